@@ -1,0 +1,83 @@
+#include "QuorvanePlatform/BundleSettings.hpp"
+
+#include <system_error>
+
+#include "QuorvanePlatform/Files.hpp"
+#include "QuorvanePlatform/JSON.hpp"
+
+namespace quorvane::platform {
+
+namespace {
+
+constexpr std::string_view buildChannelKey = "QuorvaneBuildChannel";
+constexpr std::string_view signingInformationKey = "QuorvaneSigningInformation";
+
+}  // namespace
+
+const BundleSettings& BundleSettings::main() {
+    static const BundleSettings settings = [] {
+        std::error_code error;
+        const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+        if (error || executable.empty()) {
+            return empty();
+        }
+        return fromFile(executable.parent_path() / fileName);
+    }();
+    return settings;
+}
+
+BundleSettings BundleSettings::fromJSON(const nlohmann::json& object) {
+    if (!object.is_object()) {
+        return empty();
+    }
+    return BundleSettings(object);
+}
+
+BundleSettings BundleSettings::fromFile(const std::filesystem::path& file) {
+    Bytes bytes;
+    try {
+        bytes = files::readFile(file);
+    } catch (const FileError&) {
+        return empty();
+    }
+    const auto parsed = parseJSON(toString(bytes));
+    return parsed ? fromJSON(*parsed) : empty();
+}
+
+BundleSettings BundleSettings::empty() {
+    return BundleSettings(nlohmann::json::object());
+}
+
+std::optional<nlohmann::json> BundleSettings::infoValue(std::string_view key) const {
+    const auto found = values_.find(std::string(key));
+    if (found == values_.end()) {
+        return std::nullopt;
+    }
+    return *found;
+}
+
+std::optional<std::string> BundleSettings::string(std::string_view key) const {
+    const auto found = values_.find(std::string(key));
+    if (found == values_.end() || !found->is_string()) {
+        return std::nullopt;
+    }
+    return found->get<std::string>();
+}
+
+std::string BundleSettings::buildChannel() const {
+    auto channel = string(buildChannelKey);
+    if (!channel || channel->empty()) {
+        return std::string(productionBuildChannel);
+    }
+    return *channel;
+}
+
+bool BundleSettings::isProductionChannel() const {
+    return buildChannel() == productionBuildChannel;
+}
+
+std::optional<nlohmann::json> BundleSettings::signingInformation() const {
+    return infoValue(signingInformationKey);
+}
+
+}  // namespace quorvane::platform

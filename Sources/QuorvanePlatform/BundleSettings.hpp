@@ -1,0 +1,55 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace quorvane::platform {
+
+// The build channel a settings file that names none is taken to be: the strictest.
+inline constexpr std::string_view productionBuildChannel = "production-signed";
+
+// What a macOS bundle carries in its information dictionary: settings fixed when the
+// program is built (build channel, keychain access group, broker transport, signing
+// posture). The build writes them to quorvane-bundle.json beside the executables.
+// Immutable once made, so it may be read from any thread.
+class BundleSettings {
+  public:
+    // The file's name beside the executable.
+    static constexpr std::string_view fileName = "quorvane-bundle.json";
+
+    // The running program's settings, read once (thread-safe) from fileName in the
+    // directory of /proc/self/exe. A missing, unreadable or malformed file, or one
+    // whose top level is not an object, gives empty settings.
+    static const BundleSettings& main();
+
+    // Settings from a JSON object; anything but an object gives empty settings.
+    static BundleSettings fromJSON(const nlohmann::json& object);
+    // Settings read from `file`, with the same fallbacks as main().
+    static BundleSettings fromFile(const std::filesystem::path& file);
+    static BundleSettings empty();
+
+    // The value under `key`, of whatever JSON type; absent when the key is missing.
+    std::optional<nlohmann::json> infoValue(std::string_view key) const;
+    // The value under `key` when it is a string; absent otherwise.
+    std::optional<std::string> string(std::string_view key) const;
+
+    // The build channel under "QuorvaneBuildChannel". When the settings declare none
+    // (no key, an empty text, or a value that is not text), it reads as
+    // productionBuildChannel, the safe default.
+    std::string buildChannel() const;
+    bool isProductionChannel() const;
+
+    // The declared signing information under "QuorvaneSigningInformation", as written.
+    std::optional<nlohmann::json> signingInformation() const;
+
+  private:
+    explicit BundleSettings(nlohmann::json object) : values_(std::move(object)) {}
+
+    nlohmann::json values_;  // always an object
+};
+
+}  // namespace quorvane::platform

@@ -1,0 +1,115 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "QuorvanePlatform/Bytes.hpp"
+#include "QuorvanePlatform/Clock.hpp"
+
+namespace quorvane::platform {
+
+class AuthenticationContext;
+class OwnerKeyring;
+
+// The statuses the keychain answers with, numbered as callers print them.
+enum class KeychainStatus : std::int32_t {
+    success = 0,
+    userCanceled = -128,
+    param = -50,
+    io = -36,
+    authFailed = -25293,
+    duplicateItem = -25299,
+    itemNotFound = -25300,
+    notAvailable = -25291,
+    interactionNotAllowed = -25308,
+    decode = -26275,
+};
+
+inline std::int32_t statusCode(KeychainStatus status) {
+    return static_cast<std::int32_t>(status);
+}
+
+// Who may read an item. `afterFirstUnlock` items are sealed under the device key
+// and read without a prompt; `ownerPresence` items are sealed to the owner key,
+// whose private half only the owner's passphrase unwraps. Adding either kind
+// needs no prompt; reading an owner-presence item needs the owner.
+enum class KeychainAccess : std::uint8_t {
+    afterFirstUnlock = 1,
+    ownerPresence = 2,
+};
+
+// An item is named by its access group (absent: the implicit group), service and
+// account. Access groups are separate directories, so one group never sees
+// another's items.
+struct KeychainItemKey {
+    std::optional<std::string> accessGroup;
+    std::string service;
+    std::string account;
+};
+
+struct KeychainItemAttributes {
+    KeychainAccess access = KeychainAccess::afterFirstUnlock;
+    std::string label;
+    Date created{};
+    Date modified{};
+};
+
+template <typename T>
+struct KeychainResult {
+    KeychainStatus status = KeychainStatus::success;
+    std::optional<T> value;
+    bool ok() const { return status == KeychainStatus::success; }
+};
+
+// Generic-password items on disk (see the Keychain.cpp header comment for the
+// layout). Every write takes the group's lock file, so racing adds from several
+// processes resolve to exactly one winner.
+class Keychain {
+  public:
+    // `root` holds the device key, the wrapped owner key and one directory per
+    // access group. `keyring` unwraps owner-presence items and asks for the
+    // passphrase when a read brings no usable authentication.
+    Keychain(std::filesystem::path root, std::shared_ptr<OwnerKeyring> keyring,
+             std::shared_ptr<const Clock> clock = nullptr);
+
+    // The process's keychain: $XDG_DATA_HOME/quorvane/keychain (or
+    // ~/.local/share/quorvane/keychain); outside production builds the
+    // QUORVANE_KEYCHAIN_DIRECTORY environment variable moves it.
+    static std::shared_ptr<Keychain> system();
+    static std::filesystem::path defaultRoot();
+
+    const std::filesystem::path& root() const { return root_; }
+    const std::shared_ptr<OwnerKeyring>& keyring() const { return keyring_; }
+
+    // Adds a new item; `duplicateItem` when one exists already (it stays as it was).
+    KeychainStatus add(const KeychainItemKey& key, ByteView value, KeychainAccess access,
+                       const std::string& label = {});
+    // Reads an item's value. An owner-presence item needs `context`: one that the
+    // owner authenticated (and that still covers this account) is used as it is;
+    // otherwise the owner is asked now, with the context's reason.
+    KeychainResult<SecureBytes> read(const KeychainItemKey& key,
+                                     AuthenticationContext* context = nullptr);
+    // Replaces the value of an existing item (`itemNotFound` when there is none),
+    // keeping its access class, label and creation date.
+    KeychainStatus update(const KeychainItemKey& key, ByteView value);
+    // Removes the item; an absent item counts as removed.
+    KeychainStatus remove(const KeychainItemKey& key);
+    // The item's attributes without its value; owner-presence items need no
+    // authentication for this.
+    KeychainResult<KeychainItemAttributes> attributes(const KeychainItemKey& key);
+
+  private:
+    std::filesystem::path groupDirectory(const KeychainItemKey& key) const;
+    std::filesystem::path itemPath(const KeychainItemKey& key) const;
+
+    std::filesystem::path root_;
+    std::shared_ptr<OwnerKeyring> keyring_;
+    std::shared_ptr<const Clock> clock_;
+};
+
+}  // namespace quorvane::platform

@@ -1,0 +1,185 @@
+#include "QuorvanePlatform/ProcessInfo.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <limits>
+#include <string_view>
+#include <vector>
+
+namespace quorvane::platform {
+
+namespace {
+
+// The whole of a small /proc file, or absent when it cannot be opened or read.
+std::optional<std::string> readProcFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    std::string content;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (count == 0) {
+            break;
+        }
+        content.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(fd);
+    return content;
+}
+
+// The target of a /proc symbolic link, or empty when it cannot be read.
+std::string readProcLink(const std::string& path) {
+    std::vector<char> buffer(4096);
+    for (;;) {
+        const ssize_t count = ::readlink(path.c_str(), buffer.data(), buffer.size());
+        if (count < 0) {
+            return {};
+        }
+        if (static_cast<std::size_t>(count) < buffer.size()) {
+            return std::string(buffer.data(), static_cast<std::size_t>(count));
+        }
+        // Possibly cut short: try again with room to spare, up to a sane bound.
+        if (buffer.size() >= (1u << 20)) {
+            return {};
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+template <typename Integer>
+std::optional<Integer> parseInteger(std::string_view text) {
+    Integer value{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// The fields of a stat line after the command name, split at spaces. The name sits in
+// parentheses and may itself hold spaces and parentheses, so the fields start after
+// the last ')'. The first returned field is field 3 (the state).
+std::optional<std::vector<std::string_view>> fieldsAfterCommand(std::string_view line) {
+    const auto close = line.rfind(')');
+    if (close == std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::vector<std::string_view> fields;
+    std::string_view rest = line.substr(close + 1);
+    while (!rest.empty()) {
+        const auto start = rest.find_first_not_of(" \n");
+        if (start == std::string_view::npos) {
+            break;
+        }
+        rest.remove_prefix(start);
+        const auto end = rest.find_first_of(" \n");
+        fields.push_back(rest.substr(0, end));
+        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end);
+    }
+    return fields;
+}
+
+// The boot time in seconds since the epoch, from the "btime" line of /proc/stat. The
+// kernel fixes it at boot, so every reader gets the same value.
+std::optional<std::int64_t> bootTimeSeconds() {
+    const auto stat = readProcFile("/proc/stat");
+    if (!stat) {
+        return std::nullopt;
+    }
+    std::string_view rest = *stat;
+    while (!rest.empty()) {
+        const auto end = rest.find('\n');
+        const std::string_view line = rest.substr(0, end);
+        constexpr std::string_view prefix = "btime ";
+        if (line.substr(0, prefix.size()) == prefix) {
+            return parseInteger<std::int64_t>(line.substr(prefix.size()));
+        }
+        if (end == std::string_view::npos) {
+            break;
+        }
+        rest.remove_prefix(end + 1);
+    }
+    return std::nullopt;
+}
+
+std::optional<ProcessSnapshot> read(pid_t pid) {
+    if (pid <= 0) {
+        return std::nullopt;
+    }
+    const std::string directory = "/proc/" + std::to_string(pid);
+    const auto stat = readProcFile(directory + "/stat");
+    if (!stat) {
+        return std::nullopt;
+    }
+    // The line must be about this process: it begins with the pid and a space.
+    const std::string pidPrefix = std::to_string(pid) + " (";
+    if (stat->compare(0, pidPrefix.size(), pidPrefix) != 0) {
+        return std::nullopt;
+    }
+    const auto fields = fieldsAfterCommand(*stat);
+    // Field 4 is the parent pid, field 22 the start time in clock ticks since boot.
+    constexpr std::size_t parentIndex = 4 - 3;
+    constexpr std::size_t startIndex = 22 - 3;
+    if (!fields || fields->size() <= startIndex) {
+        return std::nullopt;
+    }
+    const auto parent = parseInteger<pid_t>((*fields)[parentIndex]);
+    const auto startTicks = parseInteger<std::uint64_t>((*fields)[startIndex]);
+    const auto boot = bootTimeSeconds();
+    const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+    if (!parent || !startTicks || !boot || ticksPerSecond <= 0) {
+        return std::nullopt;
+    }
+    const auto ticks = static_cast<std::uint64_t>(ticksPerSecond);
+    constexpr std::uint64_t microsPerSecond = 1'000'000;
+    const std::uint64_t wholeSeconds = *startTicks / ticks;
+    // A start time no real system could produce is refused rather than overflowed.
+    constexpr std::int64_t limitSeconds = std::numeric_limits<std::int64_t>::max() / 1'000'000 - 1;
+    if (*boot < 0 || *boot > limitSeconds ||
+        wholeSeconds > static_cast<std::uint64_t>(limitSeconds - *boot)) {
+        return std::nullopt;
+    }
+    const std::uint64_t offsetMicros =
+        wholeSeconds * microsPerSecond + (*startTicks % ticks) * microsPerSecond / ticks;
+
+    ProcessSnapshot snapshot;
+    snapshot.pid = pid;
+    snapshot.parentPID = *parent;
+    snapshot.startTimeMicroseconds = *boot * static_cast<std::int64_t>(microsPerSecond) +
+                                     static_cast<std::int64_t>(offsetMicros);
+
+    snapshot.executablePath = readProcLink(directory + "/exe");
+    constexpr std::string_view deleted = " (deleted)";
+    if (snapshot.executablePath.size() > deleted.size() &&
+        std::string_view(snapshot.executablePath)
+                .substr(snapshot.executablePath.size() - deleted.size()) == deleted) {
+        snapshot.executablePath.resize(snapshot.executablePath.size() - deleted.size());
+    }
+    snapshot.workingDirectory = readProcLink(directory + "/cwd");
+    return snapshot;
+}
+
+}  // namespace
+
+std::optional<ProcessSnapshot> readProcess(pid_t pid) noexcept {
+    try {
+        return read(pid);
+    } catch (...) {
+        // Only allocation can throw above.
+        return std::nullopt;
+    }
+}
+
+}  // namespace quorvane::platform

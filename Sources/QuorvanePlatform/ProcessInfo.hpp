@@ -1,0 +1,32 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace quorvane::platform {
+
+// What the system tells about a running process, read from /proc.
+struct ProcessSnapshot {
+    pid_t pid = 0;
+    pid_t parentPID = 0;
+    // When the process started, in microseconds since the Unix epoch. Derived from the
+    // boot time and the start offset the kernel keeps, so it is the same on every read
+    // and, with the pid, names one process even after the pid is reused.
+    std::int64_t startTimeMicroseconds = 0;
+    // The executable's path, without the " (deleted)" the kernel adds after it has been
+    // replaced or removed. Empty when it cannot be read (another user's process, a
+    // zombie, a kernel thread).
+    std::string executablePath;
+    // The current working directory; empty when it cannot be read.
+    std::string workingDirectory;
+};
+
+// Reads process `pid`. Absent when there is no such process (including one that has
+// exited and been reaped) or its status cannot be read; the path fields are empty when
+// only they cannot be read. Never throws.
+std::optional<ProcessSnapshot> readProcess(pid_t pid) noexcept;
+
+}  // namespace quorvane::platform

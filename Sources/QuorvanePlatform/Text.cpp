@@ -1,0 +1,339 @@
+#include "QuorvanePlatform/Text.hpp"
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utext.h>
+#include <unicode/utf8.h>
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <new>
+#include <stdexcept>
+
+namespace quorvane::platform::text {
+
+namespace {
+
+constexpr char32_t kMaximumScalar = 0x10FFFF;
+constexpr char32_t kReplacement = 0xFFFD;
+
+// ICU indexes its strings and iterator positions with 32-bit integers. Texts
+// that do not fit are refused outright rather than silently cut short.
+void requireIcuSize(std::string_view text) {
+    if (text.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+        throw std::length_error("The text is too long to be processed.");
+    }
+}
+
+std::uint32_t categoryMask(char32_t scalar) {
+    // Beyond U+10FFFF there is no character, and ICU must never be asked.
+    if (scalar > kMaximumScalar) {
+        return 0;
+    }
+    return U_GET_GC_MASK(static_cast<UChar32>(scalar));
+}
+
+// Walks the scalars of a UTF-8 text. Each ill-formed sequence (a maximal
+// subpart, as ICU and the Unicode standard recommend) reads as U+FFFD, and
+// nothing past the last byte is ever read.
+class ScalarReader {
+  public:
+    explicit ScalarReader(std::string_view text)
+        : bytes_(reinterpret_cast<const std::uint8_t*>(text.data())), length_(text.size()) {}
+
+    bool atEnd() const { return offset_ >= length_; }
+    std::size_t offset() const { return offset_; }
+    // Whether the scalar just read came from an ill-formed sequence.
+    bool lastWasIllFormed() const { return lastIllFormed_; }
+
+    char32_t next() {
+        UChar32 scalar = 0;
+        U8_NEXT(bytes_, offset_, length_, scalar);
+        lastIllFormed_ = scalar < 0;
+        return lastIllFormed_ ? kReplacement : static_cast<char32_t>(scalar);
+    }
+
+  private:
+    const std::uint8_t* bytes_;
+    std::size_t length_;
+    std::size_t offset_ = 0;
+    bool lastIllFormed_ = false;
+};
+
+template <typename Predicate>
+bool containsScalar(std::string_view text, Predicate predicate) {
+    ScalarReader reader(text);
+    while (!reader.atEnd()) {
+        if (predicate(reader.next())) {
+            return true;
+        }
+    }
+    return false;
+}
+
+icu::UnicodeString toUnicode(std::string_view text) {
+    requireIcuSize(text);
+    icu::UnicodeString result = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+    if (result.isBogus()) {
+        throw std::bad_alloc();
+    }
+    return result;
+}
+
+std::string toUTF8(const icu::UnicodeString& text) {
+    if (text.isBogus()) {
+        throw std::bad_alloc();
+    }
+    std::string result;
+    text.toUTF8String(result);
+    return result;
+}
+
+const icu::Normalizer2& normalizer(bool composed) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* instance = composed ? icu::Normalizer2::getNFCInstance(status)
+                                                : icu::Normalizer2::getNFDInstance(status);
+    if (U_FAILURE(status) || instance == nullptr) {
+        throw std::runtime_error("The Unicode normalisation data could not be loaded.");
+    }
+    return *instance;
+}
+
+void normalizeInPlace(const icu::Normalizer2& form, icu::UnicodeString& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    // Most names are already normalised; the quick check spares a copy.
+    if (form.isNormalized(text, status) && U_SUCCESS(status)) {
+        return;
+    }
+    status = U_ZERO_ERROR;
+    icu::UnicodeString normalized = form.normalize(text, status);
+    if (U_FAILURE(status) || normalized.isBogus()) {
+        throw std::bad_alloc();
+    }
+    text = std::move(normalized);
+}
+
+std::string normalized(std::string_view text, bool composed) {
+    icu::UnicodeString unicode = toUnicode(text);
+    normalizeInPlace(normalizer(composed), unicode);
+    return toUTF8(unicode);
+}
+
+// Name checks run often, so each thread keeps one character iterator instead
+// of building the root-locale rules again for every call.
+icu::BreakIterator& characterIterator() {
+    thread_local std::unique_ptr<icu::BreakIterator> iterator;
+    if (!iterator) {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> created(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status) || !created) {
+            throw std::runtime_error("The Unicode character segmentation could not be loaded.");
+        }
+        iterator = std::move(created);
+    }
+    return *iterator;
+}
+
+// Points the thread's character iterator at a UTF-8 text in place; the
+// iterator's positions are then byte offsets into that text. On leaving, the
+// iterator is pointed at an empty text so it never keeps a reference to bytes
+// that the caller may free.
+class GraphemeWalk {
+  public:
+    explicit GraphemeWalk(std::string_view text) : iterator_(characterIterator()) {
+        requireIcuSize(text);
+        UErrorCode status = U_ZERO_ERROR;
+        utext_openUTF8(&utext_, text.data(), static_cast<std::int64_t>(text.size()), &status);
+        if (U_FAILURE(status)) {
+            utext_close(&utext_);
+            throw std::runtime_error("The text could not be segmented into characters.");
+        }
+        iterator_.setText(&utext_, status);
+        if (U_FAILURE(status)) {
+            release();
+            throw std::runtime_error("The text could not be segmented into characters.");
+        }
+        iterator_.first();
+    }
+
+    ~GraphemeWalk() { release(); }
+
+    GraphemeWalk(const GraphemeWalk&) = delete;
+    GraphemeWalk& operator=(const GraphemeWalk&) = delete;
+
+    // The byte offset of the next cluster boundary, or none at the end.
+    bool next(std::size_t& boundary) {
+        const std::int32_t position = iterator_.next();
+        if (position == icu::BreakIterator::DONE) {
+            return false;
+        }
+        boundary = static_cast<std::size_t>(position);
+        return true;
+    }
+
+  private:
+    void release() {
+        static const icu::UnicodeString empty;
+        iterator_.setText(empty);
+        utext_close(&utext_);
+    }
+
+    icu::BreakIterator& iterator_;
+    UText utext_ = UTEXT_INITIALIZER;
+};
+
+}  // namespace
+
+bool isValidUTF8(std::string_view text) {
+    // U8_NEXT accepts exactly the RFC 3629 forms: no overlong encodings, no
+    // surrogates, nothing above U+10FFFF and no truncated sequences.
+    ScalarReader reader(text);
+    while (!reader.atEnd()) {
+        reader.next();
+        if (reader.lastWasIllFormed()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool isTrimmable(char32_t scalar) {
+    return (scalar >= 0x09 && scalar <= 0x0D) || scalar == 0x85 ||
+           (categoryMask(scalar) & U_GC_Z_MASK) != 0;
+}
+
+bool isControl(char32_t scalar) {
+    return (categoryMask(scalar) & (U_GC_CC_MASK | U_GC_CF_MASK)) != 0;
+}
+
+bool isLineBreak(char32_t scalar) {
+    return (scalar >= 0x0A && scalar <= 0x0D) || scalar == 0x85 || scalar == 0x2028 ||
+           scalar == 0x2029;
+}
+
+bool isWhiteSpace(char32_t scalar) {
+    return scalar == 0x09 || (categoryMask(scalar) & U_GC_ZS_MASK) != 0;
+}
+
+bool isLetterOrNumber(char32_t scalar) {
+    return (categoryMask(scalar) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
+}
+
+std::string trimmed(std::string_view text) {
+    // The result is a slice of the input: what lies between the first and the
+    // last kept scalar is returned byte for byte, ill-formed sequences included,
+    // so trimming never alters or invents content.
+    ScalarReader reader(text);
+    std::size_t start = text.size();
+    std::size_t end = 0;
+    while (!reader.atEnd()) {
+        const std::size_t offset = reader.offset();
+        const char32_t scalar = reader.next();
+        if (!isTrimmable(scalar)) {
+            if (start == text.size()) {
+                start = offset;
+            }
+            end = reader.offset();
+        }
+    }
+    if (start >= end) {
+        return std::string();
+    }
+    return std::string(text.substr(start, end - start));
+}
+
+bool containsControl(std::string_view text) {
+    return containsScalar(text, isControl);
+}
+
+bool containsLineBreak(std::string_view text) {
+    return containsScalar(text, isLineBreak);
+}
+
+std::size_t graphemeCount(std::string_view text) {
+    if (text.empty()) {
+        return 0;
+    }
+    GraphemeWalk walk(text);
+    std::size_t count = 0;
+    std::size_t boundary = 0;
+    while (walk.next(boundary)) {
+        ++count;
+    }
+    return count;
+}
+
+std::string graphemePrefix(std::string_view text, std::size_t maximum) {
+    // Like trimming, the prefix is a slice of the input bytes.
+    if (text.empty() || maximum == 0) {
+        return std::string();
+    }
+    GraphemeWalk walk(text);
+    std::size_t taken = 0;
+    std::size_t boundary = 0;
+    std::size_t end = 0;
+    while (taken < maximum && walk.next(boundary)) {
+        end = boundary;
+        ++taken;
+    }
+    if (end > text.size()) {
+        end = text.size();
+    }
+    return std::string(text.substr(0, end));
+}
+
+std::string nfc(std::string_view text) {
+    return normalized(text, true);
+}
+
+std::string nfd(std::string_view text) {
+    return normalized(text, false);
+}
+
+bool canonicallyEquivalent(std::string_view a, std::string_view b) {
+    if (a == b) {
+        return true;
+    }
+    const icu::Normalizer2& decomposition = normalizer(false);
+    icu::UnicodeString first = toUnicode(a);
+    icu::UnicodeString second = toUnicode(b);
+    normalizeInPlace(decomposition, first);
+    normalizeInPlace(decomposition, second);
+    return first == second;
+}
+
+std::string lowercased(std::string_view text) {
+    icu::UnicodeString unicode = toUnicode(text);
+    unicode.toLower(icu::Locale::getRoot());
+    return toUTF8(unicode);
+}
+
+std::string caseInsensitiveKey(std::string_view text) {
+    icu::UnicodeString unicode = toUnicode(text);
+    // Decomposing first matters: a mark that folds to a base letter (U+0345
+    // becomes U+03B9) would otherwise block the reordering of marks around it.
+    normalizeInPlace(normalizer(false), unicode);
+    unicode.foldCase(U_FOLD_CASE_DEFAULT);
+    if (unicode.isBogus()) {
+        throw std::bad_alloc();
+    }
+    // NFC already starts with a canonical decomposition, so composing the
+    // folded text is NFC(NFD(folded)) without a separate pass.
+    normalizeInPlace(normalizer(true), unicode);
+    return toUTF8(unicode);
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a == b) {
+        return true;
+    }
+    return caseInsensitiveKey(a) == caseInsensitiveKey(b);
+}
+
+}  // namespace quorvane::platform::text

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace quorvane::platform::text {
+
+// All texts are UTF-8. Functions that read a text treat an ill-formed sequence
+// as U+FFFD (it is never a letter, control character or white space) unless they
+// say otherwise; they never read outside the given bytes.
+
+// Whether the bytes are well-formed UTF-8 (RFC 3629).
+bool isValidUTF8(std::string_view text);
+
+// --- Character classes -----------------------------------------------------
+
+// Trimmed at both ends of owner-entered texts: general category Z (Zs, Zl, Zp),
+// U+0009 to U+000D and U+0085.
+bool isTrimmable(char32_t scalar);
+// General categories Cc and Cf.
+bool isControl(char32_t scalar);
+// U+000A to U+000D, U+0085, U+2028 and U+2029.
+bool isLineBreak(char32_t scalar);
+// Zs or the tab.
+bool isWhiteSpace(char32_t scalar);
+// General categories L, M and N.
+bool isLetterOrNumber(char32_t scalar);
+
+// Removes trimmable characters at both ends.
+std::string trimmed(std::string_view text);
+bool containsControl(std::string_view text);
+bool containsLineBreak(std::string_view text);
+
+// --- User-perceived characters ---------------------------------------------
+
+// The number of extended grapheme clusters.
+std::size_t graphemeCount(std::string_view text);
+// The first `maximum` grapheme clusters (the whole text when it has no more).
+std::string graphemePrefix(std::string_view text, std::size_t maximum);
+
+// --- Normalisation and comparison -------------------------------------------
+
+std::string nfc(std::string_view text);
+std::string nfd(std::string_view text);
+// Canonically equivalent (é precomposed equals e + combining acute).
+bool canonicallyEquivalent(std::string_view a, std::string_view b);
+// Full Unicode lower-casing with the root locale: the same on every machine,
+// whatever the user's language (no Turkish dotless i surprises).
+std::string lowercased(std::string_view text);
+// Canonical caseless key: NFD(casefold(NFD(text))), then NFC. Two texts that
+// differ only in case (and canonical form) share a key; accents still differ.
+std::string caseInsensitiveKey(std::string_view text);
+// Case-insensitive, accent-sensitive equality, through caseInsensitiveKey.
+bool equalsIgnoringCase(std::string_view a, std::string_view b);
+
+}  // namespace quorvane::platform::text

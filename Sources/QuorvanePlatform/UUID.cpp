@@ -1,0 +1,99 @@
+#include "QuorvanePlatform/UUID.hpp"
+
+#include <span>
+
+#include "QuorvanePlatform/Crypto.hpp"
+
+namespace quorvane::platform {
+
+namespace {
+
+constexpr std::size_t textLength = 36;
+
+constexpr bool isHyphenOffset(std::size_t offset) {
+    return offset == 8 || offset == 13 || offset == 18 || offset == 23;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+std::string format(const UUID::ByteArray& bytes, const char* digits) {
+    std::string text;
+    text.reserve(textLength);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) {
+            text.push_back('-');
+        }
+        text.push_back(digits[bytes[i] >> 4]);
+        text.push_back(digits[bytes[i] & 0x0F]);
+    }
+    return text;
+}
+
+}  // namespace
+
+UUID UUID::random() {
+    ByteArray bytes;
+    crypto::randomBytes(std::span<std::uint8_t>(bytes),
+                        "Quorvane could not read random bytes for an identifier.");
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
+    return UUID(bytes);
+}
+
+std::optional<UUID> UUID::parse(std::string_view text) {
+    if (text.size() != textLength) {
+        return std::nullopt;
+    }
+    ByteArray bytes{};
+    std::size_t nibble = 0;
+    for (std::size_t offset = 0; offset < textLength; ++offset) {
+        const char c = text[offset];
+        if (isHyphenOffset(offset)) {
+            if (c != '-') {
+                return std::nullopt;
+            }
+            continue;
+        }
+        const int value = hexValue(c);
+        if (value < 0) {
+            return std::nullopt;
+        }
+        auto& byte = bytes[nibble / 2];
+        byte = static_cast<std::uint8_t>(nibble % 2 == 0 ? value << 4 : byte | value);
+        ++nibble;
+    }
+    return UUID(bytes);
+}
+
+std::string UUID::toString() const {
+    return format(bytes_, "0123456789ABCDEF");
+}
+
+std::string UUID::lowercased() const {
+    return format(bytes_, "0123456789abcdef");
+}
+
+}  // namespace quorvane::platform
+
+std::size_t std::hash<quorvane::platform::UUID>::operator()(
+    const quorvane::platform::UUID& id) const noexcept {
+    // FNV-1a over the bytes: identifiers are mostly random already, so this only has to
+    // spread them over size_t and treat every byte.
+    std::uint64_t hash = 14695981039346656037ull;
+    for (std::uint8_t byte : id.bytes()) {
+        hash ^= byte;
+        hash *= 1099511628211ull;
+    }
+    return static_cast<std::size_t>(hash);
+}
