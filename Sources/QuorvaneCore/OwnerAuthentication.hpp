@@ -1,0 +1,117 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "QuorvanePlatform/Clock.hpp"
+#include "QuorvanePlatform/OwnerAuthentication.hpp"
+#include "QuorvanePlatform/UUID.hpp"
+
+namespace quorvane {
+
+// Owns the one operating-system authentication context that an owner
+// authentication evaluated. Shared by every copy of the authentication; the
+// context goes when the last holder lets go.
+class OwnerAuthenticationContext {
+  public:
+    explicit OwnerAuthenticationContext(std::shared_ptr<platform::AuthenticationContext> context);
+    OwnerAuthenticationContext(const OwnerAuthenticationContext&) = delete;
+    OwnerAuthenticationContext& operator=(const OwnerAuthenticationContext&) = delete;
+
+    const std::shared_ptr<platform::AuthenticationContext>& context() const { return context_; }
+
+  private:
+    const std::shared_ptr<platform::AuthenticationContext> context_;
+};
+
+// Proof that the owner has just passed the operating system's owner
+// authentication. Handed to a keychain read, it lets the keychain accept that
+// authentication instead of prompting again: only for the accounts it names and
+// only for 60 seconds. Immutable; copies share one carrier, so invalidating any
+// copy ends the context for all of them.
+class OwnerAuthentication {
+  public:
+    static constexpr std::chrono::duration<double> lifetime{60.0};
+    static constexpr std::chrono::duration<double> keychainReuseDuration{60.0};
+
+    OwnerAuthentication(platform::UUID id, platform::Date authenticatedAt,
+                        std::set<std::string> accounts,
+                        std::shared_ptr<const OwnerAuthenticationContext> carrier);
+
+    // A new id, no accounts: covers nothing, so it never lets a read skip its prompt.
+    static OwnerAuthentication unbound(
+        platform::Date at, std::shared_ptr<const OwnerAuthenticationContext> carrier = nullptr);
+
+    const platform::UUID& id() const { return id_; }
+    platform::Date authenticatedAt() const { return authenticatedAt_; }
+    const std::set<std::string>& accounts() const { return accounts_; }
+    const std::shared_ptr<const OwnerAuthenticationContext>& carrier() const { return carrier_; }
+
+    // True exactly when there is a carrier, `account` is one of the accounts, and
+    // `now` is 0 to 60 seconds (both included) after authenticatedAt. A clock that
+    // went back, leaving authenticatedAt in the future, covers nothing.
+    bool isValid(const std::string& account, platform::Date now) const;
+    // The carrier's context under the same conditions; absent otherwise.
+    std::shared_ptr<platform::AuthenticationContext> keychainContext(const std::string& account,
+                                                                     platform::Date now) const;
+    // Ends the carrier's context, after which no read accepts it. Changes no field,
+    // so isValid still answers by account and time alone.
+    void invalidate() const;
+
+  private:
+    platform::UUID id_;
+    platform::Date authenticatedAt_;
+    std::set<std::string> accounts_;
+    std::shared_ptr<const OwnerAuthenticationContext> carrier_;
+};
+
+// The seam through which the broker and the services ask the owner to prove
+// presence. Both calls block until the owner answers.
+class OwnerAuthenticating {
+  public:
+    virtual ~OwnerAuthenticating() = default;
+
+    // `reason` is what the prompt shows; `unlocking` names the keychain accounts
+    // the proof is for.
+    virtual OwnerAuthentication authenticateOwner(const std::string& reason,
+                                                  const std::set<std::string>& unlocking) = 0;
+    // `reuseDuration` bounds how long an earlier unlock may stand in for a new
+    // prompt. By default it is ignored and the first call answers.
+    virtual OwnerAuthentication authenticateOwner(const std::string& reason,
+                                                  const std::set<std::string>& unlocking,
+                                                  std::chrono::duration<double> reuseDuration);
+};
+
+// Asks the owner through the platform's owner keyring: the passphrase prompt of
+// the running mode.
+class LocalOwnerAuthentication final : public OwnerAuthenticating {
+  public:
+    static constexpr std::chrono::duration<double> defaultReuseDuration{60.0};
+
+    // The owner keyring of the process's keychain.
+    LocalOwnerAuthentication();
+    explicit LocalOwnerAuthentication(std::shared_ptr<platform::OwnerKeyring> keyring,
+                                      std::shared_ptr<const platform::Clock> clock = nullptr);
+
+    // The reuse variant with 60 seconds.
+    OwnerAuthentication authenticateOwner(const std::string& reason,
+                                          const std::set<std::string>& unlocking) override;
+    // Throws QuorvaneError::policyDenied when this machine cannot authenticate its
+    // owner (no prompt is shown), and approvalDenied when the owner does not
+    // authenticate for any reason.
+    OwnerAuthentication authenticateOwner(const std::string& reason,
+                                          const std::set<std::string>& unlocking,
+                                          std::chrono::duration<double> reuseDuration) override;
+
+    static constexpr const char* cannotAuthenticateMessage =
+        "This Mac cannot authenticate the owner, so auto-allow grants are unavailable.";
+
+  private:
+    std::shared_ptr<platform::OwnerKeyring> keyring_;
+    std::shared_ptr<const platform::Clock> clock_;
+};
+
+}  // namespace quorvane
