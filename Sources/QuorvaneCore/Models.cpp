@@ -13,6 +13,8 @@
 #include <limits>
 #include <unordered_map>
 
+#include "QuorvaneCore/CredentialRotation.hpp"
+#include "QuorvaneCore/DeployedCredentialLedger.hpp"
 #include "QuorvanePlatform/ISODate.hpp"
 #include "QuorvanePlatform/Text.hpp"
 
@@ -1020,7 +1022,8 @@ Environment Environment::fromJSON(const json& object) {
 VaultItem::VaultItem(UUID id, std::string label, std::optional<Provider> provider,
                      std::string keychainAccount, std::optional<UUID> credentialVersion,
                      UUID vaultID, std::optional<UUID> folderID, std::string storedType,
-                     std::optional<RawRows> fields, RawRows attachments, Date createdAt)
+                     std::optional<std::vector<VaultItemField>> fields,
+                     std::vector<VaultItemAttachment> attachments, Date createdAt)
     : id(id),
       label(std::move(label)),
       provider(provider),
@@ -1039,9 +1042,9 @@ VaultItem::VaultItem(UUID id, std::string label, std::optional<Provider> provide
     }
 }
 
-json VaultItem::defaultField(const UUID& id, std::string_view storedType,
-                             const std::string& keychainAccount,
-                             const std::optional<UUID>& credentialVersion) {
+VaultItemField VaultItem::defaultField(const UUID& id, std::string_view storedType,
+                                       const std::string& keychainAccount,
+                                       const std::optional<UUID>& credentialVersion) {
     std::string key = "Value";
     if (storedType == "apiKey") {
         key = "API Key";
@@ -1052,51 +1055,22 @@ json VaultItem::defaultField(const UUID& id, std::string_view storedType,
     } else if (storedType == "sshKey") {
         key = "Private Key";
     }
-    json field = {{"id", uuidJSON(id)},
-                  {"key", key},
-                  {"isSecret", true},
-                  {"keychainAccount", keychainAccount}};
-    putOptional(field, "credentialVersion", credentialVersion, uuidJSON);
-    return field;
+    return VaultItemField::secret(id, std::move(key), keychainAccount, credentialVersion);
 }
 
-namespace {
-
-// A stored field counts as secret unless it says otherwise, and only a secret field
-// holds a keychain account.
-const std::string* secretFieldAccount(const json& field) {
-    if (!field.is_object()) {
-        return nullptr;
-    }
-    auto secret = field.find("isSecret");
-    bool isSecret =
-        secret == field.end() || secret->is_null() || (secret->is_boolean() && secret->get<bool>());
-    if (!isSecret) {
-        return nullptr;
-    }
-    auto account = field.find("keychainAccount");
-    if (account == field.end() || !account->is_string()) {
-        return nullptr;
-    }
-    return &account->get_ref<const std::string&>();
-}
-
-}  // namespace
-
-RawRows VaultItem::secretFields() const {
-    RawRows result;
+std::vector<VaultItemField> VaultItem::secretFields() const {
+    std::vector<VaultItemField> result;
     for (const auto& field : fields) {
-        if (secretFieldAccount(field) != nullptr) {
+        if (field.isSecret && field.keychainAccount) {
             result.push_back(field);
         }
     }
     return result;
 }
 
-std::optional<json> VaultItem::primaryField() const {
+std::optional<VaultItemField> VaultItem::primaryField() const {
     for (const auto& field : fields) {
-        const std::string* account = secretFieldAccount(field);
-        if (account != nullptr && *account == keychainAccount) {
+        if (field.isSecret && field.keychainAccount == keychainAccount) {
             return field;
         }
     }
@@ -1110,8 +1084,8 @@ json VaultItem::toJSON() const {
                    {"vaultID", uuidJSON(vaultID)},
                    {"createdAt", dateJSON(createdAt)},
                    {"type", storedType},
-                   {"fields", rawRowsJSON(fields)},
-                   {"attachments", rawRowsJSON(attachments)}};
+                   {"fields", rowsJSON(fields)},
+                   {"attachments", rowsJSON(attachments)}};
     putOptional(object, "provider", provider, [](Provider p) { return p.rawValue(); });
     putOptional(object, "credentialVersion", credentialVersion, uuidJSON);
     putOptional(object, "folderID", folderID, uuidJSON);
@@ -1132,10 +1106,11 @@ VaultItem VaultItem::fromJSON(const json& object) {
     auto folderID = reader.optionalUUID("folderID");
     UUID vaultID = reader.optionalUUID("vaultID").value_or(QuorvaneMetadata::defaultVaultID);
     std::string storedType = reader.optionalText("type").value_or("apiKey");
-    RawRows attachments = readStrictRawRows(reader.find("attachments"), "attachments");
-    std::optional<RawRows> fields;
+    auto attachments = readStrictList<VaultItemAttachment>(
+        reader.find("attachments"), "attachments", VaultItemAttachment::fromJSON);
+    std::optional<std::vector<VaultItemField>> fields;
     if (const json* value = reader.find("fields")) {
-        fields = readStrictRawRows(value, "fields");
+        fields = readStrictList<VaultItemField>(value, "fields", VaultItemField::fromJSON);
     }
     return VaultItem(id, std::move(label), provider, std::move(keychainAccount), credentialVersion,
                      vaultID, folderID, std::move(storedType), std::move(fields),
@@ -1707,7 +1682,7 @@ json ActionRequest::toJSON() const {
                    {"bindingID", uuidJSON(bindingID)},
                    {"operation", operation.rawValue()}};
     if (resourceMutation) {
-        object["resourceMutation"] = *resourceMutation;
+        object["resourceMutation"] = resourceMutation->toJSON();
     }
     return object;
 }
@@ -1720,10 +1695,8 @@ ActionRequest ActionRequest::fromJSON(const json& object) {
     request.bindingID = reader.uuid("bindingID");
     request.operation = readOperation(reader.require("operation"), "operation");
     if (const json* value = reader.find("resourceMutation")) {
-        if (!value->is_object()) {
-            fail("The key \"resourceMutation\" must hold a JSON object.");
-        }
-        request.resourceMutation = *value;
+        request.resourceMutation =
+            within("resourceMutation", [&] { return ResourceMutationArguments::fromJSON(*value); });
     }
     return request;
 }
@@ -1770,6 +1743,796 @@ ActionResult ActionResult::fromJSON(const json& object) {
     return result;
 }
 
+// --- Grant rows ----------------------------------------------------------------
+
+namespace {
+
+const EnumTexts<GrantDuration::Value, GrantDuration::caseCount>& grantDurationTexts() {
+    static const EnumTexts<GrantDuration::Value, GrantDuration::caseCount> table{
+        {"oneDay", "twoDays", "sevenDays"}};
+    return table;
+}
+
+const EnumTexts<GrantScope::Kind, 2>& grantScopeKindTexts() {
+    static const EnumTexts<GrantScope::Kind, 2> table{{"client", "projects"}};
+    return table;
+}
+
+std::set<UUID> readUUIDSet(const json& value, std::string_view key) {
+    if (!value.is_array()) {
+        fail("The key " + quoted(key) + " must hold a list of identifiers.");
+    }
+    std::set<UUID> set;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        set.insert(within(indexed(key, i), [&] { return readUUID(value[i], key); }));
+    }
+    return set;
+}
+
+json uuidSetJSON(const std::set<UUID>& ids) {
+    json array = json::array();
+    for (const auto& id : ids) {
+        array.push_back(uuidJSON(id));
+    }
+    return array;
+}
+
+}  // namespace
+
+const std::string& GrantDuration::rawValue() const noexcept {
+    return grantDurationTexts().text(value_);
+}
+
+std::optional<GrantDuration> GrantDuration::from(std::string_view rawValue) noexcept {
+    if (auto value = grantDurationTexts().parse(rawValue)) {
+        return GrantDuration(*value);
+    }
+    return std::nullopt;
+}
+
+const std::array<GrantDuration, GrantDuration::caseCount>& GrantDuration::allCases() noexcept {
+    static constexpr std::array<GrantDuration, caseCount> cases = {oneDay, twoDays, sevenDays};
+    return cases;
+}
+
+const std::string& rawValue(GrantScope::Kind kind) noexcept {
+    return grantScopeKindTexts().text(kind);
+}
+
+std::optional<GrantScope::Kind> grantScopeKindFromRawValue(std::string_view text) noexcept {
+    return grantScopeKindTexts().parse(text);
+}
+
+json GrantScope::toJSON() const {
+    json object = {{"kind", rawValue(kind)}, {"projectIDs", uuidSetJSON(projectIDs)}};
+    putOptional(object, "clientID", clientID, uuidJSON);
+    return object;
+}
+
+GrantScope GrantScope::fromJSON(const json& object) {
+    ObjectReader reader(object, "A grant scope");
+    GrantScope scope;
+    scope.kind = readEnum(reader.require("kind"), "kind", grantScopeKindTexts());
+    scope.clientID = reader.optionalUUID("clientID");
+    scope.projectIDs = readUUIDSet(reader.require("projectIDs"), "projectIDs");
+    return scope;
+}
+
+json GrantBinding::toJSON() const {
+    return {{"bindingID", uuidJSON(bindingID)},
+            {"projectID", uuidJSON(projectID)},
+            {"environmentID", uuidJSON(environmentID)},
+            {"allowedOperations", operationSetJSON(allowedOperations)}};
+}
+
+GrantBinding GrantBinding::fromJSON(const json& object) {
+    ObjectReader reader(object, "A grant binding");
+    GrantBinding binding;
+    binding.bindingID = reader.uuid("bindingID");
+    binding.projectID = reader.uuid("projectID");
+    binding.environmentID = reader.uuid("environmentID");
+    binding.allowedOperations =
+        readOperationSet(reader.require("allowedOperations"), "allowedOperations");
+    return binding;
+}
+
+json Grant::toJSON() const {
+    json object = {{"id", uuidJSON(id)},
+                   {"scope", scope.toJSON()},
+                   {"environmentIDs", uuidSetJSON(environmentIDs)},
+                   {"bindings", rowsJSON(bindings)},
+                   {"includesProduction", includesProduction},
+                   {"createdAt", dateJSON(createdAt)},
+                   {"duration", duration.rawValue()},
+                   {"expiresAt", dateJSON(expiresAt)},
+                   {"policyRevision", policyRevision},
+                   {"digest", digest}};
+    putOptional(object, "revokedAt", revokedAt, dateJSON);
+    putOptionalText(object, "decidingDeviceID", decidingDeviceID);
+    putOptional(object, "armedAt", armedAt, dateJSON);
+    putOptional(object, "deviceKillSwitch", deviceKillSwitch, dateJSON);
+    putOptionalText(object, "mac", mac);
+    return object;
+}
+
+Grant Grant::fromJSON(const json& object) {
+    ObjectReader reader(object, "A grant");
+    Grant grant;
+    grant.id = reader.uuid("id");
+    grant.scope = within("scope", [&] { return GrantScope::fromJSON(reader.require("scope")); });
+    grant.environmentIDs = readUUIDSet(reader.require("environmentIDs"), "environmentIDs");
+    grant.bindings = readStrictList<GrantBinding>(&reader.require("bindings"), "bindings",
+                                                  GrantBinding::fromJSON);
+    grant.includesProduction = reader.boolean("includesProduction");
+    grant.createdAt = reader.date("createdAt");
+    grant.duration = readEnum(reader.require("duration"), "duration", grantDurationTexts());
+    grant.expiresAt = reader.date("expiresAt");
+    grant.revokedAt = reader.optionalDate("revokedAt");
+    grant.policyRevision = reader.text("policyRevision");
+    grant.digest = reader.text("digest");
+    grant.decidingDeviceID = reader.optionalText("decidingDeviceID");
+    grant.armedAt = reader.optionalDate("armedAt");
+    grant.deviceKillSwitch = reader.optionalDate("deviceKillSwitch");
+    grant.mac = reader.optionalText("mac");
+    return grant;
+}
+
+// --- Delivery ledger and rotation rows -----------------------------------------
+
+namespace {
+
+const EnumTexts<SecretStore::Value, 3>& secretStoreTexts() {
+    static const EnumTexts<SecretStore::Value, 3> table{
+        {"cloudflare.worker_secret", "vercel.environment_variable", "github.actions_secret"}};
+    return table;
+}
+
+const EnumTexts<DeliveryTarget, 3>& deliveryTargetTexts() {
+    static const EnumTexts<DeliveryTarget, 3> table{{"production", "preview", "development"}};
+    return table;
+}
+
+const EnumTexts<DeployedCredentialStatus, 4>& deployedCredentialStatusTexts() {
+    static const EnumTexts<DeployedCredentialStatus, 4> table{
+        {"delivered", "verify-failed", "superseded", "revoked"}};
+    return table;
+}
+
+const EnumTexts<DeliveryDoor, 2>& deliveryDoorTexts() {
+    static const EnumTexts<DeliveryDoor, 2> table{{"owner", "agent"}};
+    return table;
+}
+
+const EnumTexts<RotationValueOrigin, 2>& rotationValueOriginTexts() {
+    static const EnumTexts<RotationValueOrigin, 2> table{{"pasted", "provisioned"}};
+    return table;
+}
+
+const EnumTexts<RotationState, 6>& rotationStateTexts() {
+    static const EnumTexts<RotationState, 6> table{
+        {"preparing", "delivering", "delivered", "old-revoked-locally", "completed", "cancelled"}};
+    return table;
+}
+
+const EnumTexts<RotationStepState, 4>& rotationStepStateTexts() {
+    static const EnumTexts<RotationStepState, 4> table{
+        {"pending", "delivered", "verified", "failed"}};
+    return table;
+}
+
+CompositeCredentialField readCompositeField(const json& value, std::string_view key) {
+    if (value.is_number_unsigned() || value.is_number_integer()) {
+        std::int64_t number = readInteger(value, key);
+        if (number >= 0 && number <= 255) {
+            if (auto field = compositeCredentialField(static_cast<std::uint8_t>(number))) {
+                return *field;
+            }
+        }
+    }
+    fail("The key " + quoted(key) + " must hold a credential field number from 1 to 7.");
+}
+
+std::optional<CompositeCredentialField> optionalCompositeField(const ObjectReader& reader,
+                                                               std::string_view key) {
+    const json* value = reader.find(key);
+    return value ? std::optional(readCompositeField(*value, key)) : std::nullopt;
+}
+
+void putOptionalDate(json& object, const char* key, const std::optional<Date>& date) {
+    if (date) {
+        object[key] = dateJSON(*date);
+    }
+}
+
+void putOptionalUUID(json& object, const char* key, const std::optional<UUID>& id) {
+    if (id) {
+        object[key] = uuidJSON(*id);
+    }
+}
+
+// The ledger is read row by row. A row this build cannot read is kept exactly as it was
+// stored and written back unchanged: it may be the only record that a credential is
+// deployed somewhere. A value that is no list reads as an empty ledger.
+void readDeployedCredentialRows(const json* value, QuorvaneMetadata& document) {
+    if (value == nullptr || !value->is_array()) {
+        return;
+    }
+    for (const auto& element : *value) {
+        try {
+            document.deployedCredentials.push_back(DeployedCredential::fromJSON(element));
+        } catch (const DecodingError&) {
+            document.unreadableDeployedCredentials.push_back(element);
+        } catch (const nlohmann::json::exception&) {
+            document.unreadableDeployedCredentials.push_back(element);
+        }
+    }
+}
+
+// Rotations are read row by row; a rotation that cannot be read is dropped alone, and a
+// value that is no list reads as no rotations.
+std::vector<CredentialRotation> readRotationRows(const json* value) {
+    std::vector<CredentialRotation> rotations;
+    if (value == nullptr || !value->is_array()) {
+        return rotations;
+    }
+    for (const auto& element : *value) {
+        try {
+            rotations.push_back(CredentialRotation::fromJSON(element));
+        } catch (const DecodingError&) {
+        } catch (const nlohmann::json::exception&) {
+        }
+    }
+    return rotations;
+}
+
+json deployedCredentialRowsJSON(const QuorvaneMetadata& document) {
+    json array = rowsJSON(document.deployedCredentials);
+    for (const auto& row : document.unreadableDeployedCredentials) {
+        array.push_back(row);
+    }
+    return array;
+}
+
+}  // namespace
+
+const std::string& SecretStore::rawValue() const noexcept {
+    return secretStoreTexts().text(value_);
+}
+std::optional<SecretStore> SecretStore::from(std::string_view rawValue) noexcept {
+    if (auto value = secretStoreTexts().parse(rawValue)) {
+        return SecretStore(*value);
+    }
+    return std::nullopt;
+}
+const std::array<SecretStore, SecretStore::caseCount>& SecretStore::allCases() noexcept {
+    static const std::array<SecretStore, caseCount> cases = {
+        cloudflareWorkerSecret, vercelEnvironmentVariable, githubActionsSecret};
+    return cases;
+}
+
+const std::string& rawValue(DeliveryTarget target) noexcept {
+    return deliveryTargetTexts().text(target);
+}
+std::optional<DeliveryTarget> deliveryTargetFromRawValue(std::string_view text) noexcept {
+    return deliveryTargetTexts().parse(text);
+}
+const std::string& rawValue(DeployedCredentialStatus status) noexcept {
+    return deployedCredentialStatusTexts().text(status);
+}
+std::optional<DeployedCredentialStatus> deployedCredentialStatusFromRawValue(
+    std::string_view text) noexcept {
+    return deployedCredentialStatusTexts().parse(text);
+}
+const std::string& rawValue(DeliveryDoor door) noexcept {
+    return deliveryDoorTexts().text(door);
+}
+std::optional<DeliveryDoor> deliveryDoorFromRawValue(std::string_view text) noexcept {
+    return deliveryDoorTexts().parse(text);
+}
+const std::string& rawValue(RotationValueOrigin origin) noexcept {
+    return rotationValueOriginTexts().text(origin);
+}
+std::optional<RotationValueOrigin> rotationValueOriginFromRawValue(std::string_view text) noexcept {
+    return rotationValueOriginTexts().parse(text);
+}
+const std::string& rawValue(RotationState state) noexcept {
+    return rotationStateTexts().text(state);
+}
+std::optional<RotationState> rotationStateFromRawValue(std::string_view text) noexcept {
+    return rotationStateTexts().parse(text);
+}
+const std::string& rawValue(RotationStepState state) noexcept {
+    return rotationStepStateTexts().text(state);
+}
+std::optional<RotationStepState> rotationStepStateFromRawValue(std::string_view text) noexcept {
+    return rotationStepStateTexts().parse(text);
+}
+
+void to_json(nlohmann::json& json, SecretStore value) {
+    json = value.rawValue();
+}
+void from_json(const nlohmann::json& json, SecretStore& value) {
+    value = readEnum(json, "", secretStoreTexts());
+}
+void to_json(nlohmann::json& json, DeliveryTarget value) {
+    json = rawValue(value);
+}
+void from_json(const nlohmann::json& json, DeliveryTarget& value) {
+    value = readEnum(json, "", deliveryTargetTexts());
+}
+void to_json(nlohmann::json& json, DeployedCredentialStatus value) {
+    json = rawValue(value);
+}
+void from_json(const nlohmann::json& json, DeployedCredentialStatus& value) {
+    value = readEnum(json, "", deployedCredentialStatusTexts());
+}
+void to_json(nlohmann::json& json, DeliveryDoor value) {
+    json = rawValue(value);
+}
+void from_json(const nlohmann::json& json, DeliveryDoor& value) {
+    value = readEnum(json, "", deliveryDoorTexts());
+}
+void to_json(nlohmann::json& json, RotationValueOrigin value) {
+    json = rawValue(value);
+}
+void from_json(const nlohmann::json& json, RotationValueOrigin& value) {
+    value = readEnum(json, "", rotationValueOriginTexts());
+}
+void to_json(nlohmann::json& json, RotationState value) {
+    json = rawValue(value);
+}
+void from_json(const nlohmann::json& json, RotationState& value) {
+    value = readEnum(json, "", rotationStateTexts());
+}
+void to_json(nlohmann::json& json, RotationStepState value) {
+    json = rawValue(value);
+}
+void from_json(const nlohmann::json& json, RotationStepState& value) {
+    value = readEnum(json, "", rotationStepStateTexts());
+}
+
+json DeliveryDestination::toJSON() const {
+    json object = {{"store", store.rawValue()},
+                   {"name", name},
+                   {"scopeID", scopeID},
+                   {"scopeLabel", scopeLabel}};
+    if (target) {
+        object["target"] = rawValue(*target);
+    }
+    return object;
+}
+
+DeliveryDestination DeliveryDestination::fromJSON(const json& object) {
+    ObjectReader reader(object, "A delivery destination");
+    DeliveryDestination destination;
+    destination.store = readEnum(reader.require("store"), "store", secretStoreTexts());
+    destination.name = reader.text("name");
+    if (const json* value = reader.find("target")) {
+        destination.target = readEnum(*value, "target", deliveryTargetTexts());
+    }
+    destination.scopeID = reader.text("scopeID");
+    destination.scopeLabel = reader.text("scopeLabel");
+    return destination;
+}
+
+json DeployedCredential::toJSON() const {
+    json object = {{"id", uuidJSON(id)},
+                   {"projectID", uuidJSON(projectID)},
+                   {"environmentID", uuidJSON(environmentID)},
+                   {"bindingID", uuidJSON(bindingID)},
+                   {"connectionID", uuidJSON(connectionID)},
+                   {"sourceVaultItemID", uuidJSON(sourceVaultItemID)},
+                   {"fingerprint", fingerprint},
+                   {"provider", provider.rawValue()},
+                   {"destination", destination.toJSON()},
+                   {"operation", operation},
+                   {"deliveredAt", dateJSON(deliveredAt)},
+                   {"status", rawValue(status)}};
+    if (sourceField) {
+        object["sourceField"] = storedValue(*sourceField);
+    }
+    putOptionalText(object, "principal", principal);
+    putOptionalText(object, "providerResourceID", providerResourceID);
+    putOptionalDate(object, "lastVerifiedAt", lastVerifiedAt);
+    putOptionalDate(object, "expiresAt", expiresAt);
+    putOptionalDate(object, "supersededAt", supersededAt);
+    putOptionalDate(object, "revokedAt", revokedAt);
+    putOptionalUUID(object, "rotationID", rotationID);
+    if (requestedBy) {
+        object["requestedBy"] = rawValue(*requestedBy);
+    }
+    putOptionalUUID(object, "requestingClientID", requestingClientID);
+    return object;
+}
+
+DeployedCredential DeployedCredential::fromJSON(const json& object) {
+    ObjectReader reader(object, "A deployed credential");
+    DeployedCredential row;
+    row.id = reader.uuid("id");
+    row.projectID = reader.uuid("projectID");
+    row.environmentID = reader.uuid("environmentID");
+    row.bindingID = reader.uuid("bindingID");
+    row.connectionID = reader.uuid("connectionID");
+    row.sourceVaultItemID = reader.uuid("sourceVaultItemID");
+    row.sourceField = optionalCompositeField(reader, "sourceField");
+    row.fingerprint = reader.text("fingerprint");
+    row.provider = readProvider(reader.require("provider"), "provider");
+    row.principal = reader.optionalText("principal");
+    row.destination = within("destination", [&] {
+        return DeliveryDestination::fromJSON(reader.require("destination"));
+    });
+    row.operation = reader.text("operation");
+    row.providerResourceID = reader.optionalText("providerResourceID");
+    row.deliveredAt = reader.date("deliveredAt");
+    row.lastVerifiedAt = reader.optionalDate("lastVerifiedAt");
+    row.expiresAt = reader.optionalDate("expiresAt");
+    row.status = readEnum(reader.require("status"), "status", deployedCredentialStatusTexts());
+    row.supersededAt = reader.optionalDate("supersededAt");
+    row.revokedAt = reader.optionalDate("revokedAt");
+    row.rotationID = reader.optionalUUID("rotationID");
+    if (const json* value = reader.find("requestedBy")) {
+        row.requestedBy = readEnum(*value, "requestedBy", deliveryDoorTexts());
+    }
+    row.requestingClientID = reader.optionalUUID("requestingClientID");
+    return row;
+}
+
+json RotationStep::toJSON() const {
+    json object = {{"id", uuidJSON(id)},
+                   {"ledgerRowID", uuidJSON(ledgerRowID)},
+                   {"projectID", uuidJSON(projectID)},
+                   {"environmentID", uuidJSON(environmentID)},
+                   {"environmentName", environmentName},
+                   {"bindingID", uuidJSON(bindingID)},
+                   {"destination", destination.toJSON()},
+                   {"state", rawValue(state)},
+                   {"attempts", attempts}};
+    if (sourceField) {
+        object["sourceField"] = storedValue(*sourceField);
+    }
+    putOptionalDate(object, "deliveredAt", deliveredAt);
+    putOptionalDate(object, "verifiedAt", verifiedAt);
+    putOptionalText(object, "failure", failure);
+    return object;
+}
+
+RotationStep RotationStep::fromJSON(const json& object) {
+    ObjectReader reader(object, "A rotation step");
+    RotationStep step;
+    step.id = reader.uuid("id");
+    step.ledgerRowID = reader.uuid("ledgerRowID");
+    step.projectID = reader.uuid("projectID");
+    step.environmentID = reader.uuid("environmentID");
+    step.environmentName = reader.text("environmentName");
+    step.bindingID = reader.uuid("bindingID");
+    step.destination = within("destination", [&] {
+        return DeliveryDestination::fromJSON(reader.require("destination"));
+    });
+    step.sourceField = optionalCompositeField(reader, "sourceField");
+    step.state = readEnum(reader.require("state"), "state", rotationStepStateTexts());
+    step.deliveredAt = reader.optionalDate("deliveredAt");
+    step.verifiedAt = reader.optionalDate("verifiedAt");
+    step.failure = reader.optionalText("failure");
+    step.attempts = readInteger(reader.require("attempts"), "attempts");
+    return step;
+}
+
+json CredentialRotation::toJSON() const {
+    json object = {{"id", uuidJSON(id)},
+                   {"oldVaultItemID", uuidJSON(oldVaultItemID)},
+                   {"oldFingerprint", oldFingerprint},
+                   {"newVaultItemID", uuidJSON(newVaultItemID)},
+                   {"newFingerprint", newFingerprint},
+                   {"origin", rawValue(origin)},
+                   {"provider", provider.rawValue()},
+                   {"label", label},
+                   {"startedAt", dateJSON(startedAt)},
+                   {"steps", rowsJSON(steps)},
+                   {"state", rawValue(state)}};
+    putOptionalDate(object, "oldRevokedAt", oldRevokedAt);
+    putOptionalDate(object, "completedAt", completedAt);
+    putOptionalDate(object, "cancelledAt", cancelledAt);
+    putOptionalText(object, "lastFailure", lastFailure);
+    return object;
+}
+
+CredentialRotation CredentialRotation::fromJSON(const json& object) {
+    ObjectReader reader(object, "A credential rotation");
+    CredentialRotation rotation;
+    rotation.id = reader.uuid("id");
+    rotation.oldVaultItemID = reader.uuid("oldVaultItemID");
+    rotation.oldFingerprint = reader.text("oldFingerprint");
+    rotation.newVaultItemID = reader.uuid("newVaultItemID");
+    rotation.newFingerprint = reader.text("newFingerprint");
+    rotation.origin = readEnum(reader.require("origin"), "origin", rotationValueOriginTexts());
+    rotation.provider = readProvider(reader.require("provider"), "provider");
+    rotation.label = reader.text("label");
+    rotation.startedAt = reader.date("startedAt");
+    const json& steps = reader.require("steps");
+    if (!steps.is_array()) {
+        fail("The key \"steps\" must hold a list.");
+    }
+    rotation.steps = readStrictList<RotationStep>(&steps, "steps", RotationStep::fromJSON);
+    rotation.state = readEnum(reader.require("state"), "state", rotationStateTexts());
+    rotation.oldRevokedAt = reader.optionalDate("oldRevokedAt");
+    rotation.completedAt = reader.optionalDate("completedAt");
+    rotation.cancelledAt = reader.optionalDate("cancelledAt");
+    rotation.lastFailure = reader.optionalText("lastFailure");
+    return rotation;
+}
+
+// --- Provisioning rows ---------------------------------------------------------
+
+namespace {
+
+ProvisioningCapability readCapability(const json& value, std::string_view key) {
+    if (value.is_string()) {
+        if (auto capability = ProvisioningCapability::from(value.get_ref<const std::string&>())) {
+            return *capability;
+        }
+    }
+    fail("The key " + quoted(key) + " must name a provisioning capability by its wire name.");
+}
+
+ProviderResourceKind readResourceKind(const json& value, std::string_view key) {
+    if (value.is_string()) {
+        if (auto kind = ProviderResourceKind::from(value.get_ref<const std::string&>())) {
+            return *kind;
+        }
+    }
+    fail("The key " + quoted(key) + " must name a provider resource kind by its wire name.");
+}
+
+PendingProvisioning::Step readStep(const json& value, std::string_view key) {
+    if (value.is_string()) {
+        if (auto step = pendingProvisioningStepFromRawValue(value.get_ref<const std::string&>())) {
+            return *step;
+        }
+    }
+    fail("The key " + quoted(key) + " must name a provisioning step.");
+}
+
+std::vector<UUID> readUUIDList(const json& value, std::string_view key) {
+    if (!value.is_array()) {
+        fail("The key " + quoted(key) + " must hold a list of identifiers.");
+    }
+    std::vector<UUID> ids;
+    ids.reserve(value.size());
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        ids.push_back(within(indexed(key, i), [&] { return readUUID(value[i], key); }));
+    }
+    return ids;
+}
+
+}  // namespace
+
+const std::string& rawValue(PendingProvisioning::Step step) noexcept {
+    static const std::string selection = "resourceSelection";
+    static const std::string creation = "creationAuthorization";
+    return step == PendingProvisioning::Step::resourceSelection ? selection : creation;
+}
+
+std::optional<PendingProvisioning::Step> pendingProvisioningStepFromRawValue(
+    std::string_view text) noexcept {
+    if (text == "resourceSelection") {
+        return PendingProvisioning::Step::resourceSelection;
+    }
+    if (text == "creationAuthorization") {
+        return PendingProvisioning::Step::creationAuthorization;
+    }
+    return std::nullopt;
+}
+
+json ProvisionedResource::toJSON() const {
+    json object = {
+        {"id", uuidJSON(id)},
+        {"provider", provider.rawValue()},
+        {"kind", kind.rawValue()},
+        {"providerResourceID", providerResourceID},
+        {"vaultItemID", uuidJSON(vaultItemID)},
+        {"connectionID", uuidJSON(connectionID)},
+        {"projectID", uuidJSON(projectID)},
+        {"environmentID", uuidJSON(environmentID)},
+        {"bindingID", uuidJSON(bindingID)},
+        {"capability", capability.rawValue()},
+        {"templateID", templateID},
+        {"createdAt", dateJSON(createdAt)},
+    };
+    putOptionalDate(object, "expiresAt", expiresAt);
+    putOptionalDate(object, "revokedAt", revokedAt);
+    putOptionalDate(object, "revocationFailedAt", revocationFailedAt);
+    putOptionalDate(object, "valueSweptAt", valueSweptAt);
+    return object;
+}
+
+ProvisionedResource ProvisionedResource::fromJSON(const json& object) {
+    ObjectReader reader(object, "A provisioned resource");
+    ProvisionedResource row;
+    row.id = reader.uuid("id");
+    row.provider = readProvider(reader.require("provider"), "provider");
+    row.kind = readResourceKind(reader.require("kind"), "kind");
+    row.providerResourceID = reader.text("providerResourceID");
+    row.vaultItemID = reader.uuid("vaultItemID");
+    row.connectionID = reader.uuid("connectionID");
+    row.projectID = reader.uuid("projectID");
+    row.environmentID = reader.uuid("environmentID");
+    row.bindingID = reader.uuid("bindingID");
+    row.capability = readCapability(reader.require("capability"), "capability");
+    row.templateID = reader.text("templateID");
+    row.createdAt = reader.date("createdAt");
+    row.expiresAt = reader.optionalDate("expiresAt");
+    row.revokedAt = reader.optionalDate("revokedAt");
+    row.revocationFailedAt = reader.optionalDate("revocationFailedAt");
+    row.valueSweptAt = reader.optionalDate("valueSweptAt");
+    return row;
+}
+
+PendingProvisioning::Resolution PendingProvisioning::Resolution::bound(UUID bindingID) {
+    Resolution resolution;
+    resolution.kind_ = Kind::bound;
+    resolution.bindingID_ = bindingID;
+    return resolution;
+}
+
+PendingProvisioning::Resolution PendingProvisioning::Resolution::denied() {
+    return Resolution();
+}
+
+PendingProvisioning::Resolution PendingProvisioning::Resolution::failed(std::string message) {
+    Resolution resolution;
+    resolution.kind_ = Kind::failed;
+    resolution.message_ = std::move(message);
+    return resolution;
+}
+
+json PendingProvisioning::Resolution::toJSON() const {
+    switch (kind_) {
+        case Kind::bound:
+            return {{"bound", {{"bindingID", uuidJSON(*bindingID_)}}}};
+        case Kind::failed:
+            return {{"failed", {{"message", *message_}}}};
+        case Kind::denied:
+            break;
+    }
+    return {{"denied", json::object()}};
+}
+
+PendingProvisioning::Resolution PendingProvisioning::Resolution::fromJSON(const json& object) {
+    if (!object.is_object()) {
+        fail("A provisioning resolution must be a JSON object.");
+    }
+    const char* const names[] = {"bound", "denied", "failed"};
+    int present = 0;
+    for (const char* name : names) {
+        present += object.contains(name) ? 1 : 0;
+    }
+    if (present != 1) {
+        fail(
+            "A provisioning resolution must hold exactly one of \"bound\", \"denied\" and "
+            "\"failed\".");
+    }
+    if (object.contains("bound")) {
+        return within("bound", [&] {
+            ObjectReader reader(object["bound"], "A bound resolution");
+            return bound(reader.uuid("bindingID"));
+        });
+    }
+    if (object.contains("failed")) {
+        return within("failed", [&] {
+            ObjectReader reader(object["failed"], "A failed resolution");
+            return failed(reader.text("message"));
+        });
+    }
+    return within("denied", [&] {
+        ObjectReader reader(object["denied"], "A denied resolution");
+        return denied();
+    });
+}
+
+PendingProvisioning::PendingProvisioning(UUID id, UUID projectID, UUID environmentID,
+                                         Provider provider, ProvisioningCapability capability,
+                                         UUID connectionID, Step step,
+                                         std::vector<UUID> choiceVaultItemIDs, Date createdAt,
+                                         std::optional<Date> expiresAt,
+                                         std::optional<Resolution> resolution)
+    : id(id),
+      projectID(projectID),
+      environmentID(environmentID),
+      provider(provider),
+      capability(capability),
+      connectionID(connectionID),
+      step(step),
+      choiceVaultItemIDs(std::move(choiceVaultItemIDs)),
+      createdAt(createdAt),
+      expiresAt(expiresAt.value_or(createdAt + lifetime)),
+      resolution(std::move(resolution)) {}
+
+json PendingProvisioning::toJSON() const {
+    json choices = json::array();
+    for (const auto& choice : choiceVaultItemIDs) {
+        choices.push_back(uuidJSON(choice));
+    }
+    json object = {
+        {"id", uuidJSON(id)},
+        {"projectID", uuidJSON(projectID)},
+        {"environmentID", uuidJSON(environmentID)},
+        {"provider", provider.rawValue()},
+        {"capability", capability.rawValue()},
+        {"connectionID", uuidJSON(connectionID)},
+        {"step", rawValue(step)},
+        {"choiceVaultItemIDs", choices},
+        {"createdAt", dateJSON(createdAt)},
+        {"expiresAt", dateJSON(expiresAt)},
+    };
+    if (resolution) {
+        object["resolution"] = resolution->toJSON();
+    }
+    return object;
+}
+
+PendingProvisioning PendingProvisioning::fromJSON(const json& object) {
+    ObjectReader reader(object, "A pending provisioning");
+    PendingProvisioning row;
+    row.id = reader.uuid("id");
+    row.projectID = reader.uuid("projectID");
+    row.environmentID = reader.uuid("environmentID");
+    row.provider = readProvider(reader.require("provider"), "provider");
+    row.capability = readCapability(reader.require("capability"), "capability");
+    row.connectionID = reader.uuid("connectionID");
+    row.step = readStep(reader.require("step"), "step");
+    row.choiceVaultItemIDs =
+        readUUIDList(reader.require("choiceVaultItemIDs"), "choiceVaultItemIDs");
+    row.createdAt = reader.date("createdAt");
+    row.expiresAt = reader.date("expiresAt");
+    if (const json* value = reader.find("resolution")) {
+        row.resolution = within("resolution", [&] { return Resolution::fromJSON(*value); });
+    }
+    return row;
+}
+
+// --- Vaults and folders in the document ----------------------------------------
+
+std::vector<Vault> QuorvaneMetadata::orderedVaults() const {
+    return VaultOrganization::orderedVaults(*this);
+}
+
+std::optional<Vault> QuorvaneMetadata::activeVault() const {
+    for (const auto& vault : vaults) {
+        if (vault.id == activeVaultID) {
+            return vault;
+        }
+    }
+    return std::nullopt;
+}
+
+// --- Resource mutation key rows ----------------------------------------------
+
+json ResourceMutationKey::toJSON() const {
+    json object = {{"id", uuidJSON(id)},
+                   {"key", key},
+                   {"bindingID", uuidJSON(bindingID)},
+                   {"operation", operation},
+                   {"requestDigest", requestDigest},
+                   {"at", dateJSON(at)},
+                   {"effect", effect}};
+    putOptionalText(object, "resourceID", resourceID);
+    return object;
+}
+
+ResourceMutationKey ResourceMutationKey::fromJSON(const json& object) {
+    ObjectReader reader(object, "A resource mutation key");
+    ResourceMutationKey row;
+    row.id = reader.uuid("id");
+    row.key = reader.text("key");
+    row.bindingID = reader.uuid("bindingID");
+    row.operation = reader.text("operation");
+    row.requestDigest = reader.text("requestDigest");
+    row.at = reader.date("at");
+    row.resourceID = reader.optionalText("resourceID");
+    row.effect = reader.text("effect");
+    return row;
+}
+
 // --- Metadata document --------------------------------------------------------
 
 namespace {
@@ -1778,8 +2541,12 @@ namespace {
 // of the system are hooks here that each of those parts fills; until then they leave the
 // document as it is.
 
-// Vaults and folders: the default vault, names, nesting and item filing.
-void repairVaultOrganization(QuorvaneMetadata&, Date) {}
+// Vaults and folders: the default vault, names, nesting and item filing. The document
+// keeps times at whole seconds, so a default vault made now is stamped at whole seconds
+// too and compares equal to itself once saved and read again.
+void repairVaultOrganization(QuorvaneMetadata& document, Date now) {
+    VaultOrganization::normalize(document, std::chrono::floor<std::chrono::seconds>(now));
+}
 void repairConnectionRegions(QuorvaneMetadata& document, Date) {
     ConnectionRegions::normalize(document);
 }
@@ -1789,9 +2556,13 @@ void repairConnectionTenants(QuorvaneMetadata& document, Date) {
 // The cached provider resources and their refresh runs.
 void repairResourceInventory(QuorvaneMetadata&, Date) {}
 // The ledger of credentials delivered into providers' secret stores.
-void repairDeployedCredentialLedger(QuorvaneMetadata&, Date) {}
+void repairDeployedCredentialLedger(QuorvaneMetadata& document, Date) {
+    DeployedCredentialLedger::normalize(document);
+}
 // Rotations with overlap and their steps.
-void repairCredentialRotations(QuorvaneMetadata&, Date) {}
+void repairCredentialRotations(QuorvaneMetadata& document, Date) {
+    CredentialRotationStore::normalize(document);
+}
 // Paired phones, and revocations folded into the ever-revoked sets and watermarks.
 void repairRemoteDeviceRecords(QuorvaneMetadata&, Date) {}
 
@@ -1852,8 +2623,9 @@ QuorvaneMetadata readDocument(const json& object) {
         readStrictList<Project>(reader.find("projects"), "projects", Project::fromJSON);
     document.environments = readStrictList<Environment>(reader.find("environments"), "environments",
                                                         Environment::fromJSON);
-    document.vaults = readStrictRawRows(reader.find("vaults"), "vaults");
-    document.folders = readStrictRawRows(reader.find("folders"), "folders");
+    document.vaults = readStrictList<Vault>(reader.find("vaults"), "vaults",
+                                            [](const json& row) { return Vault::fromJSON(row); });
+    document.folders = readStrictList<Folder>(reader.find("folders"), "folders", Folder::fromJSON);
     if (const json* value = reader.find("activeVaultID")) {
         document.activeVaultID = readUUID(*value, "activeVaultID");
     }
@@ -1871,21 +2643,22 @@ QuorvaneMetadata readDocument(const json& object) {
     document.runtimeInjectionAuthorizations = readStrictList<RuntimeInjectionAuthorization>(
         reader.find("runtimeInjectionAuthorizations"), "runtimeInjectionAuthorizations",
         RuntimeInjectionAuthorization::fromJSON);
-    document.enrolledClients = readStrictRawRows(reader.find("enrolledClients"), "enrolledClients");
-    document.grants = readStrictRawRows(reader.find("grants"), "grants");
+    document.enrolledClients = readStrictList<EnrolledClient>(
+        reader.find("enrolledClients"), "enrolledClients", EnrolledClient::fromJSON);
+    document.grants = readStrictList<Grant>(reader.find("grants"), "grants", Grant::fromJSON);
     document.vaultItemDeletionReservations = readStrictList<VaultItemDeletionReservation>(
         reader.find("vaultItemDeletionReservations"), "vaultItemDeletionReservations",
         VaultItemDeletionReservation::fromJSON);
-    document.provisionedResources =
-        readStrictRawRows(reader.find("provisionedResources"), "provisionedResources");
-    document.pendingProvisionings =
-        readStrictRawRows(reader.find("pendingProvisionings"), "pendingProvisionings");
-    document.resourceMutationKeys =
-        readStrictRawRows(reader.find("resourceMutationKeys"), "resourceMutationKeys");
+    document.provisionedResources = readStrictList<ProvisionedResource>(
+        reader.find("provisionedResources"), "provisionedResources", ProvisionedResource::fromJSON);
+    document.pendingProvisionings = readStrictList<PendingProvisioning>(
+        reader.find("pendingProvisionings"), "pendingProvisionings", PendingProvisioning::fromJSON);
+    document.resourceMutationKeys = readStrictList<ResourceMutationKey>(
+        reader.find("resourceMutationKeys"), "resourceMutationKeys", ResourceMutationKey::fromJSON);
     document.resources = readLenientRawRows(reader.find("resources"));
     document.inventoryRefreshes = readLenientRawRows(reader.find("inventoryRefreshes"));
-    document.deployedCredentials = readLenientRawRows(reader.find("deployedCredentials"));
-    document.rotations = readLenientRawRows(reader.find("rotations"));
+    readDeployedCredentialRows(reader.find("deployedCredentials"), document);
+    document.rotations = readRotationRows(reader.find("rotations"));
     document.devicePairings = readStrictRawRows(reader.find("devicePairings"), "devicePairings");
     document.deviceRevocations =
         readStrictRawRows(reader.find("deviceRevocations"), "deviceRevocations");
@@ -1965,24 +2738,24 @@ json QuorvaneMetadata::toJSON() const {
     }
     object["projects"] = rowsJSON(projects);
     object["environments"] = rowsJSON(environments);
-    object["vaults"] = rawRowsJSON(vaults);
-    object["folders"] = rawRowsJSON(folders);
+    object["vaults"] = rowsJSON(vaults);
+    object["folders"] = rowsJSON(folders);
     object["activeVaultID"] = uuidJSON(activeVaultID);
     object["vaultItems"] = rowsJSON(vaultItems);
     object["connections"] = rowsJSON(connections);
     object["bindings"] = rowsJSON(bindings);
     object["runtimeSourceAuthorizations"] = rowsJSON(runtimeSourceAuthorizations);
     object["runtimeInjectionAuthorizations"] = rowsJSON(runtimeInjectionAuthorizations);
-    object["enrolledClients"] = rawRowsJSON(enrolledClients);
-    object["grants"] = rawRowsJSON(grants);
+    object["enrolledClients"] = rowsJSON(enrolledClients);
+    object["grants"] = rowsJSON(grants);
     object["vaultItemDeletionReservations"] = rowsJSON(vaultItemDeletionReservations);
-    object["provisionedResources"] = rawRowsJSON(provisionedResources);
-    object["pendingProvisionings"] = rawRowsJSON(pendingProvisionings);
-    object["resourceMutationKeys"] = rawRowsJSON(resourceMutationKeys);
+    object["provisionedResources"] = rowsJSON(provisionedResources);
+    object["pendingProvisionings"] = rowsJSON(pendingProvisionings);
+    object["resourceMutationKeys"] = rowsJSON(resourceMutationKeys);
     object["resources"] = rawRowsJSON(resources);
     object["inventoryRefreshes"] = rawRowsJSON(inventoryRefreshes);
-    object["deployedCredentials"] = rawRowsJSON(deployedCredentials);
-    object["rotations"] = rawRowsJSON(rotations);
+    object["deployedCredentials"] = deployedCredentialRowsJSON(*this);
+    object["rotations"] = rowsJSON(rotations);
     object["devicePairings"] = rawRowsJSON(devicePairings);
     object["deviceRevocations"] = rawRowsJSON(deviceRevocations);
     object["everRevokedDeviceIDs"] = json(everRevokedDeviceIDs);
@@ -2022,9 +2795,10 @@ std::size_t std::hash<quorvane::ActionRequest>::operator()(
     quorvane::hashCombine(seed, std::hash<quorvane::UUID>{}(request.environmentID));
     quorvane::hashCombine(seed, std::hash<quorvane::UUID>{}(request.bindingID));
     quorvane::hashCombine(seed, std::hash<quorvane::Operation>{}(request.operation));
-    quorvane::hashCombine(seed, request.resourceMutation
-                                    ? std::hash<nlohmann::json>{}(*request.resourceMutation) + 1
-                                    : 0);
+    quorvane::hashCombine(
+        seed, request.resourceMutation
+                  ? std::hash<quorvane::ResourceMutationArguments>{}(*request.resourceMutation) + 1
+                  : 0);
     return seed;
 }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <string>
 
 namespace quorvane::platform {
 
@@ -52,5 +53,14 @@ class ManualClock final : public Clock {
     Date wall_;
     MonotonicTime monotonic_;
 };
+
+// Seconds since 1970 as a double. The whole seconds and the fraction are converted
+// apart, so a time with an exact binary fraction (a quarter second) stays exact rather
+// than picking up the rounding of a nanosecond count near 2^60.
+double secondsSince1970(Date date);
+
+// The same number as the shortest decimal that reads back as the same double, in fixed
+// notation and always with a point: "1789029000.25", "1000000000.0", "0.0".
+std::string secondsSince1970Text(Date date);
 
 }  // namespace quorvane::platform

@@ -66,8 +66,8 @@ const char* const kStrictCollections[] = {
     "audit",
 };
 
-const char* const kLenientCollections[] = {"resources", "inventoryRefreshes", "deployedCredentials",
-                                           "rotations"};
+// The ledger and the rotations read leniently too, with rules of their own (their tests).
+const char* const kLenientCollections[] = {"resources", "inventoryRefreshes"};
 
 json sourceAuthorization() {
     return {{"id", UUID::random().toString()},
@@ -81,9 +81,9 @@ void expectEmptyDocument(const QuorvaneMetadata& document, int version) {
     EXPECT_EQ(document.schemaVersion, version);
     EXPECT_FALSE(document.minimumAppBuild.has_value());
     EXPECT_TRUE(
-        document.projects.empty() && document.environments.empty() && document.vaults.empty() &&
-        document.folders.empty() && document.vaultItems.empty() && document.connections.empty() &&
-        document.bindings.empty() && document.runtimeSourceAuthorizations.empty() &&
+        document.projects.empty() && document.environments.empty() && document.folders.empty() &&
+        document.vaultItems.empty() && document.connections.empty() && document.bindings.empty() &&
+        document.runtimeSourceAuthorizations.empty() &&
         document.runtimeInjectionAuthorizations.empty() && document.enrolledClients.empty() &&
         document.grants.empty() && document.vaultItemDeletionReservations.empty() &&
         document.provisionedResources.empty() && document.pendingProvisionings.empty() &&
@@ -93,6 +93,9 @@ void expectEmptyDocument(const QuorvaneMetadata& document, int version) {
         document.deviceRevocations.empty() && document.everRevokedDeviceIDs.empty() &&
         document.everRevokedKeyThumbprints.empty() && document.revocationSerialWatermarks.empty() &&
         document.remoteDecisionReplays.empty() && document.audit.empty());
+    // The one collection the repair does not leave empty: it adds the default vault.
+    ASSERT_EQ(document.vaults.size(), 1u);
+    EXPECT_EQ(document.vaults[0], Vault::personal(document.vaults[0].createdAt));
     EXPECT_EQ(document.activeVaultID.toString(), "5641554C-0001-4000-8000-000000000001");
     EXPECT_EQ(document.remoteMirroringSetting, json({{"chosenPosition", "whenAway"}}));
     EXPECT_EQ(document.revocationGeneration, 0);
@@ -181,13 +184,10 @@ TEST(MetadataDocumentTests, LenientCollectionsDropWhatTheyCannotRead) {
 }
 
 TEST(MetadataDocumentTests, RawRowsAreWrittenBackUnchanged) {
-    const json grant = {{"id", "G1"}, {"nested", {{"deep", json::array({1, 2, 3})}}}};
-    const json vault = {{"id", "5641554C-0001-4000-8000-000000000001"}, {"name", "Personal"}};
-    auto document = QuorvaneMetadata::fromJSON(
-        {{"grants", json::array({grant})}, {"vaults", json::array({vault})}});
+    const json replay = {{"id", "G1"}, {"nested", {{"deep", json::array({1, 2, 3})}}}};
+    auto document = QuorvaneMetadata::fromJSON({{"remoteDecisionReplays", json::array({replay})}});
     json written = document.toJSON();
-    EXPECT_EQ(written["grants"], json::array({grant}));
-    EXPECT_EQ(written["vaults"], json::array({vault}));
+    EXPECT_EQ(written["remoteDecisionReplays"], json::array({replay}));
 }
 
 TEST(MetadataDocumentTests, RuntimeSourceAuthorizationsNeedVersion28) {
@@ -209,6 +209,9 @@ TEST(MetadataDocumentTests, RuntimeSourceAuthorizationsNeedVersion28) {
 TEST(MetadataDocumentTests, DocumentFieldsRoundTrip) {
     json input = {{"schemaVersion", 30},
                   {"minimumAppBuild", 412},
+                  {"vaults", json::array({{{"id", "c3c3c3c3-0000-4000-8000-000000000003"},
+                                           {"name", "Work"},
+                                           {"createdAt", "2026-09-10T08:30:00Z"}}})},
                   {"activeVaultID", "c3c3c3c3-0000-4000-8000-000000000003"},
                   {"everRevokedDeviceIDs", json::array({"phone-1", "phone-2", "phone-1"})},
                   {"everRevokedKeyThumbprints", json::array({"t1"})},

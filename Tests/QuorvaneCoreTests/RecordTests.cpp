@@ -251,8 +251,12 @@ TEST(RecordTests, ActionRequest) {
     EXPECT_EQ(request.toJSON(), row);
 
     json mutation = row;
-    mutation["resourceMutation"] = {{"name", "API_URL"}, {"target", json::array({"production"})}};
+    mutation["resourceMutation"] = {
+        {"fields", json::array({"name", "API_URL", "target", "production"})},
+        {"confirmDelete", false}};
     ActionRequest withMutation = ActionRequest::fromJSON(mutation);
+    ASSERT_TRUE(withMutation.resourceMutation.has_value());
+    EXPECT_EQ(withMutation.resourceMutation->fields.at(ResourceFieldKey::name), "API_URL");
     EXPECT_EQ(withMutation.toJSON(), mutation);
     EXPECT_NE(withMutation, request);
     EXPECT_EQ(std::hash<ActionRequest>{}(withMutation),
@@ -266,6 +270,9 @@ TEST(RecordTests, ActionRequest) {
     json notObject = row;
     notObject["resourceMutation"] = "name=API_URL";
     EXPECT_THROW(ActionRequest::fromJSON(notObject), DecodingError);
+    json oddFields = mutation;
+    oddFields["resourceMutation"]["fields"] = json::array({"name"});
+    EXPECT_THROW(ActionRequest::fromJSON(oddFields), DecodingError);
 }
 
 TEST(RecordTests, ProviderReceipt) {

@@ -56,9 +56,11 @@ TEST(VaultItemRecordTests, ItemsWithoutFieldsGetOneFieldByType) {
                                     {"isSecret", true},
                                     {"keychainAccount", "account-1"},
                                     {"credentialVersion", kVersion}};
-        EXPECT_EQ(item.fields[0], expectedField);
+        EXPECT_EQ(item.fields[0].toJSON(), expectedField);
         EXPECT_TRUE(item.hasProtectedValue());
-        EXPECT_EQ(item.primaryField(), expectedField);
+        ASSERT_TRUE(item.primaryField().has_value());
+        EXPECT_EQ(item.primaryField()->toJSON(), expectedField);
+        EXPECT_EQ(item.type(), VaultItemType(c.expectedType));
         // Written back with its type text unchanged and its fields spelled out.
         json written = item.toJSON();
         EXPECT_EQ(written["type"], c.expectedType);
@@ -66,7 +68,7 @@ TEST(VaultItemRecordTests, ItemsWithoutFieldsGetOneFieldByType) {
     }
     // Without a version the default field has none either.
     VaultItem unversioned = VaultItem::fromJSON(itemRow());
-    EXPECT_FALSE(unversioned.fields[0].contains("credentialVersion"));
+    EXPECT_FALSE(unversioned.fields[0].credentialVersion.has_value());
 }
 
 TEST(VaultItemRecordTests, DefaultsOfAnOlderItem) {
@@ -130,16 +132,23 @@ TEST(VaultItemRecordTests, PrimaryAndSecretFields) {
     // Fields count as secret unless they say otherwise.
     json implicit = {{"id", "F0000000-0000-4000-8000-000000000005"},
                      {"keychainAccount", "account-3"}};
+    auto typed = [](std::initializer_list<json> rows) {
+        std::vector<VaultItemField> fields;
+        for (const auto& row : rows) {
+            fields.push_back(VaultItemField::fromJSON(row));
+        }
+        return fields;
+    };
 
     VaultItem item(*UUID::parse(kItemID), "Key", Provider::github, "account-1", std::nullopt,
                    *UUID::parse(kVaultID), std::nullopt, "custom",
-                   RawRows{plain, other, noAccount, first, second, implicit}, {}, Date{});
-    EXPECT_EQ(item.primaryField(), first);
-    EXPECT_EQ(item.secretFields(), (RawRows{other, first, second, implicit}));
+                   typed({plain, other, noAccount, first, second, implicit}), {}, Date{});
+    EXPECT_EQ(item.primaryField(), VaultItemField::fromJSON(first));
+    EXPECT_EQ(item.secretFields(), typed({other, first, second, implicit}));
     EXPECT_TRUE(item.hasProtectedValue());
 
     VaultItem foreign = item;
-    foreign.fields = {plain, other};
+    foreign.fields = typed({plain, other});
     EXPECT_FALSE(foreign.primaryField().has_value());
     EXPECT_FALSE(foreign.hasProtectedValue());
 }
@@ -148,9 +157,10 @@ TEST(VaultItemRecordTests, ConstructionWithoutFieldsAddsTheDefaultField) {
     VaultItem item(*UUID::parse(kItemID), "Key", std::nullopt, "account-1", *UUID::parse(kVersion),
                    *UUID::parse(kVaultID), std::nullopt, "sshKey", std::nullopt, {}, Date{});
     ASSERT_EQ(item.fields.size(), 1u);
-    EXPECT_EQ(item.fields[0]["key"], "Private Key");
+    EXPECT_EQ(item.fields[0].key, "Private Key");
     VaultItem empty(*UUID::parse(kItemID), "Key", std::nullopt, "account-1", std::nullopt,
-                    *UUID::parse(kVaultID), std::nullopt, "sshKey", RawRows{}, {}, Date{});
+                    *UUID::parse(kVaultID), std::nullopt, "sshKey", std::vector<VaultItemField>{},
+                    {}, Date{});
     EXPECT_TRUE(empty.fields.empty());
 }
 

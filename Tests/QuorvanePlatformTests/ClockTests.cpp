@@ -57,5 +57,25 @@ TEST(SystemClockTest, SharedInstanceIsOneObject) {
     EXPECT_LE(first, clock.monotonicNow());
 }
 
+TEST(SecondsSince1970Test, ShortestFixedDecimalWithAPoint) {
+    const struct {
+        Date date;
+        const char* text;
+    } cases[] = {
+        {Date{}, "0.0"},
+        {Date{} + 1'780'000'000s, "1780000000.0"},
+        // Shortest form would be "1e+09"; digests want fixed notation.
+        {Date{} + 1'000'000'000s, "1000000000.0"},
+        {Date{} + 1'789'029'000s + 250ms, "1789029000.25"},
+        {Date{} + 1'780'000'000s + 500ms, "1780000000.5"},
+        {Date{} - 5s, "-5.0"},
+        {Date{} - 1500ms, "-1.5"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(secondsSince1970Text(c.date), c.text);
+    }
+    EXPECT_EQ(secondsSince1970(Date{} + 1'789'029'000s + 250ms), 1789029000.25);
+}
+
 }  // namespace
 }  // namespace quorvane::platform

@@ -1,0 +1,303 @@
+#include "QuorvaneCore/AgentPairing.hpp"
+
+#include <limits>
+
+#include "QuorvaneCore/Models.hpp"
+#include "QuorvanePlatform/ISODate.hpp"
+
+namespace quorvane {
+
+namespace {
+
+using json = nlohmann::json;
+
+constexpr std::string_view kRedacted = "redacted";
+
+std::string quoted(std::string_view key) {
+    return "\"" + std::string(key) + "\"";
+}
+
+const json& required(const json& object, std::string_view key) {
+    auto found = object.find(key);
+    if (found == object.end()) {
+        throw DecodingError("The key " + quoted(key) + " is missing.");
+    }
+    return *found;
+}
+
+// Nothing for a missing key or null.
+const json* optional(const json& object, std::string_view key) {
+    auto found = object.find(key);
+    if (found == object.end() || found->is_null()) {
+        return nullptr;
+    }
+    return &*found;
+}
+
+void requireObject(const json& value, std::string_view record) {
+    if (!value.is_object()) {
+        throw DecodingError(std::string(record) + " must be a JSON object.");
+    }
+}
+
+std::string readText(const json& value, std::string_view key) {
+    if (!value.is_string()) {
+        throw DecodingError("The key " + quoted(key) + " must hold text.");
+    }
+    return value.get_ref<const std::string&>();
+}
+
+bool readBool(const json& value, std::string_view key) {
+    if (!value.is_boolean()) {
+        throw DecodingError("The key " + quoted(key) + " must hold true or false.");
+    }
+    return value.get<bool>();
+}
+
+std::int64_t readInteger(const json& value, std::string_view key) {
+    if (value.is_number_unsigned()) {
+        if (value.get<std::uint64_t>() <=
+            static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            return static_cast<std::int64_t>(value.get<std::uint64_t>());
+        }
+    } else if (value.is_number_integer()) {
+        return value.get<std::int64_t>();
+    }
+    throw DecodingError("The key " + quoted(key) + " must hold a whole number.");
+}
+
+platform::Date readDate(const json& value, std::string_view key) {
+    if (value.is_string()) {
+        if (auto date = platform::parseISO8601(value.get_ref<const std::string&>())) {
+            return *date;
+        }
+    }
+    throw DecodingError("The key " + quoted(key) +
+                        " must hold a UTC date such as 2026-09-10T08:30:00Z.");
+}
+
+std::optional<std::string> readOptionalText(const json& object, std::string_view key) {
+    const json* value = optional(object, key);
+    return value ? std::optional(readText(*value, key)) : std::nullopt;
+}
+
+void mix(std::size_t& seed, std::size_t value) {
+    seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+}
+
+std::size_t hashText(const std::optional<std::string>& text) {
+    return text ? std::hash<std::string>{}(*text) + 1 : 0;
+}
+
+std::size_t hashDate(platform::Date date) {
+    return std::hash<std::int64_t>{}(date.time_since_epoch().count());
+}
+
+const std::string& codeIssuedText() {
+    static const std::string text = "code_issued";
+    return text;
+}
+
+const std::string& pairedText() {
+    static const std::string text = "paired";
+    return text;
+}
+
+}  // namespace
+
+// --- Request ------------------------------------------------------------------------
+
+json AgentPairingRequest::toJSON() const {
+    return {{"confirm", confirm}};
+}
+
+AgentPairingRequest AgentPairingRequest::fromJSON(const json& object) {
+    requireObject(object, "A pairing request");
+    return {readBool(required(object, "confirm"), "confirm")};
+}
+
+// --- Outcome -------------------------------------------------------------------------
+
+const std::string& rawValue(AgentPairingOutcome::Status status) noexcept {
+    return status == AgentPairingOutcome::Status::paired ? pairedText() : codeIssuedText();
+}
+
+std::optional<AgentPairingOutcome::Status> agentPairingStatusFromRawValue(
+    std::string_view text) noexcept {
+    if (text == codeIssuedText()) {
+        return AgentPairingOutcome::Status::codeIssued;
+    }
+    if (text == pairedText()) {
+        return AgentPairingOutcome::Status::paired;
+    }
+    return std::nullopt;
+}
+
+std::string_view AgentPairingOutcome::nextStepFor(Status status) noexcept {
+    return status == Status::paired ? pairedNextStep : codeIssuedNextStep;
+}
+
+AgentPairingOutcome AgentPairingOutcome::codeIssued(const PendingPairing& pending) {
+    AgentPairingOutcome outcome;
+    outcome.status = Status::codeIssued;
+    outcome.code = pending.code().display();
+    outcome.expiresAt = pending.expiresAt();
+    outcome.nextStep = std::string(codeIssuedNextStep);
+    return outcome;
+}
+
+AgentPairingOutcome AgentPairingOutcome::paired(std::string clientName,
+                                                AgentIdentificationStrength identification) {
+    AgentPairingOutcome outcome;
+    outcome.status = Status::paired;
+    outcome.clientName = std::move(clientName);
+    outcome.identification = sentence(identification);
+    outcome.nextStep = std::string(pairedNextStep);
+    return outcome;
+}
+
+json AgentPairingOutcome::toJSON() const {
+    json object = {{"status", rawValue(status)}, {"nextStep", nextStep}};
+    if (code) {
+        object["code"] = *code;
+    }
+    if (expiresAt) {
+        object["expiresAt"] = platform::formatISO8601(*expiresAt);
+    }
+    if (clientName) {
+        object["clientName"] = *clientName;
+    }
+    if (identification) {
+        object["identification"] = *identification;
+    }
+    return object;
+}
+
+AgentPairingOutcome AgentPairingOutcome::fromJSON(const json& object) {
+    requireObject(object, "A pairing outcome");
+    AgentPairingOutcome outcome;
+    const json& status = required(object, "status");
+    std::optional<Status> parsed;
+    if (status.is_string()) {
+        parsed = agentPairingStatusFromRawValue(status.get_ref<const std::string&>());
+    }
+    if (!parsed) {
+        throw DecodingError("The key \"status\" must be \"code_issued\" or \"paired\".");
+    }
+    outcome.status = *parsed;
+    outcome.code = readOptionalText(object, "code");
+    if (const json* value = optional(object, "expiresAt")) {
+        outcome.expiresAt = readDate(*value, "expiresAt");
+    }
+    outcome.clientName = readOptionalText(object, "clientName");
+    outcome.identification = readOptionalText(object, "identification");
+    outcome.nextStep = readText(required(object, "nextStep"), "nextStep");
+    return outcome;
+}
+
+// --- Pairing sheet ----------------------------------------------------------------------
+
+PairingSheetDetails PairingSheetDetails::forPending(const PendingPairing& pending) {
+    const AgentOrigin& origin = pending.origin();
+    return {origin.clientLine(),
+            origin.folderLine(),
+            sentence(origin.strength()),
+            origin.suggestedName(),
+            PendingPairing::attemptBudget - pending.wrongAttempts(),
+            pending.expiresAt()};
+}
+
+json PairingSheetDetails::toJSON() const {
+    return {{"clientLine", clientLine},
+            {"folderLine", folderLine},
+            {"identification", identification},
+            {"suggestedName", suggestedName},
+            {"attemptsRemaining", attemptsRemaining},
+            {"expiresAt", platform::formatISO8601(expiresAt)}};
+}
+
+PairingSheetDetails PairingSheetDetails::fromJSON(const json& object) {
+    requireObject(object, "A pairing sheet");
+    PairingSheetDetails details;
+    details.clientLine = readText(required(object, "clientLine"), "clientLine");
+    details.folderLine = readText(required(object, "folderLine"), "folderLine");
+    details.identification = readText(required(object, "identification"), "identification");
+    details.suggestedName = readText(required(object, "suggestedName"), "suggestedName");
+    details.attemptsRemaining =
+        readInteger(required(object, "attemptsRemaining"), "attemptsRemaining");
+    details.expiresAt = readDate(required(object, "expiresAt"), "expiresAt");
+    return details;
+}
+
+json PairingSheetReply::toJSON() const {
+    return {{"typedCode", typedCode}, {"name", name}};
+}
+
+PairingSheetReply PairingSheetReply::fromJSON(const json& object) {
+    requireObject(object, "A pairing sheet reply");
+    PairingSheetReply reply;
+    reply.typedCode = readText(required(object, "typedCode"), "typedCode");
+    reply.name = readText(required(object, "name"), "name");
+    return reply;
+}
+
+// --- Text forms -----------------------------------------------------------------------
+
+std::ostream& operator<<(std::ostream& stream, const AgentPairingRequest& request) {
+    return stream << request.toJSON().dump();
+}
+
+std::ostream& operator<<(std::ostream& stream, const AgentPairingOutcome& outcome) {
+    json object = outcome.toJSON();
+    if (object.contains("code")) {
+        object["code"] = kRedacted;
+    }
+    return stream << object.dump();
+}
+
+std::ostream& operator<<(std::ostream& stream, const PairingSheetDetails& details) {
+    return stream << details.toJSON().dump();
+}
+
+std::ostream& operator<<(std::ostream& stream, const PairingSheetReply& reply) {
+    json object = reply.toJSON();
+    object["typedCode"] = kRedacted;
+    return stream << object.dump();
+}
+
+}  // namespace quorvane
+
+std::size_t std::hash<quorvane::AgentPairingRequest>::operator()(
+    const quorvane::AgentPairingRequest& request) const noexcept {
+    return std::hash<bool>{}(request.confirm);
+}
+
+std::size_t std::hash<quorvane::AgentPairingOutcome>::operator()(
+    const quorvane::AgentPairingOutcome& outcome) const noexcept {
+    std::size_t seed = std::hash<int>{}(static_cast<int>(outcome.status));
+    quorvane::mix(seed, quorvane::hashText(outcome.code));
+    quorvane::mix(seed, outcome.expiresAt ? quorvane::hashDate(*outcome.expiresAt) + 1 : 0);
+    quorvane::mix(seed, quorvane::hashText(outcome.clientName));
+    quorvane::mix(seed, quorvane::hashText(outcome.identification));
+    quorvane::mix(seed, std::hash<std::string>{}(outcome.nextStep));
+    return seed;
+}
+
+std::size_t std::hash<quorvane::PairingSheetDetails>::operator()(
+    const quorvane::PairingSheetDetails& details) const noexcept {
+    std::size_t seed = std::hash<std::string>{}(details.clientLine);
+    for (const std::string* text :
+         {&details.folderLine, &details.identification, &details.suggestedName}) {
+        quorvane::mix(seed, std::hash<std::string>{}(*text));
+    }
+    quorvane::mix(seed, std::hash<std::int64_t>{}(details.attemptsRemaining));
+    quorvane::mix(seed, quorvane::hashDate(details.expiresAt));
+    return seed;
+}
+
+std::size_t std::hash<quorvane::PairingSheetReply>::operator()(
+    const quorvane::PairingSheetReply& reply) const noexcept {
+    std::size_t seed = std::hash<std::string>{}(reply.typedCode);
+    quorvane::mix(seed, std::hash<std::string>{}(reply.name));
+    return seed;
+}

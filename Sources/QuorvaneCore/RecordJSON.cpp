@@ -1,0 +1,100 @@
+#include "QuorvaneCore/RecordJSON.hpp"
+
+#include <limits>
+
+#include "QuorvanePlatform/ISODate.hpp"
+
+namespace quorvane::recordjson {
+
+using json = nlohmann::json;
+
+void fail(std::string detail) {
+    throw DecodingError(std::move(detail));
+}
+
+std::string quoted(std::string_view key) {
+    return "\"" + std::string(key) + "\"";
+}
+
+std::string readText(const json& value, std::string_view key) {
+    if (!value.is_string()) {
+        fail("The key " + quoted(key) + " must hold text.");
+    }
+    return value.get_ref<const std::string&>();
+}
+
+UUID readUUID(const json& value, std::string_view key) {
+    if (value.is_string()) {
+        if (auto id = UUID::parse(value.get_ref<const std::string&>())) {
+            return *id;
+        }
+    }
+    fail("The key " + quoted(key) + " must hold an identifier in the 8-4-4-4-12 form.");
+}
+
+Date readDate(const json& value, std::string_view key) {
+    if (value.is_string()) {
+        if (auto date = platform::parseISO8601(value.get_ref<const std::string&>())) {
+            return *date;
+        }
+    }
+    fail("The key " + quoted(key) + " must hold a UTC date such as 2026-09-10T08:30:00Z.");
+}
+
+bool readBool(const json& value, std::string_view key) {
+    if (!value.is_boolean()) {
+        fail("The key " + quoted(key) + " must hold true or false.");
+    }
+    return value.get<bool>();
+}
+
+std::int64_t readInteger(const json& value, std::string_view key) {
+    if (value.is_number_integer() && !value.is_number_unsigned()) {
+        return value.get<std::int64_t>();
+    }
+    if (value.is_number_unsigned() &&
+        value.get<std::uint64_t>() <=
+            static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        return static_cast<std::int64_t>(value.get<std::uint64_t>());
+    }
+    fail("The key " + quoted(key) + " must hold a whole number.");
+}
+
+ObjectFields::ObjectFields(const json& value, std::string_view record) : object_(value) {
+    if (!value.is_object()) {
+        fail(std::string(record) + " must be a JSON object.");
+    }
+}
+
+const json* ObjectFields::find(std::string_view key) const {
+    auto found = object_.find(key);
+    if (found == object_.end() || found->is_null()) {
+        return nullptr;
+    }
+    return &*found;
+}
+
+const json& ObjectFields::require(std::string_view key) const {
+    auto found = object_.find(key);
+    if (found == object_.end()) {
+        fail("The key " + quoted(key) + " is missing.");
+    }
+    return *found;
+}
+
+std::optional<std::string> ObjectFields::optionalText(std::string_view key) const {
+    const json* value = find(key);
+    return value ? std::optional(readText(*value, key)) : std::nullopt;
+}
+
+std::optional<UUID> ObjectFields::optionalUUID(std::string_view key) const {
+    const json* value = find(key);
+    return value ? std::optional(readUUID(*value, key)) : std::nullopt;
+}
+
+std::optional<std::int64_t> ObjectFields::optionalInteger(std::string_view key) const {
+    const json* value = find(key);
+    return value ? std::optional(readInteger(*value, key)) : std::nullopt;
+}
+
+}  // namespace quorvane::recordjson
