@@ -133,6 +133,20 @@ std::optional<AgentPairingOutcome::Status> agentPairingStatusFromRawValue(
     return std::nullopt;
 }
 
+void to_json(json& value, AgentPairingOutcome::Status status) {
+    value = rawValue(status);
+}
+
+void from_json(const json& value, AgentPairingOutcome::Status& status) {
+    if (value.is_string()) {
+        if (auto parsed = agentPairingStatusFromRawValue(value.get_ref<const std::string&>())) {
+            status = *parsed;
+            return;
+        }
+    }
+    throw DecodingError("The key \"status\" must be \"code_issued\" or \"paired\".");
+}
+
 std::string_view AgentPairingOutcome::nextStepFor(Status status) noexcept {
     return status == Status::paired ? pairedNextStep : codeIssuedNextStep;
 }
@@ -176,15 +190,7 @@ json AgentPairingOutcome::toJSON() const {
 AgentPairingOutcome AgentPairingOutcome::fromJSON(const json& object) {
     requireObject(object, "A pairing outcome");
     AgentPairingOutcome outcome;
-    const json& status = required(object, "status");
-    std::optional<Status> parsed;
-    if (status.is_string()) {
-        parsed = agentPairingStatusFromRawValue(status.get_ref<const std::string&>());
-    }
-    if (!parsed) {
-        throw DecodingError("The key \"status\" must be \"code_issued\" or \"paired\".");
-    }
-    outcome.status = *parsed;
+    outcome.status = required(object, "status").get<Status>();
     outcome.code = readOptionalText(object, "code");
     if (const json* value = optional(object, "expiresAt")) {
         outcome.expiresAt = readDate(*value, "expiresAt");

@@ -34,15 +34,17 @@ struct AgentPairingRequest {
 struct AgentPairingOutcome {
     enum class Status { codeIssued, paired };
 
+    // The owner confirms with the Quorvane passphrase: this system has no fingerprint
+    // prompt, and the agent must not tell the person to expect one.
     static constexpr std::string_view codeIssuedNextStep =
         "Show this code to the person at the Mac, exactly as written, and ask them to type it "
         "on the Quorvane pairing sheet. Then call quorvane_pair again with confirm set to true; "
-        "the sheet opens on the Mac, they type the code, name this agent and confirm with Touch "
-        "ID. The code expires in ten minutes and allows five wrong entries.";
+        "the sheet opens on the Mac, they type the code, name this agent and confirm with the "
+        "Quorvane passphrase. The code expires in ten minutes and allows five wrong entries.";
     static constexpr std::string_view pairedNextStep =
         "This agent is paired and named on every approval. It has no standing permission: the "
         "owner can now grant it auto-allow for chosen environments in the Quorvane app, and "
-        "each such grant takes its own approval and Touch ID.";
+        "each such grant takes its own approval and the Quorvane passphrase.";
 
     Status status = Status::codeIssued;
     // codeIssued only: the code's display form and when it stops being accepted.
@@ -70,6 +72,9 @@ struct AgentPairingOutcome {
 const std::string& rawValue(AgentPairingOutcome::Status status) noexcept;
 std::optional<AgentPairingOutcome::Status> agentPairingStatusFromRawValue(
     std::string_view text) noexcept;
+// As the raw value; decoding any other value throws DecodingError.
+void to_json(nlohmann::json& json, AgentPairingOutcome::Status status);
+void from_json(const nlohmann::json& json, AgentPairingOutcome::Status& status);
 
 // What the owner's pairing sheet shows.
 struct PairingSheetDetails {

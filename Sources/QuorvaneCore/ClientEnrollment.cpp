@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <array>
+#include <chrono>
 #include <limits>
 
 #include <unicode/unistr.h>
@@ -194,6 +195,26 @@ std::optional<std::string> sanitized(std::string_view value, std::size_t maximum
         return std::nullopt;
     }
     return text::graphemePrefix(trimmed, maximum);
+}
+
+void mix(std::size_t& seed, std::size_t value) {
+    seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+}
+
+// Absent and present values hash apart, so an absent field never collides with a
+// present one whose own hash happens to be zero.
+template <typename T>
+std::size_t hashOptional(const std::optional<T>& value) {
+    return value ? std::hash<T>{}(*value) + 1 : 0;
+}
+
+std::size_t hashDate(Date date) {
+    return std::hash<std::int64_t>{}(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(date.time_since_epoch()).count());
+}
+
+std::size_t hashOptionalDate(const std::optional<Date>& date) {
+    return date ? hashDate(*date) + 1 : 0;
 }
 
 // Compares two texts' bytes without stopping at the first difference.
@@ -695,3 +716,36 @@ ClientIdentity ClientEnrollment::current(const ClientIdentity& identity,
 }
 
 }  // namespace quorvane
+
+std::size_t std::hash<quorvane::EnrolledClient>::operator()(
+    const quorvane::EnrolledClient& client) const noexcept {
+    using quorvane::hashOptional;
+    using quorvane::mix;
+    std::size_t seed = std::hash<quorvane::UUID>{}(client.id);
+    mix(seed, std::hash<std::string>{}(client.displayName));
+    mix(seed, hashOptional(client.installPathHint));
+    mix(seed, hashOptional(client.hostLabel));
+    mix(seed, std::hash<std::string>{}(client.credentialHash));
+    mix(seed, quorvane::hashDate(client.createdAt));
+    mix(seed, static_cast<std::size_t>(client.status));
+    mix(seed, quorvane::hashOptionalDate(client.revokedAt));
+    mix(seed, quorvane::hashOptionalDate(client.rotatedAt));
+    mix(seed, hashOptional(client.kind));
+    mix(seed, hashOptional(client.credentialGeneration));
+    mix(seed, hashOptional(client.identificationStrength));
+    mix(seed, hashOptional(client.pairingDigest));
+    return seed;
+}
+
+std::size_t std::hash<quorvane::ClientIdentity>::operator()(
+    const quorvane::ClientIdentity& identity) const noexcept {
+    using quorvane::hashOptional;
+    using quorvane::mix;
+    std::size_t seed = static_cast<std::size_t>(identity.state());
+    mix(seed, hashOptional(identity.id()));
+    mix(seed, hashOptional(identity.name()));
+    mix(seed, hashOptional(identity.reason()));
+    mix(seed, hashOptional(identity.generation()));
+    mix(seed, hashOptional(identity.identification()));
+    return seed;
+}

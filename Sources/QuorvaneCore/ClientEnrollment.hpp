@@ -277,3 +277,14 @@ struct ClientEnrollment {
 };
 
 }  // namespace quorvane
+
+// Over every field, in declaration order, as equality compares them.
+template <>
+struct std::hash<quorvane::EnrolledClient> {
+    std::size_t operator()(const quorvane::EnrolledClient& client) const noexcept;
+};
+
+template <>
+struct std::hash<quorvane::ClientIdentity> {
+    std::size_t operator()(const quorvane::ClientIdentity& identity) const noexcept;
+};

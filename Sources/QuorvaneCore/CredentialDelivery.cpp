@@ -8,6 +8,7 @@
 #include "QuorvaneCore/MetadataStore.hpp"
 #include "QuorvaneCore/OperationTaxonomy.hpp"
 #include "QuorvaneCore/RecordJSON.hpp"
+#include "QuorvaneCore/ResourceFieldRules.hpp"
 #include "QuorvanePlatform/ISODate.hpp"
 
 namespace quorvane {
@@ -39,17 +40,6 @@ bool isIdentifierName(std::string_view name, bool allowsDollar) {
     return !name.empty() && startsWell(name.front()) &&
            std::all_of(name.begin() + 1, name.end(),
                        [&](char c) { return startsWell(c) || isASCIIDigit(c); });
-}
-
-// "^[A-Z_][A-Z0-9_]*$", at most 128 bytes, and never in the provider's reserved prefix.
-bool isCanonicalGitHubSecretName(std::string_view name) {
-    if (name.empty() || name.size() > 128 || name.starts_with("GITHUB_")) {
-        return false;
-    }
-    auto upperOrUnderscore = [](char c) { return (c >= 'A' && c <= 'Z') || c == '_'; };
-    return upperOrUnderscore(name.front()) &&
-           std::all_of(name.begin() + 1, name.end(),
-                       [&](char c) { return upperOrUnderscore(c) || isASCIIDigit(c); });
 }
 
 bool isScopeLabelCharacter(char c) noexcept {
@@ -231,7 +221,7 @@ bool SecretStore::isCanonicalName(std::string_view name) const noexcept {
         case githubActionsSecret:
             break;
     }
-    return isCanonicalGitHubSecretName(name);
+    return ResourceFieldRules::isCanonicalGitHubSecretName(name);
 }
 
 std::optional<SecretStore> SecretStore::of(Operation operation) noexcept {
@@ -817,4 +807,76 @@ std::size_t std::hash<quorvane::DeliveryDestination>::operator()(
     hashCombine(seed, textHash(destination.scopeID));
     hashCombine(seed, textHash(destination.scopeLabel));
     return seed;
+}
+
+std::size_t std::hash<quorvane::CredentialDeliveryRequest>::operator()(
+    const quorvane::CredentialDeliveryRequest& request) const noexcept {
+    quorvane::deliveryrecords::FieldHash hash;
+    hash.add(request.projectID)
+        .add(request.environmentID)
+        .add(request.bindingID)
+        .add(request.sourceVaultItemID)
+        .add(request.sourceField)
+        .add(request.destinationName)
+        .add(request.target)
+        .add(request.rotationID);
+    return hash.value();
+}
+
+std::size_t std::hash<quorvane::CredentialDeliveryDisclosure>::operator()(
+    const quorvane::CredentialDeliveryDisclosure& disclosure) const noexcept {
+    quorvane::deliveryrecords::FieldHash hash;
+    hash.add(disclosure.destinationLine)
+        .add(disclosure.actionLine)
+        .add(disclosure.safetyLine)
+        .add(disclosure.sourceLabel)
+        .add(disclosure.sourceVaultItemID)
+        .add(disclosure.sourceFieldLabel)
+        .add(disclosure.sourceFieldNote)
+        .add(disclosure.destination)
+        .add(disclosure.project)
+        .add(disclosure.environment)
+        .add(disclosure.isProductionEnvironment)
+        .add(disclosure.isLiveTrafficTarget)
+        .add(disclosure.productionWarning)
+        .add(disclosure.targetNote)
+        .add(disclosure.valueDisclosure)
+        .add(disclosure.rotationNote)
+        .add(disclosure.requestDigest)
+        .add(disclosure.requesterNote);
+    return hash.value();
+}
+
+std::size_t std::hash<quorvane::CredentialDeliveryOutcome>::operator()(
+    const quorvane::CredentialDeliveryOutcome& outcome) const noexcept {
+    quorvane::deliveryrecords::FieldHash hash;
+    hash.add(outcome.ledgerRowID)
+        .add(outcome.destination)
+        .add(outcome.operation)
+        .add(outcome.replacedExistingEntry)
+        .add(outcome.providerResourceID)
+        .add(outcome.verified)
+        .add(outcome.status)
+        .add(outcome.deliveredAt)
+        .add(outcome.entryCountAfter)
+        .add(outcome.effect);
+    return hash.value();
+}
+
+std::size_t std::hash<quorvane::DeployedVerificationReport::Row>::operator()(
+    const quorvane::DeployedVerificationReport::Row& row) const noexcept {
+    quorvane::deliveryrecords::FieldHash hash;
+    hash.add(row.ledgerRowID).add(row.destination).add(row.outcome).add(row.detail);
+    return hash.value();
+}
+
+std::size_t std::hash<quorvane::DeployedVerificationReport>::operator()(
+    const quorvane::DeployedVerificationReport& report) const noexcept {
+    quorvane::deliveryrecords::FieldHash hash;
+    hash.add(report.environmentID)
+        .add(report.checkedAt)
+        .add(report.rows)
+        .add(report.health)
+        .add(report.message);
+    return hash.value();
 }

@@ -270,3 +270,28 @@ template <>
 struct std::hash<quorvane::DeliveryDestination> {
     std::size_t operator()(const quorvane::DeliveryDestination& destination) const noexcept;
 };
+
+template <>
+struct std::hash<quorvane::CredentialDeliveryRequest> {
+    std::size_t operator()(const quorvane::CredentialDeliveryRequest& request) const noexcept;
+};
+
+template <>
+struct std::hash<quorvane::CredentialDeliveryDisclosure> {
+    std::size_t operator()(const quorvane::CredentialDeliveryDisclosure& disclosure) const noexcept;
+};
+
+template <>
+struct std::hash<quorvane::CredentialDeliveryOutcome> {
+    std::size_t operator()(const quorvane::CredentialDeliveryOutcome& outcome) const noexcept;
+};
+
+template <>
+struct std::hash<quorvane::DeployedVerificationReport::Row> {
+    std::size_t operator()(const quorvane::DeployedVerificationReport::Row& row) const noexcept;
+};
+
+template <>
+struct std::hash<quorvane::DeployedVerificationReport> {
+    std::size_t operator()(const quorvane::DeployedVerificationReport& report) const noexcept;
+};

@@ -34,7 +34,7 @@ const std::vector<std::unique_ptr<icu::RegexPattern>>& failurePatterns() {
                 R"((?i)authorization\s*[:=].*)",
                 R"((?i)-----BEGIN[A-Z ]*PRIVATE KEY-----[\s\S]*)",
                 R"(eyJ[A-Za-z0-9_-]{4,}\.[A-Za-z0-9_-]+\.[A-Za-z0-9_-]+)",
-                R"((?i)(token|api[_-]?key|private[_-]?key|secret|signature|code|state|assertion|verifier)\s*[:=]\s*[^\s,]+)",
+                R"((?i)(token|api[_-]?key|private[_-]?key|secret|signature|code|state|assertion|verifier)\s*[:=]\s*[^\s,]*)",
             }) {
             UErrorCode status = U_ZERO_ERROR;
             UParseError where;
@@ -401,13 +401,8 @@ void CredentialRotationStore::normalize(QuorvaneMetadata& document) {
     // source field they recorded themselves.
     std::unordered_set<UUID> unreadableRows;
     for (const auto& row : document.unreadableDeployedCredentials) {
-        if (row.is_object()) {
-            auto id = row.find("id");
-            if (id != row.end() && id->is_string()) {
-                if (auto parsed = UUID::parse(id->get_ref<const std::string&>())) {
-                    unreadableRows.insert(*parsed);
-                }
-            }
+        if (auto id = deliveryrecords::storedRowID(row)) {
+            unreadableRows.insert(*id);
         }
     }
 
@@ -597,3 +592,62 @@ CredentialRotationProgress CredentialRotationProgress::fromJSON(const json& obje
 }
 
 }  // namespace quorvane
+
+std::size_t std::hash<quorvane::RotationStep>::operator()(
+    const quorvane::RotationStep& step) const noexcept {
+    quorvane::deliveryrecords::FieldHash hash;
+    hash.add(step.id)
+        .add(step.ledgerRowID)
+        .add(step.projectID)
+        .add(step.environmentID)
+        .add(step.environmentName)
+        .add(step.bindingID)
+        .add(step.destination)
+        .add(step.sourceField)
+        .add(step.state)
+        .add(step.deliveredAt)
+        .add(step.verifiedAt)
+        .add(step.failure)
+        .add(step.attempts);
+    return hash.value();
+}
+
+std::size_t std::hash<quorvane::CredentialRotation>::operator()(
+    const quorvane::CredentialRotation& rotation) const noexcept {
+    quorvane::deliveryrecords::FieldHash hash;
+    hash.add(rotation.id)
+        .add(rotation.oldVaultItemID)
+        .add(rotation.oldFingerprint)
+        .add(rotation.newVaultItemID)
+        .add(rotation.newFingerprint)
+        .add(rotation.origin)
+        .add(rotation.provider)
+        .add(rotation.label)
+        .add(rotation.startedAt)
+        .add(rotation.steps)
+        .add(rotation.state)
+        .add(rotation.oldRevokedAt)
+        .add(rotation.completedAt)
+        .add(rotation.cancelledAt)
+        .add(rotation.lastFailure);
+    return hash.value();
+}
+
+std::size_t std::hash<quorvane::CredentialRotationRequest>::operator()(
+    const quorvane::CredentialRotationRequest& request) const noexcept {
+    quorvane::deliveryrecords::FieldHash hash;
+    hash.add(request.oldVaultItemID).add(request.newVaultItemID).add(request.origin);
+    return hash.value();
+}
+
+std::size_t std::hash<quorvane::CredentialRotationProgress>::operator()(
+    const quorvane::CredentialRotationProgress& progress) const noexcept {
+    quorvane::deliveryrecords::FieldHash hash;
+    hash.add(progress.rotation)
+        .add(progress.delivered)
+        .add(progress.mayRevokeOldCredential)
+        .add(progress.blockedReason)
+        .add(progress.providerRevocationPrompt)
+        .add(progress.message);
+    return hash.value();
+}

@@ -130,3 +130,23 @@ struct CredentialRotationProgress {
 };
 
 }  // namespace quorvane
+
+template <>
+struct std::hash<quorvane::RotationStep> {
+    std::size_t operator()(const quorvane::RotationStep& step) const noexcept;
+};
+
+template <>
+struct std::hash<quorvane::CredentialRotation> {
+    std::size_t operator()(const quorvane::CredentialRotation& rotation) const noexcept;
+};
+
+template <>
+struct std::hash<quorvane::CredentialRotationRequest> {
+    std::size_t operator()(const quorvane::CredentialRotationRequest& request) const noexcept;
+};
+
+template <>
+struct std::hash<quorvane::CredentialRotationProgress> {
+    std::size_t operator()(const quorvane::CredentialRotationProgress& progress) const noexcept;
+};

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -53,6 +55,56 @@ inline std::size_t textHash(std::string_view text) {
     return std::hash<std::string>{}(platform::text::nfc(text));
 }
 
+// Hashes the fields of a record in order, agreeing with the record's equality: texts by
+// sameText, optionals as absent or present and equal.
+class FieldHash {
+  public:
+    std::size_t value() const noexcept { return seed_; }
+
+    FieldHash& add(std::string_view text) { return combine(textHash(text)); }
+    FieldHash& add(const std::string& text) { return add(std::string_view(text)); }
+    FieldHash& add(const char* text) { return add(std::string_view(text)); }
+    FieldHash& add(const UUID& id) { return combine(std::hash<UUID>{}(id)); }
+    FieldHash& add(Date date) {
+        return combine(std::hash<Date::rep>{}(date.time_since_epoch().count()));
+    }
+    FieldHash& add(bool flag) { return combine(flag ? 2 : 1); }
+    FieldHash& add(std::int64_t number) { return combine(std::hash<std::int64_t>{}(number)); }
+    template <typename T>
+    requires std::is_enum_v<T> FieldHash& add(T value) {
+        return combine(static_cast<std::size_t>(value));
+    }
+    // Any type with its own std::hash, such as a destination or a provider.
+    template <typename T>
+    requires(!std::is_enum_v<T> && !std::is_arithmetic_v<T>) FieldHash& add(const T& value) {
+        return combine(std::hash<T>{}(value));
+    }
+    template <typename T>
+    FieldHash& add(const std::optional<T>& value) {
+        if (!value) {
+            return combine(0);
+        }
+        combine(1);
+        return add(*value);
+    }
+    template <typename T>
+    FieldHash& add(const std::vector<T>& values) {
+        combine(values.size());
+        for (const auto& value : values) {
+            add(value);
+        }
+        return *this;
+    }
+
+  private:
+    FieldHash& combine(std::size_t value) noexcept {
+        recordjson::hashCombine(seed_, value);
+        return *this;
+    }
+
+    std::size_t seed_ = 0;
+};
+
 inline void putDate(nlohmann::json& object, const char* key, const std::optional<Date>& date) {
     if (date) {
         object[key] = platform::formatISO8601(*date);
@@ -70,6 +122,18 @@ inline std::optional<Date> optionalDate(const recordjson::ObjectFields& fields,
                                         std::string_view key) {
     const nlohmann::json* value = fields.find(key);
     return value ? std::optional(recordjson::readDate(*value, key)) : std::nullopt;
+}
+
+// The "id" of a stored row this build could not read, when that much of it reads.
+inline std::optional<UUID> storedRowID(const nlohmann::json& row) {
+    if (!row.is_object()) {
+        return std::nullopt;
+    }
+    auto id = row.find("id");
+    if (id == row.end() || !id->is_string()) {
+        return std::nullopt;
+    }
+    return UUID::parse(id->get_ref<const std::string&>());
 }
 
 }  // namespace quorvane::deliveryrecords

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <limits>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "QuorvaneCore/CanonicalDigest.hpp"
 #include "QuorvaneCore/CredentialDelivery.hpp"
+#include "QuorvaneCore/CredentialRotation.hpp"
 #include "QuorvaneCore/DeliveryRecordSupport.hpp"
 #include "QuorvaneCore/RecordJSON.hpp"
 #include "QuorvanePlatform/ISODate.hpp"
@@ -63,13 +65,32 @@ EnvironmentProjects environmentProjects(const std::vector<Environment>& environm
     return index;
 }
 
+// The rows a rotation still in progress works through. Such a row may already be
+// superseded, but forgetting it would silently take a destination out of the rotation and
+// could let the old credential be revoked while that destination still depends on it.
+using PinnedRows = std::unordered_set<UUID>;
+
+PinnedRows rowsOfOpenRotations(const QuorvaneMetadata& document) {
+    PinnedRows pinned;
+    for (const auto& rotation : document.rotations) {
+        if (!isOpen(rotation.state)) {
+            continue;
+        }
+        for (const auto& step : rotation.steps) {
+            pinned.insert(step.ledgerRowID);
+        }
+    }
+    return pinned;
+}
+
 // The rows a document keeps of `stored`: repaired, one per identity key, within the
 // limits, in display order. Room is made by dropping superseded and revoked rows, the
-// oldest first; live rows and the `unreadable` stored rows are never dropped for room,
-// so a ledger that only they fill may stay above a limit.
+// oldest first; live rows, rows an open rotation works through and the `unreadable`
+// stored rows are never dropped for room, so a ledger that only they fill may stay above
+// a limit.
 std::vector<DeployedCredential> normalizedRows(const std::vector<DeployedCredential>& stored,
                                                const EnvironmentProjects& environments,
-                                               std::size_t unreadable) {
+                                               std::size_t unreadable, const PinnedRows& pinned) {
     std::vector<DeployedCredential> held;
     std::unordered_map<std::string, std::size_t> byIdentity;
     for (const auto& row : stored) {
@@ -90,10 +111,13 @@ std::vector<DeployedCredential> normalizedRows(const std::vector<DeployedCredent
     }
     std::stable_sort(held.begin(), held.end(), DeployedCredentialLedger::recencyOrder);
 
+    auto mustKeep = [&](const DeployedCredential& row) {
+        return isLive(row.status) || pinned.contains(row.id);
+    };
     std::unordered_map<UUID, std::size_t> perEnvironment;
     std::size_t total = unreadable;
     for (const auto& row : held) {
-        if (isLive(row.status)) {
+        if (mustKeep(row)) {
             ++perEnvironment[row.environmentID];
             ++total;
         }
@@ -101,7 +125,7 @@ std::vector<DeployedCredential> normalizedRows(const std::vector<DeployedCredent
     std::vector<DeployedCredential> kept;
     kept.reserve(held.size());
     for (auto& row : held) {
-        if (!isLive(row.status)) {
+        if (!mustKeep(row)) {
             std::size_t& inEnvironment = perEnvironment[row.environmentID];
             if (inEnvironment >= DeployedCredentialLedger::maximumRecordsPerEnvironment ||
                 total >= DeployedCredentialLedger::maximumRecords) {
@@ -124,9 +148,12 @@ std::size_t rowsIn(const std::vector<DeployedCredential>& rows, const UUID& envi
 
 // What recording `row` would leave as the ledger, or the sentence that refuses it: a
 // row may replace another, or take the room of a superseded or revoked row, but never
-// grow a limit that live and unreadable rows already fill.
+// grow a limit that rows which may not be forgotten already fill.
 struct Admission {
     std::vector<DeployedCredential> rows;
+    // The unreadable stored rows that stay: those of the row's own id describe the entry
+    // the new delivery has just replaced.
+    RawRows unreadable;
     std::optional<DeployedCredential> replaced;
     std::optional<std::string> refusal;
 };
@@ -145,11 +172,19 @@ Admission admit(const QuorvaneMetadata& document, const DeployedCredential& row)
         candidate.push_back(existing);
     }
     candidate.push_back(row);
+    for (const auto& stored : document.unreadableDeployedCredentials) {
+        if (deliveryrecords::storedRowID(stored) != std::optional(row.id)) {
+            admission.unreadable.push_back(stored);
+        }
+    }
 
     auto environments = environmentProjects(document.environments);
-    std::size_t unreadable = document.unreadableDeployedCredentials.size();
-    auto before = normalizedRows(document.deployedCredentials, environments, unreadable);
-    admission.rows = normalizedRows(candidate, environments, unreadable);
+    auto pinned = rowsOfOpenRotations(document);
+    std::size_t unreadableBefore = document.unreadableDeployedCredentials.size();
+    std::size_t unreadableAfter = admission.unreadable.size();
+    auto before =
+        normalizedRows(document.deployedCredentials, environments, unreadableBefore, pinned);
+    admission.rows = normalizedRows(candidate, environments, unreadableAfter, pinned);
 
     std::size_t environmentBefore = rowsIn(before, row.environmentID);
     std::size_t environmentAfter = rowsIn(admission.rows, row.environmentID);
@@ -158,8 +193,8 @@ Admission admit(const QuorvaneMetadata& document, const DeployedCredential& row)
         admission.refusal = std::string(DeployedCredentialLedger::environmentFullRefusal);
         return admission;
     }
-    std::size_t totalBefore = before.size() + unreadable;
-    std::size_t totalAfter = admission.rows.size() + unreadable;
+    std::size_t totalBefore = before.size() + unreadableBefore;
+    std::size_t totalAfter = admission.rows.size() + unreadableAfter;
     if (totalAfter > DeployedCredentialLedger::maximumRecords && totalAfter > totalBefore) {
         admission.refusal = std::string(DeployedCredentialLedger::ledgerFullRefusal);
     }
@@ -357,6 +392,7 @@ std::optional<DeployedCredential> DeployedCredentialLedger::record(DeployedCrede
         throw QuorvaneError::policyDenied(*admission.refusal);
     }
     document.deployedCredentials = std::move(admission.rows);
+    document.unreadableDeployedCredentials = std::move(admission.unreadable);
     return admission.replaced;
 }
 
@@ -427,9 +463,9 @@ std::size_t DeployedCredentialLedger::markRevoked(const UUID& sourceVaultItemID,
 }
 
 void DeployedCredentialLedger::normalize(QuorvaneMetadata& document) {
-    document.deployedCredentials =
-        normalizedRows(document.deployedCredentials, environmentProjects(document.environments),
-                       document.unreadableDeployedCredentials.size());
+    document.deployedCredentials = normalizedRows(
+        document.deployedCredentials, environmentProjects(document.environments),
+        document.unreadableDeployedCredentials.size(), rowsOfOpenRotations(document));
 }
 
 // --- Reading --------------------------------------------------------------------------

@@ -65,13 +65,15 @@ struct DeployedCredentialLedger {
 
     // Why `record` refuses a row: the limits are full of rows that may not be forgotten.
     static constexpr std::string_view environmentFullRefusal =
-        "This environment already records 200 deliveries that are still live, and Quorvane "
-        "will not forget a live delivery to make room for another. Revoke or rotate the "
-        "credentials this environment no longer uses, then deliver again.";
+        "This environment already records 200 deliveries that are still live or part of a "
+        "rotation in progress, and Quorvane will not forget one of them to make room for "
+        "another. Revoke the credentials this environment no longer uses, or finish its "
+        "rotations, then deliver again.";
     static constexpr std::string_view ledgerFullRefusal =
-        "The ledger already records 2000 deliveries that are still live or cannot be read, and "
-        "Quorvane will not forget one of them to make room for another. Revoke or rotate the "
-        "credentials that are no longer used, then deliver again.";
+        "The ledger already records 2000 deliveries that are still live, part of a rotation in "
+        "progress or unreadable by this version of Quorvane, and Quorvane will not forget one "
+        "of them to make room for another. Revoke the credentials that are no longer used, or "
+        "finish the rotations in progress, then deliver again.";
 
     // --- Identity ---
 
@@ -98,9 +100,10 @@ struct DeployedCredentialLedger {
 
     // --- Changes ---
 
-    // Stores a row in place of any row with its id, then normalizes, and returns the row
-    // it replaced. Throws QuorvaneError::policyDenied, changing nothing, when the row
-    // would add a row beyond a limit that only live or unreadable rows fill.
+    // Stores a row in place of any row with its id (an unreadable stored row of that id
+    // included), then normalizes, and returns the readable row it replaced. Throws
+    // QuorvaneError::policyDenied, changing nothing, when the row would add a row beyond a
+    // limit that only rows which may not be forgotten fill.
     static std::optional<DeployedCredential> record(DeployedCredential row,
                                                     QuorvaneMetadata& document);
     // The sentence `record` would refuse a delivery to this destination with, or absent;
@@ -118,8 +121,8 @@ struct DeployedCredentialLedger {
     static std::size_t markRevoked(const UUID& sourceVaultItemID, Date at,
                                    QuorvaneMetadata& document);
     // Repairs, deduplicates, bounds and orders the ledger. The limits are met by
-    // dropping superseded and revoked rows, oldest first; a live row and an unreadable
-    // stored row are never dropped for room.
+    // dropping superseded and revoked rows, oldest first; a live row, a row that a rotation
+    // in progress works through and an unreadable stored row are never dropped for room.
     static void normalize(QuorvaneMetadata& document);
 
     // --- Reading ---

@@ -519,30 +519,38 @@ std::optional<Grant> GrantPolicy::authorizingGrant(const ActionRequest& request,
                                                    const ClientIdentity& presented,
                                                    const QuorvaneMetadata& document, Date now,
                                                    const GrantSigning& signer) {
+    return authorize(request, presented, document, now, signer).grant;
+}
+
+GrantAuthorization GrantPolicy::authorize(const ActionRequest& request,
+                                          const ClientIdentity& presented,
+                                          const QuorvaneMetadata& document, Date now,
+                                          const GrantSigning& signer) {
+    GrantAuthorization answer;
     try {
-        if (!signer.isCurrent(document)) {
-            return std::nullopt;
+        if (!signer.isCurrent(document, answer.watermarkFailure)) {
+            return answer;
         }
         ClientIdentity identity = ClientEnrollment::current(presented, document);
         if (!identity.isEnrolled() || !identity.id()) {
-            return std::nullopt;
+            return answer;
         }
         const UUID clientID = *identity.id();
         const EnrolledClient* client = firstWithID(document.enrolledClients, clientID);
         if (client == nullptr || !client->isGrantEligible()) {
-            return std::nullopt;
+            return answer;
         }
         const OperationTaxonomy& taxonomy = request.operation.taxonomy();
         if (!mayBeCoveredByGrant(approvalRequirementOf(taxonomy)) ||
             taxonomy.kind == OperationKind::delete_) {
-            return std::nullopt;
+            return answer;
         }
         if (request.resourceMutation && request.resourceMutation->confirmDelete) {
-            return std::nullopt;
+            return answer;
         }
         const Environment* environment = firstWithID(document.environments, request.environmentID);
         if (environment == nullptr || environment->projectID != request.projectID) {
-            return std::nullopt;
+            return answer;
         }
         const bool production = environment->isProduction();
 
@@ -581,12 +589,19 @@ std::optional<Grant> GrantPolicy::authorizingGrant(const ActionRequest& request,
             if (*digest != grant.digest || !signer.verifies(grant)) {
                 continue;
             }
-            return grant;
+            answer.grant = grant;
+            return answer;
         }
     } catch (...) {
         // Whatever goes wrong here, the owner is asked instead.
+        answer.grant.reset();
     }
-    return std::nullopt;
+    return answer;
+}
+
+bool GrantPolicy::holdsPlace(const Grant& grant, Date now) {
+    return !grant.revokedAt && now < grant.expiresAt && !grant.deviceKillSwitch &&
+           grant.isWellFormed();
 }
 
 // --- Preparation, commit and revocation ------------------------------------------
@@ -603,9 +618,9 @@ GrantDraft GrantPolicy::prepare(const GrantRequest& request, const QuorvaneMetad
                                           std::to_string(Grant::maximumEnvironments) +
                                           " environments.");
     }
-    auto unrevoked = std::count_if(document.grants.begin(), document.grants.end(),
-                                   [](const Grant& grant) { return !grant.revokedAt; });
-    if (static_cast<std::size_t>(unrevoked) >= Grant::maximumGrants) {
+    auto placed = std::count_if(document.grants.begin(), document.grants.end(),
+                                [&](const Grant& grant) { return holdsPlace(grant, now); });
+    if (static_cast<std::size_t>(placed) >= Grant::maximumGrants) {
         throw QuorvaneError::policyDenied(std::string(grantLimitMessage));
     }
     for (auto operation : request.includedMutations) {
@@ -757,13 +772,13 @@ Grant GrantPolicy::commit(const GrantDraft& draft, Date now, QuorvaneMetadata& d
     std::erase_if(grants, [&](const Grant& stored) {
         return nanoseconds(stored.expiresAt) + nanoseconds(retentionAfterExpiry) < nanoseconds(now);
     });
-    // The limit counts what the owner cannot free: when it is reached, grants that have
-    // ended (revoked or expired) give up their rows, oldest first, so revoking one really
-    // makes room.
+    // The limit counts only grants that can still cover something: when it is reached,
+    // rows that never can again (revoked, expired, ended) give up their places, first
+    // stored first, so revoking one really makes room. Ended rows are kept while there
+    // is room, so the owner's lists still show them.
     while (grants.size() >= Grant::maximumGrants) {
-        auto ended = std::find_if(grants.begin(), grants.end(), [&](const Grant& stored) {
-            return stored.revokedAt.has_value() || stored.expiresAt <= now;
-        });
+        auto ended = std::find_if(grants.begin(), grants.end(),
+                                  [&](const Grant& stored) { return !holdsPlace(stored, now); });
         if (ended == grants.end()) {
             break;
         }
@@ -935,6 +950,69 @@ std::size_t std::hash<quorvane::Grant>::operator()(const quorvane::Grant& grant)
     hashCombine(seed, optionalTime(grant.armedAt));
     hashCombine(seed, optionalTime(grant.deviceKillSwitch));
     hashCombine(seed, optionalText(grant.mac));
+    return seed;
+}
+
+std::size_t std::hash<quorvane::GrantScope>::operator()(
+    const quorvane::GrantScope& scope) const noexcept {
+    using quorvane::recordjson::hashCombine;
+    std::size_t seed = static_cast<std::size_t>(scope.kind);
+    hashCombine(seed, scope.clientID ? std::hash<quorvane::UUID>{}(*scope.clientID) + 1 : 0);
+    hashCombine(seed, scope.projectIDs.size());
+    for (const auto& id : scope.projectIDs) {
+        hashCombine(seed, std::hash<quorvane::UUID>{}(id));
+    }
+    return seed;
+}
+
+std::size_t std::hash<quorvane::GrantBinding>::operator()(
+    const quorvane::GrantBinding& binding) const noexcept {
+    using quorvane::recordjson::hashCombine;
+    std::size_t seed = std::hash<quorvane::UUID>{}(binding.bindingID);
+    hashCombine(seed, std::hash<quorvane::UUID>{}(binding.projectID));
+    hashCombine(seed, std::hash<quorvane::UUID>{}(binding.environmentID));
+    hashCombine(seed, binding.allowedOperations.size());
+    for (auto operation : binding.allowedOperations) {
+        hashCombine(seed, std::hash<quorvane::Operation>{}(operation));
+    }
+    return seed;
+}
+
+std::size_t std::hash<quorvane::GrantRequest>::operator()(
+    const quorvane::GrantRequest& request) const noexcept {
+    using quorvane::recordjson::hashCombine;
+    std::size_t seed = std::hash<quorvane::GrantScope>{}(request.scope);
+    hashCombine(seed, request.environmentIDs.size());
+    for (const auto& id : request.environmentIDs) {
+        hashCombine(seed, std::hash<quorvane::UUID>{}(id));
+    }
+    hashCombine(seed, static_cast<std::size_t>(request.duration.value()));
+    hashCombine(seed, request.includeProduction);
+    hashCombine(seed, request.includedMutations.size());
+    for (auto operation : request.includedMutations) {
+        hashCombine(seed, std::hash<quorvane::Operation>{}(operation));
+    }
+    return seed;
+}
+
+std::size_t std::hash<quorvane::GrantDisclosure>::operator()(
+    const quorvane::GrantDisclosure& disclosure) const noexcept {
+    using quorvane::recordjson::hashCombine;
+    auto text = [](const std::string& value) { return std::hash<std::string>{}(value); };
+    std::size_t seed = text(disclosure.scopeLabel);
+    hashCombine(seed, text(disclosure.durationLabel));
+    hashCombine(seed,
+                std::hash<quorvane::Date::rep>{}(disclosure.expiresAt.time_since_epoch().count()));
+    for (const auto* list : {&disclosure.environmentLabels, &disclosure.operationLabels,
+                             &disclosure.productionEnvironmentLabels, &disclosure.mutationLabels,
+                             &disclosure.mutationResourceKinds}) {
+        hashCombine(seed, list->size());
+        for (const auto& item : *list) {
+            hashCombine(seed, text(item));
+        }
+    }
+    hashCombine(seed, disclosure.includesProduction);
+    hashCombine(seed, text(disclosure.digest));
     return seed;
 }
 

@@ -112,6 +112,13 @@ struct GrantSummary {
     friend bool operator==(const GrantSummary&, const GrantSummary&) = default;
 };
 
+// The answer of one authorization: the covering grant, or none; and, when the revocation
+// watermark could not be read, why (then no grant applies until it can be read again).
+struct GrantAuthorization {
+    std::optional<Grant> grant;
+    std::optional<QuorvaneError> watermarkFailure;
+};
+
 // The grant rules over the metadata document: authorization, preparation, commit,
 // revocation and the owner's lists. Nothing here keeps state; the operations that change
 // the document run inside one metadata store update.
@@ -140,6 +147,12 @@ struct GrantPolicy {
         "The client this grant names is no longer enrolled.";
     static constexpr std::string_view recordChangedMessage =
         "A record this grant covers has changed or no longer exists.";
+    // The broker's refusals around a grant: the covering grant changed between its checks
+    // of one action, or the approved draft no longer matches when it is committed.
+    static constexpr std::string_view noLongerCoversMessage =
+        "The auto-allow grant no longer covers this action.";
+    static constexpr std::string_view changedBeforeCreationMessage =
+        "The records this grant would cover changed before it was created.";
 
     // The grant that lets this action run without a prompt, or none (then the owner is
     // asked). Nothing when the document is older than the last revocation, the caller is
@@ -150,17 +163,32 @@ struct GrantPolicy {
                                                  const ClientIdentity& presented,
                                                  const QuorvaneMetadata& document, Date now,
                                                  const GrantSigning& signer);
+    // The same decision, also naming a revocation watermark that could not be read, so
+    // the caller reports it. Never throws.
+    static GrantAuthorization authorize(const ActionRequest& request,
+                                        const ClientIdentity& presented,
+                                        const QuorvaneMetadata& document, Date now,
+                                        const GrantSigning& signer);
+
+    // Whether a stored grant still takes one of the maximumGrants places at `now`: not
+    // revoked, not expired, not ended by its phone's kill switch and well formed. Only
+    // such grants count against the limit; every other row can never cover anything
+    // again and gives up its place when a new grant needs it.
+    static bool holdsPlace(const Grant& grant, Date now);
 
     // Validates a request against the document and the limits and computes exactly what
-    // the grant will cover, its covering digest and its disclosure. Changes nothing.
-    // Throws QuorvaneError (invalidInput or policyDenied) with a sentence for the owner.
+    // the grant will cover, its covering digest and its disclosure. Changes nothing. The
+    // grant limit counts the grants that hold a place (holdsPlace), the same ones commit
+    // cannot free. Throws QuorvaneError (invalidInput or policyDenied) with a sentence
+    // for the owner.
     static GrantDraft prepare(const GrantRequest& request, const QuorvaneMetadata& document,
                               Date now,
                               const std::optional<std::string>& decidingDeviceID = std::nullopt);
     // Stores a signed grant built from the draft. Rows ended more than 30 days ago are
-    // removed first; when the grants would still be at the limit, ended (revoked or
-    // expired) rows make room, oldest first. Throws policyDenied when the grant is not
-    // well formed or every slot holds a live grant, and passes on signer errors.
+    // removed first; when the grants would still be at the limit, rows that no longer
+    // hold a place (revoked, expired, ended) make room, first stored first. Throws
+    // policyDenied when the grant is not well formed or every place holds a live grant,
+    // and passes on signer errors.
     static Grant commit(const GrantDraft& draft, Date now, QuorvaneMetadata& document,
                         const GrantSigning& signer);
     // Marks the grant revoked (keeping the first time), signs it again and raises the
@@ -196,4 +224,24 @@ struct std::hash<quorvane::Grant> {
 template <>
 struct std::hash<quorvane::GrantSummary> {
     std::size_t operator()(const quorvane::GrantSummary& summary) const noexcept;
+};
+
+template <>
+struct std::hash<quorvane::GrantScope> {
+    std::size_t operator()(const quorvane::GrantScope& scope) const noexcept;
+};
+
+template <>
+struct std::hash<quorvane::GrantBinding> {
+    std::size_t operator()(const quorvane::GrantBinding& binding) const noexcept;
+};
+
+template <>
+struct std::hash<quorvane::GrantRequest> {
+    std::size_t operator()(const quorvane::GrantRequest& request) const noexcept;
+};
+
+template <>
+struct std::hash<quorvane::GrantDisclosure> {
+    std::size_t operator()(const quorvane::GrantDisclosure& disclosure) const noexcept;
 };

@@ -1,6 +1,10 @@
 #include "QuorvaneCore/GrantSigning.hpp"
 
+#include <sys/random.h>
+
 #include <array>
+#include <cerrno>
+#include <span>
 #include <utility>
 
 #include "QuorvaneCore/CanonicalDigest.hpp"
@@ -18,6 +22,23 @@ std::string withStatus(std::string_view lead, KeychainStatus status) {
     return std::string(lead) + std::to_string(platform::statusCode(status)) + ").";
 }
 
+// Unlike the process signer, a failed draw here must not end the process: the broker
+// reports it and leaves no key record behind.
+bool tryRandomBytes(std::span<std::uint8_t> out) noexcept {
+    std::size_t filled = 0;
+    while (filled < out.size()) {
+        ssize_t got = getrandom(out.data() + filled, out.size() - filled, 0);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
 std::string wholeSeconds(Date date) {
     return std::to_string(
         std::chrono::floor<std::chrono::seconds>(date.time_since_epoch()).count());
@@ -32,12 +53,22 @@ std::string wholeSecondsOr(const std::optional<Date>& date, std::string_view abs
 // --- Shared checks -------------------------------------------------------------
 
 bool GrantSigning::isCurrent(const QuorvaneMetadata& document) const noexcept {
+    std::optional<QuorvaneError> unreadable;
+    return isCurrent(document, unreadable);
+}
+
+bool GrantSigning::isCurrent(const QuorvaneMetadata& document,
+                             std::optional<QuorvaneError>& unreadable) const noexcept {
+    unreadable.reset();
+    // A watermark that cannot be read cannot vouch for the document.
     try {
         return document.revocationGeneration >= revocationWatermark();
+    } catch (const QuorvaneError& error) {
+        unreadable = error;
     } catch (...) {
-        // A watermark that cannot be read cannot vouch for the document.
-        return false;
+        unreadable = QuorvaneError::storage(std::string(unreadableWatermarkMessage));
     }
+    return false;
 }
 
 bool GrantSigning::verifies(const Grant& grant) const noexcept {
@@ -137,7 +168,9 @@ GrantSigner KeychainGrantSigningKey::signer() const {
         return *loaded_;
     }
     platform::SecureBytes key(keyByteCount);
-    crypto::randomBytes(key.mutableView(), GrantSigner::randomFailureMessage);
+    if (!tryRandomBytes(key.mutableView())) {
+        throw QuorvaneError::storage(std::string(creationMessage));
+    }
     auto attributes =
         KeychainAccessGroup::sessionAddAttributes(service_, std::string(account), group);
     auto status = keychain_->add(attributes.itemKey(), key.view(), attributes.access());

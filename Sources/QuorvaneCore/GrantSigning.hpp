@@ -26,6 +26,10 @@ namespace quorvane {
 // operation is const and thread-safe.
 class GrantSigning {
   public:
+    // What isCurrent reports when an implementation fails without saying why.
+    static constexpr std::string_view unreadableWatermarkMessage =
+        "The revocation anchor could not be read, so no auto-allow grant applies.";
+
     virtual ~GrantSigning() = default;
 
     // The grant's code: HMAC-SHA-256 over its signed fields as 64 lower-case hexadecimal
@@ -42,6 +46,11 @@ class GrantSigning {
     // The document's revocation generation is at least the watermark. False when the
     // watermark cannot be read.
     bool isCurrent(const QuorvaneMetadata& document) const noexcept;
+    // The same answer; when the watermark cannot be read, `unreadable` receives the
+    // reason, so the caller can tell the owner why no grant applies instead of passing
+    // the failure off as an ordinary "no grant".
+    bool isCurrent(const QuorvaneMetadata& document,
+                   std::optional<QuorvaneError>& unreadable) const noexcept;
     // The grant carries a code equal to a freshly computed one. The comparison takes the
     // same time wherever the codes differ; a code that cannot be computed verifies nothing.
     bool verifies(const Grant& grant) const noexcept;
@@ -92,6 +101,7 @@ class KeychainGrantSigningKey final : public GrantSigning {
     static constexpr std::string_view watermarkAccount = "revocation-watermark.v1";
     static constexpr std::size_t keyByteCount = 32;
 
+    static constexpr std::string_view creationMessage = "Could not create a grant signing key.";
     static constexpr std::string_view createdElsewhereMessage =
         "The grant signing key was created by another process and could not be read back.";
     static constexpr std::string_view keyLengthMessage =

@@ -6,6 +6,7 @@
 
 #include <unicode/unistr.h>
 
+#include "QuorvaneCore/Models.hpp"
 #include "QuorvaneCore/VaultSecret.hpp"
 #include "QuorvanePlatform/ProcessInfo.hpp"
 #include "QuorvanePlatform/Text.hpp"
@@ -228,6 +229,38 @@ std::vector<MCPInstallSnippet::Snippet> MCPInstallSnippet::all(std::string_view 
         snippets.push_back(snippet(host, executablePath, credential));
     }
     return snippets;
+}
+
+void to_json(nlohmann::json& json, Host host) {
+    json = MCPInstallSnippet::rawValue(host);
+}
+
+void from_json(const nlohmann::json& json, Host& host) {
+    if (json.is_string()) {
+        if (auto parsed = MCPInstallSnippet::hostFromRawValue(json.get_ref<const std::string&>())) {
+            host = *parsed;
+            return;
+        }
+    }
+    throw DecodingError(
+        "An MCP host must be \"claudeCode\", \"codex\", \"cursor\" or \"openCode\".");
+}
+
+void to_json(nlohmann::json& json, Format format) {
+    json = MCPInstallSnippet::rawValue(format);
+}
+
+void from_json(const nlohmann::json& json, Format& format) {
+    if (json.is_string()) {
+        const auto& text = json.get_ref<const std::string&>();
+        for (Format candidate : {Format::json, Format::toml}) {
+            if (text == MCPInstallSnippet::rawValue(candidate)) {
+                format = candidate;
+                return;
+            }
+        }
+    }
+    throw DecodingError("An MCP configuration format must be \"json\" or \"toml\".");
 }
 
 std::string MCPInstallSnippet::runningExecutablePath() {

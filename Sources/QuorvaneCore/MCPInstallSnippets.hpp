@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "QuorvaneCore/ClientEnrollment.hpp"
 
 namespace quorvane {
@@ -77,5 +79,12 @@ struct MCPInstallSnippet {
     // empty when the system does not tell.
     static std::string runningExecutablePath();
 };
+
+// Hosts and formats travel as their raw values; decoding any other value throws
+// DecodingError.
+void to_json(nlohmann::json& json, MCPInstallSnippet::Host host);
+void from_json(const nlohmann::json& json, MCPInstallSnippet::Host& host);
+void to_json(nlohmann::json& json, MCPInstallSnippet::Format format);
+void from_json(const nlohmann::json& json, MCPInstallSnippet::Format& format);
 
 }  // namespace quorvane

@@ -133,6 +133,10 @@ std::optional<std::string> PairingCode::normalized(std::string_view typed) {
     return letters;
 }
 
+PairingCode::~PairingCode() {
+    SecretMemory::zero(characters_.data(), characters_.size());
+}
+
 std::string PairingCode::display() const {
     return characters_.substr(0, 4) + "-" + characters_.substr(4);
 }

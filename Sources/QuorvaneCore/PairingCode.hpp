@@ -36,6 +36,13 @@ class PairingCode {
     // letters; absent otherwise.
     static std::optional<std::string> normalized(std::string_view typed);
 
+    PairingCode(const PairingCode&) = default;
+    PairingCode& operator=(const PairingCode&) = default;
+    PairingCode(PairingCode&&) noexcept = default;
+    PairingCode& operator=(PairingCode&&) noexcept = default;
+    // The letters are wiped when the code goes.
+    ~PairingCode();
+
     const std::string& characters() const noexcept { return characters_; }
     // "BCDF-GHJK".
     std::string display() const;

@@ -106,6 +106,14 @@ ProvisioningOutcome rowFrame(ProvisioningStatus status, const PendingProvisionin
 
 }  // namespace
 
+// --- Requests --------------------------------------------------------------------------
+
+bool ProvisioningRequest::isWellFormedCode(std::string_view text) noexcept {
+    return !text.empty() && text.size() <= 64 && std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '-';
+    });
+}
+
 // --- Statuses --------------------------------------------------------------------------
 
 const std::string& rawValue(ProvisioningStatus status) noexcept {

@@ -27,6 +27,10 @@ struct ProvisioningRequest {
     // Absent on the first call; the identifier an earlier answer returned on later calls.
     std::optional<UUID> provisioningID;
 
+    // The shape every producer demands of the provider and capability texts before it
+    // builds a request: 1 to 64 bytes, each a lower-case letter, a digit, "_", "." or "-".
+    static bool isWellFormedCode(std::string_view text) noexcept;
+
     friend bool operator==(const ProvisioningRequest&, const ProvisioningRequest&) = default;
 };
 

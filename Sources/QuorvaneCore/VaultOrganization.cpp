@@ -656,25 +656,32 @@ void VaultOrganization::normalize(QuorvaneMetadata& document, Date at) {
     if (vaults.empty()) {
         vaults.push_back(Vault::personal(at));
     }
-    if (std::all_of(vaults.begin(), vaults.end(), [](const Vault& v) { return v.isArchived(); })) {
+    // Look-ups by identifier find the first vault with it, so a later record that shares
+    // the identifier is never the one the owner reaches. The unarchived vault that must
+    // remain, and the fallback, are judged by the first records only: a later unarchived
+    // copy would otherwise make an archived vault the active one.
+    std::unordered_set<UUID> vaultSet;
+    std::vector<const Vault*> reachable;
+    for (const auto& vault : vaults) {
+        if (vaultSet.insert(vault.id).second) {
+            reachable.push_back(&vault);
+        }
+    }
+    if (std::all_of(reachable.begin(), reachable.end(),
+                    [](const Vault* v) { return v->isArchived(); })) {
         vaults.front().archivedAt.reset();
     }
-
-    std::unordered_set<UUID> vaultSet;
-    for (const auto& vault : vaults) {
-        vaultSet.insert(vault.id);
-    }
     const Vault* fallback = nullptr;
-    for (const auto& vault : vaults) {
-        if (vault.id == Vault::defaultID && !vault.isArchived()) {
-            fallback = &vault;
+    for (const Vault* vault : reachable) {
+        if (vault->id == Vault::defaultID && !vault->isArchived()) {
+            fallback = vault;
             break;
         }
     }
     if (fallback == nullptr) {
-        for (const auto& vault : vaults) {
-            if (!vault.isArchived()) {
-                fallback = &vault;
+        for (const Vault* vault : reachable) {
+            if (!vault->isArchived()) {
+                fallback = vault;
                 break;
             }
         }

@@ -43,15 +43,19 @@ TEST(AgentPairingRecordsTest, StatusesAndNextSteps) {
     EXPECT_EQ(rawValue(Status::paired), "paired");
     EXPECT_EQ(agentPairingStatusFromRawValue("code_issued"), Status::codeIssued);
     EXPECT_FALSE(agentPairingStatusFromRawValue("codeIssued"));
+    EXPECT_EQ(json(Status::codeIssued), "code_issued");
+    EXPECT_EQ(json("paired").get<Status>(), Status::paired);
+    EXPECT_THROW(json("codeIssued").get<Status>(), DecodingError);
     EXPECT_EQ(AgentPairingOutcome::nextStepFor(Status::codeIssued),
               "Show this code to the person at the Mac, exactly as written, and ask them to type "
               "it on the Quorvane pairing sheet. Then call quorvane_pair again with confirm set to "
               "true; the sheet opens on the Mac, they type the code, name this agent and confirm "
-              "with Touch ID. The code expires in ten minutes and allows five wrong entries.");
+              "with the Quorvane passphrase. The code expires in ten minutes and allows five wrong "
+              "entries.");
     EXPECT_EQ(AgentPairingOutcome::nextStepFor(Status::paired),
               "This agent is paired and named on every approval. It has no standing permission: "
               "the owner can now grant it auto-allow for chosen environments in the Quorvane app, "
-              "and each such grant takes its own approval and Touch ID.");
+              "and each such grant takes its own approval and the Quorvane passphrase.");
 }
 
 TEST(AgentPairingRecordsTest, OutcomesEncodeOnlyTheirStatusKeys) {

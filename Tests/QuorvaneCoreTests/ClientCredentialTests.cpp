@@ -187,7 +187,14 @@ TEST(EnrolledClientTest, JSONWithEveryField) {
                            {"identificationStrength", "file-location"},
                            {"pairingDigest", std::string(64, 'b')}};
     EXPECT_EQ(client.toJSON(), expected);
-    EXPECT_EQ(EnrolledClient::fromJSON(expected), client);
+    const auto decoded = EnrolledClient::fromJSON(expected);
+    EXPECT_EQ(decoded, client);
+    EXPECT_EQ(std::hash<EnrolledClient>{}(decoded), std::hash<EnrolledClient>{}(client));
+    // Every field takes part in equality and hashing, the last one too.
+    auto other = client;
+    other.pairingDigest.reset();
+    EXPECT_NE(other, client);
+    EXPECT_NE(std::hash<EnrolledClient>{}(other), std::hash<EnrolledClient>{}(client));
 }
 
 TEST(EnrolledClientTest, OptionalFieldsAreLeftOutAndReadAsAbsent) {

@@ -290,14 +290,13 @@ TEST(ClientEnrollmentTest, ResolveAnswers) {
 
 TEST(ClientEnrollmentTest, ResolveNeverMatchesAPairedInstance) {
     QuorvaneMetadata document;
-    auto paired = ClientEnrollment::enrollPaired("Tool", shopOrigin(), kNow, document);
+    ClientEnrollment::enrollPaired("Tool", shopOrigin(), kNow, document);
     // Even a paired row that somehow holds a real credential's hash (as a rotation by an
     // older build left it) is never identified by that credential.
     const auto credential = ClientCredential::generate();
     document.enrolledClients[0].credentialHash = credential.storedHash();
     EXPECT_EQ(ClientEnrollment::resolve(credential, document),
               ClientIdentity::unenrolled(UnenrolledReason::unknown));
-    (void)paired;
 }
 
 TEST(ClientEnrollmentTest, ResolveScansEveryRowAndTakesTheLastMatch) {
@@ -398,6 +397,11 @@ TEST(ClientIdentityTest, WireForm) {
     const auto revoked = ClientIdentity::unenrolled(UnenrolledReason::revoked);
     EXPECT_EQ(revoked.toJSON(), json({{"state", "unenrolled"}, {"reason", "revoked"}}));
     EXPECT_EQ(ClientIdentity::fromJSON(revoked.toJSON()), revoked);
+
+    const std::hash<ClientIdentity> hash;
+    EXPECT_EQ(hash(ClientIdentity::fromJSON(enrolledJSON)), hash(enrolled));
+    EXPECT_NE(hash(ClientIdentity::enrolled(id, "Editor", 2)), hash(enrolled));
+    EXPECT_NE(hash(revoked), hash(ClientIdentity::unenrolled(UnenrolledReason::rotated)));
 }
 
 TEST(ClientIdentityTest, DecodingRestoresTheInvariants) {

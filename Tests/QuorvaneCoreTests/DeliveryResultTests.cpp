@@ -57,6 +57,53 @@ TEST(DeliveryResultTests, OutcomeJSON) {
     EXPECT_THROW(CredentialDeliveryOutcome::fromJSON(written), DecodingError);
 }
 
+// Records that compare equal hash alike, also when a destination's label is composed
+// differently; a changed field changes the hash.
+TEST(DeliveryResultTests, RecordsHashWithTheirEquality) {
+    auto composed = worker("A_KEY");
+    composed.scopeLabel = "caf\xC3\xA9";
+    auto decomposed = composed;
+    decomposed.scopeLabel = "cafe\xCC\x81";
+    CredentialDeliveryOutcome outcome{UUID::random(),
+                                      composed,
+                                      "cloudflare.worker.secret.put",
+                                      false,
+                                      "id_1",
+                                      true,
+                                      DeployedCredentialStatus::delivered,
+                                      at(5),
+                                      3,
+                                      "Delivered."};
+    auto twin = outcome;
+    twin.destination = decomposed;
+    ASSERT_EQ(twin, outcome);
+    EXPECT_EQ(std::hash<CredentialDeliveryOutcome>{}(twin),
+              std::hash<CredentialDeliveryOutcome>{}(outcome));
+    twin.entryCountAfter = 4;
+    EXPECT_NE(std::hash<CredentialDeliveryOutcome>{}(twin),
+              std::hash<CredentialDeliveryOutcome>{}(outcome));
+
+    DeployedVerificationReport report{
+        UUID::random(), at(9), {Row{UUID::random(), composed, Outcome::present, "there"}}, {}, "1"};
+    auto reportTwin = report;
+    reportTwin.rows[0].destination = decomposed;
+    EXPECT_EQ(std::hash<DeployedVerificationReport>{}(reportTwin),
+              std::hash<DeployedVerificationReport>{}(report));
+    reportTwin.rows[0].outcome = Outcome::absent;
+    EXPECT_NE(std::hash<DeployedVerificationReport>{}(reportTwin),
+              std::hash<DeployedVerificationReport>{}(report));
+
+    CredentialDeliveryRequest request{UUID::random(), UUID::random(), UUID::random(),
+                                      UUID::random(), std::nullopt,   "A_KEY",
+                                      std::nullopt,   std::nullopt};
+    auto requestTwin = CredentialDeliveryRequest::fromJSON(request.toJSON());
+    EXPECT_EQ(std::hash<CredentialDeliveryRequest>{}(requestTwin),
+              std::hash<CredentialDeliveryRequest>{}(request));
+    requestTwin.target = DeliveryTarget::preview;
+    EXPECT_NE(std::hash<CredentialDeliveryRequest>{}(requestTwin),
+              std::hash<CredentialDeliveryRequest>{}(request));
+}
+
 TEST(DeliveryResultTests, ReportMessages) {
     auto row = [](Outcome outcome) { return Row{UUID::random(), worker("K"), outcome, "detail"}; };
     const std::string advisory =

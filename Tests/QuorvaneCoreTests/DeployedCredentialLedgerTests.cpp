@@ -7,6 +7,7 @@
 
 #include "DeliveryFixtures.hpp"
 #include "QuorvaneCore/CanonicalDigest.hpp"
+#include "QuorvaneCore/CredentialRotation.hpp"
 #include "QuorvaneCore/DeployedCredentialLedger.hpp"
 
 namespace quorvane {
@@ -471,6 +472,91 @@ TEST(DeployedCredentialLedgerTests, LiveRowsAboveALimitSurviveALoad) {
     }
     auto reloaded = QuorvaneMetadata::fromJSON(world.document.toJSON(), at(500));
     EXPECT_EQ(reloaded.deployedCredentials.size(), 201u);
+}
+
+// A rotation in progress still works through the row of each of its destinations, even
+// one already superseded: the load keeps that row, and with it the rotation's step.
+TEST(DeployedCredentialLedgerTests, RowsOfARotationInProgressAreNotDroppedForRoom) {
+    LedgerWorld world;
+    auto environment = world.addEnvironment();
+    for (int i = 0; i < 199; ++i) {
+        world.document.deployedCredentials.push_back(
+            world.row(environment, vercel("KEY_" + std::to_string(i)), at(10 + i)));
+    }
+    auto superseded =
+        world.row(environment, vercel("ROTATING"), at(1), DeployedCredentialStatus::superseded);
+    world.document.deployedCredentials.push_back(superseded);
+    world.document.deployedCredentials.push_back(world.row(
+        environment, vercel("NEWER_REVOKED"), at(5000), DeployedCredentialStatus::revoked));
+
+    CredentialRotation rotation;
+    rotation.id = UUID::random();
+    rotation.oldVaultItemID = superseded.sourceVaultItemID;
+    rotation.oldFingerprint = superseded.fingerprint;
+    rotation.newVaultItemID = UUID::random();
+    rotation.newFingerprint =
+        DeployedCredentialLedger::fingerprint(rotation.newVaultItemID, std::nullopt);
+    rotation.provider = Provider::vercel;
+    rotation.label = "Database URL";
+    rotation.startedAt = at(2);
+    RotationStep step;
+    step.id = UUID::random();
+    step.ledgerRowID = superseded.id;
+    step.projectID = world.projectID;
+    step.environmentID = environment;
+    step.environmentName = "Staging";
+    step.bindingID = superseded.bindingID;
+    step.destination = superseded.destination;
+    step.state = RotationStepState::delivered;
+    step.deliveredAt = at(3);
+    step.attempts = 1;
+    rotation.steps = {step};
+    rotation.state = RotationState::delivering;
+    world.document.rotations = {rotation};
+
+    auto loaded = QuorvaneMetadata::fromJSON(world.document.toJSON(), at(6000));
+    auto rows = DeployedCredentialLedger::entriesInEnvironment(loaded, environment);
+    ASSERT_EQ(rows.size(), 200u);
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const DeployedCredential& row) {
+        return row.id == superseded.id;
+    }));
+    ASSERT_EQ(loaded.rotations.size(), 1u);
+    EXPECT_EQ(loaded.rotations[0].steps.size(), 1u);
+
+    // While the rotation is open, a new destination finds no room.
+    auto extra = world.row(environment, vercel("EXTRA"), at(7000));
+    EXPECT_EQ(DeployedCredentialLedger::recordRefusal(environment, extra.destination, loaded),
+              std::string(DeployedCredentialLedger::environmentFullRefusal));
+    // Once it is finished, the superseded row gives way.
+    loaded.rotations[0].state = RotationState::cancelled;
+    loaded.rotations[0].cancelledAt = at(6500);
+    EXPECT_FALSE(DeployedCredentialLedger::record(extra, loaded));
+    rows = DeployedCredentialLedger::entriesInEnvironment(loaded, environment);
+    EXPECT_EQ(rows.size(), 200u);
+    EXPECT_TRUE(std::none_of(rows.begin(), rows.end(), [&](const DeployedCredential& row) {
+        return row.id == superseded.id;
+    }));
+}
+
+// A new delivery replaces the entry an unreadable row of the same id described; other
+// unreadable rows stay as they were stored.
+TEST(DeployedCredentialLedgerTests, RecordReplacesAnUnreadableRowOfItsID) {
+    LedgerWorld world;
+    auto environment = world.addEnvironment();
+    auto row = world.row(environment, vercel("API_KEY"), at(10));
+    json sameEntry = world.row(environment, vercel("API_KEY"), at(1)).toJSON();
+    sameEntry["status"] = "paused";
+    json otherEntry = world.row(environment, vercel("OTHER_KEY"), at(1)).toJSON();
+    otherEntry["status"] = "paused";
+    json input = world.document.toJSON();
+    input["deployedCredentials"] = json::array({sameEntry, otherEntry});
+    auto document = QuorvaneMetadata::fromJSON(input, at(20));
+    ASSERT_EQ(DeployedCredentialLedger::unreadableRowCount(document), 2u);
+
+    EXPECT_FALSE(DeployedCredentialLedger::record(row, document));
+    ASSERT_EQ(document.deployedCredentials.size(), 1u);
+    EXPECT_EQ(document.deployedCredentials[0], row);
+    EXPECT_EQ(document.unreadableDeployedCredentials, (RawRows{otherEntry}));
 }
 
 TEST(DeployedCredentialLedgerTests, TheWholeLedgerLimit) {

@@ -278,6 +278,9 @@ TEST_F(KeychainGrantSigningKeyTest, WatermarkRisesAndNeverFalls) {
     QuorvaneMetadata document;
     EXPECT_EQ(signing.revocationWatermark(), 0) << "no record yet";
     EXPECT_TRUE(signing.isCurrent(document));
+    std::optional<QuorvaneError> reported = QuorvaneError::storage("stale");
+    EXPECT_TRUE(signing.isCurrent(document, reported));
+    EXPECT_FALSE(reported) << "a readable watermark reports nothing";
 
     signing.raiseRevocationWatermark(0);
     EXPECT_FALSE(stored(KeychainGrantSigningKey::watermarkAccount)) << "0 writes nothing";
@@ -326,6 +329,9 @@ TEST_F(KeychainGrantSigningKeyTest, UnreadableWatermarkAuthorizesNothingAndIsKep
         EXPECT_EQ(errorOf([&] { signing.revocationWatermark(); }),
                   QuorvaneError::storage(c.message));
         EXPECT_FALSE(signing.isCurrent(document));
+        std::optional<QuorvaneError> reported;
+        EXPECT_FALSE(signing.isCurrent(document, reported));
+        EXPECT_EQ(reported, QuorvaneError::storage(c.message)) << "the failure is reported";
         EXPECT_EQ(errorOf([&] { signing.raiseRevocationWatermark(2); }),
                   QuorvaneError::storage(c.message));
         auto kept = other->read(key(KeychainGrantSigningKey::watermarkAccount));

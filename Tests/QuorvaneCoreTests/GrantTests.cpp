@@ -60,7 +60,20 @@ struct World {
     GrantSigner signer{key};
     QuorvaneMetadata document;
 
-    World() {
+    World() { build(); }
+    // The same world under identifiers with hexadecimal letters, where their case shows.
+    struct Lettered {};
+    explicit World(Lettered)
+        : project(id("A1B2C3D4-E5F6-4A7B-8C9D-0E1F2A3B4C5D")),
+          environment(id("B1C2D3E4-F5A6-4B7C-8D9E-0F1A2B3C4D5E")),
+          binding(id("C1D2E3F4-A5B6-4C7D-8E9F-0A1B2C3D4E5F")),
+          connection(id("D1E2F3A4-B5C6-4D7E-8F9A-0B1C2D3E4F5A")),
+          item(id("E1F2A3B4-C5D6-4E7F-8A9B-0C1D2E3F4A5B")),
+          version(id("F1A2B3C4-D5E6-4F7A-8B9C-0D1E2F3A4B5C")) {
+        build();
+    }
+
+    void build() {
         document.projects = {{project, "Site", std::nullopt, {}}};
         document.environments = {Environment(environment, project, "Staging",
                                              EnvironmentKind::cloud, std::nullopt,
@@ -536,6 +549,66 @@ TEST(GrantCoveringDigestTest, PreimageOfOneBindingInOneProject) {
     EXPECT_EQ(digest, "7d123c724b826b857aeec1b904d396cf6b6f464f8935afaea0a9c5815ecd83a5");
 }
 
+TEST(GrantCoveringDigestTest, IdentifiersEnterUpperCase) {
+    World w{World::Lettered{}};
+    GrantBinding covered{w.binding, w.project, w.environment, {Operation::githubListRepositories}};
+    auto preimage = [&](auto text) {
+        const std::string op = "github.list_repositories";
+        return std::vector<std::string>{"quorvane.grant.covering",
+                                        "policy",
+                                        "quorvane.autoallow.v4",
+                                        "scope",
+                                        "projects",
+                                        "none",
+                                        "1",
+                                        text(w.project),
+                                        "production",
+                                        "false",
+                                        "environments",
+                                        "1",
+                                        text(w.environment),
+                                        "client",
+                                        "none",
+                                        "none",
+                                        "bindings",
+                                        "1",
+                                        "binding",
+                                        text(w.binding),
+                                        text(w.project),
+                                        text(w.environment),
+                                        "1",
+                                        op,
+                                        "ops",
+                                        "1",
+                                        op,
+                                        "connection",
+                                        text(w.connection),
+                                        "github",
+                                        "verified",
+                                        "item",
+                                        text(w.item),
+                                        "account-I",
+                                        text(w.version),
+                                        "evidence",
+                                        "github.v1",
+                                        "octocat",
+                                        text(w.version),
+                                        "environment",
+                                        text(w.environment),
+                                        "false",
+                                        "device",
+                                        "none",
+                                        "none",
+                                        "0"};
+    };
+    auto upper = preimage([](const UUID& u) { return u.toString(); });
+    EXPECT_EQ(upper[7], "A1B2C3D4-E5F6-4A7B-8C9D-0E1F2A3B4C5D");
+    std::string digest = Grant::coveringDigest(GrantScope::projects({w.project}), {w.environment},
+                                               {covered}, false, std::nullopt, w.document);
+    EXPECT_EQ(digest, CanonicalDigest::hex(upper));
+    EXPECT_NE(digest, CanonicalDigest::hex(preimage([](const UUID& u) { return u.lowercased(); })));
+}
+
 TEST(GrantCoveringDigestTest, OrderOfSetsAndBindingsDoesNotMatter) {
     World w;
     UUID e2 = UUID::random(), b2 = UUID::random(), b3 = UUID::random(), p2 = UUID::random();
@@ -1002,6 +1075,39 @@ TEST(GrantAuthorizationTest, RestoredOlderDocumentDoesNotReviveARevokedGrant) {
     EXPECT_TRUE(covers(restored)) << "a newer counter is current";
 }
 
+TEST(GrantAuthorizationTest, UnreadableWatermarkIsReportedAndAuthorizesNothing) {
+    testing::TemporaryDirectory temp;
+    auto keychain = std::make_shared<platform::Keychain>(temp.path(), nullptr);
+    const std::string group = "G.com.example";
+    KeychainGrantSigningKey signer(std::string(KeychainVault::service),
+                                   KeychainAccessGroup::LaunchDecision::pinned(group), keychain);
+    World w;
+    GrantDraft draft = GrantPolicy::prepare(w.request(), w.document, t0);
+    Grant grant = GrantPolicy::commit(draft, t0, w.document, signer);
+    w.document.revocationGeneration = 1000;
+
+    GrantAuthorization answer =
+        GrantPolicy::authorize(w.action(), w.identity(), w.document, t0 + 1h, signer);
+    ASSERT_TRUE(answer.grant);
+    EXPECT_EQ(answer.grant->id, grant.id);
+    EXPECT_FALSE(answer.watermarkFailure);
+
+    // A watermark record of the wrong length cannot vouch for any document.
+    platform::KeychainItemKey record{group + ".broker", std::string(KeychainVault::service),
+                                     std::string(KeychainGrantSigningKey::watermarkAccount)};
+    ASSERT_EQ(keychain->add(record, std::vector<std::uint8_t>(7, 0),
+                            platform::KeychainAccess::afterFirstUnlock),
+              platform::KeychainStatus::success);
+    answer = GrantPolicy::authorize(w.action(), w.identity(), w.document, t0 + 1h, signer);
+    EXPECT_FALSE(answer.grant);
+    ASSERT_TRUE(answer.watermarkFailure);
+    EXPECT_EQ(answer.watermarkFailure->kind(), Kind::storage);
+    EXPECT_EQ(answer.watermarkFailure->errorDescription(),
+              KeychainGrantSigningKey::watermarkFormatMessage);
+    EXPECT_FALSE(
+        GrantPolicy::authorizingGrant(w.action(), w.identity(), w.document, t0 + 1h, signer));
+}
+
 // --- Preparation -------------------------------------------------------------------
 
 TEST(GrantPreparationTest, RefusalsInTheirOrder) {
@@ -1203,6 +1309,73 @@ TEST(GrantPreparationTest, AtMost64Bindings) {
                         Kind::policyDenied,
                         "A single grant may cover at most 64 bindings. Narrow the selection.");
         }
+    }
+}
+
+TEST(GrantPreparationTest, LimitCountsOnlyGrantsThatCanStillCover) {
+    // 32 rows of one kind: those that can still cover something block a new grant in
+    // both steps; the others can never cover anything again and make room.
+    struct Case {
+        const char* name;
+        std::function<void(Grant&)> make;
+        bool room;
+    };
+    const std::vector<Case> cases = {
+        {"live", [](Grant&) {}, false},
+        {"waiting to be armed",
+         [](Grant& g) {
+             g.decidingDeviceID = "phone";
+             g.armedAt.reset();
+         },
+         false},
+        {"not yet begun (clock set back)",
+         [](Grant& g) {
+             g.createdAt += 2h;
+             g.expiresAt += 2h;
+         },
+         false},
+        {"revoked", [](Grant& g) { g.revokedAt = t0; }, true},
+        {"expired, not revoked",
+         [](Grant& g) {
+             g.createdAt -= 86400s;
+             g.expiresAt -= 86400s;
+         },
+         true},
+        {"ended by its phone",
+         [](Grant& g) {
+             g.decidingDeviceID = "phone";
+             g.deviceKillSwitch = t0;
+         },
+         true},
+        {"made under an older policy", [](Grant& g) { g.policyRevision = "quorvane.autoallow.v3"; },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        World w;
+        Grant sample = w.commit(w.request());
+        w.document.grants.clear();
+        for (int i = 0; i < 32; ++i) {
+            Grant row = sample;
+            c.make(row);
+            w.document.grants.push_back(w.signedCopy(row));
+        }
+        Date now = t0 + 1h;
+        if (!c.room) {
+            expectError([&] { GrantPolicy::prepare(w.request(), w.document, now); },
+                        Kind::policyDenied, std::string(GrantPolicy::grantLimitMessage));
+            QuorvaneMetadata empty = w.document;
+            empty.grants.clear();
+            GrantDraft draft = GrantPolicy::prepare(w.request(), empty, now);
+            expectError([&] { GrantPolicy::commit(draft, now, w.document, w.signer); },
+                        Kind::policyDenied, std::string(GrantPolicy::grantLimitMessage));
+            continue;
+        }
+        GrantDraft draft = GrantPolicy::prepare(w.request(), w.document, now);
+        Grant added = GrantPolicy::commit(draft, now, w.document, w.signer);
+        EXPECT_EQ(w.document.grants.size(), 32u) << "one row made room, the others stay";
+        EXPECT_EQ(w.document.grants.back().id, added.id);
+        EXPECT_TRUE(w.authorize(w.action(), now));
     }
 }
 
@@ -1485,6 +1658,8 @@ TEST(GrantWireTest, RecordsRoundTripWithTheirKeys) {
     EXPECT_EQ(requestJSON["includeProduction"], false);
     EXPECT_EQ(requestJSON["includedMutations"], json::array({"vercel.project.create"}));
     EXPECT_EQ(GrantRequest::fromJSON(requestJSON), request);
+    EXPECT_EQ(std::hash<GrantRequest>{}(GrantRequest::fromJSON(requestJSON)),
+              std::hash<GrantRequest>{}(request));
     requestJSON.erase("includedMutations");
     EXPECT_THROW(GrantRequest::fromJSON(requestJSON), DecodingError);
     requestJSON = request.toJSON();
@@ -1496,6 +1671,8 @@ TEST(GrantWireTest, RecordsRoundTripWithTheirKeys) {
     EXPECT_EQ(disclosureJSON.size(), 10u);
     EXPECT_EQ(disclosureJSON["expiresAt"], "2027-01-16T08:00:00Z");
     EXPECT_EQ(GrantDisclosure::fromJSON(disclosureJSON), disclosure);
+    EXPECT_EQ(std::hash<GrantDisclosure>{}(GrantDisclosure::fromJSON(disclosureJSON)),
+              std::hash<GrantDisclosure>{}(disclosure));
 
     w.commit(request);
     GrantSummary summary =
@@ -1521,6 +1698,13 @@ TEST(GrantWireTest, SentencesOfTheDisclosure) {
     EXPECT_NE(GrantDisclosure::verificationCeilingSentence.find(
                   "stays current for the whole duration above \xE2\x80\x94 so the duration"),
               std::string_view::npos);
+    EXPECT_EQ(GrantDisclosure::verificationCeilingSentence,
+              "A covered action also needs this connection's verification, and while this grant "
+              "runs that verification stays current for the whole duration above \xE2\x80\x94 "
+              "so the duration is what you get, not a ceiling you have to keep topping up. "
+              "Outside this grant, verification counts as current for 15 minutes. Quorvane still "
+              "never re-verifies on its own, and rotating the credential, changing the binding, "
+              "or revoking the grant ends it immediately.");
 }
 
 }  // namespace

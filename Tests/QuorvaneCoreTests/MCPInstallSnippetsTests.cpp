@@ -7,6 +7,8 @@
 #include <sstream>
 #include <string>
 
+#include "QuorvaneCore/Models.hpp"
+
 namespace quorvane {
 namespace {
 
@@ -95,6 +97,16 @@ TEST(MCPInstallSnippetsTest, HostsInOrder) {
     EXPECT_FALSE(MCPInstallSnippet::hostFromRawValue("claude_code"));
     EXPECT_EQ(MCPInstallSnippet::rawValue(Format::json), "json");
     EXPECT_EQ(MCPInstallSnippet::rawValue(Format::toml), "toml");
+    // Both travel as their raw values.
+    for (const auto& row : rows) {
+        EXPECT_EQ(nlohmann::json(row.host), row.raw);
+        EXPECT_EQ(nlohmann::json(row.raw).get<Host>(), row.host);
+    }
+    EXPECT_EQ(nlohmann::json(Format::toml), "toml");
+    EXPECT_EQ(nlohmann::json("json").get<Format>(), Format::json);
+    EXPECT_THROW(nlohmann::json("Codex").get<Host>(), DecodingError);
+    EXPECT_THROW(nlohmann::json(1).get<Host>(), DecodingError);
+    EXPECT_THROW(nlohmann::json("yaml").get<Format>(), DecodingError);
     EXPECT_EQ(MCPInstallSnippet::serverName, "quorvane");
     EXPECT_EQ(MCPInstallSnippet::credentialKey, "QUORVANE_CLIENT_CREDENTIAL");
 }
@@ -129,8 +141,9 @@ TEST(MCPInstallSnippetsTest, BodiesAndGuidanceByteForByte) {
         EXPECT_EQ(snippet.body.find(kCredentialText, snippet.body.find(quoted) + quoted.size()),
                   std::string::npos);
     }
-    EXPECT_EQ(snippets[1].body.substr(snippets[1].body.size() - 52),
-              "= \"" + kCredentialText + "\"");
+    EXPECT_TRUE(snippets[1].body.substr(snippets[1].body.size() - 52) ==
+                "= \"" + kCredentialText + "\"")
+        << "the TOML body does not end with the credential";
 }
 
 TEST(MCPInstallSnippetsTest, ExecutablePathsAreEscaped) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <chrono>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -59,9 +60,10 @@ TEST(PairingCodeTest, GeneratedCodesUseOnlyTheAlphabet) {
 TEST(PairingCodeTest, FixtureTakesExactlyEightAlphabetLetters) {
     EXPECT_TRUE(PairingCode::fixture("BCDFGHJK"));
     EXPECT_TRUE(PairingCode::fixture("ZZZZZZZZ"));
-    for (const char* bad : {"bcdfghjk", "BCDF-GHJK", "BCDFGHJ", "BCDFGHJKL", "BCDFGHJA", "BCDFGHJY",
-                            "BCDFGHJ1", "", "BCDF GHJ"}) {
-        EXPECT_FALSE(PairingCode::fixture(bad)) << bad;
+    const char* bad[] = {"bcdfghjk", "BCDF-GHJK", "BCDFGHJ", "BCDFGHJKL", "BCDFGHJA",
+                         "BCDFGHJY", "BCDFGHJ1",  "",        "BCDF GHJ"};
+    for (std::size_t i = 0; i < std::size(bad); ++i) {
+        EXPECT_FALSE(PairingCode::fixture(bad[i])) << "case " << i;
     }
 }
 
@@ -91,9 +93,10 @@ TEST(PairingCodeTest, TypedTextsThatMatch) {
         "-B-C-D-F-G-H-J-K-",
         "bcdf - ghjk",
     };
-    for (const char* typed : matching) {
-        EXPECT_TRUE(code().matches(typed)) << typed;
-        EXPECT_EQ(PairingCode::normalized(typed), kCode) << typed;
+    // Failures name the case by its position: codes, even fixtures, stay out of test output.
+    for (std::size_t i = 0; i < std::size(matching); ++i) {
+        EXPECT_TRUE(code().matches(matching[i])) << "case " << i;
+        EXPECT_TRUE(PairingCode::normalized(matching[i]) == kCode) << "case " << i;
     }
 }
 
@@ -123,8 +126,8 @@ TEST(PairingCodeTest, TypedTextsThatDoNotMatch) {
         overlong,
         "BCDF\xFFGHJK",
     };
-    for (const auto& typed : notMatching) {
-        EXPECT_FALSE(code().matches(typed)) << typed.size();
+    for (std::size_t i = 0; i < std::size(notMatching); ++i) {
+        EXPECT_FALSE(code().matches(notMatching[i])) << "case " << i;
     }
     EXPECT_FALSE(PairingCode::normalized(overlong));
     // Upper-casing is Unicode's default mapping: a sharp s becomes two letters.

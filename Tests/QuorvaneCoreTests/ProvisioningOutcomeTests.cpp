@@ -74,6 +74,19 @@ TEST(ProvisioningOutcomeTests, StatusWireCodes) {
     }
 }
 
+TEST(ProvisioningOutcomeTests, RequestCodesProducersAccept) {
+    for (const std::string& code :
+         std::vector<std::string>{"cloudflare", "cloudflare.dns.edit", "lemon-squeezy", "a_b", "0",
+                                  std::string(64, 'x')}) {
+        EXPECT_TRUE(ProvisioningRequest::isWellFormedCode(code)) << code;
+    }
+    for (const std::string& code :
+         std::vector<std::string>{"", "Cloudflare", "cloudflare dns", "dns/edit", "caf\u00E9",
+                                  "edit\n", std::string(65, 'x')}) {
+        EXPECT_FALSE(ProvisioningRequest::isWellFormedCode(code)) << code;
+    }
+}
+
 TEST(ProvisioningOutcomeTests, ConnectionSentences) {
     EXPECT_EQ(ProvisioningOutcome::connectionRequiredNextStep(Provider::cloudflare),
               "Open Services in Quorvane, connect a scoped Cloudflare API token, and press "

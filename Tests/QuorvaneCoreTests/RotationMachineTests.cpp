@@ -272,6 +272,7 @@ TEST(RotationMachineTests, StoredFailuresAreShortAndScrubbed) {
         {"short eyJab.cd.ef stays", "short eyJab.cd.ef stays"},
         {"status code: 401 from upstream", "status [redacted] from upstream"},
         {"state=abc,rest", "[redacted],rest"},
+        {"secret=,rest", "[redacted],rest"},
         {"api_key = sk_live_1 and more", "[redacted] and more"},
         {"bearerless", "bearerless"},
     };

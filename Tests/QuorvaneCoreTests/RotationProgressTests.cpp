@@ -160,6 +160,18 @@ TEST(RotationProgressTests, WireRecords) {
         CredentialRotationProgress::make(rotation(State::delivering, {Step::failed}), {}, document);
     EXPECT_TRUE(blocked.toJSON().contains("blockedReason"));
     EXPECT_EQ(CredentialRotationProgress::fromJSON(blocked.toJSON()), blocked);
+
+    // Equal records hash alike; a changed step changes the hash.
+    auto decoded = CredentialRotationProgress::fromJSON(progressJSON);
+    EXPECT_EQ(std::hash<CredentialRotationProgress>{}(decoded),
+              std::hash<CredentialRotationProgress>{}(progress));
+    EXPECT_EQ(std::hash<CredentialRotationRequest>{}(
+                  CredentialRotationRequest::fromJSON(request.toJSON())),
+              std::hash<CredentialRotationRequest>{}(request));
+    auto changed = progress.rotation;
+    changed.steps[0].attempts = 2;
+    EXPECT_NE(std::hash<CredentialRotation>{}(changed),
+              std::hash<CredentialRotation>{}(progress.rotation));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -566,6 +567,69 @@ TEST(VaultItemTypesTests, NormalizeAttachments) {
     EXPECT_FALSE(item.attachments[0].certificate.has_value());
     EXPECT_TRUE(item.attachments[1].certificate.has_value());
     EXPECT_EQ(item.attachments[7].id().back(), '6');
+}
+
+// Items drawn from clashing, blank, numbered, padded and long names, shared identifiers and
+// the item's own account: the repaired fields pass the owner's checks, and neither a second
+// repair nor a save and reload changes them. A fixed seed keeps every run the same.
+TEST(VaultItemTypesTests, NormalizedItemsPassTheChecksAndStayPut) {
+    const std::vector<std::string> names = {"Token",
+                                            " token",
+                                            "TOKEN\n",
+                                            "",
+                                            "  ",
+                                            "Field",
+                                            "Field 2",
+                                            "field 2 2",
+                                            "Caf\u00e9",
+                                            "CAFE\u0301",
+                                            repeated("n", 118),
+                                            repeated("n", 118) + " 2",
+                                            repeated("s", 116) + " tail"};
+    std::mt19937 random(20260910);
+    auto pick = [&](std::size_t count) { return static_cast<std::size_t>(random() % count); };
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        VaultItem item = vaulttest::item(id(1000), Vault::defaultID);
+        item.credentialVersion = pick(2) == 0 ? std::nullopt : std::optional(id(900));
+        item.fields.clear();
+        for (std::size_t n = pick(40); n > 0; --n) {
+            const UUID fieldID = id(1 + static_cast<int>(pick(30)));
+            const std::string& name = names[pick(names.size())];
+            switch (pick(3)) {
+                case 0:
+                    item.fields.push_back(VaultItemField::plain(fieldID, name, repeated("x", 9)));
+                    break;
+                case 1:
+                    item.fields.push_back(
+                        VaultItemField::secret(fieldID, name, item.keychainAccount, id(901)));
+                    break;
+                default:
+                    item.fields.push_back(VaultItemField::secret(fieldID, name, "other"));
+                    break;
+            }
+        }
+        VaultItemTypes::normalize(item);
+
+        EXPECT_LE(item.fields.size(), VaultItemField::maximumFieldsPerItem);
+        EXPECT_EQ(VaultItemTypes::validatedFields(item.fields), item.fields);
+        std::size_t ownAccount = 0;
+        for (const auto& field : item.fields) {
+            if (field.keychainAccount == item.keychainAccount) {
+                ++ownAccount;
+                EXPECT_EQ(field.credentialVersion, item.credentialVersion);
+            }
+        }
+        EXPECT_LE(ownAccount, 1u);
+
+        VaultItem again = item;
+        VaultItemTypes::normalize(again);
+        EXPECT_EQ(again, item);
+        QuorvaneMetadata document;
+        document.vaults = {Vault::personal(at())};
+        document.vaultItems = {item};
+        EXPECT_EQ(QuorvaneMetadata::fromJSON(document.toJSON(), at()).vaultItems[0], item);
+    }
 }
 
 TEST(VaultItemTypesTests, KeychainAccountsAndReferencedAttachments) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -533,6 +534,21 @@ TEST(VaultRepairTests, ArchivedVaultsAndTheFallback) {
     active.activeVaultID = id(3);
     VaultOrganization::normalize(active, at());
     EXPECT_EQ(active.activeVaultID, id(3));
+
+    // A later unarchived copy of an archived vault's identifier is never reached by a
+    // look-up, so it neither counts as the unarchived vault nor serves as the fallback.
+    QuorvaneMetadata shadowed;
+    shadowed.vaults = {vault(id(1), "A", true), vault(id(1), "Copy of A"), vault(id(2), "B")};
+    shadowed.activeVaultID = id(1);
+    shadowed.vaultItems = {item(id(20), id(77))};
+    VaultOrganization::normalize(shadowed, at());
+    EXPECT_EQ(shadowed.activeVaultID, id(2));
+    EXPECT_EQ(shadowed.vaultItems[0].vaultID, id(2));
+    EXPECT_TRUE(shadowed.vaults[0].isArchived());
+    shadowed.vaults.pop_back();
+    VaultOrganization::normalize(shadowed, at());
+    EXPECT_FALSE(shadowed.vaults[0].isArchived()) << "no reachable vault was unarchived";
+    EXPECT_EQ(shadowed.activeVaultID, id(1));
 }
 
 TEST(VaultRepairTests, FoldersAndItemsAreFiledInTheirOwnVaults) {
@@ -668,6 +684,164 @@ TEST(VaultRepairTests, ASecondRunChangesNothingAndNamesAreLeftAlone) {
     EXPECT_TRUE(again == document);
 }
 
+// The shape the vault and folder operations keep and the repair restores: an unarchived
+// active vault, folders and items only in vaults that exist, parents and folders of items
+// in the same vault, no loops and no folder deeper than the limit. Look-ups take the first
+// record with an identifier.
+void expectInShape(const QuorvaneMetadata& document) {
+    auto firstVault = [&](const UUID& vaultID) -> const Vault* {
+        for (const auto& v : document.vaults) {
+            if (v.id == vaultID) {
+                return &v;
+            }
+        }
+        return nullptr;
+    };
+    auto firstFolder = [&](const UUID& folderID) -> const Folder* {
+        for (const auto& f : document.folders) {
+            if (f.id == folderID) {
+                return &f;
+            }
+        }
+        return nullptr;
+    };
+    ASSERT_FALSE(document.vaults.empty());
+    const Vault* active = firstVault(document.activeVaultID);
+    ASSERT_NE(active, nullptr);
+    EXPECT_FALSE(active->isArchived());
+    for (const auto& f : document.folders) {
+        EXPECT_NE(firstVault(f.vaultID), nullptr);
+        if (f.parentID) {
+            const Folder* parent = firstFolder(*f.parentID);
+            ASSERT_NE(parent, nullptr);
+            EXPECT_EQ(parent->vaultID, f.vaultID);
+        }
+        EXPECT_LE(VaultOrganization::depth(f.id, document), Folder::maximumDepth);
+    }
+    for (const auto& i : document.vaultItems) {
+        EXPECT_NE(firstVault(i.vaultID), nullptr);
+        if (i.folderID) {
+            const Folder* holder = firstFolder(*i.folderID);
+            ASSERT_NE(holder, nullptr);
+            EXPECT_EQ(holder->vaultID, i.vaultID);
+        }
+    }
+}
+
+// Small documents drawn from few identifiers, so they share identifiers, name vanished
+// vaults, put parents in other vaults, loop and nest deeply. A fixed seed keeps every run
+// the same.
+class TangledDocuments {
+  public:
+    int pick(std::uint32_t count) { return static_cast<int>(random_() % count); }
+    UUID vaultID() { return pick(6) == 0 ? Vault::defaultID : id(1 + pick(5)); }
+    UUID folderID() { return id(10 + pick(12)); }
+    UUID itemID() { return id(100 + pick(7)); }
+
+    QuorvaneMetadata next() {
+        QuorvaneMetadata document;
+        for (int n = pick(5); n > 0; --n) {
+            document.vaults.push_back(
+                vault(vaultID(), "V" + std::to_string(n), pick(3) == 0,
+                      pick(5) == 0 ? VaultKind::external(id(90)) : VaultKind::local()));
+        }
+        for (int n = pick(16); n > 0; --n) {
+            document.folders.push_back(folder(
+                folderID(), vaultID(), pick(4) == 0 ? std::nullopt : std::optional(folderID()),
+                "F" + std::to_string(pick(3))));
+        }
+        for (int n = pick(7); n > 0; --n) {
+            document.vaultItems.push_back(item(
+                id(100 + n), vaultID(), pick(3) == 0 ? std::nullopt : std::optional(folderID())));
+        }
+        document.activeVaultID = vaultID();
+        return document;
+    }
+
+  private:
+    std::mt19937 random_{20260910};
+};
+
+TEST(VaultRepairTests, AnyDocumentComesOutInShapeAndStaysThere) {
+    TangledDocuments documents;
+    for (int round = 0; round < 1500; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        QuorvaneMetadata document = documents.next();
+        VaultOrganization::normalize(document, at());
+        expectInShape(document);
+
+        QuorvaneMetadata again = document;
+        VaultOrganization::normalize(again, at(5));
+        EXPECT_TRUE(again == document);
+        EXPECT_TRUE(QuorvaneMetadata::fromJSON(document.toJSON(), at(5)) == document);
+    }
+}
+
+// From a repaired document, any run of operations keeps the shape; a refused one changes
+// nothing.
+TEST(VaultRepairTests, OperationsKeepTheShapeTheRepairMade) {
+    TangledDocuments documents;
+    for (int round = 0; round < 600; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        QuorvaneMetadata document = documents.next();
+        VaultOrganization::normalize(document, at());
+        for (int step = 0; step < 12; ++step) {
+            const QuorvaneMetadata before = document;
+            const int operation = documents.pick(8);
+            SCOPED_TRACE("operation " + std::to_string(operation));
+            try {
+                switch (operation) {
+                    case 0:
+                        VaultOrganization::createFolder(documents.vaultID(),
+                                                        documents.pick(3) == 0
+                                                            ? std::nullopt
+                                                            : std::optional(documents.folderID()),
+                                                        "N" + std::to_string(documents.pick(4)),
+                                                        documents.folderID(), document);
+                        break;
+                    case 1:
+                        VaultOrganization::moveFolder(documents.folderID(),
+                                                      documents.pick(3) == 0
+                                                          ? std::nullopt
+                                                          : std::optional(documents.folderID()),
+                                                      document);
+                        break;
+                    case 2:
+                        VaultOrganization::deleteFolder(documents.folderID(),
+                                                        documents.pick(2) == 0, document);
+                        break;
+                    case 3:
+                        VaultOrganization::moveItem(documents.itemID(), documents.vaultID(),
+                                                    documents.pick(2) == 0
+                                                        ? std::nullopt
+                                                        : std::optional(documents.folderID()),
+                                                    document);
+                        break;
+                    case 4:
+                        VaultOrganization::deleteVault(documents.vaultID(), documents.vaultID(),
+                                                       document);
+                        break;
+                    case 5:
+                        VaultOrganization::setVaultArchived(documents.vaultID(),
+                                                            documents.pick(2) == 0, at(), document);
+                        break;
+                    case 6:
+                        VaultOrganization::setActiveVault(documents.vaultID(), document);
+                        break;
+                    default:
+                        VaultOrganization::createVault("V" + std::to_string(documents.pick(9)),
+                                                       VaultKind::local(), documents.vaultID(),
+                                                       at(), document);
+                        break;
+                }
+            } catch (const QuorvaneError&) {
+                EXPECT_TRUE(document == before);
+            }
+            expectInShape(document);
+        }
+    }
+}
+
 // --- The repair in the load sequence and through the store --------------------------------
 
 json brokenDocument() {
@@ -728,9 +902,9 @@ TEST(VaultRepairTests, ARefusedOperationInsideAnUpdateLeavesTheFileUntouched) {
     });
     const auto before = platform::files::readFile(store.fileURL());
 
+    // Where a closure makes a change and is then refused, neither reaches the disk.
     const std::function<void(QuorvaneMetadata&)> refused[] = {
         [](QuorvaneMetadata& document) {
-            // The first change is applied, the second is refused: neither reaches the disk.
             VaultOrganization::renameVault(id(1), "Office", document);
             VaultOrganization::createVault("personal", VaultKind::local(), id(2), at(), document);
         },
@@ -739,6 +913,14 @@ TEST(VaultRepairTests, ARefusedOperationInsideAnUpdateLeavesTheFileUntouched) {
         },
         [](QuorvaneMetadata& document) {
             VaultOrganization::deleteFolder(id(10), false, document);
+        },
+        [](QuorvaneMetadata& document) {
+            VaultOrganization::createFolder(id(1), std::nullopt, "Taxes", id(11), document);
+            VaultOrganization::moveFolder(id(11), id(11), document);
+        },
+        [](QuorvaneMetadata& document) {
+            VaultOrganization::moveItem(id(20), id(1), std::nullopt, document);
+            VaultOrganization::moveItem(id(20), id(1), id(99), document);
         },
     };
     for (const auto& change : refused) {
