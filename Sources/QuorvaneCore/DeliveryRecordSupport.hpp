@@ -118,12 +118,6 @@ inline void putText(nlohmann::json& object, const char* key,
     }
 }
 
-inline std::optional<Date> optionalDate(const recordjson::ObjectFields& fields,
-                                        std::string_view key) {
-    const nlohmann::json* value = fields.find(key);
-    return value ? std::optional(recordjson::readDate(*value, key)) : std::nullopt;
-}
-
 // The "id" of a stored row this build could not read, when that much of it reads.
 inline std::optional<UUID> storedRowID(const nlohmann::json& row) {
     if (!row.is_object()) {

@@ -624,8 +624,8 @@ DeliveryHealth DeliveryHealth::fromJSON(const json& object) {
     health.staleVerification = count("staleVerification");
     health.expiringSoon = count("expiringSoon");
     health.expired = count("expired");
-    health.lastVerifiedAt = deliveryrecords::optionalDate(fields, "lastVerifiedAt");
-    health.oldestVerifiedAt = deliveryrecords::optionalDate(fields, "oldestVerifiedAt");
+    health.lastVerifiedAt = fields.optionalDate("lastVerifiedAt");
+    health.oldestVerifiedAt = fields.optionalDate("oldestVerifiedAt");
     const json& warnings = fields.require("warnings");
     if (!warnings.is_array()) {
         recordjson::fail("The key \"warnings\" must hold a list of texts.");

@@ -15,6 +15,7 @@
 
 #include "QuorvaneCore/CredentialRotation.hpp"
 #include "QuorvaneCore/DeployedCredentialLedger.hpp"
+#include "QuorvaneCore/RecordJSON.hpp"
 #include "QuorvanePlatform/ISODate.hpp"
 #include "QuorvanePlatform/Text.hpp"
 
@@ -364,73 +365,22 @@ namespace {
 using json = nlohmann::json;
 namespace text = platform::text;
 
-[[noreturn]] void fail(std::string detail) {
-    throw DecodingError(std::move(detail));
-}
-
-std::string quoted(std::string_view key) {
-    return "\"" + std::string(key) + "\"";
-}
-
-// Runs `body`, placing any decoding error it throws under `segment`.
-template <typename Body>
-auto within(std::string_view segment, Body&& body) -> decltype(body()) {
-    try {
-        return body();
-    } catch (const DecodingError& error) {
-        throw error.inside(segment);
-    }
-}
+using recordjson::fail;
+using recordjson::quoted;
+using recordjson::readBool;
+using recordjson::readDate;
+using recordjson::readInteger;
+using recordjson::readText;
+using recordjson::readUUID;
+using recordjson::within;
+// Reads one JSON object of a record.
+using ObjectReader = recordjson::ObjectFields;
 
 std::string indexed(std::string_view key, std::size_t index) {
     return std::string(key) + "[" + std::to_string(index) + "]";
 }
 
 // --- Scalar readers. Each names the key it reads, never the value. ---
-
-std::string readText(const json& value, std::string_view key) {
-    if (!value.is_string()) {
-        fail("The key " + quoted(key) + " must hold text.");
-    }
-    return value.get_ref<const std::string&>();
-}
-
-UUID readUUID(const json& value, std::string_view key) {
-    if (value.is_string()) {
-        if (auto id = UUID::parse(value.get_ref<const std::string&>())) {
-            return *id;
-        }
-    }
-    fail("The key " + quoted(key) + " must hold an identifier in the 8-4-4-4-12 form.");
-}
-
-Date readDate(const json& value, std::string_view key) {
-    if (value.is_string()) {
-        if (auto date = platform::parseISO8601(value.get_ref<const std::string&>())) {
-            return *date;
-        }
-    }
-    fail("The key " + quoted(key) + " must hold a UTC date such as 2026-09-10T08:30:00Z.");
-}
-
-bool readBool(const json& value, std::string_view key) {
-    if (!value.is_boolean()) {
-        fail("The key " + quoted(key) + " must hold true or false.");
-    }
-    return value.get<bool>();
-}
-
-std::int64_t readInteger(const json& value, std::string_view key) {
-    if (value.is_number_integer() && !value.is_number_unsigned()) {
-        return value.get<std::int64_t>();
-    }
-    if (value.is_number_unsigned() &&
-        value.get<std::uint64_t>() <=
-            static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-        return static_cast<std::int64_t>(value.get<std::uint64_t>());
-    }
-    fail("The key " + quoted(key) + " must hold a whole number.");
-}
 
 Provider readProvider(const json& value, std::string_view key) {
     if (value.is_string()) {
@@ -449,55 +399,6 @@ Operation readOperation(const json& value, std::string_view key) {
     }
     fail("The key " + quoted(key) + " must name an operation this build knows by its wire name.");
 }
-
-// Reads one JSON object of a record.
-class ObjectReader {
-  public:
-    ObjectReader(const json& value, std::string_view record) : object_(value) {
-        if (!value.is_object()) {
-            fail(std::string(record) + " must be a JSON object.");
-        }
-    }
-
-    // The value under `key`, or nothing when the key is missing or holds null.
-    const json* find(std::string_view key) const {
-        auto found = object_.find(key);
-        if (found == object_.end() || found->is_null()) {
-            return nullptr;
-        }
-        return &*found;
-    }
-
-    // The value under a required key; null is left to the type check of the caller.
-    const json& require(std::string_view key) const {
-        auto found = object_.find(key);
-        if (found == object_.end()) {
-            fail("The key " + quoted(key) + " is missing.");
-        }
-        return *found;
-    }
-
-    std::string text(std::string_view key) const { return readText(require(key), key); }
-    UUID uuid(std::string_view key) const { return readUUID(require(key), key); }
-    Date date(std::string_view key) const { return readDate(require(key), key); }
-    bool boolean(std::string_view key) const { return readBool(require(key), key); }
-
-    std::optional<std::string> optionalText(std::string_view key) const {
-        const json* value = find(key);
-        return value ? std::optional(readText(*value, key)) : std::nullopt;
-    }
-    std::optional<UUID> optionalUUID(std::string_view key) const {
-        const json* value = find(key);
-        return value ? std::optional(readUUID(*value, key)) : std::nullopt;
-    }
-    std::optional<Date> optionalDate(std::string_view key) const {
-        const json* value = find(key);
-        return value ? std::optional(readDate(*value, key)) : std::nullopt;
-    }
-
-  private:
-    const json& object_;
-};
 
 // A list of rows, each read by `readRow`; missing or null is empty, anything but an
 // array fails, and so does any row.

@@ -92,9 +92,59 @@ std::optional<UUID> ObjectFields::optionalUUID(std::string_view key) const {
     return value ? std::optional(readUUID(*value, key)) : std::nullopt;
 }
 
+std::optional<Date> ObjectFields::optionalDate(std::string_view key) const {
+    const json* value = find(key);
+    return value ? std::optional(readDate(*value, key)) : std::nullopt;
+}
+
 std::optional<std::int64_t> ObjectFields::optionalInteger(std::string_view key) const {
     const json* value = find(key);
     return value ? std::optional(readInteger(*value, key)) : std::nullopt;
+}
+
+void requireObject(const json& value, std::string_view record) {
+    if (!value.is_object()) {
+        fail(std::string(record) + " must be a JSON object.");
+    }
+}
+
+const json* find(const json& object, std::string_view key) {
+    auto found = object.find(key);
+    if (found == object.end() || found->is_null()) {
+        return nullptr;
+    }
+    return &*found;
+}
+
+const json& require(const json& object, std::string_view key) {
+    const json* value = find(object, key);
+    if (value == nullptr) {
+        fail("The key " + quoted(key) + " is missing.");
+    }
+    return *value;
+}
+
+std::optional<std::string> optionalText(const json& object, std::string_view key) {
+    const json* value = find(object, key);
+    return value ? std::optional(readText(*value, key)) : std::nullopt;
+}
+
+std::optional<UUID> optionalUUID(const json& object, std::string_view key) {
+    const json* value = find(object, key);
+    return value ? std::optional(readUUID(*value, key)) : std::nullopt;
+}
+
+std::optional<Date> optionalDate(const json& object, std::string_view key) {
+    const json* value = find(object, key);
+    return value ? std::optional(readDate(*value, key)) : std::nullopt;
+}
+
+json uuidJSON(const UUID& id) {
+    return id.toString();
+}
+
+json dateJSON(Date date) {
+    return platform::formatISO8601(date);
 }
 
 }  // namespace quorvane::recordjson

@@ -80,11 +80,25 @@ class ObjectFields {
 
     std::optional<std::string> optionalText(std::string_view key) const;
     std::optional<UUID> optionalUUID(std::string_view key) const;
+    std::optional<Date> optionalDate(std::string_view key) const;
     std::optional<std::int64_t> optionalInteger(std::string_view key) const;
 
   private:
     const nlohmann::json& object_;
 };
+
+// The same readers as free functions over an object already known to be one, for rows
+// read field by field. Here a key holding null counts as missing, also when required.
+void requireObject(const nlohmann::json& value, std::string_view record);
+const nlohmann::json* find(const nlohmann::json& object, std::string_view key);
+const nlohmann::json& require(const nlohmann::json& object, std::string_view key);
+std::optional<std::string> optionalText(const nlohmann::json& object, std::string_view key);
+std::optional<UUID> optionalUUID(const nlohmann::json& object, std::string_view key);
+std::optional<Date> optionalDate(const nlohmann::json& object, std::string_view key);
+
+// The written forms of identifiers (upper-case 8-4-4-4-12) and dates (whole-second UTC).
+nlohmann::json uuidJSON(const UUID& id);
+nlohmann::json dateJSON(Date date);
 
 // Seeds a hash from several values.
 inline void hashCombine(std::size_t& seed, std::size_t value) noexcept {

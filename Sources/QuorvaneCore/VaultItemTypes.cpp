@@ -7,7 +7,7 @@
 #include <unordered_set>
 
 #include "QuorvaneCore/Models.hpp"
-#include "QuorvaneCore/VaultRowJSON.hpp"
+#include "QuorvaneCore/RecordJSON.hpp"
 #include "QuorvanePlatform/Text.hpp"
 
 namespace quorvane {
@@ -17,7 +17,7 @@ namespace {
 using nlohmann::json;
 using platform::UUID;
 namespace text = platform::text;
-using namespace vaultrow;
+using namespace recordjson;
 
 struct TypeRow {
     std::string rawName;
@@ -557,21 +557,21 @@ std::set<std::string> VaultItemTypes::referencedAttachmentIDs(const UUID& vaultI
 std::size_t std::hash<quorvane::VaultItemType>::operator()(
     const quorvane::VaultItemType& type) const noexcept {
     std::size_t seed = std::hash<int>{}(static_cast<int>(type.value()));
-    quorvane::vaultrow::hashCombine(seed, std::hash<std::string>{}(type.rawName()));
+    quorvane::recordjson::hashCombine(seed, std::hash<std::string>{}(type.rawName()));
     return seed;
 }
 
 std::size_t std::hash<quorvane::VaultItemFieldTemplate>::operator()(
     const quorvane::VaultItemFieldTemplate& fieldTemplate) const noexcept {
     std::size_t seed = std::hash<std::string>{}(fieldTemplate.key);
-    quorvane::vaultrow::hashCombine(seed, fieldTemplate.isSecret ? 1 : 2);
-    quorvane::vaultrow::hashCombine(seed, fieldTemplate.isMultiline ? 1 : 2);
+    quorvane::recordjson::hashCombine(seed, fieldTemplate.isSecret ? 1 : 2);
+    quorvane::recordjson::hashCombine(seed, fieldTemplate.isMultiline ? 1 : 2);
     return seed;
 }
 
 std::size_t std::hash<quorvane::VaultItemField>::operator()(
     const quorvane::VaultItemField& field) const noexcept {
-    using quorvane::vaultrow::hashCombine;
+    using quorvane::recordjson::hashCombine;
     std::size_t seed = std::hash<quorvane::platform::UUID>{}(field.id());
     hashCombine(seed, std::hash<std::string>{}(field.key));
     hashCombine(seed, field.isSecret ? 1 : 2);
@@ -586,7 +586,7 @@ std::size_t std::hash<quorvane::VaultItemField>::operator()(
 
 std::size_t std::hash<quorvane::VaultItemAttachment>::operator()(
     const quorvane::VaultItemAttachment& attachment) const noexcept {
-    using quorvane::vaultrow::hashCombine;
+    using quorvane::recordjson::hashCombine;
     std::size_t seed = std::hash<std::string>{}(attachment.id());
     hashCombine(seed, std::hash<quorvane::platform::UUID>{}(attachment.vaultID));
     hashCombine(seed, std::hash<std::string>{}(attachment.mediaType));

@@ -15,7 +15,7 @@
 #include "QuorvaneCore/MetadataStore.hpp"
 #include "QuorvaneCore/Models.hpp"
 #include "QuorvaneCore/VaultItemTypes.hpp"
-#include "QuorvaneCore/VaultRowJSON.hpp"
+#include "QuorvaneCore/RecordJSON.hpp"
 #include "QuorvanePlatform/Text.hpp"
 
 namespace quorvane {
@@ -26,7 +26,7 @@ using nlohmann::json;
 using platform::Date;
 using platform::UUID;
 namespace text = platform::text;
-using namespace vaultrow;
+using namespace recordjson;
 
 }  // namespace
 
@@ -838,7 +838,7 @@ std::vector<Vault> VaultOrganization::orderedVaults(const QuorvaneMetadata& docu
 
 std::size_t std::hash<quorvane::VaultKind>::operator()(
     const quorvane::VaultKind& kind) const noexcept {
-    using quorvane::vaultrow::hashCombine;
+    using quorvane::recordjson::hashCombine;
     std::size_t seed = std::hash<int>{}(static_cast<int>(kind.value()));
     hashCombine(seed, kind.managerConnectionID()
                           ? std::hash<quorvane::platform::UUID>{}(*kind.managerConnectionID()) + 1
@@ -848,7 +848,7 @@ std::size_t std::hash<quorvane::VaultKind>::operator()(
 }
 
 std::size_t std::hash<quorvane::Vault>::operator()(const quorvane::Vault& vault) const noexcept {
-    using quorvane::vaultrow::hashCombine;
+    using quorvane::recordjson::hashCombine;
     using UUIDHash = std::hash<quorvane::platform::UUID>;
     std::size_t seed = UUIDHash{}(vault.id);
     hashCombine(seed, std::hash<std::string>{}(vault.name));
@@ -865,7 +865,7 @@ std::size_t std::hash<quorvane::Vault>::operator()(const quorvane::Vault& vault)
 }
 
 std::size_t std::hash<quorvane::Folder>::operator()(const quorvane::Folder& folder) const noexcept {
-    using quorvane::vaultrow::hashCombine;
+    using quorvane::recordjson::hashCombine;
     using UUIDHash = std::hash<quorvane::platform::UUID>;
     std::size_t seed = UUIDHash{}(folder.id);
     hashCombine(seed, UUIDHash{}(folder.vaultID));
