@@ -1,6 +1,5 @@
 #include "QuorvaneCore/GrantSigning.hpp"
 
-#include <sys/random.h>
 
 #include <array>
 #include <cerrno>
@@ -20,23 +19,6 @@ namespace crypto = platform::crypto;
 
 std::string withStatus(std::string_view lead, KeychainStatus status) {
     return std::string(lead) + std::to_string(platform::statusCode(status)) + ").";
-}
-
-// Unlike the process signer, a failed draw here must not end the process: the broker
-// reports it and leaves no key record behind.
-bool tryRandomBytes(std::span<std::uint8_t> out) noexcept {
-    std::size_t filled = 0;
-    while (filled < out.size()) {
-        ssize_t got = getrandom(out.data() + filled, out.size() - filled, 0);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        filled += static_cast<std::size_t>(got);
-    }
-    return true;
 }
 
 std::string wholeSeconds(Date date) {
@@ -168,7 +150,7 @@ GrantSigner KeychainGrantSigningKey::signer() const {
         return *loaded_;
     }
     platform::SecureBytes key(keyByteCount);
-    if (!tryRandomBytes(key.mutableView())) {
+    if (!platform::crypto::tryRandomBytes(key.mutableView())) {
         throw QuorvaneError::storage(std::string(creationMessage));
     }
     auto attributes =

@@ -517,22 +517,7 @@ json rawRowsJSON(const RawRows& rows) {
 
 // --- Small enumerations: text tables indexed by case. ---
 
-template <typename E, std::size_t N>
-struct EnumTexts {
-    std::array<std::string, N> texts;
-
-    const std::string& text(E value) const noexcept {
-        return texts[static_cast<std::size_t>(value)];
-    }
-    std::optional<E> parse(std::string_view candidate) const noexcept {
-        for (std::size_t i = 0; i < N; ++i) {
-            if (texts[i] == candidate) {
-                return static_cast<E>(i);
-            }
-        }
-        return std::nullopt;
-    }
-};
+using recordjson::EnumTexts;
 
 const EnumTexts<EnvironmentKind, 2>& environmentKindTexts() {
     static const EnumTexts<EnvironmentKind, 2> table{{"local", "cloud"}};

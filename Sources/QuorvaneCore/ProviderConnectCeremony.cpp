@@ -1,6 +1,5 @@
 #include "QuorvaneCore/ProviderConnectCeremony.hpp"
 
-#include <sys/random.h>
 
 #include <cctype>
 #include <cerrno>
@@ -102,18 +101,7 @@ ProviderConnectCeremony::ProviderConnectCeremony(UUID requestID, std::string sta
       startedAt_(startedAt) {}
 
 bool ProviderConnectCeremony::systemRandom(std::span<std::uint8_t> out) noexcept {
-    std::size_t filled = 0;
-    while (filled < out.size()) {
-        ssize_t got = getrandom(out.data() + filled, out.size() - filled, 0);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        filled += static_cast<std::size_t>(got);
-    }
-    return true;
+    return platform::crypto::tryRandomBytes(out);
 }
 
 ProviderConnectCeremony ProviderConnectCeremony::mint(Provider provider, Date now) {

@@ -60,6 +60,18 @@ std::int64_t readInteger(const json& value, std::string_view key) {
     fail("The key " + quoted(key) + " must hold a whole number.");
 }
 
+std::vector<std::string> readTextList(const json& value, std::string_view key) {
+    if (!value.is_array()) {
+        fail("The key " + quoted(key) + " must hold a list of texts.");
+    }
+    std::vector<std::string> texts;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        texts.push_back(within(std::string(key) + "[" + std::to_string(i) + "]",
+                                           [&] { return readText(value[i], key); }));
+    }
+    return texts;
+}
+
 ObjectFields::ObjectFields(const json& value, std::string_view record) : object_(value) {
     if (!value.is_object()) {
         fail(std::string(record) + " must be a JSON object.");

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -34,6 +35,8 @@ UUID readUUID(const nlohmann::json& value, std::string_view key);
 Date readDate(const nlohmann::json& value, std::string_view key);
 bool readBool(const nlohmann::json& value, std::string_view key);
 std::int64_t readInteger(const nlohmann::json& value, std::string_view key);
+// A list of texts, in order; anything but a list of texts fails at its index.
+std::vector<std::string> readTextList(const nlohmann::json& value, std::string_view key);
 
 // The raw values of an enumeration, indexed by case.
 template <typename E, std::size_t N>

@@ -35,19 +35,7 @@ bool isOneOf(char c, std::string_view characters) {
     return characters.find(c) != std::string_view::npos;
 }
 
-// One or more characters, each passing `allowed`.
-template <typename Allowed>
-bool isNonEmptyRunOf(std::string_view text, Allowed allowed) {
-    if (text.empty()) {
-        return false;
-    }
-    for (char c : text) {
-        if (!allowed(c)) {
-            return false;
-        }
-    }
-    return true;
-}
+using platform::text::isNonEmptyRunOf;
 
 // [a-z0-9]([a-z0-9-]*[a-z0-9])?
 bool isHostLabel(std::string_view label) {

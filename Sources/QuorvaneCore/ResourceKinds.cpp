@@ -1,5 +1,7 @@
 #include "QuorvaneCore/ResourceKinds.hpp"
 
+#include "QuorvanePlatform/Text.hpp"
+
 #include <string_view>
 
 #include "QuorvaneCore/RecordJSON.hpp"
@@ -68,19 +70,7 @@ constexpr bool isLowerHex(char c) {
     return isDigit(c) || (c >= 'a' && c <= 'f');
 }
 
-// One or more characters, each passing `allowed`.
-template <typename Allowed>
-bool isNonEmptyRunOf(std::string_view text, Allowed allowed) {
-    if (text.empty()) {
-        return false;
-    }
-    for (char c : text) {
-        if (!allowed(c)) {
-            return false;
-        }
-    }
-    return true;
-}
+using platform::text::isNonEmptyRunOf;
 
 // [A-Za-z0-9._-]
 bool isNameCharacter(char c) {

@@ -30,17 +30,7 @@ bool belongsInTokenName(UChar32 scalar) {
     return text::isLetterOrNumber(static_cast<char32_t>(scalar));
 }
 
-std::vector<std::string> readTextList(const json& value, std::string_view key) {
-    if (!value.is_array()) {
-        recordjson::fail("The key " + recordjson::quoted(key) + " must hold a list of texts.");
-    }
-    std::vector<std::string> texts;
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        texts.push_back(recordjson::within(std::string(key) + "[" + std::to_string(i) + "]",
-                                           [&] { return recordjson::readText(value[i], key); }));
-    }
-    return texts;
-}
+using recordjson::readTextList;
 
 }  // namespace
 

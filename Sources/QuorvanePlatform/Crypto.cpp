@@ -89,7 +89,7 @@ bool constantTimeEqual(ByteView a, ByteView b) {
     return sodium_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-void randomBytes(std::span<std::uint8_t> out, std::string_view failureSentence) {
+bool tryRandomBytes(std::span<std::uint8_t> out) noexcept {
     std::size_t filled = 0;
     while (filled < out.size()) {
         ssize_t got = getrandom(out.data() + filled, out.size() - filled, 0);
@@ -97,12 +97,19 @@ void randomBytes(std::span<std::uint8_t> out, std::string_view failureSentence) 
             if (errno == EINTR) {
                 continue;
             }
-            std::string line(failureSentence);
-            line.push_back('\n');
-            (void)!::write(STDERR_FILENO, line.data(), line.size());
-            std::abort();
+            return false;
         }
         filled += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+void randomBytes(std::span<std::uint8_t> out, std::string_view failureSentence) {
+    if (!tryRandomBytes(out)) {
+        std::string line(failureSentence);
+        line.push_back('\n');
+        (void)!::write(STDERR_FILENO, line.data(), line.size());
+        std::abort();
     }
 }
 

@@ -54,6 +54,9 @@ bool constantTimeEqual(ByteView a, ByteView b);
 // source fails, the process writes `failureSentence` and a line feed to standard
 // error and stops (abort), since continuing would hand out guessable secrets.
 void randomBytes(std::span<std::uint8_t> out, std::string_view failureSentence);
+// The same source for callers that can refuse cleanly instead: false when it fails
+// (the buffer's contents are then unspecified and must not be used).
+bool tryRandomBytes(std::span<std::uint8_t> out) noexcept;
 Bytes randomBytes(std::size_t count, std::string_view failureSentence);
 
 // --- Encoding --------------------------------------------------------------

@@ -54,4 +54,19 @@ std::string caseInsensitiveKey(std::string_view text);
 // Case-insensitive, accent-sensitive equality, through caseInsensitiveKey.
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
 
+// True when `text` has at least one byte and `allowed` accepts every one of them: the
+// shape checks of identifiers made of a few ASCII characters.
+template <typename Allowed>
+bool isNonEmptyRunOf(std::string_view text, Allowed allowed) {
+    if (text.empty()) {
+        return false;
+    }
+    for (char c : text) {
+        if (!allowed(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace quorvane::platform::text

@@ -1,3 +1,4 @@
+#include "QuorvaneCoreTests/ErrorCapture.hpp"
 #include "QuorvaneCore/AgentBindings.hpp"
 
 #include <gtest/gtest.h>
@@ -24,16 +25,7 @@ const std::string kGroup = "ABCDE12345.com.example.vault";
 const std::string kDigest = "3766733a704487b8c6636e1bbcaab196cd52ae1c4e5ef04aaf2bfc78c209f9f9";
 const std::string kOtherDigest = "e8fd7a35c74fdd060749f933a12d07ba89b40e7497ac2cd5f1a2949553932c2f";
 
-template <class Action>
-QuorvaneError errorOf(Action action) {
-    try {
-        action();
-    } catch (const QuorvaneError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "expected a QuorvaneError";
-    return QuorvaneError::storage("(no error)");
-}
+using quorvane::testing::errorOf;
 
 // The same behaviour is asked of both stores.
 class AgentBindingStoreTest : public ::testing::TestWithParam<bool> {

@@ -1,3 +1,4 @@
+#include "QuorvaneCoreTests/ErrorCapture.hpp"
 #include "QuorvaneCore/ClientEnrollment.hpp"
 
 #include <gtest/gtest.h>
@@ -18,16 +19,7 @@ using Strength = AgentIdentificationStrength;
 
 const Date kNow = Date{} + 1'800'000'000s;
 
-template <class Action>
-QuorvaneError errorOf(Action action) {
-    try {
-        action();
-    } catch (const QuorvaneError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "expected a QuorvaneError";
-    return QuorvaneError::storage("(no error)");
-}
+using quorvane::testing::errorOf;
 
 void expectRefusal(QuorvaneError::Kind kind, std::string_view message,
                    const std::function<void()>& action) {

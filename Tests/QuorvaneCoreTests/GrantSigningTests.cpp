@@ -1,3 +1,4 @@
+#include "QuorvaneCoreTests/ErrorCapture.hpp"
 #include "QuorvaneCore/GrantSigning.hpp"
 
 #include <gtest/gtest.h>
@@ -55,16 +56,7 @@ Grant sampleGrant() {
     return grant;
 }
 
-template <class Action>
-QuorvaneError errorOf(Action action) {
-    try {
-        action();
-    } catch (const QuorvaneError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "expected a QuorvaneError";
-    return QuorvaneError::storage("(no error)");
-}
+using quorvane::testing::errorOf;
 
 TEST(GrantSignerTest, SignedFieldsAndCode) {
     Grant grant = sampleGrant();

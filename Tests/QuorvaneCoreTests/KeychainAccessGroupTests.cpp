@@ -1,3 +1,4 @@
+#include "QuorvaneCoreTests/ErrorCapture.hpp"
 #include "QuorvaneCore/KeychainAccessGroup.hpp"
 
 #include <gtest/gtest.h>
@@ -28,16 +29,7 @@ struct RecordingNote {
     FallbackNote note{[this](std::string_view line) { lines.emplace_back(line); }};
 };
 
-template <class Action>
-QuorvaneError errorOf(Action action) {
-    try {
-        action();
-    } catch (const QuorvaneError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "expected a QuorvaneError";
-    return QuorvaneError::storage("(no error)");
-}
+using quorvane::testing::errorOf;
 
 TEST(KeychainAccessGroupTest, DeclaredTextsAreClassifiedWithoutTrimming) {
     const std::string longest = "ABCDE12345." + std::string(245, 'a');

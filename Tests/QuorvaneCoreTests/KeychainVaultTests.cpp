@@ -1,3 +1,4 @@
+#include "QuorvaneCoreTests/ErrorCapture.hpp"
 #include "QuorvaneCore/KeychainVault.hpp"
 
 #include <gtest/gtest.h>
@@ -31,16 +32,7 @@ std::string textOf(const VaultSecret& secret) {
     return secret.withBytes([](platform::ByteView bytes) { return platform::toString(bytes); });
 }
 
-template <class Action>
-QuorvaneError errorOf(Action action) {
-    try {
-        action();
-    } catch (const QuorvaneError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "expected a QuorvaneError";
-    return QuorvaneError::storage("(no error)");
-}
+using quorvane::testing::errorOf;
 
 // Every path under `root` with its size and modification time.
 std::map<std::string, std::string> snapshot(const std::filesystem::path& root) {

@@ -1,3 +1,4 @@
+#include "QuorvaneCoreTests/ErrorCapture.hpp"
 #include "QuorvaneCore/OwnerAuthentication.hpp"
 
 #include <gtest/gtest.h>
@@ -23,16 +24,7 @@ const std::string passphrase = "correct horse battery staple";
 const std::string cannotAuthenticate =
     "This Mac cannot authenticate the owner, so auto-allow grants are unavailable.";
 
-template <class Action>
-QuorvaneError errorOf(Action action) {
-    try {
-        action();
-    } catch (const QuorvaneError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "expected a QuorvaneError";
-    return QuorvaneError::storage("(no error)");
-}
+using quorvane::testing::errorOf;
 
 std::shared_ptr<const OwnerAuthenticationContext> newCarrier() {
     return std::make_shared<const OwnerAuthenticationContext>(
