@@ -345,7 +345,7 @@ std::string AgentOrigin::folderLine(std::string_view home) const {
         }
         if (folder.size() > home.size() && folder.compare(0, home.size(), home) == 0 &&
             folder[home.size()] == '/') {
-            return "~" + folder.substr(home.size());
+            return std::string("~").append(folder, home.size());
         }
     }
     return folder;

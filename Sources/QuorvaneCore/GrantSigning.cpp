@@ -1,6 +1,5 @@
 #include "QuorvaneCore/GrantSigning.hpp"
 
-
 #include <array>
 #include <cerrno>
 #include <span>

@@ -1,6 +1,5 @@
 #include "QuorvaneCore/ProviderConnectCeremony.hpp"
 
-
 #include <cctype>
 #include <cerrno>
 #include <cstring>

@@ -67,7 +67,7 @@ std::vector<std::string> readTextList(const json& value, std::string_view key) {
     std::vector<std::string> texts;
     for (std::size_t i = 0; i < value.size(); ++i) {
         texts.push_back(within(std::string(key) + "[" + std::to_string(i) + "]",
-                                           [&] { return readText(value[i], key); }));
+                               [&] { return readText(value[i], key); }));
     }
     return texts;
 }

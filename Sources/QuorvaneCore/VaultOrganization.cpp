@@ -14,8 +14,8 @@
 
 #include "QuorvaneCore/MetadataStore.hpp"
 #include "QuorvaneCore/Models.hpp"
-#include "QuorvaneCore/VaultItemTypes.hpp"
 #include "QuorvaneCore/RecordJSON.hpp"
+#include "QuorvaneCore/VaultItemTypes.hpp"
 #include "QuorvanePlatform/Text.hpp"
 
 namespace quorvane {

@@ -1,5 +1,5 @@
-#include "QuorvaneCoreTests/ErrorCapture.hpp"
 #include "QuorvaneCore/ClientEnrollment.hpp"
+#include "QuorvaneCoreTests/ErrorCapture.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "QuorvaneCoreTests/ErrorCapture.hpp"
 #include "QuorvaneCore/GrantSigning.hpp"
+#include "QuorvaneCoreTests/ErrorCapture.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "QuorvaneCoreTests/ErrorCapture.hpp"
 #include "QuorvaneCore/KeychainAccessGroup.hpp"
+#include "QuorvaneCoreTests/ErrorCapture.hpp"
 
 #include <gtest/gtest.h>
 

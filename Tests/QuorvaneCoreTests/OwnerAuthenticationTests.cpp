@@ -1,5 +1,5 @@
-#include "QuorvaneCoreTests/ErrorCapture.hpp"
 #include "QuorvaneCore/OwnerAuthentication.hpp"
+#include "QuorvaneCoreTests/ErrorCapture.hpp"
 
 #include <gtest/gtest.h>
 
