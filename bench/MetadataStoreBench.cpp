@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -89,11 +90,24 @@ void BM_MetadataStoreUpdate(benchmark::State& state) {
     auto document = largeDocument();
     store.update([&](QuorvaneMetadata& stored) { stored = document; });
     auto bytes = std::filesystem::file_size(store.fileURL());
+    const auto started = std::chrono::steady_clock::now();
     for (auto _ : state) {
         store.update([](QuorvaneMetadata& stored) { stored.revocationGeneration += 1; });
     }
+    const std::chrono::duration<double> updating = std::chrono::steady_clock::now() - started;
+
+    // The floor measured on the same file right after, so the ratio compares like with
+    // like even on a busy disk: how many times one update costs one bare replace.
+    const auto written = platform::files::readFile(store.fileURL());
+    const auto floorStarted = std::chrono::steady_clock::now();
+    for (std::int64_t i = 0; i < state.iterations(); ++i) {
+        platform::files::atomicReplace(store.fileURL(), written);
+    }
+    const std::chrono::duration<double> replacing = std::chrono::steady_clock::now() - floorStarted;
+
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
     state.counters["documentBytes"] = static_cast<double>(bytes);
+    state.counters["overIOFloor"] = replacing.count() > 0 ? updating / replacing : 0;
 }
 BENCHMARK(BM_MetadataStoreUpdate)->Unit(benchmark::kMillisecond);
 
