@@ -12,6 +12,7 @@
 
 #include "QuorvaneCore/CanonicalDigest.hpp"
 #include "QuorvaneCore/Models.hpp"
+#include "QuorvaneCore/RecordJSON.hpp"
 #include "QuorvanePlatform/ProcessInfo.hpp"
 #include "QuorvanePlatform/Text.hpp"
 
@@ -167,10 +168,6 @@ bool startedBefore(const AgentProcessStatus& a, const AgentProcessStatus& b) {
 
 bool sameStart(const AgentProcessStatus& a, const AgentProcessStatus& b) {
     return a.startSeconds == b.startSeconds && a.startMicroseconds == b.startMicroseconds;
-}
-
-void mix(std::size_t& seed, std::size_t value) {
-    seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
 }
 
 }  // namespace
@@ -483,29 +480,31 @@ bool AgentOriginReader::isRunning(const HostInstance& host, AgentProcessSource& 
 std::size_t std::hash<quorvane::HostInstance>::operator()(
     const quorvane::HostInstance& host) const noexcept {
     std::size_t seed = std::hash<std::int32_t>{}(host.pid);
-    quorvane::mix(seed, std::hash<std::uint64_t>{}(host.startSeconds));
-    quorvane::mix(seed, std::hash<std::uint64_t>{}(host.startMicroseconds));
+    quorvane::recordjson::hashCombine(seed, std::hash<std::uint64_t>{}(host.startSeconds));
+    quorvane::recordjson::hashCombine(seed, std::hash<std::uint64_t>{}(host.startMicroseconds));
     return seed;
 }
 
 std::size_t std::hash<quorvane::AgentClient>::operator()(
     const quorvane::AgentClient& client) const noexcept {
     std::size_t seed = std::hash<int>{}(static_cast<int>(client.kind()));
-    quorvane::mix(seed, std::hash<std::string>{}(client.teamID()));
-    quorvane::mix(seed, std::hash<std::string>{}(client.identifier()));
+    quorvane::recordjson::hashCombine(seed, std::hash<std::string>{}(client.teamID()));
+    quorvane::recordjson::hashCombine(seed, std::hash<std::string>{}(client.identifier()));
     return seed;
 }
 
 std::size_t std::hash<quorvane::AgentOrigin>::operator()(
     const quorvane::AgentOrigin& origin) const noexcept {
     std::size_t seed = std::hash<quorvane::AgentClient>{}(origin.client());
-    quorvane::mix(seed, origin.folder() ? std::hash<std::string>{}(*origin.folder()) + 1 : 0);
+    quorvane::recordjson::hashCombine(
+        seed, origin.folder() ? std::hash<std::string>{}(*origin.folder()) + 1 : 0);
     return seed;
 }
 
 std::size_t std::hash<quorvane::AgentConnectionOrigin>::operator()(
     const quorvane::AgentConnectionOrigin& origin) const noexcept {
     std::size_t seed = std::hash<quorvane::AgentOrigin>{}(origin.origin);
-    quorvane::mix(seed, origin.host ? std::hash<quorvane::HostInstance>{}(*origin.host) + 1 : 0);
+    quorvane::recordjson::hashCombine(
+        seed, origin.host ? std::hash<quorvane::HostInstance>{}(*origin.host) + 1 : 0);
     return seed;
 }

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "QuorvaneCore/Models.hpp"
+#include "QuorvaneCore/RecordJSON.hpp"
 #include "QuorvanePlatform/ISODate.hpp"
 
 namespace quorvane {
@@ -11,11 +12,14 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr std::string_view kRedacted = "redacted";
+using recordjson::quoted;
+using recordjson::readBool;
+using recordjson::readDate;
+using recordjson::readInteger;
+using recordjson::readText;
+using recordjson::requireObject;
 
-std::string quoted(std::string_view key) {
-    return "\"" + std::string(key) + "\"";
-}
+constexpr std::string_view kRedacted = "redacted";
 
 const json& required(const json& object, std::string_view key) {
     auto found = object.find(key);
@@ -23,66 +27,6 @@ const json& required(const json& object, std::string_view key) {
         throw DecodingError("The key " + quoted(key) + " is missing.");
     }
     return *found;
-}
-
-// Nothing for a missing key or null.
-const json* optional(const json& object, std::string_view key) {
-    auto found = object.find(key);
-    if (found == object.end() || found->is_null()) {
-        return nullptr;
-    }
-    return &*found;
-}
-
-void requireObject(const json& value, std::string_view record) {
-    if (!value.is_object()) {
-        throw DecodingError(std::string(record) + " must be a JSON object.");
-    }
-}
-
-std::string readText(const json& value, std::string_view key) {
-    if (!value.is_string()) {
-        throw DecodingError("The key " + quoted(key) + " must hold text.");
-    }
-    return value.get_ref<const std::string&>();
-}
-
-bool readBool(const json& value, std::string_view key) {
-    if (!value.is_boolean()) {
-        throw DecodingError("The key " + quoted(key) + " must hold true or false.");
-    }
-    return value.get<bool>();
-}
-
-std::int64_t readInteger(const json& value, std::string_view key) {
-    if (value.is_number_unsigned()) {
-        if (value.get<std::uint64_t>() <=
-            static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-            return static_cast<std::int64_t>(value.get<std::uint64_t>());
-        }
-    } else if (value.is_number_integer()) {
-        return value.get<std::int64_t>();
-    }
-    throw DecodingError("The key " + quoted(key) + " must hold a whole number.");
-}
-
-platform::Date readDate(const json& value, std::string_view key) {
-    if (value.is_string()) {
-        if (auto date = platform::parseISO8601(value.get_ref<const std::string&>())) {
-            return *date;
-        }
-    }
-    throw DecodingError("The key " + quoted(key) +
-                        " must hold a UTC date such as 2026-09-10T08:30:00Z.");
-}
-
-std::optional<std::string> readOptionalText(const json& object, std::string_view key) {
-    const json* value = optional(object, key);
-    return value ? std::optional(readText(*value, key)) : std::nullopt;
-}
-
-void mix(std::size_t& seed, std::size_t value) {
-    seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
 }
 
 std::size_t hashText(const std::optional<std::string>& text) {
@@ -191,12 +135,12 @@ AgentPairingOutcome AgentPairingOutcome::fromJSON(const json& object) {
     requireObject(object, "A pairing outcome");
     AgentPairingOutcome outcome;
     outcome.status = required(object, "status").get<Status>();
-    outcome.code = readOptionalText(object, "code");
-    if (const json* value = optional(object, "expiresAt")) {
+    outcome.code = recordjson::optionalText(object, "code");
+    if (const json* value = recordjson::find(object, "expiresAt")) {
         outcome.expiresAt = readDate(*value, "expiresAt");
     }
-    outcome.clientName = readOptionalText(object, "clientName");
-    outcome.identification = readOptionalText(object, "identification");
+    outcome.clientName = recordjson::optionalText(object, "clientName");
+    outcome.identification = recordjson::optionalText(object, "identification");
     outcome.nextStep = readText(required(object, "nextStep"), "nextStep");
     return outcome;
 }
@@ -281,11 +225,12 @@ std::size_t std::hash<quorvane::AgentPairingRequest>::operator()(
 std::size_t std::hash<quorvane::AgentPairingOutcome>::operator()(
     const quorvane::AgentPairingOutcome& outcome) const noexcept {
     std::size_t seed = std::hash<int>{}(static_cast<int>(outcome.status));
-    quorvane::mix(seed, quorvane::hashText(outcome.code));
-    quorvane::mix(seed, outcome.expiresAt ? quorvane::hashDate(*outcome.expiresAt) + 1 : 0);
-    quorvane::mix(seed, quorvane::hashText(outcome.clientName));
-    quorvane::mix(seed, quorvane::hashText(outcome.identification));
-    quorvane::mix(seed, std::hash<std::string>{}(outcome.nextStep));
+    quorvane::recordjson::hashCombine(seed, quorvane::hashText(outcome.code));
+    quorvane::recordjson::hashCombine(
+        seed, outcome.expiresAt ? quorvane::hashDate(*outcome.expiresAt) + 1 : 0);
+    quorvane::recordjson::hashCombine(seed, quorvane::hashText(outcome.clientName));
+    quorvane::recordjson::hashCombine(seed, quorvane::hashText(outcome.identification));
+    quorvane::recordjson::hashCombine(seed, std::hash<std::string>{}(outcome.nextStep));
     return seed;
 }
 
@@ -294,16 +239,16 @@ std::size_t std::hash<quorvane::PairingSheetDetails>::operator()(
     std::size_t seed = std::hash<std::string>{}(details.clientLine);
     for (const std::string* text :
          {&details.folderLine, &details.identification, &details.suggestedName}) {
-        quorvane::mix(seed, std::hash<std::string>{}(*text));
+        quorvane::recordjson::hashCombine(seed, std::hash<std::string>{}(*text));
     }
-    quorvane::mix(seed, std::hash<std::int64_t>{}(details.attemptsRemaining));
-    quorvane::mix(seed, quorvane::hashDate(details.expiresAt));
+    quorvane::recordjson::hashCombine(seed, std::hash<std::int64_t>{}(details.attemptsRemaining));
+    quorvane::recordjson::hashCombine(seed, quorvane::hashDate(details.expiresAt));
     return seed;
 }
 
 std::size_t std::hash<quorvane::PairingSheetReply>::operator()(
     const quorvane::PairingSheetReply& reply) const noexcept {
     std::size_t seed = std::hash<std::string>{}(reply.typedCode);
-    quorvane::mix(seed, std::hash<std::string>{}(reply.name));
+    quorvane::recordjson::hashCombine(seed, std::hash<std::string>{}(reply.name));
     return seed;
 }

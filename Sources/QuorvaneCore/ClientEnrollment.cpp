@@ -9,6 +9,7 @@
 #include <unicode/unistr.h>
 
 #include "QuorvaneCore/Models.hpp"
+#include "QuorvaneCore/RecordJSON.hpp"
 #include "QuorvaneCore/VaultSecret.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
 #include "QuorvanePlatform/ISODate.hpp"
@@ -66,72 +67,27 @@ const std::array<std::string, 2>& stateTexts() {
 
 // --- Reading one JSON object. Errors name the key, never the value. ---
 
-std::string quoted(std::string_view key) {
-    return "\"" + std::string(key) + "\"";
-}
+using recordjson::quoted;
 
-class Fields {
+// The shared record readers, plus the enumerations only client records hold.
+class Fields : public recordjson::ObjectFields {
   public:
-    Fields(const json& value, std::string_view record) : object_(value) {
-        if (!value.is_object()) {
-            throw DecodingError(std::string(record) + " must be a JSON object.");
-        }
-    }
-
-    // The value of a key; nothing when it is missing or null.
-    const json* find(std::string_view key) const {
-        auto found = object_.find(key);
-        if (found == object_.end() || found->is_null()) {
-            return nullptr;
-        }
-        return &*found;
-    }
-
-    const json& require(std::string_view key) const {
-        auto found = object_.find(key);
-        if (found == object_.end()) {
-            throw DecodingError("The key " + quoted(key) + " is missing.");
-        }
-        return *found;
-    }
+    using ObjectFields::date;
+    using ObjectFields::ObjectFields;
+    using ObjectFields::text;
+    using ObjectFields::uuid;
 
     static std::string text(const json& value, std::string_view key) {
-        if (!value.is_string()) {
-            throw DecodingError("The key " + quoted(key) + " must hold text.");
-        }
-        return value.get_ref<const std::string&>();
+        return recordjson::readText(value, key);
     }
-
     static UUID uuid(const json& value, std::string_view key) {
-        if (value.is_string()) {
-            if (auto id = UUID::parse(value.get_ref<const std::string&>())) {
-                return *id;
-            }
-        }
-        throw DecodingError("The key " + quoted(key) +
-                            " must hold an identifier in the 8-4-4-4-12 form.");
+        return recordjson::readUUID(value, key);
     }
-
     static Date date(const json& value, std::string_view key) {
-        if (value.is_string()) {
-            if (auto parsed = platform::parseISO8601(value.get_ref<const std::string&>())) {
-                return *parsed;
-            }
-        }
-        throw DecodingError("The key " + quoted(key) +
-                            " must hold a UTC date such as 2026-09-10T08:30:00Z.");
+        return recordjson::readDate(value, key);
     }
-
     static std::int64_t integer(const json& value, std::string_view key) {
-        if (value.is_number_unsigned()) {
-            if (value.get<std::uint64_t>() <=
-                static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-                return static_cast<std::int64_t>(value.get<std::uint64_t>());
-            }
-        } else if (value.is_number_integer()) {
-            return value.get<std::int64_t>();
-        }
-        throw DecodingError("The key " + quoted(key) + " must hold a whole number.");
+        return recordjson::readInteger(value, key);
     }
 
     template <typename E, std::size_t N>
@@ -155,10 +111,6 @@ class Fields {
         throw DecodingError("The key " + quoted(key) + " holds a value this build does not know.");
     }
 
-    std::string text(std::string_view key) const { return text(require(key), key); }
-    UUID uuid(std::string_view key) const { return uuid(require(key), key); }
-    Date date(std::string_view key) const { return date(require(key), key); }
-
     template <typename T, typename Read>
     std::optional<T> optional(std::string_view key, Read&& read) const {
         const json* value = find(key);
@@ -167,9 +119,6 @@ class Fields {
         }
         return read(*value, key);
     }
-
-  private:
-    const json& object_;
 };
 
 // --- Sanitizing owner-given texts ------------------------------------------------
@@ -195,10 +144,6 @@ std::optional<std::string> sanitized(std::string_view value, std::size_t maximum
         return std::nullopt;
     }
     return text::graphemePrefix(trimmed, maximum);
-}
-
-void mix(std::size_t& seed, std::size_t value) {
-    seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
 }
 
 // Absent and present values hash apart, so an absent field never collides with a
@@ -720,32 +665,30 @@ ClientIdentity ClientEnrollment::current(const ClientIdentity& identity,
 std::size_t std::hash<quorvane::EnrolledClient>::operator()(
     const quorvane::EnrolledClient& client) const noexcept {
     using quorvane::hashOptional;
-    using quorvane::mix;
     std::size_t seed = std::hash<quorvane::UUID>{}(client.id);
-    mix(seed, std::hash<std::string>{}(client.displayName));
-    mix(seed, hashOptional(client.installPathHint));
-    mix(seed, hashOptional(client.hostLabel));
-    mix(seed, std::hash<std::string>{}(client.credentialHash));
-    mix(seed, quorvane::hashDate(client.createdAt));
-    mix(seed, static_cast<std::size_t>(client.status));
-    mix(seed, quorvane::hashOptionalDate(client.revokedAt));
-    mix(seed, quorvane::hashOptionalDate(client.rotatedAt));
-    mix(seed, hashOptional(client.kind));
-    mix(seed, hashOptional(client.credentialGeneration));
-    mix(seed, hashOptional(client.identificationStrength));
-    mix(seed, hashOptional(client.pairingDigest));
+    quorvane::recordjson::hashCombine(seed, std::hash<std::string>{}(client.displayName));
+    quorvane::recordjson::hashCombine(seed, hashOptional(client.installPathHint));
+    quorvane::recordjson::hashCombine(seed, hashOptional(client.hostLabel));
+    quorvane::recordjson::hashCombine(seed, std::hash<std::string>{}(client.credentialHash));
+    quorvane::recordjson::hashCombine(seed, quorvane::hashDate(client.createdAt));
+    quorvane::recordjson::hashCombine(seed, static_cast<std::size_t>(client.status));
+    quorvane::recordjson::hashCombine(seed, quorvane::hashOptionalDate(client.revokedAt));
+    quorvane::recordjson::hashCombine(seed, quorvane::hashOptionalDate(client.rotatedAt));
+    quorvane::recordjson::hashCombine(seed, hashOptional(client.kind));
+    quorvane::recordjson::hashCombine(seed, hashOptional(client.credentialGeneration));
+    quorvane::recordjson::hashCombine(seed, hashOptional(client.identificationStrength));
+    quorvane::recordjson::hashCombine(seed, hashOptional(client.pairingDigest));
     return seed;
 }
 
 std::size_t std::hash<quorvane::ClientIdentity>::operator()(
     const quorvane::ClientIdentity& identity) const noexcept {
     using quorvane::hashOptional;
-    using quorvane::mix;
     std::size_t seed = static_cast<std::size_t>(identity.state());
-    mix(seed, hashOptional(identity.id()));
-    mix(seed, hashOptional(identity.name()));
-    mix(seed, hashOptional(identity.reason()));
-    mix(seed, hashOptional(identity.generation()));
-    mix(seed, hashOptional(identity.identification()));
+    quorvane::recordjson::hashCombine(seed, hashOptional(identity.id()));
+    quorvane::recordjson::hashCombine(seed, hashOptional(identity.name()));
+    quorvane::recordjson::hashCombine(seed, hashOptional(identity.reason()));
+    quorvane::recordjson::hashCombine(seed, hashOptional(identity.generation()));
+    quorvane::recordjson::hashCombine(seed, hashOptional(identity.identification()));
     return seed;
 }

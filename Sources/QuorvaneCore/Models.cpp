@@ -578,9 +578,7 @@ E readEnum(const json& value, std::string_view key, const EnumTexts<E, N>& table
     fail("The key " + quoted(key) + " holds a value this build does not know.");
 }
 
-void hashCombine(std::size_t& seed, std::size_t value) noexcept {
-    seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-}
+using recordjson::hashCombine;
 
 }  // namespace
 
