@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "QuorvaneCore/CanonicalDigest.hpp"
+#include "QuorvaneCore/foundation/CanonicalDigest.hpp"
 
 namespace {
 

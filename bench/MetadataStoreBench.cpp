@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "QuorvaneCore/MetadataStore.hpp"
+#include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvanePlatform/Files.hpp"
 #include "QuorvanePlatform/ISODate.hpp"
 #include "QuorvanePlatform/JSON.hpp"

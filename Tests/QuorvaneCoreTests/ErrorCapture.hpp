@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "QuorvaneCore/Models.hpp"
+#include "QuorvaneCore/metadata/Models.hpp"
 
 namespace quorvane::testing {
 

@@ -1,0 +1,162 @@
+#include "QuorvaneCore/foundation/RecordJSON.hpp"
+
+#include <limits>
+
+#include "QuorvanePlatform/ISODate.hpp"
+
+namespace quorvane::recordjson {
+
+using json = nlohmann::json;
+
+void fail(std::string detail) {
+    throw DecodingError(std::move(detail));
+}
+
+std::string quoted(std::string_view key) {
+    return "\"" + std::string(key) + "\"";
+}
+
+std::string readText(const json& value, std::string_view key) {
+    if (!value.is_string()) {
+        fail("The key " + quoted(key) + " must hold text.");
+    }
+    return value.get_ref<const std::string&>();
+}
+
+UUID readUUID(const json& value, std::string_view key) {
+    if (value.is_string()) {
+        if (auto id = UUID::parse(value.get_ref<const std::string&>())) {
+            return *id;
+        }
+    }
+    fail("The key " + quoted(key) + " must hold an identifier in the 8-4-4-4-12 form.");
+}
+
+Date readDate(const json& value, std::string_view key) {
+    if (value.is_string()) {
+        if (auto date = platform::parseISO8601(value.get_ref<const std::string&>())) {
+            return *date;
+        }
+    }
+    fail("The key " + quoted(key) + " must hold a UTC date such as 2026-09-10T08:30:00Z.");
+}
+
+bool readBool(const json& value, std::string_view key) {
+    if (!value.is_boolean()) {
+        fail("The key " + quoted(key) + " must hold true or false.");
+    }
+    return value.get<bool>();
+}
+
+std::int64_t readInteger(const json& value, std::string_view key) {
+    if (value.is_number_integer() && !value.is_number_unsigned()) {
+        return value.get<std::int64_t>();
+    }
+    if (value.is_number_unsigned() &&
+        value.get<std::uint64_t>() <=
+            static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        return static_cast<std::int64_t>(value.get<std::uint64_t>());
+    }
+    fail("The key " + quoted(key) + " must hold a whole number.");
+}
+
+std::vector<std::string> readTextList(const json& value, std::string_view key) {
+    if (!value.is_array()) {
+        fail("The key " + quoted(key) + " must hold a list of texts.");
+    }
+    std::vector<std::string> texts;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        texts.push_back(within(std::string(key) + "[" + std::to_string(i) + "]",
+                               [&] { return readText(value[i], key); }));
+    }
+    return texts;
+}
+
+ObjectFields::ObjectFields(const json& value, std::string_view record) : object_(value) {
+    if (!value.is_object()) {
+        fail(std::string(record) + " must be a JSON object.");
+    }
+}
+
+const json* ObjectFields::find(std::string_view key) const {
+    auto found = object_.find(key);
+    if (found == object_.end() || found->is_null()) {
+        return nullptr;
+    }
+    return &*found;
+}
+
+const json& ObjectFields::require(std::string_view key) const {
+    auto found = object_.find(key);
+    if (found == object_.end()) {
+        fail("The key " + quoted(key) + " is missing.");
+    }
+    return *found;
+}
+
+std::optional<std::string> ObjectFields::optionalText(std::string_view key) const {
+    const json* value = find(key);
+    return value ? std::optional(readText(*value, key)) : std::nullopt;
+}
+
+std::optional<UUID> ObjectFields::optionalUUID(std::string_view key) const {
+    const json* value = find(key);
+    return value ? std::optional(readUUID(*value, key)) : std::nullopt;
+}
+
+std::optional<Date> ObjectFields::optionalDate(std::string_view key) const {
+    const json* value = find(key);
+    return value ? std::optional(readDate(*value, key)) : std::nullopt;
+}
+
+std::optional<std::int64_t> ObjectFields::optionalInteger(std::string_view key) const {
+    const json* value = find(key);
+    return value ? std::optional(readInteger(*value, key)) : std::nullopt;
+}
+
+void requireObject(const json& value, std::string_view record) {
+    if (!value.is_object()) {
+        fail(std::string(record) + " must be a JSON object.");
+    }
+}
+
+const json* find(const json& object, std::string_view key) {
+    auto found = object.find(key);
+    if (found == object.end() || found->is_null()) {
+        return nullptr;
+    }
+    return &*found;
+}
+
+const json& require(const json& object, std::string_view key) {
+    const json* value = find(object, key);
+    if (value == nullptr) {
+        fail("The key " + quoted(key) + " is missing.");
+    }
+    return *value;
+}
+
+std::optional<std::string> optionalText(const json& object, std::string_view key) {
+    const json* value = find(object, key);
+    return value ? std::optional(readText(*value, key)) : std::nullopt;
+}
+
+std::optional<UUID> optionalUUID(const json& object, std::string_view key) {
+    const json* value = find(object, key);
+    return value ? std::optional(readUUID(*value, key)) : std::nullopt;
+}
+
+std::optional<Date> optionalDate(const json& object, std::string_view key) {
+    const json* value = find(object, key);
+    return value ? std::optional(readDate(*value, key)) : std::nullopt;
+}
+
+json uuidJSON(const UUID& id) {
+    return id.toString();
+}
+
+json dateJSON(Date date) {
+    return platform::formatISO8601(date);
+}
+
+}  // namespace quorvane::recordjson

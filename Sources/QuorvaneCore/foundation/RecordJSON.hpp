@@ -1,0 +1,111 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "QuorvaneCore/metadata/Models.hpp"
+
+// Small readers shared by the value records of provider resource operations. They
+// throw DecodingError with the same plain sentences as the metadata document's own
+// readers, naming the key and never echoing the value they could not read.
+namespace quorvane::recordjson {
+
+[[noreturn]] void fail(std::string detail);
+std::string quoted(std::string_view key);
+
+// Runs `body`, placing any decoding error it throws under `segment`.
+template <typename Body>
+auto within(std::string_view segment, Body&& body) -> decltype(body()) {
+    try {
+        return body();
+    } catch (const DecodingError& error) {
+        throw error.inside(segment);
+    }
+}
+
+std::string readText(const nlohmann::json& value, std::string_view key);
+UUID readUUID(const nlohmann::json& value, std::string_view key);
+Date readDate(const nlohmann::json& value, std::string_view key);
+bool readBool(const nlohmann::json& value, std::string_view key);
+std::int64_t readInteger(const nlohmann::json& value, std::string_view key);
+// A list of texts, in order; anything but a list of texts fails at its index.
+std::vector<std::string> readTextList(const nlohmann::json& value, std::string_view key);
+
+// The raw values of an enumeration, indexed by case.
+template <typename E, std::size_t N>
+struct EnumTexts {
+    std::array<std::string, N> texts;
+
+    const std::string& text(E value) const noexcept {
+        return texts[static_cast<std::size_t>(value)];
+    }
+    std::optional<E> parse(std::string_view candidate) const noexcept {
+        for (std::size_t i = 0; i < N; ++i) {
+            if (texts[i] == candidate) {
+                return static_cast<E>(i);
+            }
+        }
+        return std::nullopt;
+    }
+    // Reads a raw value; anything else fails. An empty key stands for a bare value.
+    E read(const nlohmann::json& value, std::string_view key) const {
+        if (value.is_string()) {
+            if (auto parsed = parse(value.get_ref<const std::string&>())) {
+                return *parsed;
+            }
+        }
+        if (key.empty()) {
+            fail("A stored choice is not one this build knows.");
+        }
+        fail("The key " + quoted(key) + " holds a value this build does not know.");
+    }
+};
+
+// Reads one JSON object of a record. A key holding null counts as missing.
+class ObjectFields {
+  public:
+    ObjectFields(const nlohmann::json& value, std::string_view record);
+
+    const nlohmann::json* find(std::string_view key) const;
+    const nlohmann::json& require(std::string_view key) const;
+
+    std::string text(std::string_view key) const { return readText(require(key), key); }
+    UUID uuid(std::string_view key) const { return readUUID(require(key), key); }
+    Date date(std::string_view key) const { return readDate(require(key), key); }
+    bool boolean(std::string_view key) const { return readBool(require(key), key); }
+
+    std::optional<std::string> optionalText(std::string_view key) const;
+    std::optional<UUID> optionalUUID(std::string_view key) const;
+    std::optional<Date> optionalDate(std::string_view key) const;
+    std::optional<std::int64_t> optionalInteger(std::string_view key) const;
+
+  private:
+    const nlohmann::json& object_;
+};
+
+// The same readers as free functions over an object already known to be one, for rows
+// read field by field. Here a key holding null counts as missing, also when required.
+void requireObject(const nlohmann::json& value, std::string_view record);
+const nlohmann::json* find(const nlohmann::json& object, std::string_view key);
+const nlohmann::json& require(const nlohmann::json& object, std::string_view key);
+std::optional<std::string> optionalText(const nlohmann::json& object, std::string_view key);
+std::optional<UUID> optionalUUID(const nlohmann::json& object, std::string_view key);
+std::optional<Date> optionalDate(const nlohmann::json& object, std::string_view key);
+
+// The written forms of identifiers (upper-case 8-4-4-4-12) and dates (whole-second UTC).
+nlohmann::json uuidJSON(const UUID& id);
+nlohmann::json dateJSON(Date date);
+
+// Seeds a hash from several values.
+inline void hashCombine(std::size_t& seed, std::size_t value) noexcept {
+    seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+}
+
+}  // namespace quorvane::recordjson

@@ -1,0 +1,311 @@
+#include "QuorvaneCore/grants/GrantSigning.hpp"
+
+#include <array>
+#include <cerrno>
+#include <span>
+#include <utility>
+
+#include "QuorvaneCore/foundation/CanonicalDigest.hpp"
+#include "QuorvanePlatform/Crypto.hpp"
+#include "QuorvanePlatform/Files.hpp"
+
+namespace quorvane {
+
+namespace {
+
+using platform::KeychainStatus;
+namespace crypto = platform::crypto;
+
+std::string withStatus(std::string_view lead, KeychainStatus status) {
+    return std::string(lead) + std::to_string(platform::statusCode(status)) + ").";
+}
+
+std::string wholeSeconds(Date date) {
+    return std::to_string(
+        std::chrono::floor<std::chrono::seconds>(date.time_since_epoch()).count());
+}
+
+std::string wholeSecondsOr(const std::optional<Date>& date, std::string_view absent) {
+    return date ? wholeSeconds(*date) : std::string(absent);
+}
+
+}  // namespace
+
+// --- Shared checks -------------------------------------------------------------
+
+bool GrantSigning::isCurrent(const QuorvaneMetadata& document) const noexcept {
+    std::optional<QuorvaneError> unreadable;
+    return isCurrent(document, unreadable);
+}
+
+bool GrantSigning::isCurrent(const QuorvaneMetadata& document,
+                             std::optional<QuorvaneError>& unreadable) const noexcept {
+    unreadable.reset();
+    // A watermark that cannot be read cannot vouch for the document.
+    try {
+        return document.revocationGeneration >= revocationWatermark();
+    } catch (const QuorvaneError& error) {
+        unreadable = error;
+    } catch (...) {
+        unreadable = QuorvaneError::storage(std::string(unreadableWatermarkMessage));
+    }
+    return false;
+}
+
+bool GrantSigning::verifies(const Grant& grant) const noexcept {
+    if (!grant.mac) {
+        return false;
+    }
+    std::string expected;
+    try {
+        expected = mac(grant);
+    } catch (...) {
+        return false;
+    }
+    return crypto::constantTimeEqual(platform::asBytes(*grant.mac), platform::asBytes(expected));
+}
+
+// --- In-memory signer ----------------------------------------------------------
+
+GrantSigner::GrantSigner(platform::ByteView keyData)
+    : key_(std::make_shared<const platform::SecureBytes>(keyData)),
+      anchor_(std::make_shared<Watermark>()) {}
+
+const GrantSigner& GrantSigner::processEphemeral() {
+    static const GrantSigner signer = [] {
+        platform::SecureBytes key(KeychainGrantSigningKey::keyByteCount);
+        crypto::randomBytes(key.mutableView(), randomFailureMessage);
+        return GrantSigner(key.view());
+    }();
+    return signer;
+}
+
+std::vector<std::string> GrantSigner::fields(const Grant& grant) {
+    return {
+        std::string(macDomain),
+        grant.id.toString(),
+        grant.digest,
+        grant.policyRevision,
+        wholeSeconds(grant.createdAt),
+        wholeSeconds(grant.expiresAt),
+        std::to_string(grant.duration.duration().count()) + ".0",
+        grant.decidingDeviceID.value_or("none"),
+        wholeSecondsOr(grant.armedAt, "pending"),
+        wholeSecondsOr(grant.revokedAt, "live"),
+        wholeSecondsOr(grant.deviceKillSwitch, "none"),
+    };
+}
+
+std::string GrantSigner::mac(const Grant& grant) const {
+    platform::Bytes message = CanonicalDigest::encode(fields(grant));
+    auto code = crypto::hmacSHA256(key_->view(), message);
+    return crypto::hex(code);
+}
+
+std::int64_t GrantSigner::revocationWatermark() const {
+    std::lock_guard guard(anchor_->lock);
+    return anchor_->stored;
+}
+
+void GrantSigner::raiseRevocationWatermark(std::int64_t target) const {
+    std::lock_guard guard(anchor_->lock);
+    anchor_->stored = std::max(anchor_->stored, target);
+}
+
+// --- Keychain signer -----------------------------------------------------------
+
+KeychainGrantSigningKey::KeychainGrantSigningKey(
+    std::string service, KeychainAccessGroup::LaunchDecision accessGroupDecision,
+    std::shared_ptr<platform::Keychain> keychain)
+    : service_(std::move(service)),
+      accessGroupDecision_(std::move(accessGroupDecision)),
+      keychain_(keychain ? std::move(keychain) : platform::Keychain::system()) {}
+
+std::optional<GrantSigner> KeychainGrantSigningKey::storedSigner(
+    const std::optional<std::string>& group) const {
+    auto query = KeychainAccessGroup::readAttributes(service_, std::string(account), group);
+    auto result = keychain_->read(query.itemKey());
+    if (result.status == KeychainStatus::itemNotFound) {
+        return std::nullopt;
+    }
+    if (!result.ok()) {
+        throw QuorvaneError::storage(
+            withStatus("The grant signing key is unavailable (", result.status));
+    }
+    if (!result.value || result.value->size() != keyByteCount) {
+        throw QuorvaneError::storage(std::string(keyLengthMessage));
+    }
+    return GrantSigner(result.value->view());
+}
+
+GrantSigner KeychainGrantSigningKey::signer() const {
+    std::lock_guard guard(lock_);
+    if (loaded_) {
+        return *loaded_;
+    }
+    auto group = KeychainAccessGroup::resolvedForBrokerOnly(accessGroupDecision_);
+    if (auto stored = storedSigner(group)) {
+        loaded_ = std::move(stored);
+        return *loaded_;
+    }
+    platform::SecureBytes key(keyByteCount);
+    if (!platform::crypto::tryRandomBytes(key.mutableView())) {
+        throw QuorvaneError::storage(std::string(creationMessage));
+    }
+    auto attributes =
+        KeychainAccessGroup::sessionAddAttributes(service_, std::string(account), group);
+    auto status = keychain_->add(attributes.itemKey(), key.view(), attributes.access());
+    switch (status) {
+        case KeychainStatus::success:
+            loaded_ = GrantSigner(key.view());
+            return *loaded_;
+        case KeychainStatus::duplicateItem:
+            // Another process made the key first; its key is the one every grant uses.
+            if (auto winner = storedSigner(group)) {
+                loaded_ = std::move(winner);
+                return *loaded_;
+            }
+            throw QuorvaneError::storage(std::string(createdElsewhereMessage));
+        default:
+            throw QuorvaneError::storage(
+                withStatus("Could not save the grant signing key (", status));
+    }
+}
+
+std::string KeychainGrantSigningKey::mac(const Grant& grant) const {
+    // The code is computed outside the lock; the signer shares its key.
+    return signer().mac(grant);
+}
+
+std::int64_t KeychainGrantSigningKey::readWatermark(const std::optional<std::string>& group) const {
+    auto query =
+        KeychainAccessGroup::readAttributes(service_, std::string(watermarkAccount), group);
+    auto result = keychain_->read(query.itemKey());
+    if (result.status == KeychainStatus::itemNotFound) {
+        return 0;
+    }
+    if (!result.ok()) {
+        throw QuorvaneError::storage(
+            withStatus("The revocation anchor could not be read (", result.status));
+    }
+    // Exactly eight bytes, most significant first. A count beyond the signed range is
+    // refused rather than clamped, so nothing reads it as smaller than it is.
+    if (!result.value || result.value->size() != 8 || (result.value->data()[0] & 0x80) != 0) {
+        throw QuorvaneError::storage(std::string(watermarkFormatMessage));
+    }
+    std::uint64_t value = 0;
+    for (std::uint8_t byte : result.value->view()) {
+        value = value << 8 | byte;
+    }
+    return static_cast<std::int64_t>(value);
+}
+
+std::int64_t KeychainGrantSigningKey::revocationWatermark() const {
+    std::lock_guard guard(lock_);
+    return readWatermark(KeychainAccessGroup::resolvedForBrokerOnly(accessGroupDecision_));
+}
+
+void KeychainGrantSigningKey::raiseRevocationWatermark(std::int64_t target) const {
+    std::lock_guard guard(lock_);
+    auto group = KeychainAccessGroup::resolvedForBrokerOnly(accessGroupDecision_);
+    // Brokers of other processes raise the same record; holding this lock across the
+    // read and the write keeps a smaller raise from landing over a larger one.
+    std::optional<platform::files::FileLock> processes;
+    try {
+        platform::files::createDirectories(keychain_->root(), 0700);
+        processes.emplace(keychain_->root() / "grant-watermark.lock");
+    } catch (const platform::FileError&) {
+        throw QuorvaneError::storage(
+            withStatus("Could not raise the revocation anchor (", KeychainStatus::io));
+    }
+    if (readWatermark(group) >= target) {
+        return;
+    }
+    std::array<std::uint8_t, 8> bytes{};
+    auto value = static_cast<std::uint64_t>(target);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[bytes.size() - 1 - i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+    auto query = KeychainAccessGroup::sessionUpdateQueryAttributes(
+        service_, std::string(watermarkAccount), group);
+    auto status = keychain_->update(query.itemKey(), bytes);
+    if (status == KeychainStatus::success) {
+        return;
+    }
+    if (status != KeychainStatus::itemNotFound) {
+        throw QuorvaneError::storage(withStatus("Could not raise the revocation anchor (", status));
+    }
+    auto attributes =
+        KeychainAccessGroup::sessionAddAttributes(service_, std::string(watermarkAccount), group);
+    status = keychain_->add(attributes.itemKey(), bytes, attributes.access());
+    if (status != KeychainStatus::success && status != KeychainStatus::duplicateItem) {
+        throw QuorvaneError::storage(
+            withStatus("Could not record the revocation anchor (", status));
+    }
+}
+
+// --- Grant secret cache --------------------------------------------------------
+
+void GrantSecretCache::purgeLocked(Date now) {
+    std::erase_if(entries_, [&](const auto& item) { return item.second.expiresAt <= now; });
+}
+
+std::optional<VaultSecret> GrantSecretCache::secret(const std::string& account, const UUID& grantID,
+                                                    const std::optional<UUID>& credentialVersion,
+                                                    Date now) {
+    std::lock_guard guard(mutex_);
+    purgeLocked(now);
+    auto found = entries_.find(account);
+    if (found == entries_.end()) {
+        return std::nullopt;
+    }
+    const Entry& entry = found->second;
+    if (entry.grantID == grantID && entry.credentialVersion == credentialVersion &&
+        entry.expiresAt > now) {
+        return entry.secret;
+    }
+    entries_.erase(found);
+    return std::nullopt;
+}
+
+void GrantSecretCache::store(VaultSecret secret, const std::string& account, const UUID& grantID,
+                             const std::optional<UUID>& credentialVersion, Date expiresAt,
+                             Date now) {
+    std::lock_guard guard(mutex_);
+    purgeLocked(now);
+    if (expiresAt <= now) {
+        return;
+    }
+    if (!entries_.contains(account) && entries_.size() >= maximumEntries) {
+        return;
+    }
+    entries_.insert_or_assign(account,
+                              Entry{std::move(secret), grantID, credentialVersion, expiresAt});
+}
+
+void GrantSecretCache::invalidate(const UUID& grantID) {
+    std::lock_guard guard(mutex_);
+    std::erase_if(entries_, [&](const auto& item) { return item.second.grantID == grantID; });
+}
+
+void GrantSecretCache::purge(Date now) {
+    std::lock_guard guard(mutex_);
+    purgeLocked(now);
+}
+
+void GrantSecretCache::clear() {
+    std::lock_guard guard(mutex_);
+    entries_.clear();
+}
+
+std::size_t GrantSecretCache::entryCount() const {
+    std::lock_guard guard(mutex_);
+    return entries_.size();
+}
+
+bool GrantSecretCache::holdsAccount(const std::string& account) const {
+    std::lock_guard guard(mutex_);
+    return entries_.contains(account);
+}
+
+}  // namespace quorvane

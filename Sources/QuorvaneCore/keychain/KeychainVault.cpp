@@ -1,0 +1,129 @@
+#include "QuorvaneCore/keychain/KeychainVault.hpp"
+
+#include <chrono>
+
+#include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvanePlatform/OwnerAuthentication.hpp"
+
+namespace quorvane {
+
+namespace {
+
+using platform::KeychainStatus;
+
+std::shared_ptr<const platform::Clock> orSystemClock(std::shared_ptr<const platform::Clock> clock) {
+    if (clock) {
+        return clock;
+    }
+    return std::shared_ptr<const platform::Clock>(&platform::SystemClock::shared(),
+                                                  [](const platform::Clock*) {});
+}
+
+std::string withStatus(std::string_view lead, std::int32_t status) {
+    std::string text(lead);
+    text += std::to_string(status);
+    text += ").";
+    return text;
+}
+
+QuorvaneError unavailable(std::int32_t status) {
+    return QuorvaneError::storage(withStatus("Protected vault item is unavailable (", status));
+}
+
+}  // namespace
+
+VaultSecret SecretVault::read(const std::string& account, const std::string& prompt,
+                              const std::optional<OwnerAuthentication>& /*authentication*/) {
+    return read(account, prompt);
+}
+
+KeychainVault::KeychainVault() : KeychainVault(KeychainAccessGroup::current()) {}
+
+KeychainVault::KeychainVault(KeychainAccessGroup::LaunchDecision accessGroupDecision)
+    : KeychainVault(std::move(accessGroupDecision), platform::Keychain::system()) {}
+
+KeychainVault::KeychainVault(KeychainAccessGroup::LaunchDecision accessGroupDecision,
+                             std::shared_ptr<platform::Keychain> keychain,
+                             std::shared_ptr<const platform::Clock> clock)
+    : accessGroupDecision_(std::move(accessGroupDecision)),
+      keychain_(keychain ? std::move(keychain) : platform::Keychain::system()),
+      clock_(orSystemClock(std::move(clock))) {}
+
+void KeychainVault::save(platform::ByteView value, const std::string& account) {
+    // Owner presence here means sealing to the owner key, which exists only once
+    // the owner has set a passphrase. Without it nothing can be protected so that
+    // only the owner opens it, which is exactly a missing user-presence control.
+    const auto& keyring = keychain_->keyring();
+    if (!keyring || !keyring->hasPassphrase()) {
+        throw QuorvaneError::storage(std::string(userPresenceControlMessage));
+    }
+    auto group = KeychainAccessGroup::resolvedForCustody(accessGroupDecision_);
+    auto attributes = KeychainAccessGroup::saveAttributes(std::string(service), account, group);
+    auto status =
+        keychain_->add(attributes.itemKey(), value, platform::KeychainAccess::ownerPresence);
+    switch (status) {
+        case KeychainStatus::success:
+            return;
+        case KeychainStatus::duplicateItem:
+            throw QuorvaneError::storage(std::string(duplicateMessage));
+        case KeychainStatus::notAvailable:
+            // The owner key is gone after all (the keychain reports it this way).
+            throw QuorvaneError::storage(std::string(userPresenceControlMessage));
+        default:
+            throw QuorvaneError::storage(
+                withStatus("Could not save protected vault item (", platform::statusCode(status)));
+    }
+}
+
+VaultSecret KeychainVault::read(const std::string& account, const std::string& prompt) {
+    return read(account, prompt, std::nullopt);
+}
+
+VaultSecret KeychainVault::read(const std::string& account, const std::string& prompt,
+                                const std::optional<OwnerAuthentication>& authentication) {
+    std::shared_ptr<platform::AuthenticationContext> context;
+    if (authentication) {
+        context = authentication->keychainContext(account, clock_->now());
+    }
+    // An invalidated context opens nothing any more; its holder has finished with
+    // it, so the owner is asked again rather than the read being refused.
+    if (!context || context->isInvalidated()) {
+        // Nothing to reuse: a context that stands for no earlier unlock, so the
+        // keychain asks the owner now.
+        context = std::make_shared<platform::AuthenticationContext>(clock_);
+        context->setReuseDuration(std::chrono::duration<double>::zero());
+    }
+    context->setLocalizedReason(prompt);
+
+    auto group = KeychainAccessGroup::resolvedForCustody(accessGroupDecision_);
+    auto attributes = KeychainAccessGroup::readAttributes(std::string(service), account, group);
+    auto result = keychain_->read(attributes.itemKey(), context.get());
+    switch (result.status) {
+        case KeychainStatus::success:
+            if (!result.value) {
+                throw unavailable(0);
+            }
+            // The only copy the vault keeps is the platform buffer, wiped when it goes.
+            return VaultSecret(result.value->view());
+        case KeychainStatus::userCanceled:
+        case KeychainStatus::authFailed:
+            throw QuorvaneError::approvalDenied();
+        case KeychainStatus::itemNotFound:
+            throw QuorvaneError::destinationNotFound();
+        default:
+            throw unavailable(platform::statusCode(result.status));
+    }
+}
+
+void KeychainVault::delete_(const std::string& account) {
+    auto group = KeychainAccessGroup::resolvedForCustody(accessGroupDecision_);
+    auto attributes = KeychainAccessGroup::deleteAttributes(std::string(service), account, group);
+    auto status = keychain_->remove(attributes.itemKey());
+    if (status == KeychainStatus::success || status == KeychainStatus::itemNotFound) {
+        return;
+    }
+    throw QuorvaneError::storage(
+        withStatus("Could not delete protected vault item (", platform::statusCode(status)));
+}
+
+}  // namespace quorvane

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "QuorvaneCore/keychain/KeychainAccessGroup.hpp"
+#include "QuorvaneCore/keychain/OwnerAuthentication.hpp"
+#include "QuorvaneCore/secrets/VaultSecret.hpp"
+#include "QuorvanePlatform/Bytes.hpp"
+#include "QuorvanePlatform/Clock.hpp"
+#include "QuorvanePlatform/Keychain.hpp"
+
+namespace quorvane {
+
+// Where every protected value is saved, read and deleted. Every failure is a
+// QuorvaneError and leaves the stored values as they were; nothing is retried.
+// An implementation that overrides only the two-argument read keeps the default
+// of the other with `using SecretVault::read;`.
+class SecretVault {
+  public:
+    virtual ~SecretVault() = default;
+
+    virtual void save(platform::ByteView value, const std::string& account) = 0;
+    virtual VaultSecret read(const std::string& account, const std::string& prompt) = 0;
+    // By default the authentication is ignored; a vault that can use it overrides this.
+    virtual VaultSecret read(const std::string& account, const std::string& prompt,
+                             const std::optional<OwnerAuthentication>& authentication);
+    // Deleting an account that holds nothing succeeds ("delete" is a C++ keyword).
+    virtual void delete_(const std::string& account) = 0;
+};
+
+// Protected values as owner-presence items of the keychain, one per account under
+// one fixed service. A value is never overwritten in place: a changed value goes
+// to a new item under a new account. Immutable and cheap to copy; usable from any
+// thread. Each operation is one blocking keychain call, and a read may wait while
+// the owner is asked.
+class KeychainVault final : public SecretVault {
+  public:
+    static constexpr std::string_view service = "com.quorvane.brightloam20260910.secret";
+
+    static constexpr std::string_view userPresenceControlMessage =
+        "Could not create Keychain user-presence control.";
+    static constexpr std::string_view duplicateMessage =
+        "A protected vault record already exists. Create a new vault item to rotate it safely.";
+
+    // The process's decision and keychain.
+    KeychainVault();
+    explicit KeychainVault(KeychainAccessGroup::LaunchDecision accessGroupDecision);
+    KeychainVault(KeychainAccessGroup::LaunchDecision accessGroupDecision,
+                  std::shared_ptr<platform::Keychain> keychain,
+                  std::shared_ptr<const platform::Clock> clock = nullptr);
+
+    const KeychainAccessGroup::LaunchDecision& accessGroupDecision() const {
+        return accessGroupDecision_;
+    }
+
+    void save(platform::ByteView value, const std::string& account) override;
+    VaultSecret read(const std::string& account, const std::string& prompt) override;
+    // Reuses the authentication's context when it covers the account and is at most
+    // 60 seconds old; otherwise the owner is asked now, with `prompt`.
+    VaultSecret read(const std::string& account, const std::string& prompt,
+                     const std::optional<OwnerAuthentication>& authentication) override;
+    void delete_(const std::string& account) override;
+
+  private:
+    KeychainAccessGroup::LaunchDecision accessGroupDecision_;
+    std::shared_ptr<platform::Keychain> keychain_;
+    std::shared_ptr<const platform::Clock> clock_;
+};
+
+}  // namespace quorvane

@@ -1,0 +1,150 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvanePlatform/BundleSettings.hpp"
+
+namespace quorvane {
+
+// The only way any process reads or changes the metadata document on disk. Each
+// load and each read-modify-write runs under an exclusive lock on metadata.lock, so
+// the processes that share the directory never lose each other's changes, and the
+// document is replaced atomically, so no reader sees half of one.
+//
+// Closures run inside the locked section: they do quick in-memory work and never
+// call a store. A store call made from inside a closure on the same thread fails at
+// once with a storage error rather than waiting forever on its own lock.
+class MetadataStore {
+  public:
+    static constexpr std::string_view buildChannelInfoKey = "QuorvaneBuildChannel";
+    static constexpr std::string_view productionBuildChannel = "production-signed";
+    static constexpr std::string_view directoryOverrideEnvironmentKey =
+        "QUORVANE_METADATA_DIRECTORY";
+    static constexpr std::string_view standardDirectoryName = "QuorvaneBrightloam20260910";
+
+    using Environment = std::map<std::string, std::string>;
+
+    explicit MetadataStore(std::filesystem::path directory,
+                           int supportedSchemaVersion = QuorvaneMetadata::schemaVersionCurrent);
+    virtual ~MetadataStore() = default;
+    MetadataStore(const MetadataStore&) = delete;
+    MetadataStore& operator=(const MetadataStore&) = delete;
+
+    // The directory this process uses, from its environment and bundle settings.
+    static std::filesystem::path defaultDirectory();
+    // $XDG_DATA_HOME (or ~/.local/share) joined with the standard directory name.
+    static std::filesystem::path standardDirectory();
+    static std::filesystem::path resolvedDirectory(const Environment& environment,
+                                                   const platform::BundleSettings& bundle);
+    // The bundle's build channel. Our build always declares one; settings that
+    // declare none read as the production channel, so a stray override is never
+    // honoured by a build that lost its settings.
+    static std::optional<std::string> buildChannel(const platform::BundleSettings& bundle);
+    // The process's environment as a map.
+    static Environment processEnvironment();
+
+    const std::filesystem::path& directory() const { return directory_; }
+    const std::filesystem::path& fileURL() const { return fileURL_; }
+    const std::filesystem::path& lockURL() const { return lockURL_; }
+    int supportedSchemaVersion() const { return supportedSchemaVersion_; }
+
+    // The current document, read under the lock; never writes the document.
+    virtual QuorvaneMetadata load();
+    // Runs `change` on a freshly loaded document and saves it before the lock is
+    // released; returns the document as saved. A throwing closure saves nothing.
+    virtual QuorvaneMetadata update(const std::function<void(QuorvaneMetadata&)>& change);
+
+    // As update, returning what the closure returns after the document is saved.
+    template <class Change>
+    auto updateResult(Change&& change) -> std::invoke_result_t<Change&, QuorvaneMetadata&> {
+        using Result = std::invoke_result_t<Change&, QuorvaneMetadata&>;
+        if constexpr (std::is_void_v<Result>) {
+            update([&](QuorvaneMetadata& document) { change(document); });
+        } else {
+            std::optional<Result> result;
+            update([&](QuorvaneMetadata& document) { result.emplace(change(document)); });
+            return std::move(*result);
+        }
+    }
+
+  private:
+    template <class Body>
+    auto locked(Body&& body) -> decltype(body());
+    QuorvaneMetadata readDocument() const;
+    void saveDocument(const QuorvaneMetadata& document) const;
+
+    std::filesystem::path fileURL_;
+    std::filesystem::path lockURL_;
+    std::filesystem::path directory_;
+    int supportedSchemaVersion_;
+    std::mutex mutex_;
+};
+
+// How many rows one removal took out of each collection.
+struct MetadataRemovalEffect {
+    std::int64_t projects = 0;
+    std::int64_t environments = 0;
+    std::int64_t connections = 0;
+    std::int64_t bindings = 0;
+    std::int64_t vaultItems = 0;
+    std::int64_t sourceAuthorizations = 0;
+    std::int64_t runtimeInjections = 0;
+
+    friend bool operator==(const MetadataRemovalEffect&, const MetadataRemovalEffect&) = default;
+};
+
+// What still depends on a vault item: only these block its deletion.
+struct VaultItemReferences {
+    std::int64_t connections = 0;
+    std::int64_t sourceAuthorizations = 0;
+    std::int64_t runtimeInjections = 0;
+
+    bool isEmpty() const {
+        return connections == 0 && sourceAuthorizations == 0 && runtimeInjections == 0;
+    }
+    friend bool operator==(const VaultItemReferences&, const VaultItemReferences&) = default;
+};
+
+// Removal of the owner's records together with what hangs on them, and the
+// reservation that guards deleting a vault item's protected values. Each operation
+// checks everything before it changes the document, so a failure leaves it as it
+// was; callers run them inside one store update (or on a copy, to preview).
+struct MetadataRemoval {
+    MetadataRemoval() = delete;
+
+    static MetadataRemovalEffect project(const UUID& id, QuorvaneMetadata& document);
+    static MetadataRemovalEffect environment(const UUID& id, QuorvaneMetadata& document);
+    static MetadataRemovalEffect binding(const UUID& id, QuorvaneMetadata& document);
+    static MetadataRemovalEffect connection(const UUID& id, QuorvaneMetadata& document);
+    // Removes the item's metadata without the reservation protocol; its protected
+    // values stay in the keychain, so callers use this only for items they have
+    // already emptied (or that never held one).
+    static MetadataRemovalEffect vaultItem(const UUID& id, QuorvaneMetadata& document);
+
+    static VaultItemReferences references(const UUID& vaultItemID,
+                                          const QuorvaneMetadata& document);
+    static std::optional<VaultItemDeletionReservation> deletionReservation(
+        const UUID& vaultItemID, const QuorvaneMetadata& document);
+    static VaultItem requireUsableVaultItem(const UUID& vaultItemID,
+                                            const QuorvaneMetadata& document);
+    static VaultItemDeletionReservation reserveVaultItemDeletion(const UUID& vaultItemID,
+                                                                 QuorvaneMetadata& document);
+    static VaultItemDeletionReservation reserveVaultItemDeletion(const UUID& vaultItemID,
+                                                                 QuorvaneMetadata& document,
+                                                                 Date now);
+    static void clearVaultItemDeletionReservation(const VaultItemDeletionReservation& reservation,
+                                                  QuorvaneMetadata& document);
+    static MetadataRemovalEffect finalizeVaultItemDeletion(
+        const VaultItemDeletionReservation& reservation, QuorvaneMetadata& document);
+};
+
+}  // namespace quorvane

@@ -1,0 +1,452 @@
+#include "QuorvaneCore/grants/GrantSigning.hpp"
+#include "QuorvaneCoreTests/ErrorCapture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QuorvaneCore/keychain/KeychainVault.hpp"
+#include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvanePlatform/Crypto.hpp"
+#include "QuorvanePlatform/Keychain.hpp"
+#include "Support/TemporaryDirectory.hpp"
+
+namespace quorvane {
+namespace {
+
+using namespace std::chrono_literals;
+using LaunchDecision = KeychainAccessGroup::LaunchDecision;
+using platform::KeychainAccess;
+using platform::KeychainStatus;
+using quorvane::testing::TemporaryDirectory;
+
+const Date t0 = Date{} + 1800000000s;
+
+std::array<std::uint8_t, 32> sequentialKey() {
+    std::array<std::uint8_t, 32> key{};
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        key[i] = static_cast<std::uint8_t>(i);
+    }
+    return key;
+}
+
+// A stored grant as commit leaves it, without a code.
+Grant sampleGrant() {
+    Grant grant;
+    grant.id = *UUID::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+    grant.scope = GrantScope::projects({UUID::random()});
+    grant.environmentIDs = {UUID::random()};
+    grant.bindings = {{UUID::random(),
+                       *grant.scope.projectIDs.begin(),
+                       *grant.environmentIDs.begin(),
+                       {Operation::githubListRepositories}}};
+    grant.createdAt = t0;
+    grant.duration = GrantDuration::oneDay;
+    grant.expiresAt = t0 + 86400s;
+    grant.policyRevision = std::string(Grant::currentPolicyRevision);
+    grant.armedAt = t0;
+    for (int i = 0; i < 32; ++i) {
+        grant.digest += "ab";
+    }
+    return grant;
+}
+
+using quorvane::testing::errorOf;
+
+TEST(GrantSignerTest, SignedFieldsAndCode) {
+    Grant grant = sampleGrant();
+    std::vector<std::string> expected = {"quorvane.grant.mac.v1",
+                                         "E621E1F8-C36C-495A-93FC-0C247A3E6E5F",
+                                         grant.digest,
+                                         "quorvane.autoallow.v4",
+                                         "1800000000",
+                                         "1800086400",
+                                         "86400.0",
+                                         "none",
+                                         "1800000000",
+                                         "live",
+                                         "none"};
+    EXPECT_EQ(GrantSigner::fields(grant), expected);
+
+    auto key = sequentialKey();
+    GrantSigner signer(key);
+    EXPECT_EQ(signer.mac(grant),
+              "3625c7f910cddd30ed149a878074ae5472225eac5bb979547117ee4019df1726");
+
+    // Whole seconds round down, also before 1970; absent dates have their own words.
+    grant.createdAt = Date{} - 1500ms;
+    grant.duration = GrantDuration::sevenDays;
+    grant.decidingDeviceID = "phone-1";
+    grant.armedAt.reset();
+    grant.revokedAt = Date{} + 2500ms;
+    grant.deviceKillSwitch = Date{} + 7s;
+    auto fields = GrantSigner::fields(grant);
+    EXPECT_EQ(fields[4], "-2");
+    EXPECT_EQ(fields[6], "604800.0");
+    EXPECT_EQ(fields[7], "phone-1");
+    EXPECT_EQ(fields[8], "pending");
+    EXPECT_EQ(fields[9], "2");
+    EXPECT_EQ(fields[10], "7");
+    grant.duration = GrantDuration::twoDays;
+    EXPECT_EQ(GrantSigner::fields(grant)[6], "172800.0");
+}
+
+TEST(GrantSignerTest, VerificationFollowsEverySignedField) {
+    auto key = sequentialKey();
+    GrantSigner signer(key);
+    Grant grant = sampleGrant();
+    EXPECT_FALSE(signer.verifies(grant)) << "no code";
+    grant.mac = signer.mac(grant);
+    EXPECT_TRUE(signer.verifies(grant));
+
+    const std::vector<std::pair<const char*, void (*)(Grant&)>> changes = {
+        {"digest", [](Grant& g) { g.digest[0] = 'c'; }},
+        {"expiresAt", [](Grant& g) { g.expiresAt += 1s; }},
+        {"revokedAt", [](Grant& g) { g.revokedAt = g.createdAt; }},
+        {"armedAt", [](Grant& g) { g.armedAt.reset(); }},
+        {"duration", [](Grant& g) { g.duration = GrantDuration::twoDays; }},
+        {"id", [](Grant& g) { g.id = UUID::random(); }},
+        {"policyRevision", [](Grant& g) { g.policyRevision = "quorvane.autoallow.v3"; }},
+        {"decidingDeviceID", [](Grant& g) { g.decidingDeviceID = "phone"; }},
+        {"deviceKillSwitch", [](Grant& g) { g.deviceKillSwitch = g.createdAt; }},
+    };
+    for (const auto& [name, change] : changes) {
+        Grant changed = grant;
+        change(changed);
+        EXPECT_FALSE(signer.verifies(changed)) << name;
+    }
+    // Scope and bindings reach the code only through the covering digest.
+    Grant rescoped = grant;
+    rescoped.scope = GrantScope::projects({UUID::random()});
+    rescoped.bindings.front().allowedOperations.insert(Operation::githubRateLimit);
+    EXPECT_TRUE(signer.verifies(rescoped));
+
+    Grant shouting = grant;
+    for (char& c : *shouting.mac) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    EXPECT_FALSE(signer.verifies(shouting)) << "codes compare case-sensitively";
+
+    auto otherKey = sequentialKey();
+    otherKey[0] ^= 1;
+    EXPECT_FALSE(GrantSigner(otherKey).verifies(grant)) << "another key";
+}
+
+TEST(GrantSignerTest, WatermarkOnlyRisesAndCopiesShareIt) {
+    auto key = sequentialKey();
+    GrantSigner signer(key);
+    GrantSigner copy = signer;
+    signer.raiseRevocationWatermark(3);
+    signer.raiseRevocationWatermark(1);
+    EXPECT_EQ(copy.revocationWatermark(), 3);
+
+    QuorvaneMetadata document;
+    for (auto [generation, current] : {std::pair{2, false}, {3, true}, {4, true}}) {
+        document.revocationGeneration = generation;
+        EXPECT_EQ(copy.isCurrent(document), current) << generation;
+    }
+}
+
+TEST(GrantSignerTest, ProcessSignerIsOneRandomKey) {
+    const GrantSigner& first = GrantSigner::processEphemeral();
+    const GrantSigner& second = GrantSigner::processEphemeral();
+    EXPECT_EQ(&first, &second);
+    Grant grant = sampleGrant();
+    EXPECT_EQ(first.mac(grant), second.mac(grant));
+    auto key = sequentialKey();
+    EXPECT_NE(first.mac(grant), GrantSigner(key).mac(grant));
+}
+
+// --- Keychain signer -----------------------------------------------------------
+
+const std::string group = "ABCDE12345.com.example.vault";
+const std::string brokerGroup = group + ".broker";
+const std::string service(KeychainVault::service);
+
+class KeychainGrantSigningKeyTest : public ::testing::Test {
+  protected:
+    KeychainGrantSigningKeyTest()
+        : keychain(std::make_shared<platform::Keychain>(temp.path(), nullptr)) {}
+
+    KeychainGrantSigningKey signer(LaunchDecision decision = LaunchDecision::pinned(group)) const {
+        return KeychainGrantSigningKey(service, std::move(decision), keychain);
+    }
+
+    platform::KeychainItemKey key(std::string_view account) const {
+        return {brokerGroup, service, std::string(account)};
+    }
+
+    void put(std::string_view account, const std::vector<std::uint8_t>& bytes) {
+        ASSERT_EQ(keychain->add(key(account), bytes, KeychainAccess::afterFirstUnlock),
+                  KeychainStatus::success);
+    }
+
+    std::optional<std::vector<std::uint8_t>> stored(std::string_view account) {
+        auto result = keychain->read(key(account));
+        if (!result.ok()) {
+            return std::nullopt;
+        }
+        auto view = result.value->view();
+        return std::vector<std::uint8_t>(view.begin(), view.end());
+    }
+
+    // Overwrites the only item file of the broker group with bytes that do not open.
+    void corruptOnlyItem() {
+        std::vector<std::filesystem::path> items;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(temp.path())) {
+            if (entry.is_regular_file() && entry.path().parent_path() != temp.path() &&
+                entry.path().filename() != "keychain.lock") {
+                items.push_back(entry.path());
+            }
+        }
+        ASSERT_EQ(items.size(), 1u);
+        std::ofstream(items.front(), std::ios::binary | std::ios::trunc) << "not an item";
+    }
+
+    TemporaryDirectory temp;
+    std::shared_ptr<platform::Keychain> keychain;
+};
+
+std::vector<std::uint8_t> bigEndian(std::uint64_t value) {
+    std::vector<std::uint8_t> bytes(8);
+    for (int i = 7; i >= 0; --i) {
+        bytes[i] = static_cast<std::uint8_t>(value);
+        value >>= 8;
+    }
+    return bytes;
+}
+
+TEST_F(KeychainGrantSigningKeyTest, FirstCodeCreatesTheKeyEveryInstanceShares) {
+    auto first = signer();
+    EXPECT_FALSE(stored(KeychainGrantSigningKey::account)) << "construction touches nothing";
+    Grant grant = sampleGrant();
+    std::string code = first.mac(grant);
+    EXPECT_EQ(code.size(), 64u);
+    auto key = stored(KeychainGrantSigningKey::account);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->size(), 32u);
+    EXPECT_EQ(signer().mac(grant), code) << "a second signer reads the same key";
+    EXPECT_EQ(GrantSigner(*key).mac(grant), code);
+    grant.mac = code;
+    EXPECT_TRUE(signer().verifies(grant));
+
+    auto attributes = keychain->attributes(this->key(KeychainGrantSigningKey::account));
+    ASSERT_TRUE(attributes.ok());
+    EXPECT_EQ(attributes.value->access, KeychainAccess::afterFirstUnlock) << "no owner prompt";
+}
+
+TEST_F(KeychainGrantSigningKeyTest, KeyRecordOfTheWrongLengthSignsNothing) {
+    for (std::size_t length : {31u, 33u}) {
+        SCOPED_TRACE(length);
+        TemporaryDirectory root;
+        auto other = std::make_shared<platform::Keychain>(root.path(), nullptr);
+        ASSERT_EQ(
+            other->add(key(KeychainGrantSigningKey::account), std::vector<std::uint8_t>(length, 7),
+                       KeychainAccess::afterFirstUnlock),
+            KeychainStatus::success);
+        KeychainGrantSigningKey broken(service, LaunchDecision::pinned(group), other);
+        Grant grant = sampleGrant();
+        EXPECT_EQ(errorOf([&] { broken.mac(grant); }),
+                  QuorvaneError::storage("The grant signing key record is not a 32-byte key."));
+        grant.mac = std::string(64, '0');
+        EXPECT_FALSE(broken.verifies(grant));
+    }
+}
+
+TEST_F(KeychainGrantSigningKeyTest, UnreadableKeyRecordIsReportedWithItsStatus) {
+    put(KeychainGrantSigningKey::account, std::vector<std::uint8_t>(32, 1));
+    corruptOnlyItem();
+    EXPECT_EQ(errorOf([&] { signer().mac(sampleGrant()); }),
+              QuorvaneError::storage("The grant signing key is unavailable (-26275)."));
+}
+
+TEST_F(KeychainGrantSigningKeyTest, WatermarkRisesAndNeverFalls) {
+    auto signing = signer();
+    QuorvaneMetadata document;
+    EXPECT_EQ(signing.revocationWatermark(), 0) << "no record yet";
+    EXPECT_TRUE(signing.isCurrent(document));
+    std::optional<QuorvaneError> reported = QuorvaneError::storage("stale");
+    EXPECT_TRUE(signing.isCurrent(document, reported));
+    EXPECT_FALSE(reported) << "a readable watermark reports nothing";
+
+    signing.raiseRevocationWatermark(0);
+    EXPECT_FALSE(stored(KeychainGrantSigningKey::watermarkAccount)) << "0 writes nothing";
+
+    signing.raiseRevocationWatermark(5);
+    EXPECT_EQ(stored(KeychainGrantSigningKey::watermarkAccount), bigEndian(5));
+    signing.raiseRevocationWatermark(7);
+    EXPECT_EQ(stored(KeychainGrantSigningKey::watermarkAccount), bigEndian(7));
+    signing.raiseRevocationWatermark(5);
+    EXPECT_EQ(stored(KeychainGrantSigningKey::watermarkAccount), bigEndian(7));
+    EXPECT_EQ(signer().revocationWatermark(), 7) << "read afresh by every instance";
+
+    for (auto [generation, current] : {std::pair{6, false}, {7, true}, {8, true}}) {
+        document.revocationGeneration = generation;
+        EXPECT_EQ(signing.isCurrent(document), current) << generation;
+    }
+}
+
+TEST_F(KeychainGrantSigningKeyTest, UnreadableWatermarkAuthorizesNothingAndIsKept) {
+    // A watermark that cannot be read must not pass for 0, and a raise must not replace
+    // it: both would let an older document's grants authorize again.
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> record;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"seven bytes", std::vector<std::uint8_t>(7, 0),
+         "The revocation anchor record is not a readable 8-byte count."},
+        {"nine bytes", std::vector<std::uint8_t>(9, 0),
+         "The revocation anchor record is not a readable 8-byte count."},
+        {"beyond the signed range",
+         {0x80, 0, 0, 0, 0, 0, 0, 1},
+         "The revocation anchor record is not a readable 8-byte count."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryDirectory root;
+        auto other = std::make_shared<platform::Keychain>(root.path(), nullptr);
+        ASSERT_EQ(other->add(key(KeychainGrantSigningKey::watermarkAccount), c.record,
+                             KeychainAccess::afterFirstUnlock),
+                  KeychainStatus::success);
+        KeychainGrantSigningKey signing(service, LaunchDecision::pinned(group), other);
+        QuorvaneMetadata document;
+        document.revocationGeneration = 1000;
+        EXPECT_EQ(errorOf([&] { signing.revocationWatermark(); }),
+                  QuorvaneError::storage(c.message));
+        EXPECT_FALSE(signing.isCurrent(document));
+        std::optional<QuorvaneError> reported;
+        EXPECT_FALSE(signing.isCurrent(document, reported));
+        EXPECT_EQ(reported, QuorvaneError::storage(c.message)) << "the failure is reported";
+        EXPECT_EQ(errorOf([&] { signing.raiseRevocationWatermark(2); }),
+                  QuorvaneError::storage(c.message));
+        auto kept = other->read(key(KeychainGrantSigningKey::watermarkAccount));
+        ASSERT_TRUE(kept.ok());
+        EXPECT_TRUE(std::equal(kept.value->view().begin(), kept.value->view().end(),
+                               c.record.begin(), c.record.end()))
+            << "the record is left as it was";
+    }
+
+    put(KeychainGrantSigningKey::watermarkAccount, bigEndian(3));
+    corruptOnlyItem();
+    auto signing = signer();
+    EXPECT_EQ(errorOf([&] { signing.revocationWatermark(); }),
+              QuorvaneError::storage("The revocation anchor could not be read (-26275)."));
+    EXPECT_EQ(errorOf([&] { signing.raiseRevocationWatermark(9); }),
+              QuorvaneError::storage("The revocation anchor could not be read (-26275)."));
+}
+
+TEST_F(KeychainGrantSigningKeyTest, RefusedAccessGroupSurfacesEverywhere) {
+    const std::string refusal = "This build must name its keychain access group.";
+    auto signing = signer(LaunchDecision::refuse(refusal));
+    Grant grant = sampleGrant();
+    EXPECT_EQ(errorOf([&] { signing.mac(grant); }), QuorvaneError::storage(refusal));
+    EXPECT_EQ(errorOf([&] { signing.revocationWatermark(); }), QuorvaneError::storage(refusal));
+    EXPECT_EQ(errorOf([&] { signing.raiseRevocationWatermark(1); }),
+              QuorvaneError::storage(refusal));
+    EXPECT_FALSE(signing.isCurrent(QuorvaneMetadata{}));
+    grant.mac = std::string(64, '0');
+    EXPECT_FALSE(signing.verifies(grant));
+}
+
+// --- Grant secret cache --------------------------------------------------------
+
+VaultSecret secretOf(std::string_view text) {
+    return VaultSecret(platform::asBytes(text));
+}
+
+bool holds(const std::optional<VaultSecret>& secret, std::string_view text) {
+    return secret && secret->matches(text);
+}
+
+TEST(GrantSecretCacheTest, EntryServesOnlyItsGrantVersionAndTime) {
+    GrantSecretCache cache;
+    UUID grant = UUID::random(), other = UUID::random();
+    UUID v1 = UUID::random(), v2 = UUID::random();
+    cache.store(secretOf("one"), "acct", grant, v1, t0 + 1h, t0);
+    EXPECT_TRUE(holds(cache.secret("acct", grant, v1, t0 + 10min), "one"));
+    EXPECT_EQ(cache.entryCount(), 1u) << "a hit keeps the entry";
+
+    EXPECT_FALSE(cache.secret("acct", grant, v2, t0)) << "another version";
+    EXPECT_FALSE(cache.secret("acct", grant, v1, t0)) << "the mismatch removed the entry";
+
+    cache.store(secretOf("two"), "acct", grant, v1, t0 + 1h, t0);
+    EXPECT_FALSE(cache.secret("acct", other, v1, t0)) << "another grant";
+    EXPECT_FALSE(cache.holdsAccount("acct"));
+
+    cache.store(secretOf("three"), "acct", grant, std::nullopt, t0 + 1h, t0);
+    EXPECT_FALSE(cache.secret("acct", grant, v1, t0)) << "absent never equals present";
+    cache.store(secretOf("three"), "acct", grant, std::nullopt, t0 + 1h, t0);
+    EXPECT_TRUE(holds(cache.secret("acct", grant, std::nullopt, t0), "three"));
+
+    EXPECT_FALSE(cache.secret("acct", grant, std::nullopt, t0 + 1h)) << "expires at its time";
+    EXPECT_EQ(cache.entryCount(), 0u);
+
+    cache.store(secretOf("late"), "acct", grant, v1, t0, t0);
+    EXPECT_EQ(cache.entryCount(), 0u) << "an entry that expires now is not kept";
+}
+
+TEST(GrantSecretCacheTest, HoldsAtMostThirtyTwoAccountsWithoutEvicting) {
+    GrantSecretCache cache;
+    UUID grant = UUID::random();
+    for (int i = 0; i < 32; ++i) {
+        cache.store(secretOf("v"), "acct-" + std::to_string(i), grant, std::nullopt,
+                    i == 0 ? t0 + 1min : t0 + 1h, t0);
+    }
+    cache.store(secretOf("v"), "acct-32", grant, std::nullopt, t0 + 1h, t0);
+    EXPECT_FALSE(cache.holdsAccount("acct-32"));
+    EXPECT_EQ(cache.entryCount(), 32u);
+
+    UUID newer = UUID::random();
+    cache.store(secretOf("new"), "acct-5", newer, std::nullopt, t0 + 2h, t0);
+    EXPECT_EQ(cache.entryCount(), 32u) << "a known account is replaced";
+    EXPECT_TRUE(holds(cache.secret("acct-5", newer, std::nullopt, t0), "new"));
+
+    // Once acct-0 has expired, the purge before a store frees its place.
+    cache.store(secretOf("v"), "acct-32", grant, std::nullopt, t0 + 1h, t0 + 1min);
+    EXPECT_TRUE(cache.holdsAccount("acct-32"));
+    EXPECT_FALSE(cache.holdsAccount("acct-0"));
+    EXPECT_EQ(cache.entryCount(), 32u);
+}
+
+TEST(GrantSecretCacheTest, InvalidatePurgeAndClear) {
+    GrantSecretCache cache;
+    UUID a = UUID::random(), b = UUID::random();
+    cache.store(secretOf("1"), "a1", a, std::nullopt, t0 + 1h, t0);
+    cache.store(secretOf("2"), "a2", a, std::nullopt, t0 + 3h, t0);
+    cache.store(secretOf("3"), "b1", b, std::nullopt, t0 + 1h, t0);
+
+    cache.invalidate(UUID::random());
+    EXPECT_EQ(cache.entryCount(), 3u);
+    cache.invalidate(a);
+    EXPECT_EQ(cache.entryCount(), 1u);
+    EXPECT_TRUE(cache.holdsAccount("b1"));
+
+    cache.store(secretOf("4"), "a2", a, std::nullopt, t0 + 3h, t0);
+    EXPECT_TRUE(cache.holdsAccount("b1")) << "expired entries stay until something purges";
+    cache.purge(t0 + 1h);
+    EXPECT_FALSE(cache.holdsAccount("b1"));
+    EXPECT_TRUE(cache.holdsAccount("a2"));
+    cache.clear();
+    EXPECT_EQ(cache.entryCount(), 0u);
+}
+
+TEST(GrantSecretCacheTest, HandsBackTheSameSecretUnchanged) {
+    GrantSecretCache cache;
+    UUID grant = UUID::random();
+    VaultSecret value = secretOf("token-value");
+    cache.store(value, "acct", grant, std::nullopt, t0 + 1h, t0);
+    auto hit = cache.secret("acct", grant, std::nullopt, t0);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->byteCount(), value.byteCount());
+    EXPECT_TRUE(hit->matches("token-value"));
+}
+
+}  // namespace
+}  // namespace quorvane

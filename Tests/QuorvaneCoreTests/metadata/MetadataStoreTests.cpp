@@ -1,0 +1,261 @@
+#include "QuorvaneCore/metadata/MetadataStore.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "QuorvanePlatform/Files.hpp"
+#include "QuorvanePlatform/JSON.hpp"
+#include "Support/TemporaryDirectory.hpp"
+
+namespace quorvane {
+namespace {
+
+using quorvane::testing::TemporaryDirectory;
+namespace files = platform::files;
+
+std::string fileText(const std::filesystem::path& path) {
+    return platform::toString(files::readFile(path));
+}
+
+nlohmann::json fileJSON(const std::filesystem::path& path) {
+    return nlohmann::json::parse(fileText(path));
+}
+
+void writeText(const std::filesystem::path& path, const std::string& text) {
+    files::createDirectories(path.parent_path(), 0700);
+    files::atomicReplace(path, platform::asBytes(text));
+}
+
+TEST(MetadataStoreTest, FirstLoadMakesTheDirectoryAndLockButNoDocument) {
+    TemporaryDirectory temp;
+    MetadataStore store(temp / "a/b/metadata");
+    QuorvaneMetadata document = store.load();
+    EXPECT_EQ(document.schemaVersion, 30);
+    EXPECT_EQ(files::fileMode(temp / "a/b/metadata"), 0700u);
+    EXPECT_EQ(files::fileMode(store.lockURL()), 0600u);
+    EXPECT_FALSE(files::exists(store.fileURL()));
+}
+
+TEST(MetadataStoreTest, FirstUpdateWritesAPrivateStampedDocument) {
+    TemporaryDirectory temp;
+    MetadataStore store(temp.path());
+    mode_t previous = ::umask(0);
+    auto saved =
+        store.update([](QuorvaneMetadata& document) { document.revocationGeneration = 7; });
+    ::umask(previous);
+    EXPECT_EQ(saved.revocationGeneration, 7);
+    EXPECT_EQ(files::fileMode(store.fileURL()), 0600u);
+    auto json = fileJSON(store.fileURL());
+    EXPECT_EQ(json["schemaVersion"], 30);
+    EXPECT_EQ(json["revocationGeneration"], 7);
+    EXPECT_EQ(store.load().revocationGeneration, 7);
+    for (auto& entry : std::filesystem::directory_iterator(temp.path())) {
+        EXPECT_EQ(entry.path().extension(),
+                  entry.path().filename() == "metadata.json" ? ".json" : ".lock");
+    }
+}
+
+TEST(MetadataStoreTest, UpdateResultReturnsTheClosuresValueAfterSaving) {
+    TemporaryDirectory temp;
+    MetadataStore store(temp.path());
+    int result = store.updateResult([](QuorvaneMetadata& document) {
+        document.revocationGeneration = 3;
+        return 41;
+    });
+    EXPECT_EQ(result, 41);
+    EXPECT_EQ(store.load().revocationGeneration, 3);
+}
+
+TEST(MetadataStoreTest, AThrowingClosureLeavesTheFileByteForByte) {
+    TemporaryDirectory temp;
+    MetadataStore store(temp.path());
+    store.update([](QuorvaneMetadata& document) { document.revocationGeneration = 1; });
+    std::string before = fileText(store.fileURL());
+    EXPECT_THROW(store.update([](QuorvaneMetadata& document) {
+        document.revocationGeneration = 99;
+        throw QuorvaneError::policyDenied("No.");
+    }),
+                 QuorvaneError);
+    EXPECT_EQ(fileText(store.fileURL()), before);
+}
+
+TEST(MetadataStoreTest, ANoOpUpdateRewritesAndUpgradesAnOlderDocument) {
+    TemporaryDirectory temp;
+    MetadataStore store(temp.path());
+    writeText(store.fileURL(), R"({"schemaVersion": 12, "revocationGeneration": 2})");
+    EXPECT_EQ(store.load().schemaVersion, 12);
+    store.update([](QuorvaneMetadata&) {});
+    auto json = fileJSON(store.fileURL());
+    EXPECT_EQ(json["schemaVersion"], 30);
+    EXPECT_EQ(json["revocationGeneration"], 2);
+}
+
+TEST(MetadataStoreTest, UnreadableDocumentsAreReportedAndNeverOverwritten) {
+    struct Case {
+        const char* name;
+        std::string content;
+        std::string messagePrefix;
+    };
+    const std::vector<Case> cases = {
+        {"newer version", R"({"schemaVersion": 31})", "Unsupported local metadata version."},
+        {"not JSON", "this is not json", "Could not read local metadata: "},
+        {"not an object", "[1, 2]", "Could not read local metadata: "},
+        {"wrong scalar type", R"({"schemaVersion": "thirty"})", "Could not read local metadata: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryDirectory temp;
+        MetadataStore store(temp.path());
+        writeText(store.fileURL(), c.content);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            try {
+                if (attempt == 0) {
+                    store.load();
+                } else {
+                    store.update(
+                        [](QuorvaneMetadata& document) { document.revocationGeneration = 5; });
+                }
+                ADD_FAILURE() << "expected a storage error";
+            } catch (const QuorvaneError& error) {
+                EXPECT_EQ(error.kind(), QuorvaneError::Kind::storage);
+                EXPECT_EQ(error.errorDescription().rfind(c.messagePrefix, 0), 0u)
+                    << error.errorDescription();
+            }
+        }
+        EXPECT_EQ(fileText(store.fileURL()), c.content);
+    }
+}
+
+TEST(MetadataStoreTest, ReplacementsKeepTheOwnersModeAndADeletedFileComesBackPrivate) {
+    TemporaryDirectory temp;
+    MetadataStore store(temp.path());
+    store.update([](QuorvaneMetadata&) {});
+    ::chmod(store.fileURL().c_str(), 0644);
+    store.update([](QuorvaneMetadata&) {});
+    EXPECT_EQ(files::fileMode(store.fileURL()), 0644u);
+    std::filesystem::remove(store.fileURL());
+    store.update([](QuorvaneMetadata&) {});
+    EXPECT_EQ(files::fileMode(store.fileURL()), 0600u);
+    ::chmod(store.lockURL().c_str(), 0666);
+    ::chmod(temp.path().c_str(), 0755);
+    store.update([](QuorvaneMetadata&) {});
+    EXPECT_EQ(files::fileMode(store.lockURL()), 0600u);
+    EXPECT_EQ(files::fileMode(temp.path()), 0700u);
+}
+
+TEST(MetadataStoreTest, AStoreCallInsideAnUpdateFailsAtOnce) {
+    TemporaryDirectory temp;
+    MetadataStore store(temp.path());
+    MetadataStore other(temp.path());
+    for (MetadataStore* nested : {&store, &other}) {
+        EXPECT_THROW(store.update([&](QuorvaneMetadata&) { nested->load(); }), QuorvaneError);
+        try {
+            store.update([&](QuorvaneMetadata&) { nested->update([](QuorvaneMetadata&) {}); });
+        } catch (const QuorvaneError& error) {
+            EXPECT_EQ(error.kind(), QuorvaneError::Kind::storage);
+            EXPECT_NE(error.errorDescription().find("already being changed"), std::string::npos);
+        }
+    }
+    EXPECT_NO_THROW(store.load()) << "the store is usable again afterwards";
+}
+
+TEST(MetadataStoreTest, TwoProcessesAppendingConcurrentlyLoseNothing) {
+    TemporaryDirectory temp;
+    constexpr int perProcess = 100;
+    pid_t children[2];
+    for (int p = 0; p < 2; ++p) {
+        children[p] = ::fork();
+        ASSERT_GE(children[p], 0);
+        if (children[p] == 0) {
+            MetadataStore store(temp.path());
+            for (int i = 0; i < perProcess; ++i) {
+                store.update([&](QuorvaneMetadata& document) {
+                    document.everRevokedDeviceIDs.insert("p" + std::to_string(p) + "-" +
+                                                         std::to_string(i));
+                });
+            }
+            ::_exit(0);
+        }
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    MetadataStore store(temp.path());
+    EXPECT_EQ(store.load().everRevokedDeviceIDs.size(), 2u * perProcess);
+}
+
+TEST(MetadataStoreTest, AProcessKilledMidUpdateNeverLeavesAHalfWrittenDocument) {
+    // Kill the writer at several points of a run of 200 updates; the document must
+    // always read back whole.
+    for (int delayMicroseconds : {500, 3000, 9000, 20000, 45000}) {
+        SCOPED_TRACE(delayMicroseconds);
+        TemporaryDirectory temp;
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            MetadataStore store(temp.path());
+            for (int i = 0; i < 200; ++i) {
+                store.update([&](QuorvaneMetadata& document) {
+                    document.everRevokedDeviceIDs.insert(std::string(200, 'x') + std::to_string(i));
+                });
+            }
+            ::_exit(0);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(delayMicroseconds));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        MetadataStore store(temp.path());
+        QuorvaneMetadata document;
+        ASSERT_NO_THROW(document = store.load());
+        if (files::exists(store.fileURL())) {
+            EXPECT_NO_THROW(fileJSON(store.fileURL()));
+        }
+        EXPECT_NO_THROW(store.update([](QuorvaneMetadata&) {}));
+    }
+}
+
+TEST(MetadataStoreTest, DirectoryResolutionHonoursTheOverrideOutsideProduction) {
+    auto development =
+        platform::BundleSettings::fromJSON({{"QuorvaneBuildChannel", "development-signed"}});
+    auto production =
+        platform::BundleSettings::fromJSON({{"QuorvaneBuildChannel", "production-signed"}});
+    auto undeclared = platform::BundleSettings::empty();
+    std::string home = std::getenv("HOME") ? std::getenv("HOME") : "/";
+    auto standard = MetadataStore::standardDirectory();
+    EXPECT_EQ(standard.filename(), "QuorvaneBrightloam20260910");
+
+    struct Case {
+        MetadataStore::Environment environment;
+        const platform::BundleSettings* bundle;
+        std::filesystem::path expected;
+    };
+    const std::vector<Case> cases = {
+        {{{"QUORVANE_METADATA_DIRECTORY", "~/qv/./data/../meta/"}},
+         &development,
+         std::filesystem::path(home) / "qv/meta"},
+        {{{"QUORVANE_METADATA_DIRECTORY", "/tmp/x"}}, &development, "/tmp/x"},
+        {{{"QUORVANE_METADATA_DIRECTORY", "rel/dir"}},
+         &development,
+         std::filesystem::current_path() / "rel/dir"},
+        {{{"QUORVANE_METADATA_DIRECTORY", ""}}, &development, standard},
+        {{}, &development, standard},
+        {{{"QUORVANE_METADATA_DIRECTORY", "/tmp/x"}}, &production, standard},
+        {{{"QUORVANE_METADATA_DIRECTORY", "/tmp/x"}}, &undeclared, standard},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MetadataStore::resolvedDirectory(c.environment, *c.bundle), c.expected);
+    }
+    EXPECT_EQ(MetadataStore::buildChannel(development), "development-signed");
+}
+
+}  // namespace
+}  // namespace quorvane
