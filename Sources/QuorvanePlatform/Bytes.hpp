@@ -25,10 +25,17 @@ inline std::string toString(ByteView bytes) {
     return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
-// Key material and other secrets held by the platform layer itself (the keychain's
-// device and owner keys, decrypted item plaintexts). The buffer comes from
-// sodium_malloc: guarded pages, locked where the system allows, wiped when freed.
-// Move-only, so a secret has exactly one owner.
+// Overwrites the bytes with zeros in a way the optimiser may not remove. Every wipe of
+// secret memory in the program goes through here; empty or absent buffers are left alone.
+void wipe(std::span<std::uint8_t> bytes) noexcept;
+void wipe(void* data, std::size_t size) noexcept;
+
+// The one buffer type for secrets in memory, in the platform layer (keychain keys,
+// decrypted item plaintexts) and in the core (secret holders and secret texts). The
+// buffer comes from sodium_malloc: pages of its own between guard pages, zero-filled,
+// excluded from core dumps, locked where the system allows, wiped when freed. Because
+// no two buffers share a page, locks never have to be counted. Move-only, so a secret
+// has exactly one owner.
 class SecureBytes {
   public:
     SecureBytes() = default;
@@ -47,12 +54,17 @@ class SecureBytes {
     ByteView view() const noexcept { return {data_, size_}; }
     std::span<std::uint8_t> mutableView() noexcept { return {data_, size_}; }
 
+    // True when the buffer's pages are locked in memory, so they are never written to
+    // swap. A failed lock is tolerated: the buffer then simply works unlocked.
+    bool pinned() const noexcept { return pinned_; }
+
     // Wipes and frees the buffer now rather than at destruction.
     void clear() noexcept;
 
   private:
     std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
+    bool pinned_ = false;
 };
 
 }  // namespace quorvane::platform

@@ -57,7 +57,7 @@ Digest256 hmacSHA256(ByteView key, ByteView message) {
     crypto_auth_hmacsha256_update(&state, message.data(), message.size());
     Digest256 out{};
     crypto_auth_hmacsha256_final(&state, out.data());
-    sodium_memzero(&state, sizeof state);
+    wipe(&state, sizeof state);
     return out;
 }
 

@@ -298,7 +298,7 @@ Bytes aesGCMSeal(ByteView key, ByteView nonce, ByteView plaintext, ByteView aad)
         !gcmFeed(context.get(), true, plaintext, ciphertext) ||
         EVP_EncryptFinal_ex(context.get(), tag, &finalLength) != 1 || finalLength != 0 ||
         EVP_CIPHER_CTX_get_params(context.get(), tagParams) != 1) {
-        OPENSSL_cleanse(box.data(), box.size());
+        wipe(box.data(), box.size());
         throw CryptoError("The AES-256-GCM encryption failed.");
     }
     return box;
@@ -331,7 +331,7 @@ std::optional<Bytes> aesGCMOpen(ByteView key, ByteView box, ByteView aad) {
         EVP_DecryptFinal_ex(context.get(), finalBlock.data(), &finalLength) != 1 ||
         finalLength != 0) {
         // Unauthenticated plaintext never leaves this function.
-        OPENSSL_cleanse(plaintext.data(), plaintext.size());
+        wipe(plaintext.data(), plaintext.size());
         return std::nullopt;
     }
     return plaintext;

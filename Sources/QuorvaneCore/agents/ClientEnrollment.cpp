@@ -4,13 +4,13 @@
 
 #include <array>
 #include <chrono>
+#include <cstring>
 #include <limits>
 
 #include <unicode/unistr.h>
 
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvaneCore/foundation/RecordJSON.hpp"
-#include "QuorvaneCore/secrets/VaultSecret.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
 #include "QuorvanePlatform/ISODate.hpp"
 #include "QuorvanePlatform/Text.hpp"
@@ -221,10 +221,14 @@ std::optional<UnenrolledReason> unenrolledReasonFromRawValue(std::string_view ra
 // --- Client credentials -------------------------------------------------------------
 
 ClientCredential ClientCredential::generate() {
-    auto bytes = crypto::randomBytes(secretByteCount, randomFailureMessage);
-    std::string text(prefix);
-    text += crypto::base64URLEncode(bytes);
-    SecretMemory::zero(bytes.data(), bytes.size());
+    // The random bytes and the text are both made in secure memory; the text is
+    // encoded straight into its own buffer.
+    platform::SecureBytes bytes(secretByteCount);
+    crypto::randomBytes(bytes.mutableView(), randomFailureMessage);
+    SecretText text;
+    text.reserve(textLength);
+    text.append(prefix);
+    text.appendBase64URL(bytes.view());
     return ClientCredential(std::move(text));
 }
 
@@ -243,19 +247,15 @@ std::optional<ClientCredential> ClientCredential::from(std::string_view text) {
             return std::nullopt;
         }
     }
-    return ClientCredential(std::string(text));
-}
-
-ClientCredential::~ClientCredential() {
-    SecretMemory::zero(text_.data(), text_.size());
+    return ClientCredential(SecretText(text));
 }
 
 std::string ClientCredential::storedHash() const {
-    return ClientEnrollment::hash(text_);
+    return ClientEnrollment::hash(text_.view());
 }
 
 bool operator==(const ClientCredential& a, const ClientCredential& b) {
-    return constantTimeTextEqual(a.text_, b.text_);
+    return a.text_.matches(b.text_.view());
 }
 
 // --- Enrolled clients ---------------------------------------------------------------
@@ -359,20 +359,18 @@ std::string ClientCredentialTransport::Result::diagnostic() const {
     return "Quorvane MCP: this client is unenrolled.";
 }
 
-ClientCredentialTransport::Result ClientCredentialTransport::takeFromEnvironment(
-    const std::map<std::string, std::string>& environment, bool unset) {
-    const std::string key(environmentKey);
-    const auto found = environment.find(key);
-    if (unset) {
-        ::unsetenv(key.c_str());
-    }
-    Result result;
-    if (found == environment.end()) {
+namespace {
+
+// The result for a value found under the key, or for none. A credential is copied into
+// secure memory here; nothing else of the value is kept.
+ClientCredentialTransport::Result credentialResult(std::optional<std::string_view> value) {
+    ClientCredentialTransport::Result result;
+    if (!value) {
         result.reason = UnenrolledReason::notPresented;
         return result;
     }
-    if (found->second.size() <= ClientCredential::maximumAcceptedBytes) {
-        if (auto credential = ClientCredential::from(found->second)) {
+    if (value->size() <= ClientCredential::maximumAcceptedBytes) {
+        if (auto credential = ClientCredential::from(*value)) {
             result.credential = std::move(credential);
             return result;
         }
@@ -381,18 +379,39 @@ ClientCredentialTransport::Result ClientCredentialTransport::takeFromEnvironment
     return result;
 }
 
-std::map<std::string, std::string> ClientCredentialTransport::processEnvironment() {
-    std::map<std::string, std::string> variables;
+// Overwrites the value bytes of every entry of the key in the process's environment
+// block (an execve may have passed more than one), then removes the variable. The
+// names stay intact so that unsetenv still finds every entry.
+void wipeAndUnset(std::string_view key) {
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-        std::string_view line(*entry);
-        const auto equals = line.find('=');
-        if (equals == std::string_view::npos) {
-            continue;
+        char* line = *entry;
+        if (std::strncmp(line, key.data(), key.size()) == 0 && line[key.size()] == '=') {
+            char* value = line + key.size() + 1;
+            platform::wipe(value, std::strlen(value));
         }
-        variables.emplace(std::string(line.substr(0, equals)),
-                          std::string(line.substr(equals + 1)));
     }
-    return variables;
+    ::unsetenv(std::string(key).c_str());
+}
+
+}  // namespace
+
+ClientCredentialTransport::Result ClientCredentialTransport::takeFromProcessEnvironment() {
+    const std::string key(environmentKey);
+    const char* value = ::getenv(key.c_str());
+    Result result =
+        credentialResult(value != nullptr ? std::optional<std::string_view>(value) : std::nullopt);
+    wipeAndUnset(environmentKey);
+    return result;
+}
+
+ClientCredentialTransport::Result ClientCredentialTransport::takeFromEnvironment(
+    const std::map<std::string, std::string>& environment, bool unset) {
+    const auto found = environment.find(std::string(environmentKey));
+    if (unset) {
+        wipeAndUnset(environmentKey);
+    }
+    return credentialResult(
+        found != environment.end() ? std::optional<std::string_view>(found->second) : std::nullopt);
 }
 
 // --- Client identity ------------------------------------------------------------------
@@ -613,7 +632,12 @@ ClientIdentity ClientEnrollment::resolve(const std::optional<ClientCredential>& 
     if (!credential) {
         return ClientIdentity::unenrolled(UnenrolledReason::notPresented);
     }
-    const std::string presented = hash(credential->text());
+    return resolve(*credential, document);
+}
+
+ClientIdentity ClientEnrollment::resolve(const ClientCredential& credential,
+                                         const QuorvaneMetadata& document) {
+    const std::string presented = hash(credential.text());
     // Every row is compared in full, even after a match, so the time taken does not
     // tell which row (or how much of a hash) matched. Paired instances are known by
     // their origin alone; a credential never stands for one.

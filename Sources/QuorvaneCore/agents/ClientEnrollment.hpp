@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "QuorvaneCore/agents/AgentOrigin.hpp"
+#include "QuorvaneCore/secrets/SecretText.hpp"
 #include "QuorvanePlatform/Clock.hpp"
 #include "QuorvanePlatform/UUID.hpp"
 
@@ -27,7 +28,8 @@ struct QuorvaneMetadata;
 
 // The bearer credential of a legacy enrolled client: "kqc1_" and the unpadded base64url
 // form of 32 random bytes. Its text is handed to the owner once; the document keeps
-// only its hash. Every text form of a credential is redacted.
+// only its hash. The text lives only in a SecretText, so a credential is move-only and
+// wiped when it goes. Every text form of a credential is redacted.
 class ClientCredential {
   public:
     static constexpr std::string_view prefix = "kqc1_";
@@ -43,18 +45,21 @@ class ClientCredential {
     // none.
     static ClientCredential generate();
     // The credential a text spells, or absent when it is not exactly a well-formed one.
-    // Nothing is trimmed or case-folded.
+    // Nothing is trimmed or case-folded. The text is copied into secure memory; the
+    // caller's own copy is the caller's to wipe.
     static std::optional<ClientCredential> from(std::string_view text);
 
-    ClientCredential(const ClientCredential&) = default;
-    ClientCredential& operator=(const ClientCredential&) = default;
+    ClientCredential(const ClientCredential&) = delete;
+    ClientCredential& operator=(const ClientCredential&) = delete;
     ClientCredential(ClientCredential&&) noexcept = default;
     ClientCredential& operator=(ClientCredential&&) noexcept = default;
-    ~ClientCredential();
+    ~ClientCredential() = default;
 
-    const std::string& text() const noexcept { return text_; }
+    // A view into the secure buffer, valid while the credential lives and is not moved
+    // from: for the immediate hash, comparison or write, never to keep.
+    std::string_view text() const noexcept { return text_.view(); }
     // What an agent-side process presents to the broker: the text itself.
-    const std::string& wireValue() const noexcept { return text_; }
+    std::string_view wireValue() const noexcept { return text_.view(); }
     // ClientEnrollment::hash of the text.
     std::string storedHash() const;
 
@@ -68,9 +73,9 @@ class ClientCredential {
     }
 
   private:
-    explicit ClientCredential(std::string text) : text_(std::move(text)) {}
+    explicit ClientCredential(SecretText text) : text_(std::move(text)) {}
 
-    std::string text_;
+    SecretText text_;
 };
 
 // ---------------------------------------------------------------------------
@@ -141,13 +146,16 @@ struct ClientCredentialTransport {
         std::string diagnostic() const;
     };
 
-    // Looks the credential up in `environment`; with `unset`, removes the variable from
-    // the process environment whether or not it was set. A value longer than 256 bytes
-    // or not well formed is dropped and reported as malformed.
+    // What the MCP server calls once, at its start: reads this one variable and nothing
+    // else of the environment, copies its value into secure memory, overwrites the value's
+    // bytes in the process's environment block and removes the variable. A value longer
+    // than 256 bytes or not well formed is dropped (and wiped all the same) and reported
+    // as malformed.
+    static Result takeFromProcessEnvironment();
+    // The same decision over a map the caller already holds; with `unset`, the process's
+    // own variable is wiped and removed as above, whether or not it was set.
     static Result takeFromEnvironment(const std::map<std::string, std::string>& environment,
                                       bool unset);
-    // The process environment as a map, for the call above.
-    static std::map<std::string, std::string> processEnvironment();
 };
 
 // ---------------------------------------------------------------------------
@@ -267,6 +275,8 @@ struct ClientEnrollment {
     // The identity a presented credential stands for. Paired instances are never matched
     // by a credential. Never fails.
     static ClientIdentity resolve(const std::optional<ClientCredential>& credential,
+                                  const QuorvaneMetadata& document);
+    static ClientIdentity resolve(const ClientCredential& credential,
                                   const QuorvaneMetadata& document);
     // The identity refreshed against the document: revoked, rotated and renamed clients
     // show at once. Never fails.

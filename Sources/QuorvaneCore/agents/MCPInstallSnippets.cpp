@@ -2,12 +2,9 @@
 
 #include <unistd.h>
 
-#include <cstdio>
-
 #include <unicode/unistr.h>
 
 #include "QuorvaneCore/metadata/Models.hpp"
-#include "QuorvaneCore/secrets/VaultSecret.hpp"
 #include "QuorvanePlatform/ProcessInfo.hpp"
 #include "QuorvanePlatform/Text.hpp"
 
@@ -42,101 +39,144 @@ const HostRow& row(Host host) {
 // Where a quoted string goes. TOML basic strings also forbid DEL, which JSON allows.
 enum class Dialect { json, toml };
 
-// A string literal in double quotes, valid in JSON and, with the TOML dialect, in a TOML
-// basic string: tab, line feed and carriage return by their letters, the quote and the
-// backslash escaped, every other scalar below U+0020 (and DEL for TOML) as \u with four
-// lower-case hexadecimal digits, everything else as it is. Ill-formed bytes become
-// U+FFFD, so the literal is always well-formed UTF-8.
-std::string quotedLiteral(std::string_view value, Dialect dialect) {
-    std::string source(value);
-    if (!platform::text::isValidUTF8(source)) {
-        source.clear();
-        icu::UnicodeString::fromUTF8(
-            icu::StringPiece(value.data(), static_cast<int32_t>(value.size())))
-            .toUTF8String(source);
+// The executable path as well-formed UTF-8: ill-formed bytes become U+FFFD. The path is
+// no secret, so an ordinary string may hold the repaired copy.
+std::string wellFormedPath(std::string_view path) {
+    if (platform::text::isValidUTF8(path)) {
+        return std::string(path);
     }
-    std::string literal = "\"";
-    for (unsigned char c : source) {
+    std::string repaired;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(path.data(), static_cast<int32_t>(path.size())))
+        .toUTF8String(repaired);
+    return repaired;
+}
+
+// Appends a string literal in double quotes, valid in JSON and, with the TOML dialect, in
+// a TOML basic string: tab, line feed and carriage return by their letters, the quote and
+// the backslash escaped, every other scalar below U+0020 (and DEL for TOML) as \u with
+// four lower-case hexadecimal digits, everything else as it is. `value` must be
+// well-formed UTF-8. The literal goes straight into the body, one piece at a time, so a
+// credential passes through no other buffer.
+void appendQuoted(SecretText& body, std::string_view value, Dialect dialect) {
+    static constexpr char hexDigits[] = "0123456789abcdef";
+    body.append('"');
+    for (char character : value) {
+        const auto c = static_cast<unsigned char>(character);
         switch (c) {
             case '\t':
-                literal += "\\t";
+                body.append("\\t");
                 continue;
             case '\n':
-                literal += "\\n";
+                body.append("\\n");
                 continue;
             case '\r':
-                literal += "\\r";
+                body.append("\\r");
                 continue;
             case '"':
-                literal += "\\\"";
+                body.append("\\\"");
                 continue;
             case '\\':
-                literal += "\\\\";
+                body.append("\\\\");
                 continue;
             default:
                 break;
         }
         if (c < 0x20 || (c == 0x7F && dialect == Dialect::toml)) {
-            char escape[7];
-            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
-            literal += escape;
+            body.append("\\u00");
+            body.append(hexDigits[c >> 4]);
+            body.append(hexDigits[c & 0x0F]);
         } else {
             // Bytes of multi-byte scalars are all 0x80 or above and copied whole.
-            literal += static_cast<char>(c);
+            body.append(character);
         }
     }
-    SecretMemory::zero(source.data(), source.size());
-    literal += '"';
-    return literal;
+    body.append('"');
 }
 
-std::string jsonBody(std::string_view path, std::string_view credential) {
-    return "{\n"
-           "  \"mcpServers\": {\n"
-           "    \"quorvane\": {\n"
-           "      \"command\": " +
-           quotedLiteral(path, Dialect::json) +
-           ",\n"
-           "      \"args\": [\"--mcp\"],\n"
-           "      \"env\": {\n"
-           "        \"QUORVANE_CLIENT_CREDENTIAL\": " +
-           quotedLiteral(credential, Dialect::json) +
-           "\n"
-           "      }\n"
-           "    }\n"
-           "  }\n"
-           "}";
+// The body texts around the two literals; the credential's literal always comes last
+// but for the closing text.
+struct BodyTemplate {
+    std::string_view beforePath;
+    std::string_view afterPath;
+    std::string_view afterCredential;
+    Dialect dialect;
+};
+
+constexpr BodyTemplate jsonTemplate = {
+    "{\n"
+    "  \"mcpServers\": {\n"
+    "    \"quorvane\": {\n"
+    "      \"command\": ",
+    ",\n"
+    "      \"args\": [\"--mcp\"],\n"
+    "      \"env\": {\n"
+    "        \"QUORVANE_CLIENT_CREDENTIAL\": ",
+    "\n"
+    "      }\n"
+    "    }\n"
+    "  }\n"
+    "}",
+    Dialect::json,
+};
+
+constexpr BodyTemplate tomlTemplate = {
+    "[mcp_servers.quorvane]\n"
+    "command = ",
+    "\n"
+    "args = [\"--mcp\"]\n"
+    "\n"
+    "[mcp_servers.quorvane.env]\n"
+    "QUORVANE_CLIENT_CREDENTIAL = ",
+    "",
+    Dialect::toml,
+};
+
+constexpr BodyTemplate openCodeTemplate = {
+    "{\n"
+    "  \"mcp\": {\n"
+    "    \"quorvane\": {\n"
+    "      \"type\": \"local\",\n"
+    "      \"command\": [",
+    ", \"--mcp\"],\n"
+    "      \"enabled\": true,\n"
+    "      \"environment\": {\n"
+    "        \"QUORVANE_CLIENT_CREDENTIAL\": ",
+    "\n"
+    "      }\n"
+    "    }\n"
+    "  }\n"
+    "}",
+    Dialect::json,
+};
+
+const BodyTemplate& bodyTemplate(Host host) {
+    switch (host) {
+        case Host::codex:
+            return tomlTemplate;
+        case Host::openCode:
+            return openCodeTemplate;
+        case Host::claudeCode:
+        case Host::cursor:
+            break;
+    }
+    return jsonTemplate;
 }
 
-std::string tomlBody(std::string_view path, std::string_view credential) {
-    return "[mcp_servers.quorvane]\n"
-           "command = " +
-           quotedLiteral(path, Dialect::toml) +
-           "\n"
-           "args = [\"--mcp\"]\n"
-           "\n"
-           "[mcp_servers.quorvane.env]\n"
-           "QUORVANE_CLIENT_CREDENTIAL = " +
-           quotedLiteral(credential, Dialect::toml);
-}
-
-std::string openCodeBody(std::string_view path, std::string_view credential) {
-    return "{\n"
-           "  \"mcp\": {\n"
-           "    \"quorvane\": {\n"
-           "      \"type\": \"local\",\n"
-           "      \"command\": [" +
-           quotedLiteral(path, Dialect::json) +
-           ", \"--mcp\"],\n"
-           "      \"enabled\": true,\n"
-           "      \"environment\": {\n"
-           "        \"QUORVANE_CLIENT_CREDENTIAL\": " +
-           quotedLiteral(credential, Dialect::json) +
-           "\n"
-           "      }\n"
-           "    }\n"
-           "  }\n"
-           "}";
+// The body composed in place in one secure buffer, sized up front for the usual case of
+// few escapes, so that it rarely has to move.
+SecretText composedBody(const BodyTemplate& form, std::string_view path,
+                        std::string_view credential) {
+    SecretText body;
+    body.reserve(form.beforePath.size() + form.afterPath.size() + form.afterCredential.size() +
+                 2 * path.size() + credential.size() + 8);
+    body.append(form.beforePath);
+    appendQuoted(body, wellFormedPath(path), form.dialect);
+    body.append(form.afterPath);
+    // A credential's text is well-formed by construction: 48 ASCII characters of the
+    // base64url alphabet after its prefix, none of which needs an escape.
+    appendQuoted(body, credential, form.dialect);
+    body.append(form.afterCredential);
+    return body;
 }
 
 }  // namespace
@@ -173,32 +213,22 @@ Format MCPInstallSnippet::format(Host host) noexcept {
 }
 
 MCPInstallSnippet::Snippet::Snippet(Host host, std::string configPath, Format format,
-                                    std::string body, std::string guidance)
+                                    SecretText body, std::string guidance)
     : host(host),
       configPath(std::move(configPath)),
       format(format),
       body(std::move(body)),
       guidance(std::move(guidance)) {}
 
-MCPInstallSnippet::Snippet::~Snippet() {
-    SecretMemory::zero(body.data(), body.size());
+bool operator==(const MCPInstallSnippet::Snippet& a, const MCPInstallSnippet::Snippet& b) noexcept {
+    const bool bodiesMatch = a.body.matches(b.body.view());
+    return a.host == b.host && a.configPath == b.configPath && a.format == b.format &&
+           bodiesMatch && a.guidance == b.guidance;
 }
 
 MCPInstallSnippet::Snippet MCPInstallSnippet::snippet(Host host, std::string_view executablePath,
                                                       const ClientCredential& credential) {
-    std::string body;
-    switch (host) {
-        case Host::claudeCode:
-        case Host::cursor:
-            body = jsonBody(executablePath, credential.text());
-            break;
-        case Host::codex:
-            body = tomlBody(executablePath, credential.text());
-            break;
-        case Host::openCode:
-            body = openCodeBody(executablePath, credential.text());
-            break;
-    }
+    SecretText body = composedBody(bodyTemplate(host), executablePath, credential.text());
     return Snippet(host, configPath(host), format(host), std::move(body), guidance(host));
 }
 

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "QuorvaneCore/agents/ClientEnrollment.hpp"
+#include "QuorvaneCore/secrets/SecretText.hpp"
 
 namespace quorvane {
 
@@ -40,27 +41,24 @@ struct MCPInstallSnippet {
     static const std::string& configPath(Host host) noexcept;
     static Format format(Host host) noexcept;
 
-    // One host's configuration. The body holds a live credential: it is wiped when the
-    // snippet goes, and the snippet's text form never shows it.
+    // One host's configuration. The body holds a live credential, so it lives only in a
+    // SecretText: a snippet is move-only, its body is wiped when it goes, and its text
+    // form never shows it. Read the body through body.view() for the immediate write.
     struct Snippet {
         Host host = Host::claudeCode;
         std::string configPath;
         Format format = Format::json;
-        std::string body;
+        SecretText body;
         std::string guidance;
 
         const std::string& id() const noexcept { return rawValue(host); }
 
         Snippet() = default;
-        Snippet(Host host, std::string configPath, Format format, std::string body,
+        Snippet(Host host, std::string configPath, Format format, SecretText body,
                 std::string guidance);
-        Snippet(const Snippet&) = default;
-        Snippet& operator=(const Snippet&) = default;
-        Snippet(Snippet&&) noexcept = default;
-        Snippet& operator=(Snippet&&) noexcept = default;
-        ~Snippet();
 
-        friend bool operator==(const Snippet&, const Snippet&) = default;
+        // Every field; the bodies in time that does not tell where they differ.
+        friend bool operator==(const Snippet& a, const Snippet& b) noexcept;
         friend std::ostream& operator<<(std::ostream& stream, const Snippet& snippet) {
             return stream << "Snippet(" << rawValue(snippet.host) << ", body: redacted)";
         }

@@ -3,7 +3,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 #include "QuorvanePlatform/Crypto.hpp"
 
@@ -16,19 +15,26 @@ namespace crypto = platform::crypto;
 constexpr std::string_view randomFailure =
     "This Mac could not produce the random values a connect ceremony needs.";
 
-// Draws `count` bytes into a zero-filled buffer and turns them into base64url at once;
-// the raw bytes are wiped before the buffer is released.
-std::string randomText(std::size_t count, const ProviderConnectCeremony::RandomSource& random) {
-    std::vector<std::uint8_t> bytes(count, 0);
-    bool filled = random && random(bytes);
-    std::string text;
-    if (filled) {
-        text = ProviderConnectCeremony::base64URL(bytes);
-    }
-    explicit_bzero(bytes.data(), bytes.size());
-    if (!filled) {
+// Draws `count` bytes into a zero-filled secure buffer, which wipes them when it goes.
+platform::SecureBytes randomBytes(std::size_t count,
+                                  const ProviderConnectCeremony::RandomSource& random) {
+    platform::SecureBytes bytes(count);
+    if (!random || !random(bytes.mutableView())) {
         throw QuorvaneError::invalidInput(std::string(randomFailure));
     }
+    return bytes;
+}
+
+// The state and the nonce travel in the browser's address, so ordinary text holds them.
+std::string randomText(std::size_t count, const ProviderConnectCeremony::RandomSource& random) {
+    return ProviderConnectCeremony::base64URL(randomBytes(count, random).view());
+}
+
+// The code verifier proves the token exchange: it is encoded straight into secure memory.
+SecretText randomSecretText(std::size_t count,
+                            const ProviderConnectCeremony::RandomSource& random) {
+    SecretText text;
+    text.appendBase64URL(randomBytes(count, random).view());
     return text;
 }
 
@@ -90,7 +96,13 @@ bool isSchemeText(std::string_view text) {
 // --- Ceremony --------------------------------------------------------------------
 
 ProviderConnectCeremony::ProviderConnectCeremony(UUID requestID, std::string state,
-                                                 std::string codeVerifier, std::string nonce,
+                                                 std::string_view codeVerifier, std::string nonce,
+                                                 Provider provider, Date startedAt)
+    : ProviderConnectCeremony(requestID, std::move(state), SecretText(codeVerifier),
+                              std::move(nonce), provider, startedAt) {}
+
+ProviderConnectCeremony::ProviderConnectCeremony(UUID requestID, std::string state,
+                                                 SecretText codeVerifier, std::string nonce,
                                                  Provider provider, Date startedAt)
     : requestID_(requestID),
       state_(std::move(state)),
@@ -111,14 +123,14 @@ ProviderConnectCeremony ProviderConnectCeremony::mint(Provider provider, Date no
                                                       const RandomSource& random) {
     UUID requestID = UUID::random();
     std::string state = randomText(32, random);
-    std::string codeVerifier = randomText(48, random);
+    SecretText codeVerifier = randomSecretText(48, random);
     std::string nonce = randomText(32, random);
     return ProviderConnectCeremony(requestID, std::move(state), std::move(codeVerifier),
                                    std::move(nonce), provider, now);
 }
 
 std::string ProviderConnectCeremony::codeChallenge() const {
-    return base64URL(crypto::sha256(std::string_view(codeVerifier_)));
+    return base64URL(crypto::sha256(codeVerifier_.view()));
 }
 
 std::string ProviderConnectCeremony::stateHash() const {

@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvaneCore/secrets/SecretText.hpp"
 #include "QuorvanePlatform/Bytes.hpp"
 
 // One browser authorisation attempt with a provider (an authorisation-code grant with
@@ -28,8 +29,20 @@ class ProviderConnectCeremony {
     // Fills the whole span with random bytes; false when the source failed.
     using RandomSource = std::function<bool(std::span<std::uint8_t>)>;
 
-    ProviderConnectCeremony(UUID requestID, std::string state, std::string codeVerifier,
+    // Copies the code verifier into secure memory; the caller's copy is the caller's to
+    // wipe.
+    ProviderConnectCeremony(UUID requestID, std::string state, std::string_view codeVerifier,
                             std::string nonce, Provider provider, Date startedAt);
+    // Takes the code verifier as it is, already in secure memory.
+    ProviderConnectCeremony(UUID requestID, std::string state, SecretText codeVerifier,
+                            std::string nonce, Provider provider, Date startedAt);
+
+    // Move-only: the code verifier has one owner and is wiped when the attempt goes.
+    ProviderConnectCeremony(const ProviderConnectCeremony&) = delete;
+    ProviderConnectCeremony& operator=(const ProviderConnectCeremony&) = delete;
+    ProviderConnectCeremony(ProviderConnectCeremony&&) noexcept = default;
+    ProviderConnectCeremony& operator=(ProviderConnectCeremony&&) noexcept = default;
+    ~ProviderConnectCeremony() = default;
 
     // A new attempt started at `now`: a random request identifier, then 32 random bytes
     // for the state, 48 for the code verifier and 32 for the nonce, each as base64url.
@@ -42,8 +55,9 @@ class ProviderConnectCeremony {
     const UUID& requestID() const noexcept { return requestID_; }
     // 43 base64url characters. Compare a returned state with `stateMatches` only.
     const std::string& state() const noexcept { return state_; }
-    // 64 base64url characters, for the token exchange.
-    const std::string& codeVerifier() const noexcept { return codeVerifier_; }
+    // 64 base64url characters, for the token exchange: a view into secure memory, valid
+    // while the ceremony lives and is not moved from, for the immediate write only.
+    std::string_view codeVerifier() const noexcept { return codeVerifier_.view(); }
     const std::string& nonce() const noexcept { return nonce_; }
     Provider provider() const noexcept { return provider_; }
     Date startedAt() const noexcept { return startedAt_; }
@@ -71,7 +85,7 @@ class ProviderConnectCeremony {
   private:
     UUID requestID_;
     std::string state_;
-    std::string codeVerifier_;
+    SecretText codeVerifier_;
     std::string nonce_;
     Provider provider_;
     Date startedAt_;

@@ -1,13 +1,6 @@
 #include "QuorvaneCore/secrets/VaultSecret.hpp"
 
-#include <sodium.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstring>
-#include <mutex>
-#include <new>
-#include <unordered_map>
 
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
@@ -32,76 +25,6 @@ constexpr const char* capacitySentence = "The provider request body exceeds its 
 constexpr std::size_t maximumDisclosureBytes = 65536;
 constexpr std::size_t maximumSchemeLength = 16;
 
-// Memory locks do not nest: one munlock unlocks a page however many buffers on it
-// asked for the lock. Small secrets share pages, so the pages are counted here and
-// a page is unlocked only when the last pinned buffer on it is released.
-class PageLocks {
-  public:
-    // Never destroyed, so a holder released during static destruction still finds it.
-    static PageLocks& shared() {
-        static PageLocks* locks = new PageLocks;
-        return *locks;
-    }
-
-    bool lock(const void* start, std::size_t length) {
-        std::lock_guard guard(mutex_);
-        // The lock and the count change together under the mutex, so a release
-        // on another thread cannot unlock a page between the two.
-        if (::mlock(start, length) != 0) {
-            return false;
-        }
-        forEachPage(start, length, [&](std::uintptr_t page) { ++counts_[page]; });
-        return true;
-    }
-
-    void unlock(const void* start, std::size_t length) {
-        std::lock_guard guard(mutex_);
-        forEachPage(start, length, [&](std::uintptr_t page) {
-            auto found = counts_.find(page);
-            if (found == counts_.end()) {
-                return;
-            }
-            if (--found->second == 0) {
-                counts_.erase(found);
-                ::munlock(reinterpret_cast<const void*>(page), pageSize_);
-            }
-        });
-    }
-
-  private:
-    PageLocks() {
-        long size = ::sysconf(_SC_PAGESIZE);
-        pageSize_ = size > 0 ? static_cast<std::uintptr_t>(size) : 4096;
-    }
-
-    template <class Visit>
-    void forEachPage(const void* start, std::size_t length, Visit visit) const {
-        auto first = reinterpret_cast<std::uintptr_t>(start) & ~(pageSize_ - 1);
-        auto last = (reinterpret_cast<std::uintptr_t>(start) + length - 1) & ~(pageSize_ - 1);
-        for (auto page = first;; page += pageSize_) {
-            visit(page);
-            if (page == last) {
-                break;
-            }
-        }
-    }
-
-    std::mutex mutex_;
-    std::unordered_map<std::uintptr_t, std::size_t> counts_;
-    std::uintptr_t pageSize_ = 4096;
-};
-
-std::uint8_t* allocateZeroed(std::size_t capacity) {
-    auto* buffer = static_cast<std::uint8_t*>(::operator new(capacity));
-    sodium_memzero(buffer, capacity);
-    return buffer;
-}
-
-void wipeAndFree(std::uint8_t* buffer, std::size_t capacity) noexcept {
-    sodium_memzero(buffer, capacity);
-    ::operator delete(buffer);
-}
-
 bool hasControlByte(platform::ByteView bytes) noexcept {
     for (std::uint8_t byte : bytes) {
         if (byte < 0x20 || byte == 0x7F) {
@@ -115,23 +38,13 @@ bool hasControlByte(platform::ByteView bytes) noexcept {
 
 // --- SecretStorage ------------------------------------------------------------
 
-SecretStorage::SecretStorage(platform::ByteView source) : count_(source.size()) {
-    std::size_t capacity = source.empty() ? 1 : source.size();
-    start_ = allocateZeroed(capacity);
-    end_ = start_ + capacity;
+// The secure buffer is zero-filled and asks for the lock itself, and its release wipes
+// the whole capacity before it unlocks and frees the pages.
+SecretStorage::SecretStorage(platform::ByteView source)
+    : buffer_(source.empty() ? 1 : source.size()), count_(source.size()) {
     if (!source.empty()) {
-        std::memcpy(start_, source.data(), source.size());
+        std::memcpy(buffer_.data(), source.data(), source.size());
     }
-    pinned_ = PageLocks::shared().lock(start_, capacity);
-}
-
-SecretStorage::~SecretStorage() {
-    std::size_t size = capacity();
-    sodium_memzero(start_, size);
-    if (pinned_) {
-        PageLocks::shared().unlock(start_, size);
-    }
-    ::operator delete(start_);
 }
 
 // --- VaultSecret --------------------------------------------------------------
@@ -242,24 +155,18 @@ VaultSecret::HeaderValueBuffer::HeaderValueBuffer(const VaultSecret& secret,
         throw QuorvaneError::invalidInput(controlCharacterSentence);
     }
     std::size_t prefixLength = withScheme ? scheme.size() + 1 : 0;
-    size_ = prefixLength + bytes.size();
-    if (size_ == 0) {
+    std::size_t size = prefixLength + bytes.size();
+    if (size == 0) {
         return;
     }
-    data_ = static_cast<char*>(::operator new(size_));
+    buffer_ = platform::SecureBytes(size);
+    std::uint8_t* data = buffer_.data();
     if (withScheme) {
-        std::memcpy(data_, scheme.data(), scheme.size());
-        data_[scheme.size()] = ' ';
+        std::memcpy(data, scheme.data(), scheme.size());
+        data[scheme.size()] = ' ';
     }
     if (!bytes.empty()) {
-        std::memcpy(data_ + prefixLength, bytes.data(), bytes.size());
-    }
-}
-
-VaultSecret::HeaderValueBuffer::~HeaderValueBuffer() {
-    if (data_ != nullptr) {
-        sodium_memzero(data_, size_);
-        ::operator delete(data_);
+        std::memcpy(data + prefixLength, bytes.data(), bytes.size());
     }
 }
 
@@ -267,25 +174,20 @@ VaultSecret VaultSecret::hmacSHA256(platform::ByteView message) const {
     auto code = platform::crypto::hmacSHA256(storage_->bytes(), message);
     VaultSecret result(code);
     // The working copy on this stack frame is the only other place the code lives.
-    sodium_memzero(code.data(), code.size());
+    platform::wipe(code);
     return result;
 }
 
 VaultSecret VaultSecret::aws4Prefixed() const {
     static constexpr std::uint8_t prefix[] = {'A', 'W', 'S', '4'};
     auto bytes = storage_->bytes();
-    const std::size_t size = sizeof prefix + bytes.size();
-    std::uint8_t* scratch = allocateZeroed(size);
-    std::memcpy(scratch, prefix, sizeof prefix);
+    // The scratch buffer is wiped and freed when it goes, after the copy.
+    platform::SecureBytes scratch(sizeof prefix + bytes.size());
+    std::memcpy(scratch.data(), prefix, sizeof prefix);
     if (!bytes.empty()) {
-        std::memcpy(scratch + sizeof prefix, bytes.data(), bytes.size());
+        std::memcpy(scratch.data() + sizeof prefix, bytes.data(), bytes.size());
     }
-    struct Wipe {
-        std::uint8_t* buffer;
-        std::size_t size;
-        ~Wipe() { wipeAndFree(buffer, size); }
-    } wipe{scratch, size};
-    return VaultSecret(platform::ByteView(scratch, size));
+    return VaultSecret(scratch.view());
 }
 
 std::ostream& operator<<(std::ostream& out, const VaultSecret& secret) {
@@ -304,16 +206,10 @@ std::ostream& operator<<(std::ostream& out, const SecretPayload& payload) {
 // --- SecretPayloadBuilder -----------------------------------------------------
 
 SecretPayloadBuilder::SecretPayloadBuilder(std::size_t capacity)
-    : capacity_(capacity < 1 ? 1 : capacity) {
-    buffer_ = allocateZeroed(capacity_);
-}
-
-SecretPayloadBuilder::~SecretPayloadBuilder() {
-    wipeAndFree(buffer_, capacity_);
-}
+    : buffer_(capacity < 1 ? 1 : capacity) {}
 
 void SecretPayloadBuilder::requireRoom(std::size_t length) const {
-    if (length > capacity_ - count_) {
+    if (length > buffer_.size() - count_) {
         throw QuorvaneError::invalidInput(capacitySentence);
     }
 }
@@ -323,7 +219,7 @@ void SecretPayloadBuilder::appendBytes(platform::ByteView bytes) {
     if (bytes.empty()) {
         return;
     }
-    std::memcpy(buffer_ + count_, bytes.data(), bytes.size());
+    std::memcpy(buffer_.data() + count_, bytes.data(), bytes.size());
     count_ += bytes.size();
 }
 
@@ -337,10 +233,11 @@ void SecretPayloadBuilder::appendJSONString(const VaultSecret& secret) {
     }
     static constexpr char hexDigits[] = "0123456789abcdef";
     // Pieces go straight into the buffer rather than through a scratch copy.
-    auto put = [this](std::initializer_list<std::uint8_t> piece) {
+    std::uint8_t* buffer = buffer_.data();
+    auto put = [this, buffer](std::initializer_list<std::uint8_t> piece) {
         requireRoom(piece.size());
         for (std::uint8_t byte : piece) {
-            buffer_[count_++] = byte;
+            buffer[count_++] = byte;
         }
     };
     put({'"'});
@@ -371,15 +268,15 @@ void SecretPayloadBuilder::appendJSONString(const VaultSecret& secret) {
                 default:
                     if (byte < 0x20) {
                         requireRoom(6);
-                        buffer_[count_++] = '\\';
-                        buffer_[count_++] = 'u';
-                        buffer_[count_++] = '0';
-                        buffer_[count_++] = '0';
-                        buffer_[count_++] = static_cast<std::uint8_t>(hexDigits[byte >> 4]);
-                        buffer_[count_++] = static_cast<std::uint8_t>(hexDigits[byte & 0x0F]);
+                        buffer[count_++] = '\\';
+                        buffer[count_++] = 'u';
+                        buffer[count_++] = '0';
+                        buffer[count_++] = '0';
+                        buffer[count_++] = static_cast<std::uint8_t>(hexDigits[byte >> 4]);
+                        buffer[count_++] = static_cast<std::uint8_t>(hexDigits[byte & 0x0F]);
                     } else {
                         requireRoom(1);
-                        buffer_[count_++] = byte;
+                        buffer[count_++] = byte;
                     }
             }
         }
@@ -388,7 +285,7 @@ void SecretPayloadBuilder::appendJSONString(const VaultSecret& secret) {
 }
 
 SecretPayload SecretPayloadBuilder::finish() const {
-    return SecretPayload(platform::ByteView(buffer_, count_));
+    return SecretPayload(platform::ByteView(buffer_.data(), count_));
 }
 
 // --- SecretMemory -------------------------------------------------------------
@@ -398,10 +295,7 @@ void SecretMemory::zero(std::span<std::uint8_t> buffer) noexcept {
 }
 
 void SecretMemory::zero(void* data, std::size_t size) noexcept {
-    if (data == nullptr || size == 0) {
-        return;
-    }
-    sodium_memzero(data, size);
+    platform::wipe(data, size);
 }
 
 }  // namespace quorvane

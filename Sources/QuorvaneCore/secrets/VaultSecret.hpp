@@ -13,31 +13,30 @@
 
 namespace quorvane {
 
-// The owner of one secret buffer. The buffer is zero-filled before the bytes are
-// copied in, locked in memory where the system allows it, and wiped, unlocked and
-// freed exactly once, when the last holder lets go. The bytes never change while
-// the storage lives. Shared only through std::shared_ptr<const SecretStorage>.
+// The owner of one secret buffer, a platform::SecureBytes: zero-filled before the
+// bytes are copied in, on pages of its own that are excluded from core dumps and
+// locked in memory where the system allows it, and wiped, unlocked and freed exactly
+// once, when the last holder lets go. The bytes never change while the storage lives.
+// Shared only through std::shared_ptr<const SecretStorage>.
 class SecretStorage final {
   public:
     // Copies `source` (possibly empty) into a fresh buffer of max(n, 1) bytes.
     // A failed memory lock is tolerated: the value then simply works unlocked.
     explicit SecretStorage(platform::ByteView source);
-    ~SecretStorage();
 
     SecretStorage(const SecretStorage&) = delete;
     SecretStorage& operator=(const SecretStorage&) = delete;
 
     // Exactly the meaningful bytes; valid while the storage lives.
-    platform::ByteView bytes() const noexcept { return {start_, count_}; }
+    platform::ByteView bytes() const noexcept { return {buffer_.data(), count_}; }
     std::size_t count() const noexcept { return count_; }
     // Always at least 1; the bytes after `count` are zero.
-    std::size_t capacity() const noexcept { return static_cast<std::size_t>(end_ - start_); }
-    bool pinned() const noexcept { return pinned_; }
+    std::size_t capacity() const noexcept { return buffer_.size(); }
+    // Whether the buffer's pages are locked in memory.
+    bool pinned() const noexcept { return buffer_.pinned(); }
 
   private:
-    std::uint8_t* start_ = nullptr;
-    std::uint8_t* end_ = nullptr;
-    bool pinned_ = false;
+    platform::SecureBytes buffer_;
     std::size_t count_ = 0;
 };
 
@@ -114,18 +113,19 @@ class VaultSecret {
     friend bool operator==(const VaultSecret&, const VaultSecret&) = delete;
 
   private:
-    // One header value composed for a single call; wiped and freed on destruction.
+    // One header value composed for a single call in a secure buffer of exactly its
+    // length; wiped and freed on destruction.
     class HeaderValueBuffer {
       public:
         HeaderValueBuffer(const VaultSecret& secret, std::string_view scheme, bool withScheme);
-        ~HeaderValueBuffer();
         HeaderValueBuffer(const HeaderValueBuffer&) = delete;
         HeaderValueBuffer& operator=(const HeaderValueBuffer&) = delete;
-        std::string_view text() const noexcept { return {data_, size_}; }
+        std::string_view text() const noexcept {
+            return {reinterpret_cast<const char*>(buffer_.data()), buffer_.size()};
+        }
 
       private:
-        char* data_ = nullptr;
-        std::size_t size_ = 0;
+        platform::SecureBytes buffer_;
     };
 
     static std::string_view requireScheme(std::string_view scheme);
@@ -169,14 +169,13 @@ class SecretPayloadBuilder final {
   public:
     // The capacity is the larger of `capacity` and 1.
     explicit SecretPayloadBuilder(std::size_t capacity);
-    ~SecretPayloadBuilder();
 
     SecretPayloadBuilder(const SecretPayloadBuilder&) = delete;
     SecretPayloadBuilder& operator=(const SecretPayloadBuilder&) = delete;
 
     std::size_t byteCount() const noexcept { return count_; }
-    std::size_t capacity() const noexcept { return capacity_; }
-    std::size_t remainingCapacity() const noexcept { return capacity_ - count_; }
+    std::size_t capacity() const noexcept { return buffer_.size(); }
+    std::size_t remainingCapacity() const noexcept { return buffer_.size() - count_; }
 
     // Appends all of `bytes` or, when they do not fit, nothing.
     void appendBytes(platform::ByteView bytes);
@@ -191,12 +190,12 @@ class SecretPayloadBuilder final {
   private:
     void requireRoom(std::size_t length) const;
 
-    std::uint8_t* buffer_ = nullptr;
-    std::size_t capacity_ = 0;
+    platform::SecureBytes buffer_;
     std::size_t count_ = 0;
 };
 
-// Wipes a caller's own scratch buffer in a way the optimiser may not remove.
+// Wipes a caller's own scratch buffer in a way the optimiser may not remove: the core's
+// name for platform::wipe, the one wipe of the program.
 struct SecretMemory {
     SecretMemory() = delete;
     static void zero(std::span<std::uint8_t> buffer) noexcept;

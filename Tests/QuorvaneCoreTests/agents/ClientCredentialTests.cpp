@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include "QuorvaneCore/agents/ClientEnrollment.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvanePlatform/ISODate.hpp"
+#include "Support/MemoryMappings.hpp"
 
 namespace quorvane {
 namespace {
@@ -15,6 +19,13 @@ namespace {
 using nlohmann::json;
 
 const std::string kWellFormed = "kqc1_" + std::string(43, 'A');
+
+// A credential has one owner: it moves, and every copy would be another unwiped text.
+static_assert(!std::is_copy_constructible_v<ClientCredential>);
+static_assert(!std::is_copy_assignable_v<ClientCredential>);
+static_assert(std::is_nothrow_move_constructible_v<ClientCredential>);
+static_assert(!std::is_copy_constructible_v<ClientEnrollment::Issue>);
+static_assert(!std::is_copy_constructible_v<ClientCredentialTransport::Result>);
 
 // --- The credential -----------------------------------------------------------------
 
@@ -30,7 +41,7 @@ TEST(ClientCredentialTest, GeneratedCredentialsAreWellFormedAndDistinct) {
     const auto first = ClientCredential::generate();
     const auto second = ClientCredential::generate();
     for (const auto* credential : {&first, &second}) {
-        const std::string& text = credential->text();
+        const std::string_view text = credential->text();
         EXPECT_EQ(text.size(), 48u);
         EXPECT_EQ(text.substr(0, 5), "kqc1_");
         EXPECT_EQ(text.find_first_of("+/="), std::string::npos);
@@ -41,6 +52,23 @@ TEST(ClientCredentialTest, GeneratedCredentialsAreWellFormedAndDistinct) {
     }
     EXPECT_FALSE(first == second);
     EXPECT_TRUE(first == *ClientCredential::from(first.text()));
+}
+
+TEST(ClientCredentialTest, TheTextLivesInSecureMemoryAndMovesWithItsOwner) {
+    std::vector<ClientCredential> credentials;
+    credentials.push_back(ClientCredential::generate());
+    credentials.push_back(*ClientCredential::from(kWellFormed));
+    for (auto& credential : credentials) {
+        const auto flags = testing::mappingFlags(credential.text().data());
+        ASSERT_TRUE(flags);
+        EXPECT_TRUE(testing::hasMappingFlag(*flags, "dd"))
+            << "the text is not on pages excluded from core dumps: " << *flags;
+        const std::string hash = credential.storedHash();
+        ClientCredential moved = std::move(credential);
+        EXPECT_TRUE(credential.text().empty());
+        EXPECT_EQ(moved.text().size(), 48u);
+        EXPECT_EQ(moved.storedHash(), hash);
+    }
 }
 
 TEST(ClientCredentialTest, TextFormsAreRedacted) {
@@ -101,8 +129,7 @@ class CredentialTransportTest : public ::testing::Test {
         } else {
             ::unsetenv("QUORVANE_CLIENT_CREDENTIAL");
         }
-        auto result = ClientCredentialTransport::takeFromEnvironment(
-            ClientCredentialTransport::processEnvironment(), true);
+        auto result = ClientCredentialTransport::takeFromProcessEnvironment();
         EXPECT_EQ(std::getenv("QUORVANE_CLIENT_CREDENTIAL"), nullptr);
         return result;
     }
@@ -140,6 +167,85 @@ TEST_F(CredentialTransportTest, EachCaseAndItsDiagnostic) {
         ClientCredentialTransport::Result result;
         result.reason = reason;
         EXPECT_EQ(result.diagnostic(), "Quorvane MCP: this client is unenrolled.");
+    }
+}
+
+// The environment's own copy of the value, in a buffer the test owns and hands to the
+// environment with putenv, so the test can read what the environment block holds after
+// the credential was taken. The entry leaves the environment before the buffer goes.
+class OwnedEnvironmentEntry {
+  public:
+    explicit OwnedEnvironmentEntry(const std::string& value) {
+        bytes_.assign(name.begin(), name.end());
+        bytes_.insert(bytes_.end(), value.begin(), value.end());
+        bytes_.push_back('\0');
+        ::putenv(bytes_.data());
+    }
+    OwnedEnvironmentEntry(const OwnedEnvironmentEntry&) = delete;
+    OwnedEnvironmentEntry& operator=(const OwnedEnvironmentEntry&) = delete;
+    ~OwnedEnvironmentEntry() { ::unsetenv("QUORVANE_CLIENT_CREDENTIAL"); }
+
+    bool isInTheEnvironment() const {
+        return std::getenv("QUORVANE_CLIENT_CREDENTIAL") == bytes_.data() + name.size();
+    }
+    std::string_view nameBytes() const { return {bytes_.data(), name.size()}; }
+    // How many bytes of the value (and its terminator) are no longer zero.
+    std::size_t valueBytesLeft() const {
+        return static_cast<std::size_t>(std::count_if(bytes_.begin() + name.size(), bytes_.end(),
+                                                      [](char c) { return c != '\0'; }));
+    }
+
+    static constexpr std::string_view name = "QUORVANE_CLIENT_CREDENTIAL=";
+
+  private:
+    std::vector<char> bytes_;
+};
+
+TEST_F(CredentialTransportTest, TheEnvironmentsCopyIsOverwrittenInPlaceAndRemoved) {
+    struct Case {
+        const char* name;
+        std::string value;
+        bool presented;
+    };
+    // A malformed value may still be a secret (a mistyped one, another tool's token), so
+    // it is overwritten as well.
+    const Case cases[] = {
+        {"well formed", kWellFormed, true},
+        {"malformed", kWellFormed + " ", false},
+        {"too long", std::string(300, 'k'), false},
+    };
+    struct Taker {
+        const char* name;
+        ClientCredentialTransport::Result (*take)();
+        // The map's value decides the result; only the process's own value is wiped.
+        bool decidesByTheEnvironment;
+    };
+    const Taker takers[] = {
+        {"the process environment", &ClientCredentialTransport::takeFromProcessEnvironment, true},
+        {"a map with removal",
+         [] {
+             return ClientCredentialTransport::takeFromEnvironment(
+                 {{"QUORVANE_CLIENT_CREDENTIAL", kWellFormed}}, true);
+         },
+         false},
+    };
+    for (const auto& taker : takers) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(taker.name) + ", " + c.name);
+            OwnedEnvironmentEntry entry(c.value);
+            ASSERT_TRUE(entry.isInTheEnvironment());
+            const auto result = taker.take();
+            EXPECT_EQ(std::getenv("QUORVANE_CLIENT_CREDENTIAL"), nullptr);
+            EXPECT_EQ(entry.valueBytesLeft(), 0u) << "the environment block still holds the value";
+            EXPECT_EQ(entry.nameBytes(), OwnedEnvironmentEntry::name);
+            if (taker.decidesByTheEnvironment) {
+                EXPECT_EQ(result.credential.has_value(), c.presented);
+                EXPECT_EQ(result.reason.has_value(), !c.presented);
+                if (result.credential) {
+                    EXPECT_TRUE(result.credential->text() == kWellFormed);
+                }
+            }
+        }
     }
 }
 

@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <type_traits>
 
 #include "QuorvaneCore/metadata/Models.hpp"
+#include "Support/MemoryMappings.hpp"
 
 namespace quorvane {
 namespace {
@@ -123,25 +125,25 @@ TEST(MCPInstallSnippetsTest, BodiesAndGuidanceByteForByte) {
         EXPECT_EQ(snippet.id(), MCPInstallSnippet::rawValue(host));
         EXPECT_EQ(snippet.configPath, MCPInstallSnippet::configPath(host));
         EXPECT_EQ(snippet.format, MCPInstallSnippet::format(host));
-        EXPECT_TRUE(snippet.body == *bodies[i]) << "body differs";
-        EXPECT_NE(snippet.body.back(), '\n');
+        EXPECT_TRUE(snippet.body.view() == *bodies[i]) << "body differs";
+        EXPECT_NE(snippet.body.view().back(), '\n');
         EXPECT_EQ(snippet.guidance,
                   guidanceFor(MCPInstallSnippet::configPath(host), MCPInstallSnippet::title(host)));
         EXPECT_EQ(snippet.guidance, MCPInstallSnippet::guidance(host));
         EXPECT_TRUE(snippet ==
                     MCPInstallSnippet::snippet(host, "/opt/Quorvane/bin/quorvane", credential()));
     }
-    EXPECT_TRUE(snippets[0].body == snippets[2].body);
+    EXPECT_TRUE(snippets[0].body.view() == snippets[2].body.view());
     EXPECT_NE(MCPInstallSnippet::guidance(Host::claudeCode).find("<project>/.mcp.json"),
               std::string::npos);
     // The credential appears once, as its 48 characters between quotes.
     for (const auto& snippet : snippets) {
         const std::string quoted = "\"" + kCredentialText + "\"";
-        EXPECT_NE(snippet.body.find(quoted), std::string::npos);
-        EXPECT_EQ(snippet.body.find(kCredentialText, snippet.body.find(quoted) + quoted.size()),
-                  std::string::npos);
+        const std::string_view body = snippet.body.view();
+        EXPECT_NE(body.find(quoted), std::string::npos);
+        EXPECT_EQ(body.find(kCredentialText, body.find(quoted) + quoted.size()), std::string::npos);
     }
-    EXPECT_TRUE(snippets[1].body.substr(snippets[1].body.size() - 52) ==
+    EXPECT_TRUE(snippets[1].body.view().substr(snippets[1].body.size() - 52) ==
                 "= \"" + kCredentialText + "\"")
         << "the TOML body does not end with the credential";
 }
@@ -174,12 +176,41 @@ TEST(MCPInstallSnippetsTest, ExecutablePathsAreEscaped) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto json = MCPInstallSnippet::snippet(Host::claudeCode, c.path, credential());
-        EXPECT_NE(json.body.find("\"command\": " + c.json + ",\n"), std::string::npos);
+        EXPECT_NE(json.body.view().find("\"command\": " + c.json + ",\n"), std::string::npos);
         const auto open = MCPInstallSnippet::snippet(Host::openCode, c.path, credential());
-        EXPECT_NE(open.body.find("\"command\": [" + c.json + ", \"--mcp\"]"), std::string::npos);
+        EXPECT_NE(open.body.view().find("\"command\": [" + c.json + ", \"--mcp\"]"),
+                  std::string::npos);
         const auto toml = MCPInstallSnippet::snippet(Host::codex, c.path, credential());
-        EXPECT_NE(toml.body.find("\ncommand = " + c.toml + "\n"), std::string::npos);
+        EXPECT_NE(toml.body.view().find("\ncommand = " + c.toml + "\n"), std::string::npos);
     }
+}
+
+// A body holds a live credential: a snippet moves, and is never copied into another
+// unwiped text.
+static_assert(!std::is_copy_constructible_v<MCPInstallSnippet::Snippet>);
+static_assert(std::is_nothrow_move_constructible_v<MCPInstallSnippet::Snippet>);
+
+TEST(MCPInstallSnippetsTest, BodiesAreComposedInSecureMemory) {
+    // A long path makes the body outgrow its first buffer, so the move to a larger one is
+    // covered as well.
+    const std::string longPath = "/opt/" + std::string(3000, 'q') + "\t/quorvane";
+    for (const std::string& path : {std::string("/opt/Quorvane/bin/quorvane"), longPath}) {
+        for (auto& snippet : MCPInstallSnippet::all(path, credential())) {
+            SCOPED_TRACE(MCPInstallSnippet::rawValue(snippet.host));
+            const auto flags = testing::mappingFlags(snippet.body.view().data());
+            ASSERT_TRUE(flags);
+            EXPECT_TRUE(testing::hasMappingFlag(*flags, "dd"))
+                << "the body is not on pages excluded from core dumps: " << *flags;
+            EXPECT_NE(snippet.body.view().find("\"" + kCredentialText + "\""), std::string::npos);
+            auto moved = std::move(snippet);
+            EXPECT_TRUE(snippet.body.empty());
+            EXPECT_FALSE(moved.body.empty());
+        }
+    }
+    const auto longBody = MCPInstallSnippet::snippet(Host::codex, longPath, credential());
+    EXPECT_NE(longBody.body.view().find("\ncommand = \"/opt/" + std::string(3000, 'q') +
+                                        "\\t/quorvane\"\n"),
+              std::string::npos);
 }
 
 TEST(MCPInstallSnippetsTest, TextFormNeverShowsTheBody) {

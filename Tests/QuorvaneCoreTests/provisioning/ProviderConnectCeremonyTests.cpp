@@ -3,11 +3,13 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
 #include "QuorvaneCoreTests/provisioning/ProvisioningFixtures.hpp"
 #include "QuorvaneCore/provisioning/ProviderConnectCeremony.hpp"
+#include "Support/MemoryMappings.hpp"
 
 namespace quorvane {
 namespace {
@@ -19,7 +21,7 @@ using std::chrono::seconds;
 const UUID kRequestID = *UUID::parse("6f9619ff-8b86-4011-b42d-00c04fc964ff");
 const std::string kReturn = "quorvane://connect/6f9619ff-8b86-4011-b42d-00c04fc964ff";
 
-bool isBase64URL(const std::string& text) {
+bool isBase64URL(std::string_view text) {
     return text.find_first_not_of(
                "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_") ==
            std::string::npos;
@@ -43,8 +45,9 @@ TEST(ProviderConnectCeremonyTests, MintedValues) {
     EXPECT_EQ(first.state().size(), 43u);
     EXPECT_EQ(first.nonce().size(), 43u);
     EXPECT_EQ(first.codeVerifier().size(), 64u);
-    for (const auto* text : {&first.state(), &first.nonce(), &first.codeVerifier()}) {
-        EXPECT_TRUE(isBase64URL(*text));
+    for (std::string_view text :
+         {std::string_view(first.state()), std::string_view(first.nonce()), first.codeVerifier()}) {
+        EXPECT_TRUE(isBase64URL(text));
     }
     EXPECT_EQ(first.provider(), Provider::github);
     EXPECT_EQ(first.startedAt(), kNow);
@@ -53,6 +56,27 @@ TEST(ProviderConnectCeremonyTests, MintedValues) {
     EXPECT_EQ(first.codeChallenge().size(), 43u);
     EXPECT_EQ(first.stateHash().size(), 43u);
     EXPECT_EQ(first.ceremonyReturnTarget(), "quorvane://connect/" + first.requestID().lowercased());
+}
+
+// The code verifier has one owner and is never copied into another unwiped text.
+static_assert(!std::is_copy_constructible_v<ProviderConnectCeremony>);
+static_assert(std::is_nothrow_move_constructible_v<ProviderConnectCeremony>);
+
+TEST(ProviderConnectCeremonyTests, TheCodeVerifierLivesInSecureMemory) {
+    auto minted = ProviderConnectCeremony::mint(Provider::github, kNow);
+    auto given = ceremony();
+    for (const auto* attempt : {&minted, &given}) {
+        const auto flags = testing::mappingFlags(attempt->codeVerifier().data());
+        ASSERT_TRUE(flags);
+        EXPECT_TRUE(testing::hasMappingFlag(*flags, "dd"))
+            << "the verifier is not on pages excluded from core dumps: " << *flags;
+    }
+    EXPECT_EQ(given.codeVerifier(), "verifier");
+    const std::string challenge = minted.codeChallenge();
+    ProviderConnectCeremony moved = std::move(minted);
+    EXPECT_TRUE(minted.codeVerifier().empty());
+    EXPECT_EQ(moved.codeVerifier().size(), 64u);
+    EXPECT_EQ(moved.codeChallenge(), challenge);
 }
 
 TEST(ProviderConnectCeremonyTests, RandomDrawsAndTheirFailure) {
@@ -122,8 +146,9 @@ TEST(ProviderConnectCeremonyTests, TextFormsHideTheOneTimeValues) {
     std::ostringstream printed;
     printed << minted;
     EXPECT_EQ(printed.str(), minted.description());
-    for (const auto* secret : {&minted.state(), &minted.codeVerifier(), &minted.nonce()}) {
-        EXPECT_EQ(printed.str().find(*secret), std::string::npos);
+    for (std::string_view secret : {std::string_view(minted.state()), minted.codeVerifier(),
+                                    std::string_view(minted.nonce())}) {
+        EXPECT_EQ(printed.str().find(secret), std::string::npos);
     }
     EXPECT_EQ(printed.str(), "ProviderConnectCeremony(" + minted.requestID().lowercased() +
                                  ", github, state: redacted)");

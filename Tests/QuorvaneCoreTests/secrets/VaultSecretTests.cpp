@@ -12,6 +12,7 @@
 
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
+#include "Support/MemoryMappings.hpp"
 
 namespace quorvane {
 namespace {
@@ -96,6 +97,27 @@ TEST(SecretStorage, ReleasingOneBufferKeepsItsPageNeighboursLocked) {
     EXPECT_GT(lockedKilobytes(), before);
     storages.clear();
     EXPECT_EQ(lockedKilobytes(), before);
+}
+
+// Holders, payloads and the one-call header buffers all come from the one secure
+// allocator, whose pages are left out of core dumps.
+TEST(SecretStorage, BuffersLieOnPagesExcludedFromCoreDumps) {
+    auto excluded = [](const void* address) {
+        const auto flags = testing::mappingFlags(address);
+        return flags && testing::hasMappingFlag(*flags, "dd");
+    };
+    SecretStorage storage{platform::asBytes("token-123")};
+    EXPECT_TRUE(excluded(storage.bytes().data()));
+    SecretPayloadBuilder builder(64);
+    builder.append("grant=");
+    EXPECT_TRUE(builder.finish().withBytes([&](ByteView bytes) { return excluded(bytes.data()); }));
+    EXPECT_TRUE(
+        secretOf("token-123").withAuthorizationHeaderValue("Bearer", [&](std::string_view header) {
+            return excluded(header.data());
+        }));
+    EXPECT_TRUE(secretOf("token-123").aws4Prefixed().withBytes([&](ByteView bytes) {
+        return excluded(bytes.data());
+    }));
 }
 
 TEST(VaultSecret, EmptyValue) {

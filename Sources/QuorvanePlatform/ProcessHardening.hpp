@@ -1,0 +1,40 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace quorvane::platform {
+
+// What stopped the process from being hardened: the step and the errno it failed with.
+struct HardeningFailure {
+    enum class Step {
+        // The cryptography library that allocates secret memory could not start.
+        secretMemory,
+        // RLIMIT_CORE could not be set to zero.
+        coreDumps,
+        // The process could not be made non-dumpable.
+        dumpable,
+    };
+
+    Step step = Step::dumpable;
+    int error = 0;
+
+    // One line for standard error, without a line feed. It names the step and the
+    // system's reason, and says that the process will not go on.
+    std::string message() const;
+};
+
+// The exit status of a process that could not be hardened (EX_SOFTWARE).
+inline constexpr int hardeningFailureExitStatus = 70;
+
+// Made first in every executable's main, before anything reads a secret: starts the
+// secret-memory allocator (its pages are excluded from core dumps and locked where the
+// system allows), sets the core-dump limit to zero, soft and hard, and makes the process
+// non-dumpable. A non-dumpable process cannot be attached to with ptrace, and its
+// /proc/<pid>/mem, environ and maps cannot be read, by other processes of the same user,
+// agents among them. Absent when every step held; a process that gets a failure must not
+// go on to hold credentials. Calling it again is harmless. Child processes inherit the
+// core-dump limit of zero but are dumpable again after exec.
+std::optional<HardeningFailure> hardenProcess() noexcept;
+
+}  // namespace quorvane::platform
