@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
 
 namespace quorvane::testing {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
 
 namespace quorvane {
 

@@ -10,8 +10,10 @@
 
 #include <unicode/unistr.h>
 
+#include <nlohmann/json.hpp>
+
 #include "QuorvaneCore/foundation/CanonicalDigest.hpp"
-#include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/foundation/RecordJSON.hpp"
 #include "QuorvanePlatform/ProcessInfo.hpp"
 #include "QuorvanePlatform/Text.hpp"

@@ -2,7 +2,9 @@
 
 #include <limits>
 
-#include "QuorvaneCore/metadata/Models.hpp"
+#include <nlohmann/json.hpp>
+
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/foundation/RecordJSON.hpp"
 #include "QuorvanePlatform/ISODate.hpp"
 

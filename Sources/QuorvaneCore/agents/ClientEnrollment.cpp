@@ -9,8 +9,10 @@
 
 #include <unicode/unistr.h>
 
-#include "QuorvaneCore/metadata/Models.hpp"
+#include <nlohmann/json.hpp>
+
 #include "QuorvaneCore/foundation/RecordJSON.hpp"
+#include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
 #include "QuorvanePlatform/ISODate.hpp"
 #include "QuorvanePlatform/Text.hpp"

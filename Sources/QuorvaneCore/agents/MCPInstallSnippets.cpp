@@ -4,7 +4,9 @@
 
 #include <unicode/unistr.h>
 
-#include "QuorvaneCore/metadata/Models.hpp"
+#include <nlohmann/json.hpp>
+
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvanePlatform/ProcessInfo.hpp"
 #include "QuorvanePlatform/Text.hpp"
 

@@ -4,10 +4,13 @@
 #include <type_traits>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "QuorvaneCore/delivery/DeliveryRecordSupport.hpp"
-#include "QuorvaneCore/metadata/MetadataStore.hpp"
-#include "QuorvaneCore/vocabulary/OperationTaxonomy.hpp"
 #include "QuorvaneCore/foundation/RecordJSON.hpp"
+#include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvaneCore/vocabulary/OperationTaxonomy.hpp"
 #include "QuorvaneCore/vocabulary/ResourceFieldRules.hpp"
 #include "QuorvanePlatform/ISODate.hpp"
 

@@ -10,9 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "QuorvaneCore/secrets/CompositeCredential.hpp"
 #include "QuorvaneCore/delivery/DeployedCredentialLedger.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvaneCore/secrets/CompositeCredential.hpp"
 #include "QuorvaneCore/secrets/VaultSecret.hpp"
 
 // Delivering one vault value into one named entry of a provider's secret store: the

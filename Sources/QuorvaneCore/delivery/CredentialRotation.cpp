@@ -10,9 +10,12 @@
 #include <unordered_set>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "QuorvaneCore/delivery/DeliveryRecordSupport.hpp"
 #include "QuorvaneCore/delivery/DeployedCredentialLedger.hpp"
 #include "QuorvaneCore/foundation/RecordJSON.hpp"
+#include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvanePlatform/Text.hpp"
 
 namespace quorvane {

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvaneCore/foundation/CoreTypes.hpp"
 #include "QuorvaneCore/foundation/RecordJSON.hpp"
 #include "QuorvanePlatform/ISODate.hpp"
 #include "QuorvanePlatform/Text.hpp"

@@ -6,11 +6,14 @@
 #include <unordered_set>
 #include <utility>
 
-#include "QuorvaneCore/foundation/CanonicalDigest.hpp"
+#include <nlohmann/json.hpp>
+
 #include "QuorvaneCore/delivery/CredentialDelivery.hpp"
 #include "QuorvaneCore/delivery/CredentialRotation.hpp"
 #include "QuorvaneCore/delivery/DeliveryRecordSupport.hpp"
+#include "QuorvaneCore/foundation/CanonicalDigest.hpp"
 #include "QuorvaneCore/foundation/RecordJSON.hpp"
+#include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvanePlatform/ISODate.hpp"
 #include "QuorvanePlatform/Text.hpp"
 

@@ -2,6 +2,10 @@
 
 #include <limits>
 
+#include <nlohmann/json.hpp>
+
+#include "QuorvaneCore/foundation/CoreTypes.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvanePlatform/ISODate.hpp"
 
 namespace quorvane::recordjson {
@@ -157,6 +161,42 @@ json uuidJSON(const UUID& id) {
 
 json dateJSON(Date date) {
     return platform::formatISO8601(date);
+}
+
+std::string indexed(std::string_view key, std::size_t index) {
+    return std::string(key) + "[" + std::to_string(index) + "]";
+}
+
+std::set<std::string> readTextSet(const json* value, std::string_view key) {
+    std::set<std::string> set;
+    if (value == nullptr) {
+        return set;
+    }
+    if (!value->is_array()) {
+        fail("The key " + quoted(key) + " must hold a list of texts.");
+    }
+    for (std::size_t i = 0; i < value->size(); ++i) {
+        set.insert(within(indexed(key, i), [&] { return readText((*value)[i], key); }));
+    }
+    return set;
+}
+
+void putOptionalText(json& object, const char* key, const std::optional<std::string>& value) {
+    if (value) {
+        object[key] = *value;
+    }
+}
+
+void putOptionalDate(json& object, const char* key, const std::optional<Date>& date) {
+    if (date) {
+        object[key] = dateJSON(*date);
+    }
+}
+
+void putOptionalUUID(json& object, const char* key, const std::optional<UUID>& id) {
+    if (id) {
+        object[key] = uuidJSON(*id);
+    }
 }
 
 }  // namespace quorvane::recordjson

@@ -4,16 +4,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvaneCore/foundation/CoreTypes.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
 
-// Small readers shared by the value records of provider resource operations. They
-// throw DecodingError with the same plain sentences as the metadata document's own
+// Small readers and writers shared by every record of the core. Readers throw DecodingError with the same plain sentences as the metadata document's own
 // readers, naming the key and never echoing the value they could not read.
 namespace quorvane::recordjson {
 
@@ -67,6 +68,60 @@ struct EnumTexts {
         fail("The key " + quoted(key) + " holds a value this build does not know.");
     }
 };
+
+// "key[index]", where a list's element is read.
+std::string indexed(std::string_view key, std::size_t index);
+
+// Reads a raw value of `table`; anything else fails. An empty key stands for a bare value.
+template <typename E, std::size_t N>
+E readEnum(const nlohmann::json& value, std::string_view key, const EnumTexts<E, N>& table) {
+    return table.read(value, key);
+}
+
+// A list of rows, each read by `readRow`; missing or null is empty, anything but an
+// array fails, and so does any row.
+template <typename Row, typename ReadRow>
+std::vector<Row> readStrictList(const nlohmann::json* value, std::string_view key,
+                                ReadRow&& readRow) {
+    std::vector<Row> rows;
+    if (value == nullptr) {
+        return rows;
+    }
+    if (!value->is_array()) {
+        fail("The key " + quoted(key) + " must hold a list.");
+    }
+    rows.reserve(value->size());
+    for (std::size_t i = 0; i < value->size(); ++i) {
+        rows.push_back(within(indexed(key, i), [&] { return readRow((*value)[i]); }));
+    }
+    return rows;
+}
+
+// A set of texts; missing or null is empty, anything but a list of texts fails.
+std::set<std::string> readTextSet(const nlohmann::json* value, std::string_view key);
+
+template <typename T, typename Convert>
+void putOptional(nlohmann::json& object, const char* key, const std::optional<T>& value,
+                 Convert&& convert) {
+    if (value) {
+        object[key] = convert(*value);
+    }
+}
+
+void putOptionalText(nlohmann::json& object, const char* key,
+                     const std::optional<std::string>& value);
+void putOptionalDate(nlohmann::json& object, const char* key, const std::optional<Date>& date);
+void putOptionalUUID(nlohmann::json& object, const char* key, const std::optional<UUID>& id);
+
+// The rows' own JSON forms, in order.
+template <typename Row>
+nlohmann::json rowsJSON(const std::vector<Row>& rows) {
+    nlohmann::json array = nlohmann::json::array();
+    for (const auto& row : rows) {
+        array.push_back(row.toJSON());
+    }
+    return array;
+}
 
 // Reads one JSON object of a record. A key holding null counts as missing.
 class ObjectFields {

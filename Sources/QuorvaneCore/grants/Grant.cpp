@@ -4,10 +4,13 @@
 #include <limits>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "QuorvaneCore/foundation/CanonicalDigest.hpp"
-#include "QuorvaneCore/metadata/MetadataStore.hpp"
-#include "QuorvaneCore/vocabulary/OperationTaxonomy.hpp"
 #include "QuorvaneCore/foundation/RecordJSON.hpp"
+#include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvaneCore/vocabulary/OperationTaxonomy.hpp"
 #include "QuorvaneCore/vocabulary/ResourceKinds.hpp"
 #include "QuorvaneCore/vocabulary/ResourceMutationArguments.hpp"
 #include "QuorvanePlatform/ISODate.hpp"

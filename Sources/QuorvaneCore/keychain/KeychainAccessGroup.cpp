@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <limits>
 
-#include "QuorvaneCore/metadata/Models.hpp"
+#include <nlohmann/json.hpp>
+
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
 
 namespace quorvane {
 

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
 
 namespace quorvane {

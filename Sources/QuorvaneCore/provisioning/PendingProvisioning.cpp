@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
-#include "QuorvaneCore/provisioning/ProvisioningPolicy.hpp"
 #include "QuorvaneCore/foundation/RecordJSON.hpp"
+#include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvaneCore/provisioning/ProvisioningPolicy.hpp"
 
 namespace quorvane {
 

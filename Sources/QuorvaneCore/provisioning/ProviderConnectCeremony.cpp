@@ -4,6 +4,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "QuorvaneCore/foundation/CoreTypes.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/vocabulary/ProviderVocabulary.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
 
 namespace quorvane {

@@ -11,8 +11,9 @@
 #include <string_view>
 #include <variant>
 
-#include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvaneCore/foundation/CoreTypes.hpp"
 #include "QuorvaneCore/secrets/SecretText.hpp"
+#include "QuorvaneCore/vocabulary/ProviderVocabulary.hpp"
 #include "QuorvanePlatform/Bytes.hpp"
 
 // One browser authorisation attempt with a provider (an authorisation-code grant with

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include <nlohmann/json.hpp>
+
 #include "QuorvaneCore/foundation/RecordJSON.hpp"
+#include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvanePlatform/ISODate.hpp"
 
 namespace quorvane {

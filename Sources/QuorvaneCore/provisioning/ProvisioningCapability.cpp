@@ -2,7 +2,14 @@
 
 #include <algorithm>
 
+#include <nlohmann/json.hpp>
+
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/foundation/RecordJSON.hpp"
+#include "QuorvaneCore/metadata/Bindings.hpp"
+#include "QuorvaneCore/provisioning/ProvisioningRecords.hpp"
+#include "QuorvaneCore/vocabulary/ProviderVocabulary.hpp"
+#include "QuorvaneCore/vocabulary/ResourceKinds.hpp"
 
 namespace quorvane {
 

@@ -12,8 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvaneCore/secrets/VaultSecret.hpp"
+#include "QuorvaneCore/vocabulary/ProviderVocabulary.hpp"
 
 // The vocabulary every provisioning step speaks: which providers can be provisioned, the
 // capabilities an agent may ask for (declared with the document's rows), the operations

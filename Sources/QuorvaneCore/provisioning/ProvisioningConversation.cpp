@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvaneCore/provisioning/PendingProvisioning.hpp"
 #include "QuorvaneCore/provisioning/ProvisioningCapability.hpp"
 #include "QuorvaneCore/provisioning/ProvisioningPolicy.hpp"

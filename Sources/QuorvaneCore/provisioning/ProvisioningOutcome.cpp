@@ -2,9 +2,15 @@
 
 #include <algorithm>
 
+#include <nlohmann/json.hpp>
+
+#include "QuorvaneCore/foundation/CoreTypes.hpp"
+#include "QuorvaneCore/foundation/RecordJSON.hpp"
+#include "QuorvaneCore/metadata/Bindings.hpp"
 #include "QuorvaneCore/provisioning/ProvisionedResource.hpp"
 #include "QuorvaneCore/provisioning/ProvisioningCapability.hpp"
-#include "QuorvaneCore/foundation/RecordJSON.hpp"
+#include "QuorvaneCore/provisioning/ProvisioningRecords.hpp"
+#include "QuorvaneCore/vocabulary/ProviderVocabulary.hpp"
 
 namespace quorvane {
 

@@ -9,7 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvaneCore/foundation/CoreTypes.hpp"
+#include "QuorvaneCore/metadata/Bindings.hpp"
+#include "QuorvaneCore/provisioning/ProvisioningRecords.hpp"
+#include "QuorvaneCore/vocabulary/ProviderVocabulary.hpp"
 
 // The records of the provisioning conversation between an agent, the broker and the
 // owner: one call, the state it ends in, and the answer of every call with the sentence

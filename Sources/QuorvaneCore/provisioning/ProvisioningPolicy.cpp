@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "QuorvaneCore/metadata/MetadataStore.hpp"
-#include "QuorvaneCore/provisioning/ProvisioningCapability.hpp"
 #include "QuorvaneCore/foundation/RecordJSON.hpp"
+#include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvaneCore/provisioning/ProvisioningCapability.hpp"
 
 namespace quorvane {
 

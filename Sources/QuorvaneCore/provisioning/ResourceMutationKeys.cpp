@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "QuorvaneCore/foundation/RecordJSON.hpp"
+#include "QuorvaneCore/metadata/Models.hpp"
 
 namespace quorvane {
 

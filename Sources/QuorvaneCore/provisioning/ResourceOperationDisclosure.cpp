@@ -3,8 +3,17 @@
 #include <charconv>
 #include <chrono>
 
+#include <nlohmann/json.hpp>
+
 #include "QuorvaneCore/foundation/CanonicalDigest.hpp"
+#include "QuorvaneCore/foundation/CoreTypes.hpp"
 #include "QuorvaneCore/foundation/RecordJSON.hpp"
+#include "QuorvaneCore/metadata/ActionRecords.hpp"
+#include "QuorvaneCore/metadata/Connections.hpp"
+#include "QuorvaneCore/metadata/Projects.hpp"
+#include "QuorvaneCore/vault/VaultItem.hpp"
+#include "QuorvaneCore/vocabulary/ProviderVocabulary.hpp"
+#include "QuorvaneCore/vocabulary/ResourceKinds.hpp"
 
 namespace quorvane {
 

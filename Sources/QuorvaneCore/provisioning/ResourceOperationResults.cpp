@@ -1,6 +1,13 @@
 #include "QuorvaneCore/provisioning/ResourceOperationResults.hpp"
 
+#include <nlohmann/json.hpp>
+
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/foundation/RecordJSON.hpp"
+#include "QuorvaneCore/metadata/ActionRecords.hpp"
+#include "QuorvaneCore/metadata/Projects.hpp"
+#include "QuorvaneCore/vocabulary/ProviderVocabulary.hpp"
+#include "QuorvaneCore/vocabulary/ResourceKinds.hpp"
 
 namespace quorvane {
 

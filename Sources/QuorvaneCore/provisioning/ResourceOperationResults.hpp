@@ -9,8 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvaneCore/metadata/ActionRecords.hpp"
+#include "QuorvaneCore/metadata/Projects.hpp"
 #include "QuorvaneCore/vocabulary/OperationTaxonomy.hpp"
+#include "QuorvaneCore/vocabulary/ProviderVocabulary.hpp"
 #include "QuorvaneCore/vocabulary/ResourceKinds.hpp"
 
 namespace quorvane {

@@ -7,8 +7,17 @@
 #include <chrono>
 #include <system_error>
 
+#include <nlohmann/json.hpp>
+
 #include "QuorvaneCore/foundation/CanonicalDigest.hpp"
+#include "QuorvaneCore/foundation/CoreTypes.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/foundation/RecordJSON.hpp"
+#include "QuorvaneCore/metadata/Connections.hpp"
+#include "QuorvaneCore/metadata/Projects.hpp"
+#include "QuorvaneCore/provisioning/ProvisioningRecords.hpp"
+#include "QuorvaneCore/vault/VaultItem.hpp"
+#include "QuorvaneCore/vocabulary/ProviderVocabulary.hpp"
 #include "QuorvanePlatform/Text.hpp"
 
 namespace quorvane {

@@ -7,8 +7,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvaneCore/foundation/CoreTypes.hpp"
+#include "QuorvaneCore/metadata/Connections.hpp"
+#include "QuorvaneCore/metadata/Projects.hpp"
 #include "QuorvaneCore/provisioning/ProvisioningCapability.hpp"
+#include "QuorvaneCore/provisioning/ProvisioningRecords.hpp"
+#include "QuorvaneCore/vault/VaultItem.hpp"
 
 // What carries the minting of one scoped token through the core: the request, the rules
 // for the new vault item's label and the token's provider name, and the value-free

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "QuorvaneCore/metadata/Models.hpp"
+#include <nlohmann/json.hpp>
+
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
 
 namespace quorvane {
 

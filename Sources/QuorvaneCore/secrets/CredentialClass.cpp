@@ -1,5 +1,7 @@
 #include "QuorvaneCore/secrets/CredentialClass.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace quorvane {
 
 namespace {

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <exception>
 
-#include "QuorvaneCore/metadata/Models.hpp"
+#include <nlohmann/json.hpp>
+
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/secrets/RSAPrivateKeyMaterial.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
 #include "QuorvanePlatform/JSON.hpp"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
 
 namespace quorvane {

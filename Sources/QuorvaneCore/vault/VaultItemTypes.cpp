@@ -6,8 +6,10 @@
 #include <cmath>
 #include <unordered_set>
 
-#include "QuorvaneCore/metadata/Models.hpp"
+#include <nlohmann/json.hpp>
+
 #include "QuorvaneCore/foundation/RecordJSON.hpp"
+#include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvanePlatform/Text.hpp"
 
 namespace quorvane {

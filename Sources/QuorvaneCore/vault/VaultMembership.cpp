@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "QuorvaneCore/metadata/Models.hpp"
+#include <nlohmann/json.hpp>
+
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvanePlatform/JSON.hpp"
 #include "QuorvanePlatform/Text.hpp"
 

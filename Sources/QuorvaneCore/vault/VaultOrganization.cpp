@@ -12,9 +12,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <nlohmann/json.hpp>
+
+#include "QuorvaneCore/foundation/RecordJSON.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
-#include "QuorvaneCore/foundation/RecordJSON.hpp"
 #include "QuorvaneCore/vault/VaultItemTypes.hpp"
 #include "QuorvanePlatform/Text.hpp"
 

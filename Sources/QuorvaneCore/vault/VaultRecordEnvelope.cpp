@@ -4,8 +4,10 @@
 #include <limits>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "QuorvaneCore/foundation/CanonicalDigest.hpp"
-#include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
 #include "QuorvanePlatform/Text.hpp"
 

@@ -3,7 +3,13 @@
 #include <cstddef>
 #include <functional>
 
+#include <nlohmann/json.hpp>
+
+#include "QuorvaneCore/foundation/CoreTypes.hpp"
 #include "QuorvaneCore/foundation/RecordJSON.hpp"
+#include "QuorvaneCore/metadata/Connections.hpp"
+#include "QuorvaneCore/vault/VaultItem.hpp"
+#include "QuorvaneCore/vocabulary/ProviderVocabulary.hpp"
 
 namespace quorvane {
 

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvaneCore/vocabulary/ProviderVocabulary.hpp"
 #include "QuorvaneCore/vocabulary/ResourceKinds.hpp"
 
 namespace quorvane {

@@ -3,7 +3,10 @@
 #include <cstdint>
 #include <map>
 
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/vocabulary/OperationTaxonomy.hpp"
+#include "QuorvaneCore/vocabulary/ProviderVocabulary.hpp"
+#include "QuorvaneCore/vocabulary/ResourceKinds.hpp"
 #include "QuorvanePlatform/Text.hpp"
 
 namespace quorvane {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvaneCore/vocabulary/ProviderVocabulary.hpp"
 #include "QuorvaneCore/vocabulary/ResourceMutationArguments.hpp"
 
 namespace quorvane {

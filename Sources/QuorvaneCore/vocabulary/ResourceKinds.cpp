@@ -1,14 +1,28 @@
 #include "QuorvaneCore/vocabulary/ResourceKinds.hpp"
 
-#include "QuorvanePlatform/Text.hpp"
-
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/foundation/RecordJSON.hpp"
+#include "QuorvaneCore/vocabulary/ProviderVocabulary.hpp"
+#include "QuorvanePlatform/Text.hpp"
 
 namespace quorvane {
 
 namespace {
+
+using json = nlohmann::json;
+using namespace recordjson;
+using ObjectReader = recordjson::ObjectFields;
+
+const EnumTexts<ProviderResourceScopeKind, 6>& providerResourceScopeKindTexts() {
+    static const EnumTexts<ProviderResourceScopeKind, 6> table{
+        {"cloudflare.zone", "cloudflare.account", "cloudflare.worker_script", "vercel.project",
+         "vercel.account", "github.repository"}};
+    return table;
+}
 
 struct ResourceKindRow {
     const char* rawValue;
@@ -280,4 +294,61 @@ std::set<ProviderResourceScopeKind> ProviderResourceScope::kinds(Operation opera
     }
 }
 
+const std::string& rawValue(ProviderResourceScopeKind kind) noexcept {
+    return providerResourceScopeKindTexts().text(kind);
+}
+
+std::optional<ProviderResourceScopeKind> providerResourceScopeKindFromRawValue(
+    std::string_view text) noexcept {
+    return providerResourceScopeKindTexts().parse(text);
+}
+
+void to_json(nlohmann::json& json, ProviderResourceScopeKind value) {
+    json = rawValue(value);
+}
+
+void from_json(const nlohmann::json& json, ProviderResourceScopeKind& value) {
+    value = readEnum(json, "", providerResourceScopeKindTexts());
+}
+
+// --- Resource scopes, bindings and worker destinations ----------------------
+
+json ProviderResourceScope::toJSON() const {
+    json object = {{"kind", rawValue(kind)}, {"label", label}};
+    putOptionalText(object, "accountID", accountID);
+    putOptionalText(object, "zoneID", zoneID);
+    putOptionalText(object, "scriptName", scriptName);
+    putOptionalText(object, "projectID", projectID);
+    putOptionalText(object, "repository", repository);
+    return object;
+}
+
+ProviderResourceScope ProviderResourceScope::fromJSON(const json& object) {
+    ObjectReader reader(object, "A resource scope");
+    ProviderResourceScope scope;
+    scope.kind = readEnum(reader.require("kind"), "kind", providerResourceScopeKindTexts());
+    scope.accountID = reader.optionalText("accountID");
+    scope.zoneID = reader.optionalText("zoneID");
+    scope.scriptName = reader.optionalText("scriptName");
+    scope.projectID = reader.optionalText("projectID");
+    scope.repository = reader.optionalText("repository");
+    scope.label = reader.text("label");
+    return scope;
+}
+
 }  // namespace quorvane
+
+std::size_t std::hash<quorvane::ProviderResourceScope>::operator()(
+    const quorvane::ProviderResourceScope& scope) const noexcept {
+    std::size_t seed = std::hash<int>{}(static_cast<int>(scope.kind));
+    auto mix = [&](const std::optional<std::string>& text) {
+        quorvane::hashCombine(seed, text ? std::hash<std::string>{}(*text) + 1 : 0);
+    };
+    mix(scope.accountID);
+    mix(scope.zoneID);
+    mix(scope.scriptName);
+    mix(scope.projectID);
+    mix(scope.repository);
+    quorvane::hashCombine(seed, std::hash<std::string>{}(scope.label));
+    return seed;
+}

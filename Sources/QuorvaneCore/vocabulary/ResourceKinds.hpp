@@ -1,16 +1,78 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
-#include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvaneCore/vocabulary/ProviderVocabulary.hpp"
 
 namespace quorvane {
+
+// ---------------------------------------------------------------------------
+// Resource scopes, bindings and worker destinations
+// ---------------------------------------------------------------------------
+
+enum class ProviderResourceScopeKind {
+    cloudflareZone,
+    cloudflareAccount,
+    cloudflareWorkerScript,
+    vercelProject,
+    vercelAccount,
+    githubRepository,
+};
+// "cloudflare.zone", "cloudflare.account", "cloudflare.worker_script", "vercel.project",
+// "vercel.account", "github.repository".
+const std::string& rawValue(ProviderResourceScopeKind kind) noexcept;
+std::optional<ProviderResourceScopeKind> providerResourceScopeKindFromRawValue(
+    std::string_view text) noexcept;
+
+// Confines a binding to one provider object.
+struct ProviderResourceScope {
+    ProviderResourceScopeKind kind = ProviderResourceScopeKind::cloudflareZone;
+    std::optional<std::string> accountID;
+    std::optional<std::string> zoneID;
+    std::optional<std::string> scriptName;
+    std::optional<std::string> projectID;
+    std::optional<std::string> repository;
+    std::string label;
+
+    // The rules below are defined with the resource kinds (ResourceKinds.cpp).
+
+    // The provider of the scope's kind.
+    Provider provider() const noexcept;
+    // The label and the identifiers fit the kind: exactly the kind's identifiers are
+    // present, each in its canonical shape. Decoding never checks this, so whoever relies
+    // on a scope checks it first.
+    bool isWellFormed() const;
+    // What stands for the scope in every request digest: seven texts, nine with a
+    // repository.
+    std::vector<std::string> canonicalFields() const;
+    // How approval sheets, owner-authentication reasons and result texts name the object.
+    std::string sheetTarget() const;
+    // The scope kinds `operation` can run against; empty for every operation that is not
+    // a resource operation.
+    static std::set<ProviderResourceScopeKind> kinds(Operation operation);
+
+    // Shape checks of the identifiers; lengths in UTF-8 bytes, ASCII patterns only.
+    static bool isCanonicalCloudflareID(std::string_view text) noexcept;
+    static bool isCanonicalScriptName(std::string_view text) noexcept;
+    static bool isCanonicalVercelProjectID(std::string_view text) noexcept;
+    static bool isCanonicalGitHubRepository(std::string_view text) noexcept;
+
+    nlohmann::json toJSON() const;
+    static ProviderResourceScope fromJSON(const nlohmann::json& object);
+
+    friend bool operator==(const ProviderResourceScope&, const ProviderResourceScope&) = default;
+};
+
+// JSON: the raw value, exactly; any other value throws DecodingError.
+void to_json(nlohmann::json& json, ProviderResourceScopeKind value);
+void from_json(const nlohmann::json& json, ProviderResourceScopeKind& value);
 
 // The kinds of provider objects that operations read or change. Written everywhere as
 // the raw value; `label` is the short text views and approval sheets show (two kinds
@@ -73,3 +135,8 @@ inline constexpr std::array<ProviderResourceScopeKind, 6> allProviderResourceSco
 Provider provider(ProviderResourceScopeKind kind) noexcept;
 
 }  // namespace quorvane
+
+template <>
+struct std::hash<quorvane::ProviderResourceScope> {
+    std::size_t operator()(const quorvane::ProviderResourceScope& scope) const noexcept;
+};

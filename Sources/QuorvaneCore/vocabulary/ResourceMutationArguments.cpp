@@ -1,6 +1,7 @@
 #include "QuorvaneCore/vocabulary/ResourceMutationArguments.hpp"
 
-#include "QuorvaneCore/metadata/Models.hpp"
+#include <nlohmann/json.hpp>
+
 #include "QuorvaneCore/foundation/RecordJSON.hpp"
 
 namespace quorvane {

@@ -10,8 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "QuorvaneCore/foundation/CoreTypes.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/keychain/KeychainVault.hpp"
-#include "QuorvaneCore/metadata/Models.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 namespace quorvane {

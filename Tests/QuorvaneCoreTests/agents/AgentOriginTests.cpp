@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "QuorvaneCore/foundation/CanonicalDigest.hpp"
-#include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvanePlatform/ProcessInfo.hpp"
 
 namespace quorvane {

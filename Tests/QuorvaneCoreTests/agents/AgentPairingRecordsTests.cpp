@@ -7,7 +7,9 @@
 #include <sstream>
 #include <string>
 
-#include "QuorvaneCore/metadata/Models.hpp"
+#include <nlohmann/json.hpp>
+
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvanePlatform/ISODate.hpp"
 
 namespace quorvane {

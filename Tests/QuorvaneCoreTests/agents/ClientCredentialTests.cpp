@@ -8,6 +8,8 @@
 #include <type_traits>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "QuorvaneCore/agents/ClientEnrollment.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvanePlatform/ISODate.hpp"

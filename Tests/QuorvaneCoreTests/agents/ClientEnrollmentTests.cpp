@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "QuorvaneCore/metadata/Models.hpp"
 
 namespace quorvane {

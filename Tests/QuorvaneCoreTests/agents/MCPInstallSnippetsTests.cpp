@@ -8,7 +8,9 @@
 #include <string>
 #include <type_traits>
 
-#include "QuorvaneCore/metadata/Models.hpp"
+#include <nlohmann/json.hpp>
+
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "Support/MemoryMappings.hpp"
 
 namespace quorvane {

@@ -2,9 +2,12 @@
 
 #include <string>
 
-#include "QuorvaneCoreTests/delivery/DeliveryFixtures.hpp"
+#include <nlohmann/json.hpp>
+
 #include "QuorvaneCore/delivery/CredentialDelivery.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvaneCoreTests/delivery/DeliveryFixtures.hpp"
 
 namespace quorvane {
 namespace {

@@ -2,8 +2,11 @@
 
 #include <string>
 
-#include "QuorvaneCoreTests/delivery/DeliveryFixtures.hpp"
+#include <nlohmann/json.hpp>
+
 #include "QuorvaneCore/delivery/CredentialDelivery.hpp"
+#include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvaneCoreTests/delivery/DeliveryFixtures.hpp"
 
 namespace quorvane {
 namespace {

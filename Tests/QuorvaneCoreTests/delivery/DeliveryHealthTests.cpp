@@ -3,8 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "QuorvaneCoreTests/delivery/DeliveryFixtures.hpp"
+#include <nlohmann/json.hpp>
+
+#include "QuorvaneCore/delivery/DeliveryRecords.hpp"
 #include "QuorvaneCore/delivery/DeployedCredentialLedger.hpp"
+#include "QuorvaneCore/foundation/CoreTypes.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCoreTests/delivery/DeliveryFixtures.hpp"
 
 namespace quorvane {
 namespace {

@@ -2,8 +2,13 @@
 
 #include <string>
 
-#include "QuorvaneCoreTests/delivery/DeliveryFixtures.hpp"
+#include <nlohmann/json.hpp>
+
 #include "QuorvaneCore/delivery/CredentialDelivery.hpp"
+#include "QuorvaneCore/delivery/DeliveryRecords.hpp"
+#include "QuorvaneCore/foundation/CoreTypes.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCoreTests/delivery/DeliveryFixtures.hpp"
 
 namespace quorvane {
 namespace {

@@ -3,7 +3,12 @@
 #include <map>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "QuorvaneCore/delivery/CredentialDelivery.hpp"
+#include "QuorvaneCore/delivery/DeliveryRecords.hpp"
+#include "QuorvaneCore/foundation/CoreTypes.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
 
 namespace quorvane {
 namespace {

@@ -2,8 +2,14 @@
 
 #include <string>
 
-#include "QuorvaneCoreTests/delivery/DeliveryFixtures.hpp"
+#include <nlohmann/json.hpp>
+
 #include "QuorvaneCore/delivery/CredentialDelivery.hpp"
+#include "QuorvaneCore/delivery/DeliveryRecords.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/vocabulary/ProviderVocabulary.hpp"
+#include "QuorvaneCore/vocabulary/ResourceKinds.hpp"
+#include "QuorvaneCoreTests/delivery/DeliveryFixtures.hpp"
 
 namespace quorvane {
 namespace {

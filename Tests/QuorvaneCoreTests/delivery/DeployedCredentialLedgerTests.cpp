@@ -5,10 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "QuorvaneCoreTests/delivery/DeliveryFixtures.hpp"
-#include "QuorvaneCore/foundation/CanonicalDigest.hpp"
+#include <nlohmann/json.hpp>
+
 #include "QuorvaneCore/delivery/CredentialRotation.hpp"
 #include "QuorvaneCore/delivery/DeployedCredentialLedger.hpp"
+#include "QuorvaneCore/foundation/CanonicalDigest.hpp"
+#include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvaneCoreTests/delivery/DeliveryFixtures.hpp"
 
 namespace quorvane {
 namespace {

@@ -3,8 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "QuorvaneCoreTests/delivery/DeliveryFixtures.hpp"
 #include "QuorvaneCore/delivery/CredentialRotation.hpp"
+#include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvaneCoreTests/delivery/DeliveryFixtures.hpp"
 
 namespace quorvane {
 namespace {

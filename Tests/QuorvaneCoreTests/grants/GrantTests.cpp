@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "QuorvaneCore/foundation/CanonicalDigest.hpp"
 #include "QuorvaneCore/keychain/KeychainVault.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"

@@ -8,7 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "QuorvaneCore/metadata/Models.hpp"
+#include <nlohmann/json.hpp>
+
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
 
 namespace quorvane {
 namespace {

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvaneCore/foundation/CoreTypes.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 namespace quorvane {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "QuorvaneCore/delivery/DeployedCredentialLedger.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvaneCoreTests/delivery/DeliveryFixtures.hpp"

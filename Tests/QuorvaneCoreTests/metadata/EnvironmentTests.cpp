@@ -6,7 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "QuorvaneCore/metadata/Models.hpp"
+#include <nlohmann/json.hpp>
+
+#include "QuorvaneCore/foundation/CoreTypes.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/metadata/Projects.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 namespace quorvane {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvaneCore/metadata/Models.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 namespace quorvane {

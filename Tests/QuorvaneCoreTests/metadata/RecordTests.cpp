@@ -3,7 +3,14 @@
 #include <string>
 #include <unordered_set>
 
-#include "QuorvaneCore/metadata/Models.hpp"
+#include <nlohmann/json.hpp>
+
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/metadata/ActionRecords.hpp"
+#include "QuorvaneCore/metadata/AuditEvent.hpp"
+#include "QuorvaneCore/metadata/Bindings.hpp"
+#include "QuorvaneCore/vocabulary/ProviderVocabulary.hpp"
+#include "QuorvaneCore/vocabulary/ResourceKinds.hpp"
 
 namespace quorvane {
 namespace {

@@ -4,9 +4,12 @@
 #include <unordered_set>
 #include <vector>
 
-#include "QuorvaneCoreTests/provisioning/ProvisioningFixtures.hpp"
+#include <nlohmann/json.hpp>
+
+#include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvaneCore/provisioning/PendingProvisioning.hpp"
 #include "QuorvaneCore/provisioning/ProvisioningOutcome.hpp"
+#include "QuorvaneCoreTests/provisioning/ProvisioningFixtures.hpp"
 
 namespace quorvane {
 namespace {

@@ -7,8 +7,11 @@
 #include <variant>
 #include <vector>
 
-#include "QuorvaneCoreTests/provisioning/ProvisioningFixtures.hpp"
+#include "QuorvaneCore/foundation/CoreTypes.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/provisioning/ProviderConnectCeremony.hpp"
+#include "QuorvaneCore/vocabulary/ProviderVocabulary.hpp"
+#include "QuorvaneCoreTests/provisioning/ProvisioningFixtures.hpp"
 #include "Support/MemoryMappings.hpp"
 
 namespace quorvane {

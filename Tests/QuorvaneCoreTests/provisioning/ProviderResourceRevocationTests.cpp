@@ -4,9 +4,15 @@
 #include <string>
 #include <vector>
 
-#include "QuorvaneCoreTests/provisioning/ProvisioningFixtures.hpp"
+#include <nlohmann/json.hpp>
+
 #include "QuorvaneCore/foundation/CanonicalDigest.hpp"
+#include "QuorvaneCore/foundation/CoreTypes.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/provisioning/ProviderResourceRevocation.hpp"
+#include "QuorvaneCore/provisioning/ProvisioningRecords.hpp"
+#include "QuorvaneCore/vault/VaultItem.hpp"
+#include "QuorvaneCoreTests/provisioning/ProvisioningFixtures.hpp"
 
 namespace quorvane {
 namespace {

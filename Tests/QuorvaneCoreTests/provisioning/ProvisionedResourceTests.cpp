@@ -5,8 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "QuorvaneCoreTests/provisioning/ProvisioningFixtures.hpp"
+#include <nlohmann/json.hpp>
+
+#include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvaneCore/provisioning/ProvisionedResource.hpp"
+#include "QuorvaneCoreTests/provisioning/ProvisioningFixtures.hpp"
 #include "QuorvanePlatform/ISODate.hpp"
 
 namespace quorvane {

@@ -4,7 +4,14 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/metadata/Bindings.hpp"
 #include "QuorvaneCore/provisioning/ProvisioningCapability.hpp"
+#include "QuorvaneCore/provisioning/ProvisioningRecords.hpp"
+#include "QuorvaneCore/vocabulary/ProviderVocabulary.hpp"
+#include "QuorvaneCore/vocabulary/ResourceKinds.hpp"
 
 namespace quorvane {
 namespace {

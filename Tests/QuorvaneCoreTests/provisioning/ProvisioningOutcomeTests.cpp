@@ -4,9 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "QuorvaneCoreTests/provisioning/ProvisioningFixtures.hpp"
+#include <nlohmann/json.hpp>
+
+#include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvaneCore/provisioning/ProvisioningConversation.hpp"
 #include "QuorvaneCore/provisioning/ProvisioningOutcome.hpp"
+#include "QuorvaneCoreTests/provisioning/ProvisioningFixtures.hpp"
 
 namespace quorvane {
 namespace {

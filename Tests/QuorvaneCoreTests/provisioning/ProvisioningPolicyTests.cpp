@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "QuorvaneCoreTests/provisioning/ProvisioningFixtures.hpp"
+#include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvaneCore/provisioning/ProvisioningPolicy.hpp"
+#include "QuorvaneCoreTests/provisioning/ProvisioningFixtures.hpp"
 
 namespace quorvane {
 namespace {

@@ -3,7 +3,10 @@
 #include <chrono>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvaneCore/provisioning/ResourceMutationKeys.hpp"
 #include "QuorvanePlatform/ISODate.hpp"
 #include "Support/TemporaryDirectory.hpp"

@@ -4,9 +4,19 @@
 #include <functional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "QuorvaneCore/foundation/CanonicalDigest.hpp"
-#include "QuorvaneCore/vocabulary/ResourceFieldRules.hpp"
+#include "QuorvaneCore/foundation/CoreTypes.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/metadata/ActionRecords.hpp"
+#include "QuorvaneCore/metadata/Connections.hpp"
+#include "QuorvaneCore/metadata/Projects.hpp"
 #include "QuorvaneCore/provisioning/ResourceOperationDisclosure.hpp"
+#include "QuorvaneCore/vault/VaultItem.hpp"
+#include "QuorvaneCore/vocabulary/ProviderVocabulary.hpp"
+#include "QuorvaneCore/vocabulary/ResourceFieldRules.hpp"
+#include "QuorvaneCore/vocabulary/ResourceKinds.hpp"
 #include "QuorvanePlatform/ISODate.hpp"
 
 namespace quorvane {

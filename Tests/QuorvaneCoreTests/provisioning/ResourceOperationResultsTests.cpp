@@ -2,7 +2,14 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/metadata/ActionRecords.hpp"
+#include "QuorvaneCore/metadata/Projects.hpp"
 #include "QuorvaneCore/provisioning/ResourceOperationResults.hpp"
+#include "QuorvaneCore/vocabulary/ProviderVocabulary.hpp"
+#include "QuorvaneCore/vocabulary/ResourceKinds.hpp"
 
 namespace quorvane {
 namespace {

@@ -3,9 +3,16 @@
 #include <string>
 #include <vector>
 
-#include "QuorvaneCoreTests/provisioning/ProvisioningFixtures.hpp"
+#include <nlohmann/json.hpp>
+
 #include "QuorvaneCore/foundation/CanonicalDigest.hpp"
+#include "QuorvaneCore/foundation/CoreTypes.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/metadata/Connections.hpp"
+#include "QuorvaneCore/provisioning/ProvisioningRecords.hpp"
 #include "QuorvaneCore/provisioning/ScopedTokenCreation.hpp"
+#include "QuorvaneCore/vault/VaultItem.hpp"
+#include "QuorvaneCoreTests/provisioning/ProvisioningFixtures.hpp"
 
 namespace quorvane {
 namespace {

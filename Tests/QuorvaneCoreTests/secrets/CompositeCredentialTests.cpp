@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "QuorvaneCore/metadata/Models.hpp"
+#include <nlohmann/json.hpp>
+
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
 
 namespace quorvane {

@@ -7,6 +7,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "QuorvanePlatform/JSON.hpp"
 
 namespace quorvane {

@@ -11,10 +11,13 @@
 #include <unordered_set>
 #include <vector>
 
-#include "QuorvaneCore/metadata/Models.hpp"
+#include <nlohmann/json.hpp>
+
+#include "QuorvaneCore/foundation/CoreTypes.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCoreTests/secrets/TestRSAKeys.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
 #include "QuorvanePlatform/JSON.hpp"
-#include "QuorvaneCoreTests/secrets/TestRSAKeys.hpp"
 
 namespace quorvane {
 namespace {

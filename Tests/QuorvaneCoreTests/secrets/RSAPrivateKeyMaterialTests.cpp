@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "QuorvaneCore/metadata/Models.hpp"
-#include "QuorvanePlatform/Crypto.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCoreTests/secrets/TestRSAKeys.hpp"
+#include "QuorvanePlatform/Crypto.hpp"
 
 namespace quorvane {
 namespace {

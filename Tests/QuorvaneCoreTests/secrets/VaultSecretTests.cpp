@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
 #include "Support/MemoryMappings.hpp"
 

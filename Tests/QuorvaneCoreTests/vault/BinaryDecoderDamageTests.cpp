@@ -3,12 +3,13 @@
 #include <random>
 #include <string>
 
+#include "QuorvaneCore/foundation/CoreTypes.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/secrets/CompositeCredential.hpp"
-#include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvaneCore/secrets/RSAPrivateKeyMaterial.hpp"
 #include "QuorvaneCore/vault/VaultMembership.hpp"
-#include "QuorvanePlatform/Bytes.hpp"
 #include "QuorvaneCoreTests/secrets/TestRSAKeys.hpp"
+#include "QuorvanePlatform/Bytes.hpp"
 
 // The byte formats read back from the keychain and from sealed records: damaged input
 // ends in the reader's own refusal, never a crash or a read outside the buffer (the

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "QuorvaneCore/metadata/Models.hpp"
 
 namespace quorvane {

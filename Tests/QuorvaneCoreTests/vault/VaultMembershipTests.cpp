@@ -1,9 +1,12 @@
+#include "QuorvaneCore/foundation/CoreTypes.hpp"
 #include "QuorvaneCore/vault/VaultMembership.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "QuorvanePlatform/Crypto.hpp"
 

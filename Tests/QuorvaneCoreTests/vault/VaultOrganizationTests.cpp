@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvaneCoreTests/vault/VaultTestSupport.hpp"

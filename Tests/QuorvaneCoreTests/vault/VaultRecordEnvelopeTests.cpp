@@ -6,8 +6,11 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "QuorvaneCore/foundation/CanonicalDigest.hpp"
-#include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvaneCore/foundation/CoreTypes.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
 
 namespace quorvane {

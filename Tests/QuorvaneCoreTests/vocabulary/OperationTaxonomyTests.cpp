@@ -4,7 +4,14 @@
 #include <set>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
+#include "QuorvaneCore/foundation/CoreTypes.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/metadata/Connections.hpp"
+#include "QuorvaneCore/vault/VaultItem.hpp"
 #include "QuorvaneCore/vocabulary/OperationTaxonomy.hpp"
+#include "QuorvaneCore/vocabulary/ProviderVocabulary.hpp"
 #include "QuorvanePlatform/ISODate.hpp"
 
 namespace quorvane {

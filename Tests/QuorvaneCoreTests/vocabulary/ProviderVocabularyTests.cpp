@@ -4,7 +4,13 @@
 #include <string>
 #include <unordered_set>
 
-#include "QuorvaneCore/metadata/Models.hpp"
+#include <nlohmann/json.hpp>
+
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/metadata/AuditEvent.hpp"
+#include "QuorvaneCore/metadata/Connections.hpp"
+#include "QuorvaneCore/metadata/Projects.hpp"
+#include "QuorvaneCore/vocabulary/ProviderVocabulary.hpp"
 
 namespace quorvane {
 namespace {

@@ -2,6 +2,10 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/vocabulary/ProviderVocabulary.hpp"
 #include "QuorvaneCore/vocabulary/ResourceKinds.hpp"
 
 namespace quorvane {

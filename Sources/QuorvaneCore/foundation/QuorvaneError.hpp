@@ -1,0 +1,100 @@
+#pragma once
+
+#include <exception>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace quorvane {
+
+// A stored record or wire value that cannot be read. `detail` says what was wrong in
+// plain words and never repeats the value it could not read; `path` says where, as
+// "connections[2].verification". `what()` joins the two.
+class DecodingError : public std::runtime_error {
+  public:
+    explicit DecodingError(std::string detail, std::string path = {});
+
+    const std::string& detail() const noexcept { return detail_; }
+    const std::string& path() const noexcept { return path_; }
+    // The same error one level further out: `segment` is a key or "key[index]".
+    DecodingError inside(std::string_view segment) const;
+
+  private:
+    std::string detail_;
+    std::string path_;
+};
+
+// The one error of the core. Each case reads as a complete sentence for the
+// owner; the message cases carry theirs, the fixed cases always read the same.
+class QuorvaneError : public std::exception {
+  public:
+    enum class Kind {
+        invalidInput,
+        policyDenied,
+        unsupported,
+        transport,
+        storage,
+        credentialKindRefused,
+        approvalDenied,
+        authenticationFailed,
+        permissionMissing,
+        destinationNotFound,
+        rateLimited,
+        upstreamUnavailable,
+        providerResultInvalid,
+        resultUnknown,
+    };
+
+    static QuorvaneError invalidInput(std::string message) {
+        return {Kind::invalidInput, {}, std::move(message)};
+    }
+    static QuorvaneError policyDenied(std::string message) {
+        return {Kind::policyDenied, {}, std::move(message)};
+    }
+    static QuorvaneError unsupported(std::string message) {
+        return {Kind::unsupported, {}, std::move(message)};
+    }
+    static QuorvaneError transport(std::string message) {
+        return {Kind::transport, {}, std::move(message)};
+    }
+    static QuorvaneError storage(std::string message) {
+        return {Kind::storage, {}, std::move(message)};
+    }
+    static QuorvaneError credentialKindRefused(std::string code, std::string message) {
+        return {Kind::credentialKindRefused, std::move(code), std::move(message)};
+    }
+    static QuorvaneError approvalDenied() { return QuorvaneError(Kind::approvalDenied); }
+    static QuorvaneError authenticationFailed() {
+        return QuorvaneError(Kind::authenticationFailed);
+    }
+    static QuorvaneError permissionMissing() { return QuorvaneError(Kind::permissionMissing); }
+    static QuorvaneError destinationNotFound() { return QuorvaneError(Kind::destinationNotFound); }
+    static QuorvaneError rateLimited() { return QuorvaneError(Kind::rateLimited); }
+    static QuorvaneError upstreamUnavailable() { return QuorvaneError(Kind::upstreamUnavailable); }
+    static QuorvaneError providerResultInvalid() {
+        return QuorvaneError(Kind::providerResultInvalid);
+    }
+    static QuorvaneError resultUnknown() { return QuorvaneError(Kind::resultUnknown); }
+
+    Kind kind() const noexcept { return kind_; }
+    // The sentence shown wherever the error is reported; it is the whole story.
+    const std::string& errorDescription() const noexcept { return message_; }
+    const char* what() const noexcept override { return message_.c_str(); }
+    std::optional<std::string> credentialKindCode() const;
+
+    friend bool operator==(const QuorvaneError& a, const QuorvaneError& b) {
+        return a.kind_ == b.kind_ && a.code_ == b.code_ && a.message_ == b.message_;
+    }
+
+  private:
+    explicit QuorvaneError(Kind kind);
+    QuorvaneError(Kind kind, std::string code, std::string message)
+        : kind_(kind), code_(std::move(code)), message_(std::move(message)) {}
+
+    Kind kind_;
+    std::string code_;
+    std::string message_;
+};
+
+}  // namespace quorvane
