@@ -1,12 +1,16 @@
 #include "QuorvanePlatform/Files.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "QuorvanePlatform/Crypto.hpp"
 
@@ -20,6 +24,21 @@ thread_local ReplaceFaultHook replaceFaultHook;
     std::string message =
         operation + " failed for \"" + path.filename().string() + "\": " + std::strerror(error);
     throw FileError(message, error, error == ENOENT);
+}
+
+// A refusal of our own rather than the system's: the text gives the reason.
+[[noreturn]] void refuse(const std::string& operation, const Path& path, int error,
+                         const std::string& reason) {
+    throw FileError(operation + " failed for \"" + path.filename().string() + "\": " + reason,
+                    error, false);
+}
+
+// The change went through; only the directory flush that makes it survive a power
+// loss did not.
+[[noreturn]] void failDurability(const Path& path, int error, const std::string& inPlace) {
+    throw FileError("Flushing the directory failed for \"" + path.filename().string() + "\": " +
+                        std::strerror(error) + "; " + inPlace + " but may not survive a power loss",
+                    error, false, /*inPlace=*/true);
 }
 
 // A step the fault hook vetoes fails as an I/O error would.
@@ -39,15 +58,254 @@ int openRetrying(const char* path, int flags, mode_t mode) {
     return fd;
 }
 
+int openAtRetrying(int directory, const char* name, int flags, mode_t mode) {
+    int fd;
+    do {
+        fd = ::openat(directory, name, flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+bool syncDescriptor(int fd) {
+    int result;
+    do {
+        result = ::fsync(fd);
+    } while (result < 0 && errno == EINTR);
+    return result == 0;
+}
+
+// Closes a descriptor when it goes out of scope, keeping errno as it was.
+class ScopedDescriptor {
+  public:
+    explicit ScopedDescriptor(int fd) : fd_(fd) {}
+    ScopedDescriptor(const ScopedDescriptor&) = delete;
+    ScopedDescriptor& operator=(const ScopedDescriptor&) = delete;
+    ~ScopedDescriptor() {
+        if (fd_ >= 0) {
+            int saved = errno;
+            ::close(fd_);
+            errno = saved;
+        }
+    }
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
 Path directoryOf(const Path& path) {
     Path parent = path.parent_path();
     return parent.empty() ? Path(".") : parent;
 }
 
-std::string randomTemporaryName(const Path& target) {
+std::string randomTemporaryName(const std::string& target) {
     auto suffix = crypto::hex(
         crypto::randomBytes(8, "Quorvane could not read random bytes for a temporary file."));
-    return "." + target.filename().string() + "-" + suffix + ".tmp";
+    return "." + target + "-" + suffix + ".tmp";
+}
+
+bool isSingleComponent(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+std::size_t sweepTemporaries(int directory, const Path& shown, std::string_view prefix,
+                             std::string_view suffix) {
+    if (prefix.empty()) {
+        refuse("Removing leftover temporary files", shown, EINVAL,
+               "no name prefix was given, so nothing could be told apart from them");
+    }
+    int listing = ::dup(directory);
+    if (listing < 0) {
+        fail("Listing the directory", shown, errno);
+    }
+    DIR* stream = ::fdopendir(listing);
+    if (stream == nullptr) {
+        int saved = errno;
+        ::close(listing);
+        fail("Listing the directory", shown, saved);
+    }
+    // A duplicated descriptor shares its offset with ours; start from the top.
+    ::rewinddir(stream);
+    std::vector<std::string> stale;
+    for (;;) {
+        errno = 0;
+        dirent* entry = ::readdir(stream);
+        if (entry == nullptr) {
+            break;
+        }
+        std::string_view name(entry->d_name);
+        if (name.size() >= prefix.size() + suffix.size() && name.starts_with(prefix) &&
+            name.ends_with(suffix)) {
+            stale.emplace_back(name);
+        }
+    }
+    int listingError = errno;
+    ::closedir(stream);
+    if (listingError != 0) {
+        fail("Listing the directory", shown, listingError);
+    }
+    std::size_t removed = 0;
+    for (const auto& name : stale) {
+        if (::unlinkat(directory, name.c_str(), 0) == 0) {
+            ++removed;
+        } else if (errno != ENOENT) {
+            fail("Removing the leftover temporary file", shown / name, errno);
+        }
+    }
+    if (removed > 0 && !syncDescriptor(directory)) {
+        failDurability(shown, errno, "the leftover temporary files are removed");
+    }
+    return removed;
+}
+
+// The replace itself, on the descriptor of the target's directory. `shown` is the
+// target's path, for messages.
+void replaceAt(int directory, const Path& shown, const std::string& name, ByteView bytes,
+               const ReplaceOptions& options) {
+    if (!options.staleTemporaryPrefix.empty()) {
+        sweepTemporaries(directory, directoryOf(shown), options.staleTemporaryPrefix,
+                         options.staleTemporarySuffix);
+    }
+    const std::string temporary =
+        options.temporaryName.empty() ? randomTemporaryName(name) : options.temporaryName;
+    int fd = -1;
+    auto abandon = [&](const std::string& operation, int error) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        ::unlinkat(directory, temporary.c_str(), 0);
+        fail(operation, shown, error);
+    };
+
+    if (!stepAllowed(ReplaceStep::createTemporary)) {
+        fail("Creating a temporary file", shown, errno);
+    }
+    fd = openAtRetrying(directory, temporary.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, options.newFileMode);
+    if (fd < 0) {
+        fail("Creating a temporary file", shown, errno);
+    }
+    if (!stepAllowed(ReplaceStep::write) || !writeAll(fd, bytes)) {
+        abandon("Writing", errno);
+    }
+    if (!stepAllowed(ReplaceStep::copyMode)) {
+        abandon("Setting the mode of", errno);
+    }
+    // A replaced file keeps its mode unless the caller forces one; a new one gets
+    // exactly newFileMode, whatever the umask made of O_CREAT's mode.
+    mode_t mode = options.newFileMode;
+    if (options.forcedMode) {
+        mode = *options.forcedMode;
+    } else if (struct stat previous{}; ::fstatat(directory, name.c_str(), &previous, 0) == 0) {
+        mode = previous.st_mode & 07777;
+    }
+    if (::fchmod(fd, mode) != 0) {
+        abandon("Setting the mode of", errno);
+    }
+    if (!stepAllowed(ReplaceStep::syncFile) || !syncDescriptor(fd)) {
+        abandon("Flushing", errno);
+    }
+    if (!stepAllowed(ReplaceStep::close)) {
+        abandon("Closing", errno);
+    }
+    int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0) {
+        abandon("Closing", errno);
+    }
+    if (!stepAllowed(ReplaceStep::rename) ||
+        ::renameat(directory, temporary.c_str(), directory, name.c_str()) != 0) {
+        abandon("Replacing", errno);
+    }
+    if (!stepAllowed(ReplaceStep::syncDirectory) || !syncDescriptor(directory)) {
+        failDurability(shown, errno, "the new file is in place");
+    }
+}
+
+bool removeAt(int directory, const Path& shown, const std::string& name) {
+    if (::unlinkat(directory, name.c_str(), 0) != 0) {
+        if (errno == ENOENT) {
+            return false;
+        }
+        fail("Removing", shown, errno);
+    }
+    if (!syncDescriptor(directory)) {
+        failDurability(shown, errno, "the file is removed");
+    }
+    return true;
+}
+
+// Checks a directory just opened without following links: it must be a directory
+// of the effective user, and it loses any group and other permissions. The
+// ownership check comes first, so a directory of someone else is never changed.
+void checkPrivateDirectory(int fd, const Path& path) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        fail("Inspecting the directory", path, errno);
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        refuse("Opening the directory", path, ENOTDIR, "it is not a directory");
+    }
+    if (info.st_uid != ::geteuid()) {
+        refuse("Opening the directory", path, EPERM,
+               "it belongs to another user (uid " + std::to_string(info.st_uid) +
+                   "), so Quorvane does not keep private files in it");
+    }
+    if ((info.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0) {
+        fail("Setting the mode of the directory", path, errno);
+    }
+}
+
+// Explains why opening a directory without following links failed.
+[[noreturn]] void failPrivateOpen(int error, int parent, const std::string& name,
+                                  const Path& path) {
+    if (error == ELOOP || error == ENOTDIR) {
+        struct stat info {};
+        if (::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (S_ISLNK(info.st_mode)) {
+                refuse("Opening the directory", path, ELOOP,
+                       "it is a symbolic link, which Quorvane does not follow for a private "
+                       "directory");
+            }
+            if (!S_ISDIR(info.st_mode)) {
+                refuse("Opening the directory", path, ENOTDIR, "it is not a directory");
+            }
+        }
+    }
+    fail("Opening the directory", path, error);
+}
+
+int openPrivateAt(int parent, const std::string& name, const Path& path, bool create) {
+    if (create) {
+        if (::mkdirat(parent, name.c_str(), 0700) == 0) {
+            // The new entry must survive a power loss along with what goes in it.
+            if (!syncDescriptor(parent)) {
+                fail("Flushing the directory of", path, errno);
+            }
+        } else if (errno != EEXIST) {
+            fail("Creating the directory", path, errno);
+        }
+    }
+    int fd =
+        openAtRetrying(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (fd < 0) {
+        failPrivateOpen(errno, parent, name, path);
+    }
+    try {
+        checkPrivateDirectory(fd, path);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    return fd;
+}
+
+std::string describeWait(std::chrono::milliseconds wait) {
+    if (wait.count() % 1000 == 0) {
+        auto seconds = wait.count() / 1000;
+        return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+    }
+    return std::to_string(wait.count()) + " milliseconds";
 }
 
 }  // namespace
@@ -57,14 +315,11 @@ bool syncDirectory(const Path& directory) {
     if (fd < 0) {
         return false;
     }
-    int result;
-    do {
-        result = ::fsync(fd);
-    } while (result < 0 && errno == EINTR);
+    bool synced = syncDescriptor(fd);
     int saved = errno;
     ::close(fd);
     errno = saved;
-    return result == 0;
+    return synced;
 }
 
 void createDirectories(const Path& directory, mode_t mode, bool enforceMode) {
@@ -90,8 +345,14 @@ void createDirectories(const Path& directory, mode_t mode, bool enforceMode) {
     if (!parent.empty() && parent != directory) {
         createDirectories(parent, mode, false);
     }
-    if (::mkdir(directory.c_str(), mode) != 0 && errno != EEXIST) {
-        fail("Creating the directory", directory, errno);
+    if (::mkdir(directory.c_str(), mode) != 0) {
+        if (errno != EEXIST) {
+            fail("Creating the directory", directory, errno);
+        }
+    } else if (!syncDirectory(directoryOf(directory))) {
+        // Without this a power loss could take the new directory, and everything
+        // written into it later, away again.
+        fail("Flushing the directory of", directory, errno);
     }
     // mkdir is subject to the umask; the mode asked for is the mode we keep.
     if (::chmod(directory.c_str(), mode) != 0) {
@@ -158,57 +419,33 @@ void setReplaceFaultHook(ReplaceFaultHook hook) {
 }
 
 void atomicReplace(const Path& path, ByteView bytes, const ReplaceOptions& options) {
-    const Path directory = directoryOf(path);
-    const Path temporary = directory / (options.temporaryName.empty() ? randomTemporaryName(path)
-                                                                      : options.temporaryName);
-    int fd = -1;
-    auto abandon = [&](const std::string& operation, int error) {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        ::unlink(temporary.c_str());
-        fail(operation, path, error);
-    };
+    ScopedDescriptor directory(
+        openRetrying(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+    if (directory.get() < 0) {
+        fail("Creating a temporary file", path, errno);
+    }
+    replaceAt(directory.get(), path, path.filename().string(), bytes, options);
+}
 
-    if (!stepAllowed(ReplaceStep::createTemporary)) {
-        fail("Creating a temporary file", path, errno);
+std::size_t removeStaleTemporaries(const Path& directory, std::string_view prefix,
+                                   std::string_view suffix) {
+    ScopedDescriptor fd(openRetrying(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+    if (fd.get() < 0) {
+        fail("Listing the directory", directory, errno);
     }
-    fd = openRetrying(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                      options.newFileMode);
-    if (fd < 0) {
-        fail("Creating a temporary file", path, errno);
+    return sweepTemporaries(fd.get(), directory, prefix, suffix);
+}
+
+bool removeDurably(const Path& path) {
+    ScopedDescriptor directory(
+        openRetrying(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+    if (directory.get() < 0) {
+        if (errno == ENOENT) {
+            return false;
+        }
+        fail("Removing", path, errno);
     }
-    if (!stepAllowed(ReplaceStep::write) || !writeAll(fd, bytes)) {
-        abandon("Writing", errno);
-    }
-    if (!stepAllowed(ReplaceStep::copyMode)) {
-        abandon("Setting the mode of", errno);
-    }
-    // A replaced file keeps its mode; a new one gets exactly newFileMode,
-    // whatever the umask made of O_CREAT's mode.
-    auto previousMode = fileMode(path);
-    if (::fchmod(fd, previousMode.value_or(options.newFileMode)) != 0) {
-        abandon("Setting the mode of", errno);
-    }
-    if (!stepAllowed(ReplaceStep::syncFile) || ::fsync(fd) != 0) {
-        abandon("Flushing", errno);
-    }
-    if (!stepAllowed(ReplaceStep::close)) {
-        abandon("Closing", errno);
-    }
-    int closed = ::close(fd);
-    fd = -1;
-    if (closed != 0) {
-        abandon("Closing", errno);
-    }
-    if (!stepAllowed(ReplaceStep::rename) || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        abandon("Replacing", errno);
-    }
-    if (!stepAllowed(ReplaceStep::syncDirectory) || !syncDirectory(directory)) {
-        // The new file is in place; only its durability across a power loss is
-        // in doubt, which the caller must hear about.
-        fail("Flushing the directory of", path, errno);
-    }
+    return removeAt(directory.get(), path, path.filename().string());
 }
 
 void appendDurably(const Path& path, ByteView bytes, mode_t mode) {
@@ -221,35 +458,209 @@ void appendDurably(const Path& path, ByteView bytes, mode_t mode) {
         ::close(fd);
         fail("Appending to", path, saved);
     }
-    int result;
-    do {
-        result = ::fsync(fd);
-    } while (result < 0 && errno == EINTR);
+    bool synced = syncDescriptor(fd);
     int saved = errno;
     ::close(fd);
-    if (result != 0) {
+    if (!synced) {
         fail("Flushing", path, saved);
     }
     if (!syncDirectory(directoryOf(path))) {
-        fail("Flushing the directory of", path, errno);
+        failDurability(path, errno, "the appended bytes are in place");
     }
 }
 
-FileLock::FileLock(const Path& lockFile, mode_t mode) {
-    fd_ = openRetrying(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, mode);
+// --- Directory ------------------------------------------------------------------
+
+Directory Directory::openPrivate(const Path& path, bool create) {
+    if (create) {
+        Path parent = path.parent_path();
+        if (!parent.empty() && parent != path) {
+            createDirectories(parent, 0700);
+        }
+    }
+    std::string name = path.filename().string();
+    Path parent = directoryOf(path);
+    if (name.empty() || name == "." || name == "..") {
+        // A path such as "a/" or "a/..": open it as it is written.
+        name = path.string();
+        parent = ".";
+    }
+    ScopedDescriptor parentFd(openRetrying(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+    if (parentFd.get() < 0) {
+        fail("Opening the directory", path, errno);
+    }
+    return Directory(openPrivateAt(parentFd.get(), name, path, create), path);
+}
+
+Directory Directory::openPrivateChild(const std::string& name, bool create) const {
+    if (!isSingleComponent(name)) {
+        refuse("Opening the directory", path_ / name, EINVAL, "the name is not a single entry");
+    }
+    return Directory(openPrivateAt(fd_, name, path_ / name, create), path_ / name);
+}
+
+Directory::Directory(Directory&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {
+    other.fd_ = -1;
+}
+
+Directory& Directory::operator=(Directory&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = other.fd_;
+        path_ = std::move(other.path_);
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+Directory::~Directory() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+bool Directory::contains(const std::string& name) const {
+    struct stat info {};
+    if (::fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        return true;
+    }
+    if (errno == ENOENT) {
+        return false;
+    }
+    fail("Inspecting", path_ / name, errno);
+}
+
+Bytes Directory::readFile(const std::string& name, std::size_t largest) const {
+    const Path shown = path_ / name;
+    if (!isSingleComponent(name)) {
+        refuse("Reading the file", shown, EINVAL, "the name is not a single entry");
+    }
+    // O_NONBLOCK keeps a FIFO planted under the name from stalling the open; the
+    // check below refuses it.
+    ScopedDescriptor fd(
+        openAtRetrying(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0));
+    if (fd.get() < 0) {
+        if (errno == ELOOP) {
+            refuse("Reading the file", shown, ELOOP,
+                   "it is a symbolic link, which Quorvane does not follow for a private file");
+        }
+        fail("Reading the file", shown, errno);
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) {
+        fail("Reading the file", shown, errno);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        refuse("Reading the file", shown, EINVAL, "it is not a regular file");
+    }
+    const std::string tooLarge =
+        "it is larger than the " + std::to_string(largest) + " bytes such a file may hold";
+    if (static_cast<std::uintmax_t>(info.st_size) > largest) {
+        refuse("Reading the file", shown, EFBIG, tooLarge);
+    }
+    // The file may still grow while it is read; never take more than allowed.
+    Bytes out(static_cast<std::size_t>(info.st_size) + 1);
+    std::size_t got = 0;
+    for (;;) {
+        if (got == out.size()) {
+            if (got > largest) {
+                refuse("Reading the file", shown, EFBIG, tooLarge);
+            }
+            out.resize(std::min(largest + 1, std::max<std::size_t>(got * 2, 4096)));
+        }
+        ssize_t n = ::read(fd.get(), out.data() + got, out.size() - got);
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN) {
+                continue;
+            }
+            fail("Reading the file", shown, errno);
+        }
+        if (n == 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    if (got > largest) {
+        refuse("Reading the file", shown, EFBIG, tooLarge);
+    }
+    out.resize(got);
+    return out;
+}
+
+void Directory::replaceFile(const std::string& name, ByteView bytes,
+                            const ReplaceOptions& options) const {
+    if (!isSingleComponent(name)) {
+        refuse("Replacing", path_ / name, EINVAL, "the name is not a single entry");
+    }
+    replaceAt(fd_, path_ / name, name, bytes, options);
+}
+
+bool Directory::removeFile(const std::string& name) const {
+    if (!isSingleComponent(name)) {
+        refuse("Removing", path_ / name, EINVAL, "the name is not a single entry");
+    }
+    return removeAt(fd_, path_ / name, name);
+}
+
+std::size_t Directory::removeStaleTemporaries(std::string_view prefix,
+                                              std::string_view suffix) const {
+    return sweepTemporaries(fd_, path_, prefix, suffix);
+}
+
+// --- FileLock -------------------------------------------------------------------
+
+FileLock::FileLock(const Path& lockFile, mode_t mode, std::chrono::milliseconds wait) {
+    fd_ = openRetrying(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd_ < 0) {
         fail("Opening the lock file", lockFile, errno);
     }
+    acquire(lockFile, mode, wait);
+}
+
+FileLock::FileLock(const Directory& directory, const std::string& name, mode_t mode,
+                   std::chrono::milliseconds wait) {
+    const Path shown = directory.path() / name;
+    if (!isSingleComponent(name)) {
+        refuse("Opening the lock file", shown, EINVAL, "the name is not a single entry");
+    }
+    fd_ = openAtRetrying(directory.descriptor(), name.c_str(),
+                         O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd_ < 0) {
+        fail("Opening the lock file", shown, errno);
+    }
+    acquire(shown, mode, wait);
+}
+
+void FileLock::acquire(const Path& shown, mode_t mode, std::chrono::milliseconds wait) {
     (void)::fchmod(fd_, mode);
-    int result;
-    do {
-        result = ::flock(fd_, LOCK_EX);
-    } while (result < 0 && errno == EINTR);
-    if (result != 0) {
-        int saved = errno;
-        ::close(fd_);
-        fd_ = -1;
-        fail("Locking", lockFile, saved);
+    // flock cannot wait with a deadline, so the lock is tried without blocking
+    // and retried after short sleeps that grow to a few tens of milliseconds.
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+        if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+            return;
+        }
+        int error = errno;
+        if (error != EWOULDBLOCK && error != EINTR) {
+            ::close(fd_);
+            fd_ = -1;
+            fail("Locking", shown, error);
+        }
+        auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            ::close(fd_);
+            fd_ = -1;
+            refuse("Locking", shown, ETIMEDOUT,
+                   "another holder kept the lock for longer than the " + describeWait(wait) +
+                       " this operation waits");
+        }
+        auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+        std::this_thread::sleep_for(
+            std::min(pause, std::max(remaining, std::chrono::milliseconds(1))));
+        pause = std::min(pause * 2, std::chrono::milliseconds(25));
     }
 }
 
@@ -258,8 +669,10 @@ FileLock::FileLock(FileLock&& other) noexcept : fd_(other.fd_) {
 }
 
 FileLock::~FileLock() {
+    // Closing alone ends the lock once no other descriptor shares its open file.
+    // An explicit unlock would end it for every sharer, a forked child's copy
+    // included, so a child tearing down could release its parent's lock.
     if (fd_ >= 0) {
-        ::flock(fd_, LOCK_UN);
         ::close(fd_);
     }
 }

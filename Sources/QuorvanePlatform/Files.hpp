@@ -2,11 +2,14 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "QuorvanePlatform/Bytes.hpp"
 
@@ -16,21 +19,30 @@ namespace quorvane::platform {
 // system's reason; it never carries file content.
 class FileError : public std::runtime_error {
   public:
-    FileError(std::string message, int code, bool notFound)
-        : std::runtime_error(std::move(message)), code_(code), notFound_(notFound) {}
+    FileError(std::string message, int code, bool notFound, bool inPlace = false)
+        : std::runtime_error(std::move(message)),
+          code_(code),
+          notFound_(notFound),
+          inPlace_(inPlace) {}
     int code() const noexcept { return code_; }
     bool isNotFound() const noexcept { return notFound_; }
+    // The change itself went through (the new file is renamed into place, the
+    // bytes appended, the file removed); only flushing its directory failed, so
+    // it may not survive a power loss.
+    bool isInPlace() const noexcept { return inPlace_; }
 
   private:
     int code_;
     bool notFound_;
+    bool inPlace_;
 };
 
 namespace files {
 
 using Path = std::filesystem::path;
 
-// Creates the directory and any missing parents with `mode`. An existing
+// Creates the directory and any missing parents with `mode`, flushing each parent
+// a directory was created in so the new entry survives a power loss. An existing
 // directory keeps its mode unless `enforceMode` is set, in which case the final
 // directory is set to `mode`.
 void createDirectories(const Path& directory, mode_t mode = 0700, bool enforceMode = false);
@@ -53,18 +65,45 @@ enum class ReplaceStep {
 };
 
 struct ReplaceOptions {
-    // Name of the temporary file in the same directory; a random one when empty.
+    // Name of the temporary file in the same directory; when empty a random one,
+    // "." + the file's name + "-" + 16 hex digits + ".tmp".
     std::string temporaryName;
-    // Mode of a file that did not exist before. A replaced file's mode is kept.
+    // Mode of a file that did not exist before. A replaced file's mode is kept
+    // unless `forcedMode` is set.
     mode_t newFileMode = 0600;
+    // When set, the file ends with exactly this mode whatever mode the replaced
+    // file had (private files that someone loosened are tightened again).
+    std::optional<mode_t> forcedMode = std::nullopt;
+    // When not empty, temporaries an earlier writer left behind when it died
+    // between creating and renaming them are removed first: every entry of the
+    // directory whose name starts with this prefix and ends with
+    // `staleTemporarySuffix`. Only for a caller that holds the lock every writer
+    // of such temporaries holds, so that whatever matches is a dead writer's.
+    std::string staleTemporaryPrefix = {};
+    std::string staleTemporarySuffix = ".tmp";
 };
 
 // Replaces `path` with `bytes` so that any crash leaves either the old or the new
 // file whole: the bytes go to a temporary file in the same directory (created with
 // O_CREAT | O_EXCL and newFileMode), the replaced file's mode is copied onto it,
 // the file is fsynced, renamed over the target, and the directory fsynced. On
-// failure the temporary file is removed and FileError is thrown.
+// failure the temporary file is removed and FileError is thrown. When only the
+// final directory flush fails the new file is in place: the FileError says so
+// and isInPlace() is true.
 void atomicReplace(const Path& path, ByteView bytes, const ReplaceOptions& options = {});
+
+// Removes the temporaries a writer that died between creating and renaming them
+// left in `directory`: entries whose names start with `prefix` (which must not be
+// empty) and end with `suffix`. The caller must hold the lock every writer of
+// such temporaries holds. Flushes the directory when anything was removed and
+// returns how many entries went. Throws FileError.
+std::size_t removeStaleTemporaries(const Path& directory, std::string_view prefix,
+                                   std::string_view suffix = ".tmp");
+
+// Removes a file and flushes its directory. False when there was no such file.
+// Throws FileError; when only the flush failed the file is gone and the error's
+// isInPlace() is true.
+bool removeDurably(const Path& path);
 
 // Appends `bytes` to `path` (created with `mode` when missing) and flushes the
 // file and its directory before returning.
@@ -83,13 +122,72 @@ bool writeAll(int fd, ByteView bytes);
 using ReplaceFaultHook = std::function<bool(ReplaceStep)>;
 void setReplaceFaultHook(ReplaceFaultHook hook);
 
+// A directory held open by its descriptor, so that every file operation in it
+// happens in the directory that was checked, whatever is renamed or linked along
+// its path afterwards. Opened this way a directory is never a symbolic link,
+// always belongs to the effective user, and has mode 0700 (group and other
+// permissions are taken off when present). Move-only.
+class Directory {
+  public:
+    // Opens `path`; with `create`, makes it (and missing parents, 0700) first.
+    // Throws FileError: isNotFound when it does not exist, code ELOOP for a
+    // symbolic link, ENOTDIR for another kind of file, EPERM when it belongs to
+    // another user.
+    static Directory openPrivate(const Path& path, bool create);
+    // The same for the entry `name` (one path component) of this directory,
+    // opened through openat, created with mkdirat and flushed into this one.
+    Directory openPrivateChild(const std::string& name, bool create) const;
+
+    Directory(const Directory&) = delete;
+    Directory& operator=(const Directory&) = delete;
+    Directory(Directory&& other) noexcept;
+    Directory& operator=(Directory&& other) noexcept;
+    ~Directory();
+
+    int descriptor() const noexcept { return fd_; }
+    const Path& path() const noexcept { return path_; }
+
+    // Whether an entry (of any kind, links not followed) has this name.
+    bool contains(const std::string& name) const;
+    // Reads the regular file `name`, never following a link. The size is checked
+    // on the opened descriptor, and the read stops after `largest` bytes: a larger
+    // file throws FileError with code EFBIG. isNotFound for a missing file, EINVAL
+    // for an entry that is not a regular file.
+    Bytes readFile(const std::string& name, std::size_t largest) const;
+    // atomicReplace on this directory's descriptor (openat, renameat, fsync).
+    void replaceFile(const std::string& name, ByteView bytes,
+                     const ReplaceOptions& options = {}) const;
+    // removeDurably through unlinkat.
+    bool removeFile(const std::string& name) const;
+    // removeStaleTemporaries in this directory.
+    std::size_t removeStaleTemporaries(std::string_view prefix,
+                                       std::string_view suffix = ".tmp") const;
+
+  private:
+    Directory(int fd, Path path) : fd_(fd), path_(std::move(path)) {}
+    int fd_ = -1;
+    Path path_;
+};
+
 // An exclusive advisory lock (flock) on a lock file, held until destruction. The
-// lock file is created with `mode` when missing, and set to it on every open.
-// Each lock opens its own descriptor, so two locks in one process exclude each
-// other as well. Throws FileError when the file cannot be opened or locked.
+// lock file is opened with O_CLOEXEC and without following a link, created with
+// `mode` when missing, and set to it on every open. Each lock opens its own
+// descriptor, so two locks in one process exclude each other as well.
+//
+// The lock waits at most `wait` for another holder to let go, then throws a
+// FileError with code ETIMEDOUT. Destruction only closes the descriptor: the
+// lock ends when the last descriptor of its open file goes, so a forked child
+// that inherited it and exits (or destroys its copy) does not release the
+// parent's lock. Throws FileError when the file cannot be opened or locked.
 class FileLock {
   public:
-    explicit FileLock(const Path& lockFile, mode_t mode = 0600);
+    static constexpr std::chrono::milliseconds defaultWait{30'000};
+
+    explicit FileLock(const Path& lockFile, mode_t mode = 0600,
+                      std::chrono::milliseconds wait = defaultWait);
+    // The lock file `name` in an opened directory, through openat.
+    FileLock(const Directory& directory, const std::string& name, mode_t mode = 0600,
+             std::chrono::milliseconds wait = defaultWait);
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
     FileLock(FileLock&& other) noexcept;
@@ -97,6 +195,7 @@ class FileLock {
     ~FileLock();
 
   private:
+    void acquire(const Path& shown, mode_t mode, std::chrono::milliseconds wait);
     int fd_ = -1;
 };
 

@@ -1,6 +1,6 @@
 // Keychain items on disk.
 //
-// root/
+// root/                   (0700, the effective user's, never a link)
 //   device.key            32 random bytes (0600): seals items that need no owner
 //   owner.key             the owner key pair, private half under the passphrase
 //   keys.lock             serialises creation of the two key files
@@ -9,6 +9,10 @@
 //     keychain.lock       serialises every write to the group
 //     <item>              one file per item (0600), named by the SHA-256 of its
 //                         length-framed service and account, so names do not leak
+//
+// Writes go through ".keychain-<random>.tmp" temporaries in the same directory,
+// under that directory's lock; each write first removes any such temporary, which
+// can only be left by a writer that died before its rename.
 //
 // An item file is: magic "QVKI", version, access class, the length of the
 // attribute box, the attribute box, and the value box. Boxes are
@@ -27,11 +31,14 @@
 #include "QuorvanePlatform/BundleSettings.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
 #include "QuorvanePlatform/Files.hpp"
+#include "QuorvanePlatform/KeychainStorage.hpp"
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
 
 namespace quorvane::platform {
 
 namespace {
+
+namespace storage = keychain_storage;
 
 constexpr std::uint8_t itemMagic[4] = {'Q', 'V', 'K', 'I'};
 constexpr std::uint8_t itemVersion = 1;
@@ -133,32 +140,135 @@ std::optional<ItemFile> parseItem(const Bytes& bytes) {
     return item;
 }
 
-enum class Loaded { ok, absent, failed };
+constexpr const char* damagedItemMessage =
+    "The keychain item could not be opened: its file is damaged, or it was moved here from "
+    "another item or keychain.";
 
-Loaded loadItemFile(const std::filesystem::path& path, Bytes& out, KeychainStatus& status) {
-    std::error_code error;
-    auto size = std::filesystem::file_size(path, error);
-    if (error) {
-        if (error == std::errc::no_such_file_or_directory) {
-            return Loaded::absent;
-        }
-        status = KeychainStatus::io;
-        return Loaded::failed;
+constexpr const char* deviceKeyName = "device.key";
+
+using storage::groupLockName;
+using storage::keysLockName;
+
+std::string groupName(const KeychainItemKey& key) {
+    if (!key.accessGroup) {
+        return "implicit";
     }
-    if (size > largestItemFile) {
-        status = KeychainStatus::decode;
-        return Loaded::failed;
+    return crypto::sha256Hex(*key.accessGroup);
+}
+
+std::string itemName(const KeychainItemKey& key) {
+    Bytes name;
+    appendFramed(name, key.service);
+    appendFramed(name, key.account);
+    return crypto::sha256Hex(ByteView(name));
+}
+
+// What went wrong, for results that carry a message.
+struct Failure {
+    KeychainStatus status = KeychainStatus::success;
+    std::string message;
+
+    void set(KeychainStatus failed, std::string why = {}) {
+        status = failed;
+        message = std::move(why);
     }
+    void set(const FileError& error, KeychainStatus missing) {
+        status = storage::statusFor(error, missing);
+        message = status == missing ? std::string() : std::string(error.what());
+    }
+    template <typename T>
+    void into(KeychainResult<T>& result) const {
+        result.status = status;
+        result.message = message;
+    }
+};
+
+// Reads an item's file. The root and group are opened without creating them; an
+// absent root, group or file is `itemNotFound`.
+std::optional<files::Directory> loadItem(const std::filesystem::path& rootPath,
+                                         const KeychainItemKey& key, Bytes& bytes,
+                                         Failure& failure) {
     try {
-        out = files::readFile(path);
-    } catch (const FileError& failure) {
-        if (failure.isNotFound()) {
-            return Loaded::absent;
-        }
-        status = KeychainStatus::io;
-        return Loaded::failed;
+        auto root = storage::openRoot(rootPath, false);
+        auto group = root.openPrivateChild(groupName(key), false);
+        bytes = group.readFile(itemName(key), largestItemFile);
+        return root;
+    } catch (const FileError& error) {
+        failure.set(error, KeychainStatus::itemNotFound);
+        return std::nullopt;
     }
-    return Loaded::ok;
+}
+
+// The device key is made once, under the root's key lock, so two processes that
+// start together agree on one key. Absent (and not made) is `itemNotFound`.
+std::optional<SecureBytes> loadDeviceKey(const files::Directory& root, bool create,
+                                         Failure& failure) {
+    auto read = [&]() -> std::optional<SecureBytes> {
+        Bytes bytes = root.readFile(deviceKeyName, keySize);
+        if (bytes.size() != keySize) {
+            sodium_memzero(bytes.data(), bytes.size());
+            failure.set(KeychainStatus::decode, "The keychain's device key file is damaged.");
+            return std::nullopt;
+        }
+        SecureBytes key(bytes);
+        sodium_memzero(bytes.data(), bytes.size());
+        return key;
+    };
+    try {
+        if (root.contains(deviceKeyName)) {
+            return read();
+        }
+        if (!create) {
+            failure.set(KeychainStatus::itemNotFound);
+            return std::nullopt;
+        }
+        files::FileLock lock(root, keysLockName);
+        if (root.contains(deviceKeyName)) {
+            return read();
+        }
+        SecureBytes key(keySize);
+        crypto::randomBytes(key.mutableView(), randomFailure);
+        root.replaceFile(deviceKeyName, key.view(), storage::privateFileOptions());
+        return key;
+    } catch (const FileError& error) {
+        failure.set(error, KeychainStatus::itemNotFound);
+        if (failure.status == KeychainStatus::decode) {
+            failure.message = "The keychain's device key file is damaged.";
+        }
+        return std::nullopt;
+    }
+}
+
+// An item's file needs its device key: without one it cannot open.
+std::optional<SecureBytes> deviceKeyForItem(const files::Directory& root, Failure& failure) {
+    auto key = loadDeviceKey(root, false, failure);
+    if (!key && failure.status == KeychainStatus::itemNotFound) {
+        failure.set(KeychainStatus::decode,
+                    "The keychain item could not be opened: the keychain's device key is "
+                    "missing.");
+    }
+    return key;
+}
+
+std::optional<KeychainItemAttributes> decodeAttributes(const KeychainItemKey& key,
+                                                       const ItemFile& item, ByteView deviceKey) {
+    auto plaintext =
+        openBox(deviceKey, item.attributeBox, associatedData(key, item.access, "attributes"));
+    if (!plaintext) {
+        return std::nullopt;
+    }
+    auto parsed = nlohmann::json::parse(toString(plaintext->view()), nullptr, false);
+    if (!parsed.is_object() || !parsed.contains("label") || !parsed["label"].is_string() ||
+        !parsed.contains("created") || !parsed["created"].is_number_integer() ||
+        !parsed.contains("modified") || !parsed["modified"].is_number_integer()) {
+        return std::nullopt;
+    }
+    KeychainItemAttributes attributes;
+    attributes.access = item.access;
+    attributes.label = parsed["label"].get<std::string>();
+    attributes.created = fromMicroseconds(parsed["created"].get<std::int64_t>());
+    attributes.modified = fromMicroseconds(parsed["modified"].get<std::int64_t>());
+    return attributes;
 }
 
 }  // namespace
@@ -172,8 +282,8 @@ Keychain::Keychain(std::filesystem::path root, std::shared_ptr<OwnerKeyring> key
         std::abort();
     }
     if (!keyring_) {
-        keyring_ = std::make_shared<OwnerKeyring>(root_, nullptr, PasswordHashLimits::interactive(),
-                                                  clock_);
+        keyring_ =
+            std::make_shared<OwnerKeyring>(root_, nullptr, PasswordHashLimits::moderate(), clock_);
     }
 }
 
@@ -200,60 +310,7 @@ std::shared_ptr<Keychain> Keychain::system() {
     return shared;
 }
 
-std::filesystem::path Keychain::groupDirectory(const KeychainItemKey& key) const {
-    if (!key.accessGroup) {
-        return root_ / "implicit";
-    }
-    return root_ / crypto::sha256Hex(*key.accessGroup);
-}
-
-std::filesystem::path Keychain::itemPath(const KeychainItemKey& key) const {
-    Bytes name;
-    appendFramed(name, key.service);
-    appendFramed(name, key.account);
-    return groupDirectory(key) / crypto::sha256Hex(ByteView(name));
-}
-
 namespace {
-
-// The device key is made once, under the root's key lock, so two processes that
-// start together agree on one key.
-std::optional<SecureBytes> loadDeviceKey(const std::filesystem::path& root, bool create,
-                                         KeychainStatus& status) {
-    auto path = root / "device.key";
-    auto read = [&]() -> std::optional<SecureBytes> {
-        Bytes bytes = files::readFile(path);
-        if (bytes.size() != keySize) {
-            sodium_memzero(bytes.data(), bytes.size());
-            status = KeychainStatus::decode;
-            return std::nullopt;
-        }
-        SecureBytes key(bytes);
-        sodium_memzero(bytes.data(), bytes.size());
-        return key;
-    };
-    try {
-        if (files::exists(path)) {
-            return read();
-        }
-        if (!create) {
-            status = KeychainStatus::itemNotFound;
-            return std::nullopt;
-        }
-        files::createDirectories(root, 0700);
-        files::FileLock lock(root / "keys.lock");
-        if (files::exists(path)) {
-            return read();
-        }
-        SecureBytes key(keySize);
-        crypto::randomBytes(key.mutableView(), randomFailure);
-        files::atomicReplace(path, key.view());
-        return key;
-    } catch (const FileError&) {
-        status = KeychainStatus::io;
-        return std::nullopt;
-    }
-}
 
 // Assembles an item file; `ownerPublic` is needed only for owner-presence items.
 Bytes buildItemFile(const KeychainItemKey& key, KeychainAccess access,
@@ -294,31 +351,31 @@ std::string attributeJSON(const std::string& label, Date created, Date modified)
 
 KeychainStatus Keychain::add(const KeychainItemKey& key, ByteView value, KeychainAccess access,
                              const std::string& label) {
-    KeychainStatus status = KeychainStatus::success;
-    auto deviceKey = loadDeviceKey(root_, true, status);
-    if (!deviceKey) {
-        return status;
-    }
-    std::optional<Bytes> ownerPublic;
-    if (access == KeychainAccess::ownerPresence) {
-        auto result = keyring_->publicKey();
-        if (!result.ok()) {
-            return result.status;
-        }
-        ownerPublic = std::move(result.value);
-    }
     try {
-        auto directory = groupDirectory(key);
-        files::createDirectories(directory, 0700);
-        files::FileLock lock(directory / "keychain.lock");
-        auto path = itemPath(key);
-        if (files::exists(path)) {
+        auto root = storage::openRoot(root_, true);
+        Failure failure;
+        auto deviceKey = loadDeviceKey(root, true, failure);
+        if (!deviceKey) {
+            return failure.status;
+        }
+        std::optional<Bytes> ownerPublic;
+        if (access == KeychainAccess::ownerPresence) {
+            auto result = keyring_->publicKey();
+            if (!result.ok()) {
+                return result.status;
+            }
+            ownerPublic = std::move(result.value);
+        }
+        auto group = root.openPrivateChild(groupName(key), true);
+        files::FileLock lock(group, groupLockName);
+        const auto name = itemName(key);
+        if (group.contains(name)) {
             return KeychainStatus::duplicateItem;
         }
         Date now = clock_->now();
         Bytes file = buildItemFile(key, access, attributeJSON(label, now, now), value,
                                    deviceKey->view(), ownerPublic);
-        files::atomicReplace(path, file);
+        group.replaceFile(name, file, storage::privateFileOptions());
         return KeychainStatus::success;
     } catch (const FileError&) {
         return KeychainStatus::io;
@@ -327,80 +384,55 @@ KeychainStatus Keychain::add(const KeychainItemKey& key, ByteView value, Keychai
 
 KeychainResult<KeychainItemAttributes> Keychain::attributes(const KeychainItemKey& key) {
     KeychainResult<KeychainItemAttributes> result;
+    Failure failure;
     Bytes bytes;
-    switch (loadItemFile(itemPath(key), bytes, result.status)) {
-        case Loaded::absent:
-            result.status = KeychainStatus::itemNotFound;
-            return result;
-        case Loaded::failed:
-            return result;
-        case Loaded::ok:
-            break;
+    auto root = loadItem(root_, key, bytes, failure);
+    if (!root) {
+        failure.into(result);
+        return result;
     }
     auto item = parseItem(bytes);
     if (!item) {
-        result.status = KeychainStatus::decode;
+        Failure{KeychainStatus::decode, damagedItemMessage}.into(result);
         return result;
     }
-    auto deviceKey = loadDeviceKey(root_, false, result.status);
+    auto deviceKey = deviceKeyForItem(*root, failure);
     if (!deviceKey) {
-        if (result.status == KeychainStatus::itemNotFound) {
-            result.status = KeychainStatus::decode;  // an item without its key cannot open
-        }
+        failure.into(result);
         return result;
     }
-    auto plaintext = openBox(deviceKey->view(), item->attributeBox,
-                             associatedData(key, item->access, "attributes"));
-    if (!plaintext) {
-        result.status = KeychainStatus::decode;
-        return result;
+    result.value = decodeAttributes(key, *item, deviceKey->view());
+    if (!result.value) {
+        Failure{KeychainStatus::decode, damagedItemMessage}.into(result);
     }
-    auto parsed = nlohmann::json::parse(toString(plaintext->view()), nullptr, false);
-    if (!parsed.is_object() || !parsed.contains("label") || !parsed["label"].is_string() ||
-        !parsed.contains("created") || !parsed["created"].is_number_integer() ||
-        !parsed.contains("modified") || !parsed["modified"].is_number_integer()) {
-        result.status = KeychainStatus::decode;
-        return result;
-    }
-    KeychainItemAttributes attributes;
-    attributes.access = item->access;
-    attributes.label = parsed["label"].get<std::string>();
-    attributes.created = fromMicroseconds(parsed["created"].get<std::int64_t>());
-    attributes.modified = fromMicroseconds(parsed["modified"].get<std::int64_t>());
-    result.value = std::move(attributes);
     return result;
 }
 
 KeychainResult<SecureBytes> Keychain::read(const KeychainItemKey& key,
                                            AuthenticationContext* context) {
     KeychainResult<SecureBytes> result;
+    Failure failure;
     Bytes bytes;
-    switch (loadItemFile(itemPath(key), bytes, result.status)) {
-        case Loaded::absent:
-            result.status = KeychainStatus::itemNotFound;
-            return result;
-        case Loaded::failed:
-            return result;
-        case Loaded::ok:
-            break;
+    auto root = loadItem(root_, key, bytes, failure);
+    if (!root) {
+        failure.into(result);
+        return result;
     }
     auto item = parseItem(bytes);
     if (!item) {
-        result.status = KeychainStatus::decode;
+        Failure{KeychainStatus::decode, damagedItemMessage}.into(result);
         return result;
     }
     // The attribute box is authenticated on every read too, so no altered byte
     // anywhere in the file goes unnoticed.
-    auto deviceKey = loadDeviceKey(root_, false, result.status);
+    auto deviceKey = deviceKeyForItem(*root, failure);
     if (!deviceKey) {
-        if (result.status == KeychainStatus::itemNotFound) {
-            result.status = KeychainStatus::decode;  // an item without its key cannot open
-        }
+        failure.into(result);
         return result;
     }
     if (!openBox(deviceKey->view(), item->attributeBox,
                  associatedData(key, item->access, "attributes"))) {
-        result.status = KeychainStatus::decode;
+        Failure{KeychainStatus::decode, damagedItemMessage}.into(result);
         return result;
     }
     Bytes aad = associatedData(key, item->access, "value");
@@ -409,7 +441,7 @@ KeychainResult<SecureBytes> Keychain::read(const KeychainItemKey& key,
         value = openBox(deviceKey->view(), item->valueBox, aad);
     } else {
         if (item->valueBox.size() < sealedItemKeySize) {
-            result.status = KeychainStatus::decode;
+            Failure{KeychainStatus::decode, damagedItemMessage}.into(result);
             return result;
         }
         auto publicKey = keyring_->publicKey();
@@ -417,23 +449,25 @@ KeychainResult<SecureBytes> Keychain::read(const KeychainItemKey& key,
             result.status = publicKey.status == KeychainStatus::notAvailable
                                 ? KeychainStatus::authFailed
                                 : publicKey.status;
+            result.message = publicKey.message;
             return result;
         }
         auto privateKey = keyring_->privateKeyForRead(context, key.account);
         if (!privateKey.ok()) {
             result.status = privateKey.status;
+            result.message = privateKey.message;
             return result;
         }
         SecureBytes itemKey(keySize);
         if (crypto_box_seal_open(itemKey.data(), item->valueBox.data(), sealedItemKeySize,
                                  publicKey.value->data(), privateKey.value->data()) != 0) {
-            result.status = KeychainStatus::decode;
+            Failure{KeychainStatus::decode, damagedItemMessage}.into(result);
             return result;
         }
         value = openBox(itemKey.view(), item->valueBox.subspan(sealedItemKeySize), aad);
     }
     if (!value) {
-        result.status = KeychainStatus::decode;
+        Failure{KeychainStatus::decode, damagedItemMessage}.into(result);
         return result;
     }
     result.value = std::move(value);
@@ -441,24 +475,34 @@ KeychainResult<SecureBytes> Keychain::read(const KeychainItemKey& key,
 }
 
 KeychainStatus Keychain::update(const KeychainItemKey& key, ByteView value) {
+    std::optional<files::Directory> root;
+    std::optional<files::Directory> group;
     try {
-        auto directory = groupDirectory(key);
-        if (!files::exists(directory)) {
-            return KeychainStatus::itemNotFound;
+        root.emplace(storage::openRoot(root_, false));
+        group.emplace(root->openPrivateChild(groupName(key), false));
+    } catch (const FileError& error) {
+        return storage::statusFor(error, KeychainStatus::itemNotFound);
+    }
+    try {
+        files::FileLock lock(*group, groupLockName);
+        const auto name = itemName(key);
+        Bytes existing;
+        try {
+            existing = group->readFile(name, largestItemFile);
+        } catch (const FileError& error) {
+            return storage::statusFor(error, KeychainStatus::itemNotFound);
         }
-        files::FileLock lock(directory / "keychain.lock");
-        auto current = attributes(key);
-        if (!current.ok()) {
-            return current.status;
-        }
-        KeychainStatus status = KeychainStatus::success;
-        auto deviceKey = loadDeviceKey(root_, false, status);
-        if (!deviceKey) {
-            return status == KeychainStatus::itemNotFound ? KeychainStatus::decode : status;
-        }
-        Bytes existing = files::readFile(itemPath(key));
         auto item = parseItem(existing);
         if (!item) {
+            return KeychainStatus::decode;
+        }
+        Failure failure;
+        auto deviceKey = deviceKeyForItem(*root, failure);
+        if (!deviceKey) {
+            return failure.status;
+        }
+        auto current = decodeAttributes(key, *item, deviceKey->view());
+        if (!current) {
             return KeychainStatus::decode;
         }
         std::optional<Bytes> ownerPublic;
@@ -469,11 +513,10 @@ KeychainStatus Keychain::update(const KeychainItemKey& key, ByteView value) {
             }
             ownerPublic = std::move(publicKey.value);
         }
-        Bytes file = buildItemFile(
-            key, item->access,
-            attributeJSON(current.value->label, current.value->created, clock_->now()), value,
-            deviceKey->view(), ownerPublic);
-        files::atomicReplace(itemPath(key), file);
+        Bytes file = buildItemFile(key, item->access,
+                                   attributeJSON(current->label, current->created, clock_->now()),
+                                   value, deviceKey->view(), ownerPublic);
+        group->replaceFile(name, file, storage::privateFileOptions());
         return KeychainStatus::success;
     } catch (const FileError&) {
         return KeychainStatus::io;
@@ -481,17 +524,19 @@ KeychainStatus Keychain::update(const KeychainItemKey& key, ByteView value) {
 }
 
 KeychainStatus Keychain::remove(const KeychainItemKey& key) {
+    std::optional<files::Directory> group;
     try {
-        auto directory = groupDirectory(key);
-        if (!files::exists(directory)) {
-            return KeychainStatus::success;
-        }
-        files::FileLock lock(directory / "keychain.lock");
-        std::error_code error;
-        if (std::filesystem::remove(itemPath(key), error)) {
-            files::syncDirectory(directory);
-        }
-        return error ? KeychainStatus::io : KeychainStatus::success;
+        auto root = storage::openRoot(root_, false);
+        group.emplace(root.openPrivateChild(groupName(key), false));
+    } catch (const FileError& error) {
+        // No root or no group: the item is not there, which counts as removed.
+        return error.isNotFound() ? KeychainStatus::success : KeychainStatus::io;
+    }
+    try {
+        files::FileLock lock(*group, groupLockName);
+        storage::sweepTemporaries(*group);
+        group->removeFile(itemName(key));
+        return KeychainStatus::success;
     } catch (const FileError&) {
         return KeychainStatus::io;
     }

@@ -63,12 +63,23 @@ template <typename T>
 struct KeychainResult {
     KeychainStatus status = KeychainStatus::success;
     std::optional<T> value;
+    // Why a failure happened, as a sentence for the owner, where the keychain
+    // knows more than its status says (a refused directory, a damaged or altered
+    // file). Empty on success and for plain outcomes such as "not found". Never
+    // holds a secret.
+    std::string message = {};
     bool ok() const { return status == KeychainStatus::success; }
 };
 
 // Generic-password items on disk (see the Keychain.cpp header comment for the
 // layout). Every write takes the group's lock file, so racing adds from several
 // processes resolve to exactly one winner.
+//
+// The root and each group directory are opened without following links and only
+// when they belong to the effective user; any group or other permissions on them
+// are taken off. A refused directory answers `io` (with the reason in a result's
+// message). Key and item files are always written 0600. The keychain holds no
+// mutex: its only waits are for the lock files of other writers.
 class Keychain {
   public:
     // `root` holds the device key, the wrapped owner key and one directory per
@@ -104,9 +115,6 @@ class Keychain {
     KeychainResult<KeychainItemAttributes> attributes(const KeychainItemKey& key);
 
   private:
-    std::filesystem::path groupDirectory(const KeychainItemKey& key) const;
-    std::filesystem::path itemPath(const KeychainItemKey& key) const;
-
     std::filesystem::path root_;
     std::shared_ptr<OwnerKeyring> keyring_;
     std::shared_ptr<const Clock> clock_;

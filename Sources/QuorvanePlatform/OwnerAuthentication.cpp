@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 
 #include "QuorvanePlatform/Crypto.hpp"
 #include "QuorvanePlatform/Files.hpp"
+#include "QuorvanePlatform/KeychainStorage.hpp"
 
 namespace quorvane::platform {
 
@@ -36,10 +38,15 @@ constexpr std::size_t nonceSize = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
 constexpr std::size_t tagSize = crypto_aead_xchacha20poly1305_ietf_ABYTES;
 constexpr std::size_t headerSize = 4 + 1 + publicKeySize + 8 + 8 + saltSize;
 constexpr std::size_t ownerFileSize = headerSize + nonceSize + privateKeySize + tagSize;
-// A tampered file must not make us allocate without bound.
+// The limits are checked before the associated data can be: a tampered file
+// must not make us derive for hours or allocate without bound first.
+constexpr std::uint64_t largestOperations = 8;
 constexpr std::uint64_t largestMemoryLimit = 1ull << 30;
 
+constexpr const char* ownerFileName = "owner.key";
 constexpr const char* randomFailure = "Quorvane could not read random bytes for the owner key.";
+constexpr const char* damagedOwnerFile =
+    "The owner key file is damaged or is not an owner key file, so it cannot be unlocked.";
 
 void putU64(Bytes& out, std::uint64_t value) {
     for (int shift = 56; shift >= 0; shift -= 8) {
@@ -55,61 +62,173 @@ std::uint64_t getU64(const std::uint8_t* in) {
     return value;
 }
 
-std::filesystem::path ownerFile(const std::filesystem::path& root) {
-    return root / "owner.key";
-}
-
 struct OwnerFile {
+    Bytes raw;
     Bytes publicKey;
-    std::uint64_t operations = 0;
-    std::uint64_t memoryBytes = 0;
+    PasswordHashLimits limits;
     Bytes salt;
-    ByteView header;
-    ByteView nonce;
-    ByteView sealed;
+
+    ByteView header() const { return ByteView(raw.data(), headerSize); }
+    ByteView nonce() const { return ByteView(raw.data() + headerSize, nonceSize); }
+    ByteView sealed() const {
+        return ByteView(raw.data() + headerSize + nonceSize, privateKeySize + tagSize);
+    }
 };
 
-std::optional<OwnerFile> parseOwnerFile(const Bytes& bytes) {
+bool withinAcceptedLimits(std::uint64_t operations, std::uint64_t memoryBytes) {
+    return operations >= crypto_pwhash_OPSLIMIT_MIN && operations <= largestOperations &&
+           memoryBytes >= crypto_pwhash_MEMLIMIT_MIN && memoryBytes <= largestMemoryLimit;
+}
+
+KeychainResult<OwnerFile> parseOwnerFile(Bytes bytes) {
+    KeychainResult<OwnerFile> result;
     if (bytes.size() != ownerFileSize || !std::equal(ownerMagic, ownerMagic + 4, bytes.begin()) ||
         bytes[4] != ownerVersion) {
-        return std::nullopt;
+        result.status = KeychainStatus::decode;
+        result.message = damagedOwnerFile;
+        return result;
     }
     OwnerFile file;
     const std::uint8_t* cursor = bytes.data() + 5;
     file.publicKey.assign(cursor, cursor + publicKeySize);
     cursor += publicKeySize;
-    file.operations = getU64(cursor);
-    file.memoryBytes = getU64(cursor + 8);
+    const std::uint64_t operations = getU64(cursor);
+    const std::uint64_t memoryBytes = getU64(cursor + 8);
     cursor += 16;
-    file.salt.assign(cursor, cursor + saltSize);
-    if (file.operations < crypto_pwhash_OPSLIMIT_MIN ||
-        file.operations > crypto_pwhash_OPSLIMIT_MAX ||
-        file.memoryBytes < crypto_pwhash_MEMLIMIT_MIN || file.memoryBytes > largestMemoryLimit) {
-        return std::nullopt;
+    if (!withinAcceptedLimits(operations, memoryBytes)) {
+        result.status = KeychainStatus::decode;
+        result.message =
+            "The owner key file asks for a passphrase derivation of " + std::to_string(operations) +
+            " passes over " + std::to_string(memoryBytes) +
+            " bytes, outside what Quorvane accepts (1 to " + std::to_string(largestOperations) +
+            " passes over at most " + std::to_string(largestMemoryLimit >> 20) +
+            " MiB); the file may have been altered, so it was not used.";
+        return result;
     }
-    file.header = ByteView(bytes.data(), headerSize);
-    file.nonce = ByteView(bytes.data() + headerSize, nonceSize);
-    file.sealed = ByteView(bytes.data() + headerSize + nonceSize, privateKeySize + tagSize);
-    return file;
+    file.limits = {operations, static_cast<std::size_t>(memoryBytes)};
+    file.salt.assign(cursor, cursor + saltSize);
+    file.raw = std::move(bytes);
+    result.value = std::move(file);
+    return result;
+}
+
+// owner.key as it is now in the opened root. A missing file is `notAvailable`.
+KeychainResult<OwnerFile> loadOwnerFile(const files::Directory& root) {
+    Bytes bytes;
+    try {
+        bytes = root.readFile(ownerFileName, ownerFileSize);
+    } catch (const FileError& error) {
+        KeychainResult<OwnerFile> result;
+        result.status = keychain_storage::statusFor(error, KeychainStatus::notAvailable);
+        if (result.status == KeychainStatus::decode) {
+            result.message = damagedOwnerFile;
+        } else if (result.status != KeychainStatus::notAvailable) {
+            result.message = error.what();
+        }
+        return result;
+    }
+    return parseOwnerFile(std::move(bytes));
+}
+
+KeychainResult<OwnerFile> loadOwnerFile(const std::filesystem::path& rootPath) {
+    try {
+        return loadOwnerFile(keychain_storage::openRoot(rootPath, false));
+    } catch (const FileError& error) {
+        KeychainResult<OwnerFile> result;
+        result.status = keychain_storage::statusFor(error, KeychainStatus::notAvailable);
+        if (result.status != KeychainStatus::notAvailable) {
+            result.message = error.what();
+        }
+        return result;
+    }
 }
 
 std::optional<SecureBytes> deriveWrappingKey(ByteView passphrase, ByteView salt,
-                                             std::uint64_t operations, std::uint64_t memoryBytes) {
+                                             const PasswordHashLimits& limits) {
     SecureBytes key(crypto_aead_xchacha20poly1305_ietf_KEYBYTES);
     if (crypto_pwhash(key.data(), key.size(), reinterpret_cast<const char*>(passphrase.data()),
-                      passphrase.size(), salt.data(), operations,
-                      static_cast<std::size_t>(memoryBytes), crypto_pwhash_ALG_ARGON2ID13) != 0) {
+                      passphrase.size(), salt.data(), limits.operations, limits.memoryBytes,
+                      crypto_pwhash_ALG_ARGON2ID13) != 0) {
         return std::nullopt;
     }
     return key;
+}
+
+KeychainResult<SecureBytes> unwrapOwnerFile(const OwnerFile& file, ByteView passphrase) {
+    KeychainResult<SecureBytes> result;
+    auto wrapping = deriveWrappingKey(passphrase, file.salt, file.limits);
+    if (!wrapping) {
+        result.status = KeychainStatus::io;
+        result.message = "Quorvane ran out of memory deriving the key from the passphrase.";
+        return result;
+    }
+    SecureBytes privateKey(privateKeySize);
+    unsigned long long opened = 0;
+    auto sealed = file.sealed();
+    auto header = file.header();
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt(
+            privateKey.data(), &opened, nullptr, sealed.data(), sealed.size(), header.data(),
+            header.size(), file.nonce().data(), wrapping->data()) != 0 ||
+        opened != privateKeySize) {
+        // Wrong passphrase, or a file that was altered: neither unlocks anything.
+        result.status = KeychainStatus::authFailed;
+        return result;
+    }
+    Bytes derivedPublic(publicKeySize);
+    crypto_scalarmult_base(derivedPublic.data(), privateKey.data());
+    if (!crypto::constantTimeEqual(derivedPublic, file.publicKey)) {
+        result.status = KeychainStatus::decode;
+        result.message = damagedOwnerFile;
+        return result;
+    }
+    result.value = std::move(privateKey);
+    return result;
+}
+
+// Writes owner.key under `limits`. The caller holds the root's key lock.
+KeychainStatus writeOwnerFile(const files::Directory& root, ByteView passphrase, ByteView publicKey,
+                              ByteView privateKey, const PasswordHashLimits& limits) {
+    Bytes file(ownerMagic, ownerMagic + 4);
+    file.push_back(ownerVersion);
+    file.insert(file.end(), publicKey.begin(), publicKey.end());
+    putU64(file, limits.operations);
+    putU64(file, limits.memoryBytes);
+    Bytes salt = crypto::randomBytes(saltSize, randomFailure);
+    file.insert(file.end(), salt.begin(), salt.end());
+    auto wrapping = deriveWrappingKey(passphrase, salt, limits);
+    if (!wrapping) {
+        return KeychainStatus::io;
+    }
+    Bytes nonce = crypto::randomBytes(nonceSize, randomFailure);
+    Bytes sealed(privateKeySize + tagSize);
+    unsigned long long sealedLength = 0;
+    crypto_aead_xchacha20poly1305_ietf_encrypt(sealed.data(), &sealedLength, privateKey.data(),
+                                               privateKey.size(), file.data(), file.size(), nullptr,
+                                               nonce.data(), wrapping->data());
+    file.insert(file.end(), nonce.begin(), nonce.end());
+    file.insert(file.end(), sealed.begin(), sealed.end());
+    try {
+        root.replaceFile(ownerFileName, file, keychain_storage::privateFileOptions());
+    } catch (const FileError&) {
+        return KeychainStatus::io;
+    }
+    return KeychainStatus::success;
+}
+
+std::size_t characterCount(ByteView text) {
+    return static_cast<std::size_t>(std::count_if(
+        text.begin(), text.end(), [](std::uint8_t byte) { return (byte & 0xC0) != 0x80; }));
 }
 
 }  // namespace
 
 // --- Prompts ------------------------------------------------------------------
 
+TerminalOwnerPrompt::TerminalOwnerPrompt(std::filesystem::path terminal)
+    : terminal_(std::move(terminal)) {}
+
 bool TerminalOwnerPrompt::isAvailable() const {
-    int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    int fd = ::open(terminal_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         return false;
     }
@@ -119,7 +238,7 @@ bool TerminalOwnerPrompt::isAvailable() const {
 
 OwnerPrompt::Answer TerminalOwnerPrompt::askPassphrase(const std::string& reason) {
     Answer answer;
-    int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    int fd = ::open(terminal_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         return answer;  // unavailable
     }
@@ -128,20 +247,23 @@ OwnerPrompt::Answer TerminalOwnerPrompt::askPassphrase(const std::string& reason
         ::close(fd);
         return answer;
     }
-    std::string question = reason + "\nQuorvane passphrase: ";
-    (void)files::writeAll(fd, asBytes(question));
-
     // Byte by byte without echo and without signals, so Ctrl-C cancels the
-    // prompt instead of leaving the terminal with echo off.
+    // prompt instead of leaving the terminal with echo off. Echo goes off before
+    // the question shows, so nothing typed in answer to it is ever echoed.
     termios quiet = saved;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG);
     quiet.c_cc[VMIN] = 1;
     quiet.c_cc[VTIME] = 0;
     ::tcsetattr(fd, TCSAFLUSH, &quiet);
 
-    constexpr std::size_t capacity = 1024;
+    std::string question = reason + "\nQuorvane passphrase: ";
+    (void)files::writeAll(fd, asBytes(question));
+
+    constexpr std::size_t capacity = longestPassphrase;
     SecureBytes buffer(capacity);
     std::size_t length = 0;
+    // Set once a byte did not fit: such a passphrase is refused, never cut short.
+    bool tooLong = false;
     answer.outcome = OwnerPrompt::Outcome::cancelled;
     for (;;) {
         std::uint8_t byte = 0;
@@ -167,10 +289,16 @@ OwnerPrompt::Answer TerminalOwnerPrompt::askPassphrase(const std::string& reason
         }
         if (length < capacity) {
             buffer.data()[length++] = byte;
+        } else {
+            tooLong = true;
         }
     }
     ::tcsetattr(fd, TCSAFLUSH, &saved);
     (void)files::writeAll(fd, asBytes("\n"));
+    if (answer.outcome == OwnerPrompt::Outcome::entered && tooLong) {
+        (void)files::writeAll(fd, asBytes(std::string(tooLongMessage) + "\n"));
+        answer.outcome = OwnerPrompt::Outcome::cancelled;
+    }
     ::close(fd);
     if (answer.outcome == OwnerPrompt::Outcome::entered) {
         answer.passphrase = SecureBytes(ByteView(buffer.data(), length));
@@ -230,12 +358,24 @@ OwnerPrompt::Answer ScriptedOwnerPrompt::askPassphrase(const std::string& reason
 
 // --- Limits -------------------------------------------------------------------
 
+PasswordHashLimits PasswordHashLimits::moderate() {
+    return {crypto_pwhash_OPSLIMIT_MODERATE, crypto_pwhash_MEMLIMIT_MODERATE};
+}
+
 PasswordHashLimits PasswordHashLimits::interactive() {
     return {crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE};
 }
 
 PasswordHashLimits PasswordHashLimits::minimum() {
     return {crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN};
+}
+
+PasswordHashLimits PasswordHashLimits::largestAccepted() {
+    return {largestOperations, static_cast<std::size_t>(largestMemoryLimit)};
+}
+
+bool PasswordHashLimits::isWeakerThan(const PasswordHashLimits& other) const {
+    return operations < other.operations || memoryBytes < other.memoryBytes;
 }
 
 // --- Authentication context ---------------------------------------------------
@@ -314,6 +454,8 @@ std::optional<SecureBytes> AuthenticationContext::ownerKeyFor(const std::string&
 
 // --- Owner keyring ------------------------------------------------------------
 
+namespace storage = keychain_storage;
+
 OwnerKeyring::OwnerKeyring(std::filesystem::path root, std::shared_ptr<OwnerPrompt> prompt,
                            PasswordHashLimits limits, std::shared_ptr<const Clock> clock)
     : root_(std::move(root)),
@@ -323,6 +465,18 @@ OwnerKeyring::OwnerKeyring(std::filesystem::path root, std::shared_ptr<OwnerProm
     if (sodium_init() < 0) {
         std::abort();
     }
+    if (!withinAcceptedLimits(limits_.operations, limits_.memoryBytes)) {
+        throw std::invalid_argument(
+            "The owner key's passphrase derivation limits are outside what Quorvane accepts.");
+    }
+}
+
+std::optional<std::string> OwnerKeyring::passphraseRefusal(ByteView passphrase) {
+    if (characterCount(passphrase) < minimumPassphraseLength) {
+        return "The passphrase must be at least " + std::to_string(minimumPassphraseLength) +
+               " characters long.";
+    }
+    return std::nullopt;
 }
 
 void OwnerKeyring::setPrompt(std::shared_ptr<OwnerPrompt> prompt) {
@@ -336,7 +490,11 @@ std::shared_ptr<OwnerPrompt> OwnerKeyring::prompt() const {
 }
 
 bool OwnerKeyring::hasPassphrase() const {
-    return files::exists(ownerFile(root_));
+    try {
+        return storage::openRoot(root_, false).contains(ownerFileName);
+    } catch (const FileError&) {
+        return false;
+    }
 }
 
 bool OwnerKeyring::canAuthenticateOwner() const {
@@ -344,136 +502,86 @@ bool OwnerKeyring::canAuthenticateOwner() const {
 }
 
 KeychainResult<Bytes> OwnerKeyring::publicKey() const {
-    KeychainResult<Bytes> result;
-    Bytes bytes;
-    try {
-        bytes = files::readFile(ownerFile(root_));
-    } catch (const FileError& error) {
-        result.status = error.isNotFound() ? KeychainStatus::notAvailable : KeychainStatus::io;
-        return result;
+    auto file = loadOwnerFile(root_);
+    if (!file.ok()) {
+        return {file.status, std::nullopt, std::move(file.message)};
     }
-    auto file = parseOwnerFile(bytes);
-    if (!file) {
-        result.status = KeychainStatus::decode;
-        return result;
-    }
-    result.value = std::move(file->publicKey);
-    return result;
-}
-
-KeychainResult<SecureBytes> OwnerKeyring::unwrap(ByteView passphrase) const {
-    KeychainResult<SecureBytes> result;
-    Bytes bytes;
-    try {
-        bytes = files::readFile(ownerFile(root_));
-    } catch (const FileError& error) {
-        result.status = error.isNotFound() ? KeychainStatus::notAvailable : KeychainStatus::io;
-        return result;
-    }
-    auto file = parseOwnerFile(bytes);
-    if (!file) {
-        result.status = KeychainStatus::decode;
-        return result;
-    }
-    auto wrapping = deriveWrappingKey(passphrase, file->salt, file->operations, file->memoryBytes);
-    if (!wrapping) {
-        result.status = KeychainStatus::io;  // out of memory for the derivation
-        return result;
-    }
-    SecureBytes privateKey(privateKeySize);
-    unsigned long long opened = 0;
-    if (crypto_aead_xchacha20poly1305_ietf_decrypt(
-            privateKey.data(), &opened, nullptr, file->sealed.data(), file->sealed.size(),
-            file->header.data(), file->header.size(), file->nonce.data(), wrapping->data()) != 0 ||
-        opened != privateKeySize) {
-        // Wrong passphrase, or a file that was altered: neither unlocks anything.
-        result.status = KeychainStatus::authFailed;
-        return result;
-    }
-    Bytes derivedPublic(publicKeySize);
-    crypto_scalarmult_base(derivedPublic.data(), privateKey.data());
-    if (!crypto::constantTimeEqual(derivedPublic, file->publicKey)) {
-        result.status = KeychainStatus::decode;
-        return result;
-    }
-    result.value = std::move(privateKey);
-    return result;
-}
-
-KeychainStatus OwnerKeyring::writeOwnerFile(ByteView passphrase, ByteView publicKey,
-                                            ByteView privateKey) {
-    Bytes file(ownerMagic, ownerMagic + 4);
-    file.push_back(ownerVersion);
-    file.insert(file.end(), publicKey.begin(), publicKey.end());
-    putU64(file, limits_.operations);
-    putU64(file, limits_.memoryBytes);
-    Bytes salt = crypto::randomBytes(saltSize, randomFailure);
-    file.insert(file.end(), salt.begin(), salt.end());
-    auto wrapping = deriveWrappingKey(passphrase, salt, limits_.operations, limits_.memoryBytes);
-    if (!wrapping) {
-        return KeychainStatus::io;
-    }
-    Bytes nonce = crypto::randomBytes(nonceSize, randomFailure);
-    Bytes sealed(privateKeySize + tagSize);
-    unsigned long long sealedLength = 0;
-    crypto_aead_xchacha20poly1305_ietf_encrypt(sealed.data(), &sealedLength, privateKey.data(),
-                                               privateKey.size(), file.data(), file.size(), nullptr,
-                                               nonce.data(), wrapping->data());
-    file.insert(file.end(), nonce.begin(), nonce.end());
-    file.insert(file.end(), sealed.begin(), sealed.end());
-    try {
-        files::createDirectories(root_, 0700);
-        files::atomicReplace(ownerFile(root_), file);
-    } catch (const FileError&) {
-        return KeychainStatus::io;
-    }
-    return KeychainStatus::success;
+    return {KeychainStatus::success, std::move(file.value->publicKey), {}};
 }
 
 KeychainStatus OwnerKeyring::setPassphrase(ByteView passphrase) {
-    if (passphrase.empty()) {
+    if (passphraseRefusal(passphrase)) {
         return KeychainStatus::param;
     }
     try {
-        files::createDirectories(root_, 0700);
-        files::FileLock lock(root_ / "keys.lock");
-        if (hasPassphrase()) {
+        auto root = storage::openRoot(root_, true);
+        files::FileLock lock(root, storage::keysLockName);
+        if (root.contains(ownerFileName)) {
             return KeychainStatus::duplicateItem;
         }
         Bytes publicKey(publicKeySize);
         SecureBytes privateKey(privateKeySize);
         crypto_box_keypair(publicKey.data(), privateKey.data());
-        return writeOwnerFile(passphrase, publicKey, privateKey.view());
+        return writeOwnerFile(root, passphrase, publicKey, privateKey.view(), limits_);
     } catch (const FileError&) {
         return KeychainStatus::io;
     }
 }
 
 KeychainStatus OwnerKeyring::changePassphrase(ByteView current, ByteView replacement) {
-    if (replacement.empty()) {
+    if (passphraseRefusal(replacement)) {
         return KeychainStatus::param;
     }
+    std::optional<files::Directory> root;
     try {
-        files::createDirectories(root_, 0700);
-        files::FileLock lock(root_ / "keys.lock");
-        auto unwrapped = unwrap(current);
+        root.emplace(storage::openRoot(root_, false));
+    } catch (const FileError& error) {
+        return storage::statusFor(error, KeychainStatus::notAvailable);
+    }
+    try {
+        files::FileLock lock(*root, storage::keysLockName);
+        auto file = loadOwnerFile(*root);
+        if (!file.ok()) {
+            return file.status;
+        }
+        auto unwrapped = unwrapOwnerFile(*file.value, current);
         if (!unwrapped.ok()) {
             return unwrapped.status;
         }
-        auto publicKeyResult = publicKey();
-        if (!publicKeyResult.ok()) {
-            return publicKeyResult.status;
-        }
-        return writeOwnerFile(replacement, *publicKeyResult.value, unwrapped.value->view());
+        return writeOwnerFile(*root, replacement, file.value->publicKey, unwrapped.value->view(),
+                              limits_);
     } catch (const FileError&) {
         return KeychainStatus::io;
     }
 }
 
+void OwnerKeyring::rewrapIfWeaker(ByteView unlockedFile, ByteView passphrase, ByteView privateKey) {
+    try {
+        auto root = storage::openRoot(root_, false);
+        files::FileLock lock(root, storage::keysLockName);
+        auto current = loadOwnerFile(root);
+        // Changed since it was unlocked (a new passphrase, another re-wrap): leave it.
+        if (!current.ok() || !std::equal(current.value->raw.begin(), current.value->raw.end(),
+                                         unlockedFile.begin(), unlockedFile.end())) {
+            return;
+        }
+        if (!current.value->limits.isWeakerThan(limits_)) {
+            return;
+        }
+        (void)writeOwnerFile(root, passphrase, current.value->publicKey, privateKey, limits_);
+    } catch (const FileError&) {
+        // The unlock itself stands; the next one tries the re-wrap again.
+    }
+}
+
 KeychainResult<SecureBytes> OwnerKeyring::askAndUnwrap(const std::string& reason) {
     KeychainResult<SecureBytes> result;
-    if (!hasPassphrase()) {
-        result.status = KeychainStatus::notAvailable;
+    // A missing, damaged or altered file is refused before the owner is asked:
+    // no passphrase could unlock it.
+    auto before = loadOwnerFile(root_);
+    if (!before.ok()) {
+        result.status = before.status;
+        result.message = std::move(before.message);
         return result;
     }
     auto currentPrompt = prompt();
@@ -492,7 +600,18 @@ KeychainResult<SecureBytes> OwnerKeyring::askAndUnwrap(const std::string& reason
         case OwnerPrompt::Outcome::entered:
             break;
     }
-    return unwrap(answer.passphrase.view());
+    // The owner may have taken a while; unlock the file as it is now.
+    auto file = loadOwnerFile(root_);
+    if (!file.ok()) {
+        result.status = file.status;
+        result.message = std::move(file.message);
+        return result;
+    }
+    result = unwrapOwnerFile(*file.value, answer.passphrase.view());
+    if (result.ok() && file.value->limits.isWeakerThan(limits_)) {
+        rewrapIfWeaker(file.value->raw, answer.passphrase.view(), result.value->view());
+    }
+    return result;
 }
 
 KeychainStatus OwnerKeyring::evaluate(AuthenticationContext& context, const std::string& reason,
@@ -513,10 +632,10 @@ KeychainResult<SecureBytes> OwnerKeyring::privateKeyForRead(AuthenticationContex
                                                             const std::string& account) {
     if (context != nullptr) {
         if (context->isInvalidated()) {
-            return {KeychainStatus::authFailed, std::nullopt};
+            return {KeychainStatus::authFailed, std::nullopt, {}};
         }
         if (auto key = context->ownerKeyFor(account)) {
-            return {KeychainStatus::success, std::move(*key)};
+            return {KeychainStatus::success, std::move(*key), {}};
         }
     }
     std::string reason = context != nullptr ? context->localizedReason() : std::string();

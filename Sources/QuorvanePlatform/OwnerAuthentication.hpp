@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "QuorvanePlatform/Bytes.hpp"
 #include "QuorvanePlatform/Clock.hpp"
@@ -36,11 +37,23 @@ class OwnerPrompt {
 
 // Reads the passphrase from the controlling terminal with echo off. Unavailable
 // when the process has no controlling terminal. Ctrl-C, Ctrl-D on an empty line
-// and Escape cancel.
+// and Escape cancel. A passphrase longer than `longestPassphrase` bytes is never
+// cut short: the prompt says it is too long and answers `cancelled`.
 class TerminalOwnerPrompt final : public OwnerPrompt {
   public:
+    static constexpr std::size_t longestPassphrase = 1024;
+    static constexpr std::string_view tooLongMessage =
+        "That passphrase is longer than the 1024 bytes Quorvane accepts, so it was not used.";
+
+    // `terminal` is the device to ask on; another one than the controlling
+    // terminal only in tests.
+    explicit TerminalOwnerPrompt(std::filesystem::path terminal = "/dev/tty");
+
     bool isAvailable() const override;
     Answer askPassphrase(const std::string& reason) override;
+
+  private:
+    std::filesystem::path terminal_;
 };
 
 // A prompt with no way to reach the owner.
@@ -74,9 +87,19 @@ class ScriptedOwnerPrompt final : public OwnerPrompt {
 struct PasswordHashLimits {
     std::uint64_t operations = 0;
     std::size_t memoryBytes = 0;
+    // The default for new wraps: 3 passes over 256 MiB.
+    static PasswordHashLimits moderate();
     static PasswordHashLimits interactive();
     // The cheapest the library allows; for tests only.
     static PasswordHashLimits minimum();
+    // The costliest an owner key file may name (8 passes over 1 GiB). A file that
+    // asks for more is refused before any derivation, so an altered file cannot
+    // make an unlock hang or exhaust memory.
+    static PasswordHashLimits largestAccepted();
+
+    // Whether either cost is lower than the other's.
+    bool isWeakerThan(const PasswordHashLimits& other) const;
+    bool operator==(const PasswordHashLimits&) const = default;
 };
 
 // What a successful owner authentication leaves behind (the stand-in for a
@@ -132,11 +155,27 @@ class AuthenticationContext {
 // the keychain root: the public half in the clear (so items can be sealed to it
 // without a prompt), the private half sealed under a key derived from the
 // passphrase with Argon2id. Changing the passphrase re-seals only this file.
+//
+// Every write of owner.key happens under the root's key lock. An unlock that
+// finds the file wrapped under weaker limits than this keyring's re-wraps it
+// under them, under that lock. The keyring's mutex guards only its prompt and is
+// never held while asking the owner or waiting for the lock.
 class OwnerKeyring {
   public:
+    // The fewest characters (Unicode code points) a new passphrase may have.
+    static constexpr std::size_t minimumPassphraseLength = 8;
+
+    // `limits` is the cost of new wraps; it must lie between the library's
+    // minimum and PasswordHashLimits::largestAccepted() (std::invalid_argument
+    // otherwise). Tests pass the minimum to stay fast.
     OwnerKeyring(std::filesystem::path root, std::shared_ptr<OwnerPrompt> prompt,
-                 PasswordHashLimits limits = PasswordHashLimits::interactive(),
+                 PasswordHashLimits limits = PasswordHashLimits::moderate(),
                  std::shared_ptr<const Clock> clock = nullptr);
+
+    // Why `passphrase` cannot become the owner's passphrase, as a sentence to
+    // show; absent when it can.
+    static std::optional<std::string> passphraseRefusal(ByteView passphrase);
+    const PasswordHashLimits& limits() const { return limits_; }
 
     void setPrompt(std::shared_ptr<OwnerPrompt> prompt);
     std::shared_ptr<OwnerPrompt> prompt() const;
@@ -146,10 +185,12 @@ class OwnerKeyring {
     bool canAuthenticateOwner() const;
 
     // Creates the owner key and guards it with the passphrase. `duplicateItem`
-    // when a passphrase is set already; `param` for an empty passphrase.
+    // when a passphrase is set already; `param` for a passphrase that
+    // passphraseRefusal() refuses (too short, empty included).
     KeychainStatus setPassphrase(ByteView passphrase);
-    // Re-seals the owner key under a new passphrase. `authFailed` for a wrong
-    // current passphrase, which changes nothing.
+    // Re-seals the owner key under a new passphrase. `param` for a replacement
+    // that passphraseRefusal() refuses; `authFailed` for a wrong current
+    // passphrase. Either changes nothing.
     KeychainStatus changePassphrase(ByteView current, ByteView replacement);
 
     // Asks the owner through the prompt with `reason`; on success arms the
@@ -159,7 +200,8 @@ class OwnerKeyring {
                             std::set<std::string> accounts);
 
     // The owner's public key; absent when no passphrase is set or owner.key is
-    // unreadable (`status` says which).
+    // unreadable, damaged or names limits beyond largestAccepted() (`status` says
+    // which, `message` why). Such a file is refused before anyone is asked.
     KeychainResult<Bytes> publicKey() const;
     // The private owner key for a read of `account`: from the context when it
     // covers the account, otherwise by asking the owner now.
@@ -168,8 +210,7 @@ class OwnerKeyring {
 
   private:
     KeychainResult<SecureBytes> askAndUnwrap(const std::string& reason);
-    KeychainResult<SecureBytes> unwrap(ByteView passphrase) const;
-    KeychainStatus writeOwnerFile(ByteView passphrase, ByteView publicKey, ByteView privateKey);
+    void rewrapIfWeaker(ByteView unlockedFile, ByteView passphrase, ByteView privateKey);
 
     std::filesystem::path root_;
     PasswordHashLimits limits_;

@@ -167,16 +167,15 @@ void UserDefaults::update(Change change) {
     if (corrupt) {
         setAside(directory_, path);
     }
-    files::atomicReplace(path, asBytes(text), {.temporaryName = {}, .newFileMode = fileMode});
-    // The file is kept private even if it was created with another mode earlier.
-    if (const auto mode = files::fileMode(path); mode && *mode != fileMode) {
-        if (::chmod(path.c_str(), fileMode) != 0) {
-            const int error = errno;
-            throw FileError(
-                "Setting the mode of the file failed for \"" + path.filename().string() + "\"",
-                error, error == ENOENT);
-        }
-    }
+    // The file is kept private even if it was given another mode earlier, and the
+    // temporaries of writers that died before their rename (all of them held this
+    // lock, so any found now is a dead one's) go before the next one is made.
+    files::atomicReplace(path, asBytes(text),
+                         {.temporaryName = {},
+                          .newFileMode = fileMode,
+                          .forcedMode = fileMode,
+                          .staleTemporaryPrefix = "." + std::string(fileName) + "-",
+                          .staleTemporarySuffix = ".tmp"});
 }
 
 void UserDefaults::set(std::string_view key, const nlohmann::json& value) {

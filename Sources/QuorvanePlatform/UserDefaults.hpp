@@ -19,7 +19,9 @@ namespace quorvane::platform {
 // replace the file atomically, so concurrent writers never lose each other's keys. A
 // write over a corrupt file first moves it aside to "defaults.json.corrupt" (or, when
 // that name is taken, "defaults.json.corrupt.1", ".2", ...) so that nothing is lost
-// without trace. The directory is kept at mode 0700, the file and lock at 0600.
+// without trace. The directory is kept at mode 0700, the file and lock at 0600. A
+// write waits at most FileLock::defaultWait for another writer's lock, then throws
+// FileError; no mutex is held meanwhile.
 class UserDefaults {
   public:
     static constexpr std::string_view fileName = "defaults.json";

@@ -6,7 +6,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <functional>
+#include <optional>
+#include <set>
 #include <thread>
 
 #include "Support/TemporaryDirectory.hpp"
@@ -183,6 +187,309 @@ TEST(FilesTest, FileLocksSerialiseReadModifyWriteAcrossProcesses) {
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
     EXPECT_EQ(contents(counter), std::to_string(2 * perProcess));
+}
+
+std::set<std::string> entries(const Path& directory) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+TEST(FilesTest, OnlyAFailedDirectoryFlushAfterTheRenameSaysTheNewFileIsInPlace) {
+    for (ReplaceStep failing : allSteps) {
+        SCOPED_TRACE(static_cast<int>(failing));
+        TemporaryDirectory temp;
+        auto path = temp / "doc";
+        atomicReplace(path, asBytes("old content"));
+        setReplaceFaultHook([failing](ReplaceStep step) { return step != failing; });
+        try {
+            atomicReplace(path, asBytes("new content"));
+            ADD_FAILURE() << "the failing step went unreported";
+        } catch (const FileError& error) {
+            const bool afterRename = failing == ReplaceStep::syncDirectory;
+            EXPECT_EQ(error.isInPlace(), afterRename);
+            EXPECT_EQ(contains(error.what(),
+                               "the new file is in place but may not survive a "
+                               "power loss"),
+                      afterRename)
+                << error.what();
+            EXPECT_FALSE(contains(error.what(), "nothing was saved")) << error.what();
+            EXPECT_TRUE(contains(error.what(), "\"doc\"")) << error.what();
+        }
+        setReplaceFaultHook(nullptr);
+    }
+}
+
+TEST(FilesTest, ForcedModeTightensAReplacedFileWhateverItsModeWas) {
+    TemporaryDirectory temp;
+    auto path = temp / "key";
+    atomicReplace(path, asBytes("one"));
+    ::chmod(path.c_str(), 0644);
+    atomicReplace(path, asBytes("two"),
+                  {.temporaryName = {}, .newFileMode = 0600, .forcedMode = 0600});
+    EXPECT_EQ(contents(path), "two");
+    EXPECT_EQ(fileMode(path), 0600u);
+}
+
+// A writer killed between creating its temporary and renaming it.
+void crashBeforeRename(const Path& path, const ReplaceOptions& options) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setReplaceFaultHook([](ReplaceStep step) {
+            if (step == ReplaceStep::rename) {
+                ::_exit(0);
+            }
+            return true;
+        });
+        atomicReplace(path, asBytes("never renamed"), options);
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(FilesTest, TheNextWriteRemovesTheTemporaryOfAWriterKilledBeforeItsRename) {
+    TemporaryDirectory temp;
+    auto path = temp / "metadata.json";
+    atomicReplace(path, asBytes("first"));
+    atomicReplace(temp / "metadata.lock", asBytes(""));
+    atomicReplace(temp / "other-1.tmp", asBytes("someone else's"));
+    crashBeforeRename(path, {.temporaryName = "metadata-crashed.tmp"});
+    ASSERT_TRUE(files::exists(temp / "metadata-crashed.tmp")) << "the crash left its temporary";
+    EXPECT_EQ(contents(path), "first");
+
+    atomicReplace(path, asBytes("second"),
+                  {.temporaryName = "metadata-next.tmp",
+                   .newFileMode = 0600,
+                   .forcedMode = std::nullopt,
+                   .staleTemporaryPrefix = "metadata-",
+                   .staleTemporarySuffix = ".tmp"});
+    EXPECT_EQ(contents(path), "second");
+    EXPECT_EQ(entries(temp.path()),
+              (std::set<std::string>{"metadata.json", "metadata.lock", "other-1.tmp"}));
+}
+
+TEST(FilesTest, RemovingStaleTemporariesTakesOnlyNamesWithThePrefixAndSuffix) {
+    TemporaryDirectory temp;
+    struct Case {
+        const char* name;
+        bool stale;
+    };
+    const Case cases[] = {
+        {"metadata-3f2a.tmp", true},       {"metadata-.tmp", true},
+        {"metadata.json", false},          {"metadata.lock", false},
+        {"metadata-3f2a.tmp.keep", false}, {"xmetadata-3f2a.tmp", false},
+        {"other-3f2a.tmp", false},
+    };
+    for (const auto& c : cases) {
+        atomicReplace(temp / c.name, asBytes(c.name));
+    }
+    EXPECT_EQ(removeStaleTemporaries(temp.path(), "metadata-"), 2u);
+    for (const auto& c : cases) {
+        EXPECT_EQ(files::exists(temp / c.name), !c.stale) << c.name;
+    }
+    EXPECT_EQ(removeStaleTemporaries(temp.path(), "metadata-"), 0u);
+    EXPECT_THROW(removeStaleTemporaries(temp.path(), ""), FileError)
+        << "an empty prefix would sweep every file ending in the suffix";
+    EXPECT_TRUE(files::exists(temp / "other-3f2a.tmp"));
+}
+
+TEST(FilesTest, RemoveDurablyRemovesAndSaysWhetherAnythingWasThere) {
+    TemporaryDirectory temp;
+    atomicReplace(temp / "gone", asBytes("x"));
+    EXPECT_TRUE(removeDurably(temp / "gone"));
+    EXPECT_FALSE(files::exists(temp / "gone"));
+    EXPECT_FALSE(removeDurably(temp / "gone"));
+    EXPECT_FALSE(removeDurably(temp / "no-such-directory" / "gone"));
+}
+
+TEST(FilesTest, PrivateDirectoriesAreTightenedAndLinksAndOtherKindsRefused) {
+    TemporaryDirectory temp;
+    ::mkdir((temp / "loose").c_str(), 0755);
+    ::chmod((temp / "loose").c_str(), 0755);
+    {
+        auto directory = Directory::openPrivate(temp / "loose", false);
+        EXPECT_EQ(fileMode(temp / "loose"), 0700u);
+        ::mkdir((temp / "loose" / "child").c_str(), 0777);
+        ::chmod((temp / "loose" / "child").c_str(), 0777);
+        directory.openPrivateChild("child", false);
+        EXPECT_EQ(fileMode(temp / "loose" / "child"), 0700u);
+        directory.openPrivateChild("made", true);
+        EXPECT_EQ(fileMode(temp / "loose" / "made"), 0700u);
+    }
+    std::filesystem::create_directory_symlink(temp / "loose", temp / "link");
+    atomicReplace(temp / "plain", asBytes("x"));
+
+    struct Case {
+        const char* name;
+        std::function<void()> open;
+        int code;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"linked root", [&] { Directory::openPrivate(temp / "link", false); }, ELOOP,
+         "symbolic link"},
+        {"linked root, created", [&] { Directory::openPrivate(temp / "link", true); }, ELOOP,
+         "symbolic link"},
+        {"linked child",
+         [&] { Directory::openPrivate(temp.path(), false).openPrivateChild("link", true); }, ELOOP,
+         "symbolic link"},
+        {"a file", [&] { Directory::openPrivate(temp / "plain", false); }, ENOTDIR,
+         "not a directory"},
+        {"missing", [&] { Directory::openPrivate(temp / "missing", false); }, ENOENT, "missing"},
+        {"a path as a child name",
+         [&] { Directory::openPrivate(temp.path(), false).openPrivateChild("loose/child", false); },
+         EINVAL, "single entry"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            c.open();
+            ADD_FAILURE() << "opened";
+        } catch (const FileError& error) {
+            EXPECT_EQ(error.code(), c.code) << error.what();
+            EXPECT_EQ(error.isNotFound(), c.code == ENOENT);
+            EXPECT_TRUE(contains(error.what(), c.says)) << error.what();
+        }
+    }
+    EXPECT_FALSE(files::exists(temp / "missing")) << "opening without create makes nothing";
+}
+
+TEST(FilesTest, APrivateDirectoryOfAnotherUserIsRefusedAndLeftAsItWas) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root can give a directory to another user";
+    }
+    TemporaryDirectory temp;
+    auto foreign = temp / "foreign";
+    ::mkdir(foreign.c_str(), 0755);
+    ::chmod(foreign.c_str(), 0755);
+    ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+    for (bool create : {false, true}) {
+        try {
+            Directory::openPrivate(foreign, create);
+            ADD_FAILURE() << "opened";
+        } catch (const FileError& error) {
+            EXPECT_EQ(error.code(), EPERM);
+            EXPECT_TRUE(contains(error.what(), "belongs to another user (uid 65534)"))
+                << error.what();
+        }
+    }
+    EXPECT_EQ(fileMode(foreign), 0755u) << "another user's directory is not changed";
+}
+
+TEST(FilesTest, ReadingAPrivateFileChecksItOnTheOpenedDescriptor) {
+    TemporaryDirectory temp;
+    auto directory = Directory::openPrivate(temp.path(), false);
+    atomicReplace(temp / "ten", asBytes("0123456789"));
+    EXPECT_EQ(toString(directory.readFile("ten", 10)), "0123456789");
+    EXPECT_EQ(toString(directory.readFile("ten", 1u << 20)), "0123456789");
+    std::filesystem::create_symlink(temp / "ten", temp / "link");
+    ASSERT_EQ(::mkfifo((temp / "fifo").c_str(), 0600), 0);
+
+    struct Case {
+        const char* name;
+        std::size_t largest;
+        int code;
+    };
+    const Case cases[] = {
+        {"ten", 9, EFBIG},        {"link", 100, ELOOP},
+        {"fifo", 100, EINVAL},  // and the open does not wait for a writer
+        {"missing", 100, ENOENT}, {"../ten", 100, EINVAL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            directory.readFile(c.name, c.largest);
+            ADD_FAILURE() << "read";
+        } catch (const FileError& error) {
+            EXPECT_EQ(error.code(), c.code) << error.what();
+            EXPECT_FALSE(contains(error.what(), "0123456789")) << "no content in errors";
+        }
+    }
+}
+
+TEST(FilesTest, DirectoryWritesGoThroughItsDescriptor) {
+    TemporaryDirectory temp;
+    auto directory = Directory::openPrivate(temp / "kept", true);
+    // Whatever is renamed onto the path afterwards, writes land in the directory
+    // that was opened and checked.
+    std::filesystem::rename(temp / "kept", temp / "moved");
+    std::filesystem::create_directory(temp / "kept");
+    directory.replaceFile("item", asBytes("value"),
+                          {.temporaryName = {}, .newFileMode = 0600, .forcedMode = 0600});
+    EXPECT_EQ(contents(temp / "moved" / "item"), "value");
+    EXPECT_FALSE(files::exists(temp / "kept" / "item"));
+    EXPECT_TRUE(directory.contains("item"));
+    EXPECT_TRUE(directory.removeFile("item"));
+    EXPECT_FALSE(directory.removeFile("item"));
+    EXPECT_TRUE(entries(temp / "moved").empty());
+}
+
+TEST(FilesTest, AForkedChildThatExitsDoesNotReleaseItsParentsLock) {
+    TemporaryDirectory temp;
+    auto lockPath = temp / "x.lock";
+    std::optional<FileLock> held(std::in_place, lockPath);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        held.reset();  // the child tears down its inherited copy, then exits
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    try {
+        FileLock second(lockPath, 0600, std::chrono::milliseconds(100));
+        ADD_FAILURE() << "the child's exit released the parent's lock";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.code(), ETIMEDOUT) << error.what();
+    }
+    held.reset();
+    EXPECT_NO_THROW(FileLock(lockPath, 0600, std::chrono::milliseconds(100)))
+        << "the parent's own release ends the lock";
+}
+
+TEST(FilesTest, ALockWaitEndsAtItsDeadlineWithAClearError) {
+    TemporaryDirectory temp;
+    auto directory = Directory::openPrivate(temp.path(), false);
+    FileLock held(temp / "x.lock");
+    const std::function<void()> waits[] = {
+        [&] { FileLock(temp / "x.lock", 0600, std::chrono::milliseconds(300)); },
+        [&] { FileLock(directory, "x.lock", 0600, std::chrono::milliseconds(300)); },
+    };
+    for (const auto& wait : waits) {
+        auto started = std::chrono::steady_clock::now();
+        try {
+            wait();
+            ADD_FAILURE() << "acquired a held lock";
+        } catch (const FileError& error) {
+            auto waited = std::chrono::steady_clock::now() - started;
+            EXPECT_EQ(error.code(), ETIMEDOUT);
+            EXPECT_FALSE(error.isNotFound());
+            EXPECT_TRUE(contains(error.what(), "\"x.lock\"")) << error.what();
+            EXPECT_TRUE(contains(error.what(), "longer than the 300 milliseconds")) << error.what();
+            EXPECT_GE(waited, std::chrono::milliseconds(300));
+            EXPECT_LT(waited, std::chrono::seconds(5));
+        }
+    }
+}
+
+TEST(FilesTest, ALockFileThatIsALinkIsRefused) {
+    TemporaryDirectory temp;
+    atomicReplace(temp / "target", asBytes("not a lock"));
+    ::chmod((temp / "target").c_str(), 0644);
+    std::filesystem::create_symlink(temp / "target", temp / "x.lock");
+    EXPECT_THROW(FileLock(temp / "x.lock", 0600, std::chrono::milliseconds(100)), FileError);
+    EXPECT_EQ(fileMode(temp / "target"), 0644u)
+        << "the link's target is neither locked nor changed";
 }
 
 }  // namespace

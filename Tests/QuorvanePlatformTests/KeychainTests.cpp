@@ -1,10 +1,16 @@
 #include "QuorvanePlatform/Keychain.hpp"
 
 #include <gtest/gtest.h>
+#include <sodium.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <set>
+#include <thread>
 
 #include "QuorvanePlatform/Crypto.hpp"
 #include "QuorvanePlatform/Files.hpp"
@@ -173,7 +179,7 @@ TEST_F(KeychainTest, OwnerPresenceItemsNeedAPassphraseToExist) {
               KeychainStatus::notAvailable);
     ASSERT_EQ(keyring->setPassphrase(asBytes("correct horse")), KeychainStatus::success);
     EXPECT_TRUE(keyring->canAuthenticateOwner());
-    EXPECT_EQ(keyring->setPassphrase(asBytes("another")), KeychainStatus::duplicateItem);
+    EXPECT_EQ(keyring->setPassphrase(asBytes("another passphrase")), KeychainStatus::duplicateItem);
     EXPECT_EQ(keychain.add(key, asBytes("v"), KeychainAccess::ownerPresence),
               KeychainStatus::success);
     EXPECT_EQ(prompt->promptCount(), 0u) << "adding asks nobody";
@@ -215,7 +221,7 @@ TEST_F(KeychainTest, ReadingAnOwnerPresenceItemAsksTheOwner) {
 }
 
 TEST_F(KeychainTest, AnEvaluatedContextUnlocksItsAccountsForItsWindowOnly) {
-    ASSERT_EQ(keyring->setPassphrase(asBytes("pass")), KeychainStatus::success);
+    ASSERT_EQ(keyring->setPassphrase(asBytes("pass phrase")), KeychainStatus::success);
     auto covered = item("covered");
     auto other = item("other");
     ASSERT_EQ(keychain.add(covered, asBytes("c"), KeychainAccess::ownerPresence),
@@ -224,7 +230,7 @@ TEST_F(KeychainTest, AnEvaluatedContextUnlocksItsAccountsForItsWindowOnly) {
               KeychainStatus::success);
 
     AuthenticationContext context(clock);
-    prompt->enqueuePassphrase("pass");
+    prompt->enqueuePassphrase("pass phrase");
     ASSERT_EQ(keyring->evaluate(context, "Approve the action.", {"covered"}),
               KeychainStatus::success);
     EXPECT_EQ(context.evaluatedAt(), clock->now());
@@ -239,7 +245,7 @@ TEST_F(KeychainTest, AnEvaluatedContextUnlocksItsAccountsForItsWindowOnly) {
     EXPECT_EQ(keychain.read(other, &context).status, KeychainStatus::userCanceled)
         << "an account outside the context asks again (and the empty script cancels)";
     clock->advance(1ms);
-    prompt->enqueuePassphrase("pass");
+    prompt->enqueuePassphrase("pass phrase");
     EXPECT_EQ(readText(covered, &context), "c");
     EXPECT_EQ(prompt->promptCount(), 3u) << "after the window the owner is asked again";
 
@@ -250,7 +256,7 @@ TEST_F(KeychainTest, AnEvaluatedContextUnlocksItsAccountsForItsWindowOnly) {
 }
 
 TEST_F(KeychainTest, AContextThatFailedToEvaluateUnlocksNothing) {
-    ASSERT_EQ(keyring->setPassphrase(asBytes("pass")), KeychainStatus::success);
+    ASSERT_EQ(keyring->setPassphrase(asBytes("pass phrase")), KeychainStatus::success);
     AuthenticationContext context(clock);
     prompt->enqueuePassphrase("nope");
     EXPECT_EQ(keyring->evaluate(context, "r", {"a"}), KeychainStatus::authFailed);
@@ -269,25 +275,26 @@ TEST_F(KeychainTest, ReuseDurationIsClampedToTheMaximum) {
 }
 
 TEST_F(KeychainTest, ChangingThePassphraseKeepsItemsAndAWrongOneChangesNothing) {
-    ASSERT_EQ(keyring->setPassphrase(asBytes("old")), KeychainStatus::success);
+    ASSERT_EQ(keyring->setPassphrase(asBytes("old passphrase")), KeychainStatus::success);
     auto key = item("kept");
     ASSERT_EQ(keychain.add(key, asBytes("kept value"), KeychainAccess::ownerPresence),
               KeychainStatus::success);
     Bytes before = files::readFile(temp / "owner.key");
-    EXPECT_EQ(keyring->changePassphrase(asBytes("wrong"), asBytes("new")),
+    EXPECT_EQ(keyring->changePassphrase(asBytes("wrong"), asBytes("new passphrase")),
               KeychainStatus::authFailed);
     EXPECT_EQ(files::readFile(temp / "owner.key"), before);
-    EXPECT_EQ(keyring->changePassphrase(asBytes("old"), {}), KeychainStatus::param);
+    EXPECT_EQ(keyring->changePassphrase(asBytes("old passphrase"), {}), KeychainStatus::param);
 
-    ASSERT_EQ(keyring->changePassphrase(asBytes("old"), asBytes("new")), KeychainStatus::success);
-    prompt->enqueuePassphrase("old");
+    ASSERT_EQ(keyring->changePassphrase(asBytes("old passphrase"), asBytes("new passphrase")),
+              KeychainStatus::success);
+    prompt->enqueuePassphrase("old passphrase");
     EXPECT_EQ(keychain.read(key).status, KeychainStatus::authFailed);
-    prompt->enqueuePassphrase("new");
+    prompt->enqueuePassphrase("new passphrase");
     EXPECT_EQ(readText(key), "kept value");
 }
 
 TEST_F(KeychainTest, ATamperedOwnerKeyFileUnlocksNothing) {
-    ASSERT_EQ(keyring->setPassphrase(asBytes("pass")), KeychainStatus::success);
+    ASSERT_EQ(keyring->setPassphrase(asBytes("pass phrase")), KeychainStatus::success);
     auto key = item("p");
     ASSERT_EQ(keychain.add(key, asBytes("v"), KeychainAccess::ownerPresence),
               KeychainStatus::success);
@@ -300,8 +307,437 @@ TEST_F(KeychainTest, ATamperedOwnerKeyFileUnlocksNothing) {
         Bytes altered = original;
         altered[i] ^= 0x01;
         files::atomicReplace(temp / "owner.key", altered);
-        prompt->enqueuePassphrase("pass");
+        prompt->enqueuePassphrase("pass phrase");
         EXPECT_FALSE(keychain.read(key).ok()) << "byte " << i;
+    }
+}
+
+// --- Directories and files on disk --------------------------------------------
+
+std::set<std::string> entries(const std::filesystem::path& directory) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+bool mentions(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+TEST_F(KeychainTest, LoosenedDirectoriesAndKeyAndItemFilesAreTightenedAgain) {
+    ASSERT_EQ(keyring->setPassphrase(asBytes("correct horse")), KeychainStatus::success);
+    auto key = item("loose");
+    ASSERT_EQ(keychain.add(key, asBytes("v1"), KeychainAccess::afterFirstUnlock),
+              KeychainStatus::success);
+    auto itemFile = onlyItemFile(key);
+    auto group = itemFile.parent_path();
+    for (const auto& path : {temp.path(), group}) {
+        ::chmod(path.c_str(), 0755);
+    }
+    for (const auto& path : {itemFile, temp / "owner.key"}) {
+        ::chmod(path.c_str(), 0644);
+    }
+    EXPECT_EQ(keychain.update(key, asBytes("v2")), KeychainStatus::success);
+    EXPECT_EQ(keyring->changePassphrase(asBytes("correct horse"), asBytes("battery staple")),
+              KeychainStatus::success);
+    EXPECT_EQ(files::fileMode(temp.path()), 0700u);
+    EXPECT_EQ(files::fileMode(group), 0700u);
+    EXPECT_EQ(files::fileMode(itemFile), 0600u);
+    EXPECT_EQ(files::fileMode(temp / "owner.key"), 0600u);
+    EXPECT_EQ(readText(key), "v2");
+
+    // A read alone takes group and other permissions off the directories too.
+    ::chmod(temp.path().c_str(), 0750);
+    ::chmod(group.c_str(), 0705);
+    EXPECT_EQ(readText(key), "v2");
+    EXPECT_EQ(files::fileMode(temp.path()), 0700u);
+    EXPECT_EQ(files::fileMode(group), 0700u);
+}
+
+TEST_F(KeychainTest, LinkedGroupDirectoriesAndItemFilesAreRefused) {
+    auto key = item("linked");
+    ASSERT_EQ(keychain.add(key, asBytes("real"), KeychainAccess::afterFirstUnlock),
+              KeychainStatus::success);
+    const auto itemFile = onlyItemFile(key);
+    const auto group = itemFile.parent_path();
+
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+    };
+    const Case cases[] = {
+        {"group directory",
+         [&] {
+             // A full copy of the group behind a link: following it would work.
+             std::filesystem::copy(group, temp / "elsewhere");
+             std::filesystem::remove_all(group);
+             std::filesystem::create_directory_symlink(temp / "elsewhere", group);
+         }},
+        {"item file",
+         [&] {
+             std::filesystem::rename(itemFile, temp / "item-elsewhere");
+             std::filesystem::create_symlink(temp / "item-elsewhere", itemFile);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        auto result = keychain.read(key);
+        EXPECT_EQ(result.status, KeychainStatus::io);
+        EXPECT_FALSE(result.value.has_value());
+        EXPECT_TRUE(mentions(result.message, "symbolic link")) << result.message;
+        EXPECT_EQ(keychain.attributes(key).status, KeychainStatus::io);
+        EXPECT_EQ(keychain.update(key, asBytes("changed")), KeychainStatus::io);
+        EXPECT_TRUE(
+            std::filesystem::is_symlink(c.name == std::string("item file") ? itemFile : group))
+            << "the link is left as it was";
+        if (c.name == std::string("group directory")) {
+            EXPECT_EQ(keychain.remove(key), KeychainStatus::io);
+            EXPECT_EQ(entries(temp / "elsewhere").size(), 2u) << "nothing removed through it";
+        }
+
+        // Undo, so the next case starts from a real group again.
+        std::filesystem::remove(c.name == std::string("item file") ? itemFile : group);
+        if (c.name == std::string("group directory")) {
+            std::filesystem::rename(temp / "elsewhere", group);
+        } else {
+            std::filesystem::rename(temp / "item-elsewhere", itemFile);
+        }
+        EXPECT_EQ(readText(key), "real");
+    }
+    // Adding into a linked group writes nothing through the link.
+    auto other = item("other", "ABCDE12345.other");
+    std::filesystem::create_directory(temp / "target");
+    std::filesystem::create_directory_symlink(temp / "target",
+                                              temp / crypto::sha256Hex(*other.accessGroup));
+    EXPECT_EQ(keychain.add(other, asBytes("x"), KeychainAccess::afterFirstUnlock),
+              KeychainStatus::io);
+    EXPECT_TRUE(entries(temp / "target").empty());
+}
+
+TEST_F(KeychainTest, ARootOwnedByAnotherUserIsRefused) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root can give the keychain root to another user";
+    }
+    auto rootPath = temp / "foreign-root";
+    std::filesystem::create_directory(rootPath);
+    Keychain seeded(rootPath, keyring, clock);
+    auto key = item("foreign");
+    ASSERT_EQ(seeded.add(key, asBytes("v"), KeychainAccess::afterFirstUnlock),
+              KeychainStatus::success);
+    auto before = entries(rootPath);
+    ::chmod(rootPath.c_str(), 0755);
+    ASSERT_EQ(::chown(rootPath.c_str(), 65534, 65534), 0);
+
+    Keychain foreign(
+        rootPath,
+        std::make_shared<OwnerKeyring>(rootPath, prompt, PasswordHashLimits::minimum(), clock),
+        clock);
+    auto result = foreign.read(key);
+    EXPECT_EQ(result.status, KeychainStatus::io);
+    EXPECT_FALSE(result.value.has_value());
+    EXPECT_TRUE(mentions(result.message, "belongs to another user")) << result.message;
+    EXPECT_EQ(foreign.add(item("new"), asBytes("v"), KeychainAccess::afterFirstUnlock),
+              KeychainStatus::io);
+    EXPECT_EQ(foreign.update(key, asBytes("w")), KeychainStatus::io);
+    EXPECT_EQ(foreign.remove(key), KeychainStatus::io);
+    EXPECT_EQ(foreign.keyring()->setPassphrase(asBytes("correct horse")), KeychainStatus::io);
+    EXPECT_EQ(foreign.keyring()->publicKey().status, KeychainStatus::io);
+    EXPECT_EQ(files::fileMode(rootPath), 0755u) << "another user's directory is left alone";
+    EXPECT_EQ(entries(rootPath), before);
+}
+
+// Keychain writes, crashing at the first rename in a child process.
+void crashingWrite(const std::function<void()>& write) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        files::setReplaceFaultHook([](files::ReplaceStep step) {
+            if (step == files::ReplaceStep::rename) {
+                ::_exit(0);
+            }
+            return true;
+        });
+        write();
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child reached its rename";
+}
+
+std::size_t temporaries(const std::filesystem::path& directory) {
+    auto names = entries(directory);
+    return static_cast<std::size_t>(std::count_if(
+        names.begin(), names.end(), [](auto& name) { return name.ends_with(".tmp"); }));
+}
+
+TEST_F(KeychainTest, AWriterKilledBeforeItsRenameLeavesNoTemporaryPastTheNextWrite) {
+    const auto group = temp / crypto::sha256Hex("ABCDE12345.test");
+    // The very first write makes the device key in the root.
+    crashingWrite(
+        [&] { keychain.add(item("lost"), asBytes("x"), KeychainAccess::afterFirstUnlock); });
+    ASSERT_EQ(temporaries(temp.path()), 1u);
+    ASSERT_EQ(keychain.add(item("first"), asBytes("1"), KeychainAccess::afterFirstUnlock),
+              KeychainStatus::success);
+    EXPECT_EQ(temporaries(temp.path()), 0u);
+
+    struct Case {
+        const char* name;
+        std::function<void()> crash;
+        std::function<void()> next;
+    };
+    const Case cases[] = {
+        {"add then add",
+         [&] { keychain.add(item("lost"), asBytes("x"), KeychainAccess::afterFirstUnlock); },
+         [&] {
+             EXPECT_EQ(keychain.add(item("second"), asBytes("2"), KeychainAccess::afterFirstUnlock),
+                       KeychainStatus::success);
+         }},
+        {"update then update", [&] { keychain.update(item("first"), asBytes("lost")); },
+         [&] { EXPECT_EQ(keychain.update(item("first"), asBytes("1")), KeychainStatus::success); }},
+        {"add then remove",
+         [&] { keychain.add(item("lost"), asBytes("x"), KeychainAccess::afterFirstUnlock); },
+         [&] { EXPECT_EQ(keychain.remove(item("second")), KeychainStatus::success); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        crashingWrite(c.crash);
+        ASSERT_EQ(temporaries(group), 1u);
+        c.next();
+        EXPECT_EQ(temporaries(group), 0u);
+    }
+    EXPECT_EQ(readText(item("first")), "1");
+    EXPECT_EQ(keychain.read(item("lost")).status, KeychainStatus::itemNotFound);
+
+    // The owner key file, in the root, under the key lock.
+    ASSERT_EQ(keyring->setPassphrase(asBytes("correct horse")), KeychainStatus::success);
+    crashingWrite(
+        [&] { keyring->changePassphrase(asBytes("correct horse"), asBytes("lost one")); });
+    ASSERT_EQ(temporaries(temp.path()), 1u);
+    EXPECT_EQ(keyring->changePassphrase(asBytes("correct horse"), asBytes("battery staple")),
+              KeychainStatus::success);
+    EXPECT_EQ(temporaries(temp.path()), 0u);
+}
+
+// --- The owner key's passphrase and its derivation ------------------------------
+
+// owner.key: magic (4), version (1), public key (32), then the pass count and the
+// memory limit as big-endian 64-bit numbers.
+constexpr std::size_t operationsOffset = 4 + 1 + 32;
+constexpr std::size_t memoryOffset = operationsOffset + 8;
+
+std::uint64_t storedNumber(const Bytes& file, std::size_t offset) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+        value = value << 8 | file.at(offset + i);
+    }
+    return value;
+}
+
+void storeNumber(Bytes& file, std::size_t offset, std::uint64_t value) {
+    for (std::size_t i = 0; i < 8; ++i) {
+        file.at(offset + 7 - i) = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+}
+
+TEST_F(KeychainTest, AnOwnerFileAskingForAnExcessiveDerivationIsRefusedAtOnce) {
+    ASSERT_EQ(keyring->setPassphrase(asBytes("correct horse")), KeychainStatus::success);
+    auto key = item("p");
+    ASSERT_EQ(keychain.add(key, asBytes("v"), KeychainAccess::ownerPresence),
+              KeychainStatus::success);
+    const Bytes original = files::readFile(temp / "owner.key");
+
+    struct Case {
+        const char* name;
+        std::size_t offset;
+        std::uint64_t value;
+    };
+    // Were a cap missing, the memory cases would fail at once and the pass counts
+    // would not end for hours.
+    const Case cases[] = {
+        {"memory limit 2^40", memoryOffset, 1ull << 40},
+        {"memory limit 2^64-1", memoryOffset, ~0ull},
+        {"pass count zero", operationsOffset, 0},
+        {"pass count 2^32-1", operationsOffset, 0xFFFFFFFFull},
+        {"pass count 2^64-1", operationsOffset, ~0ull},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes altered = original;
+        storeNumber(altered, c.offset, c.value);
+        files::atomicReplace(temp / "owner.key", altered);
+        prompt->enqueuePassphrase("correct horse");
+        const auto shown = prompt->promptCount();
+        const auto started = std::chrono::steady_clock::now();
+
+        auto result = keychain.read(key);
+        EXPECT_EQ(result.status, KeychainStatus::decode);
+        EXPECT_FALSE(result.value.has_value());
+        EXPECT_TRUE(mentions(result.message, "may have been altered")) << result.message;
+        EXPECT_FALSE(mentions(result.message, "correct horse"));
+        AuthenticationContext context(clock);
+        EXPECT_EQ(keyring->evaluate(context, "Unlock.", {"p"}), KeychainStatus::decode);
+        EXPECT_EQ(keyring->changePassphrase(asBytes("correct horse"), asBytes("battery staple")),
+                  KeychainStatus::decode);
+
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+        EXPECT_EQ(prompt->promptCount(), shown) << "nobody is asked for a file that cannot open";
+        EXPECT_EQ(files::readFile(temp / "owner.key"), altered) << "the file is left as found";
+    }
+    files::atomicReplace(temp / "owner.key", original);
+    EXPECT_EQ(readText(key), "v");
+}
+
+TEST_F(KeychainTest, NewWrapsUseTheModeratePresetUnlessToldOtherwise) {
+    EXPECT_EQ(
+        PasswordHashLimits::moderate(),
+        (PasswordHashLimits{crypto_pwhash_OPSLIMIT_MODERATE, crypto_pwhash_MEMLIMIT_MODERATE}));
+    OwnerKeyring standard(temp / "standard", prompt);
+    EXPECT_EQ(standard.limits(), PasswordHashLimits::moderate());
+    Keychain ownKeyring(temp / "own", nullptr, clock);
+    EXPECT_EQ(ownKeyring.keyring()->limits(), PasswordHashLimits::moderate());
+
+    ASSERT_EQ(standard.setPassphrase(asBytes("correct horse")), KeychainStatus::success);
+    Bytes file = files::readFile(temp / "standard" / "owner.key");
+    EXPECT_EQ(storedNumber(file, operationsOffset), crypto_pwhash_OPSLIMIT_MODERATE);
+    EXPECT_EQ(storedNumber(file, memoryOffset), crypto_pwhash_MEMLIMIT_MODERATE);
+
+    EXPECT_THROW(OwnerKeyring(temp.path(), prompt, {0xFFFFFFFFull, crypto_pwhash_MEMLIMIT_MIN}),
+                 std::invalid_argument);
+    EXPECT_THROW(OwnerKeyring(temp.path(), prompt, {1, std::size_t(1) << 40}),
+                 std::invalid_argument);
+}
+
+TEST_F(KeychainTest, AnUnlockRewrapsAnOwnerKeyWrappedUnderWeakerLimits) {
+    ASSERT_EQ(keyring->setPassphrase(asBytes("correct horse")), KeychainStatus::success);
+    auto key = item("rewrapped");
+    ASSERT_EQ(keychain.add(key, asBytes("kept"), KeychainAccess::ownerPresence),
+              KeychainStatus::success);
+    const Bytes weak = files::readFile(temp / "owner.key");
+
+    // Stronger than the minimum in both costs, and still cheap for a test.
+    const PasswordHashLimits stronger{crypto_pwhash_OPSLIMIT_MIN + 1,
+                                      crypto_pwhash_MEMLIMIT_MIN * 8};
+    auto strongKeyring = std::make_shared<OwnerKeyring>(temp.path(), prompt, stronger, clock);
+    Keychain strong(temp.path(), strongKeyring, clock);
+
+    prompt->enqueuePassphrase("wrong passphrase");
+    EXPECT_EQ(strong.read(key).status, KeychainStatus::authFailed);
+    prompt->enqueueCancel();
+    EXPECT_EQ(strong.read(key).status, KeychainStatus::userCanceled);
+    EXPECT_EQ(files::readFile(temp / "owner.key"), weak) << "only a successful unlock re-wraps";
+
+    prompt->enqueuePassphrase("correct horse");
+    auto result = strong.read(key);
+    ASSERT_TRUE(result.ok()) << result.message;
+    EXPECT_EQ(toString(result.value->view()), "kept");
+    const Bytes rewrapped = files::readFile(temp / "owner.key");
+    EXPECT_EQ(storedNumber(rewrapped, operationsOffset), stronger.operations);
+    EXPECT_EQ(storedNumber(rewrapped, memoryOffset), stronger.memoryBytes);
+    EXPECT_TRUE(std::equal(weak.begin(), weak.begin() + operationsOffset, rewrapped.begin()))
+        << "same owner key pair, so every item still opens";
+    EXPECT_EQ(files::fileMode(temp / "owner.key"), 0600u);
+    EXPECT_EQ(temporaries(temp.path()), 0u);
+
+    // Under the default it is left alone, by this keyring and by a weaker one.
+    for (auto* reader : {&strong, &keychain}) {
+        prompt->enqueuePassphrase("correct horse");
+        auto again = reader->read(key);
+        ASSERT_TRUE(again.ok()) << again.message;
+        EXPECT_EQ(toString(again.value->view()), "kept");
+        EXPECT_EQ(files::readFile(temp / "owner.key"), rewrapped);
+    }
+    // And the passphrase is unchanged for an evaluation too.
+    AuthenticationContext context(clock);
+    prompt->enqueuePassphrase("correct horse");
+    EXPECT_EQ(keyring->evaluate(context, "Unlock.", {"rewrapped"}), KeychainStatus::success);
+}
+
+TEST_F(KeychainTest, APassphraseShorterThanTheMinimumIsRefusedWithASentence) {
+    EXPECT_EQ(OwnerKeyring::minimumPassphraseLength, 8u);
+    struct Case {
+        const char* passphrase;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"", false},
+        {"1234567", false},
+        {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9",
+         false},  // 7 characters, 14 bytes
+        {"12345678", true},
+        {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", true},  // 8 characters
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.passphrase);
+        auto refusal = OwnerKeyring::passphraseRefusal(asBytes(c.passphrase));
+        EXPECT_EQ(refusal.has_value(), !c.accepted);
+        if (refusal) {
+            EXPECT_EQ(*refusal, "The passphrase must be at least 8 characters long.");
+        }
+        if (!c.accepted) {
+            EXPECT_EQ(keyring->setPassphrase(asBytes(c.passphrase)), KeychainStatus::param);
+            EXPECT_FALSE(keyring->hasPassphrase());
+            EXPECT_FALSE(files::exists(temp / "owner.key"));
+        }
+    }
+    ASSERT_EQ(keyring->setPassphrase(asBytes("12345678")), KeychainStatus::success);
+    const Bytes before = files::readFile(temp / "owner.key");
+    EXPECT_EQ(keyring->changePassphrase(asBytes("12345678"), asBytes("1234567")),
+              KeychainStatus::param);
+    EXPECT_EQ(files::readFile(temp / "owner.key"), before);
+    // An existing passphrase still unlocks whatever its length: the minimum is for
+    // new ones only.
+    AuthenticationContext context(clock);
+    prompt->enqueuePassphrase("12345678");
+    EXPECT_EQ(keyring->evaluate(context, "Unlock.", {"a"}), KeychainStatus::success);
+}
+
+// --- Waiting for other processes -------------------------------------------------
+
+TEST_F(KeychainTest, WaitingForAnotherHoldersLockBlocksNoOtherCall) {
+    ASSERT_EQ(keyring->setPassphrase(asBytes("correct horse")), KeychainStatus::success);
+    auto key = item("readable");
+    ASSERT_EQ(keychain.add(key, asBytes("v"), KeychainAccess::afterFirstUnlock),
+              KeychainStatus::success);
+    const auto group = onlyItemFile(key).parent_path();
+
+    struct Case {
+        const char* name;
+        std::filesystem::path lockFile;
+        std::function<KeychainStatus()> waitingWrite;
+    };
+    const Case cases[] = {
+        {"owner key", temp / "keys.lock",
+         [&] {
+             return keyring->changePassphrase(asBytes("correct horse"), asBytes("correct horse"));
+         }},
+        {"group", group / "keychain.lock", [&] { return keychain.update(key, asBytes("v")); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<bool> finished{false};
+        KeychainStatus written = KeychainStatus::io;
+        std::thread writer;
+        {
+            files::FileLock other(c.lockFile);  // another process, as far as flock can tell
+            writer = std::thread([&] {
+                written = c.waitingWrite();
+                finished = true;
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            // Meanwhile everything that needs no lock goes on.
+            keyring->setPrompt(prompt);
+            EXPECT_TRUE(keyring->canAuthenticateOwner());
+            EXPECT_TRUE(keyring->publicKey().ok());
+            EXPECT_EQ(readText(key), "v");
+            EXPECT_TRUE(keychain.attributes(key).ok());
+            EXPECT_FALSE(finished.load()) << "the write waits for the lock";
+        }
+        writer.join();
+        EXPECT_EQ(written, KeychainStatus::success);
     }
 }
 
