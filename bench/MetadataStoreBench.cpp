@@ -1,6 +1,7 @@
 // The cost of one metadata update on a large document beside the I/O floor: writing,
 // fsyncing and renaming the same bytes. The ratio of the two is the store's own
-// overhead (read, decode, repair, encode).
+// overhead (read, decode, repair, encode). Likewise a load of a document nobody
+// changed since this process last read or wrote it, beside reading the file.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -8,7 +9,10 @@
 #include <filesystem>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvanePlatform/Files.hpp"
 #include "QuorvanePlatform/ISODate.hpp"
 #include "QuorvanePlatform/JSON.hpp"
@@ -124,6 +128,45 @@ void BM_AtomicReplaceOfTheSameBytes(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 BENCHMARK(BM_AtomicReplaceOfTheSameBytes)->Unit(benchmark::kMillisecond);
+
+// A load of the document this process wrote last, as the desktop makes every few
+// seconds, beside the floor for it: reading the same file. The ratio is how many
+// times one load costs one bare read.
+void BM_MetadataStoreLoadOfAnUnchangedDocument(benchmark::State& state) {
+    Directory directory;
+    MetadataStore store(directory.path);
+    store.update([&](QuorvaneMetadata& stored) { stored = largeDocument(); });
+    auto bytes = std::filesystem::file_size(store.fileURL());
+    const auto started = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(store.load());
+    }
+    const std::chrono::duration<double> loading = std::chrono::steady_clock::now() - started;
+
+    const auto floorStarted = std::chrono::steady_clock::now();
+    for (std::int64_t i = 0; i < state.iterations(); ++i) {
+        benchmark::DoNotOptimize(platform::files::readFile(store.fileURL()));
+    }
+    const std::chrono::duration<double> reading = std::chrono::steady_clock::now() - floorStarted;
+
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+    state.counters["documentBytes"] = static_cast<double>(bytes);
+    state.counters["overIOFloor"] = reading.count() > 0 ? loading / reading : 0;
+}
+BENCHMARK(BM_MetadataStoreLoadOfAnUnchangedDocument)->Unit(benchmark::kMillisecond);
+
+// The floor for a load: the same bytes read from the file, with no lock and no decoding.
+void BM_ReadOfTheSameBytes(benchmark::State& state) {
+    Directory directory;
+    MetadataStore store(directory.path);
+    store.update([&](QuorvaneMetadata& stored) { stored = largeDocument(); });
+    auto bytes = std::filesystem::file_size(store.fileURL());
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(platform::files::readFile(store.fileURL()));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_ReadOfTheSameBytes)->Unit(benchmark::kMillisecond);
 
 // The store's work without the disk: decode, repair and encode the same document.
 void BM_DocumentDecodeRepairEncode(benchmark::State& state) {

@@ -139,14 +139,25 @@ std::optional<GrantSigner> KeychainGrantSigningKey::storedSigner(
 }
 
 GrantSigner KeychainGrantSigningKey::signer() const {
-    std::lock_guard guard(lock_);
-    if (loaded_) {
-        return *loaded_;
+    {
+        std::lock_guard guard(lock_);
+        if (loaded_) {
+            return *loaded_;
+        }
     }
+    // The keychain is asked without the lock: adding an item waits for the group's
+    // lock file, which another process may hold. Threads that race here each read
+    // or add; only one add succeeds, so they all end with the one stored key.
     auto group = KeychainAccessGroup::resolvedForBrokerOnly(accessGroupDecision_);
-    if (auto stored = storedSigner(group)) {
-        loaded_ = std::move(stored);
+    auto keep = [&](GrantSigner found) {
+        std::lock_guard guard(lock_);
+        if (!loaded_) {
+            loaded_ = std::move(found);
+        }
         return *loaded_;
+    };
+    if (auto stored = storedSigner(group)) {
+        return keep(std::move(*stored));
     }
     platform::SecureBytes key(keyByteCount);
     if (!platform::crypto::tryRandomBytes(key.mutableView())) {
@@ -157,13 +168,11 @@ GrantSigner KeychainGrantSigningKey::signer() const {
     auto status = keychain_->add(attributes.itemKey(), key.view(), attributes.access());
     switch (status) {
         case KeychainStatus::success:
-            loaded_ = GrantSigner(key.view());
-            return *loaded_;
+            return keep(GrantSigner(key.view()));
         case KeychainStatus::duplicateItem:
             // Another process made the key first; its key is the one every grant uses.
             if (auto winner = storedSigner(group)) {
-                loaded_ = std::move(winner);
-                return *loaded_;
+                return keep(std::move(*winner));
             }
             throw QuorvaneError::storage(std::string(createdElsewhereMessage));
         default:
@@ -201,15 +210,18 @@ std::int64_t KeychainGrantSigningKey::readWatermark(const std::optional<std::str
 }
 
 std::int64_t KeychainGrantSigningKey::revocationWatermark() const {
-    std::lock_guard guard(lock_);
+    // The record is replaced whole, so a read beside a raise sees one value or the
+    // other; no lock is needed.
     return readWatermark(KeychainAccessGroup::resolvedForBrokerOnly(accessGroupDecision_));
 }
 
 void KeychainGrantSigningKey::raiseRevocationWatermark(std::int64_t target) const {
-    std::lock_guard guard(lock_);
     auto group = KeychainAccessGroup::resolvedForBrokerOnly(accessGroupDecision_);
-    // Brokers of other processes raise the same record; holding this lock across the
-    // read and the write keeps a smaller raise from landing over a larger one.
+    // Brokers of this and other processes raise the same record; holding the file
+    // lock across the read and the write keeps a smaller raise from landing over a
+    // larger one. Each lock has a descriptor of its own, so it keeps this process's
+    // other threads out too, and no mutex is held while it waits: signing goes on
+    // while another process keeps the record locked.
     std::optional<platform::files::FileLock> processes;
     try {
         platform::files::createDirectories(keychain_->root(), 0700);

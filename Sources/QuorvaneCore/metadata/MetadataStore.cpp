@@ -5,8 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
 #include <set>
+#include <vector>
 
 #include "QuorvanePlatform/Files.hpp"
 #include "QuorvanePlatform/JSON.hpp"
@@ -62,6 +67,151 @@ std::filesystem::path standardised(const std::filesystem::path& path) {
         normal = normal.parent_path();
     }
     return normal;
+}
+
+// --- What this process last read or wrote ---------------------------------------
+
+// A document file's bytes as this process last read or wrote them, and the document
+// that decoding exactly those bytes gives. Never changed once made, so it is shared
+// between threads without a lock and copied out only after a byte-for-byte match.
+struct DecodedBytes {
+    std::string bytes;
+    QuorvaneMetadata document;
+    int supportedSchemaVersion = QuorvaneMetadata::schemaVersionCurrent;
+};
+
+// One entry per document file, shared by every store of the process: the desktop
+// and the broker make several stores on one directory, some of them afresh for a
+// single call. Entries are kept for the few most recently used files only. The
+// mutex is held just to look up or swap an entry, never across file I/O or a lock
+// wait.
+class DecodedDocuments {
+  public:
+    static DecodedDocuments& shared() {
+        static DecodedDocuments documents;
+        return documents;
+    }
+
+    std::shared_ptr<const DecodedBytes> find(const std::string& file) {
+        std::lock_guard guard(mutex_);
+        for (auto entry = entries_.begin(); entry != entries_.end(); ++entry) {
+            if (entry->first == file) {
+                std::rotate(entries_.begin(), entry, entry + 1);
+                return entries_.front().second;
+            }
+        }
+        return nullptr;
+    }
+
+    void remember(const std::string& file, std::shared_ptr<const DecodedBytes> decoded) {
+        std::shared_ptr<const DecodedBytes> released;
+        {
+            std::lock_guard guard(mutex_);
+            auto entry = std::find_if(entries_.begin(), entries_.end(),
+                                      [&](const auto& pair) { return pair.first == file; });
+            if (entry == entries_.end()) {
+                if (entries_.size() >= maximumFiles) {
+                    released = std::move(entries_.back().second);
+                    entries_.pop_back();
+                }
+                entries_.emplace(entries_.begin(), file, std::move(decoded));
+            } else {
+                released = std::exchange(entry->second, std::move(decoded));
+                std::rotate(entries_.begin(), entry, entry + 1);
+            }
+        }
+        // A large document is freed after the mutex is released.
+    }
+
+    void forget(const std::string& file) {
+        std::shared_ptr<const DecodedBytes> released;
+        std::lock_guard guard(mutex_);
+        auto entry = std::find_if(entries_.begin(), entries_.end(),
+                                  [&](const auto& pair) { return pair.first == file; });
+        if (entry != entries_.end()) {
+            released = std::move(entry->second);
+            entries_.erase(entry);
+        }
+    }
+
+  private:
+    static constexpr std::size_t maximumFiles = 4;
+    std::mutex mutex_;
+    std::vector<std::pair<std::string, std::shared_ptr<const DecodedBytes>>> entries_;
+};
+
+bool sameBytes(const std::string& known, platform::ByteView read) {
+    return known.size() == read.size() &&
+           (read.empty() || std::memcmp(known.data(), read.data(), read.size()) == 0);
+}
+
+// Decoding is the same whenever it runs, and leaves no trace but its result, unless
+// the document holds no vault (the repair then makes the default one, stamped with
+// the time of reading) or a connection region the provider does not document (the
+// repair notes each one in the process's region diagnostics). Such a document is
+// decoded on every read, so each read stamps and notes as it always has.
+bool decodesAlikeEveryTime(const nlohmann::json& stored, const QuorvaneMetadata& decoded) {
+    auto vaults = stored.find("vaults");
+    if (vaults == stored.end() || !vaults->is_array() || vaults->empty()) {
+        return false;
+    }
+    auto connections = stored.find("connections");
+    if (connections == stored.end() || connections->is_null()) {
+        return decoded.connections.empty();
+    }
+    if (!connections->is_array() || connections->size() != decoded.connections.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < decoded.connections.size(); ++i) {
+        const auto& row = (*connections)[i];
+        auto region = row.is_object() ? row.find("region") : row.end();
+        if (region != row.end() && region->is_string() &&
+            !ProviderRegionDirectory::isDocumented(region->get_ref<const std::string&>(),
+                                                   decoded.connections[i].provider)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The same test on a document about to be written: decoding what it writes would
+// stamp a new default vault or note a region.
+bool writesAlikeEveryTime(const QuorvaneMetadata& document) {
+    if (document.vaults.empty()) {
+        return false;
+    }
+    return std::all_of(
+        document.connections.begin(), document.connections.end(), [](const Connection& connection) {
+            return !connection.region ||
+                   ProviderRegionDirectory::isDocumented(*connection.region, connection.provider);
+        });
+}
+
+// Whether the text written from `value` parses back to `value`. It does for every
+// value but the ones JSON text has no form for (NaN and the infinities are written as
+// null, binary values as objects, discarded values not at all) and nesting deeper than
+// the reader accepts.
+bool readsBackAsWritten(const nlohmann::json& value, std::size_t depth = 1) {
+    switch (value.type()) {
+        case nlohmann::json::value_t::object:
+        case nlohmann::json::value_t::array:
+            if (depth > platform::maximumJSONNestingDepth) {
+                return false;
+            }
+            for (const auto& element : value) {
+                if (!readsBackAsWritten(element, depth + 1)) {
+                    return false;
+                }
+            }
+            return true;
+        case nlohmann::json::value_t::number_float:
+            return std::isfinite(value.get<double>());
+        case nlohmann::json::value_t::binary:
+        case nlohmann::json::value_t::discarded:
+            return false;
+        default:
+            return true;
+    }
 }
 
 }  // namespace
@@ -121,9 +271,11 @@ auto MetadataStore::locked(Body&& body) -> decltype(body()) {
     if (insideLockedSection) {
         throw QuorvaneError::storage(reentrantCallMessage);
     }
-    std::lock_guard serial(mutex_);
     // The platform's own error passes through when the directory cannot be made.
     files::createDirectories(lockURL_.parent_path(), 0700);
+    // No mutex is held while this waits: another process may keep the lock for long,
+    // and this process's other work goes on meanwhile. The lock's own descriptor
+    // keeps this process's other threads out as well.
     std::optional<files::FileLock> lock;
     try {
         lock.emplace(lockURL_, 0600);
@@ -138,43 +290,96 @@ auto MetadataStore::locked(Body&& body) -> decltype(body()) {
 }
 
 QuorvaneMetadata MetadataStore::readDocument() const {
+    auto& remembered = DecodedDocuments::shared();
+    const std::string file = fileURL_.string();
     if (!files::exists(fileURL_)) {
+        remembered.forget(file);
         return QuorvaneMetadata::fresh();
     }
     QuorvaneMetadata document;
+    std::shared_ptr<const DecodedBytes> decoded;
     try {
         auto bytes = files::readFile(fileURL_);
-        auto json = platform::parseJSON(platform::toString(bytes));
-        if (!json) {
-            throw std::runtime_error(
-                "The data couldn\u2019t be read because it isn\u2019t in the correct format.");
+        auto known = remembered.find(file);
+        if (known && known->supportedSchemaVersion == supportedSchemaVersion_ &&
+            sameBytes(known->bytes, bytes)) {
+            document = known->document;
+        } else {
+            known.reset();
+            remembered.forget(file);
+            std::string text = platform::toString(bytes);
+            auto json = platform::parseJSON(text);
+            if (!json) {
+                throw std::runtime_error(
+                    "The data couldn\u2019t be read because it isn\u2019t in the correct "
+                    "format.");
+            }
+            document = QuorvaneMetadata::fromJSON(*json);
+            if (decodesAlikeEveryTime(*json, document)) {
+                decoded = std::make_shared<const DecodedBytes>(
+                    DecodedBytes{std::move(text), document, supportedSchemaVersion_});
+            }
         }
-        document = QuorvaneMetadata::fromJSON(*json);
     } catch (const QuorvaneError&) {
+        remembered.forget(file);
         throw;
     } catch (const std::exception& error) {
+        remembered.forget(file);
         throw QuorvaneError::storage(std::string("Could not read local metadata: ") + error.what());
     }
     if (document.schemaVersion > supportedSchemaVersion_) {
+        remembered.forget(file);
         throw QuorvaneError::storage("Unsupported local metadata version.");
+    }
+    if (decoded) {
+        remembered.remember(file, std::move(decoded));
     }
     return document;
 }
 
 void MetadataStore::saveDocument(const QuorvaneMetadata& document) const {
+    auto& remembered = DecodedDocuments::shared();
+    const std::string file = fileURL_.string();
+    // Whatever this process remembered of the file no longer describes it once a
+    // write begins, whether or not the write gets through.
+    remembered.forget(file);
+    nlohmann::json json;
+    std::string bytes;
     try {
         files::createDirectories(directory_, 0700);
         (void)::chmod(directory_.c_str(), 0700);
-        std::string encoded = platform::jsonPrettySorted(document.toJSON());
+        json = document.toJSON();
+        bytes = platform::jsonPrettySorted(json);
         files::ReplaceOptions options;
         options.temporaryName = "metadata-" + platform::UUID::random().toString() + ".tmp";
         // A first document is created 0600 directly; a replaced one keeps its mode.
         options.newFileMode = 0600;
-        files::atomicReplace(fileURL_, platform::asBytes(encoded), options);
+        // Every writer of these temporaries holds the lock this one holds, so any
+        // left here belong to a writer that died before renaming its own.
+        options.staleTemporaryPrefix = "metadata-";
+        options.staleTemporarySuffix = ".tmp";
+        files::atomicReplace(fileURL_, platform::asBytes(bytes), options);
     } catch (const QuorvaneError&) {
         throw;
     } catch (const std::exception& error) {
         throw QuorvaneError::storage(std::string("Could not save local metadata: ") + error.what());
+    }
+    // Remember what reading these bytes back will give, which is not always the
+    // document as saved: times lose their fraction of a second, the reader's repairs
+    // mend whatever the change left for them, and an older version drops what it
+    // cannot hold. So the written JSON is decoded as a read would decode it, without
+    // parsing the text again; that is the same only when the text parses back to
+    // this JSON.
+    if (!writesAlikeEveryTime(document) || !readsBackAsWritten(json)) {
+        return;
+    }
+    try {
+        auto decoded = QuorvaneMetadata::fromJSON(json);
+        remembered.remember(
+            file, std::make_shared<const DecodedBytes>(
+                      DecodedBytes{std::move(bytes), std::move(decoded), supportedSchemaVersion_}));
+    } catch (const std::exception&) {
+        // A document the reader refuses is reported by the next read, which decodes it.
     }
 }
 
@@ -184,6 +389,7 @@ QuorvaneMetadata MetadataStore::load() {
 
 QuorvaneMetadata MetadataStore::update(const std::function<void(QuorvaneMetadata&)>& change) {
     return locked([&] {
+        // A copy of its own: a closure that throws half-way leaves nothing behind.
         QuorvaneMetadata document = readDocument();
         change(document);
         document.schemaVersion = supportedSchemaVersion_;

@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +22,17 @@ namespace quorvane {
 // Closures run inside the locked section: they do quick in-memory work and never
 // call a store. A store call made from inside a closure on the same thread fails at
 // once with a storage error rather than waiting forever on its own lock.
+//
+// The lock on metadata.lock is the only thing a store operation waits for, and no
+// mutex is held while it waits: every operation opens its own descriptor of the
+// lock file, so threads of one process exclude each other through it just as
+// processes do.
+//
+// The process remembers, per document file, the bytes it last read or wrote there
+// and the document that decoding those bytes gives. When a read finds exactly those
+// bytes again, that document is copied instead of decoded anew; any other bytes are
+// decoded as usual. Documents whose decoding depends on the moment it runs, or that
+// reports the repairs it makes, are never remembered.
 class MetadataStore {
   public:
     static constexpr std::string_view buildChannelInfoKey = "QuorvaneBuildChannel";
@@ -86,7 +96,6 @@ class MetadataStore {
     std::filesystem::path lockURL_;
     std::filesystem::path directory_;
     int supportedSchemaVersion_;
-    std::mutex mutex_;
 };
 
 // How many rows one removal took out of each collection.

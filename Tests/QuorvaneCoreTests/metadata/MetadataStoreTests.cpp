@@ -1,4 +1,5 @@
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvaneCore/metadata/Models.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -6,11 +7,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
+#include <regex>
 #include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "QuorvanePlatform/Files.hpp"
 #include "QuorvanePlatform/JSON.hpp"
+#include "Support/ProcessHoldingLock.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 namespace quorvane {
@@ -255,6 +263,126 @@ TEST(MetadataStoreTest, DirectoryResolutionHonoursTheOverrideOutsideProduction) 
         EXPECT_EQ(MetadataStore::resolvedDirectory(c.environment, *c.bundle), c.expected);
     }
     EXPECT_EQ(MetadataStore::buildChannel(development), "development-signed");
+}
+
+TEST(MetadataStoreTest, WaitingForAnotherProcessesLockHoldsUpNoOtherStore) {
+    using namespace std::chrono_literals;
+    TemporaryDirectory busyDirectory;
+    TemporaryDirectory freeDirectory;
+    MetadataStore busy(busyDirectory.path());
+    busy.update([](QuorvaneMetadata& document) { document.revocationGeneration = 1; });
+    quorvane::testing::ProcessHoldingLock holder(busy.lockURL());
+
+    auto reading = std::async(std::launch::async, [&] { return busy.load(); });
+    auto changing = std::async(std::launch::async, [&] {
+        return busy.update([](QuorvaneMetadata& document) { document.revocationGeneration += 1; });
+    });
+    EXPECT_EQ(reading.wait_for(300ms), std::future_status::timeout)
+        << "the lock belongs to another process";
+    MetadataStore elsewhere(freeDirectory.path());
+    auto unrelated = std::async(std::launch::async, [&] {
+        elsewhere.update([](QuorvaneMetadata& document) { document.revocationGeneration = 9; });
+        return elsewhere.load().revocationGeneration;
+    });
+    EXPECT_EQ(unrelated.wait_for(10s), std::future_status::ready)
+        << "a store of another directory waited for this directory's lock";
+    EXPECT_EQ(changing.wait_for(0s), std::future_status::timeout);
+
+    EXPECT_TRUE(holder.release());
+    EXPECT_EQ(unrelated.get(), 9);
+    EXPECT_EQ(changing.get().revocationGeneration, 2);
+    auto read = reading.get().revocationGeneration;
+    EXPECT_TRUE(read == 1 || read == 2) << read;
+    EXPECT_EQ(busy.load().revocationGeneration, 2);
+}
+
+TEST(MetadataStoreTest, ThreadsOfOneProcessLoseNoChange) {
+    // Two stores on one directory, two threads on each: the lock file alone keeps
+    // every read-modify-write whole.
+    TemporaryDirectory temp;
+    MetadataStore first(temp.path());
+    MetadataStore second(temp.path());
+    constexpr int threads = 4;
+    constexpr int perThread = 25;
+    std::atomic<int> failures = 0;
+    std::vector<std::thread> running;
+    for (int t = 0; t < threads; ++t) {
+        running.emplace_back([&, t] {
+            MetadataStore& store = t % 2 == 0 ? first : second;
+            for (int i = 0; i < perThread; ++i) {
+                try {
+                    store.update([&](QuorvaneMetadata& document) {
+                        document.everRevokedDeviceIDs.insert("t" + std::to_string(t) + "-" +
+                                                             std::to_string(i));
+                        document.revocationGeneration += 1;
+                    });
+                } catch (...) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    for (auto& thread : running) {
+        thread.join();
+    }
+    EXPECT_EQ(failures.load(), 0);
+    auto document = first.load();
+    EXPECT_EQ(document.everRevokedDeviceIDs.size(), std::size_t{threads * perThread});
+    EXPECT_EQ(document.revocationGeneration, threads * perThread);
+    EXPECT_EQ(second.load(), document);
+}
+
+TEST(MetadataStoreTest, ATemporaryLeftByAWriterKilledBeforeItsRenameGoesWithTheNextWrite) {
+    const std::regex temporary("^metadata-[0-9A-F-]{36}\\.tmp$");
+    auto temporaries = [&](const std::filesystem::path& directory) {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+            auto name = entry.path().filename().string();
+            if (std::regex_match(name, temporary)) {
+                names.push_back(name);
+            }
+        }
+        return names;
+    };
+    for (bool documentExists : {false, true}) {
+        SCOPED_TRACE(documentExists ? "replacing a document" : "first document");
+        TemporaryDirectory temp;
+        MetadataStore store(temp.path());
+        if (documentExists) {
+            store.update([](QuorvaneMetadata& document) { document.revocationGeneration = 1; });
+        }
+        for (int killed = 0; killed < 2; ++killed) {
+            pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                files::setReplaceFaultHook([](files::ReplaceStep step) {
+                    if (step == files::ReplaceStep::rename) {
+                        ::_exit(0);
+                    }
+                    return true;
+                });
+                MetadataStore dying(temp.path());
+                dying.update(
+                    [](QuorvaneMetadata& document) { document.revocationGeneration = 50; });
+                ::_exit(1);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        // The second writer swept the first one's temporary before it died too.
+        ASSERT_EQ(temporaries(temp.path()).size(), 1u) << "only the last killed writer's is left";
+        EXPECT_EQ(store.load().revocationGeneration, documentExists ? 1 : 0)
+            << "no killed writer's change landed";
+
+        store.update([](QuorvaneMetadata& document) { document.revocationGeneration += 2; });
+        EXPECT_EQ(temporaries(temp.path()), std::vector<std::string>{});
+        EXPECT_EQ(store.load().revocationGeneration, documentExists ? 3 : 2);
+        for (auto& entry : std::filesystem::directory_iterator(temp.path())) {
+            auto name = entry.path().filename();
+            EXPECT_TRUE(name == "metadata.json" || name == "metadata.lock") << name;
+        }
+    }
 }
 
 }  // namespace
