@@ -168,6 +168,24 @@ auto firstWithID(Rows& rows, const UUID& id) -> decltype(&rows.front()) {
     return nullptr;
 }
 
+// The first unarchived vault other than `except`, among the records look-ups reach: the
+// first record of each identifier. A later record that shares an identifier is never
+// the vault the owner reaches, so it can neither stay as the unarchived one nor become
+// the active one.
+const Vault* firstOtherReachableUnarchived(const std::vector<Vault>& vaults,
+                                           const std::optional<UUID>& except) {
+    std::unordered_set<UUID> seen;
+    for (const auto& vault : vaults) {
+        if (!seen.insert(vault.id).second) {
+            continue;
+        }
+        if ((!except || vault.id != *except) && !vault.isArchived()) {
+            return &vault;
+        }
+    }
+    return nullptr;
+}
+
 std::string plural(std::int64_t count, std::string_view noun) {
     return std::to_string(count) + " " + std::string(noun) + (count == 1 ? "" : "s");
 }
@@ -290,13 +308,7 @@ void VaultOrganization::setVaultArchived(const UUID& vaultID, bool archived, Dat
         vault->archivedAt.reset();
         return;
     }
-    const Vault* firstOtherUnarchived = nullptr;
-    for (const auto& other : document.vaults) {
-        if (other.id != vaultID && !other.isArchived()) {
-            firstOtherUnarchived = &other;
-            break;
-        }
-    }
+    const Vault* firstOtherUnarchived = firstOtherReachableUnarchived(document.vaults, vaultID);
     if (firstOtherUnarchived == nullptr) {
         throw QuorvaneError::policyDenied("At least one vault must stay unarchived.");
     }
@@ -324,10 +336,7 @@ VaultOrganizationEffect VaultOrganization::deleteVault(const UUID& vaultID,
     if (firstWithID(document.vaults, vaultID) == nullptr) {
         throw QuorvaneError::invalidInput("That vault no longer exists.");
     }
-    const bool anotherUnarchived =
-        std::any_of(document.vaults.begin(), document.vaults.end(),
-                    [&](const Vault& other) { return other.id != vaultID && !other.isArchived(); });
-    if (!anotherUnarchived) {
+    if (firstOtherReachableUnarchived(document.vaults, vaultID) == nullptr) {
         throw QuorvaneError::policyDenied("At least one vault must remain.");
     }
 
@@ -373,9 +382,7 @@ VaultOrganizationEffect VaultOrganization::deleteVault(const UUID& vaultID,
     std::erase_if(document.vaults, [&](const Vault& vault) { return vault.id == vaultID; });
 
     if (document.activeVaultID == vaultID) {
-        auto unarchived = std::find_if(document.vaults.begin(), document.vaults.end(),
-                                       [](const Vault& vault) { return !vault.isArchived(); });
-        if (unarchived != document.vaults.end()) {
+        if (const Vault* unarchived = firstOtherReachableUnarchived(document.vaults, std::nullopt)) {
             document.activeVaultID = unarchived->id;
         } else if (!document.vaults.empty()) {
             document.activeVaultID = document.vaults.front().id;

@@ -458,6 +458,31 @@ TEST(VaultOperationsTests, DeletingTheActiveVaultWithOnlyArchivedOthersLeft) {
     EXPECT_EQ(document.activeVaultID, id(3));
 }
 
+// A later record that shares an identifier is never the vault look-ups reach, so an
+// unarchived copy behind an archived first record does not count as the vault that
+// stays unarchived: archiving or deleting the last reachable one is refused, and the
+// active vault never lands on an archived record.
+TEST(VaultOperationsTests, AnUnarchivedCopyBehindAnArchivedRecordDoesNotCount) {
+    QuorvaneMetadata document;
+    document.vaults = {vault(id(2), "B", true), vault(id(2), "B copy"), vault(id(1), "A")};
+    document.activeVaultID = id(1);
+    expectRefusal(
+        document, [&] { VaultOrganization::setVaultArchived(id(1), true, at(), document); },
+        Kind::policyDenied, "At least one vault must stay unarchived.");
+    expectRefusal(
+        document, [&] { VaultOrganization::deleteVault(id(1), std::nullopt, document); },
+        Kind::policyDenied, "At least one vault must remain.");
+
+    // With a reachable unarchived vault behind it, the active vault moves there.
+    document.vaults.push_back(vault(id(3), "C"));
+    VaultOrganization::setVaultArchived(id(1), true, at(), document);
+    EXPECT_EQ(document.activeVaultID, id(3));
+    VaultOrganization::setVaultArchived(id(1), false, at(), document);
+    VaultOrganization::setActiveVault(id(1), document);
+    VaultOrganization::deleteVault(id(1), std::nullopt, document);
+    EXPECT_EQ(document.activeVaultID, id(3));
+}
+
 // --- Display order and the active vault ---------------------------------------------------
 
 TEST(VaultOrderTests, OrderedVaultsAndActiveVault) {
@@ -742,19 +767,28 @@ class TangledDocuments {
 
     QuorvaneMetadata next() {
         QuorvaneMetadata document;
+        // Each draw is its own statement: the order in which a call's arguments are
+        // evaluated differs between compilers, and the documents must not.
         for (int n = pick(5); n > 0; --n) {
+            const UUID vaultIdentifier = vaultID();
+            const bool archived = pick(3) == 0;
+            const VaultKind kind = pick(5) == 0 ? VaultKind::external(id(90)) : VaultKind::local();
             document.vaults.push_back(
-                vault(vaultID(), "V" + std::to_string(n), pick(3) == 0,
-                      pick(5) == 0 ? VaultKind::external(id(90)) : VaultKind::local()));
+                vault(vaultIdentifier, "V" + std::to_string(n), archived, kind));
         }
         for (int n = pick(16); n > 0; --n) {
-            document.folders.push_back(folder(
-                folderID(), vaultID(), pick(4) == 0 ? std::nullopt : std::optional(folderID()),
-                "F" + std::to_string(pick(3))));
+            const UUID folderIdentifier = folderID();
+            const UUID vaultIdentifier = vaultID();
+            const std::optional<UUID> parent =
+                pick(4) == 0 ? std::nullopt : std::optional(folderID());
+            const std::string name = "F" + std::to_string(pick(3));
+            document.folders.push_back(folder(folderIdentifier, vaultIdentifier, parent, name));
         }
         for (int n = pick(7); n > 0; --n) {
-            document.vaultItems.push_back(item(
-                id(100 + n), vaultID(), pick(3) == 0 ? std::nullopt : std::optional(folderID())));
+            const UUID vaultIdentifier = vaultID();
+            const std::optional<UUID> holder =
+                pick(3) == 0 ? std::nullopt : std::optional(folderID());
+            document.vaultItems.push_back(item(id(100 + n), vaultIdentifier, holder));
         }
         document.activeVaultID = vaultID();
         return document;
@@ -792,47 +826,45 @@ TEST(VaultRepairTests, OperationsKeepTheShapeTheRepairMade) {
             const int operation = documents.pick(8);
             SCOPED_TRACE("operation " + std::to_string(operation));
             try {
+                // The draws come first, one statement each, so that every compiler
+                // makes the same run (a call's arguments are evaluated in no fixed order).
+                const UUID vaultA = documents.vaultID();
+                const UUID vaultB = documents.vaultID();
+                const UUID folderA = documents.folderID();
+                const UUID folderB = documents.folderID();
+                const UUID itemA = documents.itemID();
+                const bool choice = documents.pick(3) == 0;
+                const bool flag = documents.pick(2) == 0;
+                const std::string name = std::to_string(documents.pick(9));
+                const std::optional<UUID> parent =
+                    choice ? std::nullopt : std::optional(folderB);
                 switch (operation) {
                     case 0:
-                        VaultOrganization::createFolder(documents.vaultID(),
-                                                        documents.pick(3) == 0
-                                                            ? std::nullopt
-                                                            : std::optional(documents.folderID()),
-                                                        "N" + std::to_string(documents.pick(4)),
-                                                        documents.folderID(), document);
+                        VaultOrganization::createFolder(vaultA, parent, "N" + name, folderA,
+                                                        document);
                         break;
                     case 1:
-                        VaultOrganization::moveFolder(documents.folderID(),
-                                                      documents.pick(3) == 0
-                                                          ? std::nullopt
-                                                          : std::optional(documents.folderID()),
-                                                      document);
+                        VaultOrganization::moveFolder(folderA, parent, document);
                         break;
                     case 2:
-                        VaultOrganization::deleteFolder(documents.folderID(),
-                                                        documents.pick(2) == 0, document);
+                        VaultOrganization::deleteFolder(folderA, flag, document);
                         break;
                     case 3:
-                        VaultOrganization::moveItem(documents.itemID(), documents.vaultID(),
-                                                    documents.pick(2) == 0
-                                                        ? std::nullopt
-                                                        : std::optional(documents.folderID()),
+                        VaultOrganization::moveItem(itemA, vaultA,
+                                                    flag ? std::nullopt : std::optional(folderA),
                                                     document);
                         break;
                     case 4:
-                        VaultOrganization::deleteVault(documents.vaultID(), documents.vaultID(),
-                                                       document);
+                        VaultOrganization::deleteVault(vaultA, vaultB, document);
                         break;
                     case 5:
-                        VaultOrganization::setVaultArchived(documents.vaultID(),
-                                                            documents.pick(2) == 0, at(), document);
+                        VaultOrganization::setVaultArchived(vaultA, flag, at(), document);
                         break;
                     case 6:
-                        VaultOrganization::setActiveVault(documents.vaultID(), document);
+                        VaultOrganization::setActiveVault(vaultA, document);
                         break;
                     default:
-                        VaultOrganization::createVault("V" + std::to_string(documents.pick(9)),
-                                                       VaultKind::local(), documents.vaultID(),
+                        VaultOrganization::createVault("V" + name, VaultKind::local(), vaultA,
                                                        at(), document);
                         break;
                 }
