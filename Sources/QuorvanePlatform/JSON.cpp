@@ -4,61 +4,18 @@
 #include <stdexcept>
 #include <vector>
 
+#include "QuorvanePlatform/Text.hpp"
+
+// The one instantiation of the JSON value type; JSONLibrary.hpp tells every other
+// translation unit to use it instead of instantiating its own.
+template class nlohmann::basic_json<>;
+
 namespace quorvane::platform {
 
 namespace {
 
-// Strict UTF-8 (RFC 3629): shortest forms only, no surrogates, nothing above U+10FFFF.
-bool isValidUTF8(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t size = text.size();
-    std::size_t i = 0;
-    while (i < size) {
-        const unsigned char lead = bytes[i];
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length;
-        unsigned char low = 0x80;  // bounds of the second byte
-        unsigned char high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0) {
-                low = 0xA0;  // no overlong forms
-            } else if (lead == 0xED) {
-                high = 0x9F;  // no surrogates
-            }
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0) {
-                low = 0x90;  // no overlong forms
-            } else if (lead == 0xF4) {
-                high = 0x8F;  // nothing above U+10FFFF
-            }
-        } else {
-            return false;
-        }
-        if (size - i < length) {
-            return false;
-        }
-        if (bytes[i + 1] < low || bytes[i + 1] > high) {
-            return false;
-        }
-        for (std::size_t k = 2; k < length; ++k) {
-            if (bytes[i + k] < 0x80 || bytes[i + k] > 0xBF) {
-                return false;
-            }
-        }
-        i += length;
-    }
-    return true;
-}
-
 void writeExactString(std::string& out, const std::string& text) {
-    if (!isValidUTF8(text)) {
+    if (!text::isValidUTF8(text)) {
         throw std::invalid_argument(
             "The JSON text cannot be written: a string is not valid UTF-8.");
     }

@@ -206,12 +206,12 @@ std::optional<SecureBytes> loadDeviceKey(const files::Directory& root, bool crea
     auto read = [&]() -> std::optional<SecureBytes> {
         Bytes bytes = root.readFile(deviceKeyName, keySize);
         if (bytes.size() != keySize) {
-            sodium_memzero(bytes.data(), bytes.size());
+            wipe(bytes);
             failure.set(KeychainStatus::decode, "The keychain's device key file is damaged.");
             return std::nullopt;
         }
         SecureBytes key(bytes);
-        sodium_memzero(bytes.data(), bytes.size());
+        wipe(bytes);
         return key;
     };
     try {

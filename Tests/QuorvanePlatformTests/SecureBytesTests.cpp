@@ -9,6 +9,7 @@
 
 #include "QuorvanePlatform/Bytes.hpp"
 #include "Support/MemoryMappings.hpp"
+#include "Support/Sanitizers.hpp"
 
 namespace quorvane::platform {
 namespace {
@@ -64,7 +65,7 @@ TEST(SecureBytes, PagesAreExcludedFromCoreDumpsAndLockedWhenPinned) {
         GTEST_SKIP() << "/proc/self/smaps is not readable here";
     }
     EXPECT_TRUE(testing::hasMappingFlag(*flags, "dd")) << *flags;
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QUORVANE_ADDRESS_SANITIZER)
     // The address sanitizer answers mlock with success and locks nothing.
 #else
     if (key.pinned()) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "QuorvaneCore/agents/AgentOrigin.hpp"
 #include "QuorvaneCore/agents/PairingCode.hpp"

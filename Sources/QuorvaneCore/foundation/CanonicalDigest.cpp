@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <string_view>
 
-#include "QuorvaneCore/secrets/VaultSecret.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
+#include "QuorvanePlatform/Text.hpp"
 
 namespace quorvane {
 
@@ -67,10 +68,11 @@ std::optional<std::vector<std::string>> CanonicalDigest::decode(platform::ByteVi
             return std::nullopt;
         }
         auto element = rest.subspan(fieldLength + 1, static_cast<std::size_t>(length));
-        if (!VaultSecret::bytesAreValidUTF8(element)) {
+        std::string_view text(reinterpret_cast<const char*>(element.data()), element.size());
+        if (!platform::text::isValidUTF8(text)) {
             return std::nullopt;
         }
-        list.emplace_back(reinterpret_cast<const char*>(element.data()), element.size());
+        list.emplace_back(text);
         cursor += fieldLength + 1 + element.size();
     }
     return list;

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "QuorvanePlatform/BundleSettings.hpp"
 #include "QuorvanePlatform/Keychain.hpp"

@@ -80,7 +80,9 @@ ActionResult ActionResult::fromJSON(const json& object) {
         fail("The key \"fields\" must hold a JSON object of texts.");
     }
     for (const auto& [key, value] : details.items()) {
-        result.fields.emplace(key, within("fields", [&] { return readText(value, key); }));
+        result.fields.emplace(key, within("fields", [&key = key, &value = value] {
+                                  return readText(value, key);
+                              }));
     }
     return result;
 }

@@ -7,6 +7,7 @@
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/foundation/RecordJSON.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvaneCore/vocabulary/OperationTaxonomy.hpp"
 
 namespace quorvane {
 
@@ -165,6 +166,15 @@ bool ConnectionVerification::permits(Operation operation, const VaultItem& item,
         return false;
     }
     return true;
+}
+
+// The same test with the fixed classes of the operation taxonomy.
+bool ConnectionVerification::permits(Operation operation, const VaultItem& item, Provider provider,
+                                     Date at, std::optional<Date> freshUntil) const {
+    static const ReadKindTest isReadKind = [](Operation candidate) {
+        return candidate.taxonomy().kind == OperationKind::read;
+    };
+    return permits(operation, item, provider, at, freshUntil, isReadKind);
 }
 
 json ConnectionVerification::toJSON() const {

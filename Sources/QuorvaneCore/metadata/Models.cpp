@@ -227,7 +227,8 @@ QuorvaneMetadata readDocument(const json& object) {
         }
         for (const auto& [key, serial] : value->items()) {
             document.revocationSerialWatermarks[key] =
-                within("revocationSerialWatermarks", [&] { return readInteger(serial, "serial"); });
+                within("revocationSerialWatermarks",
+                       [&serial = serial] { return readInteger(serial, "serial"); });
         }
     }
     document.remoteDecisionReplays =

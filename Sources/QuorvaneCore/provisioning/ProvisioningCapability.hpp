@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "QuorvaneCore/secrets/VaultSecret.hpp"
 #include "QuorvaneCore/vocabulary/ProviderVocabulary.hpp"

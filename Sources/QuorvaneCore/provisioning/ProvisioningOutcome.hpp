@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "QuorvaneCore/foundation/CoreTypes.hpp"
 #include "QuorvaneCore/metadata/Bindings.hpp"

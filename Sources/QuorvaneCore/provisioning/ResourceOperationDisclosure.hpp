@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "QuorvaneCore/metadata/ActionRecords.hpp"
 #include "QuorvaneCore/metadata/Connections.hpp"

@@ -52,7 +52,7 @@ ResourceOperationItem ResourceOperationItem::fromJSON(const json& object) {
         recordjson::fail("The key \"attributes\" must hold a JSON object of texts.");
     }
     for (const auto& [key, value] : map.items()) {
-        item.attributes.emplace(key, recordjson::within("attributes", [&] {
+        item.attributes.emplace(key, recordjson::within("attributes", [&key = key, &value = value] {
                                     return recordjson::readText(value, key);
                                 }));
     }

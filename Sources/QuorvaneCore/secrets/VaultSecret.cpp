@@ -4,6 +4,7 @@
 
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
+#include "QuorvanePlatform/Text.hpp"
 
 namespace quorvane {
 
@@ -53,47 +54,10 @@ VaultSecret::VaultSecret(platform::ByteView bytes)
     : storage_(std::make_shared<const SecretStorage>(bytes)) {}
 
 bool VaultSecret::bytesAreValidUTF8(platform::ByteView bytes) noexcept {
-    const std::size_t size = bytes.size();
-    std::size_t index = 0;
-    while (index < size) {
-        const std::uint8_t lead = bytes[index];
-        if (lead < 0x80) {
-            index += 1;
-            continue;
-        }
-        std::size_t length;
-        std::uint32_t scalar;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-            scalar = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            scalar = lead & 0x0F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            scalar = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (size - index < length) {
-            return false;
-        }
-        for (std::size_t offset = 1; offset < length; ++offset) {
-            const std::uint8_t next = bytes[index + offset];
-            if ((next & 0xC0) != 0x80) {
-                return false;
-            }
-            scalar = (scalar << 6) | (next & 0x3F);
-        }
-        if (length == 3 && (scalar < 0x800 || (scalar >= 0xD800 && scalar <= 0xDFFF))) {
-            return false;
-        }
-        if (length == 4 && (scalar < 0x10000 || scalar > 0x10FFFF)) {
-            return false;
-        }
-        index += length;
-    }
-    return true;
+    // The platform's one reader of UTF-8 takes exactly the RFC 3629 forms and never
+    // allocates, so the bytes are only ever read in place.
+    return platform::text::isValidUTF8(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 std::string_view VaultSecret::disclosureText() const {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "QuorvaneCore/vault/VaultRecordBudget.hpp"
 #include "QuorvaneCore/vault/VaultRecordEnvelope.hpp"

@@ -7,8 +7,6 @@
 
 #include "QuorvaneCore/foundation/CoreTypes.hpp"
 #include "QuorvaneCore/foundation/RecordJSON.hpp"
-#include "QuorvaneCore/metadata/Connections.hpp"
-#include "QuorvaneCore/vault/VaultItem.hpp"
 #include "QuorvaneCore/vocabulary/ProviderVocabulary.hpp"
 
 namespace quorvane {
@@ -308,14 +306,6 @@ bool Operation::isRemotelyApprovable() const noexcept {
 
 const std::string& Operation::verbLabel() const noexcept {
     return verbLabels()[static_cast<std::size_t>(taxonomy().kind)];
-}
-
-bool ConnectionVerification::permits(Operation operation, const VaultItem& item, Provider provider,
-                                     Date at, std::optional<Date> freshUntil) const {
-    static const ReadKindTest isReadKind = [](Operation candidate) {
-        return candidate.taxonomy().kind == OperationKind::read;
-    };
-    return permits(operation, item, provider, at, freshUntil, isReadKind);
 }
 
 }  // namespace quorvane

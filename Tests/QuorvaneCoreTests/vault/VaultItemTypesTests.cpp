@@ -368,7 +368,7 @@ TEST(VaultItemTypesTests, ValidatedKey) {
         {"Key\u200B", "A field name cannot contain control characters."},
     };
     for (const auto& [name, message] : refused) {
-        expectInvalid([&] { VaultItemTypes::validatedKey(name); }, message);
+        expectInvalid([&name = name] { VaultItemTypes::validatedKey(name); }, message);
     }
 }
 

@@ -243,7 +243,8 @@ TEST(VaultMembership, DecodingRefusals) {
     };
     for (const auto& [text, expected] : rows) {
         SCOPED_TRACE(text);
-        EXPECT_EQ(errorOf([&] { VaultMembership::decode(platform::toBytes(text)); }), expected);
+        EXPECT_EQ(errorOf([&text = text] { VaultMembership::decode(platform::toBytes(text)); }),
+                  expected);
     }
     EXPECT_EQ(rows[9].second.errorDescription(),
               "A vault membership entry is not keyed on a record identifier: 0123456789ABCDEF.");

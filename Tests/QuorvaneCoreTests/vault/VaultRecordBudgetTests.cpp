@@ -109,7 +109,8 @@ TEST(VaultPushBudget, AdmitsUpToBothLimits) {
     const std::vector<std::pair<std::int64_t, std::int64_t>> refused = {
         {1'025, 0}, {1, 16'777'217}, {1'025, 16'777'217}};
     for (const auto& [records, bytes] : refused) {
-        auto refusal = refusalOf([&] { VaultPushBudget::admit(records, bytes); });
+        auto refusal =
+            refusalOf([&records = records, &bytes = bytes] { VaultPushBudget::admit(records, bytes); });
         EXPECT_EQ(refusal, VaultBudgetRefusal::pushTooLarge(records, bytes));
         EXPECT_EQ(refusal.records(), records);
         EXPECT_EQ(refusal.bytes(), bytes);

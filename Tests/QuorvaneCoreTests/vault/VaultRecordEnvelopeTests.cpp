@@ -485,7 +485,7 @@ TEST(VaultRecordPadding, UnpadReadsTheFrameOnly) {
     };
     for (const auto& [padded, message] : refused) {
         SCOPED_TRACE(message);
-        auto error = errorOf([&] { VaultRecordEnvelope::unpad(padded); });
+        auto error = errorOf([&padded = padded] { VaultRecordEnvelope::unpad(padded); });
         EXPECT_EQ(error, VaultRecordError::storage(message));
         EXPECT_EQ(error.errorDescription(), message);
     }
