@@ -19,6 +19,8 @@ constexpr const char* decodedToNothingSentence = "That private key's PEM body de
 constexpr const char* notBase64Sentence = "That private key's PEM body is not base64.";
 constexpr const char* afterPaddingSentence =
     "That private key's PEM body carries base64 after its padding.";
+constexpr const char* unusedBitsSentence =
+    "That private key's PEM body ends in a base64 character whose unused bits are not zero.";
 constexpr const char* tooLargeSentence = "That private key is larger than this build will read.";
 constexpr const char* partialQuantumSentence =
     "That private key's PEM body is not a whole number of base64 quanta.";
@@ -128,6 +130,13 @@ std::size_t RSAPrivateKeyMaterial::decodeBase64(platform::ByteView input,
         symbols += 1;
         if (symbols == 4) {
             const std::size_t yield = 3 - padding;
+            // The bits of a padded quantum beyond its last byte must be zero, so two
+            // different texts never decode to the same key.
+            const std::uint32_t unused = padding == 0 ? 0 : padding == 1 ? 0xFF : 0xFFFF;
+            if ((accumulator & unused) != 0) {
+                SecretMemory::zero(&accumulator, sizeof accumulator);
+                refuse(unusedBitsSentence);
+            }
             if (output.size() - written < yield) {
                 refuse(tooLargeSentence);
             }

@@ -25,6 +25,8 @@ const std::string emptyBody = "That private key's PEM body is empty.";
 const std::string decodedToNothing = "That private key's PEM body decoded to nothing.";
 const std::string notBase64 = "That private key's PEM body is not base64.";
 const std::string afterPadding = "That private key's PEM body carries base64 after its padding.";
+const std::string unusedBits =
+    "That private key's PEM body ends in a base64 character whose unused bits are not zero.";
 const std::string tooLarge = "That private key is larger than this build will read.";
 const std::string partialQuantum =
     "That private key's PEM body is not a whole number of base64 quanta.";
@@ -235,6 +237,12 @@ TEST(RSAPrivateKeyMaterial, Base64DecodingRules) {
         {"QUI=QUJD", std::nullopt, afterPadding},
         {"QQ==QQ==", std::nullopt, afterPadding},
         {"QUI=\n\nQ", std::nullopt, afterPadding},
+        // "QUJ=" and "QR==" would decode to the same bytes as "QUI=" and "QQ==".
+        {"QUJ=", std::nullopt, unusedBits},
+        {"QUL=", std::nullopt, unusedBits},
+        {"QR==", std::nullopt, unusedBits},
+        {"QX==", std::nullopt, unusedBits},
+        {"QUJDQUL=", std::nullopt, unusedBits},
         {"QU\fJD", std::nullopt, notBase64},
         {"QU-D", std::nullopt, notBase64},
         {"QU_D", std::nullopt, notBase64},
