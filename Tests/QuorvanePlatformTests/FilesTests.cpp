@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "Support/TemporaryDirectory.hpp"
+#include "Support/CrashingWriter.hpp"
 
 namespace quorvane::platform::files {
 namespace {
@@ -112,21 +113,8 @@ TEST(FilesTest, ACrashAtAnyStepLeavesEitherTheOldOrTheNewFileWhole) {
         std::string oldContent(10000, 'o');
         std::string newContent(20000, 'n');
         atomicReplace(path, asBytes(oldContent));
-        pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            setReplaceFaultHook([crashing](ReplaceStep step) {
-                if (step == crashing) {
-                    ::_exit(0);
-                }
-                return true;
-            });
-            atomicReplace(path, asBytes(newContent));
-            ::_exit(1);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        quorvane::testing::writeKilledAt(crashing,
+                                         [&] { atomicReplace(path, asBytes(newContent)); });
         std::string now = contents(path);
         EXPECT_TRUE(now == oldContent || now == newContent);
         EXPECT_EQ(now == newContent, crashing == ReplaceStep::syncDirectory);
@@ -239,21 +227,9 @@ TEST(FilesTest, ForcedModeTightensAReplacedFileWhateverItsModeWas) {
 
 // A writer killed between creating its temporary and renaming it.
 void crashBeforeRename(const Path& path, const ReplaceOptions& options) {
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        setReplaceFaultHook([](ReplaceStep step) {
-            if (step == ReplaceStep::rename) {
-                ::_exit(0);
-            }
-            return true;
-        });
+    quorvane::testing::writeKilledAt(ReplaceStep::rename, [&] {
         atomicReplace(path, asBytes("never renamed"), options);
-        ::_exit(1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    });
 }
 
 TEST(FilesTest, TheNextWriteRemovesTheTemporaryOfAWriterKilledBeforeItsRename) {

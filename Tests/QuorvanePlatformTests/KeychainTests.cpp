@@ -16,6 +16,7 @@
 #include "QuorvanePlatform/Files.hpp"
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
 #include "Support/TemporaryDirectory.hpp"
+#include "Support/CrashingWriter.hpp"
 
 namespace quorvane::platform {
 namespace {
@@ -451,21 +452,7 @@ TEST_F(KeychainTest, ARootOwnedByAnotherUserIsRefused) {
 
 // Keychain writes, crashing at the first rename in a child process.
 void crashingWrite(const std::function<void()>& write) {
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        files::setReplaceFaultHook([](files::ReplaceStep step) {
-            if (step == files::ReplaceStep::rename) {
-                ::_exit(0);
-            }
-            return true;
-        });
-        write();
-        ::_exit(1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child reached its rename";
+    quorvane::testing::writeKilledAt(files::ReplaceStep::rename, write);
 }
 
 std::size_t temporaries(const std::filesystem::path& directory) {

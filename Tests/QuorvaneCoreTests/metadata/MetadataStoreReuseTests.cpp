@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "QuorvaneCoreTests/ErrorCapture.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvanePlatform/Files.hpp"
@@ -67,16 +68,6 @@ void addRows(QuorvaneMetadata& document) {
     document.resources.push_back({{"id", "zone-1"}, {"kind", "zone"}});
     document.everRevokedDeviceIDs = {"device-a", "device-b"};
     document.revocationGeneration = 3;
-}
-
-QuorvaneError storageErrorOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const QuorvaneError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "expected a storage error";
-    return QuorvaneError::storage("none");
 }
 
 TEST(MetadataStoreReuseTest, ReadsOfUnchangedBytesGiveTheDecodedDocumentAsIndependentCopies) {
@@ -317,7 +308,7 @@ TEST(MetadataStoreReuseTest, ASavedDocumentIsReadBackAsItsBytesDecodeNotAsSaved)
             EXPECT_EQ(store.load(), expected);
             EXPECT_EQ(store.load(), expected);
         } else {
-            auto error = storageErrorOf([&] { store.load(); });
+            auto error = quorvane::testing::errorOf([&] { store.load(); });
             EXPECT_EQ(error.kind(), QuorvaneError::Kind::storage);
             EXPECT_EQ(error.errorDescription().rfind("Could not read local metadata: ", 0), 0u)
                 << error.errorDescription();
@@ -332,7 +323,7 @@ TEST(MetadataStoreReuseTest, ANewerDocumentAnotherStoreOfTheProcessWroteIsStillR
     newer.update([](QuorvaneMetadata& document) { document.revocationGeneration = 4; });
     EXPECT_EQ(newer.load().schemaVersion, 31);
     for (int attempt = 0; attempt < 2; ++attempt) {
-        EXPECT_EQ(storageErrorOf([&] { current.load(); }),
+        EXPECT_EQ(quorvane::testing::errorOf([&] { current.load(); }),
                   QuorvaneError::storage("Unsupported local metadata version."));
     }
     EXPECT_EQ(newer.load().revocationGeneration, 4);

@@ -20,6 +20,7 @@
 #include "QuorvanePlatform/JSON.hpp"
 #include "Support/ProcessHoldingLock.hpp"
 #include "Support/TemporaryDirectory.hpp"
+#include "Support/CrashingWriter.hpp"
 
 namespace quorvane {
 namespace {
@@ -352,23 +353,11 @@ TEST(MetadataStoreTest, ATemporaryLeftByAWriterKilledBeforeItsRenameGoesWithTheN
             store.update([](QuorvaneMetadata& document) { document.revocationGeneration = 1; });
         }
         for (int killed = 0; killed < 2; ++killed) {
-            pid_t child = ::fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
-                files::setReplaceFaultHook([](files::ReplaceStep step) {
-                    if (step == files::ReplaceStep::rename) {
-                        ::_exit(0);
-                    }
-                    return true;
-                });
+            quorvane::testing::writeKilledAt(files::ReplaceStep::rename, [&] {
                 MetadataStore dying(temp.path());
                 dying.update(
                     [](QuorvaneMetadata& document) { document.revocationGeneration = 50; });
-                ::_exit(1);
-            }
-            int status = 0;
-            ASSERT_EQ(::waitpid(child, &status, 0), child);
-            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            });
         }
         // The second writer swept the first one's temporary before it died too.
         ASSERT_EQ(temporaries(temp.path()).size(), 1u) << "only the last killed writer's is left";
