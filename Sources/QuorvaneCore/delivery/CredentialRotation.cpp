@@ -1,11 +1,6 @@
 #include "QuorvaneCore/delivery/CredentialRotation.hpp"
 
-#include <unicode/parseerr.h>
-#include <unicode/regex.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
-#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -15,43 +10,14 @@
 #include "QuorvaneCore/delivery/DeliveryRecordSupport.hpp"
 #include "QuorvaneCore/delivery/DeployedCredentialLedger.hpp"
 #include "QuorvaneCore/foundation/RecordJSON.hpp"
+#include "QuorvaneCore/foundation/Redactor.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
-#include "QuorvanePlatform/Text.hpp"
 
 namespace quorvane {
 
 namespace {
 
 using json = nlohmann::json;
-
-constexpr std::size_t kFailureCharacters = 240;
-
-// Secret-shaped text in a failure, replaced in this order (so a bearer token inside an
-// authorization line first becomes the marker, then the whole line does).
-const std::vector<std::unique_ptr<icu::RegexPattern>>& failurePatterns() {
-    static const auto patterns = [] {
-        std::vector<std::unique_ptr<icu::RegexPattern>> compiled;
-        for (
-            const char* source : {
-                R"((?i)bearer\s+[A-Za-z0-9._~+/-]+)",
-                R"((?i)authorization\s*[:=].*)",
-                R"((?i)-----BEGIN[A-Z ]*PRIVATE KEY-----[\s\S]*)",
-                R"(eyJ[A-Za-z0-9_-]{4,}\.[A-Za-z0-9_-]+\.[A-Za-z0-9_-]+)",
-                R"((?i)(token|api[_-]?key|private[_-]?key|secret|signature|code|state|assertion|verifier)\s*[:=]\s*[^\s,]*)",
-            }) {
-            UErrorCode status = U_ZERO_ERROR;
-            UParseError where;
-            std::unique_ptr<icu::RegexPattern> pattern(
-                icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(source), 0, where, status));
-            // A pattern that cannot be compiled is skipped rather than failing the caller.
-            if (U_SUCCESS(status) && pattern) {
-                compiled.push_back(std::move(pattern));
-            }
-        }
-        return compiled;
-    }();
-    return patterns;
-}
 
 RotationStep* findStep(CredentialRotation& rotation, const UUID& stepID) {
     for (auto& step : rotation.steps) {
@@ -337,27 +303,7 @@ std::string RotationMachine::providerRevocationPrompt(const std::optional<Provid
 }
 
 std::string RotationMachine::storedFailure(std::string_view reason) {
-    icu::UnicodeString text =
-        icu::UnicodeString::fromUTF8(platform::text::graphemePrefix(reason, kFailureCharacters));
-    const icu::UnicodeString marker = icu::UnicodeString::fromUTF8("[redacted]");
-    for (const auto& pattern : failurePatterns()) {
-        icu::UnicodeString replaced;
-        {
-            UErrorCode status = U_ZERO_ERROR;
-            std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(text, status));
-            if (U_FAILURE(status) || !matcher) {
-                continue;
-            }
-            replaced = matcher->replaceAll(marker, status);
-            if (U_FAILURE(status)) {
-                continue;
-            }
-        }
-        text = std::move(replaced);
-    }
-    std::string result;
-    text.toUTF8String(result);
-    return result;
+    return Redactor::safeError(reason);
 }
 
 // --- The store ------------------------------------------------------------------------------
