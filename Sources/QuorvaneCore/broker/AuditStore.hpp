@@ -1,0 +1,43 @@
+#pragma once
+
+#include <memory>
+
+#include "QuorvaneCore/metadata/AuditEvent.hpp"
+
+namespace quorvane {
+
+class MetadataStore;
+
+// Where the broker's audit events go: the owner-facing activity trail. Appending blocks
+// the caller until the event is stored or refused. Callers build each event themselves
+// (the result text already shortened and scrubbed); whether a failed append matters is
+// theirs to decide, and the broker's verbs carry on without it.
+class AuditPersisting {
+  public:
+    virtual ~AuditPersisting() = default;
+    // Stores one event, or throws and stores nothing.
+    virtual void append(const AuditEvent& event) = 0;
+};
+
+// The audit trail kept in the metadata document, oldest event first and bounded to the
+// newest AuditEvent::maximumRows. Every process that shares the document appends under
+// the store's exclusive file lock and re-reads the document inside it, so concurrent
+// appends from several processes all survive and the bound holds across them. Holds no
+// state of its own and touches no file until the first append.
+class MetadataAuditStore final : public AuditPersisting {
+  public:
+    explicit MetadataAuditStore(std::shared_ptr<MetadataStore> metadata);
+
+    // Appends the event unchanged at the end of the document's audit list and drops the
+    // oldest events beyond the bound, in one locked load, change and atomic save. The
+    // metadata store's errors reach the caller unchanged, and the document then stays
+    // as it was.
+    void append(const AuditEvent& event) override;
+
+    const std::shared_ptr<MetadataStore>& metadata() const noexcept { return metadata_; }
+
+  private:
+    std::shared_ptr<MetadataStore> metadata_;
+};
+
+}  // namespace quorvane
