@@ -1,0 +1,221 @@
+#include "QuorvaneCore/broker/Broker.hpp"
+
+#include <exception>
+#include <utility>
+
+#include "QuorvaneCore/agents/AgentBindings.hpp"
+#include "QuorvaneCore/broker/AuditStore.hpp"
+#include "QuorvaneCore/broker/ReceiptStore.hpp"
+#include "QuorvaneCore/foundation/Redactor.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/grants/Grant.hpp"
+#include "QuorvaneCore/grants/GrantSigning.hpp"
+#include "QuorvaneCore/metadata/Connections.hpp"
+#include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvaneCore/vault/VaultItem.hpp"
+#include "QuorvanePlatform/Clock.hpp"
+
+namespace quorvane {
+
+namespace {
+
+constexpr const char* unrecognizedCredentialSentence =
+    "An unrecognized client credential was presented. The connection continues as unenrolled.";
+constexpr const char* revokedCredentialSentence =
+    "A revoked client credential was presented. The connection continues as unenrolled.";
+
+// The process signer lives as long as the process; the broker only borrows it.
+std::shared_ptr<const GrantSigning> processSigner() {
+    return std::shared_ptr<const GrantSigning>(&GrantSigner::processEphemeral(),
+                                               [](const GrantSigning*) {});
+}
+
+}  // namespace
+
+QuorvaneBroker::QuorvaneBroker(Collaborators collaborators)
+    : metadata_(std::move(collaborators.metadata)),
+      vault_(std::move(collaborators.vault)),
+      executor_(std::move(collaborators.executor)),
+      runtimeExecutor_(std::move(collaborators.runtimeExecutor)),
+      resourceCreator_(std::move(collaborators.resourceCreator)),
+      resourceExecutor_(std::move(collaborators.resourceExecutor)),
+      receipts_(std::move(collaborators.receipts)),
+      audit_(std::move(collaborators.audit)),
+      accountClient_(std::move(collaborators.accountClient)),
+      now_(std::move(collaborators.now)),
+      approve_(std::move(collaborators.approve)),
+      authenticator_(std::move(collaborators.authenticator)),
+      agentBindings_(std::move(collaborators.agentBindings)),
+      pairingSheet_(std::move(collaborators.pairingSheet)),
+      grantCache_(std::move(collaborators.grantCache)),
+      grantSigner_(std::move(collaborators.grantSigner)) {
+    // The defaults, in this order; none of them reads or writes a file until first used.
+    if (!agentBindings_) {
+        agentBindings_ = std::make_shared<InMemoryAgentBindings>();
+    }
+    if (!receipts_) {
+        receipts_ = std::make_shared<ReceiptStore>(metadata_->directory(), ReceiptStoreFaults{},
+                                                   true);
+    }
+    if (!audit_) {
+        audit_ = std::make_shared<MetadataAuditStore>(metadata_);
+    }
+    if (!authenticator_) {
+        authenticator_ = std::make_shared<LocalOwnerAuthentication>();
+    }
+    if (!grantCache_) {
+        grantCache_ = std::make_shared<GrantSecretCache>();
+    }
+    if (!grantSigner_) {
+        grantSigner_ = processSigner();
+    }
+    if (!now_) {
+        now_ = [] { return platform::SystemClock::shared().now(); };
+    }
+    if (!approve_) {
+        // A composition without a prompt cannot ask the owner, so nothing is approved.
+        approve_ = [](const ApprovalDetails&) { return false; };
+    }
+}
+
+QuorvaneBroker::~QuorvaneBroker() = default;
+
+// --- The variable state ------------------------------------------------------------------
+
+ClientIdentity QuorvaneBroker::presentedClient() const {
+    std::lock_guard guard(mutex_);
+    return presentedClient_;
+}
+
+std::optional<AgentConnectionOrigin> QuorvaneBroker::connectionOrigin() const {
+    std::lock_guard guard(mutex_);
+    return connectionOrigin_;
+}
+
+std::optional<UUID> QuorvaneBroker::armingGrantID() const {
+    std::lock_guard guard(mutex_);
+    return armingGrantID_;
+}
+
+bool QuorvaneBroker::hasPendingPairing() const {
+    std::lock_guard guard(mutex_);
+    return pendingPairing_.has_value();
+}
+
+bool QuorvaneBroker::carriesArmingPresence() const {
+    std::lock_guard guard(mutex_);
+    return armingAuthentication_.has_value();
+}
+
+// --- Identification ---------------------------------------------------------------------------
+
+ClientIdentity QuorvaneBroker::identify(const std::optional<ClientCredential>& presenting) {
+    QuorvaneMetadata document;
+    try {
+        document = metadata_->load();
+    } catch (...) {
+        // An unreadable document counts as a fresh install: nobody is enrolled in it.
+        document = QuorvaneMetadata();
+    }
+    ClientIdentity identity = ClientEnrollment::resolve(presenting, document);
+    {
+        std::lock_guard guard(mutex_);
+        presentedClient_ = identity;
+    }
+    const auto& reason = identity.reason();
+    if (reason == UnenrolledReason::unknown || reason == UnenrolledReason::revoked) {
+        AuditEvent event;
+        event.id = UUID::random();
+        event.at = platform::SystemClock::shared().now();
+        event.operation = "client.identify";
+        event.decision = AuditDecision::blocked;
+        event.result = reason == UnenrolledReason::unknown ? unrecognizedCredentialSentence
+                                                           : revokedCredentialSentence;
+        appendEvent(std::move(event));
+    }
+    return identity;
+}
+
+// --- Audit events and decisions ---------------------------------------------------------------
+
+AuditDecision QuorvaneBroker::terminalDecision(std::exception_ptr error) {
+    try {
+        if (error) {
+            std::rethrow_exception(error);
+        }
+    } catch (const QuorvaneError& quorvane) {
+        switch (quorvane.kind()) {
+            case QuorvaneError::Kind::policyDenied:
+                return AuditDecision::blocked;
+            case QuorvaneError::Kind::approvalDenied:
+                return AuditDecision::denied;
+            default:
+                return AuditDecision::failed;
+        }
+    } catch (...) {
+    }
+    return AuditDecision::failed;
+}
+
+void QuorvaneBroker::append(const ActionRequest& request, const std::optional<UUID>& connectionID,
+                            AuditDecision decision, const std::string& result) {
+    AuditEvent event;
+    event.id = UUID::random();
+    event.at = platform::SystemClock::shared().now();
+    event.projectID = request.projectID;
+    event.environmentID = request.environmentID;
+    event.connectionID = connectionID;
+    event.operation = request.operation.rawValue();
+    event.decision = decision;
+    event.result = Redactor::safeError(result);
+    audit_->append(event);
+}
+
+void QuorvaneBroker::appendQuietly(const ActionRequest& request,
+                                   const std::optional<UUID>& connectionID,
+                                   AuditDecision decision, const std::string& result) {
+    try {
+        append(request, connectionID, decision, result);
+    } catch (...) {
+        // Audit events are best effort: a failing audit store never changes a verb.
+    }
+}
+
+void QuorvaneBroker::appendEvent(AuditEvent event) {
+    try {
+        audit_->append(event);
+    } catch (...) {
+        // Best effort, as every audit event.
+    }
+}
+
+// --- The verification gate ----------------------------------------------------------------------
+
+void QuorvaneBroker::requireCurrentVerification(const Connection& connection,
+                                                const VaultItem& item, Operation operation,
+                                                const Grant* grant) const {
+    const Date now = currentTime();
+    auto refuse = [&] {
+        throw QuorvaneError::policyDenied("This connection lacks current server verification for " +
+                                          operation.rawValue() +
+                                          ". Verify it before using the binding.");
+    };
+    if (connection.state != ConnectionState::verified || !connection.verification) {
+        refuse();
+    }
+    const ConnectionVerification& verification = *connection.verification;
+    if (verification.providerContractRevision !=
+        ConnectionVerification::contractRevision(connection.provider)) {
+        refuse();
+    }
+    std::optional<Date> ceiling;
+    if (grant != nullptr) {
+        ceiling = grant->verificationFreshnessCeiling(verification, now);
+    }
+    if (!verification.permits(operation, item, connection.provider, now, ceiling)) {
+        refuse();
+    }
+}
+
+}  // namespace quorvane

@@ -1,0 +1,342 @@
+#include "QuorvaneCore/broker/Broker.hpp"
+
+#include <chrono>
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "QuorvaneCore/broker/ApprovalDetails.hpp"
+#include "QuorvaneCore/broker/ReceiptStore.hpp"
+#include "QuorvaneCore/foundation/Redactor.hpp"
+#include "QuorvaneCore/broker/RequestDigests.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/grants/Grant.hpp"
+#include "QuorvaneCore/grants/GrantSigning.hpp"
+#include "QuorvaneCore/keychain/KeychainVault.hpp"
+#include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvaneCore/provisioning/ResourceOperationResults.hpp"
+#include "QuorvanePlatform/Clock.hpp"
+#include "QuorvanePlatform/ISODate.hpp"
+
+namespace quorvane {
+
+namespace {
+
+constexpr const char* bindingRefusal = "This action is not permitted by the selected binding.";
+constexpr const char* resourceRoadRefusal =
+    "This Quorvane composition cannot run a provider resource operation.";
+constexpr const char* approvalReasonOpening =
+    "MCP actions require fresh approval and the protected credential will be used only for this "
+    "fixed provider operation. ";
+constexpr const char* approvedChanged = "The approved binding changed before execution.";
+constexpr const char* grantNoLongerCovers = "The auto-allow grant no longer covers this action.";
+constexpr const char* changedBeforeEgress = "The approved binding changed before egress.";
+constexpr const char* credentialReadFailed = "OS authentication failed or was cancelled.";
+constexpr const char* changedAfterAuthentication =
+    "Read authorization changed or expired after OS authentication.";
+
+// An owner's yes is good until the request leaves the Mac for this long, owner
+// authentication included.
+constexpr std::chrono::seconds approvalWindow{60};
+// The arming authentication of a new grant serves the first read under it this long.
+constexpr std::chrono::seconds armingWindow{60};
+
+template <typename Rows>
+const typename Rows::value_type* firstWithID(const Rows& rows, const UUID& id) {
+    for (const auto& row : rows) {
+        if (row.id == id) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+Date systemTime() {
+    return platform::SystemClock::shared().now();
+}
+
+}  // namespace
+
+// --- Read resolution ---------------------------------------------------------------------------
+
+ReadResolution QuorvaneBroker::readResolution(const QuorvaneMetadata& document,
+                                              const ActionRequest& request) const {
+    auto refuse = [] { throw QuorvaneError::policyDenied(bindingRefusal); };
+    const Binding* binding = firstWithID(document.bindings, request.bindingID);
+    if (binding == nullptr || binding->projectID != request.projectID ||
+        binding->environmentID != request.environmentID ||
+        !binding->allowedOperations.contains(request.operation)) {
+        refuse();
+    }
+    const Project* project = firstWithID(document.projects, request.projectID);
+    const Environment* environment = firstWithID(document.environments, request.environmentID);
+    if (project == nullptr || environment == nullptr ||
+        environment->projectID != project->id) {
+        refuse();
+    }
+    const Connection* connection = firstWithID(document.connections, binding->connectionID);
+    if (connection == nullptr || connection->provider != request.operation.provider()) {
+        refuse();
+    }
+    const VaultItem* item = firstWithID(document.vaultItems, connection->vaultItemID);
+    if (item == nullptr || !item->provider || *item->provider != connection->provider) {
+        refuse();
+    }
+    for (const auto& reservation : document.vaultItemDeletionReservations) {
+        if (reservation.vaultItemID == item->id) {
+            refuse();
+        }
+    }
+    return ReadResolution{*project, *environment, *binding, *connection, *item};
+}
+
+// --- Credential read and arming presence -------------------------------------------------------
+
+std::optional<OwnerAuthentication> QuorvaneBroker::takeArmingAuthentication(
+    const UUID& grantID, const std::string& account) {
+    std::optional<OwnerAuthentication> carried;
+    bool forThisGrant = false;
+    {
+        std::lock_guard guard(mutex_);
+        if (!armingAuthentication_) {
+            return std::nullopt;
+        }
+        // Taken whatever follows: the broker never carries it past this read.
+        carried = std::move(armingAuthentication_);
+        armingAuthentication_.reset();
+        forThisGrant = armingGrantID_ == grantID;
+    }
+    const Date now = currentTime();
+    if (!carried->carrier()) {
+        return std::nullopt;
+    }
+    const auto age = now - carried->authenticatedAt();
+    const bool usable = carried->accounts().contains(account) && age >= Date::duration::zero() &&
+                        age <= armingWindow && forThisGrant;
+    if (!usable) {
+        carried->invalidate();
+        return std::nullopt;
+    }
+    {
+        std::lock_guard guard(mutex_);
+        armingGrantID_.reset();
+    }
+    return carried;
+}
+
+VaultSecret QuorvaneBroker::readCredential(const ReadResolution& resolution,
+                                           const ActionRequest& request, const Grant* grant) {
+    const std::string reason = "Approve " + request.operation.rawValue() + " for " +
+                               resolution.project.name + " / " + resolution.environment.name;
+    const std::string& account = resolution.item.keychainAccount;
+    if (grant == nullptr) {
+        // No reuse: the owner is asked for every action that no grant covers.
+        return vault_->read(account, reason);
+    }
+    if (!hostInstanceStillRunning()) {
+        // Another process may now carry the agent host's pid: nothing cached under any
+        // grant is served to it.
+        grantCache_->clear();
+    }
+    const auto& version = resolution.item.credentialVersion;
+    if (auto cached = grantCache_->secret(account, grant->id, version, currentTime())) {
+        return *cached;
+    }
+    const std::string prompt =
+        reason + " (arming auto-allow until " + platform::formatISO8601(grant->expiresAt) + ")";
+    std::optional<OwnerAuthentication> arming = takeArmingAuthentication(grant->id, account);
+    VaultSecret secret = vault_->read(account, prompt, arming);
+    const Date ceiling = currentTime() + GrantSecretCache::sessionCeiling;
+    const Date expiresAt = ceiling < grant->expiresAt ? ceiling : grant->expiresAt;
+    grantCache_->store(secret, account, grant->id, version, expiresAt, currentTime());
+    return secret;
+}
+
+// --- The agent action --------------------------------------------------------------------------
+
+ActionResult QuorvaneBroker::execute(const ActionRequest& request) {
+    const Operation operation = request.operation;
+    const std::string& wire = operation.rawValue();
+
+    // Step 1: the road, before any document is read.
+    if (operation.isDelivery()) {
+        appendQuietly(request, std::nullopt, AuditDecision::blocked,
+                      wire + " is a delivery and is not an action.");
+        throw QuorvaneError::policyDenied(
+            wire +
+            " is a delivery. Ask for it with quorvane_deliver, which checks the destination "
+            "before and after the write and records it in the deployed-credential ledger; the "
+            "owner approves it on this Mac.");
+    }
+    if (operation.isResourceOperation()) {
+        // The resource path comes with the resource operations; until then this
+        // composition refuses them before reading anything.
+        throw QuorvaneError::unsupported(resourceRoadRefusal);
+    }
+    if (request.resourceMutation) {
+        throw QuorvaneError::invalidInput(wire + " does not take resource arguments.");
+    }
+
+    // Step 2: the first resolution.
+    const QuorvaneMetadata first = metadata_->load();
+    std::optional<ReadResolution> firstResolution;
+    try {
+        firstResolution.emplace(readResolution(first, request));
+    } catch (...) {
+        appendQuietly(request, std::nullopt, AuditDecision::blocked,
+                      "No permitted connected capability.");
+        throw;
+    }
+    grantCache_->purge(currentTime());
+
+    // Step 3: the decision.
+    const std::optional<Grant> grant =
+        GrantPolicy::authorizingGrant(request, presentedClient(), first, currentTime(), *grantSigner_);
+    const Grant* grantPointer = grant ? &*grant : nullptr;
+    requireCurrentVerification(firstResolution->connection, firstResolution->item, operation,
+                               grantPointer);
+    const std::string requestDigest = RequestDigests::readDigest(request, *firstResolution);
+    std::optional<Date> approvalTime;
+    if (grant) {
+        appendQuietly(request, firstResolution->connection.id, AuditDecision::approved,
+                      "Auto-allowed without a prompt by grant " + grant->id.toString() +
+                          ", which expires " + platform::formatISO8601(grant->expiresAt) + ".");
+    } else {
+        ApprovalDetails details;
+        details.project = firstResolution->project.name;
+        details.environment = firstResolution->environment.name;
+        details.provider = firstResolution->connection.provider.title();
+        details.connection = firstResolution->connection.label;
+        details.operation = wire;
+        details.reason = std::string(approvalReasonOpening) +
+                         RequestDigests::providerEvidenceDescription(firstResolution->connection);
+        details.client = ClientEnrollment::current(presentedClient(), first);
+        if (!approve_(details)) {
+            appendQuietly(request, firstResolution->connection.id, AuditDecision::denied,
+                          "Human denied approval.");
+            throw QuorvaneError::approvalDenied();
+        }
+        approvalTime = currentTime();
+    }
+
+    // Step 4: nothing the decision rests on may have changed while it was pending.
+    std::optional<QuorvaneMetadata> second;
+    std::optional<ReadResolution> decision;
+    try {
+        second.emplace(metadata_->load());
+        decision.emplace(readResolution(*second, request));
+    } catch (...) {
+        appendQuietly(request, std::nullopt, AuditDecision::blocked,
+                      "Binding changed while approval was pending.");
+        throw QuorvaneError::policyDenied(approvedChanged);
+    }
+    if (RequestDigests::readDigest(request, *decision) != requestDigest) {
+        appendQuietly(request, std::nullopt, AuditDecision::blocked,
+                      "Read binding changed while approval was pending.");
+        throw QuorvaneError::policyDenied(approvedChanged);
+    }
+    if (grant) {
+        auto again = GrantPolicy::authorizingGrant(request, presentedClient(), *second,
+                                                   currentTime(), *grantSigner_);
+        if (!again || again->id != grant->id) {
+            appendQuietly(request, std::nullopt, AuditDecision::blocked,
+                          "The auto-allow grant was revoked or invalidated before execution.");
+            throw QuorvaneError::policyDenied(grantNoLongerCovers);
+        }
+    }
+    requireCurrentVerification(decision->connection, decision->item, operation, grantPointer);
+    const std::string decisionDigest = RequestDigests::readDigest(request, *decision);
+
+    // Step 5: the pending receipt; nothing is read when it cannot be written.
+    const UUID correlationID = UUID::random();
+    auto receipt = [&](AuditDecision receiptDecision, const std::string& text) {
+        DurableReceipt line;
+        line.eventID = UUID::random();
+        line.correlationID = correlationID;
+        line.at = systemTime();
+        line.projectID = request.projectID;
+        line.environmentID = request.environmentID;
+        line.bindingID = request.bindingID;
+        line.operation = wire;
+        line.requestDigest = decisionDigest;
+        line.decision = receiptDecision;
+        line.result = Redactor::safeError(text);
+        if (grant) {
+            line.grantID = grant->id;
+        }
+        return line;
+    };
+    receipts_->append(receipt(AuditDecision::pending, grant ? "Auto-allowed read operation pending."
+                                                            : "Approved read operation pending."));
+
+    // Step 9, the terminal record: the receipt first; when it cannot be written its
+    // error replaces the outcome and no audit event is written.
+    auto terminal = [&](AuditDecision terminalDecisionValue, const std::string& text) {
+        receipts_->append(receipt(terminalDecisionValue, text));
+        appendQuietly(request, decision->connection.id, terminalDecisionValue, text);
+    };
+
+    // Step 6: the credential.
+    std::optional<VaultSecret> credential;
+    try {
+        credential.emplace(readCredential(*decision, request, grantPointer));
+    } catch (...) {
+        terminal(terminalDecision(std::current_exception()), credentialReadFailed);
+        throw;
+    }
+
+    // Step 7: once more before the request leaves the Mac.
+    std::optional<ReadResolution> egress;
+    try {
+        const QuorvaneMetadata third = metadata_->load();
+        if (grant) {
+            auto again = GrantPolicy::authorizingGrant(request, presentedClient(), third,
+                                                       currentTime(), *grantSigner_);
+            if (!again || again->id != grant->id) {
+                throw QuorvaneError::policyDenied(grantNoLongerCovers);
+            }
+        } else {
+            const auto elapsed = currentTime() - *approvalTime;
+            if (!(elapsed <= approvalWindow)) {
+                throw QuorvaneError::approvalDenied();
+            }
+        }
+        egress.emplace(readResolution(third, request));
+        if (RequestDigests::readDigest(request, *egress) != requestDigest) {
+            throw QuorvaneError::policyDenied(changedBeforeEgress);
+        }
+        requireCurrentVerification(egress->connection, egress->item, operation, grantPointer);
+    } catch (...) {
+        terminal(terminalDecision(std::current_exception()), changedAfterAuthentication);
+        throw;
+    }
+
+    // Step 8: the one provider call. Everything the provider is told comes from the
+    // records checked last, which the digest ties to what was approved.
+    ProviderConnectionContext context;
+    context.connectionID = egress->connection.id;
+    context.approvedActionID = correlationID;
+    context.region = egress->connection.region;
+    context.tenant = egress->connection.tenant;
+    if (grant) {
+        context.grantExpiry = grant->expiresAt;
+    }
+    std::optional<ActionResult> result;
+    std::exception_ptr providerError;
+    try {
+        result.emplace(executor_->execute(operation, context, *credential));
+    } catch (...) {
+        providerError = std::current_exception();
+    }
+    executor_->actionSettled(correlationID);
+    credential.reset();
+    if (providerError) {
+        terminal(AuditDecision::failed, Redactor::publicError(providerError));
+        std::rethrow_exception(providerError);
+    }
+    terminal(AuditDecision::executed, result->summary);
+    return std::move(*result);
+}
+
+}  // namespace quorvane

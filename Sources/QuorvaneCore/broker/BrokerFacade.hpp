@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "QuorvaneCore/foundation/CoreTypes.hpp"
+
+namespace quorvane {
+
+class ClientCredential;
+class ClientIdentity;
+struct QuorvaneStatus;
+struct ActionRequest;
+struct ActionResult;
+struct ProvisioningRequest;
+struct ProvisioningOutcome;
+struct CredentialDeliveryRequest;
+struct CredentialDeliveryOutcome;
+struct ReceiptRecovery;
+struct GrantRequest;
+struct GrantSummary;
+struct AgentPairingRequest;
+struct AgentPairingOutcome;
+struct DeployedVerificationReport;
+struct CredentialRotationRequest;
+struct CredentialRotation;
+struct CredentialRotationProgress;
+struct CloudflareTokenTarget;
+struct ProviderResourceRevocation;
+struct EnrolledClient;
+
+// What an agent may ask of the broker, wherever the broker runs: in this process, or in
+// the nested broker service behind the IPC client. Every call blocks its caller until
+// it is answered. The requirements with a default answer here refuse (or answer
+// nothing) for a conformer that does not implement them.
+class BrokerFacade {
+  public:
+    virtual ~BrokerFacade() = default;
+
+    // Ignores the credential and answers unenrolled, not presented.
+    virtual ClientIdentity identify(const std::optional<ClientCredential>& presenting);
+    virtual QuorvaneStatus status(bool includeBindings) = 0;
+    virtual ActionResult execute(const ActionRequest& request) = 0;
+    virtual ProvisioningOutcome provision(const ProvisioningRequest& request);
+    virtual CredentialDeliveryOutcome deliverForAgent(const CredentialDeliveryRequest& request);
+    virtual ReceiptRecovery recoverDurableReceipts() = 0;
+    virtual GrantSummary createGrant(const GrantRequest& request);
+    virtual GrantSummary revokeGrant(const UUID& grantID);
+    // An empty list.
+    virtual std::vector<GrantSummary> listGrants();
+    // 0: nothing cached remains.
+    virtual std::int64_t lockGrantSecrets();
+    virtual AgentPairingOutcome pair(const AgentPairingRequest& request);
+
+    static constexpr std::string_view pairRefusal = "This Quorvane composition cannot pair an agent.";
+    static constexpr std::string_view createGrantRefusal =
+        "This Quorvane composition cannot create auto-allow grants.";
+    static constexpr std::string_view revokeGrantRefusal =
+        "This Quorvane composition cannot revoke auto-allow grants.";
+    static constexpr std::string_view provisionRefusal =
+        "This Quorvane composition cannot run the provisioning conversation.";
+    static constexpr std::string_view searchInventoryRefusal =
+        "This Quorvane composition cannot read the resources inventory.";
+    static constexpr std::string_view deliverRefusal =
+        "This Quorvane composition cannot deliver a credential.";
+};
+
+// What the desktop application may ask of the broker besides the agent's verbs.
+class DesktopBrokerFacade : public BrokerFacade {
+  public:
+    virtual CredentialDeliveryOutcome deliverCredential(const CredentialDeliveryRequest& request) = 0;
+    virtual DeployedVerificationReport verifyDeployedCredentials(const UUID& environmentID) = 0;
+    virtual CredentialRotation planRotation(const CredentialRotationRequest& request) = 0;
+    virtual CredentialRotationProgress runRotation(const UUID& rotationID) = 0;
+    virtual CredentialRotationProgress revokeRotatedCredential(const UUID& rotationID) = 0;
+    virtual CredentialRotationProgress completeRotation(const UUID& rotationID) = 0;
+    virtual CredentialRotationProgress cancelRotation(const UUID& rotationID) = 0;
+    virtual ProvisioningOutcome resolveProvisioningSelection(const UUID& requestID,
+                                                             const UUID& vaultItemID) = 0;
+    virtual ProvisioningOutcome resolveProvisioningCreation(const UUID& requestID,
+                                                            const CloudflareTokenTarget& target,
+                                                            const std::string& label) = 0;
+    virtual void denyProvisioning(const UUID& requestID) = 0;
+    virtual ProviderResourceRevocation revokeProviderResource(const UUID& resourceID) = 0;
+    virtual EnrolledClient revokeAgent(const UUID& clientID) = 0;
+};
+
+}  // namespace quorvane

@@ -1,0 +1,274 @@
+#include "QuorvaneCore/broker/Broker.hpp"
+
+#include <chrono>
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "QuorvaneCore/broker/ApprovalDetails.hpp"
+#include "QuorvaneCore/foundation/Redactor.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/grants/Grant.hpp"
+#include "QuorvaneCore/grants/GrantSigning.hpp"
+#include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvanePlatform/Clock.hpp"
+
+namespace quorvane {
+
+namespace {
+
+constexpr const char* createOperation = "grant.create";
+constexpr const char* revokeOperation = "grant.revoke";
+
+constexpr const char* legacyClientSentence =
+    "Auto-allow is paused for this client: it is enrolled with a legacy credential that another "
+    "process on this Mac could replay, so no standing grant may rest on it. Every action asks "
+    "until the client is paired (BL-136).";
+constexpr const char* authenticationFailedSentence =
+    "Owner authentication failed or was cancelled; no grant was created.";
+constexpr const char* approvalExpiredSentence =
+    "The grant approval expired before it was committed.";
+constexpr const char* createdUnprojected = "The grant was created but could not be projected.";
+constexpr const char* revokedUnprojected = "The grant was revoked but could not be projected.";
+
+constexpr const char* approvalReasonOpening = "This creates a standing auto-allow grant. ";
+constexpr const char* approvalReasonScope =
+    " Actions outside this scope, and every action from a client that is not enrolled, still "
+    "take a per-action approval. ";
+
+// The owner's approval stands for this long until the owner has authenticated; equal
+// passes.
+constexpr std::chrono::seconds approvalToAuthentication{60};
+
+template <typename Rows>
+const typename Rows::value_type* firstWithID(const Rows& rows, const UUID& id) {
+    for (const auto& row : rows) {
+        if (row.id == id) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+std::string joined(const std::vector<std::string>& texts, const char* separator) {
+    std::string text;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i > 0) {
+            text += separator;
+        }
+        text += texts[i];
+    }
+    return text;
+}
+
+// A grant event: no project, environment, connection or deciding device, stamped with
+// the system clock when it is built.
+AuditEvent grantEvent(const char* operation, AuditDecision decision, std::string result) {
+    AuditEvent event;
+    event.id = UUID::random();
+    event.at = platform::SystemClock::shared().now();
+    event.operation = operation;
+    event.decision = decision;
+    event.result = std::move(result);
+    return event;
+}
+
+GrantSummary summaryWithID(std::vector<GrantSummary> rows, const UUID& id, const char* missing) {
+    for (auto& row : rows) {
+        if (row.id == id) {
+            return std::move(row);
+        }
+    }
+    throw QuorvaneError::storage(missing);
+}
+
+}  // namespace
+
+std::set<std::string> QuorvaneBroker::coveredKeychainAccounts(const GrantDraft& draft,
+                                                              const QuorvaneMetadata& document) {
+    std::set<std::string> accounts;
+    for (const auto& covered : draft.bindings) {
+        const Binding* binding = firstWithID(document.bindings, covered.bindingID);
+        if (binding == nullptr) {
+            continue;
+        }
+        const Connection* connection = firstWithID(document.connections, binding->connectionID);
+        if (connection == nullptr) {
+            continue;
+        }
+        if (const VaultItem* item = firstWithID(document.vaultItems, connection->vaultItemID)) {
+            accounts.insert(item->keychainAccount);
+        }
+    }
+    return accounts;
+}
+
+GrantSummary QuorvaneBroker::createGrant(const GrantRequest& request) {
+    const QuorvaneMetadata document = metadata_->load();
+
+    // A standing grant rests on the client's credential; only a paired instance's cannot
+    // be replayed by another process of this Mac.
+    if (request.scope.clientID) {
+        const EnrolledClient* client =
+            firstWithID(document.enrolledClients, *request.scope.clientID);
+        if (client == nullptr || !client->isGrantEligible()) {
+            appendEvent(grantEvent(createOperation, AuditDecision::blocked, legacyClientSentence));
+            throw QuorvaneError::policyDenied(legacyClientSentence);
+        }
+    }
+
+    GrantDraft draft;
+    try {
+        draft = GrantPolicy::prepare(request, document, currentTime(), std::nullopt);
+    } catch (...) {
+        appendEvent(grantEvent(createOperation, AuditDecision::blocked,
+                               Redactor::publicError(std::current_exception())));
+        throw;
+    }
+    const GrantDisclosure& disclosure = draft.disclosure;
+    const std::string& durationLabel = draft.duration.label();
+
+    ApprovalDetails details;
+    details.project = disclosure.scopeLabel;
+    details.environment = joined(disclosure.environmentLabels, ", ");
+    details.provider = "Quorvane";
+    details.connection = "Auto-allow grant";
+    details.operation = createOperation;
+    details.reason = std::string(approvalReasonOpening) +
+                     std::string(GrantDisclosure::autoAllowSentence) + approvalReasonScope +
+                     std::string(GrantDisclosure::verificationCeilingSentence);
+    details.client = ClientEnrollment::current(presentedClient(), document);
+    details.disclosure = disclosure;
+    if (!approve_(details)) {
+        appendEvent(grantEvent(createOperation, AuditDecision::denied,
+                               "The owner denied a " + durationLabel + " auto-allow grant."));
+        throw QuorvaneError::approvalDenied();
+    }
+    const Date approvedAt = currentTime();
+
+    // The authentication is taken for exactly the accounts the grant covers, so the first
+    // covered read can reuse it and nothing else can.
+    std::optional<OwnerAuthentication> authentication;
+    try {
+        authentication = authenticator_->authenticateOwner(
+            "Authorize a " + durationLabel + " Quorvane auto-allow grant for " +
+                disclosure.scopeLabel,
+            coveredKeychainAccounts(draft, document));
+    } catch (...) {
+        appendEvent(
+            grantEvent(createOperation, AuditDecision::denied, authenticationFailedSentence));
+        throw;
+    }
+    if (currentTime() - approvedAt > approvalToAuthentication) {
+        authentication->invalidate();
+        appendEvent(grantEvent(createOperation, AuditDecision::blocked, approvalExpiredSentence));
+        throw QuorvaneError::approvalDenied();
+    }
+
+    // Another verb or process may have changed the document while the owner was asked:
+    // the grant is prepared again under the lock and must cover exactly what was approved.
+    Grant grant;
+    try {
+        grant = metadata_->updateResult([&](QuorvaneMetadata& locked) {
+            GrantDraft current = GrantPolicy::prepare(request, locked, currentTime(), std::nullopt);
+            if (current.digest != draft.digest) {
+                throw QuorvaneError::policyDenied(
+                    std::string(GrantPolicy::changedBeforeCreationMessage));
+            }
+            return GrantPolicy::commit(current, currentTime(), locked, *grantSigner_);
+        });
+    } catch (...) {
+        authentication->invalidate();
+        appendEvent(grantEvent(createOperation, AuditDecision::blocked,
+                               Redactor::publicError(std::current_exception())));
+        throw;
+    }
+
+    std::optional<OwnerAuthentication> replaced;
+    {
+        std::lock_guard guard(mutex_);
+        replaced = std::move(armingAuthentication_);
+        armingAuthentication_ = authentication;
+        armingGrantID_ = grant.id;
+    }
+    if (replaced) {
+        replaced->invalidate();
+    }
+
+    appendEvent(grantEvent(createOperation, AuditDecision::approved,
+                           "Auto-allow grant " + grant.id.toString() + " created for " +
+                               disclosure.scopeLabel + ", " + durationLabel + ", " +
+                               std::to_string(disclosure.environmentLabels.size()) +
+                               " environment(s), production " +
+                               (grant.includesProduction ? "included" : "excluded") + "."));
+
+    return summaryWithID(grantSummaries(), grant.id, createdUnprojected);
+}
+
+GrantSummary QuorvaneBroker::revokeGrant(const UUID& grantID) {
+    const auto [revoked, generation] = metadata_->updateResult([&](QuorvaneMetadata& document) {
+        Grant changed = GrantPolicy::revoke(grantID, currentTime(), document, *grantSigner_);
+        return std::pair{changed, document.revocationGeneration};
+    });
+
+    // The revocation is stored: what was kept for this grant goes now, before the
+    // watermark is raised, so a watermark that cannot be written never leaves the
+    // grant's secrets in memory or its authentication usable.
+    grantCache_->invalidate(grantID);
+    std::optional<OwnerAuthentication> arming;
+    {
+        std::lock_guard guard(mutex_);
+        if (armingGrantID_ == grantID) {
+            arming = std::move(armingAuthentication_);
+            armingAuthentication_.reset();
+            armingGrantID_.reset();
+        }
+    }
+    if (arming) {
+        arming->invalidate();
+    }
+
+    grantSigner_->raiseRevocationWatermark(generation);
+
+    appendEvent(grantEvent(revokeOperation, AuditDecision::blocked,
+                           "Auto-allow grant " + revoked.id.toString() +
+                               " was revoked. Matching actions take a per-action approval again."));
+
+    return summaryWithID(grantSummaries(), grantID, revokedUnprojected);
+}
+
+std::vector<GrantSummary> QuorvaneBroker::grantSummaries() {
+    const QuorvaneMetadata document = metadata_->load();
+    // A document put back from before a revocation this Mac remembers verifies nothing.
+    const bool current = grantSigner_->isCurrent(document);
+    const GrantSigning& signer = *grantSigner_;
+    return GrantPolicy::summaries(document, currentTime(), [&](const Grant& grant) {
+        return current && signer.verifies(grant);
+    });
+}
+
+std::vector<GrantSummary> QuorvaneBroker::listGrants() {
+    return grantSummaries();
+}
+
+std::int64_t QuorvaneBroker::lockGrantSecrets() {
+    std::optional<OwnerAuthentication> arming;
+    {
+        std::lock_guard guard(mutex_);
+        arming = std::move(armingAuthentication_);
+        armingAuthentication_.reset();
+        armingGrantID_.reset();
+    }
+    if (arming) {
+        arming->invalidate();
+    }
+    grantCache_->clear();
+    return static_cast<std::int64_t>(grantCache_->entryCount());
+}
+
+std::size_t QuorvaneBroker::cachedGrantSecretCount() const {
+    return grantCache_->entryCount();
+}
+
+}  // namespace quorvane

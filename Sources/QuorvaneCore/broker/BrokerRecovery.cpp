@@ -1,0 +1,47 @@
+#include "QuorvaneCore/broker/Broker.hpp"
+
+#include <exception>
+#include <string>
+
+#include "QuorvaneCore/broker/ReceiptStore.hpp"
+#include "QuorvaneCore/foundation/Redactor.hpp"
+#include "QuorvanePlatform/Clock.hpp"
+
+namespace quorvane {
+
+ReceiptRecovery QuorvaneBroker::recoverDurableReceipts() {
+    ReceiptRecovery recovery;
+    try {
+        recovery = receipts_->recover();
+    } catch (...) {
+        AuditEvent event;
+        event.id = UUID::random();
+        event.at = platform::SystemClock::shared().now();
+        event.operation = "receipts.recover";
+        event.decision = AuditDecision::failed;
+        event.result = "Quorvane could not repair the durable receipt log: " +
+                       Redactor::publicError(std::current_exception()) +
+                       " Any interrupted action is still unresolved; the next start retries the "
+                       "repair.";
+        appendEvent(std::move(event));
+        return ReceiptRecovery{};
+    }
+    // Every action a crash left without an outcome shows in the owner's activity as one
+    // whose result is unknown.
+    for (const auto& invocation : recovery.pendingClosedAsUnknown) {
+        AuditEvent event;
+        event.id = UUID::random();
+        event.at = platform::SystemClock::shared().now();
+        event.projectID = invocation.projectID;
+        event.environmentID = invocation.environmentID;
+        event.operation = invocation.operation;
+        event.decision = AuditDecision::resultUnknown;
+        event.result =
+            "Quorvane restarted while this action was pending. The result is unknown; do not "
+            "retry automatically.";
+        appendEvent(std::move(event));
+    }
+    return recovery;
+}
+
+}  // namespace quorvane

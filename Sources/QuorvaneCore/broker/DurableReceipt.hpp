@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "QuorvaneCore/foundation/CoreTypes.hpp"
+#include "QuorvaneCore/metadata/AuditEvent.hpp"
+
+namespace quorvane {
+
+// The process that wrote a receipt which leaves its action open (`pending` or
+// `approved`). Recovery in another process reads it to tell an action whose writer
+// is still running from one whose writer is gone: a pid alone could have been
+// handed to a new process since, so the start time goes with it.
+struct ReceiptWriter {
+    std::int64_t processID = 0;
+    // As platform::readProcess reports it: microseconds since the Unix epoch.
+    std::int64_t startTimeMicroseconds = 0;
+
+    // This process, or absent when the system does not say when it started.
+    static std::optional<ReceiptWriter> current();
+
+    friend bool operator==(const ReceiptWriter&, const ReceiptWriter&) = default;
+};
+
+// One decision taken about a credential, as one line of the durable receipt log.
+// Fields in their record order; the store writes them unchecked.
+struct DurableReceipt {
+    UUID eventID;
+    // The action the receipt belongs to, shared by its pending and terminal receipts.
+    UUID correlationID;
+    Date at;
+    std::optional<UUID> projectID;
+    std::optional<UUID> environmentID;
+    std::optional<UUID> bindingID;
+    std::optional<UUID> vaultItemID;
+    // An operation's wire name or a fixed verb name of the writer.
+    std::string operation;
+    std::string requestDigest;
+    AuditDecision decision = AuditDecision::pending;
+    // Owner-facing sentence about the outcome; never a secret value.
+    std::string result;
+    std::optional<UUID> grantID;
+    std::optional<std::string> resourceID;
+    std::optional<std::string> effect;
+    std::optional<std::string> decidingDeviceID;
+    std::optional<std::string> decidingDeviceName;
+    std::optional<UUID> vaultID;
+    std::optional<std::string> recordWireID;
+    std::optional<std::int64_t> recordRevision;
+    // Who wrote an open receipt. The store fills it in for `pending` and `approved`
+    // receipts that come without one; lines written before it existed read as absent.
+    std::optional<ReceiptWriter> writer;
+
+    // The compact JSON object of one log line, without its line feed: keys sorted by
+    // their bytes, absent fields left out, identifiers in upper case, dates in whole
+    // UTC seconds, the decision as its raw value. Text that is not valid UTF-8 is
+    // written with U+FFFD in place of the bad bytes, so encoding never fails.
+    std::string encodedLine() const;
+
+    // Reads one line (without its line feed). Absent unless it is a JSON object with
+    // the seven required keys of the right types and a known decision; optional keys
+    // that are missing or null are absent, unknown keys are ignored, and a writer
+    // that cannot be read is taken as absent rather than costing the receipt.
+    static std::optional<DurableReceipt> decodeLine(std::string_view line) noexcept;
+};
+
+}  // namespace quorvane

@@ -1,0 +1,497 @@
+#include "QuorvaneCore/broker/ReceiptStore.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvanePlatform/Clock.hpp"
+#include "QuorvanePlatform/Crypto.hpp"
+#include "QuorvanePlatform/Files.hpp"
+#include "QuorvanePlatform/ISODate.hpp"
+
+namespace quorvane {
+
+namespace files = platform::files;
+
+namespace {
+
+constexpr const char* couldNotLock = "Could not lock durable receipts.";
+constexpr const char* couldNotPersist = "Could not persist a durable receipt.";
+constexpr const char* couldNotProtect = "Could not protect durable receipts.";
+constexpr const char* couldNotMeasure = "Could not measure the durable receipt log.";
+constexpr const char* couldNotFsync = "Could not fsync a durable receipt.";
+constexpr const char* couldNotFsyncDirectory = "Could not fsync receipt directory.";
+constexpr const char* tornTail =
+    "A durable receipt could not be completed and its partial line could not be removed. The "
+    "receipt log tail is torn and is quarantined on the next open; treat this invocation as "
+    "unknown.";
+constexpr const char* couldNotQuarantine = "Could not quarantine a truncated durable receipt tail.";
+constexpr const char* couldNotRepair = "Could not repair the durable receipt log.";
+constexpr const char* closingResult =
+    "A pending receipt had no terminal decision when Quorvane reopened the durable log. The "
+    "result is unknown; do not retry automatically.";
+
+// How much of the log's end one backward read takes in while looking for the last
+// line feed.
+constexpr std::size_t tailChunkBytes = 64 * 1024;
+
+class Descriptor {
+  public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd_ >= 0) {
+            int saved = errno;
+            ::close(fd_);
+            errno = saved;
+        }
+    }
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+int openRetrying(const char* path, int flags, mode_t mode = 0) {
+    int fd;
+    do {
+        fd = ::open(path, flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+bool syncFile(int fd) {
+    int result;
+    do {
+        result = ::fsync(fd);
+    } while (result < 0 && errno == EINTR);
+    return result == 0;
+}
+
+bool truncateFile(int fd, std::uint64_t length) {
+    int result;
+    do {
+        result = ::ftruncate(fd, static_cast<off_t>(length));
+    } while (result < 0 && errno == EINTR);
+    return result == 0;
+}
+
+// A read of the log that failed, reported as the file system reports it.
+[[noreturn]] void failRead(const std::filesystem::path& log, int error) {
+    throw platform::FileError(
+        "Reading the file failed for \"" + log.filename().string() + "\": " + std::strerror(error),
+        error, error == ENOENT);
+}
+
+// Exactly `count` bytes at `position`.
+std::string readExactly(int fd, std::size_t count, std::uint64_t position,
+                        const std::filesystem::path& log) {
+    std::string bytes(count, '\0');
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t got =
+            ::pread(fd, bytes.data() + done, count - done, static_cast<off_t>(position + done));
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            failRead(log, errno);
+        }
+        if (got == 0) {
+            // The file ended early; nobody shortens it while the lock is held.
+            failRead(log, EIO);
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return bytes;
+}
+
+std::uint64_t sizeOf(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        throw QuorvaneError::storage(couldNotMeasure);
+    }
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+}  // namespace
+
+ReceiptStore::ReceiptStore(std::filesystem::path directory, ReceiptStoreFaults faults,
+                           bool recoversDanglingInvocations)
+    : directory_(std::move(directory)),
+      url_(directory_ / logFileName),
+      quarantineURL_(directory_ / quarantineFileName),
+      lockURL_(directory_ / lockFileName),
+      faults_(faults),
+      recoversDanglingInvocations_(recoversDanglingInvocations) {}
+
+ReceiptStore::~ReceiptStore() = default;
+
+// --- The writing side ------------------------------------------------------------
+
+void ReceiptStore::append(const DurableReceipt& receipt) {
+    prepareIfNeeded();
+    commit(receipt, /*skipKnownTerminal=*/true);
+}
+
+ReceiptRecovery ReceiptStore::recover() {
+    return prepareIfNeeded();
+}
+
+ssize_t ReceiptStore::writeSome(int fd, const std::uint8_t* bytes, std::size_t count) {
+    return ::write(fd, bytes, count);
+}
+
+bool ReceiptStore::syncDirectory(const std::filesystem::path& directory) {
+    return files::syncDirectory(directory);
+}
+
+template <class Body>
+auto ReceiptStore::withLock(Body&& body) -> decltype(body()) {
+    // The platform's own error passes through when the directory cannot be made.
+    files::createDirectories(lockURL_.parent_path(), 0700);
+    std::optional<files::FileLock> lock;
+    try {
+        lock.emplace(lockURL_, 0600, lockWait);
+    } catch (const platform::FileError&) {
+        throw QuorvaneError::storage(couldNotLock);
+    }
+    // Closing the lock's descriptor at the end of the scope releases it, whether the
+    // body returned or threw.
+    return body();
+}
+
+void ReceiptStore::commit(const DurableReceipt& receipt, bool skipKnownTerminal) {
+    const bool terminal = isTerminal(receipt.decision);
+    std::string line;
+    if (!terminal && !receipt.writer) {
+        // An open receipt says which process runs its action, so that recovery
+        // elsewhere leaves the action alone while that process lives.
+        DurableReceipt stamped = receipt;
+        stamped.writer = ReceiptWriter::current();
+        line = stamped.encodedLine();
+    } else {
+        line = receipt.encodedLine();
+    }
+    // A line the scan could not read back would be a receipt lost.
+    if (line.size() >= ReceiptLogScanner::maximumLineBytes) {
+        throw QuorvaneError::storage(couldNotPersist);
+    }
+    line.push_back('\n');
+    auto rememberFinished = [&] {
+        if (terminal) {
+            std::lock_guard guard(mutex_);
+            terminalCorrelations_.insert(receipt.correlationID);
+        }
+    };
+
+    withLock([&] {
+        bool flushOwed = false;
+        {
+            std::lock_guard guard(mutex_);
+            flushOwed = directoryFlushOwed_;
+        }
+        // A log this store created whose directory flush failed may still vanish in a
+        // power loss; no append, not even a skipped one, succeeds before it is flushed.
+        if (flushOwed) {
+            if (!syncDirectory(directory_)) {
+                throw QuorvaneError::storage(couldNotFsyncDirectory);
+            }
+            std::lock_guard guard(mutex_);
+            directoryFlushOwed_ = false;
+        }
+        if (skipKnownTerminal && terminal) {
+            std::lock_guard guard(mutex_);
+            if (terminalCorrelations_.contains(receipt.correlationID)) {
+                return;
+            }
+        }
+        const bool existed = files::exists(url_);
+        // Read and write: the end of the log is checked before anything is added.
+        Descriptor log(openRetrying(url_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+        if (log.get() < 0) {
+            throw QuorvaneError::storage(couldNotPersist);
+        }
+        if (::fchmod(log.get(), 0600) != 0) {
+            throw QuorvaneError::storage(couldNotProtect);
+        }
+        std::uint64_t length = sizeOf(log.get());
+        // A log that does not end in a line feed holds the remains of a writer that
+        // died mid-line or could not cut its line back. Writing behind them would
+        // join this receipt to them and lose it, so they go to quarantine first.
+        if (length > 0 && readExactly(log.get(), 1, length - 1, url_)[0] != '\n') {
+            repairTail(log.get(), length, log.get());
+            length = sizeOf(log.get());
+        }
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(line.data());
+        try {
+            writeAll(bytes, line.size(), log.get(), /*allowFault=*/true);
+        } catch (const QuorvaneError&) {
+            rollback(log.get(), length, receipt);
+            throw;
+        }
+        if (faults_.failFsync || !syncFile(log.get())) {
+            rollback(log.get(), length, receipt);
+            throw QuorvaneError::storage(couldNotFsync);
+        }
+        if (!existed && !syncDirectory(directory_)) {
+            // The line is in the log and a later scan will read it: a retry of the
+            // same terminal receipt must not write a second one.
+            rememberFinished();
+            {
+                std::lock_guard guard(mutex_);
+                directoryFlushOwed_ = true;
+            }
+            throw QuorvaneError::storage(couldNotFsyncDirectory);
+        }
+        rememberFinished();
+    });
+}
+
+void ReceiptStore::writeAll(const std::uint8_t* bytes, std::size_t count, int fd, bool allowFault) {
+    std::size_t limit = count;
+    const bool cut = allowFault && faults_.truncateWriteAfterBytes.has_value();
+    if (cut) {
+        limit = static_cast<std::size_t>(std::clamp<std::int64_t>(
+            *faults_.truncateWriteAfterBytes, 0, static_cast<std::int64_t>(count)));
+    }
+    std::size_t written = 0;
+    while (written < limit) {
+        const ssize_t n = writeSome(fd, bytes + written, limit - written);
+        if (n > 0) {
+            written += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        throw QuorvaneError::storage(couldNotPersist);
+    }
+    if (cut) {
+        throw QuorvaneError::storage(couldNotPersist);
+    }
+}
+
+void ReceiptStore::rollback(int fd, std::uint64_t length, const DurableReceipt& receipt) {
+    if (!faults_.failRollback && truncateFile(fd, length) && syncFile(fd)) {
+        return;
+    }
+    // The line may be whole in the log, so this store writes no second terminal
+    // receipt for the action; the next append quarantines a partial one first.
+    if (isTerminal(receipt.decision)) {
+        std::lock_guard guard(mutex_);
+        terminalCorrelations_.insert(receipt.correlationID);
+    }
+    throw QuorvaneError::storage(tornTail);
+}
+
+// --- Tail repair -----------------------------------------------------------------
+
+std::int64_t ReceiptStore::repairTail(int fd, std::uint64_t size, std::optional<int> truncatingFd) {
+    if (size == 0) {
+        return 0;
+    }
+    // The last line feed, looked for from the end so a long log is not read whole.
+    std::optional<std::uint64_t> cut;
+    std::uint64_t end = size;
+    while (end > 0 && !cut) {
+        const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(tailChunkBytes, end));
+        const std::string piece = readExactly(fd, length, end - length, url_);
+        if (const void* feed = ::memrchr(piece.data(), '\n', piece.size())) {
+            cut = end - length +
+                  static_cast<std::uint64_t>(static_cast<const char*>(feed) - piece.data()) + 1;
+        }
+        end -= length;
+    }
+    if (cut && *cut == size) {
+        return 0;
+    }
+    const std::uint64_t from = cut.value_or(0);
+    const std::string tail = readExactly(fd, static_cast<std::size_t>(size - from), from, url_);
+    // On disk in the quarantine file before the log is cut: a crash in between leaves
+    // the bytes in both, and the next repair quarantines them again.
+    quarantine(tail, cut ? "truncated_tail" : "truncated_tail_whole_file");
+    truncateLog(from, truncatingFd);
+    return static_cast<std::int64_t>(size - from);
+}
+
+void ReceiptStore::quarantine(const std::string& bytes, std::string_view reason) {
+    std::string line = "{\"at\":\"" +
+                       platform::formatISO8601(platform::SystemClock::shared().now()) +
+                       "\",\"reason\":\"" + std::string(reason) +
+                       "\",\"byteCount\":" + std::to_string(bytes.size()) + ",\"base64\":\"" +
+                       platform::crypto::base64Encode(platform::asBytes(bytes)) + "\"}\n";
+    const bool existed = files::exists(quarantineURL_);
+    Descriptor file(
+        openRetrying(quarantineURL_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+    if (file.get() < 0) {
+        throw QuorvaneError::storage(couldNotQuarantine);
+    }
+    (void)::fchmod(file.get(), 0600);
+    writeAll(reinterpret_cast<const std::uint8_t*>(line.data()), line.size(), file.get(),
+             /*allowFault=*/false);
+    if (!syncFile(file.get())) {
+        throw QuorvaneError::storage(couldNotQuarantine);
+    }
+    // A quarantine file the directory does not yet durably hold could vanish in a
+    // power loss while the cut of the log survives it.
+    if (!existed && !files::syncDirectory(directory_)) {
+        throw QuorvaneError::storage(couldNotQuarantine);
+    }
+}
+
+void ReceiptStore::truncateLog(std::uint64_t length, std::optional<int> fd) {
+    std::optional<Descriptor> opened;
+    if (!fd) {
+        opened.emplace(openRetrying(url_.c_str(), O_WRONLY | O_CLOEXEC));
+        if (opened->get() < 0) {
+            throw QuorvaneError::storage(couldNotRepair);
+        }
+        fd = opened->get();
+    }
+    if (!truncateFile(*fd, length) || !syncFile(*fd)) {
+        throw QuorvaneError::storage(couldNotRepair);
+    }
+}
+
+// --- Preparation -----------------------------------------------------------------
+
+ReceiptRecovery ReceiptStore::prepareIfNeeded() {
+    {
+        std::unique_lock guard(mutex_);
+        // One preparation at a time: the others wait here, without the file lock,
+        // and take its result, or try themselves when it failed.
+        preparationEnded_.wait(guard, [&] { return prepared_ || !preparing_; });
+        if (prepared_) {
+            return lastRecovery_;
+        }
+        preparing_ = true;
+    }
+    try {
+        ReceiptRecovery recovery = prepare();
+        std::lock_guard guard(mutex_);
+        lastRecovery_ = recovery;
+        prepared_ = true;
+        preparing_ = false;
+        preparationEnded_.notify_all();
+        return recovery;
+    } catch (...) {
+        std::lock_guard guard(mutex_);
+        preparing_ = false;
+        preparationEnded_.notify_all();
+        throw;
+    }
+}
+
+bool ReceiptStore::isAbandoned(const ReceiptInvocation& invocation, const ReceiptLedger& ledger,
+                               Date now) const {
+    const auto mark = ledger.lastOpenReceipts.find(invocation.correlationID);
+    if (mark == ledger.lastOpenReceipts.end()) {
+        return true;
+    }
+    if (now - mark->second.at > longestOpenInvocation) {
+        return true;
+    }
+    // A line from before writers were recorded is judged by its age alone.
+    if (!mark->second.writer) {
+        return false;
+    }
+    return !receiptWriterIsRunning(*mark->second.writer);
+}
+
+ReceiptRecovery ReceiptStore::prepare() {
+    files::createDirectories(directory_, 0700);
+    // The repair and the scan in one hold of the lock, so nothing is appended between.
+    auto [quarantined, scanner] = withLock([&] {
+        std::int64_t moved = 0;
+        Descriptor log(openRetrying(url_.c_str(), O_RDONLY | O_CLOEXEC));
+        if (log.get() >= 0) {
+            struct stat info {};
+            if (::fstat(log.get(), &info) != 0) {
+                failRead(url_, errno);
+            }
+            moved = repairTail(log.get(), static_cast<std::uint64_t>(info.st_size), std::nullopt);
+        } else if (errno != ENOENT) {
+            failRead(url_, errno);
+        }
+        ReceiptLogScanner scan;
+        scan.refresh(url_);
+        return std::pair{moved, std::move(scan)};
+    });
+    const ReceiptLedger& ledger = scanner.ledger();
+
+    const Date now = platform::SystemClock::shared().now();
+    std::vector<ReceiptInvocation> dangling;
+    for (const auto& invocation : ledger.invocations) {
+        if (!invocation.terminal() && isAbandoned(invocation, ledger, now)) {
+            dangling.push_back(invocation);
+        }
+    }
+    {
+        std::lock_guard guard(mutex_);
+        terminalCorrelations_ = ledger.terminalCorrelations;
+    }
+    if (recoversDanglingInvocations_) {
+        for (const auto& invocation : dangling) {
+            const auto pending = ledger.lastPendingReceipts.find(invocation.correlationID);
+            if (pending == ledger.lastPendingReceipts.end()) {
+                continue;
+            }
+            const DurableReceipt& last = pending->second;
+            DurableReceipt closing;
+            closing.eventID = UUID::random();
+            closing.correlationID = last.correlationID;
+            closing.at = now;
+            closing.projectID = last.projectID;
+            closing.environmentID = last.environmentID;
+            closing.bindingID = last.bindingID;
+            closing.vaultItemID = last.vaultItemID;
+            closing.operation = last.operation;
+            closing.requestDigest = last.requestDigest;
+            closing.decision = AuditDecision::resultUnknown;
+            closing.result = closingResult;
+            closing.grantID = last.grantID;
+            commit(closing, /*skipKnownTerminal=*/false);
+        }
+    }
+
+    ReceiptRecovery recovery;
+    recovery.records = ledger.records;
+    recovery.quarantinedTailBytes = quarantined;
+    recovery.malformedLines = ledger.malformedLines;
+    recovery.pendingClosedAsUnknown = std::move(dangling);
+    // The scan is not kept: most stores never list invocations, and the one that does
+    // keeps its own from its first call on.
+    return recovery;
+}
+
+// --- The reading side ------------------------------------------------------------
+
+std::vector<ReceiptInvocation> ReceiptStore::invocations() {
+    prepareIfNeeded();
+    return withLock([&] {
+        // Only holders of the file lock touch the kept scan, so it is taken out for
+        // the read and put back after, with the mutex held only for the moves.
+        ReceiptLogScanner scanner;
+        {
+            std::lock_guard guard(mutex_);
+            scanner = std::move(scanner_);
+            scanner_.reset();
+        }
+        scanner.refresh(url_);
+        auto listed = scanner.invocations();
+        std::lock_guard guard(mutex_);
+        scanner_ = std::move(scanner);
+        return listed;
+    });
+}
+
+}  // namespace quorvane

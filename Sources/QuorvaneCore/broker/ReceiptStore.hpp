@@ -1,0 +1,157 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "QuorvaneCore/broker/DurableReceipt.hpp"
+#include "QuorvaneCore/broker/ReceiptRecovery.hpp"
+#include "QuorvaneCore/foundation/CoreTypes.hpp"
+
+namespace quorvane {
+
+// Steps of an append made to fail, so the failure paths can be exercised. Every
+// store the system builds for itself gets the inert value.
+struct ReceiptStoreFaults {
+    // A receipt append writes at most this many bytes of its line and then fails as
+    // a failed write, even when the whole line got out. Never applies to quarantine.
+    std::optional<std::int64_t> truncateWriteAfterBytes;
+    // The flush of the log after a complete write counts as failed.
+    bool failFsync = false;
+    // A rollback counts as failed without touching the file.
+    bool failRollback = false;
+
+    bool isInert() const noexcept {
+        return !truncateWriteAfterBytes && !failFsync && !failRollback;
+    }
+
+    friend bool operator==(const ReceiptStoreFaults&, const ReceiptStoreFaults&) = default;
+};
+
+// How writers hold the durable receipt log. Both calls block the calling thread
+// until the log's file work is done.
+class ReceiptPersisting {
+  public:
+    virtual ~ReceiptPersisting() = default;
+    // Returns once the receipt is durably in the log, or was a repeated terminal
+    // receipt the store skipped. Throws what the store throws.
+    virtual void append(const DurableReceipt& receipt) = 0;
+    // Runs the store's open-time preparation once and answers what it found.
+    virtual ReceiptRecovery recover() = 0;
+};
+
+// The durable receipt log in one directory: "receipts.jsonl" (the log, 0600),
+// "receipts.lock" (0600, only ever locked, never removed) and
+// "receipts.quarantine.jsonl" (0600, torn tails moved out of the log).
+//
+// Every process that records receipts holds stores of its own on the same directory.
+// Each append and each scan takes the exclusive lock on "receipts.lock" afresh,
+// through a descriptor of its own, so two stores of one process exclude each other as
+// two processes do, and no lock is ever taken while another is held.
+//
+// The store's own state (whether it is prepared, what the preparation found, the
+// correlations known to be finished, the scan it keeps for invocations()) is guarded
+// by one mutex, held only for short steps in memory and never while waiting for the
+// file lock, which another process may keep for a while.
+class ReceiptStore : public ReceiptPersisting {
+  public:
+    static constexpr std::string_view logFileName = "receipts.jsonl";
+    static constexpr std::string_view lockFileName = "receipts.lock";
+    static constexpr std::string_view quarantineFileName = "receipts.quarantine.jsonl";
+
+    // How long an action may stay open while its writer still runs before recovery
+    // treats it as interrupted anyway. The longest call a caller waits for across the
+    // broker contract is a rotation, 3600 seconds; the owner's approval, good for 60
+    // seconds, comes before it. An action open for longer has been given up by the
+    // caller that asked for it, so its outcome is unknown even if its process lives.
+    // Erring long costs only a later close; erring short would mark a running action
+    // unknown and let its real outcome follow as a second terminal receipt.
+    static constexpr std::chrono::seconds longestOpenInvocation{3600 + 60};
+
+    // How long an append or a scan waits for another holder of the lock. Holders do
+    // only their own file work, which takes milliseconds, so a wait this long means a
+    // stopped or hung holder, which the caller is told about rather than wedged on.
+    static constexpr std::chrono::milliseconds lockWait{30'000};
+
+    // Fixes the three file locations; touches no file.
+    explicit ReceiptStore(std::filesystem::path directory, ReceiptStoreFaults faults = {},
+                          bool recoversDanglingInvocations = true);
+    ~ReceiptStore() override;
+    ReceiptStore(const ReceiptStore&) = delete;
+    ReceiptStore& operator=(const ReceiptStore&) = delete;
+
+    // Prepares the store if it is not yet, then writes the receipt as one line under
+    // the lock, flushed before it returns. A terminal receipt of a correlation this
+    // store knows to be finished is skipped without error.
+    void append(const DurableReceipt& receipt) override;
+    // The preparation's result; after the first success the same value every time,
+    // without touching the files.
+    ReceiptRecovery recover() override;
+    // Every invocation in the log, finished or not, in order of first appearance.
+    // Reads only what was appended since the last call.
+    virtual std::vector<ReceiptInvocation> invocations();
+
+    const std::filesystem::path& directory() const noexcept { return directory_; }
+    const std::filesystem::path& url() const noexcept { return url_; }
+    const std::filesystem::path& quarantineURL() const noexcept { return quarantineURL_; }
+    const std::filesystem::path& lockURL() const noexcept { return lockURL_; }
+    const ReceiptStoreFaults& faults() const noexcept { return faults_; }
+    bool recoversDanglingInvocations() const noexcept { return recoversDanglingInvocations_; }
+
+  protected:
+    // The system calls the tests stand in for: one write(2) of the log or the
+    // quarantine file, and the flush of the directory after the log was created.
+    virtual ssize_t writeSome(int fd, const std::uint8_t* bytes, std::size_t count);
+    virtual bool syncDirectory(const std::filesystem::path& directory);
+
+  private:
+    ReceiptRecovery prepareIfNeeded();
+    ReceiptRecovery prepare();
+    // Writes one receipt under its own hold of the lock. With `skipKnownTerminal`, a
+    // terminal receipt of a correlation known to be finished is not written; the
+    // test runs under the lock, so two threads of this store cannot both pass it.
+    void commit(const DurableReceipt& receipt, bool skipKnownTerminal);
+    template <class Body>
+    auto withLock(Body&& body) -> decltype(body());
+    void writeAll(const std::uint8_t* bytes, std::size_t count, int fd, bool allowFault);
+    // Cuts the log back to `length` after a failed append; throws the torn-tail error
+    // when it cannot.
+    void rollback(int fd, std::uint64_t length, const DurableReceipt& receipt);
+    // Moves what follows the log's last line feed into the quarantine file and cuts
+    // the log there. `fd` is the log open for reading, `size` its length; the cut
+    // goes through `truncatingFd` when given, else through a fresh descriptor.
+    // Returns the number of bytes quarantined.
+    std::int64_t repairTail(int fd, std::uint64_t size, std::optional<int> truncatingFd);
+    void quarantine(const std::string& bytes, std::string_view reason);
+    void truncateLog(std::uint64_t length, std::optional<int> fd);
+    bool isAbandoned(const ReceiptInvocation& invocation, const ReceiptLedger& ledger,
+                     Date now) const;
+
+    const std::filesystem::path directory_;
+    const std::filesystem::path url_;
+    const std::filesystem::path quarantineURL_;
+    const std::filesystem::path lockURL_;
+    const ReceiptStoreFaults faults_;
+    const bool recoversDanglingInvocations_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable preparationEnded_;
+    bool preparing_ = false;
+    bool prepared_ = false;
+    ReceiptRecovery lastRecovery_;
+    std::unordered_set<UUID> terminalCorrelations_;
+    // The log was created by this store and its directory could not be flushed.
+    bool directoryFlushOwed_ = false;
+    ReceiptLogScanner scanner_;
+};
+
+}  // namespace quorvane

@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "QuorvaneCore/broker/AuditStore.hpp"
+#include "QuorvaneCore/broker/Broker.hpp"
+#include "QuorvaneCore/broker/ReceiptStore.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/foundation/Redactor.hpp"
+#include "QuorvaneCoreTests/broker/BrokerFixtures.hpp"
+#include "QuorvanePlatform/Crypto.hpp"
+#include "QuorvanePlatform/Files.hpp"
+
+namespace quorvane {
+namespace {
+
+using brokertest::BrokerWorld;
+
+// Every form a leaked credential could take in a text.
+std::vector<std::string> canaryForms() {
+    const std::string canary = BrokerWorld::credential;
+    const auto bytes = platform::asBytes(canary);
+    std::string upperHex = platform::crypto::hex(bytes);
+    for (auto& c : upperHex) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return {canary,
+            platform::crypto::hex(bytes),
+            upperHex,
+            platform::crypto::base64Encode(bytes),
+            platform::crypto::base64URLEncode(bytes),
+            // A recognisable part alone is a leak too.
+            canary.substr(4, 20)};
+}
+
+void expectNoCanary(const std::string& where, const std::string& text) {
+    for (const auto& form : canaryForms()) {
+        EXPECT_EQ(text.find(form), std::string::npos) << where << " holds the credential";
+    }
+}
+
+// The whole action, with the production receipt log and audit trail on disk, run
+// three ways: the provider answers, fails with an error that quotes the credential
+// (as a careless transport might), and the owner refuses. Nothing written and nothing
+// returned may carry the credential in any form.
+TEST(BrokerCanaryTest, TheCredentialReachesNoFileNoErrorAndNoResult) {
+    BrokerWorld world;
+    auto receipts = std::make_shared<ReceiptStore>(world.temp.path());
+    auto audit = std::make_shared<MetadataAuditStore>(world.store);
+    QuorvaneBroker::Collaborators parts;
+    parts.metadata = world.store;
+    parts.vault = world.vault;
+    parts.executor = world.executor;
+    parts.receipts = receipts;
+    parts.audit = audit;
+    parts.now = [clock = world.clock] { return clock->now(); };
+    bool approve = true;
+    parts.approve = [&](const ApprovalDetails& details) {
+        expectNoCanary("the approval prompt", details.reason + details.connection);
+        return approve;
+    };
+    QuorvaneBroker broker(std::move(parts));
+
+    std::vector<std::string> returned;
+    const ActionResult result = broker.execute(world.request());
+    returned.push_back(result.summary);
+    for (const auto& [key, value] : result.fields) {
+        returned.push_back(key + value);
+    }
+
+    world.executor->script = [](Operation, const ProviderConnectionContext&,
+                                const VaultSecret& credential) -> ActionResult {
+        std::string quoted;
+        credential.withBytes([&](platform::ByteView bytes) { quoted = platform::toString(bytes); });
+        throw QuorvaneError::transport("The provider refused Authorization: Bearer " + quoted +
+                                       " token=" + quoted);
+    };
+    try {
+        broker.execute(world.request());
+        ADD_FAILURE() << "the provider's failure should reach the caller";
+    } catch (const std::exception& error) {
+        // What a carrier shows an agent or the owner is the public text.
+        returned.push_back(Redactor::publicError(error));
+    }
+
+    world.executor->script = [](Operation, const ProviderConnectionContext&,
+                                const VaultSecret& credential) -> ActionResult {
+        std::string quoted;
+        credential.withBytes([&](platform::ByteView bytes) { quoted = platform::toString(bytes); });
+        throw std::runtime_error("connection reset while sending " + quoted);
+    };
+    try {
+        broker.execute(world.request());
+    } catch (const std::exception& error) {
+        returned.push_back(Redactor::publicError(error));
+    }
+
+    approve = false;
+    try {
+        broker.execute(world.request());
+    } catch (const QuorvaneError& error) {
+        returned.push_back(error.errorDescription());
+    }
+
+    for (const auto& text : returned) {
+        expectNoCanary("a returned text", text);
+    }
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(world.temp.path())) {
+        if (!entry.is_regular_file()) {
+            continue;
+        }
+        ++files;
+        const auto bytes = platform::files::readFile(entry.path());
+        expectNoCanary(entry.path().filename().string(), platform::toString(bytes));
+    }
+    EXPECT_GE(files, 2u) << "the document and the receipt log were written";
+    // The flow really ran: four actions, three of which reached the provider.
+    EXPECT_EQ(world.executor->contexts().size(), 3u);
+    EXPECT_EQ(receipts->invocations().size(), 3u);
+}
+
+}  // namespace
+}  // namespace quorvane

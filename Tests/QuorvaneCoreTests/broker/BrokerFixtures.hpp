@@ -1,0 +1,421 @@
+#pragma once
+
+// Scripted doubles for driving a real QuorvaneBroker: the owner's answers, the
+// keychain, the provider, the audit trail and the receipt log, on a metadata document
+// in a temporary directory.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "QuorvaneCore/broker/ApprovalDetails.hpp"
+#include "QuorvaneCore/broker/AuditStore.hpp"
+#include "QuorvaneCore/broker/Broker.hpp"
+#include "QuorvaneCore/broker/ReceiptStore.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/grants/GrantSigning.hpp"
+#include "QuorvaneCore/keychain/KeychainVault.hpp"
+#include "QuorvaneCore/keychain/OwnerAuthentication.hpp"
+#include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvanePlatform/Bytes.hpp"
+#include "QuorvanePlatform/Clock.hpp"
+#include "QuorvanePlatform/ISODate.hpp"
+#include "QuorvanePlatform/OwnerAuthentication.hpp"
+#include "Support/TemporaryDirectory.hpp"
+
+namespace quorvane::brokertest {
+
+inline UUID fixedID(int n) {
+    char text[37];
+    std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012d", n);
+    return *UUID::parse(text);
+}
+
+inline Date fixedTime(std::int64_t seconds = 0) {
+    return *platform::parseISO8601("2026-09-10T12:00:00Z") + std::chrono::seconds(seconds);
+}
+
+// The keychain: values by account; every read is recorded with its prompt and whether
+// it was handed a still-valid owner authentication.
+class MemoryVault final : public SecretVault {
+  public:
+    struct Read {
+        std::string account;
+        std::string prompt;
+        bool reusedAuthentication = false;
+    };
+
+    void save(platform::ByteView value, const std::string& account) override {
+        std::lock_guard guard(mutex_);
+        values_[account] = platform::toString(value);
+    }
+    VaultSecret read(const std::string& account, const std::string& prompt) override {
+        return read(account, prompt, std::nullopt);
+    }
+    VaultSecret read(const std::string& account, const std::string& prompt,
+                     const std::optional<OwnerAuthentication>& authentication) override {
+        std::function<void()> hook;
+        std::optional<QuorvaneError> failure;
+        std::optional<std::string> value;
+        {
+            std::lock_guard guard(mutex_);
+            reads_.push_back({account, prompt,
+                              authentication &&
+                                  authentication->isValid(account,
+                                                          platform::SystemClock::shared().now())});
+            hook = onRead;
+            failure = failure_;
+            if (auto found = values_.find(account); found != values_.end()) {
+                value = found->second;
+            }
+        }
+        if (hook) {
+            hook();
+        }
+        if (failure) {
+            throw *failure;
+        }
+        if (!value) {
+            throw QuorvaneError::destinationNotFound();
+        }
+        return VaultSecret(platform::asBytes(*value));
+    }
+    void delete_(const std::string& account) override {
+        std::lock_guard guard(mutex_);
+        values_.erase(account);
+    }
+
+    std::vector<Read> reads() const {
+        std::lock_guard guard(mutex_);
+        return reads_;
+    }
+    void failWith(std::optional<QuorvaneError> failure) {
+        std::lock_guard guard(mutex_);
+        failure_ = std::move(failure);
+    }
+    // Runs while the owner would be looking at the authentication prompt.
+    std::function<void()> onRead;
+
+  private:
+    mutable std::mutex mutex_;
+    std::map<std::string, std::string> values_;
+    std::vector<Read> reads_;
+    std::optional<QuorvaneError> failure_;
+};
+
+// The provider: answers from a script and records what it was asked.
+class ScriptedExecutor final : public ProviderExecutor {
+  public:
+    using Script = std::function<ActionResult(Operation, const ProviderConnectionContext&,
+                                              const VaultSecret&)>;
+
+    ActionResult execute(Operation operation, const VaultSecret& credential) override {
+        ProviderConnectionContext context;
+        return execute(operation, context, credential);
+    }
+    ActionResult execute(Operation operation, const ProviderConnectionContext& context,
+                         const VaultSecret& credential) override {
+        Script run;
+        {
+            std::lock_guard guard(mutex_);
+            contexts_.push_back(context);
+            run = script;
+        }
+        if (!run) {
+            return ActionResult{"Rate limit read.", {{"remaining", "4999"}}};
+        }
+        return run(operation, context, credential);
+    }
+    void actionSettled(const UUID& actionID) override {
+        std::lock_guard guard(mutex_);
+        settled_.push_back(actionID);
+    }
+
+    std::vector<ProviderConnectionContext> contexts() const {
+        std::lock_guard guard(mutex_);
+        return contexts_;
+    }
+    std::vector<UUID> settled() const {
+        std::lock_guard guard(mutex_);
+        return settled_;
+    }
+
+    Script script;
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<ProviderConnectionContext> contexts_;
+    std::vector<UUID> settled_;
+};
+
+// The audit trail, in memory; it can be told to fail every append.
+class RecordingAudit final : public AuditPersisting {
+  public:
+    void append(const AuditEvent& event) override {
+        std::lock_guard guard(mutex_);
+        if (failing) {
+            throw QuorvaneError::storage("Could not save local metadata: the disk is full.");
+        }
+        events_.push_back(event);
+    }
+    std::vector<AuditEvent> events() const {
+        std::lock_guard guard(mutex_);
+        return events_;
+    }
+    bool failing = false;
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<AuditEvent> events_;
+};
+
+// The receipt log, in memory; `failWhen` decides which appends fail.
+class RecordingReceipts final : public ReceiptPersisting {
+  public:
+    void append(const DurableReceipt& receipt) override {
+        std::lock_guard guard(mutex_);
+        if (failWhen && failWhen(receipt)) {
+            throw QuorvaneError::storage("Could not append a durable receipt.");
+        }
+        lines_.push_back(receipt);
+    }
+    ReceiptRecovery recover() override { return ReceiptRecovery{}; }
+    std::vector<DurableReceipt> lines() const {
+        std::lock_guard guard(mutex_);
+        return lines_;
+    }
+    std::function<bool(const DurableReceipt&)> failWhen;
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<DurableReceipt> lines_;
+};
+
+// The owner's authentication with the operating system: answers from a script,
+// records each request and keeps every context it handed out, so a test can see which
+// ones the broker invalidated. Stamps each authentication with the broker's clock.
+class ScriptedAuthenticator final : public OwnerAuthenticating {
+  public:
+    struct Request {
+        std::string reason;
+        std::set<std::string> accounts;
+    };
+
+    explicit ScriptedAuthenticator(std::shared_ptr<platform::ManualClock> clock)
+        : clock_(std::move(clock)) {}
+
+    OwnerAuthentication authenticateOwner(const std::string& reason,
+                                          const std::set<std::string>& unlocking) override {
+        std::function<void()> hook;
+        std::optional<QuorvaneError> failure;
+        {
+            std::lock_guard guard(mutex_);
+            requests_.push_back({reason, unlocking});
+            hook = onAuthenticate;
+            failure = failure_;
+        }
+        if (hook) {
+            hook();
+        }
+        if (failure) {
+            throw *failure;
+        }
+        auto context = std::make_shared<platform::AuthenticationContext>();
+        {
+            std::lock_guard guard(mutex_);
+            contexts_.push_back(context);
+        }
+        return OwnerAuthentication(UUID::random(), clock_->now(), unlocking,
+                                   std::make_shared<const OwnerAuthenticationContext>(context));
+    }
+
+    std::vector<Request> requests() const {
+        std::lock_guard guard(mutex_);
+        return requests_;
+    }
+    // Every context handed out, oldest first.
+    std::vector<std::shared_ptr<platform::AuthenticationContext>> contexts() const {
+        std::lock_guard guard(mutex_);
+        return contexts_;
+    }
+    void failWith(std::optional<QuorvaneError> failure) {
+        std::lock_guard guard(mutex_);
+        failure_ = std::move(failure);
+    }
+    // Runs while the owner would be looking at the authentication dialog.
+    std::function<void()> onAuthenticate;
+
+  private:
+    std::shared_ptr<platform::ManualClock> clock_;
+    mutable std::mutex mutex_;
+    std::vector<Request> requests_;
+    std::vector<std::shared_ptr<platform::AuthenticationContext>> contexts_;
+    std::optional<QuorvaneError> failure_;
+};
+
+// A grant signer of the test's own, so no test sees the watermark another one raised in
+// the process signer; it can be told to fail raising or reading the watermark.
+class ScriptedSigner final : public GrantSigning {
+  public:
+    std::string mac(const Grant& grant) const override { return signer_.mac(grant); }
+    std::int64_t revocationWatermark() const override {
+        if (failReading) {
+            throw QuorvaneError::storage("The revocation anchor could not be read.");
+        }
+        return signer_.revocationWatermark();
+    }
+    void raiseRevocationWatermark(std::int64_t target) const override {
+        if (failRaising) {
+            throw QuorvaneError::storage("The revocation anchor could not be written.");
+        }
+        signer_.raiseRevocationWatermark(target);
+    }
+
+    bool failRaising = false;
+    bool failReading = false;
+
+  private:
+    GrantSigner signer_{platform::asBytes("broker tests' grant signing key, 32+ bytes long")};
+};
+
+// One project "Website" with its "Production" environment, a verified GitHub
+// connection whose credential sits in the keychain, and a binding that allows the rate
+// limit read; a broker over it with scripted owner, keychain and provider.
+struct BrokerWorld {
+    static constexpr const char* account = "quorvane.item.github";
+    static constexpr const char* credential = "ghp_canaryCANARY0123456789abcdefCANARY";
+
+    quorvane::testing::TemporaryDirectory temp;
+    std::shared_ptr<MetadataStore> store = std::make_shared<MetadataStore>(temp.path());
+    std::shared_ptr<platform::ManualClock> clock =
+        std::make_shared<platform::ManualClock>(fixedTime());
+    std::shared_ptr<MemoryVault> vault = std::make_shared<MemoryVault>();
+    std::shared_ptr<ScriptedExecutor> executor = std::make_shared<ScriptedExecutor>();
+    std::shared_ptr<RecordingAudit> audit = std::make_shared<RecordingAudit>();
+    std::shared_ptr<RecordingReceipts> receipts = std::make_shared<RecordingReceipts>();
+    std::shared_ptr<GrantSecretCache> cache = std::make_shared<GrantSecretCache>();
+    std::shared_ptr<ScriptedAuthenticator> authenticator =
+        std::make_shared<ScriptedAuthenticator>(clock);
+    std::shared_ptr<ScriptedSigner> signer = std::make_shared<ScriptedSigner>();
+
+    std::mutex approvalMutex;
+    std::vector<ApprovalDetails> approvals;
+    // Adds or replaces collaborators of every broker made after it is set.
+    std::function<void(QuorvaneBroker::Collaborators&)> compose;
+    // The owner's answer; it may also change the world while the prompt is open.
+    std::function<bool(const ApprovalDetails&)> answer = [](const ApprovalDetails&) {
+        return true;
+    };
+
+    UUID projectID = fixedID(1);
+    UUID environmentID = fixedID(2);
+    UUID connectionID = fixedID(3);
+    UUID itemID = fixedID(4);
+    UUID bindingID = fixedID(5);
+    UUID credentialVersion = fixedID(6);
+
+    BrokerWorld() {
+        vault->save(platform::asBytes(credential), account);
+        store->update([&](QuorvaneMetadata& document) { seed(document); });
+    }
+
+    void seed(QuorvaneMetadata& document) const {
+        Project project;
+        project.id = projectID;
+        project.name = "Website";
+        project.createdAt = fixedTime(-86400);
+        document.projects.push_back(project);
+
+        Environment environment;
+        environment.id = environmentID;
+        environment.projectID = projectID;
+        environment.name = "Production";
+        environment.sensitivity = EnvironmentSensitivity::production;
+        environment.createdAt = fixedTime(-86400);
+        document.environments.push_back(environment);
+
+        VaultItem item;
+        item.id = itemID;
+        item.label = "GitHub token";
+        item.provider = Provider::github;
+        item.keychainAccount = account;
+        item.credentialVersion = credentialVersion;
+        item.vaultID = Vault::defaultID;
+        item.createdAt = fixedTime(-86400);
+        item.fields = {VaultItem::defaultField(itemID, "apiKey", account, credentialVersion)};
+        document.vaultItems.push_back(item);
+
+        Connection connection;
+        connection.id = connectionID;
+        connection.provider = Provider::github;
+        connection.label = "octo-org";
+        connection.vaultItemID = itemID;
+        connection.state = ConnectionState::verified;
+        connection.lastVerifiedAt = fixedTime(-60);
+        ConnectionVerification verification;
+        verification.credentialVersion = credentialVersion;
+        verification.keychainAccount = account;
+        verification.providerContractRevision =
+            ConnectionVerification::contractRevision(Provider::github);
+        verification.verifiedAt = fixedTime(-60);
+        verification.principalLabel = "octocat";
+        verification.scopeStatus = ScopeStatus::known;
+        verification.capabilities = {Operation::githubRateLimit};
+        connection.verification = verification;
+        document.connections.push_back(connection);
+
+        Binding binding;
+        binding.id = bindingID;
+        binding.projectID = projectID;
+        binding.environmentID = environmentID;
+        binding.connectionID = connectionID;
+        binding.allowedOperations = {Operation::githubRateLimit};
+        document.bindings.push_back(binding);
+    }
+
+    std::unique_ptr<QuorvaneBroker> broker() {
+        QuorvaneBroker::Collaborators parts;
+        parts.metadata = store;
+        parts.vault = vault;
+        parts.executor = executor;
+        parts.receipts = receipts;
+        parts.audit = audit;
+        parts.now = [clock = clock] { return clock->now(); };
+        parts.grantCache = cache;
+        parts.authenticator = authenticator;
+        parts.grantSigner = signer;
+        parts.approve = [this](const ApprovalDetails& details) {
+            std::function<bool(const ApprovalDetails&)> reply;
+            {
+                std::lock_guard guard(approvalMutex);
+                approvals.push_back(details);
+                reply = answer;
+            }
+            return reply(details);
+        };
+        if (compose) {
+            compose(parts);
+        }
+        return std::make_unique<QuorvaneBroker>(std::move(parts));
+    }
+
+    ActionRequest request(Operation operation = Operation::githubRateLimit) const {
+        ActionRequest action;
+        action.projectID = projectID;
+        action.environmentID = environmentID;
+        action.bindingID = bindingID;
+        action.operation = operation;
+        return action;
+    }
+};
+
+}  // namespace quorvane::brokertest

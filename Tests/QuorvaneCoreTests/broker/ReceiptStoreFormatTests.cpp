@@ -1,0 +1,196 @@
+// The line format of the durable receipt log: what one receipt writes, byte for byte,
+// and which lines read back.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "QuorvaneCore/broker/DurableReceipt.hpp"
+#include "QuorvaneCoreTests/broker/ReceiptStoreTestSupport.hpp"
+#include "QuorvanePlatform/ISODate.hpp"
+
+namespace quorvane {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::receiptOf;
+
+UUID id(const char* text) {
+    return UUID::parse(text).value();
+}
+
+TEST(DurableReceiptFormat, EveryFieldIsWrittenInSortedOrderAsTheLogHoldsIt) {
+    DurableReceipt receipt;
+    receipt.eventID = id("e621e1f8-c36c-495a-93fc-0c247a3e6e5f");
+    receipt.correlationID = id("6f9619ff-8b86-d011-b42d-00c04fc964ff");
+    // A fraction of a second is not kept.
+    receipt.at = platform::parseISO8601("2026-09-10T14:03:00Z").value() + 750ms;
+    receipt.projectID = id("11111111-1111-4111-8111-111111111111");
+    receipt.environmentID = id("22222222-2222-4222-8222-222222222222");
+    receipt.bindingID = id("33333333-3333-4333-8333-333333333333");
+    receipt.vaultItemID = id("44444444-4444-4444-8444-444444444444");
+    receipt.operation = "vercel.env.create";
+    receipt.requestDigest = "ab12";
+    receipt.decision = AuditDecision::executed;
+    receipt.result = "Created \"API_KEY\" on a/b.";
+    receipt.grantID = id("55555555-5555-4555-8555-555555555555");
+    receipt.resourceID = "res/1";
+    receipt.effect = "created";
+    receipt.decidingDeviceID = "device-1";
+    receipt.decidingDeviceName = "Owner\u2019s phone";
+    receipt.vaultID = id("66666666-6666-4666-8666-666666666666");
+    receipt.recordWireID = "wire-1";
+    receipt.recordRevision = 7;
+
+    EXPECT_EQ(receipt.encodedLine(),
+              "{\"at\":\"2026-09-10T14:03:00Z\","
+              "\"bindingID\":\"33333333-3333-4333-8333-333333333333\","
+              "\"correlationID\":\"6F9619FF-8B86-D011-B42D-00C04FC964FF\","
+              "\"decidingDeviceID\":\"device-1\","
+              "\"decidingDeviceName\":\"Owner\u2019s phone\","
+              "\"decision\":\"executed\","
+              "\"effect\":\"created\","
+              "\"environmentID\":\"22222222-2222-4222-8222-222222222222\","
+              "\"eventID\":\"E621E1F8-C36C-495A-93FC-0C247A3E6E5F\","
+              "\"grantID\":\"55555555-5555-4555-8555-555555555555\","
+              "\"operation\":\"vercel.env.create\","
+              "\"projectID\":\"11111111-1111-4111-8111-111111111111\","
+              "\"recordRevision\":7,"
+              "\"recordWireID\":\"wire-1\","
+              "\"requestDigest\":\"ab12\","
+              "\"resourceID\":\"res/1\","
+              "\"result\":\"Created \\\"API_KEY\\\" on a/b.\","
+              "\"vaultID\":\"66666666-6666-4666-8666-666666666666\","
+              "\"vaultItemID\":\"44444444-4444-4444-8444-444444444444\"}");
+
+    auto back = DurableReceipt::decodeLine(receipt.encodedLine()).value();
+    EXPECT_EQ(back.encodedLine(), receipt.encodedLine());
+}
+
+TEST(DurableReceiptFormat, AReceiptWithoutOptionalFieldsHasExactlyTheSevenRequiredKeys) {
+    auto receipt = receiptOf(AuditDecision::failed, UUID::random());
+    auto object = nlohmann::json::parse(receipt.encodedLine());
+    std::vector<std::string> keys;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        keys.push_back(it.key());
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"at", "correlationID", "decision", "eventID",
+                                              "operation", "requestDigest", "result"}));
+    // Compact: the text holds no whitespace outside its strings and no line break.
+    const std::string line = receipt.encodedLine();
+    EXPECT_EQ(line.find('\n'), std::string::npos);
+    EXPECT_EQ(line.find("\": "), std::string::npos);
+    EXPECT_EQ(line.find(", \""), std::string::npos);
+}
+
+TEST(DurableReceiptFormat, ALineBreakInsideATextIsEscapedSoTheLineStaysOne) {
+    auto receipt = receiptOf(AuditDecision::failed, UUID::random());
+    receipt.result = "first\nsecond\r\n";
+    const std::string line = receipt.encodedLine();
+    EXPECT_EQ(line.find('\n'), std::string::npos);
+    EXPECT_EQ(DurableReceipt::decodeLine(line).value().result, "first\nsecond\r\n");
+}
+
+TEST(DurableReceiptFormat, TextThatIsNotUTF8IsWrittenWithReplacementCharacters) {
+    auto receipt = receiptOf(AuditDecision::failed, UUID::random());
+    receipt.result = std::string("bad \xff byte");
+    auto back = DurableReceipt::decodeLine(receipt.encodedLine()).value();
+    EXPECT_EQ(back.result, "bad \xEF\xBF\xBD byte");
+}
+
+TEST(DurableReceiptFormat, TheWriterTravelsAsAnOptionalObjectThatOldLinesDoNotHave) {
+    auto receipt = receiptOf(AuditDecision::pending, UUID::random());
+    const std::string without = receipt.encodedLine();
+    receipt.writer = ReceiptWriter{4242, 1789029000123456};
+    const std::string with = receipt.encodedLine();
+    // The one new key sorts last and leaves every other byte of the line as it was.
+    EXPECT_EQ(with, without.substr(0, without.size() - 1) +
+                        ",\"writer\":{\"processID\":4242,\"startTimeMicroseconds\":"
+                        "1789029000123456}}");
+    EXPECT_EQ(DurableReceipt::decodeLine(with).value().writer, receipt.writer);
+    EXPECT_FALSE(DurableReceipt::decodeLine(without).value().writer.has_value());
+}
+
+// The line every case below starts from: the seven required keys.
+nlohmann::json baseObject() {
+    return nlohmann::json::parse(receiptOf(AuditDecision::executed, UUID::random()).encodedLine());
+}
+
+struct DecodeCase {
+    const char* name;
+    void (*change)(nlohmann::json&);
+    bool reads;
+};
+
+TEST(DurableReceiptFormat, ReadingTakesTheRequiredKeysAndIgnoresTheRest) {
+    const std::vector<DecodeCase> cases = {
+        {"unchanged", [](nlohmann::json&) {}, true},
+        {"missing eventID", [](nlohmann::json& o) { o.erase("eventID"); }, false},
+        {"missing correlationID", [](nlohmann::json& o) { o.erase("correlationID"); }, false},
+        {"missing at", [](nlohmann::json& o) { o.erase("at"); }, false},
+        {"missing operation", [](nlohmann::json& o) { o.erase("operation"); }, false},
+        {"missing requestDigest", [](nlohmann::json& o) { o.erase("requestDigest"); }, false},
+        {"missing decision", [](nlohmann::json& o) { o.erase("decision"); }, false},
+        {"missing result", [](nlohmann::json& o) { o.erase("result"); }, false},
+        {"null result", [](nlohmann::json& o) { o["result"] = nullptr; }, false},
+        {"unknown decision", [](nlohmann::json& o) { o["decision"] = "Executed"; }, false},
+        {"decision as number", [](nlohmann::json& o) { o["decision"] = 4; }, false},
+        {"date with fraction", [](nlohmann::json& o) { o["at"] = "2026-09-10T14:03:00.5Z"; },
+         false},
+        {"date with offset", [](nlohmann::json& o) { o["at"] = "2026-09-10T14:03:00+00:00"; },
+         false},
+        {"eventID not an identifier", [](nlohmann::json& o) { o["eventID"] = "E621"; }, false},
+        {"lower-case identifier",
+         [](nlohmann::json& o) { o["eventID"] = "e621e1f8-c36c-495a-93fc-0c247a3e6e5f"; }, true},
+        {"operation as number", [](nlohmann::json& o) { o["operation"] = 1; }, false},
+        {"optional key null", [](nlohmann::json& o) { o["grantID"] = nullptr; }, true},
+        {"every optional key null",
+         [](nlohmann::json& o) {
+             for (const char* key :
+                  {"projectID", "environmentID", "bindingID", "vaultItemID", "grantID",
+                   "resourceID", "effect", "decidingDeviceID", "decidingDeviceName", "vaultID",
+                   "recordWireID", "recordRevision", "writer"}) {
+                 o[key] = nullptr;
+             }
+         },
+         true},
+        {"unknown key",
+         [](nlohmann::json& o) {
+             o["futureField"] = {1, 2};
+         },
+         true},
+        {"optional identifier malformed", [](nlohmann::json& o) { o["grantID"] = "x"; }, false},
+        {"recordRevision as text", [](nlohmann::json& o) { o["recordRevision"] = "7"; }, false},
+        {"writer malformed",
+         [](nlohmann::json& o) {
+             o["writer"] = {{"processID", "x"}};
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        auto object = baseObject();
+        c.change(object);
+        EXPECT_EQ(DurableReceipt::decodeLine(object.dump()).has_value(), c.reads) << c.name;
+    }
+}
+
+TEST(DurableReceiptFormat, TextThatIsNoReceiptObjectDoesNotRead) {
+    for (const char* text : {"", " ", "[]", "null", "\"text\"", "{", "{}x", "garbage",
+                             "{\"at\":\"2026-09-10T14:03:00Z\"}"}) {
+        EXPECT_FALSE(DurableReceipt::decodeLine(text).has_value()) << text;
+    }
+}
+
+TEST(DurableReceiptFormat, TheWriterThatCannotBeReadCostsOnlyTheWriter) {
+    auto object = baseObject();
+    object["writer"] = {{"processID", 12}, {"startTimeMicroseconds", 1.5}};
+    auto receipt = DurableReceipt::decodeLine(object.dump());
+    ASSERT_TRUE(receipt.has_value());
+    EXPECT_FALSE(receipt->writer.has_value());
+}
+
+}  // namespace
+}  // namespace quorvane
