@@ -357,6 +357,33 @@ TEST(ReceiptRecovery, AnUnreadableLogFailsThePreparationWhichTheNextCallRunsAgai
     EXPECT_EQ(store.recover().pendingClosedAsUnknown.size(), 1u);
 }
 
+TEST(ReceiptRecovery, ATailThatCannotBeQuarantinedStaysInTheLogAndNothingGoesBehindIt) {
+    TemporaryDirectory temporary;
+    const std::string complete =
+        receiptOf(AuditDecision::executed, UUID::random()).encodedLine() + "\n";
+    // A prepared store, then a tear, then a quarantine file that cannot be opened.
+    ReceiptStore prepared(temporary.path());
+    appendText(temporary / "receipts.jsonl", complete);
+    prepared.recover();
+    appendText(temporary / "receipts.jsonl", "{\"at\":");
+    std::filesystem::create_directories(temporary / "receipts.quarantine.jsonl");
+    const std::string quarantineError = "Could not quarantine a truncated durable receipt tail.";
+
+    ReceiptStore opening(temporary.path());
+    EXPECT_EQ(errorOf([&] { opening.recover(); }).errorDescription(), quarantineError);
+    EXPECT_EQ(errorOf([&] {
+                  prepared.append(receiptOf(AuditDecision::executed, UUID::random()));
+              }).errorDescription(),
+              quarantineError);
+    EXPECT_EQ(fileText(temporary / "receipts.jsonl"), complete + "{\"at\":");
+
+    std::filesystem::remove(temporary / "receipts.quarantine.jsonl");
+    EXPECT_EQ(opening.recover().quarantinedTailBytes, 6);
+    prepared.append(receiptOf(AuditDecision::executed, UUID::random()));
+    EXPECT_EQ(receiptsOf(temporary / "receipts.jsonl").size(), 2u);
+    EXPECT_EQ(linesOf(temporary / "receipts.jsonl").size(), 2u);
+}
+
 TEST(ReceiptRecovery, AFailedClosingReceiptLeavesTheStoreUnpreparedAndClosesOnceLater) {
     TemporaryDirectory temporary;
     const UUID action = UUID::random();
