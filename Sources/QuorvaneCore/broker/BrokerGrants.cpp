@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "QuorvaneCore/broker/ApprovalDetails.hpp"
-#include "QuorvaneCore/foundation/Redactor.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/foundation/Redactor.hpp"
 #include "QuorvaneCore/grants/Grant.hpp"
 #include "QuorvaneCore/grants/GrantSigning.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"

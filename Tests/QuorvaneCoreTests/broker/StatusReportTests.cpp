@@ -232,6 +232,23 @@ TEST(StatusReportTest, AnswerOfAFullSetupReadsByteForByte) {
     EXPECT_EQ(QuorvaneStatus::of(fullDocument()).toJSON().dump(), fullAnswerJSON());
 }
 
+TEST(StatusReportTest, ResourceScopeKeepsEachStoredIdentifierUnderItsOwnKey) {
+    QuorvaneMetadata document = fullDocument();
+    ProviderResourceScope scope;
+    scope.kind = ProviderResourceScopeKind::cloudflareZone;
+    scope.accountID = "account-1";
+    scope.zoneID = "zone-2";
+    scope.scriptName = "script-3";
+    scope.projectID = "project-4";
+    scope.repository = "owner/repo-5";
+    scope.label = "example.com";
+    document.bindings[0].resourceScope = scope;
+    EXPECT_EQ(QuorvaneStatus::of(document).bindings[0].resourceScope->toJSON().dump(),
+              R"({"accountID":"account-1","kind":"cloudflare.zone","label":"example.com",)"
+              R"("projectID":"project-4","repository":"owner/repo-5","scriptName":"script-3",)"
+              R"("zoneID":"zone-2"})");
+}
+
 TEST(StatusReportTest, AnswerCarriesNoSecretAccountOrHiddenLedgerField) {
     const std::string text = QuorvaneStatus::of(fullDocument()).toJSON().dump();
     const std::vector<std::string> hidden = {"quorvane.item.github-account",
