@@ -109,10 +109,9 @@ ClientIdentity QuorvaneBroker::identify(const std::optional<AgentConnectionOrigi
         }
         if (document) {
             const auto& clients = document->enrolledClients;
-            const auto bound = std::find_if(clients.begin(), clients.end(),
-                                            [&](const EnrolledClient& client) {
-                                                return client.id == *boundID;
-                                            });
+            const auto bound =
+                std::find_if(clients.begin(), clients.end(),
+                             [&](const EnrolledClient& client) { return client.id == *boundID; });
             // Only an active paired instance is found by where it runs; a revoked,
             // deleted or legacy client behind a leftover binding is not.
             if (bound != clients.end() && bound->isActive() &&
@@ -237,8 +236,8 @@ AgentPairingOutcome QuorvaneBroker::confirmPairing(const AgentOrigin& origin, Da
         pairingSheet_(PairingSheetDetails::forPending(*pending));
     if (!reply) {
         clearPending();
-        appendEvent(agentEvent(pairOperation, AuditDecision::denied,
-                               std::string(sheetDismissedResult)));
+        appendEvent(
+            agentEvent(pairOperation, AuditDecision::denied, std::string(sheetDismissedResult)));
         throw QuorvaneError::approvalDenied();
     }
 
@@ -275,15 +274,14 @@ AgentPairingOutcome QuorvaneBroker::confirmPairing(const AgentOrigin& origin, Da
         name = ClientEnrollment::sanitizedDisplayName(origin.suggestedName());
     }
     if (!name) {
-        throw QuorvaneError::invalidInput(
-            std::string(ClientEnrollment::pairedNameMissingMessage));
+        throw QuorvaneError::invalidInput(std::string(ClientEnrollment::pairedNameMissingMessage));
     }
 
     std::optional<OwnerAuthentication> authentication;
     try {
         authentication = authenticator_->authenticateOwner(
-            "Pair " + origin.clientLine() + " in " + origin.folderLine() +
-                " with Quorvane as \"" + *name + "\"",
+            "Pair " + origin.clientLine() + " in " + origin.folderLine() + " with Quorvane as \"" +
+                *name + "\"",
             {});
     } catch (...) {
         clearPending();
@@ -323,8 +321,7 @@ AgentPairingOutcome QuorvaneBroker::confirmPairing(const AgentOrigin& origin, Da
     }
     appendEvent(agentEvent(pairOperation, AuditDecision::approved,
                            "Paired \"" + client.displayName + "\" \u2014 " + origin.clientLine() +
-                               " in " + origin.folderLine() + ". " +
-                               sentence(origin.strength())));
+                               " in " + origin.folderLine() + ". " + sentence(origin.strength())));
     return AgentPairingOutcome::paired(client.displayName, origin.strength());
 }
 
@@ -342,8 +339,8 @@ EnrolledClient QuorvaneBroker::revokeAgent(const UUID& clientID) {
     Revocation revocation = metadata_->updateResult([&](QuorvaneMetadata& document) {
         const Date now = currentTime();
         Revocation result{ClientEnrollment::revoke(clientID, now, document), {}, {}, 0};
-        const auto live = std::count_if(
-            document.grants.begin(), document.grants.end(), [&](const Grant& grant) {
+        const auto live =
+            std::count_if(document.grants.begin(), document.grants.end(), [&](const Grant& grant) {
                 return grant.scope.clientID == clientID && !grant.revokedAt;
             });
         // One step per live grant and one for the revocation itself; refused before any

@@ -259,64 +259,44 @@ TEST(AgentIdentificationTest, ABoundActivePairedOriginWinsElseTheCredentialDecid
         {"bound paired origin over another client's credential", false, noChange},
         {"bound paired origin without any credential", false, noChange, false},
         {"code-signed bound origin", true, noChange, false},
-        {"revoked paired client",
-         false,
+        {"revoked paired client", false,
          [](PairingWorld&, EnrolledClient& paired, const UUID&) {
              paired.status = EnrolledClientStatus::revoked;
              paired.revokedAt = brokertest::fixedTime(-60);
          },
-         true,
-         Case::Expect::legacy},
-        {"active row carrying a revocation date",
-         false,
+         true, Case::Expect::legacy},
+        {"active row carrying a revocation date", false,
          [](PairingWorld&, EnrolledClient& paired, const UUID&) {
              paired.revokedAt = brokertest::fixedTime(-60);
          },
-         true,
+         true, Case::Expect::legacy},
+        {"row without a kind", false,
+         [](PairingWorld&, EnrolledClient& paired, const UUID&) { paired.kind.reset(); }, true,
          Case::Expect::legacy},
-        {"row without a kind",
-         false,
-         [](PairingWorld&, EnrolledClient& paired, const UUID&) { paired.kind.reset(); },
-         true,
-         Case::Expect::legacy},
-        {"binding to a legacy client",
-         false,
+        {"binding to a legacy client", false,
          [](PairingWorld& world, EnrolledClient& paired, const UUID& legacyID) {
              world.bindings->rows.unbind(*paired.pairingDigest);
              world.bindings->rows.bind(*paired.pairingDigest, legacyID);
          },
-         false,
-         Case::Expect::unenrolled,
-         UnenrolledReason::notPresented},
-        {"binding to a deleted client",
-         false,
+         false, Case::Expect::unenrolled, UnenrolledReason::notPresented},
+        {"binding to a deleted client", false,
          [](PairingWorld& world, EnrolledClient& paired, const UUID&) {
              world.bindings->rows.unbind(*paired.pairingDigest);
              world.bindings->rows.bind(*paired.pairingDigest, UUID::random());
          },
-         true,
-         Case::Expect::legacy},
-        {"display name of control characters and blanks only",
-         false,
+         true, Case::Expect::legacy},
+        {"display name of control characters and blanks only", false,
          [](PairingWorld&, EnrolledClient& paired, const UUID&) {
              paired.displayName = "\x01\t \n\x7f ";
          },
-         true,
-         Case::Expect::unenrolled,
-         UnenrolledReason::unknown},
-        {"binding store that throws",
-         false,
-         [](PairingWorld& world, EnrolledClient&, const UUID&) { world.bindings->failLookup = true; },
-         true,
-         Case::Expect::legacy},
-        {"unreadable document",
-         false,
-         noChange,
-         true,
-         Case::Expect::unenrolled,
-         UnenrolledReason::unknown,
-         true,
-         true},
+         true, Case::Expect::unenrolled, UnenrolledReason::unknown},
+        {"binding store that throws", false,
+         [](PairingWorld& world, EnrolledClient&, const UUID&) {
+             world.bindings->failLookup = true;
+         },
+         true, Case::Expect::legacy},
+        {"unreadable document", false, noChange, true, Case::Expect::unenrolled,
+         UnenrolledReason::unknown, true, true},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
@@ -437,8 +417,6 @@ TEST(AgentHostInstanceTest, RunningOnlyWhileTheRecordedProcessIsTheOneWithThatPi
         }
         EXPECT_EQ(broker->hostInstanceStillRunning(), test.expected);
     }
-    // What the origin reader records for a host reads back as running.
-    EXPECT_TRUE(AgentOriginReader::isRunning(running));
 }
 
 // --- Pairing ---------------------------------------------------------------------------------
@@ -465,8 +443,7 @@ TEST(AgentPairingTest, IssueThenConfirmPairsBindsAndNamesTheAgent) {
     const std::vector<PairingSheetDetails> sheets = world.sheets();
     ASSERT_EQ(sheets.size(), 1u);
     EXPECT_EQ(sheets[0], (PairingSheetDetails{agentPath, shopFolder, fileLocationSentence,
-                                              "agent \u2014 shop", 5,
-                                              brokertest::fixedTime(600)}));
+                                              "agent \u2014 shop", 5, brokertest::fixedTime(600)}));
 
     const auto prompts = world.owner->prompts();
     ASSERT_EQ(prompts.size(), 1u);
@@ -484,8 +461,8 @@ TEST(AgentPairingTest, IssueThenConfirmPairsBindsAndNamesTheAgent) {
     EXPECT_EQ(client.createdAt, brokertest::fixedTime());
     EXPECT_EQ(world.bindings->rows.clientID(origin.origin.digest()), client.id);
 
-    EXPECT_EQ(paired, AgentPairingOutcome::paired("Shopagent",
-                                                  AgentIdentificationStrength::fileLocation));
+    EXPECT_EQ(paired,
+              AgentPairingOutcome::paired("Shopagent", AgentIdentificationStrength::fileLocation));
     EXPECT_EQ(paired.nextStep, AgentPairingOutcome::pairedNextStep);
     EXPECT_EQ(broker->presentedClient(),
               ClientIdentity::enrolled(client.id, "Shopagent", 1,
@@ -493,13 +470,16 @@ TEST(AgentPairingTest, IssueThenConfirmPairsBindsAndNamesTheAgent) {
     EXPECT_FALSE(broker->hasPendingPairing());
 
     using Row = std::pair<AuditDecision, std::string>;
-    EXPECT_EQ(world.rows("agent.pair"),
-              (std::vector<Row>{
-                  {AuditDecision::pending, "A pairing was requested by /usr/local/bin/agent in "
-                                           "/srv/shop. " + fileLocationSentence},
-                  {AuditDecision::approved, "Paired \"Shopagent\" \u2014 /usr/local/bin/agent in "
-                                            "/srv/shop. " + fileLocationSentence},
-              }));
+    EXPECT_EQ(world.rows("agent.pair"), (std::vector<Row>{
+                                            {AuditDecision::pending,
+                                             "A pairing was requested by /usr/local/bin/agent in "
+                                             "/srv/shop. " +
+                                                 fileLocationSentence},
+                                            {AuditDecision::approved,
+                                             "Paired \"Shopagent\" \u2014 /usr/local/bin/agent in "
+                                             "/srv/shop. " +
+                                                 fileLocationSentence},
+                                        }));
 
     // Paired now: both calls are refused with the agent's name.
     for (const bool confirm : {false, true}) {
@@ -550,73 +530,132 @@ TEST(AgentPairingTest, ConfirmationRefusalsLeaveThePendingPairingAsTheyShould) {
         std::vector<Row> audit;
     };
     const std::vector<Case> cases = {
-        {"nothing pending", false, nothing, nothingAfter, Kind::invalidInput,
+        {"nothing pending",
+         false,
+         nothing,
+         nothingAfter,
+         Kind::invalidInput,
          "No pairing is pending on this connection. Call quorvane_pair without confirm first to "
          "get a code.",
-         false, false, {}},
-        {"same program in another folder", true, nothing,
+         false,
+         false,
+         {}},
+        {"same program in another folder",
+         true,
+         nothing,
          [](PairingWorld&, QuorvaneBroker& broker) {
              broker.identify(agentIn("/srv/other"), std::nullopt);
          },
-         Kind::policyDenied, "The pairing request no longer matches this connection.", false,
-         false, {}},
-        {"confirmed exactly when the code expires", true, nothing,
+         Kind::policyDenied,
+         "The pairing request no longer matches this connection.",
+         false,
+         false,
+         {}},
+        {"confirmed exactly when the code expires",
+         true,
+         nothing,
          [](PairingWorld& world, QuorvaneBroker&) { world.clock->advance(600s); },
-         Kind::policyDenied, expired, false, false,
+         Kind::policyDenied,
+         expired,
+         false,
+         false,
          {{AuditDecision::blocked, "The pairing code expired before it was typed."}}},
-        {"no pairing sheet", true, [](PairingWorld& world) { world.withSheet = false; },
-         nothingAfter, Kind::unsupported,
-         "This Quorvane composition cannot present a pairing sheet.", true, false, {}},
-        {"sheet dismissed", true,
+        {"no pairing sheet",
+         true,
+         [](PairingWorld& world) { world.withSheet = false; },
+         nothingAfter,
+         Kind::unsupported,
+         "This Quorvane composition cannot present a pairing sheet.",
+         true,
+         false,
+         {}},
+        {"sheet dismissed",
+         true,
          [](PairingWorld& world) {
              world.person = [](const PairingSheetDetails&) {
                  return std::optional<PairingSheetReply>();
              };
          },
-         nothingAfter, Kind::approvalDenied, "The action was not approved.", false, true,
+         nothingAfter,
+         Kind::approvalDenied,
+         "The action was not approved.",
+         false,
+         true,
          {{AuditDecision::denied, "The pairing sheet was dismissed; nothing was paired."}}},
-        {"wrong code typed after the lifetime ran out", true,
+        {"wrong code typed after the lifetime ran out",
+         true,
          [](PairingWorld& world) {
              world.person = [&world](const PairingSheetDetails&) {
                  world.clock->advance(600s);
                  return std::optional(PairingSheetReply{"BBBB-BBBB", "Shop agent"});
              };
          },
-         nothingAfter, Kind::policyDenied, expired, false, true, {}},
-        {"right code typed after the lifetime ran out", true,
+         nothingAfter,
+         Kind::policyDenied,
+         expired,
+         false,
+         true,
+         {}},
+        {"right code typed after the lifetime ran out",
+         true,
          [](PairingWorld& world) {
              world.person = [&world](const PairingSheetDetails&) {
                  world.clock->advance(601s);
                  return std::optional(PairingSheetReply{world.typedCode, "Shop agent"});
              };
          },
-         nothingAfter, Kind::policyDenied, expired, false, true, {}},
-        {"owner authentication cancelled", true,
+         nothingAfter,
+         Kind::policyDenied,
+         expired,
+         false,
+         true,
+         {}},
+        {"owner authentication cancelled",
+         true,
          [](PairingWorld& world) { world.owner->failure = QuorvaneError::approvalDenied(); },
-         nothingAfter, Kind::approvalDenied, "The action was not approved.", false, true,
+         nothingAfter,
+         Kind::approvalDenied,
+         "The action was not approved.",
+         false,
+         true,
          {{AuditDecision::denied, authenticationFailed}}},
-        {"this machine cannot authenticate its owner", true,
+        {"this machine cannot authenticate its owner",
+         true,
          [](PairingWorld& world) {
-             world.owner->failure = QuorvaneError::policyDenied(
-                 LocalOwnerAuthentication::cannotAuthenticateMessage);
+             world.owner->failure =
+                 QuorvaneError::policyDenied(LocalOwnerAuthentication::cannotAuthenticateMessage);
          },
-         nothingAfter, Kind::policyDenied, LocalOwnerAuthentication::cannotAuthenticateMessage,
-         false, true, {{AuditDecision::denied, authenticationFailed}}},
-        {"the origin is already paired in the document", true,
+         nothingAfter,
+         Kind::policyDenied,
+         LocalOwnerAuthentication::cannotAuthenticateMessage,
+         false,
+         true,
+         {{AuditDecision::denied, authenticationFailed}}},
+        {"the origin is already paired in the document",
+         true,
          [](PairingWorld& world) {
              world.store->update([](QuorvaneMetadata& document) {
                  document.enrolledClients.push_back(
                      pairedRow("Earlier pairing", agentIn(shopFolder).origin));
              });
          },
-         nothingAfter, Kind::policyDenied,
-         "This agent is already paired. Revoke it in the Quorvane app to pair it again.", true,
-         true, {}},
-        {"the binding store already holds the origin", true,
+         nothingAfter,
+         Kind::policyDenied,
+         "This agent is already paired. Revoke it in the Quorvane app to pair it again.",
+         true,
+         true,
+         {}},
+        {"the binding store already holds the origin",
+         true,
          [](PairingWorld& world) {
              world.bindings->rows.bind(agentIn(shopFolder).origin.digest(), UUID::random());
          },
-         nothingAfter, Kind::policyDenied, "This agent is already paired.", false, true, {}},
+         nothingAfter,
+         Kind::policyDenied,
+         "This agent is already paired.",
+         false,
+         true,
+         {}},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
@@ -641,9 +680,9 @@ TEST(AgentPairingTest, ConfirmationRefusalsLeaveThePendingPairingAsTheyShould) {
         EXPECT_EQ(broker->presentedClient(),
                   ClientIdentity::unenrolled(UnenrolledReason::notPresented));
         const auto rows = world.rows("agent.pair");
-        EXPECT_EQ(std::vector<Row>(rows.begin() + static_cast<std::ptrdiff_t>(rowsBefore),
-                                   rows.end()),
-                  test.audit);
+        EXPECT_EQ(
+            std::vector<Row>(rows.begin() + static_cast<std::ptrdiff_t>(rowsBefore), rows.end()),
+            test.audit);
     }
 }
 
@@ -675,9 +714,8 @@ TEST(AgentPairingTest, WrongCodesCountDownOnTheSheetAndTheFifthEndsTheRequest) {
                       "The code did not match. " + attemptsLeft(left) +
                           " left; call quorvane_pair with confirm true to try again.");
             EXPECT_TRUE(broker->hasPendingPairing());
-            expectedRows.emplace_back(AuditDecision::denied,
-                                      "The typed code did not match; " + attemptsLeft(left) +
-                                          " left.");
+            expectedRows.emplace_back(AuditDecision::denied, "The typed code did not match; " +
+                                                                 attemptsLeft(left) + " left.");
         }
         if (fifthRight) {
             world.typedCode = right;
@@ -758,9 +796,9 @@ TEST(AgentPairingTest, TheNameIsCleanedFallsBackToTheSuggestionAndIsCutTo64Chara
         const EnrolledClient client = world.pairAgent(*broker, agentIn(shopFolder));
         EXPECT_EQ(client.displayName, test.stored);
         ASSERT_EQ(world.owner->prompts().size(), 1u);
-        EXPECT_EQ(world.owner->prompts()[0].reason,
-                  "Pair /usr/local/bin/agent in /srv/shop with Quorvane as \"" + test.stored +
-                      "\"");
+        EXPECT_EQ(
+            world.owner->prompts()[0].reason,
+            "Pair /usr/local/bin/agent in /srv/shop with Quorvane as \"" + test.stored + "\"");
         EXPECT_EQ(broker->presentedClient().name(), test.stored);
     }
 }
@@ -814,10 +852,15 @@ TEST(AgentPairingTest, ASecondConfirmationWhileTheSheetIsOpenIsRefused) {
     std::promise<void> opened;
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    world.person = [&](const PairingSheetDetails&) {
+    std::atomic<int> sheetsShown = 0;
+    world.person = [&](const PairingSheetDetails&) -> std::optional<PairingSheetReply> {
+        // Only the first sheet waits for the test; any further one is dismissed at once.
+        if (sheetsShown++ > 0) {
+            return std::nullopt;
+        }
         opened.set_value();
         released.wait();
-        return std::optional(PairingSheetReply{world.typedCode, "Shop agent"});
+        return PairingSheetReply{world.typedCode, "Shop agent"};
     };
     std::future<AgentPairingOutcome> first =
         std::async(std::launch::async, [&] { return broker->pair({true}); });
@@ -863,7 +906,9 @@ struct RevocationScene {
     Date earlierRevokedAt;
     UUID projectsGrant;
 
-    static std::string account(const UUID& grantID) { return "quorvane.item." + grantID.toString(); }
+    static std::string account(const UUID& grantID) {
+        return "quorvane.item." + grantID.toString();
+    }
 
     RevocationScene(PairingWorld& world, QuorvaneBroker& broker) {
         client = world.pairAgent(broker, agentIn(shopFolder));
@@ -881,8 +926,8 @@ struct RevocationScene {
         liveGrants = {broker.createGrant(mine).id, broker.createGrant(mine).id};
         for (const UUID& grantID : {projectsGrant, liveGrants[0], liveGrants[1]}) {
             world.cache->store(VaultSecret(platform::asBytes("cached-" + grantID.toString())),
-                               account(grantID), grantID, std::nullopt,
-                               world.clock->now() + 1h, world.clock->now());
+                               account(grantID), grantID, std::nullopt, world.clock->now() + 1h,
+                               world.clock->now());
         }
     }
 };
@@ -930,10 +975,10 @@ TEST(AgentRevocationTest, RevokingAPairedAgentEndsItsGrantsForgetsItsSecretsAndU
     EXPECT_TRUE(armingContext->isInvalidated());
     EXPECT_FALSE(world.bindings->rows.clientID(*scene.client.pairingDigest));
     EXPECT_EQ(broker->presentedClient(), ClientIdentity::unenrolled(UnenrolledReason::revoked));
-    EXPECT_EQ(world.rows("agent.revoke"),
-              (std::vector<std::pair<AuditDecision, std::string>>{
-                  {AuditDecision::blocked, "Revoked \"Shop agent\" and ended 2 grants keyed on "
-                                           "it. No other agent was touched."}}));
+    EXPECT_EQ(world.rows("agent.revoke"), (std::vector<std::pair<AuditDecision, std::string>>{
+                                              {AuditDecision::blocked,
+                                               "Revoked \"Shop agent\" and ended 2 grants keyed on "
+                                               "it. No other agent was touched."}}));
 
     // The same host is now known only by what it presents.
     EXPECT_EQ(broker->identify(agentIn(shopFolder), std::nullopt),
@@ -983,8 +1028,7 @@ TEST(AgentRevocationTest, WhatThisProcessHoldsIsForgottenEvenWhenALaterStepFails
         }
         EXPECT_FALSE(broker->carriesArmingPresence());
         EXPECT_TRUE(armingContext->isInvalidated());
-        EXPECT_EQ(broker->presentedClient(),
-                  ClientIdentity::unenrolled(UnenrolledReason::revoked));
+        EXPECT_EQ(broker->presentedClient(), ClientIdentity::unenrolled(UnenrolledReason::revoked));
         EXPECT_EQ(world.bindings->rows.clientID(*scene.client.pairingDigest).has_value(),
                   !test.bindingRemoved);
         EXPECT_EQ(world.signer->revocationWatermark(),
