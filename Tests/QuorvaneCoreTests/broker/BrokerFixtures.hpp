@@ -52,6 +52,8 @@ class MemoryVault final : public SecretVault {
         std::string account;
         std::string prompt;
         bool reusedAuthentication = false;
+        // Whether the broker handed the read an owner authentication at all.
+        bool handedAuthentication = false;
     };
 
     void save(platform::ByteView value, const std::string& account) override {
@@ -71,7 +73,8 @@ class MemoryVault final : public SecretVault {
             reads_.push_back({account, prompt,
                               authentication &&
                                   authentication->isValid(account,
-                                                          platform::SystemClock::shared().now())});
+                                                          platform::SystemClock::shared().now()),
+                              authentication.has_value()});
             hook = onRead;
             failure = failure_;
             if (auto found = values_.find(account); found != values_.end()) {

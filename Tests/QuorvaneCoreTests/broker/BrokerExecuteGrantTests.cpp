@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QuorvaneCore/agents/AgentBindings.hpp"
+#include "QuorvaneCore/agents/AgentOrigin.hpp"
+#include "QuorvaneCore/agents/ClientEnrollment.hpp"
+#include "QuorvaneCore/broker/ApprovalDetails.hpp"
+#include "QuorvaneCore/broker/Broker.hpp"
+#include "QuorvaneCore/broker/ReceiptStore.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/grants/Grant.hpp"
+#include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvaneCoreTests/ErrorCapture.hpp"
+#include "QuorvaneCoreTests/broker/BrokerFixtures.hpp"
+#include "QuorvanePlatform/ISODate.hpp"
+
+namespace quorvane {
+namespace {
+
+using namespace std::chrono_literals;
+using brokertest::BrokerWorld;
+using brokertest::fixedID;
+using brokertest::fixedTime;
+
+// A metadata store that lets a test act between the loads an action makes.
+class SteppedStore final : public MetadataStore {
+  public:
+    using MetadataStore::MetadataStore;
+    QuorvaneMetadata load() override {
+        const int call = ++loads;
+        if (beforeLoad) {
+            beforeLoad(call);
+        }
+        return MetadataStore::load();
+    }
+    int loads = 0;
+    std::function<void(int)> beforeLoad;
+};
+
+// The broker world with a paired agent that the broker recognises by where it runs, and
+// a one-day auto-allow grant the owner made for it over the world's environment.
+struct GrantedWorld : BrokerWorld {
+    UUID clientID = fixedID(40);
+    AgentConnectionOrigin origin{
+        AgentOrigin(AgentClient::signed_("ABCDE12345", "com.example.agent"), "/home/owner/site"),
+        std::nullopt};
+    std::shared_ptr<InMemoryAgentBindings> bindings = std::make_shared<InMemoryAgentBindings>();
+    std::shared_ptr<SteppedStore> stepped = std::make_shared<SteppedStore>(temp.path());
+    std::unique_ptr<QuorvaneBroker> subject;
+    GrantSummary grant;
+
+    GrantedWorld() {
+        store->update([&](QuorvaneMetadata& document) {
+            EnrolledClient client;
+            client.id = clientID;
+            client.displayName = "Site agent";
+            client.credentialHash = ClientEnrollment::hash("pairing:" + origin.origin.digest());
+            client.createdAt = fixedTime(-3600);
+            client.kind = EnrolledClientKind::pairedInstance;
+            client.identificationStrength = origin.origin.strength();
+            client.pairingDigest = origin.origin.digest();
+            document.enrolledClients.push_back(client);
+        });
+        bindings->bind(origin.origin.digest(), clientID);
+        compose = [this](QuorvaneBroker::Collaborators& parts) {
+            parts.metadata = stepped;
+            parts.agentBindings = bindings;
+        };
+        subject = broker();
+        EXPECT_TRUE(subject->identify(origin, std::nullopt).isEnrolled());
+        GrantRequest request;
+        request.scope = GrantScope::client(clientID);
+        request.environmentIDs = {environmentID};
+        request.duration = GrantDuration::oneDay;
+        request.includeProduction = true;
+        grant = subject->createGrant(request);
+        approvals.clear();
+    }
+
+    std::string autoAllowedText() const {
+        return "Auto-allowed without a prompt by grant " + grant.id.toString() +
+               ", which expires " + platform::formatISO8601(grant.expiresAt) + ".";
+    }
+};
+
+TEST(BrokerExecuteGrantTest, AGrantRunsTheActionWithoutAPromptAndArmsItsCacheOnce) {
+    GrantedWorld world;
+    auto& broker = *world.subject;
+    ASSERT_TRUE(broker.carriesArmingPresence());
+
+    EXPECT_EQ(broker.execute(world.request()).summary, "Rate limit read.");
+    EXPECT_TRUE(world.approvals.empty()) << "the owner is not asked";
+    auto reads = world.vault->reads();
+    ASSERT_EQ(reads.size(), 1u);
+    EXPECT_EQ(reads[0].prompt, "Approve github.rate_limit for Website / Production (arming "
+                               "auto-allow until " +
+                                   platform::formatISO8601(world.grant.expiresAt) + ")");
+    EXPECT_TRUE(reads[0].handedAuthentication)
+        << "the authentication taken when the grant was made serves the first read";
+    EXPECT_FALSE(broker.carriesArmingPresence()) << "and only that one";
+
+    // The second action is served from the cache: no keychain read at all.
+    world.clock->advance(30min);
+    EXPECT_EQ(broker.execute(world.request()).summary, "Rate limit read.");
+    EXPECT_EQ(world.vault->reads().size(), 1u);
+    EXPECT_EQ(broker.cachedGrantSecretCount(), 1u);
+
+    const auto lines = world.receipts->lines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0].decision, AuditDecision::pending);
+    EXPECT_EQ(lines[0].result, "Auto-allowed read operation pending.");
+    EXPECT_EQ(lines[1].decision, AuditDecision::executed);
+    for (const auto& line : lines) {
+        EXPECT_EQ(line.grantID, world.grant.id);
+        EXPECT_FALSE(line.vaultItemID.has_value());
+    }
+    std::vector<std::pair<AuditDecision, std::string>> actions;
+    for (const auto& event : world.audit->events()) {
+        if (event.operation == "github.rate_limit") {
+            actions.emplace_back(event.decision, event.result);
+        }
+    }
+    const std::vector<std::pair<AuditDecision, std::string>> expected = {
+        {AuditDecision::approved, world.autoAllowedText()},
+        {AuditDecision::executed, "Rate limit read."},
+        {AuditDecision::approved, world.autoAllowedText()},
+        {AuditDecision::executed, "Rate limit read."}};
+    EXPECT_EQ(actions, expected);
+    // The provider is told until when the grant runs.
+    EXPECT_EQ(world.executor->contexts()[0].grantExpiry, world.grant.expiresAt);
+}
+
+TEST(BrokerExecuteGrantTest, AGrantThatStopsCoveringEndsTheActionWhereverItHappens) {
+    struct Case {
+        std::string name;
+        // Runs at the chosen point, against the world's broker.
+        std::function<void(GrantedWorld&)> arrange;
+        std::vector<std::pair<AuditDecision, std::string>> audit;
+        std::vector<AuditDecision> receipts;
+        std::string error;
+    };
+    const std::string afterAuthentication =
+        "Read authorization changed or expired after OS authentication.";
+    const std::vector<Case> cases = {
+        {"revoked between the decision and its confirmation",
+         [](GrantedWorld& world) {
+             // The action's second load confirms its decision.
+             world.stepped->loads = 0;
+             world.stepped->beforeLoad = [&world](int call) {
+                 if (call == 2) {
+                     world.stepped->beforeLoad = nullptr;
+                     world.subject->revokeGrant(world.grant.id);
+                 }
+             };
+         },
+         {{AuditDecision::approved, ""},
+          {AuditDecision::blocked,
+           "The auto-allow grant was revoked or invalidated before execution."}},
+         {},
+         "The auto-allow grant no longer covers this action."},
+        {"revoked while the owner authenticates the arming read",
+         [](GrantedWorld& world) {
+             world.vault->onRead = [&world] {
+                 world.vault->onRead = nullptr;
+                 world.subject->revokeGrant(world.grant.id);
+             };
+         },
+         {{AuditDecision::approved, ""}, {AuditDecision::blocked, afterAuthentication}},
+         {AuditDecision::pending, AuditDecision::blocked},
+         "The auto-allow grant no longer covers this action."},
+        {"replaced by another grant that covers the same action",
+         [](GrantedWorld& world) {
+             world.vault->onRead = [&world] {
+                 world.vault->onRead = nullptr;
+                 world.subject->revokeGrant(world.grant.id);
+                 GrantRequest request;
+                 request.scope = GrantScope::client(world.clientID);
+                 request.environmentIDs = {world.environmentID};
+                 request.duration = GrantDuration::twoDays;
+                 request.includeProduction = true;
+                 world.subject->createGrant(request);
+             };
+         },
+         {{AuditDecision::approved, ""}, {AuditDecision::blocked, afterAuthentication}},
+         {AuditDecision::pending, AuditDecision::blocked},
+         "The auto-allow grant no longer covers this action."},
+    };
+    for (const auto& end : cases) {
+        SCOPED_TRACE(end.name);
+        GrantedWorld world;
+        end.arrange(world);
+        EXPECT_EQ(testing::errorOf([&] { world.subject->execute(world.request()); }),
+                  QuorvaneError::policyDenied(end.error));
+        std::vector<std::pair<AuditDecision, std::string>> actions;
+        for (const auto& event : world.audit->events()) {
+            if (event.operation == "github.rate_limit") {
+                actions.emplace_back(event.decision,
+                                     event.decision == AuditDecision::approved ? "" : event.result);
+            }
+        }
+        EXPECT_EQ(actions, end.audit);
+        std::vector<AuditDecision> receipts;
+        for (const auto& line : world.receipts->lines()) {
+            receipts.push_back(line.decision);
+        }
+        EXPECT_EQ(receipts, end.receipts);
+        EXPECT_TRUE(world.executor->contexts().empty()) << "the provider is never called";
+        EXPECT_TRUE(world.approvals.size() <= 1u);
+    }
+}
+
+}  // namespace
+}  // namespace quorvane
