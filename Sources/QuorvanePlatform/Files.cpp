@@ -74,25 +74,6 @@ bool syncDescriptor(int fd) {
     return result == 0;
 }
 
-// Closes a descriptor when it goes out of scope, keeping errno as it was.
-class ScopedDescriptor {
-  public:
-    explicit ScopedDescriptor(int fd) : fd_(fd) {}
-    ScopedDescriptor(const ScopedDescriptor&) = delete;
-    ScopedDescriptor& operator=(const ScopedDescriptor&) = delete;
-    ~ScopedDescriptor() {
-        if (fd_ >= 0) {
-            int saved = errno;
-            ::close(fd_);
-            errno = saved;
-        }
-    }
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
 Path directoryOf(const Path& path) {
     Path parent = path.parent_path();
     return parent.empty() ? Path(".") : parent;
@@ -309,6 +290,14 @@ std::string describeWait(std::chrono::milliseconds wait) {
 }
 
 }  // namespace
+
+ScopedDescriptor::~ScopedDescriptor() {
+    if (fd_ >= 0) {
+        int saved = errno;
+        ::close(fd_);
+        errno = saved;
+    }
+}
 
 bool syncDirectory(const Path& directory) {
     int fd = openRetrying(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);

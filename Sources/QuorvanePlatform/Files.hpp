@@ -179,6 +179,20 @@ class Directory {
 // lock ends when the last descriptor of its open file goes, so a forked child
 // that inherited it and exits (or destroys its copy) does not release the
 // parent's lock. Throws FileError when the file cannot be opened or locked.
+// Closes a descriptor when it goes out of scope, keeping errno as it was, so the error
+// of the call that failed is still there to report.
+class ScopedDescriptor {
+  public:
+    explicit ScopedDescriptor(int fd) : fd_(fd) {}
+    ScopedDescriptor(const ScopedDescriptor&) = delete;
+    ScopedDescriptor& operator=(const ScopedDescriptor&) = delete;
+    ~ScopedDescriptor();
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
 class FileLock {
   public:
     static constexpr std::chrono::milliseconds defaultWait{30'000};

@@ -7,9 +7,10 @@
 
 #include "QuorvaneCore/broker/ApprovalDetails.hpp"
 #include "QuorvaneCore/broker/ReceiptStore.hpp"
-#include "QuorvaneCore/foundation/Redactor.hpp"
 #include "QuorvaneCore/broker/RequestDigests.hpp"
+#include "QuorvaneCore/foundation/CoreTypes.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/foundation/Redactor.hpp"
 #include "QuorvaneCore/grants/Grant.hpp"
 #include "QuorvaneCore/grants/GrantSigning.hpp"
 #include "QuorvaneCore/keychain/KeychainVault.hpp"
@@ -41,16 +42,6 @@ constexpr const char* changedAfterAuthentication =
 constexpr std::chrono::seconds approvalWindow{60};
 // The arming authentication of a new grant serves the first read under it this long.
 constexpr std::chrono::seconds armingWindow{60};
-
-template <typename Rows>
-const typename Rows::value_type* firstWithID(const Rows& rows, const UUID& id) {
-    for (const auto& row : rows) {
-        if (row.id == id) {
-            return &row;
-        }
-    }
-    return nullptr;
-}
 
 Date systemTime() {
     return platform::SystemClock::shared().now();

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "QuorvaneCore/broker/ApprovalDetails.hpp"
+#include "QuorvaneCore/foundation/CoreTypes.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/foundation/Redactor.hpp"
 #include "QuorvaneCore/grants/Grant.hpp"
@@ -40,16 +41,6 @@ constexpr const char* approvalReasonScope =
 // The owner's approval stands for this long until the owner has authenticated; equal
 // passes.
 constexpr std::chrono::seconds approvalToAuthentication{60};
-
-template <typename Rows>
-const typename Rows::value_type* firstWithID(const Rows& rows, const UUID& id) {
-    for (const auto& row : rows) {
-        if (row.id == id) {
-            return &row;
-        }
-    }
-    return nullptr;
-}
 
 std::string joined(const std::vector<std::string>& texts, const char* separator) {
     std::string text;

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvanePlatform/Files.hpp"
 #include "QuorvanePlatform/ProcessInfo.hpp"
 
 namespace quorvane {
@@ -26,22 +27,6 @@ constexpr std::size_t readChunkBytes = 256 * 1024;
 // How many bytes before the read position must still be as they were read for the
 // next refresh to go on from there.
 constexpr std::size_t anchorBytes = 64;
-
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 // Reads up to `count` bytes at `position`; false on a read error.
 bool readAt(int fd, char* into, std::size_t count, std::uint64_t position, std::size_t& got) {
@@ -149,7 +134,7 @@ void ReceiptLogScanner::reset() {
 }
 
 void ReceiptLogScanner::refresh(const std::filesystem::path& log) {
-    Descriptor file(::open(log.c_str(), O_RDONLY | O_CLOEXEC));
+    platform::files::ScopedDescriptor file(::open(log.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) {
         const int error = errno;
         reset();

@@ -42,24 +42,6 @@ constexpr const char* closingResult =
 // line feed.
 constexpr std::size_t tailChunkBytes = 64 * 1024;
 
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            int saved = errno;
-            ::close(fd_);
-            errno = saved;
-        }
-    }
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
 int openRetrying(const char* path, int flags, mode_t mode = 0) {
     int fd;
     do {
@@ -216,7 +198,8 @@ void ReceiptStore::commit(const DurableReceipt& receipt, bool skipKnownTerminal)
         }
         const bool existed = files::exists(url_);
         // Read and write: the end of the log is checked before anything is added.
-        Descriptor log(openRetrying(url_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+        platform::files::ScopedDescriptor log(
+            openRetrying(url_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
         if (log.get() < 0) {
             throw QuorvaneError::storage(couldNotPersist);
         }
@@ -330,7 +313,7 @@ void ReceiptStore::quarantine(const std::string& bytes, std::string_view reason)
                        "\",\"byteCount\":" + std::to_string(bytes.size()) + ",\"base64\":\"" +
                        platform::crypto::base64Encode(platform::asBytes(bytes)) + "\"}\n";
     const bool existed = files::exists(quarantineURL_);
-    Descriptor file(
+    platform::files::ScopedDescriptor file(
         openRetrying(quarantineURL_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
     if (file.get() < 0) {
         throw QuorvaneError::storage(couldNotQuarantine);
@@ -349,7 +332,7 @@ void ReceiptStore::quarantine(const std::string& bytes, std::string_view reason)
 }
 
 void ReceiptStore::truncateLog(std::uint64_t length, std::optional<int> fd) {
-    std::optional<Descriptor> opened;
+    std::optional<platform::files::ScopedDescriptor> opened;
     if (!fd) {
         opened.emplace(openRetrying(url_.c_str(), O_WRONLY | O_CLOEXEC));
         if (opened->get() < 0) {
@@ -412,7 +395,7 @@ ReceiptRecovery ReceiptStore::prepare() {
     // The repair and the scan in one hold of the lock, so nothing is appended between.
     auto [quarantined, scanner] = withLock([&] {
         std::int64_t moved = 0;
-        Descriptor log(openRetrying(url_.c_str(), O_RDONLY | O_CLOEXEC));
+        platform::files::ScopedDescriptor log(openRetrying(url_.c_str(), O_RDONLY | O_CLOEXEC));
         if (log.get() >= 0) {
             struct stat info {};
             if (::fstat(log.get(), &info) != 0) {

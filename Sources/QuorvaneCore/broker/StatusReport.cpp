@@ -7,6 +7,7 @@
 
 #include "QuorvaneCore/delivery/CredentialDelivery.hpp"
 #include "QuorvaneCore/delivery/DeliveryRecords.hpp"
+#include "QuorvaneCore/foundation/CoreTypes.hpp"
 #include "QuorvaneCore/foundation/RecordJSON.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
 
@@ -39,12 +40,6 @@ std::optional<Row> optionalRow(const ObjectFields& fields, std::string_view key)
         return std::nullopt;
     }
     return recordjson::within(key, [&] { return Row::fromJSON(*value); });
-}
-
-template <typename T>
-const T* firstWithID(const std::vector<T>& rows, const UUID& id) {
-    auto found = std::find_if(rows.begin(), rows.end(), [&](const T& row) { return row.id == id; });
-    return found == rows.end() ? nullptr : &*found;
 }
 
 BindingStatus bindingRow(const Binding& binding, const Connection& connection,

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "QuorvaneCore/foundation/CanonicalDigest.hpp"
+#include "QuorvaneCore/foundation/CoreTypes.hpp"
 #include "QuorvaneCore/foundation/RecordJSON.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
@@ -43,13 +44,6 @@ Date later(Date date, seconds amount) {
         return Date::max();
     }
     return Date(Date::duration(static_cast<Date::rep>(sum)));
-}
-
-template <typename Row>
-const Row* firstWithID(const std::vector<Row>& rows, const UUID& id) {
-    auto found =
-        std::find_if(rows.begin(), rows.end(), [&](const Row& row) { return row.id == id; });
-    return found == rows.end() ? nullptr : &*found;
 }
 
 std::vector<std::string> sortedTexts(std::vector<std::string> texts) {

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "QuorvaneCore/foundation/CanonicalDigest.hpp"
+#include "QuorvaneCore/foundation/CoreTypes.hpp"
 #include "QuorvaneCore/foundation/RecordJSON.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
 
@@ -13,13 +14,6 @@ namespace quorvane {
 namespace {
 
 using json = nlohmann::json;
-
-template <typename Row>
-const Row* firstWithID(const std::vector<Row>& rows, const UUID& id) {
-    auto found =
-        std::find_if(rows.begin(), rows.end(), [&](const Row& row) { return row.id == id; });
-    return found == rows.end() ? nullptr : &*found;
-}
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "QuorvaneCore/foundation/CoreTypes.hpp"
 #include "QuorvaneCore/foundation/RecordJSON.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
@@ -11,13 +12,6 @@
 namespace quorvane {
 
 namespace {
-
-template <typename Row>
-const Row* firstWithID(const std::vector<Row>& rows, const UUID& id) {
-    auto found =
-        std::find_if(rows.begin(), rows.end(), [&](const Row& row) { return row.id == id; });
-    return found == rows.end() ? nullptr : &*found;
-}
 
 bool isReserved(const UUID& vaultItemID, const QuorvaneMetadata& document) {
     return MetadataRemoval::deletionReservation(vaultItemID, document).has_value();

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "QuorvaneCore/foundation/CoreTypes.hpp"
 #include "QuorvaneCore/foundation/RecordJSON.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
@@ -157,16 +158,6 @@ Folder Folder::fromJSON(const json& object) {
 // --- Shared look-ups -----------------------------------------------------------------
 
 namespace {
-
-template <typename Rows>
-auto firstWithID(Rows& rows, const UUID& id) -> decltype(&rows.front()) {
-    for (auto& row : rows) {
-        if (row.id == id) {
-            return &row;
-        }
-    }
-    return nullptr;
-}
 
 // The first unarchived vault other than `except`, among the records look-ups reach: the
 // first record of each identifier. A later record that shares an identifier is never
