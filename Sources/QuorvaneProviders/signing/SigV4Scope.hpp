@@ -33,10 +33,14 @@ inline constexpr std::array<SignedRequestHeader, 4> allSignedRequestHeaders = {
 // The lower-case header name written in the canonical request.
 constexpr std::string_view wireName(SignedRequestHeader header) noexcept {
     switch (header) {
-        case SignedRequestHeader::contentType: return "content-type";
-        case SignedRequestHeader::host: return "host";
-        case SignedRequestHeader::xAmzContentSHA256: return "x-amz-content-sha256";
-        case SignedRequestHeader::xAmzDate: return "x-amz-date";
+        case SignedRequestHeader::contentType:
+            return "content-type";
+        case SignedRequestHeader::host:
+            return "host";
+        case SignedRequestHeader::xAmzContentSHA256:
+            return "x-amz-content-sha256";
+        case SignedRequestHeader::xAmzDate:
+            return "x-amz-date";
     }
     return {};
 }
@@ -44,7 +48,9 @@ constexpr std::string_view wireName(SignedRequestHeader header) noexcept {
 // The header whose wire name is exactly `text` (case-sensitive); absent otherwise.
 constexpr std::optional<SignedRequestHeader> signedRequestHeader(std::string_view text) noexcept {
     for (SignedRequestHeader header : allSignedRequestHeaders) {
-        if (wireName(header) == text) return header;
+        if (wireName(header) == text) {
+            return header;
+        }
     }
     return std::nullopt;
 }

@@ -16,7 +16,9 @@ constexpr std::string_view templateMismatch =
     "Provider request does not match an approved operation template.";
 constexpr std::string_view terminator = "aws4_request";
 
-[[noreturn]] void refuseTemplate() { throw QuorvaneError::transport(std::string(templateMismatch)); }
+[[noreturn]] void refuseTemplate() {
+    throw QuorvaneError::transport(std::string(templateMismatch));
+}
 
 // Only a plain https URL of a named host is signed: anything the canonical request of
 // this profile cannot describe (a query, a port, user information, a fragment) would
@@ -48,7 +50,9 @@ std::string accessKeyID(const VaultSecret& envelope) {
     return CompositeCredential::withCompositeField(
         envelope, CompositeCredentialField::identifier, [](ByteView bytes) {
             bool shaped = bytes.size() >= 16 && bytes.size() <= 128;
-            for (std::uint8_t byte : bytes) shaped = shaped && isKeyIDCharacter(byte);
+            for (std::uint8_t byte : bytes) {
+                shaped = shaped && isKeyIDCharacter(byte);
+            }
             if (!shaped) {
                 throw QuorvaneError::invalidInput(
                     "The saved AWS access key ID is not in AWS's documented shape.");
@@ -65,7 +69,9 @@ SigV4Signer::Signed SigV4Signer::authorization(HTTPMethod method, const URL& url
                                                const Scope& scope, platform::Date timestamp,
                                                const VaultSecret& envelope) {
     requireSignableURL(url);
-    if (!signedHeaders.contains(SignedRequestHeader::host)) refuseTemplate();
+    if (!signedHeaders.contains(SignedRequestHeader::host)) {
+        refuseTemplate();
+    }
 
     Signed result;
     result.amzDate = amzDate(timestamp);
@@ -78,17 +84,27 @@ SigV4Signer::Signed SigV4Signer::authorization(HTTPMethod method, const URL& url
         std::string value;
         switch (header) {
             case SignedRequestHeader::contentType:
-                if (!contentType || contentType->empty()) refuseTemplate();
+                if (!contentType || contentType->empty()) {
+                    refuseTemplate();
+                }
                 value = std::string(*contentType);
                 break;
-            case SignedRequestHeader::host: value = *url.host(); break;
-            case SignedRequestHeader::xAmzContentSHA256: value = result.payloadHash; break;
-            case SignedRequestHeader::xAmzDate: value = result.amzDate; break;
+            case SignedRequestHeader::host:
+                value = *url.host();
+                break;
+            case SignedRequestHeader::xAmzContentSHA256:
+                value = result.payloadHash;
+                break;
+            case SignedRequestHeader::xAmzDate:
+                value = result.amzDate;
+                break;
         }
         headers.emplace_back(std::string(wireName(header)), std::move(value));
     }
     for (const auto& header : headers) {
-        if (!result.signedHeaders.empty()) result.signedHeaders += ';';
+        if (!result.signedHeaders.empty()) {
+            result.signedHeaders += ';';
+        }
         result.signedHeaders += header.first;
         result.canonicalHeaderNames.push_back(header.first);
     }
@@ -122,7 +138,9 @@ std::string SigV4Signer::canonicalRequest(
     std::string names;
     for (const auto& [name, value] : headers) {
         text.append(name).append(":").append(value).append("\n");
-        if (!names.empty()) names += ';';
+        if (!names.empty()) {
+            names += ';';
+        }
         names += name;
     }
     text.append("\n").append(names).append("\n");
@@ -142,8 +160,9 @@ std::string SigV4Signer::stringToSign(std::string_view amzDate, std::string_view
 
 VaultSecret SigV4Signer::signingKey(std::string_view dateStamp, const Scope& scope,
                                     const VaultSecret& envelope) {
-    VaultSecret secret = CompositeCredential::withCompositeField(
-        envelope, CompositeCredentialField::secret, [](ByteView bytes) { return VaultSecret(bytes); });
+    VaultSecret secret =
+        CompositeCredential::withCompositeField(envelope, CompositeCredentialField::secret,
+                                                [](ByteView bytes) { return VaultSecret(bytes); });
     if (secret.isEmpty()) {
         throw QuorvaneError::invalidInput("The saved AWS secret access key is empty.");
     }
@@ -175,13 +194,16 @@ std::string SigV4Signer::amzDate(platform::Date date) {
     const year_month_day calendar{day};
     const hh_mm_ss<std::chrono::seconds> time{seconds - day};
     char text[32];
-    std::snprintf(text, sizeof text, "%04d%02u%02uT%02d%02d%02dZ", static_cast<int>(calendar.year()),
-                  static_cast<unsigned>(calendar.month()), static_cast<unsigned>(calendar.day()),
-                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+    std::snprintf(text, sizeof text, "%04d%02u%02uT%02d%02d%02dZ",
+                  static_cast<int>(calendar.year()), static_cast<unsigned>(calendar.month()),
+                  static_cast<unsigned>(calendar.day()), static_cast<int>(time.hours().count()),
+                  static_cast<int>(time.minutes().count()),
                   static_cast<int>(time.seconds().count()));
     return text;
 }
 
-std::string SigV4Signer::hex(ByteView bytes) { return platform::crypto::hex(bytes); }
+std::string SigV4Signer::hex(ByteView bytes) {
+    return platform::crypto::hex(bytes);
+}
 
 }  // namespace quorvane

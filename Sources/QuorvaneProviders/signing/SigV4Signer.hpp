@@ -67,10 +67,10 @@ struct SigV4Signer {
     // Method, path ("/" when empty), query, the header lines, a blank line, the signed
     // header list and the payload hash, joined by line feeds. The path is used exactly
     // as given: no re-encoding and no removal of dot segments.
-    static std::string canonicalRequest(std::string_view method, std::string_view path,
-                                        std::string_view canonicalQueryString,
-                                        const std::vector<std::pair<std::string, std::string>>& headers,
-                                        std::string_view payloadHash);
+    static std::string canonicalRequest(
+        std::string_view method, std::string_view path, std::string_view canonicalQueryString,
+        const std::vector<std::pair<std::string, std::string>>& headers,
+        std::string_view payloadHash);
 
     // The algorithm, the time, the credential scope and the hash of the canonical
     // request, joined by line feeds.

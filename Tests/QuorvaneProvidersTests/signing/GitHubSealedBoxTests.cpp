@@ -14,8 +14,8 @@ namespace quorvane {
 namespace {
 
 using Failure = GitHubSealedBox::Failure;
-using platform::ByteView;
 using platform::Bytes;
+using platform::ByteView;
 
 template <class Action>
 std::optional<Failure> failureOf(Action action) {
@@ -52,7 +52,9 @@ struct SodiumRecipient {
 
     std::optional<Bytes> open(const VaultSecret& sealed) const {
         std::optional<Bytes> box = platform::crypto::base64Decode(textOf(sealed));
-        if (!box || box->size() < crypto_box_SEALBYTES) return std::nullopt;
+        if (!box || box->size() < crypto_box_SEALBYTES) {
+            return std::nullopt;
+        }
         Bytes plaintext(box->size() - crypto_box_SEALBYTES);
         if (crypto_box_seal_open(plaintext.data(), box->data(), box->size(), publicKey.data(),
                                  secretKey.data()) != 0) {
@@ -71,7 +73,9 @@ TEST(GitHubSealedBox, SealedValueOpensWithLibsodiumAndTheRecipientsKeys) {
     SodiumRecipient recipient;
     // Every byte value, so nothing in the path treats the value as text.
     Bytes value;
-    for (int byte = 0; byte < 256; ++byte) value.push_back(static_cast<std::uint8_t>(byte));
+    for (int byte = 0; byte < 256; ++byte) {
+        value.push_back(static_cast<std::uint8_t>(byte));
+    }
 
     VaultSecret sealed = GitHubSealedBox::seal(VaultSecret(value), recipient.publicKeyBase64());
 
@@ -101,7 +105,9 @@ TEST(GitHubSealedBox, OneByteValueGivesA49ByteBoxIn68StandardBase64Characters) {
 TEST(GitHubSealedBox, LargestGitHubValueSealsAndOpens) {
     SodiumRecipient recipient;
     Bytes value(49152, 0);
-    for (std::size_t i = 0; i < value.size(); ++i) value[i] = static_cast<std::uint8_t>(i * 7);
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        value[i] = static_cast<std::uint8_t>(i * 7);
+    }
 
     VaultSecret sealed = GitHubSealedBox::seal(VaultSecret(value), recipient.publicKeyBase64());
 

@@ -35,7 +35,9 @@ TEST(SignedRequestHeader, ASetIteratesInWireNameOrderWhateverTheInsertionOrder) 
                                       SignedRequestHeader::contentType};
     std::string joined;
     for (SignedRequestHeader header : set) {
-        if (!joined.empty()) joined += ';';
+        if (!joined.empty()) {
+            joined += ';';
+        }
         joined += wireName(header);
     }
     EXPECT_EQ(joined, "content-type;host;x-amz-content-sha256;x-amz-date");

@@ -32,7 +32,8 @@ constexpr const char* exampleSecret = "wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY"
 constexpr const char* exampleKeyID = "AKIAIOSFODNN7EXAMPLE";
 constexpr const char* emptyBodyHash =
     "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
-const std::string templateMismatch = "Provider request does not match an approved operation template.";
+const std::string templateMismatch =
+    "Provider request does not match an approved operation template.";
 
 VaultSecret awsCredential(std::string_view keyID, std::string_view secret = exampleSecret) {
     std::map<CompositeCredentialField, VaultSecret> fields;
@@ -84,9 +85,8 @@ const std::vector<SuiteCase>& suite() {
          "/-._~0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", std::nullopt, "",
          "6a968768eefaa713e2a6b16b589a8ea192661f098f37349f4e2c0082757446f9",
          "07ef7494c76fa4850883e2b006601f940f8a34d404d0cfa977f52a65bbf5f24f"},
-        {"post-x-www-form-urlencoded", HTTPMethod::post, "/",
-         "application/x-www-form-urlencoded", "Param1=value1",
-         "42a5e5bb34198acb3e84da4f085bb7927f2bc277ca766e6d19c73c2154021281",
+        {"post-x-www-form-urlencoded", HTTPMethod::post, "/", "application/x-www-form-urlencoded",
+         "Param1=value1", "42a5e5bb34198acb3e84da4f085bb7927f2bc277ca766e6d19c73c2154021281",
          "ff11897932ad3f4e8b18135d722051e5ac45fc38421b1da7b9d196a0fe09473a"},
         {"post-x-www-form-urlencoded-parameters", HTTPMethod::post, "/",
          "application/x-www-form-urlencoded; charset=utf8", "Param1=value1",
@@ -98,13 +98,17 @@ const std::vector<SuiteCase>& suite() {
 
 Headers suiteHeaders(const SuiteCase& c) {
     Headers headers{Header::host, Header::xAmzDate};
-    if (c.contentType) headers.insert(Header::contentType);
+    if (c.contentType) {
+        headers.insert(Header::contentType);
+    }
     return headers;
 }
 
 SigV4Signer::Signed signSuiteCase(const SuiteCase& c, const VaultSecret& credential) {
     std::optional<std::string_view> contentType;
-    if (c.contentType) contentType = *c.contentType;
+    if (c.contentType) {
+        contentType = *c.contentType;
+    }
     return SigV4Signer::authorization(c.method, url("https://example.amazonaws.com" + c.path),
                                       platform::asBytes(c.body), contentType, suiteHeaders(c),
                                       suiteScope, suiteTime, credential);
@@ -117,7 +121,8 @@ TEST(SigV4Signer, MatchesAWSPublishedTestSuite) {
         std::string names = c.contentType ? "content-type;host;x-amz-date" : "host;x-amz-date";
         EXPECT_EQ(signed_.authorization,
                   "AWS4-HMAC-SHA256 Credential=AKIAIOSFODNN7EXAMPLE/20150830/us-east-1/service/"
-                  "aws4_request, SignedHeaders=" + names + ", Signature=" + c.signature)
+                  "aws4_request, SignedHeaders=" +
+                      names + ", Signature=" + c.signature)
             << c.name;
         EXPECT_EQ(signed_.amzDate, "20150830T123600Z") << c.name;
         EXPECT_EQ(signed_.signedHeaders, names) << c.name;
@@ -131,11 +136,13 @@ TEST(SigV4Signer, StepsMatchAWSPublishedTestSuite) {
     VaultSecret credential = awsCredential("AKIDEXAMPLE");
     for (const SuiteCase& c : suite()) {
         std::vector<std::pair<std::string, std::string>> headers;
-        if (c.contentType) headers.emplace_back("content-type", *c.contentType);
+        if (c.contentType) {
+            headers.emplace_back("content-type", *c.contentType);
+        }
         headers.emplace_back("host", "example.amazonaws.com");
         headers.emplace_back("x-amz-date", "20150830T123600Z");
-        std::string request = SigV4Signer::canonicalRequest(
-            rawValue(c.method), c.path, "", headers, platform::crypto::sha256Hex(c.body));
+        std::string request = SigV4Signer::canonicalRequest(rawValue(c.method), c.path, "", headers,
+                                                            platform::crypto::sha256Hex(c.body));
         EXPECT_EQ(platform::crypto::sha256Hex(request), c.canonicalRequestHash) << c.name;
 
         std::string toSign =
@@ -155,12 +162,13 @@ TEST(SigV4Signer, CanonicalRequestOfTheVanillaGetIsAWSs) {
         emptyBodyHash);
     EXPECT_EQ(request,
               "GET\n/\n\nhost:example.amazonaws.com\nx-amz-date:20150830T123600Z\n\n"
-              "host;x-amz-date\n" + std::string(emptyBodyHash));
+              "host;x-amz-date\n" +
+                  std::string(emptyBodyHash));
 }
 
 TEST(SigV4Signer, SigningKeyMatchesAWSsDerivationExample) {
-    VaultSecret key = SigV4Signer::signingKey("20120215", {"us-east-1", "iam"},
-                                              awsCredential(exampleKeyID));
+    VaultSecret key =
+        SigV4Signer::signingKey("20120215", {"us-east-1", "iam"}, awsCredential(exampleKeyID));
     EXPECT_EQ(key.withBytes([](platform::ByteView bytes) { return SigV4Signer::hex(bytes); }),
               "f4780e2d9f65fa895f9c67b32ce1baf0b0d8a43505a000a1a9e090d414db404d");
 }
@@ -182,17 +190,25 @@ TEST(SigV4Signer, AmzDateIsTheUTCCalendarTimeToTheWholeSecond) {
         {utc(2015, 8, 30, 12, 36, 0) + milliseconds(999), "20150830T123600Z"},
         {utc(1970, 1, 1, 0, 0, 0) - milliseconds(500), "19691231T235959Z"},
     };
-    for (const Row& row : rows) EXPECT_EQ(SigV4Signer::amzDate(row.date), row.amzDate);
+    for (const Row& row : rows) {
+        EXPECT_EQ(SigV4Signer::amzDate(row.date), row.amzDate);
+    }
 }
 
 TEST(SigV4Signer, AmzDateIgnoresTheLocalTimeZone) {
     const char* previous = std::getenv("TZ");
     std::optional<std::string> saved;
-    if (previous) saved = previous;
+    if (previous) {
+        saved = previous;
+    }
     ::setenv("TZ", "Pacific/Kiritimati", 1);  // fourteen hours ahead of UTC
     ::tzset();
     std::string text = SigV4Signer::amzDate(utc(2024, 1, 1, 0, 0, 5));
-    if (saved) ::setenv("TZ", saved->c_str(), 1); else ::unsetenv("TZ");
+    if (saved) {
+        ::setenv("TZ", saved->c_str(), 1);
+    } else {
+        ::unsetenv("TZ");
+    }
     ::tzset();
     EXPECT_EQ(text, "20240101T000005Z");
 }
@@ -225,8 +241,8 @@ std::string signatureOf(const SigV4Signer::Signed& signed_) {
 TEST(SigV4Signer, SignsTheHeaderSetInCanonicalOrderWhateverItsConstructionOrder) {
     VaultSecret credential = awsCredential(exampleKeyID);
     Headers built;
-    for (Header header : {Header::xAmzDate, Header::xAmzContentSHA256, Header::host,
-                          Header::contentType}) {
+    for (Header header :
+         {Header::xAmzDate, Header::xAmzContentSHA256, Header::host, Header::contentType}) {
         built.insert(header);
     }
     const std::string body = R"({"a":1})";
@@ -237,21 +253,25 @@ TEST(SigV4Signer, SignsTheHeaderSetInCanonicalOrderWhateverItsConstructionOrder)
 
     const std::string hash = platform::crypto::sha256Hex(body);
     EXPECT_EQ(signed_.signedHeaders, "content-type;host;x-amz-content-sha256;x-amz-date");
-    EXPECT_EQ(signed_.canonicalHeaderNames,
-              (std::vector<std::string>{"content-type", "host", "x-amz-content-sha256", "x-amz-date"}));
+    EXPECT_EQ(
+        signed_.canonicalHeaderNames,
+        (std::vector<std::string>{"content-type", "host", "x-amz-content-sha256", "x-amz-date"}));
     EXPECT_EQ(signed_.payloadHash, hash);
-    std::string expected = "PUT\n/bucket/key\n\ncontent-type:application/json\n"
-                           "host:s3.eu-west-1.amazonaws.com\nx-amz-content-sha256:" + hash +
-                           "\nx-amz-date:20150830T123600Z\n\n"
-                           "content-type;host;x-amz-content-sha256;x-amz-date\n" + hash;
+    std::string expected =
+        "PUT\n/bucket/key\n\ncontent-type:application/json\n"
+        "host:s3.eu-west-1.amazonaws.com\nx-amz-content-sha256:" +
+        hash +
+        "\nx-amz-date:20150830T123600Z\n\n"
+        "content-type;host;x-amz-content-sha256;x-amz-date\n" +
+        hash;
     EXPECT_EQ(signatureOf(signed_), signatureOver(expected, {"eu-west-1", "s3"}, credential));
 }
 
 TEST(SigV4Signer, HostAloneIsOneCanonicalHeaderLine) {
     VaultSecret credential = awsCredential(exampleKeyID);
-    SigV4Signer::Signed signed_ = SigV4Signer::authorization(
-        HTTPMethod::get, url("https://example.amazonaws.com/"), {}, std::nullopt, {Header::host},
-        suiteScope, suiteTime, credential);
+    SigV4Signer::Signed signed_ =
+        SigV4Signer::authorization(HTTPMethod::get, url("https://example.amazonaws.com/"), {},
+                                   std::nullopt, {Header::host}, suiteScope, suiteTime, credential);
     EXPECT_EQ(signed_.signedHeaders, "host");
     EXPECT_EQ(signed_.canonicalHeaderNames, std::vector<std::string>{"host"});
     EXPECT_EQ(signed_.amzDate, "20150830T123600Z");
@@ -279,16 +299,17 @@ TEST(SigV4Signer, PathIsSignedExactlyAsTheURLCarriesIt) {
             suiteScope, suiteTime, credential);
         std::string expected = std::string("GET\n") + row.canonicalPath +
                                "\n\nhost:example.amazonaws.com\nx-amz-date:20150830T123600Z\n\n"
-                               "host;x-amz-date\n" + emptyBodyHash;
+                               "host;x-amz-date\n" +
+                               emptyBodyHash;
         EXPECT_EQ(signatureOf(signed_), signatureOver(expected, suiteScope, credential)) << row.url;
     }
 }
 
 TEST(SigV4Signer, HostIsSignedAsWrittenWithoutCaseFolding) {
     VaultSecret credential = awsCredential(exampleKeyID);
-    SigV4Signer::Signed signed_ = SigV4Signer::authorization(
-        HTTPMethod::get, url("https://Example.AmazonAWS.com/"), {}, std::nullopt, {Header::host},
-        suiteScope, suiteTime, credential);
+    SigV4Signer::Signed signed_ =
+        SigV4Signer::authorization(HTTPMethod::get, url("https://Example.AmazonAWS.com/"), {},
+                                   std::nullopt, {Header::host}, suiteScope, suiteTime, credential);
     std::string expected =
         "GET\n/\n\nhost:Example.AmazonAWS.com\n\nhost\n" + std::string(emptyBodyHash);
     EXPECT_EQ(signatureOf(signed_), signatureOver(expected, suiteScope, credential));
@@ -322,9 +343,9 @@ TEST(SigV4Signer, RefusesURLsTheProfileCannotSign) {
 
 TEST(SigV4Signer, RefusesASignedSetWithoutHost) {
     VaultSecret credential = awsCredential(exampleKeyID);
-    for (const Headers& headers : {Headers{}, Headers{Header::xAmzDate},
-                                   Headers{Header::contentType, Header::xAmzContentSHA256,
-                                           Header::xAmzDate}}) {
+    for (const Headers& headers :
+         {Headers{}, Headers{Header::xAmzDate},
+          Headers{Header::contentType, Header::xAmzContentSHA256, Header::xAmzDate}}) {
         QuorvaneError error = errorOf([&] {
             SigV4Signer::authorization(HTTPMethod::post, url("https://example.amazonaws.com/"), {},
                                        "application/json", headers, suiteScope, suiteTime,
@@ -346,15 +367,14 @@ TEST(SigV4Signer, ASignedContentTypeMustBeSentAndNotEmpty) {
         EXPECT_EQ(error, QuorvaneError::transport(templateMismatch));
     }
     // Not signed, it may be absent.
-    EXPECT_NO_THROW(SigV4Signer::authorization(HTTPMethod::post,
-                                               url("https://example.amazonaws.com/"), {},
-                                               std::nullopt, {Header::host}, suiteScope,
-                                               suiteTime, credential));
+    EXPECT_NO_THROW(SigV4Signer::authorization(
+        HTTPMethod::post, url("https://example.amazonaws.com/"), {}, std::nullopt, {Header::host},
+        suiteScope, suiteTime, credential));
 }
 
 TEST(SigV4Signer, AccessKeyIDMustHaveAWSsShape) {
-    const QuorvaneError shape =
-        QuorvaneError::invalidInput("The saved AWS access key ID is not in AWS's documented shape.");
+    const QuorvaneError shape = QuorvaneError::invalidInput(
+        "The saved AWS access key ID is not in AWS's documented shape.");
     struct Row {
         const char* name;
         std::string keyID;
@@ -405,7 +425,8 @@ TEST(SigV4Signer, MissingFieldsFailWithTheCredentialsOwnError) {
 
     // A well-shaped identifier without a secret field.
     std::map<CompositeCredentialField, VaultSecret> fields;
-    fields.emplace(CompositeCredentialField::identifier, VaultSecret(platform::asBytes(exampleKeyID)));
+    fields.emplace(CompositeCredentialField::identifier,
+                   VaultSecret(platform::asBytes(exampleKeyID)));
     fields.emplace(CompositeCredentialField::privateKey, VaultSecret(platform::asBytes("key")));
     VaultSecret withoutSecret =
         CompositeCredential::envelope(CompositeCredentialKind::serviceAccountKey, fields);
