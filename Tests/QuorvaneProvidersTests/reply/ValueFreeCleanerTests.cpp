@@ -1,0 +1,210 @@
+#include "QuorvaneProviders/reply/ValueFree.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/secrets/VaultSecret.hpp"
+#include "QuorvaneCoreTests/ErrorCapture.hpp"
+#include "QuorvaneProvidersTests/reply/ReplyBodies.hpp"
+
+namespace quorvane {
+namespace {
+
+using nlohmann::json;
+using testing::body;
+using testing::errorOf;
+using testing::nestedArrays;
+using testing::nestedObjects;
+using testing::text;
+
+std::string cleaned(const std::string& reply) {
+    return text(ValueFree::withoutForeignSecrets(body(reply)));
+}
+
+void expectRefused(const std::string& reply) {
+    const auto error = errorOf([&] { ValueFree::withoutForeignSecrets(body(reply)); });
+    EXPECT_EQ(error.kind(), QuorvaneError::Kind::providerResultInvalid) << reply.substr(0, 60);
+    EXPECT_EQ(error.errorDescription(), "The provider returned an unexpected result.");
+}
+
+TEST(ValueFreeCleaner, KeySetsHoldTheDocumentedMembers) {
+    EXPECT_EQ(ValueFree::forbiddenReplyKeys().size(), 27u);
+    EXPECT_EQ(ValueFree::documentedReplyKeys().size(), 106u);
+    for (const char* key : {"proxy", "proxypassword", "apitokens", "runnerstoken", "tokenpreview",
+                            "secrets", "idtoken", "assertion", "codeverifier", "signature",
+                            "autheduser", "value", "signingsecret"}) {
+        EXPECT_TRUE(ValueFree::forbiddenReplyKeys().contains(key)) << key;
+    }
+    for (const char* key : {"data", "avatar", "total_count", "hasMore", "request-id", "Web.URL"}) {
+        EXPECT_TRUE(ValueFree::isDocumentedKey(key)) << key;
+    }
+    EXPECT_FALSE(ValueFree::isDocumentedKey("DATABASE_URL"));
+}
+
+TEST(ValueFreeCleaner, RefusesABareNameToValueMap) {
+    struct Case {
+        std::string reply;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {R"({"DATABASE_URL":"postgres://db","REDIS_URL":"redis://cache"})", true},
+        {R"({"DATABASE_URL":"postgres://db","REDIS_URL":"redis://cache","count":"2"})", false},
+        // Documented keys are compared folded.
+        {R"({"DATABASE_URL":"postgres://db","Total-Count":"1"})", false},
+        {R"({"DATABASE_URL":"postgres://db","REDIS_PORT":6379})", false},
+        {R"({"DATABASE_URL":"postgres://db","flags":null})", false},
+        {R"({"API_HOST":"example"})", true},
+        {R"({})", false},
+        // Only the top level is examined.
+        {R"([{"DATABASE_URL":"postgres://db"}])", false},
+        {R"({"nested":{"DATABASE_URL":"postgres://db"}})", false},
+    };
+    for (const auto& c : cases) {
+        const json parsed = json::parse(c.reply);
+        if (c.refused) {
+            const auto error = errorOf([&] { ValueFree::refusingABareNameToValueMap(parsed); });
+            EXPECT_EQ(error.kind(), QuorvaneError::Kind::providerResultInvalid) << c.reply;
+            expectRefused(c.reply);
+        } else {
+            EXPECT_NO_THROW(ValueFree::refusingABareNameToValueMap(parsed)) << c.reply;
+            EXPECT_NO_THROW(ValueFree::withoutForeignSecrets(body(c.reply))) << c.reply;
+        }
+    }
+}
+
+TEST(ValueFreeCleaner, RemovesForbiddenKeysAtAnyDepthAndWritesCompactSortedJSON) {
+    struct Case {
+        std::string reply;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {R"({"data":[{"id":"a1","client_secret":"s3cr3t","nested":{"Password":"p"}}]})",
+         R"({"data":[{"id":"a1","nested":{}}]})"},
+        {R"({"id":"x","token_preview":"ab","tokenPreview":"cd"})", R"({"id":"x"})"},
+        {R"({ "z" : 1, "data" : [ {"b":2, "a":1} ], "m" : "t" })",
+         R"({"data":[{"a":1,"b":2}],"m":"t","z":1})"},
+        // A forbidden key goes whatever it holds, null and deep values included.
+        {R"({"id":"x","secret":null,"ApiTokens":[{"token":"t"}],"auth_token":"kept"})",
+         R"({"auth_token":"kept","id":"x"})"},
+        {R"({"id":"x","secrets":)" + nestedArrays(20, "1") + "}", R"({"id":"x"})"},
+        {R"([{"id_token":"a","code_verifier":"b","SIGNATURE":"c","authedUser":{}}])", R"([{}])"},
+        {R"([])", R"([])"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(cleaned(c.reply), c.expected) << c.reply;
+    }
+}
+
+TEST(ValueFreeCleaner, RemovesEveryForbiddenReplyKeyInItsCommonSpellings) {
+    for (const auto& key : ValueFree::forbiddenReplyKeys().members()) {
+        std::string upper = key;
+        for (char& c : upper) {
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+        for (const std::string& spelling : {key, upper, "_" + key + "-"}) {
+            const std::string reply = json{{"id", "x"}, {spelling, "v"}}.dump();
+            EXPECT_EQ(cleaned(reply), R"({"id":"x"})") << spelling;
+        }
+    }
+}
+
+TEST(ValueFreeCleaner, AdmitsEightLevelsOfNestingAndRefusesNine) {
+    // Depth 0 is the top-level value: eight enclosing containers put the value at 8.
+    EXPECT_EQ(cleaned(nestedArrays(8, "1")), nestedArrays(8, "1"));
+    EXPECT_EQ(cleaned(nestedObjects(8, "1")), nestedObjects(8, "1"));
+    EXPECT_EQ(cleaned(nestedArrays(4, nestedObjects(4, R"("x")"))),
+              nestedArrays(4, nestedObjects(4, R"("x")")));
+    expectRefused(nestedArrays(9, "1"));
+    expectRefused(nestedObjects(9, "1"));
+    expectRefused(nestedObjects(5, nestedArrays(4, "null")));
+    expectRefused(R"({"id":"x","list":)" + nestedArrays(8, R"("deep")") + "}");
+}
+
+TEST(ValueFreeCleaner, LeavesABodyThatIsNoJSONDocumentByteForByteUnchanged) {
+    for (const std::string& reply : std::vector<std::string>{
+             "",
+             "<?xml version=\"1.0\"?><Error><Code>x</Code></Error>",
+             "plain text with \"token\": \"abc\"",
+             R"("a bare JSON text")",
+             "42",
+             "true",
+             "null",
+             R"({"password":"unterminated")",
+             "[1,2",
+             R"({"a":1} trailing)",
+             std::string("{\"a\":1}\0{\"token\":\"x\"}", 21),
+             "\xff\xfe{}",
+             // Malformed however deep: not JSON, so it passes as any other text does.
+             std::string(100'000, '['),
+         }) {
+        EXPECT_EQ(cleaned(reply), reply) << reply.substr(0, 40);
+    }
+}
+
+TEST(ValueFreeCleaner, RefusesJSONNestedFarBeyondTheLimitWithoutExhaustingTheStack) {
+    // Far beyond what the parser builds: it must not pass as a body that is not JSON.
+    expectRefused(nestedArrays(100'000, ""));
+    expectRefused(nestedArrays(100'000, R"({"token":"t"})"));
+    expectRefused(nestedObjects(100'000, "1"));
+    expectRefused(R"({"id":"x","secret":)" + nestedArrays(100'000, "") + "}");
+    expectRefused(nestedArrays(513, ""));
+    expectRefused(nestedArrays(512, ""));
+}
+
+TEST(ValueFreeCleaner, ReducesAVeryWideReplyWithinTheReplyCap) {
+    // 10,000 rows, each with a forbidden key: every one is removed.
+    std::string rows;
+    std::string kept;
+    for (int i = 0; i < 10'000; ++i) {
+        const std::string id = "\"r" + std::to_string(i) + "\"";
+        rows += (i == 0 ? "{\"id\":" : ",{\"id\":") + id + ",\"token\":\"t\"}";
+        kept += (i == 0 ? "{\"id\":" : ",{\"id\":") + id + "}";
+    }
+    const std::string wide = "{\"data\":[" + rows + "]}";
+    ASSERT_LE(wide.size(), ValueFree::maximumReplyBytes);
+    const std::string result = cleaned(wide);
+    EXPECT_EQ(result, "{\"data\":[" + kept + "]}");
+    const auto listed = ValueFree::list(ValueFree::rows(ValueFree::object(body(result)), "data"),
+                                        VaultSecret(platform::asBytes("sk-test")), "id",
+                                        std::nullopt, "ids", "names");
+    EXPECT_EQ(listed.at("count"), "10000");
+    EXPECT_EQ(listed.at("ids").substr(listed.at("ids").rfind(' ') + 1), "r24");
+
+    // One object with 8,000 members, each holding a forbidden key; the output is sorted.
+    std::map<std::string, int> members;
+    for (int i = 0; i < 8'000; ++i) {
+        members["k" + std::to_string(i)] = i;
+    }
+    std::string flat = "{";
+    std::string reduced = "{";
+    for (const auto& [key, n] : members) {
+        const std::string separator = flat.size() > 1 ? "," : "";
+        flat += separator + "\"" + key + "\":{\"n\":" + std::to_string(n) + ",\"Secret\":\"s\"}";
+        reduced += separator + "\"" + key + "\":{\"n\":" + std::to_string(n) + "}";
+    }
+    flat += "}";
+    reduced += "}";
+    ASSERT_LE(flat.size(), ValueFree::maximumReplyBytes);
+    EXPECT_EQ(cleaned(flat), reduced);
+}
+
+TEST(ValueFreeCleaner, RefusesABodyLargerThanTheReplyCap) {
+    // A valid reply of exactly the cap passes; one byte more is refused.
+    const std::string head = R"({"id":"x","padding":")";
+    const std::string atCap =
+        head + std::string(ValueFree::maximumReplyBytes - head.size() - 2, 'p') + "\"}";
+    ASSERT_EQ(atCap.size(), ValueFree::maximumReplyBytes);
+    EXPECT_EQ(cleaned(atCap), atCap);
+    expectRefused(atCap + " ");
+    expectRefused(std::string(ValueFree::maximumReplyBytes + 1, 'x'));
+}
+
+}  // namespace
+}  // namespace quorvane
