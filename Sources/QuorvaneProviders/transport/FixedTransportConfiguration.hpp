@@ -1,0 +1,71 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvane {
+
+namespace platform {
+class BundleSettings;
+}
+
+// Where the provider transport connects and whom it trusts. The production value
+// connects to the host a request's URL names, trusts the system's certificate
+// authorities and waits the fixed times below. Every other value exists for tests
+// and development builds: it may send the connection for a provider host to a local
+// server and trust a certificate authority the test made, while the request itself
+// (URL, Host header, the name the certificate must carry) stays exactly the approved
+// one. A production build refuses any value but the production one.
+struct FixedTransportConfiguration {
+    // Longest wait for the connection and, once connected, for any further byte in
+    // either direction.
+    static constexpr std::chrono::milliseconds productionRequestTimeout{15000};
+    // Longest time one exchange may take from start to end.
+    static constexpr std::chrono::milliseconds productionResourceTimeout{20000};
+
+    // The connection for `host` on port 443 goes to `address`:`port` instead; the
+    // request, the server name sent in the handshake and the name the certificate
+    // is checked against remain `host`.
+    struct ConnectionOverride {
+        std::string host;
+        std::string address;
+        std::uint16_t port = 0;
+
+        friend bool operator==(const ConnectionOverride&, const ConnectionOverride&) = default;
+    };
+
+    std::chrono::milliseconds requestTimeout = productionRequestTimeout;
+    std::chrono::milliseconds resourceTimeout = productionResourceTimeout;
+    std::vector<ConnectionOverride> connectionOverrides;
+    // A PEM file of the only certificate authorities trusted, in place of the
+    // system's.
+    std::optional<std::filesystem::path> certificateAuthorityFile;
+
+    static FixedTransportConfiguration production() { return {}; }
+    bool isProduction() const;
+
+    // Throws QuorvaneError.invalidInput when a field cannot be honoured: a time-out
+    // that is not positive or a resource time-out shorter than the request time-out,
+    // an override whose host is not a DNS name, whose address is not a plain IPv4 or
+    // IPv6 address or "localhost", or whose port is 0, two overrides of one host, or
+    // an empty certificate authority path.
+    void validate() const;
+
+    // validate(), and then, when the settings are those of a production build and
+    // this is not the production value, throws QuorvaneError.unsupported with
+    // productionRefusal.
+    void requireHonouredBy(const platform::BundleSettings& settings) const;
+
+    static constexpr const char* productionRefusal =
+        "Provider connection overrides, test certificate authorities and shortened "
+        "time-outs are not available in a production build.";
+
+    friend bool operator==(const FixedTransportConfiguration&,
+                           const FixedTransportConfiguration&) = default;
+};
+
+}  // namespace quorvane

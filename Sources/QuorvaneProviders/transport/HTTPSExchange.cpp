@@ -1,0 +1,587 @@
+#include "QuorvaneProviders/transport/HTTPSExchange.hpp"
+
+#include <curl/curl.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+namespace quorvane {
+
+namespace {
+
+using platform::Bytes;
+using platform::ByteView;
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t index = 0; index < a.size(); ++index) {
+        char x = a[index];
+        char y = b[index];
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// --- Memory curl allocates ----------------------------------------------------------
+// curl copies what it sends (the request head with the credential header, the body
+// when it must resend) and what it receives into its own heap buffers. Wiping every
+// block before it goes back to the allocator means none of those copies survives the
+// exchange in freed memory.
+
+void wipingFree(void* block) {
+    if (block != nullptr) {
+        platform::wipe(block, ::malloc_usable_size(block));
+        std::free(block);
+    }
+}
+
+void* plainMalloc(std::size_t size) {
+    return std::malloc(size);
+}
+
+void* wipingRealloc(void* block, std::size_t size) {
+    if (block == nullptr) {
+        return std::malloc(size);
+    }
+    if (size == 0) {
+        wipingFree(block);
+        return nullptr;
+    }
+    void* moved = std::malloc(size);
+    if (moved == nullptr) {
+        return nullptr;
+    }
+    std::memcpy(moved, block, std::min(::malloc_usable_size(block), size));
+    wipingFree(block);
+    return moved;
+}
+
+char* plainStrdup(const char* text) {
+    const std::size_t size = std::strlen(text) + 1;
+    auto* copy = static_cast<char*>(std::malloc(size));
+    if (copy != nullptr) {
+        std::memcpy(copy, text, size);
+    }
+    return copy;
+}
+
+void* plainCalloc(std::size_t count, std::size_t size) {
+    return std::calloc(count, size);
+}
+
+// The library is set up once per process, before its first handle, with the wiping
+// allocator. Whoever set it up first in the process decides the allocator, so every
+// user of libcurl in Quorvane goes through here.
+CURLcode initializeLibrary() {
+    static std::once_flag once;
+    static CURLcode result = CURLE_FAILED_INIT;
+    std::call_once(once, [] {
+        result = curl_global_init_mem(CURL_GLOBAL_DEFAULT, plainMalloc, wipingFree, wipingRealloc,
+                                      plainStrdup, plainCalloc);
+    });
+    return result;
+}
+
+// --- The reply body -----------------------------------------------------------------
+
+// The body as it arrives. It grows by moving into a larger buffer and wiping the old
+// one, so a reply that carries a secret (a created token, an exchanged token) leaves
+// no stale copy behind; whatever is never handed out is wiped too.
+class ReplyBody {
+  public:
+    ReplyBody() = default;
+    ReplyBody(const ReplyBody&) = delete;
+    ReplyBody& operator=(const ReplyBody&) = delete;
+    ~ReplyBody() { platform::wipe(bytes_.data(), bytes_.size()); }
+
+    std::size_t size() const noexcept { return bytes_.size(); }
+
+    void reserve(std::size_t capacity) {
+        if (capacity > bytes_.capacity()) {
+            moveTo(capacity);
+        }
+    }
+
+    void append(ByteView data, std::size_t limit) {
+        const std::size_t needed = bytes_.size() + data.size();
+        if (needed > bytes_.capacity()) {
+            const std::size_t grown = std::max({needed, bytes_.capacity() * 2, minimumCapacity});
+            moveTo(std::min(grown, std::max(limit, needed)));
+        }
+        bytes_.insert(bytes_.end(), data.begin(), data.end());
+    }
+
+    Bytes take() noexcept { return std::exchange(bytes_, Bytes{}); }
+
+  private:
+    static constexpr std::size_t minimumCapacity = 16384;
+
+    void moveTo(std::size_t capacity) {
+        Bytes next;
+        next.reserve(capacity);
+        next.assign(bytes_.begin(), bytes_.end());
+        platform::wipe(bytes_.data(), bytes_.size());
+        bytes_.swap(next);
+    }
+
+    Bytes bytes_;
+};
+
+// --- One exchange's state -------------------------------------------------------------
+
+struct Receiver {
+    std::size_t maxBodyBytes = 0;
+    // Every head line counts, interim heads included.
+    std::size_t headBytes = 0;
+    const std::vector<std::string>* keptHeaders = nullptr;
+
+    long headStatus = 0;
+    bool headComplete = false;
+    bool hasLocation = false;
+    bool announcedTooLarge = false;
+    std::optional<std::size_t> announcedLength;
+    std::vector<std::pair<std::string, std::string>> headers;
+    ReplyBody body;
+    std::optional<HTTPSFailure> refusal;
+};
+
+std::string_view trimmed(std::string_view text) {
+    constexpr std::string_view space = " \t\r\n";
+    const auto first = text.find_first_not_of(space);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+
+// Digits only; a value too large to represent counts as above the limit.
+void readContentLength(Receiver& receiver, std::string_view value) {
+    if (value.empty()) {
+        return;
+    }
+    std::size_t length = 0;
+    for (char c : value) {
+        if (c < '0' || c > '9') {
+            return;  // curl refuses the reply itself
+        }
+        if (length > (receiver.maxBodyBytes + 1) * 10) {
+            receiver.announcedTooLarge = true;
+            return;
+        }
+        length = length * 10 + static_cast<std::size_t>(c - '0');
+    }
+    receiver.announcedLength = length;
+    if (length > receiver.maxBodyBytes) {
+        receiver.announcedTooLarge = true;
+    }
+}
+
+void resetHead(Receiver& receiver) {
+    receiver.headStatus = 0;
+    receiver.hasLocation = false;
+    receiver.announcedTooLarge = false;
+    receiver.announcedLength.reset();
+    receiver.headers.clear();
+}
+
+std::size_t onHeaderLine(char* buffer, std::size_t size, std::size_t count, void* context) {
+    auto& receiver = *static_cast<Receiver*>(context);
+    const std::size_t length = size * count;
+    const std::string_view line(buffer, length);
+    if (receiver.headComplete) {
+        return length;  // trailers of a chunked body: not part of the head
+    }
+    receiver.headBytes += length;
+    if (receiver.headBytes > HTTPSExchange::maxHeadBytes) {
+        receiver.refusal = HTTPSFailure::responseTooLarge;
+        return 0;
+    }
+    if (line.starts_with("HTTP/")) {
+        resetHead(receiver);
+        const auto space = line.find(' ');
+        long status = 0;
+        for (std::size_t index = space == std::string_view::npos ? line.size() : space + 1;
+             index < line.size() && line[index] >= '0' && line[index] <= '9'; ++index) {
+            status = status * 10 + (line[index] - '0');
+        }
+        receiver.headStatus = status;
+        return length;
+    }
+    if (line == "\r\n" || line == "\n") {
+        if (receiver.headStatus >= 100 && receiver.headStatus < 200) {
+            return length;  // an interim reply; the real head follows
+        }
+        if (receiver.headStatus >= 300 && receiver.headStatus < 400 && receiver.hasLocation) {
+            receiver.refusal = HTTPSFailure::redirected;
+            return 0;
+        }
+        if (receiver.announcedTooLarge) {
+            receiver.refusal = HTTPSFailure::responseTooLarge;
+            return 0;
+        }
+        receiver.headComplete = true;
+        if (receiver.announcedLength) {
+            receiver.body.reserve(*receiver.announcedLength);
+        }
+        return length;
+    }
+    if (line.front() == ' ' || line.front() == '\t') {
+        return length;  // an obsolete folded continuation: kept headers never use one
+    }
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos) {
+        return length;
+    }
+    const std::string_view name = line.substr(0, colon);
+    const std::string_view value = trimmed(line.substr(colon + 1));
+    if (equalsIgnoringCase(name, "Location")) {
+        receiver.hasLocation = true;
+    } else if (equalsIgnoringCase(name, "Content-Length")) {
+        readContentLength(receiver, value);
+    }
+    for (const auto& kept : *receiver.keptHeaders) {
+        if (!equalsIgnoringCase(name, kept)) {
+            continue;
+        }
+        auto existing = std::find_if(receiver.headers.begin(), receiver.headers.end(),
+                                     [&](const auto& entry) { return entry.first == kept; });
+        if (existing == receiver.headers.end()) {
+            receiver.headers.emplace_back(kept, std::string(value));
+        } else {
+            existing->second.append(", ").append(value);
+        }
+        break;
+    }
+    return length;
+}
+
+std::size_t onBodyData(char* data, std::size_t size, std::size_t count, void* context) {
+    auto& receiver = *static_cast<Receiver*>(context);
+    const std::size_t length = size * count;
+    if (!receiver.headComplete) {
+        receiver.refusal = HTTPSFailure::notHTTP;
+        return 0;
+    }
+    if (length > receiver.maxBodyBytes - receiver.body.size()) {
+        receiver.refusal = HTTPSFailure::responseTooLarge;
+        return 0;
+    }
+    receiver.body.append({reinterpret_cast<const std::uint8_t*>(data), length},
+                         receiver.maxBodyBytes);
+    return length;
+}
+
+// --- Header lines as curl reads them --------------------------------------------------
+
+// Every header line, NUL-terminated, in one zeroing buffer, and the list nodes curl
+// walks pointing into it. curl reads the lines in place and never frees them; the
+// buffer is wiped when this goes, after the handle.
+class HeaderLines {
+  public:
+    explicit HeaderLines(const HTTPSRequest& request) {
+        const auto& entries = request.headers.entries();
+        std::vector<std::string_view> suppressed;
+        if (!request.headers.contains("Accept"))
+            suppressed.push_back("Accept:");
+        if (!request.headers.contains("Expect"))
+            suppressed.push_back("Expect:");
+        if (request.body && !request.headers.contains("Content-Type")) {
+            suppressed.push_back("Content-Type:");
+        }
+        std::size_t total = 0;
+        for (const auto& entry : entries) {
+            total += entry.name.size() + 2 + entry.value.size() + 1;
+        }
+        for (auto line : suppressed) {
+            total += line.size() + 1;
+        }
+        buffer_ = platform::SecureBytes(std::max<std::size_t>(total, 1));
+        nodes_.resize(entries.size() + suppressed.size());
+
+        std::size_t offset = 0;
+        std::size_t node = 0;
+        auto begin = [&]() {
+            nodes_[node++].data = reinterpret_cast<char*>(buffer_.data() + offset);
+        };
+        auto put = [&](ByteView bytes) {
+            std::memcpy(buffer_.data() + offset, bytes.data(), bytes.size());
+            offset += bytes.size();
+        };
+        for (const auto& entry : entries) {
+            begin();
+            put(platform::asBytes(entry.name));
+            // "Name;" is curl's way of sending a header with an empty value; "Name:"
+            // would remove it.
+            put(platform::asBytes(entry.value.empty() ? ";" : ": "));
+            put(entry.value.view());
+            buffer_.data()[offset++] = 0;
+        }
+        for (auto line : suppressed) {
+            begin();
+            put(platform::asBytes(line));
+            buffer_.data()[offset++] = 0;
+        }
+        for (std::size_t index = 0; index < nodes_.size(); ++index) {
+            nodes_[index].next = index + 1 < nodes_.size() ? &nodes_[index + 1] : nullptr;
+        }
+    }
+
+    curl_slist* list() noexcept { return nodes_.empty() ? nullptr : nodes_.data(); }
+
+  private:
+    platform::SecureBytes buffer_;
+    std::vector<curl_slist> nodes_;
+};
+
+struct SlistFree {
+    void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
+};
+struct EasyCleanup {
+    void operator()(CURL* handle) const noexcept { curl_easy_cleanup(handle); }
+};
+
+HTTPSOutcome failure(HTTPSFailure kind, std::string description, bool mayHaveLeft = false) {
+    HTTPSOutcome outcome;
+    outcome.failure = kind;
+    outcome.description = std::move(description);
+    outcome.requestMayHaveLeft = mayHaveLeft;
+    return outcome;
+}
+
+HTTPSFailure failureOf(CURLcode code, bool connected) {
+    switch (code) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return HTTPSFailure::cannotFindHost;
+        case CURLE_COULDNT_CONNECT:
+            return HTTPSFailure::cannotConnect;
+        case CURLE_OPERATION_TIMEDOUT:
+            return HTTPSFailure::timedOut;
+        case CURLE_GOT_NOTHING:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_PARTIAL_FILE:
+            return connected ? HTTPSFailure::connectionLost : HTTPSFailure::secureConnectionFailed;
+        case CURLE_WEIRD_SERVER_REPLY:
+            return HTTPSFailure::notHTTP;
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            // Once connected, this is curl's answer to a reply without an HTTP status
+            // line ("HTTP/0.9"); before, the URL named another protocol.
+            return connected ? HTTPSFailure::notHTTP : HTTPSFailure::failed;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_CRL_BADFILE:
+        case CURLE_SSL_ENGINE_INITFAILED:
+            return connected ? HTTPSFailure::connectionLost : HTTPSFailure::secureConnectionFailed;
+        default:
+            return HTTPSFailure::failed;
+    }
+}
+
+}  // namespace
+
+// --- Request headers ------------------------------------------------------------------
+
+bool HTTPSRequestHeaders::isToken(std::string_view name) noexcept {
+    if (name.empty()) {
+        return false;
+    }
+    constexpr std::string_view punctuation = "!#$%&'*+-.^_`|~";
+    for (char c : name) {
+        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                             (c >= '0' && c <= '9') ||
+                             punctuation.find(c) != std::string_view::npos;
+        if (!allowed) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool HTTPSRequestHeaders::isValue(std::string_view value) noexcept {
+    return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+bool HTTPSRequestHeaders::set(std::string_view name, std::string_view value) {
+    if (!isToken(name) || !isValue(value)) {
+        return false;
+    }
+    platform::SecureBytes stored(platform::asBytes(value));
+    for (auto& entry : entries_) {
+        if (equalsIgnoringCase(entry.name, name)) {
+            entry.value = std::move(stored);  // the replaced value is wiped as it goes
+            return true;
+        }
+    }
+    entries_.push_back({std::string(name), std::move(stored)});
+    return true;
+}
+
+bool HTTPSRequestHeaders::contains(std::string_view name) const {
+    return std::any_of(entries_.begin(), entries_.end(),
+                       [&](const Entry& entry) { return equalsIgnoringCase(entry.name, name); });
+}
+
+std::optional<std::string> HTTPSReply::header(std::string_view name) const {
+    for (const auto& [key, value] : headers) {
+        if (equalsIgnoringCase(key, name)) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+// --- The exchange -----------------------------------------------------------------------
+
+HTTPSOutcome HTTPSExchange::perform(const HTTPSRequest& request,
+                                    const FixedTransportConfiguration& configuration,
+                                    std::size_t maxBodyBytes) {
+    if (initializeLibrary() != CURLE_OK) {
+        return failure(HTTPSFailure::failed, "the HTTPS library could not be initialised");
+    }
+    if (!HTTPSRequestHeaders::isToken(request.method) || request.url.empty() ||
+        request.url.find('\0') != std::string::npos) {
+        return failure(HTTPSFailure::failed, "the request line is not valid");
+    }
+
+    // Declared before the handle so that they outlive it: curl reads them until the
+    // handle is cleaned up, and they are wiped only after that.
+    HeaderLines headerLines(request);
+    Receiver receiver;
+    receiver.maxBodyBytes = maxBodyBytes;
+    receiver.keptHeaders = &request.keptReplyHeaders;
+    std::unique_ptr<curl_slist, SlistFree> connectTo;
+    for (const auto& entry : configuration.connectionOverrides) {
+        const std::string line =
+            entry.host + ":443:" +
+            (entry.address.find(':') != std::string::npos ? "[" + entry.address + "]"
+                                                          : entry.address) +
+            ":" + std::to_string(entry.port);
+        curl_slist* extended = curl_slist_append(connectTo.get(), line.c_str());
+        if (extended == nullptr) {
+            throw std::bad_alloc();
+        }
+        connectTo.release();
+        connectTo.reset(extended);
+    }
+    const std::string caFile = configuration.certificateAuthorityFile
+                                   ? configuration.certificateAuthorityFile->string()
+                                   : std::string();
+    char errorText[CURL_ERROR_SIZE] = {};
+    static const char emptyBody[1] = {0};
+
+    std::unique_ptr<CURL, EasyCleanup> handle(curl_easy_init());
+    if (!handle) {
+        return failure(HTTPSFailure::failed, "the HTTPS library could not make a handle");
+    }
+    CURL* easy = handle.get();
+    CURLcode setup = CURLE_OK;
+    auto option = [&](CURLoption name, auto value) {
+        if (setup == CURLE_OK) {
+            setup = curl_easy_setopt(easy, name, value);
+        }
+    };
+    const long requestSeconds =
+        std::max<long>(1, static_cast<long>((configuration.requestTimeout.count() + 999) / 1000));
+
+    option(CURLOPT_ERRORBUFFER, errorText);
+    option(CURLOPT_VERBOSE, 0L);
+    option(CURLOPT_NOSIGNAL, 1L);
+    option(CURLOPT_URL, request.url.c_str());
+    option(CURLOPT_PROTOCOLS_STR, "https");
+    option(CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    option(CURLOPT_FOLLOWLOCATION, 0L);
+    option(CURLOPT_MAXREDIRS, 0L);
+    option(CURLOPT_PATH_AS_IS, 1L);
+    option(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    option(CURLOPT_HTTP09_ALLOWED, 0L);
+    option(CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    option(CURLOPT_PROXY, "");
+    option(CURLOPT_NOPROXY, "*");
+    option(CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
+    option(CURLOPT_FORBID_REUSE, 1L);
+    option(CURLOPT_FRESH_CONNECT, 1L);
+    option(CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    option(CURLOPT_SSL_VERIFYPEER, 1L);
+    option(CURLOPT_SSL_VERIFYHOST, 2L);
+    option(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    option(CURLOPT_TIMEOUT_MS, static_cast<long>(configuration.resourceTimeout.count()));
+    option(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(configuration.requestTimeout.count()));
+    // The idle time-out: less than one byte a second in either direction over the
+    // request time-out ends the exchange.
+    option(CURLOPT_LOW_SPEED_LIMIT, 1L);
+    option(CURLOPT_LOW_SPEED_TIME, requestSeconds);
+    option(CURLOPT_HEADERFUNCTION, onHeaderLine);
+    option(CURLOPT_HEADERDATA, static_cast<void*>(&receiver));
+    option(CURLOPT_WRITEFUNCTION, onBodyData);
+    option(CURLOPT_WRITEDATA, static_cast<void*>(&receiver));
+    option(CURLOPT_HTTPHEADER, headerLines.list());
+    if (connectTo) {
+        option(CURLOPT_CONNECT_TO, connectTo.get());
+    }
+    if (!caFile.empty()) {
+        option(CURLOPT_CAINFO, caFile.c_str());
+        option(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    }
+    if (request.body) {
+        const auto& body = *request.body;
+        option(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        option(CURLOPT_POSTFIELDS,
+               body.empty() ? emptyBody : reinterpret_cast<const char*>(body.data()));
+        if (request.method != "POST") {
+            option(CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        }
+    } else {
+        option(CURLOPT_HTTPGET, 1L);
+        if (request.method != "GET") {
+            option(CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        }
+    }
+    if (setup != CURLE_OK) {
+        return failure(HTTPSFailure::failed, curl_easy_strerror(setup));
+    }
+
+    const CURLcode code = curl_easy_perform(easy);
+    curl_off_t connectedAt = 0;
+    curl_easy_getinfo(easy, CURLINFO_APPCONNECT_TIME_T, &connectedAt);
+    const bool connected = connectedAt > 0;
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+
+    if (receiver.refusal) {
+        return failure(*receiver.refusal, "the reply was refused", connected);
+    }
+    if (code == CURLE_OK) {
+        if (!receiver.headComplete) {
+            return failure(HTTPSFailure::notHTTP, "the reply had no HTTP head", connected);
+        }
+        HTTPSOutcome outcome;
+        outcome.requestMayHaveLeft = true;
+        outcome.reply = HTTPSReply{status, receiver.body.take(), std::move(receiver.headers)};
+        return outcome;
+    }
+    std::string description = errorText[0] != 0 ? std::string(errorText) : curl_easy_strerror(code);
+    while (!description.empty() && (description.back() == '\n' || description.back() == '\r')) {
+        description.pop_back();
+    }
+    return failure(failureOf(code, connected), std::move(description), connected);
+}
+
+}  // namespace quorvane

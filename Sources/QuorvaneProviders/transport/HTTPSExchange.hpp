@@ -1,0 +1,117 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "QuorvanePlatform/Bytes.hpp"
+#include "QuorvaneProviders/transport/FixedTransportConfiguration.hpp"
+
+namespace quorvane {
+
+// The header lines of one request, values in zeroing memory. A name compares without
+// regard to letter case; setting a name again replaces the earlier value in its place,
+// and the old value is wiped. Names must be HTTP tokens and values must not hold a
+// line break or a NUL; anything else is refused with `false` and changes nothing.
+class HTTPSRequestHeaders {
+  public:
+    HTTPSRequestHeaders() = default;
+    HTTPSRequestHeaders(const HTTPSRequestHeaders&) = delete;
+    HTTPSRequestHeaders& operator=(const HTTPSRequestHeaders&) = delete;
+    HTTPSRequestHeaders(HTTPSRequestHeaders&&) noexcept = default;
+    HTTPSRequestHeaders& operator=(HTTPSRequestHeaders&&) noexcept = default;
+
+    [[nodiscard]] bool set(std::string_view name, std::string_view value);
+    bool contains(std::string_view name) const;
+
+    struct Entry {
+        std::string name;
+        platform::SecureBytes value;
+    };
+    const std::vector<Entry>& entries() const noexcept { return entries_; }
+
+    static bool isToken(std::string_view name) noexcept;
+    static bool isValue(std::string_view value) noexcept;
+
+  private:
+    std::vector<Entry> entries_;
+};
+
+// One HTTPS request exactly as it goes on the wire: the method token, the absolute
+// https URL (sent as written, dot segments included), the header lines and the body.
+// Beside these lines the wire carries only "Host" (from the URL) and, with a body,
+// "Content-Length"; curl's own "Accept", "Expect" and default content type are
+// suppressed and no "User-Agent" is sent unless a header line names one.
+struct HTTPSRequest {
+    std::string method;
+    std::string url;
+    HTTPSRequestHeaders headers;
+    // Read in place: the bytes must stay valid and unchanged during perform().
+    std::optional<platform::ByteView> body;
+    // Reply header names whose values the reply keeps (compared without regard to
+    // case); every other reply header is read and dropped.
+    std::vector<std::string> keptReplyHeaders;
+};
+
+// A complete HTTP reply: its status, its body exactly as received (not decoded), and
+// the kept headers. Several lines of one kept header are joined with ", ".
+struct HTTPSReply {
+    long status = 0;
+    platform::Bytes body;
+    std::vector<std::pair<std::string, std::string>> headers;
+
+    std::optional<std::string> header(std::string_view name) const;
+};
+
+// What ended an exchange that gave no reply.
+enum class HTTPSFailure {
+    cannotFindHost,          // the host name did not resolve
+    cannotConnect,           // no TCP connection to any address
+    secureConnectionFailed,  // the TLS handshake failed, the certificate included
+    timedOut,                // a time-out of the configuration passed
+    connectionLost,          // the connection closed or broke before the reply was complete
+    redirected,              // the reply head proposed a redirect (3xx with Location)
+    notHTTP,                 // the reply was not an HTTP/1.x reply
+    responseTooLarge,        // the announced or received body passed the limit
+    failed,                  // anything else
+};
+
+struct HTTPSOutcome {
+    std::optional<HTTPSReply> reply;
+    // Set when reply is absent.
+    HTTPSFailure failure = HTTPSFailure::failed;
+    // True once the secure connection was established: from then on any byte of the
+    // request may have left. False means that nothing of the request was sent.
+    bool requestMayHaveLeft = false;
+    // A short description of the failure, from the library's fixed texts and never
+    // from the reply's content.
+    std::string description;
+};
+
+// One request and its reply on a fresh curl easy handle that shares nothing with any
+// other: no connection, TLS session, DNS entry, cookie, cache entry, netrc login or
+// proxy (proxy environment variables are ignored) survives or precedes it. HTTPS only,
+// HTTP/1.1, peer and host name verification always on, redirects never followed,
+// verbose output never on. The reply body is capped while it arrives: a Content-Length
+// above `maxBodyBytes` is refused when the head ends, before any body byte is read,
+// and a streamed body is refused as soon as it would pass the limit; a body of exactly
+// `maxBodyBytes` is accepted. The reply head is capped too, at maxHeadBytes in all
+// (interim 1xx heads included), and refused as too large beyond it. Blocking, on the caller's
+// thread; sends on different threads share nothing. Memory curl allocates is wiped before it is
+// freed, so the request and reply bytes curl copies internally do not outlive the exchange.
+struct HTTPSExchange {
+    HTTPSExchange() = delete;
+
+    // Far above any provider's reply head, far below what would strain memory.
+    static constexpr std::size_t maxHeadBytes = 65536;
+
+    // Throws nothing of its own but std::bad_alloc; every failure is in the outcome.
+    static HTTPSOutcome perform(const HTTPSRequest& request,
+                                const FixedTransportConfiguration& configuration,
+                                std::size_t maxBodyBytes);
+};
+
+}  // namespace quorvane
