@@ -57,6 +57,9 @@ class ApprovedRequest {
     static std::optional<ApprovedRequest> derive(
         const FixedHTTPRequest& request,
         const ProviderRouteTable& table = ProviderRouteTable::shared());
+    // A template refers into its table, so the table may not be a temporary.
+    static std::optional<ApprovedRequest> derive(const FixedHTTPRequest& request,
+                                                 const ProviderRouteTable&& table) = delete;
 
     // Whether the request equals this template in every respect: provider; method; the
     // URL's text character for character (no normalisation); the URL's parts (scheme
@@ -70,6 +73,8 @@ class ApprovedRequest {
     // Both steps: the template of a request that matches it exactly, else mismatch().
     static ApprovedRequest approve(const FixedHTTPRequest& request,
                                    const ProviderRouteTable& table = ProviderRouteTable::shared());
+    static ApprovedRequest approve(const FixedHTTPRequest& request,
+                                   const ProviderRouteTable&& table) = delete;
 
     // --- Template properties -----------------------------------------------------------
 

@@ -76,6 +76,9 @@ struct ProviderRouteTableProbe {
         TableRoute route, const ProviderRouteTable& table = ProviderRouteTable::shared());
     static const std::set<std::string>& hosts(
         const ProviderRouteTable& table = ProviderRouteTable::shared());
+    // Both answer into the table, which may therefore not be a temporary.
+    static const ProviderRouteSpec* spec(TableRoute route, const ProviderRouteTable&& table) = delete;
+    static const std::set<std::string>& hosts(const ProviderRouteTable&& table) = delete;
     // Absent, or empty, for a provider without a manifest.
     static std::optional<CredentialClass> credentialClass(
         Provider provider, const ProviderRouteTable& table = ProviderRouteTable::shared());

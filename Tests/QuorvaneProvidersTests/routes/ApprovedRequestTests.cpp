@@ -415,6 +415,16 @@ TEST(ApprovedRequest, EveryRequestThatDiffersFromItsTemplateInOneRespectIsRefuse
     }
 }
 
+// A table-route template refers to its spec inside the table, so a template can only
+// be derived from a table that outlives the call.
+template <class Table>
+concept DerivesFrom = requires(const FixedHTTPRequest& candidate, Table&& routes) {
+    ApprovedRequest::derive(candidate, std::forward<Table>(routes));
+    ApprovedRequest::approve(candidate, std::forward<Table>(routes));
+};
+static_assert(DerivesFrom<const ProviderRouteTable&>);
+static_assert(!DerivesFrom<ProviderRouteTable>);
+
 TEST(ApprovedRequest, TheMismatchIsTheOneTransportRefusal) {
     EXPECT_EQ(ApprovedRequest::mismatch(),
               QuorvaneError::transport("Provider request does not match an approved operation template."));
