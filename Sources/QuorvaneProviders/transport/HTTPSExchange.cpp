@@ -2,12 +2,18 @@
 
 #include <curl/curl.h>
 #include <malloc.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <utility>
 
 namespace quorvane {
 
@@ -94,6 +100,99 @@ CURLcode initializeLibrary() {
     return result;
 }
 
+// --- Trust anchors ---------------------------------------------------------------------
+// Reading a certificate authority file is most of the cost of a send with a fresh handle:
+// OpenSSL takes about 20 ms to parse the system's 140-odd certificates. The parsed store
+// holds only public trust anchors and says nothing about any connection, so one store per
+// file is kept and handed to each send's fresh TLS context. It is read again when the
+// file changes (another device, inode, size or modification time), so an updated system
+// trust store takes effect with the next send.
+
+struct StoreFree {
+    void operator()(X509_STORE* store) const noexcept { X509_STORE_free(store); }
+};
+using TrustStore = std::unique_ptr<X509_STORE, StoreFree>;
+
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+
+    friend bool operator==(const FileIdentity& a, const FileIdentity& b) {
+        return a.device == b.device && a.inode == b.inode && a.size == b.size &&
+               a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec;
+    }
+};
+
+std::optional<FileIdentity> identityOf(const std::string& file) {
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    return FileIdentity{status.st_dev, status.st_ino, status.st_size, status.st_mtim};
+}
+
+// A new reference to the store of `file` (and the hashed `directory`, when given), or
+// null when the file cannot be read as certificates.
+TrustStore trustStore(const std::string& file, const std::string& directory) {
+    struct Entry {
+        std::string file;
+        std::string directory;
+        FileIdentity identity;
+        TrustStore store;
+    };
+    // A few files at most: the system's in production, one per test authority in tests.
+    static constexpr std::size_t capacity = 4;
+    static std::mutex mutex;
+    static std::deque<Entry> entries;
+
+    const auto identity = identityOf(file);
+    if (!identity) {
+        return nullptr;
+    }
+    auto reference = [](X509_STORE* store) {
+        X509_STORE_up_ref(store);
+        return TrustStore(store);
+    };
+    {
+        std::lock_guard lock(mutex);
+        for (const auto& entry : entries) {
+            if (entry.file == file && entry.directory == directory && entry.identity == *identity) {
+                return reference(entry.store.get());
+            }
+        }
+    }
+    // Read without the lock: another send may read the same file meanwhile, and the
+    // later of the two simply replaces the other's entry.
+    TrustStore store(X509_STORE_new());
+    if (!store || X509_STORE_load_file(store.get(), file.c_str()) != 1 ||
+        (!directory.empty() && X509_STORE_load_path(store.get(), directory.c_str()) != 1)) {
+        return nullptr;
+    }
+    // What curl sets on a store it loads itself: certificates of the store are anchors
+    // even when they are not self-signed.
+    X509_STORE_set_flags(store.get(), X509_V_FLAG_PARTIAL_CHAIN | X509_V_FLAG_TRUSTED_FIRST);
+    std::lock_guard lock(mutex);
+    std::erase_if(entries, [&](const Entry& entry) {
+        return entry.file == file && entry.directory == directory;
+    });
+    if (entries.size() == capacity) {
+        entries.pop_front();
+    }
+    entries.push_back({file, directory, *identity, reference(store.get())});
+    return store;
+}
+
+// Called by curl with each fresh TLS context, before its handshake.
+CURLcode onTLSContext(CURL*, void* context, void* store) {
+    auto* tls = static_cast<SSL_CTX*>(context);
+    SSL_CTX_set1_cert_store(tls, static_cast<X509_STORE*>(store));
+    // Received plaintext (a reply that carries a created or exchanged token) is wiped
+    // from OpenSSL's record buffers once curl has read it.
+    SSL_CTX_set_options(tls, SSL_OP_CLEANSE_PLAINTEXT);
+    return CURLE_OK;
+}
 // --- The reply body -----------------------------------------------------------------
 
 // The body as it arrives. It grows by moving into a larger buffer and wiping the old
@@ -481,11 +580,9 @@ HTTPSOutcome HTTPSExchange::perform(const HTTPSRequest& request,
         connectTo.release();
         connectTo.reset(extended);
     }
-    const std::string caFile = configuration.certificateAuthorityFile
-                                   ? configuration.certificateAuthorityFile->string()
-                                   : std::string();
     char errorText[CURL_ERROR_SIZE] = {};
     static const char emptyBody[1] = {0};
+    TrustStore trust;
 
     std::unique_ptr<CURL, EasyCleanup> handle(curl_easy_init());
     if (!handle) {
@@ -536,10 +633,33 @@ HTTPSOutcome HTTPSExchange::perform(const HTTPSRequest& request,
     if (connectTo) {
         option(CURLOPT_CONNECT_TO, connectTo.get());
     }
-    if (!caFile.empty()) {
-        option(CURLOPT_CAINFO, caFile.c_str());
-        option(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    // The trust anchors: the configured file alone, or curl's own defaults (the system
+    // bundle and directory), read through the kept store. curl itself is given no file
+    // or directory, so it reads none.
+    std::string caFile;
+    std::string caDirectory;
+    if (configuration.certificateAuthorityFile) {
+        caFile = configuration.certificateAuthorityFile->string();
+    } else {
+        char* defaultFile = nullptr;
+        char* defaultDirectory = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_CAINFO, &defaultFile);
+        curl_easy_getinfo(easy, CURLINFO_CAPATH, &defaultDirectory);
+        caFile = defaultFile ? defaultFile : "";
+        caDirectory = defaultDirectory ? defaultDirectory : "";
     }
+    if (caFile.empty()) {
+        return failure(HTTPSFailure::secureConnectionFailed, "no certificate authorities are set");
+    }
+    trust = trustStore(caFile, caDirectory);
+    if (!trust) {
+        return failure(HTTPSFailure::secureConnectionFailed,
+                       "the certificate authorities could not be read");
+    }
+    option(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+    option(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    option(CURLOPT_SSL_CTX_FUNCTION, onTLSContext);
+    option(CURLOPT_SSL_CTX_DATA, static_cast<void*>(trust.get()));
     if (request.body) {
         const auto& body = *request.body;
         option(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));

@@ -5,10 +5,13 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "Support/TLSTestServer.hpp"
+#include "Support/TemporaryDirectory.hpp"
 
 namespace quorvane {
 namespace {
@@ -196,6 +199,38 @@ TEST_F(HTTPSExchangeTest, NothingLeavesBeforeTheSecureConnection) {
         EXPECT_EQ(outcome.failure, row.failure) << outcome.description;
         EXPECT_FALSE(outcome.requestMayHaveLeft);
     }
+    EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST_F(HTTPSExchangeTest, ACertificateAuthorityFileIsReadAgainWhenItChanges) {
+    testing::TemporaryDirectory directory;
+    const auto file = directory / "authorities.pem";
+    auto write = [&](const std::string& pem) { std::ofstream(file, std::ios::binary) << pem; };
+    configuration_.certificateAuthorityFile = file;
+    TestCertificateAuthority stranger("Unrelated Authority");
+
+    write(authority_.certificatePEM());
+    EXPECT_TRUE(perform(get()).reply);
+    write(stranger.certificatePEM());
+    auto refused = perform(get());
+    EXPECT_FALSE(refused.reply);
+    EXPECT_EQ(refused.failure, HTTPSFailure::secureConnectionFailed);
+    write(stranger.certificatePEM() + authority_.certificatePEM());
+    EXPECT_TRUE(perform(get()).reply);
+    std::filesystem::remove(file);
+    auto missing = perform(get());
+    EXPECT_EQ(missing.failure, HTTPSFailure::secureConnectionFailed);
+    EXPECT_FALSE(missing.requestMayHaveLeft);
+}
+
+TEST_F(HTTPSExchangeTest, WithoutAFileTheSystemsAuthoritiesAreTrusted) {
+    // The test authority is not among the system's, so the system's store is loaded and
+    // refuses the server's certificate.
+    configuration_.certificateAuthorityFile.reset();
+    auto outcome = perform(get());
+    EXPECT_FALSE(outcome.reply);
+    EXPECT_EQ(outcome.failure, HTTPSFailure::secureConnectionFailed);
+    EXPECT_NE(outcome.description.find("certificate"), std::string::npos) << outcome.description;
     EXPECT_TRUE(server_.requests().empty());
 }
 
