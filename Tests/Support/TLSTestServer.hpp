@@ -16,9 +16,10 @@
 // time on its own thread. Each connection takes the next scripted reply from the queue
 // (the default reply, 200 with an empty JSON object, when the queue is empty): after the
 // TLS handshake it reads one request (the head up to its empty line, then a body of the
-// announced Content-Length), records it, and then acts the reply out. The certificate
-// it presents is a leaf for the given host names, signed by the authority. Tests that
-// must see a certificate refused give the client another authority's file.
+// announced Content-Length; a chunked request body is not read), records it, and then
+// acts the reply out. The certificate it presents is a leaf for the given host names (at
+// least one), signed by the authority. Tests that must see a certificate refused give the
+// client another authority's file.
 //
 // The destructor stops the server at once, a stalled reply included, and joins the
 // thread. Constructing a server ignores SIGPIPE in the process, so a client that leaves

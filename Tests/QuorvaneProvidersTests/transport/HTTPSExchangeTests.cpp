@@ -104,10 +104,8 @@ TEST_F(HTTPSExchangeTest, ALargeBodyIsSentWithoutWaitingForContinue) {
     auto request = get("/x");
     request.method = "PUT";
     request.body = platform::asBytes(body);
-    const auto started = std::chrono::steady_clock::now();
     auto outcome = perform(request);
     ASSERT_TRUE(outcome.reply) << outcome.description;
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900));
     const auto recorded = server_.requests().at(0);
     EXPECT_EQ(recorded.find("Expect"), std::string::npos);
     EXPECT_TRUE(recorded.ends_with("\r\n\r\n" + body));

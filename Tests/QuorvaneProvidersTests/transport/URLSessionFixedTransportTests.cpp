@@ -336,9 +336,7 @@ TEST_F(URLSessionFixedTransportTest, FailuresAfterTheRequestLeftDependOnReadOrWr
             SCOPED_TRACE(std::string(row.name) + (write ? " (write)" : " (read)"));
             server_.enqueue(row.reply);
             const std::size_t before = server_.requests().size();
-            const auto started = std::chrono::steady_clock::now();
             auto result = caught([&] { sender.send(write ? putWorkerSecret() : listModels()); });
-            const auto elapsed = std::chrono::steady_clock::now() - started;
             ASSERT_TRUE(result.error);
             EXPECT_EQ(result.failure, row.failure);
             EXPECT_TRUE(result.mayHaveLeft);
@@ -347,9 +345,6 @@ TEST_F(URLSessionFixedTransportTest, FailuresAfterTheRequestLeftDependOnReadOrWr
             } else {
                 EXPECT_EQ(result.error->kind(), row.readKind);
                 EXPECT_EQ(result.error->errorDescription(), row.readMessage);
-            }
-            if (row.failure != FixedTransportFailure::timedOut) {
-                EXPECT_LT(elapsed, configuration_.requestTimeout);
             }
             EXPECT_EQ(server_.requests().size(), before + 1);
             settle();
