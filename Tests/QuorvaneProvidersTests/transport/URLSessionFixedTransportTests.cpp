@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <map>
 #include <optional>
@@ -367,7 +372,23 @@ TEST_F(URLSessionFixedTransportTest, AProviderNeverReachedFailsTheSameForReadsAn
     for (auto& entry : closed.connectionOverrides) {
         entry.port = 1;
     }
+    // A port that accepts connections (the kernel completes them from the backlog) and
+    // never answers the handshake.
+    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(silent, 4), 0);
+    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    auto unanswered = configuration_;
+    for (auto& entry : unanswered.connectionOverrides) {
+        entry.port = ntohs(address.sin_port);
+    }
     const std::vector<Row> rows = {
+        {"handshake never answered", unanswered, FixedTransportFailure::timedOut,
+         Kind::upstreamUnavailable, QuorvaneError::upstreamUnavailable().errorDescription()},
         {"untrusted certificate", untrusted, FixedTransportFailure::secureConnectionFailed,
          Kind::transport, "Provider transport failed: SSL certificate problem"},
         {"nothing listening", closed, FixedTransportFailure::cannotConnect,
@@ -386,6 +407,7 @@ TEST_F(URLSessionFixedTransportTest, AProviderNeverReachedFailsTheSameForReadsAn
                 << result.error->errorDescription();
         }
     }
+    ::close(silent);
     EXPECT_TRUE(server_.requests().empty());
 }
 
