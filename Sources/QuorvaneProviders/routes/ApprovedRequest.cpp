@@ -37,11 +37,11 @@ URL fixedURL(const std::string& text) {
 }
 
 std::string cloudflareOrigin() {
-    return "https://" + std::string(ProviderAPIHosts::cloudflare);
+    return "https://" + ProviderAPIHosts::cloudflare();
 }
 
 std::string openAIOrigin() {
-    return "https://" + std::string(ProviderAPIHosts::openAI);
+    return "https://" + ProviderAPIHosts::openAI();
 }
 
 template <typename Allowed>

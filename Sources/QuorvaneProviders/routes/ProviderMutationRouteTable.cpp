@@ -11,13 +11,13 @@ namespace quorvane {
 namespace {
 
 std::string cloudflareBase() {
-    return "https://" + std::string(ProviderAPIHosts::cloudflare) + "/client/v4";
+    return "https://" + ProviderAPIHosts::cloudflare() + "/client/v4";
 }
 std::string vercelBase() {
-    return "https://" + std::string(ProviderAPIHosts::vercel);
+    return "https://" + ProviderAPIHosts::vercel();
 }
 std::string githubBase() {
-    return "https://" + std::string(ProviderAPIHosts::github);
+    return "https://" + ProviderAPIHosts::github();
 }
 
 std::optional<MutationRouteSpec> row(Provider provider, const std::string& url,
