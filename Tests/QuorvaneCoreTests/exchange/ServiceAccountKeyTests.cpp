@@ -90,6 +90,14 @@ TEST(ServiceAccountKeyTest, documentSizeIsBoundedBeforeAnyParsing) {
     EXPECT_EQ(refusalOf(""), QuorvaneError::invalidInput(sizeSentence));
 }
 
+// A member nested far past the parser's depth limit makes the document unreadable, not a
+// crash: the file is refused as not being a JSON object.
+TEST(ServiceAccountKeyTest, documentNestedPastTheParsersLimitIsRefused) {
+    const std::string deep = std::string(600, '[') + std::string(600, ']');
+    EXPECT_EQ(refusalOf(KeyFile::standard().set("extra", deep).text()),
+              QuorvaneError::invalidInput(notObjectSentence));
+}
+
 TEST(ServiceAccountKeyTest, refusesEveryMalformedPrivateKeyStringWithItsSentence) {
     const std::string pem = testing::serviceAccountPEM();
     const std::string body = testing::jsonStringBody(pem);
