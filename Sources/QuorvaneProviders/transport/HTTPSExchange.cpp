@@ -525,7 +525,10 @@ bool HTTPSRequestHeaders::set(std::string_view name, std::string_view value) {
     platform::SecureBytes stored(platform::asBytes(value));
     for (auto& entry : entries_) {
         if (equalsIgnoringCase(entry.name, name)) {
-            entry.value = std::move(stored);  // the replaced value is wiped as it goes
+            // The later line wins whole, its spelling included; the replaced value is
+            // wiped as it goes.
+            entry.name = std::string(name);
+            entry.value = std::move(stored);
             return true;
         }
     }

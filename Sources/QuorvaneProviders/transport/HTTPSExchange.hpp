@@ -13,7 +13,7 @@
 namespace quorvane {
 
 // The header lines of one request, values in zeroing memory. A name compares without
-// regard to letter case; setting a name again replaces the earlier value in its place,
+// regard to letter case; setting a name again replaces the earlier line in its place,
 // and the old value is wiped. Names must be HTTP tokens and values must not hold a
 // line break or a NUL; anything else is refused with `false` and changes nothing.
 class HTTPSRequestHeaders {

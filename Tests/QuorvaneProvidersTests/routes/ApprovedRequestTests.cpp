@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <functional>
@@ -16,7 +17,10 @@
 #include "QuorvaneProviders/routes/ApprovedRequest.hpp"
 #include "QuorvaneProviders/routes/GitHubMutations.hpp"
 #include "QuorvaneProviders/routes/VercelMutations.hpp"
+#include "QuorvanePlatform/BundleSettings.hpp"
+#include "QuorvaneProviders/transport/URLSessionFixedTransport.hpp"
 #include "QuorvaneProvidersTests/routes/FixtureManifests.hpp"
+#include "Support/TLSTestServer.hpp"
 
 namespace quorvane {
 
@@ -401,6 +405,25 @@ TEST(ApprovedRequest, EveryRequestThatDiffersFromItsTemplateInOneRespectIsRefuse
         {"tenant token route", azureToken()},
         {"exchanged-token route", azureOrganization()},
     };
+    // The same misses through the real transport: a local server answers for every host
+    // of the bases, and it must see no connection at all.
+    std::vector<std::string> hosts;
+    for (const Base& base : bases) {
+        const std::string host = *base.request.url.host();
+        if (std::find(hosts.begin(), hosts.end(), host) == hosts.end()) {
+            hosts.push_back(host);
+        }
+    }
+    const testing::TestCertificateAuthority authority;
+    const testing::TLSTestServer server(authority, hosts);
+    FixedTransportConfiguration configuration;
+    for (const std::string& host : hosts) {
+        configuration.connectionOverrides.push_back({host, "127.0.0.1", server.port()});
+    }
+    configuration.certificateAuthorityFile = authority.certificateFile();
+    const auto settings = platform::BundleSettings::fromJSON({{"QuorvaneBuildChannel", "development-signed"}});
+    URLSessionFixedTransport transport(configuration, settings, platform::SystemClock::shared(), table());
+
     for (const Base& base : bases) {
         SCOPED_TRACE(base.name);
         ASSERT_TRUE(approved(base.request));
@@ -411,8 +434,10 @@ TEST(ApprovedRequest, EveryRequestThatDiffersFromItsTemplateInOneRespectIsRefuse
             EXPECT_FALSE(approved(changed)) << miss.name;
             EXPECT_EQ(errorOf([&] { ApprovedRequest::approve(changed, table()); }), ApprovedRequest::mismatch())
                 << miss.name;
+            EXPECT_EQ(errorOf([&] { transport.send(changed); }), ApprovedRequest::mismatch()) << miss.name;
         }
     }
+    EXPECT_EQ(server.connectionCount(), 0u);
 }
 
 // A table-route template refers to its spec inside the table, so a template can only

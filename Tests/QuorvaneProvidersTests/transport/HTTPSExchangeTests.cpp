@@ -121,7 +121,20 @@ TEST_F(HTTPSExchangeTest, HeaderLinesRefuseWhatCouldSplitTheHead) {
     ASSERT_TRUE(headers.set("authorization", "first"));
     ASSERT_TRUE(headers.set("Authorization", "second"));
     ASSERT_EQ(headers.entries().size(), 1u);
+    EXPECT_EQ(headers.entries()[0].name, "Authorization");
     EXPECT_EQ(platform::toString(headers.entries()[0].value.view()), "second");
+}
+
+TEST_F(HTTPSExchangeTest, ALaterHeaderOfTheSameNameReplacesTheEarlierOnTheWire) {
+    auto request = get("/x");
+    ASSERT_TRUE(request.headers.set("authorization", "Bearer static"));
+    ASSERT_TRUE(request.headers.set("X-A", "1"));
+    ASSERT_TRUE(request.headers.set("Authorization", "Bearer credential"));
+    auto outcome = perform(request);
+    ASSERT_TRUE(outcome.reply) << outcome.description;
+    EXPECT_EQ(server_.requests().at(0),
+              "GET /x HTTP/1.1\r\nHost: api.openai.com\r\nAuthorization: Bearer credential\r\n"
+              "X-A: 1\r\n\r\n");
 }
 
 TEST_F(HTTPSExchangeTest, KeptReplyHeadersAreJoinedAndOthersDropped) {
