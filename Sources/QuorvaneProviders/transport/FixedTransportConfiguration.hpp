@@ -1,11 +1,6 @@
 #pragma once
 
-#include <chrono>
-#include <cstdint>
-#include <filesystem>
-#include <optional>
-#include <string>
-#include <vector>
+#include "QuorvanePlatform/HTTPClient.hpp"
 
 namespace quorvane {
 
@@ -20,31 +15,7 @@ class BundleSettings;
 // server and trust a certificate authority the test made, while the request itself
 // (URL, Host header, the name the certificate must carry) stays exactly the approved
 // one. A production build refuses any value but the production one.
-struct FixedTransportConfiguration {
-    // Longest wait for the connection and, once connected, for any further byte in
-    // either direction.
-    static constexpr std::chrono::milliseconds productionRequestTimeout{15000};
-    // Longest time one exchange may take from start to end.
-    static constexpr std::chrono::milliseconds productionResourceTimeout{20000};
-
-    // The connection for `host` on port 443 goes to `address`:`port` instead; the
-    // request, the server name sent in the handshake and the name the certificate
-    // is checked against remain `host`.
-    struct ConnectionOverride {
-        std::string host;
-        std::string address;
-        std::uint16_t port = 0;
-
-        friend bool operator==(const ConnectionOverride&, const ConnectionOverride&) = default;
-    };
-
-    std::chrono::milliseconds requestTimeout = productionRequestTimeout;
-    std::chrono::milliseconds resourceTimeout = productionResourceTimeout;
-    std::vector<ConnectionOverride> connectionOverrides;
-    // A PEM file of the only certificate authorities trusted, in place of the
-    // system's.
-    std::optional<std::filesystem::path> certificateAuthorityFile;
-
+struct FixedTransportConfiguration : platform::HTTPSConnection {
     static FixedTransportConfiguration production() { return {}; }
     bool isProduction() const;
 

@@ -8,9 +8,9 @@
 #include "QuorvaneCore/foundation/Redactor.hpp"
 #include "QuorvaneCore/secrets/VaultSecret.hpp"
 #include "QuorvanePlatform/BundleSettings.hpp"
+#include "QuorvanePlatform/HTTPClient.hpp"
 #include "QuorvaneProviders/routes/ApprovedRequest.hpp"
 #include "QuorvaneProviders/signing/SigV4Signer.hpp"
-#include "QuorvaneProviders/transport/HTTPSExchange.hpp"
 
 namespace quorvane {
 
@@ -23,25 +23,25 @@ FixedTransportError mismatch() {
             FixedTransportFailure::notApproved, false};
 }
 
-FixedTransportFailure failureOf(HTTPSFailure failure) {
+FixedTransportFailure failureOf(platform::HTTPSFailure failure) {
     switch (failure) {
-        case HTTPSFailure::cannotFindHost:
+        case platform::HTTPSFailure::cannotFindHost:
             return FixedTransportFailure::cannotFindHost;
-        case HTTPSFailure::cannotConnect:
+        case platform::HTTPSFailure::cannotConnect:
             return FixedTransportFailure::cannotConnect;
-        case HTTPSFailure::secureConnectionFailed:
+        case platform::HTTPSFailure::secureConnectionFailed:
             return FixedTransportFailure::secureConnectionFailed;
-        case HTTPSFailure::timedOut:
+        case platform::HTTPSFailure::timedOut:
             return FixedTransportFailure::timedOut;
-        case HTTPSFailure::connectionLost:
+        case platform::HTTPSFailure::connectionLost:
             return FixedTransportFailure::connectionLost;
-        case HTTPSFailure::redirected:
+        case platform::HTTPSFailure::redirected:
             return FixedTransportFailure::redirected;
-        case HTTPSFailure::notHTTP:
+        case platform::HTTPSFailure::notHTTP:
             return FixedTransportFailure::notHTTP;
-        case HTTPSFailure::responseTooLarge:
+        case platform::HTTPSFailure::responseTooLarge:
             return FixedTransportFailure::responseTooLarge;
-        case HTTPSFailure::failed:
+        case platform::HTTPSFailure::failed:
             return FixedTransportFailure::failed;
     }
     return FixedTransportFailure::failed;
@@ -53,12 +53,12 @@ QuorvaneError failedWith(const std::string& description) {
 }
 
 // The kind and sentence of a failed exchange; see FixedTransportError.
-QuorvaneError errorFor(const HTTPSOutcome& outcome, bool write) {
+QuorvaneError errorFor(const platform::HTTPSOutcome& outcome, bool write) {
     if (!outcome.requestMayHaveLeft) {
         switch (outcome.failure) {
-            case HTTPSFailure::cannotFindHost:
-            case HTTPSFailure::cannotConnect:
-            case HTTPSFailure::timedOut:
+            case platform::HTTPSFailure::cannotFindHost:
+            case platform::HTTPSFailure::cannotConnect:
+            case platform::HTTPSFailure::timedOut:
                 return QuorvaneError::upstreamUnavailable();
             default:
                 return failedWith(outcome.description);
@@ -68,14 +68,14 @@ QuorvaneError errorFor(const HTTPSOutcome& outcome, bool write) {
         return QuorvaneError::resultUnknown();
     }
     switch (outcome.failure) {
-        case HTTPSFailure::timedOut:
-        case HTTPSFailure::connectionLost:
+        case platform::HTTPSFailure::timedOut:
+        case platform::HTTPSFailure::connectionLost:
             return QuorvaneError::upstreamUnavailable();
-        case HTTPSFailure::redirected:
+        case platform::HTTPSFailure::redirected:
             return QuorvaneError::transport(std::string(URLSessionFixedTransport::redirectMessage));
-        case HTTPSFailure::notHTTP:
+        case platform::HTTPSFailure::notHTTP:
             return QuorvaneError::transport(std::string(URLSessionFixedTransport::notHTTPMessage));
-        case HTTPSFailure::responseTooLarge:
+        case platform::HTTPSFailure::responseTooLarge:
             return QuorvaneError::transport(std::string(URLSessionFixedTransport::tooLargeMessage));
         default:
             return failedWith(outcome.description);
@@ -100,7 +100,7 @@ decltype(auto) beforeSending(Step&& step) {
 
 // Signs the wire request with SigV4 over exactly the body it sends and returns the
 // needle: the text after the last "Signature=" of the Authorization value.
-std::string sign(HTTPSRequestHeaders& headers, const ApprovedRequest& approved,
+std::string sign(platform::HTTPSRequestHeaders& headers, const ApprovedRequest& approved,
                  const FixedHTTPRequest& request, platform::ByteView body, platform::Date now) {
     const VaultSecret& signingKey = approved.signingKey(request);
     const auto& scope = approved.signingScope();
@@ -170,7 +170,7 @@ FixedHTTPResponse URLSessionFixedTransport::send(const FixedHTTPRequest& request
     }
 
     auto exchange = [&](std::optional<platform::ByteView> body) {
-        HTTPSRequest wire;
+        platform::HTTPSRequest wire;
         wire.method = rawValue(approved->method());
         wire.url = request.url.absoluteString();
         wire.body = body;
@@ -209,12 +209,13 @@ FixedHTTPResponse URLSessionFixedTransport::send(const FixedHTTPRequest& request
             wire.keptReplyHeaders.push_back(*projected);
         }
 
-        HTTPSOutcome outcome = HTTPSExchange::perform(wire, configuration_, maxBodyBytes);
+        platform::HTTPSOutcome outcome =
+            platform::HTTPSExchange::perform(wire, configuration_, maxBodyBytes);
         if (!outcome.reply) {
             throw FixedTransportError(errorFor(outcome, isWrite(request.route)),
                                       failureOf(outcome.failure), outcome.requestMayHaveLeft);
         }
-        HTTPSReply& reply = *outcome.reply;
+        platform::HTTPSReply& reply = *outcome.reply;
         std::optional<std::string> organization;
         if (keepsOrganization) {
             organization = reply.header(openAIOrganizationHeader);

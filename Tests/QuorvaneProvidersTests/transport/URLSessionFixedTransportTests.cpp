@@ -22,7 +22,7 @@
 #include "QuorvaneProviders/routes/ApprovedRequest.hpp"
 #include "QuorvaneProviders/routes/ProviderRouteTable.hpp"
 #include "QuorvaneProviders/signing/SigV4Signer.hpp"
-#include "QuorvaneProviders/transport/HTTPSExchange.hpp"
+#include "QuorvanePlatform/HTTPClient.hpp"
 #include "Support/TLSTestServer.hpp"
 
 namespace quorvane {
@@ -300,7 +300,7 @@ TEST_F(URLSessionFixedTransportTest, ABodyOfExactlyTheLimitIsReturnedWhole) {
 TEST_F(URLSessionFixedTransportTest, FailuresAfterTheRequestLeftDependOnReadOrWrite) {
     const std::string tooLarge(URLSessionFixedTransport::tooLargeMessage);
     std::string endlessHead = "HTTP/1.1 200 OK\r\n";
-    while (endlessHead.size() <= HTTPSExchange::maxHeadBytes) {
+    while (endlessHead.size() <= platform::HTTPSExchange::maxHeadBytes) {
         endlessHead += "OpenAI-Organization: org-0123456789abcdef0123456789abcdef\r\n";
     }
     struct Row {

@@ -1,16 +1,57 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "QuorvanePlatform/Bytes.hpp"
-#include "QuorvaneProviders/transport/FixedTransportConfiguration.hpp"
 
-namespace quorvane {
+// The one HTTPS client of the program, on libcurl: what the provider transport and the
+// account service client send goes through here, so the rules below hold for both.
+namespace quorvane::platform {
+
+// Where an exchange connects, whom it trusts and how long it may wait. The default
+// value connects to the host the URL names, trusts the system's certificate authorities
+// and waits the fixed times below; everything else exists for tests and development
+// builds, whose callers decide whether a build may use it.
+struct HTTPSConnection {
+    // Longest wait for the connection and, once connected, for any further byte in
+    // either direction.
+    static constexpr std::chrono::milliseconds defaultRequestTimeout{15000};
+    // Longest time one exchange may take from start to end.
+    static constexpr std::chrono::milliseconds defaultResourceTimeout{20000};
+
+    // The connection for `host` on port 443 goes to `address`:`port` instead; the
+    // request, the server name sent in the handshake and the name the certificate is
+    // checked against remain `host`.
+    struct ConnectionOverride {
+        std::string host;
+        std::string address;
+        std::uint16_t port = 0;
+
+        friend bool operator==(const ConnectionOverride&, const ConnectionOverride&) = default;
+    };
+
+    std::chrono::milliseconds requestTimeout = defaultRequestTimeout;
+    std::chrono::milliseconds resourceTimeout = defaultResourceTimeout;
+    std::vector<ConnectionOverride> connectionOverrides;
+    // A PEM file of the only certificate authorities trusted, in place of the system's.
+    std::optional<std::filesystem::path> certificateAuthorityFile;
+
+    // Letters, digits and hyphens in dot-separated labels of 1 to 63 characters, 253 at
+    // most in all: the only host texts an override may name (curl reads the override
+    // list as "host:port:address:port").
+    static bool isDNSName(std::string_view host) noexcept;
+    // A plain IPv4 or IPv6 address, or "localhost".
+    static bool isAddress(const std::string& address) noexcept;
+
+    friend bool operator==(const HTTPSConnection&, const HTTPSConnection&) = default;
+};
 
 // The header lines of one request, values in zeroing memory. A name compares without
 // regard to letter case; setting a name again replaces the earlier line in its place,
@@ -109,9 +150,8 @@ struct HTTPSExchange {
     static constexpr std::size_t maxHeadBytes = 65536;
 
     // Throws nothing of its own but std::bad_alloc; every failure is in the outcome.
-    static HTTPSOutcome perform(const HTTPSRequest& request,
-                                const FixedTransportConfiguration& configuration,
+    static HTTPSOutcome perform(const HTTPSRequest& request, const HTTPSConnection& connection,
                                 std::size_t maxBodyBytes);
 };
 
-}  // namespace quorvane
+}  // namespace quorvane::platform

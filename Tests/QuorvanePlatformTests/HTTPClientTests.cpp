@@ -1,4 +1,4 @@
-#include "QuorvaneProviders/transport/HTTPSExchange.hpp"
+#include "QuorvanePlatform/HTTPClient.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "Support/TLSTestServer.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
-namespace quorvane {
+namespace quorvane::platform {
 namespace {
 
 using testing::ScriptedReply;
@@ -43,7 +43,7 @@ class HTTPSExchangeTest : public ::testing::Test {
 
     TestCertificateAuthority authority_;
     TLSTestServer server_;
-    FixedTransportConfiguration configuration_;
+    HTTPSConnection configuration_;
 };
 
 TEST_F(HTTPSExchangeTest, GetCarriesOnlyItsOwnHeaderLines) {
@@ -53,7 +53,7 @@ TEST_F(HTTPSExchangeTest, GetCarriesOnlyItsOwnHeaderLines) {
     auto outcome = perform(request);
     ASSERT_TRUE(outcome.reply) << outcome.description;
     EXPECT_EQ(outcome.reply->status, 200);
-    EXPECT_EQ(platform::toString(outcome.reply->body), "{}");
+    EXPECT_EQ(toString(outcome.reply->body), "{}");
     ASSERT_EQ(server_.requests().size(), 1u);
     EXPECT_EQ(server_.requests()[0],
               "GET /v1/models HTTP/1.1\r\n"
@@ -86,7 +86,7 @@ TEST_F(HTTPSExchangeTest, BodiesGoWithTheirMethodAndNoDefaultContentType) {
         auto request = get("/x");
         request.method = row.method;
         if (row.method != "DELETE") {
-            request.body = platform::asBytes(row.body);
+            request.body = asBytes(row.body);
         }
         if (!row.contentType.empty()) {
             ASSERT_TRUE(request.headers.set("Content-Type", row.contentType));
@@ -103,7 +103,7 @@ TEST_F(HTTPSExchangeTest, ALargeBodyIsSentWithoutWaitingForContinue) {
     const std::string body(300000, 'b');
     auto request = get("/x");
     request.method = "PUT";
-    request.body = platform::asBytes(body);
+    request.body = asBytes(body);
     auto outcome = perform(request);
     ASSERT_TRUE(outcome.reply) << outcome.description;
     const auto recorded = server_.requests().at(0);
@@ -122,7 +122,7 @@ TEST_F(HTTPSExchangeTest, HeaderLinesRefuseWhatCouldSplitTheHead) {
     ASSERT_TRUE(headers.set("Authorization", "second"));
     ASSERT_EQ(headers.entries().size(), 1u);
     EXPECT_EQ(headers.entries()[0].name, "Authorization");
-    EXPECT_EQ(platform::toString(headers.entries()[0].value.view()), "second");
+    EXPECT_EQ(toString(headers.entries()[0].value.view()), "second");
 }
 
 TEST_F(HTTPSExchangeTest, ALaterHeaderOfTheSameNameReplacesTheEarlierOnTheWire) {
@@ -187,7 +187,7 @@ TEST_F(HTTPSExchangeTest, NothingLeavesBeforeTheSecureConnection) {
     struct Row {
         const char* name;
         std::string url;
-        std::vector<FixedTransportConfiguration::ConnectionOverride> overrides;
+        std::vector<HTTPSConnection::ConnectionOverride> overrides;
         HTTPSFailure failure;
     };
     const std::vector<Row> rows = {
@@ -246,4 +246,4 @@ TEST_F(HTTPSExchangeTest, WithoutAFileTheSystemsAuthoritiesAreTrusted) {
 }
 
 }  // namespace
-}  // namespace quorvane
+}  // namespace quorvane::platform

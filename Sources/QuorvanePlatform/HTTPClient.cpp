@@ -1,5 +1,6 @@
-#include "QuorvaneProviders/transport/HTTPSExchange.hpp"
+#include "QuorvanePlatform/HTTPClient.hpp"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <malloc.h>
 #include <openssl/ssl.h>
@@ -15,12 +16,9 @@
 #include <new>
 #include <utility>
 
-namespace quorvane {
+namespace quorvane::platform {
 
 namespace {
-
-using platform::Bytes;
-using platform::ByteView;
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) noexcept {
     if (a.size() != b.size()) {
@@ -48,7 +46,7 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) noexcept {
 
 void wipingFree(void* block) {
     if (block != nullptr) {
-        platform::wipe(block, ::malloc_usable_size(block));
+        wipe(block, ::malloc_usable_size(block));
         std::free(block);
     }
 }
@@ -203,7 +201,7 @@ class ReplyBody {
     ReplyBody() = default;
     ReplyBody(const ReplyBody&) = delete;
     ReplyBody& operator=(const ReplyBody&) = delete;
-    ~ReplyBody() { platform::wipe(bytes_.data(), bytes_.size()); }
+    ~ReplyBody() { wipe(bytes_.data(), bytes_.size()); }
 
     std::size_t size() const noexcept { return bytes_.size(); }
 
@@ -231,7 +229,7 @@ class ReplyBody {
         Bytes next;
         next.reserve(capacity);
         next.assign(bytes_.begin(), bytes_.end());
-        platform::wipe(bytes_.data(), bytes_.size());
+        wipe(bytes_.data(), bytes_.size());
         bytes_.swap(next);
     }
 
@@ -406,7 +404,7 @@ class HeaderLines {
         for (auto line : suppressed) {
             total += line.size() + 1;
         }
-        buffer_ = platform::SecureBytes(std::max<std::size_t>(total, 1));
+        buffer_ = SecureBytes(std::max<std::size_t>(total, 1));
         nodes_.resize(entries.size() + suppressed.size());
 
         std::size_t offset = 0;
@@ -420,16 +418,16 @@ class HeaderLines {
         };
         for (const auto& entry : entries) {
             begin();
-            put(platform::asBytes(entry.name));
+            put(asBytes(entry.name));
             // "Name;" is curl's way of sending a header with an empty value; "Name:"
             // would remove it.
-            put(platform::asBytes(entry.value.empty() ? ";" : ": "));
+            put(asBytes(entry.value.empty() ? ";" : ": "));
             put(entry.value.view());
             buffer_.data()[offset++] = 0;
         }
         for (auto line : suppressed) {
             begin();
-            put(platform::asBytes(line));
+            put(asBytes(line));
             buffer_.data()[offset++] = 0;
         }
         for (std::size_t index = 0; index < nodes_.size(); ++index) {
@@ -440,7 +438,7 @@ class HeaderLines {
     curl_slist* list() noexcept { return nodes_.empty() ? nullptr : nodes_.data(); }
 
   private:
-    platform::SecureBytes buffer_;
+    SecureBytes buffer_;
     std::vector<curl_slist> nodes_;
 };
 
@@ -522,7 +520,7 @@ bool HTTPSRequestHeaders::set(std::string_view name, std::string_view value) {
     if (!isToken(name) || !isValue(value)) {
         return false;
     }
-    platform::SecureBytes stored(platform::asBytes(value));
+    SecureBytes stored(asBytes(value));
     for (auto& entry : entries_) {
         if (equalsIgnoringCase(entry.name, name)) {
             // The later line wins whole, its spelling included; the replaced value is
@@ -553,7 +551,7 @@ std::optional<std::string> HTTPSReply::header(std::string_view name) const {
 // --- The exchange -----------------------------------------------------------------------
 
 HTTPSOutcome HTTPSExchange::perform(const HTTPSRequest& request,
-                                    const FixedTransportConfiguration& configuration,
+                                    const HTTPSConnection& configuration,
                                     std::size_t maxBodyBytes) {
     if (initializeLibrary() != CURLE_OK) {
         return failure(HTTPSFailure::failed, "the HTTPS library could not be initialised");
@@ -707,4 +705,37 @@ HTTPSOutcome HTTPSExchange::perform(const HTTPSRequest& request,
     return failure(failureOf(code, connected), std::move(description), connected);
 }
 
-}  // namespace quorvane
+bool HTTPSConnection::isDNSName(std::string_view host) noexcept {
+    if (host.empty() || host.size() > 253) {
+        return false;
+    }
+    std::size_t label = 0;
+    for (std::size_t index = 0; index <= host.size(); ++index) {
+        if (index == host.size() || host[index] == '.') {
+            if (label == 0 || label > 63) {
+                return false;
+            }
+            label = 0;
+            continue;
+        }
+        const char c = host[index];
+        const bool allowed =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+        if (!allowed) {
+            return false;
+        }
+        ++label;
+    }
+    return true;
+}
+
+bool HTTPSConnection::isAddress(const std::string& address) noexcept {
+    if (address == "localhost") {
+        return true;
+    }
+    unsigned char scratch[16];
+    return ::inet_pton(AF_INET, address.c_str(), scratch) == 1 ||
+           ::inet_pton(AF_INET6, address.c_str(), scratch) == 1;
+}
+
+}  // namespace quorvane::platform
