@@ -24,16 +24,8 @@ namespace {
 
 using nlohmann::json;
 
-[[noreturn]] void invalidReply() {
-    throw QuorvaneError::providerResultInvalid();
-}
-
 [[noreturn]] void requireManagingToken() {
     throw QuorvaneError::invalidInput("A Cloudflare token is required.");
-}
-
-bool isSuccess(int status) noexcept {
-    return status >= 200 && status <= 299;
 }
 
 URL tokensURL(std::string_view path) {
@@ -49,12 +41,6 @@ bool isValidName(std::string_view name) {
     return !name.empty() && name.size() <= CloudflareTokens::maximumNameBytes &&
            platform::text::isValidUTF8(name) && !platform::text::containsControl(name) &&
            !platform::text::containsLineBreak(name);
-}
-
-// The reply's envelope when "success" is the boolean true and "result" has the expected
-// kind of value.
-json successfulEnvelope(platform::ByteView body) {
-    return ResourceValueFree::cloudflareEnvelope(body);
 }
 
 const std::string* text(const json& object, std::string_view key) {
@@ -85,12 +71,12 @@ CreatedProviderResource projectCreatedToken(platform::ByteView body,
                                             const std::string& expectedName,
                                             const VaultSecret& managingToken) {
     if (body.size() > CloudflareTokens::maximumCreationReplyBytes) {
-        invalidReply();
+        mutation::invalidReply();
     }
     std::optional<CloudflareTokens::ExtractedTokenValue> extracted =
         CloudflareTokens::extractTokenValue(body);
     if (!extracted) {
-        invalidReply();
+        mutation::invalidReply();
     }
     const VaultSecret value(extracted->value.view());
     extracted->value.clear();
@@ -101,17 +87,17 @@ CreatedProviderResource projectCreatedToken(platform::ByteView body,
     if (value.byteCount() < CloudflareTokens::minimumTokenBytes ||
         value.byteCount() > CloudflareTokens::maximumTokenBytes || !value.isValidUTF8() ||
         isManagingToken) {
-        invalidReply();
+        mutation::invalidReply();
     }
     const std::optional<json> document = reply::parseDocument(extracted->redactedBody);
     if (!document || !document->is_object()) {
-        invalidReply();
+        mutation::invalidReply();
     }
     const json* success = ValueFree::find(*document, "success");
     const json* result = ValueFree::find(*document, "result");
     if (success == nullptr || !success->is_boolean() || !success->get<bool>() ||
         result == nullptr || !result->is_object()) {
-        invalidReply();
+        mutation::invalidReply();
     }
     const std::string* id = text(*result, "id");
     const std::string* name = text(*result, "name");
@@ -120,7 +106,7 @@ CreatedProviderResource projectCreatedToken(platform::ByteView body,
         *name != expectedName || status == nullptr || !isDocumentedStatus(*status) ||
         managingToken.occurs(*id) || managingToken.occurs(*name) || managingToken.occurs(*status) ||
         *status != "active") {
-        invalidReply();
+        mutation::invalidReply();
     }
     std::optional<Date> expiresAt;
     if (const std::string* expiry = text(*result, "expires_on")) {
@@ -187,7 +173,7 @@ CreatedProviderResource CloudflareTokens::create(const VaultSecret& managingToke
         platform::Bytes& bytes;
         ~Wiped() { SecretMemory::zero(bytes.data(), bytes.size()); }
     } wiped{response.body};
-    if (isSuccess(response.status)) {
+    if (mutation::isSuccess(response.status)) {
         try {
             return projectCreatedToken(response.body, plan.tokenName, managingToken);
         } catch (...) {
@@ -226,14 +212,14 @@ ProviderResourceRevocation CloudflareTokens::revoke(const VaultSecret& managingT
             throw QuorvaneError::resultUnknown();
         }
     }();
-    if (!isSuccess(response.status)) {
+    if (!mutation::isSuccess(response.status)) {
         throw ProviderStatus::standardError(response.status);
     }
-    const json envelope = successfulEnvelope(response.body);
+    const json envelope = ResourceValueFree::cloudflareEnvelope(response.body);
     const json* result = ValueFree::find(envelope, "result");
     const std::string* id = result != nullptr ? text(*result, "id") : nullptr;
     if (id == nullptr || *id != tokenID || containsSecretShapedField(envelope)) {
-        invalidReply();
+        mutation::invalidReply();
     }
     return ProviderResourceRevocation{std::string(tokenID), true};
 }
@@ -245,18 +231,18 @@ CloudflarePermissionGroup CloudflareTokens::resolvePermissionGroup(
                                    tokensURL("/permission_groups"), HTTPMethod::get, managingToken,
                                    std::nullopt, std::nullopt, std::nullopt);
     const FixedHTTPResponse response = mutation::sendRead(*transport_, request);
-    if (!isSuccess(response.status)) {
+    if (!mutation::isSuccess(response.status)) {
         throw ProviderStatus::standardError(response.status);
     }
-    const json envelope = successfulEnvelope(response.body);
+    const json envelope = ResourceValueFree::cloudflareEnvelope(response.body);
     const json* result = ValueFree::find(envelope, "result");
     if (result == nullptr || !result->is_array()) {
-        invalidReply();
+        mutation::invalidReply();
     }
     std::vector<CloudflarePermissionGroup> offered;
     for (const json& entry : *result) {
         if (!entry.is_object()) {
-            invalidReply();
+            mutation::invalidReply();
         }
         const std::string* id = text(entry, "id");
         const std::string* name = text(entry, "name");

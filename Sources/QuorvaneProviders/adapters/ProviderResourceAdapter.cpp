@@ -20,10 +20,6 @@ namespace {
 
 using Kind = QuorvaneError::Kind;
 
-bool isSuccess(int status) noexcept {
-    return status >= 200 && status <= 299;
-}
-
 // A status with which the provider refused the request: nothing was changed.
 bool isRefusal(int status) noexcept {
     return status >= 400 && status <= 499;
@@ -40,6 +36,19 @@ void checkSourceValue(Operation operation, const std::optional<VaultSecret>& sou
                                           " must not be handed a secret value.");
     }
 }
+
+// Vercel's environment routes answer with variable values; their reply bytes are wiped
+// once the reply has been reduced, however that ends.
+struct WipedReply {
+    FixedHTTPResponse response;
+    bool carriesValues;
+
+    ~WipedReply() {
+        if (carriesValues) {
+            SecretMemory::zero(response.body.data(), response.body.size());
+        }
+    }
+};
 
 ResourceOperationResult projected(Operation operation, const FixedHTTPResponse& response,
                                   const VaultSecret& credential, const ProviderResourceScope& scope,
@@ -105,9 +114,11 @@ ResourceOperationResult ProviderResourceAdapter::perform(
                                    spec->url, method, credential, std::move(body), std::nullopt,
                                    std::nullopt);
     const bool reads = taxonomy.kind == OperationKind::read;
+    const bool carriesValues = taxonomy.providerReturnsValues;
     if (reads) {
-        const FixedHTTPResponse response = mutation::sendRead(*transport_, request);
-        if (!isSuccess(response.status)) {
+        const WipedReply reply{mutation::sendRead(*transport_, request), carriesValues};
+        const FixedHTTPResponse& response = reply.response;
+        if (!mutation::isSuccess(response.status)) {
             throw ProviderStatus::standardError(response.status);
         }
         try {
@@ -119,8 +130,9 @@ ResourceOperationResult ProviderResourceAdapter::perform(
         }
     }
 
-    const FixedHTTPResponse response = sendWrite(request);
-    if (!isSuccess(response.status)) {
+    const WipedReply reply{sendWrite(request), carriesValues};
+    const FixedHTTPResponse& response = reply.response;
+    if (!mutation::isSuccess(response.status)) {
         // Only a refusal says for certain that nothing changed.
         if (!isRefusal(response.status)) {
             throw QuorvaneError::resultUnknown();

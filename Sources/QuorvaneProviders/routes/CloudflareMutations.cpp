@@ -19,10 +19,6 @@ namespace {
 using nlohmann::json;
 using Key = ResourceFieldKey;
 
-[[noreturn]] void invalidReply() {
-    throw QuorvaneError::providerResultInvalid();
-}
-
 [[noreturn]] void notCloudflare(Operation operation) {
     throw QuorvaneError::unsupported(operation.rawValue() +
                                      " is not a Cloudflare resource operation.");
@@ -62,7 +58,7 @@ const json& resultArray(const json& envelope) {
     if (result == nullptr || !result->is_array() ||
         !std::all_of(result->begin(), result->end(),
                      [](const json& entry) { return entry.is_object(); })) {
-        invalidReply();
+        mutation::invalidReply();
     }
     return *result;
 }
@@ -120,16 +116,16 @@ ResourceOperationResult projectRecordWrite(Operation operation, const json& enve
                                            const ResourceMutationArguments& arguments) {
     const json* record = ValueFree::find(envelope, "result");
     if (record == nullptr || !record->is_object()) {
-        invalidReply();
+        mutation::invalidReply();
     }
     auto id = ValueFree::identifier(ValueFree::find(*record, "id"),
                                     ValueFree::maximumIdentifierBytes, credential);
     if (!id) {
-        invalidReply();
+        mutation::invalidReply();
     }
     const bool updates = operation.taxonomy().namesExistingResource;
     if (updates && arguments.resourceID && *arguments.resourceID != *id) {
-        invalidReply();
+        mutation::invalidReply();
     }
     std::string label;
     if (auto name =
@@ -167,7 +163,7 @@ ResourceOperationResult projectRecordDelete(const json& envelope, const VaultSec
         auto deleted = ValueFree::identifier(ValueFree::find(*record, "id"),
                                              ValueFree::maximumIdentifierBytes, credential);
         if (!deleted || *deleted != id) {
-            invalidReply();
+            mutation::invalidReply();
         }
     }
     ResourceOperationResult result =
@@ -259,7 +255,7 @@ ResourceOperationResult CloudflareMutations::project(Operation operation, platfo
                                                      const ResourceMutationArguments& arguments) {
     const json envelope = ResourceValueFree::cloudflareEnvelope(body);
     if (ResourceValueFree::carriesForbiddenValue(envelope, ResourceValueFree::forbiddenKeys(), 0)) {
-        invalidReply();
+        mutation::invalidReply();
     }
     switch (operation) {
         case Operation::cloudflareDNSRecordList:

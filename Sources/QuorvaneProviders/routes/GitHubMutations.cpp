@@ -25,10 +25,6 @@ namespace {
 
 using nlohmann::json;
 
-[[noreturn]] void invalidReply() {
-    throw QuorvaneError::providerResultInvalid();
-}
-
 [[noreturn]] void notGitHub(Operation operation) {
     throw QuorvaneError::unsupported(operation.rawValue() + " is not a GitHub resource operation.");
 }
@@ -91,7 +87,7 @@ FixedHTTPRequest readRequest(const MutationRoute& route, const MutationRouteSpec
 json replyObject(platform::ByteView body) {
     std::optional<json> document = reply::parseDocument(body);
     if (!document || !document->is_object()) {
-        invalidReply();
+        mutation::invalidReply();
     }
     return std::move(*document);
 }
@@ -119,18 +115,18 @@ ResourceOperationResult projectList(platform::ByteView body, const VaultSecret& 
     if (secrets == nullptr || !secrets->is_array() ||
         !std::all_of(secrets->begin(), secrets->end(),
                      [](const json& entry) { return entry.is_object(); })) {
-        invalidReply();
+        mutation::invalidReply();
     }
     const json* stated = ValueFree::find(reply, "total_count");
     if (stated == nullptr || !stated->is_number_integer() ||
         (stated->is_number_unsigned() &&
          stated->get<std::uint64_t>() >
              static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))) {
-        invalidReply();
+        mutation::invalidReply();
     }
     const auto total = stated->get<std::int64_t>();
     if (total < 0 || static_cast<std::uint64_t>(total) < secrets->size()) {
-        invalidReply();
+        mutation::invalidReply();
     }
     // "secrets" is itself a denied key, so the envelope is tested without it and each
     // entry on its own.
@@ -139,7 +135,7 @@ ResourceOperationResult projectList(platform::ByteView body, const VaultSecret& 
     if (carriesDeniedValue(reply) || std::any_of(entries.begin(), entries.end(), [](const json& e) {
             return carriesDeniedValue(e);
         })) {
-        invalidReply();
+        mutation::invalidReply();
     }
     std::vector<ResourceOperationItem> items;
     const std::size_t examined = std::min(entries.size(), ValueFree::maximumProjectedItems);
@@ -159,7 +155,7 @@ ResourceOperationResult projectList(platform::ByteView body, const VaultSecret& 
         items.push_back(std::move(item));
     }
     if (!entries.empty() && items.empty()) {
-        invalidReply();
+        mutation::invalidReply();
     }
     ResourceOperationResult result = mutation::result(
         Operation::githubActionsSecretNameList,
@@ -240,22 +236,22 @@ GitHubMutations::SealingKey GitHubMutations::fetchSealingKey(FixedHTTPTransport&
     }
     const json reply = replyObject(response.body);
     if (carriesDeniedValue(reply)) {
-        invalidReply();
+        mutation::invalidReply();
     }
     auto keyID =
         ValueFree::identifier(ValueFree::find(reply, "key_id"), keyIdentifierRoomBytes, credential);
     const json* key = ValueFree::find(reply, "key");
     if (!keyID || !isKeyIdentifier(*keyID) || key == nullptr || !key->is_string()) {
-        invalidReply();
+        mutation::invalidReply();
     }
     const auto& keyText = key->get_ref<const std::string&>();
     if (keyText.size() > maximumPublicKeyTextBytes ||
         CompositeCredential::anySecretFieldOccurs(credential, keyText)) {
-        invalidReply();
+        mutation::invalidReply();
     }
     const std::optional<platform::Bytes> decoded = platform::crypto::base64Decode(keyText);
     if (!decoded || decoded->size() != GitHubSealedBox::publicKeyBytes()) {
-        invalidReply();
+        mutation::invalidReply();
     }
     return SealingKey{*keyID, keyText};
 }
@@ -323,12 +319,12 @@ bool GitHubMutations::secretExists(std::string_view name, FixedHTTPTransport& tr
     }
     const json reply = replyObject(response.body);
     if (carriesDeniedValue(reply)) {
-        invalidReply();
+        mutation::invalidReply();
     }
     auto named = ValueFree::identifier(ValueFree::find(reply, "name"),
                                        ValueFree::maximumIdentifierBytes, credential);
     if (!named || *named != name) {
-        invalidReply();
+        mutation::invalidReply();
     }
     return true;
 }

@@ -9,6 +9,10 @@
 
 namespace quorvane::mutation {
 
+void invalidReply() {
+    throw QuorvaneError::providerResultInvalid();
+}
+
 ResourceOperationResult result(Operation operation, std::string effect) {
     const OperationTaxonomy& taxonomy = operation.taxonomy();
     ResourceOperationResult made;

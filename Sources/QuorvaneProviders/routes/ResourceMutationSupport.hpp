@@ -17,6 +17,14 @@
 // fields they read, and the one way a small request object becomes a body.
 namespace quorvane::mutation {
 
+// A status from 200 to 299.
+constexpr bool isSuccess(int status) noexcept {
+    return status >= 200 && status <= 299;
+}
+
+// QuorvaneError::providerResultInvalid: a reply of a shape the operation does not expect.
+[[noreturn]] void invalidReply();
+
 // A result of `operation` with its wire name, the kind and resource of its taxonomy and
 // `effect`; no id, count, items or preview yet.
 ResourceOperationResult result(Operation operation, std::string effect);

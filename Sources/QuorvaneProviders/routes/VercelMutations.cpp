@@ -20,28 +20,12 @@ namespace {
 using nlohmann::json;
 using Key = ResourceFieldKey;
 
-[[noreturn]] void invalidReply() {
-    throw QuorvaneError::providerResultInvalid();
-}
-
 [[noreturn]] void notVercel(Operation operation) {
     throw QuorvaneError::unsupported(operation.rawValue() + " is not a Vercel resource operation.");
 }
 
 bool isVercelOperation(Operation operation) noexcept {
-    switch (operation) {
-        case Operation::vercelProjectCreate:
-        case Operation::vercelEnvList:
-        case Operation::vercelEnvCreate:
-        case Operation::vercelEnvUpdate:
-        case Operation::vercelEnvDelete:
-        case Operation::vercelDomainList:
-        case Operation::vercelDomainAdd:
-        case Operation::vercelDomainRemove:
-            return true;
-        default:
-            return false;
-    }
+    return operation.provider() == Provider::vercel && operation.isResourceOperation();
 }
 
 // A field text as a JSON string. The field rules admit nothing in these fields that
@@ -125,13 +109,13 @@ std::vector<const json*> envelopeRows(const json& reply, std::string_view key) {
         array = ValueFree::find(reply, key);
     }
     if (array == nullptr || !array->is_array()) {
-        invalidReply();
+        mutation::invalidReply();
     }
     std::vector<const json*> rows;
     rows.reserve(array->size());
     for (const json& row : *array) {
         if (!row.is_object()) {
-            invalidReply();
+            mutation::invalidReply();
         }
         rows.push_back(&row);
     }
@@ -166,6 +150,19 @@ std::optional<std::string> joinedTargets(const json& row) {
     return joined;
 }
 
+// Overwrites every text of a parsed reply before it is released: Vercel's replies carry
+// variable values, which must not linger in freed memory.
+void wipeTexts(json& value) {
+    if (value.is_string()) {
+        auto& text = value.get_ref<std::string&>();
+        SecretMemory::zero(text.data(), text.size());
+    } else if (value.is_structured()) {
+        for (json& member : value) {
+            wipeTexts(member);
+        }
+    }
+}
+
 std::string asciiLowercased(std::string text) {
     for (char& c : text) {
         if (c >= 'A' && c <= 'Z') {
@@ -197,12 +194,12 @@ ResourceOperationResult projectDelete(Operation operation,
 ResourceOperationResult projectProjectCreate(const json& reply, const VaultSecret& credential,
                                              const ResourceMutationArguments& arguments) {
     if (!reply.is_object()) {
-        invalidReply();
+        mutation::invalidReply();
     }
     auto id = ValueFree::identifier(ValueFree::find(reply, "id"), ValueFree::maximumIdentifierBytes,
                                     credential);
     if (!id) {
-        invalidReply();
+        mutation::invalidReply();
     }
     std::string name = ValueFree::displayText(ValueFree::find(reply, "name"),
                                               ValueFree::maximumDisplayNameBytes, credential)
@@ -224,7 +221,7 @@ ResourceOperationResult projectEnvironmentWrite(Operation operation, const json&
                                                 const ProviderResourceScope& scope,
                                                 const ResourceMutationArguments& arguments) {
     if (!reply.is_object()) {
-        invalidReply();
+        mutation::invalidReply();
     }
     const json* written = &reply;
     if (const json* created = ValueFree::find(reply, "created");
@@ -236,10 +233,10 @@ ResourceOperationResult projectEnvironmentWrite(Operation operation, const json&
     const bool replaces = operation.taxonomy().namesExistingResource;
     if (replaces) {
         if (id && arguments.resourceID && *id != *arguments.resourceID) {
-            invalidReply();
+            mutation::invalidReply();
         }
     } else if (!id) {
-        invalidReply();
+        mutation::invalidReply();
     }
     std::string key;
     if (auto named = ValueFree::identifier(ValueFree::find(*written, "key"),
@@ -330,16 +327,16 @@ ResourceOperationResult projectDomainAdd(const json& reply, const VaultSecret& c
                                          const ProviderResourceScope& scope,
                                          const ResourceMutationArguments& arguments) {
     if (!reply.is_object()) {
-        invalidReply();
+        mutation::invalidReply();
     }
     auto name = ValueFree::identifier(ValueFree::find(reply, "name"),
                                       VercelMutations::maximumDomainBytes, credential);
     if (!name) {
-        invalidReply();
+        mutation::invalidReply();
     }
     const std::string* asked = mutation::field(arguments, Key::domain);
     if (asked == nullptr || asciiLowercased(*asked) != asciiLowercased(*name)) {
-        invalidReply();
+        mutation::invalidReply();
     }
     const std::string verified = ValueFree::boolean(ValueFree::find(reply, "verified"));
     ResourceOperationResult result = mutation::result(
@@ -402,12 +399,13 @@ ResourceOperationResult VercelMutations::project(Operation operation, platform::
     }
     std::optional<json> parsed = reply::parseDocument(body);
     if (!parsed) {
-        invalidReply();
+        mutation::invalidReply();
     }
     const json reply = stripValues(*parsed, 0);
+    wipeTexts(*parsed);
     parsed.reset();
     if (ResourceValueFree::carriesForbiddenValue(reply, ResourceValueFree::forbiddenKeys(), 0)) {
-        invalidReply();
+        mutation::invalidReply();
     }
     switch (operation) {
         case Operation::vercelProjectCreate:
