@@ -60,6 +60,10 @@ std::string createdReply(const std::string& value = kNewToken,
            R"(","issued_on":"2026-01-01T00:00:00Z")" + more + R"(,"value":")" + value + R"("}})";
 }
 
+ScriptedReply json(int status, const std::string& body) {
+    return ScriptedReply::http(status, {{"Content-Type", "application/json"}}, body);
+}
+
 class CloudflareTokensTest : public ProviderServerTest {
   protected:
     CloudflareTokens tokens() { return CloudflareTokens(transport_); }
@@ -211,9 +215,6 @@ TEST_F(CloudflareTokensTest, CreationOutcomesAreUnknownUnlessRefusedOrReduced) {
         ScriptedReply reply;
         QuorvaneError error;
     };
-    auto json = [](int status, const std::string& body) {
-        return ScriptedReply::http(status, {{"Content-Type", "application/json"}}, body);
-    };
     const auto unknown = QuorvaneError::resultUnknown();
     const std::string twice =
         createdReply().substr(0, createdReply().size() - 2) + R"(,"meta":{"value":"x"}}})";
@@ -333,9 +334,6 @@ TEST_F(CloudflareTokensTest, ARevocationIsConfirmedOnlyByTheProvider) {
         const char* name;
         ScriptedReply reply;
         QuorvaneError error;
-    };
-    auto json = [](int status, const std::string& body) {
-        return ScriptedReply::http(status, {{"Content-Type", "application/json"}}, body);
     };
     const std::vector<Case> cases = {
         // Gone, or invisible to this managing token while it still lives: not a revocation.
