@@ -181,6 +181,12 @@ TEST(ReceiptStoreProcesses, AWriterKilledAtAnyPointNeverCostsACompleteLine) {
             ::_exit(1);
         }
         acknowledgements.closeWrite();
+        // The delay runs from the writer's first acknowledged line, not from the fork: on a
+        // loaded machine a child can take longer to start than the longest delay, and a
+        // kill before the first line would tear nothing.
+        if (auto first = acknowledgements.receive()) {
+            acknowledged.insert(name + "/" + std::to_string(*first));
+        }
         std::this_thread::sleep_for(std::chrono::microseconds(delayMicroseconds(random)));
         ASSERT_EQ(::kill(child, SIGKILL), 0);
         int status = 0;
