@@ -57,31 +57,6 @@ bool equalsIgnoringASCIICase(std::string_view text, std::string_view expected) {
     return true;
 }
 
-// Five groups of 8, 4, 4, 4 and 12 characters joined by "-", each character a digit or
-// "a" to "f". Upper-case hexadecimal does not count.
-bool isCanonicalUUIDText(std::string_view text) {
-    static constexpr std::size_t groups[] = {8, 4, 4, 4, 12};
-    std::size_t position = 0;
-    for (std::size_t group = 0; group < 5; ++group) {
-        if (group > 0) {
-            if (position >= text.size() || text[position] != '-') {
-                return false;
-            }
-            ++position;
-        }
-        for (std::size_t i = 0; i < groups[group]; ++i, ++position) {
-            if (position >= text.size()) {
-                return false;
-            }
-            char c = text[position];
-            if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
-                return false;
-            }
-        }
-    }
-    return position == text.size();
-}
-
 bool isSchemeText(std::string_view text) {
     if (text.empty() || !std::isalpha(static_cast<unsigned char>(text.front()))) {
         return false;
