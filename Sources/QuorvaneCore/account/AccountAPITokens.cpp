@@ -226,9 +226,8 @@ const std::string& requiredText(const json& object, std::string_view key) {
 }
 
 json parsedObject(platform::ByteView body) {
-    auto parsed = platform::parseJSON(
-        std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
-    if (!parsed || !parsed->is_object()) {
+    auto parsed = accountReplyObject(body);
+    if (!parsed) {
         refuseReply();
     }
     return std::move(*parsed);
@@ -696,6 +695,15 @@ bool APITokenRequestValidation::looksLikeASecret(std::string_view text) {
 }
 
 // --- Reply readers -----------------------------------------------------------------
+
+std::optional<nlohmann::json> accountReplyObject(platform::ByteView body) {
+    auto parsed = platform::parseJSON(
+        std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+    if (!parsed || !parsed->is_object()) {
+        return std::nullopt;
+    }
+    return parsed;
+}
 
 Date AccountMilliseconds::date(double count) noexcept {
     // Whole milliseconds and the fraction are converted apart, so every whole count up

@@ -116,6 +116,10 @@ struct AccountMilliseconds {
     static nlohmann::json json(Date date);
 };
 
+// A reply body read as JSON (with the platform reader's nesting limit): the object it
+// holds, or absent when it does not parse or holds anything but an object.
+std::optional<nlohmann::json> accountReplyObject(platform::ByteView body);
+
 // One token as the service reports it.
 struct APITokenRecord {
     // Eight characters, each a letter, a digit, "_" or "-".

@@ -1,5 +1,6 @@
 #include "QuorvaneCore/account/AccountReads.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -7,7 +8,6 @@
 
 #include "QuorvaneCore/account/AccountAPITokens.hpp"
 #include "QuorvaneCore/foundation/RecordJSON.hpp"
-#include "QuorvanePlatform/JSON.hpp"
 
 namespace quorvane {
 
@@ -26,9 +26,8 @@ const json* member(const json& object, std::string_view key) {
 }
 
 json parsedObject(platform::ByteView body) {
-    auto parsed = platform::parseJSON(
-        std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
-    if (!parsed || !parsed->is_object()) {
+    auto parsed = accountReplyObject(body);
+    if (!parsed) {
         refuseReply();
     }
     return std::move(*parsed);
@@ -270,14 +269,11 @@ std::optional<Date> AccountReadDecoding::milliseconds(const nlohmann::json* valu
 }
 
 std::optional<Date> AccountReadDecoding::optionalMilliseconds(const nlohmann::json* value) {
-    if (value == nullptr || value->is_null()) {
-        return std::nullopt;
-    }
-    auto time = milliseconds(value);
-    if (!time) {
+    try {
+        return APITokenResponseDecoding::optionalMilliseconds(value);
+    } catch (const APITokenError&) {
         refuseReply();
     }
-    return time;
 }
 
 AccountReadDecoding::WithheldCount AccountReadDecoding::withheldCount(

@@ -8,22 +8,6 @@ namespace {
 
 constexpr std::string_view proofPrefix = "proof=";
 
-char asciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalsIgnoringASCIICase(std::string_view text, std::string_view lowerExpected) {
-    if (text.size() != lowerExpected.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (asciiLower(text[i]) != lowerExpected[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool isBase64URLCharacter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
            c == '_';
@@ -53,7 +37,8 @@ std::optional<std::string> DeviceLinkReturn::url(std::string_view authorizationI
 std::optional<DeviceLinkReturn::Accepted> DeviceLinkReturn::accepted(std::string_view url) {
     // Scheme: everything before the first colon.
     const std::size_t colon = url.find(':');
-    if (colon == std::string_view::npos || !equalsIgnoringASCIICase(url.substr(0, colon), scheme)) {
+    if (colon == std::string_view::npos ||
+        !platform::text::equalsIgnoringASCIICase(url.substr(0, colon), scheme)) {
         return std::nullopt;
     }
     std::string_view rest = url.substr(colon + 1);
@@ -70,7 +55,7 @@ std::optional<DeviceLinkReturn::Accepted> DeviceLinkReturn::accepted(std::string
     const std::size_t pathStart = rest.find_first_of("/?");
     const std::string_view authority = rest.substr(0, pathStart);
     if (authority.find_first_of("@:") != std::string_view::npos ||
-        !equalsIgnoringASCIICase(authority, host)) {
+        !platform::text::equalsIgnoringASCIICase(authority, host)) {
         return std::nullopt;
     }
     if (pathStart == std::string_view::npos || rest[pathStart] != '/') {

@@ -8,6 +8,7 @@
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/vocabulary/ProviderVocabulary.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
+#include "QuorvanePlatform/Text.hpp"
 
 namespace quorvane {
 
@@ -39,22 +40,6 @@ SecretText randomSecretText(std::size_t count,
     SecretText text;
     text.appendBase64URL(randomBytes(count, random).view());
     return text;
-}
-
-char asciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalsIgnoringASCIICase(std::string_view text, std::string_view expected) {
-    if (text.size() != expected.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (asciiLower(text[i]) != expected[i]) {
-            return false;
-        }
-    }
-    return true;
 }
 
 bool isSchemeText(std::string_view text) {
@@ -166,7 +151,7 @@ std::optional<UUID> ProviderConnectReturn::requestID(std::string_view url) {
     // Scheme: up to the first colon.
     std::size_t colon = url.find(':');
     if (colon == std::string_view::npos || !isSchemeText(url.substr(0, colon)) ||
-        !equalsIgnoringASCIICase(url.substr(0, colon), scheme)) {
+        !platform::text::equalsIgnoringASCIICase(url.substr(0, colon), scheme)) {
         return std::nullopt;
     }
     std::string_view rest = url.substr(colon + 1);
@@ -184,7 +169,7 @@ std::optional<UUID> ProviderConnectReturn::requestID(std::string_view url) {
     // A user, a password or a port (even an empty one) makes it another address.
     if (authority.find('@') != std::string_view::npos ||
         authority.find(':') != std::string_view::npos ||
-        !equalsIgnoringASCIICase(authority, host)) {
+        !platform::text::equalsIgnoringASCIICase(authority, host)) {
         return std::nullopt;
     }
     if (slash == std::string_view::npos) {
