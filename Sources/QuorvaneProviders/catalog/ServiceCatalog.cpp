@@ -865,26 +865,15 @@ const std::vector<std::string>& ServiceCatalog::runbookOnboarded() {
 }
 
 const std::vector<std::string>& ServiceCatalog::tokenActionsPending() {
-    static const std::vector<std::string> ids = {"anthropic",     "google-gemini",
-                                                 "xai",           "mistral",
-                                                 "cohere",        "vercel",
-                                                 "netlify",       "railway",
-                                                 "render",        "digitalocean",
-                                                 "supabase",      "neon",
-                                                 "planetscale",   "gitlab",
-                                                 "bitbucket",     "apify",
-                                                 "aws",           "azure",
-                                                 "clerk",         "discord",
-                                                 "doppler",       "glide",
-                                                 "google-cloud",  "hostinger-horizons",
-                                                 "lemon-squeezy", "mailgun",
-                                                 "make",          "paddle",
-                                                 "posthog",       "postmark",
-                                                 "resend",        "segment",
-                                                 "sendgrid",      "sentry",
-                                                 "slack",         "stripe",
-                                                 "twilio",        "v0",
-                                                 "workos"};
+    // clang-format off
+    static const std::vector<std::string> ids = {
+        "anthropic", "google-gemini", "xai", "mistral", "cohere", "vercel", "netlify",
+        "railway", "render", "digitalocean", "supabase", "neon", "planetscale", "gitlab",
+        "bitbucket", "apify", "aws", "azure", "clerk", "discord", "doppler", "glide",
+        "google-cloud", "hostinger-horizons", "lemon-squeezy", "mailgun", "make", "paddle",
+        "posthog", "postmark", "resend", "segment", "sendgrid", "sentry", "slack", "stripe",
+        "twilio", "v0", "workos"};
+    // clang-format on
     return ids;
 }
 
