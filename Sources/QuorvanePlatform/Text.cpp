@@ -1,6 +1,7 @@
 #include "QuorvanePlatform/Text.hpp"
 
 #include <unicode/brkiter.h>
+#include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -8,11 +9,13 @@
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <vector>
 
 namespace quorvane::platform::text {
 
@@ -188,6 +191,37 @@ class GraphemeWalk {
     UText utext_ = UTEXT_INITIALIZER;
 };
 
+// Collators are costly to open, so each thread keeps one, as with the character
+// iterator. Secondary strength: base letters and accents count, letter case does not.
+const icu::Collator& displayCollator() {
+    thread_local std::unique_ptr<icu::Collator> collator;
+    if (!collator) {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::Collator> created(
+            icu::Collator::createInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status) || !created) {
+            throw std::runtime_error("The Unicode collation data could not be loaded.");
+        }
+        created->setStrength(icu::Collator::SECONDARY);
+        collator = std::move(created);
+    }
+    return *collator;
+}
+
+// The byte offsets of the grapheme cluster boundaries of a text, 0 and its end included.
+std::vector<std::size_t> graphemeBoundaries(std::string_view text) {
+    std::vector<std::size_t> boundaries{0};
+    if (text.empty()) {
+        return boundaries;
+    }
+    GraphemeWalk walk(text);
+    std::size_t boundary = 0;
+    while (walk.next(boundary)) {
+        boundaries.push_back(boundary);
+    }
+    return boundaries;
+}
+
 }  // namespace
 
 bool isValidUTF8(std::string_view text) {
@@ -334,6 +368,48 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
         return true;
     }
     return caseInsensitiveKey(a) == caseInsensitiveKey(b);
+}
+
+bool containsCanonicallyEquivalent(std::string_view text, std::string_view piece) {
+    if (piece.empty()) {
+        return true;
+    }
+    // In the canonical decomposition both sides spell equivalent characters with the
+    // same bytes, marks in canonical order; a byte match then counts only where it
+    // starts and ends between whole characters, so "e" does not match inside "é".
+    const std::string haystack = nfd(text);
+    const std::string needle = nfd(piece);
+    std::size_t found = haystack.find(needle);
+    if (found == std::string::npos) {
+        return false;
+    }
+    const std::vector<std::size_t> boundaries = graphemeBoundaries(haystack);
+    auto isBoundary = [&](std::size_t offset) {
+        return std::binary_search(boundaries.begin(), boundaries.end(), offset);
+    };
+    while (found != std::string::npos) {
+        if (isBoundary(found) && isBoundary(found + needle.size())) {
+            return true;
+        }
+        found = haystack.find(needle, found + 1);
+    }
+    return false;
+}
+
+std::weak_ordering compareIgnoringCase(std::string_view a, std::string_view b) {
+    requireIcuSize(a);
+    requireIcuSize(b);
+    UErrorCode status = U_ZERO_ERROR;
+    const UCollationResult result = displayCollator().compareUTF8(
+        icu::StringPiece(a.data(), static_cast<std::int32_t>(a.size())),
+        icu::StringPiece(b.data(), static_cast<std::int32_t>(b.size())), status);
+    if (U_FAILURE(status)) {
+        throw std::runtime_error("The texts could not be collated.");
+    }
+    if (result == UCOL_LESS) {
+        return std::weak_ordering::less;
+    }
+    return result == UCOL_GREATER ? std::weak_ordering::greater : std::weak_ordering::equivalent;
 }
 
 }  // namespace quorvane::platform::text

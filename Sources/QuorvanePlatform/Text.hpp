@@ -1,5 +1,6 @@
 #pragma once
 
+#include <compare>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -70,6 +71,20 @@ constexpr bool equalsIgnoringASCIICase(std::string_view a, std::string_view b) n
     }
     return true;
 }
+
+// Whether `piece` occurs in `text` as a run of whole user-perceived characters, the two
+// compared under canonical equivalence (a precomposed letter matches its decomposed
+// form). Letter case counts. An empty piece occurs in every text.
+bool containsCanonicallyEquivalent(std::string_view text, std::string_view piece);
+
+// --- Ordering for display -----------------------------------------------------
+
+// The order in which lists of names are shown: Unicode collation of the root locale
+// with letter case ignored (accents, digits, spaces and punctuation still count; digits
+// sort before letters). The locale is fixed, never the process's or the user's, so a
+// list reads the same on every machine. Texts that differ only in letter case are
+// equivalent.
+std::weak_ordering compareIgnoringCase(std::string_view a, std::string_view b);
 
 // True when `text` has at least one byte and `allowed` accepts every one of them: the
 // shape checks of identifiers made of a few ASCII characters.

@@ -594,6 +594,64 @@ TEST(TextASCIICase, FoldsOnlyASCIILetters) {
     }
 }
 
+TEST(TextSearch, FindsWholeCharactersUnderCanonicalEquivalence) {
+    struct Case {
+        std::string text;
+        std::string piece;
+        bool contains;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"caf\u00E9 cloud", "cafe\u0301", true, "decomposed piece, precomposed text"},
+        {"cafe\u0301 cloud", "caf\u00E9", true, "precomposed piece, decomposed text"},
+        {"e\u0301\u0323", "e\u0323\u0301", true, "marks in either order"},
+        {"caf\u00E9", "caf", true, "whole characters before the accent"},
+        {"caf\u00E9", "cafe", false, "a base letter is not the accented letter"},
+        {"x\u0308y", "y", true, "the character after a mark"},
+        {"x\u0308y", "x", false, "a letter with a mark that has no precomposed form"},
+        {kFamily, "\U0001F468", false, "one person of a joined emoji sequence"},
+        {"Cafe", "cafe", false, "letter case counts"},
+        {"abc", "", true, "an empty piece"},
+        {"", "a", false, "an empty text"},
+        {"abcabd", "abd", true, "a later occurrence"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(text::containsCanonicallyEquivalent(c.text, c.piece), c.contains)
+            << c.why << ": " << hex(c.text) << " / " << hex(c.piece);
+    }
+}
+
+TEST_F(TextCase, CompareIgnoringCaseOrdersNamesTheSameEverywhere) {
+    using std::weak_ordering;
+    struct Case {
+        std::string a;
+        std::string b;
+        weak_ordering order;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"1Password", "Amazon Cognito", weak_ordering::less, "digits before letters"},
+        {"Amazon Cognito", "Amazon Web Services", weak_ordering::less, "word by word"},
+        {"v0", "Vercel", weak_ordering::less, "a digit before a letter after the same letter"},
+        {"xAI", "Xano", weak_ordering::less, "case is ignored letter by letter"},
+        {"Zapier", "amplitude", weak_ordering::greater, "no capitals first"},
+        {"Sentry", "sentry", weak_ordering::equivalent, "letter case only"},
+        {"STRIPE", "stripe", weak_ordering::equivalent, "letter case only"},
+        {"caf\u00E9", "CAFE\u0301", weak_ordering::equivalent, "canonical forms and case"},
+        {"Cafe", "Caf\u00E9", weak_ordering::less, "accents count"},
+        {"Amazon Web", "AmazonWeb", weak_ordering::less, "spaces count"},
+        {"\u00F6l", "zebra", weak_ordering::less, "\u00F6 sorts with o, not after z"},
+    };
+    for (const char* language : {"en_US", "sv_SE", "tr_TR", "lt"}) {
+        useDefaultLocale(language);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << language << ", " << c.why);
+            EXPECT_EQ(text::compareIgnoringCase(c.a, c.b), c.order);
+            EXPECT_EQ(text::compareIgnoringCase(c.b, c.a), 0 <=> c.order);
+        }
+    }
+}
+
 // --- Ill-formed input everywhere ----------------------------------------------------
 
 TEST(TextIllFormed, EveryFunctionGivesADefinedResult) {

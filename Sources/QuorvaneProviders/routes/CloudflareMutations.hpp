@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "QuorvaneCore/provisioning/ResourceOperationResults.hpp"
 #include "QuorvaneCore/secrets/VaultSecret.hpp"
@@ -14,6 +15,9 @@
 
 namespace quorvane {
 
+// Defined with the catalog's types (QuorvaneProviders/catalog/ServiceCatalog.hpp).
+struct CatalogOperation;
+
 // What is specific to Cloudflare's resource operations on DNS records and Workers: the
 // request body of a DNS record write and the reduction of Cloudflare's replies to a
 // value-free result. Every reply is read through Cloudflare's envelope (an object whose
@@ -24,6 +28,14 @@ namespace quorvane {
 // Pure functions of their arguments, callable from any thread at once.
 struct CloudflareMutations {
     CloudflareMutations() = delete;
+
+    // How the catalog presents Cloudflare's operations (Cloudflare has no adapter, so its
+    // catalog entry takes these rows): the DNS record list, create, update and delete, the
+    // Worker script list, the Worker secret name list, the Worker secret delivery and the
+    // token verification, in that order. Whether a row changes anything, its trust class
+    // and whether it starts allowed follow the operation's fixed class. Built once; defined
+    // with the catalog (catalog/CloudflareMutations.cpp).
+    static const std::vector<CatalogOperation>& catalogOperations();
 
     // The largest DNS record body.
     static constexpr std::size_t maximumBodyBytes = 4096;

@@ -1,0 +1,549 @@
+#include "QuorvaneProviders/catalog/ServiceCatalogData.hpp"
+
+#include <algorithm>
+#include <array>
+#include <iterator>
+#include <unordered_set>
+#include <utility>
+
+#include "QuorvanePlatform/Text.hpp"
+
+namespace quorvane {
+
+// --- Categories, use cases and industries ------------------------------------------
+
+const std::vector<CatalogCategory>& CatalogData::categories() {
+    static const std::vector<CatalogCategory> rows = [] {
+        using enum CatalogCategoryID;
+        using enum CatalogAccent;
+        std::vector<CatalogCategory> built;
+        built.push_back(
+            {build,
+             "Build",
+             "App Builders",
+             "Prompt-to-app and vibe-coding platforms for creating products quickly.",
+             "square.grid.2x2.fill",
+             violet,
+             {"App builders", "Design systems", "Frontend"},
+             {"Prototype a product", "Connect a design system", "Ship a generated app"}});
+        built.push_back(
+            {ai,
+             "AI",
+             "AI Model APIs",
+             "Model APIs for agents, codegen, chat, embeddings, image generation, and evals.",
+             "sparkles",
+             cyan,
+             {"Models", "Embeddings", "Image generation", "Evaluation"},
+             {"Add a model provider", "Scope an agent key", "Prepare an evaluation stack"}});
+        built.push_back(
+            {code,
+             "Code",
+             "Code & Dev Platforms",
+             "Source control, CI/CD, coding assistants, and developer workspace connections.",
+             "chevron.left.forwardslash.chevron.right",
+             blue,
+             {"Source control", "CI/CD", "Coding tools", "Workspaces"},
+             {"Connect a repository", "Secure CI variables", "Set up a coding tool"}});
+        built.push_back({backend,
+                         "Backend",
+                         "Backend & Data",
+                         "Databases, backend platforms, service-role keys, and admin tokens.",
+                         "cylinder.split.1x2.fill",
+                         blue,
+                         {"Backend & Cloud", "Storage & Media", "Databases"},
+                         {"Set up a backend", "Map database access", "Separate service roles"}});
+        built.push_back(
+            {backendCloud,
+             "Backend & Cloud",
+             "Backend & Cloud",
+             "Cloud infrastructure and compute accounts that hold production credentials.",
+             "cloud.fill",
+             cyan,
+             {"Backend & Cloud", "Storage & Media", "Secret stores"},
+             {"Connect a cloud vault", "Link an environment", "Review provider readiness"}});
+        built.push_back({deploy,
+                         "Deploy",
+                         "Deploy & Cloud",
+                         "Hosting, deploy hooks, and environment sync for shipped applications.",
+                         "paperplane.fill",
+                         mint,
+                         {"Frontend & Deployment", "Backend & Cloud", "Hosting"},
+                         {"Connect a host", "Map deploy environments", "Prepare production sync"}});
+        built.push_back(
+            {secure,
+             "Secure",
+             "Auth & Secrets",
+             "Auth, identity, OAuth apps, machine credentials, and secret-management services.",
+             "lock.shield.fill",
+             mint,
+             {"Authentication & Security", "Identity", "Secret stores"},
+             {"Harden sign-in", "Scope machine access", "Review secret storage"}});
+        built.push_back(
+            {connect,
+             "Connect",
+             "Messaging & Automation",
+             "Messaging, collaboration, automation, orchestration, and workflow connectors.",
+             "envelope.fill",
+             amber,
+             {"Email", "SMS & Voice", "Automation & Workflows"},
+             {"Send a product message", "Add workflow automation", "Scope delivery keys"}});
+        built.push_back(
+            {observe,
+             "Observe",
+             "Analytics & Data",
+             "Analytics, data warehouses, monitoring, observability, and BI access.",
+             "waveform.path.ecg",
+             rose,
+             {"Analytics & Telemetry", "Monitoring", "Data platforms"},
+             {"Add product analytics", "Connect monitoring", "Secure a data pipeline"}});
+        built.push_back(
+            {monetize,
+             "Monetize",
+             "Payments & Billing",
+             "Payment processors, billing platforms, commerce keys, and webhook secrets.",
+             "creditcard.fill",
+             lime,
+             {"Payments", "Billing", "Commerce"},
+             {"Launch a payment flow", "Separate test and live", "Secure webhook secrets"}});
+        return built;
+    }();
+    return rows;
+}
+
+const std::vector<CatalogUseCase>& CatalogData::useCases() {
+    static const std::vector<CatalogUseCase> rows = [] {
+        using enum DiscoveryTag;
+        using enum CatalogAccent;
+        std::vector<CatalogUseCase> built;
+        built.push_back({"launch",
+                         "Launch a web app",
+                         "Plan local, staging, and production secrets.",
+                         "paperplane.fill",
+                         violet,
+                         {frontendAndDeployment, backendAndCloud, authenticationAndSecurity},
+                         {"Start with a web project", "Add a cloud environment",
+                          "Prepare a production launch"}});
+        built.push_back(
+            {"ai",
+             "Build with AI",
+             "Choose model and coding-tool credentials.",
+             "sparkles",
+             cyan,
+             {aiAndLLM, analyticsAndTelemetry, automationAndWorkflows},
+             {"Choose a model API", "Connect a coding agent", "Add an evaluation loop"}});
+        built.push_back({"storage",
+                         "Set up data storage",
+                         "Keep data-service access scoped by environment.",
+                         "cylinder.split.1x2.fill",
+                         blue,
+                         {backendAndCloud, storageAndMedia, authenticationAndSecurity},
+                         {"Create an application store", "Map environment access",
+                          "Protect administrative keys"}});
+        built.push_back({"internal",
+                         "Ship an internal tool",
+                         "Keep source, auth and hosting scoped to your own team.",
+                         "person.2.fill",
+                         mint,
+                         {frontendAndDeployment, backendAndCloud, authenticationAndSecurity,
+                          automationAndWorkflows},
+                         {"Restrict access to your team", "Add organization sign-in",
+                          "Connect an internal database"}});
+        built.push_back(
+            {"messages",
+             "Send email and messages",
+             "Organize delivery keys before connecting.",
+             "envelope.fill",
+             amber,
+             {email, smsAndVoice, automationAndWorkflows},
+             {"Send transactional email", "Add product messaging", "Automate delivery events"}});
+        built.push_back(
+            {"payments",
+             "Take payments",
+             "Separate test and live payment credentials.",
+             "creditcard.fill",
+             lime,
+             {payments, analyticsAndTelemetry, authenticationAndSecurity},
+             {"Launch a payment flow", "Add billing events", "Protect live credentials"}});
+        built.push_back({"protect",
+                         "Monitor and protect",
+                         "Review security and observability needs.",
+                         "shield.lefthalf.filled",
+                         rose,
+                         {authenticationAndSecurity, analyticsAndTelemetry, backendAndCloud},
+                         {"Harden application access", "Add monitoring", "Review secret storage"}});
+        return built;
+    }();
+    return rows;
+}
+
+const std::vector<CatalogIndustry>& CatalogData::industries() {
+    static const std::vector<CatalogIndustry> rows = [] {
+        using enum CatalogAccent;
+        std::vector<CatalogIndustry> built;
+        built.push_back(
+            {"saas",
+             "SaaS",
+             "shippingbox.fill",
+             violet,
+             {"Authentication & Security", "Payments", "Frontend & Deployment",
+              "Analytics & Telemetry"},
+             {"Launch a SaaS product", "Add subscription billing", "Prepare production access"}});
+        built.push_back({"e-commerce",
+                         "E-commerce",
+                         "cart.fill",
+                         amber,
+                         {"Payments", "Email", "Analytics & Telemetry", "Automation & Workflows"},
+                         {"Open a storefront", "Automate order messages", "Measure conversion"}});
+        built.push_back(
+            {"fintech",
+             "Fintech",
+             "building.columns.fill",
+             cyan,
+             {"Payments", "Identity & KYC", "Fraud & risk", "Compliance", "Analytics"},
+             {"Launch a payments flow", "Add KYC onboarding", "Prepare for compliance"}});
+        built.push_back(
+            {"healthcare-wellness",
+             "Healthcare / Wellness",
+             "heart.text.square.fill",
+             mint,
+             {"Authentication & Security", "Storage & Media", "Email", "Backend & Cloud"},
+             {"Protect patient access", "Secure application data", "Prepare care messaging"}});
+        built.push_back(
+            {"media-creator",
+             "Media / Creator",
+             "film.fill",
+             rose,
+             {"Storage & Media", "Payments", "Analytics & Telemetry", "AI & LLM"},
+             {"Launch a media library", "Add creator payments", "Measure audience growth"}});
+        built.push_back(
+            {"education",
+             "Education",
+             "graduationcap.fill",
+             lime,
+             {"Authentication & Security", "AI & LLM", "Project Management", "Storage & Media"},
+             {"Launch a learning app", "Add AI assistance", "Protect learner access"}});
+        return built;
+    }();
+    return rows;
+}
+
+// --- The adapters' entries ------------------------------------------------------------
+//
+// Each adapter contributes its `catalogEntry` to one list below, in the list's fixed
+// member order; a list whose adapters are not built yet is empty.
+
+// Anthropic, Google Gemini, Vercel, Netlify, Supabase, Neon, Resend, Stripe, Sentry.
+const std::vector<CatalogData::SupportEntry>& CatalogData::wave1Support() {
+    static const std::vector<SupportEntry> entries;
+    return entries;
+}
+
+// Railway, Render, Clerk, PostHog, Slack, Discord, SendGrid, Twilio, Mailgun, Postmark, xAI,
+// Mistral, DeepSeek, Cohere, DigitalOcean.
+const std::vector<CatalogData::SupportEntry>& CatalogData::wave2Support() {
+    static const std::vector<SupportEntry> entries;
+    return entries;
+}
+
+// Apify, GitLab.
+const std::vector<CatalogData::SupportEntry>& CatalogData::wave3Support() {
+    static const std::vector<SupportEntry> entries;
+    return entries;
+}
+
+// Make, Paddle, Segment, WorkOS.
+const std::vector<CatalogData::SupportEntry>& CatalogData::wave4Support() {
+    static const std::vector<SupportEntry> entries;
+    return entries;
+}
+
+// Bitbucket, Lemon Squeezy, PlanetScale.
+const std::vector<CatalogData::SupportEntry>& CatalogData::wave5Support() {
+    static const std::vector<SupportEntry> entries;
+    return entries;
+}
+
+// Glide, Hostinger Horizons, v0, Doppler.
+const std::vector<CatalogData::SupportEntry>& CatalogData::bl116Support() {
+    static const std::vector<SupportEntry> entries;
+    return entries;
+}
+
+// AWS, Azure, Google Cloud.
+const std::vector<CatalogData::SupportEntry>& CatalogData::bl117Support() {
+    static const std::vector<SupportEntry> entries;
+    return entries;
+}
+
+// GitHub.
+const std::vector<CatalogData::SupportEntry>& CatalogData::bl128Support() {
+    static const std::vector<SupportEntry> entries;
+    return entries;
+}
+
+const std::vector<CatalogData::SupportEntry>& CatalogData::runbookSupport() {
+    static const std::vector<SupportEntry> entries = [] {
+        std::vector<SupportEntry> joined;
+        for (const std::vector<SupportEntry>* list :
+             {&wave1Support(), &wave2Support(), &wave3Support(), &wave4Support(), &wave5Support(),
+              &bl116Support(), &bl117Support(), &bl128Support()}) {
+            joined.insert(joined.end(), list->begin(), list->end());
+        }
+        return joined;
+    }();
+    return entries;
+}
+
+// --- Assembly -------------------------------------------------------------------------
+
+std::vector<CatalogData::SupportEntry> CatalogData::supportFrom(
+    const std::vector<SupportEntry>& donors, const std::vector<SupportEntry>& runbook) {
+    std::unordered_set<std::string> adapterIDs;
+    for (const SupportEntry& entry : runbook) {
+        adapterIDs.insert(entry.id);
+    }
+    std::vector<SupportEntry> joined;
+    std::copy_if(donors.begin(), donors.end(), std::back_inserter(joined),
+                 [&](const SupportEntry& donor) { return !adapterIDs.contains(donor.id); });
+    joined.insert(joined.end(), runbook.begin(), runbook.end());
+    return joined;
+}
+
+CatalogData::ResearchByID CatalogData::researchFrom(const ResearchByID& donorResearch,
+                                                    const std::vector<SupportEntry>& support) {
+    ResearchByID merged = donorResearch;
+    for (const SupportEntry& entry : support) {
+        if (entry.research) {
+            merged.insert_or_assign(entry.id, *entry.research);
+        }
+    }
+    return merged;
+}
+
+namespace {
+
+std::optional<ResearchManifest> researchUnder(const CatalogData::ResearchByID& research,
+                                              const std::string& id) {
+    auto found = research.find(id);
+    return found == research.end() ? std::nullopt : std::optional(found->second);
+}
+
+CatalogProvider rowFromEntry(const CatalogData::SupportEntry& entry,
+                             const CatalogData::ResearchByID& research) {
+    return {.id = entry.id,
+            .name = entry.name,
+            .shortName = entry.shortName,
+            .summary = entry.summary,
+            .category = entry.category,
+            .serviceType = entry.serviceType,
+            .availability = entry.implemented ? CatalogAvailability::available
+                                              : CatalogAvailability::comingSoon,
+            .implemented = entry.implemented,
+            .authModes = entry.authModes,
+            .capabilities = entry.capabilities,
+            .research = researchUnder(research, entry.id),
+            .tags = ServiceCatalog::tags(entry.category, entry.id),
+            .isSecretManager = entry.isSecretManager,
+            .connectionSteps = entry.connectionSteps,
+            .providerCallout = entry.providerCallout,
+            .minimumPermission = entry.minimumPermission,
+            .operationDetails = entry.operationDetails,
+            .rateLimitNote = entry.rateLimitNote,
+            .tokenLifetimeNote = entry.tokenLifetimeNote,
+            .regions = entry.regions,
+            .custodyKind = entry.custodyKind,
+            .credentialClass = entry.credentialClass,
+            .managedApp = entry.managedApp,
+            .valueLine = entry.valueLine,
+            .capabilityVerbs = entry.capabilityVerbs,
+            .accessChip = entry.accessChip,
+            .tokenSource = entry.tokenSource,
+            .tokenSourceURL = entry.tokenSourceURL};
+}
+
+CatalogProvider rowFromRoadmap(const CatalogData::RoadmapRow& listed,
+                               const CatalogData::ResearchByID& research) {
+    CatalogProvider row;
+    row.id = std::string(listed.id);
+    row.name = std::string(listed.name);
+    row.shortName = std::string(listed.shortName);
+    row.summary = std::string(listed.serviceType);
+    row.category = listed.category;
+    row.serviceType = std::string(listed.serviceType);
+    row.availability = CatalogAvailability::requested;
+    row.research = researchUnder(research, row.id);
+    row.tags = ServiceCatalog::tags(listed.category, listed.id);
+    row.custodyKind = CompositeCredentialKind::singleToken;
+    row.credentialClass = CredentialClass::fixedToken();
+    return row;
+}
+
+}  // namespace
+
+std::vector<CatalogProvider> CatalogData::rowsFrom(const std::vector<SupportEntry>& support,
+                                                   const ResearchByID& research,
+                                                   std::span<const RoadmapRow> roadmap) {
+    std::vector<CatalogProvider> rows;
+    rows.reserve(support.size() + roadmap.size());
+    std::unordered_set<std::string> seen;
+    for (const SupportEntry& entry : support) {
+        seen.insert(entry.id);
+        rows.push_back(rowFromEntry(entry, research));
+    }
+    for (const RoadmapRow& listed : roadmap) {
+        if (seen.insert(std::string(listed.id)).second) {
+            rows.push_back(rowFromRoadmap(listed, research));
+        }
+    }
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const CatalogProvider& a, const CatalogProvider& b) {
+                         return platform::text::compareIgnoringCase(a.name, b.name) < 0;
+                     });
+    return rows;
+}
+
+std::vector<std::string> CatalogData::secretManagerFlagsCleared(
+    const std::vector<SupportEntry>& donors, const std::vector<SupportEntry>& runbook) {
+    // The first runbook entry under an id is the one that counts.
+    std::unordered_map<std::string, const SupportEntry*> adapters;
+    for (const SupportEntry& entry : runbook) {
+        adapters.try_emplace(entry.id, &entry);
+    }
+    std::vector<std::string> cleared;
+    for (const SupportEntry& donor : donors) {
+        auto adapter = adapters.find(donor.id);
+        if (donor.isSecretManager && adapter != adapters.end() &&
+            !adapter->second->isSecretManager) {
+            cleared.push_back(donor.id);
+        }
+    }
+    std::sort(cleared.begin(), cleared.end());
+    return cleared;
+}
+
+const std::vector<CatalogData::SupportEntry>& CatalogData::support() {
+    static const std::vector<SupportEntry> entries = supportFrom(donorSupport(), runbookSupport());
+    return entries;
+}
+
+const CatalogData::ResearchByID& CatalogData::research() {
+    static const ResearchByID manifests = researchFrom(donorResearch(), support());
+    return manifests;
+}
+
+const std::vector<CatalogProvider>& CatalogData::providers() {
+    static const std::vector<CatalogProvider> rows = rowsFrom(support(), research(), roadmap());
+    return rows;
+}
+
+std::vector<std::string> CatalogData::secretManagerFlagsClearedByAnAdapter() {
+    return secretManagerFlagsCleared(donorSupport(), runbookSupport());
+}
+
+// --- Roadmap --------------------------------------------------------------------------
+
+std::span<const CatalogData::RoadmapRow> CatalogData::roadmap() {
+    using enum CatalogCategoryID;
+    static constexpr std::string_view model = "AI model provider";
+    static constexpr std::string_view assistant = "AI coding assistant";
+    static constexpr std::string_view sourceControl = "Source control and developer platform";
+    static constexpr std::string_view appBuilder = "App builder and vibe-coding platform";
+    static constexpr std::string_view backendService = "Backend and database service";
+    static constexpr std::string_view hosting = "Deployment and hosting";
+    static constexpr std::string_view cloud = "Cloud infrastructure and compute";
+    static constexpr std::string_view identity = "Auth and identity";
+    static constexpr std::string_view messaging = "Messaging and collaboration";
+    static constexpr std::string_view orchestration = "Automation and orchestration";
+    static constexpr std::string_view extraction = "Automation and data extraction";
+    static constexpr std::string_view analytics = "Data and analytics";
+    static constexpr std::string_view billing = "Payments and billing";
+    // clang-format off
+    static constexpr std::array<RoadmapRow, 81> rows = {{
+        {"openai", "OpenAI", "AI", ai, model},
+        {"anthropic", "Anthropic", "AN", ai, model},
+        {"google-gemini", "Google Gemini", "GE", ai, model},
+        {"mistral", "Mistral AI", "MI", ai, model},
+        {"xai", "xAI", "XA", ai, model},
+        {"cohere", "Cohere", "CO", ai, model},
+        {"aws-bedrock", "AWS Bedrock", "BR", ai, model},
+        {"deepseek", "DeepSeek", "DS", ai, model},
+        {"cursor", "Cursor", "CU", code, assistant},
+        {"windsurf", "Windsurf", "WS", code, assistant},
+        {"github-copilot", "GitHub Copilot", "CP", code, assistant},
+        {"claude-code", "Claude Code", "CC", code, assistant},
+        {"gemini-code-assist", "Gemini Code Assist", "GC", code, assistant},
+        {"jetbrains-ai", "JetBrains AI", "JB", code, assistant},
+        {"github", "GitHub", "GH", code, sourceControl},
+        {"bitbucket", "Bitbucket", "BB", code, sourceControl},
+        {"azure-devops", "Azure DevOps", "AD", code, sourceControl},
+        {"lovable", "Lovable", "LV", build, appBuilder},
+        {"replit", "Replit", "RP", build, appBuilder},
+        {"bolt", "Bolt", "BT", build, appBuilder},
+        {"v0", "v0", "V0", build, appBuilder},
+        {"base44", "Base44", "B4", build, appBuilder},
+        {"emergent", "Emergent", "EM", build, appBuilder},
+        {"hostinger-horizons", "Hostinger Horizons", "HH", build, appBuilder},
+        {"bubble", "Bubble", "BU", build, appBuilder},
+        {"glide", "Glide", "GL", build, appBuilder},
+        {"framer", "Framer", "FR", build, appBuilder},
+        {"supabase", "Supabase", "SB", backend, backendService},
+        {"firebase", "Firebase", "FB", backend, backendService},
+        {"appwrite", "Appwrite", "AW", backend, backendService},
+        {"xano", "Xano", "XN", backend, backendService},
+        {"neon", "Neon", "NE", backend, backendService},
+        {"planetscale", "PlanetScale", "PS", backend, backendService},
+        {"mongodb-atlas", "MongoDB Atlas", "MG", backend, backendService},
+        {"convex", "Convex", "CX", backend, backendService},
+        {"netlify", "Netlify", "NF", deploy, hosting},
+        {"railway", "Railway", "RW", deploy, hosting},
+        {"render", "Render", "RN", deploy, hosting},
+        // The host's brand name, which is also its web domain.
+        {"fly-io", "Fly.io", "FL", deploy, hosting},
+        {"digitalocean", "DigitalOcean", "DO", deploy, hosting},
+        {"aws-amplify", "AWS Amplify", "AM", deploy, hosting},
+        {"aws", "Amazon Web Services", "AWS", backendCloud, cloud},
+        {"google-cloud", "Google Cloud", "GCP", backendCloud, cloud},
+        {"azure", "Microsoft Azure", "AZ", backendCloud, cloud},
+        {"oci", "Oracle Cloud Infrastructure", "OCI", backendCloud, cloud},
+        {"auth0", "Auth0", "A0", secure, identity},
+        {"clerk", "Clerk", "CK", secure, identity},
+        {"workos", "WorkOS", "WO", secure, identity},
+        {"firebase-auth", "Firebase Auth", "FA", secure, identity},
+        {"supabase-auth", "Supabase Auth", "SA", secure, identity},
+        {"cognito", "Amazon Cognito", "CG", secure, identity},
+        {"okta", "Okta", "OK", secure, identity},
+        {"slack", "Slack", "SL", connect, messaging},
+        {"discord", "Discord", "DC", connect, messaging},
+        {"telegram", "Telegram", "TG", connect, messaging},
+        {"twilio", "Twilio", "TW", connect, messaging},
+        {"sendgrid", "SendGrid", "SG", connect, messaging},
+        {"resend", "Resend", "RS", connect, messaging},
+        {"mailgun", "Mailgun", "MG", connect, messaging},
+        {"postmark", "Postmark", "PM", connect, messaging},
+        {"zapier", "Zapier", "ZP", connect, orchestration},
+        {"make", "Make", "MK", connect, orchestration},
+        {"n8n", "n8n", "N8", connect, orchestration},
+        {"apify", "Apify", "AP", connect, extraction},
+        {"pipedream", "Pipedream", "PD", connect, orchestration},
+        {"temporal", "Temporal", "TP", connect, orchestration},
+        {"aws-step-functions", "AWS Step Functions", "SF", connect, orchestration},
+        {"posthog", "PostHog", "PH", observe, analytics},
+        {"mixpanel", "Mixpanel", "MP", observe, analytics},
+        {"amplitude", "Amplitude", "AP", observe, analytics},
+        {"segment", "Segment", "SE", observe, analytics},
+        {"ga4", "Google Analytics 4", "GA", observe, analytics},
+        {"bigquery", "BigQuery", "BQ", observe, analytics},
+        {"snowflake", "Snowflake", "SN", observe, analytics},
+        {"metabase", "Metabase", "MB", observe, analytics},
+        {"sentry", "Sentry", "ST", observe, analytics},
+        {"stripe", "Stripe", "ST", monetize, billing},
+        {"paddle", "Paddle", "PD", monetize, billing},
+        {"lemon-squeezy", "Lemon Squeezy", "LS", monetize, billing},
+        {"chargebee", "Chargebee", "CB", monetize, billing},
+        {"paypal", "PayPal", "PP", monetize, billing},
+    }};
+    // clang-format on
+    return rows;
+}
+
+}  // namespace quorvane
