@@ -54,7 +54,11 @@ TableDrivenProviderAdapter QuorvaneProviderAdapters::tableAdapter() const {
 FixedHTTPResponse QuorvaneProviderAdapters::safeSend(const FixedHTTPRequest& request) const {
     try {
         return transport_->send(request);
-    } catch (const QuorvaneError&) {
+    } catch (const QuorvaneError& error) {
+        // Only reads come this way: one that did not complete never has an unknown result.
+        if (error.kind() == QuorvaneError::Kind::resultUnknown) {
+            throw QuorvaneError::upstreamUnavailable();
+        }
         throw;
     } catch (...) {
         throw QuorvaneError::upstreamUnavailable();

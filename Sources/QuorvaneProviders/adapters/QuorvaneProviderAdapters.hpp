@@ -125,8 +125,8 @@ class QuorvaneProviderAdapters final : public ProviderExecutor,
     ActionResult runTable(Operation operation, TableRoute route, const VaultSecret& credential,
                           const std::optional<ProviderConnectionContext>& context) const;
 
-    // The transport's send; an error that is not a QuorvaneError becomes
-    // upstreamUnavailable, every QuorvaneError passes unchanged.
+    // The transport's send for a read: an error that is not a QuorvaneError, and a
+    // resultUnknown, become upstreamUnavailable; every other QuorvaneError passes.
     FixedHTTPResponse safeSend(const FixedHTTPRequest& request) const;
     // The status check of the hard-wired reads: 200 to 299 pass, anything else is
     // transport "Provider request failed (HTTP <status>).".

@@ -72,9 +72,12 @@ bool TableDrivenProviderAdapter::storedCredentialOccurs(const VaultSecret& crede
 FixedHTTPResponse TableDrivenProviderAdapter::sendMapped(const FixedHTTPRequest& request) const {
     try {
         return transport_->send(request);
-    } catch (const QuorvaneError&) {
-        // The transport's own words (its refusals, time-outs and failures) are already
-        // what callers report; a read that did not complete is never re-mapped here.
+    } catch (const QuorvaneError& error) {
+        // Every table route reads: one that did not complete is a provider out of reach,
+        // whatever a transport calls it. The transport's other words pass as they are.
+        if (error.kind() == QuorvaneError::Kind::resultUnknown) {
+            throw QuorvaneError::upstreamUnavailable();
+        }
         throw;
     } catch (...) {
         throw QuorvaneError::upstreamUnavailable();

@@ -45,7 +45,8 @@ class TableDrivenProviderAdapter {
     //   a context, a templated route without a context or tenant, and every refusal of
     //   the token route (see exchangedToken);
     // - the spec's own refusals of a tenant that does not fill its URL;
-    // - the transport's QuorvaneError unchanged, upstreamUnavailable for any other error;
+    // - the transport's QuorvaneError unchanged, but upstreamUnavailable for a
+    //   resultUnknown and for any error that is not a QuorvaneError;
     // - the manifest's error for a status outside 200 to 299 (of the token request too);
     // - providerResultInvalid for a reply in which a secret occurs;
     // - the reply cleaner's refusal.
@@ -78,7 +79,8 @@ class TableDrivenProviderAdapter {
     static bool storedCredentialOccurs(const VaultSecret& credential, platform::ByteView body);
 
   private:
-    // Sends through the transport, mapping an error that is not a QuorvaneError.
+    // Sends through the transport: an error that is not a QuorvaneError, and a
+    // resultUnknown (every table route reads), become upstreamUnavailable.
     FixedHTTPResponse sendMapped(const FixedHTTPRequest& request) const;
 
     FixedHTTPTransport* transport_;

@@ -1,7 +1,10 @@
+#include "QuorvaneProviders/adapters/QuorvaneProviderAdapters.hpp"
 #include "QuorvaneProviders/adapters/TableDrivenProviderAdapter.hpp"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -292,16 +295,40 @@ TEST(TableDrivenProviderAdapterTest, AReplyEchoingTheRequestSignatureIsRefused) 
 }
 
 TEST(TableDrivenProviderAdapterTest, TransportErrorsMap) {
-    // Any conformer may throw something that is not a QuorvaneError.
-    ScriptedTransport foreign([](const FixedHTTPRequest&) -> FixedHTTPResponse {
-        throw std::runtime_error("socket closed");
-    });
-    TokenExchangeCache cache;
-    const Outcome mapped = outcomeOf([&] {
-        TableDrivenProviderAdapter(foreign, cache, table())
-            .send(TableRoute::dopplerMe, secret("t"), manifest(Provider::doppler), std::nullopt);
-    });
-    EXPECT_EQ(mapped.kind, Kind::upstreamUnavailable);
+    // Any conformer may throw something that is not a QuorvaneError, or call a read that
+    // did not complete an unknown result: both are a provider out of reach. Its other
+    // errors pass as they are.
+    struct Thrown {
+        const char* name;
+        std::function<void()> raise;
+        Kind kind;
+    };
+    const std::vector<Thrown> thrown = {
+        {"foreign error", [] { throw std::runtime_error("socket closed"); },
+         Kind::upstreamUnavailable},
+        {"result unknown", [] { throw QuorvaneError::resultUnknown(); }, Kind::upstreamUnavailable},
+        {"rate limited", [] { throw QuorvaneError::rateLimited(); }, Kind::rateLimited},
+    };
+    for (const auto& t : thrown) {
+        ScriptedTransport failing([&](const FixedHTTPRequest&) -> FixedHTTPResponse {
+            t.raise();
+            throw std::logic_error("unreachable");
+        });
+        TokenExchangeCache cache;
+        const Outcome mapped = outcomeOf([&] {
+            TableDrivenProviderAdapter(failing, cache, table())
+                .send(TableRoute::dopplerMe, secret("t"), manifest(Provider::doppler),
+                      std::nullopt);
+        });
+        EXPECT_EQ(mapped.kind, t.kind) << t.name;
+        // The hard-wired reads map the same way.
+        const Outcome hardWired = outcomeOf([&] {
+            QuorvaneProviderAdapters(std::shared_ptr<FixedHTTPTransport>(&failing, [](auto*) {}),
+                                     std::make_shared<TokenExchangeCache>(), table())
+                .execute(Operation::openAIListModels, secret("t"));
+        });
+        EXPECT_EQ(hardWired.kind, t.kind) << t.name;
+    }
 
     // The production transport's own errors pass unchanged: a read that timed out is a
     // provider that could not be reached, never a result that is unknown.
