@@ -52,17 +52,7 @@ TableDrivenProviderAdapter QuorvaneProviderAdapters::tableAdapter() const {
 }
 
 FixedHTTPResponse QuorvaneProviderAdapters::safeSend(const FixedHTTPRequest& request) const {
-    try {
-        return transport_->send(request);
-    } catch (const QuorvaneError& error) {
-        // Only reads come this way: one that did not complete never has an unknown result.
-        if (error.kind() == QuorvaneError::Kind::resultUnknown) {
-            throw QuorvaneError::upstreamUnavailable();
-        }
-        throw;
-    } catch (...) {
-        throw QuorvaneError::upstreamUnavailable();
-    }
+    return TableDrivenProviderAdapter::sendRead(*transport_, request);
 }
 
 void QuorvaneProviderAdapters::requireSuccess(const FixedHTTPResponse& reply) {

@@ -142,26 +142,16 @@ void QuorvaneProviderAdapters::validate(const CloudflareWorkerDestination& desti
 
 void QuorvaneProviderAdapters::preflight(const VaultSecret& destinationToken,
                                          const CloudflareWorkerDestination& destination) const {
-    std::optional<FixedHTTPResponse> reply;
-    try {
-        reply.emplace(transport_->send(listRequest(destinationToken, destination)));
-    } catch (const QuorvaneError& error) {
-        // Nothing has been written yet, so a listing that did not complete is a provider
-        // that could not be reached.
-        if (error.kind() == QuorvaneError::Kind::resultUnknown) {
-            throw QuorvaneError::upstreamUnavailable();
-        }
-        throw;
-    } catch (...) {
-        throw QuorvaneError::upstreamUnavailable();
-    }
-    if (reply->status >= 200 && reply->status <= 299) {
-        if (!isCloudflareSecretList(*reply)) {
+    // Nothing has been written yet, so a listing that did not complete is a provider that
+    // could not be reached.
+    const FixedHTTPResponse reply = safeSend(listRequest(destinationToken, destination));
+    if (reply.status >= 200 && reply.status <= 299) {
+        if (!isCloudflareSecretList(reply)) {
             throw QuorvaneError::providerResultInvalid();
         }
         return;
     }
-    throw ProviderStatus::standardError(reply->status);
+    throw ProviderStatus::standardError(reply.status);
 }
 
 SecretPayload QuorvaneProviderAdapters::workerSecretBody(const std::string& variableName,

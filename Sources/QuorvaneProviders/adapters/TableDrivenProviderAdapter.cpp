@@ -69,12 +69,13 @@ bool TableDrivenProviderAdapter::storedCredentialOccurs(const VaultSecret& crede
     });
 }
 
-FixedHTTPResponse TableDrivenProviderAdapter::sendMapped(const FixedHTTPRequest& request) const {
+FixedHTTPResponse TableDrivenProviderAdapter::sendRead(FixedHTTPTransport& transport,
+                                                       const FixedHTTPRequest& request) {
     try {
-        return transport_->send(request);
+        return transport.send(request);
     } catch (const QuorvaneError& error) {
-        // Every table route reads: one that did not complete is a provider out of reach,
-        // whatever a transport calls it. The transport's other words pass as they are.
+        // A read that did not complete is a provider out of reach, whatever a transport
+        // calls it: nothing it changes can be in doubt. Other words pass as they are.
         if (error.kind() == QuorvaneError::Kind::resultUnknown) {
             throw QuorvaneError::upstreamUnavailable();
         }
@@ -136,7 +137,7 @@ FixedHTTPResponse TableDrivenProviderAdapter::send(
     const FixedHTTPRequest request(spec->provider, std::move(*record), std::move(*url),
                                    spec->method(), std::move(placed), std::move(body),
                                    std::move(signingKey), exchanged);
-    FixedHTTPResponse reply = sendMapped(request);
+    FixedHTTPResponse reply = sendRead(*transport_, request);
     requireSuccess(reply, manifest);
 
     const platform::ByteView raw = reply.body;
@@ -193,7 +194,7 @@ VaultSecret TableDrivenProviderAdapter::exchangedToken(
     const FixedHTTPRequest request(tokenSpec->provider, std::move(*record), std::move(*url),
                                    tokenSpec->method(), std::nullopt, std::move(body), std::nullopt,
                                    std::nullopt);
-    const FixedHTTPResponse reply = sendMapped(request);
+    const FixedHTTPResponse reply = sendRead(*transport_, request);
     requireSuccess(reply, manifest);
 
     ExchangedToken token = TokenExchangeReader::read(reply.body, *tokenSpec->tokenReply);

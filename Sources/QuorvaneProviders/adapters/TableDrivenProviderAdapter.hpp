@@ -78,11 +78,13 @@ class TableDrivenProviderAdapter {
     // name the account it acts for.
     static bool storedCredentialOccurs(const VaultSecret& credential, platform::ByteView body);
 
-  private:
-    // Sends through the transport: an error that is not a QuorvaneError, and a
-    // resultUnknown (every table route reads), become upstreamUnavailable.
-    FixedHTTPResponse sendMapped(const FixedHTTPRequest& request) const;
+    // Sends a read (every table route, and every other request that changes nothing)
+    // through the transport: an error that is not a QuorvaneError, and a resultUnknown,
+    // become upstreamUnavailable; every other QuorvaneError passes unchanged.
+    static FixedHTTPResponse sendRead(FixedHTTPTransport& transport,
+                                      const FixedHTTPRequest& request);
 
+  private:
     FixedHTTPTransport* transport_;
     TokenExchangeCache* tokenCache_;
     const ProviderRouteTable* table_;

@@ -95,6 +95,13 @@ struct CompositionWorld {
                                                 {keychain, lockEvents});
     }
 
+    // One secret read under a grant, as a broker keeps it.
+    void cacheAGrantSecret(BrokerServiceComposition& composition) {
+        composition.grantCache()->store(VaultSecret(platform::asBytes("cached")), "account",
+                                        UUID::random(), std::nullopt,
+                                        clock.now() + std::chrono::hours(1), clock.now());
+    }
+
     void storeToken(int action) {
         tokenCache->store(VaultSecret(platform::asBytes(adaptertest::accessToken())),
                           {UUID::random(), adaptertest::context(action).approvedActionID}, 3600,
@@ -121,9 +128,7 @@ TEST(BrokerServiceCompositionTest, BrokersShareTheCompositionsStoresCacheAndSign
 
     // One grant secret cache: what one broker holds, the other holds, and locking one
     // empties both.
-    composition->grantCache()->store(VaultSecret(platform::asBytes("cached")), "account",
-                                     UUID::random(), std::nullopt,
-                                     world.clock.now() + std::chrono::hours(1), world.clock.now());
+    world.cacheAGrantSecret(*composition);
     EXPECT_EQ(first->cachedGrantSecretCount(), 1u);
     EXPECT_EQ(second->cachedGrantSecretCount(), 1u);
     first->lockGrantSecrets();
@@ -170,9 +175,7 @@ TEST(BrokerServiceCompositionTest, LockAllForgetsExchangedTokensAndEveryBrokersS
     auto first = composition->makeBroker();
     auto second = composition->makeBroker();
     world.storeToken(3);
-    composition->grantCache()->store(VaultSecret(platform::asBytes("cached")), "account",
-                                     UUID::random(), std::nullopt,
-                                     world.clock.now() + std::chrono::hours(1), world.clock.now());
+    world.cacheAGrantSecret(*composition);
     EXPECT_EQ(composition->lockAll(), 1);
     EXPECT_EQ(world.tokenCache->liveCount(world.clock.now()), 0u);
     EXPECT_EQ(first->cachedGrantSecretCount(), 0u);
@@ -195,9 +198,7 @@ TEST(BrokerServiceCompositionTest, SystemLockSignalsLockEverythingThroughOneObse
         for (auto event : {SystemLockEventSource::Event::screenLocked,
                            SystemLockEventSource::Event::systemSleep}) {
             world.storeToken(1);
-            composition->grantCache()->store(
-                VaultSecret(platform::asBytes("cached")), "account", UUID::random(), std::nullopt,
-                world.clock.now() + std::chrono::hours(1), world.clock.now());
+            world.cacheAGrantSecret(*composition);
             world.lockEvents->signal(event);
             EXPECT_EQ(world.tokenCache->liveCount(world.clock.now()), 0u);
             EXPECT_EQ(broker->cachedGrantSecretCount(), 0u);
