@@ -27,4 +27,10 @@ ActionResult ProviderExecutor::execute(Operation operation,
     return execute(operation, context.region, credential);
 }
 
+std::optional<bool> ProviderResourceExecuting::deliveredEntryExists(const DeliveryDestination&,
+                                                                    const VaultSecret&,
+                                                                    const ProviderResourceScope&) {
+    return std::nullopt;
+}
+
 }  // namespace quorvane

@@ -15,6 +15,13 @@ struct CloudflareWorkerDestination;
 struct Connection;
 struct ConnectionVerification;
 struct VaultItem;
+struct ResourceOperationResult;
+struct ProviderResourceScope;
+struct ResourceMutationArguments;
+struct DeliveryDestination;
+struct CloudflareTokenCreationPlan;
+struct CreatedProviderResource;
+struct ProviderResourceRevocation;
 
 // Performs one provider operation with one credential. The broker calls it once per
 // agent action, after every check, and tells it when the action has ended. Calls block
@@ -73,18 +80,46 @@ class ConnectionVerifier {
                                           const VaultSecret& credential) = 0;
 };
 
-// Mints and revokes scoped provider tokens; its requirements arrive with the provider
-// engine.
+// Mints and revokes scoped provider tokens with the owner's stored managing token. The
+// broker calls it only after the owner's approval and treats anything thrown as the
+// verb's failure. Calls block the calling thread until the provider answers; nothing
+// is retried.
 class ProviderResourceCreating {
   public:
     virtual ~ProviderResourceCreating() = default;
+
+    // The new token, its value only inside the result's zeroing `value`. Once the
+    // creation request may have reached the provider, an outcome that cannot be known
+    // is QuorvaneError::resultUnknown: the token may then exist without a record here.
+    virtual CreatedProviderResource createCloudflareToken(
+        const VaultSecret& managingToken, const CloudflareTokenCreationPlan& plan) = 0;
+    // The revocation of the token with this identifier, confirmed by the provider;
+    // anything the provider did not confirm is thrown.
+    virtual ProviderResourceRevocation revokeCloudflareToken(const VaultSecret& managingToken,
+                                                             const std::string& tokenID) = 0;
 };
 
-// Runs provider resource operations and checks delivered entries; its requirements
-// arrive with the provider engine.
+// Runs provider resource operations inside a binding's resource scope and checks
+// delivered entries. Calls block the calling thread until the provider answers;
+// nothing is retried.
 class ProviderResourceExecuting {
   public:
     virtual ~ProviderResourceExecuting() = default;
+
+    // One create, update, delete, delivery or list. `sourceValue` is the vault value for
+    // the operations that write one and absent for every other. The broker also calls it
+    // with a store's list operation and empty arguments to read the entry names during a
+    // delivery. A write whose outcome cannot be known is QuorvaneError::resultUnknown.
+    virtual ResourceOperationResult performResourceOperation(
+        Operation operation, const VaultSecret& credential, const ProviderResourceScope& scope,
+        const ResourceMutationArguments& arguments,
+        const std::optional<VaultSecret>& sourceValue) = 0;
+
+    // Whether the delivered entry exists at its destination; absent when the store offers
+    // no such check. Absent unless the executor overrides this.
+    virtual std::optional<bool> deliveredEntryExists(const DeliveryDestination& destination,
+                                                     const VaultSecret& credential,
+                                                     const ProviderResourceScope& scope);
 };
 
 // The account-service client as the broker holds it; its requirements arrive with the
