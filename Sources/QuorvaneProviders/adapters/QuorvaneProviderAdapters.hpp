@@ -9,13 +9,20 @@
 
 #include "QuorvaneCore/broker/ApprovalDetails.hpp"
 #include "QuorvaneCore/broker/ProviderExecutor.hpp"
+#include "QuorvaneCore/delivery/DeliveryRecords.hpp"
 #include "QuorvaneCore/exchange/TokenExchangeCache.hpp"
 #include "QuorvaneCore/metadata/ActionRecords.hpp"
 #include "QuorvaneCore/metadata/Bindings.hpp"
 #include "QuorvaneCore/metadata/Connections.hpp"
+#include "QuorvaneCore/provisioning/ProviderResourceRevocation.hpp"
+#include "QuorvaneCore/provisioning/ProvisionedResource.hpp"
+#include "QuorvaneCore/provisioning/ProvisioningCapability.hpp"
+#include "QuorvaneCore/provisioning/ResourceOperationResults.hpp"
 #include "QuorvaneCore/secrets/VaultSecret.hpp"
 #include "QuorvaneCore/vault/VaultItem.hpp"
 #include "QuorvaneCore/vocabulary/ProviderVocabulary.hpp"
+#include "QuorvaneCore/vocabulary/ResourceKinds.hpp"
+#include "QuorvaneCore/vocabulary/ResourceMutationArguments.hpp"
 #include "QuorvanePlatform/Clock.hpp"
 #include "QuorvaneProviders/adapters/TableDrivenProviderAdapter.hpp"
 #include "QuorvaneProviders/http/FixedHTTPRequest.hpp"
@@ -40,9 +47,13 @@ namespace quorvane {
 //
 // The verbs are defined one file per area: the reads and the shared steps here, the
 // connection verification, the Worker secret delivery and the provider resources beside.
+// The resource operations and the scoped tokens are the resource adapter's and the
+// Cloudflare token component's, driven with this value's transport.
 class QuorvaneProviderAdapters final : public ProviderExecutor,
                                        public ConnectionVerifier,
-                                       public RuntimeProviderExecutor {
+                                       public RuntimeProviderExecutor,
+                                       public ProviderResourceExecuting,
+                                       public ProviderResourceCreating {
   public:
     QuorvaneProviderAdapters(std::shared_ptr<FixedHTTPTransport> transport,
                              std::shared_ptr<TokenExchangeCache> tokenCache,
@@ -89,6 +100,23 @@ class QuorvaneProviderAdapters final : public ProviderExecutor,
                                               const VaultSecret& sourceValue,
                                               const CloudflareWorkerDestination& destination,
                                               const std::string& variableName) override;
+
+    // --- Provider resources (ProviderResourceExecuting, ProviderResourceCreating) --------
+
+    // One resource operation inside the bound scope, through the resource adapter.
+    ResourceOperationResult performResourceOperation(
+        Operation operation, const VaultSecret& credential, const ProviderResourceScope& scope,
+        const ResourceMutationArguments& arguments,
+        const std::optional<VaultSecret>& sourceValue) override;
+    // Whether a delivered entry exists: GitHub's Actions secret check, absent elsewhere.
+    std::optional<bool> deliveredEntryExists(const DeliveryDestination& destination,
+                                             const VaultSecret& credential,
+                                             const ProviderResourceScope& scope) override;
+    // A scoped Cloudflare token minted with the managing token, and its revocation.
+    CreatedProviderResource createCloudflareToken(const VaultSecret& managingToken,
+                                                  const CloudflareTokenCreationPlan& plan) override;
+    ProviderResourceRevocation revokeCloudflareToken(const VaultSecret& managingToken,
+                                                     const std::string& tokenID) override;
 
     // --- Fixed texts and limits ------------------------------------------------------------
 

@@ -79,6 +79,12 @@ std::shared_ptr<QuorvaneBroker> BrokerServiceComposition::makeBroker(BrokerOptio
     if (!options.runtimeExecutor) {
         options.runtimeExecutor = executorValue();
     }
+    if (!options.resourceCreator) {
+        options.resourceCreator = executorValue();
+    }
+    if (!options.resourceExecutor) {
+        options.resourceExecutor = executorValue();
+    }
     if (!options.now) {
         options.now = [] { return platform::SystemClock::shared().now(); };
     }

@@ -240,5 +240,43 @@ TEST(QuorvaneProviderAdaptersTest, CloudflareTokenCheckReportsTheStatus) {
     }
 }
 
+// The resource verbs of the one executor value reach the provider through its own
+// transport, as its reads do.
+TEST(QuorvaneProviderAdaptersTest, ResourceVerbsGoThroughTheValuesTransport) {
+    const std::string account = "01a7362d577a6c3019a474fd6f485823";
+    const std::string tokenID = "ed17574386854bf78a67040be0a770b0";
+    ProviderServer server;
+    auto adapters = server.adapters();
+
+    ProviderResourceScope scope;
+    scope.kind = ProviderResourceScopeKind::cloudflareAccount;
+    scope.accountID = account;
+    scope.label = "Ops";
+    server.enqueue(json(200, R"({"success":true,"result":[{"id":"edge-worker"}]})"));
+    const ResourceOperationResult scripts = adapters.performResourceOperation(
+        Operation::cloudflareWorkerScriptList, secret("cf-token"), scope,
+        ResourceMutationArguments(std::nullopt, {}, false, std::nullopt, std::nullopt),
+        std::nullopt);
+    EXPECT_EQ(scripts.count, 1);
+
+    server.enqueue(
+        json(200, R"({"success":true,"errors":[],"result":{"id":")" + tokenID + R"("}})"));
+    EXPECT_EQ(adapters.revokeCloudflareToken(secret("cf-token"), tokenID),
+              (ProviderResourceRevocation{tokenID, true}));
+
+    // A Worker secret offers no existence check: nothing is asked.
+    DeliveryDestination worker;
+    worker.store = SecretStore::cloudflareWorkerSecret;
+    worker.name = "API_KEY";
+    worker.scopeID = "edge-worker";
+    EXPECT_EQ(adapters.deliveredEntryExists(worker, secret("cf-token"), scope), std::nullopt);
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requestLine(requests[0]),
+              "GET /client/v4/accounts/" + account + "/workers/scripts HTTP/1.1");
+    EXPECT_EQ(requestLine(requests[1]), "DELETE /client/v4/user/tokens/" + tokenID + " HTTP/1.1");
+}
+
 }  // namespace
 }  // namespace quorvane
