@@ -11,6 +11,7 @@
 #include "QuorvaneProviders/reply/ProviderContractSupportForSignedReplies.hpp"
 #include "QuorvaneProviders/reply/ValueFree.hpp"
 #include "QuorvaneProviders/routes/ApprovedRequest.hpp"
+#include "QuorvaneProviders/routes/ResourceMutationSupport.hpp"
 
 namespace quorvane {
 
@@ -69,22 +70,6 @@ bool TableDrivenProviderAdapter::storedCredentialOccurs(const VaultSecret& crede
     });
 }
 
-FixedHTTPResponse TableDrivenProviderAdapter::sendRead(FixedHTTPTransport& transport,
-                                                       const FixedHTTPRequest& request) {
-    try {
-        return transport.send(request);
-    } catch (const QuorvaneError& error) {
-        // A read that did not complete is a provider out of reach, whatever a transport
-        // calls it: nothing it changes can be in doubt. Other words pass as they are.
-        if (error.kind() == QuorvaneError::Kind::resultUnknown) {
-            throw QuorvaneError::upstreamUnavailable();
-        }
-        throw;
-    } catch (...) {
-        throw QuorvaneError::upstreamUnavailable();
-    }
-}
-
 FixedHTTPResponse TableDrivenProviderAdapter::send(
     TableRoute route, const VaultSecret& credential, const ProviderAdapterManifest& manifest,
     const std::optional<ProviderConnectionContext>& context) const {
@@ -137,7 +122,7 @@ FixedHTTPResponse TableDrivenProviderAdapter::send(
     const FixedHTTPRequest request(spec->provider, std::move(*record), std::move(*url),
                                    spec->method(), std::move(placed), std::move(body),
                                    std::move(signingKey), exchanged);
-    FixedHTTPResponse reply = sendRead(*transport_, request);
+    FixedHTTPResponse reply = mutation::sendRead(*transport_, request);
     requireSuccess(reply, manifest);
 
     const platform::ByteView raw = reply.body;
@@ -194,7 +179,7 @@ VaultSecret TableDrivenProviderAdapter::exchangedToken(
     const FixedHTTPRequest request(tokenSpec->provider, std::move(*record), std::move(*url),
                                    tokenSpec->method(), std::nullopt, std::move(body), std::nullopt,
                                    std::nullopt);
-    const FixedHTTPResponse reply = sendRead(*transport_, request);
+    const FixedHTTPResponse reply = mutation::sendRead(*transport_, request);
     requireSuccess(reply, manifest);
 
     ExchangedToken token = TokenExchangeReader::read(reply.body, *tokenSpec->tokenReply);

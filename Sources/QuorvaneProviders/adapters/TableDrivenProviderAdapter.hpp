@@ -78,12 +78,6 @@ class TableDrivenProviderAdapter {
     // name the account it acts for.
     static bool storedCredentialOccurs(const VaultSecret& credential, platform::ByteView body);
 
-    // Sends a read (every table route, and every other request that changes nothing)
-    // through the transport: an error that is not a QuorvaneError, and a resultUnknown,
-    // become upstreamUnavailable; every other QuorvaneError passes unchanged.
-    static FixedHTTPResponse sendRead(FixedHTTPTransport& transport,
-                                      const FixedHTTPRequest& request);
-
   private:
     FixedHTTPTransport* transport_;
     TokenExchangeCache* tokenCache_;
