@@ -11,6 +11,10 @@
 namespace quorvane {
 
 struct ProviderConnectionContext;
+struct CloudflareWorkerDestination;
+struct Connection;
+struct ConnectionVerification;
+struct VaultItem;
 struct ResourceOperationResult;
 struct ProviderResourceScope;
 struct ResourceMutationArguments;
@@ -46,11 +50,34 @@ class ProviderExecutor {
         "This Quorvane composition cannot reach a provider that operates against a tenant.";
 };
 
-// Writes Cloudflare Worker secrets at run time. Its requirements arrive with the
-// provider engine; the broker core only holds it.
+// Writes one vault value into a Cloudflare Worker's secrets at run time: the only road
+// by which a Worker secret is written. Blocks the calling thread until the provider
+// answers.
 class RuntimeProviderExecutor {
   public:
     virtual ~RuntimeProviderExecutor() = default;
+
+    // Writes `sourceValue` as the Worker secret `variableName` of the destination's
+    // script, with `destinationToken` as the Cloudflare API token, and returns the
+    // provider's acknowledgement. Once the write may have reached Cloudflare, every
+    // failure is QuorvaneError::resultUnknown.
+    virtual ProviderReceipt putCloudflareWorkerSecret(
+        const VaultSecret& destinationToken, const VaultSecret& sourceValue,
+        const CloudflareWorkerDestination& destination, const std::string& variableName) = 0;
+};
+
+// Proves that a vault item's credential works for a connection, by one verification read
+// at the provider. The desktop calls it when the owner verifies a connection, and so does
+// the consumer of remote connect requests. Blocks the calling thread until the provider
+// answers.
+class ConnectionVerifier {
+  public:
+    virtual ~ConnectionVerifier() = default;
+
+    // The evidence to store on the connection; throws QuorvaneError when the credential
+    // does not verify.
+    virtual ConnectionVerification verify(const Connection& connection, const VaultItem& item,
+                                          const VaultSecret& credential) = 0;
 };
 
 // Mints and revokes scoped provider tokens with the owner's stored managing token. The

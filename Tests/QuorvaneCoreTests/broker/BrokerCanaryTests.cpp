@@ -19,29 +19,7 @@ namespace quorvane {
 namespace {
 
 using brokertest::BrokerWorld;
-
-// Every form a leaked credential could take in a text.
-std::vector<std::string> canaryForms() {
-    const std::string canary = BrokerWorld::credential;
-    const auto bytes = platform::asBytes(canary);
-    std::string upperHex = platform::crypto::hex(bytes);
-    for (auto& c : upperHex) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return {canary,
-            platform::crypto::hex(bytes),
-            upperHex,
-            platform::crypto::base64Encode(bytes),
-            platform::crypto::base64URLEncode(bytes),
-            // A recognisable part alone is a leak too.
-            canary.substr(4, 20)};
-}
-
-void expectNoCanary(const std::string& where, const std::string& text) {
-    for (const auto& form : canaryForms()) {
-        EXPECT_EQ(text.find(form), std::string::npos) << where << " holds the credential";
-    }
-}
+using brokertest::expectNoCanary;
 
 // The whole action, with the production receipt log and audit trail on disk, run
 // three ways: the provider answers, fails with an error that quotes the credential

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -28,6 +29,7 @@
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvanePlatform/Bytes.hpp"
 #include "QuorvanePlatform/Clock.hpp"
+#include "QuorvanePlatform/Crypto.hpp"
 #include "QuorvanePlatform/ISODate.hpp"
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
 #include "Support/TemporaryDirectory.hpp"
@@ -71,9 +73,8 @@ class MemoryVault final : public SecretVault {
         {
             std::lock_guard guard(mutex_);
             reads_.push_back({account, prompt,
-                              authentication &&
-                                  authentication->isValid(account,
-                                                          platform::SystemClock::shared().now()),
+                              authentication && authentication->isValid(
+                                                    account, platform::SystemClock::shared().now()),
                               authentication.has_value()});
             hook = onRead;
             failure = failure_;
@@ -420,5 +421,24 @@ struct BrokerWorld {
         return action;
     }
 };
+
+// Every form a leaked credential could take in a text.
+inline std::vector<std::string> canaryForms(const std::string& canary = BrokerWorld::credential) {
+    const auto bytes = platform::asBytes(canary);
+    std::string upperHex = platform::crypto::hex(bytes);
+    for (auto& c : upperHex) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return {canary, platform::crypto::hex(bytes), upperHex, platform::crypto::base64Encode(bytes),
+            platform::crypto::base64URLEncode(bytes),
+            // A recognisable part alone is a leak too.
+            canary.substr(4, 20)};
+}
+
+inline void expectNoCanary(const std::string& where, const std::string& text) {
+    for (const auto& form : canaryForms()) {
+        EXPECT_EQ(text.find(form), std::string::npos) << where << " holds the credential";
+    }
+}
 
 }  // namespace quorvane::brokertest

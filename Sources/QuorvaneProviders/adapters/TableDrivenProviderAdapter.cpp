@@ -1,0 +1,190 @@
+#include "QuorvaneProviders/adapters/TableDrivenProviderAdapter.hpp"
+
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "QuorvaneCore/exchange/ServiceAccountKey.hpp"
+#include "QuorvaneCore/exchange/TokenExchangeReader.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/secrets/CompositeCredential.hpp"
+#include "QuorvaneProviders/reply/ProviderContractSupportForSignedReplies.hpp"
+#include "QuorvaneProviders/reply/ValueFree.hpp"
+#include "QuorvaneProviders/routes/ApprovedRequest.hpp"
+#include "QuorvaneProviders/routes/ResourceMutationSupport.hpp"
+
+namespace quorvane {
+
+namespace {
+
+[[noreturn]] void refuseTemplate() {
+    throw ApprovedRequest::mismatch();
+}
+
+void requireSuccess(const FixedHTTPResponse& reply, const ProviderAdapterManifest& manifest) {
+    if (reply.status < 200 || reply.status > 299) {
+        throw manifest.error(reply.status);
+    }
+}
+
+// One field's bytes in the reply, whole or as any 32-byte stretch.
+bool fieldOccurs(platform::ByteView field, platform::ByteView body) {
+    return CompositeCredential::bytesOccur(field, body) ||
+           SecretWindowScan::occurs(field, body, true);
+}
+
+}  // namespace
+
+TableDrivenProviderAdapter::TableDrivenProviderAdapter(FixedHTTPTransport& transport,
+                                                       TokenExchangeCache& tokenCache,
+                                                       const ProviderRouteTable& table,
+                                                       const platform::Clock& clock)
+    : transport_(&transport), tokenCache_(&tokenCache), table_(&table), clock_(&clock) {}
+
+bool TableDrivenProviderAdapter::handles(Operation operation, const ProviderRouteTable& table) {
+    const ProviderAdapterManifest* manifest = table.manifest(operation.provider());
+    return manifest != nullptr && manifest->operations.contains(operation);
+}
+
+bool TableDrivenProviderAdapter::requiresConnectionContext(Provider provider,
+                                                           const ProviderRouteTable& table) {
+    const ProviderAdapterManifest* manifest = table.manifest(provider);
+    return manifest != nullptr &&
+           manifest->credentialClass.kind() == CredentialClass::Case::tokenExchange;
+}
+
+bool TableDrivenProviderAdapter::storedCredentialOccurs(const VaultSecret& credential,
+                                                        platform::ByteView body) {
+    return credential.withBytes([&](platform::ByteView bytes) {
+        const auto entries = CompositeCredential::layout(bytes);
+        if (!entries) {
+            return fieldOccurs(bytes, body);
+        }
+        for (const auto& entry : *entries) {
+            if (isSecret(entry.field) &&
+                fieldOccurs(bytes.subspan(entry.offset, entry.length), body)) {
+                return true;
+            }
+        }
+        return false;
+    });
+}
+
+FixedHTTPResponse TableDrivenProviderAdapter::send(
+    TableRoute route, const VaultSecret& credential, const ProviderAdapterManifest& manifest,
+    const std::optional<ProviderConnectionContext>& context) const {
+    if (credential.byteCount() < 1) {
+        throw QuorvaneError::invalidInput("A provider token is required.");
+    }
+    const ProviderRouteSpec* spec = table_->spec(route);
+    if (spec == nullptr || spec->provider != manifest.provider) {
+        refuseTemplate();
+    }
+
+    std::optional<VaultSecret> placed;
+    std::optional<VaultSecret> signingKey;
+    std::optional<VaultSecret> exchanged;
+    switch (spec->credentialSource.kind()) {
+        case CredentialSource::Case::none:
+            break;
+        case CredentialSource::Case::computedSignature:
+            signingKey = credential;
+            break;
+        case CredentialSource::Case::storedField:
+            placed = credential;
+            break;
+        case CredentialSource::Case::exchangedToken:
+            if (!context) {
+                refuseTemplate();
+            }
+            exchanged = exchangedToken(*spec, credential, manifest, *context);
+            break;
+    }
+
+    std::optional<URL> url;
+    std::optional<ProviderRoute> record;
+    if (spec->variable) {
+        if (!context || !context->tenant) {
+            refuseTemplate();
+        }
+        url = spec->resolvedURL(*context->tenant);
+        record = ProviderRoute::tenantTable(route, *context->tenant);
+    } else {
+        url = spec->url;
+        record = ProviderRoute::table(route);
+    }
+
+    std::optional<SecretPayload> body;
+    if (std::optional<platform::Bytes> bytes = spec->bodyBytes()) {
+        body.emplace(*bytes);
+    }
+
+    const FixedHTTPRequest request(spec->provider, std::move(*record), std::move(*url),
+                                   spec->method(), std::move(placed), std::move(body),
+                                   std::move(signingKey), exchanged);
+    FixedHTTPResponse reply = mutation::sendRead(*transport_, request);
+    requireSuccess(reply, manifest);
+
+    const platform::ByteView raw = reply.body;
+    const bool echoesSignature =
+        reply.secondSecretNeedle && !reply.secondSecretNeedle->empty() &&
+        ProviderContractSupportForSignedReplies::occurs(*reply.secondSecretNeedle, raw);
+    if (echoesSignature ||
+        (exchanged && ProviderContractSupportForSignedReplies::occurs(*exchanged, raw)) ||
+        ServiceAccountKey::keyMaterialOccurs(credential, raw) ||
+        storedCredentialOccurs(credential, raw)) {
+        throw QuorvaneError::providerResultInvalid();
+    }
+
+    platform::Bytes reduced = ValueFree::withoutForeignSecrets(raw);
+    return FixedHTTPResponse(reply.status, std::move(reduced), std::move(reply.openAIOrganization),
+                             std::move(reply.projectedHeader), std::nullopt);
+}
+
+VaultSecret TableDrivenProviderAdapter::exchangedToken(
+    const ProviderRouteSpec& spec, const VaultSecret& credential,
+    const ProviderAdapterManifest& manifest, const ProviderConnectionContext& context) const {
+    const ExchangedTokenKey key{context.connectionID, context.approvedActionID};
+    if (std::optional<VaultSecret> cached = tokenCache_->token(key, clock_->now())) {
+        return std::move(*cached);
+    }
+
+    if (!spec.tokenRoute) {
+        refuseTemplate();
+    }
+    const TableRoute tokenRoute = *spec.tokenRoute;
+    const ProviderRouteSpec* tokenSpec = table_->spec(tokenRoute);
+    if (tokenSpec == nullptr || tokenSpec->provider != spec.provider || !tokenSpec->exchangeBody ||
+        !tokenSpec->tokenReply) {
+        refuseTemplate();
+    }
+
+    std::optional<URL> url;
+    std::optional<ProviderRoute> record;
+    if (tokenSpec->variable) {
+        if (!context.tenant) {
+            refuseTemplate();
+        }
+        url = tokenSpec->resolvedURL(*context.tenant);
+        record = ProviderRoute::tenantTable(tokenRoute, *context.tenant);
+    } else {
+        if (context.tenant) {
+            refuseTemplate();
+        }
+        url = tokenSpec->url;
+        record = ProviderRoute::table(tokenRoute);
+    }
+
+    SecretPayload body = tokenSpec->exchangeBody->body(credential, std::nullopt, clock_->now());
+    const FixedHTTPRequest request(tokenSpec->provider, std::move(*record), std::move(*url),
+                                   tokenSpec->method(), std::nullopt, std::move(body), std::nullopt,
+                                   std::nullopt);
+    const FixedHTTPResponse reply = mutation::sendRead(*transport_, request);
+    requireSuccess(reply, manifest);
+
+    ExchangedToken token = TokenExchangeReader::read(reply.body, *tokenSpec->tokenReply);
+    tokenCache_->store(token.token, key, token.expiresIn, context.grantExpiry, clock_->now());
+    return std::move(token.token);
+}
+
+}  // namespace quorvane
