@@ -1,5 +1,7 @@
 #include "QuorvaneProviders/catalog/ServiceCatalog.hpp"
 
+#include "QuorvaneCore/vocabulary/OperationTaxonomy.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -353,6 +355,20 @@ json CatalogConnectionStep::toJSON() const {
 CatalogConnectionStep CatalogConnectionStep::fromJSON(const json& object) {
     ObjectFields fields(object, "A catalog connection step");
     return {fields.text("text"), optionalURL(fields, "url")};
+}
+
+CatalogOperation CatalogOperation::classified(Operation operation, std::string verbLabel,
+                                              std::string resource, std::string detail) {
+    const OperationTaxonomy& taxonomy = operation.taxonomy();
+    const bool isRead = taxonomy.kind == OperationKind::read;
+    return {operation,
+            std::move(verbLabel),
+            std::move(detail),
+            std::move(resource),
+            !isRead,
+            catalogTrustClassFromRawValue(rawValue(taxonomy.trust))
+                .value_or(CatalogTrustClass::ordinary),
+            isRead};
 }
 
 json CatalogOperation::toJSON() const {

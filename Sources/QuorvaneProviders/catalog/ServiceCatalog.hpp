@@ -212,6 +212,12 @@ struct CatalogOperation {
 
     const std::string& id() const noexcept { return operation.rawValue(); }
 
+    // A row whose flags follow the operation's fixed class: a read is no mutation and
+    // starts allowed, anything else is a mutation the owner allows deliberately; the trust
+    // class is the one whose raw value is the operation's trust word, ordinary when none is.
+    static CatalogOperation classified(Operation operation, std::string verbLabel,
+                                       std::string resource, std::string detail);
+
     nlohmann::json toJSON() const;
     static CatalogOperation fromJSON(const nlohmann::json& object);
     friend bool operator==(const CatalogOperation&, const CatalogOperation&) = default;

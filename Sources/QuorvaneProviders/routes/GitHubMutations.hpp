@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "QuorvaneCore/provisioning/ResourceOperationResults.hpp"
 #include "QuorvaneCore/secrets/VaultSecret.hpp"
@@ -16,6 +17,9 @@
 
 namespace quorvane {
 
+// Defined with the catalog's types (QuorvaneProviders/catalog/ServiceCatalog.hpp).
+struct CatalogOperation;
+
 // What is specific to GitHub's repository Actions secrets: the check of the value to be
 // delivered, the read of the repository's public key, the body of a write, the reduction
 // of GitHub's replies to a value-free result and the existence check of a delivered
@@ -27,6 +31,11 @@ namespace quorvane {
 // the transport sends.
 struct GitHubMutations {
     GitHubMutations() = delete;
+
+    // How the catalog presents these operations to the owner, in their fixed order, each
+    // row's flags following the operation's fixed class. Built once; defined with the
+    // catalog (catalog/GitHubMutations.cpp).
+    static const std::vector<CatalogOperation>& catalogOperations();
 
     // GitHub's limit for one Actions secret, inclusive.
     static constexpr std::size_t largestDeliverableValueBytes = 48 * 1024;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "QuorvaneCore/provisioning/ResourceOperationResults.hpp"
 #include "QuorvaneCore/secrets/VaultSecret.hpp"
@@ -15,6 +16,9 @@
 
 namespace quorvane {
 
+// Defined with the catalog's types (QuorvaneProviders/catalog/ServiceCatalog.hpp).
+struct CatalogOperation;
+
 // What is specific to Vercel's projects, project domains and environment variables: the
 // request bodies of the eight operations and the reduction of Vercel's replies to a
 // value-free result. Vercel returns variable values on its environment routes, so every
@@ -26,6 +30,11 @@ namespace quorvane {
 // Pure functions of their arguments, callable from any thread at once.
 struct VercelMutations {
     VercelMutations() = delete;
+
+    // How the catalog presents these operations to the owner, in their fixed order, each
+    // row's flags following the operation's fixed class. Built once; defined with the
+    // catalog (catalog/VercelMutations.cpp).
+    static const std::vector<CatalogOperation>& catalogOperations();
 
     // The body with every text empty and no value.
     static constexpr std::string_view environmentBodyTemplate =

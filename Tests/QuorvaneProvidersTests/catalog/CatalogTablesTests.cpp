@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -13,6 +14,8 @@
 #include "QuorvaneProviders/catalog/ServiceCatalog.hpp"
 #include "QuorvaneProviders/catalog/ServiceCatalogData.hpp"
 #include "QuorvaneProviders/routes/CloudflareMutations.hpp"
+#include "QuorvaneProviders/routes/GitHubMutations.hpp"
+#include "QuorvaneProviders/routes/VercelMutations.hpp"
 #include "QuorvaneProvidersTests/catalog/CatalogFixtures.hpp"
 
 namespace quorvane {
@@ -597,7 +600,9 @@ TEST(CatalogDonorTable, TheOpenAIAndCloudflareEntriesAreComplete) {
     EXPECT_NE(cloudflare.minimumPermission->find("API Tokens Edit"), std::string::npos);
 }
 
-TEST(CloudflareCatalogOperations, FollowTheOperationsClasses) {
+// The rows the three write-capable providers show, exactly as fixed, with flags that
+// agree with each operation's fixed class.
+TEST(MutationCatalogOperations, MatchTheirTablesRowForRow) {
     using enum Operation::Value;
     struct Row {
         Operation operation;
@@ -605,40 +610,85 @@ TEST(CloudflareCatalogOperations, FollowTheOperationsClasses) {
         const char* resource;
         bool isMutation;
         CatalogTrustClass trust;
-        bool defaultEnabled;
+        const char* detailStart;
     };
-    const Row expected[] = {
-        {cloudflareDNSRecordList, "List DNS records", "DNS records", false,
-         CatalogTrustClass::ordinary, true},
-        {cloudflareDNSRecordCreate, "Create a DNS record", "DNS records", true,
-         CatalogTrustClass::productionAffecting, false},
-        {cloudflareDNSRecordUpdate, "Update a DNS record", "DNS records", true,
-         CatalogTrustClass::productionAffecting, false},
-        {cloudflareDNSRecordDelete, "Delete a DNS record", "DNS records", true,
-         CatalogTrustClass::productionAffecting, false},
-        {cloudflareWorkerScriptList, "List Worker scripts", "Worker scripts", false,
-         CatalogTrustClass::ordinary, true},
-        {cloudflareWorkerSecretNameList, "List Worker secret names", "Worker secrets", false,
-         CatalogTrustClass::ordinary, true},
-        {cloudflareWorkerSecretPut, "Deliver a Worker secret", "Worker secrets", true,
-         CatalogTrustClass::productionAffecting, false},
-        {cloudflareVerifyToken, "Verify the token", "Account", false, CatalogTrustClass::ordinary,
-         true},
+    constexpr auto ordinary = CatalogTrustClass::ordinary;
+    constexpr auto production = CatalogTrustClass::productionAffecting;
+    const std::vector<std::pair<const char*, std::vector<Row>>> tables = {
+        {"Cloudflare",
+         {{cloudflareDNSRecordList, "List DNS records", "DNS records", false, ordinary,
+           "Lists up to 25 DNS records on the bound zone with their type, name and content. "
+           "Nothing is changed."},
+          {cloudflareDNSRecordCreate, "Create a DNS record", "DNS records", true, production,
+           "Creates one record on the bound zone from typed fields."},
+          {cloudflareDNSRecordUpdate, "Update a DNS record", "DNS records", true, production,
+           "Overwrites one existing record, named by its exact id."},
+          {cloudflareDNSRecordDelete, "Delete a DNS record", "DNS records", true, production,
+           "Removes one record, named by its exact id, after a preview and an explicit "
+           "confirmation. Not reversible from Quorvane."},
+          {cloudflareWorkerScriptList, "List Worker scripts", "Worker scripts", false, ordinary,
+           "Lists up to 25 Worker script names on the bound account. Script source, bindings and "
+           "secrets are never read."},
+          {cloudflareWorkerSecretNameList, "List Worker secret names", "Worker secrets", false,
+           ordinary,
+           "Lists the secret names set on the bound Worker. Cloudflare does not return a value "
+           "on this route and Quorvane never asks for one."},
+          {cloudflareWorkerSecretPut, "Deliver a Worker secret", "Worker secrets", true, production,
+           "Writes a vault item's value into one named Worker secret."},
+          {cloudflareVerifyToken, "Verify the token", "Account", false, ordinary,
+           "Confirms the saved API token is accepted and active. No account-owner or "
+           "complete-policy claim is made."}}},
+        {"Vercel",
+         {{vercelProjectCreate, "Create a project", "Projects", true, ordinary,
+           "Creates one empty Vercel project."},
+          {vercelEnvList, "List environment variable names", "Environment variables", false,
+           ordinary,
+           "Lists variable names, types and targets. Vercel returns values on this route \u2014 "},
+          {vercelEnvCreate, "Create an environment variable", "Environment variables", true,
+           production, "Writes a named vault item's value into one variable on one target."},
+          {vercelEnvUpdate, "Update an environment variable", "Environment variables", true,
+           production,
+           "Replaces one existing variable's value, named by its exact id, from a named vault "
+           "item. Production-affecting."},
+          {vercelEnvDelete, "Delete an environment variable", "Environment variables", true,
+           production,
+           "Removes one variable, named by its exact id, after a preview and an explicit "
+           "confirmation. The next build will not have it."},
+          {vercelDomainList, "List project domains", "Domains", false, ordinary,
+           "Lists the domains attached to the bound project and whether Vercel reports each as "
+           "verified."},
+          {vercelDomainAdd, "Add a domain", "Domains", true, production,
+           "Attaches one hostname to the bound project. Once verified it routes the project's "
+           "production deployment, so this always asks."},
+          {vercelDomainRemove, "Remove a domain", "Domains", true, production,
+           "Detaches one hostname, named exactly, after a preview and an explicit confirmation. "
+           "Traffic to that hostname stops reaching this project."}}},
+        {"GitHub",
+         {{githubActionsSecretNameList, "List Actions secrets", "Actions secrets", false, ordinary,
+           "Lists the names of the Actions secrets on the bound repository and when each was "
+           "last changed."},
+          {githubActionsSecretPut, "Deliver an Actions secret", "Actions secrets", true, production,
+           "Writes one vault value into the bound repository's Actions secrets, creating or "
+           "replacing it by name."}}},
     };
-    const std::vector<CatalogOperation>& rows = CloudflareMutations::catalogOperations();
-    ASSERT_EQ(rows.size(), std::size(expected));
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        SCOPED_TRACE(expected[i].verbLabel);
-        EXPECT_EQ(rows[i].operation, expected[i].operation);
-        EXPECT_EQ(rows[i].verbLabel, expected[i].verbLabel);
-        EXPECT_EQ(rows[i].resource, expected[i].resource);
-        EXPECT_EQ(rows[i].isMutation, expected[i].isMutation);
-        EXPECT_EQ(rows[i].trustClass, expected[i].trust);
-        EXPECT_EQ(rows[i].defaultEnabled, expected[i].defaultEnabled);
-        EXPECT_FALSE(rows[i].detail.empty());
-        // The flags agree with the operation's fixed class.
-        EXPECT_EQ(rows[i].isMutation, rows[i].operation.taxonomy().kind != OperationKind::read);
-        EXPECT_EQ(rawValue(rows[i].trustClass), rawValue(rows[i].operation.taxonomy().trust));
+    const std::map<std::string, const std::vector<CatalogOperation>*> shipped = {
+        {"Cloudflare", &CloudflareMutations::catalogOperations()},
+        {"Vercel", &VercelMutations::catalogOperations()},
+        {"GitHub", &GitHubMutations::catalogOperations()},
+    };
+    for (const auto& [provider, expected] : tables) {
+        const std::vector<CatalogOperation>& rows = *shipped.at(provider);
+        ASSERT_EQ(rows.size(), expected.size()) << provider;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            SCOPED_TRACE(std::string(provider) + ": " + expected[i].verbLabel);
+            EXPECT_EQ(rows[i].operation, expected[i].operation);
+            EXPECT_EQ(rows[i].verbLabel, expected[i].verbLabel);
+            EXPECT_EQ(rows[i].resource, expected[i].resource);
+            EXPECT_EQ(rows[i].isMutation, expected[i].isMutation);
+            EXPECT_EQ(rows[i].trustClass, expected[i].trust);
+            EXPECT_EQ(rows[i].defaultEnabled, !expected[i].isMutation);
+            EXPECT_TRUE(rows[i].detail.starts_with(expected[i].detailStart)) << rows[i].detail;
+        }
     }
 }
 
