@@ -23,24 +23,27 @@ namespace {
 
 using json = nlohmann::json;
 
+// Writes all of `bytes`, retrying after signals; false when the descriptor refuses.
+bool writeAll(int descriptor, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
 // Diagnostics go to standard error, never to the protocol stream.
 void diagnose(std::string_view sentence) {
     std::string line = "Quorvane MCP: ";
     line += sentence;
     line += '\n';
-    const char* data = line.data();
-    std::size_t left = line.size();
-    while (left > 0) {
-        const ssize_t written = ::write(STDERR_FILENO, data, left);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return;
-        }
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
+    writeAll(STDERR_FILENO, line);
 }
 
 // Every answer is written with invalid UTF-8 replaced, so no record can make a line that
@@ -191,20 +194,9 @@ class Connection {
         }
         std::string line = message;
         line += '\n';
-        const char* data = line.data();
-        std::size_t left = line.size();
-        while (left > 0) {
-            const ssize_t written = ::write(output_, data, left);
-            if (written < 0 && errno == EINTR) {
-                continue;
-            }
-            if (written <= 0) {
-                outputBroken_ = true;
-                diagnose("standard output was closed; answers are no longer written.");
-                return;
-            }
-            data += written;
-            left -= static_cast<std::size_t>(written);
+        if (!writeAll(output_, line)) {
+            outputBroken_ = true;
+            diagnose("standard output was closed; answers are no longer written.");
         }
     }
 

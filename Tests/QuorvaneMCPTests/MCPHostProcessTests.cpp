@@ -18,7 +18,7 @@ using json = nlohmann::json;
 // The server as an agent host meets it: a separate program whose standard input and
 // output are pipes, one message per line each way.
 TEST(MCPHostProcess, ServesAHostOverItsStandardInputAndOutput) {
-    testing::ChildMCPHost host(QUORVANE_MCP_SCRIPTED_SERVER);
+    testing::ChildMCPHost host(QUORVANE_MCP_SCRIPTED_SERVER, {"--print-while-serving"});
 
     const json initialized = host.initialize("2025-03-26");
     EXPECT_EQ(initialized.at("result").at("protocolVersion"), "2025-03-26");

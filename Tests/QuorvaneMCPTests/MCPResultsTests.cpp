@@ -98,8 +98,11 @@ TEST(MCPResults, TheTextIsOneSortedLineWithWholeSecondDatesAndTheCopyKeepsTheFra
     ASSERT_EQ(items.size(), 1u);
     const std::string& text = items[0];
     EXPECT_EQ(text.rfind("{\"bindings\":[", 0), 0u) << text;
-    EXPECT_NE(text.find("\"projects\":[{\"id\":\"11111111-1111-4111-8111-111111111111\""),
-              std::string::npos);
+    const std::size_t projects =
+        text.find("\"projects\":[{\"id\":\"11111111-1111-4111-8111-111111111111\"");
+    ASSERT_NE(projects, std::string::npos);
+    EXPECT_GT(projects, text.find("\"message\":"));
+    EXPECT_EQ(text.find("]}", projects), text.size() - 2) << "projects is the last member";
     EXPECT_EQ(text.find('\n'), std::string::npos);
     EXPECT_EQ(text.find(": "), std::string::npos);
     EXPECT_NE(text.find("\"deliveredAt\":\"2026-03-01T12:00:05Z\""), std::string::npos);
@@ -151,20 +154,10 @@ TEST(MCPResults, ADeliveryOutcomeIsOneItemAndLeavesAbsentMembersOut) {
 TEST(MCPResults, AnInventoryPageCarriesEveryDateAsANumberInItsCopy) {
     InventoryPage page;
     InventoryRow row;
-    row.id = fixedUUID("eeeeeeee-0000-4000-8000-00000000000e");
-    row.provider = "vercel";
-    row.providerTitle = "Vercel";
-    row.kind = "domain";
-    row.kindLabel = "Domain";
-    row.name = "shop.example.com";
-    row.providerResourceID = "shop.example.com";
     row.attributes = {{"verified", "true"}};
-    row.connectionID = fixedUUID("ffffffff-0000-4000-8000-00000000000f");
-    row.connectionLabel = "Vercel (team)";
     row.fetchedAt = quarterPastFive();
     page.rows = {row};
     InventoryConnectionStatus connection;
-    connection.id = row.connectionID;
     connection.lastRefreshedAt = quarterPastFive();
     page.connections = {connection};
     InventoryProvisionedRow made;

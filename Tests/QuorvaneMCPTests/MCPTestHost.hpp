@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -226,17 +227,25 @@ class ChildMCPHost final : public MCPHost {
     int exitStatus() {
         if (child_ > 0) {
             int status = 0;
-            if (::waitpid(child_, &status, 0) == child_) {
+            rusage usage = {};
+            if (::wait4(child_, &status, 0, &usage) == child_) {
                 status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                peakResidentKilobytes_ = usage.ru_maxrss;
             }
             child_ = -1;
         }
         return status_;
     }
+    // The child's peak resident set once it has ended.
+    long peakResidentKilobytes() {
+        exitStatus();
+        return peakResidentKilobytes_;
+    }
 
   private:
     pid_t child_ = -1;
     int status_ = -1;
+    long peakResidentKilobytes_ = 0;
 };
 
 }  // namespace quorvane::testing

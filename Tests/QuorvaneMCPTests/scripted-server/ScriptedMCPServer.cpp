@@ -1,7 +1,9 @@
 // The MCP server over standard input and output, as an agent host starts it, in front of
 // a scripted broker: the full status is the test fixture, every action is denied by the
-// owner, and the verbs still to come keep their default refusal.
+// owner, and the verbs still to come keep their default refusal. The tests start it with
+// --print-while-serving; the benchmark starts it bare.
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
 
@@ -25,9 +27,11 @@ class StrayPrintingBroker final : public quorvane::testing::ScriptedBroker {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     using namespace quorvane;
-    auto broker = std::make_shared<StrayPrintingBroker>();
+    const bool printWhileServing = argc > 1 && std::strcmp(argv[1], "--print-while-serving") == 0;
+    auto broker = printWhileServing ? std::make_shared<StrayPrintingBroker>()
+                                    : std::make_shared<testing::ScriptedBroker>();
     broker->fullStatus = testing::fixtureStatus();
     broker->executeFailure = std::make_exception_ptr(QuorvaneError::approvalDenied());
     try {
