@@ -1,16 +1,17 @@
 #include "QuorvaneMCP/MCPConnection.hpp"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -80,11 +81,20 @@ class CallPool {
     CallPool& operator=(const CallPool&) = delete;
     ~CallPool() { drain(); }
 
+    // Throws only when no worker runs and none can be started; the job is then not
+    // taken. A worker that cannot be added leaves the job to the ones already running.
     void submit(std::function<void()> job) {
         std::lock_guard<std::mutex> lock(mutex_);
         jobs_.push_back(std::move(job));
         if (jobs_.size() > idle_ && threads_.size() < maximum_) {
-            threads_.emplace_back([this] { work(); });
+            try {
+                threads_.emplace_back([this] { work(); });
+            } catch (const std::system_error&) {
+                if (threads_.empty()) {
+                    jobs_.pop_back();
+                    throw;
+                }
+            }
         }
         ready_.notify_one();
     }
@@ -149,6 +159,12 @@ class Connection {
         for (;;) {
             const ssize_t count = ::read(input_, buffer.data(), buffer.size());
             if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                // A host may hand over a non-blocking pipe.
+                pollfd readable = {input_, POLLIN, 0};
+                ::poll(&readable, 1, -1);
                 continue;
             }
             if (count < 0) {
@@ -399,8 +415,8 @@ class Connection {
         if (deferred != nullptr) {
             *deferred = true;
         }
-        pool_.submit([this, id, tool = name->get<std::string>(), arguments = std::move(arguments),
-                      cancelled, deliver] {
+        auto job = [this, id, tool = name->get<std::string>(), arguments = std::move(arguments),
+                    cancelled, deliver] {
             std::optional<std::string> answer;
             try {
                 answer = resultText(id, service_.serveToolCall(tool, arguments));
@@ -411,7 +427,14 @@ class Connection {
             untrack(id, cancelled);
             // The host gave up on a cancelled call and expects no answer to it.
             deliver(cancelled->load() ? std::nullopt : std::move(answer));
-        });
+        };
+        try {
+            pool_.submit(job);
+        } catch (const std::system_error&) {
+            // No thread at all can be started: the call is served here, late but whole,
+            // so its slot is given back.
+            job();
+        }
         return std::nullopt;
     }
 
