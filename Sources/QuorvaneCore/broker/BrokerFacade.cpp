@@ -8,6 +8,7 @@
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/grants/Grant.hpp"
 #include "QuorvaneCore/provisioning/ProvisioningOutcome.hpp"
+#include "QuorvaneCore/provisioning/ResourceInventory.hpp"
 
 namespace quorvane {
 
@@ -25,6 +26,10 @@ ClientIdentity BrokerFacade::identify(const std::optional<ClientCredential>&) {
 
 ProvisioningOutcome BrokerFacade::provision(const ProvisioningRequest&) {
     refuse(provisionRefusal);
+}
+
+InventoryPage BrokerFacade::searchInventory(const InventoryQuery&) {
+    refuse(searchInventoryRefusal);
 }
 
 CredentialDeliveryOutcome BrokerFacade::deliverForAgent(const CredentialDeliveryRequest&) {

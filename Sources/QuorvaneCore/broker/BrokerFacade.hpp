@@ -17,6 +17,8 @@ struct ActionRequest;
 struct ActionResult;
 struct ProvisioningRequest;
 struct ProvisioningOutcome;
+struct InventoryQuery;
+struct InventoryPage;
 struct CredentialDeliveryRequest;
 struct CredentialDeliveryOutcome;
 struct ReceiptRecovery;
@@ -45,6 +47,7 @@ class BrokerFacade {
     virtual QuorvaneStatus status(bool includeBindings) = 0;
     virtual ActionResult execute(const ActionRequest& request) = 0;
     virtual ProvisioningOutcome provision(const ProvisioningRequest& request);
+    virtual InventoryPage searchInventory(const InventoryQuery& query);
     virtual CredentialDeliveryOutcome deliverForAgent(const CredentialDeliveryRequest& request);
     virtual ReceiptRecovery recoverDurableReceipts() = 0;
     virtual GrantSummary createGrant(const GrantRequest& request);
@@ -55,7 +58,8 @@ class BrokerFacade {
     virtual std::int64_t lockGrantSecrets();
     virtual AgentPairingOutcome pair(const AgentPairingRequest& request);
 
-    static constexpr std::string_view pairRefusal = "This Quorvane composition cannot pair an agent.";
+    static constexpr std::string_view pairRefusal =
+        "This Quorvane composition cannot pair an agent.";
     static constexpr std::string_view createGrantRefusal =
         "This Quorvane composition cannot create auto-allow grants.";
     static constexpr std::string_view revokeGrantRefusal =
@@ -71,7 +75,8 @@ class BrokerFacade {
 // What the desktop application may ask of the broker besides the agent's verbs.
 class DesktopBrokerFacade : public BrokerFacade {
   public:
-    virtual CredentialDeliveryOutcome deliverCredential(const CredentialDeliveryRequest& request) = 0;
+    virtual CredentialDeliveryOutcome deliverCredential(
+        const CredentialDeliveryRequest& request) = 0;
     virtual DeployedVerificationReport verifyDeployedCredentials(const UUID& environmentID) = 0;
     virtual CredentialRotation planRotation(const CredentialRotationRequest& request) = 0;
     virtual CredentialRotationProgress runRotation(const UUID& rotationID) = 0;

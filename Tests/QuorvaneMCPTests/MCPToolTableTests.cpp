@@ -1,0 +1,24 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "QuorvaneMCP/QuorvaneMCPServer.hpp"
+#include "QuorvaneMCPTests/ToolTableGolden.hpp"
+#include "QuorvanePlatform/JSON.hpp"
+
+namespace quorvane {
+namespace {
+
+// Every name, title, description, schema, hint and enumeration value, in the order the
+// host sees them; member order inside objects carries no meaning, order inside arrays
+// does, so the comparison is of the written text with sorted members.
+TEST(MCPToolTable, IsTheAdvertisedTableExactly) {
+    const auto expected = platform::parseJSON(testing::toolTableGolden);
+    ASSERT_TRUE(expected.has_value());
+    EXPECT_EQ(QuorvaneMCPServer::tools().dump(), expected->dump());
+}
+
+}  // namespace
+}  // namespace quorvane
