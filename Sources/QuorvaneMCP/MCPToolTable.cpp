@@ -83,12 +83,15 @@ constexpr std::string_view resourcesDescription =
     "resource to an environment. Use this before proposing to create a provider resource, so an "
     "existing one can be bound instead.";
 
+// The owner confirms with the Quorvane passphrase on this system (there is no fingerprint
+// prompt), so the description does not tell the agent to expect one.
 constexpr std::string_view pairDescription =
     "Give this agent a name on every Quorvane approval, so the owner can tell it from other agents "
     "and, later, grant it auto-allow for chosen environments. Call once with confirm false: "
     "Quorvane answers with a short code. Show that code to the person at the Mac and ask them to "
     "type it on the Quorvane pairing sheet. Then call again with confirm true: the sheet opens on "
-    "the Mac, the person types the code, names this agent and confirms with Touch ID. The code "
+    "the Mac, the person types the code, names this agent and confirms with the Quorvane "
+    "passphrase. The code "
     "expires after ten minutes and allows five wrong entries. Pairing grants no permission by "
     "itself; every action still takes its own approval until the owner creates a grant in the "
     "Quorvane app. An agent Quorvane cannot identify (an unknown launcher) cannot pair.";
