@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace quorvane::platform {
 
@@ -36,5 +38,12 @@ inline constexpr int hardeningFailureExitStatus = 70;
 // go on to hold credentials. Calling it again is harmless. Child processes inherit the
 // core-dump limit of zero but are dumpable again after exec.
 std::optional<HardeningFailure> hardenProcess() noexcept;
+
+// Overwrites with zeros the value of every entry `name`=... in the environment block the
+// kernel handed this process at exec: the bytes /proc/<pid>/environ shows for as long as
+// the process runs, whatever the C library's environment has become since (a variable
+// set again or removed leaves its first value there). The names stay. Answers how many
+// entries it overwrote; 0 when there are none or the block cannot be found. Never throws.
+std::size_t wipeOriginalEnvironmentValues(std::string_view name) noexcept;
 
 }  // namespace quorvane::platform

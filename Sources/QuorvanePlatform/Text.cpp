@@ -290,6 +290,24 @@ bool containsLineBreak(std::string_view text) {
     return containsScalar(text, isLineBreak);
 }
 
+std::string singleLine(std::string_view text) {
+    std::string kept;
+    kept.reserve(text.size());
+    ScalarReader reader(text);
+    while (!reader.atEnd()) {
+        const std::size_t start = reader.offset();
+        const char32_t scalar = reader.next();
+        if (isControl(scalar) || isLineBreak(scalar)) {
+            kept.push_back(' ');
+        } else if (reader.lastWasIllFormed()) {
+            kept.append("\xEF\xBF\xBD");
+        } else {
+            kept.append(text.substr(start, reader.offset() - start));
+        }
+    }
+    return kept;
+}
+
 std::size_t graphemeCount(std::string_view text) {
     if (text.empty()) {
         return 0;

@@ -32,6 +32,11 @@ bool isLetterOrNumber(char32_t scalar);
 std::string trimmed(std::string_view text);
 bool containsControl(std::string_view text);
 bool containsLineBreak(std::string_view text);
+// The text on one line, for a field composed into a text someone reads: every control
+// character and line break becomes one space, so the field can neither start a line of
+// its own nor turn what follows it around; an ill-formed sequence becomes U+FFFD.
+// Everything else is kept as it is.
+std::string singleLine(std::string_view text);
 
 // --- User-perceived characters ---------------------------------------------
 

@@ -8,8 +8,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace quorvane::platform {
 namespace {
@@ -146,6 +150,76 @@ TEST(ProcessHardening, TheProcEntriesOfAHardenedProcessTurnToRoot) {
     EXPECT_EQ(second, 'h') << "hardenProcess reported a failure in the child";
     EXPECT_EQ(ownerAfter, 0) << "a hardened child's /proc entry should belong to root";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// The entries of this process's exec-time environment, as another process reads them.
+std::vector<std::string> procEnvironment() {
+    std::ifstream file("/proc/self/environ");
+    const std::string bytes((std::istreambuf_iterator<char>(file)),
+                            std::istreambuf_iterator<char>());
+    std::vector<std::string> entries;
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        const std::size_t end = bytes.find('\0', start);
+        entries.push_back(bytes.substr(start, end == std::string::npos ? end : end - start));
+        start = end == std::string::npos ? bytes.size() : end + 1;
+    }
+    return entries;
+}
+
+TEST(ProcessHardening, TheExecTimeEnvironmentLosesTheValueEvenWhenTheVariableWasRemoved) {
+    // Some variable ctest or the shell passed with a value; HOME is always among them.
+    std::string name;
+    for (const auto& entry : procEnvironment()) {
+        const std::size_t equals = entry.find('=');
+        if (equals != std::string::npos && equals > 0 && equals + 1 < entry.size()) {
+            name = entry.substr(0, equals);
+            break;
+        }
+    }
+    ASSERT_FALSE(name.empty()) << "the test process has no environment to work on";
+
+    enum : int { valueStill = 1, nameGone = 2, othersChanged = 4, countWrong = 8 };
+    const int status = inChild([&] {
+        int failures = 0;
+        const std::vector<std::string> before = procEnvironment();
+        // Removed from the C library's environment first: its entry no longer points into
+        // the block, which still holds the value.
+        ::unsetenv(name.c_str());
+        if (wipeOriginalEnvironmentValues(name) == 0) {
+            failures |= countWrong;
+        }
+        if (wipeOriginalEnvironmentValues("QUORVANE_NO_SUCH_VARIABLE") != 0 ||
+            wipeOriginalEnvironmentValues("") != 0) {
+            failures |= countWrong;
+        }
+        bool found = false;
+        std::size_t others = 0;
+        for (const auto& entry : procEnvironment()) {
+            if (entry.rfind(name + "=", 0) == 0) {
+                found = true;
+                if (entry.size() != name.size() + 1) {
+                    failures |= valueStill;
+                }
+            } else if (!entry.empty()) {
+                ++others;
+            }
+        }
+        if (!found) {
+            failures |= nameGone;
+        }
+        std::size_t othersBefore = 0;
+        for (const auto& entry : before) {
+            if (entry.rfind(name + "=", 0) != 0 && !entry.empty()) {
+                ++othersBefore;
+            }
+        }
+        if (others != othersBefore) {
+            failures |= othersChanged;
+        }
+        return failures;
+    });
+    EXPECT_EQ(status, 0) << "the child reported failure bits " << status;
 }
 
 TEST(ProcessHardening, FailureLinesNameTheStepAndTheReason) {

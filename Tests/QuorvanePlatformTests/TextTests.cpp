@@ -281,6 +281,33 @@ TEST(TextScanning, FindsControlsAndLineBreaks) {
     }
 }
 
+TEST(TextScanning, SingleLineReplacesEachControlAndBreakWithOneSpace) {
+    struct Case {
+        std::string input;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"plain name", "plain name"},
+        {"caf\u00E9 \u00A0 cafe\u0301", "caf\u00E9 \u00A0 cafe\u0301"},
+        {"a\nRequest digest: 00", "a Request digest: 00"},
+        {"a\r\nb", "a  b"},
+        {"a\u0085b\u2028c\u2029d", "a b c d"},
+        {"a\tb\u0007c\0d"s, "a b c d"},
+        // A right-to-left override would turn the rest of the line around.
+        {"name\u202Etxt.exe", "name txt.exe"},
+        {"\uFEFFa\u200Bb", " a b"},
+        {"\xFF"
+         "a\xE2\x80",
+         "\uFFFDa\uFFFD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(hex(c.input));
+        EXPECT_EQ(text::singleLine(c.input), c.expected);
+        EXPECT_FALSE(text::containsLineBreak(text::singleLine(c.input)));
+    }
+}
+
 // --- User-perceived characters --------------------------------------------------
 
 struct CountCase {

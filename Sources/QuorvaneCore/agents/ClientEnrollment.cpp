@@ -15,6 +15,7 @@
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
 #include "QuorvanePlatform/ISODate.hpp"
+#include "QuorvanePlatform/ProcessHardening.hpp"
 #include "QuorvanePlatform/Text.hpp"
 
 extern char** environ;
@@ -382,8 +383,10 @@ ClientCredentialTransport::Result credentialResult(std::optional<std::string_vie
 }
 
 // Overwrites the value bytes of every entry of the key in the process's environment
-// block (an execve may have passed more than one), then removes the variable. The
-// names stay intact so that unsetenv still finds every entry.
+// (an execve may have passed more than one), then removes the variable. The names stay
+// intact so that unsetenv still finds every entry. The block the kernel handed over at
+// exec is wiped as well: it is what /proc shows as the process's environment, and an
+// entry set again since, or removed, no longer points into it.
 void wipeAndUnset(std::string_view key) {
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
         char* line = *entry;
@@ -393,6 +396,7 @@ void wipeAndUnset(std::string_view key) {
         }
     }
     ::unsetenv(std::string(key).c_str());
+    (void)platform::wipeOriginalEnvironmentValues(key);
 }
 
 }  // namespace

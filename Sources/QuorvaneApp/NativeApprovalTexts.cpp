@@ -1,0 +1,261 @@
+#include <utility>
+#include <variant>
+
+#include "QuorvaneApp/CredentialDeliveryApprovalSheet.hpp"
+#include "QuorvaneApp/GrantApprovalSheet.hpp"
+#include "QuorvaneApp/NativeApproval.hpp"
+#include "QuorvaneApp/ProviderResourceApprovalSheet.hpp"
+#include "QuorvaneCore/agents/AgentPairing.hpp"
+#include "QuorvaneCore/broker/ApprovalDetails.hpp"
+#include "QuorvanePlatform/Text.hpp"
+
+namespace quorvane {
+
+namespace {
+
+using platform::text::singleLine;
+
+void putOnOneLine(std::string& text) {
+    text = singleLine(text);
+}
+
+void putOnOneLine(std::optional<std::string>& text) {
+    if (text) {
+        putOnOneLine(*text);
+    }
+}
+
+void putOnOneLine(std::vector<std::string>& texts) {
+    for (auto& text : texts) {
+        putOnOneLine(text);
+    }
+}
+
+// Every text of a disclosure block that a prompt may show. The sentences the blocks
+// carry as constants are this program's own and keep their line breaks.
+struct DisclosureOnOneLine {
+    void operator()(std::monostate&) const {}
+    void operator()(GrantDisclosure& block) const {
+        for (auto* text : {&block.scopeLabel, &block.durationLabel, &block.digest}) {
+            putOnOneLine(*text);
+        }
+        for (auto* texts :
+             {&block.environmentLabels, &block.operationLabels, &block.productionEnvironmentLabels,
+              &block.mutationLabels, &block.mutationResourceKinds}) {
+            putOnOneLine(*texts);
+        }
+    }
+    void operator()(ProviderResourceCreationDisclosure& block) const {
+        for (auto* text : {&block.provider, &block.accountDescription, &block.resourceKind,
+                           &block.templateDisplayName, &block.templateEffect, &block.project,
+                           &block.environment, &block.vaultLabel, &block.requestDigest}) {
+            putOnOneLine(*text);
+        }
+        putOnOneLine(block.permissionGroupNames);
+    }
+    void operator()(ProviderResourceRevocationDisclosure& block) const {
+        for (auto* text :
+             {&block.provider, &block.resourceKind, &block.providerResourceID, &block.vaultLabel,
+              &block.project, &block.environment, &block.requestDigest}) {
+            putOnOneLine(*text);
+        }
+    }
+    void operator()(ResourceOperationDisclosure& block) const {
+        for (auto* text : {&block.resourceLine, &block.actionLine, &block.safetyLine,
+                           &block.scopeLabel, &block.requestDigest}) {
+            putOnOneLine(*text);
+        }
+        for (auto* text : {&block.resourceID, &block.productionWarning, &block.valueDisclosure,
+                           &block.idempotencyNote}) {
+            putOnOneLine(*text);
+        }
+    }
+    void operator()(CredentialDeliveryDisclosure& block) const {
+        for (auto* text :
+             {&block.destinationLine, &block.actionLine, &block.safetyLine, &block.sourceLabel,
+              &block.project, &block.environment, &block.requestDigest, &block.destination.name,
+              &block.destination.scopeID, &block.destination.scopeLabel}) {
+            putOnOneLine(*text);
+        }
+        for (auto* text : {&block.sourceFieldLabel, &block.sourceFieldNote,
+                           &block.productionWarning, &block.targetNote, &block.valueDisclosure,
+                           &block.rotationNote, &block.requesterNote}) {
+            putOnOneLine(*text);
+        }
+    }
+    void operator()(DeployedVerificationDisclosure& block) const {
+        for (auto* text :
+             {&block.scopeLabel, &block.project, &block.environment, &block.requestDigest}) {
+            putOnOneLine(*text);
+        }
+    }
+};
+
+// The default body, for a request that carries no disclosure.
+std::string defaultBody(const ApprovalDetails& details) {
+    return details.client.approvalLine() + "\n" + details.provider + " \u00B7 " +
+           details.connection + "\n" + details.project + " / " + details.environment +
+           "\n\nAction: " + details.operation + "\n\n" + details.reason +
+           "\n\nQuorvane will never return either credential to the MCP client.";
+}
+
+}  // namespace
+
+NativeApproval::NativeApproval(std::optional<std::string> signedOutDisclosure,
+                               PromptDateStyle dates)
+    : signedOutDisclosure_(std::move(signedOutDisclosure)), dates_(std::move(dates)) {}
+
+std::string NativeApproval::digestHead(std::string_view digest) {
+    return platform::text::graphemePrefix(digest, 16) + "\u2026";
+}
+
+std::string NativeApproval::joined(const std::vector<std::string>& parts,
+                                   std::string_view separator) {
+    std::string text;
+    for (std::size_t index = 0; index < parts.size(); ++index) {
+        if (index > 0) {
+            text += separator;
+        }
+        text += parts[index];
+    }
+    return text;
+}
+
+ApprovalDetails NativeApproval::singleLined(const ApprovalDetails& details) {
+    ApprovalDetails shown = details;
+    for (auto* text : {&shown.project, &shown.environment, &shown.provider, &shown.connection,
+                       &shown.operation, &shown.reason}) {
+        putOnOneLine(*text);
+    }
+    // The client's name is already kept on one line by ClientIdentity itself.
+    std::visit(DisclosureOnOneLine{}, shown.disclosure);
+    return shown;
+}
+
+PairingSheetDetails NativeApproval::singleLined(const PairingSheetDetails& details) {
+    PairingSheetDetails shown = details;
+    for (auto* text :
+         {&shown.clientLine, &shown.folderLine, &shown.identification, &shown.suggestedName}) {
+        putOnOneLine(*text);
+    }
+    return shown;
+}
+
+std::string NativeApproval::title(const ApprovalDetails& details) {
+    if (const auto* grant = details.grant()) {
+        return grant->includesProduction ? "Allow this agent to act on production without asking?"
+                                         : "Allow this agent to act without asking?";
+    }
+    if (const auto* creation = details.providerResourceCreation()) {
+        return ProviderResourceApprovalSheet::creationTitle(*creation);
+    }
+    if (const auto* revocation = details.providerResourceRevocation()) {
+        return "Revoke this " + revocation->provider + " " + revocation->resourceKind + "?";
+    }
+    if (const auto* delivery = details.credentialDelivery()) {
+        return CredentialDeliveryApprovalSheet::title(*delivery);
+    }
+    if (const auto* verification = details.deployedVerification()) {
+        return "Check what is deployed at " + verification->scopeLabel + "?";
+    }
+    return "Approve Quorvane action?";
+}
+
+std::string NativeApproval::body(const ApprovalDetails& details, const PromptDateStyle& dates) {
+    if (const auto* grant = details.grant()) {
+        return GrantApprovalSheet::body(details, *grant, dates);
+    }
+    if (const auto* creation = details.providerResourceCreation()) {
+        return ProviderResourceApprovalSheet::creationBody(details, *creation);
+    }
+    if (const auto* revocation = details.providerResourceRevocation()) {
+        return ProviderResourceApprovalSheet::revocationBody(details, *revocation);
+    }
+    if (const auto* delivery = details.credentialDelivery()) {
+        return CredentialDeliveryApprovalSheet::body(details, *delivery);
+    }
+    if (const auto* verification = details.deployedVerification()) {
+        return CredentialDeliveryApprovalSheet::verificationBody(details, *verification);
+    }
+    if (const auto* operation = details.resourceOperation()) {
+        return resourceOperationBody(details, *operation);
+    }
+    return defaultBody(details);
+}
+
+std::string NativeApproval::resourceOperationBody(const ApprovalDetails& details,
+                                                  const ResourceOperationDisclosure& disclosure) {
+    std::vector<std::string> lines;
+    if (disclosure.productionWarning) {
+        lines.push_back(*disclosure.productionWarning);
+        lines.emplace_back();
+    }
+    lines.push_back(details.client.approvalLine());
+    lines.push_back("Resource: " + disclosure.resourceLine);
+    lines.push_back("Action: " + disclosure.actionLine);
+    if (disclosure.resourceID) {
+        lines.push_back("Exact resource id: " + *disclosure.resourceID);
+    }
+    lines.push_back("Scope: " + disclosure.scopeLabel);
+    lines.push_back(details.provider + " \u00B7 " + details.connection);
+    lines.push_back(details.project + " / " + details.environment);
+    lines.emplace_back();
+    lines.push_back(disclosure.safetyLine);
+    for (const auto* note : {&disclosure.valueDisclosure, &disclosure.idempotencyNote}) {
+        if (*note) {
+            lines.emplace_back();
+            lines.push_back(**note);
+        }
+    }
+    lines.emplace_back();
+    lines.push_back(details.reason);
+    lines.emplace_back();
+    lines.push_back("Request digest: " + digestHead(disclosure.requestDigest));
+    return joined(lines, "\n");
+}
+
+NativeApproval::AlertStyle NativeApproval::style(const ApprovalDetails& details) {
+    // A revocation, a deployed-credential check, a resource operation (even with its
+    // production warning) and the default prompt are never critical.
+    bool critical = false;
+    if (const auto* grant = details.grant()) {
+        critical = grant->includesProduction;
+    } else if (const auto* creation = details.providerResourceCreation()) {
+        critical = creation->isProduction;
+    } else if (const auto* delivery = details.credentialDelivery()) {
+        critical = delivery->isProductionEnvironment || delivery->isLiveTrafficTarget;
+    }
+    return critical ? AlertStyle::critical : AlertStyle::warning;
+}
+
+std::string NativeApproval::pairingBody(const PairingSheetDetails& details,
+                                        const PromptDateStyle& dates) {
+    return details.clientLine + "\nFolder: " + details.folderLine + "\n" + details.identification +
+           "\n\nType the pairing code your agent showed you. The sheet does not show it, so a "
+           "pairing you did not ask for cannot match. Pairing names the agent on every "
+           "approval; it grants nothing by itself.\nAttempts left: " +
+           std::to_string(details.attemptsRemaining) + ". The code expires at " +
+           dates.shortTime(details.expiresAt) + ".";
+}
+
+std::string NativeApproval::withNotice(std::string body) const {
+    if (!signedOutDisclosure_) {
+        return body;
+    }
+    return *signedOutDisclosure_ + "\n\n" + body;
+}
+
+NativeApproval::ApprovalPrompt NativeApproval::approvalPrompt(
+    const ApprovalDetails& details) const {
+    const ApprovalDetails shown = singleLined(details);
+    return {title(shown), withNotice(body(shown, dates_)), style(shown)};
+}
+
+NativeApproval::PairingPrompt NativeApproval::pairingPrompt(
+    const PairingSheetDetails& details) const {
+    const PairingSheetDetails shown = singleLined(details);
+    return {std::string(pairingHeading), withNotice(pairingBody(shown, dates_)),
+            shown.suggestedName};
+}
+
+}  // namespace quorvane

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "QuorvanePlatform/OwnerAuthentication.hpp"
+
+namespace quorvane {
+
+// The owner's passphrase asked in a dialog: the reason the caller gives, one field whose
+// typing is never shown, "OK" and "Cancel". Like the approval callbacks it is asked from
+// a worker thread, shown on the main thread, and answers `cancelled` when the owner does
+// not answer within the time limit. Unavailable where there is no display; the process
+// then keeps the terminal prompt.
+class PassphrasePrompt final : public platform::OwnerPrompt {
+  public:
+    static constexpr std::string_view windowTitle = "Quorvane passphrase";
+    static constexpr std::string_view fieldLabel = "Quorvane passphrase:";
+    static constexpr std::chrono::seconds timeLimit{600};
+
+    explicit PassphrasePrompt(bool displayAvailable, std::chrono::milliseconds limit = timeLimit);
+
+    bool isAvailable() const override { return displayAvailable_; }
+    Answer askPassphrase(const std::string& reason) override;
+
+  private:
+    bool displayAvailable_;
+    std::chrono::milliseconds limit_;
+};
+
+}  // namespace quorvane

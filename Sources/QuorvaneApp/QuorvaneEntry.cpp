@@ -1,0 +1,97 @@
+#include "QuorvaneApp/QuorvaneEntry.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include "QuorvaneApp/CommandLineSession.hpp"
+#include "QuorvaneCore/keychain/KeychainAccessGroup.hpp"
+#include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvanePlatform/BundleSettings.hpp"
+#include "QuorvanePlatform/ProcessHardening.hpp"
+
+namespace quorvane {
+
+namespace {
+
+void writeLine(std::string_view line) {
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+int notBuilt(std::string_view token) {
+    writeLine("Quorvane: " + std::string(token) + " is not part of this build yet.");
+    return QuorvaneEntry::notBuiltStatus;
+}
+
+}  // namespace
+
+QuorvaneEntry::Mode QuorvaneEntry::chooseMode(const std::vector<std::string>& arguments) {
+    const auto end = std::find(arguments.begin(), arguments.end(), "--");
+    const auto present = [&](std::string_view token) {
+        return std::find(arguments.begin(), end, token) != end;
+    };
+    if (present(selfTestToken)) {
+        return Mode::selfTest;
+    }
+    if (present(parityProofToken)) {
+        return Mode::parityProof;
+    }
+    if (present(mcpToken)) {
+        return Mode::mcp;
+    }
+    if (present(runToken)) {
+        return Mode::run;
+    }
+    return Mode::desktop;
+}
+
+int QuorvaneEntry::main(int argc, char** argv) {
+    // Before anything else: a process that other processes of the same user could read
+    // or that could leave a core file must never hold a credential.
+    if (auto failure = platform::hardenProcess()) {
+        writeLine(failure->message());
+        return platform::hardeningFailureExitStatus;
+    }
+    // Nothing of the arguments is looked at before the keychain decision has let the
+    // launch go on.
+    if (auto refusal = KeychainAccessGroup::launchRefusal(KeychainAccessGroup::current())) {
+        writeLine(*refusal);
+        return launchRefusedStatus;
+    }
+
+    const std::vector<std::string> arguments(argv, argv + argc);
+    const auto channel = MetadataStore::buildChannel(platform::BundleSettings::main());
+    switch (chooseMode(arguments)) {
+        case Mode::selfTest:
+            if (channel == MetadataStore::productionBuildChannel) {
+                writeLine(selfTestRefusal);
+                return unavailableInChannelStatus;
+            }
+            return CommandLineSession::run(
+                [](const CommandLineSession&) { return notBuilt(selfTestToken); });
+        case Mode::parityProof:
+            if (channel != parityProofChannel) {
+                writeLine(parityProofRefusal);
+                return unavailableInChannelStatus;
+            }
+            return CommandLineSession::run([](const CommandLineSession& session) {
+                // Armed before the proof starts; whichever ends first ends the process.
+                session.endAfter(std::chrono::seconds(60), parityWatchdogStatus);
+                return notBuilt(parityProofToken);
+            });
+        case Mode::mcp:
+            return CommandLineSession::run(
+                [](const CommandLineSession& session) { return runMCP(session); });
+        case Mode::run:
+            return CommandLineSession::run(
+                [](const CommandLineSession&) { return notBuilt(runToken); });
+        case Mode::desktop:
+            break;
+    }
+    return CommandLineSession::run(
+        [](const CommandLineSession& session) { return runDesktopLaunch(session); });
+}
+
+}  // namespace quorvane

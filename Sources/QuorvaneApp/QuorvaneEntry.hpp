@@ -1,0 +1,58 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvane {
+
+class CommandLineSession;
+
+// The one executable's entry point. It first makes the process safe to hold credentials,
+// then lets the keychain access-group decision stop the launch, then picks exactly one
+// mode from the arguments and runs it; every mode ends the process with a defined status.
+struct QuorvaneEntry {
+    QuorvaneEntry() = delete;
+
+    enum class Mode { selfTest, parityProof, mcp, run, desktop };
+
+    // Exit statuses.
+    static constexpr int launchRefusedStatus = 78;
+    static constexpr int unavailableInChannelStatus = 64;
+    static constexpr int parityWatchdogStatus = 124;
+    // A `--mcp` run that could not start serving: no broker, or a server that could not
+    // be set up. The agent host sees a failure, not a clean end.
+    static constexpr int startFailureStatus = 70;
+    // A mode whose runner is not part of this build.
+    static constexpr int notBuiltStatus = 69;
+
+    static constexpr std::string_view selfTestToken = "--self-test";
+    static constexpr std::string_view parityProofToken = "--xpc-parity-proof";
+    static constexpr std::string_view mcpToken = "--mcp";
+    static constexpr std::string_view runToken = "--run";
+
+    static constexpr std::string_view selfTestRefusal =
+        "Quorvane: --self-test is a development mode and is not available in a signed release.";
+    static constexpr std::string_view parityProofRefusal =
+        "Quorvane: XPC parity proof is unavailable in this build channel.";
+    static constexpr std::string_view identityPrefix = "Quorvane MCP identity \u2014 ";
+    static constexpr std::string_view failurePrefix = "Quorvane MCP failed: ";
+    static constexpr std::string_view desktopNotBuiltLine =
+        "Quorvane: the desktop window is not part of this build yet; the launch work ran and "
+        "the program ends.";
+    static constexpr std::string_view parityProofChannel = "development-signed";
+
+    // The first of "--self-test", "--xpc-parity-proof", "--mcp" and "--run", in that
+    // order, that some argument before the first "--" equals exactly (the program path
+    // included); the desktop application when none does.
+    static Mode chooseMode(const std::vector<std::string>& arguments);
+
+    // The start routine; answers the process's exit status. Reads the arguments itself.
+    static int main(int argc, char** argv);
+
+  private:
+    static int runMCP(const CommandLineSession& session);
+    static int runDesktopLaunch(const CommandLineSession& session);
+};
+
+}  // namespace quorvane

@@ -1,0 +1,81 @@
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "QuorvaneApp/ApprovalCallbacks.hpp"
+#include "QuorvaneApp/BrokerComposition.hpp"
+#include "QuorvaneApp/CommandLineSession.hpp"
+#include "QuorvaneApp/NativeApproval.hpp"
+#include "QuorvaneApp/QuorvaneEntry.hpp"
+#include "QuorvaneCore/agents/ClientEnrollment.hpp"
+#include "QuorvaneCore/broker/BrokerFacade.hpp"
+#include "QuorvaneCore/broker/ReceiptRecovery.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/foundation/Redactor.hpp"
+#include "QuorvaneMCP/QuorvaneMCPServer.hpp"
+#include "QuorvaneProviders/composition/BrokerServiceComposition.hpp"
+
+namespace quorvane {
+
+namespace {
+
+void writeLine(const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+}
+
+int failed(const std::exception& error) {
+    writeLine(std::string(QuorvaneEntry::failurePrefix) + Redactor::publicError(error));
+    return QuorvaneEntry::startFailureStatus;
+}
+
+// Whether this Mac is linked to a Quorvane account. This build has no device account
+// client yet, so the Mac reads as not linked: the prompts say so, and nothing is refused.
+bool thisMacIsLinked() {
+    return false;
+}
+
+}  // namespace
+
+int QuorvaneEntry::runMCP(const CommandLineSession& session) {
+    const std::optional<std::string> notice =
+        thisMacIsLinked() ? std::nullopt
+                          : std::optional<std::string>(NativeApproval::signedOutNotice);
+    session.reportMissingDisplay();
+    const ApprovalCallbacks callbacks(std::make_shared<NativeApproval>(notice),
+                                      session.displayAvailable());
+
+    std::shared_ptr<BrokerFacade> broker;
+    switch (BrokerComposition::declaredKind()) {
+        case BrokerComposition::Kind::service:
+            return failed(
+                QuorvaneError::transport("The Quorvane credential broker service is unavailable."));
+        case BrokerComposition::Kind::serviceMissing:
+            return failed(
+                QuorvaneError::policyDenied(std::string(BrokerComposition::missingServiceMessage)));
+        case BrokerComposition::Kind::inProcess:
+            BrokerServiceComposition::BrokerOptions options;
+            options.approve = callbacks.approveHook();
+            options.pair = callbacks.pairHook();
+            broker = BrokerServiceComposition::processWide().makeBroker(std::move(options));
+            break;
+    }
+
+    // Read once, and gone from the environment (its bytes included) from here on.
+    const auto presented = ClientCredentialTransport::takeFromProcessEnvironment();
+    writeLine(presented.diagnostic());
+    const ClientIdentity identity = broker->identify(presented.credential);
+    writeLine(std::string(identityPrefix) + identity.approvalLine());
+    (void)broker->recoverDurableReceipts();
+
+    try {
+        QuorvaneMCPServer(broker).run();
+    } catch (const std::exception& error) {
+        return failed(error);
+    }
+    return 0;
+}
+
+}  // namespace quorvane

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QWidget>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "QuorvaneApp/PromptDialog.hpp"
+
+// The prompts' tests run the real dialogs on Qt's offscreen platform, in the test
+// process's main thread, and answer them as a person would: a button, Return, Escape.
+namespace quorvane::approvaltest {
+
+// The process's one application object, made on first use. Never destroyed: Qt must not
+// outlive its application, and the test process ends right after its last test.
+inline QApplication& offscreenApplication() {
+    static QApplication* application = [] {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // The offscreen platform notes each window operation it does not have.
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type != QtDebugMsg && type != QtInfoMsg &&
+                !text.startsWith(QStringLiteral("This plugin does not support"))) {
+                std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+            }
+        });
+        static int count = 1;
+        static char name[] = "QuorvaneAppTests";
+        static char* words[] = {name, nullptr};
+        return new QApplication(count, words);
+    }();
+    return *application;
+}
+
+// Serves the event loop until `done` holds or `limit` passes; answers `done()`.
+inline bool serveUntil(const std::function<bool()>& done,
+                       std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+// The visible prompts named `objectName`, oldest first.
+inline std::vector<PromptDialog*> visiblePrompts(const QString& objectName) {
+    std::vector<PromptDialog*> found;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* dialog = dynamic_cast<PromptDialog*>(widget);
+        if (dialog != nullptr && dialog->isVisible() && dialog->objectName() == objectName) {
+            found.push_back(dialog);
+        }
+    }
+    return found;
+}
+
+// Waits for exactly one visible prompt of that name.
+inline PromptDialog* waitForPrompt(const QString& objectName,
+                                   std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    PromptDialog* dialog = nullptr;
+    serveUntil(
+        [&] {
+            const auto prompts = visiblePrompts(objectName);
+            dialog = prompts.size() == 1 ? prompts.front() : nullptr;
+            return dialog != nullptr;
+        },
+        limit);
+    return dialog;
+}
+
+inline QString textOf(QWidget* dialog, const char* labelName) {
+    auto* label = dialog->findChild<QLabel*>(QString::fromLatin1(labelName));
+    return label != nullptr ? label->text() : QStringLiteral("<no label>");
+}
+
+inline void press(QWidget* widget, int key) {
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &down);
+    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &up);
+}
+
+inline QPushButton* button(QWidget* dialog, const char* text) {
+    return dialog->findChild<QPushButton*>(QString::fromUtf8(text));
+}
+
+inline QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+}  // namespace quorvane::approvaltest
