@@ -54,6 +54,23 @@ std::string caseInsensitiveKey(std::string_view text);
 // Case-insensitive, accent-sensitive equality, through caseInsensitiveKey.
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
 
+// Equal when the bytes are equal once "A" to "Z" read as "a" to "z", and nothing else is
+// folded: for protocol names such as URL schemes and hosts, where the caseless key above
+// would also let a look-alike (the Kelvin sign for "k") pass.
+constexpr bool equalsIgnoringASCIICase(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const char x = (a[i] >= 'A' && a[i] <= 'Z') ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+        const char y = (b[i] >= 'A' && b[i] <= 'Z') ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
+        if (x != y) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // True when `text` has at least one byte and `allowed` accepts every one of them: the
 // shape checks of identifiers made of a few ASCII characters.
 template <typename Allowed>

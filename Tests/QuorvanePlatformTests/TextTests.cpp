@@ -570,6 +570,30 @@ TEST_F(TextCase, EqualsIgnoringCaseButNotAccents) {
     }
 }
 
+TEST(TextASCIICase, FoldsOnlyASCIILetters) {
+    struct Case {
+        std::string a;
+        std::string b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"", "", true},
+        {"QuorVane", "quorvane", true},
+        {"LINK", "link", true},
+        {"lin\u212A", "link", false},
+        {"Caf\u00C9", "caf\u00E9", false},
+        {"link", "link ", false},
+        {"[", "{", false},
+        {"@", "`", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(text::equalsIgnoringASCIICase(c.a, c.b), c.equal)
+            << hex(c.a) << " / " << hex(c.b);
+        EXPECT_EQ(text::equalsIgnoringASCIICase(c.b, c.a), c.equal)
+            << hex(c.a) << " / " << hex(c.b);
+    }
+}
+
 // --- Ill-formed input everywhere ----------------------------------------------------
 
 TEST(TextIllFormed, EveryFunctionGivesADefinedResult) {

@@ -8,6 +8,7 @@
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/vocabulary/ProviderVocabulary.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
+#include "QuorvanePlatform/Text.hpp"
 
 namespace quorvane {
 
@@ -39,47 +40,6 @@ SecretText randomSecretText(std::size_t count,
     SecretText text;
     text.appendBase64URL(randomBytes(count, random).view());
     return text;
-}
-
-char asciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalsIgnoringASCIICase(std::string_view text, std::string_view expected) {
-    if (text.size() != expected.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (asciiLower(text[i]) != expected[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Five groups of 8, 4, 4, 4 and 12 characters joined by "-", each character a digit or
-// "a" to "f". Upper-case hexadecimal does not count.
-bool isCanonicalUUIDText(std::string_view text) {
-    static constexpr std::size_t groups[] = {8, 4, 4, 4, 12};
-    std::size_t position = 0;
-    for (std::size_t group = 0; group < 5; ++group) {
-        if (group > 0) {
-            if (position >= text.size() || text[position] != '-') {
-                return false;
-            }
-            ++position;
-        }
-        for (std::size_t i = 0; i < groups[group]; ++i, ++position) {
-            if (position >= text.size()) {
-                return false;
-            }
-            char c = text[position];
-            if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
-                return false;
-            }
-        }
-    }
-    return position == text.size();
 }
 
 bool isSchemeText(std::string_view text) {
@@ -191,7 +151,7 @@ std::optional<UUID> ProviderConnectReturn::requestID(std::string_view url) {
     // Scheme: up to the first colon.
     std::size_t colon = url.find(':');
     if (colon == std::string_view::npos || !isSchemeText(url.substr(0, colon)) ||
-        !equalsIgnoringASCIICase(url.substr(0, colon), scheme)) {
+        !platform::text::equalsIgnoringASCIICase(url.substr(0, colon), scheme)) {
         return std::nullopt;
     }
     std::string_view rest = url.substr(colon + 1);
@@ -209,7 +169,7 @@ std::optional<UUID> ProviderConnectReturn::requestID(std::string_view url) {
     // A user, a password or a port (even an empty one) makes it another address.
     if (authority.find('@') != std::string_view::npos ||
         authority.find(':') != std::string_view::npos ||
-        !equalsIgnoringASCIICase(authority, host)) {
+        !platform::text::equalsIgnoringASCIICase(authority, host)) {
         return std::nullopt;
     }
     if (slash == std::string_view::npos) {
