@@ -377,8 +377,8 @@ DeviceAccountClient::DeviceAccountClient(std::string origin,
                                          std::shared_ptr<AccountHTTPTransport> transport,
                                          std::shared_ptr<const platform::Clock> clock)
     : origin_(std::move(origin)),
-      store_(std::move(store)),
-      transport_(std::move(transport)),
+      store_(store ? std::move(store) : std::make_shared<AccountKeychainStore>()),
+      transport_(transport ? std::move(transport) : std::make_shared<URLSessionAccountTransport>()),
       clock_(clock ? std::move(clock)
                    : std::shared_ptr<const platform::Clock>(&platform::SystemClock::shared(),
                                                             [](const platform::Clock*) {})) {}

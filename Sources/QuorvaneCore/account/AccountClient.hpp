@@ -15,7 +15,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "QuorvaneCore/account/AccountAPITokens.hpp"
 #include "QuorvaneCore/account/AccountJSON.hpp"
+#include "QuorvaneCore/account/AccountReads.hpp"
 #include "QuorvaneCore/account/DeviceConnectionReport.hpp"
 #include "QuorvaneCore/account/DeviceLinkReturn.hpp"
 #include "QuorvaneCore/broker/ProviderExecutor.hpp"
@@ -33,14 +35,6 @@ namespace quorvane {
 namespace platform {
 class BundleSettings;
 }
-
-struct Accepted {
-    std::string authorizationID;
-    std::optional<std::string> proof;
-};
-static std::optional<std::string> url(std::string_view authorizationID);
-static std::optional<Accepted> accepted(std::string_view url);
-};
 
 // ---------------------------------------------------------------------------
 // Errors
@@ -428,9 +422,11 @@ class DeviceAccountClient final : public AccountClient, public DeviceConnectionR
     // host only (no port, user, path, query or fragment), else fallbackOrigin.
     static std::string origin(const platform::BundleSettings& settings);
 
-    // Nothing is read or checked here. The clock defaults to the system's.
-    DeviceAccountClient(std::string origin, std::shared_ptr<AccountSecureStore> store,
-                        std::shared_ptr<AccountHTTPTransport> transport,
+    // Nothing is read or checked here. An absent store, transport or clock is the
+    // production one: an AccountKeychainStore with the process's launch decision, a
+    // URLSessionAccountTransport and the system's clock.
+    DeviceAccountClient(std::string origin, std::shared_ptr<AccountSecureStore> store = nullptr,
+                        std::shared_ptr<AccountHTTPTransport> transport = nullptr,
                         std::shared_ptr<const platform::Clock> clock = nullptr);
 
     const std::string& origin() const noexcept { return origin_; }
@@ -486,6 +482,30 @@ class DeviceAccountClient final : public AccountClient, public DeviceConnectionR
     // Sends the first 64 reports as the whole list of this machine; without a live
     // session it sends nothing and succeeds. 2xx up to 204 and 404 are success.
     void reportConnections(const std::vector<DeviceConnectionReport>& reports) override;
+
+    // --- API tokens ----------------------------------------------------------------
+    // Each fails with an APITokenError; requests are checked before anything is sent.
+
+    // A new token. Its value is taken out of the reply before anything parses it and
+    // handed over inside a OneTimeTokenValue; it is never stored. A minted token whose
+    // reply this Mac refuses is revoked at once (best effort) and named in the error.
+    IssuedAPIToken issueAPIToken(std::string_view name, std::vector<APITokenScope> scopes,
+                                 APITokenExpiry expiry);
+    APITokenListing listAPITokens();
+    RevokedAPIToken revokeAPIToken(std::string_view id);
+
+    // --- Account reads ----------------------------------------------------------------
+    // Each is one GET that accepts status 200 only and fails with an AccountReadError
+    // (or the error of forgetting a session the service ended).
+
+    AccountProfile fetchAccount();
+    AccountDeviceListing listDevices();
+    AccountConnectionListing listAccountConnections();
+    AccountReferralSummary fetchReferrals();
+    std::vector<AccountActivityEvent> listActivity();
+    AccountMfaStatus fetchMfaStatus();
+    // Absent when the account has no pending deletion request.
+    std::optional<AccountDeletionRequest> fetchDeletionRequest();
 
     // --- The request layer (also used by the remote approval transport and the
     // vault relay) ---------------------------------------------------------------
@@ -580,6 +600,20 @@ class DeviceAccountClient final : public AccountClient, public DeviceConnectionR
     // The reply's "intervalSeconds" when it is a number.
     static std::optional<double> retryDelay(const AccountHTTPResponse& reply);
     AccountLinkPoll finishLink(const AccountHTTPResponse& reply, const PendingLink& sent, Date now);
+    enum class TokenRoute { issue, list, revoke };
+    // A token route's request, whatever the reply's status; sending failures become
+    // APITokenError (cancelled, networkUnavailable, else invalidResponse).
+    AccountHTTPResponse sendTokenRequest(std::string_view path, std::string_view method,
+                                         const SessionCredential& session,
+                                         std::optional<platform::ByteView> body);
+    // The error of a refused token reply; throws only what forgetting the session throws.
+    APITokenError tokenFailure(const AccountHTTPResponse& reply, TokenRoute route);
+    // The body of a 200 reply to a read route.
+    platform::SecureBytes accountRead(std::string_view path);
+    // The error of a read reply other than 200; throws only what forgetting the session
+    // throws.
+    AccountReadError accountReadFailure(const AccountHTTPResponse& reply);
+
     // Sends a session-authenticated request (the token's Authorization and DPoP headers,
     // the body with its content type when given).
     AccountHTTPResponse sendAuthenticated(std::string_view url, std::string_view method,
