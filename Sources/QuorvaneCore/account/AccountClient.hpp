@@ -25,6 +25,7 @@
 #include "QuorvaneCore/keychain/KeychainAccessGroup.hpp"
 #include "QuorvaneCore/secrets/SecretText.hpp"
 #include "QuorvanePlatform/Bytes.hpp"
+#include "QuorvanePlatform/Cancellation.hpp"
 #include "QuorvanePlatform/Clock.hpp"
 #include "QuorvanePlatform/HTTPClient.hpp"
 #include "QuorvanePlatform/Keychain.hpp"
@@ -600,12 +601,20 @@ class DeviceAccountClient final : public AccountClient, public DeviceConnectionR
     // The reply's "intervalSeconds" when it is a number.
     static std::optional<double> retryDelay(const AccountHTTPResponse& reply);
     AccountLinkPoll finishLink(const AccountHTTPResponse& reply, const PendingLink& sent, Date now);
+    // What the token verbs and the reads share, in their own families of errors (Error is
+    // APITokenError or AccountReadError): the calling task must not be cancelled; any
+    // failure to find a live session is notLinked; a request's sending failures are
+    // cancelled, networkUnavailable or, for anything else, invalidResponse.
+    template <class Error>
+    static void refuseIfCancelled();
+    template <class Error>
+    SessionCredential sessionOr();
+    template <class Error>
+    AccountHTTPResponse sendOr(std::string_view path, std::string_view method,
+                               const SessionCredential& session,
+                               std::optional<platform::ByteView> body);
+
     enum class TokenRoute { issue, list, revoke };
-    // A token route's request, whatever the reply's status; sending failures become
-    // APITokenError (cancelled, networkUnavailable, else invalidResponse).
-    AccountHTTPResponse sendTokenRequest(std::string_view path, std::string_view method,
-                                         const SessionCredential& session,
-                                         std::optional<platform::ByteView> body);
     // The error of a refused token reply; throws only what forgetting the session throws.
     APITokenError tokenFailure(const AccountHTTPResponse& reply, TokenRoute route);
     // The body of a 200 reply to a read route.
@@ -627,5 +636,42 @@ class DeviceAccountClient final : public AccountClient, public DeviceConnectionR
     // Held for the short synchronous steps only, never across a send.
     std::recursive_mutex mutex_;
 };
+
+template <class Error>
+void DeviceAccountClient::refuseIfCancelled() {
+    if (platform::CancellationToken::currentIsCancelled()) {
+        throw Error(Error::Case::cancelled);
+    }
+}
+
+template <class Error>
+SessionCredential DeviceAccountClient::sessionOr() {
+    try {
+        return requireSession();
+    } catch (...) {
+        throw Error(Error::Case::notLinked);
+    }
+}
+
+template <class Error>
+AccountHTTPResponse DeviceAccountClient::sendOr(std::string_view path, std::string_view method,
+                                                const SessionCredential& session,
+                                                std::optional<platform::ByteView> body) {
+    try {
+        return sendAuthenticated(endpoint(path), method, session, body);
+    } catch (const AccountClientError& error) {
+        if (error.errorCase() == AccountClientError::Case::cancelled) {
+            throw Error(Error::Case::cancelled);
+        }
+        if (error.errorCase() == AccountClientError::Case::networkUnavailable) {
+            throw Error(Error::Case::networkUnavailable);
+        }
+        throw Error(Error::Case::invalidResponse);
+    } catch (const platform::CancellationError&) {
+        throw Error(Error::Case::cancelled);
+    } catch (const std::exception&) {
+        throw Error(Error::Case::invalidResponse);
+    }
+}
 
 }  // namespace quorvane

@@ -45,35 +45,13 @@ AccountReadError DeviceAccountClient::accountReadFailure(const AccountHTTPRespon
 }
 
 platform::SecureBytes DeviceAccountClient::accountRead(std::string_view path) {
-    if (platform::CancellationToken::currentIsCancelled()) {
-        throw AccountReadError(Case::cancelled);
+    refuseIfCancelled<AccountReadError>();
+    const SessionCredential session = sessionOr<AccountReadError>();
+    AccountHTTPResponse reply = sendOr<AccountReadError>(path, "GET", session, std::nullopt);
+    if (reply.statusCode != 200) {
+        throw accountReadFailure(reply);
     }
-    std::optional<SessionCredential> session;
-    try {
-        session = requireSession();
-    } catch (...) {
-        throw AccountReadError(Case::notLinked);
-    }
-    std::optional<AccountHTTPResponse> reply;
-    try {
-        reply = sendAuthenticated(endpoint(path), "GET", *session, std::nullopt);
-    } catch (const AccountClientError& error) {
-        if (error.errorCase() == AccountClientError::Case::cancelled) {
-            throw AccountReadError(Case::cancelled);
-        }
-        if (error.errorCase() == AccountClientError::Case::networkUnavailable) {
-            throw AccountReadError(Case::networkUnavailable);
-        }
-        throw AccountReadError(Case::invalidResponse);
-    } catch (const platform::CancellationError&) {
-        throw AccountReadError(Case::cancelled);
-    } catch (const std::exception&) {
-        throw AccountReadError(Case::invalidResponse);
-    }
-    if (reply->statusCode != 200) {
-        throw accountReadFailure(*reply);
-    }
-    return std::move(reply->body);
+    return std::move(reply.body);
 }
 
 AccountProfile DeviceAccountClient::fetchAccount() {

@@ -42,27 +42,6 @@ std::optional<std::string> mintedID(platform::ByteView body) {
 
 }  // namespace
 
-AccountHTTPResponse DeviceAccountClient::sendTokenRequest(std::string_view path,
-                                                          std::string_view method,
-                                                          const SessionCredential& session,
-                                                          std::optional<platform::ByteView> body) {
-    try {
-        return sendAuthenticated(endpoint(path), method, session, body);
-    } catch (const AccountClientError& error) {
-        if (error.errorCase() == AccountClientError::Case::cancelled) {
-            throw tokenError(Case::cancelled);
-        }
-        if (error.errorCase() == AccountClientError::Case::networkUnavailable) {
-            throw tokenError(Case::networkUnavailable);
-        }
-        throw tokenError(Case::invalidResponse);
-    } catch (const platform::CancellationError&) {
-        throw tokenError(Case::cancelled);
-    } catch (const std::exception&) {
-        throw tokenError(Case::invalidResponse);
-    }
-}
-
 APITokenError DeviceAccountClient::tokenFailure(const AccountHTTPResponse& reply,
                                                 TokenRoute route) {
     const int status = reply.statusCode;
@@ -121,18 +100,11 @@ APITokenError DeviceAccountClient::tokenFailure(const AccountHTTPResponse& reply
 IssuedAPIToken DeviceAccountClient::issueAPIToken(std::string_view name,
                                                   std::vector<APITokenScope> scopes,
                                                   APITokenExpiry expiry) {
-    if (platform::CancellationToken::currentIsCancelled()) {
-        throw tokenError(Case::cancelled);
-    }
+    refuseIfCancelled<APITokenError>();
     const std::string checkedName = APITokenRequestValidation::name(name);
     const std::vector<APITokenScope> checkedScopes =
         APITokenRequestValidation::scopes(std::move(scopes));
-    std::optional<SessionCredential> session;
-    try {
-        session = requireSession();
-    } catch (...) {
-        throw tokenError(Case::notLinked);
-    }
+    const SessionCredential session = sessionOr<APITokenError>();
 
     nlohmann::json body = {{"name", checkedName}, {"scopes", nlohmann::json::array()}};
     for (const auto scope : checkedScopes) {
@@ -146,7 +118,7 @@ IssuedAPIToken DeviceAccountClient::issueAPIToken(std::string_view name,
     }
     const std::string text = platform::jsonExactCompact(body);
     AccountHTTPResponse reply =
-        sendTokenRequest("/api/tokens", "POST", *session, platform::asBytes(text));
+        sendOr<APITokenError>("/api/tokens", "POST", session, platform::asBytes(text));
     if (reply.statusCode != 201) {
         throw tokenFailure(reply, TokenRoute::issue);
     }
@@ -164,7 +136,7 @@ IssuedAPIToken DeviceAccountClient::issueAPIToken(std::string_view name,
         bool revoked = false;
         try {
             const AccountHTTPResponse revocation =
-                sendTokenRequest("/api/tokens/" + *id, "DELETE", *session, std::nullopt);
+                sendOr<APITokenError>("/api/tokens/" + *id, "DELETE", session, std::nullopt);
             revoked = revocation.statusCode == 200;
         } catch (const APITokenError&) {
             // Reported below as not revoked.
@@ -199,17 +171,10 @@ IssuedAPIToken DeviceAccountClient::issueAPIToken(std::string_view name,
 }
 
 APITokenListing DeviceAccountClient::listAPITokens() {
-    if (platform::CancellationToken::currentIsCancelled()) {
-        throw tokenError(Case::cancelled);
-    }
-    std::optional<SessionCredential> session;
-    try {
-        session = requireSession();
-    } catch (...) {
-        throw tokenError(Case::notLinked);
-    }
+    refuseIfCancelled<APITokenError>();
+    const SessionCredential session = sessionOr<APITokenError>();
     const AccountHTTPResponse reply =
-        sendTokenRequest("/api/tokens", "GET", *session, std::nullopt);
+        sendOr<APITokenError>("/api/tokens", "GET", session, std::nullopt);
     if (reply.statusCode != 200) {
         throw tokenFailure(reply, TokenRoute::list);
     }
@@ -217,18 +182,11 @@ APITokenListing DeviceAccountClient::listAPITokens() {
 }
 
 RevokedAPIToken DeviceAccountClient::revokeAPIToken(std::string_view id) {
-    if (platform::CancellationToken::currentIsCancelled()) {
-        throw tokenError(Case::cancelled);
-    }
+    refuseIfCancelled<APITokenError>();
     const std::string checked = APITokenRequestValidation::tokenID(id);
-    std::optional<SessionCredential> session;
-    try {
-        session = requireSession();
-    } catch (...) {
-        throw tokenError(Case::notLinked);
-    }
+    const SessionCredential session = sessionOr<APITokenError>();
     const AccountHTTPResponse reply =
-        sendTokenRequest("/api/tokens/" + checked, "DELETE", *session, std::nullopt);
+        sendOr<APITokenError>("/api/tokens/" + checked, "DELETE", session, std::nullopt);
     if (reply.statusCode != 200) {
         throw tokenFailure(reply, TokenRoute::revoke);
     }

@@ -374,20 +374,11 @@ TEST_F(AccountLinkTest, AReturnURLExchangesAtOnceAndCarriesItsProof) {
 TEST_F(AccountLinkTest, ALinkSuccessAfterTheLinkWasCancelledIsDiscarded) {
     client->startLink();
     service.approveLatest();
-    service.holdNext("POST", "/api/device-authorizations/exchange");
-    std::optional<AccountClientError> pollError;
-    std::thread poller([&] {
-        try {
-            client->pollLink();
-        } catch (const AccountClientError& error) {
-            pollError = error;
-        }
-    });
-    ASSERT_TRUE(service.waitUntilHeld());
+    auto poll =
+        whileHeld("POST", "/api/device-authorizations/exchange", [&] { client->pollLink(); });
     client->cancelLink();
     service.release();
-    poller.join();
-    EXPECT_EQ(pollError, AccountClientError::cancelled());
+    EXPECT_EQ(poll.get(), AccountClientError::cancelled());
     EXPECT_FALSE(client->isLinked());
     EXPECT_FALSE(holds(Key::deviceSession));
     EXPECT_FALSE(holds(Key::pendingLink));
@@ -396,36 +387,19 @@ TEST_F(AccountLinkTest, ALinkSuccessAfterTheLinkWasCancelledIsDiscarded) {
 
 TEST_F(AccountLinkTest, ALatePendingReplyDoesNotBringACancelledLinkBack) {
     client->startLink();
-    service.holdNext("POST", "/api/device-authorizations/exchange");
-    std::optional<AccountClientError> pollError;
-    std::thread poller([&] {
-        try {
-            client->pollLink();
-        } catch (const AccountClientError& error) {
-            pollError = error;
-        }
-    });
-    ASSERT_TRUE(service.waitUntilHeld());
+    auto poll =
+        whileHeld("POST", "/api/device-authorizations/exchange", [&] { client->pollLink(); });
     client->cancelLink();
     service.release();
-    poller.join();
-    EXPECT_EQ(pollError, AccountClientError::cancelled());
+    EXPECT_EQ(poll.get(), AccountClientError::cancelled());
     EXPECT_FALSE(holds(Key::pendingLink));
 }
 
 TEST_F(AccountLinkTest, ALateReplyLeavesALinkStartedSinceAsItIs) {
     client->startLink();
     const PendingLink first = *client->loadPendingLink();
-    service.holdNext("POST", "/api/device-authorizations/exchange");
-    std::optional<AccountClientError> pollError;
-    std::thread poller([&] {
-        try {
-            client->pollLink();
-        } catch (const AccountClientError& error) {
-            pollError = error;
-        }
-    });
-    ASSERT_TRUE(service.waitUntilHeld());
+    auto poll =
+        whileHeld("POST", "/api/device-authorizations/exchange", [&] { client->pollLink(); });
     // Another process starts a new link meanwhile.
     PendingLink newer;
     newer.requestID = requestID;
@@ -439,8 +413,7 @@ TEST_F(AccountLinkTest, ALateReplyLeavesALinkStartedSinceAsItIs) {
     newer.verificationURL = "https://account.quorvane.com/app/link";
     client->save(newer);
     service.release();
-    poller.join();
-    EXPECT_EQ(pollError, AccountClientError::cancelled());
+    EXPECT_EQ(poll.get(), AccountClientError::cancelled());
     EXPECT_NE(first.requestID, requestID);
     EXPECT_EQ(client->pendingLinkRequestID(), requestID);
     EXPECT_EQ(client->loadPendingLink()->nextPollAt, clock->now() + 1min);

@@ -215,16 +215,8 @@ TEST_F(AccountSessionTest, ARefreshReplyThatIsNotASessionKeepsTheOldOne) {
 
 TEST_F(AccountSessionTest, ARefreshThatArrivesAfterSignOutIsDiscarded) {
     link();
-    service.holdNext("POST", "/api/device-sessions/refresh");
-    std::optional<AccountClientError> refreshError;
-    std::thread refresher([&] {
-        try {
-            client->refreshSession();
-        } catch (const AccountClientError& error) {
-            refreshError = error;
-        }
-    });
-    ASSERT_TRUE(service.waitUntilHeld());
+    auto refresh =
+        whileHeld("POST", "/api/device-sessions/refresh", [&] { client->refreshSession(); });
     // Another process signs out while the reply is on its way; it cannot reach the
     // service, so only this machine's records go.
     AccountTransportConfiguration offline = service.configuration();
@@ -233,8 +225,7 @@ TEST_F(AccountSessionTest, ARefreshThatArrivesAfterSignOutIsDiscarded) {
                               std::make_shared<URLSessionAccountTransport>(offline), clock);
     EXPECT_EQ(other.signOut(), AccountSignOutOutcome::localOnly);
     service.release();
-    refresher.join();
-    EXPECT_EQ(refreshError, AccountClientError::accountNotLinked());
+    EXPECT_EQ(refresh.get(), AccountClientError::accountNotLinked());
     EXPECT_FALSE(holds(Key::deviceSession));
     EXPECT_FALSE(client->isLinked());
 }

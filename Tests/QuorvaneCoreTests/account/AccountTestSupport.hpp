@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +59,24 @@ class AccountClientFixture : public ::testing::Test {
         client->startLink("Studio");
         service.approveLatest(email);
         ASSERT_EQ(client->pollLink(), AccountLinkPoll::linked());
+    }
+
+    // Runs `action` on another thread with the service holding back its request to
+    // `method` `path`, and returns once that request has arrived; the future gives the
+    // AccountClientError the action ended with, if any. Release the service to go on.
+    std::future<std::optional<AccountClientError>> whileHeld(std::string method, std::string path,
+                                                             std::function<void()> action) {
+        service.holdNext(std::move(method), std::move(path));
+        auto ended = std::async(std::launch::async, [action = std::move(action)]() {
+            try {
+                action();
+            } catch (const AccountClientError& error) {
+                return std::optional<AccountClientError>(error);
+            }
+            return std::optional<AccountClientError>();
+        });
+        EXPECT_TRUE(service.waitUntilHeld());
+        return ended;
     }
 
     bool holds(DeviceAccountClient::Key key) const {
