@@ -54,6 +54,10 @@ struct BrokerContract {
     static constexpr std::string_view socketName = "broker.socket";
     static constexpr std::string_view serviceLockName = "broker.lock";
     static constexpr std::chrono::seconds serviceIdleLimit{60};
+    // Names the file of scripted provider and owner answers a test gives the service. A
+    // production build of the service refuses to start with it set.
+    static constexpr std::string_view serviceTestScriptEnvironmentKey =
+        "QUORVANE_BROKER_SERVICE_TEST_SCRIPT";
 
     // The service executable beside the running one (the directory of /proc/self/exe).
     static std::filesystem::path serviceExecutable();

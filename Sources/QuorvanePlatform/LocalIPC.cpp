@@ -170,21 +170,40 @@ bool setPeerCredentialsReaderForTesting(PeerCredentialsReader reader) {
 
 // --- WorkerPool -------------------------------------------------------------------------------
 
+struct WorkerPool::State {
+    std::size_t threadLimit = 1;
+    std::size_t queueLimit = 0;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> queue;
+    std::vector<std::thread> threads;
+    std::size_t idle = 0;
+    bool stopping = false;
+};
+
 WorkerPool::WorkerPool(std::size_t threads, std::size_t queueLimit)
-    : threadLimit_(threads == 0 ? 1 : threads), queueLimit_(queueLimit) {}
+    : state_(std::make_shared<State>()) {
+    state_->threadLimit = threads == 0 ? 1 : threads;
+    state_->queueLimit = queueLimit;
+}
 
 WorkerPool::~WorkerPool() {
     std::vector<std::thread> threads;
+    std::deque<std::function<void()>> dropped;
+    bool onOwnThread = false;
     {
-        std::lock_guard guard(mutex_);
-        stopping_ = true;
-        queue_.clear();
-        threads.swap(threads_);
+        std::lock_guard guard(state_->mutex);
+        state_->stopping = true;
+        dropped.swap(state_->queue);
+        threads.swap(state_->threads);
+        for (auto& thread : threads) {
+            onOwnThread = onOwnThread || thread.get_id() == std::this_thread::get_id();
+        }
     }
-    wake_.notify_all();
+    state_->wake.notify_all();
     for (auto& thread : threads) {
-        if (thread.get_id() == std::this_thread::get_id()) {
-            // The last task of this thread let go of the pool; the thread ends on return.
+        if (onOwnThread) {
+            // Joining from a worker could wait on a task that waits on this one.
             thread.detach();
         } else {
             thread.join();
@@ -194,34 +213,34 @@ WorkerPool::~WorkerPool() {
 
 bool WorkerPool::submit(std::function<void()> task) {
     {
-        std::lock_guard guard(mutex_);
-        if (stopping_ || queue_.size() >= queueLimit_) {
+        std::lock_guard guard(state_->mutex);
+        if (state_->stopping || state_->queue.size() >= state_->queueLimit) {
             return false;
         }
-        queue_.push_back(std::move(task));
-        if (idle_ < queue_.size() && threads_.size() < threadLimit_) {
-            threads_.emplace_back([this] { work(); });
+        state_->queue.push_back(std::move(task));
+        if (state_->idle < state_->queue.size() && state_->threads.size() < state_->threadLimit) {
+            state_->threads.emplace_back([state = state_] { work(state); });
         }
     }
-    wake_.notify_one();
+    state_->wake.notify_one();
     return true;
 }
 
-void WorkerPool::work() {
-    std::unique_lock lock(mutex_);
+void WorkerPool::work(const std::shared_ptr<State>& state) {
+    std::unique_lock lock(state->mutex);
     for (;;) {
-        ++idle_;
-        wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-        --idle_;
-        if (stopping_) {
+        ++state->idle;
+        state->wake.wait(lock, [&] { return state->stopping || !state->queue.empty(); });
+        --state->idle;
+        if (state->stopping) {
             return;
         }
-        auto task = std::move(queue_.front());
-        queue_.pop_front();
+        auto task = std::move(state->queue.front());
+        state->queue.pop_front();
         lock.unlock();
         task();
-        // The task's captures go before the pool is looked at again: they may hold
-        // the last reference to whatever owns the pool.
+        // The task's captures go before the state is locked again: they may hold the
+        // last owner of the pool, whose end takes that lock.
         task = nullptr;
         lock.lock();
     }

@@ -113,7 +113,9 @@ class LocalIPCError : public std::runtime_error {
 
 // Runs tasks on at most `threads` threads, started as work arrives, with at most
 // `queueLimit` tasks waiting. Destruction drops the tasks still waiting and joins the
-// threads once their current task ends.
+// threads once their current task ends; when it happens on one of the pool's own threads
+// (a task let go of the last owner of the pool) the threads are left to end by
+// themselves instead.
 class WorkerPool {
   public:
     WorkerPool(std::size_t threads, std::size_t queueLimit);
@@ -125,16 +127,11 @@ class WorkerPool {
     bool submit(std::function<void()> task);
 
   private:
-    void work();
+    // Shared with the threads, so that a thread outlives the pool safely.
+    struct State;
+    static void work(const std::shared_ptr<State>& state);
 
-    const std::size_t threadLimit_;
-    const std::size_t queueLimit_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> queue_;
-    std::vector<std::thread> threads_;
-    std::size_t idle_ = 0;
-    bool stopping_ = false;
+    std::shared_ptr<State> state_;
 };
 
 // Set once, when whoever waits for something should stop waiting. Thread-safe.
