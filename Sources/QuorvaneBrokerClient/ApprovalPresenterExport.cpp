@@ -6,17 +6,6 @@
 
 namespace quorvane {
 
-namespace {
-
-std::optional<std::string_view> textOf(const std::optional<platform::SecureBytes>& body) {
-    if (!body) {
-        return std::nullopt;
-    }
-    return std::string_view(reinterpret_cast<const char*>(body->data()), body->size());
-}
-
-}  // namespace
-
 ApprovalPresenterExport::ApprovalPresenterExport(BrokerApprove approve, BrokerPair pair)
     : approve_(std::move(approve)), pair_(std::move(pair)) {}
 
@@ -65,10 +54,11 @@ platform::IPCAnswer ApprovalPresenterExport::answer(platform::IPCIncomingCall& c
     const PromptWithdrawal withdrawal(call.cancellation);
     switch (brokerCallbackFromSelectorName(call.method).value_or(BrokerCallback{-1})) {
         case BrokerCallback::presentApproval:
-            return platform::IPCAnswer{presentApproval(textOf(call.body), withdrawal),
+            return platform::IPCAnswer{presentApproval(platform::bodyText(call.body), withdrawal),
                                        std::nullopt};
         case BrokerCallback::presentPairing:
-            return platform::IPCAnswer{nullptr, presentPairing(textOf(call.body), withdrawal)};
+            return platform::IPCAnswer{nullptr,
+                                       presentPairing(platform::bodyText(call.body), withdrawal)};
     }
     return platform::IPCAnswer{};
 }

@@ -28,13 +28,6 @@ Clock::time_point deadlineAfter(BrokerContract::Seconds timeout) {
     return Clock::now() + std::chrono::duration_cast<Clock::duration>(timeout);
 }
 
-std::optional<std::string> textOf(const std::optional<platform::SecureBytes>& body) {
-    if (!body) {
-        return std::nullopt;
-    }
-    return std::string(reinterpret_cast<const char*>(body->data()), body->size());
-}
-
 }  // namespace
 
 // --- PromptWithdrawal -------------------------------------------------------------------------
@@ -191,7 +184,9 @@ XPCBrokerClient::WireReply XPCBrokerClient::send(std::string_view method, const 
             return WireReply{};
     }
     WireReply reply;
-    reply.payload = textOf(result.body);
+    if (auto text = platform::bodyText(result.body)) {
+        reply.payload = std::string(*text);
+    }
     std::optional<BrokerWireStatus> status;
     if (result.value.is_number_integer()) {
         const auto raw = result.value.get<std::int64_t>();

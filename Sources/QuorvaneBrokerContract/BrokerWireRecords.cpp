@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "QuorvaneBrokerContract/BrokerWire.hpp"
+#include "QuorvaneCore/exchange/TokenExchangeReader.hpp"
 #include "QuorvaneCore/foundation/RecordJSON.hpp"
 #include "QuorvaneCore/secrets/CompositeCredential.hpp"
 #include "QuorvanePlatform/JSON.hpp"
@@ -77,57 +78,6 @@ BrokerWireKeys keysOf(std::initializer_list<const char*> required,
 
 constexpr std::string_view credentialNeedle = "\"credential\"";
 constexpr std::uint8_t redactionByte = '#';
-
-bool isJSONWhitespace(std::uint8_t byte) noexcept {
-    return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r';
-}
-
-// Offsets where `needle` starts in `bytes`, left to right, not overlapping.
-std::vector<std::size_t> occurrences(std::string_view needle, platform::ByteView bytes) {
-    std::vector<std::size_t> offsets;
-    if (needle.size() > bytes.size()) {
-        return offsets;
-    }
-    for (std::size_t position = 0; position + needle.size() <= bytes.size();) {
-        if (std::memcmp(bytes.data() + position, needle.data(), needle.size()) == 0) {
-            offsets.push_back(position);
-            position += needle.size();
-        } else {
-            ++position;
-        }
-    }
-    return offsets;
-}
-
-// [start, end) of the string value after a member name that ends at `position`, with
-// white space around the colon; absent when no string value follows. Escapes are not
-// interpreted: a backslash is one more byte, which no credential holds.
-std::optional<std::pair<std::size_t, std::size_t>> stringValueAfter(platform::ByteView bytes,
-                                                                    std::size_t position) {
-    auto skip = [&] {
-        while (position < bytes.size() && isJSONWhitespace(bytes[position])) {
-            ++position;
-        }
-    };
-    skip();
-    if (position >= bytes.size() || bytes[position] != ':') {
-        return std::nullopt;
-    }
-    ++position;
-    skip();
-    if (position >= bytes.size() || bytes[position] != '"') {
-        return std::nullopt;
-    }
-    const std::size_t start = position + 1;
-    const void* closing = start < bytes.size()
-                              ? std::memchr(bytes.data() + start, '"', bytes.size() - start)
-                              : nullptr;
-    if (closing == nullptr) {
-        return std::nullopt;
-    }
-    return std::pair{
-        start, static_cast<std::size_t>(static_cast<const std::uint8_t*>(closing) - bytes.data())};
-}
 
 [[noreturn]] void unreadableCredential() {
     recordjson::fail("The key \"credential\" must hold a client credential.");
@@ -230,20 +180,22 @@ ClientAuthenticationWire ClientAuthenticationWire::decode(platform::ByteView tex
 
     ClientAuthenticationWire wire;
     std::size_t liftedBytes = 0;
-    const auto found = occurrences(credentialNeedle, working.view());
+    const auto found =
+        TokenExchangeReader::occurrences(platform::asBytes(credentialNeedle), working.view());
     if (found.size() > 1) {
         unreadableCredential();
     }
     if (found.size() == 1) {
-        if (auto span = stringValueAfter(working.view(), found.front() + credentialNeedle.size())) {
-            auto value = working.view().subspan(span->first, span->second - span->first);
+        if (auto span = TokenExchangeReader::stringValueAfter(
+                working.view(), found.front() + credentialNeedle.size())) {
+            auto value = working.view().subspan(span->start, span->end - span->start);
             wire.credential = ClientCredential::from(
                 std::string_view(reinterpret_cast<const char*>(value.data()), value.size()));
             if (!wire.credential) {
                 unreadableCredential();
             }
             liftedBytes = value.size();
-            std::fill(working.data() + span->first, working.data() + span->second, redactionByte);
+            std::fill(working.data() + span->start, working.data() + span->end, redactionByte);
         }
     }
 

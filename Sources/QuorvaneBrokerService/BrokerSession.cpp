@@ -140,8 +140,7 @@ std::optional<PairingSheetReply> BrokerSession::pairingSheet(const PairingSheetD
         if (!result.replied() || !result.body) {
             return std::nullopt;
         }
-        return BrokerWire::decode<PairingSheetReply>(std::string_view(
-            reinterpret_cast<const char*>(result.body->data()), result.body->size()));
+        return BrokerWire::decode<PairingSheetReply>(platform::bodyText(result.body));
     } catch (...) {
         return std::nullopt;
     }

@@ -21,10 +21,7 @@ namespace {
 using Call = platform::IPCIncomingCall;
 
 std::optional<std::string_view> textOf(const Call& call) {
-    if (!call.body) {
-        return std::nullopt;
-    }
-    return std::string_view(reinterpret_cast<const char*>(call.body->data()), call.body->size());
+    return platform::bodyText(call.body);
 }
 
 [[noreturn]] void invalidFields() {

@@ -22,51 +22,31 @@ using nlohmann::json;
 }
 
 QuorvaneError scriptedError(const std::string& name, const std::string& message) {
-    using Kind = QuorvaneError::Kind;
-    static const std::map<std::string, Kind> kinds = {
-        {"invalidInput", Kind::invalidInput},
-        {"policyDenied", Kind::policyDenied},
-        {"unsupported", Kind::unsupported},
-        {"transport", Kind::transport},
-        {"storage", Kind::storage},
-        {"authenticationFailed", Kind::authenticationFailed},
-        {"permissionMissing", Kind::permissionMissing},
-        {"destinationNotFound", Kind::destinationNotFound},
-        {"rateLimited", Kind::rateLimited},
-        {"upstreamUnavailable", Kind::upstreamUnavailable},
-        {"providerResultInvalid", Kind::providerResultInvalid},
-        {"resultUnknown", Kind::resultUnknown},
+    using Make = QuorvaneError (*)(const std::string&);
+    static const std::map<std::string, Make> cases = {
+        {"invalidInput", [](const std::string& m) { return QuorvaneError::invalidInput(m); }},
+        {"policyDenied", [](const std::string& m) { return QuorvaneError::policyDenied(m); }},
+        {"unsupported", [](const std::string& m) { return QuorvaneError::unsupported(m); }},
+        {"transport", [](const std::string& m) { return QuorvaneError::transport(m); }},
+        {"storage", [](const std::string& m) { return QuorvaneError::storage(m); }},
+        {"authenticationFailed",
+         [](const std::string&) { return QuorvaneError::authenticationFailed(); }},
+        {"permissionMissing",
+         [](const std::string&) { return QuorvaneError::permissionMissing(); }},
+        {"destinationNotFound",
+         [](const std::string&) { return QuorvaneError::destinationNotFound(); }},
+        {"rateLimited", [](const std::string&) { return QuorvaneError::rateLimited(); }},
+        {"upstreamUnavailable",
+         [](const std::string&) { return QuorvaneError::upstreamUnavailable(); }},
+        {"providerResultInvalid",
+         [](const std::string&) { return QuorvaneError::providerResultInvalid(); }},
+        {"resultUnknown", [](const std::string&) { return QuorvaneError::resultUnknown(); }},
     };
-    auto found = kinds.find(name);
-    if (found == kinds.end()) {
+    auto found = cases.find(name);
+    if (found == cases.end()) {
         unreadable("it names an error this build does not know");
     }
-    switch (found->second) {
-        case Kind::invalidInput:
-            return QuorvaneError::invalidInput(message);
-        case Kind::policyDenied:
-            return QuorvaneError::policyDenied(message);
-        case Kind::unsupported:
-            return QuorvaneError::unsupported(message);
-        case Kind::transport:
-            return QuorvaneError::transport(message);
-        case Kind::storage:
-            return QuorvaneError::storage(message);
-        case Kind::authenticationFailed:
-            return QuorvaneError::authenticationFailed();
-        case Kind::permissionMissing:
-            return QuorvaneError::permissionMissing();
-        case Kind::destinationNotFound:
-            return QuorvaneError::destinationNotFound();
-        case Kind::rateLimited:
-            return QuorvaneError::rateLimited();
-        case Kind::upstreamUnavailable:
-            return QuorvaneError::upstreamUnavailable();
-        case Kind::providerResultInvalid:
-            return QuorvaneError::providerResultInvalid();
-        default:
-            return QuorvaneError::resultUnknown();
-    }
+    return found->second(message);
 }
 
 }  // namespace

@@ -114,6 +114,13 @@ std::optional<std::uint64_t> identifierOf(const json& header) {
 
 }  // namespace
 
+std::optional<std::string_view> bodyText(const std::optional<SecureBytes>& body) noexcept {
+    if (!body) {
+        return std::nullopt;
+    }
+    return std::string_view(reinterpret_cast<const char*>(body->data()), body->size());
+}
+
 // --- RuntimeDirectory -------------------------------------------------------------------------
 
 std::filesystem::path RuntimeDirectory::resolvedPath(const Environment& environment,

@@ -166,6 +166,9 @@ struct IPCIncomingCall {
     std::shared_ptr<IPCCancellation> cancellation;
 };
 
+// A body's bytes as text to read, valid while the body lives; absent without a body.
+std::optional<std::string_view> bodyText(const std::optional<SecureBytes>& body) noexcept;
+
 // The answer a handler gives to an incoming call.
 struct IPCAnswer {
     nlohmann::json value;

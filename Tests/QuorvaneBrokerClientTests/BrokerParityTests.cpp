@@ -32,10 +32,20 @@ namespace {
 
 using nlohmann::json;
 
+// An identifier the world does not hold.
 UUID unknown(int n) {
-    char text[37];
-    std::snprintf(text, sizeof text, "00000000-0000-4000-9000-%012d", n);
-    return *UUID::parse(text);
+    return brokertest::fixedID(900 + n);
+}
+
+// A delivery of a vault item the world does not hold.
+CredentialDeliveryRequest deliveryOfAnUnknownItem(const brokertest::BrokerWorld& world) {
+    CredentialDeliveryRequest request;
+    request.projectID = world.projectID;
+    request.environmentID = world.environmentID;
+    request.bindingID = world.bindingID;
+    request.sourceVaultItemID = unknown(3);
+    request.destinationName = "API_TOKEN";
+    return request;
 }
 
 json described(const QuorvaneError& error) {
@@ -140,23 +150,11 @@ std::vector<Verb> verbs() {
          [](DesktopBrokerFacade& b, W) { return asJSON(b.pair(AgentPairingRequest{false})); }},
         {"deliver for an agent from an unknown item", true,
          [](DesktopBrokerFacade& b, W w) {
-             CredentialDeliveryRequest request;
-             request.projectID = w.projectID;
-             request.environmentID = w.environmentID;
-             request.bindingID = w.bindingID;
-             request.sourceVaultItemID = unknown(3);
-             request.destinationName = "API_TOKEN";
-             return asJSON(b.deliverForAgent(request));
+             return asJSON(b.deliverForAgent(deliveryOfAnUnknownItem(w)));
          }},
         {"deliver for the owner from an unknown item", true,
          [](DesktopBrokerFacade& b, W w) {
-             CredentialDeliveryRequest request;
-             request.projectID = w.projectID;
-             request.environmentID = w.environmentID;
-             request.bindingID = w.bindingID;
-             request.sourceVaultItemID = unknown(3);
-             request.destinationName = "API_TOKEN";
-             return asJSON(b.deliverCredential(request));
+             return asJSON(b.deliverCredential(deliveryOfAnUnknownItem(w)));
          }},
         {"verify an unknown environment's deliveries", true,
          [](DesktopBrokerFacade& b, W) { return asJSON(b.verifyDeployedCredentials(unknown(4))); }},

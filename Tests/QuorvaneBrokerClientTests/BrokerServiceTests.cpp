@@ -20,27 +20,17 @@
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/metadata/ActionRecords.hpp"
 #include "QuorvaneCore/provisioning/ProvisioningOutcome.hpp"
+#include "QuorvaneCoreTests/ErrorCapture.hpp"
 #include "ServiceWorld.hpp"
+#include "Support/PeerCredentialsSeam.hpp"
 
 namespace quorvane::servicetest {
 namespace {
 
+using testing::errorOf;
+
 const QuorvaneError unavailable =
     QuorvaneError::transport("The Quorvane credential broker service is unavailable.");
-
-template <class Action>
-QuorvaneError errorOf(Action&& action) {
-    try {
-        action();
-    } catch (const QuorvaneError& error) {
-        return error;
-    } catch (const std::exception& error) {
-        ADD_FAILURE() << "not a QuorvaneError: " << error.what();
-        return QuorvaneError::storage("(other error)");
-    }
-    ADD_FAILURE() << "expected a QuorvaneError";
-    return QuorvaneError::storage("(no error)");
-}
 
 // The owner at the approval prompt: answers from a script, or holds each prompt open
 // until the service withdraws it.
@@ -234,25 +224,6 @@ TEST(BrokerServiceTest, ACallEndedByItsClientWithdrawsItsPromptAtTheService) {
     EXPECT_EQ(world.providerCalls(), std::vector<std::string>{"github.rate_limit"});
 }
 
-// Plays a peer of another user for the sockets `lies` picks, through the process-wide
-// seam.
-class OtherUserSeam {
-  public:
-    explicit OtherUserSeam(std::function<bool(int)> lies) {
-        EXPECT_TRUE(platform::setPeerCredentialsReaderForTesting([lies](int socket) {
-            struct ucred credentials {};
-            socklen_t length = sizeof credentials;
-            ::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &length);
-            platform::PeerCredentials peer{credentials.pid, credentials.uid, credentials.gid};
-            if (lies(socket)) {
-                peer.uid += 1;
-            }
-            return std::optional(peer);
-        }));
-    }
-    ~OtherUserSeam() { platform::setPeerCredentialsReaderForTesting({}); }
-};
-
 TEST(BrokerServiceTest, APeerOfAnotherUserIsRefusedBothWays) {
     Owner owner;
     {
@@ -268,7 +239,7 @@ TEST(BrokerServiceTest, APeerOfAnotherUserIsRefusedBothWays) {
         // negotiation, let alone a credential.
         ServiceWorld world;
         world.start();
-        OtherUserSeam seam([](int) { return true; });
+        testing::OtherUserSeam seam([](int) { return true; });
         XPCBrokerClient client(world.endpoint(), BrokerConnectionRole::agent, owner.approve());
         EXPECT_EQ(errorOf([&] { client.negotiate(); }), unavailable);
         EXPECT_EQ(client.identify(ClientCredential::generate()),

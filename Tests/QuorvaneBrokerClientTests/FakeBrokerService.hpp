@@ -29,10 +29,8 @@ struct Received {
 };
 
 inline std::optional<std::string> textOf(const std::optional<platform::SecureBytes>& body) {
-    if (!body) {
-        return std::nullopt;
-    }
-    return std::string(reinterpret_cast<const char*>(body->data()), body->size());
+    auto text = platform::bodyText(body);
+    return text ? std::optional<std::string>(*text) : std::nullopt;
 }
 
 // A reply with a status and an optional document.

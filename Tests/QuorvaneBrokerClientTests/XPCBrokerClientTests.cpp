@@ -19,6 +19,8 @@
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/grants/Grant.hpp"
 #include "QuorvaneCore/metadata/ActionRecords.hpp"
+#include "QuorvaneCoreTests/ErrorCapture.hpp"
+#include "QuorvaneCoreTests/broker/BrokerFixtures.hpp"
 
 namespace quorvane::clienttest {
 namespace {
@@ -27,31 +29,22 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using Status = BrokerWireStatus;
 
+using brokertest::fixedID;
+using testing::errorOf;
+
 const QuorvaneError unavailable =
     QuorvaneError::transport("The Quorvane credential broker service is unavailable.");
 
-UUID id(int n) {
-    char text[37];
-    std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012d", n);
-    return *UUID::parse(text);
+// Where nobody listens.
+BrokerServiceEndpoint nowhere(const testing::TemporaryDirectory& empty) {
+    BrokerServiceEndpoint endpoint;
+    endpoint.runtimeDirectory = empty.path() / "run";
+    endpoint.socketName = "broker.socket";
+    return endpoint;
 }
 
 bool never(const ApprovalDetails&, const PromptWithdrawal&) {
     return false;
-}
-
-template <class Action>
-QuorvaneError errorOf(Action&& action) {
-    try {
-        action();
-    } catch (const QuorvaneError& error) {
-        return error;
-    } catch (const std::exception& error) {
-        ADD_FAILURE() << "not a QuorvaneError: " << error.what();
-        return QuorvaneError::storage("(other error)");
-    }
-    ADD_FAILURE() << "expected a QuorvaneError";
-    return QuorvaneError::storage("(no error)");
 }
 
 // A service that answers the negotiation with success and every other call from `verbs`.
@@ -68,10 +61,10 @@ FakeBrokerService::Script negotiatingThen(
 
 CredentialDeliveryRequest deliveryRequest(std::string destination = "API_TOKEN") {
     CredentialDeliveryRequest request;
-    request.projectID = id(1);
-    request.environmentID = id(2);
-    request.bindingID = id(5);
-    request.sourceVaultItemID = id(4);
+    request.projectID = fixedID(1);
+    request.environmentID = fixedID(2);
+    request.bindingID = fixedID(5);
+    request.sourceVaultItemID = fixedID(4);
     request.destinationName = std::move(destination);
     return request;
 }
@@ -113,10 +106,7 @@ TEST(XPCBrokerClientTest, NegotiationRefusalsCarryTheRefusedClientMessage) {
     }
     // Nobody listens: the same as a connection that fails.
     testing::TemporaryDirectory empty;
-    BrokerServiceEndpoint nowhere;
-    nowhere.runtimeDirectory = empty.path() / "run";
-    nowhere.socketName = "broker.socket";
-    XPCBrokerClient client(nowhere, BrokerConnectionRole::agent, never);
+    XPCBrokerClient client(nowhere(empty), BrokerConnectionRole::agent, never);
     EXPECT_EQ(errorOf([&] { client.negotiate(); }), unavailable);
 }
 
@@ -199,14 +189,15 @@ TEST(XPCBrokerClientTest, ACutOffCallIsResultUnknownWhereItMayHaveActed) {
         client.negotiate();
         return errorOf([&] { verb(client); });
     };
-    ActionRequest action{id(1), id(2), id(5), Operation::githubRateLimit, std::nullopt};
+    ActionRequest action{fixedID(1), fixedID(2), fixedID(5), Operation::githubRateLimit,
+                         std::nullopt};
     EXPECT_EQ(cutOff([&](auto& client) { client.execute(action); }),
               QuorvaneError::resultUnknown());
     EXPECT_EQ(cutOff([&](auto& client) { client.deliverForAgent(deliveryRequest()); }),
               QuorvaneError::resultUnknown());
-    EXPECT_EQ(cutOff([&](auto& client) { client.runRotation(id(3)); }),
+    EXPECT_EQ(cutOff([&](auto& client) { client.runRotation(fixedID(3)); }),
               QuorvaneError::resultUnknown());
-    EXPECT_EQ(cutOff([&](auto& client) { client.revokeAgent(id(3)); }),
+    EXPECT_EQ(cutOff([&](auto& client) { client.revokeAgent(fixedID(3)); }),
               QuorvaneError::resultUnknown());
     EXPECT_EQ(cutOff([&](auto& client) { client.listGrants(); }), unavailable);
     EXPECT_EQ(cutOff([&](auto& client) { client.status(true); }), unavailable);
@@ -234,8 +225,8 @@ TEST(XPCBrokerClientTest, AfterTheConnectionEndsEveryCallFailsAtOnceUnsent) {
     client.negotiate();
     auto waiting = std::async(std::launch::async, [&] {
         return errorOf([&] {
-            client.execute(
-                ActionRequest{id(1), id(2), id(5), Operation::githubRateLimit, std::nullopt});
+            client.execute(ActionRequest{fixedID(1), fixedID(2), fixedID(5),
+                                         Operation::githubRateLimit, std::nullopt});
         });
     });
     holding.get_future().wait();
@@ -249,16 +240,16 @@ TEST(XPCBrokerClientTest, AfterTheConnectionEndsEveryCallFailsAtOnceUnsent) {
 }
 
 TEST(XPCBrokerClientTest, IdentificationNeverThrows) {
-    FakeBrokerService service(
-        negotiatingThen([](const Received& received, platform::IPCIncomingCall&) {
-            if (received.body == "{}") {
-                return success(ClientIdentity::enrolled(id(7), "Shop tool", 1).toJSON().dump());
-            }
-            return answer(rawValue(Status::failed), "{\"message\":\"no\"}");
-        }));
+    FakeBrokerService service(negotiatingThen([](const Received& received,
+                                                 platform::IPCIncomingCall&) {
+        if (received.body == "{}") {
+            return success(ClientIdentity::enrolled(fixedID(7), "Shop tool", 1).toJSON().dump());
+        }
+        return answer(rawValue(Status::failed), "{\"message\":\"no\"}");
+    }));
     XPCBrokerClient client(service.endpoint(), BrokerConnectionRole::agent, never);
     client.negotiate();
-    EXPECT_EQ(client.identify(std::nullopt), ClientIdentity::enrolled(id(7), "Shop tool", 1));
+    EXPECT_EQ(client.identify(std::nullopt), ClientIdentity::enrolled(fixedID(7), "Shop tool", 1));
 
     auto credential = ClientCredential::generate();
     const std::string text(credential.text());
@@ -269,10 +260,7 @@ TEST(XPCBrokerClientTest, IdentificationNeverThrows) {
     EXPECT_EQ(sent[1].body, "{\"credential\":\"" + text + "\"}");
 
     testing::TemporaryDirectory empty;
-    BrokerServiceEndpoint nowhere;
-    nowhere.runtimeDirectory = empty.path() / "run";
-    nowhere.socketName = "broker.socket";
-    XPCBrokerClient unreachable(nowhere, BrokerConnectionRole::agent, never);
+    XPCBrokerClient unreachable(nowhere(empty), BrokerConnectionRole::agent, never);
     EXPECT_EQ(unreachable.identify(ClientCredential::generate()),
               ClientIdentity::unenrolled(UnenrolledReason::notPresented));
 }
@@ -286,7 +274,7 @@ TEST(XPCBrokerClientTest, VerbsSendTheirArgumentsAsTheContractSays) {
                     return success("0");
                 case BrokerSelector::denyProvisioning:
                     // Another identifier than the one sent: dropped, not compared.
-                    return success(BrokerWire::encode(DesktopIdentifierWire{id(99)}));
+                    return success(BrokerWire::encode(DesktopIdentifierWire{fixedID(99)}));
                 case BrokerSelector::fetchStatus:
                     return success(QuorvaneStatus::concealed().toJSON().dump());
                 default:
@@ -303,16 +291,17 @@ TEST(XPCBrokerClientTest, VerbsSendTheirArgumentsAsTheContractSays) {
     };
 
     EXPECT_EQ(client.lockGrantSecrets(), 0);
-    client.denyProvisioning(id(3));
+    client.denyProvisioning(fixedID(3));
     EXPECT_EQ(client.status(true).message, QuorvaneStatus::concealedMessage);
-    refused([&] { client.revokeAgent(id(10)); });
-    refused([&] { client.revokeGrant(id(11)); });
+    refused([&] { client.revokeAgent(fixedID(10)); });
+    refused([&] { client.revokeGrant(fixedID(11)); });
     refused([&] { client.deliverCredential(deliveryRequest()); });
     refused([&] { client.deliverForAgent(deliveryRequest()); });
     refused([&] {
-        client.provision(ProvisioningRequest{id(1), id(2), "cloudflare", "dns", std::nullopt});
+        client.provision(
+            ProvisioningRequest{fixedID(1), fixedID(2), "cloudflare", "dns", std::nullopt});
     });
-    refused([&] { client.runRotation(id(12)); });
+    refused([&] { client.runRotation(fixedID(12)); });
 
     auto only = [&](BrokerSelector selector) {
         auto sent = service.received(selectorName(selector));
@@ -367,10 +356,7 @@ TEST(XPCBrokerClientTest, AFailedRecoveryIsAnErrorNeverAnEmptyLog) {
               QuorvaneError::transport("The receipt log is unreadable."));
 
     testing::TemporaryDirectory empty;
-    BrokerServiceEndpoint nowhere;
-    nowhere.runtimeDirectory = empty.path() / "run";
-    nowhere.socketName = "broker.socket";
-    XPCBrokerClient unreachable(nowhere, BrokerConnectionRole::desktop, never);
+    XPCBrokerClient unreachable(nowhere(empty), BrokerConnectionRole::desktop, never);
     EXPECT_EQ(errorOf([&] { unreachable.recoverDurableReceipts(); }), unavailable);
 }
 

@@ -10,19 +10,15 @@
 #include "QuorvaneBrokerContract/BrokerWire.hpp"
 #include "QuorvaneCore/agents/AgentPairing.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCoreTests/broker/BrokerFixtures.hpp"
 #include "QuorvanePlatform/Bytes.hpp"
 #include "QuorvanePlatform/ISODate.hpp"
 
 namespace quorvane {
 namespace {
 
+using brokertest::fixedID;
 using nlohmann::json;
-
-UUID id(int n) {
-    char text[37];
-    std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012d", n);
-    return *UUID::parse(text);
-}
 
 ApprovalDetails grantApproval() {
     ApprovalDetails details;
@@ -32,8 +28,8 @@ ApprovalDetails grantApproval() {
     details.connection = "Auto-allow grant";
     details.operation = "grant.create";
     details.reason = "Allow matching actions without a prompt.";
-    details.client =
-        ClientIdentity::enrolled(id(9), "Shop tool", 1, AgentIdentificationStrength::fileLocation);
+    details.client = ClientIdentity::enrolled(fixedID(9), "Shop tool", 1,
+                                              AgentIdentificationStrength::fileLocation);
     GrantDisclosure grant;
     grant.scopeLabel = "This agent: Shop tool";
     grant.durationLabel = "1 day";
@@ -150,7 +146,7 @@ TEST(RecoveryWireTest, OnlyTheCountsCross) {
     recovery.malformedLines = 1;
     for (int n = 1; n <= 3; ++n) {
         ReceiptInvocation invocation;
-        invocation.correlationID = id(n);
+        invocation.correlationID = fixedID(n);
         invocation.operation = "github.rate_limit";
         recovery.pendingClosedAsUnknown.push_back(invocation);
     }
@@ -190,7 +186,8 @@ TEST(ProvisioningRequestWireTest, ValidatedRequestAcceptsOnlyShortLowercaseCodes
         {"cloudflare", "", false},
     };
     for (const auto& each : cases) {
-        const ProvisioningRequest request{id(1), id(2), each.provider, each.capability, id(3)};
+        const ProvisioningRequest request{fixedID(1), fixedID(2), each.provider, each.capability,
+                                          fixedID(3)};
         const ProvisioningRequestWire wire(request);
         EXPECT_EQ(wire.request(), request);
         if (each.accepted) {
@@ -209,24 +206,25 @@ TEST(ProvisioningRequestWireTest, ValidatedRequestAcceptsOnlyShortLowercaseCodes
 }
 
 TEST(WireRecordsTest, RequestPairsAndTheirOptionalParts) {
-    const ProvisioningCreationWire creation{id(1), CloudflareTokenTarget{"acc", std::nullopt}, "L"};
+    const ProvisioningCreationWire creation{fixedID(1), CloudflareTokenTarget{"acc", std::nullopt},
+                                            "L"};
     const json written = json::parse(BrokerWire::encode(creation));
     EXPECT_EQ(written["target"], json({{"accountID", "acc"}}));
     EXPECT_EQ(BrokerWire::decode<ProvisioningCreationWire>(written.dump()), creation);
 
-    const InventoryRefreshRequestWire refresh{id(4), true};
+    const InventoryRefreshRequestWire refresh{fixedID(4), true};
     EXPECT_EQ(BrokerWire::decode<InventoryRefreshRequestWire>(BrokerWire::encode(refresh)),
               refresh);
     EXPECT_THROW(BrokerWire::decode<InventoryRefreshRequestWire>(
                      "{\"connectionID\":\"00000000-0000-4000-8000-000000000004\"}"),
                  DecodingError);
 
-    const InventoryBindRequestWire bind{id(5), id(6)};
+    const InventoryBindRequestWire bind{fixedID(5), fixedID(6)};
     EXPECT_EQ(BrokerWire::decode<InventoryBindRequestWire>(BrokerWire::encode(bind)), bind);
-    const ProvisioningSelectionWire selection{id(7), id(8)};
+    const ProvisioningSelectionWire selection{fixedID(7), fixedID(8)};
     EXPECT_EQ(BrokerWire::decode<ProvisioningSelectionWire>(BrokerWire::encode(selection)),
               selection);
-    EXPECT_EQ(BrokerWire::encode(GrantIdentifierWire{id(1)}),
+    EXPECT_EQ(BrokerWire::encode(GrantIdentifierWire{fixedID(1)}),
               "{\"id\":\"00000000-0000-4000-8000-000000000001\"}");
     EXPECT_EQ(BrokerWire::decode<DesktopIdentifierWire>(
                   "{\"id\":\"00000000-0000-4000-8000-00000000000a\"}"),
@@ -236,7 +234,7 @@ TEST(WireRecordsTest, RequestPairsAndTheirOptionalParts) {
 }
 
 TEST(WireRecordsTest, MetadataPlaneRecords) {
-    const VaultOpenPlaneRequestWire open{{id(1), id(2)}, {"Personal"}};
+    const VaultOpenPlaneRequestWire open{{fixedID(1), fixedID(2)}, {"Personal"}};
     EXPECT_EQ(BrokerWire::decode<VaultOpenPlaneRequestWire>(BrokerWire::encode(open)), open);
     EXPECT_EQ(BrokerWire::encode(VaultAcknowledgementWire{true}), "{\"entered\":true}");
     EXPECT_THROW(BrokerWire::decode<VaultAcknowledgementWire>("{}"), DecodingError);

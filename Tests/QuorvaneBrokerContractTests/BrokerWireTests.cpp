@@ -13,6 +13,7 @@
 #include "QuorvaneBrokerContract/BrokerWireRecords.hpp"
 #include "QuorvaneCore/agents/AgentPairing.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCoreTests/ErrorCapture.hpp"
 #include "QuorvanePlatform/ISODate.hpp"
 
 namespace quorvane {
@@ -20,22 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-using Kind = QuorvaneError::Kind;
-
-// The QuorvaneError `action` throws.
-template <class Action>
-QuorvaneError errorOf(Action&& action) {
-    try {
-        action();
-    } catch (const QuorvaneError& error) {
-        return error;
-    } catch (const std::exception& error) {
-        ADD_FAILURE() << "expected a QuorvaneError, got: " << error.what();
-        return QuorvaneError::storage("(other error)");
-    }
-    ADD_FAILURE() << "expected a QuorvaneError";
-    return QuorvaneError::storage("(no error)");
-}
+using testing::errorOf;
 
 // A JSON string whose compact text is exactly `bytes` long.
 json textOfLength(std::size_t bytes) {

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "Support/PeerCredentialsSeam.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 namespace quorvane::platform {
@@ -25,7 +26,7 @@ using Outcome = IPCCallResult::Outcome;
 using nlohmann::json;
 
 std::string textOf(const std::optional<SecureBytes>& body) {
-    return body ? std::string(reinterpret_cast<const char*>(body->data()), body->size()) : "";
+    return std::string(bodyText(body).value_or(""));
 }
 
 Clock::time_point in(std::chrono::milliseconds delay) {
@@ -368,25 +369,6 @@ TEST(LocalIPCTest, OversizedFramesAreRefusedFromTheirPrefixAlone) {
     EXPECT_TRUE(client->isOpen());
 }
 
-// Plays a peer of another user for the sockets `lies` picks, through the process-wide
-// seam; the kernel's answer for every other socket.
-class OtherUserSeam {
-  public:
-    explicit OtherUserSeam(std::function<bool(int)> lies) {
-        EXPECT_TRUE(setPeerCredentialsReaderForTesting([lies](int socket) {
-            struct ucred credentials {};
-            socklen_t length = sizeof credentials;
-            ::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &length);
-            PeerCredentials peer{credentials.pid, credentials.uid, credentials.gid};
-            if (lies(socket)) {
-                peer.uid += 1;
-            }
-            return std::optional(peer);
-        }));
-    }
-    ~OtherUserSeam() { setPeerCredentialsReaderForTesting({}); }
-};
-
 // Whether `socket` is the listening end's side of a connection: only that one has the
 // socket's path as its own address.
 bool isAcceptedSide(int socket) {
@@ -404,7 +386,7 @@ TEST(LocalIPCTest, APeerOfAnotherUserIsRefusedBeforeAnythingIsSent) {
     });
     {
         // The client finds a service of another user: it refuses to connect.
-        OtherUserSeam seam([](int socket) { return !isAcceptedSide(socket); });
+        testing::OtherUserSeam seam([](int socket) { return !isAcceptedSide(socket); });
         try {
             endpoint.connect();
             ADD_FAILURE() << "connected to another user's service";
@@ -414,7 +396,7 @@ TEST(LocalIPCTest, APeerOfAnotherUserIsRefusedBeforeAnythingIsSent) {
     }
     {
         // The service finds a client of another user: it closes the connection unserved.
-        OtherUserSeam seam([](int socket) { return isAcceptedSide(socket); });
+        testing::OtherUserSeam seam([](int socket) { return isAcceptedSide(socket); });
         auto client = endpoint.connect();
         auto result = client->call("m", nullptr, std::nullopt, in(5s));
         EXPECT_TRUE(result.outcome == Outcome::connectionLost ||
