@@ -160,14 +160,14 @@ std::shared_ptr<platform::LocalIPCConnection> XPCBrokerClient::open(Clock::time_
 
 XPCBrokerClient::WireReply XPCBrokerClient::send(std::string_view method, const json& value,
                                                  std::optional<platform::ByteView> body,
-                                                 Seconds timeout, bool mayAct) {
+                                                 Seconds timeout, bool mayAct, bool sensitive) {
     // The time limit covers opening the connection and starting the service as well.
     const auto deadline = deadlineAfter(timeout);
     auto connection = this->connection(deadline);
     if (!connection) {
         return WireReply{};
     }
-    auto result = connection->call(method, value, body, deadline);
+    auto result = connection->call(method, value, body, deadline, nullptr, nullptr, sensitive);
     switch (result.outcome) {
         case Outcome::replied:
             break;
@@ -201,13 +201,13 @@ XPCBrokerClient::WireReply XPCBrokerClient::send(std::string_view method, const 
 
 std::optional<std::string> XPCBrokerClient::call(BrokerSelector selector, const json& value,
                                                  std::optional<std::string_view> body,
-                                                 Seconds timeout) {
+                                                 Seconds timeout, bool sensitive) {
     std::optional<platform::ByteView> bytes;
     if (body) {
         bytes = platform::asBytes(*body);
     }
-    WireReply reply =
-        send(selectorName(selector), value, bytes, timeout, mayActBeforeReplying(selector));
+    WireReply reply = send(selectorName(selector), value, bytes, timeout,
+                           mayActBeforeReplying(selector), sensitive);
     if (reply.status == BrokerWireStatus::success) {
         return std::move(reply.payload);
     }
@@ -237,9 +237,9 @@ ClientIdentity XPCBrokerClient::identify(const std::optional<ClientCredential>& 
             wire.credential = ClientCredential::from(presenting->text());
         }
         const SecretText document = wire.encode();
-        return BrokerWire::decode<ClientIdentity>(call(BrokerSelector::identifyClient, nullptr,
-                                                       document.view(),
-                                                       timeLimit(BrokerSelector::identifyClient)));
+        return BrokerWire::decode<ClientIdentity>(
+            call(BrokerSelector::identifyClient, nullptr, document.view(),
+                 timeLimit(BrokerSelector::identifyClient), true));
     } catch (...) {
         return ClientIdentity::unenrolled(UnenrolledReason::notPresented);
     }

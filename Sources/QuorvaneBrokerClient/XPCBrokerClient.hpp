@@ -173,13 +173,16 @@ class XPCBrokerClient final : public DesktopBrokerFacade {
 
     // Sends one message and waits for the first of its reply, the connection's end and
     // the time limit. Throws resultUnknown for a cut-off call whose verb may have acted.
+    // A `sensitive` body is read into secure memory at the service.
     WireReply send(std::string_view method, const nlohmann::json& value,
-                   std::optional<platform::ByteView> body, Seconds timeout, bool mayAct);
+                   std::optional<platform::ByteView> body, Seconds timeout, bool mayAct,
+                   bool sensitive = false);
     // The generic call of a verb: its argument, its limit, its reply judged. Gives the
     // document of a success reply (absent when the service sent none) for the verb to
     // decode, and throws what any other reply or outcome stands for.
     std::optional<std::string> call(BrokerSelector selector, const nlohmann::json& value,
-                                    std::optional<std::string_view> body, Seconds timeout);
+                                    std::optional<std::string_view> body, Seconds timeout,
+                                    bool sensitive = false);
     std::optional<std::string> call(BrokerSelector selector,
                                     std::optional<std::string_view> body = std::nullopt) {
         return call(selector, nullptr, body, timeLimit(selector));

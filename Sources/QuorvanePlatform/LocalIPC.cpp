@@ -114,11 +114,44 @@ std::optional<std::uint64_t> identifierOf(const json& header) {
 
 }  // namespace
 
-std::optional<std::string_view> bodyText(const std::optional<SecureBytes>& body) noexcept {
+IPCBody::IPCBody(std::size_t size, bool sensitive) : size_(size), sensitive_(sensitive) {
+    if (sensitive_) {
+        secure_ = SecureBytes(size);
+    } else {
+        plain_.resize(size);
+    }
+}
+
+IPCBody::~IPCBody() {
+    wipe(plain_);
+}
+
+IPCBody::IPCBody(IPCBody&& other) noexcept
+    : secure_(std::move(other.secure_)),
+      plain_(std::move(other.plain_)),
+      size_(other.size_),
+      sensitive_(other.sensitive_) {
+    other.size_ = 0;
+}
+
+IPCBody& IPCBody::operator=(IPCBody&& other) noexcept {
+    if (this != &other) {
+        wipe(plain_);
+        secure_ = std::move(other.secure_);
+        plain_ = std::move(other.plain_);
+        size_ = other.size_;
+        sensitive_ = other.sensitive_;
+        other.size_ = 0;
+    }
+    return *this;
+}
+
+std::optional<std::string_view> bodyText(const std::optional<IPCBody>& body) noexcept {
     if (!body) {
         return std::nullopt;
     }
-    return std::string_view(reinterpret_cast<const char*>(body->data()), body->size());
+    const ByteView bytes = body->view();
+    return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 // --- RuntimeDirectory -------------------------------------------------------------------------
@@ -302,7 +335,7 @@ struct LocalIPCConnection::Pending {
     bool lost = false;
     bool cancelled = false;
     json value;
-    std::optional<SecureBytes> body;
+    std::optional<IPCBody> body;
 };
 
 // A call of the other end being answered here.
@@ -489,16 +522,18 @@ void LocalIPCConnection::read() {
                          headerText.size())) {
             break;
         }
-        std::optional<SecureBytes> body;
-        if (bodyBytes != noBody) {
-            body.emplace(bodyBytes);
-            if (bodyBytes > 0 && !readExactly(socket_, body->data(), body->size())) {
-                break;
-            }
-        }
         auto header = parseJSON(headerText);
         if (!header || !header->is_object() || !identifierOf(*header)) {
             break;
+        }
+        std::optional<IPCBody> body;
+        if (bodyBytes != noBody) {
+            auto sensitive = header->find("sensitive");
+            body.emplace(bodyBytes, sensitive != header->end() && sensitive->is_boolean() &&
+                                        sensitive->get<bool>());
+            if (bodyBytes > 0 && !readExactly(socket_, body->data(), body->size())) {
+                break;
+            }
         }
         auto kind = header->find("kind");
         if (kind == header->end() || !kind->is_string()) {
@@ -526,7 +561,7 @@ void LocalIPCConnection::read() {
     shutDown();
 }
 
-void LocalIPCConnection::receiveReply(const json& header, std::optional<SecureBytes> body) {
+void LocalIPCConnection::receiveReply(const json& header, std::optional<IPCBody> body) {
     const std::uint64_t id = *identifierOf(header);
     std::lock_guard guard(mutex_);
     auto found = pending_.find(id);
@@ -545,7 +580,7 @@ void LocalIPCConnection::receiveReply(const json& header, std::optional<SecureBy
     pending.changed.notify_all();
 }
 
-void LocalIPCConnection::receiveCall(const json& header, std::optional<SecureBytes> body) {
+void LocalIPCConnection::receiveCall(const json& header, std::optional<IPCBody> body) {
     const std::uint64_t id = *identifierOf(header);
     auto call = std::make_shared<IPCIncomingCall>();
     call->id = id;
@@ -662,7 +697,8 @@ void LocalIPCConnection::endNested(std::uint64_t parent) {
 IPCCallResult LocalIPCConnection::call(std::string_view method, const json& value,
                                        std::optional<ByteView> body, Clock::time_point deadline,
                                        const IPCIncomingCall* parent,
-                                       const std::shared_ptr<IPCCancellation>& cancellation) {
+                                       const std::shared_ptr<IPCCancellation>& cancellation,
+                                       bool sensitive) {
     IPCCallResult result;
     if (body && body->size() > limits_.maximumBodyBytes) {
         return result;  // notSent: the other end would refuse the frame.
@@ -702,6 +738,9 @@ IPCCallResult LocalIPCConnection::call(std::string_view method, const json& valu
     }
     if (parent) {
         header["parent"] = parent->id;
+    }
+    if (sensitive && body) {
+        header["sensitive"] = true;
     }
     if (!writeFrame(header, body)) {
         {

@@ -154,20 +154,44 @@ class IPCCancellation {
 
 // --- Messages --------------------------------------------------------------------------------
 
+// A document as it was received. The sender marks a document that carries a secret, and
+// only that one is read into secure memory: a secure buffer costs a mapping and a lock of
+// its own, far more than the rest of a call. Every body is wiped when it goes.
+class IPCBody {
+  public:
+    IPCBody(std::size_t size, bool sensitive);
+    ~IPCBody();
+    IPCBody(IPCBody&& other) noexcept;
+    IPCBody& operator=(IPCBody&& other) noexcept;
+    IPCBody(const IPCBody&) = delete;
+    IPCBody& operator=(const IPCBody&) = delete;
+
+    std::uint8_t* data() noexcept { return sensitive_ ? secure_.data() : plain_.data(); }
+    std::size_t size() const noexcept { return size_; }
+    ByteView view() const noexcept { return {sensitive_ ? secure_.data() : plain_.data(), size_}; }
+    bool sensitive() const noexcept { return sensitive_; }
+
+  private:
+    SecureBytes secure_;
+    Bytes plain_;
+    std::size_t size_ = 0;
+    bool sensitive_ = false;
+};
+
 // A call the other end made on this connection.
 struct IPCIncomingCall {
     std::uint64_t id = 0;
     std::string method;
     // The small value the header carries; null when none.
     nlohmann::json value;
-    // The document, in memory that is wiped when it goes.
-    std::optional<SecureBytes> body;
+    // The document; absent when the call carries none.
+    std::optional<IPCBody> body;
     // Cancelled when the caller gives up on the call or the connection ends.
     std::shared_ptr<IPCCancellation> cancellation;
 };
 
 // A body's bytes as text to read, valid while the body lives; absent without a body.
-std::optional<std::string_view> bodyText(const std::optional<SecureBytes>& body) noexcept;
+std::optional<std::string_view> bodyText(const std::optional<IPCBody>& body) noexcept;
 
 // The answer a handler gives to an incoming call.
 struct IPCAnswer {
@@ -193,7 +217,7 @@ struct IPCCallResult {
 
     Outcome outcome = Outcome::notSent;
     nlohmann::json value;
-    std::optional<SecureBytes> body;
+    std::optional<IPCBody> body;
 
     bool replied() const noexcept { return outcome == Outcome::replied; }
 };
@@ -241,11 +265,13 @@ class LocalIPCConnection : public std::enable_shared_from_this<LocalIPCConnectio
     // deadline, the end of the connection, the cancellation of `parent` (an incoming
     // call this call is made on behalf of) and `cancellation`. A call that ends without
     // its reply tells the other end, which cancels its side of it; a reply that comes
-    // later is dropped. The body is written from the caller's memory, not copied.
+    // later is dropped. The body is written from the caller's memory, not copied; a
+    // `sensitive` one is read into secure memory at the other end.
     IPCCallResult call(std::string_view method, const nlohmann::json& value,
                        std::optional<ByteView> body, std::chrono::steady_clock::time_point deadline,
                        const IPCIncomingCall* parent = nullptr,
-                       const std::shared_ptr<IPCCancellation>& cancellation = nullptr);
+                       const std::shared_ptr<IPCCancellation>& cancellation = nullptr,
+                       bool sensitive = false);
 
     // Ends the connection; harmless when it has ended.
     void close();
@@ -264,8 +290,8 @@ class LocalIPCConnection : public std::enable_shared_from_this<LocalIPCConnectio
 
     void read();
     bool writeFrame(const nlohmann::json& header, std::optional<ByteView> body);
-    void receiveReply(const nlohmann::json& header, std::optional<SecureBytes> body);
-    void receiveCall(const nlohmann::json& header, std::optional<SecureBytes> body);
+    void receiveReply(const nlohmann::json& header, std::optional<IPCBody> body);
+    void receiveCall(const nlohmann::json& header, std::optional<IPCBody> body);
     void receiveCancel(const nlohmann::json& header);
     void run(std::uint64_t id, std::shared_ptr<IPCIncomingCall> call);
     void endNested(std::uint64_t parent);

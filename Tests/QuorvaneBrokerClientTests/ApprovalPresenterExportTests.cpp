@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -100,7 +101,8 @@ TEST(ApprovalPresenterExportTest, CallbacksArriveByTheirSelectorText) {
     platform::IPCIncomingCall call;
     call.cancellation = std::make_shared<platform::IPCCancellation>();
     const std::string document = BrokerWire::encode(ApprovalWire(someApproval()));
-    call.body.emplace(platform::asBytes(document));
+    call.body.emplace(document.size(), false);
+    std::memcpy(call.body->data(), document.data(), document.size());
 
     call.method = "presentApproval:withReply:";
     EXPECT_EQ(presenter.answer(call).value, true);

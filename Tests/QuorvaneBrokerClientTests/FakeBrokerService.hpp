@@ -26,9 +26,11 @@ struct Received {
     std::string method;
     nlohmann::json value;
     std::optional<std::string> body;
+    // The sender had the body read into secure memory.
+    bool sensitive = false;
 };
 
-inline std::optional<std::string> textOf(const std::optional<platform::SecureBytes>& body) {
+inline std::optional<std::string> textOf(const std::optional<platform::IPCBody>& body) {
     auto text = platform::bodyText(body);
     return text ? std::optional<std::string>(*text) : std::nullopt;
 }
@@ -57,7 +59,8 @@ class FakeBrokerService {
             [this](std::shared_ptr<platform::LocalIPCConnection> connection) {
                 std::weak_ptr<platform::LocalIPCConnection> weak = connection;
                 connection->start([this, weak](platform::IPCIncomingCall& call) {
-                    Received received{call.method, call.value, textOf(call.body)};
+                    Received received{call.method, call.value, textOf(call.body),
+                                      call.body && call.body->sensitive()};
                     {
                         std::lock_guard guard(mutex_);
                         received_.push_back(received);

@@ -258,6 +258,7 @@ TEST(XPCBrokerClientTest, IdentificationNeverThrows) {
     const auto sent = service.received(selectorName(BrokerSelector::identifyClient));
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[1].body, "{\"credential\":\"" + text + "\"}");
+    EXPECT_TRUE(sent[1].sensitive);
 
     testing::TemporaryDirectory empty;
     XPCBrokerClient unreachable(nowhere(empty), BrokerConnectionRole::agent, never);

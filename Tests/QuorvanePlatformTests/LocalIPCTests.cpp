@@ -25,7 +25,7 @@ using Clock = std::chrono::steady_clock;
 using Outcome = IPCCallResult::Outcome;
 using nlohmann::json;
 
-std::string textOf(const std::optional<SecureBytes>& body) {
+std::string textOf(const std::optional<IPCBody>& body) {
     return std::string(bodyText(body).value_or(""));
 }
 
@@ -173,6 +173,15 @@ TEST(LocalIPCTest, CallsAndRepliesMatchByIdentifier) {
         EXPECT_EQ(result.value, (json{{"method", "m" + std::to_string(n)}, {"value", n}}));
         EXPECT_EQ(textOf(result.body), "document " + std::to_string(n));
     }
+    // Only a body its sender marks sensitive is read into secure memory.
+    Endpoint sensitive([](IPCIncomingCall& call) {
+        return IPCAnswer{call.body && call.body->sensitive(), std::nullopt};
+    });
+    auto marking = sensitive.connect();
+    const std::string secret = "kqc1_secret";
+    EXPECT_EQ(marking->call("m", nullptr, asBytes(secret), in(5s), nullptr, nullptr, true).value,
+              true);
+    EXPECT_EQ(marking->call("m", nullptr, asBytes(secret), in(5s)).value, false);
     // No body and an empty body are told apart.
     auto none = client->call("m", nullptr, std::nullopt, in(5s));
     EXPECT_FALSE(none.body);
