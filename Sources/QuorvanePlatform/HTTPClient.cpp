@@ -240,6 +240,7 @@ class ReplyBody {
 
 struct Receiver {
     std::size_t maxBodyBytes = 0;
+    bool returnsRedirects = false;
     // Every head line counts, interim heads included.
     std::size_t headBytes = 0;
     const std::vector<std::string>* keptHeaders = nullptr;
@@ -320,7 +321,8 @@ std::size_t onHeaderLine(char* buffer, std::size_t size, std::size_t count, void
         if (receiver.headStatus >= 100 && receiver.headStatus < 200) {
             return length;  // an interim reply; the real head follows
         }
-        if (receiver.headStatus >= 300 && receiver.headStatus < 400 && receiver.hasLocation) {
+        if (receiver.headStatus >= 300 && receiver.headStatus < 400 && receiver.hasLocation &&
+            !receiver.returnsRedirects) {
             receiver.refusal = HTTPSFailure::redirected;
             return 0;
         }
@@ -378,6 +380,13 @@ std::size_t onBodyData(char* data, std::size_t size, std::size_t count, void* co
     receiver.body.append({reinterpret_cast<const std::uint8_t*>(data), length},
                          receiver.maxBodyBytes);
     return length;
+}
+
+// Called by curl about once a second while idle and more often while data moves; a
+// non-zero answer aborts the exchange.
+int onProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* token = static_cast<const CancellationToken*>(context);
+    return token->isCancelled() ? 1 : 0;
 }
 
 // --- Header lines as curl reads them --------------------------------------------------
@@ -561,11 +570,18 @@ HTTPSOutcome HTTPSExchange::perform(const HTTPSRequest& request,
         return failure(HTTPSFailure::failed, "the request line is not valid");
     }
 
+    if (request.cancellation && request.cancellation->isCancelled()) {
+        HTTPSOutcome outcome = failure(HTTPSFailure::failed, "the exchange was cancelled");
+        outcome.cancelled = true;
+        return outcome;
+    }
+
     // Declared before the handle so that they outlive it: curl reads them until the
     // handle is cleaned up, and they are wiped only after that.
     HeaderLines headerLines(request);
     Receiver receiver;
     receiver.maxBodyBytes = maxBodyBytes;
+    receiver.returnsRedirects = request.returnsRedirects;
     receiver.keptHeaders = &request.keptReplyHeaders;
     std::unique_ptr<curl_slist, SlistFree> connectTo;
     for (const auto& entry : configuration.connectionOverrides) {
@@ -634,6 +650,12 @@ HTTPSOutcome HTTPSExchange::perform(const HTTPSRequest& request,
     if (connectTo) {
         option(CURLOPT_CONNECT_TO, connectTo.get());
     }
+    if (request.cancellation) {
+        option(CURLOPT_XFERINFOFUNCTION, onProgress);
+        option(CURLOPT_XFERINFODATA,
+               const_cast<void*>(static_cast<const void*>(&*request.cancellation)));
+        option(CURLOPT_NOPROGRESS, 0L);
+    }
     // The trust anchors: the configured file alone, or curl's own defaults (the system
     // bundle and directory), read through the kept store. curl itself is given no file
     // or directory, so it reads none.
@@ -688,6 +710,12 @@ HTTPSOutcome HTTPSExchange::perform(const HTTPSRequest& request,
 
     if (receiver.refusal) {
         return failure(*receiver.refusal, "the reply was refused", connected);
+    }
+    if (code == CURLE_ABORTED_BY_CALLBACK) {
+        HTTPSOutcome outcome =
+            failure(HTTPSFailure::failed, "the exchange was cancelled", connected);
+        outcome.cancelled = true;
+        return outcome;
     }
     if (code == CURLE_OK) {
         if (!receiver.headComplete) {

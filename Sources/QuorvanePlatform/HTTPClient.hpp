@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "QuorvanePlatform/Bytes.hpp"
+#include "QuorvanePlatform/Cancellation.hpp"
 
 // The one HTTPS client of the program, on libcurl: what the provider transport and the
 // account service client send goes through here, so the rules below hold for both.
@@ -95,6 +96,14 @@ struct HTTPSRequest {
     // Reply header names whose values the reply keeps (compared without regard to
     // case); every other reply header is read and dropped.
     std::vector<std::string> keptReplyHeaders;
+    // A redirect (a 3xx head with a Location) is never followed. By default it ends the
+    // exchange as the `redirected` failure; with this set it is read and returned as
+    // the reply, its status and body included, under the same body limit.
+    bool returnsRedirects = false;
+    // When present, the exchange stops once the token is cancelled (within about a
+    // second) and the outcome says `cancelled`; a token cancelled before the start
+    // sends nothing.
+    std::optional<CancellationToken> cancellation;
 };
 
 // A complete HTTP reply: its status, its body exactly as received (not decoded), and
@@ -130,6 +139,9 @@ struct HTTPSOutcome {
     // A short description of the failure, from the library's fixed texts and never
     // from the reply's content.
     std::string description;
+    // True when the request's cancellation token ended the exchange (the failure is
+    // then `failed`).
+    bool cancelled = false;
 };
 
 // One request and its reply on a fresh curl easy handle that shares nothing with any

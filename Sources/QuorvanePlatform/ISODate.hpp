@@ -23,4 +23,10 @@ std::string formatISO8601(Date date);
 // a Date can hold.
 std::optional<Date> parseISO8601(std::string_view text);
 
+// Reads an RFC 3339 internet date-time as outside services write it: the same form with
+// an optional fraction of a second (a "." and one or more digits; digits past the ninth
+// are read and dropped) and the zone "Z" or an offset "+HH:MM" / "-HH:MM". A date without
+// a time of day, lower-case letters, spaces and anything after the zone give absent.
+std::optional<Date> parseInternetDateTime(std::string_view text);
+
 }  // namespace quorvane::platform

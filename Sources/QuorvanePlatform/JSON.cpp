@@ -187,6 +187,10 @@ std::string jsonExactCompact(const nlohmann::json& value) {
     return out;
 }
 
+void appendJSONExactCompact(std::string& out, const nlohmann::json& value) {
+    writeExact(out, value);
+}
+
 std::optional<nlohmann::json> parseJSON(std::string_view text) noexcept {
     try {
         // JSON has no place for a NUL byte, and nlohmann's lexer would take one as the

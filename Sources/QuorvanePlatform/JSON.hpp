@@ -28,6 +28,9 @@ std::string jsonPrettySorted(const nlohmann::json& value);
 // Throws std::invalid_argument when a string or key is not valid UTF-8, or the value
 // holds binary data or a discarded value, neither of which has JSON text.
 std::string jsonExactCompact(const nlohmann::json& value);
+// The same text appended to `out`. A caller that writes a secret reserves room in `out`
+// first and wipes it after use, so no copy is left behind by a growing buffer.
+void appendJSONExactCompact(std::string& out, const nlohmann::json& value);
 
 // The deepest nesting of arrays and objects that parseJSON accepts.
 inline constexpr std::size_t maximumJSONNestingDepth = 512;

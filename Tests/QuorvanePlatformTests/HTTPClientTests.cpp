@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Support/TLSTestServer.hpp"
@@ -243,6 +244,48 @@ TEST_F(HTTPSExchangeTest, WithoutAFileTheSystemsAuthoritiesAreTrusted) {
     EXPECT_EQ(outcome.failure, HTTPSFailure::secureConnectionFailed);
     EXPECT_NE(outcome.description.find("certificate"), std::string::npos) << outcome.description;
     EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST_F(HTTPSExchangeTest, ARedirectIsAFailureUnlessTheRequestTakesItAsTheReply) {
+    server_.enqueue(ScriptedReply::http(302, {{"Location", "https://elsewhere.example/"}}, "gone"));
+    auto refused = perform(get());
+    EXPECT_FALSE(refused.reply);
+    EXPECT_EQ(refused.failure, HTTPSFailure::redirected);
+
+    server_.enqueue(ScriptedReply::http(302, {{"Location", "https://elsewhere.example/"}}, "gone"));
+    auto request = get();
+    request.returnsRedirects = true;
+    auto returned = perform(request);
+    ASSERT_TRUE(returned.reply) << returned.description;
+    EXPECT_EQ(returned.reply->status, 302);
+    EXPECT_EQ(toString(returned.reply->body), "gone");
+    // Never followed, either way.
+    EXPECT_EQ(server_.connectionCount(), 2u);
+}
+
+TEST_F(HTTPSExchangeTest, ACancelledTokenEndsTheExchange) {
+    CancellationToken token;
+    token.cancel();
+    auto request = get();
+    request.cancellation = token;
+    auto before = perform(request);
+    EXPECT_TRUE(before.cancelled);
+    EXPECT_FALSE(before.requestMayHaveLeft);
+    EXPECT_EQ(server_.connectionCount(), 0u);
+
+    server_.enqueue(ScriptedReply::stall());
+    CancellationToken later;
+    request.cancellation = later;
+    std::thread canceller([&] {
+        server_.waitForRequests(1);
+        later.cancel();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    auto during = perform(request);
+    canceller.join();
+    EXPECT_TRUE(during.cancelled);
+    EXPECT_FALSE(during.reply);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }
 
 }  // namespace

@@ -116,5 +116,30 @@ TEST(ISODateTest, EveryDayOfALeapYearRoundTrips) {
     }
 }
 
+TEST(ISODateTest, InternetDateTimesTakeFractionsAndOffsets) {
+    const Date base = *parseISO8601("2026-01-02T03:04:05Z");
+    const struct {
+        const char* text;
+        std::chrono::nanoseconds after;
+    } accepted[] = {
+        {"2026-01-02T03:04:05Z", std::chrono::nanoseconds(0)},
+        {"2026-01-02T03:04:05.5Z", std::chrono::milliseconds(500)},
+        {"2026-01-02T03:04:05.123456789123Z", std::chrono::nanoseconds(123456789)},
+        {"2026-01-02T04:34:05+01:30", std::chrono::nanoseconds(0)},
+        {"2026-01-01T23:04:05.250-04:00", std::chrono::milliseconds(250)},
+    };
+    for (const auto& [text, after] : accepted) {
+        const auto parsed = parseInternetDateTime(text);
+        ASSERT_TRUE(parsed) << text;
+        EXPECT_EQ(*parsed, base + std::chrono::duration_cast<Date::duration>(after)) << text;
+    }
+    for (const char* text :
+         {"2026-01-02", "2026-01-02T03:04:05", "2026-01-02T03:04:05.Z", "2026-01-02T03:04:05z",
+          "2026-01-02t03:04:05Z", "2026-01-02T03:04:05+0100", "2026-01-02T03:04:05+24:00",
+          "2026-01-02T03:04:05Z ", "2026-02-30T03:04:05Z"}) {
+        EXPECT_FALSE(parseInternetDateTime(text)) << text;
+    }
+}
+
 }  // namespace
 }  // namespace quorvane::platform

@@ -21,6 +21,11 @@
 // least one), signed by the authority. Tests that must see a certificate refused give the
 // client another authority's file.
 //
+// A test that must answer by what it received (a fake service that routes by path and
+// checks what each request carries) sets a handler instead: while one is set, every
+// connection's recorded request goes to it, and the reply it returns is acted out in
+// place of the queue's.
+//
 // The destructor stops the server at once, a stalled reply included, and joins the
 // thread. Constructing a server ignores SIGPIPE in the process, so a client that leaves
 // in the middle of a reply cannot end the test run.
@@ -52,6 +57,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -351,6 +357,17 @@ class TLSTestServer {
         defaultReply_ = std::move(reply);
     }
 
+    // Receives the bytes of one request, as requests() records them, and returns the
+    // reply to act out. Called on the server's thread, one request at a time; a
+    // handler that throws has the connection dropped.
+    using Handler = std::function<ScriptedReply(const std::string& request)>;
+    // Answers every later connection through `handler`; an empty one goes back to the
+    // queue.
+    void setHandler(Handler handler) {
+        std::lock_guard lock(mutex_);
+        handler_ = std::move(handler);
+    }
+
     // TCP connections accepted so far, whether or not their handshake succeeded.
     std::size_t connectionCount() const {
         std::lock_guard lock(mutex_);
@@ -387,11 +404,15 @@ class TLSTestServer {
                 continue;
             }
             ScriptedReply reply;
+            Handler handler;
             {
                 std::lock_guard lock(mutex_);
                 ++accepted_;
                 client_ = client;
-                if (queue_.empty()) {
+                handler = handler_;
+                if (handler) {
+                    // The handler answers; the queue is left for later connections.
+                } else if (queue_.empty()) {
                     reply = defaultReply_;
                 } else {
                     reply = std::move(queue_.front());
@@ -401,7 +422,7 @@ class TLSTestServer {
             timeval limit{10, 0};
             ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
             ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-            answer(client, reply);
+            answer(client, reply, handler);
             {
                 std::lock_guard lock(mutex_);
                 client_ = -1;
@@ -412,7 +433,7 @@ class TLSTestServer {
         }
     }
 
-    void answer(int client, const ScriptedReply& reply) {
+    void answer(int client, ScriptedReply reply, const Handler& handler) {
         std::unique_ptr<SSL, tls_detail::ConnectionFree> connection(SSL_new(context_.get()));
         if (!connection || SSL_set_fd(connection.get(), client) != 1 ||
             SSL_accept(connection.get()) != 1) {
@@ -422,6 +443,13 @@ class TLSTestServer {
         std::string request = readRequest(connection.get());
         if (request.empty()) {
             return;  // the client left without a request (a certificate it refused)
+        }
+        if (handler) {
+            try {
+                reply = handler(request);
+            } catch (...) {
+                reply = ScriptedReply::drop();
+            }
         }
         {
             std::lock_guard lock(mutex_);
@@ -545,6 +573,7 @@ class TLSTestServer {
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::deque<ScriptedReply> queue_;
+    Handler handler_;
     ScriptedReply defaultReply_ =
         ScriptedReply::http(200, {{"Content-Type", "application/json"}}, "{}");
     std::size_t accepted_ = 0;

@@ -628,6 +628,15 @@ APITokenError APITokenError::invalidRequest(std::string message) {
     return APITokenError(Case::invalidRequest, std::move(message));
 }
 
+APITokenError APITokenError::refusedIssue(std::string_view tokenID, bool revoked) {
+    std::string sentence = describe(Case::invalidResponse);
+    sentence += " The token it created (id ";
+    sentence += tokenID;
+    sentence += revoked ? ") has been revoked, so nothing was issued."
+                        : ") could not be revoked from this Mac. Revoke it on the web dashboard.";
+    return APITokenError(Case::invalidResponse, std::move(sentence));
+}
+
 // --- Request checks ----------------------------------------------------------------
 
 std::string APITokenRequestValidation::name(std::string_view text) {

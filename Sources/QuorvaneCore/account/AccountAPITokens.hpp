@@ -214,6 +214,10 @@ class APITokenError : public std::exception {
     // Every case but `invalidRequest`, which needs its sentence.
     explicit APITokenError(Case errorCase);
     static APITokenError invalidRequest(std::string message);
+    // The invalidResponse of an issue whose 201 reply this Mac refused after the service
+    // had minted the token `tokenID`: its sentence names the token and says whether this
+    // Mac revoked it, so the owner knows what to remove if it could not.
+    static APITokenError refusedIssue(std::string_view tokenID, bool revoked);
 
     Case errorCase() const noexcept { return case_; }
     const std::string& errorDescription() const noexcept { return description_; }

@@ -122,8 +122,9 @@ class ProviderResourceExecuting {
                                                      const ProviderResourceScope& scope);
 };
 
-// The account-service client as the broker holds it; its requirements arrive with the
-// account service client.
+// The account-service client as the broker holds it: stored at construction and handed
+// to the verbs that talk to the account service. The broker calls nothing on it yet;
+// DeviceAccountClient (core/account) is the production conformer.
 class AccountClient {
   public:
     virtual ~AccountClient() = default;

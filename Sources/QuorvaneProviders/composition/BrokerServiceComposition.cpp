@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "QuorvaneCore/exchange/TokenExchangeCache.hpp"
+#include "QuorvaneCore/account/AccountClient.hpp"
 #include "QuorvaneCore/keychain/KeychainAccessGroup.hpp"
 #include "QuorvanePlatform/Clock.hpp"
 #include "QuorvaneProviders/transport/URLSessionFixedTransport.hpp"
@@ -63,6 +64,16 @@ std::shared_ptr<QuorvaneBroker> BrokerServiceComposition::makeBroker(BrokerOptio
         options.vault = services_.keychain ? std::make_shared<KeychainVault>(accessGroupDecision_,
                                                                              services_.keychain)
                                            : std::make_shared<KeychainVault>(accessGroupDecision_);
+    }
+    if (!options.accountClient) {
+        // Its records are read afresh by every operation, so one client per broker shares
+        // everything there is to share: the keychain items.
+        auto store = services_.keychain
+                         ? std::make_shared<AccountKeychainStore>(accessGroupDecision_,
+                                                                  services_.keychain)
+                         : std::make_shared<AccountKeychainStore>(accessGroupDecision_);
+        options.accountClient = std::make_shared<DeviceAccountClient>(
+            DeviceAccountClient::builtInOrigin(), std::move(store));
     }
     // One copy of the executor value serves every provider seam left open; it shares the
     // composition's transport and token cache.

@@ -47,8 +47,8 @@ class BrokerServiceComposition final
 
     // What the caller of `makeBroker` brings; every absent member gets the composition's
     // default (a keychain vault, the composition's executor value for all four provider
-    // seams, the system clock). `authenticator` and `pair` stay absent when not given,
-    // and so does `accountClient` until this build has a device account client.
+    // seams, a device account client on the built-in origin over the composition's
+    // keychain, the system clock). `authenticator` and `pair` stay absent when not given.
     struct BrokerOptions {
         std::shared_ptr<SecretVault> vault;
         std::shared_ptr<ProviderExecutor> executor;
