@@ -94,4 +94,27 @@ QuorvaneBroker::PairingSheetHook ApprovalCallbacks::pairHook() const {
         [callbacks = *this](const PairingSheetDetails& details) { return callbacks.pair(details); };
 }
 
+namespace {
+
+ApprovalCallbacks::Withdrawal withdrawalOf(const PromptWithdrawal& withdrawal) {
+    return [withdrawal](std::function<void()> withdraw) {
+        withdrawal.onWithdrawn(std::move(withdraw));
+    };
+}
+
+}  // namespace
+
+BrokerApprove ApprovalCallbacks::serviceApprove() const {
+    return [callbacks = *this](const ApprovalDetails& details, const PromptWithdrawal& withdrawal) {
+        return callbacks.approve(details, withdrawalOf(withdrawal));
+    };
+}
+
+BrokerPair ApprovalCallbacks::servicePair() const {
+    return [callbacks = *this](const PairingSheetDetails& details,
+                               const PromptWithdrawal& withdrawal) {
+        return callbacks.pair(details, withdrawalOf(withdrawal));
+    };
+}
+
 }  // namespace quorvane

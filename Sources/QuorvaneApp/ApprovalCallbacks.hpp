@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "QuorvaneApp/NativeApproval.hpp"
+#include "QuorvaneBrokerClient/XPCBrokerClient.hpp"
 #include "QuorvaneCore/broker/Broker.hpp"
 
 namespace quorvane {
@@ -39,9 +40,13 @@ class ApprovalCallbacks {
     std::optional<PairingSheetReply> pair(const PairingSheetDetails& details,
                                           const Withdrawal& withdrawal = {}) const;
 
-    // The two as the broker takes them.
+    // The two as an in-process broker takes them.
     QuorvaneBroker::ApproveHook approveHook() const;
     QuorvaneBroker::PairingSheetHook pairHook() const;
+    // The two as the broker service's client takes them: a prompt the service withdraws
+    // is closed.
+    BrokerApprove serviceApprove() const;
+    BrokerPair servicePair() const;
 
     const std::shared_ptr<NativeApproval>& approval() const noexcept { return approval_; }
     bool displayAvailable() const noexcept { return displayAvailable_; }

@@ -6,6 +6,8 @@
 #include "QuorvaneApp/CommandLineSession.hpp"
 #include "QuorvaneApp/NativeApproval.hpp"
 #include "QuorvaneApp/QuorvaneEntry.hpp"
+#include "QuorvaneBrokerClient/XPCBrokerClient.hpp"
+#include "QuorvaneCore/broker/BrokerFacade.hpp"
 #include "QuorvaneCore/broker/ReceiptRecovery.hpp"
 #include "QuorvaneProviders/composition/BrokerServiceComposition.hpp"
 
@@ -19,19 +21,36 @@ int QuorvaneEntry::runDesktopLaunch(const CommandLineSession& session) {
     // broker live only for that and are never the application's working broker.
     const ApprovalCallbacks callbacks(std::make_shared<NativeApproval>(),
                                       session.displayAvailable());
+    std::shared_ptr<BrokerFacade> broker;
     switch (BrokerComposition::declaredKind()) {
-        case BrokerComposition::Kind::service:
-        case BrokerComposition::Kind::serviceMissing:
-            // Nothing is shown; a missing service is the MCP mode's and the window's to
-            // report.
-            return 0;
-        case BrokerComposition::Kind::inProcess:
+        case BrokerComposition::Kind::service: {
+            auto client = std::make_shared<XPCBrokerClient>(BrokerServiceEndpoint::standard(),
+                                                            BrokerConnectionRole::desktop,
+                                                            callbacks.serviceApprove());
+            try {
+                client->negotiate();
+            } catch (...) {
+                // Nothing is shown: the window reports the service's state.
+                client->invalidate();
+                return 0;
+            }
+            broker = std::move(client);
             break;
+        }
+        case BrokerComposition::Kind::serviceMissing:
+            return 0;
+        case BrokerComposition::Kind::inProcess: {
+            BrokerServiceComposition::BrokerOptions options;
+            options.approve = callbacks.approveHook();
+            broker = BrokerServiceComposition::processWide().makeBroker(std::move(options));
+            break;
+        }
     }
-    BrokerServiceComposition::BrokerOptions options;
-    options.approve = callbacks.approveHook();
-    auto broker = BrokerServiceComposition::processWide().makeBroker(std::move(options));
-    (void)broker->recoverDurableReceipts();
+    try {
+        (void)broker->recoverDurableReceipts();
+    } catch (...) {
+        // The result is ignored, a failed recovery included.
+    }
     return 0;
 }
 

@@ -9,6 +9,8 @@
 #include "QuorvaneApp/CommandLineSession.hpp"
 #include "QuorvaneApp/NativeApproval.hpp"
 #include "QuorvaneApp/QuorvaneEntry.hpp"
+#include "QuorvaneBrokerClient/XPCBrokerClient.hpp"
+#include "QuorvaneCore/account/AccountClient.hpp"
 #include "QuorvaneCore/agents/ClientEnrollment.hpp"
 #include "QuorvaneCore/broker/BrokerFacade.hpp"
 #include "QuorvaneCore/broker/ReceiptRecovery.hpp"
@@ -40,6 +42,10 @@ bool thisMacIsLinked() {
 }  // namespace
 
 int QuorvaneEntry::runMCP(const CommandLineSession& session) {
+    // Taken before anything else reads the environment (the service's start reads all of
+    // it), and gone from it, its bytes included, from here on.
+    const auto presented = ClientCredentialTransport::takeFromProcessEnvironment();
+
     const std::optional<std::string> notice =
         thisMacIsLinked() ? std::nullopt
                           : std::optional<std::string>(NativeApproval::signedOutNotice);
@@ -49,26 +55,41 @@ int QuorvaneEntry::runMCP(const CommandLineSession& session) {
 
     std::shared_ptr<BrokerFacade> broker;
     switch (BrokerComposition::declaredKind()) {
-        case BrokerComposition::Kind::service:
-            return failed(
-                QuorvaneError::transport("The Quorvane credential broker service is unavailable."));
+        case BrokerComposition::Kind::service: {
+            auto client = std::make_shared<XPCBrokerClient>(
+                BrokerServiceEndpoint::standard(), BrokerConnectionRole::agent,
+                callbacks.serviceApprove(), callbacks.servicePair());
+            try {
+                client->negotiate();
+            } catch (const std::exception& error) {
+                client->invalidate();
+                return failed(error);
+            }
+            broker = std::move(client);
+            break;
+        }
         case BrokerComposition::Kind::serviceMissing:
+            // Never replaced by a broker in this process.
             return failed(
                 QuorvaneError::policyDenied(std::string(BrokerComposition::missingServiceMessage)));
-        case BrokerComposition::Kind::inProcess:
+        case BrokerComposition::Kind::inProcess: {
             BrokerServiceComposition::BrokerOptions options;
             options.approve = callbacks.approveHook();
             options.pair = callbacks.pairHook();
             broker = BrokerServiceComposition::processWide().makeBroker(std::move(options));
             break;
+        }
     }
 
-    // Read once, and gone from the environment (its bytes included) from here on.
-    const auto presented = ClientCredentialTransport::takeFromProcessEnvironment();
     writeLine(presented.diagnostic());
     const ClientIdentity identity = broker->identify(presented.credential);
     writeLine(std::string(identityPrefix) + identity.approvalLine());
-    (void)broker->recoverDurableReceipts();
+    try {
+        (void)broker->recoverDurableReceipts();
+    } catch (...) {
+        // The result is ignored, a recovery that could not be had included: the log
+        // answers for itself when an action next writes to it.
+    }
 
     try {
         QuorvaneMCPServer(broker).run();

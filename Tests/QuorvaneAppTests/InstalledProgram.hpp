@@ -1,0 +1,310 @@
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "QuorvaneMCPTests/MCPTestHost.hpp"
+#include "QuorvanePlatform/Files.hpp"
+#include "QuorvanePlatform/JSON.hpp"
+#include "Support/TemporaryDirectory.hpp"
+
+// The real executable as it is installed: `quorvane` (and, when asked for, the broker
+// service) linked into a directory of its own beside a bundle settings file the test
+// writes, so each run can be a build of another channel, signing or placement. Every run
+// gets an environment of its own whose directories all lie in the installation's
+// temporary directory, never the real home.
+namespace quorvane::apptest {
+
+inline std::string readText(const std::filesystem::path& file) {
+    std::error_code error;
+    if (!std::filesystem::exists(file, error)) {
+        return {};
+    }
+    return platform::toString(platform::files::readFile(file));
+}
+
+inline void writeText(const std::filesystem::path& file, const std::string& text) {
+    platform::files::atomicReplace(file, platform::asBytes(text));
+}
+
+class InstalledProgram {
+  public:
+    // The settings of the build under test, as the build wrote them.
+    static nlohmann::json builtSettings() {
+        const auto settings = platform::parseJSON(readText(
+            std::filesystem::path(QUORVANE_EXECUTABLE).parent_path() / "quorvane-bundle.json"));
+        if (!settings || !settings->is_object()) {
+            throw std::runtime_error("the build's bundle settings are unreadable");
+        }
+        return *settings;
+    }
+
+    // `settings` are written beside the program; with `withService` the broker service is
+    // installed beside it.
+    explicit InstalledProgram(nlohmann::json settings, bool withService = false)
+        : settings_(std::move(settings)) {
+        link(QUORVANE_EXECUTABLE, program());
+        if (withService) {
+            link(QUORVANE_BROKER_SERVICE_EXECUTABLE,
+                 directory_ / "bin" / "quorvane-broker-service");
+        }
+        writeText(directory_ / "bin" / "quorvane-bundle.json", settings_.dump(2));
+        for (const char* name : {"home", "data", "config", "metadata", "keychain"}) {
+            std::filesystem::create_directories(directory_ / name);
+        }
+        std::filesystem::create_directories(directory_ / "run");
+        ::chmod((directory_ / "run").c_str(), 0700);
+        writeText(directory_ / "lsan.supp", "leak:libfontconfig.so\n");
+    }
+
+    std::filesystem::path program() const { return directory_ / "bin" / "quorvane"; }
+    const std::filesystem::path& root() const { return directory_.path(); }
+    std::filesystem::path metadata() const { return directory_ / "metadata"; }
+    std::filesystem::path keychain() const { return directory_ / "keychain"; }
+    std::filesystem::path runtime() const { return directory_ / "run"; }
+    const nlohmann::json& settings() const { return settings_; }
+
+    // What every run gets; `extra` adds to it or replaces entries.
+    std::vector<std::string> environment(
+        const std::map<std::string, std::string>& extra = {}) const {
+        std::map<std::string, std::string> values = {
+            {"HOME", (directory_ / "home").string()},
+            {"XDG_DATA_HOME", (directory_ / "data").string()},
+            {"XDG_CONFIG_HOME", (directory_ / "config").string()},
+            {"XDG_RUNTIME_DIR", runtime().string()},
+            {"QUORVANE_METADATA_DIRECTORY", metadata().string()},
+            {"QUORVANE_KEYCHAIN_DIRECTORY", keychain().string()},
+            {"QUORVANE_RUNTIME_DIRECTORY", (runtime() / "quorvane").string()},
+            {"PATH", "/usr/bin:/bin"},
+            {"LANG", "C.UTF-8"},
+            {"LSAN_OPTIONS", "suppressions=" + (directory_ / "lsan.supp").string()},
+        };
+        for (const char* inherited : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+            if (const char* value = std::getenv(inherited)) {
+                values[inherited] = value;
+            }
+        }
+        for (const auto& [key, value] : extra) {
+            values[key] = value;
+        }
+        std::vector<std::string> entries;
+        for (const auto& [key, value] : values) {
+            entries.push_back(key + "=" + value);
+        }
+        return entries;
+    }
+
+  private:
+    static void link(const std::filesystem::path& from, const std::filesystem::path& to) {
+        std::filesystem::create_directories(to.parent_path());
+        std::error_code error;
+        std::filesystem::create_hard_link(from, to, error);
+        if (error) {
+            std::filesystem::copy_file(from, to);
+        }
+    }
+
+    testing::TemporaryDirectory directory_;
+    nlohmann::json settings_;
+};
+
+// One run of a program: its arguments (the first is what the program sees as its own
+// path), an environment, standard input from a pipe the test holds, standard output and
+// error into files.
+class ProgramRun {
+  public:
+    ProgramRun(const std::filesystem::path& program, std::vector<std::string> arguments,
+               std::vector<std::string> environment, const std::filesystem::path& outputs)
+        : output_(outputs / ("stdout-" + std::to_string(++runs()))),
+          error_(outputs / ("stderr-" + std::to_string(runs()))) {
+        int input[2];
+        if (::pipe2(input, O_CLOEXEC) != 0) {
+            throw std::runtime_error("pipe failed");
+        }
+        std::vector<char*> argv;
+        for (auto& word : arguments) {
+            argv.push_back(word.data());
+        }
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (auto& entry : environment) {
+            envp.push_back(entry.data());
+        }
+        envp.push_back(nullptr);
+        const std::string out = output_.string();
+        const std::string err = error_.string();
+        pid_ = ::fork();
+        if (pid_ < 0) {
+            throw std::runtime_error("fork failed");
+        }
+        if (pid_ == 0) {
+            const int outFile = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int errFile = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (outFile < 0 || errFile < 0 || ::dup2(input[0], STDIN_FILENO) < 0 ||
+                ::dup2(outFile, STDOUT_FILENO) < 0 || ::dup2(errFile, STDERR_FILENO) < 0) {
+                ::_exit(126);
+            }
+            ::execve(program.c_str(), argv.data(), envp.data());
+            ::_exit(127);
+        }
+        ::close(input[0]);
+        input_ = input[1];
+    }
+    ProgramRun(const ProgramRun&) = delete;
+    ProgramRun& operator=(const ProgramRun&) = delete;
+    ~ProgramRun() {
+        closeInput();
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    pid_t pid() const noexcept { return pid_; }
+    void closeInput() {
+        if (input_ >= 0) {
+            ::close(input_);
+            input_ = -1;
+        }
+    }
+    std::string output() const { return readText(output_); }
+    std::string errors() const { return readText(error_); }
+
+    // Whether standard error came to hold `text` within `limit`.
+    bool waitForErrors(const std::string& text,
+                       std::chrono::milliseconds limit = std::chrono::seconds(30)) const {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (errors().find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
+    // The exit status once the program ended, its input closed; -1 when it had to be
+    // killed after `limit` or ended by a signal.
+    int finish(std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+        closeInput();
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        int status = 0;
+        while (pid_ > 0) {
+            const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
+            if (ended == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, nullptr, 0);
+                pid_ = -1;
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -1;
+    }
+
+  private:
+    static int& runs() {
+        static int count = 0;
+        return count;
+    }
+
+    std::filesystem::path output_;
+    std::filesystem::path error_;
+    pid_t pid_ = -1;
+    int input_ = -1;
+};
+
+// The program as an agent host starts it: its standard input and output are the two
+// pipes of one MCP connection, its standard error goes to a file.
+class ProgramHost final : public testing::MCPHost {
+  public:
+    ProgramHost(const std::filesystem::path& program, std::vector<std::string> arguments,
+                std::vector<std::string> environment, const std::filesystem::path& errors)
+        : errors_(errors) {
+        const Ends ends = openPipes();
+        std::vector<char*> argv;
+        for (auto& word : arguments) {
+            argv.push_back(word.data());
+        }
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (auto& entry : environment) {
+            envp.push_back(entry.data());
+        }
+        envp.push_back(nullptr);
+        const std::string err = errors.string();
+        pid_ = ::fork();
+        if (pid_ < 0) {
+            throw std::runtime_error("fork failed");
+        }
+        if (pid_ == 0) {
+            const int errFile = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (errFile < 0 || ::dup2(ends.serverInput, STDIN_FILENO) < 0 ||
+                ::dup2(ends.serverOutput, STDOUT_FILENO) < 0 ||
+                ::dup2(errFile, STDERR_FILENO) < 0) {
+                ::_exit(126);
+            }
+            ::execve(program.c_str(), argv.data(), envp.data());
+            ::_exit(127);
+        }
+        ::close(ends.serverInput);
+        ::close(ends.serverOutput);
+    }
+    ~ProgramHost() override {
+        closeInput();
+        finish(std::chrono::seconds(30));
+    }
+
+    std::string errors() const { return readText(errors_); }
+
+    // The exit status once the program ended, its input closed; -1 when it was killed
+    // after `limit` or ended by a signal.
+    int finish(std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+        closeInput();
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (pid_ > 0) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                break;
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, nullptr, 0);
+                pid_ = -1;
+                status_ = -1;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return status_;
+    }
+
+  private:
+    std::filesystem::path errors_;
+    pid_t pid_ = -1;
+    int status_ = -1;
+};
+
+}  // namespace quorvane::apptest

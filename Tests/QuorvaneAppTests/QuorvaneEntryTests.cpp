@@ -1,0 +1,310 @@
+#include "QuorvaneApp/QuorvaneEntry.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "QuorvaneApp/BrokerComposition.hpp"
+#include "QuorvaneApp/CommandLineSession.hpp"
+#include "QuorvaneAppTests/InstalledProgram.hpp"
+#include "QuorvaneCore/agents/ClientEnrollment.hpp"
+#include "QuorvaneCore/keychain/KeychainAccessGroup.hpp"
+
+namespace quorvane {
+namespace {
+
+using apptest::InstalledProgram;
+using apptest::ProgramRun;
+using json = nlohmann::json;
+using Mode = QuorvaneEntry::Mode;
+
+// --- Mode choice --------------------------------------------------------------------------
+
+TEST(QuorvaneEntryModes, TheFirstTokenInTheirOrderBeforeTheFirstSeparatorDecides) {
+    struct Case {
+        std::vector<std::string> arguments;
+        Mode mode;
+    };
+    const Case cases[] = {
+        {{"quorvane"}, Mode::desktop},
+        {{"quorvane", "--help"}, Mode::desktop},
+        {{"quorvane", "--mcp"}, Mode::mcp},
+        {{"quorvane", "--run", "--mcp"}, Mode::mcp},
+        {{"quorvane", "--mcp", "--xpc-parity-proof"}, Mode::parityProof},
+        {{"quorvane", "--run", "--mcp", "--self-test"}, Mode::selfTest},
+        {{"quorvane", "--xpc-parity-proof", "--self-test"}, Mode::selfTest},
+        {{"quorvane", "--run", "--project", "p", "--", "tool", "--mcp"}, Mode::run},
+        {{"quorvane", "--", "--mcp"}, Mode::desktop},
+        {{"quorvane", "--run", "--", "--", "--self-test"}, Mode::run},
+        // Whole elements only: no prefix, no value appended.
+        {{"quorvane", "--mcp=1", "--mcpx", "-mcp", "--MCP", "--self-test "}, Mode::desktop},
+        // The program path is one of the elements.
+        {{"--mcp"}, Mode::mcp},
+        {{}, Mode::desktop},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const auto& word : c.arguments) {
+            shown += "[" + word + "]";
+        }
+        EXPECT_EQ(QuorvaneEntry::chooseMode(c.arguments), c.mode) << shown;
+    }
+}
+
+TEST(QuorvaneEntryModes, TheMissingServiceMessageIsTheFixedSentence) {
+    EXPECT_EQ(BrokerComposition::missingServiceMessage.size(), 206u);
+    EXPECT_EQ(QuorvaneEntry::identityPrefix, "Quorvane MCP identity \u2014 ");
+}
+
+TEST(QuorvaneEntryModes, ThePlacementRuleNeverFallsBackFromADeclaredService) {
+    quorvane::testing::TemporaryDirectory directory;
+    const auto service = directory / "quorvane-broker-service";
+    const auto notRunnable = directory / "not-runnable";
+    apptest::writeText(service, "#!/bin/sh\n");
+    ::chmod(service.c_str(), 0700);
+    apptest::writeText(notRunnable, "#!/bin/sh\n");
+    ::chmod(notRunnable.c_str(), 0600);
+    using Kind = BrokerComposition::Kind;
+    struct Case {
+        json settings;
+        std::filesystem::path executable;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {{{"QuorvaneBrokerTransport", "xpc"}}, service, Kind::service},
+        {{{"QuorvaneBrokerTransport", "xpc"}}, directory / "absent", Kind::serviceMissing},
+        {{{"QuorvaneBrokerTransport", "xpc"}}, notRunnable, Kind::serviceMissing},
+        {{{"QuorvaneBrokerTransport", "xpc"}}, directory.path(), Kind::serviceMissing},
+        {{{"QuorvaneBrokerTransport", "XPC"}}, directory / "absent", Kind::inProcess},
+        {{{"QuorvaneBrokerTransport", "in-process"}}, service, Kind::inProcess},
+        {json::object(), service, Kind::inProcess},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(BrokerComposition::declaredKind(platform::BundleSettings::fromJSON(c.settings),
+                                                  c.executable),
+                  c.kind)
+            << c.settings.dump() << " " << c.executable;
+    }
+}
+
+// --- The real executable ---------------------------------------------------------------------
+
+json settingsWith(const std::map<std::string, json>& changes,
+                  const std::vector<std::string>& removed = {}) {
+    json settings = InstalledProgram::builtSettings();
+    settings["QuorvaneBrokerTransport"] = "in-process";
+    for (const auto& [key, value] : changes) {
+        settings[key] = value;
+    }
+    for (const auto& key : removed) {
+        settings.erase(key);
+    }
+    return settings;
+}
+
+const json kEntitled = {{"flags", 2},
+                        {"certificates", json::array()},
+                        {"entitlements", {{"keychain-access-groups", {"QUORVANE01.x"}}}}};
+
+const std::string kNoDisplay = std::string(CommandLineSession::noDisplayLine) + "\n";
+const std::string kNoCredential =
+    "Quorvane MCP: no client credential was set; this client is unenrolled and gets per-action "
+    "approval only.\n";
+const std::string kUnenrolled = "Quorvane MCP identity \u2014 Client: unenrolled\n";
+
+struct Expectation {
+    const char* name;
+    json settings;
+    std::vector<std::string> arguments;
+    int status;
+    std::string errors;
+    std::map<std::string, std::string> environment = {};
+    // What the program sees as its own path; the installed path when absent.
+    std::optional<std::string> programPath = std::nullopt;
+};
+
+void expectRun(const Expectation& expected) {
+    SCOPED_TRACE(expected.name);
+    InstalledProgram installed(expected.settings);
+    std::vector<std::string> arguments = expected.arguments;
+    arguments.insert(arguments.begin(),
+                     expected.programPath.value_or(installed.program().string()));
+    ProgramRun run(installed.program(), arguments, installed.environment(expected.environment),
+                   installed.root());
+    EXPECT_EQ(run.finish(), expected.status) << run.errors();
+    EXPECT_EQ(run.errors(), expected.errors);
+    EXPECT_EQ(run.output(), "");
+}
+
+TEST(QuorvaneEntryProgram, TheKeychainDecisionStopsTheLaunchBeforeAnyMode) {
+    const std::string refused = std::string(KeychainAccessGroup::refusalMessage) + "\n";
+    const std::string malformed = std::string(KeychainAccessGroup::malformedRefusalMessage) + "\n";
+    const json unnamed =
+        settingsWith({{"QuorvaneSigningInformation", kEntitled}}, {"QuorvaneKeychainAccessGroup"});
+    const json badGroup = settingsWith({{"QuorvaneKeychainAccessGroup", "not a group"}});
+    for (const auto& arguments : std::vector<std::vector<std::string>>{
+             {}, {"--help"}, {"--self-test"}, {"--mcp"}, {"--run", "--", "x"}}) {
+        expectRun({"entitled without a group", unnamed, arguments, 78, refused});
+        expectRun({"malformed group", badGroup, arguments, 78, malformed});
+    }
+}
+
+TEST(QuorvaneEntryProgram, ModesGatesStatusesAndTheirLines) {
+    const json development = settingsWith({});
+    const json production = settingsWith({{"QuorvaneBuildChannel", "production-signed"}});
+    const json otherChannel = settingsWith({{"QuorvaneBuildChannel", "beta"}});
+    const json noChannel = settingsWith({}, {"QuorvaneBuildChannel"});
+    const json serviceDeclared = settingsWith({{"QuorvaneBrokerTransport", "xpc"}});
+    const std::string desktop = std::string(QuorvaneEntry::desktopNotBuiltLine) + "\n";
+    const std::string selfTestRefused = std::string(QuorvaneEntry::selfTestRefusal) + "\n";
+    const std::string parityRefused = std::string(QuorvaneEntry::parityProofRefusal) + "\n";
+    const std::string missing =
+        "Quorvane MCP failed: " + std::string(BrokerComposition::missingServiceMessage) + "\n";
+    const Expectation cases[] = {
+        {"no arguments", development, {}, 0, desktop},
+        {"no mode token", development, {"--help", "file"}, 0, desktop},
+        {"mcp", development, {"--mcp"}, 0, kNoDisplay + kNoCredential + kUnenrolled},
+        {"mcp before run",
+         development,
+         {"--mcp", "--run"},
+         0,
+         kNoDisplay + kNoCredential + kUnenrolled},
+        {"mcp as the program path",
+         development,
+         {"--help"},
+         0,
+         kNoDisplay + kNoCredential + kUnenrolled,
+         {},
+         "--mcp"},
+        {"run with mcp after the separator",
+         development,
+         {"--run", "--", "tool", "--mcp"},
+         69,
+         "Quorvane: --run is not part of this build yet.\n"},
+        {"self-test before every other token",
+         development,
+         {"--mcp", "--self-test"},
+         69,
+         "Quorvane: --self-test is not part of this build yet.\n"},
+        {"self-test in production", production, {"--self-test"}, 64, selfTestRefused},
+        // A build that declares no channel counts as production.
+        {"self-test without a channel", noChannel, {"--self-test"}, 64, selfTestRefused},
+        {"self-test in another channel",
+         otherChannel,
+         {"--self-test"},
+         69,
+         "Quorvane: --self-test is not part of this build yet.\n"},
+        {"parity proof in development",
+         development,
+         {"--xpc-parity-proof"},
+         69,
+         "Quorvane: --xpc-parity-proof is not part of this build yet.\n"},
+        {"parity proof in production", production, {"--xpc-parity-proof"}, 64, parityRefused},
+        {"parity proof without a channel", noChannel, {"--xpc-parity-proof"}, 64, parityRefused},
+        {"parity proof in another channel",
+         otherChannel,
+         {"--xpc-parity-proof"},
+         64,
+         parityRefused},
+        // A declared service that is missing is a failed start, never a broker here.
+        {"mcp with the declared service missing",
+         serviceDeclared,
+         {"--mcp"},
+         70,
+         kNoDisplay + missing},
+        {"desktop with the declared service missing", serviceDeclared, {}, 0, desktop},
+        {"malformed credential",
+         development,
+         {"--mcp"},
+         0,
+         kNoDisplay +
+             "Quorvane MCP: the value in QUORVANE_CLIENT_CREDENTIAL is not a Quorvane client "
+             "credential; it was ignored and this client is unenrolled.\n" +
+             kUnenrolled,
+         {{"QUORVANE_CLIENT_CREDENTIAL", "not-a-credential"}}},
+        {"unknown credential",
+         development,
+         {"--mcp"},
+         0,
+         kNoDisplay + "Quorvane MCP: a client credential was presented.\n" + kUnenrolled,
+         {{"QUORVANE_CLIENT_CREDENTIAL", "kqc1_" + std::string(43, 'A')}}},
+        // No display reachable: the one line says why, and the mode goes on.
+        {"unreachable display",
+         development,
+         {"--mcp"},
+         0,
+         std::string(CommandLineSession::unreachableDisplayLine) + "\n" + kNoCredential +
+             kUnenrolled,
+         {{"DISPLAY", ":97"}}},
+    };
+    for (const auto& expectation : cases) {
+        expectRun(expectation);
+    }
+}
+
+TEST(QuorvaneEntryProgram, AMissingServiceLeavesNoTraceOfABrokerInThisProcess) {
+    InstalledProgram installed(settingsWith({{"QuorvaneBrokerTransport", "xpc"}}));
+    ProgramRun run(installed.program(), {installed.program().string(), "--mcp"},
+                   installed.environment(), installed.root());
+    EXPECT_EQ(run.finish(), 70);
+    // An in-process broker's first step, the receipt recovery, would have written here.
+    EXPECT_TRUE(std::filesystem::is_empty(installed.metadata()));
+}
+
+TEST(QuorvaneEntryProgram, AServiceThatCannotBeReachedIsAFailedStart) {
+    // A service executable that never listens: the client starts it, and the negotiation
+    // gets no answer.
+    InstalledProgram installed(settingsWith({{"QuorvaneBrokerTransport", "xpc"}}));
+    const auto fake = installed.program().parent_path() / "quorvane-broker-service";
+    apptest::writeText(fake, "#!/bin/sh\nexit 0\n");
+    ::chmod(fake.c_str(), 0700);
+    ProgramRun run(installed.program(), {installed.program().string(), "--mcp"},
+                   installed.environment(), installed.root());
+    EXPECT_EQ(run.finish(), 70);
+    EXPECT_EQ(run.errors(), kNoDisplay +
+                                "Quorvane MCP failed: The Quorvane credential broker service is "
+                                "unavailable.\n");
+}
+
+TEST(QuorvaneEntryProgram, TheBrokerServiceIsStartedAndServesTheMode) {
+    InstalledProgram installed(settingsWith({{"QuorvaneBrokerTransport", "xpc"}}), true);
+    // The service the client starts leaves a second after its last connection.
+    apptest::writeText(installed.root() / "script.json", R"({"idleSeconds": 1})");
+    const auto environment = installed.environment(
+        {{"QUORVANE_BROKER_SERVICE_TEST_SCRIPT", (installed.root() / "script.json").string()}});
+    ProgramRun run(installed.program(), {installed.program().string(), "--mcp"}, environment,
+                   installed.root());
+    EXPECT_EQ(run.finish(), 0);
+    EXPECT_EQ(run.errors(), kNoDisplay + kNoCredential + kUnenrolled);
+}
+
+// The credential is read once and then gone from the process: from its variables and
+// from the block the kernel shows as its environment.
+TEST(QuorvaneEntryProgram, TheClientCredentialLeavesTheProcessEnvironment) {
+    InstalledProgram installed(settingsWith({}));
+    const std::string credential = "kqc1_" + std::string(43, 'Q');
+    ProgramRun run(installed.program(), {installed.program().string(), "--mcp"},
+                   installed.environment({{"QUORVANE_CLIENT_CREDENTIAL", credential}}),
+                   installed.root());
+    ASSERT_TRUE(run.waitForErrors("Quorvane MCP identity")) << run.errors();
+    std::ifstream environ("/proc/" + std::to_string(run.pid()) + "/environ");
+    const std::string block((std::istreambuf_iterator<char>(environ)),
+                            std::istreambuf_iterator<char>());
+    const bool readable = environ.good() || !block.empty();
+    EXPECT_EQ(run.finish(), 0);
+    if (!readable) {
+        GTEST_SKIP() << "another process's environment is not readable here (the program is "
+                        "not dumpable and this test lacks the privilege to read it anyway)";
+    }
+    EXPECT_NE(block.find("QUORVANE_METADATA_DIRECTORY="), std::string::npos);
+    EXPECT_EQ(block.find(credential), std::string::npos);
+    EXPECT_EQ(block.find(credential.substr(5, 16)), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quorvane
