@@ -70,6 +70,8 @@ int CommandLineSession::run(const Work& work) {
         const QtMessageHandler previous = qInstallMessageHandler(quietWhileProbing);
         application = std::make_unique<QApplication>(arguments->count, arguments->pointers.data());
         qInstallMessageHandler(previous);
+        // The mode's work ends the loop, never the last prompt closing.
+        QGuiApplication::setQuitOnLastWindowClosed(false);
         display.available = QGuiApplication::platformName() != QStringLiteral("offscreen");
         if (!display.available) {
             display.unavailableLine = std::string(unreachableDisplayLine);

@@ -70,7 +70,8 @@ class InstalledProgram {
         }
         std::filesystem::create_directories(directory_ / "run");
         ::chmod((directory_ / "run").c_str(), 0700);
-        writeText(directory_ / "lsan.supp", "leak:libfontconfig.so\n");
+        // The font and message-bus libraries Qt uses keep caches they never free.
+        writeText(directory_ / "lsan.supp", "leak:libfontconfig.so\nleak:libdbus-1.so\n");
     }
 
     std::filesystem::path program() const { return directory_ / "bin" / "quorvane"; }

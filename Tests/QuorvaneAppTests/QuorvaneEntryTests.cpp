@@ -240,7 +240,7 @@ TEST(QuorvaneEntryProgram, ModesGatesStatusesAndTheirLines) {
          0,
          std::string(CommandLineSession::unreachableDisplayLine) + "\n" + kNoCredential +
              kUnenrolled,
-         {{"DISPLAY", ":97"}}},
+         {{"DISPLAY", ":9997"}}},
     };
     for (const auto& expectation : cases) {
         expectRun(expectation);

@@ -4,9 +4,10 @@
 #include <string>
 #include <utility>
 
-#include "QuorvaneCore/exchange/TokenExchangeCache.hpp"
 #include "QuorvaneCore/account/AccountClient.hpp"
+#include "QuorvaneCore/exchange/TokenExchangeCache.hpp"
 #include "QuorvaneCore/keychain/KeychainAccessGroup.hpp"
+#include "QuorvanePlatform/BundleSettings.hpp"
 #include "QuorvanePlatform/Clock.hpp"
 #include "QuorvaneProviders/transport/URLSessionFixedTransport.hpp"
 
@@ -48,9 +49,13 @@ std::shared_ptr<BrokerServiceComposition> BrokerServiceComposition::create(
 
 BrokerServiceComposition& BrokerServiceComposition::processWide() {
     static const std::shared_ptr<BrokerServiceComposition> shared = [] {
-        auto made = create(MetadataStore::defaultDirectory(),
-                           QuorvaneProviderAdapters(std::make_shared<URLSessionFixedTransport>(),
-                                                    std::make_shared<TokenExchangeCache>()));
+        // The production transport; a development build may reach a local server for the
+        // providers' hosts when its settings say so.
+        auto transport = std::make_shared<URLSessionFixedTransport>(
+            FixedTransportConfiguration::fromSettings(platform::BundleSettings::main()));
+        auto made = create(
+            MetadataStore::defaultDirectory(),
+            QuorvaneProviderAdapters(std::move(transport), std::make_shared<TokenExchangeCache>()));
         // The process holds credentials as soon as it has a broker: screen lock and
         // sleep must reach every one of them.
         made->lockOnSystemSignals();
@@ -68,10 +73,10 @@ std::shared_ptr<QuorvaneBroker> BrokerServiceComposition::makeBroker(BrokerOptio
     if (!options.accountClient) {
         // Its records are read afresh by every operation, so one client per broker shares
         // everything there is to share: the keychain items.
-        auto store = services_.keychain
-                         ? std::make_shared<AccountKeychainStore>(accessGroupDecision_,
-                                                                  services_.keychain)
-                         : std::make_shared<AccountKeychainStore>(accessGroupDecision_);
+        auto store =
+            services_.keychain
+                ? std::make_shared<AccountKeychainStore>(accessGroupDecision_, services_.keychain)
+                : std::make_shared<AccountKeychainStore>(accessGroupDecision_);
         options.accountClient = std::make_shared<DeviceAccountClient>(
             DeviceAccountClient::builtInOrigin(), std::move(store));
     }

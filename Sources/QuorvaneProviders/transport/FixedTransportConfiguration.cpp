@@ -1,10 +1,13 @@
 #include "QuorvaneProviders/transport/FixedTransportConfiguration.hpp"
 
+#include <cstdint>
+#include <exception>
 #include <set>
 #include <string_view>
 
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvanePlatform/BundleSettings.hpp"
+#include "QuorvanePlatform/JSONLibrary.hpp"
 
 namespace quorvane {
 
@@ -36,6 +39,33 @@ void FixedTransportConfiguration::validate() const {
         throw QuorvaneError::invalidInput(
             "The provider transport's certificate authority file needs a path.");
     }
+}
+
+FixedTransportConfiguration FixedTransportConfiguration::fromSettings(
+    const platform::BundleSettings& settings) {
+    const auto value = settings.infoValue(settingKey);
+    if (settings.isProductionChannel() || !value || !value->is_object()) {
+        return production();
+    }
+    FixedTransportConfiguration configuration;
+    try {
+        for (const auto& entry : value->value("connectionOverrides", nlohmann::json::array())) {
+            const auto port = entry.at("port").get<std::int64_t>();
+            if (port <= 0 || port > 65535) {
+                return production();
+            }
+            configuration.connectionOverrides.push_back({entry.at("host").get<std::string>(),
+                                                         entry.at("address").get<std::string>(),
+                                                         static_cast<std::uint16_t>(port)});
+        }
+        if (const auto file = value->find("certificateAuthorityFile"); file != value->end()) {
+            configuration.certificateAuthorityFile = file->get<std::string>();
+        }
+        configuration.validate();
+    } catch (const std::exception&) {
+        return production();
+    }
+    return configuration;
 }
 
 void FixedTransportConfiguration::requireHonouredBy(

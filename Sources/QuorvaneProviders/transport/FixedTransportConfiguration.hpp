@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 #include "QuorvanePlatform/HTTPClient.hpp"
 
 namespace quorvane {
@@ -18,6 +20,16 @@ class BundleSettings;
 struct FixedTransportConfiguration : platform::HTTPSConnection {
     static FixedTransportConfiguration production() { return {}; }
     bool isProduction() const;
+
+    // The bundle setting of a development build's provider connection: {"connectionOverrides":
+    // [{"host", "address", "port"}...], "certificateAuthorityFile": path}. It lets a build
+    // under test reach a local server for the providers' hosts, the way the tests' own
+    // transports do.
+    static constexpr std::string_view settingKey = "QuorvaneProviderConnection";
+    // The value `settings` declare under settingKey. The production value for a production
+    // build whatever it declares, for settings without the key, and for a value that is
+    // not well formed or that validate() refuses: a setting is honoured whole or not at all.
+    static FixedTransportConfiguration fromSettings(const platform::BundleSettings& settings);
 
     // Throws QuorvaneError.invalidInput when a field cannot be honoured: a time-out
     // that is not positive or a resource time-out shorter than the request time-out,

@@ -19,10 +19,10 @@
 #include "QuorvaneCore/secrets/VaultSecret.hpp"
 #include "QuorvanePlatform/BundleSettings.hpp"
 #include "QuorvanePlatform/Clock.hpp"
+#include "QuorvanePlatform/HTTPClient.hpp"
 #include "QuorvaneProviders/routes/ApprovedRequest.hpp"
 #include "QuorvaneProviders/routes/ProviderRouteTable.hpp"
 #include "QuorvaneProviders/signing/SigV4Signer.hpp"
-#include "QuorvanePlatform/HTTPClient.hpp"
 #include "Support/TLSTestServer.hpp"
 
 namespace quorvane {
@@ -567,6 +567,62 @@ TEST(URLSessionFixedTransportConfiguration, AConfigurationThatCannotBeHonouredIs
         ASSERT_TRUE(result.error);
         EXPECT_EQ(result.error->kind(), Kind::invalidInput);
     }
+}
+
+// A build under test reaches a local server through its settings; the value is honoured
+// whole or not at all, and never by a production build.
+TEST(URLSessionFixedTransportConfiguration, ADevelopmentBuildsSettingMovesTheConnectionOnly) {
+    const nlohmann::json good = {{"connectionOverrides",
+                                  {{{"host", openAIHost}, {"address", "127.0.0.1"}, {"port", 8443}},
+                                   {{"host", cloudflareHost}, {"address", "::1"}, {"port", 9443}}}},
+                                 {"certificateAuthorityFile", "/tmp/ca.pem"}};
+    auto settings = [](const std::string& channel, const nlohmann::json& value) {
+        nlohmann::json object = {{"QuorvaneBuildChannel", channel}};
+        if (!value.is_null()) {
+            object[std::string(FixedTransportConfiguration::settingKey)] = value;
+        }
+        return platform::BundleSettings::fromJSON(object);
+    };
+
+    const auto honoured =
+        FixedTransportConfiguration::fromSettings(settings("development-signed", good));
+    ASSERT_EQ(honoured.connectionOverrides.size(), 2u);
+    EXPECT_EQ(honoured.connectionOverrides[0].host, openAIHost);
+    EXPECT_EQ(honoured.connectionOverrides[0].address, "127.0.0.1");
+    EXPECT_EQ(honoured.connectionOverrides[0].port, 8443);
+    EXPECT_EQ(honoured.connectionOverrides[1].address, "::1");
+    EXPECT_EQ(honoured.certificateAuthorityFile, std::filesystem::path("/tmp/ca.pem"));
+    EXPECT_EQ(honoured.requestTimeout, platform::HTTPSConnection::defaultRequestTimeout);
+
+    auto entry = [](nlohmann::json changes) {
+        nlohmann::json one = {{"host", "api.openai.com"}, {"address", "127.0.0.1"}, {"port", 1}};
+        one.update(changes);
+        return nlohmann::json{{"connectionOverrides", {one}}};
+    };
+    const std::vector<std::pair<const char*, nlohmann::json>> refused = {
+        {"absent", nullptr},
+        {"not an object", "127.0.0.1:8443"},
+        {"port 0", entry({{"port", 0}})},
+        {"port too large", entry({{"port", 65536}})},
+        {"port as text", entry({{"port", "8443"}})},
+        {"host with a port", entry({{"host", "api.openai.com:443"}})},
+        {"address that is a name", entry({{"address", "example.com"}})},
+        {"no address",
+         nlohmann::json{{"connectionOverrides", {{{"host", openAIHost}, {"port", 1}}}}}},
+        {"empty authority path", nlohmann::json{{"certificateAuthorityFile", ""}}},
+    };
+    for (const auto& [name, value] : refused) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(FixedTransportConfiguration::fromSettings(settings("development-signed", value))
+                        .isProduction());
+    }
+    EXPECT_TRUE(FixedTransportConfiguration::fromSettings(settings("production-signed", good))
+                    .isProduction());
+    EXPECT_TRUE(FixedTransportConfiguration::fromSettings(
+                    platform::BundleSettings::fromJSON(
+                        {{std::string(FixedTransportConfiguration::settingKey), good}}))
+                    .isProduction())
+        << "settings that name no channel are a production build's";
 }
 
 TEST(URLSessionFixedTransportRoutes, WritesAreTheRoutesThatChangeSomething) {

@@ -1,0 +1,367 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "QuorvaneAppTests/InstalledProgram.hpp"
+#include "QuorvaneCore/broker/ReceiptStore.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/keychain/KeychainAccessGroup.hpp"
+#include "QuorvaneCore/keychain/KeychainVault.hpp"
+#include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvanePlatform/BundleSettings.hpp"
+#include "QuorvanePlatform/Keychain.hpp"
+#include "QuorvanePlatform/OwnerAuthentication.hpp"
+#include "QuorvanePlatform/UUID.hpp"
+#include "QuorvaneProviders/adapters/QuorvaneProviderAdapters.hpp"
+#include "QuorvaneProviders/transport/FixedTransportConfiguration.hpp"
+#include "Support/TLSTestServer.hpp"
+
+// The program end to end, as an agent host and the owner meet it: `quorvane --mcp` started
+// over two pipes, a virtual display on which its dialogs appear, and a person answering
+// them with the keyboard (xdotool sends the key presses). The provider is the local TLS
+// server answering for the provider's real host name.
+namespace quorvane {
+namespace {
+
+using apptest::InstalledProgram;
+using apptest::ProgramHost;
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+
+constexpr const char* kXvfb = "/usr/bin/Xvfb";
+constexpr const char* kXdotool = "/usr/bin/xdotool";
+const std::string kPassphrase = "correct horse battery staple";
+const std::string kCredential = "sk-canaryCANARY0123456789abcdefCANARY";
+const std::string kAccount = "quorvane.item.openai";
+const std::string kProviderHost = "api.openai.com";
+
+UUID fixedID(int n) {
+    char text[37];
+    std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012d", n);
+    return *UUID::parse(text);
+}
+
+// A virtual display of its own, on a display number it picked itself.
+class VirtualDisplay {
+  public:
+    VirtualDisplay() {
+        int ready[2];
+        if (::pipe(ready) != 0) {
+            return;
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            const std::string fd = std::to_string(ready[1]);
+            ::execl(kXvfb, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+                    "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(ready[1]);
+        std::string number;
+        char byte = 0;
+        while (::read(ready[0], &byte, 1) == 1 && byte != '\n') {
+            number += byte;
+        }
+        ::close(ready[0]);
+        if (!number.empty()) {
+            name_ = ":" + number;
+        }
+    }
+    ~VirtualDisplay() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& name() const { return name_; }
+
+  private:
+    pid_t pid_ = -1;
+    std::string name_;
+};
+
+// The person at the display: finds a dialog by its title and types on it.
+class Person {
+  public:
+    explicit Person(std::string display) : display_(std::move(display)) {}
+
+    // Waits for the window titled exactly `title`, gives it the keyboard and types
+    // `keys` (xdotool key names) after `text`.
+    bool answer(const std::string& title, const std::string& text, const std::string& keys) {
+        const std::string window = run("timeout 60 " + std::string(kXdotool) +
+                                       " search --sync --onlyvisible --name '^" + title + "$'");
+        const std::string id = window.substr(0, window.find('\n'));
+        if (id.empty()) {
+            return false;
+        }
+        run(std::string(kXdotool) + " windowfocus --sync " + id);
+        if (!text.empty()) {
+            run(std::string(kXdotool) + " type --delay 10 '" + text + "'");
+        }
+        run(std::string(kXdotool) + " key --delay 50 " + keys);
+        return true;
+    }
+
+  private:
+    std::string run(const std::string& command) const {
+        const std::string line = "export DISPLAY=" + display_ + "; " + command + " 2>/dev/null";
+        std::string out;
+        if (FILE* pipe = ::popen(line.c_str(), "r")) {
+            char buffer[256];
+            while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+                out += buffer;
+            }
+            ::pclose(pipe);
+        }
+        return out;
+    }
+
+    std::string display_;
+};
+
+// One installation with a verified OpenAI connection whose key is in the keychain behind
+// the owner's passphrase, and a binding that allows the model list.
+class EndToEnd : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!std::filesystem::exists(kXvfb)) {
+            GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs it): the dialogs of "
+                            "this test need a virtual display.";
+        }
+        ASSERT_TRUE(std::filesystem::exists(kXdotool))
+            << "xdotool is not installed (scripts/setup installs it)";
+        display_ = std::make_unique<VirtualDisplay>();
+        ASSERT_FALSE(display_->name().empty()) << "Xvfb did not start";
+    }
+
+    json settings(const std::string& transport) const {
+        json made = InstalledProgram::builtSettings();
+        made["QuorvaneBrokerTransport"] = transport;
+        made[std::string(FixedTransportConfiguration::settingKey)] = {
+            {"connectionOverrides",
+             {{{"host", kProviderHost}, {"address", "127.0.0.1"}, {"port", server_.port()}}}},
+            {"certificateAuthorityFile", authority_.certificateFile().string()}};
+        return made;
+    }
+
+    void seed(const InstalledProgram& installed) const {
+        const auto bundle = platform::BundleSettings::fromJSON(installed.settings());
+        const auto decision = KeychainAccessGroup::decide(
+            KeychainAccessGroup::declaration(bundle),
+            KeychainAccessGroup::posture(bundle.signingInformation().value_or(nullptr)),
+            KeychainAccessGroup::developerOverrideIsCompiledIn);
+        auto keyring = std::make_shared<platform::OwnerKeyring>(
+            installed.keychain(), nullptr, platform::PasswordHashLimits::minimum());
+        ASSERT_EQ(keyring->setPassphrase(platform::asBytes(kPassphrase)),
+                  platform::KeychainStatus::success);
+        auto keychain = std::make_shared<platform::Keychain>(installed.keychain(), keyring);
+        KeychainVault(decision, keychain).save(platform::asBytes(kCredential), kAccount);
+
+        const Date now = platform::SystemClock::shared().now();
+        MetadataStore(installed.metadata(), 30).update([&](QuorvaneMetadata& document) {
+            Project project;
+            project.id = fixedID(1);
+            project.name = "Website";
+            project.createdAt = now - 24h;
+            document.projects.push_back(project);
+
+            Environment environment;
+            environment.id = fixedID(2);
+            environment.projectID = project.id;
+            environment.name = "Staging";
+            environment.sensitivity = EnvironmentSensitivity::staging;
+            environment.createdAt = now - 24h;
+            document.environments.push_back(environment);
+
+            VaultItem item;
+            item.id = fixedID(4);
+            item.label = "OpenAI key";
+            item.provider = Provider::openAI;
+            item.keychainAccount = kAccount;
+            item.credentialVersion = fixedID(6);
+            item.vaultID = Vault::defaultID;
+            item.createdAt = now - 24h;
+            item.fields = {VaultItem::defaultField(item.id, "apiKey", kAccount, fixedID(6))};
+            document.vaultItems.push_back(item);
+
+            Connection connection;
+            connection.id = fixedID(3);
+            connection.provider = Provider::openAI;
+            connection.label = "research";
+            connection.vaultItemID = item.id;
+            connection.state = ConnectionState::verified;
+            connection.lastVerifiedAt = now - 60s;
+            ConnectionVerification verification;
+            verification.credentialVersion = fixedID(6);
+            verification.keychainAccount = kAccount;
+            verification.providerContractRevision =
+                ConnectionVerification::contractRevision(Provider::openAI);
+            verification.verifiedAt = now - 60s;
+            verification.principalLabel = "research-org";
+            verification.scopeStatus = ScopeStatus::known;
+            verification.capabilities = {Operation::openAIListModels};
+            connection.verification = verification;
+            document.connections.push_back(connection);
+
+            Binding binding;
+            binding.id = fixedID(5);
+            binding.projectID = project.id;
+            binding.environmentID = environment.id;
+            binding.connectionID = connection.id;
+            binding.allowedOperations = {Operation::openAIListModels};
+            document.bindings.push_back(binding);
+        });
+    }
+
+    static json listModels() {
+        return {{"project_id", fixedID(1).toString()},
+                {"environment_id", fixedID(2).toString()},
+                {"binding_id", fixedID(5).toString()},
+                {"operation", "openai.list_models"}};
+    }
+
+    std::unique_ptr<ProgramHost> start(const InstalledProgram& installed,
+                                       std::map<std::string, std::string> extra = {}) const {
+        extra["DISPLAY"] = display_->name();
+        auto host = std::make_unique<ProgramHost>(
+            installed.program(), std::vector<std::string>{"quorvane", "--mcp"},
+            installed.environment(extra), installed.root() / "stderr");
+        const json initialized = host->initialize();
+        EXPECT_EQ(initialized.at("result").at("serverInfo").at("name"), "quorvane")
+            << host->errors();
+        return host;
+    }
+
+    // The approval dialog's title, which is its heading.
+    static constexpr const char* approvalTitle = "Approve Quorvane action\\?";
+    static constexpr const char* passphraseTitle = "Quorvane passphrase";
+
+    testing::TestCertificateAuthority authority_;
+    testing::TLSTestServer server_{authority_, {kProviderHost}};
+    std::unique_ptr<VirtualDisplay> display_;
+};
+
+std::string refusalText(const json& reply) {
+    return reply.at("result").at("content").at(0).at("text").get<std::string>();
+}
+
+TEST_F(EndToEnd, AnApprovedReadRunsOnceAndADeniedOneReachesNoProvider) {
+    InstalledProgram installed(settings("in-process"));
+    seed(installed);
+    server_.enqueue(testing::ScriptedReply::http(
+        200, {{"Content-Type", "application/json"}},
+        R"({"object":"list","data":[{"id":"gpt-4o","object":"model"},{"id":"o3","object":"model"}]})"));
+    auto host = start(installed);
+    Person person(display_->name());
+
+    host->send({{"jsonrpc", "2.0"},
+                {"id", 1},
+                {"method", "tools/call"},
+                {"params", {{"name", "quorvane_execute"}, {"arguments", listModels()}}}});
+    // The owner approves with Return (the default button), then types the passphrase.
+    ASSERT_TRUE(person.answer(approvalTitle, "", "Return")) << host->errors();
+    ASSERT_TRUE(person.answer(passphraseTitle, kPassphrase, "Return")) << host->errors();
+    const json approved = host->receive(120s);
+    ASSERT_TRUE(approved.is_object()) << host->errors();
+    const json& result = approved.at("result");
+    EXPECT_EQ(result.at("isError"), false) << approved.dump();
+    EXPECT_EQ(result.at("structuredContent").at("summary"),
+              QuorvaneProviderAdapters::openAIModelsSummary);
+    EXPECT_EQ(result.at("structuredContent").at("fields").at("models"), "gpt-4o, o3");
+    EXPECT_EQ(approved.dump().find(kCredential), std::string::npos);
+
+    const auto requests = server_.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].substr(0, requests[0].find("\r\n")), "GET /v1/models HTTP/1.1");
+    EXPECT_NE(requests[0].find("Authorization: Bearer " + kCredential), std::string::npos);
+
+    // The owner denies the next one with Escape: the Part's refusal, and no request.
+    host->send({{"jsonrpc", "2.0"},
+                {"id", 2},
+                {"method", "tools/call"},
+                {"params", {{"name", "quorvane_execute"}, {"arguments", listModels()}}}});
+    ASSERT_TRUE(person.answer(approvalTitle, "", "Escape")) << host->errors();
+    const json denied = host->receive(120s);
+    ASSERT_TRUE(denied.is_object()) << host->errors();
+    EXPECT_EQ(denied.at("result").at("isError"), true);
+    EXPECT_EQ(refusalText(denied), "Quorvane refused the request: " +
+                                       QuorvaneError::approvalDenied().errorDescription());
+    EXPECT_EQ(server_.requests().size(), 1u);
+
+    EXPECT_EQ(host->finish(), 0) << host->errors();
+    // One pending and one terminal receipt for the approved read; the denied one was
+    // never pending.
+    const auto invocations = ReceiptStore(installed.metadata()).invocations();
+    ASSERT_EQ(invocations.size(), 1u);
+    EXPECT_EQ(invocations[0].operation, "openai.list_models");
+    EXPECT_EQ(invocations[0].decisions,
+              (std::vector<AuditDecision>{AuditDecision::pending, AuditDecision::executed}));
+    EXPECT_EQ(host->errors().find(kCredential), std::string::npos);
+}
+
+// The same through the broker service beside the program: the approval prompt is still
+// shown by the program that asked, reached through the service's callback on the
+// connection. The service takes the owner's passphrase and the provider's answer from
+// its test script: it cannot reach a provider or ask the owner itself yet.
+TEST_F(EndToEnd, ThroughTheBrokerServiceTheProgramStillShowsTheApproval) {
+    InstalledProgram installed(settings("xpc"), true);
+    seed(installed);
+    const auto log = installed.root() / "provider.log";
+    const json script = {{"provider",
+                          {{"openai.list_models",
+                            {{"summary", QuorvaneProviderAdapters::openAIModelsSummary},
+                             {"fields", {{"count", "1"}, {"models", "gpt-4o"}}}}}}},
+                         {"providerLog", log.string()},
+                         {"passphrase", kPassphrase},
+                         {"idleSeconds", 2}};
+    apptest::writeText(installed.root() / "script.json", script.dump());
+    auto host = start(installed, {{"QUORVANE_BROKER_SERVICE_TEST_SCRIPT",
+                                   (installed.root() / "script.json").string()}});
+    Person person(display_->name());
+
+    host->send({{"jsonrpc", "2.0"},
+                {"id", 1},
+                {"method", "tools/call"},
+                {"params", {{"name", "quorvane_execute"}, {"arguments", listModels()}}}});
+    ASSERT_TRUE(person.answer(approvalTitle, "", "Return")) << host->errors();
+    const json approved = host->receive(120s);
+    ASSERT_TRUE(approved.is_object()) << host->errors();
+    EXPECT_EQ(approved.at("result").at("isError"), false) << approved.dump();
+    EXPECT_EQ(approved.at("result").at("structuredContent").at("fields").at("models"), "gpt-4o");
+
+    host->send({{"jsonrpc", "2.0"},
+                {"id", 2},
+                {"method", "tools/call"},
+                {"params", {{"name", "quorvane_execute"}, {"arguments", listModels()}}}});
+    ASSERT_TRUE(person.answer(approvalTitle, "", "Escape")) << host->errors();
+    const json denied = host->receive(120s);
+    ASSERT_TRUE(denied.is_object()) << host->errors();
+    EXPECT_EQ(refusalText(denied), "Quorvane refused the request: " +
+                                       QuorvaneError::approvalDenied().errorDescription());
+
+    EXPECT_EQ(host->finish(), 0) << host->errors();
+    EXPECT_EQ(apptest::readText(log), "openai.list_models\n") << "one provider call, the approved";
+    const auto invocations = ReceiptStore(installed.metadata()).invocations();
+    ASSERT_EQ(invocations.size(), 1u);
+    EXPECT_EQ(invocations[0].decisions,
+              (std::vector<AuditDecision>{AuditDecision::pending, AuditDecision::executed}));
+    EXPECT_TRUE(server_.requests().empty());
+}
+
+}  // namespace
+}  // namespace quorvane
