@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "QuorvaneCore/broker/ApprovalDetails.hpp"
@@ -73,6 +75,15 @@ class ManualLockSource final : public SystemLockEventSource {
     int registrations_ = 0;
     std::vector<std::shared_ptr<Observer>> observers_;
 };
+
+// Waits, up to a generous bound, until `condition` holds.
+template <class Condition>
+void eventually(Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
 
 struct CompositionWorld {
     quorvane::testing::TemporaryDirectory keychainRoot;
@@ -200,6 +211,11 @@ TEST(BrokerServiceCompositionTest, SystemLockSignalsLockEverythingThroughOneObse
             world.storeToken(1);
             world.cacheAGrantSecret(*composition);
             world.lockEvents->signal(event);
+            // The handler runs on a thread of its own, soon after the signal.
+            eventually([&] {
+                return world.tokenCache->liveCount(world.clock.now()) == 0 &&
+                       broker->cachedGrantSecretCount() == 0;
+            });
             EXPECT_EQ(world.tokenCache->liveCount(world.clock.now()), 0u);
             EXPECT_EQ(broker->cachedGrantSecretCount(), 0u);
         }
