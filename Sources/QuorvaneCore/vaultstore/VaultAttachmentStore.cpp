@@ -4,7 +4,6 @@
 #include <openssl/objects.h>
 #include <openssl/x509.h>
 #include <sys/stat.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <array>
@@ -127,31 +126,17 @@ VaultAttachmentKind VaultAttachmentSniffer::inspect(ByteView bytes) {
 }
 
 std::string VaultAttachmentSniffer::sanitizedFileName(std::string_view name) {
-    std::vector<std::string> scalars;
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(name.data());
-    std::size_t offset = 0;
-    while (offset < name.size()) {
-        const std::size_t start = offset;
-        UChar32 scalar = 0;
-        U8_NEXT(bytes, offset, name.size(), scalar);
-        if (scalar == '/' || scalar == '\\' || scalar == ':' || scalar == 0) {
-            scalars.emplace_back("-");
-            continue;
+    std::vector<Scalar> scalars;
+    for (const Scalar& scalar : scalarsOf(name)) {
+        if (scalar.value == '/' || scalar.value == '\\' || scalar.value == ':' ||
+            scalar.value == 0) {
+            scalars.push_back({U'-', "-"});
+        } else if (!platform::text::isControl(scalar.value) &&
+                   !platform::text::isLineBreak(scalar.value)) {
+            scalars.push_back(scalar);
         }
-        const char32_t value = scalar < 0 ? U'\uFFFD' : static_cast<char32_t>(scalar);
-        if (platform::text::isControl(value) || platform::text::isLineBreak(value)) {
-            continue;
-        }
-        scalars.push_back(scalar < 0 ? std::string("\uFFFD")
-                                     : std::string(name.substr(start, offset - start)));
     }
-    auto isBlank = [](const std::string& scalar) {
-        const auto* data = reinterpret_cast<const std::uint8_t*>(scalar.data());
-        std::size_t at = 0;
-        UChar32 value = 0;
-        U8_NEXT(data, at, scalar.size(), value);
-        return value >= 0 && platform::text::isWhiteSpace(static_cast<char32_t>(value));
-    };
+    auto isBlank = [](const Scalar& scalar) { return platform::text::isWhiteSpace(scalar.value); };
     std::size_t first = 0;
     std::size_t last = scalars.size();
     while (first < last && isBlank(scalars[first])) {
@@ -162,7 +147,7 @@ std::string VaultAttachmentSniffer::sanitizedFileName(std::string_view name) {
     }
     std::string cleaned;
     for (std::size_t index = first; index < last; ++index) {
-        cleaned += scalars[index];
+        cleaned += scalars[index].text;
     }
     if (cleaned.empty()) {
         return "Attachment";

@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unicode/utf8.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -87,6 +90,24 @@ std::optional<Bytes> readIfPossible(const fs::path& file) {
 
 std::string temporaryName(std::string_view prefix) {
     return std::string(prefix) + UUID::random().toString() + ".tmp";
+}
+
+std::vector<Scalar> scalarsOf(std::string_view text) {
+    static constexpr std::string_view replacement = "\uFFFD";
+    std::vector<Scalar> scalars;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    std::size_t offset = 0;
+    while (offset < text.size()) {
+        const std::size_t start = offset;
+        UChar32 scalar = 0;
+        U8_NEXT(bytes, offset, text.size(), scalar);
+        if (scalar < 0) {
+            scalars.push_back({U'\uFFFD', replacement});
+        } else {
+            scalars.push_back({static_cast<char32_t>(scalar), text.substr(start, offset - start)});
+        }
+    }
+    return scalars;
 }
 
 }  // namespace vault_store_detail
@@ -751,22 +772,38 @@ std::vector<std::string> VaultCipherStore::slots(const UUID& vaultID) const {
     return entryNames(vaultDirectory(vaultID));
 }
 
+namespace {
+
+std::int64_t countEndingIn(const std::vector<std::string>& names, std::string_view suffix) {
+    return std::count_if(names.begin(), names.end(),
+                         [&](const std::string& name) { return name.ends_with(suffix); });
+}
+
+// The names that end in one of the suffixes, that suffix removed.
+std::set<std::string> recordNames(const std::vector<std::string>& names,
+                                  std::initializer_list<std::string_view> suffixes) {
+    std::set<std::string> found;
+    for (const auto& name : names) {
+        for (auto suffix : suffixes) {
+            if (name.ends_with(suffix)) {
+                found.insert(name.substr(0, name.size() - suffix.size()));
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
 std::int64_t VaultCipherStore::liveRecordCount(const UUID& vaultID) {
     std::lock_guard guard(mutex_);
-    std::int64_t count = 0;
-    for (const auto& name : slots(vaultID)) {
-        count += name.ends_with(currentSuffix) ? 1 : 0;
-    }
-    return count;
+    return countEndingIn(slots(vaultID), currentSuffix);
 }
 
 std::int64_t VaultCipherStore::arrivingRecordCount(const UUID& vaultID) {
     std::lock_guard guard(mutex_);
-    std::int64_t count = 0;
-    for (const auto& name : slots(vaultID)) {
-        count += name.ends_with(arrivingSuffix) ? 1 : 0;
-    }
-    return count;
+    return countEndingIn(slots(vaultID), arrivingSuffix);
 }
 
 std::int64_t VaultCipherStore::byteCount(const UUID& vaultID) {
@@ -784,26 +821,12 @@ std::int64_t VaultCipherStore::byteCount(const UUID& vaultID) {
 
 std::set<std::string> VaultCipherStore::liveWireIDs(const UUID& vaultID) {
     std::lock_guard guard(mutex_);
-    std::set<std::string> names;
-    for (const auto& name : slots(vaultID)) {
-        if (name.ends_with(currentSuffix)) {
-            names.insert(name.substr(0, name.size() - currentSuffix.size()));
-        }
-    }
-    return names;
+    return recordNames(slots(vaultID), {currentSuffix});
 }
 
 std::set<std::string> VaultCipherStore::wireIDs(const UUID& vaultID) {
     std::lock_guard guard(mutex_);
-    std::set<std::string> names;
-    for (const auto& name : slots(vaultID)) {
-        if (name.ends_with(currentSuffix)) {
-            names.insert(name.substr(0, name.size() - currentSuffix.size()));
-        } else if (name.ends_with(arrivingSuffix)) {
-            names.insert(name.substr(0, name.size() - arrivingSuffix.size()));
-        }
-    }
-    return names;
+    return recordNames(slots(vaultID), {currentSuffix, arrivingSuffix});
 }
 
 // --- Guard ---------------------------------------------------------------------

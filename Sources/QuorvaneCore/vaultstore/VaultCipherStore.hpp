@@ -331,6 +331,14 @@ std::optional<platform::Bytes> readIfPossible(const std::filesystem::path& file)
 // "<prefix><fresh upper-case UUID>.tmp".
 std::string temporaryName(std::string_view prefix);
 
+// One Unicode scalar of a UTF-8 text: its value and its bytes as written. An ill-formed
+// sequence reads as U+FFFD, with that character's own bytes.
+struct Scalar {
+    char32_t value = 0;
+    std::string_view text;
+};
+std::vector<Scalar> scalarsOf(std::string_view text);
+
 }  // namespace vault_store_detail
 
 }  // namespace quorvane

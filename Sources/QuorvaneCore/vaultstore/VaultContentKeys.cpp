@@ -1,7 +1,6 @@
 #include "QuorvaneCore/vaultstore/VaultContentKeys.hpp"
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <chrono>
@@ -112,14 +111,11 @@ VaultDisplayNameError VaultDisplayNameError::nameTooLong(std::int64_t characters
 
 namespace {
 
-bool isNameSeparator(UChar32 scalar) {
-    if (scalar < 0) {
-        return false;  // an ill-formed sequence reads as U+FFFD, a symbol
-    }
+bool isNameSeparator(char32_t scalar) {
     if ((scalar >= 0x09 && scalar <= 0x0D) || scalar == 0x85) {
         return true;
     }
-    const auto mask = U_GET_GC_MASK(scalar);
+    const auto mask = U_GET_GC_MASK(static_cast<UChar32>(scalar));
     return (mask & (U_GC_Z_MASK | U_GC_CC_MASK | U_GC_CF_MASK | U_GC_CO_MASK | U_GC_CS_MASK)) != 0;
 }
 
@@ -128,20 +124,14 @@ bool isNameSeparator(UChar32 scalar) {
 std::string VaultDisplayName::renderAsData(std::string_view name) {
     std::string rendered;
     bool lastWasSeparator = true;
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(name.data());
-    std::size_t offset = 0;
-    while (offset < name.size()) {
-        const std::size_t start = offset;
-        UChar32 scalar = 0;
-        U8_NEXT(bytes, offset, name.size(), scalar);
-        if (isNameSeparator(scalar)) {
+    for (const auto& scalar : vault_store_detail::scalarsOf(name)) {
+        if (isNameSeparator(scalar.value)) {
             if (!lastWasSeparator) {
                 rendered += ' ';
             }
             lastWasSeparator = true;
         } else {
-            rendered += scalar < 0 ? std::string("\uFFFD")
-                                   : std::string(name.substr(start, offset - start));
+            rendered += scalar.text;
             lastWasSeparator = false;
         }
     }

@@ -1,12 +1,12 @@
 #include "QuorvaneCore/vaultstore/VaultCredentialImport.hpp"
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
+#include "QuorvaneCore/vaultstore/VaultCipherStore.hpp"
 #include "QuorvanePlatform/Text.hpp"
 
 namespace quorvane {
@@ -470,14 +470,9 @@ Built browserRecord(const Columns& columns, CredentialImportSource source, std::
 std::string CredentialImport::normalizedKind(std::string_view text) {
     const std::string lower = platform::text::lowercased(text);
     std::string letters;
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(lower.data());
-    std::size_t offset = 0;
-    while (offset < lower.size()) {
-        const std::size_t start = offset;
-        UChar32 scalar = 0;
-        U8_NEXT(bytes, offset, lower.size(), scalar);
-        if (scalar >= 0 && (U_GET_GC_MASK(scalar) & U_GC_L_MASK) != 0) {
-            letters.append(lower, start, offset - start);
+    for (const auto& scalar : vault_store_detail::scalarsOf(lower)) {
+        if ((U_GET_GC_MASK(static_cast<UChar32>(scalar.value)) & U_GC_L_MASK) != 0) {
+            letters += scalar.text;
         }
     }
     if (letters == "password") {

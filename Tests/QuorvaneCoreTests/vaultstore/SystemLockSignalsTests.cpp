@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "QuorvaneCoreTests/vaultstore/LockSignalFixtures.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 namespace quorvane {
@@ -18,54 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Event = SystemLockEventSource::Event;
-
-// A source driven by the test, counting its registrations.
-class FakeLockSource final : public SystemLockEventSource {
-  public:
-    std::unique_ptr<Subscription> observe(Observer observer) override {
-        std::lock_guard guard(mutex_);
-        ++registrations_;
-        observers_.push_back(std::make_shared<Observer>(std::move(observer)));
-        return std::make_unique<Registration>(this, observers_.back());
-    }
-    void signal(Event event) {
-        std::vector<std::shared_ptr<Observer>> current;
-        {
-            std::lock_guard guard(mutex_);
-            current = observers_;
-        }
-        for (const auto& observer : current) {
-            (*observer)(event);
-        }
-    }
-    int registrations() const {
-        std::lock_guard guard(mutex_);
-        return registrations_;
-    }
-    std::size_t observers() const {
-        std::lock_guard guard(mutex_);
-        return observers_.size();
-    }
-
-  private:
-    class Registration final : public Subscription {
-      public:
-        Registration(FakeLockSource* source, std::shared_ptr<Observer> observer)
-            : source_(source), observer_(std::move(observer)) {}
-        ~Registration() override {
-            std::lock_guard guard(source_->mutex_);
-            std::erase(source_->observers_, observer_);
-        }
-
-      private:
-        FakeLockSource* source_;
-        std::shared_ptr<Observer> observer_;
-    };
-
-    mutable std::mutex mutex_;
-    int registrations_ = 0;
-    std::vector<std::shared_ptr<Observer>> observers_;
-};
+using vaultstoretest::ManualLockSource;
 
 // Counts the handler's calls; they arrive on threads of their own.
 class Calls {
@@ -101,7 +55,7 @@ const std::vector<Event> allEvents = {Event::screenLocked, Event::screenSaverSta
                                       Event::sessionInactive};
 
 TEST(SystemLockSignalsTest, EachEventBetweenStartAndStopCallsTheHandlerOnce) {
-    auto source = std::make_shared<FakeLockSource>();
+    auto source = std::make_shared<ManualLockSource>();
     Calls calls;
     SystemLockSignals signals(calls.handler(), source);
     source->signal(Event::screenLocked);
@@ -143,7 +97,7 @@ TEST(SystemLockSignalsTest, EachEventBetweenStartAndStopCallsTheHandlerOnce) {
 }
 
 TEST(SystemLockSignalsTest, StopWithoutStartDoesNothingAndDestructionStops) {
-    auto source = std::make_shared<FakeLockSource>();
+    auto source = std::make_shared<ManualLockSource>();
     Calls calls;
     {
         SystemLockSignals never(calls.handler(), source);
@@ -161,7 +115,7 @@ TEST(SystemLockSignalsTest, StopWithoutStartDoesNothingAndDestructionStops) {
 }
 
 TEST(SystemLockSignalsTest, CallsOverlapRatherThanHoldUpTheSource) {
-    auto source = std::make_shared<FakeLockSource>();
+    auto source = std::make_shared<ManualLockSource>();
     std::promise<void> release;
     auto released = release.get_future().share();
     std::atomic<int> running{0};
