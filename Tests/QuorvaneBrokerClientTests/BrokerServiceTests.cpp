@@ -213,26 +213,38 @@ TEST(BrokerServiceTest, KillingTheServiceFailsOutstandingCallsByWhetherTheyMayHa
 TEST(BrokerServiceTest, ACallEndedByItsClientWithdrawsItsPromptAtTheService) {
     ServiceWorld world;
     world.start();
-    Owner owner;
-    owner.holdsPrompts = true;
-    XPCBrokerClient client(world.endpoint(), BrokerConnectionRole::agent, owner.approve());
-    client.negotiate();
-    auto execute = std::async(std::launch::async, [&] {
-        return errorOf([&] { client.execute(world.fixture().request()); });
-    });
-    ASSERT_TRUE(owner.waitForPrompts(1));
-    client.invalidate();
-    EXPECT_EQ(execute.get(), QuorvaneError::resultUnknown());
-    EXPECT_TRUE(owner.waitForWithdrawals(1));
+    std::size_t served = 0;
+    // The call is held at the approval prompt, or, approved, at the passphrase prompt.
+    for (const bool atThePassphrase : {false, true}) {
+        const std::string held = atThePassphrase ? "passphrase" : "approval";
+        Owner owner;
+        owner.holdsPrompts = !atThePassphrase;
+        owner.keyboard =
+            std::make_shared<OwnerAtTheKeyboard>(OwnerAtTheKeyboard::Typing::untilWithdrawn);
+        XPCBrokerClient client(world.endpoint(), BrokerConnectionRole::agent, owner.approve(), {},
+                               owner.keyboard);
+        client.negotiate();
+        auto execute = std::async(std::launch::async, [&] {
+            return errorOf([&] { client.execute(world.fixture().request()); });
+        });
+        ASSERT_TRUE(atThePassphrase ? owner.keyboard->waitForPrompts(1) : owner.waitForPrompts(1))
+            << held;
+        client.invalidate();
+        EXPECT_EQ(execute.get(), QuorvaneError::resultUnknown()) << held;
+        EXPECT_TRUE(atThePassphrase ? owner.keyboard->waitForWithdrawals(1)
+                                    : owner.waitForWithdrawals(1))
+            << held;
 
-    // The service took the withdrawal as a no: the provider was never called, and the
-    // service goes on serving others.
-    Owner next;
-    XPCBrokerClient other(world.endpoint(), BrokerConnectionRole::agent, next.approve(), {},
-                          next.keyboard);
-    other.negotiate();
-    EXPECT_EQ(other.execute(world.fixture().request()).summary, "Rate limit read.");
-    EXPECT_EQ(world.providerCalls(), std::vector<std::string>{"github.rate_limit"});
+        // The service took the withdrawal as a no, and what the owner answered after it
+        // reached nobody: the credential was never read, the provider never called, and
+        // the service goes on serving others.
+        Owner next;
+        XPCBrokerClient other(world.endpoint(), BrokerConnectionRole::agent, next.approve(), {},
+                              next.keyboard);
+        other.negotiate();
+        EXPECT_EQ(other.execute(world.fixture().request()).summary, "Rate limit read.") << held;
+        EXPECT_EQ(world.providerCalls().size(), ++served) << held;
+    }
 }
 
 TEST(BrokerServiceTest, TheOwnersPassphraseIsAskedOfTheCallersPrompt) {
@@ -308,32 +320,6 @@ TEST(BrokerServiceTest, TwoConnectionsAtOnceEachSeeOnlyTheirOwnPassphrasePrompt)
     EXPECT_EQ(typed.get(), "Rate limit read.");
     EXPECT_EQ(typing.keyboard->reasons().size(), 1u);
     EXPECT_EQ(cancelling.keyboard->reasons().size(), 1u);
-    EXPECT_EQ(world.providerCalls(), std::vector<std::string>{"github.rate_limit"});
-}
-
-TEST(BrokerServiceTest, ACallEndedByItsClientWithdrawsItsPassphrasePrompt) {
-    ServiceWorld world;
-    world.start();
-    Owner owner;
-    owner.keyboard =
-        std::make_shared<OwnerAtTheKeyboard>(OwnerAtTheKeyboard::Typing::untilWithdrawn);
-    XPCBrokerClient client(world.endpoint(), BrokerConnectionRole::agent, owner.approve(), {},
-                           owner.keyboard);
-    client.negotiate();
-    auto execute = std::async(std::launch::async, [&] {
-        return errorOf([&] { client.execute(world.fixture().request()); });
-    });
-    ASSERT_TRUE(owner.keyboard->waitForPrompts(1));
-    client.invalidate();
-    EXPECT_EQ(execute.get(), QuorvaneError::resultUnknown());
-    // The prompt closes; the passphrase typed after that reaches nobody, so the
-    // credential is never read and the provider never called.
-    EXPECT_TRUE(owner.keyboard->waitForWithdrawals(1));
-    Owner next;
-    XPCBrokerClient other(world.endpoint(), BrokerConnectionRole::agent, next.approve(), {},
-                          next.keyboard);
-    other.negotiate();
-    EXPECT_EQ(other.execute(world.fixture().request()).summary, "Rate limit read.");
     EXPECT_EQ(world.providerCalls(), std::vector<std::string>{"github.rate_limit"});
 }
 
