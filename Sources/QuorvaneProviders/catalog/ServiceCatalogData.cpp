@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "QuorvanePlatform/Text.hpp"
+#include "QuorvaneProviders/adapters/GitHub.hpp"
+#include "QuorvaneProviders/adapters/GitLab.hpp"
 
 namespace quorvane {
 
@@ -247,7 +249,7 @@ const std::vector<CatalogData::SupportEntry>& CatalogData::wave2Support() {
 
 // Apify, GitLab.
 const std::vector<CatalogData::SupportEntry>& CatalogData::wave3Support() {
-    static const std::vector<SupportEntry> entries;
+    static const std::vector<SupportEntry> entries = {GitLabAdapter::catalogEntry()};
     return entries;
 }
 
@@ -277,7 +279,7 @@ const std::vector<CatalogData::SupportEntry>& CatalogData::bl117Support() {
 
 // GitHub.
 const std::vector<CatalogData::SupportEntry>& CatalogData::bl128Support() {
-    static const std::vector<SupportEntry> entries;
+    static const std::vector<SupportEntry> entries = {GitHubAdapter::catalogEntry()};
     return entries;
 }
 
