@@ -54,6 +54,14 @@ ValueFree::Rows AdapterSupport::rowsUnder(platform::ByteView body, std::string_v
     return ValueFree::rows(ValueFree::object(body), key);
 }
 
+nlohmann::json AdapterSupport::objectUnder(const nlohmann::json& object, std::string_view key) {
+    const nlohmann::json* found = ValueFree::find(object, key);
+    if (found == nullptr || !found->is_object()) {
+        throw QuorvaneError::providerResultInvalid();
+    }
+    return *found;
+}
+
 std::optional<std::string> AdapterSupport::identifierText(std::string_view text,
                                                           std::size_t maxBytes,
                                                           const VaultSecret& credential) {

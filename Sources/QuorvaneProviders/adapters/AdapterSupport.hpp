@@ -51,6 +51,8 @@ struct AdapterSupport {
     // The rows under `key` of the reply's top-level object: refused when the reply is not
     // an object or `key` is not an array of objects.
     static ValueFree::Rows rowsUnder(platform::ByteView body, std::string_view key);
+    // The object under `key` of `object`: refused when there is none.
+    static nlohmann::json objectUnder(const nlohmann::json& object, std::string_view key);
 
     // The value-free identifier or display text of a text that is not a reply member
     // (a credential's own address, a reader's leaf value).

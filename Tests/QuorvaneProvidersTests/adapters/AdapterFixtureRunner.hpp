@@ -34,8 +34,11 @@
 #include "QuorvaneProviders/reply/ValueFree.hpp"
 #include "QuorvaneProviders/routes/ApprovedRequest.hpp"
 #include "QuorvaneProviders/routes/ProviderRouteTable.hpp"
+#include "QuorvaneProvidersTests/routes/FixtureManifests.hpp"
 
 namespace quorvane::adaptertest {
+
+using fixtures::secret;
 
 // One reply to one route and what the engine and the adapter make of it.
 struct AdapterCase {
