@@ -70,6 +70,8 @@ struct AdapterCase {
     // The path of every request, in order (the token request included), when the case
     // says.
     std::optional<std::vector<std::string>> paths;
+    // The same as whole URLs, when the case says.
+    std::optional<std::vector<std::string>> urls;
 
     AdapterCase&& answered(int value) && {
         status = value;
@@ -122,6 +124,10 @@ struct AdapterCase {
     }
     AdapterCase&& sending(std::vector<std::string> value) && {
         paths = std::move(value);
+        return std::move(*this);
+    }
+    AdapterCase&& sendingTo(std::vector<std::string> value) && {
+        urls = std::move(value);
         return std::move(*this);
     }
 };
@@ -204,6 +210,9 @@ class AdapterFixtureRunner {
         if (c.paths) {
             EXPECT_EQ(transport->paths, *c.paths);
         }
+        if (c.urls) {
+            EXPECT_EQ(transport->urls, *c.urls);
+        }
 
         if (c.error) {
             ASSERT_TRUE(error) << "succeeded";
@@ -259,6 +268,7 @@ class AdapterFixtureRunner {
                 throw;
             }
             paths.emplace_back(std::string(request.url.path()));
+            urls.push_back(request.url.absoluteString());
             const ProviderRouteSpec* spec =
                 request.route.tableRoute() ? table_.spec(*request.route.tableRoute()) : nullptr;
             if (spec != nullptr && spec->tokenReply) {
@@ -272,6 +282,7 @@ class AdapterFixtureRunner {
 
         int misfits = 0;
         std::vector<std::string> paths;
+        std::vector<std::string> urls;
 
       private:
         static FixedHTTPResponse reply(int status, const std::string& body,
