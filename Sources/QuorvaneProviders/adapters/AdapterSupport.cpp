@@ -62,6 +62,23 @@ nlohmann::json AdapterSupport::objectUnder(const nlohmann::json& object, std::st
     return *found;
 }
 
+std::string AdapterSupport::requiredIdentifier(const nlohmann::json& object, std::string_view key,
+                                               const VaultSecret& credential) {
+    std::optional<std::string> id = ValueFree::identifier(
+        ValueFree::find(object, key), ValueFree::maximumIdentifierBytes, credential);
+    if (!id) {
+        throw QuorvaneError::providerResultInvalid();
+    }
+    return std::move(*id);
+}
+
+std::optional<std::string> AdapterSupport::displayName(const nlohmann::json& object,
+                                                       std::string_view key,
+                                                       const VaultSecret& credential) {
+    return ValueFree::displayText(ValueFree::find(object, key), ValueFree::maximumDisplayNameBytes,
+                                  credential);
+}
+
 std::optional<std::string> AdapterSupport::identifierText(std::string_view text,
                                                           std::size_t maxBytes,
                                                           const VaultSecret& credential) {

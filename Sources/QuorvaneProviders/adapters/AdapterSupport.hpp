@@ -54,6 +54,16 @@ struct AdapterSupport {
     // The object under `key` of `object`: refused when there is none.
     static nlohmann::json objectUnder(const nlohmann::json& object, std::string_view key);
 
+    // The value-free identifier (at most 128 bytes) under `key` of `object`: refused when
+    // there is none, for the principal rules whose account id is required.
+    static std::string requiredIdentifier(const nlohmann::json& object, std::string_view key,
+                                          const VaultSecret& credential);
+    // The value-free display text (at most 96 bytes) under `key` of `object`, or nothing:
+    // the label of most principals.
+    static std::optional<std::string> displayName(const nlohmann::json& object,
+                                                  std::string_view key,
+                                                  const VaultSecret& credential);
+
     // The value-free identifier or display text of a text that is not a reply member
     // (a credential's own address, a reader's leaf value).
     static std::optional<std::string> identifierText(std::string_view text, std::size_t maxBytes,

@@ -32,13 +32,8 @@ json dataEnvelope(platform::ByteView body) {
 
 ProviderPrincipal principal(const FixedHTTPResponse& reply, const VaultSecret& credential) {
     const json account = dataEnvelope(reply.body);
-    std::optional<std::string> id = ValueFree::identifier(
-        ValueFree::find(account, "id"), ValueFree::maximumIdentifierBytes, credential);
-    if (!id) {
-        throw QuorvaneError::providerResultInvalid();
-    }
-    return {std::move(id), ValueFree::displayText(ValueFree::find(account, "username"),
-                                                  ValueFree::maximumDisplayNameBytes, credential)};
+    return {AdapterSupport::requiredIdentifier(account, "id", credential),
+            AdapterSupport::displayName(account, "username", credential)};
 }
 
 ValueFree::Projection actors(platform::ByteView body, const VaultSecret& credential) {

@@ -41,12 +41,7 @@ ProviderPrincipal principal(const FixedHTTPResponse& reply, const VaultSecret& c
     if (found.size() != 1) {
         return {};
     }
-    std::optional<std::string> slug = ValueFree::identifier(
-        ValueFree::find(found.front(), "slug"), ValueFree::maximumIdentifierBytes, credential);
-    if (!slug) {
-        throw QuorvaneError::providerResultInvalid();
-    }
-    return {std::move(slug), std::nullopt};
+    return {AdapterSupport::requiredIdentifier(found.front(), "slug", credential), std::nullopt};
 }
 
 ValueFree::Projection list(platform::ByteView body, const VaultSecret& credential) {

@@ -23,11 +23,7 @@ constexpr std::string_view listDomains =
 
 ProviderPrincipal principal(const FixedHTTPResponse& reply, const VaultSecret& credential) {
     const json instance = ValueFree::object(reply.body);
-    std::optional<std::string> id = ValueFree::identifier(
-        ValueFree::find(instance, "id"), ValueFree::maximumIdentifierBytes, credential);
-    if (!id) {
-        throw QuorvaneError::providerResultInvalid();
-    }
+    std::string id = AdapterSupport::requiredIdentifier(instance, "id", credential);
     return {id, id};
 }
 

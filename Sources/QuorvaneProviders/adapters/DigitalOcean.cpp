@@ -20,13 +20,8 @@ constexpr std::string_view openAPI =
 
 ProviderPrincipal principal(const FixedHTTPResponse& reply, const VaultSecret& credential) {
     const json account = AdapterSupport::objectUnder(ValueFree::object(reply.body), "account");
-    std::optional<std::string> id = ValueFree::identifier(
-        ValueFree::find(account, "uuid"), ValueFree::maximumIdentifierBytes, credential);
-    if (!id) {
-        throw QuorvaneError::providerResultInvalid();
-    }
-    return {std::move(id), ValueFree::displayText(ValueFree::find(account, "name"),
-                                                  ValueFree::maximumDisplayNameBytes, credential)};
+    return {AdapterSupport::requiredIdentifier(account, "uuid", credential),
+            AdapterSupport::displayName(account, "name", credential)};
 }
 
 ValueFree::Projection projects(platform::ByteView body, const VaultSecret& credential) {

@@ -68,14 +68,8 @@ ProviderPrincipal principal(const FixedHTTPResponse& reply, const VaultSecret& c
     if (workplace == nullptr || !workplace->is_object()) {
         return {};
     }
-    std::optional<std::string> slug = ValueFree::identifier(
-        ValueFree::find(*workplace, "slug"), ValueFree::maximumIdentifierBytes, credential);
-    if (!slug) {
-        throw QuorvaneError::providerResultInvalid();
-    }
-    return {std::move(slug),
-            ValueFree::displayText(ValueFree::find(*workplace, "name"),
-                                   ValueFree::maximumDisplayNameBytes, credential)};
+    return {AdapterSupport::requiredIdentifier(*workplace, "slug", credential),
+            AdapterSupport::displayName(*workplace, "name", credential)};
 }
 
 ValueFree::Projection projects(platform::ByteView body, const VaultSecret& credential) {

@@ -38,8 +38,7 @@ ProviderPrincipal principal(const FixedHTTPResponse& reply, const VaultSecret& c
     if (!id) {
         throw QuorvaneError::providerResultInvalid();
     }
-    return {std::move(id), ValueFree::displayText(ValueFree::find(user, "username"),
-                                                  ValueFree::maximumDisplayNameBytes, credential)};
+    return {std::move(id), AdapterSupport::displayName(user, "username", credential)};
 }
 
 ValueFree::Projection groups(platform::ByteView body, const VaultSecret& credential) {

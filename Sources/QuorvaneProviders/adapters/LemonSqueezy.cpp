@@ -32,13 +32,8 @@ ProviderPrincipal principal(const FixedHTTPResponse& reply, const VaultSecret& c
     if (rows.size() != 1) {
         return {};
     }
-    std::optional<std::string> id = ValueFree::identifier(
-        ValueFree::find(rows.front(), "id"), ValueFree::maximumIdentifierBytes, credential);
-    if (!id) {
-        throw QuorvaneError::providerResultInvalid();
-    }
-    return {std::move(id), ValueFree::displayText(ValueFree::find(rows.front(), "name"),
-                                                  ValueFree::maximumDisplayNameBytes, credential)};
+    return {AdapterSupport::requiredIdentifier(rows.front(), "id", credential),
+            AdapterSupport::displayName(rows.front(), "name", credential)};
 }
 
 ValueFree::Projection stores(platform::ByteView body, const VaultSecret& credential) {

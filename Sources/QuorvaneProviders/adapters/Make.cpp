@@ -41,8 +41,7 @@ ProviderPrincipal principal(const FixedHTTPResponse& reply, const VaultSecret& c
     }
     return {ValueFree::identifier(ValueFree::find(rows.front(), "id"),
                                   ValueFree::maximumIdentifierBytes, credential),
-            ValueFree::displayText(ValueFree::find(rows.front(), "name"),
-                                   ValueFree::maximumDisplayNameBytes, credential)};
+            AdapterSupport::displayName(rows.front(), "name", credential)};
 }
 
 ValueFree::Projection organizations(platform::ByteView body, const VaultSecret& credential) {
