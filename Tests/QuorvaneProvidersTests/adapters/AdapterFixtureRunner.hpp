@@ -171,6 +171,28 @@ inline std::vector<AdapterCase> standardStatusCases(std::vector<std::optional<Op
     return cases;
 }
 
+// The connection and vault item of a verification: the provider's, with the region and
+// tenant given.
+inline Connection fixtureConnection(Provider provider, std::optional<std::string> region,
+                                    std::optional<std::string> tenant) {
+    Connection made;
+    made.id = *UUID::parse("00000000-0000-4000-8000-0000000000c1");
+    made.provider = provider;
+    made.label = "fixture";
+    made.region = std::move(region);
+    made.tenant = std::move(tenant);
+    return made;
+}
+
+inline VaultItem fixtureItem(Provider provider) {
+    VaultItem made;
+    made.id = *UUID::parse("00000000-0000-4000-8000-0000000000d1");
+    made.provider = provider;
+    made.keychainAccount = "quorvane.item.fixture";
+    made.credentialVersion = *UUID::parse("00000000-0000-4000-8000-0000000000a1");
+    return made;
+}
+
 // Runs cases against one manifest, alone in a route table of its own, with one stored
 // credential.
 class AdapterFixtureRunner {
@@ -198,7 +220,8 @@ class AdapterFixtureRunner {
             if (c.operation) {
                 result = adapters.execute(*c.operation, context(c), credential_);
             } else {
-                verification = adapters.verify(connection(c), item(), credential_);
+                verification = adapters.verify(fixtureConnection(provider_, c.region, c.tenant),
+                                               fixtureItem(provider_), credential_);
             }
         } catch (const QuorvaneError& thrown) {
             error = thrown;
@@ -310,23 +333,6 @@ class AdapterFixtureRunner {
         const AdapterCase& case_;
     };
 
-    Connection connection(const AdapterCase& c) const {
-        Connection made;
-        made.id = *UUID::parse("00000000-0000-4000-8000-0000000000c1");
-        made.provider = provider_;
-        made.label = "fixture";
-        made.region = c.region;
-        made.tenant = c.tenant;
-        return made;
-    }
-    VaultItem item() const {
-        VaultItem made;
-        made.id = *UUID::parse("00000000-0000-4000-8000-0000000000d1");
-        made.provider = provider_;
-        made.keychainAccount = "quorvane.item.fixture";
-        made.credentialVersion = *UUID::parse("00000000-0000-4000-8000-0000000000a1");
-        return made;
-    }
     ProviderConnectionContext context(const AdapterCase& c) const {
         ProviderConnectionContext made;
         made.connectionID = *UUID::parse("00000000-0000-4000-8000-0000000000c1");

@@ -22,6 +22,7 @@
 #include "QuorvaneProviders/routes/ProviderRouteTable.hpp"
 #include "QuorvaneProviders/signing/SigV4Signer.hpp"
 #include "QuorvaneProviders/transport/URLSessionFixedTransport.hpp"
+#include "QuorvaneProvidersTests/adapters/AdapterFixtureRunner.hpp"
 #include "Support/TLSTestServer.hpp"
 
 namespace quorvane {
@@ -67,18 +68,9 @@ class AdapterWire {
     ConnectionVerification verify(Provider provider, const VaultSecret& credential,
                                   std::optional<std::string> region = std::nullopt,
                                   std::optional<std::string> tenant = std::nullopt) {
-        Connection connection;
-        connection.id = *UUID::parse("00000000-0000-4000-8000-0000000000c1");
-        connection.provider = provider;
-        connection.label = "wire";
-        connection.region = std::move(region);
-        connection.tenant = std::move(tenant);
-        VaultItem item;
-        item.id = *UUID::parse("00000000-0000-4000-8000-0000000000d1");
-        item.provider = provider;
-        item.keychainAccount = "quorvane.item.wire";
-        item.credentialVersion = *UUID::parse("00000000-0000-4000-8000-0000000000a1");
-        return adapters_->verify(connection, item, credential);
+        return adapters_->verify(
+            adaptertest::fixtureConnection(provider, std::move(region), std::move(tenant)),
+            adaptertest::fixtureItem(provider), credential);
     }
 
     std::vector<std::string> requests() const { return server_.requests(); }
