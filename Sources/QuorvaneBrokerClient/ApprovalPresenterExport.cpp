@@ -6,8 +6,9 @@
 
 namespace quorvane {
 
-ApprovalPresenterExport::ApprovalPresenterExport(BrokerApprove approve, BrokerPair pair)
-    : approve_(std::move(approve)), pair_(std::move(pair)) {}
+ApprovalPresenterExport::ApprovalPresenterExport(BrokerApprove approve, BrokerPair pair,
+                                                 std::shared_ptr<platform::OwnerPrompt> ownerPrompt)
+    : approve_(std::move(approve)), pair_(std::move(pair)), ownerPrompt_(std::move(ownerPrompt)) {}
 
 bool ApprovalPresenterExport::presentApproval(std::optional<std::string_view> text,
                                               const PromptWithdrawal& withdrawal) const {
@@ -50,6 +51,36 @@ std::optional<std::string> ApprovalPresenterExport::presentPairing(
     }
 }
 
+platform::OwnerPrompt::Answer ApprovalPresenterExport::presentOwnerAuthentication(
+    std::optional<std::string_view> text, const PromptWithdrawal& withdrawal) const {
+    using Outcome = platform::OwnerPrompt::Outcome;
+    platform::OwnerPrompt::Answer unavailable;
+    unavailable.outcome = Outcome::unavailable;
+    if (!ownerPrompt_) {
+        return unavailable;
+    }
+    std::optional<OwnerAuthenticationWire> wire;
+    try {
+        wire = BrokerWire::decode<OwnerAuthenticationWire>(text);
+    } catch (...) {
+        return unavailable;
+    }
+    try {
+        if (!ownerPrompt_->isAvailable()) {
+            return unavailable;
+        }
+        auto answer = ownerPrompt_->askPassphraseUntilWithdrawn(wire->reason, withdrawal);
+        if (withdrawal.withdrawn()) {
+            // Typed for a call that has ended: it is wiped here and reaches nobody.
+            answer.passphrase.clear();
+            answer.outcome = Outcome::cancelled;
+        }
+        return answer;
+    } catch (...) {
+        return unavailable;
+    }
+}
+
 platform::IPCAnswer ApprovalPresenterExport::answer(platform::IPCIncomingCall& call) const {
     const PromptWithdrawal withdrawal(call.cancellation);
     switch (brokerCallbackFromSelectorName(call.method).value_or(BrokerCallback{-1})) {
@@ -59,6 +90,15 @@ platform::IPCAnswer ApprovalPresenterExport::answer(platform::IPCIncomingCall& c
         case BrokerCallback::presentPairing:
             return platform::IPCAnswer{nullptr,
                                        presentPairing(platform::bodyText(call.body), withdrawal)};
+        case BrokerCallback::presentOwnerAuthentication: {
+            auto owner = presentOwnerAuthentication(platform::bodyText(call.body), withdrawal);
+            platform::IPCAnswer answer{OwnerAuthenticationWire::outcomeWord(owner.outcome),
+                                       std::nullopt};
+            if (owner.outcome == platform::OwnerPrompt::Outcome::entered) {
+                answer.sensitiveBody = std::move(owner.passphrase);
+            }
+            return answer;
+        }
     }
     return platform::IPCAnswer{};
 }

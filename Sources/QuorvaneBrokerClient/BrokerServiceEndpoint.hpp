@@ -30,6 +30,9 @@ struct BrokerServiceEndpoint {
     // How long a connection waits for a service it started to listen, within the
     // call's own time limit.
     std::chrono::milliseconds startWait{5000};
+    // Outside a production build a test may shorten the negotiation's time limit, to see
+    // it pass without waiting the contract's 10 seconds; a production build ignores it.
+    std::optional<std::chrono::milliseconds> negotiationTimeLimitForTesting;
 
     // The runtime directory of this process, its socket name, and the service executable
     // beside the running one.

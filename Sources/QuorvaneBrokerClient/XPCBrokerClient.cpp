@@ -6,6 +6,7 @@
 #include "QuorvaneBrokerContract/BrokerWireRecords.hpp"
 #include "QuorvaneCore/agents/ClientEnrollment.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvanePlatform/BundleSettings.hpp"
 #include "QuorvanePlatform/ChildProcess.hpp"
 
 namespace quorvane {
@@ -30,30 +31,15 @@ Clock::time_point deadlineAfter(BrokerContract::Seconds timeout) {
 
 }  // namespace
 
-// --- PromptWithdrawal -------------------------------------------------------------------------
-
-void PromptWithdrawal::onWithdrawn(std::function<void()> action) const {
-    if (cancellation_) {
-        cancellation_->onCancel(std::move(action));
-    }
-}
-
-bool PromptWithdrawal::waitUntil(Clock::time_point deadline) const {
-    if (!cancellation_) {
-        std::this_thread::sleep_until(deadline);
-        return false;
-    }
-    return cancellation_->waitUntil(deadline);
-}
-
 // --- Construction, connection -------------------------------------------------------------------
 
 XPCBrokerClient::XPCBrokerClient(BrokerServiceEndpoint endpoint, BrokerConnectionRole role,
-                                 BrokerApprove approve, BrokerPair pair)
+                                 BrokerApprove approve, BrokerPair pair,
+                                 std::shared_ptr<platform::OwnerPrompt> ownerPrompt)
     : endpoint_(std::move(endpoint)),
       role_(role),
-      presenter_(
-          std::make_shared<const ApprovalPresenterExport>(std::move(approve), std::move(pair))),
+      presenter_(std::make_shared<const ApprovalPresenterExport>(
+          std::move(approve), std::move(pair), std::move(ownerPrompt))),
       callbacks_(std::make_shared<platform::WorkerPool>(callbackThreads, callbackQueue)) {}
 
 XPCBrokerClient::~XPCBrokerClient() {
@@ -222,8 +208,12 @@ std::optional<std::string> XPCBrokerClient::call(BrokerSelector selector, const 
 
 void XPCBrokerClient::negotiate() {
     const json announced = json::array({BrokerContract::protocolVersion, rawValue(role_)});
-    const WireReply reply = send(negotiateSelectorName, announced, std::nullopt,
-                                 BrokerContract::negotiationTimeout, false);
+    Seconds timeout = BrokerContract::negotiationTimeout;
+    if (endpoint_.negotiationTimeLimitForTesting &&
+        !platform::BundleSettings::main().isProductionChannel()) {
+        timeout = *endpoint_.negotiationTimeLimitForTesting;
+    }
+    const WireReply reply = send(negotiateSelectorName, announced, std::nullopt, timeout, false);
     if (reply.status != BrokerWireStatus::success) {
         throw BrokerErrorWire::error(reply.status, refusedClientMessage);
     }

@@ -20,29 +20,13 @@
 #include "QuorvaneCore/broker/ApprovalDetails.hpp"
 #include "QuorvaneCore/broker/BrokerFacade.hpp"
 #include "QuorvanePlatform/LocalIPC.hpp"
+#include "QuorvanePlatform/OwnerAuthentication.hpp"
 
 namespace quorvane {
 
 // Tells a prompt that the service no longer waits for its answer: the call it was shown
-// for ended (its time limit passed, its client let go, the connection ended). A prompt
-// that sees it closes; whatever it answers afterwards is dropped.
-class PromptWithdrawal {
-  public:
-    // Never withdrawn.
-    PromptWithdrawal() = default;
-    explicit PromptWithdrawal(std::shared_ptr<platform::IPCCancellation> cancellation)
-        : cancellation_(std::move(cancellation)) {}
-
-    bool withdrawn() const { return cancellation_ && cancellation_->cancelled(); }
-    // Runs `action` once when the prompt is withdrawn (at once when it already is), on the
-    // withdrawing thread.
-    void onWithdrawn(std::function<void()> action) const;
-    // True when withdrawn before `deadline`.
-    bool waitUntil(std::chrono::steady_clock::time_point deadline) const;
-
-  private:
-    std::shared_ptr<platform::IPCCancellation> cancellation_;
-};
+// for ended (its time limit passed, its client let go, the connection ended).
+using PromptWithdrawal = platform::PromptWithdrawal;
 
 // Shows the owner the approval prompt; true when the owner approved. Callable from any
 // thread, never throws.
@@ -53,13 +37,17 @@ using BrokerPair = std::function<std::optional<PairingSheetReply>(const PairingS
                                                                   const PromptWithdrawal&)>;
 
 // What a client exports to the service on its connection: the answers to the service's
-// approval and pairing callbacks. It holds no policy: it approves nothing by itself and
-// shows nothing itself. Every callback is answered once; a malformed one is a no.
+// approval, pairing and owner-authentication callbacks. It holds no policy: it approves
+// nothing by itself and shows nothing itself. Every callback is answered once; a
+// malformed one is a no.
 class ApprovalPresenterExport {
   public:
     // `pair` absent: the creator cannot show pairing prompts, and every pairing callback
-    // is answered with nothing at once.
-    ApprovalPresenterExport(BrokerApprove approve, BrokerPair pair);
+    // is answered with nothing at once. `ownerPrompt` absent: the creator cannot ask for
+    // the owner's passphrase, and every owner-authentication callback is answered
+    // unavailable at once.
+    ApprovalPresenterExport(BrokerApprove approve, BrokerPair pair,
+                            std::shared_ptr<platform::OwnerPrompt> ownerPrompt = nullptr);
 
     // The approval JSON's answer: false at once for text that does not decode as an
     // ApprovalWire (empty, over the cap, not fitting the record), else what `approve` says.
@@ -71,12 +59,21 @@ class ApprovalPresenterExport {
     std::optional<std::string> presentPairing(std::optional<std::string_view> text,
                                               const PromptWithdrawal& withdrawal) const;
 
-    // One callback as it arrives on the connection; an unknown method gets no answer.
+    // The owner prompt's answer to the reason an OwnerAuthenticationWire carries:
+    // unavailable at once, asking nobody, without an owner prompt, for text that does
+    // not decode and while the prompt cannot reach the owner. The passphrase is in
+    // secure memory and goes nowhere else.
+    platform::OwnerPrompt::Answer presentOwnerAuthentication(
+        std::optional<std::string_view> text, const PromptWithdrawal& withdrawal) const;
+
+    // One callback as it arrives on the connection; an unknown method gets no answer. A
+    // passphrase goes back as a sensitive document.
     platform::IPCAnswer answer(platform::IPCIncomingCall& call) const;
 
   private:
     BrokerApprove approve_;
     BrokerPair pair_;
+    std::shared_ptr<platform::OwnerPrompt> ownerPrompt_;
 };
 
 // The credential broker as it runs in the broker service, reached over LocalIPC: every
@@ -107,8 +104,11 @@ class XPCBrokerClient final : public DesktopBrokerFacade {
     static constexpr std::string_view refusedRequestMessage = "Quorvane refused the request.";
 
     // Synchronous; cannot fail: nothing is opened or sent until the first call.
+    // `ownerPrompt` asks for the owner's passphrase when the service needs it for a call
+    // of this client; without one the service hears that nobody can be asked.
     XPCBrokerClient(BrokerServiceEndpoint endpoint, BrokerConnectionRole role,
-                    BrokerApprove approve, BrokerPair pair = {});
+                    BrokerApprove approve, BrokerPair pair = {},
+                    std::shared_ptr<platform::OwnerPrompt> ownerPrompt = nullptr);
     // Invalidates the client.
     ~XPCBrokerClient() override;
     XPCBrokerClient(const XPCBrokerClient&) = delete;

@@ -231,14 +231,15 @@ std::string selectorName(BrokerDeliverySelector selector) {
 }
 
 const std::string& selectorName(BrokerCallback callback) noexcept {
-    static const std::array<std::string, 2> names = {"presentApproval:withReply:",
-                                                     "presentPairing:withReply:"};
+    static const std::array<std::string, 3> names = {
+        "presentApproval:withReply:", "presentPairing:withReply:",
+        "presentOwnerAuthentication:withReply:"};
     return names[static_cast<std::size_t>(callback)];
 }
 
 std::optional<BrokerCallback> brokerCallbackFromSelectorName(std::string_view text) noexcept {
-    for (BrokerCallback callback :
-         {BrokerCallback::presentApproval, BrokerCallback::presentPairing}) {
+    for (BrokerCallback callback : {BrokerCallback::presentApproval, BrokerCallback::presentPairing,
+                                    BrokerCallback::presentOwnerAuthentication}) {
         if (selectorName(callback) == text) {
             return callback;
         }

@@ -187,8 +187,11 @@ std::string selectorName(BrokerDeliverySelector selector);
 inline constexpr std::string_view negotiateSelectorName = "negotiateVersion:role:withReply:";
 
 // What the service calls back on the caller's connection while a verb waits for the owner.
-enum class BrokerCallback { presentApproval, presentPairing };
-// "presentApproval:withReply:" and "presentPairing:withReply:".
+// The third asks the caller to show the owner's passphrase prompt: the service runs
+// detached, with no terminal and no display of its own to ask on.
+enum class BrokerCallback { presentApproval, presentPairing, presentOwnerAuthentication };
+// "presentApproval:withReply:", "presentPairing:withReply:" and
+// "presentOwnerAuthentication:withReply:".
 const std::string& selectorName(BrokerCallback callback) noexcept;
 std::optional<BrokerCallback> brokerCallbackFromSelectorName(std::string_view text) noexcept;
 

@@ -1,6 +1,7 @@
 #include "QuorvaneBrokerContract/BrokerWireRecords.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <span>
 
@@ -149,6 +150,35 @@ ApprovalWire ApprovalWire::fromJSON(const json& object) {
         recordjson::fail("An approval carries at most one disclosure.");
     }
     return wire;
+}
+
+// --- OwnerAuthenticationWire
+// ----------------------------------------------------------------------
+
+json OwnerAuthenticationWire::toJSON() const {
+    return json{{"reason", reason}};
+}
+
+OwnerAuthenticationWire OwnerAuthenticationWire::fromJSON(const json& object) {
+    ObjectFields fields(object, "An owner authentication");
+    return OwnerAuthenticationWire{fields.text("reason")};
+}
+
+const std::string& OwnerAuthenticationWire::outcomeWord(
+    platform::OwnerPrompt::Outcome outcome) noexcept {
+    static const std::array<std::string, 3> words = {"entered", "cancelled", "unavailable"};
+    return words[static_cast<std::size_t>(outcome)];
+}
+
+std::optional<platform::OwnerPrompt::Outcome> OwnerAuthenticationWire::outcomeFromWord(
+    std::string_view word) noexcept {
+    using Outcome = platform::OwnerPrompt::Outcome;
+    for (Outcome outcome : {Outcome::entered, Outcome::cancelled, Outcome::unavailable}) {
+        if (outcomeWord(outcome) == word) {
+            return outcome;
+        }
+    }
+    return std::nullopt;
 }
 
 // --- ClientAuthenticationWire -------------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include "QuorvaneCore/provisioning/ProvisioningOutcome.hpp"
 #include "QuorvaneCore/secrets/SecretText.hpp"
 #include "QuorvanePlatform/Bytes.hpp"
+#include "QuorvanePlatform/OwnerAuthentication.hpp"
 
 // The records that exist only to carry a verb's argument or reply across the broker's
 // boundary. Each is an immutable value written under the codec's conventions (BrokerWire);
@@ -59,6 +60,27 @@ class ApprovalWire {
     std::string reason_;
     std::optional<ClientIdentity> client_;
     ApprovalDetails::Disclosure disclosure_;
+};
+
+// The owner-authentication callback's payload: the reason the passphrase prompt shows.
+// The answer is a word in the reply, one per outcome of the prompt; with "entered" the
+// passphrase itself is the reply's document, its raw bytes marked sensitive and never
+// JSON, so that either end holds it only in secure memory.
+struct OwnerAuthenticationWire {
+    std::string reason;
+
+    nlohmann::json toJSON() const;
+    // "reason" is required.
+    static OwnerAuthenticationWire fromJSON(const nlohmann::json& object);
+
+    // "entered", "cancelled" and "unavailable".
+    static const std::string& outcomeWord(platform::OwnerPrompt::Outcome outcome) noexcept;
+    // Absent for any other word.
+    static std::optional<platform::OwnerPrompt::Outcome> outcomeFromWord(
+        std::string_view word) noexcept;
+
+    friend bool operator==(const OwnerAuthenticationWire&,
+                           const OwnerAuthenticationWire&) = default;
 };
 
 // The identification argument: the client credential the calling process presents. It

@@ -15,13 +15,20 @@ namespace {
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
-// The call a worker is answering, so that a prompt the broker asks for meanwhile goes
-// out on its behalf and ends when it does.
+// The call a worker is answering and its session, so that a prompt the broker asks for
+// meanwhile goes to that call's caller, on its behalf, and ends when it does.
 thread_local platform::IPCIncomingCall* answering = nullptr;
+thread_local BrokerSession* answeringSession = nullptr;
 
 struct Answering {
-    explicit Answering(platform::IPCIncomingCall& call) { answering = &call; }
-    ~Answering() { answering = nullptr; }
+    Answering(BrokerSession& session, platform::IPCIncomingCall& call) {
+        answering = &call;
+        answeringSession = &session;
+    }
+    ~Answering() {
+        answering = nullptr;
+        answeringSession = nullptr;
+    }
     Answering(const Answering&) = delete;
     Answering& operator=(const Answering&) = delete;
 };
@@ -73,7 +80,7 @@ platform::IPCAnswer BrokerSession::answer(platform::IPCIncomingCall& call) {
         return refusal(BrokerWireStatus::policyDenied,
                        std::string(agentRefusalPrefix) + rawValue(*selector) + ".");
     }
-    Answering current(call);
+    Answering current(*this, call);
     try {
         return reply(BrokerWireStatus::success, perform(*selector, call, *broker, *role));
     } catch (...) {
@@ -106,37 +113,32 @@ platform::IPCAnswer BrokerSession::negotiate(const json& announced) {
     return reply(BrokerWireStatus::success);
 }
 
-bool BrokerSession::approve(const ApprovalDetails& details) {
+platform::IPCCallResult BrokerSession::callBack(BrokerCallback callback,
+                                                std::string_view document) {
     auto connection = connection_.lock();
     if (!connection) {
-        return false;
+        return platform::IPCCallResult{};
     }
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                             BrokerContract::executionTimeout);
+    return connection->call(selectorName(callback), nullptr, platform::asBytes(document), deadline,
+                            answering);
+}
+
+bool BrokerSession::approve(const ApprovalDetails& details) {
     std::string document;
     try {
         document = BrokerWire::encode(ApprovalWire(details));
     } catch (...) {
         return false;
     }
-    // Bounded by the longest a caller waits for a verb that asks; it ends sooner when
-    // the call it is asked for ends, and an answer that comes later is dropped.
-    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                             BrokerContract::executionTimeout);
-    auto result = connection->call(selectorName(BrokerCallback::presentApproval), nullptr,
-                                   platform::asBytes(document), deadline, answering);
+    auto result = callBack(BrokerCallback::presentApproval, document);
     return result.replied() && result.value.is_boolean() && result.value.get<bool>();
 }
 
 std::optional<PairingSheetReply> BrokerSession::pairingSheet(const PairingSheetDetails& details) {
-    auto connection = connection_.lock();
-    if (!connection) {
-        return std::nullopt;
-    }
     try {
-        const std::string document = BrokerWire::encode(details);
-        const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                                 BrokerContract::executionTimeout);
-        auto result = connection->call(selectorName(BrokerCallback::presentPairing), nullptr,
-                                       platform::asBytes(document), deadline, answering);
+        auto result = callBack(BrokerCallback::presentPairing, BrokerWire::encode(details));
         if (!result.replied() || !result.body) {
             return std::nullopt;
         }
@@ -144,6 +146,61 @@ std::optional<PairingSheetReply> BrokerSession::pairingSheet(const PairingSheetD
     } catch (...) {
         return std::nullopt;
     }
+}
+
+platform::OwnerPrompt::Answer BrokerSession::askOwner(const std::string& reason) {
+    using Outcome = platform::OwnerPrompt::Outcome;
+    platform::OwnerPrompt::Answer answer;
+    platform::IPCCallResult result;
+    try {
+        result = callBack(BrokerCallback::presentOwnerAuthentication,
+                          BrokerWire::encode(OwnerAuthenticationWire{reason}));
+    } catch (...) {
+        return answer;  // unavailable
+    }
+    switch (result.outcome) {
+        case platform::IPCCallResult::Outcome::replied:
+            break;
+        case platform::IPCCallResult::Outcome::notSent:
+        case platform::IPCCallResult::Outcome::refused:
+            // Nobody was asked.
+            return answer;
+        default:
+            // The call it was asked for ended, the time limit passed or the caller left:
+            // nobody answered, which is no passphrase.
+            answer.outcome = Outcome::cancelled;
+            return answer;
+    }
+    const auto outcome =
+        result.value.is_string()
+            ? OwnerAuthenticationWire::outcomeFromWord(result.value.get_ref<const std::string&>())
+            : std::nullopt;
+    if (outcome == Outcome::entered && result.body) {
+        answer.outcome = Outcome::entered;
+        // From the received secure buffer into the keyring's; the frame's is wiped as the
+        // result goes.
+        answer.passphrase = platform::SecureBytes(result.body->view());
+    } else if (outcome == Outcome::cancelled) {
+        answer.outcome = Outcome::cancelled;
+    }
+    return answer;
+}
+
+// --- CallerOwnerPrompt -----------------------------------------------------------------------
+
+bool CallerOwnerPrompt::isAvailable() const {
+    if (answeringSession == nullptr) {
+        return false;
+    }
+    auto connection = answeringSession->connection_.lock();
+    return connection && connection->isOpen();
+}
+
+platform::OwnerPrompt::Answer CallerOwnerPrompt::askPassphrase(const std::string& reason) {
+    if (answeringSession == nullptr) {
+        return Answer{};
+    }
+    return answeringSession->askOwner(reason);
 }
 
 }  // namespace quorvane

@@ -3,18 +3,15 @@
 #include <cstdlib>
 
 #include "QuorvaneBrokerContract/BrokerContract.hpp"
-#include "QuorvaneCore/agents/AgentBindings.hpp"
-#include "QuorvaneCore/broker/AuditStore.hpp"
-#include "QuorvaneCore/broker/ReceiptStore.hpp"
+#include "QuorvaneBrokerService/BrokerSession.hpp"
+#include "QuorvaneCore/exchange/TokenExchangeCache.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
-#include "QuorvaneCore/grants/GrantSigning.hpp"
-#include "QuorvaneCore/keychain/KeychainAccessGroup.hpp"
-#include "QuorvaneCore/keychain/KeychainVault.hpp"
 #include "QuorvaneCore/keychain/OwnerAuthentication.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvanePlatform/BundleSettings.hpp"
 #include "QuorvanePlatform/Keychain.hpp"
 #include "QuorvanePlatform/LocalIPC.hpp"
+#include "QuorvaneProviders/transport/URLSessionFixedTransport.hpp"
 
 namespace quorvane {
 
@@ -25,16 +22,6 @@ constexpr bool compiledForProduction = true;
 #else
 constexpr bool compiledForProduction = false;
 #endif
-
-// Until the provider engine is composed here, the service reaches no provider.
-class UnreachableProviders final : public ProviderExecutor {
-  public:
-    static constexpr std::string_view refusal =
-        "This Quorvane broker service cannot reach a provider yet.";
-    ActionResult execute(Operation, const VaultSecret&) override {
-        throw QuorvaneError::unsupported(std::string(refusal));
-    }
-};
 
 }  // namespace
 
@@ -62,49 +49,40 @@ ServiceSettings ServiceSettings::fromProcess() {
 
 ServiceParts ServiceParts::make(const ServiceSettings& settings) {
     ServiceParts parts;
-    parts.metadata = std::make_shared<MetadataStore>(settings.metadataDirectory);
-    parts.receipts = std::make_shared<ReceiptStore>(settings.metadataDirectory);
-    parts.audit = std::make_shared<MetadataAuditStore>(parts.metadata);
-    parts.grantCache = std::make_shared<GrantSecretCache>();
-    parts.agentBindings = std::make_shared<InMemoryAgentBindings>();
+    std::shared_ptr<platform::Keychain> keychain;
     if (settings.script) {
-        // The owner's passphrase comes from the script; the cheapest key derivation keeps
-        // what the test seeded under it as it is.
-        std::shared_ptr<platform::OwnerPrompt> prompt =
-            std::make_shared<ScriptedPassphrasePrompt>(settings.script->passphrase);
-        auto keyring = std::make_shared<platform::OwnerKeyring>(
-            settings.keychainRoot, prompt, platform::PasswordHashLimits::minimum());
-        auto keychain = std::make_shared<platform::Keychain>(settings.keychainRoot, keyring);
-        parts.vault = std::make_shared<KeychainVault>(KeychainAccessGroup::current(), keychain);
-        parts.authenticator = std::make_shared<LocalOwnerAuthentication>(keyring);
-        parts.executor = std::make_shared<ScriptedProviderExecutor>(*settings.script);
-    } else {
-        auto keychain = std::make_shared<platform::Keychain>(
+        // A keychain of the test's own; the cheapest key derivation keeps what the test
+        // sealed under the owner's passphrase as it is.
+        keychain = std::make_shared<platform::Keychain>(
             settings.keychainRoot,
-            std::make_shared<platform::OwnerKeyring>(
-                settings.keychainRoot, std::make_shared<platform::TerminalOwnerPrompt>()));
-        parts.vault = std::make_shared<KeychainVault>(KeychainAccessGroup::current(), keychain);
-        parts.authenticator = std::make_shared<LocalOwnerAuthentication>(keychain->keyring());
-        parts.executor = std::make_shared<UnreachableProviders>();
+            std::make_shared<platform::OwnerKeyring>(settings.keychainRoot, nullptr,
+                                                     platform::PasswordHashLimits::minimum()));
+        parts.composition = BrokerServiceComposition::create(
+            settings.metadataDirectory,
+            QuorvaneProviderAdapters(std::make_shared<URLSessionFixedTransport>(),
+                                     std::make_shared<TokenExchangeCache>()),
+            nullptr, BrokerServiceComposition::PlatformServices{keychain, nullptr});
+        parts.composition->lockOnSystemSignals();
+        parts.brokerOptions.executor = std::make_shared<ScriptedProviderExecutor>(*settings.script);
+    } else {
+        parts.composition = BrokerServiceComposition::processWide().shared_from_this();
+        keychain = platform::Keychain::system();
     }
+    // The service has no terminal and no display: the owner is asked by the client whose
+    // call needs it, on that client's screen.
+    parts.keyring = keychain->keyring();
+    parts.keyring->setPrompt(std::make_shared<CallerOwnerPrompt>());
+    parts.brokerOptions.authenticator = std::make_shared<LocalOwnerAuthentication>(parts.keyring);
     return parts;
 }
 
-std::unique_ptr<QuorvaneBroker> composeBroker(const ServiceParts& parts,
+std::shared_ptr<QuorvaneBroker> composeBroker(const ServiceParts& parts,
                                               QuorvaneBroker::ApproveHook approve,
                                               QuorvaneBroker::PairingSheetHook pairingSheet) {
-    QuorvaneBroker::Collaborators collaborators;
-    collaborators.metadata = parts.metadata;
-    collaborators.vault = parts.vault;
-    collaborators.executor = parts.executor;
-    collaborators.receipts = parts.receipts;
-    collaborators.audit = parts.audit;
-    collaborators.authenticator = parts.authenticator;
-    collaborators.grantCache = parts.grantCache;
-    collaborators.agentBindings = parts.agentBindings;
-    collaborators.approve = std::move(approve);
-    collaborators.pairingSheet = std::move(pairingSheet);
-    return std::make_unique<QuorvaneBroker>(std::move(collaborators));
+    BrokerServiceComposition::BrokerOptions options = parts.brokerOptions;
+    options.approve = std::move(approve);
+    options.pair = std::move(pairingSheet);
+    return parts.composition->makeBroker(std::move(options));
 }
 
 }  // namespace quorvane

@@ -9,16 +9,10 @@
 
 #include "QuorvaneBrokerService/ServiceTestScript.hpp"
 #include "QuorvaneCore/broker/Broker.hpp"
+#include "QuorvanePlatform/OwnerAuthentication.hpp"
+#include "QuorvaneProviders/composition/BrokerServiceComposition.hpp"
 
 namespace quorvane {
-
-class MetadataStore;
-class SecretVault;
-class ReceiptPersisting;
-class AuditPersisting;
-class OwnerAuthenticating;
-class GrantSecretCache;
-class AgentBindingStoring;
 
 // Where the service keeps what it serves, as this process's environment and build say.
 struct ServiceSettings {
@@ -39,30 +33,29 @@ struct ServiceSettings {
     static ServiceSettings fromProcess();
 };
 
-// What every broker of one service shares: the stores, the vault, the provider side,
-// the owner's authentication and the grant secrets, so that locking the grant secrets
-// on one connection locks them for all and each action is recorded once.
+// What every broker of one service shares: the composition every mode of the program
+// gets its brokers from (the metadata store, the receipt log, the keychain's agent
+// bindings, the grant secrets and signer, the providers through the executor), and the
+// owner's keyring, whose passphrase prompt is the caller's (CallerOwnerPrompt). So
+// locking the grant secrets on one connection locks them for all, a screen lock locks
+// them everywhere, and each action is recorded once.
 struct ServiceParts {
-    std::shared_ptr<MetadataStore> metadata;
-    std::shared_ptr<SecretVault> vault;
-    std::shared_ptr<ProviderExecutor> executor;
-    std::shared_ptr<ReceiptPersisting> receipts;
-    std::shared_ptr<AuditPersisting> audit;
-    std::shared_ptr<OwnerAuthenticating> authenticator;
-    std::shared_ptr<GrantSecretCache> grantCache;
-    // Pairings, for as long as the service runs: an agent paired on one connection is
-    // known again on the next.
-    std::shared_ptr<AgentBindingStoring> agentBindings;
+    std::shared_ptr<BrokerServiceComposition> composition;
+    std::shared_ptr<platform::OwnerKeyring> keyring;
+    // What each broker gets besides its connection's prompts: the owner's authentication
+    // through `keyring` and, with a test script, the scripted provider.
+    BrokerServiceComposition::BrokerOptions brokerOptions;
 
-    // The production stores over the settings' directories. The provider side is the
-    // test script's when there is one; otherwise nothing reaches a provider yet, and
-    // every provider call is refused.
+    // The process's own composition over the standard directories and keychain. With a
+    // test script, a composition of the settings' directories over a keychain in the
+    // settings' root, and the scripted provider in place of the executor; it, too,
+    // locks on the system's signals.
     static ServiceParts make(const ServiceSettings& settings);
 };
 
 // One broker for one connection over the shared parts, asking the owner through that
 // connection's caller. The one place the service composes a broker.
-std::unique_ptr<QuorvaneBroker> composeBroker(const ServiceParts& parts,
+std::shared_ptr<QuorvaneBroker> composeBroker(const ServiceParts& parts,
                                               QuorvaneBroker::ApproveHook approve,
                                               QuorvaneBroker::PairingSheetHook pairingSheet);
 

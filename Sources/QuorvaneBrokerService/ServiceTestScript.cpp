@@ -82,12 +82,6 @@ ServiceTestScript ServiceTestScript::read(const std::filesystem::path& file) {
         if (auto log = document.find("providerLog"); log != document.end()) {
             script.providerLog = log->get<std::string>();
         }
-        if (auto passphrase = (*parsed).find("passphrase"); passphrase != parsed->end()) {
-            auto& text = passphrase->get_ref<std::string&>();
-            script.passphrase =
-                std::make_shared<const platform::SecureBytes>(platform::asBytes(text));
-            platform::wipe(text.data(), text.size());
-        }
         if (auto idle = document.find("idleSeconds"); idle != document.end()) {
             script.idleLimit = std::chrono::seconds(idle->get<std::int64_t>());
         }
@@ -127,21 +121,6 @@ ActionResult ScriptedProviderExecutor::execute(Operation operation,
         throw *found->second.error;
     }
     return *found->second.result;
-}
-
-ScriptedPassphrasePrompt::ScriptedPassphrasePrompt(
-    std::shared_ptr<const platform::SecureBytes> passphrase)
-    : passphrase_(std::move(passphrase)) {}
-
-platform::OwnerPrompt::Answer ScriptedPassphrasePrompt::askPassphrase(const std::string&) {
-    Answer answer;
-    if (!passphrase_) {
-        answer.outcome = Outcome::unavailable;
-        return answer;
-    }
-    answer.outcome = Outcome::entered;
-    answer.passphrase = platform::SecureBytes(passphrase_->view());
-    return answer;
 }
 
 }  // namespace quorvane

@@ -13,12 +13,11 @@
 #include "QuorvaneCore/broker/ProviderExecutor.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/metadata/ActionRecords.hpp"
-#include "QuorvanePlatform/Bytes.hpp"
-#include "QuorvanePlatform/OwnerAuthentication.hpp"
 
 // What a test tells the service instead of the outside world: the provider's answers,
-// the passphrase the owner types, how soon to exit when idle, and which peer or directory
-// to play as another user's. Read from the file named by the service's test-script
+// how soon to exit when idle, and which peer or directory to play as another user's. The
+// owner's passphrase is not among them: the service asks the caller's owner prompt for
+// it, as it does outside tests. Read from the file named by the service's test-script
 // variable; a production build never reads one.
 namespace quorvane {
 
@@ -34,8 +33,6 @@ struct ServiceTestScript {
     std::map<std::string, ScriptedProviderAnswer> provider;
     // Where each provider call appends its operation's wire name, one per line.
     std::optional<std::filesystem::path> providerLog;
-    // Typed at every passphrase prompt; without it no prompt reaches the owner.
-    std::shared_ptr<const platform::SecureBytes> passphrase;
     std::optional<std::chrono::seconds> idleLimit;
     // Every peer reads as another user's.
     bool peersAsAnotherUser = false;
@@ -43,7 +40,7 @@ struct ServiceTestScript {
     std::optional<uid_t> runtimeDirectoryOwner;
 
     // {"provider": {"<operation>": {"summary", "fields"} or {"error": "<case>", "message"},
-    // with "delayMilliseconds" on either}, "providerLog", "passphrase", "idleSeconds",
+    // with "delayMilliseconds" on either}, "providerLog", "idleSeconds",
     // "peersAsAnotherUser", "runtimeDirectoryOwner"}. Throws QuorvaneError.invalidInput
     // for a file it cannot read.
     static ServiceTestScript read(const std::filesystem::path& file);
@@ -61,18 +58,6 @@ class ScriptedProviderExecutor final : public ProviderExecutor {
   private:
     ServiceTestScript script_;
     std::mutex logMutex_;
-};
-
-// Types the same passphrase at every prompt.
-class ScriptedPassphrasePrompt final : public platform::OwnerPrompt {
-  public:
-    explicit ScriptedPassphrasePrompt(std::shared_ptr<const platform::SecureBytes> passphrase);
-
-    bool isAvailable() const override { return true; }
-    Answer askPassphrase(const std::string& reason) override;
-
-  private:
-    std::shared_ptr<const platform::SecureBytes> passphrase_;
 };
 
 }  // namespace quorvane

@@ -325,6 +325,22 @@ bool IPCCancellation::waitUntil(Clock::time_point deadline) const {
     return changed_.wait_until(lock, deadline, [this] { return cancelled_; });
 }
 
+// --- PromptWithdrawal ---------------------------------------------------------------------------
+
+void PromptWithdrawal::onWithdrawn(std::function<void()> action) const {
+    if (cancellation_) {
+        cancellation_->onCancel(std::move(action));
+    }
+}
+
+bool PromptWithdrawal::waitUntil(Clock::time_point deadline) const {
+    if (!cancellation_) {
+        std::this_thread::sleep_until(deadline);
+        return false;
+    }
+    return cancellation_->waitUntil(deadline);
+}
+
 // --- LocalIPCConnection ------------------------------------------------------------------------
 
 // A call of this end waiting for its reply.
@@ -652,12 +668,16 @@ void LocalIPCConnection::run(std::uint64_t id, std::shared_ptr<IPCIncomingCall> 
         header["value"] = answer.value;
     }
     std::optional<ByteView> body;
-    if (answer.body) {
+    if (answer.sensitiveBody) {
+        body = answer.sensitiveBody->view();
+        header["sensitive"] = true;
+    } else if (answer.body) {
         body = asBytes(*answer.body);
     }
-    if (answer.body && answer.body->size() > limits_.maximumBodyBytes) {
+    if (body && body->size() > limits_.maximumBodyBytes) {
         // The other end would refuse the frame and the connection with it.
         header["refused"] = true;
+        header.erase("sensitive");
         body.reset();
     }
     if (!writeFrame(header, body)) {

@@ -152,6 +152,27 @@ class IPCCancellation {
     std::vector<std::function<void()>> actions_;
 };
 
+// Tells a prompt that whoever asked no longer waits for its answer: the call it was shown
+// for ended (its time limit passed, its client let go, the connection ended). A prompt
+// that sees it closes; whatever it answers afterwards is dropped.
+class PromptWithdrawal {
+  public:
+    // Never withdrawn.
+    PromptWithdrawal() = default;
+    explicit PromptWithdrawal(std::shared_ptr<IPCCancellation> cancellation)
+        : cancellation_(std::move(cancellation)) {}
+
+    bool withdrawn() const { return cancellation_ && cancellation_->cancelled(); }
+    // Runs `action` once when the prompt is withdrawn (at once when it already is), on the
+    // withdrawing thread.
+    void onWithdrawn(std::function<void()> action) const;
+    // True when withdrawn before `deadline`.
+    bool waitUntil(std::chrono::steady_clock::time_point deadline) const;
+
+  private:
+    std::shared_ptr<IPCCancellation> cancellation_;
+};
+
 // --- Messages --------------------------------------------------------------------------------
 
 // A document as it was received. The sender marks a document that carries a secret, and
@@ -197,6 +218,10 @@ std::optional<std::string_view> bodyText(const std::optional<IPCBody>& body) noe
 struct IPCAnswer {
     nlohmann::json value;
     std::optional<std::string> body;
+    // A document that carries a secret, sent in place of `body`: written from secure
+    // memory, marked so that the other end reads it into secure memory, and wiped with
+    // the answer.
+    std::optional<SecureBytes> sensitiveBody = std::nullopt;
 };
 
 // What a call of this end got.

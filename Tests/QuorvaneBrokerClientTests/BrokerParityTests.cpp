@@ -212,16 +212,22 @@ TEST(BrokerParityTest, TheServiceAnswersAsTheBrokerInThisProcess) {
     ServiceWorld local;
     PromptLog localOwner;
     const ServiceParts parts = ServiceParts::make(local.settings());
+    // In this process the owner types at this process's own prompt.
+    auto localKeyboard = std::make_shared<OwnerAtTheKeyboard>();
+    parts.keyring->setPrompt(localKeyboard);
     auto inProcess = composeBroker(
         parts, [&](const ApprovalDetails& details) { return localOwner.answer(details); }, {});
 
     ServiceWorld remote;
     remote.start();
     PromptLog remoteOwner;
-    XPCBrokerClient client(remote.endpoint(), BrokerConnectionRole::desktop,
-                           [&](const ApprovalDetails& details, const PromptWithdrawal&) {
-                               return remoteOwner.answer(details);
-                           });
+    auto remoteKeyboard = std::make_shared<OwnerAtTheKeyboard>();
+    XPCBrokerClient client(
+        remote.endpoint(), BrokerConnectionRole::desktop,
+        [&](const ApprovalDetails& details, const PromptWithdrawal&) {
+            return remoteOwner.answer(details);
+        },
+        {}, remoteKeyboard);
     client.negotiate();
 
     for (const auto& verb : verbs()) {
@@ -247,7 +253,11 @@ TEST(BrokerParityTest, TheServiceAnswersAsTheBrokerInThisProcess) {
         EXPECT_EQ(withoutKeys(remoteOwner.take(), verb.volatileKeys),
                   withoutKeys(localOwner.take(), verb.volatileKeys))
             << verb.name << ": the prompts differ";
+        EXPECT_EQ(remoteKeyboard->reasons(), localKeyboard->reasons())
+            << verb.name << ": the passphrase prompts differ";
     }
+    // Both the action and the grant that includes production asked for the passphrase.
+    EXPECT_EQ(localKeyboard->reasons().size(), 2u);
     EXPECT_EQ(remote.providerCalls(), local.providerCalls());
     EXPECT_EQ(local.providerCalls(), std::vector<std::string>{"github.rate_limit"});
 }

@@ -33,11 +33,12 @@ const QuorvaneError unavailable =
     QuorvaneError::transport("The Quorvane credential broker service is unavailable.");
 
 // The owner at the approval prompt: answers from a script, or holds each prompt open
-// until the service withdraws it.
+// until the service withdraws it; and at the passphrase prompt of the same client.
 class Owner {
   public:
     bool approves = true;
     bool holdsPrompts = false;
+    std::shared_ptr<OwnerAtTheKeyboard> keyboard = std::make_shared<OwnerAtTheKeyboard>();
 
     BrokerApprove approve() {
         return [this](const ApprovalDetails& details, const PromptWithdrawal& withdrawal) {
@@ -81,7 +82,8 @@ TEST(BrokerServiceTest, ServesStatusAndExecuteWithTheOwnersApprovalThroughTheCli
     ServiceWorld world;
     world.start();
     Owner owner;
-    XPCBrokerClient client(world.endpoint(), BrokerConnectionRole::agent, owner.approve());
+    XPCBrokerClient client(world.endpoint(), BrokerConnectionRole::agent, owner.approve(), {},
+                           owner.keyboard);
     client.negotiate();
     EXPECT_EQ(client.identify(std::nullopt).state(), ClientIdentity::State::unenrolled);
 
@@ -100,6 +102,9 @@ TEST(BrokerServiceTest, ServesStatusAndExecuteWithTheOwnersApprovalThroughTheCli
     ASSERT_EQ(prompts.size(), 2u);
     EXPECT_EQ(prompts[1].operation, "github.rate_limit");
     EXPECT_EQ(prompts[1].project, "Website");
+    // The credential was read with the passphrase the owner typed at this client.
+    EXPECT_EQ(owner.keyboard->reasons(),
+              std::vector<std::string>{"Approve github.rate_limit for Website / Production"});
 
     owner.approves = false;
     EXPECT_EQ(errorOf([&] { client.execute(world.fixture().request()); }),
@@ -122,11 +127,13 @@ TEST(BrokerServiceTest, PairsAnAgentThroughTheCallersPairingPrompt) {
     Owner owner;
     std::optional<std::string> code;
     std::optional<PairingSheetDetails> sheet;
-    XPCBrokerClient agent(world.endpoint(), BrokerConnectionRole::agent, owner.approve(),
-                          [&](const PairingSheetDetails& details, const PromptWithdrawal&) {
-                              sheet = details;
-                              return std::optional(PairingSheetReply{*code, "Shop tool"});
-                          });
+    XPCBrokerClient agent(
+        world.endpoint(), BrokerConnectionRole::agent, owner.approve(),
+        [&](const PairingSheetDetails& details, const PromptWithdrawal&) {
+            sheet = details;
+            return std::optional(PairingSheetReply{*code, "Shop tool"});
+        },
+        owner.keyboard);
     agent.negotiate();
     agent.identify(std::nullopt);
     const AgentPairingOutcome issued = agent.pair(AgentPairingRequest{false});
@@ -137,6 +144,9 @@ TEST(BrokerServiceTest, PairsAnAgentThroughTheCallersPairingPrompt) {
     EXPECT_EQ(paired.clientName, "Shop tool");
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->attemptsRemaining, 5);
+    // The owner confirmed the pairing with the passphrase, at this client.
+    ASSERT_EQ(owner.keyboard->reasons().size(), 1u);
+    EXPECT_EQ(owner.keyboard->reasons()[0].rfind("Pair ", 0), 0u);
 
     // Known again, by where it runs, on its next connection to the same service.
     XPCBrokerClient again(world.endpoint(), BrokerConnectionRole::agent, owner.approve());
@@ -203,24 +213,113 @@ TEST(BrokerServiceTest, KillingTheServiceFailsOutstandingCallsByWhetherTheyMayHa
 TEST(BrokerServiceTest, ACallEndedByItsClientWithdrawsItsPromptAtTheService) {
     ServiceWorld world;
     world.start();
-    Owner owner;
-    owner.holdsPrompts = true;
-    XPCBrokerClient client(world.endpoint(), BrokerConnectionRole::agent, owner.approve());
-    client.negotiate();
-    auto execute = std::async(std::launch::async, [&] {
-        return errorOf([&] { client.execute(world.fixture().request()); });
-    });
-    ASSERT_TRUE(owner.waitForPrompts(1));
-    client.invalidate();
-    EXPECT_EQ(execute.get(), QuorvaneError::resultUnknown());
-    EXPECT_TRUE(owner.waitForWithdrawals(1));
+    std::size_t served = 0;
+    // The call is held at the approval prompt, or, approved, at the passphrase prompt.
+    for (const bool atThePassphrase : {false, true}) {
+        const std::string held = atThePassphrase ? "passphrase" : "approval";
+        Owner owner;
+        owner.holdsPrompts = !atThePassphrase;
+        owner.keyboard =
+            std::make_shared<OwnerAtTheKeyboard>(OwnerAtTheKeyboard::Typing::untilWithdrawn);
+        XPCBrokerClient client(world.endpoint(), BrokerConnectionRole::agent, owner.approve(), {},
+                               owner.keyboard);
+        client.negotiate();
+        auto execute = std::async(std::launch::async, [&] {
+            return errorOf([&] { client.execute(world.fixture().request()); });
+        });
+        ASSERT_TRUE(atThePassphrase ? owner.keyboard->waitForPrompts(1) : owner.waitForPrompts(1))
+            << held;
+        client.invalidate();
+        EXPECT_EQ(execute.get(), QuorvaneError::resultUnknown()) << held;
+        EXPECT_TRUE(atThePassphrase ? owner.keyboard->waitForWithdrawals(1)
+                                    : owner.waitForWithdrawals(1))
+            << held;
 
-    // The service took the withdrawal as a no: the provider was never called, and the
-    // service goes on serving others.
-    Owner next;
-    XPCBrokerClient other(world.endpoint(), BrokerConnectionRole::agent, next.approve());
-    other.negotiate();
-    EXPECT_EQ(other.execute(world.fixture().request()).summary, "Rate limit read.");
+        // The service took the withdrawal as a no, and what the owner answered after it
+        // reached nobody: the credential was never read, the provider never called, and
+        // the service goes on serving others.
+        Owner next;
+        XPCBrokerClient other(world.endpoint(), BrokerConnectionRole::agent, next.approve(), {},
+                              next.keyboard);
+        other.negotiate();
+        EXPECT_EQ(other.execute(world.fixture().request()).summary, "Rate limit read.") << held;
+        EXPECT_EQ(world.providerCalls().size(), ++served) << held;
+    }
+}
+
+TEST(BrokerServiceTest, TheOwnersPassphraseIsAskedOfTheCallersPrompt) {
+    using Typing = OwnerAtTheKeyboard::Typing;
+    struct Case {
+        std::string name;
+        // Absent: a client without an owner prompt.
+        std::optional<Typing> typing;
+        // Absent: the provider's result.
+        std::optional<QuorvaneError> error;
+    };
+    const Case cases[] = {
+        {"the passphrase", Typing::passphrase, std::nullopt},
+        {"cancelled", Typing::cancel, QuorvaneError::approvalDenied()},
+        {"a wrong passphrase", Typing::wrongPassphrase, QuorvaneError::approvalDenied()},
+        // The keychain hears that nobody can be asked.
+        {"no owner prompt", std::nullopt,
+         QuorvaneError::transport("Protected vault item is unavailable (-25308).")},
+    };
+    ServiceWorld world;
+    world.start();
+    std::size_t reached = 0;
+    for (const auto& each : cases) {
+        Owner owner;
+        owner.keyboard = each.typing ? std::make_shared<OwnerAtTheKeyboard>(*each.typing) : nullptr;
+        XPCBrokerClient client(world.endpoint(), BrokerConnectionRole::agent, owner.approve(), {},
+                               owner.keyboard);
+        client.negotiate();
+        if (each.error) {
+            EXPECT_EQ(errorOf([&] { client.execute(world.fixture().request()); }), *each.error)
+                << each.name;
+        } else {
+            EXPECT_EQ(client.execute(world.fixture().request()).summary, "Rate limit read.")
+                << each.name;
+            ++reached;
+        }
+        EXPECT_EQ(world.providerCalls().size(), reached) << each.name;
+        if (owner.keyboard) {
+            EXPECT_EQ(
+                owner.keyboard->reasons(),
+                std::vector<std::string>{"Approve github.rate_limit for Website / Production"})
+                << each.name;
+        }
+    }
+}
+
+TEST(BrokerServiceTest, TwoConnectionsAtOnceEachSeeOnlyTheirOwnPassphrasePrompt) {
+    using Typing = OwnerAtTheKeyboard::Typing;
+    ServiceWorld world;
+    world.start();
+    Owner typing;
+    Owner cancelling;
+    cancelling.keyboard = std::make_shared<OwnerAtTheKeyboard>(Typing::cancel);
+    typing.keyboard->holdPrompts();
+    cancelling.keyboard->holdPrompts();
+    XPCBrokerClient first(world.endpoint(), BrokerConnectionRole::agent, typing.approve(), {},
+                          typing.keyboard);
+    XPCBrokerClient second(world.endpoint(), BrokerConnectionRole::agent, cancelling.approve(), {},
+                           cancelling.keyboard);
+    first.negotiate();
+    second.negotiate();
+    auto typed = std::async(std::launch::async,
+                            [&] { return first.execute(world.fixture().request()).summary; });
+    auto cancelled = std::async(std::launch::async, [&] {
+        return errorOf([&] { second.execute(world.fixture().request()); });
+    });
+    // Both prompts are open at once, each at its own client.
+    ASSERT_TRUE(typing.keyboard->waitForPrompts(1));
+    ASSERT_TRUE(cancelling.keyboard->waitForPrompts(1));
+    cancelling.keyboard->release();
+    EXPECT_EQ(cancelled.get(), QuorvaneError::approvalDenied());
+    typing.keyboard->release();
+    EXPECT_EQ(typed.get(), "Rate limit read.");
+    EXPECT_EQ(typing.keyboard->reasons().size(), 1u);
+    EXPECT_EQ(cancelling.keyboard->reasons().size(), 1u);
     EXPECT_EQ(world.providerCalls(), std::vector<std::string>{"github.rate_limit"});
 }
 

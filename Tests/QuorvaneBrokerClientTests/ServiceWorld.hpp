@@ -2,8 +2,9 @@
 
 // A broker service world for tests: temporary runtime, metadata and keychain directories
 // seeded with one project, environment, verified GitHub connection and binding, a test
-// script with the provider's and the owner's answers, and the real broker service
-// executable started over them.
+// script with the provider's answers, and the real broker service executable started
+// over them. The owner types the passphrase at the prompt of the client whose call needs
+// it (OwnerAtTheKeyboard).
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,9 +13,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -69,6 +72,85 @@ inline bool processRuns(pid_t pid) {
     return end != std::string::npos && end + 2 < line.size() && line[end + 2] != 'Z';
 }
 
+// The owner at a client's passphrase prompt: types the world's passphrase, a wrong one,
+// or cancels, at once or once let go; or holds the prompt open until it is withdrawn and
+// then types the passphrase all the same. Keeps the reason of every prompt shown.
+class OwnerAtTheKeyboard final : public platform::OwnerPrompt {
+  public:
+    enum class Typing { passphrase, wrongPassphrase, cancel, untilWithdrawn };
+
+    explicit OwnerAtTheKeyboard(Typing typing = Typing::passphrase) : typing_(typing) {}
+
+    // Each prompt waits until release() before it answers.
+    void holdPrompts() {
+        std::lock_guard guard(mutex_);
+        held_ = true;
+    }
+    void release() {
+        {
+            std::lock_guard guard(mutex_);
+            held_ = false;
+        }
+        changed_.notify_all();
+    }
+
+    bool isAvailable() const override { return true; }
+    Answer askPassphrase(const std::string& reason) override {
+        return askPassphraseUntilWithdrawn(reason, platform::PromptWithdrawal());
+    }
+    Answer askPassphraseUntilWithdrawn(const std::string& reason,
+                                       const platform::PromptWithdrawal& withdrawal) override {
+        {
+            std::unique_lock lock(mutex_);
+            reasons_.push_back(reason);
+            changed_.notify_all();
+            changed_.wait_for(lock, 30s, [&] { return !held_; });
+        }
+        Answer answer;
+        answer.outcome = Outcome::entered;
+        switch (typing_) {
+            case Typing::passphrase:
+                break;
+            case Typing::wrongPassphrase:
+                answer.passphrase = platform::SecureBytes(platform::asBytes("not the passphrase"));
+                return answer;
+            case Typing::cancel:
+                answer.outcome = Outcome::cancelled;
+                return answer;
+            case Typing::untilWithdrawn: {
+                const bool withdrawn = withdrawal.waitUntil(std::chrono::steady_clock::now() + 30s);
+                std::lock_guard guard(mutex_);
+                withdrawals_ += withdrawn ? 1 : 0;
+                changed_.notify_all();
+                break;
+            }
+        }
+        answer.passphrase = platform::SecureBytes(platform::asBytes(passphrase));
+        return answer;
+    }
+
+    std::vector<std::string> reasons() const {
+        std::lock_guard guard(mutex_);
+        return reasons_;
+    }
+    bool waitForPrompts(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 20s, [&] { return reasons_.size() >= count; });
+    }
+    bool waitForWithdrawals(int count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 20s, [&] { return withdrawals_ >= count; });
+    }
+
+  private:
+    const Typing typing_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_ = false;
+    std::vector<std::string> reasons_;
+    int withdrawals_ = 0;
+};
+
 class ServiceWorld {
   public:
     ServiceWorld() {
@@ -80,7 +162,6 @@ class ServiceWorld {
              {{"github.rate_limit",
                {{"summary", "Rate limit read."}, {"fields", {{"remaining", "4999"}}}}}}},
             {"providerLog", providerLog().string()},
-            {"passphrase", passphrase},
             {"idleSeconds", 30},
         };
     }

@@ -110,18 +110,21 @@ TEST(XPCBrokerClientTest, NegotiationRefusalsCarryTheRefusedClientMessage) {
     EXPECT_EQ(errorOf([&] { client.negotiate(); }), unavailable);
 }
 
-TEST(XPCBrokerClientTest, ASilentNegotiationEndsAfterTenSeconds) {
+TEST(XPCBrokerClientTest, ASilentNegotiationEndsAtItsTimeLimit) {
     FakeBrokerService service(
         [](const Received&, platform::IPCIncomingCall& call, platform::LocalIPCConnection&) {
             call.cancellation->waitUntil(std::chrono::steady_clock::now() + 30s);
             return answer(0);
         });
-    XPCBrokerClient client(service.endpoint(), BrokerConnectionRole::desktop, never);
+    // The contract's 10 seconds, shortened as only a test build allows.
+    auto endpoint = service.endpoint();
+    endpoint.negotiationTimeLimitForTesting = 300ms;
+    XPCBrokerClient client(endpoint, BrokerConnectionRole::desktop, never);
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(errorOf([&] { client.negotiate(); }), unavailable);
     const auto waited = std::chrono::steady_clock::now() - started;
-    EXPECT_GE(waited, 10s);
-    EXPECT_LT(waited, 15s);
+    EXPECT_GE(waited, 300ms);
+    EXPECT_LT(waited, 5s);
 }
 
 TEST(XPCBrokerClientTest, RepliesAreJudgedByTheirStatus) {

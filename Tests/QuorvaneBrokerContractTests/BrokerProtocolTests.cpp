@@ -85,6 +85,8 @@ TEST(BrokerProtocolTest, SelectorNamesAreTheMethodTexts) {
     EXPECT_EQ(brokerCallbackFromSelectorName("presentPairing:withReply:"),
               BrokerCallback::presentPairing);
     EXPECT_FALSE(brokerCallbackFromSelectorName("presentPairing"));
+    EXPECT_EQ(brokerCallbackFromSelectorName("presentOwnerAuthentication:withReply:"),
+              BrokerCallback::presentOwnerAuthentication);
 }
 
 TEST(BrokerProtocolTest, AnAgentConnectionReachesOnlyTheFirstTwelve) {

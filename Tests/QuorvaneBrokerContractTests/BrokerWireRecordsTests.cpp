@@ -247,5 +247,25 @@ TEST(WireRecordsTest, PairingCallbackRecords) {
                  DecodingError);
 }
 
+TEST(WireRecordsTest, OwnerAuthenticationCallbackRecords) {
+    using Outcome = platform::OwnerPrompt::Outcome;
+    EXPECT_EQ(BrokerWire::encode(OwnerAuthenticationWire{"Approve github.rate_limit"}),
+              "{\"reason\":\"Approve github.rate_limit\"}");
+    EXPECT_EQ(BrokerWire::decode<OwnerAuthenticationWire>("{\"reason\":\"r\",\"more\":1}"),
+              OwnerAuthenticationWire{"r"});
+    EXPECT_THROW(BrokerWire::decode<OwnerAuthenticationWire>("{\"reason\":null}"), DecodingError);
+    const std::pair<Outcome, std::string> words[] = {
+        {Outcome::entered, "entered"},
+        {Outcome::cancelled, "cancelled"},
+        {Outcome::unavailable, "unavailable"},
+    };
+    for (const auto& [outcome, word] : words) {
+        EXPECT_EQ(OwnerAuthenticationWire::outcomeWord(outcome), word);
+        EXPECT_EQ(OwnerAuthenticationWire::outcomeFromWord(word), outcome);
+    }
+    EXPECT_FALSE(OwnerAuthenticationWire::outcomeFromWord("Entered"));
+    EXPECT_FALSE(OwnerAuthenticationWire::outcomeFromWord(""));
+}
+
 }  // namespace
 }  // namespace quorvane

@@ -182,6 +182,16 @@ TEST(LocalIPCTest, CallsAndRepliesMatchByIdentifier) {
     EXPECT_EQ(marking->call("m", nullptr, asBytes(secret), in(5s), nullptr, nullptr, true).value,
               true);
     EXPECT_EQ(marking->call("m", nullptr, asBytes(secret), in(5s)).value, false);
+    // A reply's secret goes back the same way.
+    Endpoint answeringSecretly([](IPCIncomingCall&) {
+        IPCAnswer answer{"entered", std::nullopt};
+        answer.sensitiveBody = SecureBytes(asBytes("correct horse"));
+        return answer;
+    });
+    auto secretReply = answeringSecretly.connect()->call("m", nullptr, std::nullopt, in(5s));
+    ASSERT_TRUE(secretReply.body);
+    EXPECT_TRUE(secretReply.body->sensitive());
+    EXPECT_EQ(textOf(secretReply.body), "correct horse");
     // No body and an empty body are told apart.
     auto none = client->call("m", nullptr, std::nullopt, in(5s));
     EXPECT_FALSE(none.body);

@@ -1,5 +1,7 @@
 #include "QuorvaneProviders/adapters/TableDrivenProviderAdapter.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <string>
 #include <utility>
@@ -33,6 +35,16 @@ bool fieldOccurs(platform::ByteView field, platform::ByteView body) {
            SecretWindowScan::occurs(field, body, true);
 }
 
+// A single value pasted as "identifier:token" holds its secret after the first colon,
+// which a reply may quote without the identifier in front; empty without a colon.
+platform::ByteView joinedSecretHalf(platform::ByteView bytes) {
+    const auto colon = std::find(bytes.begin(), bytes.end(), static_cast<std::uint8_t>(':'));
+    if (colon == bytes.end()) {
+        return {};
+    }
+    return bytes.subspan(static_cast<std::size_t>(colon - bytes.begin()) + 1);
+}
+
 }  // namespace
 
 TableDrivenProviderAdapter::TableDrivenProviderAdapter(FixedHTTPTransport& transport,
@@ -58,7 +70,7 @@ bool TableDrivenProviderAdapter::storedCredentialOccurs(const VaultSecret& crede
     return credential.withBytes([&](platform::ByteView bytes) {
         const auto entries = CompositeCredential::layout(bytes);
         if (!entries) {
-            return fieldOccurs(bytes, body);
+            return fieldOccurs(bytes, body) || fieldOccurs(joinedSecretHalf(bytes), body);
         }
         for (const auto& entry : *entries) {
             if (isSecret(entry.field) &&
@@ -125,18 +137,27 @@ FixedHTTPResponse TableDrivenProviderAdapter::send(
     FixedHTTPResponse reply = mutation::sendRead(*transport_, request);
     requireSuccess(reply, manifest);
 
-    const platform::ByteView raw = reply.body;
-    const bool echoesSignature =
-        reply.secondSecretNeedle && !reply.secondSecretNeedle->empty() &&
-        ProviderContractSupportForSignedReplies::occurs(*reply.secondSecretNeedle, raw);
-    if (echoesSignature ||
-        (exchanged && ProviderContractSupportForSignedReplies::occurs(*exchanged, raw)) ||
-        ServiceAccountKey::keyMaterialOccurs(credential, raw) ||
-        storedCredentialOccurs(credential, raw)) {
+    // The secrets of this one request (the signature, the exchanged token) appear in no
+    // documented reply, so any trace of them refuses the reply as received. The stored
+    // credential is judged after the cleaner: a documented reply may carry it under a
+    // forbidden key (a server's own token list, an account row's auth token), which the
+    // cleaner removes; what is left must not hold it anywhere. The cleaned text is also
+    // the one that JSON escapes no longer disguise. No rule ever sees the raw body.
+    const auto requestSecretOccurs = [&](platform::ByteView text) {
+        const bool echoesSignature =
+            reply.secondSecretNeedle && !reply.secondSecretNeedle->empty() &&
+            ProviderContractSupportForSignedReplies::occurs(*reply.secondSecretNeedle, text);
+        return echoesSignature ||
+               (exchanged && ProviderContractSupportForSignedReplies::occurs(*exchanged, text));
+    };
+    if (requestSecretOccurs(reply.body)) {
         throw QuorvaneError::providerResultInvalid();
     }
-
-    platform::Bytes reduced = ValueFree::withoutForeignSecrets(raw);
+    platform::Bytes reduced = ValueFree::withoutForeignSecrets(reply.body);
+    if (requestSecretOccurs(reduced) || ServiceAccountKey::keyMaterialOccurs(credential, reduced) ||
+        storedCredentialOccurs(credential, reduced)) {
+        throw QuorvaneError::providerResultInvalid();
+    }
     return FixedHTTPResponse(reply.status, std::move(reduced), std::move(reply.openAIOrganization),
                              std::move(reply.projectedHeader), std::nullopt);
 }

@@ -23,10 +23,11 @@ namespace quorvane {
 // nowhere), which body the request carries and how a tenant fills its URL; the fixed
 // transport sends it only when it equals its approved template. A token-exchange route
 // first obtains its access token, once per connection and approved action, through the
-// shared token cache. The reply's status is mapped by the manifest, and a reply that
-// carries a secret (the request signature, the exchanged token, the stored credential,
-// whole or in part, or a service account's key material) is refused before the reply
-// cleaner reduces it.
+// shared token cache. The reply's status is mapped by the manifest; a reply that carries
+// the request signature or the exchanged token is refused as received; the rest is reduced
+// by the reply cleaner, and a cleaned reply in which the stored credential still occurs
+// (whole or in part, or a service account's key material) is refused. Only the cleaned
+// reply is ever handed on.
 //
 // A plain value made for one call from the executor's transport and token cache, which
 // it borrows: they, the route table and the clock must outlive it. Holds no state of its
@@ -48,8 +49,9 @@ class TableDrivenProviderAdapter {
     // - the transport's QuorvaneError unchanged, but upstreamUnavailable for a
     //   resultUnknown and for any error that is not a QuorvaneError;
     // - the manifest's error for a status outside 200 to 299 (of the token request too);
-    // - providerResultInvalid for a reply in which a secret occurs;
-    // - the reply cleaner's refusal.
+    // - providerResultInvalid for a reply in which a secret of the request occurs;
+    // - the reply cleaner's refusal;
+    // - providerResultInvalid for a cleaned reply in which the stored credential occurs.
     FixedHTTPResponse send(TableRoute route, const VaultSecret& credential,
                            const ProviderAdapterManifest& manifest,
                            const std::optional<ProviderConnectionContext>& context) const;
@@ -73,9 +75,10 @@ class TableDrivenProviderAdapter {
         Provider provider, const ProviderRouteTable& table = ProviderRouteTable::shared());
 
     // Whether a stored credential occurs in a reply: any of its secret fields (all of a
-    // single value) whole, or any 32 consecutive bytes of one with spaces, tabs and line
-    // breaks ignored on both sides. Identifier fields are never searched: a reply may
-    // name the account it acts for.
+    // single value, and of a single value holding a colon also the part after the first
+    // one, the token of an "identifier:token" pair) whole, or any 32 consecutive bytes of
+    // one with spaces, tabs and line breaks ignored on both sides. Identifier fields are
+    // never searched: a reply may name the account it acts for.
     static bool storedCredentialOccurs(const VaultSecret& credential, platform::ByteView body);
 
   private:

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "QuorvaneProviders/catalog/CatalogEntryParts.hpp"
 #include "QuorvaneProviders/catalog/ServiceCatalogData.hpp"
 #include "QuorvaneProviders/routes/CloudflareMutations.hpp"
 
@@ -105,28 +106,8 @@ constexpr std::string_view auth0ManagementAPI = "https://auth0.com/docs/api/mana
 
 using Entry = CatalogData::SupportEntry;
 
-// One capability cell: a status and its label, an empty label meaning none.
-struct Cell {
-    CapabilityStatus status;
-    std::string_view label;
-};
-
-// The four capabilities of a donor entry, in track order.
-std::vector<CatalogCapability> tracks(Cell secrets, Cell rotation, Cell billing, Cell usage) {
-    std::vector<CatalogCapability> capabilities;
-    const std::array<std::pair<CapabilityTrack, Cell>, 4> cells = {{
-        {CapabilityTrack::secrets, secrets},
-        {CapabilityTrack::rotation, rotation},
-        {CapabilityTrack::billing, billing},
-        {CapabilityTrack::usage, usage},
-    }};
-    for (const auto& [track, cell] : cells) {
-        capabilities.push_back(
-            {track, cell.status,
-             cell.label.empty() ? std::nullopt : std::optional(std::string(cell.label))});
-    }
-    return capabilities;
-}
+using Cell = CatalogEntryParts::Cell;
+constexpr auto tracks = &CatalogEntryParts::tracks;
 
 // The common shape of every donor entry: no connection guide, operations, regions, verbs,
 // notes or links; one token sent as it is.
@@ -360,9 +341,7 @@ const std::vector<CatalogData::SupportEntry>& CatalogData::donorSupport() {
 
 namespace {
 
-CatalogDoc doc(std::string label, std::string_view address) {
-    return {std::move(label), catalogURL(address)};
-}
+constexpr auto doc = &CatalogEntryParts::doc;
 
 }  // namespace
 

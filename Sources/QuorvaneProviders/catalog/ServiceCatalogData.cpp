@@ -7,6 +7,21 @@
 #include <utility>
 
 #include "QuorvanePlatform/Text.hpp"
+#include "QuorvaneProviders/adapters/AWS.hpp"
+#include "QuorvaneProviders/adapters/Apify.hpp"
+#include "QuorvaneProviders/adapters/Azure.hpp"
+#include "QuorvaneProviders/adapters/Bitbucket.hpp"
+#include "QuorvaneProviders/adapters/Clerk.hpp"
+#include "QuorvaneProviders/adapters/DigitalOcean.hpp"
+#include "QuorvaneProviders/adapters/Doppler.hpp"
+#include "QuorvaneProviders/adapters/GitHub.hpp"
+#include "QuorvaneProviders/adapters/GitLab.hpp"
+#include "QuorvaneProviders/adapters/GoogleCloud.hpp"
+#include "QuorvaneProviders/adapters/LemonSqueezy.hpp"
+#include "QuorvaneProviders/adapters/Make.hpp"
+#include "QuorvaneProviders/adapters/Paddle.hpp"
+#include "QuorvaneProviders/adapters/Stripe.hpp"
+#include "QuorvaneProviders/adapters/WorkOS.hpp"
 
 namespace quorvane {
 
@@ -230,54 +245,60 @@ const std::vector<CatalogIndustry>& CatalogData::industries() {
 // --- The adapters' entries ------------------------------------------------------------
 //
 // Each adapter contributes its `catalogEntry` to one list below, in the list's fixed
-// member order; a list whose adapters are not built yet is empty.
+// member order (the comment above each list); an adapter not built yet is left out.
 
 // Anthropic, Google Gemini, Vercel, Netlify, Supabase, Neon, Resend, Stripe, Sentry.
 const std::vector<CatalogData::SupportEntry>& CatalogData::wave1Support() {
-    static const std::vector<SupportEntry> entries;
+    static const std::vector<SupportEntry> entries = {StripeAdapter::catalogEntry()};
     return entries;
 }
 
 // Railway, Render, Clerk, PostHog, Slack, Discord, SendGrid, Twilio, Mailgun, Postmark, xAI,
 // Mistral, DeepSeek, Cohere, DigitalOcean.
 const std::vector<CatalogData::SupportEntry>& CatalogData::wave2Support() {
-    static const std::vector<SupportEntry> entries;
+    static const std::vector<SupportEntry> entries = {ClerkAdapter::catalogEntry(),
+                                                      DigitalOceanAdapter::catalogEntry()};
     return entries;
 }
 
 // Apify, GitLab.
 const std::vector<CatalogData::SupportEntry>& CatalogData::wave3Support() {
-    static const std::vector<SupportEntry> entries;
+    static const std::vector<SupportEntry> entries = {ApifyAdapter::catalogEntry(),
+                                                      GitLabAdapter::catalogEntry()};
     return entries;
 }
 
 // Make, Paddle, Segment, WorkOS.
 const std::vector<CatalogData::SupportEntry>& CatalogData::wave4Support() {
-    static const std::vector<SupportEntry> entries;
+    static const std::vector<SupportEntry> entries = {
+        MakeAdapter::catalogEntry(), PaddleAdapter::catalogEntry(), WorkOSAdapter::catalogEntry()};
     return entries;
 }
 
 // Bitbucket, Lemon Squeezy, PlanetScale.
 const std::vector<CatalogData::SupportEntry>& CatalogData::wave5Support() {
-    static const std::vector<SupportEntry> entries;
+    static const std::vector<SupportEntry> entries = {BitbucketAdapter::catalogEntry(),
+                                                      LemonSqueezyAdapter::catalogEntry()};
     return entries;
 }
 
 // Glide, Hostinger Horizons, v0, Doppler.
 const std::vector<CatalogData::SupportEntry>& CatalogData::bl116Support() {
-    static const std::vector<SupportEntry> entries;
+    static const std::vector<SupportEntry> entries = {DopplerAdapter::catalogEntry()};
     return entries;
 }
 
 // AWS, Azure, Google Cloud.
 const std::vector<CatalogData::SupportEntry>& CatalogData::bl117Support() {
-    static const std::vector<SupportEntry> entries;
+    static const std::vector<SupportEntry> entries = {AWSAdapter::catalogEntry(),
+                                                      AzureAdapter::catalogEntry(),
+                                                      GoogleCloudAdapter::catalogEntry()};
     return entries;
 }
 
 // GitHub.
 const std::vector<CatalogData::SupportEntry>& CatalogData::bl128Support() {
-    static const std::vector<SupportEntry> entries;
+    static const std::vector<SupportEntry> entries = {GitHubAdapter::catalogEntry()};
     return entries;
 }
 

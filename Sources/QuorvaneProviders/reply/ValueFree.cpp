@@ -182,6 +182,9 @@ const ReplyKeySet& ValueFree::forbiddenReplyKeys() {
         "codeverifier",
         "signature",
         "autheduser",
+        // An account row's own auth token: a stored secret whenever the row is the
+        // connection's own account.
+        "auth_token",
     });
     return keys;
 }

@@ -67,7 +67,7 @@ struct ValueFree {
 
     // The 16 forbidden keys of resource replies, with "proxy", "proxypassword",
     // "apitokens", "runnerstoken", "tokenpreview", "secrets", "idtoken", "assertion",
-    // "codeverifier", "signature" and "autheduser": 27 in all. Matched as
+    // "codeverifier", "signature", "autheduser" and "auth_token": 28 in all. Matched as
     // ResourceValueFree::isForbidden matches.
     static const ReplyKeySet& forbiddenReplyKeys();
     // The 106 keys provider replies document for envelopes, paging, status and
@@ -102,8 +102,8 @@ struct ValueFree {
     // map, removes every forbidden key at any depth, refuses nesting deeper than 8 and
     // re-checks the result. A body that is not JSON, or whose top level is a bare text,
     // number, boolean or null, comes back byte for byte unchanged (the caller's
-    // occurrence checks have already run on it). Also refused: a body larger than
-    // maximumReplyBytes, and well-formed JSON nested beyond what the parser reads.
+    // occurrence checks run on what this returns, so they see such a body whole). Also refused: a
+    // body larger than maximumReplyBytes, and well-formed JSON nested beyond what the parser reads.
     static platform::Bytes withoutForeignSecrets(platform::ByteView body);
 
     // Refuses a non-empty top-level object whose values are all texts and none of whose

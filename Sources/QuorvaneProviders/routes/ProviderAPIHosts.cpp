@@ -1,5 +1,6 @@
 #include "QuorvaneProviders/routes/ProviderAPIHosts.hpp"
 
+#include <stdexcept>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -17,8 +18,8 @@ bool isHostName(std::string_view text) {
         return false;
     }
     for (char c : text) {
-        const bool allowed = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                             c == '.';
+        const bool allowed =
+            (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
         if (!allowed) {
             return false;
         }
@@ -26,7 +27,7 @@ bool isHostName(std::string_view text) {
     return text.find("..") == std::string_view::npos;
 }
 
-void take(const nlohmann::json& table, const char* key, std::string& host) {
+void take(const nlohmann::json& table, std::string_view key, std::string& host) {
     auto found = table.find(key);
     if (found != table.end() && found->is_string() &&
         isHostName(found->get_ref<const std::string&>())) {
@@ -44,13 +45,28 @@ const ProviderAPIHosts::Hosts& programHosts() {
 
 ProviderAPIHosts::Hosts ProviderAPIHosts::from(const platform::BundleSettings& settings) {
     Hosts hosts;
+    for (const Role& role : adapterRoles) {
+        hosts.adapters.emplace(role.key, role.defaultHost);
+    }
     if (auto table = settings.infoValue("QuorvaneProviderAPIHosts"); table && table->is_object()) {
         take(*table, "openai", hosts.openAI);
         take(*table, "cloudflare", hosts.cloudflare);
         take(*table, "vercel", hosts.vercel);
         take(*table, "github", hosts.github);
+        for (auto& [role, host] : hosts.adapters) {
+            take(*table, role, host);
+        }
     }
     return hosts;
+}
+
+const std::string& ProviderAPIHosts::Hosts::adapter(std::string_view role) const {
+    auto found = adapters.find(role);
+    if (found == adapters.end()) {
+        throw std::logic_error("No provider host is declared for the role " + std::string(role) +
+                               ".");
+    }
+    return found->second;
 }
 
 const std::string& ProviderAPIHosts::openAI() {
@@ -64,6 +80,9 @@ const std::string& ProviderAPIHosts::vercel() {
 }
 const std::string& ProviderAPIHosts::github() {
     return programHosts().github;
+}
+const std::string& ProviderAPIHosts::adapter(std::string_view role) {
+    return programHosts().adapter(role);
 }
 
 }  // namespace quorvane

@@ -19,6 +19,7 @@ namespace quorvane {
 
 // The manifests of every table-driven provider this build compiles, one per provider,
 // in any order. OpenAI and Cloudflare have none: their requests are hard-wired routes.
+// Defined with the adapters (adapters/CompiledAdapterManifests.cpp).
 std::vector<ProviderAdapterManifest> compiledAdapterManifests();
 
 // The registry of adapter manifests and the one table of route specifications merged
@@ -77,7 +78,8 @@ struct ProviderRouteTableProbe {
     static const std::set<std::string>& hosts(
         const ProviderRouteTable& table = ProviderRouteTable::shared());
     // Both answer into the table, which may therefore not be a temporary.
-    static const ProviderRouteSpec* spec(TableRoute route, const ProviderRouteTable&& table) = delete;
+    static const ProviderRouteSpec* spec(TableRoute route,
+                                         const ProviderRouteTable&& table) = delete;
     static const std::set<std::string>& hosts(const ProviderRouteTable&& table) = delete;
     // Absent, or empty, for a provider without a manifest.
     static std::optional<CredentialClass> credentialClass(

@@ -228,7 +228,7 @@ TEST(ConnectionVerificationTest, AVerificationLeavesNoExchangedTokenBehind) {
     };
     const std::vector<Case> cases = {
         {"verified", R"({"value":[]})", true},
-        {"refused reply", R"({"value":[{"note":"client-secret-canary-0123456789abcdef"}]})", false},
+        {"refused reply", R"({"data":[{"note":"client-secret-canary-0123456789abcdef"}]})", false},
     };
     for (const auto& c : cases) {
         ProviderServer server;

@@ -23,8 +23,26 @@ const std::string kTemplateMessage(ApprovedRequest::mismatchMessage);
 
 // A reply the cleaner lets through, carrying `text` in one row.
 std::string row(const std::string& text) {
-    return R"({"value":[{"note":")" + text + R"("}]})";
+    return R"({"data":[{"note":")" + text + R"("}]})";
 }
+
+// One send of the Doppler fixture route answered by a scripted transport with `body`.
+struct ServerlessRun {
+    explicit ServerlessRun(std::string body)
+        : transport([body = std::move(body)](const FixedHTTPRequest&) {
+              return FixedHTTPResponse(200, platform::toBytes(body), std::nullopt, std::nullopt,
+                                       std::nullopt);
+          }) {}
+    void send(const VaultSecret& credential) {
+        const FixedHTTPResponse reply =
+            TableDrivenProviderAdapter(transport, cache, table())
+                .send(TableRoute::dopplerMe, credential, manifest(Provider::doppler), std::nullopt);
+        received = platform::toString(reply.body);
+    }
+    ScriptedTransport transport;
+    TokenExchangeCache cache;
+    std::string received;
+};
 
 // Refusals that end a send before the route's request (or any request) is made.
 TEST(TableDrivenProviderAdapterTest, RefusalsBeforeAnythingIsSent) {
@@ -248,6 +266,59 @@ TEST(TableDrivenProviderAdapterTest, SingleValueCredentialEchoesAreRefused) {
         });
         EXPECT_EQ(outcome.kind == Kind::providerResultInvalid, refused) << body;
     }
+}
+
+// The stored credential is looked for in the reply as cleaned: a documented reply that
+// carries it under a forbidden key (a server's token list, an account row's auth token)
+// passes without it, while anywhere else, however the JSON spells it, it refuses the
+// reply. The request's own secrets refuse the reply wherever they stand.
+TEST(TableDrivenProviderAdapterTest, TheEchoCheckJudgesTheCleanedReply) {
+    const std::string token = "pscale_tkn_canary0123456789abcdefghij";
+    const std::string joined = "w4mp1kz9:" + token;
+    // A JSON escape spells the same text with other bytes.
+    std::string escaped = token;
+    escaped.replace(0, 1, "\\u0070");
+    struct Case {
+        const char* name;
+        std::string credential;
+        std::string body;
+        std::optional<std::string> cleaned;
+    };
+    const std::vector<Case> cases = {
+        {"under a server's token list", token,
+         R"({"ID":7,"ApiTokens":[")" + token + R"("],"Name":"ops"})", R"({"ID":7,"Name":"ops"})"},
+        {"as an account row's auth token", token,
+         R"({"accounts":[{"sid":"AC1","auth_token":")" + token + R"("}]})",
+         R"({"accounts":[{"sid":"AC1"}]})"},
+        {"under an undocumented key", token, R"({"id":"a","note":")" + token + R"("})",
+         std::nullopt},
+        {"written with a JSON escape", token, R"({"id":"a","note":")" + escaped + R"("})",
+         std::nullopt},
+        {"the token half of an identifier:token value", joined,
+         R"({"id":"a","note":")" + token + R"("})", std::nullopt},
+        {"the identifier half alone", joined, R"({"id":"w4mp1kz9"})", R"({"id":"w4mp1kz9"})"},
+    };
+    for (const auto& c : cases) {
+        ServerlessRun run(c.body);
+        const Outcome outcome = outcomeOf([&] { run.send(secret(c.credential)); });
+        if (c.cleaned) {
+            EXPECT_FALSE(outcome.threw) << c.name << ": " << outcome.message;
+            EXPECT_EQ(run.received, *c.cleaned) << c.name;
+        } else {
+            EXPECT_EQ(outcome.kind, Kind::providerResultInvalid) << c.name;
+        }
+    }
+
+    // The exchanged token refuses the reply even under a key the cleaner removes.
+    ProviderServer server;
+    const std::string exchanged = accessToken('X');
+    server.enqueue(json(200, tokenReply(exchanged, kAzureScope)));
+    server.enqueue(json(200, R"({"access_token":")" + exchanged + R"("})"));
+    const Outcome outcome = outcomeOf([&] {
+        server.tableAdapter().send(TableRoute::azureOrganization, clientCredential("id", "s"),
+                                   manifest(Provider::azure), context(1, kTenant));
+    });
+    EXPECT_EQ(outcome.kind, Kind::providerResultInvalid);
 }
 
 TEST(TableDrivenProviderAdapterTest, ServiceAccountKeyMaterialInAReplyIsRefused) {

@@ -35,11 +35,11 @@ void expectRefused(const std::string& reply) {
 }
 
 TEST(ValueFreeCleaner, KeySetsHoldTheDocumentedMembers) {
-    EXPECT_EQ(ValueFree::forbiddenReplyKeys().size(), 27u);
+    EXPECT_EQ(ValueFree::forbiddenReplyKeys().size(), 28u);
     EXPECT_EQ(ValueFree::documentedReplyKeys().size(), 106u);
     for (const char* key : {"proxy", "proxypassword", "apitokens", "runnerstoken", "tokenpreview",
                             "secrets", "idtoken", "assertion", "codeverifier", "signature",
-                            "autheduser", "value", "signingsecret"}) {
+                            "autheduser", "value", "signingsecret", "auth_token"}) {
         EXPECT_TRUE(ValueFree::forbiddenReplyKeys().contains(key)) << key;
     }
     for (const char* key : {"data", "avatar", "total_count", "hasMore", "request-id", "Web.URL"}) {
@@ -91,8 +91,10 @@ TEST(ValueFreeCleaner, RemovesForbiddenKeysAtAnyDepthAndWritesCompactSortedJSON)
         {R"({ "z" : 1, "data" : [ {"b":2, "a":1} ], "m" : "t" })",
          R"({"data":[{"a":1,"b":2}],"m":"t","z":1})"},
         // A forbidden key goes whatever it holds, null and deep values included.
-        {R"({"id":"x","secret":null,"ApiTokens":[{"token":"t"}],"auth_token":"kept"})",
-         R"({"auth_token":"kept","id":"x"})"},
+        // An account row's auth token goes like the other secrets of a row; the resource
+        // replies' own set keeps it (ResourceValueFree).
+        {R"({"id":"x","secret":null,"ApiTokens":[{"token":"t"}],"auth_token":"a","AuthToken":1})",
+         R"({"id":"x"})"},
         {R"({"id":"x","secrets":)" + nestedArrays(20, "1") + "}", R"({"id":"x"})"},
         {R"([{"id_token":"a","code_verifier":"b","SIGNATURE":"c","authedUser":{}}])", R"([{}])"},
         {R"([])", R"([])"},

@@ -596,8 +596,11 @@ TEST(ApprovedRequest, ARouteWithoutSpecDerivesNoTemplate) {
         Provider::anthropic, ProviderRoute::table(TableRoute::anthropicListModels), "https://api.anthropic.test/v1/models",
         HTTPMethod::get));
     EXPECT_FALSE(ApprovedRequest::derive(unknown, table()));
-    // The shared table of this build compiles no manifest yet.
-    EXPECT_FALSE(ApprovedRequest::derive(githubUser()));
+    // Without a table the shared one is consulted: its GitHub route is the adapter's, on
+    // GitHub's own host, which the fixture request's host does not match.
+    const std::optional<ApprovedRequest> shared = ApprovedRequest::derive(githubUser());
+    ASSERT_TRUE(shared);
+    EXPECT_FALSE(shared->matchesExactly(githubUser()));
 }
 
 TEST(ApprovedRequest, AWriteRouteAdmitsOnlyItsSpecsMethods) {

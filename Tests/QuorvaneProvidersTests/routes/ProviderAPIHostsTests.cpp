@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <nlohmann/json.hpp>
 
 #include "QuorvanePlatform/BundleSettings.hpp"
@@ -33,6 +35,24 @@ TEST(ProviderAPIHostsTest, SettingsMoveAHostAndNothingElse) {
     const auto wrongShape = ProviderAPIHosts::from(
         platform::BundleSettings::fromJSON({{"QuorvaneProviderAPIHosts", "api.example"}}));
     EXPECT_EQ(wrongShape.openAI, "api.openai.com");
+}
+
+TEST(ProviderAPIHostsTest, AdapterRolesAreSettingsLikeTheOthers) {
+    const auto defaults = ProviderAPIHosts::from(platform::BundleSettings::empty());
+    ASSERT_EQ(defaults.adapters.size(), ProviderAPIHosts::adapterRoles.size());
+    for (const auto& role : ProviderAPIHosts::adapterRoles) {
+        EXPECT_EQ(defaults.adapter(role.key), role.defaultHost) << role.key;
+    }
+    const auto moved = ProviderAPIHosts::from(platform::BundleSettings::fromJSON(
+        {{"QuorvaneProviderAPIHosts",
+          {{"make-us2", "make.internal.example"}, {"stripe", "https://evil.example"}}}}));
+    EXPECT_EQ(moved.adapter("make-us2"), "make.internal.example");
+    EXPECT_EQ(moved.adapter("make-eu1"), "eu1.make.com");
+    // The same host-name rule: a value that is no plain host keeps the real host.
+    EXPECT_EQ(moved.adapter("stripe"), "api.stripe.com");
+    // A role no adapter declared is a fault of the build, never a guess.
+    EXPECT_THROW(defaults.adapter("nonexistent"), std::logic_error);
+    EXPECT_EQ(ProviderAPIHosts::adapter("aws-sts"), "sts.amazonaws.com");
 }
 
 TEST(ProviderAPIHostsTest, TheBuildsOwnSettingsNameTheRealHosts) {

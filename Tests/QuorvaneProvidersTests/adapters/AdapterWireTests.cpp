@@ -1,0 +1,337 @@
+// Each adapter family's verification sent through the production transport and the shared
+// route table to the local TLS server, which answers for the providers' real host names:
+// the bytes the server receives are exactly the compiled request.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "QuorvaneCore/exchange/ServiceAccountKey.hpp"
+#include "QuorvaneCore/exchange/TokenExchangeCache.hpp"
+#include "QuorvaneCore/secrets/CompositeCredential.hpp"
+#include "QuorvaneCoreTests/exchange/ServiceAccountFixture.hpp"
+#include "QuorvanePlatform/BundleSettings.hpp"
+#include "QuorvanePlatform/Clock.hpp"
+#include "QuorvanePlatform/Crypto.hpp"
+#include "QuorvanePlatform/ISODate.hpp"
+#include "QuorvaneProviders/adapters/QuorvaneProviderAdapters.hpp"
+#include "QuorvaneProviders/routes/ProviderRouteTable.hpp"
+#include "QuorvaneProviders/signing/SigV4Signer.hpp"
+#include "QuorvaneProviders/transport/URLSessionFixedTransport.hpp"
+#include "QuorvaneProvidersTests/adapters/AdapterFixtureRunner.hpp"
+#include "Support/TLSTestServer.hpp"
+
+namespace quorvane {
+namespace {
+
+using testing::ScriptedReply;
+
+VaultSecret secretOf(std::string_view text) {
+    return VaultSecret(platform::asBytes(text));
+}
+
+// The production transport over the shared route table, every adapter host's connection
+// sent to the local server.
+class AdapterWire {
+  public:
+    AdapterWire()
+        : server_(authority_, hosts()),
+          clock_(*platform::parseISO8601("2026-09-10T12:00:00Z")),
+          settings_(platform::BundleSettings::fromJSON(
+              {{"QuorvaneBuildChannel", "development-signed"}})) {
+        FixedTransportConfiguration configuration;
+        for (const std::string& host : hosts()) {
+            configuration.connectionOverrides.push_back({host, "127.0.0.1", server_.port()});
+        }
+        configuration.certificateAuthorityFile = authority_.certificateFile();
+        configuration.requestTimeout = std::chrono::milliseconds(2000);
+        configuration.resourceTimeout = std::chrono::milliseconds(3000);
+        adapters_.emplace(std::make_shared<URLSessionFixedTransport>(
+                              configuration, settings_, clock_, ProviderRouteTable::shared()),
+                          std::make_shared<TokenExchangeCache>(), ProviderRouteTable::shared(),
+                          clock_);
+    }
+
+    static std::vector<std::string> hosts() {
+        const auto& all = ProviderRouteTable::shared().hosts();
+        return {all.begin(), all.end()};
+    }
+
+    void reply(const std::string& body) {
+        server_.enqueue(ScriptedReply::http(200, {{"Content-Type", "application/json"}}, body));
+    }
+
+    ConnectionVerification verify(Provider provider, const VaultSecret& credential,
+                                  std::optional<std::string> region = std::nullopt,
+                                  std::optional<std::string> tenant = std::nullopt) {
+        return adapters_->verify(
+            adaptertest::fixtureConnection(provider, std::move(region), std::move(tenant)),
+            adaptertest::fixtureItem(provider), credential);
+    }
+
+    std::vector<std::string> requests() const { return server_.requests(); }
+    void settle() { ASSERT_TRUE(server_.waitForFinishedConnections(server_.connectionCount())); }
+    platform::Date now() const { return clock_.now(); }
+
+  private:
+    testing::TestCertificateAuthority authority_;
+    testing::TLSTestServer server_;
+    platform::ManualClock clock_;
+    platform::BundleSettings settings_;
+    std::optional<QuorvaneProviderAdapters> adapters_;
+};
+
+// One stored-token verification and the one request it must make.
+struct TokenRow {
+    Provider provider;
+    std::string token;
+    std::optional<std::string> region;
+    std::string reply;
+    std::string wire;
+    std::optional<std::string> principal;
+};
+
+void expectWire(const std::vector<TokenRow>& rows) {
+    AdapterWire wire;
+    for (const TokenRow& row : rows) {
+        SCOPED_TRACE(row.provider.rawValue());
+        const std::size_t before = wire.requests().size();
+        wire.reply(row.reply);
+        const ConnectionVerification verification =
+            wire.verify(row.provider, secretOf(row.token), row.region);
+        EXPECT_EQ(verification.principalID, row.principal);
+        const auto requests = wire.requests();
+        ASSERT_EQ(requests.size(), before + 1);
+        EXPECT_EQ(requests.back(), row.wire);
+        wire.settle();
+    }
+}
+
+std::string get(const std::string& path, const std::string& host, const std::string& headers) {
+    return "GET " + path + " HTTP/1.1\r\nHost: " + host + "\r\n" + headers + "\r\n";
+}
+
+TEST(AdapterWire, SecretManagerAndHostingVerificationsSendExactlyTheirRoute) {
+    expectWire({
+        {Provider::doppler, "dp.sa.wire-canary-0123456789", std::nullopt,
+         R"({"type":"service_account","workplace":{"slug":"acme","name":"Acme"}})",
+         get("/v3/me", "api.doppler.com",
+             "Accept: application/json\r\nAuthorization: Bearer dp.sa.wire-canary-0123456789\r\n"),
+         "acme"},
+        {Provider::digitalOcean, "dop_v1_wirecanary0123456789", std::nullopt,
+         R"({"account":{"uuid":"b6fc","name":"Sammy"}})",
+         get("/v2/account", "api.digitalocean.com",
+             "Authorization: Bearer dop_v1_wirecanary0123456789\r\n"),
+         "b6fc"},
+    });
+}
+
+TEST(AdapterWire, AutomationVerificationsSendExactlyTheirRoute) {
+    expectWire({
+        // The connection's zone picks the host.
+        {Provider::make, "make-wire-canary-0123456789", "us2",
+         R"({"organizations":[{"id":42,"name":"Acme"}]})",
+         get("/api/v2/organizations", "us2.make.com",
+             "Authorization: Token make-wire-canary-0123456789\r\n"),
+         "42"},
+        {Provider::make, "make-wire-canary-0123456789", std::nullopt,
+         R"({"organizations":[{"id":42,"name":"Acme"}]})",
+         get("/api/v2/organizations", "eu1.make.com",
+             "Authorization: Token make-wire-canary-0123456789\r\n"),
+         "42"},
+        {Provider::apify, "apify_api_wirecanary0123456789", std::nullopt,
+         R"({"data":{"id":"HG7ML7M8z78YcAPEB","username":"paper-moon"}})",
+         get("/v2/users/me", "api.apify.com",
+             "Authorization: Bearer apify_api_wirecanary0123456789\r\n"),
+         "HG7ML7M8z78YcAPEB"},
+    });
+}
+
+TEST(AdapterWire, SourceHostingVerificationsSendExactlyTheirRoute) {
+    expectWire({
+        {Provider::github, "github_pat_wirecanary0123456789", std::nullopt,
+         R"({"id":12,"login":"octo-cat"})",
+         get("/user", "api.github.com",
+             "Accept: application/vnd.github+json\r\nX-GitHub-Api-Version: 2026-03-10\r\n"
+             "Authorization: Bearer github_pat_wirecanary0123456789\r\n"),
+         "12"},
+        {Provider::gitlab, "glpat-wirecanary0123456789", std::nullopt,
+         R"({"id":1234,"username":"ops"})",
+         get("/api/v4/user", "gitlab.com", "PRIVATE-TOKEN: glpat-wirecanary0123456789\r\n"),
+         "1234"},
+        {Provider::bitbucket, "ATATT3wirecanary0123456789", std::nullopt,
+         R"({"values":[{"workspace":{"slug":"acme"}}]})",
+         get("/2.0/user/workspaces", "api.bitbucket.org",
+             "Accept: application/json\r\nAuthorization: Bearer ATATT3wirecanary0123456789\r\n"),
+         "acme"},
+    });
+}
+
+TEST(AdapterWire, PaymentVerificationsSendExactlyTheirRoute) {
+    expectWire({
+        {Provider::stripe, "rk_live_wirecanary0123456789", std::nullopt,
+         R"({"object":"balance","livemode":true,"available":[],"pending":[]})",
+         get("/v1/balance", "api.stripe.com",
+             "Authorization: Bearer rk_live_wirecanary0123456789\r\n"),
+         std::nullopt},
+        {Provider::paddle, "pdl_live_apikey_wirecanary0123456789", std::nullopt, R"({"data":[]})",
+         get("/event-types", "api.paddle.com",
+             "Authorization: Bearer pdl_live_apikey_wirecanary0123456789\r\n"),
+         std::nullopt},
+        // Lemon Squeezy requires its content type on a request without a body as well.
+        {Provider::lemonSqueezy, "lemon-wirecanary0123456789", std::nullopt,
+         R"({"meta":{"page":{"total":1}},"data":[{"id":"1","attributes":{"name":"Shop"}}]})",
+         get("/v1/stores", "api.lemonsqueezy.com",
+             "Accept: application/vnd.api+json\r\nContent-Type: application/vnd.api+json\r\n"
+             "Authorization: Bearer lemon-wirecanary0123456789\r\n"),
+         "1"},
+    });
+}
+
+TEST(AdapterWire, AuthProviderVerificationsSendExactlyTheirRoute) {
+    expectWire({
+        {Provider::clerk, "sk_live_wirecanary0123456789", std::nullopt, R"({"id":"ins_2abc"})",
+         get("/v1/instance", "api.clerk.com",
+             "Authorization: Bearer sk_live_wirecanary0123456789\r\n"),
+         "ins_2abc"},
+        {Provider::workos, "sk_test_wirecanary0123456789", std::nullopt, R"({"data":[]})",
+         get("/organizations", "api.workos.com",
+             "Authorization: Bearer sk_test_wirecanary0123456789\r\n"),
+         std::nullopt},
+    });
+}
+
+TEST(AdapterWire, TheAWSVerificationSendsTheSignatureAndNeverTheKey) {
+    AdapterWire wire;
+    const std::string secretKey = "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY";
+    const VaultSecret keyPair = CompositeCredential::envelope(
+        CompositeCredentialKind::accessKeyPair,
+        {{CompositeCredentialField::identifier, secretOf("AKIAIOSFODNN7EXAMPLE")},
+         {CompositeCredentialField::secret, secretOf(secretKey)}});
+    wire.reply(
+        "<GetCallerIdentityResponse><GetCallerIdentityResult><Arn>arn:aws:iam::123456789012:"
+        "user/q</Arn><UserId>AIDA1</UserId><Account>123456789012</Account>"
+        "</GetCallerIdentityResult></GetCallerIdentityResponse>");
+    const ConnectionVerification verification = wire.verify(Provider::aws, keyPair);
+    EXPECT_EQ(verification.principalID, "123456789012");
+
+    const std::string body = "Action=GetCallerIdentity&Version=2011-06-15";
+    const std::string contentType = "application/x-www-form-urlencoded";
+    const auto expected =
+        SigV4Signer::authorization(HTTPMethod::post, *URL::parse("https://sts.amazonaws.com/"),
+                                   platform::asBytes(body), contentType,
+                                   {SignedRequestHeader::contentType, SignedRequestHeader::host,
+                                    SignedRequestHeader::xAmzDate},
+                                   SigV4Scope{"us-east-1", "sts"}, wire.now(), keyPair);
+    EXPECT_TRUE(expected.authorization.starts_with(
+        "AWS4-HMAC-SHA256 Credential=AKIAIOSFODNN7EXAMPLE/20260910/us-east-1/sts/aws4_request, "
+        "SignedHeaders=content-type;host;x-amz-date, Signature="));
+    const auto requests = wire.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0],
+              "POST / HTTP/1.1\r\nHost: sts.amazonaws.com\r\nContent-Type: " + contentType +
+                  "\r\nX-Amz-Date: 20260910T120000Z\r\nAuthorization: " + expected.authorization +
+                  "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    EXPECT_EQ(requests[0].find(secretKey), std::string::npos);
+}
+
+TEST(AdapterWire, TheAzureVerificationExchangesAtTheTenantAndReadsGraphWithTheToken) {
+    AdapterWire wire;
+    const std::string tenant = "72f988bf-86f1-41af-91ab-2d7cd011db47";
+    const std::string clientSecret = "Qx8~client.secret-wire-0123456789ABCDEF";
+    const std::string token = "eyJ0eXAiOiJKV1QifQ." + std::string(60, 'W') + ".c2ln";
+    const VaultSecret client = CompositeCredential::envelope(
+        CompositeCredentialKind::clientIDAndSecret,
+        {{CompositeCredentialField::identifier, secretOf("11111111-2222-3333-4444-555555555555")},
+         {CompositeCredentialField::secret, secretOf(clientSecret)}});
+    wire.reply(
+        R"({"token_type":"Bearer","expires_in":3599,"ext_expires_in":3599,"access_token":")" +
+        token + "\"}");
+    wire.reply(R"({"id":")" + tenant + R"(","displayName":"Contoso"})");
+    const ConnectionVerification verification =
+        wire.verify(Provider::azure, client, std::nullopt, tenant);
+    EXPECT_EQ(verification.principalID, tenant);
+    EXPECT_EQ(verification.principalLabel, "Contoso");
+
+    const std::string form =
+        "client_id=11111111-2222-3333-4444-555555555555&scope=https%3A%2F%2Fgraph.microsoft.com%2F."
+        "default&client_secret=Qx8~client.secret-wire-0123456789ABCDEF&grant_type=client_"
+        "credentials";
+    const auto requests = wire.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0],
+              "POST /" + tenant +
+                  "/oauth2/v2.0/token HTTP/1.1\r\nHost: login.microsoftonline.com\r\n"
+                  "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                  std::to_string(form.size()) + "\r\n\r\n" + form);
+    EXPECT_EQ(requests[1], get("/v1.0/organization/" + tenant, "graph.microsoft.com",
+                               "Authorization: Bearer " + token + "\r\n"));
+}
+
+// The assertion's header and claims, read back, and its signature checked with the key's
+// public half.
+void expectAssertion(const std::string& assertion, platform::Date now) {
+    const auto firstDot = assertion.find('.');
+    const auto secondDot = assertion.find('.', firstDot + 1);
+    ASSERT_NE(secondDot, std::string::npos);
+    const auto part = [&](std::size_t from, std::size_t to) {
+        return platform::toString(
+            *platform::crypto::base64URLDecode(assertion.substr(from, to - from)));
+    };
+    EXPECT_EQ(
+        nlohmann::json::parse(part(0, firstDot)),
+        (nlohmann::json{{"alg", "RS256"}, {"typ", "JWT"}, {"kid", testing::serviceAccountKeyID}}));
+    const auto issuedAt =
+        std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+    EXPECT_EQ(nlohmann::json::parse(part(firstDot + 1, secondDot)),
+              (nlohmann::json{{"iss", testing::serviceAccountEmail},
+                              {"scope", "https://www.googleapis.com/auth/cloud-platform.read-only"},
+                              {"aud", "https://oauth2.googleapis.com/token"},
+                              {"iat", issuedAt},
+                              {"exp", issuedAt + 3600}}));
+    const auto signature = platform::crypto::base64URLDecode(assertion.substr(secondDot + 1));
+    ASSERT_TRUE(signature);
+    EXPECT_TRUE(testing::verifyRS256(testing::serviceAccountRSAKey(),
+                                     assertion.substr(0, secondDot), *signature));
+}
+
+TEST(AdapterWire, TheGoogleCloudVerificationSendsASignedAssertionAndNeverTheKey) {
+    AdapterWire wire;
+    const VaultSecret key =
+        ServiceAccountKey::envelope(platform::asBytes(testing::KeyFile::standard().text()));
+    const std::string token = "ya29." + std::string(60, 'g');
+    wire.reply(
+        R"({"access_token":")" + token +
+        R"(","token_type":"Bearer","expires_in":3599,"scope":"https://www.googleapis.com/auth/cloud-platform.read-only"})");
+    wire.reply(R"({"projects":[{"projectId":"p-1","name":"One"}]})");
+    const ConnectionVerification verification = wire.verify(Provider::googleCloud, key);
+    EXPECT_EQ(verification.principalID, std::string(testing::serviceAccountEmail));
+    EXPECT_EQ(verification.capabilities, std::set<Operation>{Operation::googleCloudListProjects});
+
+    const auto requests = wire.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    const std::string prefix =
+        "grant_type=urn%3Aietf%3Aparams%3Aoauth%3Agrant-type%3Ajwt-bearer&assertion=";
+    const std::string& exchange = requests[0];
+    const auto bodyStart = exchange.find("\r\n\r\n") + 4;
+    const std::string body = exchange.substr(bodyStart);
+    EXPECT_EQ(exchange.substr(0, bodyStart),
+              "POST /token HTTP/1.1\r\nHost: oauth2.googleapis.com\r\n"
+              "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                  std::to_string(body.size()) + "\r\n\r\n");
+    ASSERT_TRUE(body.starts_with(prefix));
+    // The assertion's alphabet needs no form encoding, so it travels as signed.
+    expectAssertion(body.substr(prefix.size()), wire.now());
+    const std::string pem = testing::serviceAccountPEM();
+    const std::string keyLine = pem.substr(pem.find('\n') + 1, 64);
+    EXPECT_EQ(exchange.find(keyLine), std::string::npos);
+    EXPECT_EQ(requests[1], get("/v1/projects", "cloudresourcemanager.googleapis.com",
+                               "Authorization: Bearer " + token + "\r\n"));
+}
+
+}  // namespace
+}  // namespace quorvane
