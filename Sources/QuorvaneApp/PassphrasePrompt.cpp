@@ -95,6 +95,16 @@ PassphrasePrompt::PassphrasePrompt(bool displayAvailable, std::chrono::milliseco
     : displayAvailable_(displayAvailable), limit_(limit) {}
 
 platform::OwnerPrompt::Answer PassphrasePrompt::askPassphrase(const std::string& reason) {
+    return ask(reason, nullptr);
+}
+
+platform::OwnerPrompt::Answer PassphrasePrompt::askPassphraseUntilWithdrawn(
+    const std::string& reason, const platform::PromptWithdrawal& withdrawal) {
+    return ask(reason, &withdrawal);
+}
+
+platform::OwnerPrompt::Answer PassphrasePrompt::ask(const std::string& reason,
+                                                    const platform::PromptWithdrawal* withdrawal) {
     if (!displayAvailable_) {
         return {};
     }
@@ -102,6 +112,9 @@ platform::OwnerPrompt::Answer PassphrasePrompt::askPassphrase(const std::string&
     // Touched on the main thread only.
     auto closing = std::make_shared<PromptClosing>();
     const auto deadline = std::chrono::steady_clock::now() + limit_;
+    if (withdrawal != nullptr) {
+        withdrawal->onWithdrawn([pending] { pending->abandon(); });
+    }
     MainThread::post([reason, pending, closing] { show(reason, pending, closing); });
     auto answer = pending->wait(deadline);
     if (!answer) {

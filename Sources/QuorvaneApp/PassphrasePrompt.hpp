@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "QuorvanePlatform/LocalIPC.hpp"
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
 
 namespace quorvane {
@@ -23,8 +24,13 @@ class PassphrasePrompt final : public platform::OwnerPrompt {
 
     bool isAvailable() const override { return displayAvailable_; }
     Answer askPassphrase(const std::string& reason) override;
+    // The dialog closes, as a cancel, once the asking call is withdrawn.
+    Answer askPassphraseUntilWithdrawn(const std::string& reason,
+                                       const platform::PromptWithdrawal& withdrawal) override;
 
   private:
+    Answer ask(const std::string& reason, const platform::PromptWithdrawal* withdrawal);
+
     bool displayAvailable_;
     std::chrono::milliseconds limit_;
 };

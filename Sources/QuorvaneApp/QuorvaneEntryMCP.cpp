@@ -17,6 +17,8 @@
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/foundation/Redactor.hpp"
 #include "QuorvaneMCP/QuorvaneMCPServer.hpp"
+#include "QuorvanePlatform/Keychain.hpp"
+#include "QuorvanePlatform/OwnerAuthentication.hpp"
 #include "QuorvaneProviders/composition/BrokerServiceComposition.hpp"
 
 namespace quorvane {
@@ -56,9 +58,12 @@ int QuorvaneEntry::runMCP(const CommandLineSession& session) {
     std::shared_ptr<BrokerFacade> broker;
     switch (BrokerComposition::declaredKind()) {
         case BrokerComposition::Kind::service: {
+            // The service asks this process for the owner's passphrase too, with the
+            // mode's own prompt.
             auto client = std::make_shared<XPCBrokerClient>(
                 BrokerServiceEndpoint::standard(), BrokerConnectionRole::agent,
-                callbacks.serviceApprove(), callbacks.servicePair());
+                callbacks.serviceApprove(), callbacks.servicePair(),
+                platform::Keychain::system()->keyring()->prompt());
             try {
                 client->negotiate();
             } catch (const std::exception& error) {

@@ -26,7 +26,6 @@
 #include "QuorvanePlatform/Keychain.hpp"
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
 #include "QuorvanePlatform/UUID.hpp"
-#include "QuorvaneProviders/adapters/QuorvaneProviderAdapters.hpp"
 #include "QuorvaneProviders/transport/FixedTransportConfiguration.hpp"
 #include "Support/TLSTestServer.hpp"
 
@@ -45,9 +44,9 @@ using namespace std::chrono_literals;
 constexpr const char* kXvfb = "/usr/bin/Xvfb";
 constexpr const char* kXdotool = "/usr/bin/xdotool";
 const std::string kPassphrase = "correct horse battery staple";
-const std::string kCredential = "sk-canaryCANARY0123456789abcdefCANARY";
-const std::string kAccount = "quorvane.item.openai";
-const std::string kProviderHost = "api.openai.com";
+const std::string kCredential = "ghp_canaryCANARY0123456789abcdefCANARY";
+const std::string kAccount = "quorvane.item.github";
+const std::string kProviderHost = "api.github.com";
 
 UUID fixedID(int n) {
     char text[37];
@@ -134,8 +133,8 @@ class Person {
     std::string display_;
 };
 
-// One installation with a verified OpenAI connection whose key is in the keychain behind
-// the owner's passphrase, and a binding that allows the model list.
+// One installation with a verified GitHub connection whose token is in the keychain behind
+// the owner's passphrase, and a binding that allows the rate-limit read.
 class EndToEnd : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -190,8 +189,8 @@ class EndToEnd : public ::testing::Test {
 
             VaultItem item;
             item.id = fixedID(4);
-            item.label = "OpenAI key";
-            item.provider = Provider::openAI;
+            item.label = "GitHub token";
+            item.provider = Provider::github;
             item.keychainAccount = kAccount;
             item.credentialVersion = fixedID(6);
             item.vaultID = Vault::defaultID;
@@ -201,8 +200,8 @@ class EndToEnd : public ::testing::Test {
 
             Connection connection;
             connection.id = fixedID(3);
-            connection.provider = Provider::openAI;
-            connection.label = "research";
+            connection.provider = Provider::github;
+            connection.label = "octo-org";
             connection.vaultItemID = item.id;
             connection.state = ConnectionState::verified;
             connection.lastVerifiedAt = now - 60s;
@@ -210,11 +209,11 @@ class EndToEnd : public ::testing::Test {
             verification.credentialVersion = fixedID(6);
             verification.keychainAccount = kAccount;
             verification.providerContractRevision =
-                ConnectionVerification::contractRevision(Provider::openAI);
+                ConnectionVerification::contractRevision(Provider::github);
             verification.verifiedAt = now - 60s;
-            verification.principalLabel = "research-org";
+            verification.principalLabel = "octocat";
             verification.scopeStatus = ScopeStatus::known;
-            verification.capabilities = {Operation::openAIListModels};
+            verification.capabilities = {Operation::githubRateLimit};
             connection.verification = verification;
             document.connections.push_back(connection);
 
@@ -223,16 +222,18 @@ class EndToEnd : public ::testing::Test {
             binding.projectID = project.id;
             binding.environmentID = environment.id;
             binding.connectionID = connection.id;
-            binding.allowedOperations = {Operation::openAIListModels};
+            binding.allowedOperations = {Operation::githubRateLimit};
             document.bindings.push_back(binding);
         });
     }
 
-    static json listModels() {
+    void approveThenDeny(const InstalledProgram& installed);
+
+    static json rateLimit() {
         return {{"project_id", fixedID(1).toString()},
                 {"environment_id", fixedID(2).toString()},
                 {"binding_id", fixedID(5).toString()},
-                {"operation", "openai.list_models"}};
+                {"operation", "github.rate_limit"}};
     }
 
     std::unique_ptr<ProgramHost> start(const InstalledProgram& installed,
@@ -260,19 +261,40 @@ std::string refusalText(const json& reply) {
     return reply.at("result").at("content").at(0).at("text").get<std::string>();
 }
 
-TEST_F(EndToEnd, AnApprovedReadRunsOnceAndADeniedOneReachesNoProvider) {
-    InstalledProgram installed(settings("in-process"));
+// The broker services started for an installation, found by the executable they run.
+std::vector<pid_t> servicesOf(const InstalledProgram& installed) {
+    const auto service = installed.program().parent_path() / "quorvane-broker-service";
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::error_code error;
+        const auto executable = std::filesystem::read_symlink(entry.path() / "exe", error);
+        if (!error && executable == service) {
+            found.push_back(static_cast<pid_t>(std::stoi(name)));
+        }
+    }
+    return found;
+}
+
+// One read the owner approves and types the passphrase for, then one the owner denies:
+// the approved one reaches the provider once with the stored credential and comes back
+// value-free with one pending and one terminal receipt; the denied one ends with the
+// refusal and reaches nothing.
+void EndToEnd::approveThenDeny(const InstalledProgram& installed) {
     seed(installed);
     server_.enqueue(testing::ScriptedReply::http(
         200, {{"Content-Type", "application/json"}},
-        R"({"object":"list","data":[{"id":"gpt-4o","object":"model"},{"id":"o3","object":"model"}]})"));
+        R"({"resources":{"core":{"limit":5000,"remaining":4990,"used":10,"reset":1767225600}}})"));
     auto host = start(installed);
     Person person(display_->name());
 
     host->send({{"jsonrpc", "2.0"},
                 {"id", 1},
                 {"method", "tools/call"},
-                {"params", {{"name", "quorvane_execute"}, {"arguments", listModels()}}}});
+                {"params", {{"name", "quorvane_execute"}, {"arguments", rateLimit()}}}});
     // The owner approves with Return (the default button), then types the passphrase.
     ASSERT_TRUE(person.answer(approvalTitle, "", "Return")) << host->errors();
     ASSERT_TRUE(person.answer(passphraseTitle, kPassphrase, "Return")) << host->errors();
@@ -280,21 +302,22 @@ TEST_F(EndToEnd, AnApprovedReadRunsOnceAndADeniedOneReachesNoProvider) {
     ASSERT_TRUE(approved.is_object()) << host->errors();
     const json& result = approved.at("result");
     EXPECT_EQ(result.at("isError"), false) << approved.dump();
-    EXPECT_EQ(result.at("structuredContent").at("summary"),
-              QuorvaneProviderAdapters::openAIModelsSummary);
-    EXPECT_EQ(result.at("structuredContent").at("fields").at("models"), "gpt-4o, o3");
+    EXPECT_EQ(result.at("structuredContent").at("summary"), "GitHub rate-limit status retrieved.");
+    EXPECT_EQ(
+        result.at("structuredContent").at("fields"),
+        json({{"limit", "5000"}, {"remaining", "4990"}, {"used", "10"}, {"reset", "1767225600"}}));
     EXPECT_EQ(approved.dump().find(kCredential), std::string::npos);
 
     const auto requests = server_.requests();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].substr(0, requests[0].find("\r\n")), "GET /v1/models HTTP/1.1");
+    EXPECT_EQ(requests[0].substr(0, requests[0].find("\r\n")), "GET /rate_limit HTTP/1.1");
     EXPECT_NE(requests[0].find("Authorization: Bearer " + kCredential), std::string::npos);
 
-    // The owner denies the next one with Escape: the Part's refusal, and no request.
+    // The owner denies the next one with Escape: the refusal, and no request.
     host->send({{"jsonrpc", "2.0"},
                 {"id", 2},
                 {"method", "tools/call"},
-                {"params", {{"name", "quorvane_execute"}, {"arguments", listModels()}}}});
+                {"params", {{"name", "quorvane_execute"}, {"arguments", rateLimit()}}}});
     ASSERT_TRUE(person.answer(approvalTitle, "", "Escape")) << host->errors();
     const json denied = host->receive(120s);
     ASSERT_TRUE(denied.is_object()) << host->errors();
@@ -304,63 +327,34 @@ TEST_F(EndToEnd, AnApprovedReadRunsOnceAndADeniedOneReachesNoProvider) {
     EXPECT_EQ(server_.requests().size(), 1u);
 
     EXPECT_EQ(host->finish(), 0) << host->errors();
-    // One pending and one terminal receipt for the approved read; the denied one was
-    // never pending.
+    EXPECT_EQ(host->errors().find(kCredential), std::string::npos);
+    // The denied one was never pending.
     const auto invocations = ReceiptStore(installed.metadata()).invocations();
     ASSERT_EQ(invocations.size(), 1u);
-    EXPECT_EQ(invocations[0].operation, "openai.list_models");
+    EXPECT_EQ(invocations[0].operation, "github.rate_limit");
     EXPECT_EQ(invocations[0].decisions,
               (std::vector<AuditDecision>{AuditDecision::pending, AuditDecision::executed}));
-    EXPECT_EQ(host->errors().find(kCredential), std::string::npos);
 }
 
-// The same through the broker service beside the program: the approval prompt is still
-// shown by the program that asked, reached through the service's callback on the
-// connection. The service takes the owner's passphrase and the provider's answer from
-// its test script: it cannot reach a provider or ask the owner itself yet.
-TEST_F(EndToEnd, ThroughTheBrokerServiceTheProgramStillShowsTheApproval) {
+TEST_F(EndToEnd, InProcessAnApprovedReadRunsOnceAndADeniedOneReachesNoProvider) {
+    InstalledProgram installed(settings("in-process"));
+    approveThenDeny(installed);
+    EXPECT_TRUE(servicesOf(installed).empty());
+}
+
+// Through the broker service beside the program: the service holds the broker and the
+// credential, and still asks this program, which shows the approval and the passphrase
+// prompts on its own display.
+TEST_F(EndToEnd, ThroughTheBrokerServiceTheSameReadRunsOnceAndTheDenialReachesNothing) {
     InstalledProgram installed(settings("xpc"), true);
-    seed(installed);
-    const auto log = installed.root() / "provider.log";
-    const json script = {{"provider",
-                          {{"openai.list_models",
-                            {{"summary", QuorvaneProviderAdapters::openAIModelsSummary},
-                             {"fields", {{"count", "1"}, {"models", "gpt-4o"}}}}}}},
-                         {"providerLog", log.string()},
-                         {"passphrase", kPassphrase},
-                         {"idleSeconds", 2}};
-    apptest::writeText(installed.root() / "script.json", script.dump());
-    auto host = start(installed, {{"QUORVANE_BROKER_SERVICE_TEST_SCRIPT",
-                                   (installed.root() / "script.json").string()}});
-    Person person(display_->name());
-
-    host->send({{"jsonrpc", "2.0"},
-                {"id", 1},
-                {"method", "tools/call"},
-                {"params", {{"name", "quorvane_execute"}, {"arguments", listModels()}}}});
-    ASSERT_TRUE(person.answer(approvalTitle, "", "Return")) << host->errors();
-    const json approved = host->receive(120s);
-    ASSERT_TRUE(approved.is_object()) << host->errors();
-    EXPECT_EQ(approved.at("result").at("isError"), false) << approved.dump();
-    EXPECT_EQ(approved.at("result").at("structuredContent").at("fields").at("models"), "gpt-4o");
-
-    host->send({{"jsonrpc", "2.0"},
-                {"id", 2},
-                {"method", "tools/call"},
-                {"params", {{"name", "quorvane_execute"}, {"arguments", listModels()}}}});
-    ASSERT_TRUE(person.answer(approvalTitle, "", "Escape")) << host->errors();
-    const json denied = host->receive(120s);
-    ASSERT_TRUE(denied.is_object()) << host->errors();
-    EXPECT_EQ(refusalText(denied), "Quorvane refused the request: " +
-                                       QuorvaneError::approvalDenied().errorDescription());
-
-    EXPECT_EQ(host->finish(), 0) << host->errors();
-    EXPECT_EQ(apptest::readText(log), "openai.list_models\n") << "one provider call, the approved";
-    const auto invocations = ReceiptStore(installed.metadata()).invocations();
-    ASSERT_EQ(invocations.size(), 1u);
-    EXPECT_EQ(invocations[0].decisions,
-              (std::vector<AuditDecision>{AuditDecision::pending, AuditDecision::executed}));
-    EXPECT_TRUE(server_.requests().empty());
+    approveThenDeny(installed);
+    // The service the program started waits a minute for another client; it is not this
+    // test's to keep.
+    const auto services = servicesOf(installed);
+    EXPECT_EQ(services.size(), 1u);
+    for (const pid_t service : services) {
+        ::kill(service, SIGTERM);
+    }
 }
 
 }  // namespace
