@@ -1,6 +1,10 @@
 #include "QuorvaneApp/QuorvaneEntry.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 
@@ -18,6 +22,26 @@ void writeLine(std::string_view line) {
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fputc('\n', stderr);
     std::fflush(stderr);
+}
+
+// Opens /dev/null on each of standard input, output and error that the process was
+// started without, so that no file opened later (a lock, the receipt log) can take the
+// number and receive what is meant for the stream. Answers whether standard output was
+// among them.
+bool reserveStandardDescriptors() {
+    bool outputWasClosed = false;
+    for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
+        if (::fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF) {
+            continue;
+        }
+        outputWasClosed = outputWasClosed || descriptor == STDOUT_FILENO;
+        const int opened = ::open("/dev/null", O_RDWR);
+        if (opened >= 0 && opened != descriptor) {
+            ::dup2(opened, descriptor);
+            ::close(opened);
+        }
+    }
+    return outputWasClosed;
 }
 
 int notBuilt(std::string_view token) {
@@ -48,6 +72,7 @@ QuorvaneEntry::Mode QuorvaneEntry::chooseMode(const std::vector<std::string>& ar
 }
 
 int QuorvaneEntry::main(int argc, char** argv) {
+    const bool outputWasClosed = reserveStandardDescriptors();
     // Before anything else: a process that other processes of the same user could read
     // or that could leave a core file must never hold a credential.
     if (auto failure = platform::hardenProcess()) {
@@ -82,8 +107,9 @@ int QuorvaneEntry::main(int argc, char** argv) {
                 return notBuilt(parityProofToken);
             });
         case Mode::mcp:
-            return CommandLineSession::run(
-                [](const CommandLineSession& session) { return runMCP(session); });
+            return CommandLineSession::run([outputWasClosed](const CommandLineSession& session) {
+                return runMCP(session, !outputWasClosed);
+            });
         case Mode::run:
             return CommandLineSession::run(
                 [](const CommandLineSession&) { return notBuilt(runToken); });

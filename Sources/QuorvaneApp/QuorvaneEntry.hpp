@@ -51,7 +51,8 @@ struct QuorvaneEntry {
     static int main(int argc, char** argv);
 
   private:
-    static int runMCP(const CommandLineSession& session);
+    // `outputUsable` is false when the process started with its standard output closed.
+    static int runMCP(const CommandLineSession& session, bool outputUsable);
     static int runDesktopLaunch(const CommandLineSession& session);
 };
 

@@ -43,7 +43,7 @@ bool thisMacIsLinked() {
 
 }  // namespace
 
-int QuorvaneEntry::runMCP(const CommandLineSession& session) {
+int QuorvaneEntry::runMCP(const CommandLineSession& session, bool outputUsable) {
     // Taken before anything else reads the environment (the service's start reads all of
     // it), and gone from it, its bytes included, from here on.
     const auto presented = ClientCredentialTransport::takeFromProcessEnvironment();
@@ -97,6 +97,11 @@ int QuorvaneEntry::runMCP(const CommandLineSession& session) {
     }
 
     try {
+        // Started without standard output: what took its place is /dev/null, which no
+        // agent host reads.
+        if (!outputUsable) {
+            throw QuorvaneError::transport(std::string(QuorvaneMCPServer::unusableOutputSentence));
+        }
         QuorvaneMCPServer(broker).run();
     } catch (const std::exception& error) {
         return failed(error);

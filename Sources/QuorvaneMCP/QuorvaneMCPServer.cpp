@@ -42,11 +42,11 @@ class ProtocolOutput {
         std::fflush(stdout);
         descriptor_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
         if (descriptor_ < 0) {
-            throw QuorvaneError::transport("Standard output cannot carry the MCP connection.");
+            throw QuorvaneError::transport(std::string(QuorvaneMCPServer::unusableOutputSentence));
         }
         if (::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
             ::close(descriptor_);
-            throw QuorvaneError::transport("Standard output cannot carry the MCP connection.");
+            throw QuorvaneError::transport(std::string(QuorvaneMCPServer::unusableOutputSentence));
         }
     }
     ProtocolOutput(const ProtocolOutput&) = delete;

@@ -49,6 +49,9 @@ class QuorvaneMCPServer {
     static constexpr std::int64_t maximumToolCallsInFlight = 8;
 
     static constexpr std::string_view refusalPrefix = "Quorvane refused the request: ";
+    // Why run() cannot serve: standard output is not there to carry the connection.
+    static constexpr std::string_view unusableOutputSentence =
+        "Standard output cannot carry the MCP connection.";
     static constexpr std::string_view unknownToolSentence = "Unknown Quorvane tool.";
     // Leads the results whose records carry texts a provider chose.
     static constexpr std::string_view untrustedProviderDataNote =

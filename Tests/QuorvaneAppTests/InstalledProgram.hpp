@@ -127,11 +127,12 @@ class InstalledProgram {
 
 // One run of a program: its arguments (the first is what the program sees as its own
 // path), an environment, standard input from a pipe the test holds, standard output and
-// error into files.
+// error into files; with `closedOutput` it starts without standard output.
 class ProgramRun {
   public:
     ProgramRun(const std::filesystem::path& program, std::vector<std::string> arguments,
-               std::vector<std::string> environment, const std::filesystem::path& outputs)
+               std::vector<std::string> environment, const std::filesystem::path& outputs,
+               bool closedOutput = false)
         : output_(outputs / ("stdout-" + std::to_string(++runs()))),
           error_(outputs / ("stderr-" + std::to_string(runs()))) {
         int input[2];
@@ -160,6 +161,9 @@ class ProgramRun {
             if (outFile < 0 || errFile < 0 || ::dup2(input[0], STDIN_FILENO) < 0 ||
                 ::dup2(outFile, STDOUT_FILENO) < 0 || ::dup2(errFile, STDERR_FILENO) < 0) {
                 ::_exit(126);
+            }
+            if (closedOutput) {
+                ::close(STDOUT_FILENO);
             }
             ::execve(program.c_str(), argv.data(), envp.data());
             ::_exit(127);

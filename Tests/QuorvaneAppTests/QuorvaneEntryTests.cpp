@@ -13,7 +13,9 @@
 #include "QuorvaneApp/CommandLineSession.hpp"
 #include "QuorvaneAppTests/InstalledProgram.hpp"
 #include "QuorvaneCore/agents/ClientEnrollment.hpp"
+#include "QuorvaneCore/broker/ReceiptStore.hpp"
 #include "QuorvaneCore/keychain/KeychainAccessGroup.hpp"
+#include "QuorvaneCoreTests/broker/ReceiptStoreTestSupport.hpp"
 
 namespace quorvane {
 namespace {
@@ -126,6 +128,7 @@ struct Expectation {
     std::map<std::string, std::string> environment = {};
     // What the program sees as its own path; the installed path when absent.
     std::optional<std::string> programPath = std::nullopt;
+    bool closedOutput = false;
 };
 
 void expectRun(const Expectation& expected) {
@@ -135,7 +138,7 @@ void expectRun(const Expectation& expected) {
     arguments.insert(arguments.begin(),
                      expected.programPath.value_or(installed.program().string()));
     ProgramRun run(installed.program(), arguments, installed.environment(expected.environment),
-                   installed.root());
+                   installed.root(), expected.closedOutput);
     EXPECT_EQ(run.finish(), expected.status) << run.errors();
     EXPECT_EQ(run.errors(), expected.errors);
     EXPECT_EQ(run.output(), "");
@@ -233,6 +236,16 @@ TEST(QuorvaneEntryProgram, ModesGatesStatusesAndTheirLines) {
          0,
          kNoDisplay + "Quorvane MCP: a client credential was presented.\n" + kUnenrolled,
          {{"QUORVANE_CLIENT_CREDENTIAL", "kqc1_" + std::string(43, 'A')}}},
+        // A server that cannot be set up is a failed start.
+        {"mcp without standard output",
+         development,
+         {"--mcp"},
+         70,
+         kNoDisplay + kNoCredential + kUnenrolled +
+             "Quorvane MCP failed: Standard output cannot carry the MCP connection.\n",
+         {},
+         std::nullopt,
+         true},
         // No display reachable: the one line says why, and the mode goes on.
         {"unreachable display",
          development,
@@ -281,6 +294,28 @@ TEST(QuorvaneEntryProgram, TheBrokerServiceIsStartedAndServesTheMode) {
                    installed.root());
     EXPECT_EQ(run.finish(), 0);
     EXPECT_EQ(run.errors(), kNoDisplay + kNoCredential + kUnenrolled);
+}
+
+// Every start that reaches a broker closes, once, what a crashed run left pending.
+TEST(QuorvaneEntryProgram, TheLaunchAndTheMCPModeRecoverTheReceiptLog) {
+    for (const auto& arguments : std::vector<std::vector<std::string>>{{}, {"--mcp"}}) {
+        SCOPED_TRACE(arguments.empty() ? "desktop" : "mcp");
+        InstalledProgram installed(settingsWith({}));
+        const UUID action = UUID::random();
+        auto pending = quorvane::testing::receiptOf(AuditDecision::pending, action);
+        pending.writer = quorvane::testing::departedWriter();
+        quorvane::testing::appendText(installed.metadata() / "receipts.jsonl",
+                                      pending.encodedLine() + "\n");
+        std::vector<std::string> argv = {installed.program().string()};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        ProgramRun run(installed.program(), argv, installed.environment(), installed.root());
+        EXPECT_EQ(run.finish(), 0) << run.errors();
+        const auto invocations = ReceiptStore(installed.metadata(), {}, false).invocations();
+        ASSERT_EQ(invocations.size(), 1u);
+        EXPECT_EQ(
+            invocations[0].decisions,
+            (std::vector<AuditDecision>{AuditDecision::pending, AuditDecision::resultUnknown}));
+    }
 }
 
 // The credential is read once and then gone from the process: from its variables and
