@@ -1,7 +1,5 @@
 #include "QuorvaneApp/CredentialDeliveryApprovalSheet.hpp"
 
-#include <vector>
-
 #include "QuorvaneApp/NativeApproval.hpp"
 #include "QuorvaneCore/broker/ApprovalDetails.hpp"
 
@@ -17,35 +15,24 @@ std::string CredentialDeliveryApprovalSheet::title(const CredentialDeliveryDiscl
 
 std::string CredentialDeliveryApprovalSheet::body(const ApprovalDetails& details,
                                                   const CredentialDeliveryDisclosure& disclosure) {
-    std::vector<std::string> lines;
-    if (disclosure.productionWarning) {
-        lines.push_back(*disclosure.productionWarning);
-        lines.emplace_back();
-    }
-    lines.push_back(details.client.approvalLine());
-    lines.push_back("Destination: " + disclosure.destinationLine);
-    lines.push_back("Action: " + disclosure.actionLine);
+    NativeApproval::BodyLines body;
+    body.leading(disclosure.productionWarning);
+    body.line(details.client.approvalLine());
+    body.line("Destination: " + disclosure.destinationLine);
+    body.line("Action: " + disclosure.actionLine);
     std::string from = "From: " + disclosure.sourceLabel;
     if (disclosure.sourceFieldLabel) {
         from += " \u00B7 " + *disclosure.sourceFieldLabel;
     }
-    lines.push_back(std::move(from));
-    lines.push_back("Project / environment: " + disclosure.project + " / " +
-                    disclosure.environment);
-    lines.emplace_back();
-    lines.push_back(disclosure.safetyLine);
+    body.line(std::move(from));
+    body.line("Project / environment: " + disclosure.project + " / " + disclosure.environment);
+    body.paragraph(disclosure.safetyLine);
     for (const auto* note : {&disclosure.sourceFieldNote, &disclosure.targetNote,
                              &disclosure.valueDisclosure, &disclosure.rotationNote}) {
-        if (*note) {
-            lines.emplace_back();
-            lines.push_back(**note);
-        }
+        body.paragraph(*note);
     }
-    lines.emplace_back();
-    lines.push_back(details.reason);
-    lines.emplace_back();
-    lines.push_back("Request digest: " + NativeApproval::digestHead(disclosure.requestDigest));
-    return NativeApproval::joined(lines, "\n");
+    body.closing(details.reason, disclosure.requestDigest);
+    return body.text();
 }
 
 std::string CredentialDeliveryApprovalSheet::verificationBody(

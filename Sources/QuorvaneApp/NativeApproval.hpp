@@ -92,6 +92,24 @@ class NativeApproval {
     static std::string digestHead(std::string_view digest);
     // The parts with `separator` between each two.
     static std::string joined(const std::vector<std::string>& parts, std::string_view separator);
+
+    // A body written line by line, as the delivery and resource-operation prompts are: one
+    // line feed between two lines, none after the last.
+    class BodyLines {
+      public:
+        void line(std::string text) { lines_.push_back(std::move(text)); }
+        // An empty line, then the text; nothing at all when it is absent.
+        void paragraph(const std::optional<std::string>& text);
+        // The text and an empty line; nothing at all when it is absent.
+        void leading(const std::optional<std::string>& text);
+        // An empty line, the reason, an empty line, then "Request digest: " and the head of
+        // the digest.
+        void closing(const std::string& reason, std::string_view requestDigest);
+        std::string text() const { return joined(lines_, "\n"); }
+
+      private:
+        std::vector<std::string> lines_;
+    };
     // The same details with every text field and disclosure text on one line.
     static ApprovalDetails singleLined(const ApprovalDetails& details);
     static PairingSheetDetails singleLined(const PairingSheetDetails& details);

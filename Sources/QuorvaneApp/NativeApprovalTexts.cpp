@@ -183,35 +183,44 @@ std::string NativeApproval::body(const ApprovalDetails& details, const PromptDat
     return defaultBody(details);
 }
 
+void NativeApproval::BodyLines::paragraph(const std::optional<std::string>& text) {
+    if (text) {
+        lines_.emplace_back();
+        lines_.push_back(*text);
+    }
+}
+
+void NativeApproval::BodyLines::leading(const std::optional<std::string>& text) {
+    if (text) {
+        lines_.push_back(*text);
+        lines_.emplace_back();
+    }
+}
+
+void NativeApproval::BodyLines::closing(const std::string& reason, std::string_view requestDigest) {
+    paragraph(reason);
+    lines_.emplace_back();
+    lines_.push_back("Request digest: " + digestHead(requestDigest));
+}
+
 std::string NativeApproval::resourceOperationBody(const ApprovalDetails& details,
                                                   const ResourceOperationDisclosure& disclosure) {
-    std::vector<std::string> lines;
-    if (disclosure.productionWarning) {
-        lines.push_back(*disclosure.productionWarning);
-        lines.emplace_back();
-    }
-    lines.push_back(details.client.approvalLine());
-    lines.push_back("Resource: " + disclosure.resourceLine);
-    lines.push_back("Action: " + disclosure.actionLine);
+    BodyLines body;
+    body.leading(disclosure.productionWarning);
+    body.line(details.client.approvalLine());
+    body.line("Resource: " + disclosure.resourceLine);
+    body.line("Action: " + disclosure.actionLine);
     if (disclosure.resourceID) {
-        lines.push_back("Exact resource id: " + *disclosure.resourceID);
+        body.line("Exact resource id: " + *disclosure.resourceID);
     }
-    lines.push_back("Scope: " + disclosure.scopeLabel);
-    lines.push_back(details.provider + " \u00B7 " + details.connection);
-    lines.push_back(details.project + " / " + details.environment);
-    lines.emplace_back();
-    lines.push_back(disclosure.safetyLine);
-    for (const auto* note : {&disclosure.valueDisclosure, &disclosure.idempotencyNote}) {
-        if (*note) {
-            lines.emplace_back();
-            lines.push_back(**note);
-        }
-    }
-    lines.emplace_back();
-    lines.push_back(details.reason);
-    lines.emplace_back();
-    lines.push_back("Request digest: " + digestHead(disclosure.requestDigest));
-    return joined(lines, "\n");
+    body.line("Scope: " + disclosure.scopeLabel);
+    body.line(details.provider + " \u00B7 " + details.connection);
+    body.line(details.project + " / " + details.environment);
+    body.paragraph(disclosure.safetyLine);
+    body.paragraph(disclosure.valueDisclosure);
+    body.paragraph(disclosure.idempotencyNote);
+    body.closing(details.reason, disclosure.requestDigest);
+    return body.text();
 }
 
 NativeApproval::AlertStyle NativeApproval::style(const ApprovalDetails& details) {

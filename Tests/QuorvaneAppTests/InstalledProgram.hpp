@@ -125,8 +125,67 @@ class InstalledProgram {
     nlohmann::json settings_;
 };
 
-// One run of a program: its arguments (the first is what the program sees as its own
-// path), an environment, standard input from a pipe the test holds, standard output and
+// Starts `program` with exactly `arguments` (the first is what it sees as its own path)
+// and `environment`, standard input, output and error on the three descriptors given
+// (-1 leaves that one closed). The descriptors stay the caller's.
+inline pid_t spawn(const std::filesystem::path& program, std::vector<std::string> arguments,
+                   std::vector<std::string> environment, int input, int output, int error) {
+    std::vector<char*> argv;
+    for (auto& word : arguments) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& entry : environment) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        throw std::runtime_error("fork failed");
+    }
+    if (pid == 0) {
+        const int wanted[] = {input, output, error};
+        for (int descriptor = 0; descriptor < 3; ++descriptor) {
+            if (wanted[descriptor] < 0) {
+                ::close(descriptor);
+            } else if (::dup2(wanted[descriptor], descriptor) < 0) {
+                ::_exit(126);
+            }
+        }
+        ::execve(program.c_str(), argv.data(), envp.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+// The exit status once `pid` ended; -1 when it ended by a signal, or when it had to be
+// killed after `limit`.
+inline int waitFor(pid_t pid, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+inline int openForWriting(const std::filesystem::path& file) {
+    const int descriptor = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (descriptor < 0) {
+        throw std::runtime_error("cannot open " + file.string());
+    }
+    return descriptor;
+}
+
+// One run of a program: standard input from a pipe the test holds, standard output and
 // error into files; with `closedOutput` it starts without standard output.
 class ProgramRun {
   public:
@@ -139,47 +198,18 @@ class ProgramRun {
         if (::pipe2(input, O_CLOEXEC) != 0) {
             throw std::runtime_error("pipe failed");
         }
-        std::vector<char*> argv;
-        for (auto& word : arguments) {
-            argv.push_back(word.data());
-        }
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (auto& entry : environment) {
-            envp.push_back(entry.data());
-        }
-        envp.push_back(nullptr);
-        const std::string out = output_.string();
-        const std::string err = error_.string();
-        pid_ = ::fork();
-        if (pid_ < 0) {
-            throw std::runtime_error("fork failed");
-        }
-        if (pid_ == 0) {
-            const int outFile = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int errFile = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (outFile < 0 || errFile < 0 || ::dup2(input[0], STDIN_FILENO) < 0 ||
-                ::dup2(outFile, STDOUT_FILENO) < 0 || ::dup2(errFile, STDERR_FILENO) < 0) {
-                ::_exit(126);
-            }
-            if (closedOutput) {
-                ::close(STDOUT_FILENO);
-            }
-            ::execve(program.c_str(), argv.data(), envp.data());
-            ::_exit(127);
-        }
+        const int out = openForWriting(output_);
+        const int err = openForWriting(error_);
+        pid_ = spawn(program, std::move(arguments), std::move(environment), input[0],
+                     closedOutput ? -1 : out, err);
         ::close(input[0]);
+        ::close(out);
+        ::close(err);
         input_ = input[1];
     }
     ProgramRun(const ProgramRun&) = delete;
     ProgramRun& operator=(const ProgramRun&) = delete;
-    ~ProgramRun() {
-        closeInput();
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
+    ~ProgramRun() { finish(std::chrono::milliseconds(0)); }
 
     pid_t pid() const noexcept { return pid_; }
     void closeInput() {
@@ -204,27 +234,14 @@ class ProgramRun {
         return true;
     }
 
-    // The exit status once the program ended, its input closed; -1 when it had to be
-    // killed after `limit` or ended by a signal.
+    // The exit status once the program ended, its input closed (see waitFor).
     int finish(std::chrono::milliseconds limit = std::chrono::seconds(60)) {
         closeInput();
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        int status = 0;
-        while (pid_ > 0) {
-            const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
-            if (ended == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            if (std::chrono::steady_clock::now() > deadline) {
-                ::kill(pid_, SIGKILL);
-                ::waitpid(pid_, nullptr, 0);
-                pid_ = -1;
-                return -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (pid_ > 0) {
+            status_ = waitFor(pid_, limit);
+            pid_ = -1;
         }
-        return -1;
+        return status_;
     }
 
   private:
@@ -237,6 +254,7 @@ class ProgramRun {
     std::filesystem::path error_;
     pid_t pid_ = -1;
     int input_ = -1;
+    int status_ = -1;
 };
 
 // The program as an agent host starts it: its standard input and output are the two
@@ -247,61 +265,23 @@ class ProgramHost final : public testing::MCPHost {
                 std::vector<std::string> environment, const std::filesystem::path& errors)
         : errors_(errors) {
         const Ends ends = openPipes();
-        std::vector<char*> argv;
-        for (auto& word : arguments) {
-            argv.push_back(word.data());
-        }
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (auto& entry : environment) {
-            envp.push_back(entry.data());
-        }
-        envp.push_back(nullptr);
-        const std::string err = errors.string();
-        pid_ = ::fork();
-        if (pid_ < 0) {
-            throw std::runtime_error("fork failed");
-        }
-        if (pid_ == 0) {
-            const int errFile = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (errFile < 0 || ::dup2(ends.serverInput, STDIN_FILENO) < 0 ||
-                ::dup2(ends.serverOutput, STDOUT_FILENO) < 0 ||
-                ::dup2(errFile, STDERR_FILENO) < 0) {
-                ::_exit(126);
-            }
-            ::execve(program.c_str(), argv.data(), envp.data());
-            ::_exit(127);
-        }
+        const int err = openForWriting(errors);
+        pid_ = spawn(program, std::move(arguments), std::move(environment), ends.serverInput,
+                     ends.serverOutput, err);
         ::close(ends.serverInput);
         ::close(ends.serverOutput);
+        ::close(err);
     }
-    ~ProgramHost() override {
-        closeInput();
-        finish(std::chrono::seconds(30));
-    }
+    ~ProgramHost() override { finish(std::chrono::seconds(30)); }
 
     std::string errors() const { return readText(errors_); }
 
-    // The exit status once the program ended, its input closed; -1 when it was killed
-    // after `limit` or ended by a signal.
+    // The exit status once the program ended, its input closed (see waitFor).
     int finish(std::chrono::milliseconds limit = std::chrono::seconds(60)) {
         closeInput();
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (pid_ > 0) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-                break;
-            }
-            if (std::chrono::steady_clock::now() > deadline) {
-                ::kill(pid_, SIGKILL);
-                ::waitpid(pid_, nullptr, 0);
-                pid_ = -1;
-                status_ = -1;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (pid_ > 0) {
+            status_ = waitFor(pid_, limit);
+            pid_ = -1;
         }
         return status_;
     }
