@@ -72,6 +72,7 @@ class InstalledProgram {
         ::chmod((directory_ / "run").c_str(), 0700);
         // The font and message-bus libraries Qt uses keep caches they never free.
         writeText(directory_ / "lsan.supp", "leak:libfontconfig.so\nleak:libdbus-1.so\n");
+        writeText(directory_ / "asan.supp", "interceptor_via_lib:libxkbcommon-x11.so\n");
     }
 
     std::filesystem::path program() const { return directory_ / "bin" / "quorvane"; }
@@ -96,11 +97,16 @@ class InstalledProgram {
             {"LANG", "C.UTF-8"},
             {"LSAN_OPTIONS", "suppressions=" + (directory_ / "lsan.supp").string()},
         };
-        for (const char* inherited : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
-            if (const char* value = std::getenv(inherited)) {
-                values[inherited] = value;
-            }
+        if (const char* value = std::getenv("UBSAN_OPTIONS")) {
+            values["UBSAN_OPTIONS"] = value;
         }
+        // The test's own address checks, and the report of one keyboard library Qt reads
+        // the X keymap through set aside: it reads a bounded copy of an unterminated text,
+        // which the strict string checks take for an overflow.
+        const char* address = std::getenv("ASAN_OPTIONS");
+        values["ASAN_OPTIONS"] =
+            (address != nullptr && *address != '\0' ? std::string(address) + ":" : std::string()) +
+            "suppressions=" + (directory_ / "asan.supp").string();
         for (const auto& [key, value] : extra) {
             values[key] = value;
         }
