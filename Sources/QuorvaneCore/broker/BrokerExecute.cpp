@@ -25,8 +25,6 @@ namespace quorvane {
 namespace {
 
 constexpr const char* bindingRefusal = "This action is not permitted by the selected binding.";
-constexpr const char* resourceRoadRefusal =
-    "This Quorvane composition cannot run a provider resource operation.";
 constexpr const char* approvalReasonOpening =
     "MCP actions require fresh approval and the protected credential will be used only for this "
     "fixed provider operation. ";
@@ -62,8 +60,7 @@ ReadResolution QuorvaneBroker::readResolution(const QuorvaneMetadata& document,
     }
     const Project* project = firstWithID(document.projects, request.projectID);
     const Environment* environment = firstWithID(document.environments, request.environmentID);
-    if (project == nullptr || environment == nullptr ||
-        environment->projectID != project->id) {
+    if (project == nullptr || environment == nullptr || environment->projectID != project->id) {
         refuse();
     }
     const Connection* connection = firstWithID(document.connections, binding->connectionID);
@@ -161,9 +158,7 @@ ActionResult QuorvaneBroker::execute(const ActionRequest& request) {
             "owner approves it on this Mac.");
     }
     if (operation.isResourceOperation()) {
-        // The resource path comes with the resource operations; until then this
-        // composition refuses them before reading anything.
-        throw QuorvaneError::unsupported(resourceRoadRefusal);
+        return executeResourceOperation(request).actionResult();
     }
     if (request.resourceMutation) {
         throw QuorvaneError::invalidInput(wire + " does not take resource arguments.");
@@ -182,8 +177,8 @@ ActionResult QuorvaneBroker::execute(const ActionRequest& request) {
     grantCache_->purge(currentTime());
 
     // Step 3: the decision.
-    const std::optional<Grant> grant =
-        GrantPolicy::authorizingGrant(request, presentedClient(), first, currentTime(), *grantSigner_);
+    const std::optional<Grant> grant = GrantPolicy::authorizingGrant(
+        request, presentedClient(), first, currentTime(), *grantSigner_);
     const Grant* grantPointer = grant ? &*grant : nullptr;
     requireCurrentVerification(firstResolution->connection, firstResolution->item, operation,
                                grantPointer);

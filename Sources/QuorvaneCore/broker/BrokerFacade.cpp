@@ -7,6 +7,7 @@
 #include "QuorvaneCore/delivery/CredentialDelivery.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/grants/Grant.hpp"
+#include "QuorvaneCore/inventory/InventoryQueries.hpp"
 #include "QuorvaneCore/provisioning/ProvisioningOutcome.hpp"
 
 namespace quorvane {
@@ -25,6 +26,10 @@ ClientIdentity BrokerFacade::identify(const std::optional<ClientCredential>&) {
 
 ProvisioningOutcome BrokerFacade::provision(const ProvisioningRequest&) {
     refuse(provisionRefusal);
+}
+
+InventoryPage BrokerFacade::searchInventory(const InventoryQuery&) {
+    refuse(searchInventoryRefusal);
 }
 
 CredentialDeliveryOutcome BrokerFacade::deliverForAgent(const CredentialDeliveryRequest&) {

@@ -31,6 +31,10 @@ struct CredentialRotationProgress;
 struct CloudflareTokenTarget;
 struct ProviderResourceRevocation;
 struct EnrolledClient;
+struct InventoryQuery;
+struct InventoryPage;
+struct InventoryRefreshReport;
+struct InventoryBindOutcome;
 
 // What an agent may ask of the broker, wherever the broker runs: in this process, or in
 // the nested broker service behind the IPC client. Every call blocks its caller until
@@ -45,6 +49,8 @@ class BrokerFacade {
     virtual QuorvaneStatus status(bool includeBindings) = 0;
     virtual ActionResult execute(const ActionRequest& request) = 0;
     virtual ProvisioningOutcome provision(const ProvisioningRequest& request);
+    // The cached provider resources that match, once the owner agreed to disclose them.
+    virtual InventoryPage searchInventory(const InventoryQuery& query);
     virtual CredentialDeliveryOutcome deliverForAgent(const CredentialDeliveryRequest& request);
     virtual ReceiptRecovery recoverDurableReceipts() = 0;
     virtual GrantSummary createGrant(const GrantRequest& request);
@@ -55,7 +61,8 @@ class BrokerFacade {
     virtual std::int64_t lockGrantSecrets();
     virtual AgentPairingOutcome pair(const AgentPairingRequest& request);
 
-    static constexpr std::string_view pairRefusal = "This Quorvane composition cannot pair an agent.";
+    static constexpr std::string_view pairRefusal =
+        "This Quorvane composition cannot pair an agent.";
     static constexpr std::string_view createGrantRefusal =
         "This Quorvane composition cannot create auto-allow grants.";
     static constexpr std::string_view revokeGrantRefusal =
@@ -71,7 +78,8 @@ class BrokerFacade {
 // What the desktop application may ask of the broker besides the agent's verbs.
 class DesktopBrokerFacade : public BrokerFacade {
   public:
-    virtual CredentialDeliveryOutcome deliverCredential(const CredentialDeliveryRequest& request) = 0;
+    virtual CredentialDeliveryOutcome deliverCredential(
+        const CredentialDeliveryRequest& request) = 0;
     virtual DeployedVerificationReport verifyDeployedCredentials(const UUID& environmentID) = 0;
     virtual CredentialRotation planRotation(const CredentialRotationRequest& request) = 0;
     virtual CredentialRotationProgress runRotation(const UUID& rotationID) = 0;
@@ -86,6 +94,13 @@ class DesktopBrokerFacade : public BrokerFacade {
     virtual void denyProvisioning(const UUID& requestID) = 0;
     virtual ProviderResourceRevocation revokeProviderResource(const UUID& resourceID) = 0;
     virtual EnrolledClient revokeAgent(const UUID& clientID) = 0;
+    // Lists a connection's provider resources again through its bound reads; within a
+    // minute of the last refresh only when `force` is set.
+    virtual InventoryRefreshReport refreshInventory(const UUID& connectionID, bool force) = 0;
+    // Confines the environment's binding for the cached resource's connection to that
+    // resource, with the default operations of its kind.
+    virtual InventoryBindOutcome bindInventoryResource(const UUID& resourceID,
+                                                       const UUID& environmentID) = 0;
 };
 
 }  // namespace quorvane
