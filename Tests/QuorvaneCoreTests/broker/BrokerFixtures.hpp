@@ -60,6 +60,10 @@ class MemoryVault final : public SecretVault {
 
     void save(platform::ByteView value, const std::string& account) override {
         std::lock_guard guard(mutex_);
+        saves_.push_back(account);
+        if (saveFailure_) {
+            throw *saveFailure_;
+        }
         values_[account] = platform::toString(value);
     }
     VaultSecret read(const std::string& account, const std::string& prompt) override {
@@ -95,7 +99,36 @@ class MemoryVault final : public SecretVault {
     }
     void delete_(const std::string& account) override {
         std::lock_guard guard(mutex_);
+        deletes_.push_back(account);
+        if (auto failure = deleteFailures_.find(account); failure != deleteFailures_.end()) {
+            throw failure->second;
+        }
         values_.erase(account);
+    }
+
+    // The accounts saved and deleted, in order, failed attempts included.
+    std::vector<std::string> saves() const {
+        std::lock_guard guard(mutex_);
+        return saves_;
+    }
+    std::vector<std::string> deletes() const {
+        std::lock_guard guard(mutex_);
+        return deletes_;
+    }
+    std::optional<std::string> value(const std::string& account) const {
+        std::lock_guard guard(mutex_);
+        if (auto found = values_.find(account); found != values_.end()) {
+            return found->second;
+        }
+        return std::nullopt;
+    }
+    void failSavesWith(std::optional<QuorvaneError> failure) {
+        std::lock_guard guard(mutex_);
+        saveFailure_ = std::move(failure);
+    }
+    void failDeleteOf(const std::string& account, QuorvaneError failure) {
+        std::lock_guard guard(mutex_);
+        deleteFailures_.insert_or_assign(account, std::move(failure));
     }
 
     std::vector<Read> reads() const {
@@ -114,6 +147,10 @@ class MemoryVault final : public SecretVault {
     std::map<std::string, std::string> values_;
     std::vector<Read> reads_;
     std::optional<QuorvaneError> failure_;
+    std::vector<std::string> saves_;
+    std::vector<std::string> deletes_;
+    std::optional<QuorvaneError> saveFailure_;
+    std::map<std::string, QuorvaneError> deleteFailures_;
 };
 
 // The provider: answers from a script and records what it was asked.
