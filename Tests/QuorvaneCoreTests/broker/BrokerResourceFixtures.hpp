@@ -5,9 +5,11 @@
 // revoking scoped tokens.
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -140,6 +142,67 @@ class ScriptedTokenCreator final : public ProviderResourceCreating {
     std::vector<std::string> revocations_;
 };
 
+// The inventory's rules, as canned answers a test sets; every call is counted.
+class ScriptedInventory final : public InventoryQueries {
+  public:
+    std::vector<ProvisioningInventoryMatch> matches;
+    InventoryPage page;
+    std::vector<InventoryRefreshStep> steps;
+    std::optional<ProviderResourceScope> recordScope;
+    std::set<Operation> defaults;
+    std::vector<Operation> supported;
+    // The records each read yields, by operation; a table read's first-page fields say so.
+    std::function<InventoryReadRecords(Operation, const UUID&, Date)> records;
+
+    std::vector<ProvisioningInventoryMatch> provisioningMatches(
+        Provider, const std::set<ProviderResourceScopeKind>&, const UUID&, const UUID&,
+        const QuorvaneMetadata&, Date, std::size_t) const override {
+        return matches;
+    }
+    InventoryQuery validated(const InventoryQuery& query) const override {
+        if (query.limit < 1) {
+            throw QuorvaneError::invalidInput("A resource search returns at least one row.");
+        }
+        return query;
+    }
+    std::string description(const InventoryQuery& query) const override {
+        return query.text.empty() ? "every cached resource" : "matching \"" + query.text + "\"";
+    }
+    InventoryPage search(const InventoryQuery&, const QuorvaneMetadata&, Date) const override {
+        return page;
+    }
+    std::optional<ProviderResourceScope> scope(const ResourceRecord&) const override {
+        return recordScope;
+    }
+    std::set<Operation> defaultOperations(const ProviderResourceScope&) const override {
+        return defaults;
+    }
+    std::vector<InventoryRefreshStep> refreshSteps(const UUID&,
+                                                   const QuorvaneMetadata&) const override {
+        return steps;
+    }
+    InventoryReadRecords recordsFromResourceRead(Operation operation,
+                                                 const ResourceOperationResult&,
+                                                 const ProviderResourceScope&,
+                                                 const UUID& connectionID, Date at) const override {
+        return records ? records(operation, connectionID, at) : InventoryReadRecords{};
+    }
+    InventoryReadRecords recordsFromTableRead(Operation operation,
+                                              const std::map<std::string, std::string>&,
+                                              const UUID& connectionID, Date at) const override {
+        return records ? records(operation, connectionID, at) : InventoryReadRecords{};
+    }
+    std::optional<std::string> coverageNotice(
+        const std::map<std::string, std::string>& fields) const override {
+        const auto scope = fields.find("inventory_scope");
+        if (scope != fields.end() && scope->second == "first_page") {
+            return "Inventory covers the first page only; additional resources may exist.";
+        }
+        return std::nullopt;
+    }
+    std::vector<Operation> supportedOperations(Provider) const override { return supported; }
+};
+
 // The world's project and environment, plus a verified Cloudflare connection whose
 // managing token sits in the keychain, and a binding of it confined to the zone
 // example.com that allows the DNS record operations.
@@ -158,8 +221,8 @@ struct CloudflareWorld : BrokerWorld {
     std::shared_ptr<ScriptedResourceExecutor> resources =
         std::make_shared<ScriptedResourceExecutor>();
     std::shared_ptr<ScriptedTokenCreator> creator = std::make_shared<ScriptedTokenCreator>();
-    // Replaced by tests that need the inventory's rules.
-    std::shared_ptr<const InventoryQueries> inventory;
+    // The inventory's rules, scripted.
+    std::shared_ptr<ScriptedInventory> inventory = std::make_shared<ScriptedInventory>();
 
     CloudflareWorld() {
         vault->save(platform::asBytes(managingToken), cloudflareAccount);
