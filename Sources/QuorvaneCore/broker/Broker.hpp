@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -44,6 +45,7 @@ struct ProviderResourceSummary;
 struct ProviderResourceScope;
 struct ProviderResourceOperation;
 struct Binding;
+struct DurableReceipt;
 struct QuorvaneMetadata;
 struct Connection;
 struct VaultItem;
@@ -201,6 +203,16 @@ class QuorvaneBroker final : public DesktopBrokerFacade {
                        AuditDecision decision, const std::string& result);
     // An audit event of no action, with the audit store's error dropped.
     void appendEvent(AuditEvent event);
+    // A new receipt line of a verb, stamped with the system time; the result text is taken
+    // as given and the optional fields are the caller's to fill.
+    static DurableReceipt verbReceipt(const UUID& correlationID, std::string operation,
+                                      std::string requestDigest, AuditDecision decision,
+                                      std::string result);
+    // Whether the error is the provider's "may have acted" answer.
+    static bool isResultUnknown(const std::exception_ptr& error);
+    // An owner's yes on a sheet is good until the request leaves the Mac for this long,
+    // owner authentication included; exactly this long passes.
+    static constexpr std::chrono::seconds approvalWindow{60};
     // A new event of a verb that is no agent action, stamped with the system time; the
     // result text is taken as given.
     static AuditEvent verbEvent(std::string operation, const std::optional<UUID>& projectID,

@@ -5,6 +5,7 @@
 
 #include "QuorvaneCore/agents/AgentBindings.hpp"
 #include "QuorvaneCore/broker/AuditStore.hpp"
+#include "QuorvaneCore/broker/DurableReceipt.hpp"
 #include "QuorvaneCore/broker/ReceiptStore.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/foundation/Redactor.hpp"
@@ -190,6 +191,32 @@ void QuorvaneBroker::appendEvent(AuditEvent event) {
     } catch (...) {
         // Best effort, as every audit event.
     }
+}
+
+bool QuorvaneBroker::isResultUnknown(const std::exception_ptr& error) {
+    try {
+        if (error) {
+            std::rethrow_exception(error);
+        }
+    } catch (const QuorvaneError& quorvane) {
+        return quorvane.kind() == QuorvaneError::Kind::resultUnknown;
+    } catch (...) {
+    }
+    return false;
+}
+
+DurableReceipt QuorvaneBroker::verbReceipt(const UUID& correlationID, std::string operation,
+                                           std::string requestDigest, AuditDecision decision,
+                                           std::string result) {
+    DurableReceipt receipt;
+    receipt.eventID = UUID::random();
+    receipt.correlationID = correlationID;
+    receipt.at = platform::SystemClock::shared().now();
+    receipt.operation = std::move(operation);
+    receipt.requestDigest = std::move(requestDigest);
+    receipt.decision = decision;
+    receipt.result = std::move(result);
+    return receipt;
 }
 
 AuditEvent QuorvaneBroker::verbEvent(std::string operation, const std::optional<UUID>& projectID,

@@ -35,9 +35,6 @@ constexpr const char* credentialReadFailed = "OS authentication failed or was ca
 constexpr const char* changedAfterAuthentication =
     "Read authorization changed or expired after OS authentication.";
 
-// An owner's yes is good until the request leaves the Mac for this long, owner
-// authentication included.
-constexpr std::chrono::seconds approvalWindow{60};
 // The arming authentication of a new grant serves the first read under it this long.
 constexpr std::chrono::seconds armingWindow{60};
 

@@ -138,15 +138,7 @@ InventoryRefreshReport QuorvaneBroker::refreshInventory(const UUID& connectionID
     const std::string digest = refreshDigest(connection, steps);
     const UUID correlationID = UUID::random();
     const auto receipt = [&](AuditDecision decision, const std::string& result) {
-        DurableReceipt line;
-        line.eventID = UUID::random();
-        line.correlationID = correlationID;
-        line.at = platform::SystemClock::shared().now();
-        line.operation = refreshOperation;
-        line.requestDigest = digest;
-        line.decision = decision;
-        line.result = result;
-        receipts_->append(line);
+        receipts_->append(verbReceipt(correlationID, refreshOperation, digest, decision, result));
     };
     receipt(AuditDecision::pending, "Refreshing " + std::to_string(steps.size()) + " " + title +
                                         " read(s) for the resources inventory.");

@@ -36,6 +36,16 @@ const PendingProvisioning* findRow(const QuorvaneMetadata& document, const UUID&
     return firstWithID(document.pendingProvisionings, id);
 }
 
+// The request with this id when it is open at `now` and waits at `step`.
+PendingProvisioning openRequest(const QuorvaneMetadata& document, const UUID& id,
+                                PendingProvisioning::Step step, Date now) {
+    const PendingProvisioning* found = findRow(document, id);
+    if (found == nullptr || !found->isOpen(now) || found->step != step) {
+        throw QuorvaneError::policyDenied(noLongerOpen);
+    }
+    return *found;
+}
+
 // The usable connection whose own credential is the chosen item: a binding acts with its
 // connection's credential, so only a binding of such a connection uses the item the
 // owner picked.
@@ -148,12 +158,8 @@ ProvisioningOutcome QuorvaneBroker::resolveProvisioningSelection(const UUID& req
     const Date now = currentTime();
     const QuorvaneMetadata document = metadata_->update(
         [&](QuorvaneMetadata& stored) { ProvisioningPolicy::purge(stored, now); });
-    const PendingProvisioning* found = findRow(document, requestID);
-    if (found == nullptr || !found->isOpen(now) ||
-        found->step != PendingProvisioning::Step::resourceSelection) {
-        throw QuorvaneError::policyDenied(noLongerOpen);
-    }
-    const PendingProvisioning row = *found;
+    const PendingProvisioning row =
+        openRequest(document, requestID, PendingProvisioning::Step::resourceSelection, now);
     if (!PendingProvisionings::acceptsSelection(row, vaultItemID, now)) {
         throw QuorvaneError::policyDenied(
             "That vault item was not one of the resources offered for this request.");
@@ -258,12 +264,8 @@ ProvisioningOutcome QuorvaneBroker::resolveProvisioningCreation(const UUID& requ
     const Date now = currentTime();
     const QuorvaneMetadata document = metadata_->update(
         [&](QuorvaneMetadata& stored) { ProvisioningPolicy::purge(stored, now); });
-    const PendingProvisioning* found = findRow(document, requestID);
-    if (found == nullptr || !found->isOpen(now) ||
-        found->step != PendingProvisioning::Step::creationAuthorization) {
-        throw QuorvaneError::policyDenied(noLongerOpen);
-    }
-    const PendingProvisioning row = *found;
+    const PendingProvisioning row =
+        openRequest(document, requestID, PendingProvisioning::Step::creationAuthorization, now);
     const ProviderResourceCreationRequest creation{
         row.projectID, row.environmentID, row.connectionID, row.capability, target, label};
     try {

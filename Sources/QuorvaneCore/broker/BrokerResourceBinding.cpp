@@ -184,16 +184,10 @@ void QuorvaneBroker::completeResourceReceipt(const UUID& correlationID,
                                              const std::optional<UUID>& connectionID,
                                              AuditDecision decision, const std::string& result) {
     const std::string scrubbed = Redactor::safeError(result);
-    DurableReceipt receipt;
-    receipt.eventID = UUID::random();
-    receipt.correlationID = correlationID;
-    receipt.at = platform::SystemClock::shared().now();
+    DurableReceipt receipt =
+        verbReceipt(correlationID, operation.rawValue(), digest, decision, scrubbed);
     receipt.projectID = request.projectID;
     receipt.environmentID = request.environmentID;
-    receipt.operation = operation.rawValue();
-    receipt.requestDigest = digest;
-    receipt.decision = decision;
-    receipt.result = scrubbed;
     receipts_->append(receipt);
     appendEvent(verbEvent(operation.rawValue(), request.projectID, request.environmentID,
                           connectionID, decision, scrubbed));

@@ -49,19 +49,6 @@ constexpr const char* finalReceiptLost =
 constexpr const char* finalReceiptLostAudit =
     "Provider change may have completed; final receipt persistence failed.";
 
-// An owner's yes on the sheet is good until the request leaves the Mac for this long.
-constexpr std::chrono::seconds approvalWindow{60};
-
-bool isResultUnknown(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const QuorvaneError& quorvane) {
-        return quorvane.kind() == QuorvaneError::Kind::resultUnknown;
-    } catch (...) {
-        return false;
-    }
-}
-
 ResourceMutationArguments emptyArguments() {
     return ResourceMutationArguments(std::nullopt, {}, false, std::nullopt, std::nullopt);
 }
@@ -76,31 +63,26 @@ ResourceResolution QuorvaneBroker::resourceResolution(const QuorvaneMetadata& do
     const auto refuse = [] { throw QuorvaneError::policyDenied(scopeRefusal); };
     const Operation operation = request.operation;
     const Binding* binding = firstWithID(document.bindings, request.bindingID);
-    if (binding == nullptr || binding->projectID != request.projectID ||
-        binding->environmentID != request.environmentID ||
-        !binding->allowedOperations.contains(operation) || !binding->resourceScope) {
+    if (binding == nullptr || !binding->resourceScope) {
         refuse();
     }
-    const ProviderResourceScope& scope = *binding->resourceScope;
+    const ProviderResourceScope scope = *binding->resourceScope;
     if (!scope.isWellFormed() || scope.provider() != operation.provider() ||
         !ProviderResourceScope::kinds(operation).contains(scope.kind)) {
         refuse();
     }
-    const Project* project = firstWithID(document.projects, request.projectID);
-    const Environment* environment = firstWithID(document.environments, request.environmentID);
-    if (project == nullptr || environment == nullptr || environment->projectID != project->id) {
+    // The rest is what an ordinary action resolves to: the binding permits the operation
+    // in the request's project environment, over a connection and credential item of the
+    // operation's provider that is not being deleted. Only the refusal's text differs.
+    std::optional<ReadResolution> read;
+    try {
+        read.emplace(readResolution(document, request));
+    } catch (const QuorvaneError&) {
         refuse();
     }
-    const Connection* connection = firstWithID(document.connections, binding->connectionID);
-    if (connection == nullptr || connection->provider != operation.provider()) {
-        refuse();
-    }
-    const VaultItem* item = firstWithID(document.vaultItems, connection->vaultItemID);
-    if (item == nullptr || !item->provider || *item->provider != operation.provider() ||
-        MetadataRemoval::deletionReservation(item->id, document)) {
-        refuse();
-    }
-    return ResourceResolution{*project, *environment, *binding, *connection, *item, scope};
+    return ResourceResolution{std::move(read->project), std::move(read->environment),
+                              std::move(read->binding), std::move(read->connection),
+                              std::move(read->item),    scope};
 }
 
 // --- The approval sheet -----------------------------------------------------------------------
@@ -137,17 +119,11 @@ void QuorvaneBroker::persistResourceReceipt(const ActionRequest& request, const 
                                             const std::optional<UUID>& grantID,
                                             const std::optional<std::string>& resourceID,
                                             const std::optional<std::string>& effect) {
-    DurableReceipt receipt;
-    receipt.eventID = UUID::random();
-    receipt.correlationID = correlationID;
-    receipt.at = platform::SystemClock::shared().now();
+    DurableReceipt receipt = verbReceipt(correlationID, request.operation.rawValue(), digest,
+                                         decision, Redactor::safeError(result));
     receipt.projectID = request.projectID;
     receipt.environmentID = request.environmentID;
     receipt.bindingID = request.bindingID;
-    receipt.operation = request.operation.rawValue();
-    receipt.requestDigest = digest;
-    receipt.decision = decision;
-    receipt.result = Redactor::safeError(result);
     receipt.grantID = grantID;
     // A resource id is the provider's or the agent's exact identifier: never scrubbed.
     receipt.resourceID = resourceID;

@@ -42,20 +42,6 @@ constexpr const char* revocationChanged =
     "The records this revocation named changed while the approval was open. Review and approve "
     "again.";
 
-// An owner's yes on the creation sheet is good for this long, owner authentication
-// included.
-constexpr std::chrono::seconds approvalWindow{60};
-
-bool isResultUnknown(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const QuorvaneError& quorvane) {
-        return quorvane.kind() == QuorvaneError::Kind::resultUnknown;
-    } catch (...) {
-        return false;
-    }
-}
-
 // The records a revocation rests on, all from one document.
 struct RevocationRecords {
     ProvisionedResource record;
@@ -204,17 +190,10 @@ ProviderResourceSummary QuorvaneBroker::createProviderResource(
     // Receipts this verb writes itself carry their text as built.
     const auto receipt = [&](AuditDecision decision, const std::string& result,
                              const std::optional<UUID>& bindingID) {
-        DurableReceipt line;
-        line.eventID = UUID::random();
-        line.correlationID = correlationID;
-        line.at = platform::SystemClock::shared().now();
+        DurableReceipt line = verbReceipt(correlationID, createOperation, digest, decision, result);
         line.projectID = request.projectID;
         line.environmentID = request.environmentID;
         line.bindingID = bindingID;
-        line.operation = createOperation;
-        line.requestDigest = digest;
-        line.decision = decision;
-        line.result = result;
         receipts_->append(line);
     };
     const auto receiptQuietly = [&](AuditDecision decision, const std::string& result) {
@@ -488,17 +467,10 @@ ProviderResourceRevocation QuorvaneBroker::revokeProviderResource(const UUID& re
     }
 
     const auto receipt = [&](AuditDecision decision, const std::string& result) {
-        DurableReceipt line;
-        line.eventID = UUID::random();
-        line.correlationID = correlationID;
-        line.at = platform::SystemClock::shared().now();
+        DurableReceipt line = verbReceipt(correlationID, revokeOperation, digest, decision, result);
         line.projectID = record.projectID;
         line.environmentID = record.environmentID;
         line.bindingID = record.bindingID;
-        line.operation = revokeOperation;
-        line.requestDigest = digest;
-        line.decision = decision;
-        line.result = result;
         receipts_->append(line);
     };
     const auto terminal = [&](AuditDecision decision, const std::string& text) {

@@ -17,11 +17,15 @@
 #include <string>
 #include <vector>
 
+#include "QuorvaneCore/agents/AgentBindings.hpp"
+#include "QuorvaneCore/agents/AgentOrigin.hpp"
+#include "QuorvaneCore/agents/ClientEnrollment.hpp"
 #include "QuorvaneCore/broker/ApprovalDetails.hpp"
 #include "QuorvaneCore/broker/AuditStore.hpp"
 #include "QuorvaneCore/broker/Broker.hpp"
 #include "QuorvaneCore/broker/ReceiptStore.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/grants/Grant.hpp"
 #include "QuorvaneCore/grants/GrantSigning.hpp"
 #include "QuorvaneCore/keychain/KeychainVault.hpp"
 #include "QuorvaneCore/keychain/OwnerAuthentication.hpp"
@@ -458,6 +462,38 @@ struct BrokerWorld {
         return action;
     }
 };
+
+// Enrols a paired agent that the broker recognises by where it runs: the client row in the
+// world's document and the origin's binding in `agents`.
+inline void enrollPairedAgent(BrokerWorld& world, const UUID& clientID, const AgentOrigin& origin,
+                              InMemoryAgentBindings& agents) {
+    world.store->update([&](QuorvaneMetadata& document) {
+        EnrolledClient client;
+        client.id = clientID;
+        client.displayName = "Site agent";
+        client.credentialHash = ClientEnrollment::hash("pairing:" + origin.digest());
+        client.createdAt = fixedTime(-3600);
+        client.kind = EnrolledClientKind::pairedInstance;
+        client.identificationStrength = origin.strength();
+        client.pairingDigest = origin.digest();
+        document.enrolledClients.push_back(client);
+    });
+    agents.bind(origin.digest(), clientID);
+}
+
+// The one-day auto-allow grant the owner makes for that client over the world's
+// environment, production included; the grant's own approval is forgotten.
+inline GrantSummary grantForClient(BrokerWorld& world, QuorvaneBroker& broker,
+                                   const UUID& clientID) {
+    GrantRequest request;
+    request.scope = GrantScope::client(clientID);
+    request.environmentIDs = {world.environmentID};
+    request.duration = GrantDuration::oneDay;
+    request.includeProduction = true;
+    GrantSummary grant = broker.createGrant(request);
+    world.approvals.clear();
+    return grant;
+}
 
 // Every form a leaked credential could take in a text.
 inline std::vector<std::string> canaryForms(const std::string& canary = BrokerWorld::credential) {

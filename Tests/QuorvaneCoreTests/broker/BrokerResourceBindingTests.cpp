@@ -250,12 +250,7 @@ struct RefreshWorld : CloudflareWorld {
         };
         resources->script = [](Operation operation, const ProviderResourceScope&,
                                const ResourceMutationArguments&) {
-            ResourceOperationResult result;
-            result.operation = operation.rawValue();
-            result.kind = OperationKind::read;
-            result.resourceKind = ResourceKind::dnsRecord;
-            result.effect = "Listed 1 DNS record.";
-            return result;
+            return brokertest::resourceResult(operation, "Listed 1 DNS record.");
         };
         executor->script = [](Operation, const ProviderConnectionContext&, const VaultSecret&) {
             return ActionResult{"Token verified.", {{"inventory_scope", "first_page"}}};

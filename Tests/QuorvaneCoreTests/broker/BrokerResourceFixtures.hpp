@@ -25,6 +25,18 @@
 
 namespace quorvane::brokertest {
 
+// A provider's value-free answer to one resource operation.
+inline ResourceOperationResult resourceResult(
+    Operation operation, std::string effect, std::optional<std::string> resourceID = std::nullopt) {
+    ResourceOperationResult result;
+    result.operation = operation.rawValue();
+    result.kind = operation.taxonomy().kind;
+    result.resourceKind = operation.taxonomy().resource;
+    result.resourceID = std::move(resourceID);
+    result.effect = std::move(effect);
+    return result;
+}
+
 // The provider's resource operations: answers from a script and records each call with
 // the credential it was handed.
 class ScriptedResourceExecutor final : public ProviderResourceExecuting {
@@ -55,13 +67,8 @@ class ScriptedResourceExecutor final : public ProviderResourceExecuting {
         if (run) {
             return run(operation, scope, arguments);
         }
-        ResourceOperationResult result;
-        result.operation = operation.rawValue();
-        result.kind = operation.taxonomy().kind;
-        result.resourceKind = operation.taxonomy().resource;
-        result.resourceID = "0a1b2c3d4e5f60718293a4b5c6d7e8f9";
-        result.effect = "Created the DNS record www.";
-        return result;
+        return resourceResult(operation, "Created the DNS record www.",
+                              "0a1b2c3d4e5f60718293a4b5c6d7e8f9");
     }
 
     std::vector<Call> calls() const {
@@ -316,5 +323,27 @@ struct CloudflareWorld : BrokerWorld {
         return *firstWithID(document.bindings, zoneBindingID);
     }
 };
+
+// Decisions and texts, in order.
+using Trail = std::vector<std::pair<AuditDecision, std::string>>;
+
+inline Trail receiptTrail(const BrokerWorld& world) {
+    Trail trail;
+    for (const auto& line : world.receipts->lines()) {
+        trail.emplace_back(line.decision, line.result);
+    }
+    return trail;
+}
+
+// The audit events of one operation.
+inline Trail auditTrail(const BrokerWorld& world, const std::string& operation) {
+    Trail trail;
+    for (const auto& event : world.audit->events()) {
+        if (event.operation == operation) {
+            trail.emplace_back(event.decision, event.result);
+        }
+    }
+    return trail;
+}
 
 }  // namespace quorvane::brokertest

@@ -28,29 +28,12 @@ namespace {
 using namespace std::chrono_literals;
 using brokertest::CloudflareWorld;
 using Kind = QuorvaneError::Kind;
-using Trail = std::vector<std::pair<AuditDecision, std::string>>;
+using brokertest::auditTrail;
+using brokertest::receiptTrail;
+using brokertest::Trail;
 
 const std::string createWire = "cloudflare.dns_record.create";
 const std::string listWire = "cloudflare.dns_record.list";
-
-Trail receiptTrail(const CloudflareWorld& world) {
-    Trail trail;
-    for (const auto& line : world.receipts->lines()) {
-        trail.emplace_back(line.decision, line.result);
-    }
-    return trail;
-}
-
-// The audit events of one operation.
-Trail auditTrail(const CloudflareWorld& world, const std::string& operation) {
-    Trail trail;
-    for (const auto& event : world.audit->events()) {
-        if (event.operation == operation) {
-            trail.emplace_back(event.decision, event.result);
-        }
-    }
-    return trail;
-}
 
 ResourceMutationArguments noArguments() {
     return ResourceMutationArguments(std::nullopt, {}, false, std::nullopt, std::nullopt);
@@ -538,12 +521,7 @@ TEST(BrokerResourceOperationTest, ARepeatedKeyWhileTheFirstIsAtTheProviderIsRefu
         world.resources->script = nullptr;
         // Another broker of the same document retries while this one waits.
         concurrent = testing::optionalErrorOf([&] { second->execute(world.createRecord()); });
-        ResourceOperationResult result;
-        result.operation = operation.rawValue();
-        result.kind = OperationKind::create;
-        result.resourceKind = ResourceKind::dnsRecord;
-        result.effect = "Created the DNS record www.";
-        return result;
+        return brokertest::resourceResult(operation, "Created the DNS record www.");
     };
     EXPECT_EQ(first->execute(world.createRecord()).summary, "Created the DNS record www.");
     EXPECT_EQ(concurrent, QuorvaneError::resultUnknown());
@@ -554,11 +532,8 @@ TEST(BrokerResourceOperationTest, AReadWithoutAKeyRunsEveryTimeAndAFailedOneIsAR
     CloudflareWorld world;
     world.resources->script = [](Operation operation, const ProviderResourceScope&,
                                  const ResourceMutationArguments&) {
-        ResourceOperationResult result;
-        result.operation = operation.rawValue();
-        result.kind = OperationKind::read;
-        result.resourceKind = ResourceKind::dnsRecord;
-        result.effect = "Listed 1 DNS record.";
+        ResourceOperationResult result =
+            brokertest::resourceResult(operation, "Listed 1 DNS record.");
         result.count = 1;
         result.items = {{"r1", "www.example.com", {}}};
         return result;
@@ -585,12 +560,7 @@ TEST(BrokerResourceOperationTest, AProviderEffectIsScrubbedInTheReceiptButReache
     const std::string effect = "Created the record. " + std::string(300, 'x');
     world.resources->script = [&](Operation operation, const ProviderResourceScope&,
                                   const ResourceMutationArguments&) {
-        ResourceOperationResult result;
-        result.operation = operation.rawValue();
-        result.kind = OperationKind::create;
-        result.resourceKind = ResourceKind::dnsRecord;
-        result.effect = effect;
-        return result;
+        return brokertest::resourceResult(operation, effect);
     };
     auto broker = world.broker();
     const ActionResult answer = broker->execute(world.createRecord());
@@ -616,18 +586,7 @@ struct GrantedCloudflareWorld : CloudflareWorld {
     GrantSummary grant;
 
     GrantedCloudflareWorld() {
-        store->update([&](QuorvaneMetadata& document) {
-            EnrolledClient client;
-            client.id = clientID;
-            client.displayName = "Site agent";
-            client.credentialHash = ClientEnrollment::hash("pairing:" + origin.origin.digest());
-            client.createdAt = brokertest::fixedTime(-3600);
-            client.kind = EnrolledClientKind::pairedInstance;
-            client.identificationStrength = origin.origin.strength();
-            client.pairingDigest = origin.origin.digest();
-            document.enrolledClients.push_back(client);
-        });
-        agents->bind(origin.origin.digest(), clientID);
+        brokertest::enrollPairedAgent(*this, clientID, origin.origin, *agents);
         const auto resourceParts = compose;
         compose = [this, resourceParts](QuorvaneBroker::Collaborators& parts) {
             resourceParts(parts);
@@ -635,13 +594,7 @@ struct GrantedCloudflareWorld : CloudflareWorld {
         };
         subject = broker();
         EXPECT_TRUE(subject->identify(origin, std::nullopt).isEnrolled());
-        GrantRequest request;
-        request.scope = GrantScope::client(clientID);
-        request.environmentIDs = {environmentID};
-        request.duration = GrantDuration::oneDay;
-        request.includeProduction = true;
-        grant = subject->createGrant(request);
-        approvals.clear();
+        grant = brokertest::grantForClient(*this, *subject, clientID);
     }
 };
 
@@ -651,12 +604,7 @@ TEST(BrokerResourceOperationTest, AGrantCoversAListButNeverACreateThatAsksEveryT
     const GrantSummary& grant = world.grant;
     world.resources->script = [](Operation operation, const ProviderResourceScope&,
                                  const ResourceMutationArguments&) {
-        ResourceOperationResult result;
-        result.operation = operation.rawValue();
-        result.kind = OperationKind::read;
-        result.resourceKind = ResourceKind::dnsRecord;
-        result.effect = "Listed 0 DNS records.";
-        return result;
+        return brokertest::resourceResult(operation, "Listed 0 DNS records.");
     };
     broker->execute(world.resourceRequest(Operation::cloudflareDNSRecordList, std::nullopt));
     EXPECT_TRUE(world.approvals.empty());

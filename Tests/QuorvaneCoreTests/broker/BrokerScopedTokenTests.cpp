@@ -21,9 +21,11 @@ namespace quorvane {
 namespace {
 
 using namespace std::chrono_literals;
+using brokertest::auditTrail;
 using brokertest::CloudflareWorld;
+using brokertest::receiptTrail;
 using brokertest::ScriptedTokenCreator;
-using Trail = std::vector<std::pair<AuditDecision, std::string>>;
+using brokertest::Trail;
 
 const std::string displayName = "Zone DNS Edit for one zone";
 const std::string lapsed =
@@ -39,24 +41,6 @@ ProviderResourceCreationRequest creation(const CloudflareWorld& world,
             ProvisioningCapability::cloudflareDNSEdit,
             CloudflareTokenTarget{CloudflareWorld::accountID, std::string(CloudflareWorld::zoneID)},
             std::move(label)};
-}
-
-Trail receiptTrail(const CloudflareWorld& world) {
-    Trail trail;
-    for (const auto& line : world.receipts->lines()) {
-        trail.emplace_back(line.decision, line.result);
-    }
-    return trail;
-}
-
-Trail auditTrail(const CloudflareWorld& world, const std::string& operation) {
-    Trail trail;
-    for (const auto& event : world.audit->events()) {
-        if (event.operation == operation) {
-            trail.emplace_back(event.decision, event.result);
-        }
-    }
-    return trail;
 }
 
 void reverify(CloudflareWorld& world) {
