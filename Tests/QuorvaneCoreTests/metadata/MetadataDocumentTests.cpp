@@ -189,11 +189,14 @@ LenientRows lenientRows() {
     const Date at = *platform::parseISO8601("2026-09-10T08:30:00Z");
     QuorvaneMetadata document;
     std::vector<UUID> connections;
-    for (const char* label : {"first", "second"}) {
+    // Identifiers in ascending order, the order refresh records are kept in.
+    const char* ids[] = {"00000000-0000-4000-8000-000000000001",
+                         "00000000-0000-4000-8000-000000000002"};
+    for (const char* id : ids) {
         Connection connection;
-        connection.id = UUID::random();
+        connection.id = *UUID::parse(id);
         connection.provider = Provider::cloudflare;
-        connection.label = label;
+        connection.label = "Cloudflare";
         connection.vaultItemID = UUID::random();
         document.connections.push_back(connection);
         connections.push_back(connection.id);
