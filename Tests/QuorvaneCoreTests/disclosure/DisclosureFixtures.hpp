@@ -1,0 +1,174 @@
+#pragma once
+
+// A vault item with protected fields in a metadata document in a temporary directory,
+// and a disclosure service over it with a scripted owner, keychain, receipt log, audit
+// trail and clipboard.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "QuorvaneCore/disclosure/ConcealedPasteboard.hpp"
+#include "QuorvaneCore/disclosure/HumanDisclosure.hpp"
+#include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvaneCoreTests/broker/BrokerFixtures.hpp"
+
+namespace quorvane::disclosuretest {
+
+using brokertest::fixedID;
+using brokertest::fixedTime;
+
+// The session's clipboard, in memory: what it holds, its change count, and a way for
+// "another application" to write to it.
+class MemoryPasteboard final : public Pasteboard {
+  public:
+    std::int64_t changeCount() const override {
+        std::lock_guard guard(mutex_);
+        return count_;
+    }
+    void clearContents() override {
+        std::lock_guard guard(mutex_);
+        ++count_;
+        text_.reset();
+        markers_.clear();
+    }
+    bool setText(std::string_view text, std::span<const PasteboardMarker> markers) override {
+        std::lock_guard guard(mutex_);
+        if (refusesText) {
+            return false;
+        }
+        ++count_;
+        text_ = std::string(text);
+        markers_.clear();
+        for (const auto& marker : markers) {
+            markers_[std::string(marker.type)] = std::string(marker.data);
+        }
+        return true;
+    }
+
+    // Another application copies `text`.
+    void writeFromElsewhere(const std::string& text) {
+        std::lock_guard guard(mutex_);
+        ++count_;
+        text_ = text;
+        markers_.clear();
+    }
+    std::optional<std::string> text() const {
+        std::lock_guard guard(mutex_);
+        return text_;
+    }
+    std::map<std::string, std::string> markers() const {
+        std::lock_guard guard(mutex_);
+        return markers_;
+    }
+
+    bool refusesText = false;
+
+  private:
+    mutable std::mutex mutex_;
+    std::int64_t count_ = 0;
+    std::optional<std::string> text_;
+    std::map<std::string, std::string> markers_;
+};
+
+// One item "Stripe live key" whose primary field "API Key" holds `secret`, a second
+// protected field "Webhook secret" under its own account, and a plain field "Account".
+struct DisclosureWorld {
+    static constexpr const char* account = "quorvane.item.stripe";
+    static constexpr const char* webhookAccount = "quorvane.item.stripe.webhook";
+    // Shaped like a real key, so a leak of it is recognisable wherever it lands.
+    static constexpr const char* secret = brokertest::BrokerWorld::credential;
+    static constexpr const char* webhookSecret = "whsec_0123456789abcdefWEBHOOK";
+
+    quorvane::testing::TemporaryDirectory temp;
+    std::shared_ptr<MetadataStore> store = std::make_shared<MetadataStore>(temp.path());
+    std::shared_ptr<platform::ManualClock> clock =
+        std::make_shared<platform::ManualClock>(fixedTime());
+    std::shared_ptr<brokertest::MemoryVault> vault = std::make_shared<brokertest::MemoryVault>();
+    std::shared_ptr<brokertest::RecordingAudit> audit =
+        std::make_shared<brokertest::RecordingAudit>();
+    std::shared_ptr<brokertest::RecordingReceipts> receipts =
+        std::make_shared<brokertest::RecordingReceipts>();
+    std::shared_ptr<brokertest::ScriptedAuthenticator> authenticator =
+        std::make_shared<brokertest::ScriptedAuthenticator>(clock);
+    std::shared_ptr<MemoryPasteboard> clipboard = std::make_shared<MemoryPasteboard>();
+
+    UUID itemID = fixedID(1);
+    UUID primaryFieldID = fixedID(2);
+    UUID webhookFieldID = fixedID(3);
+    UUID plainFieldID = fixedID(4);
+    UUID credentialVersion = fixedID(5);
+
+    DisclosureWorld() {
+        vault->save(platform::asBytes(secret), account);
+        vault->save(platform::asBytes(webhookSecret), webhookAccount);
+        store->update([&](QuorvaneMetadata& document) { document.vaultItems.push_back(item()); });
+    }
+
+    VaultItem item() const {
+        VaultItem item;
+        item.id = itemID;
+        item.label = "Stripe live key";
+        item.keychainAccount = account;
+        item.credentialVersion = credentialVersion;
+        item.vaultID = Vault::defaultID;
+        item.createdAt = fixedTime(-86400);
+        item.fields = {
+            VaultItemField::plain(plainFieldID, "Account", std::string("acct_1Live")),
+            VaultItemField::secret(primaryFieldID, "API Key", std::string(account),
+                                   credentialVersion),
+            VaultItemField::secret(webhookFieldID, "Webhook secret", std::string(webhookAccount)),
+        };
+        return item;
+    }
+
+    // The item as stored now.
+    VaultItem storedItem() const { return store->load().vaultItems.front(); }
+
+    // Changes the stored item.
+    void change(const std::function<void(VaultItem&)>& edit) {
+        store->update([&](QuorvaneMetadata& document) { edit(document.vaultItems.front()); });
+    }
+
+    HumanDisclosureService::Collaborators parts() const {
+        HumanDisclosureService::Collaborators parts;
+        parts.metadata = store;
+        parts.vault = vault;
+        parts.receipts = receipts;
+        parts.audit = audit;
+        parts.authenticator = authenticator;
+        parts.pasteboard = std::make_shared<SystemConcealedPasteboard>(clipboard);
+        parts.schedulesTimers = false;
+        parts.now = [clock = clock] { return clock->now(); };
+        return parts;
+    }
+
+    std::unique_ptr<HumanDisclosureService> service() const {
+        return std::make_unique<HumanDisclosureService>(parts());
+    }
+
+    // The decisions of the receipt lines so far, in order.
+    std::vector<AuditDecision> decisions() const {
+        std::vector<AuditDecision> decisions;
+        for (const auto& line : receipts->lines()) {
+            decisions.push_back(line.decision);
+        }
+        return decisions;
+    }
+};
+
+// The text a handle renders, copied out for comparison.
+inline std::string textOf(const SecretText& text) {
+    return std::string(text.view());
+}
+
+}  // namespace quorvane::disclosuretest
