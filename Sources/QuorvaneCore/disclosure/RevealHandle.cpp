@@ -57,11 +57,11 @@ bool SingleRendering::expireIfElapsed() {
 
 RevealHandle::RevealHandle(UUID itemID, std::string itemLabel, std::string fieldKey,
                            VaultSecret secret, Date openedAt, double window, DisclosureClock clock)
-    : itemID_(itemID),
+    : SingleRendering(std::move(secret), openedAt, window, std::move(clock)),
+      itemID_(itemID),
       itemLabel_(std::move(itemLabel)),
       fieldKey_(std::move(fieldKey)),
-      openedAt_(openedAt),
-      rendering_(std::move(secret), openedAt, window, std::move(clock)) {}
+      openedAt_(openedAt) {}
 
 SecretText RevealHandle::renderedOnce() {
     return withRevealedText([](std::string_view text) { return SecretText(text); });
@@ -72,11 +72,11 @@ SecretText RevealHandle::renderedOnce() {
 AttachmentRevealHandle::AttachmentRevealHandle(UUID itemID, std::string itemLabel,
                                                VaultItemAttachment attachment, VaultSecret bytes,
                                                Date openedAt, double window, DisclosureClock clock)
-    : itemID_(itemID),
+    : SingleRendering(std::move(bytes), openedAt, window, std::move(clock)),
+      itemID_(itemID),
       itemLabel_(std::move(itemLabel)),
       attachment_(std::move(attachment)),
-      openedAt_(openedAt),
-      rendering_(std::move(bytes), openedAt, window, std::move(clock)) {}
+      openedAt_(openedAt) {}
 
 VaultSecret AttachmentRevealHandle::renderedOnce() {
     return withRevealedBytes([](platform::ByteView bytes) { return VaultSecret(bytes); });

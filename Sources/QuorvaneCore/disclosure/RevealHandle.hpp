@@ -16,22 +16,33 @@
 
 namespace quorvane {
 
-// The state both reveal handles share: a value handed out at most once, and dropped
-// when dismissed or once its window is found elapsed. One mutex makes every operation
-// one step, so two callers can never both be handed the value, and the window test and
-// the drop cannot be separated. Dropping releases the handle's holder of the value,
-// which is zeroed when its last holder lets go.
+// What both reveal handles are: a value handed out at most once, and dropped when
+// dismissed or once its window is found elapsed. One mutex makes every operation one
+// step, so two callers can never both be handed the value, and the window test and the
+// drop cannot be separated. Dropping releases the handle's holder of the value, which
+// is zeroed when its last holder lets go.
 class SingleRendering {
   public:
-    SingleRendering(VaultSecret value, Date openedAt, double window, DisclosureClock clock);
+    SingleRendering(const SingleRendering&) = delete;
+    SingleRendering& operator=(const SingleRendering&) = delete;
 
     Date expiresAt() const noexcept { return expiresAt_; }
 
+    // Whether the value is still held and its window has not elapsed; a window found
+    // elapsed (the end itself counts) drops the value.
     bool isLive();
     bool hasRendered();
+    // Whole seconds left, cut toward zero; 0 once the value is gone.
     int remainingSeconds();
     void dismiss();
+    // Drops the value if the window has elapsed; whether it dropped it now.
     bool expireIfElapsed();
+
+  protected:
+    // `expiresAt` is `openedAt` plus `window` seconds; refuses a window that
+    // disclosureDuration refuses.
+    SingleRendering(VaultSecret value, Date openedAt, double window, DisclosureClock clock);
+    ~SingleRendering() = default;
 
     // Runs `body` with the value once: refused with `shownSentence` after an earlier
     // rendering (even once dropped), with `expiredSentence` when the value is gone. The
@@ -66,7 +77,7 @@ class SingleRendering {
 // of the value once the reveal verb returns. It hands the value out once, as text, and
 // drops it when dismissed, when its window is found elapsed, or when the verb's timer
 // fires. Showing it again takes a new disclosure and a new owner authentication.
-class RevealHandle {
+class RevealHandle final : public SingleRendering {
   public:
     // The standard reveal window, in seconds.
     static constexpr double defaultWindow = 20;
@@ -76,54 +87,37 @@ class RevealHandle {
     static constexpr std::string_view expiredSentence =
         "This reveal expired. Authenticate again to reveal it a second time.";
 
-    // `expiresAt` is `openedAt` plus `window` seconds; refuses a window that
-    // disclosureDuration refuses.
     RevealHandle(UUID itemID, std::string itemLabel, std::string fieldKey, VaultSecret secret,
                  Date openedAt, double window, DisclosureClock clock);
-    RevealHandle(const RevealHandle&) = delete;
-    RevealHandle& operator=(const RevealHandle&) = delete;
 
     const UUID& itemID() const noexcept { return itemID_; }
     const std::string& itemLabel() const noexcept { return itemLabel_; }
     const std::string& fieldKey() const noexcept { return fieldKey_; }
     Date openedAt() const noexcept { return openedAt_; }
-    Date expiresAt() const noexcept { return rendering_.expiresAt(); }
-
-    // Whether the value is still held and its window has not elapsed; a window found
-    // elapsed (the end itself counts) drops the value.
-    bool isLive() { return rendering_.isLive(); }
-    bool hasRendered() { return rendering_.hasRendered(); }
-    // Whole seconds left, cut toward zero; 0 once the value is gone.
-    int remainingSeconds() { return rendering_.remainingSeconds(); }
 
     // Hands the value to `body` once as text (see VaultSecret::withDisclosureText).
     // After that, and once the value is gone, refuses with QuorvaneError::policyDenied:
     // shownSentence after a rendering, expiredSentence otherwise.
     template <class Body>
     decltype(auto) withRevealedText(Body&& body) {
-        return rendering_.render(shownSentence, expiredSentence,
-                                 [&](const VaultSecret& secret) -> decltype(auto) {
-                                     return secret.withDisclosureText(std::forward<Body>(body));
-                                 });
+        return render(shownSentence, expiredSentence,
+                      [&](const VaultSecret& secret) -> decltype(auto) {
+                          return secret.withDisclosureText(std::forward<Body>(body));
+                      });
     }
     // The same single rendering, the text copied into a secret text of the caller's.
     SecretText renderedOnce();
-
-    void dismiss() { rendering_.dismiss(); }
-    // Drops the value if the window has elapsed; whether it dropped it now.
-    bool expireIfElapsed() { return rendering_.expireIfElapsed(); }
 
   private:
     const UUID itemID_;
     const std::string itemLabel_;
     const std::string fieldKey_;
     const Date openedAt_;
-    SingleRendering rendering_;
 };
 
 // One opened sealed attachment on its way to the owner's preview: the same single
 // rendering as RevealHandle, of bytes rather than text.
-class AttachmentRevealHandle {
+class AttachmentRevealHandle final : public SingleRendering {
   public:
     static constexpr std::string_view shownSentence =
         "This attachment has already been shown. Authenticate again to show it a second time.";
@@ -132,41 +126,30 @@ class AttachmentRevealHandle {
 
     AttachmentRevealHandle(UUID itemID, std::string itemLabel, VaultItemAttachment attachment,
                            VaultSecret bytes, Date openedAt, double window, DisclosureClock clock);
-    AttachmentRevealHandle(const AttachmentRevealHandle&) = delete;
-    AttachmentRevealHandle& operator=(const AttachmentRevealHandle&) = delete;
 
     const UUID& itemID() const noexcept { return itemID_; }
     const std::string& itemLabel() const noexcept { return itemLabel_; }
     const VaultItemAttachment& attachment() const noexcept { return attachment_; }
     Date openedAt() const noexcept { return openedAt_; }
-    Date expiresAt() const noexcept { return rendering_.expiresAt(); }
-
-    bool isLive() { return rendering_.isLive(); }
-    bool hasRendered() { return rendering_.hasRendered(); }
-    int remainingSeconds() { return rendering_.remainingSeconds(); }
 
     // Hands the plaintext to `body` once, as a read-only view valid only during the
     // call, with no text check; refuses as RevealHandle does, with this handle's
     // sentences.
     template <class Body>
     decltype(auto) withRevealedBytes(Body&& body) {
-        return rendering_.render(shownSentence, expiredSentence,
-                                 [&](const VaultSecret& bytes) -> decltype(auto) {
-                                     return bytes.withBytes(std::forward<Body>(body));
-                                 });
+        return render(shownSentence, expiredSentence,
+                      [&](const VaultSecret& bytes) -> decltype(auto) {
+                          return bytes.withBytes(std::forward<Body>(body));
+                      });
     }
     // The same single rendering, the bytes copied into a secret holder of the caller's.
     VaultSecret renderedOnce();
-
-    void dismiss() { rendering_.dismiss(); }
-    bool expireIfElapsed() { return rendering_.expireIfElapsed(); }
 
   private:
     const UUID itemID_;
     const std::string itemLabel_;
     const VaultItemAttachment attachment_;
     const Date openedAt_;
-    SingleRendering rendering_;
 };
 
 }  // namespace quorvane

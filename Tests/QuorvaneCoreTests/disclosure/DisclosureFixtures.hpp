@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "QuorvaneCore/disclosure/ConcealedPasteboard.hpp"
@@ -165,6 +166,19 @@ struct DisclosureWorld {
         return decisions;
     }
 };
+
+// Waits, up to ten seconds, until `done` answers true; answers what it last answered. For
+// the real timer, whose jobs run on a thread of their own.
+inline bool waitUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
 
 // The text a handle renders, copied out for comparison.
 inline std::string textOf(const SecretText& text) {

@@ -142,17 +142,10 @@ TEST_F(HumanDisclosureCopyTest, TheTimerSettlesTheLease) {
     HumanDisclosureService service(parts);
     std::weak_ptr<ClipboardLease> weak = service.copy(world.itemID);
 
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (world.clipboard->text() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(10ms);
-    }
-    EXPECT_FALSE(world.clipboard->text());
+    EXPECT_TRUE(disclosuretest::waitUntil([&] { return !world.clipboard->text(); }));
     EXPECT_EQ(ClipboardOwnership::shared().count(), 0u);
     // Once it has settled, the timer lets the lease go.
-    while (!weak.expired() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(10ms);
-    }
-    EXPECT_TRUE(weak.expired());
+    EXPECT_TRUE(disclosuretest::waitUntil([&] { return weak.expired(); }));
 }
 
 }  // namespace

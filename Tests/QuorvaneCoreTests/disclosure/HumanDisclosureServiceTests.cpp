@@ -532,11 +532,7 @@ TEST(HumanDisclosureRevealTest, TheTimerDismissesTheHandleAndHoldsItOnlyWeakly) 
     released.reset();
     EXPECT_TRUE(weak.expired()) << "the timer does not keep a handle alive";
 
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (watched->isLive() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(10ms);
-    }
-    EXPECT_FALSE(watched->isLive());
+    EXPECT_TRUE(disclosuretest::waitUntil([&] { return !watched->isLive(); }));
     EXPECT_FALSE(watched->hasRendered());
 }
 
