@@ -219,7 +219,7 @@ bool removeAt(int directory, const Path& shown, const std::string& name) {
 // Checks a directory just opened without following links: it must be a directory
 // of the effective user, and it loses any group and other permissions. The
 // ownership check comes first, so a directory of someone else is never changed.
-void checkPrivateDirectory(int fd, const Path& path) {
+void checkPrivateDirectory(int fd, const Path& path, const Directory::Demands& demands) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
         fail("Inspecting the directory", path, errno);
@@ -227,13 +227,19 @@ void checkPrivateDirectory(int fd, const Path& path) {
     if (!S_ISDIR(info.st_mode)) {
         refuse("Opening the directory", path, ENOTDIR, "it is not a directory");
     }
-    if (info.st_uid != ::geteuid()) {
+    if (info.st_uid != demands.owner.value_or(::geteuid())) {
         refuse("Opening the directory", path, EPERM,
                "it belongs to another user (uid " + std::to_string(info.st_uid) +
                    "), so Quorvane does not keep private files in it");
     }
-    if ((info.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0) {
-        fail("Setting the mode of the directory", path, errno);
+    if ((info.st_mode & 07777) != 0700) {
+        if (demands.exactMode) {
+            refuse("Opening the directory", path, EACCES,
+                   "its mode is not 0700, so others may have placed entries in it");
+        }
+        if (::fchmod(fd, 0700) != 0) {
+            fail("Setting the mode of the directory", path, errno);
+        }
     }
 }
 
@@ -256,7 +262,8 @@ void checkPrivateDirectory(int fd, const Path& path) {
     fail("Opening the directory", path, error);
 }
 
-int openPrivateAt(int parent, const std::string& name, const Path& path, bool create) {
+int openPrivateAt(int parent, const std::string& name, const Path& path, bool create,
+                  const Directory::Demands& demands = {}) {
     if (create) {
         if (::mkdirat(parent, name.c_str(), 0700) == 0) {
             // The new entry must survive a power loss along with what goes in it.
@@ -273,7 +280,7 @@ int openPrivateAt(int parent, const std::string& name, const Path& path, bool cr
         failPrivateOpen(errno, parent, name, path);
     }
     try {
-        checkPrivateDirectory(fd, path);
+        checkPrivateDirectory(fd, path, demands);
     } catch (...) {
         ::close(fd);
         throw;
@@ -461,6 +468,10 @@ void appendDurably(const Path& path, ByteView bytes, mode_t mode) {
 // --- Directory ------------------------------------------------------------------
 
 Directory Directory::openPrivate(const Path& path, bool create) {
+    return openPrivate(path, create, Demands{});
+}
+
+Directory Directory::openPrivate(const Path& path, bool create, const Demands& demands) {
     if (create) {
         Path parent = path.parent_path();
         if (!parent.empty() && parent != path) {
@@ -478,7 +489,7 @@ Directory Directory::openPrivate(const Path& path, bool create) {
     if (parentFd.get() < 0) {
         fail("Opening the directory", path, errno);
     }
-    return Directory(openPrivateAt(parentFd.get(), name, path, create), path);
+    return Directory(openPrivateAt(parentFd.get(), name, path, create, demands), path);
 }
 
 Directory Directory::openPrivateChild(const std::string& name, bool create) const {

@@ -129,11 +129,22 @@ void setReplaceFaultHook(ReplaceFaultHook hook);
 // permissions are taken off when present). Move-only.
 class Directory {
   public:
+    // What opening a private directory demands of it.
+    struct Demands {
+        // The user it must belong to; the effective user when absent.
+        std::optional<uid_t> owner;
+        // Refuse (EACCES) a mode other than exactly 0700 rather than take group and
+        // other permissions off: for a directory whose loosened mode means someone
+        // else may already have placed an entry in it.
+        bool exactMode = false;
+    };
+
     // Opens `path`; with `create`, makes it (and missing parents, 0700) first.
     // Throws FileError: isNotFound when it does not exist, code ELOOP for a
     // symbolic link, ENOTDIR for another kind of file, EPERM when it belongs to
     // another user.
     static Directory openPrivate(const Path& path, bool create);
+    static Directory openPrivate(const Path& path, bool create, const Demands& demands);
     // The same for the entry `name` (one path component) of this directory,
     // opened through openat, created with mkdirat and flushed into this one.
     Directory openPrivateChild(const std::string& name, bool create) const;

@@ -224,6 +224,11 @@ std::size_t characterCount(ByteView text) {
 
 // --- Prompts ------------------------------------------------------------------
 
+OwnerPrompt::Answer OwnerPrompt::askPassphraseUntilWithdrawn(const std::string& reason,
+                                                             const PromptWithdrawal&) {
+    return askPassphrase(reason);
+}
+
 TerminalOwnerPrompt::TerminalOwnerPrompt(std::filesystem::path terminal)
     : terminal_(std::move(terminal)) {}
 

@@ -17,6 +17,8 @@
 
 namespace quorvane::platform {
 
+class PromptWithdrawal;
+
 // How the running mode asks the owner for the passphrase: a dialog in the
 // desktop application, the controlling terminal in command-line modes, a script
 // in tests. Implementations block until the owner answers.
@@ -33,6 +35,12 @@ class OwnerPrompt {
     virtual bool isAvailable() const = 0;
     // Shows `reason` and asks for the passphrase.
     virtual Answer askPassphrase(const std::string& reason) = 0;
+    // Asks on behalf of a caller that may stop waiting (the broker service, for a call
+    // that ends meanwhile): once `withdrawal` is withdrawn the prompt should close, and
+    // whatever it answers then is dropped. A prompt that cannot close early keeps this
+    // default, which asks as askPassphrase does.
+    virtual Answer askPassphraseUntilWithdrawn(const std::string& reason,
+                                               const PromptWithdrawal& withdrawal);
 };
 
 // Reads the passphrase from the controlling terminal with echo off. Unavailable

@@ -49,6 +49,8 @@ class BrokerFacade {
     virtual ProvisioningOutcome provision(const ProvisioningRequest& request);
     virtual InventoryPage searchInventory(const InventoryQuery& query);
     virtual CredentialDeliveryOutcome deliverForAgent(const CredentialDeliveryRequest& request);
+    // Prepares the receipt log and mirrors what it found into the audit trail; a log that
+    // cannot be repaired is audited and then thrown as QuorvaneError.storage.
     virtual ReceiptRecovery recoverDurableReceipts() = 0;
     virtual GrantSummary createGrant(const GrantRequest& request);
     virtual GrantSummary revokeGrant(const UUID& grantID);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "QuorvaneCore/broker/ReceiptStore.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/foundation/Redactor.hpp"
 #include "QuorvanePlatform/Clock.hpp"
 
@@ -23,8 +24,11 @@ ReceiptRecovery QuorvaneBroker::recoverDurableReceipts() {
                        Redactor::publicError(std::current_exception()) +
                        " Any interrupted action is still unresolved; the next start retries the "
                        "repair.";
+        std::string sentence = event.result;
         appendEvent(std::move(event));
-        return ReceiptRecovery{};
+        // An empty recovery would read as a clean log to every caller, the remote ones
+        // included; the failure is the answer.
+        throw QuorvaneError::storage(std::move(sentence));
     }
     // Every action a crash left without an outcome shows in the owner's activity as one
     // whose result is unknown.

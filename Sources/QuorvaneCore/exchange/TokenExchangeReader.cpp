@@ -58,15 +58,12 @@ std::string quoted(std::string_view key) {
     return needle;
 }
 
-// Where the string value of the member whose quoted name ends just before `position`
-// lies: [start, end) between its quotation marks, with white space allowed around the
-// colon. Absent when anything else follows the name or the string is not closed.
-struct ValueSpan {
-    std::size_t start;
-    std::size_t end;
-};
+using ValueSpan = TokenExchangeReader::ValueSpan;
 
-std::optional<ValueSpan> stringValueAfter(ByteView bytes, std::size_t position) {
+}  // namespace
+
+std::optional<ValueSpan> TokenExchangeReader::stringValueAfter(ByteView bytes,
+                                                               std::size_t position) {
     auto skipWhitespace = [&] {
         while (position < bytes.size() && isJSONWhitespace(bytes[position])) {
             ++position;
@@ -94,6 +91,8 @@ std::optional<ValueSpan> stringValueAfter(ByteView bytes, std::size_t position) 
     return ValueSpan{position, static_cast<std::size_t>(closing - bytes.data())};
 }
 
+namespace {
+
 void redact(std::span<std::uint8_t> working, ValueSpan span) noexcept {
     std::fill(working.begin() + static_cast<std::ptrdiff_t>(span.start),
               working.begin() + static_cast<std::ptrdiff_t>(span.end), redactionByte);
@@ -114,7 +113,7 @@ std::optional<VaultSecret> lift(std::string_view key, std::span<std::uint8_t> wo
     if (found.size() != 1) {
         refuse();
     }
-    const auto span = stringValueAfter(working, found.front() + needle.size());
+    const auto span = TokenExchangeReader::stringValueAfter(working, found.front() + needle.size());
     if (!span) {
         refuse();
     }
@@ -133,7 +132,7 @@ void blankEvery(std::string_view key, std::span<std::uint8_t> working) {
     const std::string needle = quoted(key);
     for (std::size_t offset :
          TokenExchangeReader::occurrences(platform::asBytes(needle), working)) {
-        if (auto span = stringValueAfter(working, offset + needle.size())) {
+        if (auto span = TokenExchangeReader::stringValueAfter(working, offset + needle.size())) {
             redact(working, *span);
         }
     }

@@ -96,6 +96,17 @@ struct TokenExchangeReader {
     // than the bytes.
     static std::vector<std::size_t> occurrences(platform::ByteView pattern,
                                                 platform::ByteView bytes);
+
+    // Where the string value of the member whose quoted name ends just before `position`
+    // lies: [start, end) between its quotation marks, with white space allowed around the
+    // colon. Absent when anything else follows the name or the string is not closed.
+    // Escapes are not interpreted: a backslash is one more byte of the value.
+    struct ValueSpan {
+        std::size_t start;
+        std::size_t end;
+    };
+    static std::optional<ValueSpan> stringValueAfter(platform::ByteView bytes,
+                                                     std::size_t position);
 };
 
 }  // namespace quorvane

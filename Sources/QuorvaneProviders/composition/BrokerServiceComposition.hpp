@@ -15,9 +15,9 @@
 #include "QuorvaneCore/keychain/KeychainVault.hpp"
 #include "QuorvaneCore/keychain/OwnerAuthentication.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvaneCore/vaultstore/SystemLockSignals.hpp"
 #include "QuorvanePlatform/Keychain.hpp"
 #include "QuorvaneProviders/adapters/QuorvaneProviderAdapters.hpp"
-#include "QuorvaneProviders/composition/SystemLockSignals.hpp"
 
 namespace quorvane {
 
@@ -74,7 +74,8 @@ class BrokerServiceComposition final
     // The composition of this process, made once on first use from any thread: the
     // process's metadata directory, the production transport with a new token cache and
     // the keychain grant signer; it locks every broker it made on the system's lock
-    // signals from the start.
+    // signals from the start, from the process's lock signal source (the session bus's,
+    // unless another was installed before first use).
     static BrokerServiceComposition& processWide();
 
     BrokerServiceComposition(const BrokerServiceComposition&) = delete;

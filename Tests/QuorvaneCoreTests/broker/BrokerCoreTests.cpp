@@ -160,7 +160,9 @@ class UnreadableLog final : public ReceiptPersisting {
     }
 };
 
-TEST(BrokerRecoveryTest, ALogThatCannotBeRepairedIsReportedAndNothingThrows) {
+// A failed repair is reported in the activity and to the caller, never as an empty, clean
+// recovery.
+TEST(BrokerRecoveryTest, ALogThatCannotBeRepairedIsReportedAndIsAnError) {
     BrokerWorld world;
     QuorvaneBroker::Collaborators parts;
     parts.metadata = world.store;
@@ -169,7 +171,12 @@ TEST(BrokerRecoveryTest, ALogThatCannotBeRepairedIsReportedAndNothingThrows) {
     parts.receipts = std::make_shared<UnreadableLog>();
     parts.audit = world.audit;
     QuorvaneBroker broker(std::move(parts));
-    EXPECT_EQ(broker.recoverDurableReceipts(), ReceiptRecovery{});
+    const std::string sentence =
+        "Quorvane could not repair the durable receipt log: Could not read the durable "
+        "receipt log. Any interrupted action is still unresolved; the next start retries "
+        "the repair.";
+    EXPECT_EQ(testing::errorOf([&] { broker.recoverDurableReceipts(); }),
+              QuorvaneError::storage(sentence));
     const auto events = world.audit->events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].operation, "receipts.recover");

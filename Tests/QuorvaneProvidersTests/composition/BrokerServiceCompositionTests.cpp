@@ -2,16 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "QuorvaneCore/broker/ApprovalDetails.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/foundation/Redactor.hpp"
 #include "QuorvaneCoreTests/broker/BrokerFixtures.hpp"
+#include "QuorvaneCoreTests/vaultstore/LockSignalFixtures.hpp"
 #include "QuorvanePlatform/Files.hpp"
 #include "QuorvaneProvidersTests/adapters/AdapterFixtures.hpp"
 #include "Support/TemporaryDirectory.hpp"
@@ -24,55 +27,16 @@ using adaptertest::ProviderServer;
 using adaptertest::ScriptedReply;
 using brokertest::BrokerWorld;
 using brokertest::expectNoCanary;
+using vaultstoretest::ManualLockSource;
 
-// A lock signal source driven by the test: it keeps its observers until their
-// subscriptions go and signals them on demand.
-class ManualLockSource final : public SystemLockEventSource {
-  public:
-    std::unique_ptr<Subscription> observe(Observer observer) override {
-        std::lock_guard guard(mutex_);
-        ++registrations_;
-        observers_.push_back(std::make_shared<Observer>(std::move(observer)));
-        return std::make_unique<Registration>(this, observers_.back());
+// Waits, up to a generous bound, until `condition` holds.
+template <class Condition>
+void eventually(Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    void signal(Event event) {
-        std::vector<std::shared_ptr<Observer>> current;
-        {
-            std::lock_guard guard(mutex_);
-            current = observers_;
-        }
-        for (const auto& observer : current) {
-            (*observer)(event);
-        }
-    }
-    int registrations() const {
-        std::lock_guard guard(mutex_);
-        return registrations_;
-    }
-    std::size_t observers() const {
-        std::lock_guard guard(mutex_);
-        return observers_.size();
-    }
-
-  private:
-    class Registration final : public Subscription {
-      public:
-        Registration(ManualLockSource* source, std::shared_ptr<Observer> observer)
-            : source_(source), observer_(std::move(observer)) {}
-        ~Registration() override {
-            std::lock_guard guard(source_->mutex_);
-            std::erase(source_->observers_, observer_);
-        }
-
-      private:
-        ManualLockSource* source_;
-        std::shared_ptr<Observer> observer_;
-    };
-
-    mutable std::mutex mutex_;
-    int registrations_ = 0;
-    std::vector<std::shared_ptr<Observer>> observers_;
-};
+}
 
 struct CompositionWorld {
     quorvane::testing::TemporaryDirectory keychainRoot;
@@ -200,6 +164,11 @@ TEST(BrokerServiceCompositionTest, SystemLockSignalsLockEverythingThroughOneObse
             world.storeToken(1);
             world.cacheAGrantSecret(*composition);
             world.lockEvents->signal(event);
+            // The handler runs on a thread of its own, soon after the signal.
+            eventually([&] {
+                return world.tokenCache->liveCount(world.clock.now()) == 0 &&
+                       broker->cachedGrantSecretCount() == 0;
+            });
             EXPECT_EQ(world.tokenCache->liveCount(world.clock.now()), 0u);
             EXPECT_EQ(broker->cachedGrantSecretCount(), 0u);
         }

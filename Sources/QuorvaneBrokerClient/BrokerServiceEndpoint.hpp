@@ -1,0 +1,48 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "QuorvanePlatform/BundleSettings.hpp"
+
+namespace quorvane {
+
+// Where a client finds the broker service, and how it starts one when none answers.
+struct BrokerServiceEndpoint {
+    using Environment = std::map<std::string, std::string>;
+
+    // The runtime directory that holds the service's socket.
+    std::filesystem::path runtimeDirectory;
+    // Whom that directory must belong to; the effective user when absent.
+    std::optional<uid_t> runtimeDirectoryOwner;
+    std::string socketName;
+    // Started, detached in a session of its own, when no service answers; none when
+    // empty.
+    std::filesystem::path serviceExecutable;
+    // Exactly the environment the started service gets.
+    std::vector<std::string> serviceEnvironment;
+    // How long a connection waits for a service it started to listen, within the
+    // call's own time limit.
+    std::chrono::milliseconds startWait{5000};
+    // Outside a production build a test may shorten the negotiation's time limit, to see
+    // it pass without waiting the contract's 10 seconds; a production build ignores it.
+    std::optional<std::chrono::milliseconds> negotiationTimeLimitForTesting;
+
+    // The runtime directory of this process, its socket name, and the service executable
+    // beside the running one.
+    static BrokerServiceEndpoint standard();
+
+    // What a started service inherits of `environment`: the user's identity, locale and
+    // standard directories, and, outside a production build, the directory overrides and
+    // the service's test script. Nothing else: no client credential, no agent's variables.
+    static std::vector<std::string> serviceEnvironmentFrom(const Environment& environment,
+                                                           const platform::BundleSettings& bundle);
+};
+
+}  // namespace quorvane

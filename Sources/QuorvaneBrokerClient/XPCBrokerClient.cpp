@@ -1,0 +1,238 @@
+#include "QuorvaneBrokerClient/XPCBrokerClient.hpp"
+
+#include <thread>
+#include <utility>
+
+#include "QuorvaneBrokerContract/BrokerWireRecords.hpp"
+#include "QuorvaneCore/agents/ClientEnrollment.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvanePlatform/BundleSettings.hpp"
+#include "QuorvanePlatform/ChildProcess.hpp"
+
+namespace quorvane {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Outcome = platform::IPCCallResult::Outcome;
+using nlohmann::json;
+
+// A frame may carry more than the codec accepts, so that an oversized document reaches
+// the codec and gets its own refusal rather than ending the connection.
+constexpr std::size_t frameBodyBytes = 2 * BrokerWire::maximumPayloadBytes;
+
+// Callbacks wait for the owner: a few run at once, the rest wait their turn.
+constexpr std::size_t callbackThreads = 4;
+constexpr std::size_t callbackQueue = 16;
+
+Clock::time_point deadlineAfter(BrokerContract::Seconds timeout) {
+    return Clock::now() + std::chrono::duration_cast<Clock::duration>(timeout);
+}
+
+}  // namespace
+
+// --- Construction, connection -------------------------------------------------------------------
+
+XPCBrokerClient::XPCBrokerClient(BrokerServiceEndpoint endpoint, BrokerConnectionRole role,
+                                 BrokerApprove approve, BrokerPair pair,
+                                 std::shared_ptr<platform::OwnerPrompt> ownerPrompt)
+    : endpoint_(std::move(endpoint)),
+      role_(role),
+      presenter_(std::make_shared<const ApprovalPresenterExport>(
+          std::move(approve), std::move(pair), std::move(ownerPrompt))),
+      callbacks_(std::make_shared<platform::WorkerPool>(callbackThreads, callbackQueue)) {}
+
+XPCBrokerClient::~XPCBrokerClient() {
+    invalidate();
+}
+
+void XPCBrokerClient::invalidate() {
+    std::shared_ptr<platform::LocalIPCConnection> ended;
+    {
+        std::lock_guard guard(mutex_);
+        connectionUsed_ = true;
+        ended = std::move(connection_);
+    }
+    if (ended) {
+        ended->close();
+    }
+}
+
+std::optional<pid_t> XPCBrokerClient::servicePID() const {
+    std::lock_guard guard(mutex_);
+    if (!connection_) {
+        return std::nullopt;
+    }
+    return connection_->peer().pid;
+}
+
+std::shared_ptr<platform::LocalIPCConnection> XPCBrokerClient::connection(
+    Clock::time_point deadline) {
+    std::lock_guard opening(openMutex_);
+    {
+        std::lock_guard guard(mutex_);
+        if (connectionUsed_) {
+            return connection_ && connection_->isOpen() ? connection_ : nullptr;
+        }
+    }
+    auto opened = open(deadline);
+    if (!opened) {
+        return nullptr;
+    }
+    std::lock_guard guard(mutex_);
+    if (connectionUsed_) {
+        // Invalidated while it was being opened.
+        opened->close();
+        return nullptr;
+    }
+    connectionUsed_ = true;
+    connection_ = opened;
+    return opened;
+}
+
+std::shared_ptr<platform::LocalIPCConnection> XPCBrokerClient::open(Clock::time_point deadline) {
+    platform::LocalIPCConnection::Limits limits;
+    limits.maximumBodyBytes = frameBodyBytes;
+    limits.maximumIncomingCalls =
+        static_cast<std::size_t>(BrokerContract::maximumCallsInFlightPerConnection);
+    std::optional<platform::files::Directory> directory;
+    try {
+        directory.emplace(platform::RuntimeDirectory::open(endpoint_.runtimeDirectory,
+                                                           endpoint_.runtimeDirectoryOwner));
+    } catch (const std::exception&) {
+        // A runtime directory that is loose, linked or another's is never used.
+        return nullptr;
+    }
+    auto attempt = [&]() -> std::shared_ptr<platform::LocalIPCConnection> {
+        auto connection = platform::LocalIPCConnection::connect(*directory, endpoint_.socketName,
+                                                                limits, callbacks_);
+        connection->start([presenter = presenter_](platform::IPCIncomingCall& call) {
+            return presenter->answer(call);
+        });
+        return connection;
+    };
+    try {
+        return attempt();
+    } catch (const platform::LocalIPCError& error) {
+        if (error.reason() != platform::LocalIPCError::Reason::noService ||
+            endpoint_.serviceExecutable.empty()) {
+            return nullptr;
+        }
+    }
+    try {
+        // The service detaches itself and returns once it listens, or gives up.
+        const pid_t starter = platform::spawnProcess(endpoint_.serviceExecutable, {"--detach"},
+                                                     endpoint_.serviceEnvironment,
+                                                     platform::SpawnOptions{true, true});
+        platform::waitForChild(starter);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+    const auto until = std::min(deadline, Clock::now() + endpoint_.startWait);
+    for (;;) {
+        try {
+            return attempt();
+        } catch (const platform::LocalIPCError& error) {
+            if (error.reason() != platform::LocalIPCError::Reason::noService ||
+                Clock::now() >= until) {
+                return nullptr;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// --- Calls -------------------------------------------------------------------------------------
+
+XPCBrokerClient::WireReply XPCBrokerClient::send(std::string_view method, const json& value,
+                                                 std::optional<platform::ByteView> body,
+                                                 Seconds timeout, bool mayAct, bool sensitive) {
+    // The time limit covers opening the connection and starting the service as well.
+    const auto deadline = deadlineAfter(timeout);
+    auto connection = this->connection(deadline);
+    if (!connection) {
+        return WireReply{};
+    }
+    auto result = connection->call(method, value, body, deadline, nullptr, nullptr, sensitive);
+    switch (result.outcome) {
+        case Outcome::replied:
+            break;
+        case Outcome::notSent:
+        case Outcome::refused:
+            return WireReply{};
+        case Outcome::timedOut:
+        case Outcome::connectionLost:
+        case Outcome::cancelled:
+            if (mayAct) {
+                // The service may have acted on it: a retry could do it twice.
+                throw QuorvaneError::resultUnknown();
+            }
+            return WireReply{};
+    }
+    WireReply reply;
+    if (auto text = platform::bodyText(result.body)) {
+        reply.payload = std::string(*text);
+    }
+    std::optional<BrokerWireStatus> status;
+    if (result.value.is_number_integer()) {
+        const auto raw = result.value.get<std::int64_t>();
+        if (raw >= INT32_MIN && raw <= INT32_MAX) {
+            status = brokerWireStatusFromRawValue(static_cast<std::int32_t>(raw));
+        }
+    }
+    // A status outside the contract counts as no usable reply; its payload goes with it.
+    reply.status = status.value_or(BrokerWireStatus::transportFailure);
+    return reply;
+}
+
+std::optional<std::string> XPCBrokerClient::call(BrokerSelector selector, const json& value,
+                                                 std::optional<std::string_view> body,
+                                                 Seconds timeout, bool sensitive) {
+    std::optional<platform::ByteView> bytes;
+    if (body) {
+        bytes = platform::asBytes(*body);
+    }
+    WireReply reply = send(selectorName(selector), value, bytes, timeout,
+                           mayActBeforeReplying(selector), sensitive);
+    if (reply.status == BrokerWireStatus::success) {
+        return std::move(reply.payload);
+    }
+    std::string message(refusedRequestMessage);
+    try {
+        message = BrokerWire::decode<BrokerFailureWire>(reply.payload).message;
+    } catch (...) {
+        // An unreadable failure record does not hide the failure: the status decides.
+    }
+    throw BrokerErrorWire::error(reply.status, message);
+}
+
+void XPCBrokerClient::negotiate() {
+    const json announced = json::array({BrokerContract::protocolVersion, rawValue(role_)});
+    Seconds timeout = BrokerContract::negotiationTimeout;
+    if (endpoint_.negotiationTimeLimitForTesting &&
+        !platform::BundleSettings::main().isProductionChannel()) {
+        timeout = *endpoint_.negotiationTimeLimitForTesting;
+    }
+    const WireReply reply = send(negotiateSelectorName, announced, std::nullopt, timeout, false);
+    if (reply.status != BrokerWireStatus::success) {
+        throw BrokerErrorWire::error(reply.status, refusedClientMessage);
+    }
+}
+
+ClientIdentity XPCBrokerClient::identify(const std::optional<ClientCredential>& presenting) {
+    try {
+        ClientAuthenticationWire wire;
+        if (presenting) {
+            // The credential's text goes straight from one secure buffer into another.
+            wire.credential = ClientCredential::from(presenting->text());
+        }
+        const SecretText document = wire.encode();
+        return BrokerWire::decode<ClientIdentity>(
+            call(BrokerSelector::identifyClient, nullptr, document.view(),
+                 timeLimit(BrokerSelector::identifyClient), true));
+    } catch (...) {
+        return ClientIdentity::unenrolled(UnenrolledReason::notPresented);
+    }
+}
+
+}  // namespace quorvane

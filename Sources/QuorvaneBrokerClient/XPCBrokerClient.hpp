@@ -1,0 +1,211 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "QuorvaneBrokerClient/BrokerServiceEndpoint.hpp"
+#include "QuorvaneBrokerContract/BrokerContract.hpp"
+#include "QuorvaneBrokerContract/BrokerProtocol.hpp"
+#include "QuorvaneBrokerContract/BrokerWire.hpp"
+#include "QuorvaneCore/agents/AgentPairing.hpp"
+#include "QuorvaneCore/broker/ApprovalDetails.hpp"
+#include "QuorvaneCore/broker/BrokerFacade.hpp"
+#include "QuorvanePlatform/LocalIPC.hpp"
+#include "QuorvanePlatform/OwnerAuthentication.hpp"
+
+namespace quorvane {
+
+// Tells a prompt that the service no longer waits for its answer: the call it was shown
+// for ended (its time limit passed, its client let go, the connection ended).
+using PromptWithdrawal = platform::PromptWithdrawal;
+
+// Shows the owner the approval prompt; true when the owner approved. Callable from any
+// thread, never throws.
+using BrokerApprove = std::function<bool(const ApprovalDetails&, const PromptWithdrawal&)>;
+// Shows the pairing prompt; no reply when the person cancelled. Callable from any thread,
+// never throws.
+using BrokerPair = std::function<std::optional<PairingSheetReply>(const PairingSheetDetails&,
+                                                                  const PromptWithdrawal&)>;
+
+// What a client exports to the service on its connection: the answers to the service's
+// approval, pairing and owner-authentication callbacks. It holds no policy: it approves
+// nothing by itself and shows nothing itself. Every callback is answered once; a
+// malformed one is a no.
+class ApprovalPresenterExport {
+  public:
+    // `pair` absent: the creator cannot show pairing prompts, and every pairing callback
+    // is answered with nothing at once. `ownerPrompt` absent: the creator cannot ask for
+    // the owner's passphrase, and every owner-authentication callback is answered
+    // unavailable at once.
+    ApprovalPresenterExport(BrokerApprove approve, BrokerPair pair,
+                            std::shared_ptr<platform::OwnerPrompt> ownerPrompt = nullptr);
+
+    // The approval JSON's answer: false at once for text that does not decode as an
+    // ApprovalWire (empty, over the cap, not fitting the record), else what `approve` says.
+    bool presentApproval(std::optional<std::string_view> text,
+                         const PromptWithdrawal& withdrawal) const;
+    // The pairing details' answer: the PairingSheetReply's JSON, or nothing when there is
+    // no pair operation, the text does not decode, the person cancels or the reply cannot
+    // be written.
+    std::optional<std::string> presentPairing(std::optional<std::string_view> text,
+                                              const PromptWithdrawal& withdrawal) const;
+
+    // The owner prompt's answer to the reason an OwnerAuthenticationWire carries:
+    // unavailable at once, asking nobody, without an owner prompt, for text that does
+    // not decode and while the prompt cannot reach the owner. The passphrase is in
+    // secure memory and goes nowhere else.
+    platform::OwnerPrompt::Answer presentOwnerAuthentication(
+        std::optional<std::string_view> text, const PromptWithdrawal& withdrawal) const;
+
+    // One callback as it arrives on the connection; an unknown method gets no answer. A
+    // passphrase goes back as a sensitive document.
+    platform::IPCAnswer answer(platform::IPCIncomingCall& call) const;
+
+  private:
+    BrokerApprove approve_;
+    BrokerPair pair_;
+    std::shared_ptr<platform::OwnerPrompt> ownerPrompt_;
+};
+
+// The credential broker as it runs in the broker service, reached over LocalIPC: every
+// process that does not host the broker itself uses one client of its own, with the role
+// agent (the MCP server) or desktop (every owner-side client), through the broker
+// interfaces exactly as it would use the broker in-process.
+//
+// Each creator builds its client, negotiates once, and on a failed negotiation
+// invalidates and drops it. The client opens its one connection with the first call,
+// starting the service when none answers. It never negotiates again and never retries a
+// call; a connection that ended is not reopened, so every later call fails at once,
+// unsent, and the creator builds a new client.
+//
+// What a failed call throws: a call that was never sent, or that the service refused
+// without running, is the transport error "The Quorvane credential broker service is
+// unavailable."; a call cut off after it was sent (time limit, connection lost) is
+// resultUnknown for every verb that can reach a provider or commit a change, since it
+// may have happened, and unavailable for the others. A reply is judged by its status.
+//
+// Every verb may be called from any thread, any number at once; the client neither
+// counts nor queues its calls (the service refuses what it has no room for).
+class XPCBrokerClient final : public DesktopBrokerFacade {
+  public:
+    using Seconds = BrokerContract::Seconds;
+
+    static constexpr std::string_view refusedClientMessage =
+        "The Quorvane credential broker service refused this client.";
+    static constexpr std::string_view refusedRequestMessage = "Quorvane refused the request.";
+
+    // Synchronous; cannot fail: nothing is opened or sent until the first call.
+    // `ownerPrompt` asks for the owner's passphrase when the service needs it for a call
+    // of this client; without one the service hears that nobody can be asked.
+    XPCBrokerClient(BrokerServiceEndpoint endpoint, BrokerConnectionRole role,
+                    BrokerApprove approve, BrokerPair pair = {},
+                    std::shared_ptr<platform::OwnerPrompt> ownerPrompt = nullptr);
+    // Invalidates the client.
+    ~XPCBrokerClient() override;
+    XPCBrokerClient(const XPCBrokerClient&) = delete;
+    XPCBrokerClient& operator=(const XPCBrokerClient&) = delete;
+
+    BrokerConnectionRole role() const noexcept { return role_; }
+
+    // Announces the contract version and the role, within 10 seconds. A status other than
+    // success throws its mapping with refusedClientMessage (incompatibleProtocol:
+    // "This Quorvane build cannot talk to its credential broker service.").
+    void negotiate();
+    // Ends the connection: calls in flight end at once, the service withdraws what it was
+    // asking the owner for them, and every later call fails unsent.
+    void invalidate();
+    // The service process at the other end, once connected.
+    std::optional<pid_t> servicePID() const;
+
+    // The time limit of a verb; status waits for the owner only with its bindings.
+    static Seconds timeLimit(BrokerSelector selector, bool includeBindings = false) noexcept;
+
+    // --- BrokerFacade ------------------------------------------------------------------------
+    // Never throws: any failure gives the unidentified client (unenrolled, not presented).
+    ClientIdentity identify(const std::optional<ClientCredential>& presenting) override;
+    QuorvaneStatus status(bool includeBindings) override;
+    ActionResult execute(const ActionRequest& request) override;
+    ProvisioningOutcome provision(const ProvisioningRequest& request) override;
+    CredentialDeliveryOutcome deliverForAgent(const CredentialDeliveryRequest& request) override;
+    // Throws when the recovery cannot be had: a failure is never an empty, healthy log.
+    // The list of invocations closed as unknown is always empty (only their count
+    // crosses, and it is dropped).
+    ReceiptRecovery recoverDurableReceipts() override;
+    GrantSummary createGrant(const GrantRequest& request) override;
+    GrantSummary revokeGrant(const UUID& grantID) override;
+    std::vector<GrantSummary> listGrants() override;
+    std::int64_t lockGrantSecrets() override;
+    AgentPairingOutcome pair(const AgentPairingRequest& request) override;
+
+    // --- DesktopBrokerFacade ---------------------------------------------------------------
+    CredentialDeliveryOutcome deliverCredential(const CredentialDeliveryRequest& request) override;
+    DeployedVerificationReport verifyDeployedCredentials(const UUID& environmentID) override;
+    CredentialRotation planRotation(const CredentialRotationRequest& request) override;
+    CredentialRotationProgress runRotation(const UUID& rotationID) override;
+    CredentialRotationProgress revokeRotatedCredential(const UUID& rotationID) override;
+    CredentialRotationProgress completeRotation(const UUID& rotationID) override;
+    CredentialRotationProgress cancelRotation(const UUID& rotationID) override;
+    ProvisioningOutcome resolveProvisioningSelection(const UUID& requestID,
+                                                     const UUID& vaultItemID) override;
+    ProvisioningOutcome resolveProvisioningCreation(const UUID& requestID,
+                                                    const CloudflareTokenTarget& target,
+                                                    const std::string& label) override;
+    // The reply must still be a success with an identifier, which is then dropped.
+    void denyProvisioning(const UUID& requestID) override;
+    ProviderResourceRevocation revokeProviderResource(const UUID& resourceID) override;
+    EnrolledClient revokeAgent(const UUID& clientID) override;
+
+  private:
+    // What one call got: the status and the reply's document exactly as received.
+    struct WireReply {
+        BrokerWireStatus status = BrokerWireStatus::transportFailure;
+        std::optional<std::string> payload;
+    };
+
+    // Sends one message and waits for the first of its reply, the connection's end and
+    // the time limit. Throws resultUnknown for a cut-off call whose verb may have acted.
+    // A `sensitive` body is read into secure memory at the service.
+    WireReply send(std::string_view method, const nlohmann::json& value,
+                   std::optional<platform::ByteView> body, Seconds timeout, bool mayAct,
+                   bool sensitive = false);
+    // The generic call of a verb: its argument, its limit, its reply judged. Gives the
+    // document of a success reply (absent when the service sent none) for the verb to
+    // decode, and throws what any other reply or outcome stands for.
+    std::optional<std::string> call(BrokerSelector selector, const nlohmann::json& value,
+                                    std::optional<std::string_view> body, Seconds timeout,
+                                    bool sensitive = false);
+    std::optional<std::string> call(BrokerSelector selector,
+                                    std::optional<std::string_view> body = std::nullopt) {
+        return call(selector, nullptr, body, timeLimit(selector));
+    }
+
+    // The one connection, opened (and the service started) on first use; absent once it
+    // ended or could not be made.
+    std::shared_ptr<platform::LocalIPCConnection> connection(
+        std::chrono::steady_clock::time_point deadline);
+    std::shared_ptr<platform::LocalIPCConnection> open(
+        std::chrono::steady_clock::time_point deadline);
+
+    const BrokerServiceEndpoint endpoint_;
+    const BrokerConnectionRole role_;
+    const std::shared_ptr<const ApprovalPresenterExport> presenter_;
+    const std::shared_ptr<platform::WorkerPool> callbacks_;
+
+    // Held while a connection is being opened, which may mean starting the service.
+    std::mutex openMutex_;
+    mutable std::mutex mutex_;
+    std::shared_ptr<platform::LocalIPCConnection> connection_;
+    // Set once a connection was opened, or invalidate() ran: none is opened again.
+    bool connectionUsed_ = false;
+};
+
+}  // namespace quorvane

@@ -1,0 +1,173 @@
+#include "QuorvaneBrokerClient/XPCBrokerClient.hpp"
+
+#include "QuorvaneBrokerContract/BrokerWireRecords.hpp"
+#include "QuorvaneCore/agents/ClientEnrollment.hpp"
+#include "QuorvaneCore/broker/StatusReport.hpp"
+#include "QuorvaneCore/delivery/CredentialDelivery.hpp"
+#include "QuorvaneCore/delivery/CredentialRotation.hpp"
+#include "QuorvaneCore/delivery/DeliveryRecords.hpp"
+#include "QuorvaneCore/grants/Grant.hpp"
+#include "QuorvaneCore/metadata/ActionRecords.hpp"
+#include "QuorvaneCore/provisioning/ProviderResourceRevocation.hpp"
+
+namespace quorvane {
+
+namespace {
+
+template <typename R>
+R decoded(const std::optional<std::string>& document) {
+    return BrokerWire::decode<R>(document);
+}
+
+std::string identifier(const UUID& id) {
+    return BrokerWire::encode(IdentifierWire{id});
+}
+
+}  // namespace
+
+XPCBrokerClient::Seconds XPCBrokerClient::timeLimit(BrokerSelector selector,
+                                                    bool includeBindings) noexcept {
+    switch (selector) {
+        case BrokerSelector::fetchStatus:
+            // With its bindings, status waits for the owner's approval.
+            return includeBindings ? BrokerContract::executionTimeout
+                                   : BrokerContract::negotiationTimeout;
+        case BrokerSelector::identifyClient:
+        case BrokerSelector::recoverDurableReceipts:
+        case BrokerSelector::revokeGrant:
+        case BrokerSelector::listGrants:
+        case BrokerSelector::lockGrantSecrets:
+        case BrokerSelector::revokeAgent:
+        case BrokerSelector::listPairedDevices:
+        case BrokerSelector::unpairDevice:
+        case BrokerSelector::applyRemoteDecision:
+        case BrokerSelector::remoteArmingPrompt:
+        case BrokerSelector::remoteMirroringSetting:
+        case BrokerSelector::acknowledgeRemoteMirroringConsent:
+        case BrokerSelector::moveRemoteMirroring:
+            return BrokerContract::negotiationTimeout;
+        case BrokerSelector::verifyDeployedCredentials:
+        case BrokerSelector::runRotation:
+            return BrokerContract::rotationTimeout;
+        default:
+            return BrokerContract::executionTimeout;
+    }
+}
+
+// --- BrokerFacade --------------------------------------------------------------------------------
+
+QuorvaneStatus XPCBrokerClient::status(bool includeBindings) {
+    return decoded<QuorvaneStatus>(call(BrokerSelector::fetchStatus, includeBindings, std::nullopt,
+                                        timeLimit(BrokerSelector::fetchStatus, includeBindings)));
+}
+
+ActionResult XPCBrokerClient::execute(const ActionRequest& request) {
+    return decoded<ActionResult>(call(BrokerSelector::executeAction, BrokerWire::encode(request)));
+}
+
+ProvisioningOutcome XPCBrokerClient::provision(const ProvisioningRequest& request) {
+    return decoded<ProvisioningOutcome>(
+        call(BrokerSelector::provision, BrokerWire::encode(ProvisioningRequestWire(request))));
+}
+
+CredentialDeliveryOutcome XPCBrokerClient::deliverForAgent(
+    const CredentialDeliveryRequest& request) {
+    return decoded<CredentialDeliveryOutcome>(
+        call(BrokerSelector::deliverCredentialForAgent, BrokerWire::encode(request)));
+}
+
+ReceiptRecovery XPCBrokerClient::recoverDurableReceipts() {
+    return decoded<RecoveryWire>(call(BrokerSelector::recoverDurableReceipts)).recovery();
+}
+
+GrantSummary XPCBrokerClient::createGrant(const GrantRequest& request) {
+    return decoded<GrantSummary>(call(BrokerSelector::createGrant, BrokerWire::encode(request)));
+}
+
+GrantSummary XPCBrokerClient::revokeGrant(const UUID& grantID) {
+    return decoded<GrantSummary>(call(BrokerSelector::revokeGrant, identifier(grantID)));
+}
+
+std::vector<GrantSummary> XPCBrokerClient::listGrants() {
+    return decoded<std::vector<GrantSummary>>(call(BrokerSelector::listGrants));
+}
+
+std::int64_t XPCBrokerClient::lockGrantSecrets() {
+    return decoded<std::int64_t>(call(BrokerSelector::lockGrantSecrets));
+}
+
+AgentPairingOutcome XPCBrokerClient::pair(const AgentPairingRequest& request) {
+    return decoded<AgentPairingOutcome>(
+        call(BrokerSelector::pairAgent, BrokerWire::encode(request)));
+}
+
+// --- DesktopBrokerFacade
+// ---------------------------------------------------------------------------
+
+CredentialDeliveryOutcome XPCBrokerClient::deliverCredential(
+    const CredentialDeliveryRequest& request) {
+    return decoded<CredentialDeliveryOutcome>(
+        call(BrokerSelector::deliverCredential, BrokerWire::encode(request)));
+}
+
+DeployedVerificationReport XPCBrokerClient::verifyDeployedCredentials(const UUID& environmentID) {
+    return decoded<DeployedVerificationReport>(
+        call(BrokerSelector::verifyDeployedCredentials, identifier(environmentID)));
+}
+
+CredentialRotation XPCBrokerClient::planRotation(const CredentialRotationRequest& request) {
+    return decoded<CredentialRotation>(
+        call(BrokerSelector::planRotation, BrokerWire::encode(request)));
+}
+
+CredentialRotationProgress XPCBrokerClient::runRotation(const UUID& rotationID) {
+    return decoded<CredentialRotationProgress>(
+        call(BrokerSelector::runRotation, identifier(rotationID)));
+}
+
+CredentialRotationProgress XPCBrokerClient::revokeRotatedCredential(const UUID& rotationID) {
+    return decoded<CredentialRotationProgress>(
+        call(BrokerSelector::revokeRotatedCredential, identifier(rotationID)));
+}
+
+CredentialRotationProgress XPCBrokerClient::completeRotation(const UUID& rotationID) {
+    return decoded<CredentialRotationProgress>(
+        call(BrokerSelector::completeRotation, identifier(rotationID)));
+}
+
+CredentialRotationProgress XPCBrokerClient::cancelRotation(const UUID& rotationID) {
+    return decoded<CredentialRotationProgress>(
+        call(BrokerSelector::cancelRotation, identifier(rotationID)));
+}
+
+ProvisioningOutcome XPCBrokerClient::resolveProvisioningSelection(const UUID& requestID,
+                                                                  const UUID& vaultItemID) {
+    return decoded<ProvisioningOutcome>(
+        call(BrokerSelector::resolveProvisioningSelection,
+             BrokerWire::encode(ProvisioningSelectionWire{requestID, vaultItemID})));
+}
+
+ProvisioningOutcome XPCBrokerClient::resolveProvisioningCreation(
+    const UUID& requestID, const CloudflareTokenTarget& target, const std::string& label) {
+    return decoded<ProvisioningOutcome>(
+        call(BrokerSelector::resolveProvisioningCreation,
+             BrokerWire::encode(ProvisioningCreationWire{requestID, target, label})));
+}
+
+void XPCBrokerClient::denyProvisioning(const UUID& requestID) {
+    // The identifier in the reply is not compared with the one sent.
+    (void)decoded<DesktopIdentifierWire>(
+        call(BrokerSelector::denyProvisioning, identifier(requestID)));
+}
+
+ProviderResourceRevocation XPCBrokerClient::revokeProviderResource(const UUID& resourceID) {
+    return decoded<ProviderResourceRevocation>(
+        call(BrokerSelector::revokeProviderResource, identifier(resourceID)));
+}
+
+EnrolledClient XPCBrokerClient::revokeAgent(const UUID& clientID) {
+    // The plain identifier text, without JSON.
+    return decoded<EnrolledClient>(call(BrokerSelector::revokeAgent, clientID.toString()));
+}
+
+}  // namespace quorvane

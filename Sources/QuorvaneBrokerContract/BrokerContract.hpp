@@ -1,0 +1,74 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "QuorvanePlatform/BundleSettings.hpp"
+
+namespace quorvane {
+
+// The names, numbers and texts on which the application's processes and the broker
+// service must agree before they can talk. Every value binds both sides; the time
+// limits and the version are fixed numbers, never read from a setting.
+struct BrokerContract {
+    BrokerContract() = delete;
+
+    using Seconds = std::chrono::duration<double>;
+
+    static constexpr std::string_view appIdentifier = "com.quorvane.brightloam20260910.mac";
+    static constexpr std::string_view brokerIdentifier =
+        "com.quorvane.brightloam20260910.mac.broker";
+    // The developer team identifier of the signing organisation (a build setting).
+    static const std::string& teamIdentifier();
+    // The contract version a client announces when it negotiates.
+    static constexpr std::int32_t protocolVersion = 15;
+    // The name a client opens its connection to: the broker's identifier.
+    static constexpr std::string_view serviceName = brokerIdentifier;
+    static constexpr std::string_view serviceBundleName =
+        "com.quorvane.brightloam20260910.mac.broker.xpc";
+    // What the service demands of a connecting application and a client of the service,
+    // in the code-signing requirement language. Composed once, on first use. This build
+    // checks its peers by user (see LocalIPC) and keeps the texts only as constants.
+    static const std::string& appCodeSigningRequirement();
+    static const std::string& brokerCodeSigningRequirement();
+    // The bundle setting that names where the broker runs, and its two values.
+    static constexpr std::string_view transportInfoKey = "QuorvaneBrokerTransport";
+    static constexpr std::string_view xpcTransport = "xpc";
+    static constexpr std::string_view inProcessTransport = "in-process";
+    // The negotiation, identification and the short verbs.
+    static constexpr Seconds negotiationTimeout{10};
+    // Calls one connection may have outstanding at once; the service refuses more.
+    static constexpr std::int64_t maximumCallsInFlightPerConnection = 16;
+    // A verb that may wait for the owner's approval or for a provider.
+    static constexpr Seconds executionTimeout{600};
+    // Checking deployed credentials and running a rotation.
+    static constexpr Seconds rotationTimeout{3600};
+
+    // Where the service lives on this platform: its executable beside the application's,
+    // its socket and its one-per-user lock in the runtime directory, and how long it
+    // stays up without a connection.
+    static constexpr std::string_view serviceExecutableName = "quorvane-broker-service";
+    static constexpr std::string_view socketName = "broker.socket";
+    static constexpr std::string_view serviceLockName = "broker.lock";
+    static constexpr std::chrono::seconds serviceIdleLimit{60};
+    // Names the file of scripted provider and owner answers a test gives the service. A
+    // production build of the service refuses to start with it set.
+    static constexpr std::string_view serviceTestScriptEnvironmentKey =
+        "QUORVANE_BROKER_SERVICE_TEST_SCRIPT";
+
+    // The service executable beside the running one (the directory of /proc/self/exe).
+    static std::filesystem::path serviceExecutable();
+};
+
+// Where a mode runs its broker.
+enum class BrokerPlacement { inProcess, service };
+
+// The bundle setting under transportInfoKey: a text equal to "xpc", character for
+// character, selects the service; any other value, a value that is not text, or none
+// selects the broker inside the process.
+BrokerPlacement brokerPlacement(const platform::BundleSettings& bundle);
+
+}  // namespace quorvane

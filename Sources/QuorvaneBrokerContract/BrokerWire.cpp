@@ -1,0 +1,148 @@
+#include "QuorvaneBrokerContract/BrokerWire.hpp"
+
+#include "QuorvaneCore/foundation/Redactor.hpp"
+#include "QuorvanePlatform/JSON.hpp"
+
+namespace quorvane {
+
+namespace {
+
+using nlohmann::json;
+
+[[noreturn]] void refuse(std::string_view message) {
+    throw QuorvaneError::invalidInput(std::string(message));
+}
+
+[[noreturn]] void notJSON() {
+    throw DecodingError(std::string(BrokerWire::notJSONDetail));
+}
+
+}  // namespace
+
+std::string BrokerWire::encode(const json& document) {
+    std::string text = platform::jsonCompactSorted(document);
+    if (text.size() > maximumPayloadBytes) {
+        refuse(payloadTooLargeMessage);
+    }
+    return text;
+}
+
+json BrokerWire::document(std::optional<std::string_view> text) {
+    if (!text || text->empty()) {
+        refuse(emptyReplyMessage);
+    }
+    if (text->size() > maximumPayloadBytes) {
+        refuse(payloadTooLargeMessage);
+    }
+    auto parsed = platform::parseJSON(*text);
+    if (!parsed) {
+        notJSON();
+    }
+    return std::move(*parsed);
+}
+
+void BrokerWire::checkFields(std::string_view text, const std::set<std::string>& allowed,
+                             const std::set<std::string>& required) {
+    if (text.size() > maximumPayloadBytes) {
+        refuse(invalidFieldsMessage);
+    }
+    auto parsed = platform::parseJSON(text);
+    // The request parser takes only an object or an array at the top: a bare scalar is
+    // as much a parse error as text that is not JSON at all.
+    if (!parsed || !(parsed->is_object() || parsed->is_array())) {
+        notJSON();
+    }
+    if (!parsed->is_object()) {
+        refuse(invalidFieldsMessage);
+    }
+    std::set<std::string> present;
+    for (const auto& item : parsed->items()) {
+        if (!allowed.contains(item.key())) {
+            refuse(invalidFieldsMessage);
+        }
+        present.insert(item.key());
+    }
+    for (const auto& key : required) {
+        if (!present.contains(key)) {
+            refuse(invalidFieldsMessage);
+        }
+    }
+}
+
+json BrokerFailureWire::toJSON() const {
+    return json{{"message", message}};
+}
+
+BrokerFailureWire BrokerFailureWire::fromJSON(const json& object) {
+    recordjson::ObjectFields fields(object, "A broker failure");
+    return BrokerFailureWire{fields.text("message")};
+}
+
+BrokerWireStatus BrokerErrorWire::status(const std::exception& error) noexcept {
+    const auto* quorvane = dynamic_cast<const QuorvaneError*>(&error);
+    if (quorvane == nullptr) {
+        return BrokerWireStatus::failed;
+    }
+    switch (quorvane->kind()) {
+        case QuorvaneError::Kind::invalidInput:
+            return BrokerWireStatus::invalidPayload;
+        case QuorvaneError::Kind::policyDenied:
+            return BrokerWireStatus::policyDenied;
+        case QuorvaneError::Kind::approvalDenied:
+            return BrokerWireStatus::approvalDenied;
+        case QuorvaneError::Kind::resultUnknown:
+            return BrokerWireStatus::resultUnknown;
+        default:
+            return BrokerWireStatus::failed;
+    }
+}
+
+BrokerWireStatus BrokerErrorWire::status(const std::exception_ptr& error) noexcept {
+    try {
+        if (error) {
+            std::rethrow_exception(error);
+        }
+    } catch (const std::exception& thrown) {
+        return status(thrown);
+    } catch (...) {
+    }
+    return BrokerWireStatus::failed;
+}
+
+QuorvaneError BrokerErrorWire::error(BrokerWireStatus status, std::string_view message) {
+    switch (status) {
+        case BrokerWireStatus::success:
+            return QuorvaneError::transport(std::string(successWithoutResultMessage));
+        case BrokerWireStatus::incompatibleProtocol:
+            return QuorvaneError::unsupported(std::string(incompatibleMessage));
+        case BrokerWireStatus::invalidPayload:
+            return QuorvaneError::invalidInput(std::string(message));
+        case BrokerWireStatus::approvalDenied:
+            return QuorvaneError::approvalDenied();
+        case BrokerWireStatus::policyDenied:
+            return QuorvaneError::policyDenied(std::string(message));
+        case BrokerWireStatus::failed:
+            return QuorvaneError::transport(std::string(message));
+        case BrokerWireStatus::transportFailure:
+            return QuorvaneError::transport(std::string(unavailableMessage));
+        case BrokerWireStatus::resultUnknown:
+            return QuorvaneError::resultUnknown();
+    }
+    return QuorvaneError::transport(std::string(unavailableMessage));
+}
+
+std::string BrokerErrorWire::message(const std::exception_ptr& error) {
+    try {
+        if (error) {
+            std::rethrow_exception(error);
+        }
+    } catch (const QuorvaneError& thrown) {
+        return thrown.errorDescription();
+    } catch (const DecodingError& thrown) {
+        return thrown.what();
+    } catch (...) {
+    }
+    return std::string(Redactor::foreignErrorText);
+}
+
+}  // namespace quorvane

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "QuorvaneBrokerService/BrokerSession.hpp"
+#include "QuorvaneBrokerService/ServiceComposition.hpp"
+#include "QuorvanePlatform/Files.hpp"
+#include "QuorvanePlatform/LocalIPC.hpp"
+
+namespace quorvane {
+
+// The service's listener and its connections: one session per connection, every call run
+// on a worker of one bounded pool, and an end once no connection has been open for the
+// idle limit.
+class BrokerService {
+  public:
+    static constexpr std::size_t maximumConnections = 64;
+    static constexpr std::size_t workerThreads = 64;
+    static constexpr std::size_t workerQueue = 256;
+
+    BrokerService(ServiceParts parts, std::chrono::seconds idleLimit);
+    ~BrokerService();
+    BrokerService(const BrokerService&) = delete;
+    BrokerService& operator=(const BrokerService&) = delete;
+
+    // Listens on the contract's socket in the opened runtime directory; throws
+    // platform::LocalIPCError when it cannot.
+    void listen(const platform::files::Directory& directory);
+    // Returns once the idle limit has passed without an open connection, after the socket
+    // is gone, so that no new client finds this service as it ends.
+    void serveUntilIdle();
+
+  private:
+    void accept(std::shared_ptr<platform::LocalIPCConnection> connection);
+    void ended(const platform::LocalIPCConnection* connection);
+
+    const ServiceParts parts_;
+    const std::chrono::seconds idleLimit_;
+    const std::shared_ptr<platform::WorkerPool> pool_;
+    std::unique_ptr<platform::LocalIPCListener> listener_;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<const platform::LocalIPCConnection*, std::shared_ptr<platform::LocalIPCConnection>>
+        connections_;
+};
+
+}  // namespace quorvane

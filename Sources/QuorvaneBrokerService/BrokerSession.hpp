@@ -1,0 +1,77 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "QuorvaneBrokerContract/BrokerProtocol.hpp"
+#include "QuorvaneBrokerService/ServiceComposition.hpp"
+#include "QuorvaneCore/broker/Broker.hpp"
+#include "QuorvanePlatform/LocalIPC.hpp"
+#include "QuorvanePlatform/OwnerAuthentication.hpp"
+
+namespace quorvane {
+
+// One connection to the service, with a broker of its own, so that one client's
+// identification never speaks for another's. Fails closed: until the connection has
+// negotiated the contract every verb is refused, and an agent connection reaches only
+// the agent's verbs. Each call runs on a worker of the service's pool; the broker's
+// approval, pairing and passphrase prompts go back to this connection's caller, on
+// behalf of the call that needs them, and end with it.
+class BrokerSession {
+  public:
+    static constexpr std::string_view notNegotiatedMessage =
+        "This connection has not negotiated the broker contract, so it may call nothing yet.";
+    static constexpr std::string_view negotiatedAlreadyMessage =
+        "This connection has negotiated the broker contract already.";
+    static constexpr std::string_view unknownCallMessage =
+        "The Quorvane broker service does not know this call.";
+    static constexpr std::string_view agentRefusalPrefix = "An agent connection may not call ";
+
+    BrokerSession(std::weak_ptr<platform::LocalIPCConnection> connection, ServiceParts parts,
+                  platform::PeerCredentials peer);
+
+    // The reply to one call of the connection: its status as the value, and the result's
+    // document or the failure record as the body.
+    platform::IPCAnswer answer(platform::IPCIncomingCall& call);
+
+  private:
+    platform::IPCAnswer negotiate(const nlohmann::json& announced);
+    // The document of the verb's result; throws the verb's error.
+    std::string perform(BrokerSelector selector, platform::IPCIncomingCall& call,
+                        QuorvaneBroker& broker, BrokerConnectionRole role);
+
+    bool approve(const ApprovalDetails& details);
+    std::optional<PairingSheetReply> pairingSheet(const PairingSheetDetails& details);
+    // The caller's passphrase prompt, for the call this thread answers.
+    platform::OwnerPrompt::Answer askOwner(const std::string& reason);
+    // Calls the caller back with `document` on behalf of the call this thread answers,
+    // within the longest a caller waits for a verb that asks; the callback ends sooner
+    // when that call ends, and an answer that comes later is dropped. Not sent when the
+    // connection has gone.
+    platform::IPCCallResult callBack(BrokerCallback callback, std::string_view document);
+
+    friend class CallerOwnerPrompt;
+
+    const std::weak_ptr<platform::LocalIPCConnection> connection_;
+    const ServiceParts parts_;
+    const platform::PeerCredentials peer_;
+
+    std::mutex mutex_;
+    std::optional<BrokerConnectionRole> role_;
+    std::shared_ptr<QuorvaneBroker> broker_;
+};
+
+// The owner's passphrase prompt of the service's brokers. The service has no terminal and
+// no display of its own: it asks the client whose call this thread is answering, on that
+// call's behalf, so that one connection's call never shows its prompt to another
+// connection's client. Unavailable on a thread that answers no call, and to a
+// connection that has ended.
+class CallerOwnerPrompt final : public platform::OwnerPrompt {
+  public:
+    bool isAvailable() const override;
+    Answer askPassphrase(const std::string& reason) override;
+};
+
+}  // namespace quorvane

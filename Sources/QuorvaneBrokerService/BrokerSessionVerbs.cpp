@@ -1,0 +1,152 @@
+#include "QuorvaneBrokerService/BrokerSession.hpp"
+
+#include "QuorvaneBrokerContract/BrokerWire.hpp"
+#include "QuorvaneBrokerContract/BrokerWireRecords.hpp"
+#include "QuorvaneCore/agents/AgentOrigin.hpp"
+#include "QuorvaneCore/agents/AgentPairing.hpp"
+#include "QuorvaneCore/agents/ClientEnrollment.hpp"
+#include "QuorvaneCore/broker/StatusReport.hpp"
+#include "QuorvaneCore/delivery/CredentialDelivery.hpp"
+#include "QuorvaneCore/delivery/CredentialRotation.hpp"
+#include "QuorvaneCore/delivery/DeliveryRecords.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/grants/Grant.hpp"
+#include "QuorvaneCore/metadata/ActionRecords.hpp"
+#include "QuorvaneCore/provisioning/ProviderResourceRevocation.hpp"
+
+namespace quorvane {
+
+namespace {
+
+using Call = platform::IPCIncomingCall;
+
+std::optional<std::string_view> textOf(const Call& call) {
+    return platform::bodyText(call.body);
+}
+
+[[noreturn]] void invalidFields() {
+    throw QuorvaneError::invalidInput(std::string(BrokerWire::invalidFieldsMessage));
+}
+
+// The system's own records cross as their own JSON and are read leniently; their Parts
+// own their fields.
+template <typename T>
+T record(const Call& call) {
+    return BrokerWire::decode<T>(textOf(call));
+}
+
+// The contract's own request records are read strictly: no key they do not name.
+template <typename T>
+T request(const Call& call) {
+    auto text = textOf(call);
+    if (!text) {
+        invalidFields();
+    }
+    const BrokerWireKeys& keys = T::keys();
+    return BrokerWire::strictDecode<T>(*text, keys.allowed, keys.required);
+}
+
+UUID identifier(const Call& call) {
+    return request<IdentifierWire>(call).id;
+}
+
+UUID plainIdentifier(const Call& call) {
+    auto text = textOf(call);
+    if (!text || text->size() != 36) {
+        invalidFields();
+    }
+    auto id = UUID::parse(*text);
+    if (!id) {
+        invalidFields();
+    }
+    return *id;
+}
+
+template <typename T>
+std::string written(const T& value) {
+    return BrokerWire::encode(value);
+}
+
+}  // namespace
+
+std::string BrokerSession::perform(BrokerSelector selector, Call& call, QuorvaneBroker& broker,
+                                   BrokerConnectionRole role) {
+    switch (selector) {
+        case BrokerSelector::identifyClient: {
+            const platform::ByteView body = call.body ? call.body->view() : platform::ByteView{};
+            const auto wire = ClientAuthenticationWire::decode(body);
+            if (role == BrokerConnectionRole::agent) {
+                // An agent is known by the host that launched the connecting process.
+                return written(
+                    broker.identify(AgentOriginReader::read(peer_.pid), wire.credential));
+            }
+            return written(broker.identify(wire.credential));
+        }
+        case BrokerSelector::fetchStatus:
+            if (!call.value.is_boolean()) {
+                invalidFields();
+            }
+            return written(broker.status(call.value.get<bool>()));
+        case BrokerSelector::executeAction:
+            return written(broker.execute(record<ActionRequest>(call)));
+        case BrokerSelector::recoverDurableReceipts:
+            return written(RecoveryWire(broker.recoverDurableReceipts()));
+        case BrokerSelector::createGrant:
+            return written(broker.createGrant(record<GrantRequest>(call)));
+        case BrokerSelector::revokeGrant:
+            return written(broker.revokeGrant(identifier(call)));
+        case BrokerSelector::listGrants:
+            return written(broker.listGrants());
+        case BrokerSelector::lockGrantSecrets:
+            return written(broker.lockGrantSecrets());
+        case BrokerSelector::deliverCredentialForAgent:
+            return written(broker.deliverForAgent(record<CredentialDeliveryRequest>(call)));
+        case BrokerSelector::pairAgent:
+            return written(broker.pair(record<AgentPairingRequest>(call)));
+        case BrokerSelector::provision:
+            return written(
+                broker.provision(request<ProvisioningRequestWire>(call).validatedRequest()));
+        case BrokerSelector::searchInventory:
+            throw QuorvaneError::unsupported(std::string(BrokerFacade::searchInventoryRefusal));
+        case BrokerSelector::deliverCredential:
+            return written(broker.deliverCredential(record<CredentialDeliveryRequest>(call)));
+        case BrokerSelector::verifyDeployedCredentials:
+            return written(broker.verifyDeployedCredentials(identifier(call)));
+        case BrokerSelector::planRotation:
+            return written(broker.planRotation(record<CredentialRotationRequest>(call)));
+        case BrokerSelector::runRotation:
+            return written(broker.runRotation(identifier(call)));
+        case BrokerSelector::revokeRotatedCredential:
+            return written(broker.revokeRotatedCredential(identifier(call)));
+        case BrokerSelector::completeRotation:
+            return written(broker.completeRotation(identifier(call)));
+        case BrokerSelector::cancelRotation:
+            return written(broker.cancelRotation(identifier(call)));
+        case BrokerSelector::resolveProvisioningSelection: {
+            const auto wire = request<ProvisioningSelectionWire>(call);
+            return written(
+                broker.resolveProvisioningSelection(wire.provisioningID, wire.vaultItemID));
+        }
+        case BrokerSelector::resolveProvisioningCreation: {
+            const auto wire = request<ProvisioningCreationWire>(call);
+            return written(
+                broker.resolveProvisioningCreation(wire.provisioningID, wire.target, wire.label));
+        }
+        case BrokerSelector::denyProvisioning: {
+            const UUID id = identifier(call);
+            broker.denyProvisioning(id);
+            return written(DesktopIdentifierWire{id});
+        }
+        case BrokerSelector::revokeProviderResource:
+            return written(broker.revokeProviderResource(identifier(call)));
+        case BrokerSelector::revokeAgent:
+            return written(broker.revokeAgent(plainIdentifier(call)));
+        default:
+            // The inventory, remote-approval, fixture and vault-custody verbs have no
+            // broker verb in this build.
+            throw QuorvaneError::unsupported("The Quorvane broker service does not offer " +
+                                             rawValue(selector) + " yet.");
+    }
+}
+
+}  // namespace quorvane

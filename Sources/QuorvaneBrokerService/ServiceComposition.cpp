@@ -1,0 +1,88 @@
+#include "QuorvaneBrokerService/ServiceComposition.hpp"
+
+#include <cstdlib>
+
+#include "QuorvaneBrokerContract/BrokerContract.hpp"
+#include "QuorvaneBrokerService/BrokerSession.hpp"
+#include "QuorvaneCore/exchange/TokenExchangeCache.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/keychain/OwnerAuthentication.hpp"
+#include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvanePlatform/BundleSettings.hpp"
+#include "QuorvanePlatform/Keychain.hpp"
+#include "QuorvanePlatform/LocalIPC.hpp"
+#include "QuorvaneProviders/transport/URLSessionFixedTransport.hpp"
+
+namespace quorvane {
+
+namespace {
+
+#ifdef QUORVANE_PRODUCTION_CHANNEL
+constexpr bool compiledForProduction = true;
+#else
+constexpr bool compiledForProduction = false;
+#endif
+
+}  // namespace
+
+ServiceSettings ServiceSettings::fromProcess() {
+    ServiceSettings settings;
+    settings.runtimeDirectory = platform::RuntimeDirectory::defaultPath();
+    settings.metadataDirectory = MetadataStore::defaultDirectory();
+    settings.keychainRoot = platform::Keychain::defaultRoot();
+    settings.idleLimit = BrokerContract::serviceIdleLimit;
+
+    const char* script = std::getenv(BrokerContract::serviceTestScriptEnvironmentKey.data());
+    if (script == nullptr || *script == '\0') {
+        return settings;
+    }
+    if (compiledForProduction || platform::BundleSettings::main().isProductionChannel()) {
+        throw QuorvaneError::policyDenied(std::string(productionScriptRefusal));
+    }
+    settings.script = ServiceTestScript::read(script);
+    if (settings.script->idleLimit) {
+        settings.idleLimit = *settings.script->idleLimit;
+    }
+    settings.runtimeDirectoryOwner = settings.script->runtimeDirectoryOwner;
+    return settings;
+}
+
+ServiceParts ServiceParts::make(const ServiceSettings& settings) {
+    ServiceParts parts;
+    std::shared_ptr<platform::Keychain> keychain;
+    if (settings.script) {
+        // A keychain of the test's own; the cheapest key derivation keeps what the test
+        // sealed under the owner's passphrase as it is.
+        keychain = std::make_shared<platform::Keychain>(
+            settings.keychainRoot,
+            std::make_shared<platform::OwnerKeyring>(settings.keychainRoot, nullptr,
+                                                     platform::PasswordHashLimits::minimum()));
+        parts.composition = BrokerServiceComposition::create(
+            settings.metadataDirectory,
+            QuorvaneProviderAdapters(std::make_shared<URLSessionFixedTransport>(),
+                                     std::make_shared<TokenExchangeCache>()),
+            nullptr, BrokerServiceComposition::PlatformServices{keychain, nullptr});
+        parts.composition->lockOnSystemSignals();
+        parts.brokerOptions.executor = std::make_shared<ScriptedProviderExecutor>(*settings.script);
+    } else {
+        parts.composition = BrokerServiceComposition::processWide().shared_from_this();
+        keychain = platform::Keychain::system();
+    }
+    // The service has no terminal and no display: the owner is asked by the client whose
+    // call needs it, on that client's screen.
+    parts.keyring = keychain->keyring();
+    parts.keyring->setPrompt(std::make_shared<CallerOwnerPrompt>());
+    parts.brokerOptions.authenticator = std::make_shared<LocalOwnerAuthentication>(parts.keyring);
+    return parts;
+}
+
+std::shared_ptr<QuorvaneBroker> composeBroker(const ServiceParts& parts,
+                                              QuorvaneBroker::ApproveHook approve,
+                                              QuorvaneBroker::PairingSheetHook pairingSheet) {
+    BrokerServiceComposition::BrokerOptions options = parts.brokerOptions;
+    options.approve = std::move(approve);
+    options.pair = std::move(pairingSheet);
+    return parts.composition->makeBroker(std::move(options));
+}
+
+}  // namespace quorvane

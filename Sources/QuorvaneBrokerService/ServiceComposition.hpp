@@ -1,0 +1,62 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "QuorvaneBrokerService/ServiceTestScript.hpp"
+#include "QuorvaneCore/broker/Broker.hpp"
+#include "QuorvanePlatform/OwnerAuthentication.hpp"
+#include "QuorvaneProviders/composition/BrokerServiceComposition.hpp"
+
+namespace quorvane {
+
+// Where the service keeps what it serves, as this process's environment and build say.
+struct ServiceSettings {
+    std::filesystem::path runtimeDirectory;
+    std::optional<uid_t> runtimeDirectoryOwner;
+    std::filesystem::path metadataDirectory;
+    std::filesystem::path keychainRoot;
+    std::chrono::seconds idleLimit{60};
+    // Only outside production builds.
+    std::optional<ServiceTestScript> script;
+
+    static constexpr std::string_view productionScriptRefusal =
+        "This production build of the Quorvane broker service does not take a test script.";
+
+    // The standard directories, moved by their variables outside production builds, and
+    // the test script the test-script variable names. Throws QuorvaneError.policyDenied
+    // when a production build is given a test script, and what reading it throws.
+    static ServiceSettings fromProcess();
+};
+
+// What every broker of one service shares: the composition every mode of the program
+// gets its brokers from (the metadata store, the receipt log, the keychain's agent
+// bindings, the grant secrets and signer, the providers through the executor), and the
+// owner's keyring, whose passphrase prompt is the caller's (CallerOwnerPrompt). So
+// locking the grant secrets on one connection locks them for all, a screen lock locks
+// them everywhere, and each action is recorded once.
+struct ServiceParts {
+    std::shared_ptr<BrokerServiceComposition> composition;
+    std::shared_ptr<platform::OwnerKeyring> keyring;
+    // What each broker gets besides its connection's prompts: the owner's authentication
+    // through `keyring` and, with a test script, the scripted provider.
+    BrokerServiceComposition::BrokerOptions brokerOptions;
+
+    // The process's own composition over the standard directories and keychain. With a
+    // test script, a composition of the settings' directories over a keychain in the
+    // settings' root, and the scripted provider in place of the executor; it, too,
+    // locks on the system's signals.
+    static ServiceParts make(const ServiceSettings& settings);
+};
+
+// One broker for one connection over the shared parts, asking the owner through that
+// connection's caller. The one place the service composes a broker.
+std::shared_ptr<QuorvaneBroker> composeBroker(const ServiceParts& parts,
+                                              QuorvaneBroker::ApproveHook approve,
+                                              QuorvaneBroker::PairingSheetHook pairingSheet);
+
+}  // namespace quorvane

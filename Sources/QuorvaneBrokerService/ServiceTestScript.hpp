@@ -1,0 +1,63 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "QuorvaneCore/broker/ProviderExecutor.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/metadata/ActionRecords.hpp"
+
+// What a test tells the service instead of the outside world: the provider's answers,
+// how soon to exit when idle, and which peer or directory to play as another user's. The
+// owner's passphrase is not among them: the service asks the caller's owner prompt for
+// it, as it does outside tests. Read from the file named by the service's test-script
+// variable; a production build never reads one.
+namespace quorvane {
+
+// One provider answer: a result, or an error, after an optional delay.
+struct ScriptedProviderAnswer {
+    std::optional<ActionResult> result;
+    std::optional<QuorvaneError> error;
+    std::chrono::milliseconds delay{0};
+};
+
+struct ServiceTestScript {
+    // Answers by operation wire name; an operation without one is refused.
+    std::map<std::string, ScriptedProviderAnswer> provider;
+    // Where each provider call appends its operation's wire name, one per line.
+    std::optional<std::filesystem::path> providerLog;
+    std::optional<std::chrono::seconds> idleLimit;
+    // Every peer reads as another user's.
+    bool peersAsAnotherUser = false;
+    // The user the runtime directory must belong to.
+    std::optional<uid_t> runtimeDirectoryOwner;
+
+    // {"provider": {"<operation>": {"summary", "fields"} or {"error": "<case>", "message"},
+    // with "delayMilliseconds" on either}, "providerLog", "idleSeconds",
+    // "peersAsAnotherUser", "runtimeDirectoryOwner"}. Throws QuorvaneError.invalidInput
+    // for a file it cannot read.
+    static ServiceTestScript read(const std::filesystem::path& file);
+};
+
+// The provider as the script has it. Records each call in the script's log.
+class ScriptedProviderExecutor final : public ProviderExecutor {
+  public:
+    explicit ScriptedProviderExecutor(ServiceTestScript script);
+
+    ActionResult execute(Operation operation, const VaultSecret& credential) override;
+    ActionResult execute(Operation operation, const ProviderConnectionContext& context,
+                         const VaultSecret& credential) override;
+
+  private:
+    ServiceTestScript script_;
+    std::mutex logMutex_;
+};
+
+}  // namespace quorvane

@@ -1,0 +1,923 @@
+#include "QuorvanePlatform/LocalIPC.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "QuorvanePlatform/JSON.hpp"
+
+namespace quorvane::platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using nlohmann::json;
+
+constexpr std::uint32_t noBody = 0xFFFF'FFFFu;
+constexpr std::size_t prefixBytes = 8;
+
+// --- Peer credentials ---------------------------------------------------------------------
+
+std::mutex& readerMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+PeerCredentialsReader& replacedReader() {
+    static PeerCredentialsReader reader;
+    return reader;
+}
+
+std::optional<PeerCredentials> kernelPeerCredentials(int socket) {
+    struct ucred credentials {};
+    socklen_t length = sizeof credentials;
+    if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 ||
+        length != sizeof credentials) {
+        return std::nullopt;
+    }
+    return PeerCredentials{credentials.pid, credentials.uid, credentials.gid};
+}
+
+bool isOwnUser(const std::optional<PeerCredentials>& peer) {
+    return peer && peer->uid == ::geteuid();
+}
+
+// --- Sockets --------------------------------------------------------------------------------
+
+// The socket `name` in the directory open as `directory`, reached through that descriptor
+// so that the path resolves to the directory that was checked, whatever has been renamed
+// along its path since.
+std::optional<sockaddr_un> addressIn(int directory, const std::string& name) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = "/proc/self/fd/" + std::to_string(directory) + "/" + name;
+    if (path.size() >= sizeof address.sun_path) {
+        return std::nullopt;
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return address;
+}
+
+bool isSingleComponent(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+void setSendTimeout(int socket, std::chrono::milliseconds timeout) {
+    timeval value{};
+    value.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+    value.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
+    (void)::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &value, sizeof value);
+}
+
+bool readExactly(int socket, std::uint8_t* data, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::recv(socket, data + done, size - done, 0);
+        if (got > 0) {
+            done += static_cast<std::size_t>(got);
+        } else if (got == 0 || errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void putBigEndian(std::uint8_t* out, std::uint32_t value) {
+    out[0] = static_cast<std::uint8_t>(value >> 24);
+    out[1] = static_cast<std::uint8_t>(value >> 16);
+    out[2] = static_cast<std::uint8_t>(value >> 8);
+    out[3] = static_cast<std::uint8_t>(value);
+}
+
+std::uint32_t bigEndian(const std::uint8_t* in) {
+    return (std::uint32_t{in[0]} << 24) | (std::uint32_t{in[1]} << 16) |
+           (std::uint32_t{in[2]} << 8) | std::uint32_t{in[3]};
+}
+
+std::optional<std::uint64_t> identifierOf(const json& header) {
+    auto found = header.find("id");
+    if (found == header.end() || !found->is_number_unsigned()) {
+        return std::nullopt;
+    }
+    return found->get<std::uint64_t>();
+}
+
+}  // namespace
+
+IPCBody::IPCBody(std::size_t size, bool sensitive) : size_(size), sensitive_(sensitive) {
+    if (sensitive_) {
+        secure_ = SecureBytes(size);
+    } else {
+        plain_.resize(size);
+    }
+}
+
+IPCBody::~IPCBody() {
+    wipe(plain_);
+}
+
+IPCBody::IPCBody(IPCBody&& other) noexcept
+    : secure_(std::move(other.secure_)),
+      plain_(std::move(other.plain_)),
+      size_(other.size_),
+      sensitive_(other.sensitive_) {
+    other.size_ = 0;
+}
+
+IPCBody& IPCBody::operator=(IPCBody&& other) noexcept {
+    if (this != &other) {
+        wipe(plain_);
+        secure_ = std::move(other.secure_);
+        plain_ = std::move(other.plain_);
+        size_ = other.size_;
+        sensitive_ = other.sensitive_;
+        other.size_ = 0;
+    }
+    return *this;
+}
+
+std::optional<std::string_view> bodyText(const std::optional<IPCBody>& body) noexcept {
+    if (!body) {
+        return std::nullopt;
+    }
+    const ByteView bytes = body->view();
+    return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+// --- RuntimeDirectory -------------------------------------------------------------------------
+
+std::filesystem::path RuntimeDirectory::resolvedPath(const Environment& environment,
+                                                     const BundleSettings& bundle, uid_t user) {
+    if (!bundle.isProductionChannel()) {
+        auto moved = environment.find(std::string(overrideEnvironmentKey));
+        if (moved != environment.end() && !moved->second.empty()) {
+            std::filesystem::path path(moved->second);
+            return path.is_absolute() ? path : std::filesystem::current_path() / path;
+        }
+    }
+    auto runtime = environment.find("XDG_RUNTIME_DIR");
+    if (runtime != environment.end() && !runtime->second.empty() &&
+        runtime->second.front() == '/') {
+        return std::filesystem::path(runtime->second) / std::string(directoryName);
+    }
+    return std::filesystem::path("/tmp") / ("quorvane-runtime-" + std::to_string(user));
+}
+
+std::filesystem::path RuntimeDirectory::defaultPath() {
+    Environment environment;
+    for (const char* key : {overrideEnvironmentKey.data(), "XDG_RUNTIME_DIR"}) {
+        if (const char* value = std::getenv(key)) {
+            environment.emplace(key, value);
+        }
+    }
+    return resolvedPath(environment, BundleSettings::main(), ::geteuid());
+}
+
+files::Directory RuntimeDirectory::open(const std::filesystem::path& path,
+                                        std::optional<uid_t> owner) {
+    return files::Directory::openPrivate(path, true, files::Directory::Demands{owner, true});
+}
+
+// --- Peer credentials ---------------------------------------------------------------------------
+
+std::optional<PeerCredentials> peerCredentials(int socket) {
+    PeerCredentialsReader reader;
+    {
+        std::lock_guard guard(readerMutex());
+        reader = replacedReader();
+    }
+    return reader ? reader(socket) : kernelPeerCredentials(socket);
+}
+
+bool setPeerCredentialsReaderForTesting(PeerCredentialsReader reader) {
+    if (BundleSettings::main().isProductionChannel()) {
+        return false;
+    }
+    std::lock_guard guard(readerMutex());
+    replacedReader() = std::move(reader);
+    return true;
+}
+
+// --- WorkerPool -------------------------------------------------------------------------------
+
+struct WorkerPool::State {
+    std::size_t threadLimit = 1;
+    std::size_t queueLimit = 0;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> queue;
+    std::vector<std::thread> threads;
+    std::size_t idle = 0;
+    bool stopping = false;
+};
+
+WorkerPool::WorkerPool(std::size_t threads, std::size_t queueLimit)
+    : state_(std::make_shared<State>()) {
+    state_->threadLimit = threads == 0 ? 1 : threads;
+    state_->queueLimit = queueLimit;
+}
+
+WorkerPool::~WorkerPool() {
+    std::vector<std::thread> threads;
+    std::deque<std::function<void()>> dropped;
+    bool onOwnThread = false;
+    {
+        std::lock_guard guard(state_->mutex);
+        state_->stopping = true;
+        dropped.swap(state_->queue);
+        threads.swap(state_->threads);
+        for (auto& thread : threads) {
+            onOwnThread = onOwnThread || thread.get_id() == std::this_thread::get_id();
+        }
+    }
+    state_->wake.notify_all();
+    for (auto& thread : threads) {
+        if (onOwnThread) {
+            // Joining from a worker could wait on a task that waits on this one.
+            thread.detach();
+        } else {
+            thread.join();
+        }
+    }
+}
+
+bool WorkerPool::submit(std::function<void()> task) {
+    {
+        std::lock_guard guard(state_->mutex);
+        if (state_->stopping || state_->queue.size() >= state_->queueLimit) {
+            return false;
+        }
+        state_->queue.push_back(std::move(task));
+        if (state_->idle < state_->queue.size() && state_->threads.size() < state_->threadLimit) {
+            state_->threads.emplace_back([state = state_] { work(state); });
+        }
+    }
+    state_->wake.notify_one();
+    return true;
+}
+
+void WorkerPool::work(const std::shared_ptr<State>& state) {
+    std::unique_lock lock(state->mutex);
+    for (;;) {
+        ++state->idle;
+        state->wake.wait(lock, [&] { return state->stopping || !state->queue.empty(); });
+        --state->idle;
+        if (state->stopping) {
+            return;
+        }
+        auto task = std::move(state->queue.front());
+        state->queue.pop_front();
+        lock.unlock();
+        task();
+        // The task's captures go before the state is locked again: they may hold the
+        // last owner of the pool, whose end takes that lock.
+        task = nullptr;
+        lock.lock();
+    }
+}
+
+// --- IPCCancellation ----------------------------------------------------------------------------
+
+bool IPCCancellation::cancelled() const {
+    std::lock_guard guard(mutex_);
+    return cancelled_;
+}
+
+void IPCCancellation::onCancel(std::function<void()> action) {
+    {
+        std::lock_guard guard(mutex_);
+        if (!cancelled_) {
+            actions_.push_back(std::move(action));
+            return;
+        }
+    }
+    action();
+}
+
+void IPCCancellation::cancel() {
+    std::vector<std::function<void()>> actions;
+    {
+        std::lock_guard guard(mutex_);
+        if (cancelled_) {
+            return;
+        }
+        cancelled_ = true;
+        actions.swap(actions_);
+    }
+    changed_.notify_all();
+    for (auto& action : actions) {
+        action();
+    }
+}
+
+bool IPCCancellation::waitUntil(Clock::time_point deadline) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_until(lock, deadline, [this] { return cancelled_; });
+}
+
+// --- PromptWithdrawal ---------------------------------------------------------------------------
+
+void PromptWithdrawal::onWithdrawn(std::function<void()> action) const {
+    if (cancellation_) {
+        cancellation_->onCancel(std::move(action));
+    }
+}
+
+bool PromptWithdrawal::waitUntil(Clock::time_point deadline) const {
+    if (!cancellation_) {
+        std::this_thread::sleep_until(deadline);
+        return false;
+    }
+    return cancellation_->waitUntil(deadline);
+}
+
+// --- LocalIPCConnection ------------------------------------------------------------------------
+
+// A call of this end waiting for its reply.
+struct LocalIPCConnection::Pending {
+    std::condition_variable changed;
+    bool replied = false;
+    bool refused = false;
+    bool lost = false;
+    bool cancelled = false;
+    json value;
+    std::optional<IPCBody> body;
+};
+
+// A call of the other end being answered here.
+struct LocalIPCConnection::Running {
+    std::shared_ptr<IPCCancellation> cancellation;
+    // The call of this end it was made on behalf of.
+    std::optional<std::uint64_t> parent;
+};
+
+LocalIPCConnection::LocalIPCConnection(int socket, PeerCredentials peer, Limits limits,
+                                       std::shared_ptr<WorkerPool> pool)
+    : socket_(socket), peer_(peer), limits_(limits), pool_(std::move(pool)) {
+    setSendTimeout(socket_, limits_.sendTimeout);
+}
+
+LocalIPCConnection::~LocalIPCConnection() {
+    shutDown();
+    ::close(socket_);
+}
+
+std::shared_ptr<LocalIPCConnection> LocalIPCConnection::connect(const files::Directory& directory,
+                                                                const std::string& name,
+                                                                const Limits& limits,
+                                                                std::shared_ptr<WorkerPool> pool) {
+    if (!isSingleComponent(name)) {
+        throw LocalIPCError(LocalIPCError::Reason::failed, "The socket name is not one entry.");
+    }
+    struct stat info {};
+    if (::fstatat(directory.descriptor(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) {
+            throw LocalIPCError(LocalIPCError::Reason::noService, "No service listens there.");
+        }
+        throw LocalIPCError(LocalIPCError::Reason::failed, "The socket could not be inspected: " +
+                                                               std::string(std::strerror(errno)));
+    }
+    if (!S_ISSOCK(info.st_mode)) {
+        throw LocalIPCError(LocalIPCError::Reason::failed, "The entry is not a socket.");
+    }
+    auto address = addressIn(directory.descriptor(), name);
+    if (!address) {
+        throw LocalIPCError(LocalIPCError::Reason::failed, "The socket path is too long.");
+    }
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (socket < 0) {
+        throw LocalIPCError(LocalIPCError::Reason::failed,
+                            "No socket: " + std::string(std::strerror(errno)));
+    }
+    int result = 0;
+    do {
+        result = ::connect(socket, reinterpret_cast<const sockaddr*>(&*address), sizeof *address);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        const int error = errno;
+        ::close(socket);
+        throw LocalIPCError(error == ECONNREFUSED || error == ENOENT
+                                ? LocalIPCError::Reason::noService
+                                : LocalIPCError::Reason::failed,
+                            "Connecting failed: " + std::string(std::strerror(error)));
+    }
+    auto peer = peerCredentials(socket);
+    if (!isOwnUser(peer)) {
+        ::close(socket);
+        throw LocalIPCError(LocalIPCError::Reason::peerRefused,
+                            "The service runs as another user, so nothing was sent to it.");
+    }
+    return std::shared_ptr<LocalIPCConnection>(
+        new LocalIPCConnection(socket, *peer, limits, std::move(pool)));
+}
+
+void LocalIPCConnection::start(Handler handler, std::function<void()> onClose) {
+    {
+        std::lock_guard guard(mutex_);
+        if (started_) {
+            return;
+        }
+        started_ = true;
+        handler_ = std::move(handler);
+        onClose_ = std::move(onClose);
+        if (!open_) {
+            return;
+        }
+    }
+    // The reader keeps the connection alive until the connection ends.
+    std::thread([self = shared_from_this()] { self->read(); }).detach();
+}
+
+bool LocalIPCConnection::isOpen() const {
+    std::lock_guard guard(mutex_);
+    return open_;
+}
+
+void LocalIPCConnection::close() {
+    ::shutdown(socket_, SHUT_RDWR);
+    shutDown();
+}
+
+void LocalIPCConnection::shutDown() {
+    std::vector<std::shared_ptr<IPCCancellation>> cancellations;
+    std::function<void()> onClose;
+    Handler handler;
+    {
+        std::lock_guard guard(mutex_);
+        if (!open_) {
+            return;
+        }
+        open_ = false;
+        for (auto& [id, pending] : pending_) {
+            pending->lost = true;
+            pending->changed.notify_all();
+        }
+        for (auto& [id, running] : running_) {
+            cancellations.push_back(running->cancellation);
+        }
+        onClose = std::move(onClose_);
+        // The handler may hold whoever holds this connection; it goes with the connection's
+        // end rather than with the connection, so no cycle outlives it.
+        handler = std::move(handler_);
+    }
+    ::shutdown(socket_, SHUT_RDWR);
+    for (auto& cancellation : cancellations) {
+        cancellation->cancel();
+    }
+    if (onClose) {
+        onClose();
+    }
+}
+
+bool LocalIPCConnection::writeFrame(const json& header, std::optional<ByteView> body) {
+    const std::string headerText = jsonCompactSorted(header);
+    std::array<std::uint8_t, prefixBytes> prefix{};
+    putBigEndian(prefix.data(), static_cast<std::uint32_t>(headerText.size()));
+    putBigEndian(prefix.data() + 4, body ? static_cast<std::uint32_t>(body->size()) : noBody);
+
+    std::array<iovec, 3> pieces = {
+        iovec{prefix.data(), prefix.size()},
+        iovec{const_cast<char*>(headerText.data()), headerText.size()},
+        iovec{body ? const_cast<std::uint8_t*>(body->data()) : nullptr, body ? body->size() : 0},
+    };
+    std::size_t first = 0;
+    std::lock_guard guard(writeMutex_);
+    while (first < pieces.size()) {
+        if (pieces[first].iov_len == 0) {
+            ++first;
+            continue;
+        }
+        msghdr message{};
+        message.msg_iov = pieces.data() + first;
+        message.msg_iovlen = pieces.size() - first;
+        const ssize_t sent = ::sendmsg(socket_, &message, MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        auto left = static_cast<std::size_t>(sent);
+        while (first < pieces.size() && left >= pieces[first].iov_len) {
+            left -= pieces[first].iov_len;
+            ++first;
+        }
+        if (first < pieces.size()) {
+            pieces[first].iov_base = static_cast<std::uint8_t*>(pieces[first].iov_base) + left;
+            pieces[first].iov_len -= left;
+        }
+    }
+    return true;
+}
+
+void LocalIPCConnection::read() {
+    for (;;) {
+        std::array<std::uint8_t, prefixBytes> prefix{};
+        if (!readExactly(socket_, prefix.data(), prefix.size())) {
+            break;
+        }
+        const std::uint32_t headerBytes = bigEndian(prefix.data());
+        const std::uint32_t bodyBytes = bigEndian(prefix.data() + 4);
+        // Both lengths are judged before a byte after the prefix is read.
+        if (headerBytes == 0 || headerBytes > limits_.maximumHeaderBytes ||
+            (bodyBytes != noBody && bodyBytes > limits_.maximumBodyBytes)) {
+            break;
+        }
+        std::string headerText(headerBytes, '\0');
+        if (!readExactly(socket_, reinterpret_cast<std::uint8_t*>(headerText.data()),
+                         headerText.size())) {
+            break;
+        }
+        auto header = parseJSON(headerText);
+        if (!header || !header->is_object() || !identifierOf(*header)) {
+            break;
+        }
+        std::optional<IPCBody> body;
+        if (bodyBytes != noBody) {
+            auto sensitive = header->find("sensitive");
+            body.emplace(bodyBytes, sensitive != header->end() && sensitive->is_boolean() &&
+                                        sensitive->get<bool>());
+            if (bodyBytes > 0 && !readExactly(socket_, body->data(), body->size())) {
+                break;
+            }
+        }
+        auto kind = header->find("kind");
+        if (kind == header->end() || !kind->is_string()) {
+            break;
+        }
+        const auto& name = kind->get_ref<const std::string&>();
+        if (name == "reply") {
+            receiveReply(*header, std::move(body));
+        } else if (name == "call") {
+            auto method = header->find("method");
+            if (method == header->end() || !method->is_string()) {
+                break;
+            }
+            receiveCall(*header, std::move(body));
+        } else if (name == "cancel") {
+            receiveCancel(*header);
+        } else {
+            break;
+        }
+        std::lock_guard guard(mutex_);
+        if (!open_) {
+            break;
+        }
+    }
+    shutDown();
+}
+
+void LocalIPCConnection::receiveReply(const json& header, std::optional<IPCBody> body) {
+    const std::uint64_t id = *identifierOf(header);
+    std::lock_guard guard(mutex_);
+    auto found = pending_.find(id);
+    if (found == pending_.end()) {
+        // The caller gave up on it already; the late reply is dropped (and its body wiped).
+        return;
+    }
+    auto& pending = *found->second;
+    if (header.value("refused", false)) {
+        pending.refused = true;
+    } else {
+        pending.replied = true;
+        pending.value = header.contains("value") ? header["value"] : json();
+        pending.body = std::move(body);
+    }
+    pending.changed.notify_all();
+}
+
+void LocalIPCConnection::receiveCall(const json& header, std::optional<IPCBody> body) {
+    const std::uint64_t id = *identifierOf(header);
+    auto call = std::make_shared<IPCIncomingCall>();
+    call->id = id;
+    call->method = header["method"].get<std::string>();
+    call->value = header.contains("value") ? header["value"] : json();
+    call->body = std::move(body);
+    call->cancellation = std::make_shared<IPCCancellation>();
+
+    auto running = std::make_shared<Running>();
+    running->cancellation = call->cancellation;
+    if (auto parent = header.find("parent");
+        parent != header.end() && parent->is_number_unsigned()) {
+        running->parent = parent->get<std::uint64_t>();
+    }
+    bool room = false;
+    bool duplicate = false;
+    {
+        std::lock_guard guard(mutex_);
+        duplicate = running_.contains(id);
+        room = !duplicate && running_.size() < limits_.maximumIncomingCalls;
+        if (room) {
+            running_.emplace(id, running);
+        }
+    }
+    if (duplicate) {
+        close();
+        return;
+    }
+    const json refusal = {{"kind", "reply"}, {"id", id}, {"refused", true}};
+    if (!room) {
+        writeFrame(refusal, std::nullopt);
+        return;
+    }
+    auto self = shared_from_this();
+    if (!pool_->submit([self, id, call] { self->run(id, call); })) {
+        {
+            std::lock_guard guard(mutex_);
+            running_.erase(id);
+        }
+        writeFrame(refusal, std::nullopt);
+    }
+}
+
+void LocalIPCConnection::run(std::uint64_t id, std::shared_ptr<IPCIncomingCall> call) {
+    Handler handler;
+    {
+        std::lock_guard guard(mutex_);
+        handler = handler_;
+    }
+    IPCAnswer answer;
+    if (handler && !call->cancellation->cancelled()) {
+        try {
+            answer = handler(*call);
+        } catch (...) {
+            answer = IPCAnswer{};
+        }
+    }
+    bool answerable = false;
+    {
+        std::lock_guard guard(mutex_);
+        running_.erase(id);
+        answerable = open_ && !call->cancellation->cancelled();
+    }
+    if (!answerable) {
+        return;
+    }
+    json header = {{"kind", "reply"}, {"id", id}};
+    if (!answer.value.is_null()) {
+        header["value"] = answer.value;
+    }
+    std::optional<ByteView> body;
+    if (answer.sensitiveBody) {
+        body = answer.sensitiveBody->view();
+        header["sensitive"] = true;
+    } else if (answer.body) {
+        body = asBytes(*answer.body);
+    }
+    if (body && body->size() > limits_.maximumBodyBytes) {
+        // The other end would refuse the frame and the connection with it.
+        header["refused"] = true;
+        header.erase("sensitive");
+        body.reset();
+    }
+    if (!writeFrame(header, body)) {
+        close();
+    }
+}
+
+void LocalIPCConnection::receiveCancel(const json& header) {
+    const std::uint64_t id = *identifierOf(header);
+    std::shared_ptr<IPCCancellation> cancellation;
+    {
+        std::lock_guard guard(mutex_);
+        if (auto found = running_.find(id); found != running_.end()) {
+            cancellation = found->second->cancellation;
+        }
+    }
+    if (cancellation) {
+        cancellation->cancel();
+    }
+}
+
+void LocalIPCConnection::endNested(std::uint64_t parent) {
+    std::vector<std::shared_ptr<IPCCancellation>> cancellations;
+    {
+        std::lock_guard guard(mutex_);
+        for (auto& [id, running] : running_) {
+            if (running->parent == parent) {
+                cancellations.push_back(running->cancellation);
+            }
+        }
+    }
+    for (auto& cancellation : cancellations) {
+        cancellation->cancel();
+    }
+}
+
+IPCCallResult LocalIPCConnection::call(std::string_view method, const json& value,
+                                       std::optional<ByteView> body, Clock::time_point deadline,
+                                       const IPCIncomingCall* parent,
+                                       const std::shared_ptr<IPCCancellation>& cancellation,
+                                       bool sensitive) {
+    IPCCallResult result;
+    if (body && body->size() > limits_.maximumBodyBytes) {
+        return result;  // notSent: the other end would refuse the frame.
+    }
+    auto pending = std::make_shared<Pending>();
+    std::uint64_t id = 0;
+    {
+        std::lock_guard guard(mutex_);
+        if (!open_ || Clock::now() >= deadline) {
+            return result;
+        }
+        id = nextID_++;
+        pending_.emplace(id, pending);
+    }
+    std::weak_ptr<LocalIPCConnection> weakSelf = weak_from_this();
+    std::weak_ptr<Pending> weakPending = pending;
+    auto wakeCancelled = [weakSelf, weakPending] {
+        auto self = weakSelf.lock();
+        auto waiting = weakPending.lock();
+        if (!self || !waiting) {
+            return;
+        }
+        std::lock_guard guard(self->mutex_);
+        waiting->cancelled = true;
+        waiting->changed.notify_all();
+    };
+    if (parent && parent->cancellation) {
+        parent->cancellation->onCancel(wakeCancelled);
+    }
+    if (cancellation) {
+        cancellation->onCancel(wakeCancelled);
+    }
+
+    json header = {{"kind", "call"}, {"id", id}, {"method", method}};
+    if (!value.is_null()) {
+        header["value"] = value;
+    }
+    if (parent) {
+        header["parent"] = parent->id;
+    }
+    if (sensitive && body) {
+        header["sensitive"] = true;
+    }
+    if (!writeFrame(header, body)) {
+        {
+            std::lock_guard guard(mutex_);
+            pending_.erase(id);
+        }
+        close();
+        return result;  // notSent: the frame never reached the other end whole.
+    }
+
+    bool tellTheOtherEnd = false;
+    {
+        std::unique_lock lock(mutex_);
+        pending->changed.wait_until(lock, deadline, [&] {
+            return pending->replied || pending->refused || pending->lost || pending->cancelled;
+        });
+        pending_.erase(id);
+        if (pending->replied) {
+            result.outcome = IPCCallResult::Outcome::replied;
+            result.value = std::move(pending->value);
+            result.body = std::move(pending->body);
+        } else if (pending->refused) {
+            result.outcome = IPCCallResult::Outcome::refused;
+        } else if (pending->lost) {
+            result.outcome = IPCCallResult::Outcome::connectionLost;
+        } else {
+            result.outcome = pending->cancelled ? IPCCallResult::Outcome::cancelled
+                                                : IPCCallResult::Outcome::timedOut;
+            tellTheOtherEnd = open_;
+        }
+    }
+    if (tellTheOtherEnd) {
+        if (!writeFrame({{"kind", "cancel"}, {"id", id}}, std::nullopt)) {
+            close();
+        }
+    }
+    // Whatever the other end asked of this one for the call is withdrawn with it.
+    endNested(id);
+    return result;
+}
+
+// --- LocalIPCListener -------------------------------------------------------------------------
+
+LocalIPCListener::LocalIPCListener(int directory, std::string name, int socket,
+                                   LocalIPCConnection::Limits limits,
+                                   std::shared_ptr<WorkerPool> pool, Accept accept)
+    : directory_(directory),
+      name_(std::move(name)),
+      socket_(socket),
+      limits_(limits),
+      pool_(std::move(pool)),
+      accept_(std::move(accept)) {}
+
+std::unique_ptr<LocalIPCListener> LocalIPCListener::listen(const files::Directory& directory,
+                                                           const std::string& name,
+                                                           LocalIPCConnection::Limits limits,
+                                                           std::shared_ptr<WorkerPool> pool,
+                                                           Accept accept) {
+    auto failed = [](const std::string& what) {
+        return LocalIPCError(LocalIPCError::Reason::failed,
+                             what + ": " + std::string(std::strerror(errno)));
+    };
+    if (!isSingleComponent(name)) {
+        throw LocalIPCError(LocalIPCError::Reason::failed, "The socket name is not one entry.");
+    }
+    const int directoryFD = ::fcntl(directory.descriptor(), F_DUPFD_CLOEXEC, 0);
+    if (directoryFD < 0) {
+        throw failed("Holding the runtime directory");
+    }
+    files::ScopedDescriptor heldDirectory(directoryFD);
+    struct stat info {};
+    if (::fstatat(directoryFD, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!S_ISSOCK(info.st_mode)) {
+            throw LocalIPCError(LocalIPCError::Reason::failed,
+                                "An entry that is not a socket holds the socket's name.");
+        }
+        if (::unlinkat(directoryFD, name.c_str(), 0) != 0) {
+            throw failed("Removing the stale socket");
+        }
+    }
+    auto address = addressIn(directoryFD, name);
+    if (!address) {
+        throw LocalIPCError(LocalIPCError::Reason::failed, "The socket path is too long.");
+    }
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (socket < 0) {
+        throw failed("Making the socket");
+    }
+    files::ScopedDescriptor heldSocket(socket);
+    if (::bind(socket, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
+        throw failed("Binding the socket");
+    }
+    if (::listen(socket, 64) != 0) {
+        throw failed("Listening on the socket");
+    }
+    int wake[2];
+    if (::pipe2(wake, O_CLOEXEC) != 0) {
+        throw failed("Making the listener's wake-up pipe");
+    }
+    std::unique_ptr<LocalIPCListener> listener(new LocalIPCListener(
+        ::fcntl(directoryFD, F_DUPFD_CLOEXEC, 0), name, ::fcntl(socket, F_DUPFD_CLOEXEC, 0), limits,
+        std::move(pool), std::move(accept)));
+    listener->wakeRead_ = wake[0];
+    listener->wakeWrite_ = wake[1];
+    listener->thread_ = std::thread([raw = listener.get()] { raw->acceptLoop(); });
+    return listener;
+}
+
+LocalIPCListener::~LocalIPCListener() {
+    stop();
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+    ::close(wakeRead_);
+    ::close(wakeWrite_);
+    ::close(socket_);
+    ::close(directory_);
+}
+
+void LocalIPCListener::stop() {
+    if (stopped_.exchange(true)) {
+        return;
+    }
+    (void)::unlinkat(directory_, name_.c_str(), 0);
+    const char byte = 1;
+    (void)::write(wakeWrite_, &byte, 1);
+}
+
+void LocalIPCListener::acceptLoop() {
+    while (!stopped_.load()) {
+        std::array<pollfd, 2> watched = {pollfd{socket_, POLLIN, 0}, pollfd{wakeRead_, POLLIN, 0}};
+        const int ready = ::poll(watched.data(), watched.size(), -1);
+        if (ready < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        if (watched[1].revents != 0 || stopped_.load()) {
+            return;
+        }
+        if ((watched[0].revents & POLLIN) == 0) {
+            continue;
+        }
+        const int client = ::accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) {
+            continue;
+        }
+        auto peer = peerCredentials(client);
+        if (!isOwnUser(peer)) {
+            // Nothing is read from or written to a peer of another user.
+            ::close(client);
+            continue;
+        }
+        accept_(std::shared_ptr<LocalIPCConnection>(
+            new LocalIPCConnection(client, *peer, limits_, pool_)));
+    }
+}
+
+}  // namespace quorvane::platform

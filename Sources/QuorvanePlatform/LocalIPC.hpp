@@ -1,0 +1,380 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "QuorvanePlatform/BundleSettings.hpp"
+#include "QuorvanePlatform/Bytes.hpp"
+#include "QuorvanePlatform/Files.hpp"
+#include "QuorvanePlatform/JSONLibrary.hpp"
+
+// Calls between two processes of the same user over a Unix-domain stream socket: the
+// stand-in for a connection to a named system service. Either end may call the other on
+// the same connection (a service calls back its caller while it answers one of its
+// calls), calls and replies are matched by identifier, and a caller that gives up tells
+// the other end, which withdraws what it was doing for that call.
+//
+// Who may connect: the socket lives in the user's own runtime directory (mode 0700,
+// opened without following links), and both ends check with SO_PEERCRED that the other
+// runs as the same user before anything is sent or served. On this system the user is
+// the boundary: a process of the same user could read an ordinary process's memory, so
+// the processes that hold credentials are not dumpable, and a peer's /proc entries are
+// no proof of what it runs; no check here pretends otherwise.
+//
+// A frame is an eight-byte prefix (the header's length and the body's length, both
+// 32-bit big-endian; a body length of 0xFFFFFFFF means no body), the header (a JSON
+// object) and the body (the document the call carries, passed through as bytes). Both
+// lengths are checked against the connection's limits before anything after the prefix
+// is read; a peer that breaks the format loses the connection.
+namespace quorvane::platform {
+
+// --- Where the sockets live ---------------------------------------------------------------
+
+struct RuntimeDirectory {
+    RuntimeDirectory() = delete;
+
+    using Environment = std::map<std::string, std::string>;
+
+    // Moves the directory, for tests, in every build but a production one.
+    static constexpr std::string_view overrideEnvironmentKey = "QUORVANE_RUNTIME_DIRECTORY";
+    static constexpr std::string_view directoryName = "quorvane";
+
+    // The override when the build is not a production one and it is set; else
+    // $XDG_RUNTIME_DIR/quorvane when XDG_RUNTIME_DIR is an absolute path; else
+    // /tmp/quorvane-runtime-<uid>, held to the same checks when it is opened.
+    static std::filesystem::path resolvedPath(const Environment& environment,
+                                              const BundleSettings& bundle, uid_t user);
+    // The same for this process's environment, bundle and effective user.
+    static std::filesystem::path defaultPath();
+
+    // Opens the directory, creating it (0700) when it is missing. Refuses (FileError) a
+    // symbolic link, a directory of another user than `owner` and a mode other than
+    // exactly 0700; never loosens or repairs anything.
+    static files::Directory open(const std::filesystem::path& path,
+                                 std::optional<uid_t> owner = std::nullopt);
+};
+
+// --- Peer checks -------------------------------------------------------------------------------
+
+struct PeerCredentials {
+    pid_t pid = 0;
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+
+// What the kernel says about the other end of a connected socket (SO_PEERCRED); absent
+// when it cannot say.
+std::optional<PeerCredentials> peerCredentials(int socket);
+
+// Replaces how peer credentials are read, process-wide, so that tests can play a peer
+// of another user; an empty function restores the kernel's answer. Refused (false, and
+// nothing changes) in a production build.
+using PeerCredentialsReader = std::function<std::optional<PeerCredentials>(int socket)>;
+bool setPeerCredentialsReaderForTesting(PeerCredentialsReader reader);
+
+// Why a connection could not be made. Nothing was sent on it.
+class LocalIPCError : public std::runtime_error {
+  public:
+    enum class Reason {
+        // No socket of that name, or nobody listens on it.
+        noService,
+        // The other end runs as another user.
+        peerRefused,
+        // Any other failure of the system.
+        failed,
+    };
+    LocalIPCError(Reason reason, std::string message)
+        : std::runtime_error(std::move(message)), reason_(reason) {}
+    Reason reason() const noexcept { return reason_; }
+
+  private:
+    Reason reason_;
+};
+
+// --- Pools and cancellation ---------------------------------------------------------------------
+
+// Runs tasks on at most `threads` threads, started as work arrives, with at most
+// `queueLimit` tasks waiting. Destruction drops the tasks still waiting and joins the
+// threads once their current task ends; when it happens on one of the pool's own threads
+// (a task let go of the last owner of the pool) the threads are left to end by
+// themselves instead.
+class WorkerPool {
+  public:
+    WorkerPool(std::size_t threads, std::size_t queueLimit);
+    ~WorkerPool();
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    // False, and the task is dropped, when the queue is full or the pool is ending.
+    bool submit(std::function<void()> task);
+
+  private:
+    // Shared with the threads, so that a thread outlives the pool safely.
+    struct State;
+    static void work(const std::shared_ptr<State>& state);
+
+    std::shared_ptr<State> state_;
+};
+
+// Set once, when whoever waits for something should stop waiting. Thread-safe.
+class IPCCancellation {
+  public:
+    bool cancelled() const;
+    // Runs `action` once, when cancelled, on the cancelling thread; at once when it is
+    // already cancelled. Actions must be short and must not call back into it.
+    void onCancel(std::function<void()> action);
+    void cancel();
+    // True when cancelled before `deadline`.
+    bool waitUntil(std::chrono::steady_clock::time_point deadline) const;
+
+  private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    bool cancelled_ = false;
+    std::vector<std::function<void()>> actions_;
+};
+
+// Tells a prompt that whoever asked no longer waits for its answer: the call it was shown
+// for ended (its time limit passed, its client let go, the connection ended). A prompt
+// that sees it closes; whatever it answers afterwards is dropped.
+class PromptWithdrawal {
+  public:
+    // Never withdrawn.
+    PromptWithdrawal() = default;
+    explicit PromptWithdrawal(std::shared_ptr<IPCCancellation> cancellation)
+        : cancellation_(std::move(cancellation)) {}
+
+    bool withdrawn() const { return cancellation_ && cancellation_->cancelled(); }
+    // Runs `action` once when the prompt is withdrawn (at once when it already is), on the
+    // withdrawing thread.
+    void onWithdrawn(std::function<void()> action) const;
+    // True when withdrawn before `deadline`.
+    bool waitUntil(std::chrono::steady_clock::time_point deadline) const;
+
+  private:
+    std::shared_ptr<IPCCancellation> cancellation_;
+};
+
+// --- Messages --------------------------------------------------------------------------------
+
+// A document as it was received. The sender marks a document that carries a secret, and
+// only that one is read into secure memory: a secure buffer costs a mapping and a lock of
+// its own, far more than the rest of a call. Every body is wiped when it goes.
+class IPCBody {
+  public:
+    IPCBody(std::size_t size, bool sensitive);
+    ~IPCBody();
+    IPCBody(IPCBody&& other) noexcept;
+    IPCBody& operator=(IPCBody&& other) noexcept;
+    IPCBody(const IPCBody&) = delete;
+    IPCBody& operator=(const IPCBody&) = delete;
+
+    std::uint8_t* data() noexcept { return sensitive_ ? secure_.data() : plain_.data(); }
+    std::size_t size() const noexcept { return size_; }
+    ByteView view() const noexcept { return {sensitive_ ? secure_.data() : plain_.data(), size_}; }
+    bool sensitive() const noexcept { return sensitive_; }
+
+  private:
+    SecureBytes secure_;
+    Bytes plain_;
+    std::size_t size_ = 0;
+    bool sensitive_ = false;
+};
+
+// A call the other end made on this connection.
+struct IPCIncomingCall {
+    std::uint64_t id = 0;
+    std::string method;
+    // The small value the header carries; null when none.
+    nlohmann::json value;
+    // The document; absent when the call carries none.
+    std::optional<IPCBody> body;
+    // Cancelled when the caller gives up on the call or the connection ends.
+    std::shared_ptr<IPCCancellation> cancellation;
+};
+
+// A body's bytes as text to read, valid while the body lives; absent without a body.
+std::optional<std::string_view> bodyText(const std::optional<IPCBody>& body) noexcept;
+
+// The answer a handler gives to an incoming call.
+struct IPCAnswer {
+    nlohmann::json value;
+    std::optional<std::string> body;
+    // A document that carries a secret, sent in place of `body`: written from secure
+    // memory, marked so that the other end reads it into secure memory, and wiped with
+    // the answer.
+    std::optional<SecureBytes> sensitiveBody = std::nullopt;
+};
+
+// What a call of this end got.
+struct IPCCallResult {
+    enum class Outcome {
+        replied,
+        // Nothing of the call reached the other end: the connection was closed, or it
+        // broke before the whole frame was written.
+        notSent,
+        // The other end received the call but had no room to run it; it did not run.
+        refused,
+        timedOut,
+        // The connection ended after the call was sent and before its reply.
+        connectionLost,
+        // The parent call or the given cancellation ended it first.
+        cancelled,
+    };
+
+    Outcome outcome = Outcome::notSent;
+    nlohmann::json value;
+    std::optional<IPCBody> body;
+
+    bool replied() const noexcept { return outcome == Outcome::replied; }
+};
+
+// --- Connections ---------------------------------------------------------------------------
+
+// One end of a connection. Made by connect() or by a listener, then started once its
+// handler is set. Every member may be called from any thread. The connection ends when
+// either end closes it, the socket breaks or the peer breaks the frame format; then
+// every call waiting on it ends (connectionLost), every incoming call is cancelled and
+// the close handler runs once.
+class LocalIPCConnection : public std::enable_shared_from_this<LocalIPCConnection> {
+  public:
+    struct Limits {
+        std::size_t maximumHeaderBytes = 4096;
+        // The largest document one frame may carry, either way.
+        std::size_t maximumBodyBytes = 262'144;
+        // Incoming calls running at once; the next is refused until one ends.
+        std::size_t maximumIncomingCalls = 16;
+        // How long writing one frame may block before the connection counts as broken.
+        std::chrono::milliseconds sendTimeout{30'000};
+    };
+    // Runs on a worker of the connection's pool and answers the call; must not throw.
+    // Its answer is dropped when the call was cancelled meanwhile.
+    using Handler = std::function<IPCAnswer(IPCIncomingCall& call)>;
+
+    // Connects to the socket `name` in an opened runtime directory, through that
+    // directory's descriptor. Checks that the entry is a socket (no link is followed)
+    // and that the listener runs as this user before anything is sent. Throws
+    // LocalIPCError.
+    static std::shared_ptr<LocalIPCConnection> connect(const files::Directory& directory,
+                                                       const std::string& name,
+                                                       const Limits& limits,
+                                                       std::shared_ptr<WorkerPool> pool);
+
+    ~LocalIPCConnection();
+    LocalIPCConnection(const LocalIPCConnection&) = delete;
+    LocalIPCConnection& operator=(const LocalIPCConnection&) = delete;
+
+    // Starts reading. `handler` answers the other end's calls; `onClose` runs once when
+    // the connection ends, on whichever thread ends it.
+    void start(Handler handler, std::function<void()> onClose = {});
+
+    // Calls `method` on the other end and waits for the first of its reply, the
+    // deadline, the end of the connection, the cancellation of `parent` (an incoming
+    // call this call is made on behalf of) and `cancellation`. A call that ends without
+    // its reply tells the other end, which cancels its side of it; a reply that comes
+    // later is dropped. The body is written from the caller's memory, not copied; a
+    // `sensitive` one is read into secure memory at the other end.
+    IPCCallResult call(std::string_view method, const nlohmann::json& value,
+                       std::optional<ByteView> body, std::chrono::steady_clock::time_point deadline,
+                       const IPCIncomingCall* parent = nullptr,
+                       const std::shared_ptr<IPCCancellation>& cancellation = nullptr,
+                       bool sensitive = false);
+
+    // Ends the connection; harmless when it has ended.
+    void close();
+    bool isOpen() const;
+    // The other end as the kernel saw it when the connection was made.
+    const PeerCredentials& peer() const noexcept { return peer_; }
+
+  private:
+    friend class LocalIPCListener;
+
+    struct Pending;
+    struct Running;
+
+    LocalIPCConnection(int socket, PeerCredentials peer, Limits limits,
+                       std::shared_ptr<WorkerPool> pool);
+
+    void read();
+    bool writeFrame(const nlohmann::json& header, std::optional<ByteView> body);
+    void receiveReply(const nlohmann::json& header, std::optional<IPCBody> body);
+    void receiveCall(const nlohmann::json& header, std::optional<IPCBody> body);
+    void receiveCancel(const nlohmann::json& header);
+    void run(std::uint64_t id, std::shared_ptr<IPCIncomingCall> call);
+    void endNested(std::uint64_t parent);
+    void shutDown();
+
+    const int socket_;
+    const PeerCredentials peer_;
+    const Limits limits_;
+    const std::shared_ptr<WorkerPool> pool_;
+
+    std::mutex writeMutex_;
+
+    mutable std::mutex mutex_;
+    bool open_ = true;
+    bool started_ = false;
+    Handler handler_;
+    std::function<void()> onClose_;
+    std::uint64_t nextID_ = 1;
+    std::unordered_map<std::uint64_t, std::shared_ptr<Pending>> pending_;
+    std::unordered_map<std::uint64_t, std::shared_ptr<Running>> running_;
+};
+
+// Listens on the socket `name` in an opened runtime directory and hands every accepted
+// connection whose peer runs as this user to `accept`, not yet started; others are
+// closed at once, before anything is read or written. A stale socket of that name is
+// replaced: the caller holds whatever lock makes it the only listener.
+class LocalIPCListener {
+  public:
+    using Accept = std::function<void(std::shared_ptr<LocalIPCConnection>)>;
+
+    static std::unique_ptr<LocalIPCListener> listen(const files::Directory& directory,
+                                                    const std::string& name,
+                                                    LocalIPCConnection::Limits limits,
+                                                    std::shared_ptr<WorkerPool> pool,
+                                                    Accept accept);
+    // Stops accepting and removes the socket; connections already made go on.
+    ~LocalIPCListener();
+    LocalIPCListener(const LocalIPCListener&) = delete;
+    LocalIPCListener& operator=(const LocalIPCListener&) = delete;
+
+    // Removes the socket's name, so no new client finds it, then stops accepting.
+    void stop();
+
+  private:
+    LocalIPCListener(int directory, std::string name, int socket, LocalIPCConnection::Limits limits,
+                     std::shared_ptr<WorkerPool> pool, Accept accept);
+    void acceptLoop();
+
+    const int directory_;
+    const std::string name_;
+    const int socket_;
+    int wakeRead_ = -1;
+    int wakeWrite_ = -1;
+    const LocalIPCConnection::Limits limits_;
+    const std::shared_ptr<WorkerPool> pool_;
+    const Accept accept_;
+    std::thread thread_;
+    std::atomic<bool> stopped_{false};
+};
+
+}  // namespace quorvane::platform

@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "QuorvaneBrokerClient/XPCBrokerClient.hpp"
+#include "QuorvaneBrokerContract/BrokerWireRecords.hpp"
+#include "QuorvanePlatform/ISODate.hpp"
+
+namespace quorvane {
+namespace {
+
+using nlohmann::json;
+
+ApprovalDetails someApproval() {
+    ApprovalDetails details;
+    details.project = "Website";
+    details.environment = "Production";
+    details.provider = "GitHub";
+    details.connection = "octo-org";
+    details.operation = "github.rate_limit";
+    details.reason = "An MCP client asked for the rate limit.";
+    return details;
+}
+
+PairingSheetDetails someSheet() {
+    return PairingSheetDetails{"Client: /usr/bin/tool",
+                               "Folder: ~/shop",
+                               "file location",
+                               "tool — shop",
+                               5,
+                               *platform::parseISO8601("2026-09-10T08:40:00Z")};
+}
+
+TEST(ApprovalPresenterExportTest, AMalformedApprovalIsNoWithoutAPrompt) {
+    int prompts = 0;
+    ApprovalPresenterExport presenter(
+        [&](const ApprovalDetails&, const PromptWithdrawal&) {
+            ++prompts;
+            return true;
+        },
+        {});
+    const std::string oversized(BrokerWire::maximumPayloadBytes + 1, ' ');
+    for (std::optional<std::string_view> text :
+         {std::optional<std::string_view>(), std::optional<std::string_view>(""),
+          std::optional<std::string_view>(oversized), std::optional<std::string_view>("{}"),
+          std::optional<std::string_view>("[true]")}) {
+        EXPECT_FALSE(presenter.presentApproval(text, PromptWithdrawal()));
+    }
+    EXPECT_EQ(prompts, 0);
+}
+
+TEST(ApprovalPresenterExportTest, TheOwnersAnswerGoesBack) {
+    std::optional<ApprovalDetails> shown;
+    bool answer = true;
+    ApprovalPresenterExport presenter(
+        [&](const ApprovalDetails& details, const PromptWithdrawal&) {
+            shown = details;
+            return answer;
+        },
+        {});
+    json document = ApprovalWire(someApproval()).toJSON();
+    document["fromANewerService"] = {{"anything", 1}};
+    EXPECT_TRUE(presenter.presentApproval(document.dump(), PromptWithdrawal()));
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->operation, "github.rate_limit");
+    answer = false;
+    EXPECT_FALSE(presenter.presentApproval(document.dump(), PromptWithdrawal()));
+}
+
+TEST(ApprovalPresenterExportTest, PairingAnswersNothingUnlessThePersonConfirmed) {
+    const std::string sheet = BrokerWire::encode(someSheet());
+
+    // A creator that cannot show pairing prompts answers at once, reading nothing.
+    ApprovalPresenterExport desktop([](auto&, auto&) { return false; }, {});
+    EXPECT_FALSE(desktop.presentPairing(sheet, PromptWithdrawal()));
+
+    std::optional<PairingSheetReply> typed;
+    int prompts = 0;
+    ApprovalPresenterExport agent([](auto&, auto&) { return false; },
+                                  [&](const PairingSheetDetails& details, const PromptWithdrawal&) {
+                                      EXPECT_EQ(details, someSheet());
+                                      ++prompts;
+                                      return typed;
+                                  });
+    EXPECT_FALSE(agent.presentPairing(sheet, PromptWithdrawal()));  // cancelled: nothing, not {}
+    typed = PairingSheetReply{"BCDF-GHJK", "Shop tool"};
+    EXPECT_EQ(agent.presentPairing(sheet, PromptWithdrawal()),
+              "{\"name\":\"Shop tool\",\"typedCode\":\"BCDF-GHJK\"}");
+    EXPECT_EQ(prompts, 2);
+    EXPECT_FALSE(agent.presentPairing("{\"clientLine\":\"x\"}", PromptWithdrawal()));
+    EXPECT_FALSE(agent.presentPairing(std::nullopt, PromptWithdrawal()));
+    EXPECT_EQ(prompts, 2);
+}
+
+TEST(ApprovalPresenterExportTest, CallbacksArriveByTheirSelectorText) {
+    ApprovalPresenterExport presenter([](auto&, auto&) { return true; }, {});
+    platform::IPCIncomingCall call;
+    call.cancellation = std::make_shared<platform::IPCCancellation>();
+    const std::string document = BrokerWire::encode(ApprovalWire(someApproval()));
+    call.body.emplace(document.size(), false);
+    std::memcpy(call.body->data(), document.data(), document.size());
+
+    call.method = "presentApproval:withReply:";
+    EXPECT_EQ(presenter.answer(call).value, true);
+    call.method = "presentPairing:withReply:";
+    auto pairing = presenter.answer(call);
+    EXPECT_TRUE(pairing.value.is_null());
+    EXPECT_FALSE(pairing.body);
+    call.method = "presentApproval";
+    EXPECT_TRUE(presenter.answer(call).value.is_null());
+}
+
+// The owner at the passphrase prompt: answers as told, and may be seen withdrawn.
+class Keyboard final : public platform::OwnerPrompt {
+  public:
+    bool available = true;
+    Answer typed;
+    // Withdraws the prompt while it shows.
+    std::shared_ptr<platform::IPCCancellation> withdrawWhileShown;
+    std::vector<std::string> reasons;
+
+    bool isAvailable() const override { return available; }
+    Answer askPassphrase(const std::string& reason) override {
+        reasons.push_back(reason);
+        if (withdrawWhileShown) {
+            withdrawWhileShown->cancel();
+        }
+        Answer answer;
+        answer.outcome = typed.outcome;
+        answer.passphrase = platform::SecureBytes(typed.passphrase.view());
+        return answer;
+    }
+};
+
+platform::OwnerPrompt::Answer typed(platform::OwnerPrompt::Outcome outcome,
+                                    std::string_view passphrase = {}) {
+    platform::OwnerPrompt::Answer answer;
+    answer.outcome = outcome;
+    answer.passphrase = platform::SecureBytes(platform::asBytes(passphrase));
+    return answer;
+}
+
+TEST(ApprovalPresenterExportTest, TheOwnerAuthenticationCallbackAnswersWithAWordAndThePassphrase) {
+    using Outcome = platform::OwnerPrompt::Outcome;
+    const std::string reason =
+        BrokerWire::encode(OwnerAuthenticationWire{"Approve github.rate_limit"});
+    struct Case {
+        std::string name;
+        bool hasPrompt;
+        bool available;
+        std::optional<std::string> text;
+        Outcome typedOutcome;
+        bool withdrawn;
+        // What the service hears, and whether the owner was asked.
+        std::string word;
+        std::optional<std::string> passphrase;
+        bool asked;
+    };
+    const Case cases[] = {
+        {"typed", true, true, reason, Outcome::entered, false, "entered", "correct horse", true},
+        {"cancelled", true, true, reason, Outcome::cancelled, false, "cancelled", std::nullopt,
+         true},
+        {"no owner prompt", false, true, reason, Outcome::entered, false, "unavailable",
+         std::nullopt, false},
+        {"a prompt that cannot reach the owner", true, false, reason, Outcome::entered, false,
+         "unavailable", std::nullopt, false},
+        {"no reason", true, true, "{}", Outcome::entered, false, "unavailable", std::nullopt,
+         false},
+        {"no document", true, true, std::nullopt, Outcome::entered, false, "unavailable",
+         std::nullopt, false},
+        {"withdrawn while it showed", true, true, reason, Outcome::entered, true, "cancelled",
+         std::nullopt, true},
+    };
+    for (const auto& each : cases) {
+        auto keyboard = std::make_shared<Keyboard>();
+        keyboard->available = each.available;
+        keyboard->typed = typed(each.typedOutcome, "correct horse");
+        ApprovalPresenterExport presenter([](auto&, auto&) { return false; }, {},
+                                          each.hasPrompt ? keyboard : nullptr);
+        platform::IPCIncomingCall call;
+        call.method = "presentOwnerAuthentication:withReply:";
+        call.cancellation = std::make_shared<platform::IPCCancellation>();
+        if (each.withdrawn) {
+            keyboard->withdrawWhileShown = call.cancellation;
+        }
+        if (each.text) {
+            call.body.emplace(each.text->size(), false);
+            std::memcpy(call.body->data(), each.text->data(), each.text->size());
+        }
+        const auto answer = presenter.answer(call);
+        EXPECT_EQ(answer.value, each.word) << each.name;
+        EXPECT_FALSE(answer.body) << each.name;  // never as an ordinary string
+        ASSERT_EQ(answer.sensitiveBody.has_value(), each.passphrase.has_value()) << each.name;
+        if (each.passphrase) {
+            EXPECT_EQ(platform::toString(answer.sensitiveBody->view()), *each.passphrase);
+        }
+        EXPECT_EQ(keyboard->reasons.size(), each.asked ? 1u : 0u) << each.name;
+        if (each.asked) {
+            EXPECT_EQ(keyboard->reasons[0], "Approve github.rate_limit") << each.name;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quorvane

@@ -1,0 +1,419 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "QuorvaneBrokerClient/XPCBrokerClient.hpp"
+#include "QuorvaneCore/agents/AgentPairing.hpp"
+#include "QuorvaneCore/agents/ClientEnrollment.hpp"
+#include "QuorvaneCore/broker/StatusReport.hpp"
+#include "QuorvaneCore/delivery/CredentialDelivery.hpp"
+#include "QuorvaneCore/delivery/CredentialRotation.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/metadata/ActionRecords.hpp"
+#include "QuorvaneCore/provisioning/ProvisioningOutcome.hpp"
+#include "QuorvaneCoreTests/ErrorCapture.hpp"
+#include "ServiceWorld.hpp"
+#include "Support/PeerCredentialsSeam.hpp"
+
+namespace quorvane::servicetest {
+namespace {
+
+using testing::errorOf;
+
+const QuorvaneError unavailable =
+    QuorvaneError::transport("The Quorvane credential broker service is unavailable.");
+
+// The owner at the approval prompt: answers from a script, or holds each prompt open
+// until the service withdraws it; and at the passphrase prompt of the same client.
+class Owner {
+  public:
+    bool approves = true;
+    bool holdsPrompts = false;
+    std::shared_ptr<OwnerAtTheKeyboard> keyboard = std::make_shared<OwnerAtTheKeyboard>();
+
+    BrokerApprove approve() {
+        return [this](const ApprovalDetails& details, const PromptWithdrawal& withdrawal) {
+            {
+                std::lock_guard guard(mutex_);
+                shown_.push_back(details);
+            }
+            changed_.notify_all();
+            if (holdsPrompts) {
+                const bool withdrawn = withdrawal.waitUntil(std::chrono::steady_clock::now() + 30s);
+                std::lock_guard guard(mutex_);
+                withdrawn_ += withdrawn ? 1 : 0;
+                changed_.notify_all();
+                // What the owner clicks after the prompt was withdrawn reaches nobody.
+                return true;
+            }
+            return approves;
+        };
+    }
+    bool waitForPrompts(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 20s, [&] { return shown_.size() >= count; });
+    }
+    bool waitForWithdrawals(int count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 20s, [&] { return withdrawn_ >= count; });
+    }
+    std::vector<ApprovalDetails> shown() {
+        std::lock_guard guard(mutex_);
+        return shown_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<ApprovalDetails> shown_;
+    int withdrawn_ = 0;
+};
+
+TEST(BrokerServiceTest, ServesStatusAndExecuteWithTheOwnersApprovalThroughTheClient) {
+    ServiceWorld world;
+    world.start();
+    Owner owner;
+    XPCBrokerClient client(world.endpoint(), BrokerConnectionRole::agent, owner.approve(), {},
+                           owner.keyboard);
+    client.negotiate();
+    EXPECT_EQ(client.identify(std::nullopt).state(), ClientIdentity::State::unenrolled);
+
+    EXPECT_EQ(client.status(false).message, QuorvaneStatus::concealedMessage);
+    const QuorvaneStatus status = client.status(true);
+    ASSERT_EQ(status.projects.size(), 1u);
+    EXPECT_EQ(status.projects[0].name, "Website");
+    ASSERT_EQ(status.bindings.size(), 1u);
+
+    const ActionResult result = client.execute(world.fixture().request());
+    EXPECT_EQ(result.summary, "Rate limit read.");
+    EXPECT_EQ(result.fields.at("remaining"), "4999");
+    EXPECT_EQ(world.providerCalls(), std::vector<std::string>{"github.rate_limit"});
+
+    const auto prompts = owner.shown();
+    ASSERT_EQ(prompts.size(), 2u);
+    EXPECT_EQ(prompts[1].operation, "github.rate_limit");
+    EXPECT_EQ(prompts[1].project, "Website");
+    // The credential was read with the passphrase the owner typed at this client.
+    EXPECT_EQ(owner.keyboard->reasons(),
+              std::vector<std::string>{"Approve github.rate_limit for Website / Production"});
+
+    owner.approves = false;
+    EXPECT_EQ(errorOf([&] { client.execute(world.fixture().request()); }),
+              QuorvaneError::approvalDenied());
+    EXPECT_EQ(world.providerCalls().size(), 1u);
+
+    // The service reads a provisioning call's codes before the broker sees them.
+    EXPECT_EQ(errorOf([&] {
+                  client.provision(ProvisioningRequest{world.fixture().projectID,
+                                                       world.fixture().environmentID, "GitHub",
+                                                       "repo", std::nullopt});
+              }),
+              QuorvaneError::invalidInput(
+                  "Provider and capability must be short lowercase identifiers."));
+}
+
+TEST(BrokerServiceTest, PairsAnAgentThroughTheCallersPairingPrompt) {
+    ServiceWorld world;
+    world.start();
+    Owner owner;
+    std::optional<std::string> code;
+    std::optional<PairingSheetDetails> sheet;
+    XPCBrokerClient agent(
+        world.endpoint(), BrokerConnectionRole::agent, owner.approve(),
+        [&](const PairingSheetDetails& details, const PromptWithdrawal&) {
+            sheet = details;
+            return std::optional(PairingSheetReply{*code, "Shop tool"});
+        },
+        owner.keyboard);
+    agent.negotiate();
+    agent.identify(std::nullopt);
+    const AgentPairingOutcome issued = agent.pair(AgentPairingRequest{false});
+    ASSERT_EQ(issued.status, AgentPairingOutcome::Status::codeIssued);
+    code = issued.code;
+    const AgentPairingOutcome paired = agent.pair(AgentPairingRequest{true});
+    EXPECT_EQ(paired.status, AgentPairingOutcome::Status::paired);
+    EXPECT_EQ(paired.clientName, "Shop tool");
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->attemptsRemaining, 5);
+    // The owner confirmed the pairing with the passphrase, at this client.
+    ASSERT_EQ(owner.keyboard->reasons().size(), 1u);
+    EXPECT_EQ(owner.keyboard->reasons()[0].rfind("Pair ", 0), 0u);
+
+    // Known again, by where it runs, on its next connection to the same service.
+    XPCBrokerClient again(world.endpoint(), BrokerConnectionRole::agent, owner.approve());
+    again.negotiate();
+    const ClientIdentity identity = again.identify(std::nullopt);
+    EXPECT_TRUE(identity.isEnrolled());
+    EXPECT_EQ(identity.name(), "Shop tool");
+}
+
+TEST(BrokerServiceTest, FailsClosedOnRoles) {
+    ServiceWorld world;
+    world.start();
+    Owner owner;
+
+    // Before a negotiation nothing is served, not even identification.
+    XPCBrokerClient silent(world.endpoint(), BrokerConnectionRole::desktop, owner.approve());
+    const auto notNegotiated = QuorvaneError::policyDenied(
+        "This connection has not negotiated the broker contract, so it may call nothing yet.");
+    EXPECT_EQ(errorOf([&] { silent.listGrants(); }), notNegotiated);
+    EXPECT_EQ(errorOf([&] { silent.execute(world.fixture().request()); }), notNegotiated);
+    EXPECT_EQ(silent.identify(std::nullopt),
+              ClientIdentity::unenrolled(UnenrolledReason::notPresented));
+    EXPECT_TRUE(world.providerCalls().empty());
+
+    // An agent connection reaches the agent's verbs and no other.
+    XPCBrokerClient agent(world.endpoint(), BrokerConnectionRole::agent, owner.approve());
+    agent.negotiate();
+    EXPECT_TRUE(agent.listGrants().empty());
+    EXPECT_EQ(errorOf([&] { agent.revokeAgent(UUID::random()); }),
+              QuorvaneError::policyDenied("An agent connection may not call revokeAgent."));
+    CredentialDeliveryRequest delivery;
+    delivery.destinationName = "API_TOKEN";
+    EXPECT_EQ(errorOf([&] { agent.deliverCredential(delivery); }),
+              QuorvaneError::policyDenied("An agent connection may not call deliverCredential."));
+    EXPECT_EQ(errorOf([&] { agent.runRotation(UUID::random()); }),
+              QuorvaneError::policyDenied("An agent connection may not call runRotation."));
+    EXPECT_TRUE(owner.shown().empty());
+}
+
+TEST(BrokerServiceTest, KillingTheServiceFailsOutstandingCallsByWhetherTheyMayHaveActed) {
+    ServiceWorld world;
+    const pid_t service = world.start();
+    Owner owner;
+    owner.holdsPrompts = true;
+    XPCBrokerClient client(world.endpoint(), BrokerConnectionRole::agent, owner.approve());
+    client.negotiate();
+    auto execute = std::async(std::launch::async, [&] {
+        return errorOf([&] { client.execute(world.fixture().request()); });
+    });
+    auto status =
+        std::async(std::launch::async, [&] { return errorOf([&] { client.status(true); }); });
+    ASSERT_TRUE(owner.waitForPrompts(2));
+
+    ::kill(service, SIGKILL);
+    EXPECT_EQ(execute.get(), QuorvaneError::resultUnknown());
+    EXPECT_EQ(status.get(), unavailable);
+    // Both prompts close with the connection; the owner's late clicks reach nobody.
+    EXPECT_TRUE(owner.waitForWithdrawals(2));
+    EXPECT_EQ(errorOf([&] { client.listGrants(); }), unavailable);
+    EXPECT_EQ(errorOf([&] { client.execute(world.fixture().request()); }), unavailable);
+    EXPECT_TRUE(world.providerCalls().empty());
+}
+
+TEST(BrokerServiceTest, ACallEndedByItsClientWithdrawsItsPromptAtTheService) {
+    ServiceWorld world;
+    world.start();
+    std::size_t served = 0;
+    // The call is held at the approval prompt, or, approved, at the passphrase prompt.
+    for (const bool atThePassphrase : {false, true}) {
+        const std::string held = atThePassphrase ? "passphrase" : "approval";
+        Owner owner;
+        owner.holdsPrompts = !atThePassphrase;
+        owner.keyboard =
+            std::make_shared<OwnerAtTheKeyboard>(OwnerAtTheKeyboard::Typing::untilWithdrawn);
+        XPCBrokerClient client(world.endpoint(), BrokerConnectionRole::agent, owner.approve(), {},
+                               owner.keyboard);
+        client.negotiate();
+        auto execute = std::async(std::launch::async, [&] {
+            return errorOf([&] { client.execute(world.fixture().request()); });
+        });
+        ASSERT_TRUE(atThePassphrase ? owner.keyboard->waitForPrompts(1) : owner.waitForPrompts(1))
+            << held;
+        client.invalidate();
+        EXPECT_EQ(execute.get(), QuorvaneError::resultUnknown()) << held;
+        EXPECT_TRUE(atThePassphrase ? owner.keyboard->waitForWithdrawals(1)
+                                    : owner.waitForWithdrawals(1))
+            << held;
+
+        // The service took the withdrawal as a no, and what the owner answered after it
+        // reached nobody: the credential was never read, the provider never called, and
+        // the service goes on serving others.
+        Owner next;
+        XPCBrokerClient other(world.endpoint(), BrokerConnectionRole::agent, next.approve(), {},
+                              next.keyboard);
+        other.negotiate();
+        EXPECT_EQ(other.execute(world.fixture().request()).summary, "Rate limit read.") << held;
+        EXPECT_EQ(world.providerCalls().size(), ++served) << held;
+    }
+}
+
+TEST(BrokerServiceTest, TheOwnersPassphraseIsAskedOfTheCallersPrompt) {
+    using Typing = OwnerAtTheKeyboard::Typing;
+    struct Case {
+        std::string name;
+        // Absent: a client without an owner prompt.
+        std::optional<Typing> typing;
+        // Absent: the provider's result.
+        std::optional<QuorvaneError> error;
+    };
+    const Case cases[] = {
+        {"the passphrase", Typing::passphrase, std::nullopt},
+        {"cancelled", Typing::cancel, QuorvaneError::approvalDenied()},
+        {"a wrong passphrase", Typing::wrongPassphrase, QuorvaneError::approvalDenied()},
+        // The keychain hears that nobody can be asked.
+        {"no owner prompt", std::nullopt,
+         QuorvaneError::transport("Protected vault item is unavailable (-25308).")},
+    };
+    ServiceWorld world;
+    world.start();
+    std::size_t reached = 0;
+    for (const auto& each : cases) {
+        Owner owner;
+        owner.keyboard = each.typing ? std::make_shared<OwnerAtTheKeyboard>(*each.typing) : nullptr;
+        XPCBrokerClient client(world.endpoint(), BrokerConnectionRole::agent, owner.approve(), {},
+                               owner.keyboard);
+        client.negotiate();
+        if (each.error) {
+            EXPECT_EQ(errorOf([&] { client.execute(world.fixture().request()); }), *each.error)
+                << each.name;
+        } else {
+            EXPECT_EQ(client.execute(world.fixture().request()).summary, "Rate limit read.")
+                << each.name;
+            ++reached;
+        }
+        EXPECT_EQ(world.providerCalls().size(), reached) << each.name;
+        if (owner.keyboard) {
+            EXPECT_EQ(
+                owner.keyboard->reasons(),
+                std::vector<std::string>{"Approve github.rate_limit for Website / Production"})
+                << each.name;
+        }
+    }
+}
+
+TEST(BrokerServiceTest, TwoConnectionsAtOnceEachSeeOnlyTheirOwnPassphrasePrompt) {
+    using Typing = OwnerAtTheKeyboard::Typing;
+    ServiceWorld world;
+    world.start();
+    Owner typing;
+    Owner cancelling;
+    cancelling.keyboard = std::make_shared<OwnerAtTheKeyboard>(Typing::cancel);
+    typing.keyboard->holdPrompts();
+    cancelling.keyboard->holdPrompts();
+    XPCBrokerClient first(world.endpoint(), BrokerConnectionRole::agent, typing.approve(), {},
+                          typing.keyboard);
+    XPCBrokerClient second(world.endpoint(), BrokerConnectionRole::agent, cancelling.approve(), {},
+                           cancelling.keyboard);
+    first.negotiate();
+    second.negotiate();
+    auto typed = std::async(std::launch::async,
+                            [&] { return first.execute(world.fixture().request()).summary; });
+    auto cancelled = std::async(std::launch::async, [&] {
+        return errorOf([&] { second.execute(world.fixture().request()); });
+    });
+    // Both prompts are open at once, each at its own client.
+    ASSERT_TRUE(typing.keyboard->waitForPrompts(1));
+    ASSERT_TRUE(cancelling.keyboard->waitForPrompts(1));
+    cancelling.keyboard->release();
+    EXPECT_EQ(cancelled.get(), QuorvaneError::approvalDenied());
+    typing.keyboard->release();
+    EXPECT_EQ(typed.get(), "Rate limit read.");
+    EXPECT_EQ(typing.keyboard->reasons().size(), 1u);
+    EXPECT_EQ(cancelling.keyboard->reasons().size(), 1u);
+    EXPECT_EQ(world.providerCalls(), std::vector<std::string>{"github.rate_limit"});
+}
+
+TEST(BrokerServiceTest, APeerOfAnotherUserIsRefusedBothWays) {
+    Owner owner;
+    {
+        // The service sees every client as another user's and serves none.
+        ServiceWorld world;
+        world.script["peersAsAnotherUser"] = true;
+        world.start();
+        XPCBrokerClient client(world.endpoint(), BrokerConnectionRole::desktop, owner.approve());
+        EXPECT_EQ(errorOf([&] { client.negotiate(); }), unavailable);
+    }
+    {
+        // The client sees the service as another user's and sends it nothing: not even the
+        // negotiation, let alone a credential.
+        ServiceWorld world;
+        world.start();
+        testing::OtherUserSeam seam([](int) { return true; });
+        XPCBrokerClient client(world.endpoint(), BrokerConnectionRole::agent, owner.approve());
+        EXPECT_EQ(errorOf([&] { client.negotiate(); }), unavailable);
+        EXPECT_EQ(client.identify(ClientCredential::generate()),
+                  ClientIdentity::unenrolled(UnenrolledReason::notPresented));
+        EXPECT_FALSE(client.servicePID());
+    }
+}
+
+TEST(BrokerServiceTest, ARuntimeDirectoryOfTheWrongModeOrOwnerIsRefused) {
+    Owner owner;
+    {
+        ServiceWorld world;
+        world.start();
+        ASSERT_EQ(::chmod(world.runtimeDirectory().c_str(), 0750), 0);
+        XPCBrokerClient client(world.endpoint(true), BrokerConnectionRole::desktop,
+                               owner.approve());
+        EXPECT_EQ(errorOf([&] { client.negotiate(); }), unavailable);
+        world.stop();
+        // Nor does a service start in it.
+        EXPECT_EQ(world.exitStatus(world.spawn()), 69);
+    }
+    {
+        ServiceWorld world;
+        world.start();
+        // Another owner than ours, played with the owner the check demands, since the
+        // test may not hand a directory to another user.
+        auto endpoint = world.endpoint();
+        endpoint.runtimeDirectoryOwner = ::geteuid() + 1;
+        XPCBrokerClient client(endpoint, BrokerConnectionRole::desktop, owner.approve());
+        EXPECT_EQ(errorOf([&] { client.negotiate(); }), unavailable);
+        world.stop();
+        world.script["runtimeDirectoryOwner"] = ::geteuid() + 1;
+        EXPECT_EQ(world.exitStatus(world.spawn()), 69);
+    }
+}
+
+TEST(BrokerServiceTest, OneServicePerUserThatEndsWhenIdle) {
+    ServiceWorld world;
+    world.script["idleSeconds"] = 1;
+    const pid_t first = world.start();
+    Owner owner;
+    {
+        XPCBrokerClient client(world.endpoint(), BrokerConnectionRole::desktop, owner.approve());
+        client.negotiate();
+        EXPECT_EQ(client.servicePID(), first);
+        // A second service for the same user leaves; the first goes on serving, and the
+        // open connection keeps it up well past its idle limit.
+        EXPECT_EQ(world.exitStatus(world.spawn()), 0);
+        EXPECT_TRUE(client.listGrants().empty());
+    }
+    const auto closed = std::chrono::steady_clock::now();
+    EXPECT_EQ(world.exitStatus(first), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - closed, 900ms);
+    EXPECT_FALSE(world.listening());
+}
+
+TEST(BrokerServiceTest, TheClientStartsTheServiceWhenNoneAnswers) {
+    ServiceWorld world;
+    world.script["idleSeconds"] = 1;
+    Owner owner;
+    std::optional<pid_t> started;
+    {
+        XPCBrokerClient client(world.endpoint(true), BrokerConnectionRole::desktop,
+                               owner.approve());
+        client.negotiate();
+        started = client.servicePID();
+        ASSERT_TRUE(started);
+        EXPECT_TRUE(processRuns(*started));
+        EXPECT_EQ(client.lockGrantSecrets(), 0);
+    }
+    // Detached in a session of its own, the service is no child of this process; it ends
+    // by itself once idle.
+    EXPECT_NE(::getsid(*started), ::getsid(0));
+    EXPECT_TRUE(eventually([&] { return !processRuns(*started); }));
+}
+
+}  // namespace
+}  // namespace quorvane::servicetest

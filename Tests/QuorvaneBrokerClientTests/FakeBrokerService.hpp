@@ -1,0 +1,133 @@
+#pragma once
+
+// A stand-in for the broker service in this process: it listens where a client looks,
+// records every call it receives and answers each from a script, so that a test sees
+// exactly what the client sends and what it makes of any reply.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "QuorvaneBrokerClient/BrokerServiceEndpoint.hpp"
+#include "QuorvaneBrokerContract/BrokerContract.hpp"
+#include "QuorvaneBrokerContract/BrokerProtocol.hpp"
+#include "QuorvanePlatform/LocalIPC.hpp"
+#include "Support/TemporaryDirectory.hpp"
+
+namespace quorvane::clienttest {
+
+struct Received {
+    std::string method;
+    nlohmann::json value;
+    std::optional<std::string> body;
+    // The sender had the body read into secure memory.
+    bool sensitive = false;
+};
+
+inline std::optional<std::string> textOf(const std::optional<platform::IPCBody>& body) {
+    auto text = platform::bodyText(body);
+    return text ? std::optional<std::string>(*text) : std::nullopt;
+}
+
+// A reply with a status and an optional document.
+inline platform::IPCAnswer answer(std::int64_t status, std::optional<std::string> body = {}) {
+    return platform::IPCAnswer{status, std::move(body)};
+}
+
+inline platform::IPCAnswer success(std::string body) {
+    return answer(rawValue(BrokerWireStatus::success), std::move(body));
+}
+
+class FakeBrokerService {
+  public:
+    // Answers one call; the connection is there for callbacks to the client.
+    using Script = std::function<platform::IPCAnswer(const Received&, platform::IPCIncomingCall&,
+                                                     platform::LocalIPCConnection&)>;
+
+    explicit FakeBrokerService(Script script,
+                               platform::LocalIPCConnection::Limits limits = defaultLimits())
+        : directory_(platform::RuntimeDirectory::open(temp_.path() / "run")),
+          script_(std::move(script)) {
+        listener_ = platform::LocalIPCListener::listen(
+            directory_, std::string(BrokerContract::socketName), limits, pool_,
+            [this](std::shared_ptr<platform::LocalIPCConnection> connection) {
+                std::weak_ptr<platform::LocalIPCConnection> weak = connection;
+                connection->start([this, weak](platform::IPCIncomingCall& call) {
+                    Received received{call.method, call.value, textOf(call.body),
+                                      call.body && call.body->sensitive()};
+                    {
+                        std::lock_guard guard(mutex_);
+                        received_.push_back(received);
+                    }
+                    auto connection = weak.lock();
+                    if (!connection) {
+                        return platform::IPCAnswer{};
+                    }
+                    return script_(received, call, *connection);
+                });
+                std::lock_guard guard(mutex_);
+                connections_.push_back(std::move(connection));
+            });
+    }
+    ~FakeBrokerService() {
+        listener_.reset();
+        closeConnections();
+    }
+
+    static platform::LocalIPCConnection::Limits defaultLimits() {
+        platform::LocalIPCConnection::Limits limits;
+        limits.maximumBodyBytes = 1 << 20;
+        return limits;
+    }
+
+    BrokerServiceEndpoint endpoint() const {
+        BrokerServiceEndpoint endpoint;
+        endpoint.runtimeDirectory = temp_.path() / "run";
+        endpoint.socketName = std::string(BrokerContract::socketName);
+        return endpoint;
+    }
+
+    std::vector<Received> received() const {
+        std::lock_guard guard(mutex_);
+        return received_;
+    }
+    // The calls received with this method.
+    std::vector<Received> received(std::string_view method) const {
+        std::vector<Received> matching;
+        for (auto& each : received()) {
+            if (each.method == method) {
+                matching.push_back(each);
+            }
+        }
+        return matching;
+    }
+
+    void closeConnections() {
+        std::vector<std::shared_ptr<platform::LocalIPCConnection>> connections;
+        {
+            std::lock_guard guard(mutex_);
+            connections.swap(connections_);
+        }
+        for (auto& connection : connections) {
+            connection->close();
+        }
+    }
+
+  private:
+    testing::TemporaryDirectory temp_;
+    platform::files::Directory directory_;
+    Script script_;
+    std::shared_ptr<platform::WorkerPool> pool_ = std::make_shared<platform::WorkerPool>(8, 64);
+    std::unique_ptr<platform::LocalIPCListener> listener_;
+    mutable std::mutex mutex_;
+    std::vector<Received> received_;
+    std::vector<std::shared_ptr<platform::LocalIPCConnection>> connections_;
+};
+
+}  // namespace quorvane::clienttest

@@ -1,0 +1,300 @@
+#pragma once
+
+// A broker service world for tests: temporary runtime, metadata and keychain directories
+// seeded with one project, environment, verified GitHub connection and binding, a test
+// script with the provider's answers, and the real broker service executable started
+// over them. The owner types the passphrase at the prompt of the client whose call needs
+// it (OwnerAtTheKeyboard).
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "QuorvaneBrokerClient/BrokerServiceEndpoint.hpp"
+#include "QuorvaneBrokerContract/BrokerContract.hpp"
+#include "QuorvaneBrokerService/ServiceComposition.hpp"
+#include "QuorvaneCore/keychain/KeychainAccessGroup.hpp"
+#include "QuorvaneCore/keychain/KeychainVault.hpp"
+#include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvaneCoreTests/broker/BrokerFixtures.hpp"
+#include "QuorvanePlatform/ChildProcess.hpp"
+#include "QuorvanePlatform/Clock.hpp"
+#include "QuorvanePlatform/Keychain.hpp"
+#include "QuorvanePlatform/LocalIPC.hpp"
+#include "QuorvanePlatform/OwnerAuthentication.hpp"
+#include "Support/TemporaryDirectory.hpp"
+
+namespace quorvane::servicetest {
+
+using namespace std::chrono_literals;
+
+inline constexpr const char* passphrase = "correct horse battery staple";
+
+// True once `condition` holds, polling for at most `limit`.
+template <class Condition>
+bool eventually(Condition condition, std::chrono::milliseconds limit = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) {
+            return true;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return condition();
+}
+
+// A process that has ended but not been reaped (an orphan whose new parent does not
+// reap) no longer runs.
+inline bool processRuns(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) {
+        return false;
+    }
+    const auto end = line.rfind(')');
+    return end != std::string::npos && end + 2 < line.size() && line[end + 2] != 'Z';
+}
+
+// The owner at a client's passphrase prompt: types the world's passphrase, a wrong one,
+// or cancels, at once or once let go; or holds the prompt open until it is withdrawn and
+// then types the passphrase all the same. Keeps the reason of every prompt shown.
+class OwnerAtTheKeyboard final : public platform::OwnerPrompt {
+  public:
+    enum class Typing { passphrase, wrongPassphrase, cancel, untilWithdrawn };
+
+    explicit OwnerAtTheKeyboard(Typing typing = Typing::passphrase) : typing_(typing) {}
+
+    // Each prompt waits until release() before it answers.
+    void holdPrompts() {
+        std::lock_guard guard(mutex_);
+        held_ = true;
+    }
+    void release() {
+        {
+            std::lock_guard guard(mutex_);
+            held_ = false;
+        }
+        changed_.notify_all();
+    }
+
+    bool isAvailable() const override { return true; }
+    Answer askPassphrase(const std::string& reason) override {
+        return askPassphraseUntilWithdrawn(reason, platform::PromptWithdrawal());
+    }
+    Answer askPassphraseUntilWithdrawn(const std::string& reason,
+                                       const platform::PromptWithdrawal& withdrawal) override {
+        {
+            std::unique_lock lock(mutex_);
+            reasons_.push_back(reason);
+            changed_.notify_all();
+            changed_.wait_for(lock, 30s, [&] { return !held_; });
+        }
+        Answer answer;
+        answer.outcome = Outcome::entered;
+        switch (typing_) {
+            case Typing::passphrase:
+                break;
+            case Typing::wrongPassphrase:
+                answer.passphrase = platform::SecureBytes(platform::asBytes("not the passphrase"));
+                return answer;
+            case Typing::cancel:
+                answer.outcome = Outcome::cancelled;
+                return answer;
+            case Typing::untilWithdrawn: {
+                const bool withdrawn = withdrawal.waitUntil(std::chrono::steady_clock::now() + 30s);
+                std::lock_guard guard(mutex_);
+                withdrawals_ += withdrawn ? 1 : 0;
+                changed_.notify_all();
+                break;
+            }
+        }
+        answer.passphrase = platform::SecureBytes(platform::asBytes(passphrase));
+        return answer;
+    }
+
+    std::vector<std::string> reasons() const {
+        std::lock_guard guard(mutex_);
+        return reasons_;
+    }
+    bool waitForPrompts(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 20s, [&] { return reasons_.size() >= count; });
+    }
+    bool waitForWithdrawals(int count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 20s, [&] { return withdrawals_ >= count; });
+    }
+
+  private:
+    const Typing typing_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_ = false;
+    std::vector<std::string> reasons_;
+    int withdrawals_ = 0;
+};
+
+class ServiceWorld {
+  public:
+    ServiceWorld() {
+        std::filesystem::create_directories(metadataDirectory());
+        std::filesystem::create_directories(keychainRoot());
+        seed();
+        script = {
+            {"provider",
+             {{"github.rate_limit",
+               {{"summary", "Rate limit read."}, {"fields", {{"remaining", "4999"}}}}}}},
+            {"providerLog", providerLog().string()},
+            {"idleSeconds", 30},
+        };
+    }
+    ~ServiceWorld() { stop(); }
+    ServiceWorld(const ServiceWorld&) = delete;
+    ServiceWorld& operator=(const ServiceWorld&) = delete;
+
+    std::filesystem::path runtimeDirectory() const { return temp_.path() / "run"; }
+    std::filesystem::path metadataDirectory() const { return temp_.path() / "metadata"; }
+    std::filesystem::path keychainRoot() const { return temp_.path() / "keychain"; }
+    std::filesystem::path providerLog() const { return temp_.path() / "provider.log"; }
+    std::filesystem::path scriptFile() const { return temp_.path() / "script.json"; }
+
+    // What the service got instead of the outside world; written when it starts.
+    nlohmann::json script;
+
+    // The service's environment: this world's directories and script, nothing else.
+    std::vector<std::string> environment() {
+        writeScript();
+        return {
+            "QUORVANE_METADATA_DIRECTORY=" + metadataDirectory().string(),
+            "QUORVANE_KEYCHAIN_DIRECTORY=" + keychainRoot().string(),
+            "QUORVANE_RUNTIME_DIRECTORY=" + runtimeDirectory().string(),
+            std::string(BrokerContract::serviceTestScriptEnvironmentKey) + "=" +
+                scriptFile().string(),
+        };
+    }
+
+    // Starts the service executable beside this test binary and waits until it listens.
+    pid_t start() {
+        const pid_t pid = spawn();
+        EXPECT_TRUE(eventually([&] { return listening() || !processRuns(pid); }));
+        return pid;
+    }
+    // Starts it without waiting for anything.
+    pid_t spawn() {
+        const pid_t pid =
+            platform::spawnProcess(BrokerContract::serviceExecutable(), {}, environment());
+        started_.push_back(pid);
+        return pid;
+    }
+    // The exit status of a service this world started, once it ends.
+    std::optional<int> exitStatus(pid_t pid) {
+        auto status = platform::waitForChild(pid);
+        std::erase(started_, pid);
+        return status;
+    }
+    void kill(pid_t pid) {
+        ::kill(pid, SIGKILL);
+        exitStatus(pid);
+    }
+    void stop() {
+        for (pid_t pid : std::vector<pid_t>(started_)) {
+            kill(pid);
+        }
+    }
+
+    bool listening() const {
+        try {
+            auto directory = platform::RuntimeDirectory::open(runtimeDirectory());
+            auto connection = platform::LocalIPCConnection::connect(
+                directory, std::string(BrokerContract::socketName), {},
+                std::make_shared<platform::WorkerPool>(1, 1));
+            connection->close();
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+
+    // Where a client finds this world's service; it starts one itself only when told to.
+    BrokerServiceEndpoint endpoint(bool startsService = false) {
+        BrokerServiceEndpoint endpoint;
+        endpoint.runtimeDirectory = runtimeDirectory();
+        endpoint.socketName = std::string(BrokerContract::socketName);
+        if (startsService) {
+            endpoint.serviceExecutable = BrokerContract::serviceExecutable();
+            endpoint.serviceEnvironment = environment();
+        }
+        return endpoint;
+    }
+
+    // The settings the service reads from its environment, for composing the same broker
+    // in this process.
+    ServiceSettings settings() {
+        writeScript();
+        ServiceSettings settings;
+        settings.runtimeDirectory = runtimeDirectory();
+        settings.metadataDirectory = metadataDirectory();
+        settings.keychainRoot = keychainRoot();
+        settings.script = ServiceTestScript::read(scriptFile());
+        return settings;
+    }
+
+    std::vector<std::string> providerCalls() const {
+        std::vector<std::string> lines;
+        std::ifstream log(providerLog());
+        for (std::string line; std::getline(log, line);) {
+            lines.push_back(line);
+        }
+        return lines;
+    }
+
+    const brokertest::BrokerWorld& fixture() const { return fixture_; }
+
+  private:
+    void writeScript() { std::ofstream(scriptFile(), std::ios::trunc) << script.dump(); }
+
+    // The fixture's document, verified just now, and its credential in this world's
+    // keychain behind the owner's passphrase.
+    void seed() {
+        const Date now = platform::SystemClock::shared().now();
+        MetadataStore(metadataDirectory()).update([&](QuorvaneMetadata& document) {
+            fixture_.seed(document);
+            for (auto& connection : document.connections) {
+                connection.lastVerifiedAt = now - 60s;
+                connection.verification->verifiedAt = now - 60s;
+            }
+        });
+        auto keyring = std::make_shared<platform::OwnerKeyring>(
+            keychainRoot(), std::make_shared<platform::UnavailableOwnerPrompt>(),
+            platform::PasswordHashLimits::minimum());
+        ASSERT_EQ(keyring->setPassphrase(platform::asBytes(passphrase)),
+                  platform::KeychainStatus::success);
+        auto keychain = std::make_shared<platform::Keychain>(keychainRoot(), keyring);
+        KeychainVault(KeychainAccessGroup::current(), keychain)
+            .save(platform::asBytes(brokertest::BrokerWorld::credential),
+                  brokertest::BrokerWorld::account);
+    }
+
+    testing::TemporaryDirectory temp_;
+    brokertest::BrokerWorld fixture_;
+    std::vector<pid_t> started_;
+};
+
+}  // namespace quorvane::servicetest

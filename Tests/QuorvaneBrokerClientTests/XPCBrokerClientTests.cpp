@@ -1,0 +1,421 @@
+#include "QuorvaneBrokerClient/XPCBrokerClient.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "FakeBrokerService.hpp"
+#include "QuorvaneBrokerContract/BrokerWireRecords.hpp"
+#include "QuorvaneCore/agents/ClientEnrollment.hpp"
+#include "QuorvaneCore/broker/StatusReport.hpp"
+#include "QuorvaneCore/delivery/CredentialDelivery.hpp"
+#include "QuorvaneCore/delivery/CredentialRotation.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/grants/Grant.hpp"
+#include "QuorvaneCore/metadata/ActionRecords.hpp"
+#include "QuorvaneCoreTests/ErrorCapture.hpp"
+#include "QuorvaneCoreTests/broker/BrokerFixtures.hpp"
+
+namespace quorvane::clienttest {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using Status = BrokerWireStatus;
+
+using brokertest::fixedID;
+using testing::errorOf;
+
+const QuorvaneError unavailable =
+    QuorvaneError::transport("The Quorvane credential broker service is unavailable.");
+
+// Where nobody listens.
+BrokerServiceEndpoint nowhere(const testing::TemporaryDirectory& empty) {
+    BrokerServiceEndpoint endpoint;
+    endpoint.runtimeDirectory = empty.path() / "run";
+    endpoint.socketName = "broker.socket";
+    return endpoint;
+}
+
+bool never(const ApprovalDetails&, const PromptWithdrawal&) {
+    return false;
+}
+
+// A service that answers the negotiation with success and every other call from `verbs`.
+FakeBrokerService::Script negotiatingThen(
+    std::function<platform::IPCAnswer(const Received&, platform::IPCIncomingCall&)> verbs) {
+    return [verbs](const Received& received, platform::IPCIncomingCall& call,
+                   platform::LocalIPCConnection&) {
+        if (received.method == negotiateSelectorName) {
+            return answer(rawValue(Status::success));
+        }
+        return verbs(received, call);
+    };
+}
+
+CredentialDeliveryRequest deliveryRequest(std::string destination = "API_TOKEN") {
+    CredentialDeliveryRequest request;
+    request.projectID = fixedID(1);
+    request.environmentID = fixedID(2);
+    request.bindingID = fixedID(5);
+    request.sourceVaultItemID = fixedID(4);
+    request.destinationName = std::move(destination);
+    return request;
+}
+
+TEST(XPCBrokerClientTest, NegotiationAnnouncesTheVersionAndTheRole) {
+    FakeBrokerService service([](const Received&, platform::IPCIncomingCall&,
+                                 platform::LocalIPCConnection&) { return answer(0); });
+    for (auto role : allBrokerConnectionRoles) {
+        XPCBrokerClient client(service.endpoint(), role, never);
+        client.negotiate();
+        EXPECT_TRUE(client.servicePID());
+    }
+    const auto sent = service.received(negotiateSelectorName);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].value, json::array({15, 1}));
+    EXPECT_EQ(sent[1].value, json::array({15, 2}));
+    EXPECT_FALSE(sent[0].body);
+}
+
+TEST(XPCBrokerClientTest, NegotiationRefusalsCarryTheRefusedClientMessage) {
+    const std::pair<std::int64_t, QuorvaneError> cases[] = {
+        {rawValue(Status::incompatibleProtocol),
+         QuorvaneError::unsupported(
+             "This Quorvane build cannot talk to its credential broker service.")},
+        {rawValue(Status::policyDenied),
+         QuorvaneError::policyDenied(
+             "The Quorvane credential broker service refused this client.")},
+        {rawValue(Status::failed),
+         QuorvaneError::transport("The Quorvane credential broker service refused this client.")},
+        {8, unavailable},
+        {-1, unavailable},
+    };
+    for (const auto& [code, error] : cases) {
+        FakeBrokerService service(
+            [status = code](const Received&, platform::IPCIncomingCall&,
+                            platform::LocalIPCConnection&) { return answer(status); });
+        XPCBrokerClient client(service.endpoint(), BrokerConnectionRole::agent, never);
+        EXPECT_EQ(errorOf([&] { client.negotiate(); }), error) << code;
+    }
+    // Nobody listens: the same as a connection that fails.
+    testing::TemporaryDirectory empty;
+    XPCBrokerClient client(nowhere(empty), BrokerConnectionRole::agent, never);
+    EXPECT_EQ(errorOf([&] { client.negotiate(); }), unavailable);
+}
+
+TEST(XPCBrokerClientTest, ASilentNegotiationEndsAtItsTimeLimit) {
+    FakeBrokerService service(
+        [](const Received&, platform::IPCIncomingCall& call, platform::LocalIPCConnection&) {
+            call.cancellation->waitUntil(std::chrono::steady_clock::now() + 30s);
+            return answer(0);
+        });
+    // The contract's 10 seconds, shortened as only a test build allows.
+    auto endpoint = service.endpoint();
+    endpoint.negotiationTimeLimitForTesting = 300ms;
+    XPCBrokerClient client(endpoint, BrokerConnectionRole::desktop, never);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(errorOf([&] { client.negotiate(); }), unavailable);
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(waited, 300ms);
+    EXPECT_LT(waited, 5s);
+}
+
+TEST(XPCBrokerClientTest, RepliesAreJudgedByTheirStatus) {
+    struct Case {
+        std::string name;
+        json status;
+        std::optional<std::string> payload;
+        std::optional<QuorvaneError> error;  // absent: a result
+    };
+    const Case cases[] = {
+        {"success", 0, "[]", std::nullopt},
+        {"success without a result", 0, std::nullopt,
+         QuorvaneError::invalidInput("The broker reply was empty.")},
+        {"success with an empty result", 0, "",
+         QuorvaneError::invalidInput("The broker reply was empty.")},
+        {"success over the cap", 0, "[" + std::string(BrokerWire::maximumPayloadBytes, ' ') + "]",
+         QuorvaneError::invalidInput("The broker payload is too large.")},
+        {"failed", rawValue(Status::failed), "{\"message\":\"Disk full.\"}",
+         QuorvaneError::transport("Disk full.")},
+        {"invalid payload", rawValue(Status::invalidPayload), "{\"message\":\"m\"}",
+         QuorvaneError::invalidInput("m")},
+        {"policy denied, unreadable record", rawValue(Status::policyDenied), "not json",
+         QuorvaneError::policyDenied("Quorvane refused the request.")},
+        {"policy denied, no record", rawValue(Status::policyDenied), std::nullopt,
+         QuorvaneError::policyDenied("Quorvane refused the request.")},
+        {"approval denied", rawValue(Status::approvalDenied), "{\"message\":\"m\"}",
+         QuorvaneError::approvalDenied()},
+        {"result unknown", rawValue(Status::resultUnknown), std::nullopt,
+         QuorvaneError::resultUnknown()},
+        {"incompatible", rawValue(Status::incompatibleProtocol), std::nullopt,
+         QuorvaneError::unsupported(
+             "This Quorvane build cannot talk to its credential broker service.")},
+        {"status 8", 8, "[]", unavailable},
+        {"status -1", -1, "[]", unavailable},
+        {"no status", nullptr, "[]", unavailable},
+        {"a text status", "0", "[]", unavailable},
+    };
+    for (const auto& each : cases) {
+        FakeBrokerService service(negotiatingThen([&](const Received&, platform::IPCIncomingCall&) {
+            return platform::IPCAnswer{each.status, each.payload};
+        }));
+        XPCBrokerClient client(service.endpoint(), BrokerConnectionRole::desktop, never);
+        client.negotiate();
+        if (each.error) {
+            EXPECT_EQ(errorOf([&] { client.listGrants(); }), *each.error) << each.name;
+        } else {
+            EXPECT_TRUE(client.listGrants().empty()) << each.name;
+        }
+    }
+}
+
+// A call cut off after it was sent may have acted when its verb can reach a provider or
+// commit a change: a retry could do it twice. Only the reads may say "unavailable".
+TEST(XPCBrokerClientTest, ACutOffCallIsResultUnknownWhereItMayHaveActed) {
+    FakeBrokerService* servicePointer = nullptr;
+    FakeBrokerService service(negotiatingThen([&](const Received&, platform::IPCIncomingCall&) {
+        // The service goes away with the call in hand.
+        servicePointer->closeConnections();
+        return platform::IPCAnswer{};
+    }));
+    servicePointer = &service;
+
+    auto cutOff = [&](auto verb) {
+        XPCBrokerClient client(service.endpoint(), BrokerConnectionRole::desktop, never);
+        client.negotiate();
+        return errorOf([&] { verb(client); });
+    };
+    ActionRequest action{fixedID(1), fixedID(2), fixedID(5), Operation::githubRateLimit,
+                         std::nullopt};
+    EXPECT_EQ(cutOff([&](auto& client) { client.execute(action); }),
+              QuorvaneError::resultUnknown());
+    EXPECT_EQ(cutOff([&](auto& client) { client.deliverForAgent(deliveryRequest()); }),
+              QuorvaneError::resultUnknown());
+    EXPECT_EQ(cutOff([&](auto& client) { client.runRotation(fixedID(3)); }),
+              QuorvaneError::resultUnknown());
+    EXPECT_EQ(cutOff([&](auto& client) { client.revokeAgent(fixedID(3)); }),
+              QuorvaneError::resultUnknown());
+    EXPECT_EQ(cutOff([&](auto& client) { client.listGrants(); }), unavailable);
+    EXPECT_EQ(cutOff([&](auto& client) { client.status(true); }), unavailable);
+    EXPECT_EQ(cutOff([&](auto& client) { client.lockGrantSecrets(); }), unavailable);
+
+    // Refused unrun by a service without room: never acted, so unavailable.
+    auto limits = FakeBrokerService::defaultLimits();
+    limits.maximumIncomingCalls = 0;
+    FakeBrokerService full([](const Received&, platform::IPCIncomingCall&,
+                              platform::LocalIPCConnection&) { return answer(0); },
+                           limits);
+    XPCBrokerClient client(full.endpoint(), BrokerConnectionRole::desktop, never);
+    EXPECT_EQ(errorOf([&] { client.execute(action); }), unavailable);
+}
+
+TEST(XPCBrokerClientTest, AfterTheConnectionEndsEveryCallFailsAtOnceUnsent) {
+    std::promise<void> holding;
+    FakeBrokerService service(
+        negotiatingThen([&](const Received&, platform::IPCIncomingCall& call) {
+            holding.set_value();
+            call.cancellation->waitUntil(std::chrono::steady_clock::now() + 30s);
+            return success("[]");
+        }));
+    XPCBrokerClient client(service.endpoint(), BrokerConnectionRole::desktop, never);
+    client.negotiate();
+    auto waiting = std::async(std::launch::async, [&] {
+        return errorOf([&] {
+            client.execute(ActionRequest{fixedID(1), fixedID(2), fixedID(5),
+                                         Operation::githubRateLimit, std::nullopt});
+        });
+    });
+    holding.get_future().wait();
+    const auto started = std::chrono::steady_clock::now();
+    client.invalidate();
+    EXPECT_EQ(waiting.get(), QuorvaneError::resultUnknown());
+    EXPECT_EQ(errorOf([&] { client.listGrants(); }), unavailable);
+    EXPECT_EQ(errorOf([&] { client.execute(ActionRequest{}); }), unavailable);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    EXPECT_EQ(service.received().size(), 2u);  // the negotiation and the one execute
+}
+
+TEST(XPCBrokerClientTest, IdentificationNeverThrows) {
+    FakeBrokerService service(negotiatingThen([](const Received& received,
+                                                 platform::IPCIncomingCall&) {
+        if (received.body == "{}") {
+            return success(ClientIdentity::enrolled(fixedID(7), "Shop tool", 1).toJSON().dump());
+        }
+        return answer(rawValue(Status::failed), "{\"message\":\"no\"}");
+    }));
+    XPCBrokerClient client(service.endpoint(), BrokerConnectionRole::agent, never);
+    client.negotiate();
+    EXPECT_EQ(client.identify(std::nullopt), ClientIdentity::enrolled(fixedID(7), "Shop tool", 1));
+
+    auto credential = ClientCredential::generate();
+    const std::string text(credential.text());
+    EXPECT_EQ(client.identify(std::move(credential)),
+              ClientIdentity::unenrolled(UnenrolledReason::notPresented));
+    const auto sent = service.received(selectorName(BrokerSelector::identifyClient));
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1].body, "{\"credential\":\"" + text + "\"}");
+    EXPECT_TRUE(sent[1].sensitive);
+
+    testing::TemporaryDirectory empty;
+    XPCBrokerClient unreachable(nowhere(empty), BrokerConnectionRole::agent, never);
+    EXPECT_EQ(unreachable.identify(ClientCredential::generate()),
+              ClientIdentity::unenrolled(UnenrolledReason::notPresented));
+}
+
+TEST(XPCBrokerClientTest, VerbsSendTheirArgumentsAsTheContractSays) {
+    FakeBrokerService service(
+        negotiatingThen([](const Received& received, platform::IPCIncomingCall&) {
+            const auto selector = brokerSelectorFromSelectorName(received.method);
+            switch (selector.value_or(BrokerSelector::attestFixture)) {
+                case BrokerSelector::lockGrantSecrets:
+                    return success("0");
+                case BrokerSelector::denyProvisioning:
+                    // Another identifier than the one sent: dropped, not compared.
+                    return success(BrokerWire::encode(DesktopIdentifierWire{fixedID(99)}));
+                case BrokerSelector::fetchStatus:
+                    return success(QuorvaneStatus::concealed().toJSON().dump());
+                default:
+                    return answer(rawValue(Status::policyDenied), "{\"message\":\"recorded\"}");
+            }
+        }));
+    XPCBrokerClient client(service.endpoint(), BrokerConnectionRole::desktop, never);
+    client.negotiate();
+    auto refused = [](auto verb) {
+        try {
+            verb();
+        } catch (const QuorvaneError&) {
+        }
+    };
+
+    EXPECT_EQ(client.lockGrantSecrets(), 0);
+    client.denyProvisioning(fixedID(3));
+    EXPECT_EQ(client.status(true).message, QuorvaneStatus::concealedMessage);
+    refused([&] { client.revokeAgent(fixedID(10)); });
+    refused([&] { client.revokeGrant(fixedID(11)); });
+    refused([&] { client.deliverCredential(deliveryRequest()); });
+    refused([&] { client.deliverForAgent(deliveryRequest()); });
+    refused([&] {
+        client.provision(
+            ProvisioningRequest{fixedID(1), fixedID(2), "cloudflare", "dns", std::nullopt});
+    });
+    refused([&] { client.runRotation(fixedID(12)); });
+
+    auto only = [&](BrokerSelector selector) {
+        auto sent = service.received(selectorName(selector));
+        EXPECT_EQ(sent.size(), 1u) << rawValue(selector);
+        return sent.empty() ? Received{} : sent.front();
+    };
+    EXPECT_FALSE(only(BrokerSelector::lockGrantSecrets).body);
+    EXPECT_EQ(only(BrokerSelector::fetchStatus).value, true);
+    EXPECT_FALSE(only(BrokerSelector::fetchStatus).body);
+    // The bare identifier text, without quotation marks.
+    EXPECT_EQ(only(BrokerSelector::revokeAgent).body, "00000000-0000-4000-8000-000000000010");
+    EXPECT_EQ(only(BrokerSelector::revokeGrant).body,
+              "{\"id\":\"00000000-0000-4000-8000-000000000011\"}");
+    EXPECT_EQ(only(BrokerSelector::runRotation).body,
+              "{\"id\":\"00000000-0000-4000-8000-000000000012\"}");
+    // The same document on both delivery selectors: the selector alone is the door.
+    EXPECT_EQ(only(BrokerSelector::deliverCredential).body,
+              only(BrokerSelector::deliverCredentialForAgent).body);
+    EXPECT_EQ(only(BrokerSelector::deliverCredential).body, BrokerWire::encode(deliveryRequest()));
+    const json provision = json::parse(*only(BrokerSelector::provision).body);
+    EXPECT_FALSE(provision.contains("provisioningID"));
+    EXPECT_EQ(provision["provider"], "cloudflare");
+}
+
+TEST(XPCBrokerClientTest, RepliesThatDoNotFitTheirVerb) {
+    std::string reply;
+    FakeBrokerService service(negotiatingThen(
+        [&](const Received&, platform::IPCIncomingCall&) { return success(reply); }));
+    XPCBrokerClient client(service.endpoint(), BrokerConnectionRole::desktop, never);
+    client.negotiate();
+    reply = "\"0\"";
+    EXPECT_THROW(client.lockGrantSecrets(), DecodingError);
+    reply =
+        "{\"records\":4,\"quarantinedTailBytes\":10,\"malformedLines\":1,"
+        "\"pendingClosedAsUnknown\":3}";
+    const auto recovery = client.recoverDurableReceipts();
+    EXPECT_EQ(recovery.records, 4);
+    EXPECT_EQ(recovery.quarantinedTailBytes, 10);
+    EXPECT_EQ(recovery.malformedLines, 1);
+    EXPECT_TRUE(recovery.pendingClosedAsUnknown.empty());
+}
+
+// A recovery that cannot be had is an error: a broken or unreachable receipt log must
+// not look like a clean, empty one.
+TEST(XPCBrokerClientTest, AFailedRecoveryIsAnErrorNeverAnEmptyLog) {
+    FakeBrokerService service(negotiatingThen([](const Received&, platform::IPCIncomingCall&) {
+        return answer(rawValue(Status::failed), "{\"message\":\"The receipt log is unreadable.\"}");
+    }));
+    XPCBrokerClient client(service.endpoint(), BrokerConnectionRole::desktop, never);
+    client.negotiate();
+    EXPECT_EQ(errorOf([&] { client.recoverDurableReceipts(); }),
+              QuorvaneError::transport("The receipt log is unreadable."));
+
+    testing::TemporaryDirectory empty;
+    XPCBrokerClient unreachable(nowhere(empty), BrokerConnectionRole::desktop, never);
+    EXPECT_EQ(errorOf([&] { unreachable.recoverDurableReceipts(); }), unavailable);
+}
+
+TEST(XPCBrokerClientTest, NothingIsSentForADocumentOverTheCap) {
+    FakeBrokerService service(negotiatingThen(
+        [](const Received&, platform::IPCIncomingCall&) { return answer(0, "{}"); }));
+    XPCBrokerClient client(service.endpoint(), BrokerConnectionRole::desktop, never);
+    client.negotiate();
+    const auto request = deliveryRequest(std::string(BrokerWire::maximumPayloadBytes, 'A'));
+    EXPECT_EQ(errorOf([&] { client.deliverForAgent(request); }),
+              QuorvaneError::invalidInput("The broker payload is too large."));
+    EXPECT_TRUE(service.received(selectorName(BrokerSelector::deliverCredentialForAgent)).empty());
+}
+
+TEST(XPCBrokerClientTest, AClientThatNeverNegotiatedStillSendsItsVerbs) {
+    FakeBrokerService service(
+        [](const Received&, platform::IPCIncomingCall&, platform::LocalIPCConnection&) {
+            return answer(rawValue(Status::policyDenied), "{\"message\":\"negotiate first\"}");
+        });
+    XPCBrokerClient client(service.endpoint(), BrokerConnectionRole::desktop, never);
+    EXPECT_EQ(errorOf([&] { client.listGrants(); }),
+              QuorvaneError::policyDenied("negotiate first"));
+    EXPECT_EQ(service.received().size(), 1u);
+}
+
+TEST(XPCBrokerClientTest, TimeLimitsPerVerb) {
+    using C = BrokerContract;
+    const std::tuple<BrokerSelector, bool, BrokerContract::Seconds> cases[] = {
+        {BrokerSelector::identifyClient, false, C::negotiationTimeout},
+        {BrokerSelector::fetchStatus, false, C::negotiationTimeout},
+        // With its bindings status waits for the owner's approval.
+        {BrokerSelector::fetchStatus, true, C::executionTimeout},
+        {BrokerSelector::executeAction, false, C::executionTimeout},
+        {BrokerSelector::recoverDurableReceipts, false, C::negotiationTimeout},
+        {BrokerSelector::createGrant, false, C::executionTimeout},
+        {BrokerSelector::revokeGrant, false, C::negotiationTimeout},
+        {BrokerSelector::listGrants, false, C::negotiationTimeout},
+        {BrokerSelector::lockGrantSecrets, false, C::negotiationTimeout},
+        {BrokerSelector::pairAgent, false, C::executionTimeout},
+        {BrokerSelector::provision, false, C::executionTimeout},
+        {BrokerSelector::deliverCredentialForAgent, false, C::executionTimeout},
+        {BrokerSelector::verifyDeployedCredentials, false, C::rotationTimeout},
+        {BrokerSelector::runRotation, false, C::rotationTimeout},
+        {BrokerSelector::revokeRotatedCredential, false, C::executionTimeout},
+        {BrokerSelector::cancelRotation, false, C::executionTimeout},
+        {BrokerSelector::denyProvisioning, false, C::executionTimeout},
+        {BrokerSelector::revokeAgent, false, C::negotiationTimeout},
+        {BrokerSelector::armRemoteGrant, false, C::executionTimeout},
+        {BrokerSelector::moveRemoteMirroring, false, C::negotiationTimeout},
+    };
+    for (const auto& [selector, includeBindings, limit] : cases) {
+        EXPECT_EQ(XPCBrokerClient::timeLimit(selector, includeBindings), limit)
+            << rawValue(selector) << " " << includeBindings;
+    }
+}
+
+}  // namespace
+}  // namespace quorvane::clienttest

@@ -1,0 +1,271 @@
+#include "QuorvaneBrokerContract/BrokerWireRecords.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "QuorvaneBrokerContract/BrokerWire.hpp"
+#include "QuorvaneCore/agents/AgentPairing.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCoreTests/broker/BrokerFixtures.hpp"
+#include "QuorvanePlatform/Bytes.hpp"
+#include "QuorvanePlatform/ISODate.hpp"
+
+namespace quorvane {
+namespace {
+
+using brokertest::fixedID;
+using nlohmann::json;
+
+ApprovalDetails grantApproval() {
+    ApprovalDetails details;
+    details.project = "Website";
+    details.environment = "Website / Staging";
+    details.provider = "Quorvane";
+    details.connection = "Auto-allow grant";
+    details.operation = "grant.create";
+    details.reason = "Allow matching actions without a prompt.";
+    details.client = ClientIdentity::enrolled(fixedID(9), "Shop tool", 1,
+                                              AgentIdentificationStrength::fileLocation);
+    GrantDisclosure grant;
+    grant.scopeLabel = "This agent: Shop tool";
+    grant.durationLabel = "1 day";
+    grant.expiresAt = *platform::parseISO8601("2026-09-11T08:30:00Z");
+    grant.environmentLabels = {"Website / Staging"};
+    grant.operationLabels = {"github.rate_limit"};
+    grant.digest = "abc";
+    details.disclosure = grant;
+    return details;
+}
+
+ApprovalWire decodeApproval(const json& document) {
+    return BrokerWire::decode<ApprovalWire>(document.dump());
+}
+
+TEST(ApprovalWireTest, DetailsRoundTrip) {
+    const ApprovalDetails details = grantApproval();
+    const std::string text = BrokerWire::encode(ApprovalWire(details));
+    EXPECT_EQ(BrokerWire::decode<ApprovalWire>(text).details(), details);
+    const json document = json::parse(text);
+    EXPECT_TRUE(document.contains("grant"));
+    EXPECT_EQ(document["client"]["name"], "Shop tool");
+    EXPECT_FALSE(document.contains("credentialDelivery"));
+}
+
+TEST(ApprovalWireTest, AnAbsentClientIsUnenrolledNotPresented) {
+    json document = ApprovalWire(grantApproval()).toJSON();
+    document.erase("client");
+    const ClientIdentity unidentified = ClientIdentity::unenrolled(UnenrolledReason::notPresented);
+    EXPECT_EQ(decodeApproval(document).details().client, unidentified);
+    document["client"] = nullptr;
+    EXPECT_EQ(decodeApproval(document).details().client, unidentified);
+}
+
+TEST(ApprovalWireTest, ReadingNeedsTheTextsAndAtMostOneDisclosure) {
+    json document = ApprovalWire(grantApproval()).toJSON();
+    document["unknown"] = {{"nested", true}};
+    EXPECT_EQ(decodeApproval(document).details(), grantApproval());
+
+    json withoutGrant = document;
+    withoutGrant.erase("grant");
+    EXPECT_FALSE(decodeApproval(withoutGrant).details().hasDisclosure());
+
+    json withoutReason = document;
+    withoutReason.erase("reason");
+    EXPECT_THROW(decodeApproval(withoutReason), DecodingError);
+
+    json twoDisclosures = document;
+    twoDisclosures["deployedVerification"] = {
+        {"store", "github.actions_secret"}, {"scopeLabel", "octo/shop"}, {"project", "Website"},
+        {"environment", "Staging"},         {"entryCount", 2},           {"requestDigest", "d"}};
+    EXPECT_THROW(decodeApproval(twoDisclosures), DecodingError);
+    twoDisclosures.erase("grant");
+    EXPECT_TRUE(decodeApproval(twoDisclosures).details().deployedVerification());
+}
+
+std::string textOf(const SecretText& text) {
+    return std::string(text.view());
+}
+
+ClientAuthenticationWire decodeAuthentication(std::string_view text) {
+    return ClientAuthenticationWire::decode(platform::asBytes(text));
+}
+
+TEST(ClientAuthenticationWireTest, TheCredentialRoundTripsInSecureMemory) {
+    ClientAuthenticationWire wire{ClientCredential::generate()};
+    const std::string credential(wire.credential->text());
+    const SecretText encoded = wire.encode();
+    EXPECT_EQ(textOf(encoded), "{\"credential\":\"" + credential + "\"}");
+    const auto decoded = ClientAuthenticationWire::decode(platform::asBytes(encoded.view()));
+    ASSERT_TRUE(decoded.credential);
+    EXPECT_EQ(decoded.credential->text(), credential);
+
+    EXPECT_EQ(textOf(ClientAuthenticationWire{}.encode()), "{}");
+    EXPECT_FALSE(decodeAuthentication("{}").credential);
+    EXPECT_FALSE(decodeAuthentication("{\"credential\":null,\"other\":1}").credential);
+    EXPECT_TRUE(
+        decodeAuthentication(" { \"other\" : [1] , \"credential\" : \"" + credential + "\" } ")
+            .credential);
+}
+
+TEST(ClientAuthenticationWireTest, RefusesWhatIsNotOneTopLevelCredential) {
+    const std::string credential(ClientCredential::generate().text());
+    const std::string refused[] = {
+        "{\"credential\":\"kqc1_short\"}",
+        "{\"credential\":\"" + credential + "x\"}",
+        "{\"credential\":5}",
+        "{\"nested\":{\"credential\":\"" + credential + "\"}}",
+        "{\"credential\":\"" + credential + "\",\"credential\":\"" + credential + "\"}",
+        "{\"credential\":\"" + credential + "\"",
+        "[\"credential\"]",
+    };
+    for (const auto& text : refused) {
+        EXPECT_THROW(decodeAuthentication(text), DecodingError) << text;
+    }
+    EXPECT_EQ(
+        [] {
+            try {
+                decodeAuthentication("");
+            } catch (const QuorvaneError& error) {
+                return error;
+            }
+            return QuorvaneError::storage("none");
+        }(),
+        QuorvaneError::invalidInput("The broker reply was empty."));
+    EXPECT_THROW(decodeAuthentication(std::string(BrokerWire::maximumPayloadBytes + 1, ' ')),
+                 QuorvaneError);
+}
+
+TEST(RecoveryWireTest, OnlyTheCountsCross) {
+    ReceiptRecovery recovery;
+    recovery.records = 12;
+    recovery.quarantinedTailBytes = 40;
+    recovery.malformedLines = 1;
+    for (int n = 1; n <= 3; ++n) {
+        ReceiptInvocation invocation;
+        invocation.correlationID = fixedID(n);
+        invocation.operation = "github.rate_limit";
+        recovery.pendingClosedAsUnknown.push_back(invocation);
+    }
+    const RecoveryWire wire(recovery);
+    EXPECT_EQ(wire.pendingClosedAsUnknown(), 3);
+    EXPECT_EQ(wire.toJSON(), json({{"records", 12},
+                                   {"quarantinedTailBytes", 40},
+                                   {"malformedLines", 1},
+                                   {"pendingClosedAsUnknown", 3}}));
+    const ReceiptRecovery back =
+        BrokerWire::decode<RecoveryWire>(BrokerWire::encode(wire)).recovery();
+    EXPECT_EQ(back.records, 12);
+    EXPECT_EQ(back.quarantinedTailBytes, 40);
+    EXPECT_EQ(back.malformedLines, 1);
+    EXPECT_TRUE(back.pendingClosedAsUnknown.empty());
+    EXPECT_THROW(BrokerWire::decode<RecoveryWire>("{\"records\":1,\"quarantinedTailBytes\":0,"
+                                                  "\"malformedLines\":0}"),
+                 DecodingError);
+}
+
+TEST(ProvisioningRequestWireTest, ValidatedRequestAcceptsOnlyShortLowercaseCodes) {
+    struct Case {
+        std::string provider;
+        std::string capability;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {std::string(64, 'a'), "dns", true},
+        {std::string(65, 'a'), "dns", false},
+        {"Cloudflare", "dns", false},
+        {"cloud flare", "dns", false},
+        {"cloudflare\n", "dns", false},
+        {"", "dns", false},
+        {"cloudflare", std::string(64, 'z'), true},
+        {"cloudflare", std::string(65, 'z'), false},
+        {"0._-x", "_9.-", true},
+        {"cloudflare", "", false},
+    };
+    for (const auto& each : cases) {
+        const ProvisioningRequest request{fixedID(1), fixedID(2), each.provider, each.capability,
+                                          fixedID(3)};
+        const ProvisioningRequestWire wire(request);
+        EXPECT_EQ(wire.request(), request);
+        if (each.accepted) {
+            EXPECT_EQ(wire.validatedRequest(), request) << each.provider << "/" << each.capability;
+        } else {
+            try {
+                wire.validatedRequest();
+                ADD_FAILURE() << each.provider << "/" << each.capability;
+            } catch (const QuorvaneError& error) {
+                EXPECT_EQ(error,
+                          QuorvaneError::invalidInput(
+                              "Provider and capability must be short lowercase identifiers."));
+            }
+        }
+    }
+}
+
+TEST(WireRecordsTest, RequestPairsAndTheirOptionalParts) {
+    const ProvisioningCreationWire creation{fixedID(1), CloudflareTokenTarget{"acc", std::nullopt},
+                                            "L"};
+    const json written = json::parse(BrokerWire::encode(creation));
+    EXPECT_EQ(written["target"], json({{"accountID", "acc"}}));
+    EXPECT_EQ(BrokerWire::decode<ProvisioningCreationWire>(written.dump()), creation);
+
+    const InventoryRefreshRequestWire refresh{fixedID(4), true};
+    EXPECT_EQ(BrokerWire::decode<InventoryRefreshRequestWire>(BrokerWire::encode(refresh)),
+              refresh);
+    EXPECT_THROW(BrokerWire::decode<InventoryRefreshRequestWire>(
+                     "{\"connectionID\":\"00000000-0000-4000-8000-000000000004\"}"),
+                 DecodingError);
+
+    const InventoryBindRequestWire bind{fixedID(5), fixedID(6)};
+    EXPECT_EQ(BrokerWire::decode<InventoryBindRequestWire>(BrokerWire::encode(bind)), bind);
+    const ProvisioningSelectionWire selection{fixedID(7), fixedID(8)};
+    EXPECT_EQ(BrokerWire::decode<ProvisioningSelectionWire>(BrokerWire::encode(selection)),
+              selection);
+    EXPECT_EQ(BrokerWire::encode(GrantIdentifierWire{fixedID(1)}),
+              "{\"id\":\"00000000-0000-4000-8000-000000000001\"}");
+    EXPECT_EQ(BrokerWire::decode<DesktopIdentifierWire>(
+                  "{\"id\":\"00000000-0000-4000-8000-00000000000a\"}"),
+              DesktopIdentifierWire{*UUID::parse("00000000-0000-4000-8000-00000000000A")});
+    EXPECT_THROW(BrokerWire::decode<IdentifierWire>("{\"id\":\"not-an-identifier\"}"),
+                 DecodingError);
+}
+
+TEST(WireRecordsTest, MetadataPlaneRecords) {
+    const VaultOpenPlaneRequestWire open{{fixedID(1), fixedID(2)}, {"Personal"}};
+    EXPECT_EQ(BrokerWire::decode<VaultOpenPlaneRequestWire>(BrokerWire::encode(open)), open);
+    EXPECT_EQ(BrokerWire::encode(VaultAcknowledgementWire{true}), "{\"entered\":true}");
+    EXPECT_THROW(BrokerWire::decode<VaultAcknowledgementWire>("{}"), DecodingError);
+}
+
+TEST(WireRecordsTest, PairingCallbackRecords) {
+    EXPECT_EQ(BrokerWire::encode(PairingSheetReply{"BCDF-GHJK", "Shop tool"}),
+              "{\"name\":\"Shop tool\",\"typedCode\":\"BCDF-GHJK\"}");
+    EXPECT_THROW(BrokerWire::decode<PairingSheetReply>("{\"typedCode\":\"BCDF-GHJK\"}"),
+                 DecodingError);
+}
+
+TEST(WireRecordsTest, OwnerAuthenticationCallbackRecords) {
+    using Outcome = platform::OwnerPrompt::Outcome;
+    EXPECT_EQ(BrokerWire::encode(OwnerAuthenticationWire{"Approve github.rate_limit"}),
+              "{\"reason\":\"Approve github.rate_limit\"}");
+    EXPECT_EQ(BrokerWire::decode<OwnerAuthenticationWire>("{\"reason\":\"r\",\"more\":1}"),
+              OwnerAuthenticationWire{"r"});
+    EXPECT_THROW(BrokerWire::decode<OwnerAuthenticationWire>("{\"reason\":null}"), DecodingError);
+    const std::pair<Outcome, std::string> words[] = {
+        {Outcome::entered, "entered"},
+        {Outcome::cancelled, "cancelled"},
+        {Outcome::unavailable, "unavailable"},
+    };
+    for (const auto& [outcome, word] : words) {
+        EXPECT_EQ(OwnerAuthenticationWire::outcomeWord(outcome), word);
+        EXPECT_EQ(OwnerAuthenticationWire::outcomeFromWord(word), outcome);
+    }
+    EXPECT_FALSE(OwnerAuthenticationWire::outcomeFromWord("Entered"));
+    EXPECT_FALSE(OwnerAuthenticationWire::outcomeFromWord(""));
+}
+
+}  // namespace
+}  // namespace quorvane

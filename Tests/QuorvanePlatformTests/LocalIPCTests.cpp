@@ -1,0 +1,486 @@
+#include "QuorvanePlatform/LocalIPC.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Support/PeerCredentialsSeam.hpp"
+#include "Support/TemporaryDirectory.hpp"
+
+namespace quorvane::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Outcome = IPCCallResult::Outcome;
+using nlohmann::json;
+
+std::string textOf(const std::optional<IPCBody>& body) {
+    return std::string(bodyText(body).value_or(""));
+}
+
+Clock::time_point in(std::chrono::milliseconds delay) {
+    return Clock::now() + delay;
+}
+
+// True once `condition` holds, polling for at most five seconds.
+template <class Condition>
+bool eventually(Condition condition) {
+    const auto deadline = Clock::now() + 5s;
+    while (Clock::now() < deadline) {
+        if (condition()) {
+            return true;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    return condition();
+}
+
+// A listener in a fresh runtime directory whose connections all answer with `handler`,
+// and clients connected to it.
+class Endpoint {
+  public:
+    explicit Endpoint(LocalIPCConnection::Handler handler,
+                      LocalIPCConnection::Limits limits = LocalIPCConnection::Limits{})
+        : directory_(RuntimeDirectory::open(temp_.path() / "run")), limits_(limits) {
+        listener_ = LocalIPCListener::listen(
+            directory_, "test.socket", limits_, pool_,
+            [this, handler](std::shared_ptr<LocalIPCConnection> connection) {
+                connection->start(handler, [this] { ++closed_; });
+                std::lock_guard guard(mutex_);
+                accepted_.push_back(std::move(connection));
+            });
+    }
+    ~Endpoint() {
+        listener_.reset();
+        std::lock_guard guard(mutex_);
+        for (auto& connection : accepted_) {
+            connection->close();
+        }
+    }
+
+    std::shared_ptr<LocalIPCConnection> connect(LocalIPCConnection::Handler handler = {}) {
+        auto connection = LocalIPCConnection::connect(directory_, "test.socket", limits_,
+                                                      std::make_shared<WorkerPool>(4, 16));
+        connection->start(handler ? handler : [](IPCIncomingCall&) { return IPCAnswer{}; });
+        return connection;
+    }
+    std::shared_ptr<LocalIPCConnection> accepted(std::size_t index) {
+        eventually([&] {
+            std::lock_guard guard(mutex_);
+            return accepted_.size() > index;
+        });
+        std::lock_guard guard(mutex_);
+        return accepted_.at(index);
+    }
+    int closedCount() const { return closed_.load(); }
+    const files::Directory& directory() const { return directory_; }
+    const std::filesystem::path& root() const { return temp_.path(); }
+
+  private:
+    testing::TemporaryDirectory temp_;
+    files::Directory directory_;
+    LocalIPCConnection::Limits limits_;
+    std::shared_ptr<WorkerPool> pool_ = std::make_shared<WorkerPool>(8, 64);
+    std::unique_ptr<LocalIPCListener> listener_;
+    std::mutex mutex_;
+    std::vector<std::shared_ptr<LocalIPCConnection>> accepted_;
+    std::atomic<int> closed_{0};
+};
+
+IPCAnswer echo(IPCIncomingCall& call) {
+    return IPCAnswer{json{{"method", call.method}, {"value", call.value}},
+                     call.body ? std::optional(textOf(call.body)) : std::nullopt};
+}
+
+TEST(RuntimeDirectoryTest, TheOverrideHoldsOutsideProductionOnly) {
+    const auto development =
+        BundleSettings::fromJSON({{"QuorvaneBuildChannel", "development-signed"}});
+    const auto production =
+        BundleSettings::fromJSON({{"QuorvaneBuildChannel", "production-signed"}});
+    const RuntimeDirectory::Environment moved = {{"QUORVANE_RUNTIME_DIRECTORY", "/srv/run"},
+                                                 {"XDG_RUNTIME_DIR", "/run/user/1000"}};
+    EXPECT_EQ(RuntimeDirectory::resolvedPath(moved, development, 1000), "/srv/run");
+    EXPECT_EQ(RuntimeDirectory::resolvedPath(moved, production, 1000), "/run/user/1000/quorvane");
+    // Settings that name no channel count as production.
+    EXPECT_EQ(RuntimeDirectory::resolvedPath(moved, BundleSettings::empty(), 1000),
+              "/run/user/1000/quorvane");
+    EXPECT_EQ(RuntimeDirectory::resolvedPath({{"XDG_RUNTIME_DIR", "relative"}}, production, 1000),
+              "/tmp/quorvane-runtime-1000");
+    EXPECT_EQ(RuntimeDirectory::resolvedPath({}, production, 42), "/tmp/quorvane-runtime-42");
+}
+
+TEST(RuntimeDirectoryTest, RefusesWhatItWouldHaveToRepair) {
+    testing::TemporaryDirectory temp;
+    const auto path = temp.path() / "run";
+    {
+        auto opened = RuntimeDirectory::open(path);
+        EXPECT_GE(opened.descriptor(), 0);
+    }
+    EXPECT_EQ(files::fileMode(path), 0700);
+
+    auto refusal = [](const std::filesystem::path& where, std::optional<uid_t> owner) {
+        try {
+            RuntimeDirectory::open(where, owner);
+        } catch (const FileError& error) {
+            return error.code();
+        }
+        return 0;
+    };
+    // Another user's directory: the owner check with a uid that is not ours, which needs
+    // no second account (and works as root, who owns everything it makes).
+    EXPECT_EQ(refusal(path, ::geteuid() + 1), EPERM);
+
+    ASSERT_EQ(::chmod(path.c_str(), 0755), 0);
+    EXPECT_EQ(refusal(path, std::nullopt), EACCES);
+    EXPECT_EQ(files::fileMode(path), 0755);  // refused, not repaired
+    ASSERT_EQ(::chmod(path.c_str(), 0700), 0);
+
+    std::filesystem::create_symlink(path, temp.path() / "link");
+    EXPECT_EQ(refusal(temp.path() / "link", std::nullopt), ELOOP);
+}
+
+TEST(LocalIPCTest, CallsAndRepliesMatchByIdentifier) {
+    // Each call's answer waits the longer the earlier it was sent, so replies come back
+    // in the reverse order of the calls.
+    Endpoint endpoint([](IPCIncomingCall& call) {
+        if (call.value.is_number()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(80 - 10 * call.value.get<int>()));
+        }
+        return echo(call);
+    });
+    auto client = endpoint.connect();
+    std::vector<std::future<IPCCallResult>> calls;
+    for (int n = 0; n < 8; ++n) {
+        calls.push_back(std::async(std::launch::async, [&, n] {
+            const std::string body = "document " + std::to_string(n);
+            return client->call("m" + std::to_string(n), n, asBytes(body), in(5s));
+        }));
+    }
+    for (int n = 0; n < 8; ++n) {
+        auto result = calls[n].get();
+        ASSERT_EQ(result.outcome, Outcome::replied) << n;
+        EXPECT_EQ(result.value, (json{{"method", "m" + std::to_string(n)}, {"value", n}}));
+        EXPECT_EQ(textOf(result.body), "document " + std::to_string(n));
+    }
+    // Only a body its sender marks sensitive is read into secure memory.
+    Endpoint sensitive([](IPCIncomingCall& call) {
+        return IPCAnswer{call.body && call.body->sensitive(), std::nullopt};
+    });
+    auto marking = sensitive.connect();
+    const std::string secret = "kqc1_secret";
+    EXPECT_EQ(marking->call("m", nullptr, asBytes(secret), in(5s), nullptr, nullptr, true).value,
+              true);
+    EXPECT_EQ(marking->call("m", nullptr, asBytes(secret), in(5s)).value, false);
+    // A reply's secret goes back the same way.
+    Endpoint answeringSecretly([](IPCIncomingCall&) {
+        IPCAnswer answer{"entered", std::nullopt};
+        answer.sensitiveBody = SecureBytes(asBytes("correct horse"));
+        return answer;
+    });
+    auto secretReply = answeringSecretly.connect()->call("m", nullptr, std::nullopt, in(5s));
+    ASSERT_TRUE(secretReply.body);
+    EXPECT_TRUE(secretReply.body->sensitive());
+    EXPECT_EQ(textOf(secretReply.body), "correct horse");
+    // No body and an empty body are told apart.
+    auto none = client->call("m", nullptr, std::nullopt, in(5s));
+    EXPECT_FALSE(none.body);
+    auto empty = client->call("m", nullptr, ByteView{}, in(5s));
+    ASSERT_TRUE(empty.body);
+    EXPECT_EQ(empty.body->size(), 0u);
+    EXPECT_EQ(endpoint.accepted(0)->peer().uid, ::geteuid());
+}
+
+TEST(LocalIPCTest, TheServiceCallsBackOnTheSameConnection) {
+    std::shared_ptr<LocalIPCConnection> serviceSide;
+    Endpoint* endpointPointer = nullptr;
+    Endpoint endpoint([&](IPCIncomingCall& call) {
+        auto back =
+            endpointPointer->accepted(0)->call("approve", call.value, std::nullopt, in(5s), &call);
+        return IPCAnswer{json{{"approved", back.value}}, std::nullopt};
+    });
+    endpointPointer = &endpoint;
+    auto client = endpoint.connect([](IPCIncomingCall& call) {
+        return IPCAnswer{call.method == "approve" && call.value == "please", std::nullopt};
+    });
+    auto result = client->call("execute", "please", std::nullopt, in(5s));
+    ASSERT_EQ(result.outcome, Outcome::replied);
+    EXPECT_EQ(result.value, (json{{"approved", true}}));
+}
+
+TEST(LocalIPCTest, AGivenUpCallIsCancelledOnBothSidesAndItsLateReplyDropped) {
+    std::promise<void> cancelledAtService;
+    std::atomic<bool> callbackWithdrawn{false};
+    std::promise<IPCCallResult::Outcome> callbackOutcome;
+    Endpoint* endpointPointer = nullptr;
+    Endpoint endpoint([&](IPCIncomingCall& call) {
+        if (call.method == "late") {
+            std::this_thread::sleep_for(200ms);
+            return IPCAnswer{"late", std::nullopt};
+        }
+        // Asks the caller, who never answers, on behalf of this call.
+        auto back =
+            endpointPointer->accepted(0)->call("approve", nullptr, std::nullopt, in(30s), &call);
+        callbackOutcome.set_value(back.outcome);
+        call.cancellation->waitUntil(in(30s));
+        cancelledAtService.set_value();
+        return IPCAnswer{"too late", std::nullopt};
+    });
+    endpointPointer = &endpoint;
+    std::promise<void> promptShown;
+    auto client = endpoint.connect([&](IPCIncomingCall& call) {
+        promptShown.set_value();
+        call.cancellation->waitUntil(in(30s));
+        callbackWithdrawn = call.cancellation->cancelled();
+        return IPCAnswer{true, std::nullopt};
+    });
+
+    std::future<IPCCallResult> execute = std::async(std::launch::async, [&] {
+        return client->call("execute", nullptr, std::nullopt, in(400ms));
+    });
+    promptShown.get_future().wait();
+    EXPECT_EQ(execute.get().outcome, Outcome::timedOut);
+    EXPECT_EQ(cancelledAtService.get_future().wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(callbackOutcome.get_future().get(), Outcome::cancelled);
+    EXPECT_TRUE(eventually([&] { return callbackWithdrawn.load(); }));
+
+    // A reply that comes after its caller stopped waiting changes nothing.
+    EXPECT_EQ(client->call("late", nullptr, std::nullopt, in(50ms)).outcome, Outcome::timedOut);
+    std::this_thread::sleep_for(300ms);
+    auto next = client->call("m", 7, std::nullopt, in(5s));
+    EXPECT_EQ(next.outcome, Outcome::replied);
+    EXPECT_TRUE(client->isOpen());
+}
+
+TEST(LocalIPCTest, ALostConnectionEndsWaitingCallsAndLaterOnesAreNotSent) {
+    std::promise<void> entered;
+    Endpoint endpoint([&](IPCIncomingCall& call) {
+        entered.set_value();
+        call.cancellation->waitUntil(in(30s));
+        return IPCAnswer{};
+    });
+    auto client = endpoint.connect();
+    auto waiting = std::async(std::launch::async,
+                              [&] { return client->call("m", nullptr, std::nullopt, in(30s)); });
+    entered.get_future().wait();
+    endpoint.accepted(0)->close();
+    EXPECT_EQ(waiting.get().outcome, Outcome::connectionLost);
+    EXPECT_TRUE(eventually([&] { return !client->isOpen(); }));
+    EXPECT_EQ(client->call("m", nullptr, std::nullopt, in(5s)).outcome, Outcome::notSent);
+    EXPECT_TRUE(eventually([&] { return endpoint.closedCount() == 1; }));
+}
+
+TEST(LocalIPCTest, CallsBeyondTheIncomingLimitAreRefusedUnrun) {
+    LocalIPCConnection::Limits limits;
+    limits.maximumIncomingCalls = 1;
+    std::atomic<int> ran{0};
+    std::promise<void> entered;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    Endpoint endpoint(
+        [&](IPCIncomingCall&) {
+            if (ran++ == 0) {
+                entered.set_value();
+                released.wait();
+            }
+            return IPCAnswer{};
+        },
+        limits);
+    auto client = endpoint.connect();
+    auto first = std::async(std::launch::async,
+                            [&] { return client->call("m", nullptr, std::nullopt, in(5s)); });
+    entered.get_future().wait();
+    EXPECT_EQ(client->call("m", nullptr, std::nullopt, in(5s)).outcome, Outcome::refused);
+    release.set_value();
+    EXPECT_EQ(first.get().outcome, Outcome::replied);
+    EXPECT_EQ(ran.load(), 1);
+}
+
+// A raw socket speaking the frame format by hand, for what a well-behaved end never sends.
+class RawPeer {
+  public:
+    explicit RawPeer(const Endpoint& endpoint) {
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = (endpoint.root() / "run" / "test.socket").string();
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        timeval limit{5, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    }
+    ~RawPeer() { ::close(fd_); }
+
+    void sendPrefix(std::uint32_t header, std::uint32_t body) {
+        const std::uint8_t prefix[8] = {std::uint8_t(header >> 24), std::uint8_t(header >> 16),
+                                        std::uint8_t(header >> 8),  std::uint8_t(header),
+                                        std::uint8_t(body >> 24),   std::uint8_t(body >> 16),
+                                        std::uint8_t(body >> 8),    std::uint8_t(body)};
+        ASSERT_EQ(::send(fd_, prefix, sizeof prefix, MSG_NOSIGNAL), 8);
+    }
+    void send(const std::string& bytes) {
+        ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(bytes.size()));
+    }
+    // True when the other end closed the connection (read gives end of file).
+    bool closedByOtherEnd() {
+        char byte = 0;
+        for (;;) {
+            const ssize_t got = ::recv(fd_, &byte, 1, 0);
+            if (got == 0) {
+                return true;
+            }
+            if (got < 0) {
+                return errno == ECONNRESET;
+            }
+        }
+    }
+
+  private:
+    int fd_ = -1;
+};
+
+TEST(LocalIPCTest, OversizedFramesAreRefusedFromTheirPrefixAlone) {
+    std::atomic<int> ran{0};
+    LocalIPCConnection::Limits limits;
+    limits.maximumBodyBytes = 1024;
+    Endpoint endpoint(
+        [&](IPCIncomingCall& call) {
+            ++ran;
+            return echo(call);
+        },
+        limits);
+    // Announcing more than the cap ends the connection at once: the service does not wait
+    // for (or read) the bytes it announced.
+    for (auto [header, body] :
+         {std::pair<std::uint32_t, std::uint32_t>{40, 1025}, {4097, 0xFFFF'FFFF}, {0, 0}}) {
+        RawPeer peer(endpoint);
+        peer.sendPrefix(header, body);
+        EXPECT_TRUE(peer.closedByOtherEnd()) << header << "/" << body;
+    }
+    {
+        RawPeer peer(endpoint);
+        const std::string header = "not json";
+        peer.sendPrefix(static_cast<std::uint32_t>(header.size()), 0xFFFF'FFFF);
+        peer.send(header);
+        EXPECT_TRUE(peer.closedByOtherEnd());
+    }
+    EXPECT_EQ(ran.load(), 0);
+    // A body of exactly the cap is served.
+    auto client = endpoint.connect();
+    const std::string full(1024, 'x');
+    auto result = client->call("m", nullptr, asBytes(full), in(5s));
+    ASSERT_EQ(result.outcome, Outcome::replied);
+    EXPECT_EQ(textOf(result.body), full);
+    // One byte more is never sent at all.
+    const std::string over(1025, 'x');
+    EXPECT_EQ(client->call("m", nullptr, asBytes(over), in(5s)).outcome, Outcome::notSent);
+    EXPECT_TRUE(client->isOpen());
+}
+
+// Whether `socket` is the listening end's side of a connection: only that one has the
+// socket's path as its own address.
+bool isAcceptedSide(int socket) {
+    sockaddr_un address{};
+    socklen_t length = sizeof address;
+    ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
+    return length > sizeof(sa_family_t) && address.sun_path[0] != '\0';
+}
+
+TEST(LocalIPCTest, APeerOfAnotherUserIsRefusedBeforeAnythingIsSent) {
+    std::atomic<int> ran{0};
+    Endpoint endpoint([&](IPCIncomingCall& call) {
+        ++ran;
+        return echo(call);
+    });
+    {
+        // The client finds a service of another user: it refuses to connect.
+        testing::OtherUserSeam seam([](int socket) { return !isAcceptedSide(socket); });
+        try {
+            endpoint.connect();
+            ADD_FAILURE() << "connected to another user's service";
+        } catch (const LocalIPCError& error) {
+            EXPECT_EQ(error.reason(), LocalIPCError::Reason::peerRefused);
+        }
+    }
+    {
+        // The service finds a client of another user: it closes the connection unserved.
+        testing::OtherUserSeam seam([](int socket) { return isAcceptedSide(socket); });
+        auto client = endpoint.connect();
+        auto result = client->call("m", nullptr, std::nullopt, in(5s));
+        EXPECT_TRUE(result.outcome == Outcome::connectionLost ||
+                    result.outcome == Outcome::notSent);
+    }
+    EXPECT_EQ(ran.load(), 0);
+    // With the seam gone the same endpoint serves again.
+    EXPECT_EQ(endpoint.connect()->call("m", nullptr, std::nullopt, in(5s)).outcome,
+              Outcome::replied);
+}
+
+TEST(LocalIPCTest, ConnectingFindsOnlyASocketThatSomeoneListensOn) {
+    testing::TemporaryDirectory temp;
+    auto directory = RuntimeDirectory::open(temp.path() / "run");
+    auto pool = std::make_shared<WorkerPool>(1, 1);
+    auto reason = [&](const std::string& name) {
+        try {
+            LocalIPCConnection::connect(directory, name, {}, pool);
+        } catch (const LocalIPCError& error) {
+            return error.reason();
+        }
+        return LocalIPCError::Reason::failed;
+    };
+    EXPECT_EQ(reason("missing.socket"), LocalIPCError::Reason::noService);
+    files::atomicReplace(temp.path() / "run" / "file.socket", asBytes("x"));
+    EXPECT_EQ(reason("file.socket"), LocalIPCError::Reason::failed);
+    {
+        // A socket whose listener is gone.
+        auto listener = LocalIPCListener::listen(directory, "gone.socket", {}, pool,
+                                                 [](std::shared_ptr<LocalIPCConnection>) {});
+        listener->stop();
+        EXPECT_FALSE(directory.contains("gone.socket"));
+    }
+    EXPECT_EQ(reason("gone.socket"), LocalIPCError::Reason::noService);
+}
+
+TEST(WorkerPoolTest, RefusesWorkBeyondItsQueue) {
+    WorkerPool pool(1, 1);
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    std::promise<void> started;
+    ASSERT_TRUE(pool.submit([&] {
+        started.set_value();
+        released.wait();
+    }));
+    started.get_future().wait();
+    std::atomic<int> ran{0};
+    EXPECT_TRUE(pool.submit([&] { ++ran; }));
+    EXPECT_FALSE(pool.submit([&] { ++ran; }));
+    release.set_value();
+    EXPECT_TRUE(eventually([&] { return ran.load() == 1; }));
+}
+
+TEST(IPCCancellationTest, ActionsRunOnceAndLateOnesAtOnce) {
+    IPCCancellation cancellation;
+    int runs = 0;
+    cancellation.onCancel([&] { ++runs; });
+    EXPECT_FALSE(cancellation.waitUntil(in(1ms)));
+    cancellation.cancel();
+    cancellation.cancel();
+    EXPECT_EQ(runs, 1);
+    cancellation.onCancel([&] { ++runs; });
+    EXPECT_EQ(runs, 2);
+    EXPECT_TRUE(cancellation.waitUntil(in(0ms)));
+}
+
+}  // namespace
+}  // namespace quorvane::platform
