@@ -23,6 +23,7 @@ class SecretVault;
 class ReceiptPersisting;
 class AuditPersisting;
 class OwnerAuthenticating;
+class VaultAttachmentStore;
 
 // How the desktop application asks for a protected value to be shown to or copied for
 // the owner. An absent field means the item's primary field.
@@ -39,9 +40,19 @@ class HumanDisclosure {
     std::shared_ptr<ClipboardLease> copy(const UUID& itemID) { return copy(itemID, {}); }
 };
 
+// How the desktop application asks for a sealed attachment to be shown to the owner.
+class AttachmentDisclosure {
+  public:
+    virtual ~AttachmentDisclosure() = default;
+
+    virtual std::shared_ptr<AttachmentRevealHandle> revealAttachment(
+        const UUID& itemID, const std::string& attachmentID) = 0;
+};
+
 // The only path by which a protected value leaves the vault for a person: on screen for
-// a limited time, or on the clipboard under a lease, each after owner authentication and
-// each recorded in the durable receipt log and the audit trail. All receipt lines of one
+// a limited time, on the clipboard under a lease, or, for a sealed attachment, opened in
+// memory for a preview, each after owner authentication and each recorded in the
+// durable receipt log and the audit trail. All receipt lines of one
 // call share one correlation identifier and carry a request digest that names exactly
 // what was, or was to be, disclosed.
 //
@@ -49,7 +60,7 @@ class HumanDisclosure {
 // between calls (its collaborators never change), so calls may run on several threads at
 // once; what another call or process changes during a prompt is caught by reading the
 // document again after it. Its verbs are defined one file per verb beside this header.
-class HumanDisclosureService final : public HumanDisclosure {
+class HumanDisclosureService final : public HumanDisclosure, public AttachmentDisclosure {
   public:
     // Opens every disclosure digest; a new revision changes every digest.
     static constexpr std::string_view policyRevision = "human-disclosure.v1";
@@ -58,10 +69,11 @@ class HumanDisclosureService final : public HumanDisclosure {
     static constexpr double authenticationLifetime = 60;
 
     // What a service is made of. `metadata` and `vault` are required; absent `receipts`,
-    // `audit`, `authenticator` and `pasteboard` get their defaults: a receipt log in the
-    // metadata directory that closes dangling actions, the audit trail of the metadata
-    // document, the local owner authentication, and concealed text on the session's
-    // clipboard.
+    // `audit`, `authenticator`, `pasteboard` and `attachments` get their defaults: a
+    // receipt log in the metadata directory that closes dangling actions, the audit trail
+    // of the metadata document, the local owner authentication, concealed text on the
+    // session's clipboard, and the sealed attachments of the metadata directory over the
+    // same vault.
     struct Collaborators {
         std::shared_ptr<MetadataStore> metadata;
         std::shared_ptr<SecretVault> vault;
@@ -69,6 +81,7 @@ class HumanDisclosureService final : public HumanDisclosure {
         std::shared_ptr<AuditPersisting> audit;
         std::shared_ptr<OwnerAuthenticating> authenticator;
         std::shared_ptr<ConcealedPasteboard> pasteboard;
+        std::shared_ptr<VaultAttachmentStore> attachments;
         // Seconds an on-screen reveal stays live.
         double revealWindow = RevealHandle::defaultWindow;
         // Seconds a clipboard lease lasts.
@@ -99,12 +112,21 @@ class HumanDisclosureService final : public HumanDisclosure {
     std::shared_ptr<ClipboardLease> copy(const UUID& itemID,
                                          const std::optional<UUID>& fieldID) override;
 
+    // Opens one sealed attachment of an item in memory for a preview: the handle hands
+    // the bytes out once, within the reveal window. The attachment is named by its
+    // identifier, compared exactly.
+    std::shared_ptr<AttachmentRevealHandle> revealAttachment(
+        const UUID& itemID, const std::string& attachmentID) override;
+
     double revealWindow() const noexcept { return revealWindow_; }
     double leaseDuration() const noexcept { return leaseDuration_; }
     bool schedulesTimers() const noexcept { return schedulesTimers_; }
     const std::shared_ptr<ReceiptPersisting>& receipts() const noexcept { return receipts_; }
     const std::shared_ptr<AuditPersisting>& audit() const noexcept { return audit_; }
     const std::shared_ptr<ConcealedPasteboard>& pasteboard() const noexcept { return pasteboard_; }
+    const std::shared_ptr<VaultAttachmentStore>& attachments() const noexcept {
+        return attachments_;
+    }
 
     // --- Request digests -------------------------------------------------------------------
     // Lines of a fixed prefix, a colon and a value, joined by single line feeds, hashed
@@ -165,6 +187,7 @@ class HumanDisclosureService final : public HumanDisclosure {
     std::shared_ptr<AuditPersisting> audit_;
     std::shared_ptr<OwnerAuthenticating> authenticator_;
     std::shared_ptr<ConcealedPasteboard> pasteboard_;
+    std::shared_ptr<VaultAttachmentStore> attachments_;
     double revealWindow_;
     double leaseDuration_;
     bool schedulesTimers_;

@@ -13,6 +13,7 @@
 #include "QuorvaneCore/keychain/OwnerAuthentication.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvaneCore/vaultstore/VaultAttachmentStore.hpp"
 
 namespace quorvane {
 
@@ -58,6 +59,7 @@ HumanDisclosureService::HumanDisclosureService(Collaborators collaborators)
       audit_(std::move(collaborators.audit)),
       authenticator_(std::move(collaborators.authenticator)),
       pasteboard_(std::move(collaborators.pasteboard)),
+      attachments_(std::move(collaborators.attachments)),
       revealWindow_(collaborators.revealWindow),
       leaseDuration_(collaborators.leaseDuration),
       schedulesTimers_(collaborators.schedulesTimers),
@@ -80,6 +82,9 @@ HumanDisclosureService::HumanDisclosureService(Collaborators collaborators)
     }
     if (!pasteboard_) {
         pasteboard_ = std::make_shared<SystemConcealedPasteboard>();
+    }
+    if (!attachments_) {
+        attachments_ = std::make_shared<VaultAttachmentStore>(metadata_->directory(), vault_);
     }
     if (!now_) {
         now_ = systemDisclosureClock();

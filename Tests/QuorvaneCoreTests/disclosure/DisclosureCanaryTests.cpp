@@ -15,14 +15,16 @@ namespace quorvane {
 namespace {
 
 using brokertest::expectNoCanary;
+using disclosuretest::AttachmentWorld;
 using disclosuretest::DisclosureWorld;
 using disclosuretest::textOf;
 
 // Every kind of disclosure, with the production receipt log and audit trail on disk, and
 // collaborators whose failures quote the value (as a careless keychain layer might).
-// The value reaches the handle and the clipboard, and no file in any form.
+// The value reaches the handles and the clipboard, and no file in any form; the opened
+// attachment, whose bytes hold the value too, reaches no file either.
 TEST(DisclosureCanaryTest, TheValueReachesNoReceiptAndNoAuditRow) {
-    DisclosureWorld world;
+    AttachmentWorld world;
     ClipboardOwnership::shared().settleAll();
     auto receipts = std::make_shared<ReceiptStore>(world.temp.path());
     auto parts = world.parts();
@@ -33,6 +35,9 @@ TEST(DisclosureCanaryTest, TheValueReachesNoReceiptAndNoAuditRow) {
     const std::string quoted = std::string("the value ") + DisclosureWorld::secret;
 
     EXPECT_EQ(textOf(service.reveal(world.itemID)->renderedOnce()), DisclosureWorld::secret);
+    EXPECT_EQ(
+        service.revealAttachment(world.itemID, world.attachmentID)->renderedOnce().byteCount(),
+        AttachmentWorld::content().size());
     auto lease = service.copy(world.itemID);
     EXPECT_EQ(world.clipboard->text(), DisclosureWorld::secret);
     lease->clearNow();
@@ -64,9 +69,9 @@ TEST(DisclosureCanaryTest, TheValueReachesNoReceiptAndNoAuditRow) {
         }
     }
     EXPECT_GE(files, 2u) << "the document and the receipt log were written";
-    // Every call really ran and was recorded: six calls, each with its terminal line.
-    EXPECT_EQ(receipts->invocations().size(), 6u);
-    EXPECT_EQ(world.store->load().audit.size(), 12u);
+    // Every call really ran and was recorded: seven calls, each with its terminal line.
+    EXPECT_EQ(receipts->invocations().size(), 7u);
+    EXPECT_EQ(world.store->load().audit.size(), 14u);
 }
 
 }  // namespace

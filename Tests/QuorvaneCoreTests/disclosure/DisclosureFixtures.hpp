@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "QuorvaneCore/disclosure/HumanDisclosure.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvaneCore/vaultstore/VaultAttachmentStore.hpp"
 #include "QuorvaneCoreTests/broker/BrokerFixtures.hpp"
 
 namespace quorvane::disclosuretest {
@@ -165,6 +167,48 @@ struct DisclosureWorld {
         }
         return decisions;
     }
+};
+
+// The item of DisclosureWorld with one sealed PNG, "badge.png", kept by the real sealed
+// attachment store in the metadata directory over the world's keychain.
+struct AttachmentWorld : DisclosureWorld {
+    // A PNG whose pixels are the world's secret, so a leak of the opened file is as
+    // recognisable as a leak of a value.
+    static std::string content() { return std::string("\x89PNG\r\n\x1a\n") + secret; }
+
+    std::shared_ptr<VaultAttachmentStore> attachments =
+        std::make_shared<VaultAttachmentStore>(temp.path(), vault);
+    std::string attachmentID;
+
+    AttachmentWorld() {
+        platform::Bytes bytes = platform::toBytes(content());
+        const VaultItemAttachment sealed =
+            attachments->seal(bytes, "badge.png", Vault::defaultID, std::nullopt, fixedTime());
+        attachmentID = sealed.id();
+        change([&](VaultItem& item) { item.attachments = {sealed}; });
+    }
+
+    HumanDisclosureService::Collaborators parts() const {
+        auto parts = DisclosureWorld::parts();
+        parts.attachments = attachments;
+        return parts;
+    }
+    std::unique_ptr<HumanDisclosureService> service() const {
+        return std::make_unique<HumanDisclosureService>(parts());
+    }
+    std::shared_ptr<AttachmentRevealHandle> reveal() const {
+        return service()->revealAttachment(itemID, attachmentID);
+    }
+
+    VaultItemAttachment storedAttachment() const { return storedItem().attachments.front(); }
+    std::filesystem::path sealedFile() const {
+        return attachments->vaultDirectory(Vault::defaultID) / (attachmentID + ".blob");
+    }
+    void changeAttachment(const std::function<void(VaultItemAttachment&)>& edit) {
+        change([&](VaultItem& item) { edit(item.attachments.front()); });
+    }
+    // During the owner's prompt.
+    void duringPrompt(std::function<void()> act) { authenticator->onAuthenticate = std::move(act); }
 };
 
 // Waits, up to ten seconds, until `done` answers true; answers what it last answered. For
