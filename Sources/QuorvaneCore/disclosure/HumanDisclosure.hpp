@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,7 @@ class SecretVault;
 class ReceiptPersisting;
 class AuditPersisting;
 class OwnerAuthenticating;
+class OwnerAuthentication;
 class VaultAttachmentStore;
 
 // How the desktop application asks for a protected value to be shown to or copied for
@@ -151,6 +153,12 @@ class HumanDisclosureService final : public HumanDisclosure, public AttachmentDi
                                         const VaultItemAttachment& attachment);
 
   private:
+    // What every verb tells the owner about an item that is gone or going.
+    static constexpr std::string_view noItemSentence =
+        "That protected vault item no longer exists.";
+    static constexpr std::string_view beingDeletedSentence =
+        "The protected vault item is being deleted and cannot be used.";
+
     // What the common core hands to a verb: the records as found again after the owner
     // authenticated, and the value read, which the verb takes over.
     struct Disclosed {
@@ -168,6 +176,16 @@ class HumanDisclosureService final : public HumanDisclosure, public AttachmentDi
     // is recorded before it is thrown.
     Disclosed disclose(const UUID& itemID, const std::optional<UUID>& fieldID,
                        HumanDisclosureDestination destination);
+    // Asks the owner to authenticate for `accounts`, showing `reason`. A failed or
+    // cancelled prompt is recorded with `failedReceipt` and its error passed on; one
+    // that took longer than authenticationLifetime is recorded with `expiredReceipt`,
+    // ended, and refused as not approved.
+    OwnerAuthentication authenticate(const UUID& itemID, HumanDisclosureDestination destination,
+                                     const UUID& correlationID, const std::string& requestDigest,
+                                     const std::string& reason,
+                                     const std::set<std::string>& accounts,
+                                     std::string_view failedReceipt,
+                                     std::string_view expiredReceipt);
     static VaultItemField resolveField(const std::optional<UUID>& fieldID, const VaultItem& item);
     static std::string canonicalDigest(const std::vector<std::string>& lines);
 

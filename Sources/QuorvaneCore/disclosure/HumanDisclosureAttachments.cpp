@@ -18,13 +18,10 @@ namespace quorvane {
 namespace {
 
 constexpr const char* noItemReceipt = "No such protected vault item. Nothing was opened.";
-constexpr const char* noItemSentence = "That protected vault item no longer exists.";
 constexpr const char* noAttachmentReceipt = "No such attachment on this item. Nothing was opened.";
 constexpr const char* noAttachmentSentence = "That attachment is no longer on this item.";
 constexpr const char* beingDeletedReceipt =
     "The protected vault item is being deleted. Nothing was opened.";
-constexpr const char* beingDeletedSentence =
-    "The protected vault item is being deleted and cannot be used.";
 constexpr const char* authenticationReceipt =
     "Owner authentication failed or was cancelled. Nothing was opened.";
 constexpr const char* authenticationExpiredReceipt =
@@ -64,7 +61,7 @@ std::shared_ptr<AttachmentRevealHandle> HumanDisclosureService::revealAttachment
     if (item == nullptr) {
         writeRefusal(itemID, destination, correlationID, unresolvedDigest(itemID, destination),
                      noItemReceipt);
-        throw QuorvaneError::invalidInput(noItemSentence);
+        throw QuorvaneError::invalidInput(std::string(noItemSentence));
     }
     const VaultItemAttachment* attachment = attachmentWithID(*item, attachmentID);
     if (attachment == nullptr) {
@@ -75,7 +72,7 @@ std::shared_ptr<AttachmentRevealHandle> HumanDisclosureService::revealAttachment
     const std::string requestDigest = attachmentDigest(*item, *attachment);
     if (MetadataRemoval::deletionReservation(itemID, snapshot)) {
         writeRefusal(itemID, destination, correlationID, requestDigest, beingDeletedReceipt);
-        throw QuorvaneError::policyDenied(beingDeletedSentence);
+        throw QuorvaneError::policyDenied(std::string(beingDeletedSentence));
     }
 
     write(itemID, destination, correlationID, requestDigest, AuditDecision::pending,
@@ -83,25 +80,13 @@ std::shared_ptr<AttachmentRevealHandle> HumanDisclosureService::revealAttachment
               attachment->fileName + ").");
 
     // The prompt names the file in full; only the receipt's copy is shortened and scrubbed.
-    const Date requestedAt = now_();
-    std::optional<OwnerAuthentication> authentication;
-    try {
-        authentication = authenticator_->authenticateOwner(
-            destination.title() + ": " + item->label + " \u2014 " + attachment->fileName,
-            VaultAttachmentStore::unlockedAccounts(attachment->vaultID));
-    } catch (...) {
-        writeRefusal(itemID, destination, correlationID, requestDigest, authenticationReceipt);
-        throw;
-    }
+    const OwnerAuthentication authentication =
+        authenticate(itemID, destination, correlationID, requestDigest,
+                     destination.title() + ": " + item->label + " \u2014 " + attachment->fileName,
+                     VaultAttachmentStore::unlockedAccounts(attachment->vaultID),
+                     authenticationReceipt, authenticationExpiredReceipt);
 
     try {
-        const std::chrono::duration<double> prompt = now_() - requestedAt;
-        if (prompt.count() > authenticationLifetime) {
-            writeRefusal(itemID, destination, correlationID, requestDigest,
-                         authenticationExpiredReceipt);
-            throw QuorvaneError::approvalDenied();
-        }
-
         const QuorvaneMetadata fresh = metadata_->load();
         const VaultItem* freshItem = firstWithID(fresh.vaultItems, itemID);
         const VaultItemAttachment* freshAttachment =
@@ -138,10 +123,10 @@ std::shared_ptr<AttachmentRevealHandle> HumanDisclosureService::revealAttachment
                     }
                 });
         }
-        authentication->invalidate();
+        authentication.invalidate();
         return handle;
     } catch (...) {
-        authentication->invalidate();
+        authentication.invalidate();
         throw;
     }
 }

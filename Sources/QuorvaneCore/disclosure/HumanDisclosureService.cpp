@@ -20,12 +20,9 @@ namespace quorvane {
 namespace {
 
 constexpr const char* noItemReceipt = "No such protected vault item. Nothing was read.";
-constexpr const char* noItemSentence = "That protected vault item no longer exists.";
 constexpr const char* unresolvedFieldReceipt = "That field cannot be disclosed. Nothing was read.";
 constexpr const char* beingDeletedReceipt =
     "The protected vault item is being deleted. Nothing was read.";
-constexpr const char* beingDeletedSentence =
-    "The protected vault item is being deleted and cannot be used.";
 constexpr const char* authenticationReceipt =
     "Owner authentication failed or was cancelled. Nothing was read.";
 constexpr const char* authenticationExpiredReceipt =
@@ -130,7 +127,7 @@ HumanDisclosureService::Disclosed HumanDisclosureService::disclose(
     if (item == nullptr) {
         writeRefusal(itemID, destination, correlationID, unresolvedDigest(itemID, destination),
                      noItemReceipt);
-        throw QuorvaneError::invalidInput(noItemSentence);
+        throw QuorvaneError::invalidInput(std::string(noItemSentence));
     }
     std::optional<VaultItemField> field;
     try {
@@ -143,7 +140,7 @@ HumanDisclosureService::Disclosed HumanDisclosureService::disclose(
     const std::string requestDigest = digest(*item, *field, destination);
     if (MetadataRemoval::deletionReservation(itemID, snapshot)) {
         writeRefusal(itemID, destination, correlationID, requestDigest, beingDeletedReceipt);
-        throw QuorvaneError::policyDenied(beingDeletedSentence);
+        throw QuorvaneError::policyDenied(std::string(beingDeletedSentence));
     }
 
     // Without its pending line no prompt is shown and nothing is read.
@@ -151,27 +148,14 @@ HumanDisclosureService::Disclosed HumanDisclosureService::disclose(
           destination.title() + " awaiting owner authentication for " + item->label + " (" +
               field->key + ").");
 
-    const Date requestedAt = now_();
-    std::optional<OwnerAuthentication> authentication;
-    try {
-        authentication = authenticator_->authenticateOwner(
-            destination.authenticationReason(item->label, field->key),
-            std::set<std::string>{accountOf(*item, *field)});
-    } catch (...) {
-        writeRefusal(itemID, destination, correlationID, requestDigest, authenticationReceipt);
-        throw;
-    }
+    const OwnerAuthentication authentication = authenticate(
+        itemID, destination, correlationID, requestDigest,
+        destination.authenticationReason(item->label, field->key), {accountOf(*item, *field)},
+        authenticationReceipt, authenticationExpiredReceipt);
 
     // From here on the authentication ends on every path, so its context can never
     // unlock a later read.
     try {
-        const std::chrono::duration<double> prompt = now_() - requestedAt;
-        if (prompt.count() > authenticationLifetime) {
-            writeRefusal(itemID, destination, correlationID, requestDigest,
-                         authenticationExpiredReceipt);
-            throw QuorvaneError::approvalDenied();
-        }
-
         // A failure here leaves the pending line open: recovery closes it as unknown.
         const QuorvaneMetadata fresh = metadata_->load();
         const VaultItem* freshItem = firstWithID(fresh.vaultItems, itemID);
@@ -209,12 +193,37 @@ HumanDisclosureService::Disclosed HumanDisclosureService::disclose(
 
         Disclosed disclosed{*freshItem,    *freshField,   destination, std::move(*value),
                             correlationID, requestDigest, now_()};
-        authentication->invalidate();
+        authentication.invalidate();
         return disclosed;
     } catch (...) {
-        authentication->invalidate();
+        authentication.invalidate();
         throw;
     }
+}
+
+// --- Owner authentication ---------------------------------------------------------------
+
+OwnerAuthentication HumanDisclosureService::authenticate(
+    const UUID& itemID, HumanDisclosureDestination destination, const UUID& correlationID,
+    const std::string& requestDigest, const std::string& reason,
+    const std::set<std::string>& accounts, std::string_view failedReceipt,
+    std::string_view expiredReceipt) {
+    const Date requestedAt = now_();
+    std::optional<OwnerAuthentication> authentication;
+    try {
+        authentication = authenticator_->authenticateOwner(reason, accounts);
+    } catch (...) {
+        writeRefusal(itemID, destination, correlationID, requestDigest, failedReceipt);
+        throw;
+    }
+    // The time the prompt took, however old a system authentication it reused.
+    const std::chrono::duration<double> prompt = now_() - requestedAt;
+    if (prompt.count() > authenticationLifetime) {
+        writeRefusal(itemID, destination, correlationID, requestDigest, expiredReceipt);
+        authentication->invalidate();
+        throw QuorvaneError::approvalDenied();
+    }
+    return *authentication;
 }
 
 // --- Receipt lines ----------------------------------------------------------------------
