@@ -163,6 +163,11 @@ class XPCBrokerClient final : public DesktopBrokerFacade {
     void denyProvisioning(const UUID& requestID) override;
     ProviderResourceRevocation revokeProviderResource(const UUID& resourceID) override;
     EnrolledClient revokeAgent(const UUID& clientID) override;
+    // The inventory's desktop verbs have no wire records yet; they answer as the service
+    // answers their selectors, before anything is sent.
+    InventoryRefreshReport refreshInventory(const UUID& connectionID, bool force) override;
+    InventoryBindOutcome bindInventoryResource(const UUID& resourceID,
+                                               const UUID& environmentID) override;
 
   private:
     // What one call got: the status and the reply's document exactly as received.

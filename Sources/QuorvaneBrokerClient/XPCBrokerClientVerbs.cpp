@@ -6,7 +6,9 @@
 #include "QuorvaneCore/delivery/CredentialDelivery.hpp"
 #include "QuorvaneCore/delivery/CredentialRotation.hpp"
 #include "QuorvaneCore/delivery/DeliveryRecords.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/grants/Grant.hpp"
+#include "QuorvaneCore/inventory/InventoryQueries.hpp"
 #include "QuorvaneCore/metadata/ActionRecords.hpp"
 #include "QuorvaneCore/provisioning/ProviderResourceRevocation.hpp"
 
@@ -168,6 +170,16 @@ ProviderResourceRevocation XPCBrokerClient::revokeProviderResource(const UUID& r
 EnrolledClient XPCBrokerClient::revokeAgent(const UUID& clientID) {
     // The plain identifier text, without JSON.
     return decoded<EnrolledClient>(call(BrokerSelector::revokeAgent, clientID.toString()));
+}
+
+InventoryRefreshReport XPCBrokerClient::refreshInventory(const UUID&, bool) {
+    throw QuorvaneError::unsupported("The Quorvane broker service does not offer " +
+                                     rawValue(BrokerSelector::refreshInventory) + " yet.");
+}
+
+InventoryBindOutcome XPCBrokerClient::bindInventoryResource(const UUID&, const UUID&) {
+    throw QuorvaneError::unsupported("The Quorvane broker service does not offer " +
+                                     rawValue(BrokerSelector::bindInventoryResource) + " yet.");
 }
 
 }  // namespace quorvane

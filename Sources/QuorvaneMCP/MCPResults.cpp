@@ -9,7 +9,7 @@
 #include "QuorvaneCore/delivery/CredentialDelivery.hpp"
 #include "QuorvaneCore/metadata/ActionRecords.hpp"
 #include "QuorvaneCore/provisioning/ProvisioningOutcome.hpp"
-#include "QuorvaneCore/provisioning/ResourceInventory.hpp"
+#include "QuorvaneCore/inventory/ResourceInventoryQuery.hpp"
 #include "QuorvaneMCP/QuorvaneMCPServer.hpp"
 #include "QuorvanePlatform/Clock.hpp"
 #include "QuorvanePlatform/JSON.hpp"

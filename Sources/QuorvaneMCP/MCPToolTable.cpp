@@ -7,7 +7,7 @@
 
 #include "QuorvaneCore/delivery/CredentialDelivery.hpp"
 #include "QuorvaneCore/delivery/DeliveryRecords.hpp"
-#include "QuorvaneCore/provisioning/ResourceInventory.hpp"
+#include "QuorvaneCore/inventory/ResourceInventoryQuery.hpp"
 #include "QuorvaneCore/vocabulary/OperationTaxonomy.hpp"
 #include "QuorvaneCore/vocabulary/ProviderVocabulary.hpp"
 #include "QuorvaneCore/vocabulary/ResourceKinds.hpp"

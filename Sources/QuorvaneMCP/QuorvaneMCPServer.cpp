@@ -18,7 +18,7 @@
 #include "QuorvaneCore/foundation/Redactor.hpp"
 #include "QuorvaneCore/metadata/ActionRecords.hpp"
 #include "QuorvaneCore/provisioning/ProvisioningOutcome.hpp"
-#include "QuorvaneCore/provisioning/ResourceInventory.hpp"
+#include "QuorvaneCore/inventory/ResourceInventoryQuery.hpp"
 #include "QuorvaneMCP/MCPConnection.hpp"
 
 namespace quorvane {

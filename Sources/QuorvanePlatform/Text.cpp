@@ -259,6 +259,17 @@ bool isLetterOrNumber(char32_t scalar) {
     return (categoryMask(scalar) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
 }
 
+std::string joined(const std::vector<std::string>& texts, std::string_view separator) {
+    std::string text;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i > 0) {
+            text += separator;
+        }
+        text += texts[i];
+    }
+    return text;
+}
+
 std::string trimmed(std::string_view text) {
     // The result is a slice of the input: what lies between the first and the
     // last kept scalar is returned byte for byte, ill-formed sequences included,

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvane::platform::text {
 
@@ -27,6 +28,10 @@ bool isLineBreak(char32_t scalar);
 bool isWhiteSpace(char32_t scalar);
 // General categories L, M and N.
 bool isLetterOrNumber(char32_t scalar);
+
+// The texts in order with `separator` between each two, as lists are written in
+// sentences ("a, b, c"); empty for no texts.
+std::string joined(const std::vector<std::string>& texts, std::string_view separator);
 
 // Removes trimmable characters at both ends.
 std::string trimmed(std::string_view text);

@@ -238,6 +238,10 @@ std::optional<URLComponents> URLComponents::parseReference(std::string_view text
         outsideHost(parts.percentEncodedQuery) || outsideHost(parts.fragment)) {
         return std::nullopt;
     }
+    // A fragment runs to the end of the text and cannot carry a second "#".
+    if (parts.fragment && parts.fragment->find('#') != std::string::npos) {
+        return std::nullopt;
+    }
     return parts;
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 
 namespace quorvane::testing {
@@ -16,6 +18,17 @@ QuorvaneError errorOf(Action action) {
     }
     ADD_FAILURE() << "expected a QuorvaneError";
     return QuorvaneError::storage("(no error)");
+}
+
+// The QuorvaneError that `action` throws, or absent when it returns.
+template <class Action>
+std::optional<QuorvaneError> optionalErrorOf(Action action) {
+    try {
+        action();
+    } catch (const QuorvaneError& error) {
+        return error;
+    }
+    return std::nullopt;
 }
 
 }  // namespace quorvane::testing

@@ -11,7 +11,7 @@
 #include "QuorvaneCore/delivery/CredentialDelivery.hpp"
 #include "QuorvaneCore/metadata/ActionRecords.hpp"
 #include "QuorvaneCore/provisioning/ProvisioningOutcome.hpp"
-#include "QuorvaneCore/provisioning/ResourceInventory.hpp"
+#include "QuorvaneCore/inventory/ResourceInventoryQuery.hpp"
 #include "QuorvaneMCP/QuorvaneMCPServer.hpp"
 #include "QuorvaneMCPTests/ScriptedBroker.hpp"
 

@@ -15,7 +15,7 @@
 #include "QuorvaneCore/delivery/CredentialDelivery.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/metadata/ActionRecords.hpp"
-#include "QuorvaneCore/provisioning/ResourceInventory.hpp"
+#include "QuorvaneCore/inventory/ResourceInventoryQuery.hpp"
 #include "QuorvaneMCP/QuorvaneMCPServer.hpp"
 #include "QuorvaneMCPTests/ScriptedBroker.hpp"
 #include "QuorvanePlatform/JSON.hpp"

@@ -33,9 +33,10 @@ TEST(URLComponentsTest, PartsAreReadAsWritten) {
 }
 
 TEST(URLComponentsTest, RefusesWhatAURICannotCarry) {
-    for (const char* text : {"https://h/a b", "https://h/%4", "https://h/%zz", "https://h/\x01",
-                             "https://h/caf\xc3\xa9", "https://h/{x}", "https://h/a[1]",
-                             "https://h:80a/", "https://a@b@c/", "/relative", "1http://h/"}) {
+    for (const char* text :
+         {"https://h/a b", "https://h/%4", "https://h/%zz", "https://h/\x01",
+          "https://h/caf\xc3\xa9", "https://h/{x}", "https://h/a[1]", "https://h:80a/",
+          "https://a@b@c/", "/relative", "1http://h/", "https://h/x#a#b"}) {
         EXPECT_FALSE(URLComponents::parse(text)) << text;
     }
     EXPECT_TRUE(URLComponents::parse("https://[::1]:443/"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -19,6 +20,7 @@
 #include "QuorvaneCore/foundation/CoreTypes.hpp"
 #include "QuorvaneCore/keychain/OwnerAuthentication.hpp"
 #include "QuorvaneCore/metadata/AuditEvent.hpp"
+#include "QuorvaneCore/provisioning/ProvisioningRecords.hpp"
 
 namespace quorvane {
 
@@ -29,8 +31,21 @@ class AuditPersisting;
 class GrantSecretCache;
 class GrantSigning;
 class AgentBindingStoring;
+class InventoryQueries;
 struct ApprovalDetails;
 struct ReadResolution;
+struct ResourceResolution;
+struct ProvisioningResolutionRecords;
+struct ProvisioningAnswerServices;
+struct IdempotencyClaim;
+struct ResourceMutationArguments;
+struct ResourceOperationResult;
+struct ProviderResourceCreationRequest;
+struct ProviderResourceSummary;
+struct ProviderResourceScope;
+struct ProviderResourceOperation;
+struct Binding;
+struct DurableReceipt;
 struct QuorvaneMetadata;
 struct Connection;
 struct VaultItem;
@@ -77,6 +92,9 @@ class QuorvaneBroker final : public DesktopBrokerFacade {
         std::shared_ptr<AgentBindingStoring> agentBindings;
         PairingSheetHook pairingSheet;
         ApproveHook approve;
+        // The inventory's search, scopes and refresh plans; without it the inventory
+        // verbs answer as unavailable and no cached match is offered with a creation.
+        std::shared_ptr<const InventoryQueries> inventory;
     };
 
     // Throws nothing and touches no file: the stores it makes do their first input or
@@ -124,14 +142,39 @@ class QuorvaneBroker final : public DesktopBrokerFacade {
     EnrolledClient revokeAgent(const UUID& clientID) override;
 
     // --- Provisioning and provider resources (their own verbs) -----------------------------
+    // An agent's provisioning call: answered at once, or opening (or finding again) a
+    // request the owner answers later. Never prompts; throws only the store's errors.
     ProvisioningOutcome provision(const ProvisioningRequest& request) override;
+    // The requests still waiting for the owner, in creation order.
+    std::vector<PendingProvisioning> openProvisioningRequests();
+    // The owner binds an offered vault item after an approval sheet.
     ProvisioningOutcome resolveProvisioningSelection(const UUID& requestID,
                                                      const UUID& vaultItemID) override;
+    // The owner authorises minting a new scoped token for a waiting request.
     ProvisioningOutcome resolveProvisioningCreation(const UUID& requestID,
                                                     const CloudflareTokenTarget& target,
                                                     const std::string& label) override;
+    // The owner declines a request; an unknown or answered one is left as it is.
     void denyProvisioning(const UUID& requestID) override;
+    // Mints one scoped Cloudflare token, stores its value in the keychain as a new vault
+    // item and binds it to the environment; the value goes nowhere else.
+    ProviderResourceSummary createProviderResource(const ProviderResourceCreationRequest& request);
+    // Revokes a minted token at Cloudflare, then deletes its values here.
     ProviderResourceRevocation revokeProviderResource(const UUID& resourceID) override;
+    // Confines a binding to one provider object and adds operations to run on it, after
+    // the owner's approval; returns the binding as written.
+    Binding bindProviderResource(const UUID& bindingID, const ProviderResourceScope& scope,
+                                 const std::set<Operation>& operations);
+
+    // --- The resource inventory (its own verbs) ----------------------------------------
+    InventoryRefreshReport refreshInventory(const UUID& connectionID, bool force) override;
+    InventoryPage searchInventory(const InventoryQuery& query) override;
+    InventoryBindOutcome bindInventoryResource(const UUID& resourceID,
+                                               const UUID& environmentID) override;
+    // Absent operations: the defaults of the resource's scope.
+    InventoryBindOutcome bindInventoryResource(
+        const UUID& resourceID, const UUID& environmentID,
+        const std::optional<std::set<Operation>>& operations);
 
     // --- Delivery and rotation (their own verbs) ---------------------------------------------
     CredentialDeliveryOutcome deliverCredential(const CredentialDeliveryRequest& request) override;
@@ -160,6 +203,22 @@ class QuorvaneBroker final : public DesktopBrokerFacade {
                        AuditDecision decision, const std::string& result);
     // An audit event of no action, with the audit store's error dropped.
     void appendEvent(AuditEvent event);
+    // A new receipt line of a verb, stamped with the system time; the result text is taken
+    // as given and the optional fields are the caller's to fill.
+    static DurableReceipt verbReceipt(const UUID& correlationID, std::string operation,
+                                      std::string requestDigest, AuditDecision decision,
+                                      std::string result);
+    // Whether the error is the provider's "may have acted" answer.
+    static bool isResultUnknown(const std::exception_ptr& error);
+    // An owner's yes on a sheet is good until the request leaves the Mac for this long,
+    // owner authentication included; exactly this long passes.
+    static constexpr std::chrono::seconds approvalWindow{60};
+    // A new event of a verb that is no agent action, stamped with the system time; the
+    // result text is taken as given.
+    static AuditEvent verbEvent(std::string operation, const std::optional<UUID>& projectID,
+                                const std::optional<UUID>& environmentID,
+                                const std::optional<UUID>& connectionID, AuditDecision decision,
+                                std::string result);
 
     // The credential of an action, behind owner authentication or the grant secret cache.
     VaultSecret readCredential(const ReadResolution& resolution, const ActionRequest& request,
@@ -173,6 +232,65 @@ class QuorvaneBroker final : public DesktopBrokerFacade {
     std::vector<GrantSummary> grantSummaries();
     static std::set<std::string> coveredKeychainAccounts(const GrantDraft& draft,
                                                          const QuorvaneMetadata& document);
+
+    // --- Resource operations ------------------------------------------------------------
+    // An agent's resource operation from admission to its receipts; the inventory refresh
+    // runs its resource reads through it too.
+    ResourceOperationResult executeResourceOperation(const ActionRequest& request);
+    // What a resource operation resolves to in `document`; refuses with the scope sentence.
+    ResourceResolution resourceResolution(const QuorvaneMetadata& document,
+                                          const ActionRequest& request,
+                                          const ResourceMutationArguments& arguments) const;
+    // The owner's approval sheet of a resource operation.
+    ApprovalDetails resourceApprovalDetails(const ActionRequest& request,
+                                            const ResourceResolution& resolution,
+                                            const ResourceMutationArguments& arguments,
+                                            const std::string& digest,
+                                            const ClientIdentity& client) const;
+    // One receipt of a resource operation; rethrows the receipt store's error.
+    void persistResourceReceipt(const ActionRequest& request, const std::string& digest,
+                                const UUID& correlationID, AuditDecision decision,
+                                const std::string& result, const std::optional<UUID>& grantID,
+                                const std::optional<std::string>& resourceID,
+                                const std::optional<std::string>& effect);
+    // The idempotency ledger, each change one locked update of the document. Only the
+    // claim reports a failure.
+    IdempotencyClaim claimIdempotencyKey(const std::string& key, const UUID& bindingID,
+                                         Operation operation, const std::string& digest, Date at);
+    void recordIdempotencyOutcome(const std::string& key, const UUID& bindingID,
+                                  Operation operation, const std::optional<std::string>& resourceID,
+                                  const std::string& effect) noexcept;
+    void releaseIdempotencyKey(const std::optional<std::string>& key, const UUID& bindingID,
+                               Operation operation) noexcept;
+
+    // --- Shared steps of the provisioning verbs ---------------------------------------------
+    ProvisioningAnswerServices provisioningAnswerServices() const;
+    // Writes the resolution of a request that has none yet; the first answer stays.
+    void recordProvisioningResolution(const UUID& requestID,
+                                      PendingProvisioning::Resolution resolution);
+    // The project, environment, Cloudflare connection and its managing credential that a
+    // creation names, or the one policyDenied refusal.
+    static ProvisioningResolutionRecords provisioningRecords(const QuorvaneMetadata& document,
+                                                             const UUID& projectID,
+                                                             const UUID& environmentID,
+                                                             const UUID& connectionID);
+    // The terminal receipt and audit event of a token creation, the text scrubbed;
+    // rethrows the receipt store's error.
+    void completeResourceReceipt(const UUID& correlationID,
+                                 const ProviderResourceCreationRequest& request,
+                                 const std::string& digest, ProviderResourceOperation operation,
+                                 const std::optional<UUID>& connectionID, AuditDecision decision,
+                                 const std::string& result);
+    // Revokes a token the creation minted but could not keep, and deletes whatever of its
+    // value reached the keychain, so no credential stays live that the owner cannot see.
+    struct MintedTokenCleanup {
+        // Cloudflare confirmed the revocation.
+        bool revoked = false;
+        // The keychain account holds nothing now (or there was none to clear).
+        bool valueDeleted = true;
+    };
+    MintedTokenCleanup discardMintedToken(const VaultSecret& managing, const std::string& tokenID,
+                                          const std::optional<std::string>& account) noexcept;
 
     // The two calls of pair(): hand out a new code, or check the code typed on the sheet.
     AgentPairingOutcome issuePairingCode(const AgentOrigin& origin, Date now);
@@ -197,6 +315,7 @@ class QuorvaneBroker final : public DesktopBrokerFacade {
     PairingSheetHook pairingSheet_;
     std::shared_ptr<GrantSecretCache> grantCache_;
     std::shared_ptr<const GrantSigning> grantSigner_;
+    std::shared_ptr<const InventoryQueries> inventory_;
 
     // The variables, under `mutex_`.
     mutable std::mutex mutex_;

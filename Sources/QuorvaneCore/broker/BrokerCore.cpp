@@ -5,11 +5,13 @@
 
 #include "QuorvaneCore/agents/AgentBindings.hpp"
 #include "QuorvaneCore/broker/AuditStore.hpp"
+#include "QuorvaneCore/broker/DurableReceipt.hpp"
 #include "QuorvaneCore/broker/ReceiptStore.hpp"
-#include "QuorvaneCore/foundation/Redactor.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/foundation/Redactor.hpp"
 #include "QuorvaneCore/grants/Grant.hpp"
 #include "QuorvaneCore/grants/GrantSigning.hpp"
+#include "QuorvaneCore/inventory/InventoryQueries.hpp"
 #include "QuorvaneCore/metadata/Connections.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
@@ -49,14 +51,15 @@ QuorvaneBroker::QuorvaneBroker(Collaborators collaborators)
       agentBindings_(std::move(collaborators.agentBindings)),
       pairingSheet_(std::move(collaborators.pairingSheet)),
       grantCache_(std::move(collaborators.grantCache)),
-      grantSigner_(std::move(collaborators.grantSigner)) {
+      grantSigner_(std::move(collaborators.grantSigner)),
+      inventory_(std::move(collaborators.inventory)) {
     // The defaults, in this order; none of them reads or writes a file until first used.
     if (!agentBindings_) {
         agentBindings_ = std::make_shared<InMemoryAgentBindings>();
     }
     if (!receipts_) {
-        receipts_ = std::make_shared<ReceiptStore>(metadata_->directory(), ReceiptStoreFaults{},
-                                                   true);
+        receipts_ =
+            std::make_shared<ReceiptStore>(metadata_->directory(), ReceiptStoreFaults{}, true);
     }
     if (!audit_) {
         audit_ = std::make_shared<MetadataAuditStore>(metadata_);
@@ -173,8 +176,8 @@ void QuorvaneBroker::append(const ActionRequest& request, const std::optional<UU
 }
 
 void QuorvaneBroker::appendQuietly(const ActionRequest& request,
-                                   const std::optional<UUID>& connectionID,
-                                   AuditDecision decision, const std::string& result) {
+                                   const std::optional<UUID>& connectionID, AuditDecision decision,
+                                   const std::string& result) {
     try {
         append(request, connectionID, decision, result);
     } catch (...) {
@@ -190,11 +193,52 @@ void QuorvaneBroker::appendEvent(AuditEvent event) {
     }
 }
 
+bool QuorvaneBroker::isResultUnknown(const std::exception_ptr& error) {
+    try {
+        if (error) {
+            std::rethrow_exception(error);
+        }
+    } catch (const QuorvaneError& quorvane) {
+        return quorvane.kind() == QuorvaneError::Kind::resultUnknown;
+    } catch (...) {
+    }
+    return false;
+}
+
+DurableReceipt QuorvaneBroker::verbReceipt(const UUID& correlationID, std::string operation,
+                                           std::string requestDigest, AuditDecision decision,
+                                           std::string result) {
+    DurableReceipt receipt;
+    receipt.eventID = UUID::random();
+    receipt.correlationID = correlationID;
+    receipt.at = platform::SystemClock::shared().now();
+    receipt.operation = std::move(operation);
+    receipt.requestDigest = std::move(requestDigest);
+    receipt.decision = decision;
+    receipt.result = std::move(result);
+    return receipt;
+}
+
+AuditEvent QuorvaneBroker::verbEvent(std::string operation, const std::optional<UUID>& projectID,
+                                     const std::optional<UUID>& environmentID,
+                                     const std::optional<UUID>& connectionID,
+                                     AuditDecision decision, std::string result) {
+    AuditEvent event;
+    event.id = UUID::random();
+    event.at = platform::SystemClock::shared().now();
+    event.projectID = projectID;
+    event.environmentID = environmentID;
+    event.connectionID = connectionID;
+    event.operation = std::move(operation);
+    event.decision = decision;
+    event.result = std::move(result);
+    return event;
+}
+
 // --- The verification gate ----------------------------------------------------------------------
 
-void QuorvaneBroker::requireCurrentVerification(const Connection& connection,
-                                                const VaultItem& item, Operation operation,
-                                                const Grant* grant) const {
+void QuorvaneBroker::requireCurrentVerification(const Connection& connection, const VaultItem& item,
+                                                Operation operation, const Grant* grant) const {
     const Date now = currentTime();
     auto refuse = [&] {
         throw QuorvaneError::policyDenied("This connection lacks current server verification for " +

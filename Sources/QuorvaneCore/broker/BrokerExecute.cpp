@@ -25,8 +25,6 @@ namespace quorvane {
 namespace {
 
 constexpr const char* bindingRefusal = "This action is not permitted by the selected binding.";
-constexpr const char* resourceRoadRefusal =
-    "This Quorvane composition cannot run a provider resource operation.";
 constexpr const char* approvalReasonOpening =
     "MCP actions require fresh approval and the protected credential will be used only for this "
     "fixed provider operation. ";
@@ -37,9 +35,6 @@ constexpr const char* credentialReadFailed = "OS authentication failed or was ca
 constexpr const char* changedAfterAuthentication =
     "Read authorization changed or expired after OS authentication.";
 
-// An owner's yes is good until the request leaves the Mac for this long, owner
-// authentication included.
-constexpr std::chrono::seconds approvalWindow{60};
 // The arming authentication of a new grant serves the first read under it this long.
 constexpr std::chrono::seconds armingWindow{60};
 
@@ -62,8 +57,7 @@ ReadResolution QuorvaneBroker::readResolution(const QuorvaneMetadata& document,
     }
     const Project* project = firstWithID(document.projects, request.projectID);
     const Environment* environment = firstWithID(document.environments, request.environmentID);
-    if (project == nullptr || environment == nullptr ||
-        environment->projectID != project->id) {
+    if (project == nullptr || environment == nullptr || environment->projectID != project->id) {
         refuse();
     }
     const Connection* connection = firstWithID(document.connections, binding->connectionID);
@@ -161,9 +155,7 @@ ActionResult QuorvaneBroker::execute(const ActionRequest& request) {
             "owner approves it on this Mac.");
     }
     if (operation.isResourceOperation()) {
-        // The resource path comes with the resource operations; until then this
-        // composition refuses them before reading anything.
-        throw QuorvaneError::unsupported(resourceRoadRefusal);
+        return executeResourceOperation(request).actionResult();
     }
     if (request.resourceMutation) {
         throw QuorvaneError::invalidInput(wire + " does not take resource arguments.");
@@ -182,8 +174,8 @@ ActionResult QuorvaneBroker::execute(const ActionRequest& request) {
     grantCache_->purge(currentTime());
 
     // Step 3: the decision.
-    const std::optional<Grant> grant =
-        GrantPolicy::authorizingGrant(request, presentedClient(), first, currentTime(), *grantSigner_);
+    const std::optional<Grant> grant = GrantPolicy::authorizingGrant(
+        request, presentedClient(), first, currentTime(), *grantSigner_);
     const Grant* grantPointer = grant ? &*grant : nullptr;
     requireCurrentVerification(firstResolution->connection, firstResolution->item, operation,
                                grantPointer);

@@ -7,8 +7,9 @@
 #include "QuorvaneCore/delivery/CredentialDelivery.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/grants/Grant.hpp"
+#include "QuorvaneCore/inventory/InventoryQueries.hpp"
 #include "QuorvaneCore/provisioning/ProvisioningOutcome.hpp"
-#include "QuorvaneCore/provisioning/ResourceInventory.hpp"
+#include "QuorvaneCore/inventory/ResourceInventoryQuery.hpp"
 
 namespace quorvane {
 

@@ -33,6 +33,10 @@ struct CredentialRotationProgress;
 struct CloudflareTokenTarget;
 struct ProviderResourceRevocation;
 struct EnrolledClient;
+struct InventoryQuery;
+struct InventoryPage;
+struct InventoryRefreshReport;
+struct InventoryBindOutcome;
 
 // What an agent may ask of the broker, wherever the broker runs: in this process, or in
 // the nested broker service behind the IPC client. Every call blocks its caller until
@@ -47,6 +51,7 @@ class BrokerFacade {
     virtual QuorvaneStatus status(bool includeBindings) = 0;
     virtual ActionResult execute(const ActionRequest& request) = 0;
     virtual ProvisioningOutcome provision(const ProvisioningRequest& request);
+    // The cached provider resources that match, once the owner agreed to disclose them.
     virtual InventoryPage searchInventory(const InventoryQuery& query);
     virtual CredentialDeliveryOutcome deliverForAgent(const CredentialDeliveryRequest& request);
     // Prepares the receipt log and mirrors what it found into the audit trail; a log that
@@ -93,6 +98,13 @@ class DesktopBrokerFacade : public BrokerFacade {
     virtual void denyProvisioning(const UUID& requestID) = 0;
     virtual ProviderResourceRevocation revokeProviderResource(const UUID& resourceID) = 0;
     virtual EnrolledClient revokeAgent(const UUID& clientID) = 0;
+    // Lists a connection's provider resources again through its bound reads; within a
+    // minute of the last refresh only when `force` is set.
+    virtual InventoryRefreshReport refreshInventory(const UUID& connectionID, bool force) = 0;
+    // Confines the environment's binding for the cached resource's connection to that
+    // resource, with the default operations of its kind.
+    virtual InventoryBindOutcome bindInventoryResource(const UUID& resourceID,
+                                                       const UUID& environmentID) = 0;
 };
 
 }  // namespace quorvane

@@ -14,6 +14,7 @@
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvanePlatform/Clock.hpp"
+#include "QuorvanePlatform/Text.hpp"
 
 namespace quorvane {
 
@@ -41,17 +42,6 @@ constexpr const char* approvalReasonScope =
 // The owner's approval stands for this long until the owner has authenticated; equal
 // passes.
 constexpr std::chrono::seconds approvalToAuthentication{60};
-
-std::string joined(const std::vector<std::string>& texts, const char* separator) {
-    std::string text;
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        if (i > 0) {
-            text += separator;
-        }
-        text += texts[i];
-    }
-    return text;
-}
 
 // A grant event: no project, environment, connection or deciding device, stamped with
 // the system clock when it is built.
@@ -122,7 +112,7 @@ GrantSummary QuorvaneBroker::createGrant(const GrantRequest& request) {
 
     ApprovalDetails details;
     details.project = disclosure.scopeLabel;
-    details.environment = joined(disclosure.environmentLabels, ", ");
+    details.environment = platform::text::joined(disclosure.environmentLabels, ", ");
     details.provider = "Quorvane";
     details.connection = "Auto-allow grant";
     details.operation = createOperation;

@@ -6,6 +6,7 @@
 #include "QuorvaneCore/delivery/CredentialRotation.hpp"
 #include "QuorvaneCore/delivery/DeployedCredentialLedger.hpp"
 #include "QuorvaneCore/foundation/RecordJSON.hpp"
+#include "QuorvaneCore/inventory/ResourceInventory.hpp"
 #include "QuorvaneCore/vault/VaultOrganization.hpp"
 
 namespace quorvane {
@@ -27,15 +28,17 @@ RawRows readStrictRawRows(const json* value, std::string_view key) {
     return readStrictList<json>(value, key, rawRow);
 }
 
-// Rows that cannot be read are dropped; a value that is no list reads as no rows.
-RawRows readLenientRawRows(const json* value) {
-    RawRows rows;
+// Rows of the cached inventory: a value that is no list reads as no rows, and a row that
+// does not read is dropped while the others keep their order.
+template <typename Row, typename Decoded>
+std::vector<Row> readTolerantRows(const json* value) {
+    std::vector<Row> rows;
     if (value == nullptr || !value->is_array()) {
         return rows;
     }
-    for (const auto& row : *value) {
-        if (row.is_object()) {
-            rows.push_back(row);
+    for (const auto& element : *value) {
+        if (auto decoded = Decoded::fromJSON(element).record) {
+            rows.push_back(std::move(*decoded));
         }
     }
     return rows;
@@ -108,8 +111,11 @@ void repairConnectionRegions(QuorvaneMetadata& document, Date) {
 void repairConnectionTenants(QuorvaneMetadata& document, Date) {
     ConnectionTenants::normalize(document);
 }
-// The cached provider resources and their refresh runs.
-void repairResourceInventory(QuorvaneMetadata&, Date) {}
+// The cached provider resources and their refresh runs. It runs after the connections'
+// repairs, since it drops the records of connections that are gone.
+void repairResourceInventory(QuorvaneMetadata& document, Date) {
+    ResourceInventory::normalize(document);
+}
 // The ledger of credentials delivered into providers' secret stores.
 void repairDeployedCredentialLedger(QuorvaneMetadata& document, Date) {
     DeployedCredentialLedger::normalize(document);
@@ -210,8 +216,10 @@ QuorvaneMetadata readDocument(const json& object) {
         reader.find("pendingProvisionings"), "pendingProvisionings", PendingProvisioning::fromJSON);
     document.resourceMutationKeys = readStrictList<ResourceMutationKey>(
         reader.find("resourceMutationKeys"), "resourceMutationKeys", ResourceMutationKey::fromJSON);
-    document.resources = readLenientRawRows(reader.find("resources"));
-    document.inventoryRefreshes = readLenientRawRows(reader.find("inventoryRefreshes"));
+    document.resources =
+        readTolerantRows<ResourceRecord, DecodedResourceRecord>(reader.find("resources"));
+    document.inventoryRefreshes = readTolerantRows<InventoryRefreshRecord, DecodedInventoryRefresh>(
+        reader.find("inventoryRefreshes"));
     readDeployedCredentialRows(reader.find("deployedCredentials"), document);
     document.rotations = readRotationRows(reader.find("rotations"));
     document.devicePairings = readStrictRawRows(reader.find("devicePairings"), "devicePairings");
@@ -323,8 +331,8 @@ json QuorvaneMetadata::toJSON() const {
     object["provisionedResources"] = rowsJSON(provisionedResources);
     object["pendingProvisionings"] = rowsJSON(pendingProvisionings);
     object["resourceMutationKeys"] = rowsJSON(resourceMutationKeys);
-    object["resources"] = rawRowsJSON(resources);
-    object["inventoryRefreshes"] = rawRowsJSON(inventoryRefreshes);
+    object["resources"] = rowsJSON(resources);
+    object["inventoryRefreshes"] = rowsJSON(inventoryRefreshes);
     object["deployedCredentials"] = deployedCredentialRowsJSON(*this);
     object["rotations"] = rowsJSON(rotations);
     object["devicePairings"] = rawRowsJSON(devicePairings);

@@ -14,6 +14,7 @@
 #include "QuorvaneCore/foundation/CoreTypes.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/grants/GrantRecords.hpp"
+#include "QuorvaneCore/inventory/InventoryRecords.hpp"
 #include "QuorvaneCore/metadata/ActionRecords.hpp"
 #include "QuorvaneCore/metadata/AuditEvent.hpp"
 #include "QuorvaneCore/metadata/Bindings.hpp"
@@ -62,8 +63,9 @@ struct QuorvaneMetadata {
     std::vector<ProvisionedResource> provisionedResources;
     std::vector<PendingProvisioning> pendingProvisionings;
     std::vector<ResourceMutationKey> resourceMutationKeys;
-    RawRows resources;
-    RawRows inventoryRefreshes;
+    // The cached inventory, in display order, and one refresh record per connection.
+    std::vector<ResourceRecord> resources;
+    std::vector<InventoryRefreshRecord> inventoryRefreshes;
     std::vector<DeployedCredential> deployedCredentials;
     // Ledger rows this build cannot read, kept exactly as stored and written back after the
     // readable rows: a row is never the only record of a live deployment to be thrown away.
@@ -106,6 +108,5 @@ struct QuorvaneMetadata {
 
     friend bool operator==(const QuorvaneMetadata&, const QuorvaneMetadata&) = default;
 };
-
 
 }  // namespace quorvane

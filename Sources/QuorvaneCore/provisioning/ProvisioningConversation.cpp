@@ -9,9 +9,8 @@
 
 namespace quorvane {
 
-ProvisioningOutcome ProvisioningConversation::answer(const ProvisioningRequest& request,
-                                                     QuorvaneMetadata& document, Date now,
-                                                     const ProvisioningAnswerServices& services) {
+std::optional<ProvisioningOutcome> ProvisioningConversation::unsupported(
+    const ProvisioningRequest& request) {
     std::optional<Provider> provider = Provider::from(request.provider);
     if (!provider || !ProvisioningSupport::isSupported(*provider)) {
         return ProvisioningOutcome::providerUnsupported(request);
@@ -21,35 +20,46 @@ ProvisioningOutcome ProvisioningConversation::answer(const ProvisioningRequest& 
     if (!capability || capability->provider() != *provider) {
         return ProvisioningOutcome::capabilityUnsupported(request, *provider);
     }
+    return std::nullopt;
+}
+
+ProvisioningOutcome ProvisioningConversation::answer(const ProvisioningRequest& request,
+                                                     QuorvaneMetadata& document, Date now,
+                                                     const ProvisioningAnswerServices& services) {
+    if (auto refusal = unsupported(request)) {
+        return std::move(*refusal);
+    }
+    const Provider provider = *Provider::from(request.provider);
+    const ProvisioningCapability capability = *ProvisioningCapability::from(request.capability);
 
     ProvisioningPolicy::purge(document, now);
 
     if (request.provisioningID) {
         std::optional<PendingProvisioning> row =
             PendingProvisionings::find(*request.provisioningID, request.projectID,
-                                       request.environmentID, *provider, *capability, document);
+                                       request.environmentID, provider, capability, document);
         if (!row) {
-            return ProvisioningOutcome::unknownProvisioning(request, *provider, *capability);
+            return ProvisioningOutcome::unknownProvisioning(request, provider, capability);
         }
         return outcome(*row, document, now, services);
     }
 
     std::optional<ProvisioningPolicy::Decision> decision;
     try {
-        decision = ProvisioningPolicy::decide(request.projectID, request.environmentID, *provider,
-                                              *capability, document, now);
+        decision = ProvisioningPolicy::decide(request.projectID, request.environmentID, provider,
+                                              capability, document, now);
     } catch (const QuorvaneError& error) {
-        return ProvisioningOutcome::requestInvalid(request, *provider, *capability,
+        return ProvisioningOutcome::requestInvalid(request, provider, capability,
                                                    services.publicError(error));
     }
 
     using Kind = ProvisioningPolicy::Decision::Kind;
     switch (decision->kind()) {
         case Kind::bound:
-            return ProvisioningOutcome::bound(*decision->binding(), *provider, *capability);
+            return ProvisioningOutcome::bound(*decision->binding(), provider, capability);
         case Kind::connectionRequired:
             return ProvisioningOutcome::connectionRequired(request, *decision->provider(),
-                                                           *capability);
+                                                           capability);
         case Kind::resourceSelection:
         case Kind::creationAuthorization:
             break;
@@ -58,7 +68,7 @@ ProvisioningOutcome ProvisioningConversation::answer(const ProvisioningRequest& 
                     ? PendingProvisioning::Step::resourceSelection
                     : PendingProvisioning::Step::creationAuthorization;
     PendingProvisioning row = PendingProvisionings::open(
-        request.projectID, request.environmentID, *provider, *capability, *decision->connectionID(),
+        request.projectID, request.environmentID, provider, capability, *decision->connectionID(),
         step, decision->vaultItemIDs(), document, now);
     return outcome(row, document, now, services);
 }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -40,6 +41,11 @@ struct ProvisioningConversation {
 
     // At most this many cached matches are offered with a creation.
     static constexpr std::size_t inventoryMatchLimit = 5;
+
+    // The answer to a call whose provider or capability provisioning does not support;
+    // absent when both are supported. Reads nothing, so a caller can answer such a call
+    // before it touches the document.
+    static std::optional<ProvisioningOutcome> unsupported(const ProvisioningRequest& request);
 
     // Answers one call on `document` at `now`. Unsupported providers and capabilities
     // are answered before anything else is read; then finished pending rows are purged;

@@ -11,6 +11,7 @@
 #include "QuorvaneCore/provisioning/ProvisioningCapability.hpp"
 #include "QuorvaneCore/provisioning/ProvisioningRecords.hpp"
 #include "QuorvaneCore/vocabulary/ProviderVocabulary.hpp"
+#include "QuorvanePlatform/Text.hpp"
 
 namespace quorvane {
 
@@ -34,17 +35,6 @@ const EnumTexts<ProvisioningStatus, allProvisioningStatuses.size()>& statusTexts
         "failed",
     }};
     return texts;
-}
-
-std::string joined(const std::vector<std::string>& texts, std::string_view separator) {
-    std::string result;
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        if (i > 0) {
-            result += separator;
-        }
-        result += texts[i];
-    }
-    return result;
 }
 
 json uuidListJSON(const std::vector<UUID>& ids) {
@@ -219,7 +209,7 @@ ProvisioningOutcome ProvisioningOutcome::providerUnsupported(const ProvisioningR
     }
     std::sort(outcome.supported.begin(), outcome.supported.end());
     std::sort(titles.begin(), titles.end());
-    outcome.nextStep = "Quorvane can provision for " + joined(titles, ", ") +
+    outcome.nextStep = "Quorvane can provision for " + platform::text::joined(titles, ", ") +
                        " today. Request another provider from the Account page on the website.";
     return outcome;
 }
@@ -289,7 +279,7 @@ ProvisioningOutcome ProvisioningOutcome::creationAuthorizationRequired(
         }
         outcome.nextStep += " Before that: " + std::to_string(names.size()) + " cached " + title +
                             " resource(s) already match this request \u2014 " +
-                            joined(names, ", ") +
+                            platform::text::joined(names, ", ") +
                             ". Ask the owner whether they would rather bind one of those than "
                             "create a new resource.";
     }

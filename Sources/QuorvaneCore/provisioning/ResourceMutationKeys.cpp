@@ -33,19 +33,22 @@ const std::string& ResourceMutationKeys::tableFullMessage() {
     static const std::string message =
         "Quorvane is holding " + std::to_string(ResourceMutationKey::maximumRecords) +
         " idempotency keys whose provider changes have not reported a result, so it cannot "
-        "take another key until one of them resolves or expires. Nothing was sent to the "
-        "provider.";
+        "take another key. Nothing was sent to the provider.";
     return message;
 }
 
 IdempotencyClaim ResourceMutationKeys::claimIdempotencyKey(
     QuorvaneMetadata& document, std::string_view key, const UUID& bindingID, Operation operation,
     std::string_view requestDigest, Date now) {
+    // Rows with a result leave once they are no longer live. A row still holding the
+    // sentinel stays whatever its age or a clock that stepped back says: its create may
+    // have reached the provider, and dropping it would let a retry send it again.
     std::vector<ResourceMutationKey> rows;
     rows.reserve(document.resourceMutationKeys.size() + 1);
     std::copy_if(document.resourceMutationKeys.begin(), document.resourceMutationKeys.end(),
-                 std::back_inserter(rows),
-                 [&](const ResourceMutationKey& row) { return row.isLive(now); });
+                 std::back_inserter(rows), [&](const ResourceMutationKey& row) {
+                     return row.isUnresolved() || row.isLive(now);
+                 });
 
     auto found = std::find_if(rows.begin(), rows.end(), [&](const ResourceMutationKey& row) {
         return matches(row, key, bindingID, operation);

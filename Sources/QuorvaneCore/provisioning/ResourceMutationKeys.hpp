@@ -43,18 +43,18 @@ struct IdempotencyClaim {
 struct ResourceMutationKeys {
     ResourceMutationKeys() = delete;
 
-    // Refusal of a claim when every row is live and still waiting for its dispatch's
-    // result: evicting one would let a retry under its key send a create that may already
-    // have happened.
+    // Refusal of a claim when every row is still waiting for its dispatch's result:
+    // evicting one would let a retry under its key send a create that may already have
+    // happened.
     static const std::string& tableFullMessage();
 
-    // Drops the rows that are not live at `now`, then answers from the first matching
-    // row: a replay when its digest equals `requestDigest`, else a conflict, adding
-    // nothing. Without a match it appends a new row with the sentinel effect. To stay
-    // within maximumRecords it first drops the oldest rows that already have their
-    // result; rows still holding the sentinel are never dropped before they expire, and
-    // when only such rows fill the table the claim is refused with
-    // QuorvaneError::policyDenied (tableFullMessage), leaving the document unchanged.
+    // Drops the rows with a result that are not live at `now`, then answers from the
+    // first matching row: a replay when its digest equals `requestDigest`, else a
+    // conflict, adding nothing. Without a match it appends a new row with the sentinel
+    // effect. To stay within maximumRecords it first drops the oldest rows that already
+    // have their result. Rows still holding the sentinel are never dropped, neither by
+    // age nor by the bound, and when only such rows fill the table the claim is refused
+    // with QuorvaneError::policyDenied (tableFullMessage), leaving the document unchanged.
     static IdempotencyClaim claimIdempotencyKey(QuorvaneMetadata& document, std::string_view key,
                                                 const UUID& bindingID, Operation operation,
                                                 std::string_view requestDigest, Date now);

@@ -1,7 +1,13 @@
 #include "QuorvaneCore/provisioning/ResourceOperationDisclosure.hpp"
 
+#include <unicode/utf8.h>
+
+#include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <climits>
+#include <cstdint>
+#include <functional>
 
 #include <nlohmann/json.hpp>
 
@@ -14,6 +20,7 @@
 #include "QuorvaneCore/vault/VaultItem.hpp"
 #include "QuorvaneCore/vocabulary/ProviderVocabulary.hpp"
 #include "QuorvaneCore/vocabulary/ResourceKinds.hpp"
+#include "QuorvanePlatform/Text.hpp"
 
 namespace quorvane {
 
@@ -32,22 +39,30 @@ std::string asciiLowercased(std::string text) {
 
 // Each supplied field as its wire name, one space and its value, in ascending order of
 // wire name, joined with ", ".
-std::string fieldList(const ResourceMutationArguments& arguments) {
+std::string fieldList(const ResourceMutationArguments& arguments,
+                      const std::function<std::string(std::string_view)>& present) {
     std::string text;
     for (const auto& [key, value] : arguments.fields) {
         if (!text.empty()) {
             text += ", ";
         }
-        text += rawValue(key) + " " + value;
+        text += rawValue(key) + " " + present(value);
     }
     return text;
 }
 
 std::string composedActionLine(const OperationTaxonomy& taxonomy,
-                               const ResourceMutationArguments& arguments) {
+                               const ResourceMutationArguments& arguments,
+                               const ProviderResourceScope& scope,
+                               ResourceOperationDisclosure::AgentText agentText) {
+    const bool quoted = agentText == ResourceOperationDisclosure::AgentText::quoted;
+    const auto present = [quoted](std::string_view value) {
+        return quoted ? ResourceOperationDisclosure::sheetQuoted(value) : std::string(value);
+    };
     const std::string noun = asciiLowercased(label(taxonomy.resource));
-    const std::string id = arguments.resourceID.value_or("");
-    const std::string fields = fieldList(arguments);
+    const std::string id = arguments.resourceID ? present(*arguments.resourceID)
+                                                : std::string(quoted ? "unknown" : "");
+    const std::string fields = fieldList(arguments, present);
     switch (taxonomy.kind) {
         case OperationKind::read:
             return "List the " + noun + "s Quorvane can see there. Nothing is changed.";
@@ -61,6 +76,21 @@ std::string composedActionLine(const OperationTaxonomy& taxonomy,
         case OperationKind::deliver:
             // Deliveries have approval records of their own and never reach this sheet;
             // should one, it still says plainly what would be written where.
+            if (quoted) {
+                const auto field = [&](ResourceFieldKey key) -> std::optional<std::string> {
+                    if (auto found = arguments.fields.find(key); found != arguments.fields.end()) {
+                        return present(found->second);
+                    }
+                    return std::nullopt;
+                };
+                const std::string name =
+                    field(ResourceFieldKey::name)
+                        .value_or(arguments.resourceID ? id : std::string("the named entry"));
+                const auto target = field(ResourceFieldKey::target);
+                return "Deliver a value from the vault into " + scope.sheetTarget() + " as " +
+                       name + (target ? " (" + *target + ")" : "") +
+                       ", creating it or replacing what is there.";
+            }
             return "Deliver a vault value to the " + noun + (id.empty() ? "" : " " + id) +
                    (fields.empty() ? "" : ": " + fields) + ".";
     }
@@ -71,12 +101,12 @@ std::string composedActionLine(const OperationTaxonomy& taxonomy,
 
 ResourceOperationDisclosure ResourceOperationDisclosure::compose(
     Operation operation, const ResourceMutationArguments& arguments, const Environment& environment,
-    const ProviderResourceScope& scope, std::string requestDigest) {
+    const ProviderResourceScope& scope, std::string requestDigest, AgentText agentText) {
     const OperationTaxonomy& taxonomy = operation.taxonomy();
     const auto sentence = [](std::string_view text) { return std::string(text); };
     ResourceOperationDisclosure disclosure;
     disclosure.resourceLine = label(taxonomy.resource) + " on " + scope.sheetTarget();
-    disclosure.actionLine = composedActionLine(taxonomy, arguments);
+    disclosure.actionLine = composedActionLine(taxonomy, arguments, scope, agentText);
     disclosure.safetyLine =
         sentence(taxonomy.kind == OperationKind::delete_ ? deleteSafetySentence : safetySentence);
     disclosure.trustClass = taxonomy.trust;
@@ -95,6 +125,32 @@ ResourceOperationDisclosure ResourceOperationDisclosure::compose(
     }
     disclosure.requestDigest = std::move(requestDigest);
     return disclosure;
+}
+
+std::string ResourceOperationDisclosure::sheetQuoted(std::string_view text) {
+    std::string shown = "\"";
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
+    std::int32_t offset = 0;
+    while (offset < length) {
+        UChar32 scalar = 0;
+        U8_NEXT(bytes, offset, length, scalar);
+        const auto unit = static_cast<char32_t>(scalar);
+        if (scalar < 0 || platform::text::isControl(unit) || platform::text::isLineBreak(unit)) {
+            // U+FFFD: visibly something, never a character that reorders or breaks the line.
+            shown += "\xEF\xBF\xBD";
+            continue;
+        }
+        if (unit == U'"' || unit == U'\\') {
+            shown += '\\';
+        }
+        std::uint8_t encoded[U8_MAX_LENGTH];
+        std::int32_t size = 0;
+        U8_APPEND_UNSAFE(encoded, size, scalar);
+        shown.append(reinterpret_cast<const char*>(encoded), static_cast<std::size_t>(size));
+    }
+    shown += '"';
+    return shown;
 }
 
 json ResourceOperationDisclosure::toJSON() const {

@@ -57,12 +57,28 @@ struct ResourceOperationDisclosure {
     std::optional<std::string> idempotencyNote;
     std::string requestDigest;
 
+    // How the action line carries what the agent sent (field values, the resource id).
+    enum class AgentText {
+        // As sent.
+        asSent,
+        // Each value through `sheetQuoted`, and "unknown" for an id the line needs but the
+        // arguments lack: the form of the owner's approval sheet, where an agent must not
+        // be able to make its values read as a sentence of the sheet.
+        quoted,
+    };
+
     // The disclosure of `operation` with `arguments` under `scope` in `environment`.
     static ResourceOperationDisclosure compose(Operation operation,
                                                const ResourceMutationArguments& arguments,
                                                const Environment& environment,
                                                const ProviderResourceScope& scope,
-                                               std::string requestDigest);
+                                               std::string requestDigest,
+                                               AgentText agentText = AgentText::asSent);
+
+    // An agent-supplied text as the sheet shows it: in double quotes, a backslash or a
+    // double quote inside escaped with a backslash, and every control, bidirectional
+    // formatting or line-break character (and every ill-formed byte) shown as U+FFFD.
+    static std::string sheetQuoted(std::string_view text);
 
     // Keyed by the field names; "resourceID", "productionWarning", "valueDisclosure" and
     // "idempotencyNote" are left out when absent, the other eight are required.

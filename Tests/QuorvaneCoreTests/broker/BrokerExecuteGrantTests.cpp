@@ -55,31 +55,14 @@ struct GrantedWorld : BrokerWorld {
     GrantSummary grant;
 
     GrantedWorld() {
-        store->update([&](QuorvaneMetadata& document) {
-            EnrolledClient client;
-            client.id = clientID;
-            client.displayName = "Site agent";
-            client.credentialHash = ClientEnrollment::hash("pairing:" + origin.origin.digest());
-            client.createdAt = fixedTime(-3600);
-            client.kind = EnrolledClientKind::pairedInstance;
-            client.identificationStrength = origin.origin.strength();
-            client.pairingDigest = origin.origin.digest();
-            document.enrolledClients.push_back(client);
-        });
-        bindings->bind(origin.origin.digest(), clientID);
+        brokertest::enrollPairedAgent(*this, clientID, origin.origin, *bindings);
         compose = [this](QuorvaneBroker::Collaborators& parts) {
             parts.metadata = stepped;
             parts.agentBindings = bindings;
         };
         subject = broker();
         EXPECT_TRUE(subject->identify(origin, std::nullopt).isEnrolled());
-        GrantRequest request;
-        request.scope = GrantScope::client(clientID);
-        request.environmentIDs = {environmentID};
-        request.duration = GrantDuration::oneDay;
-        request.includeProduction = true;
-        grant = subject->createGrant(request);
-        approvals.clear();
+        grant = brokertest::grantForClient(*this, *subject, clientID);
     }
 
     std::string autoAllowedText() const {

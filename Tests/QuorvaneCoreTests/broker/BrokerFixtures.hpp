@@ -17,11 +17,15 @@
 #include <string>
 #include <vector>
 
+#include "QuorvaneCore/agents/AgentBindings.hpp"
+#include "QuorvaneCore/agents/AgentOrigin.hpp"
+#include "QuorvaneCore/agents/ClientEnrollment.hpp"
 #include "QuorvaneCore/broker/ApprovalDetails.hpp"
 #include "QuorvaneCore/broker/AuditStore.hpp"
 #include "QuorvaneCore/broker/Broker.hpp"
 #include "QuorvaneCore/broker/ReceiptStore.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/grants/Grant.hpp"
 #include "QuorvaneCore/grants/GrantSigning.hpp"
 #include "QuorvaneCore/keychain/KeychainVault.hpp"
 #include "QuorvaneCore/keychain/OwnerAuthentication.hpp"
@@ -60,6 +64,10 @@ class MemoryVault final : public SecretVault {
 
     void save(platform::ByteView value, const std::string& account) override {
         std::lock_guard guard(mutex_);
+        saves_.push_back(account);
+        if (saveFailure_) {
+            throw *saveFailure_;
+        }
         values_[account] = platform::toString(value);
     }
     VaultSecret read(const std::string& account, const std::string& prompt) override {
@@ -95,7 +103,36 @@ class MemoryVault final : public SecretVault {
     }
     void delete_(const std::string& account) override {
         std::lock_guard guard(mutex_);
+        deletes_.push_back(account);
+        if (auto failure = deleteFailures_.find(account); failure != deleteFailures_.end()) {
+            throw failure->second;
+        }
         values_.erase(account);
+    }
+
+    // The accounts saved and deleted, in order, failed attempts included.
+    std::vector<std::string> saves() const {
+        std::lock_guard guard(mutex_);
+        return saves_;
+    }
+    std::vector<std::string> deletes() const {
+        std::lock_guard guard(mutex_);
+        return deletes_;
+    }
+    std::optional<std::string> value(const std::string& account) const {
+        std::lock_guard guard(mutex_);
+        if (auto found = values_.find(account); found != values_.end()) {
+            return found->second;
+        }
+        return std::nullopt;
+    }
+    void failSavesWith(std::optional<QuorvaneError> failure) {
+        std::lock_guard guard(mutex_);
+        saveFailure_ = std::move(failure);
+    }
+    void failDeleteOf(const std::string& account, QuorvaneError failure) {
+        std::lock_guard guard(mutex_);
+        deleteFailures_.insert_or_assign(account, std::move(failure));
     }
 
     std::vector<Read> reads() const {
@@ -114,6 +151,10 @@ class MemoryVault final : public SecretVault {
     std::map<std::string, std::string> values_;
     std::vector<Read> reads_;
     std::optional<QuorvaneError> failure_;
+    std::vector<std::string> saves_;
+    std::vector<std::string> deletes_;
+    std::optional<QuorvaneError> saveFailure_;
+    std::map<std::string, QuorvaneError> deleteFailures_;
 };
 
 // The provider: answers from a script and records what it was asked.
@@ -421,6 +462,38 @@ struct BrokerWorld {
         return action;
     }
 };
+
+// Enrols a paired agent that the broker recognises by where it runs: the client row in the
+// world's document and the origin's binding in `agents`.
+inline void enrollPairedAgent(BrokerWorld& world, const UUID& clientID, const AgentOrigin& origin,
+                              InMemoryAgentBindings& agents) {
+    world.store->update([&](QuorvaneMetadata& document) {
+        EnrolledClient client;
+        client.id = clientID;
+        client.displayName = "Site agent";
+        client.credentialHash = ClientEnrollment::hash("pairing:" + origin.digest());
+        client.createdAt = fixedTime(-3600);
+        client.kind = EnrolledClientKind::pairedInstance;
+        client.identificationStrength = origin.strength();
+        client.pairingDigest = origin.digest();
+        document.enrolledClients.push_back(client);
+    });
+    agents.bind(origin.digest(), clientID);
+}
+
+// The one-day auto-allow grant the owner makes for that client over the world's
+// environment, production included; the grant's own approval is forgotten.
+inline GrantSummary grantForClient(BrokerWorld& world, QuorvaneBroker& broker,
+                                   const UUID& clientID) {
+    GrantRequest request;
+    request.scope = GrantScope::client(clientID);
+    request.environmentIDs = {world.environmentID};
+    request.duration = GrantDuration::oneDay;
+    request.includeProduction = true;
+    GrantSummary grant = broker.createGrant(request);
+    world.approvals.clear();
+    return grant;
+}
 
 // Every form a leaked credential could take in a text.
 inline std::vector<std::string> canaryForms(const std::string& canary = BrokerWorld::credential) {

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvanePlatform/ISODate.hpp"
 
 namespace quorvane {
 namespace {
@@ -173,15 +178,57 @@ TEST(MetadataDocumentTests, StrictCollectionsFailTheWholeRead) {
     }
 }
 
+// Two connections and, for each lenient collection, two rows that read and survive the
+// document's repairs.
+struct LenientRows {
+    json document;
+    std::map<std::string, std::pair<json, json>> rows;
+};
+
+LenientRows lenientRows() {
+    const Date at = *platform::parseISO8601("2026-09-10T08:30:00Z");
+    QuorvaneMetadata document;
+    std::vector<UUID> connections;
+    // Identifiers in ascending order, the order refresh records are kept in.
+    const char* ids[] = {"00000000-0000-4000-8000-000000000001",
+                         "00000000-0000-4000-8000-000000000002"};
+    for (const char* id : ids) {
+        Connection connection;
+        connection.id = *UUID::parse(id);
+        connection.provider = Provider::cloudflare;
+        connection.label = "Cloudflare";
+        connection.vaultItemID = UUID::random();
+        document.connections.push_back(connection);
+        connections.push_back(connection.id);
+    }
+    LenientRows result{document.toJSON(), {}};
+    const auto record = [&](const char* name) {
+        return ResourceRecord::make(connections[0], Provider::cloudflare, ResourceKind::dnsRecord,
+                                    name, std::string(name) + "-id", std::nullopt, std::nullopt, {},
+                                    at, at + std::chrono::hours(1))
+            ->toJSON();
+    };
+    result.rows["resources"] = {record("alpha"), record("beta")};
+    const auto refresh = [&](const UUID& connection) {
+        return InventoryRefreshRecord{UUID::random(), connection, at, at, {}}.toJSON();
+    };
+    result.rows["inventoryRefreshes"] = {refresh(connections[0]), refresh(connections[1])};
+    return result;
+}
+
 TEST(MetadataDocumentTests, LenientCollectionsDropWhatTheyCannotRead) {
+    const LenientRows fixture = lenientRows();
     for (const char* key : kLenientCollections) {
         SCOPED_TRACE(key);
-        json rows = json::array({{{"n", 1}}, "malformed", {{"n", 3}}});
-        auto document = QuorvaneMetadata::fromJSON({{key, rows}});
-        json written = document.toJSON();
-        EXPECT_EQ(written[key], json::array({{{"n", 1}}, {{"n", 3}}}));
-        EXPECT_TRUE(QuorvaneMetadata::fromJSON({{key, 5}}).toJSON()[key].empty());
-        EXPECT_TRUE(QuorvaneMetadata::fromJSON({{key, "rows"}}).toJSON()[key].empty());
+        const auto& [first, third] = fixture.rows.at(key);
+        json object = fixture.document;
+        object[key] = json::array({first, "malformed", third});
+        json written = QuorvaneMetadata::fromJSON(object).toJSON();
+        EXPECT_EQ(written[key], json::array({first, third}));
+        for (const json& notAList : {json(5), json("rows"), json::object()}) {
+            object[key] = notAList;
+            EXPECT_TRUE(QuorvaneMetadata::fromJSON(object).toJSON()[key].empty());
+        }
     }
 }
 

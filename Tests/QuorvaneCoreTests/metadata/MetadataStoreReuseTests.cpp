@@ -15,9 +15,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "QuorvaneCoreTests/ErrorCapture.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvaneCoreTests/ErrorCapture.hpp"
 #include "QuorvanePlatform/Files.hpp"
 #include "QuorvanePlatform/ISODate.hpp"
 #include "QuorvanePlatform/JSON.hpp"
@@ -65,7 +65,9 @@ void addRows(QuorvaneMetadata& document) {
     link.region = "eu";
     link.vaultItemID = item.id;
     document.connections.push_back(link);
-    document.resources.push_back({{"id", "zone-1"}, {"kind", "zone"}});
+    document.resources.push_back(
+        *ResourceRecord::make(link.id, Provider::posthog, ResourceKind::organization, "Acme",
+                              "org-1", std::nullopt, std::nullopt, {}, at, at + 1h));
     document.everRevokedDeviceIDs = {"device-a", "device-b"};
     document.revocationGeneration = 3;
 }
@@ -213,7 +215,8 @@ TEST(MetadataStoreReuseTest, DecodingADocumentAtAnyTimeGivesTheSameDocument) {
     document.devicePairings.push_back(
         {{"deviceID", "phone"}, {"pairedAt", "2026-09-10T08:30:00Z"}});
     document.remoteDecisionReplays.push_back({{"id", "r"}, {"at", "2026-09-10T08:30:00Z"}});
-    document.inventoryRefreshes.push_back({{"startedAt", "2026-09-10T08:30:00Z"}});
+    document.inventoryRefreshes.push_back(
+        {UUID::random(), document.connections.front().id, at, std::nullopt, {}});
     const auto json = nlohmann::json::parse(platform::jsonPrettySorted(document.toJSON()));
     const auto early = QuorvaneMetadata::fromJSON(json, Date{} + 1s);
     for (Date now : {at - 24h * 3650, at, at + 24h * 3650, at + 24h * 36500}) {
@@ -281,7 +284,7 @@ TEST(MetadataStoreReuseTest, ASavedDocumentIsReadBackAsItsBytesDecodeNotAsSaved)
          true},
         {"a number JSON has no text for",
          [](QuorvaneMetadata& document) {
-             document.resources.push_back(
+             document.remoteDecisionReplays.push_back(
                  {{"id", "zone-2"}, {"weight", std::numeric_limits<double>::quiet_NaN()}});
          },
          true},
@@ -293,7 +296,8 @@ TEST(MetadataStoreReuseTest, ASavedDocumentIsReadBackAsItsBytesDecodeNotAsSaved)
          },
          true},
         {"nesting deeper than the reader takes",
-         [](QuorvaneMetadata& document) { document.resources.push_back(nested(600)); }, false},
+         [](QuorvaneMetadata& document) { document.remoteDecisionReplays.push_back(nested(600)); },
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

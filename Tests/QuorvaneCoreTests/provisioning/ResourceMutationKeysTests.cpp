@@ -99,10 +99,10 @@ TEST(ResourceMutationKeysTests, ReplayConflictAndNonMatches) {
 TEST(ResourceMutationKeysTests, ExpiredRowsArePurgedByAnyClaim) {
     QuorvaneMetadata document;
     document.resourceMutationKeys = {
-        row("exactly-8-days", kNow - ResourceMutationKey::lifetime),
-        row("one-second-more", kNow - ResourceMutationKey::lifetime - 1s),
-        row("in-the-future", kNow + 1s),
-        row("fresh-key", kNow - 1h),
+        row("exactly-8-days", kNow - ResourceMutationKey::lifetime, true),
+        row("one-second-more", kNow - ResourceMutationKey::lifetime - 1s, true),
+        row("in-the-future", kNow + 1s, true),
+        row("fresh-key", kNow - 1h, true),
     };
     // The row claimed exactly a lifetime ago still matches.
     EXPECT_EQ(claim(document, "exactly-8-days").outcome, Outcome::replay);
@@ -113,6 +113,22 @@ TEST(ResourceMutationKeysTests, ExpiredRowsArePurgedByAnyClaim) {
     // The purged row's key starts a new dispatch.
     EXPECT_EQ(claim(document, "one-second-more").outcome, Outcome::claimed);
     EXPECT_EQ(document.resourceMutationKeys.back().key, "one-second-more");
+}
+
+TEST(ResourceMutationKeysTests, RowsWithoutAResultAreNeverPurged) {
+    // However old, and whatever a clock that stepped back says: the create may have
+    // happened, so a retry under the key must keep answering that nothing is known.
+    QuorvaneMetadata document;
+    document.resourceMutationKeys = {
+        row("a-year-old", kNow - 8760h),
+        row("from-the-future", kNow + 1h),
+    };
+    for (const char* key : {"a-year-old", "from-the-future"}) {
+        const IdempotencyClaim retry = claim(document, key);
+        ASSERT_EQ(retry.outcome, Outcome::replay) << key;
+        EXPECT_TRUE(retry.row->isUnresolved()) << key;
+    }
+    EXPECT_EQ(document.resourceMutationKeys.size(), 2u);
 }
 
 QuorvaneMetadata fullDocument(std::size_t rows, std::size_t resolvedEvery) {
@@ -168,8 +184,8 @@ TEST(ResourceMutationKeysTests, TableFullOfUnresolvedRowsRefusesTheClaim) {
         EXPECT_EQ(error.errorDescription(), ResourceMutationKeys::tableFullMessage());
         EXPECT_EQ(error.errorDescription(),
                   "Quorvane is holding 2000 idempotency keys whose provider changes have not "
-                  "reported a result, so it cannot take another key until one of them resolves "
-                  "or expires. Nothing was sent to the provider.");
+                  "reported a result, so it cannot take another key. Nothing was sent to the "
+                  "provider.");
     }
     EXPECT_EQ(document, before);
 

@@ -11,28 +11,19 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "QuorvaneCore/foundation/CoreTypes.hpp"
+#include "QuorvaneCore/inventory/InventoryRecords.hpp"
+#include "QuorvaneCore/inventory/ResourceInventory.hpp"
 #include "QuorvaneCore/vocabulary/ProviderVocabulary.hpp"
 #include "QuorvaneCore/vocabulary/ResourceKinds.hpp"
 
-// The agent's search of the cached resources inventory: the query, its checks and the
-// value-free page it answers with. Every row names a provider object by its name, its
+// The search of the cached resources inventory: the query, its checks and the value-free
+// page it answers with. Every row names a provider object by its name, its
 // provider identifier, its container and documented attributes; never a value.
 //
 // Records travel as JSON objects keyed by their field names; an absent optional field is
 // left out, never written as null. Reading requires every non-optional key; an optional
 // key that is missing or null reads as absent.
 namespace quorvane {
-
-struct ResourceInventory {
-    ResourceInventory() = delete;
-
-    // The kinds an agent's search may filter on, ascending by wire name: the resource
-    // kind of every operation, except account, balance and API-token kinds, operations
-    // whose provider reply carries values (the value-stripped variable list excepted),
-    // and, for the secret-store kinds, every operation that is not a resource operation.
-    static const std::vector<ResourceKind>& searchableKinds();
-    static bool isSearchable(ResourceKind kind);
-};
 
 // One search. `text` is matched locally only; it is never sent to a provider.
 struct InventoryQuery {
@@ -81,22 +72,6 @@ struct InventoryRow {
     static InventoryRow fromJSON(const nlohmann::json& object);
 
     friend bool operator==(const InventoryRow&, const InventoryRow&) = default;
-};
-
-// How one read of a connection's last refresh went.
-struct InventoryOperationOutcome {
-    std::string operation;
-    UUID bindingID;
-    std::int64_t recordCount = 0;
-    std::optional<std::int64_t> reportedCount;
-    std::optional<bool> firstPageOnly;
-    std::optional<std::string> failure;
-
-    nlohmann::json toJSON() const;
-    static InventoryOperationOutcome fromJSON(const nlohmann::json& object);
-
-    friend bool operator==(const InventoryOperationOutcome&,
-                           const InventoryOperationOutcome&) = default;
 };
 
 // What the inventory holds of one connection.

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
-#include "QuorvaneCore/provisioning/ResourceInventory.hpp"
+#include "QuorvaneCore/inventory/ResourceInventoryQuery.hpp"
 #include "QuorvaneCore/vocabulary/ResourceKinds.hpp"
 #include "QuorvaneCoreTests/ErrorCapture.hpp"
 #include "QuorvanePlatform/UUID.hpp"
@@ -122,7 +122,7 @@ TEST(InventoryPage, ReadsBackWhatItWritesAndLeavesAbsentMembersOut) {
     InventoryConnectionStatus connection;
     connection.id = row.connectionID;
     connection.provider = "vercel";
-    connection.failures = {{"vercel.domain.list", row.connectionID, 3, 7, true, std::nullopt}};
+    connection.failures = {{"vercel.domain.list", row.connectionID, 3, 7, std::nullopt, true}};
     page.connections = {connection};
     page.provisioned = {
         {row.id, "cloudflare", "api_token", "DNS token", "tok-1", row.fetchedAt, "active"}};

@@ -1,4 +1,6 @@
-#include "QuorvaneCore/provisioning/ResourceInventory.hpp"
+#include "QuorvaneCore/inventory/ResourceInventoryQuery.hpp"
+
+#include "QuorvaneCore/inventory/ResourceInventory.hpp"
 
 #include <algorithm>
 
@@ -185,32 +187,6 @@ InventoryRow InventoryRow::fromJSON(const json& object) {
     row.boundEnvironmentIDs = readUUIDList(fields, "boundEnvironmentIDs");
     row.bindable = fields.boolean("bindable");
     return row;
-}
-
-json InventoryOperationOutcome::toJSON() const {
-    json object = {{"operation", operation},
-                   {"bindingID", recordjson::uuidJSON(bindingID)},
-                   {"recordCount", recordCount}};
-    if (reportedCount) {
-        object["reportedCount"] = *reportedCount;
-    }
-    if (firstPageOnly) {
-        object["firstPageOnly"] = *firstPageOnly;
-    }
-    recordjson::putOptionalText(object, "failure", failure);
-    return object;
-}
-
-InventoryOperationOutcome InventoryOperationOutcome::fromJSON(const json& object) {
-    ObjectFields fields(object, "An inventory refresh outcome");
-    InventoryOperationOutcome outcome;
-    outcome.operation = fields.text("operation");
-    outcome.bindingID = fields.uuid("bindingID");
-    outcome.recordCount = integer(fields, "recordCount");
-    outcome.reportedCount = fields.optionalInteger("reportedCount");
-    outcome.firstPageOnly = optionalBool(fields, "firstPageOnly");
-    outcome.failure = fields.optionalText("failure");
-    return outcome;
 }
 
 json InventoryConnectionStatus::toJSON() const {

@@ -1,0 +1,271 @@
+#include "QuorvaneCore/disclosure/HumanDisclosure.hpp"
+
+#include <chrono>
+#include <set>
+#include <utility>
+
+#include "QuorvaneCore/broker/AuditStore.hpp"
+#include "QuorvaneCore/broker/DurableReceipt.hpp"
+#include "QuorvaneCore/broker/ReceiptStore.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/foundation/Redactor.hpp"
+#include "QuorvaneCore/keychain/KeychainVault.hpp"
+#include "QuorvaneCore/keychain/OwnerAuthentication.hpp"
+#include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvaneCore/vaultstore/VaultAttachmentStore.hpp"
+
+namespace quorvane {
+
+namespace {
+
+constexpr const char* noItemReceipt = "No such protected vault item. Nothing was read.";
+constexpr const char* unresolvedFieldReceipt = "That field cannot be disclosed. Nothing was read.";
+constexpr const char* beingDeletedReceipt =
+    "The protected vault item is being deleted. Nothing was read.";
+constexpr const char* authenticationReceipt =
+    "Owner authentication failed or was cancelled. Nothing was read.";
+constexpr const char* authenticationExpiredReceipt =
+    "The owner authentication expired before the value was read. Nothing was read.";
+constexpr const char* changedReceipt =
+    "The protected vault item changed while authentication was open. Nothing was read.";
+constexpr const char* changedSentence =
+    "The protected vault item changed before it could be disclosed.";
+constexpr const char* unreadableReceipt = "The protected value could not be read.";
+constexpr const char* badShapeReceipt =
+    "The protected value is empty, too large, or not text, so it cannot be disclosed.";
+constexpr const char* badShapeSentence =
+    "That protected value cannot be revealed or copied as text.";
+
+// The keychain account a field's value lives under.
+const std::string& accountOf(const VaultItem& item, const VaultItemField& field) {
+    return field.keychainAccount ? *field.keychainAccount : item.keychainAccount;
+}
+
+bool hasDisclosableShape(const VaultSecret& value) {
+    return value.byteCount() >= 1 && value.byteCount() <= humanDisclosureMaximumBytes &&
+           value.isValidUTF8();
+}
+
+}  // namespace
+
+HumanDisclosureService::HumanDisclosureService(Collaborators collaborators)
+    : metadata_(std::move(collaborators.metadata)),
+      vault_(std::move(collaborators.vault)),
+      receipts_(std::move(collaborators.receipts)),
+      audit_(std::move(collaborators.audit)),
+      authenticator_(std::move(collaborators.authenticator)),
+      pasteboard_(std::move(collaborators.pasteboard)),
+      attachments_(std::move(collaborators.attachments)),
+      revealWindow_(collaborators.revealWindow),
+      leaseDuration_(collaborators.leaseDuration),
+      schedulesTimers_(collaborators.schedulesTimers),
+      now_(std::move(collaborators.now)) {
+    if (!metadata_ || !vault_) {
+        throw QuorvaneError::invalidInput(
+            "A disclosure service needs the metadata store and the protected-value vault.");
+    }
+    disclosureDuration(revealWindow_);
+    disclosureDuration(leaseDuration_);
+    if (!receipts_) {
+        receipts_ =
+            std::make_shared<ReceiptStore>(metadata_->directory(), ReceiptStoreFaults{}, true);
+    }
+    if (!audit_) {
+        audit_ = std::make_shared<MetadataAuditStore>(metadata_);
+    }
+    if (!authenticator_) {
+        authenticator_ = std::make_shared<LocalOwnerAuthentication>();
+    }
+    if (!pasteboard_) {
+        pasteboard_ = std::make_shared<SystemConcealedPasteboard>();
+    }
+    if (!attachments_) {
+        attachments_ = std::make_shared<VaultAttachmentStore>(metadata_->directory(), vault_);
+    }
+    if (!now_) {
+        now_ = systemDisclosureClock();
+    }
+}
+
+// --- Field resolution -------------------------------------------------------------------
+
+VaultItemField HumanDisclosureService::resolveField(const std::optional<UUID>& fieldID,
+                                                    const VaultItem& item) {
+    if (!fieldID) {
+        if (auto primary = item.primaryField()) {
+            return *primary;
+        }
+        throw QuorvaneError::policyDenied(
+            item.label +
+            " holds no protected value to reveal or copy. Its contents are a sealed attachment "
+            "and value-free metadata.");
+    }
+    for (const auto& field : item.fields) {
+        if (field.id() == *fieldID) {
+            if (field.isSecret && field.keychainAccount) {
+                return field;
+            }
+            throw QuorvaneError::policyDenied(
+                field.key +
+                " is not a protected field. Its value is ordinary metadata and is "
+                "already shown.");
+        }
+    }
+    throw QuorvaneError::invalidInput("That field no longer exists on this item.");
+}
+
+// --- The common core --------------------------------------------------------------------
+
+HumanDisclosureService::Disclosed HumanDisclosureService::disclose(
+    const UUID& itemID, const std::optional<UUID>& fieldID,
+    HumanDisclosureDestination destination) {
+    const UUID correlationID = UUID::random();
+    const QuorvaneMetadata snapshot = metadata_->load();
+
+    const VaultItem* item = firstWithID(snapshot.vaultItems, itemID);
+    if (item == nullptr) {
+        writeRefusal(itemID, destination, correlationID, unresolvedDigest(itemID, destination),
+                     noItemReceipt);
+        throw QuorvaneError::invalidInput(std::string(noItemSentence));
+    }
+    std::optional<VaultItemField> field;
+    try {
+        field = resolveField(fieldID, *item);
+    } catch (...) {
+        writeRefusal(itemID, destination, correlationID,
+                     unresolvedFieldDigest(*item, fieldID, destination), unresolvedFieldReceipt);
+        throw;
+    }
+    const std::string requestDigest = digest(*item, *field, destination);
+    if (MetadataRemoval::deletionReservation(itemID, snapshot)) {
+        writeRefusal(itemID, destination, correlationID, requestDigest, beingDeletedReceipt);
+        throw QuorvaneError::policyDenied(std::string(beingDeletedSentence));
+    }
+
+    // Without its pending line no prompt is shown and nothing is read.
+    write(itemID, destination, correlationID, requestDigest, AuditDecision::pending,
+          destination.title() + " awaiting owner authentication for " + item->label + " (" +
+              field->key + ").");
+
+    const OwnerAuthentication authentication = authenticate(
+        itemID, destination, correlationID, requestDigest,
+        destination.authenticationReason(item->label, field->key), {accountOf(*item, *field)},
+        authenticationReceipt, authenticationExpiredReceipt);
+
+    // From here on the authentication ends on every path, so its context can never
+    // unlock a later read.
+    try {
+        // A failure here leaves the pending line open: recovery closes it as unknown.
+        const QuorvaneMetadata fresh = metadata_->load();
+        const VaultItem* freshItem = firstWithID(fresh.vaultItems, itemID);
+        std::optional<VaultItemField> freshField;
+        if (freshItem != nullptr) {
+            try {
+                freshField = resolveField(fieldID, *freshItem);
+            } catch (...) {
+                freshField.reset();
+            }
+        }
+        // What the digest does not cover (the label, plain texts, the folder) may change.
+        if (freshItem == nullptr || !freshField ||
+            digest(*freshItem, *freshField, destination) != requestDigest ||
+            MetadataRemoval::deletionReservation(itemID, fresh)) {
+            writeRefusal(itemID, destination, correlationID, requestDigest, changedReceipt);
+            throw QuorvaneError::policyDenied(changedSentence);
+        }
+
+        std::optional<VaultSecret> value;
+        try {
+            value =
+                vault_->read(accountOf(*freshItem, *freshField),
+                             destination.authenticationReason(freshItem->label, freshField->key),
+                             authentication);
+        } catch (...) {
+            writeRefusal(itemID, destination, correlationID, requestDigest, unreadableReceipt);
+            throw;
+        }
+        if (!hasDisclosableShape(*value)) {
+            // The value goes, and is zeroed, as this call unwinds.
+            writeRefusal(itemID, destination, correlationID, requestDigest, badShapeReceipt);
+            throw QuorvaneError::invalidInput(badShapeSentence);
+        }
+
+        Disclosed disclosed{*freshItem,    *freshField,   destination, std::move(*value),
+                            correlationID, requestDigest, now_()};
+        authentication.invalidate();
+        return disclosed;
+    } catch (...) {
+        authentication.invalidate();
+        throw;
+    }
+}
+
+// --- Owner authentication ---------------------------------------------------------------
+
+OwnerAuthentication HumanDisclosureService::authenticate(
+    const UUID& itemID, HumanDisclosureDestination destination, const UUID& correlationID,
+    const std::string& requestDigest, const std::string& reason,
+    const std::set<std::string>& accounts, std::string_view failedReceipt,
+    std::string_view expiredReceipt) {
+    const Date requestedAt = now_();
+    std::optional<OwnerAuthentication> authentication;
+    try {
+        authentication = authenticator_->authenticateOwner(reason, accounts);
+    } catch (...) {
+        writeRefusal(itemID, destination, correlationID, requestDigest, failedReceipt);
+        throw;
+    }
+    // The time the prompt took, however old a system authentication it reused.
+    const std::chrono::duration<double> prompt = now_() - requestedAt;
+    if (prompt.count() > authenticationLifetime) {
+        writeRefusal(itemID, destination, correlationID, requestDigest, expiredReceipt);
+        authentication->invalidate();
+        throw QuorvaneError::approvalDenied();
+    }
+    return *authentication;
+}
+
+// --- Receipt lines ----------------------------------------------------------------------
+
+void HumanDisclosureService::write(const UUID& itemID, HumanDisclosureDestination destination,
+                                   const UUID& correlationID, const std::string& requestDigest,
+                                   AuditDecision decision, std::string_view result) {
+    DurableReceipt receipt;
+    receipt.eventID = UUID::random();
+    receipt.correlationID = correlationID;
+    receipt.at = now_();
+    receipt.vaultItemID = itemID;
+    receipt.operation = destination.operation();
+    receipt.requestDigest = requestDigest;
+    receipt.decision = decision;
+    receipt.result = Redactor::safeError(result);
+    receipts_->append(receipt);
+
+    AuditEvent event;
+    event.id = UUID::random();
+    event.at = now_();
+    event.operation = receipt.operation;
+    event.decision = decision;
+    event.result = receipt.result;
+    try {
+        audit_->append(event);
+    } catch (...) {
+        // The receipt is the record; an audit row that cannot be kept changes nothing.
+    }
+}
+
+void HumanDisclosureService::writeRefusal(const UUID& itemID,
+                                          HumanDisclosureDestination destination,
+                                          const UUID& correlationID,
+                                          const std::string& requestDigest,
+                                          std::string_view result) noexcept {
+    try {
+        write(itemID, destination, correlationID, requestDigest, AuditDecision::humanDenied,
+              result);
+    } catch (...) {
+        // The refusal stands whether or not it could be recorded.
+    }
+}
+
+}  // namespace quorvane
