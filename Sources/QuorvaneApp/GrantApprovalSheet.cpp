@@ -4,13 +4,14 @@
 
 #include "QuorvaneApp/NativeApproval.hpp"
 #include "QuorvaneCore/broker/ApprovalDetails.hpp"
+#include "QuorvanePlatform/Text.hpp"
 
 namespace quorvane {
 
 namespace {
 
 std::string joinedOrNone(const std::vector<std::string>& labels, std::string_view separator) {
-    return labels.empty() ? std::string("(none)") : NativeApproval::joined(labels, separator);
+    return labels.empty() ? std::string("(none)") : platform::text::joined(labels, separator);
 }
 
 constexpr std::string_view closingParagraph =
@@ -28,7 +29,7 @@ std::string GrantApprovalSheet::body(const ApprovalDetails& details,
     if (disclosure.includesProduction) {
         text += std::string(GrantDisclosure::productionWarning);
         text += "\nProduction environments: " +
-                NativeApproval::joined(disclosure.productionEnvironmentLabels, ", ");
+                platform::text::joined(disclosure.productionEnvironmentLabels, ", ");
         text += "\n\n";
     }
     text += details.client.approvalLine();

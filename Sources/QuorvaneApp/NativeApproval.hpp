@@ -90,9 +90,6 @@ class NativeApproval {
                                    const PromptDateStyle& dates = {});
     // The first 16 characters of a digest and "…", a shorter digest whole.
     static std::string digestHead(std::string_view digest);
-    // The parts with `separator` between each two.
-    static std::string joined(const std::vector<std::string>& parts, std::string_view separator);
-
     // A body written line by line, as the delivery and resource-operation prompts are: one
     // line feed between two lines, none after the last.
     class BodyLines {
@@ -105,7 +102,7 @@ class NativeApproval {
         // An empty line, the reason, an empty line, then "Request digest: " and the head of
         // the digest.
         void closing(const std::string& reason, std::string_view requestDigest);
-        std::string text() const { return joined(lines_, "\n"); }
+        std::string text() const;
 
       private:
         std::vector<std::string> lines_;

@@ -109,18 +109,6 @@ std::string NativeApproval::digestHead(std::string_view digest) {
     return platform::text::graphemePrefix(digest, 16) + "\u2026";
 }
 
-std::string NativeApproval::joined(const std::vector<std::string>& parts,
-                                   std::string_view separator) {
-    std::string text;
-    for (std::size_t index = 0; index < parts.size(); ++index) {
-        if (index > 0) {
-            text += separator;
-        }
-        text += parts[index];
-    }
-    return text;
-}
-
 ApprovalDetails NativeApproval::singleLined(const ApprovalDetails& details) {
     ApprovalDetails shown = details;
     for (auto* text : {&shown.project, &shown.environment, &shown.provider, &shown.connection,
@@ -195,6 +183,10 @@ void NativeApproval::BodyLines::leading(const std::optional<std::string>& text) 
         lines_.push_back(*text);
         lines_.emplace_back();
     }
+}
+
+std::string NativeApproval::BodyLines::text() const {
+    return platform::text::joined(lines_, "\n");
 }
 
 void NativeApproval::BodyLines::closing(const std::string& reason, std::string_view requestDigest) {

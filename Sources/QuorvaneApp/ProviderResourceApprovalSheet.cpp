@@ -2,6 +2,7 @@
 
 #include "QuorvaneApp/NativeApproval.hpp"
 #include "QuorvaneCore/broker/ApprovalDetails.hpp"
+#include "QuorvanePlatform/Text.hpp"
 
 namespace quorvane {
 
@@ -22,7 +23,7 @@ std::string ProviderResourceApprovalSheet::creationBody(
     text += "\nAccount: " + disclosure.accountDescription;
     text += "\nCreates: " + disclosure.resourceKind;
     text += "\nPolicy template: " + disclosure.templateDisplayName;
-    text += "\nPermission: " + NativeApproval::joined(disclosure.permissionGroupNames, " or ");
+    text += "\nPermission: " + platform::text::joined(disclosure.permissionGroupNames, " or ");
     text += "\nEffect: " + disclosure.templateEffect;
     text += "\nProject / environment: " + disclosure.project + " / " + disclosure.environment;
     text += "\nSaved in your vault as: " + disclosure.vaultLabel;
