@@ -7,6 +7,7 @@
 
 #include "QuorvaneApp/NativeApproval.hpp"
 #include "QuorvaneBrokerClient/XPCBrokerClient.hpp"
+#include "QuorvaneBrokerContract/BrokerContract.hpp"
 #include "QuorvaneCore/broker/Broker.hpp"
 
 namespace quorvane {
@@ -27,7 +28,8 @@ struct PairingSheetReply;
 class ApprovalCallbacks {
   public:
     // As long as a broker call that may wait for the owner may take.
-    static constexpr std::chrono::seconds promptTimeLimit{600};
+    static constexpr auto promptTimeLimit =
+        std::chrono::duration_cast<std::chrono::seconds>(BrokerContract::executionTimeout);
 
     // Runs `withdraw` once, on any thread, when the caller no longer waits for the answer;
     // absent: never withdrawn.

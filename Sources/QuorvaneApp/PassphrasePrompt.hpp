@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "QuorvaneBrokerContract/BrokerContract.hpp"
 #include "QuorvanePlatform/LocalIPC.hpp"
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
 
@@ -18,7 +19,9 @@ class PassphrasePrompt final : public platform::OwnerPrompt {
   public:
     static constexpr std::string_view windowTitle = "Quorvane passphrase";
     static constexpr std::string_view fieldLabel = "Quorvane passphrase:";
-    static constexpr std::chrono::seconds timeLimit{600};
+    // As long as a broker call that may wait for the owner may take.
+    static constexpr auto timeLimit =
+        std::chrono::duration_cast<std::chrono::seconds>(BrokerContract::executionTimeout);
 
     explicit PassphrasePrompt(bool displayAvailable, std::chrono::milliseconds limit = timeLimit);
 
