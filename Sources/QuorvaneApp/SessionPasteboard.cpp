@@ -1,7 +1,3 @@
-// Built where the application links Qt's GUI module; a build of the application
-// without it compiles this file to nothing.
-#if __has_include(<QClipboard>)
-
 #include "QuorvaneApp/SessionPasteboard.hpp"
 
 #include <QByteArray>
@@ -113,5 +109,3 @@ void SessionPasteboard::install(QGuiApplication& application) {
 }
 
 }  // namespace quorvane
-
-#endif  // __has_include(<QClipboard>)
