@@ -1,18 +1,32 @@
 #include "QuorvaneProviders/adapters/AWS.hpp"
+#include "QuorvaneProviders/adapters/Anthropic.hpp"
 #include "QuorvaneProviders/adapters/Apify.hpp"
 #include "QuorvaneProviders/adapters/Azure.hpp"
 #include "QuorvaneProviders/adapters/Bitbucket.hpp"
 #include "QuorvaneProviders/adapters/Clerk.hpp"
+#include "QuorvaneProviders/adapters/Cohere.hpp"
+#include "QuorvaneProviders/adapters/DeepSeek.hpp"
 #include "QuorvaneProviders/adapters/DigitalOcean.hpp"
 #include "QuorvaneProviders/adapters/Doppler.hpp"
 #include "QuorvaneProviders/adapters/GitHub.hpp"
 #include "QuorvaneProviders/adapters/GitLab.hpp"
 #include "QuorvaneProviders/adapters/GoogleCloud.hpp"
+#include "QuorvaneProviders/adapters/GoogleGemini.hpp"
 #include "QuorvaneProviders/adapters/LemonSqueezy.hpp"
 #include "QuorvaneProviders/adapters/Make.hpp"
+#include "QuorvaneProviders/adapters/Mistral.hpp"
+#include "QuorvaneProviders/adapters/Netlify.hpp"
 #include "QuorvaneProviders/adapters/Paddle.hpp"
+#include "QuorvaneProviders/adapters/PostHog.hpp"
+#include "QuorvaneProviders/adapters/Railway.hpp"
+#include "QuorvaneProviders/adapters/Render.hpp"
+#include "QuorvaneProviders/adapters/Segment.hpp"
+#include "QuorvaneProviders/adapters/Sentry.hpp"
 #include "QuorvaneProviders/adapters/Stripe.hpp"
+#include "QuorvaneProviders/adapters/V0.hpp"
+#include "QuorvaneProviders/adapters/Vercel.hpp"
 #include "QuorvaneProviders/adapters/WorkOS.hpp"
+#include "QuorvaneProviders/adapters/XAI.hpp"
 #include "QuorvaneProviders/routes/ProviderRouteTable.hpp"
 
 namespace quorvane {
@@ -29,7 +43,14 @@ std::vector<ProviderAdapterManifest> compiledAdapterManifests() {
         GitLabAdapter::manifest(),       GoogleCloudAdapter::manifest(),
         LemonSqueezyAdapter::manifest(), MakeAdapter::manifest(),
         PaddleAdapter::manifest(),       StripeAdapter::manifest(),
-        WorkOSAdapter::manifest(),
+        WorkOSAdapter::manifest(),       GoogleGeminiAdapter::manifest(),
+        MistralAdapter::manifest(),      DeepSeekAdapter::manifest(),
+        CohereAdapter::manifest(),       AnthropicAdapter::manifest(),
+        XAIAdapter::manifest(),          V0Adapter::manifest(),
+        SentryAdapter::manifest(),       PostHogAdapter::manifest(),
+        SegmentAdapter::manifest(),      VercelAdapter::manifest(),
+        NetlifyAdapter::manifest(),      RenderAdapter::manifest(),
+        RailwayAdapter::manifest(),
     };
 }
 

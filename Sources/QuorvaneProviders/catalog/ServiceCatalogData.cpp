@@ -8,20 +8,34 @@
 
 #include "QuorvanePlatform/Text.hpp"
 #include "QuorvaneProviders/adapters/AWS.hpp"
+#include "QuorvaneProviders/adapters/Anthropic.hpp"
 #include "QuorvaneProviders/adapters/Apify.hpp"
 #include "QuorvaneProviders/adapters/Azure.hpp"
 #include "QuorvaneProviders/adapters/Bitbucket.hpp"
 #include "QuorvaneProviders/adapters/Clerk.hpp"
+#include "QuorvaneProviders/adapters/Cohere.hpp"
+#include "QuorvaneProviders/adapters/DeepSeek.hpp"
 #include "QuorvaneProviders/adapters/DigitalOcean.hpp"
 #include "QuorvaneProviders/adapters/Doppler.hpp"
 #include "QuorvaneProviders/adapters/GitHub.hpp"
 #include "QuorvaneProviders/adapters/GitLab.hpp"
 #include "QuorvaneProviders/adapters/GoogleCloud.hpp"
+#include "QuorvaneProviders/adapters/GoogleGemini.hpp"
 #include "QuorvaneProviders/adapters/LemonSqueezy.hpp"
 #include "QuorvaneProviders/adapters/Make.hpp"
+#include "QuorvaneProviders/adapters/Mistral.hpp"
+#include "QuorvaneProviders/adapters/Netlify.hpp"
 #include "QuorvaneProviders/adapters/Paddle.hpp"
+#include "QuorvaneProviders/adapters/PostHog.hpp"
+#include "QuorvaneProviders/adapters/Railway.hpp"
+#include "QuorvaneProviders/adapters/Render.hpp"
+#include "QuorvaneProviders/adapters/Segment.hpp"
+#include "QuorvaneProviders/adapters/Sentry.hpp"
 #include "QuorvaneProviders/adapters/Stripe.hpp"
+#include "QuorvaneProviders/adapters/V0.hpp"
+#include "QuorvaneProviders/adapters/Vercel.hpp"
 #include "QuorvaneProviders/adapters/WorkOS.hpp"
+#include "QuorvaneProviders/adapters/XAI.hpp"
 
 namespace quorvane {
 
@@ -249,15 +263,24 @@ const std::vector<CatalogIndustry>& CatalogData::industries() {
 
 // Anthropic, Google Gemini, Vercel, Netlify, Supabase, Neon, Resend, Stripe, Sentry.
 const std::vector<CatalogData::SupportEntry>& CatalogData::wave1Support() {
-    static const std::vector<SupportEntry> entries = {StripeAdapter::catalogEntry()};
+    static const std::vector<SupportEntry> entries = {
+        AnthropicAdapter::catalogEntry(), GoogleGeminiAdapter::catalogEntry(),
+        VercelAdapter::catalogEntry(),    NetlifyAdapter::catalogEntry(),
+        StripeAdapter::catalogEntry(),    SentryAdapter::catalogEntry(),
+    };
     return entries;
 }
 
 // Railway, Render, Clerk, PostHog, Slack, Discord, SendGrid, Twilio, Mailgun, Postmark, xAI,
 // Mistral, DeepSeek, Cohere, DigitalOcean.
 const std::vector<CatalogData::SupportEntry>& CatalogData::wave2Support() {
-    static const std::vector<SupportEntry> entries = {ClerkAdapter::catalogEntry(),
-                                                      DigitalOceanAdapter::catalogEntry()};
+    static const std::vector<SupportEntry> entries = {
+        RailwayAdapter::catalogEntry(),      RenderAdapter::catalogEntry(),
+        ClerkAdapter::catalogEntry(),        PostHogAdapter::catalogEntry(),
+        XAIAdapter::catalogEntry(),          MistralAdapter::catalogEntry(),
+        DeepSeekAdapter::catalogEntry(),     CohereAdapter::catalogEntry(),
+        DigitalOceanAdapter::catalogEntry(),
+    };
     return entries;
 }
 
@@ -271,7 +294,11 @@ const std::vector<CatalogData::SupportEntry>& CatalogData::wave3Support() {
 // Make, Paddle, Segment, WorkOS.
 const std::vector<CatalogData::SupportEntry>& CatalogData::wave4Support() {
     static const std::vector<SupportEntry> entries = {
-        MakeAdapter::catalogEntry(), PaddleAdapter::catalogEntry(), WorkOSAdapter::catalogEntry()};
+        MakeAdapter::catalogEntry(),
+        PaddleAdapter::catalogEntry(),
+        SegmentAdapter::catalogEntry(),
+        WorkOSAdapter::catalogEntry(),
+    };
     return entries;
 }
 
@@ -284,7 +311,10 @@ const std::vector<CatalogData::SupportEntry>& CatalogData::wave5Support() {
 
 // Glide, Hostinger Horizons, v0, Doppler.
 const std::vector<CatalogData::SupportEntry>& CatalogData::bl116Support() {
-    static const std::vector<SupportEntry> entries = {DopplerAdapter::catalogEntry()};
+    static const std::vector<SupportEntry> entries = {
+        V0Adapter::catalogEntry(),
+        DopplerAdapter::catalogEntry(),
+    };
     return entries;
 }
 

@@ -37,7 +37,7 @@ struct ProviderAPIHosts {
         std::string_view defaultHost;
     };
     // Adding a provider's host is one row here.
-    static constexpr std::array<Role, 21> adapterRoles = {{
+    static constexpr auto adapterRoles = std::to_array<Role>({
         {"aws-sts", "sts.amazonaws.com"},
         {"azure-login", "login.microsoftonline.com"},
         {"azure-graph", "graph.microsoft.com"},
@@ -60,7 +60,22 @@ struct ProviderAPIHosts {
         {"lemon-squeezy", "api.lemonsqueezy.com"},
         {"clerk", "api.clerk.com"},
         {"workos", "api.workos.com"},
-    }};
+        {"google-gemini", "generativelanguage.googleapis.com"},
+        {"mistral", "api.mistral.ai"},
+        {"deepseek", "api.deepseek.com"},
+        {"cohere", "api.cohere.com"},
+        {"anthropic", "api.anthropic.com"},
+        {"xai", "api.x.ai"},
+        {"v0", "api.v0.dev"},
+        {"sentry", "sentry.io"},
+        {"posthog-us", "us.posthog.com"},
+        {"posthog-eu", "eu.posthog.com"},
+        {"segment-us", "api.segmentapis.com"},
+        {"segment-eu", "eu1.api.segmentapis.com"},
+        {"netlify", "api.netlify.com"},
+        {"render", "api.render.com"},
+        {"railway", "backboard.railway.com"},
+    });
     // The host of an adapter role for the program's own settings. An unknown role is a
     // fault of the build: std::logic_error.
     static const std::string& adapter(std::string_view role);

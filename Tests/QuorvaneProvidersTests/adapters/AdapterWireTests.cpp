@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,11 @@ class AdapterWire {
 
     void reply(const std::string& body) {
         server_.enqueue(ScriptedReply::http(200, {{"Content-Type", "application/json"}}, body));
+    }
+    // The same with one more reply header.
+    void reply(const std::string& body, const std::string& header, const std::string& value) {
+        server_.enqueue(ScriptedReply::http(
+            200, {{"Content-Type", "application/json"}, {header, value}}, body));
     }
 
     ConnectionVerification verify(Provider provider, const VaultSecret& credential,
@@ -331,6 +337,119 @@ TEST(AdapterWire, TheGoogleCloudVerificationSendsASignedAssertionAndNeverTheKey)
     EXPECT_EQ(exchange.find(keyLine), std::string::npos);
     EXPECT_EQ(requests[1], get("/v1/projects", "cloudresourcemanager.googleapis.com",
                                "Authorization: Bearer " + token + "\r\n"));
+}
+
+// --- Model vendors, analytics and deployment hosts ---------------------------------------
+
+TEST(AdapterWire, ModelVendorVerificationsSendExactlyTheirRoute) {
+    expectWire({
+        // Google's own header carries the bare key; no key ever reaches the URL.
+        {Provider::googleGemini, "AIzaSyWireCanary0123456789", std::nullopt,
+         R"({"models":[{"name":"models/gemini-2.5-pro"}]})",
+         get("/v1beta/models", "generativelanguage.googleapis.com",
+             "x-goog-api-key: AIzaSyWireCanary0123456789\r\n"),
+         std::nullopt},
+        {Provider::mistral, "mistral-wire-canary-0123456789", std::nullopt, R"({"data":[]})",
+         get("/v1/models", "api.mistral.ai",
+             "Authorization: Bearer mistral-wire-canary-0123456789\r\n"),
+         std::nullopt},
+        {Provider::deepSeek, "sk-wirecanary0123456789", std::nullopt, R"({"data":[]})",
+         get("/models", "api.deepseek.com", "Authorization: Bearer sk-wirecanary0123456789\r\n"),
+         std::nullopt},
+        {Provider::cohere, "co-wire-canary-0123456789", std::nullopt, R"({"models":[]})",
+         get("/v1/models", "api.cohere.com", "Authorization: Bearer co-wire-canary-0123456789\r\n"),
+         std::nullopt},
+        {Provider::xai, "xai-wirecanary0123456789", std::nullopt,
+         R"({"team_id":"team-1","name":"Laptop","redacted_api_key":"xai-****6789"})",
+         get("/v1/api-key", "api.x.ai", "Authorization: Bearer xai-wirecanary0123456789\r\n"),
+         "team-1"},
+        {Provider::v0, "v0-wire-canary-0123456789", std::nullopt,
+         R"({"object":"list","data":[{"id":"scope_1","object":"scope","name":"Ada"}]})",
+         get("/v1/user/scopes", "api.v0.dev",
+             "Accept: application/json\r\nAuthorization: Bearer v0-wire-canary-0123456789\r\n"),
+         "scope_1"},
+    });
+}
+
+TEST(AdapterWire, TheAnthropicVerificationReadsTheOrganisationFromItsReplyHeader) {
+    AdapterWire wire;
+    wire.reply(R"({"data":[{"id":"claude-opus-4"}],"has_more":false})", "Anthropic-Organization-Id",
+               "c3a1f0e2-5b7d-4e0a-9f61-2d4c8b9a7e10");
+    const ConnectionVerification verification =
+        wire.verify(Provider::anthropic, secretOf("sk-ant-wirecanary0123456789"));
+    EXPECT_EQ(verification.principalID, "c3a1f0e2-5b7d-4e0a-9f61-2d4c8b9a7e10");
+    EXPECT_EQ(verification.capabilities, std::set<Operation>{Operation::anthropicListModels});
+    const auto requests = wire.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0], get("/v1/models", "api.anthropic.com",
+                               "anthropic-version: 2023-06-01\r\n"
+                               "Authorization: Bearer sk-ant-wirecanary0123456789\r\n"));
+}
+
+TEST(AdapterWire, AnalyticsVerificationsSendExactlyTheirRoute) {
+    const std::string posthog =
+        R"({"count":1,"results":[{"id":"o1","name":"Acme","slug":"acme"}]})";
+    const std::string segment =
+        R"({"data":{"workspace":{"id":"ws1","name":"Acme","slug":"acme"}}})";
+    expectWire({
+        {Provider::sentry, "sntrys_wirecanary0123456789", std::nullopt,
+         R"([{"id":"100","slug":"acme"}])",
+         get("/api/0/organizations/", "sentry.io",
+             "Authorization: Bearer sntrys_wirecanary0123456789\r\n"),
+         "100"},
+        // The connection's region picks the host; without one, the US host.
+        {Provider::posthog, "phx_wirecanary0123456789", std::nullopt, posthog,
+         get("/api/organizations/", "us.posthog.com",
+             "Authorization: Bearer phx_wirecanary0123456789\r\n"),
+         "o1"},
+        {Provider::posthog, "phx_wirecanary0123456789", "eu", posthog,
+         get("/api/organizations/", "eu.posthog.com",
+             "Authorization: Bearer phx_wirecanary0123456789\r\n"),
+         "o1"},
+        {Provider::segment, "sgp_wirecanary0123456789", std::nullopt, segment,
+         get("/workspaces", "api.segmentapis.com",
+             "Authorization: Bearer sgp_wirecanary0123456789\r\n"),
+         "ws1"},
+        {Provider::segment, "sgp_wirecanary0123456789", "eu", segment,
+         get("/workspaces", "eu1.api.segmentapis.com",
+             "Authorization: Bearer sgp_wirecanary0123456789\r\n"),
+         "ws1"},
+    });
+}
+
+TEST(AdapterWire, DeploymentHostVerificationsSendExactlyTheirRoute) {
+    expectWire({
+        {Provider::vercel, "vcp_wirecanary0123456789", std::nullopt,
+         R"({"user":{"id":"AEIID","username":"ada","email":"a@x.io"}})",
+         get("/v2/user", "api.vercel.com", "Authorization: Bearer vcp_wirecanary0123456789\r\n"),
+         "AEIID"},
+        {Provider::netlify, "nfp_wirecanary0123456789", std::nullopt,
+         R"({"id":"5c1f","full_name":"Ada"})",
+         get("/api/v1/user", "api.netlify.com",
+             "Authorization: Bearer nfp_wirecanary0123456789\r\n"),
+         "5c1f"},
+        {Provider::render, "rnd_wirecanary0123456789", std::nullopt,
+         R"([{"owner":{"id":"tea-1","name":"Acme","type":"team"},"cursor":"c"}])",
+         get("/v1/owners", "api.render.com", "Authorization: Bearer rnd_wirecanary0123456789\r\n"),
+         "tea-1"},
+    });
+}
+
+TEST(AdapterWire, TheRailwayVerificationPostsItsFixedQuery) {
+    AdapterWire wire;
+    wire.reply(R"({"data":{"me":{"id":"usr-1","name":"Ada"}}})");
+    const ConnectionVerification verification =
+        wire.verify(Provider::railway, secretOf("3f6c1a2b-wire-canary-0123456789"));
+    EXPECT_EQ(verification.principalID, "usr-1");
+    EXPECT_EQ(verification.principalLabel, "Ada");
+    const std::string body = R"({"query":"query { me { id name } }"})";
+    const auto requests = wire.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0],
+              "POST /graphql/v2 HTTP/1.1\r\nHost: backboard.railway.com\r\n"
+              "Content-Type: application/json\r\n"
+              "Authorization: Bearer 3f6c1a2b-wire-canary-0123456789\r\nContent-Length: " +
+                  std::to_string(body.size()) + "\r\n\r\n" + body);
 }
 
 }  // namespace
