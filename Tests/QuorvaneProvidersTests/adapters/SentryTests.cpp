@@ -44,6 +44,11 @@ TEST(SentryAdapterTest, DocumentedRepliesAndRefusals) {
         verifying("one organization whose slug holds a space", R"([{"id":"100","slug":"org 0"}])")
             .gives("100", std::nullopt),
         verifying("an object", R"({"organizations":[]})").fails(Kind::providerResultInvalid),
+        // Sentry documents one host, so a connection naming any region is refused unsent.
+        verifying("a region", "[" + organization(0) + "]")
+            .inRegion("us")
+            .sending({})
+            .failsWith(Kind::invalidInput, "That region is not documented for this provider."),
         running(sentryListOrganizations, "two organizations, no two-factor flag",
                 "[" + organization(0) + "," + organization(1) + "]")
             .projects({{"count", "2"},
