@@ -13,6 +13,19 @@
 #include "QuorvaneProviders/adapters/Paddle.hpp"
 #include "QuorvaneProviders/adapters/Stripe.hpp"
 #include "QuorvaneProviders/adapters/WorkOS.hpp"
+// App builders, databases and messaging.
+#include "QuorvaneProviders/adapters/Discord.hpp"
+#include "QuorvaneProviders/adapters/Glide.hpp"
+#include "QuorvaneProviders/adapters/HostingerHorizons.hpp"
+#include "QuorvaneProviders/adapters/Mailgun.hpp"
+#include "QuorvaneProviders/adapters/Neon.hpp"
+#include "QuorvaneProviders/adapters/PlanetScale.hpp"
+#include "QuorvaneProviders/adapters/Postmark.hpp"
+#include "QuorvaneProviders/adapters/Resend.hpp"
+#include "QuorvaneProviders/adapters/SendGrid.hpp"
+#include "QuorvaneProviders/adapters/Slack.hpp"
+#include "QuorvaneProviders/adapters/Supabase.hpp"
+#include "QuorvaneProviders/adapters/Twilio.hpp"
 #include "QuorvaneProviders/routes/ProviderRouteTable.hpp"
 
 namespace quorvane {
@@ -30,6 +43,19 @@ std::vector<ProviderAdapterManifest> compiledAdapterManifests() {
         LemonSqueezyAdapter::manifest(), MakeAdapter::manifest(),
         PaddleAdapter::manifest(),       StripeAdapter::manifest(),
         WorkOSAdapter::manifest(),
+        // App builders, databases and messaging.
+        HostingerHorizonsAdapter::manifest(),
+        GlideAdapter::manifest(),
+        SupabaseAdapter::manifest(),
+        NeonAdapter::manifest(),
+        PlanetScaleAdapter::manifest(),
+        ResendAdapter::manifest(),
+        PostmarkAdapter::manifest(),
+        TwilioAdapter::manifest(),
+        SlackAdapter::manifest(),
+        DiscordAdapter::manifest(),
+        SendGridAdapter::manifest(),
+        MailgunAdapter::manifest(),
     };
 }
 

@@ -22,6 +22,19 @@
 #include "QuorvaneProviders/adapters/Paddle.hpp"
 #include "QuorvaneProviders/adapters/Stripe.hpp"
 #include "QuorvaneProviders/adapters/WorkOS.hpp"
+// App builders, databases and messaging.
+#include "QuorvaneProviders/adapters/Discord.hpp"
+#include "QuorvaneProviders/adapters/Glide.hpp"
+#include "QuorvaneProviders/adapters/HostingerHorizons.hpp"
+#include "QuorvaneProviders/adapters/Mailgun.hpp"
+#include "QuorvaneProviders/adapters/Neon.hpp"
+#include "QuorvaneProviders/adapters/PlanetScale.hpp"
+#include "QuorvaneProviders/adapters/Postmark.hpp"
+#include "QuorvaneProviders/adapters/Resend.hpp"
+#include "QuorvaneProviders/adapters/SendGrid.hpp"
+#include "QuorvaneProviders/adapters/Slack.hpp"
+#include "QuorvaneProviders/adapters/Supabase.hpp"
+#include "QuorvaneProviders/adapters/Twilio.hpp"
 
 namespace quorvane {
 
@@ -249,15 +262,28 @@ const std::vector<CatalogIndustry>& CatalogData::industries() {
 
 // Anthropic, Google Gemini, Vercel, Netlify, Supabase, Neon, Resend, Stripe, Sentry.
 const std::vector<CatalogData::SupportEntry>& CatalogData::wave1Support() {
-    static const std::vector<SupportEntry> entries = {StripeAdapter::catalogEntry()};
+    static const std::vector<SupportEntry> entries = {
+        SupabaseAdapter::catalogEntry(),
+        NeonAdapter::catalogEntry(),
+        ResendAdapter::catalogEntry(),
+        StripeAdapter::catalogEntry(),
+    };
     return entries;
 }
 
 // Railway, Render, Clerk, PostHog, Slack, Discord, SendGrid, Twilio, Mailgun, Postmark, xAI,
 // Mistral, DeepSeek, Cohere, DigitalOcean.
 const std::vector<CatalogData::SupportEntry>& CatalogData::wave2Support() {
-    static const std::vector<SupportEntry> entries = {ClerkAdapter::catalogEntry(),
-                                                      DigitalOceanAdapter::catalogEntry()};
+    static const std::vector<SupportEntry> entries = {
+        ClerkAdapter::catalogEntry(),
+        SlackAdapter::catalogEntry(),
+        DiscordAdapter::catalogEntry(),
+        SendGridAdapter::catalogEntry(),
+        TwilioAdapter::catalogEntry(),
+        MailgunAdapter::catalogEntry(),
+        PostmarkAdapter::catalogEntry(),
+        DigitalOceanAdapter::catalogEntry(),
+    };
     return entries;
 }
 
@@ -277,14 +303,21 @@ const std::vector<CatalogData::SupportEntry>& CatalogData::wave4Support() {
 
 // Bitbucket, Lemon Squeezy, PlanetScale.
 const std::vector<CatalogData::SupportEntry>& CatalogData::wave5Support() {
-    static const std::vector<SupportEntry> entries = {BitbucketAdapter::catalogEntry(),
-                                                      LemonSqueezyAdapter::catalogEntry()};
+    static const std::vector<SupportEntry> entries = {
+        BitbucketAdapter::catalogEntry(),
+        LemonSqueezyAdapter::catalogEntry(),
+        PlanetScaleAdapter::catalogEntry(),
+    };
     return entries;
 }
 
 // Glide, Hostinger Horizons, v0, Doppler.
 const std::vector<CatalogData::SupportEntry>& CatalogData::bl116Support() {
-    static const std::vector<SupportEntry> entries = {DopplerAdapter::catalogEntry()};
+    static const std::vector<SupportEntry> entries = {
+        GlideAdapter::catalogEntry(),
+        HostingerHorizonsAdapter::catalogEntry(),
+        DopplerAdapter::catalogEntry(),
+    };
     return entries;
 }
 

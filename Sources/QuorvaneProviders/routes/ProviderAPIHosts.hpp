@@ -37,7 +37,7 @@ struct ProviderAPIHosts {
         std::string_view defaultHost;
     };
     // Adding a provider's host is one row here.
-    static constexpr std::array<Role, 21> adapterRoles = {{
+    static constexpr std::array<Role, 35> adapterRoles = {{
         {"aws-sts", "sts.amazonaws.com"},
         {"azure-login", "login.microsoftonline.com"},
         {"azure-graph", "graph.microsoft.com"},
@@ -60,6 +60,21 @@ struct ProviderAPIHosts {
         {"lemon-squeezy", "api.lemonsqueezy.com"},
         {"clerk", "api.clerk.com"},
         {"workos", "api.workos.com"},
+        // App builders, databases and messaging.
+        {"hostinger", "developers.hostinger.com"},
+        {"glide", "api.glideapps.com"},
+        {"supabase", "api.supabase.com"},
+        {"neon", "console.neon.tech"},
+        {"planetscale", "api.planetscale.com"},
+        {"resend", "api.resend.com"},
+        {"postmark", "api.postmarkapp.com"},
+        {"twilio", "api.twilio.com"},
+        {"slack", "slack.com"},
+        {"discord", "discord.com"},
+        {"sendgrid", "api.sendgrid.com"},
+        {"sendgrid-eu", "api.eu.sendgrid.com"},
+        {"mailgun-us", "api.mailgun.net"},
+        {"mailgun-eu", "api.eu.mailgun.net"},
     }};
     // The host of an adapter role for the program's own settings. An unknown role is a
     // fault of the build: std::logic_error.
