@@ -71,6 +71,9 @@ struct AdapterSupport {
 
     // The text, or the missing-item mark.
     static std::string orMissing(const std::optional<std::string>& text);
+
+    // The makers' web site, which the agent strings some providers require name.
+    static constexpr std::string_view makersSite = "https://quorvane.com";
 };
 
 }  // namespace quorvane

@@ -26,6 +26,18 @@
 #include "QuorvaneProviders/adapters/V0.hpp"
 #include "QuorvaneProviders/adapters/Vercel.hpp"
 #include "QuorvaneProviders/adapters/WorkOS.hpp"
+#include "QuorvaneProviders/adapters/Discord.hpp"
+#include "QuorvaneProviders/adapters/Glide.hpp"
+#include "QuorvaneProviders/adapters/HostingerHorizons.hpp"
+#include "QuorvaneProviders/adapters/Mailgun.hpp"
+#include "QuorvaneProviders/adapters/Neon.hpp"
+#include "QuorvaneProviders/adapters/PlanetScale.hpp"
+#include "QuorvaneProviders/adapters/Postmark.hpp"
+#include "QuorvaneProviders/adapters/Resend.hpp"
+#include "QuorvaneProviders/adapters/SendGrid.hpp"
+#include "QuorvaneProviders/adapters/Slack.hpp"
+#include "QuorvaneProviders/adapters/Supabase.hpp"
+#include "QuorvaneProviders/adapters/Twilio.hpp"
 #include "QuorvaneProviders/adapters/XAI.hpp"
 #include "QuorvaneProviders/routes/ProviderRouteTable.hpp"
 
@@ -51,6 +63,19 @@ std::vector<ProviderAdapterManifest> compiledAdapterManifests() {
         SegmentAdapter::manifest(),      VercelAdapter::manifest(),
         NetlifyAdapter::manifest(),      RenderAdapter::manifest(),
         RailwayAdapter::manifest(),
+        // App builders, databases and messaging.
+        HostingerHorizonsAdapter::manifest(),
+        GlideAdapter::manifest(),
+        SupabaseAdapter::manifest(),
+        NeonAdapter::manifest(),
+        PlanetScaleAdapter::manifest(),
+        ResendAdapter::manifest(),
+        PostmarkAdapter::manifest(),
+        TwilioAdapter::manifest(),
+        SlackAdapter::manifest(),
+        DiscordAdapter::manifest(),
+        SendGridAdapter::manifest(),
+        MailgunAdapter::manifest(),
     };
 }
 

@@ -36,13 +36,20 @@ bool fieldOccurs(platform::ByteView field, platform::ByteView body) {
 }
 
 // A single value pasted as "identifier:token" holds its secret after the first colon,
-// which a reply may quote without the identifier in front; empty without a colon.
+// which a reply may quote without the identifier in front; empty without a colon or when
+// what follows it is too short to be told from chance. Every 32-byte stretch of the token
+// is one of the whole value's, so its partial form needs no search of its own.
 platform::ByteView joinedSecretHalf(platform::ByteView bytes) {
     const auto colon = std::find(bytes.begin(), bytes.end(), static_cast<std::uint8_t>(':'));
     if (colon == bytes.end()) {
         return {};
     }
-    return bytes.subspan(static_cast<std::size_t>(colon - bytes.begin()) + 1);
+    const platform::ByteView half =
+        bytes.subspan(static_cast<std::size_t>(colon - bytes.begin()) + 1);
+    if (half.size() < TableDrivenProviderAdapter::minimumJoinedTokenBytes) {
+        return {};
+    }
+    return half;
 }
 
 }  // namespace
@@ -70,7 +77,8 @@ bool TableDrivenProviderAdapter::storedCredentialOccurs(const VaultSecret& crede
     return credential.withBytes([&](platform::ByteView bytes) {
         const auto entries = CompositeCredential::layout(bytes);
         if (!entries) {
-            return fieldOccurs(bytes, body) || fieldOccurs(joinedSecretHalf(bytes), body);
+            return fieldOccurs(bytes, body) ||
+                   CompositeCredential::bytesOccur(joinedSecretHalf(bytes), body);
         }
         for (const auto& entry : *entries) {
             if (isSecret(entry.field) &&

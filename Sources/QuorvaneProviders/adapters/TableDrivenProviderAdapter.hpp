@@ -74,11 +74,17 @@ class TableDrivenProviderAdapter {
     static bool requiresConnectionContext(
         Provider provider, const ProviderRouteTable& table = ProviderRouteTable::shared());
 
+    // The shortest part after the colon of an "identifier:token" value that is searched
+    // for on its own. Shorter, it is no token a provider issues, and a search for a few
+    // bytes would refuse honest replies that hold them by chance.
+    static constexpr std::size_t minimumJoinedTokenBytes = 8;
+
     // Whether a stored credential occurs in a reply: any of its secret fields (all of a
     // single value, and of a single value holding a colon also the part after the first
-    // one, the token of an "identifier:token" pair) whole, or any 32 consecutive bytes of
-    // one with spaces, tabs and line breaks ignored on both sides. Identifier fields are
-    // never searched: a reply may name the account it acts for.
+    // one, the token of an "identifier:token" pair, when it holds at least
+    // minimumJoinedTokenBytes) whole, or any 32 consecutive bytes of one with spaces, tabs
+    // and line breaks ignored on both sides. Identifier fields are never searched: a
+    // reply may name the account it acts for.
     static bool storedCredentialOccurs(const VaultSecret& credential, platform::ByteView body);
 
   private:

@@ -35,6 +35,18 @@
 #include "QuorvaneProviders/adapters/V0.hpp"
 #include "QuorvaneProviders/adapters/Vercel.hpp"
 #include "QuorvaneProviders/adapters/WorkOS.hpp"
+#include "QuorvaneProviders/adapters/Discord.hpp"
+#include "QuorvaneProviders/adapters/Glide.hpp"
+#include "QuorvaneProviders/adapters/HostingerHorizons.hpp"
+#include "QuorvaneProviders/adapters/Mailgun.hpp"
+#include "QuorvaneProviders/adapters/Neon.hpp"
+#include "QuorvaneProviders/adapters/PlanetScale.hpp"
+#include "QuorvaneProviders/adapters/Postmark.hpp"
+#include "QuorvaneProviders/adapters/Resend.hpp"
+#include "QuorvaneProviders/adapters/SendGrid.hpp"
+#include "QuorvaneProviders/adapters/Slack.hpp"
+#include "QuorvaneProviders/adapters/Supabase.hpp"
+#include "QuorvaneProviders/adapters/Twilio.hpp"
 #include "QuorvaneProviders/adapters/XAI.hpp"
 
 namespace quorvane {
@@ -259,14 +271,20 @@ const std::vector<CatalogIndustry>& CatalogData::industries() {
 // --- The adapters' entries ------------------------------------------------------------
 //
 // Each adapter contributes its `catalogEntry` to one list below, in the list's fixed
-// member order (the comment above each list); an adapter not built yet is left out.
+// member order (the comment above each list).
 
 // Anthropic, Google Gemini, Vercel, Netlify, Supabase, Neon, Resend, Stripe, Sentry.
 const std::vector<CatalogData::SupportEntry>& CatalogData::wave1Support() {
     static const std::vector<SupportEntry> entries = {
-        AnthropicAdapter::catalogEntry(), GoogleGeminiAdapter::catalogEntry(),
-        VercelAdapter::catalogEntry(),    NetlifyAdapter::catalogEntry(),
-        StripeAdapter::catalogEntry(),    SentryAdapter::catalogEntry(),
+        AnthropicAdapter::catalogEntry(),
+        GoogleGeminiAdapter::catalogEntry(),
+        VercelAdapter::catalogEntry(),
+        NetlifyAdapter::catalogEntry(),
+        SupabaseAdapter::catalogEntry(),
+        NeonAdapter::catalogEntry(),
+        ResendAdapter::catalogEntry(),
+        StripeAdapter::catalogEntry(),
+        SentryAdapter::catalogEntry(),
     };
     return entries;
 }
@@ -275,10 +293,20 @@ const std::vector<CatalogData::SupportEntry>& CatalogData::wave1Support() {
 // Mistral, DeepSeek, Cohere, DigitalOcean.
 const std::vector<CatalogData::SupportEntry>& CatalogData::wave2Support() {
     static const std::vector<SupportEntry> entries = {
-        RailwayAdapter::catalogEntry(),      RenderAdapter::catalogEntry(),
-        ClerkAdapter::catalogEntry(),        PostHogAdapter::catalogEntry(),
-        XAIAdapter::catalogEntry(),          MistralAdapter::catalogEntry(),
-        DeepSeekAdapter::catalogEntry(),     CohereAdapter::catalogEntry(),
+        RailwayAdapter::catalogEntry(),
+        RenderAdapter::catalogEntry(),
+        ClerkAdapter::catalogEntry(),
+        PostHogAdapter::catalogEntry(),
+        SlackAdapter::catalogEntry(),
+        DiscordAdapter::catalogEntry(),
+        SendGridAdapter::catalogEntry(),
+        TwilioAdapter::catalogEntry(),
+        MailgunAdapter::catalogEntry(),
+        PostmarkAdapter::catalogEntry(),
+        XAIAdapter::catalogEntry(),
+        MistralAdapter::catalogEntry(),
+        DeepSeekAdapter::catalogEntry(),
+        CohereAdapter::catalogEntry(),
         DigitalOceanAdapter::catalogEntry(),
     };
     return entries;
@@ -304,14 +332,19 @@ const std::vector<CatalogData::SupportEntry>& CatalogData::wave4Support() {
 
 // Bitbucket, Lemon Squeezy, PlanetScale.
 const std::vector<CatalogData::SupportEntry>& CatalogData::wave5Support() {
-    static const std::vector<SupportEntry> entries = {BitbucketAdapter::catalogEntry(),
-                                                      LemonSqueezyAdapter::catalogEntry()};
+    static const std::vector<SupportEntry> entries = {
+        BitbucketAdapter::catalogEntry(),
+        LemonSqueezyAdapter::catalogEntry(),
+        PlanetScaleAdapter::catalogEntry(),
+    };
     return entries;
 }
 
 // Glide, Hostinger Horizons, v0, Doppler.
 const std::vector<CatalogData::SupportEntry>& CatalogData::bl116Support() {
     static const std::vector<SupportEntry> entries = {
+        GlideAdapter::catalogEntry(),
+        HostingerHorizonsAdapter::catalogEntry(),
         V0Adapter::catalogEntry(),
         DopplerAdapter::catalogEntry(),
     };

@@ -75,6 +75,21 @@ struct ProviderAPIHosts {
         {"netlify", "api.netlify.com"},
         {"render", "api.render.com"},
         {"railway", "backboard.railway.com"},
+        // App builders, databases and messaging.
+        {"hostinger", "developers.hostinger.com"},
+        {"glide", "api.glideapps.com"},
+        {"supabase", "api.supabase.com"},
+        {"neon", "console.neon.tech"},
+        {"planetscale", "api.planetscale.com"},
+        {"resend", "api.resend.com"},
+        {"postmark", "api.postmarkapp.com"},
+        {"twilio", "api.twilio.com"},
+        {"slack", "slack.com"},
+        {"discord", "discord.com"},
+        {"sendgrid", "api.sendgrid.com"},
+        {"sendgrid-eu", "api.eu.sendgrid.com"},
+        {"mailgun-us", "api.mailgun.net"},
+        {"mailgun-eu", "api.eu.mailgun.net"},
     });
     // The host of an adapter role for the program's own settings. An unknown role is a
     // fault of the build: std::logic_error.

@@ -297,6 +297,14 @@ TEST(TableDrivenProviderAdapterTest, TheEchoCheckJudgesTheCleanedReply) {
         {"the token half of an identifier:token value", joined,
          R"({"id":"a","note":")" + token + R"("})", std::nullopt},
         {"the identifier half alone", joined, R"({"id":"w4mp1kz9"})", R"({"id":"w4mp1kz9"})"},
+        // Eight bytes after the colon are searched alone; seven are too few to tell from
+        // chance, and only the whole value is looked for then.
+        {"the shortest token half searched alone", "w4mp1kz9:k7Qx2pLm",
+         R"({"id":"a","note":"k7Qx2pLm"})", std::nullopt},
+        {"a part after the colon too short to search alone", "w4mp1kz9:k7Qx2pL",
+         R"({"id":"a","note":"k7Qx2pL"})", R"({"id":"a","note":"k7Qx2pL"})"},
+        {"a short half's whole value", "w4mp1kz9:k7Qx2pL",
+         R"({"id":"a","note":"w4mp1kz9:k7Qx2pL"})", std::nullopt},
     };
     for (const auto& c : cases) {
         ServerlessRun run(c.body);

@@ -11,6 +11,7 @@
 #include "QuorvanePlatform/Text.hpp"
 #include "QuorvaneProviders/catalog/ServiceCatalog.hpp"
 #include "QuorvaneProviders/catalog/ServiceCatalogData.hpp"
+#include "QuorvaneProviders/routes/ProviderRouteTable.hpp"
 #include "QuorvaneProvidersTests/catalog/CatalogFixtures.hpp"
 
 namespace quorvane {
@@ -381,6 +382,64 @@ TEST(ShippedCatalogAssembly, TokenActionsPendingIsTheRunbookWithoutDeepSeekAndGi
     EXPECT_EQ(std::set<std::string>(pending.begin(), pending.end()), adapters);
     EXPECT_EQ(ServiceCatalog::revision, 1);
     EXPECT_FALSE(ServiceCatalog::sourceNote.empty());
+}
+
+TEST(ShippedCatalogAssembly, TheCompleteCatalogHasEveryAdapterEntryAndItsCounts) {
+    EXPECT_EQ(idsOf(CatalogData::runbookSupport()), allAdapterIDs());
+    EXPECT_EQ(CatalogData::runbookSupport().size(), 41u);
+
+    const Texts support = idsOf(CatalogData::support());
+    ASSERT_EQ(support.size(), 48u);
+    const Texts remaining = {"openai",    "cloudflare", "1password", "infisical",
+                             "bitwarden", "firebase",   "auth0"};
+    EXPECT_EQ(Texts(support.begin(), support.begin() + 7), remaining);
+    EXPECT_EQ(Texts(support.begin() + 7, support.end()), allAdapterIDs());
+
+    const std::vector<CatalogProvider>& rows = CatalogData::providers();
+    ASSERT_EQ(rows.size(), 88u);
+    const auto count = [&](CatalogAvailability availability) {
+        return std::count_if(rows.begin(), rows.end(), [&](const CatalogProvider& row) {
+            return row.availability == availability;
+        });
+    };
+    EXPECT_EQ(count(CatalogAvailability::available), 43);
+    EXPECT_EQ(count(CatalogAvailability::comingSoon), 5);
+    EXPECT_EQ(count(CatalogAvailability::requested), 40);
+    const Texts firstNames = {rows[0].name, rows[1].name, rows[2].name, rows[3].name,
+                              rows[4].name};
+    EXPECT_EQ(firstNames, (Texts{"1Password", "Amazon Cognito", "Amazon Web Services",
+                                 "Amplitude", "Anthropic"}));
+
+    EXPECT_EQ(CatalogData::secretManagerFlagsClearedByAnAdapter(),
+              (Texts{"aws", "azure", "google-cloud"}));
+    EXPECT_EQ(CatalogData::secretManagerFlagsClearedByAnAdapter(),
+              CatalogData::secretManagerFlagsClearedByAnAdapter());
+
+    // Every adapter entry's manifest shadows the donor's; only three donor manifests stay.
+    for (const std::string& id : allAdapterIDs()) {
+        ASSERT_TRUE(rowWithID(rows, id).research) << id;
+        EXPECT_EQ(rowWithID(rows, id).research, CatalogData::research().at(id)) << id;
+    }
+    for (const char* id : {"openai", "firebase", "auth0"}) {
+        EXPECT_EQ(rowWithID(rows, id).research, CatalogDataInspection::donorResearch().at(id))
+            << id;
+    }
+    EXPECT_NE(rowWithID(rows, "stripe").research,
+              CatalogDataInspection::donorResearch().at("stripe"));
+}
+
+TEST(ShippedCatalogAssembly, EveryProviderCanBeConnectedThroughTheEngine) {
+    const std::vector<CatalogProvider>& rows = CatalogData::providers();
+    for (const Provider provider : Provider::allCases()) {
+        const bool engineHeld = provider == Provider::openAI || provider == Provider::cloudflare;
+        EXPECT_EQ(ProviderRouteTable::shared().manifest(provider) != nullptr, !engineHeld)
+            << provider.rawValue();
+        const auto row = std::find_if(rows.begin(), rows.end(), [&](const CatalogProvider& r) {
+            return r.implemented == provider;
+        });
+        ASSERT_NE(row, rows.end()) << provider.rawValue();
+        EXPECT_EQ(row->availability, CatalogAvailability::available) << provider.rawValue();
+    }
 }
 
 }  // namespace

@@ -219,5 +219,40 @@ TEST(ServiceCatalogSpotlight, TheShippedCatalogFeaturesWhatIsAvailable) {
     EXPECT_NE(std::find(expected.begin(), expected.end(), "openai"), expected.end());
 }
 
+TEST(ServiceCatalogShipped, TheCompleteCatalogAnswersEveryQueryWithItsFigures) {
+    const ServiceCatalog& catalog = ServiceCatalog::current();
+    ASSERT_EQ(catalog.providers.size(), 88u);
+    EXPECT_EQ(catalog.count(CatalogAvailability::available), 43u);
+    EXPECT_EQ(catalog.count(CatalogAvailability::comingSoon), 5u);
+    EXPECT_EQ(catalog.count(CatalogAvailability::requested), 40u);
+
+    const std::vector<CatalogProvider> everything = catalog.search("");
+    ASSERT_EQ(everything.size(), 88u);
+    EXPECT_EQ(everything[42].availability, CatalogAvailability::available);
+    EXPECT_EQ(everything[43].availability, CatalogAvailability::comingSoon);
+    EXPECT_EQ(everything[47].availability, CatalogAvailability::comingSoon);
+    EXPECT_EQ(everything[48].availability, CatalogAvailability::requested);
+
+    EXPECT_EQ(idsOf(catalog.spotlight(2)), (Texts{"github", "cloudflare"}));
+    EXPECT_EQ(idsOf(catalog.spotlight(10)), (Texts{"github", "cloudflare", "openai"}));
+    EXPECT_EQ(idsOf(catalog.secretManagers()),
+              (Texts{"1password", "bitwarden", "doppler", "firebase", "infisical"}));
+    ASSERT_TRUE(catalog.provider("github"));
+    EXPECT_FALSE(catalog.provider("GitHub"));
+    EXPECT_FALSE(catalog.provider(" github"));
+
+    // Every adapter row is found by its own name and is available.
+    for (const std::string& id : ServiceCatalog::runbookOnboarded()) {
+        const auto row = catalog.provider(id);
+        ASSERT_TRUE(row) << id;
+        EXPECT_EQ(row->availability, CatalogAvailability::available) << id;
+        const std::vector<CatalogProvider> found = catalog.search(row->name);
+        EXPECT_NE(std::find_if(found.begin(), found.end(),
+                               [&](const CatalogProvider& hit) { return hit.id == id; }),
+                  found.end())
+            << id;
+    }
+}
+
 }  // namespace
 }  // namespace quorvane
