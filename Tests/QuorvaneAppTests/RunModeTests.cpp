@@ -237,6 +237,28 @@ TEST(RunModeProgram, TheRunModeRecoversTheReceiptLogBeforeItsDelivery) {
               (std::vector<AuditDecision>{AuditDecision::pending, AuditDecision::resultUnknown}));
 }
 
+// The recovery never stops the delivery: a declared broker service that is missing, or one
+// that never answers, only means no recovery, and the delivery goes on to its own answer.
+TEST(RunModeProgram, ABrokerServiceThatCannotBeHadOnlySkipsTheRecovery) {
+    for (const bool present : {false, true}) {
+        SCOPED_TRACE(present ? "a service that never listens" : "no service");
+        json declared = settings();
+        declared["QuorvaneBrokerTransport"] = "xpc";
+        InstalledProgram installed(declared);
+        if (present) {
+            const auto fake = installed.program().parent_path() / "quorvane-broker-service";
+            apptest::writeText(fake, "#!/bin/sh\nexit 0\n");
+            ::chmod(fake.c_str(), 0700);
+        }
+        std::vector<std::string> arguments = runLine({"env"});
+        arguments[0] = installed.program().string();
+        ProgramRun run(installed.program(), arguments, installed.environment(), installed.root());
+        EXPECT_EQ(run.finish(), 70);
+        EXPECT_EQ(run.errors(), kNoDisplay + "quorvane: That project and environment are not a "
+                                             "valid pair in this Quorvane.\n");
+    }
+}
+
 // --- On a display, with the owner answering -----------------------------------------------------
 
 class RunModeEndToEnd : public ::testing::Test {
