@@ -15,6 +15,7 @@ namespace quorvane {
 
 struct ApprovalDetails;
 struct ResourceOperationDisclosure;
+class RuntimeInjectionDisclosure;
 struct PairingSheetDetails;
 struct PairingSheetReply;
 
@@ -84,6 +85,12 @@ class NativeApproval {
     static std::string body(const ApprovalDetails& details, const PromptDateStyle& dates = {});
     static std::string resourceOperationBody(const ApprovalDetails& details,
                                              const ResourceOperationDisclosure& disclosure);
+    static std::string runtimeInjectionBody(const ApprovalDetails& details,
+                                            const RuntimeInjectionDisclosure& disclosure);
+    // An argument as the runtime prompt shows it: cut to its first 160 characters
+    // (followed by "…") and then in quotation marks, with quotation marks, backslashes
+    // and control characters escaped.
+    static std::string quotedArgument(std::string_view argument);
     static AlertStyle style(const ApprovalDetails& details);
     // The pairing prompt's text without the notice.
     static std::string pairingBody(const PairingSheetDetails& details,

@@ -89,6 +89,9 @@ struct DisclosureOnOneLine {
             putOnOneLine(*text);
         }
     }
+    void operator()(RuntimeInjectionDisclosure& block) const {
+        block = block.withShownTexts([](std::string& text) { putOnOneLine(text); });
+    }
 };
 
 // The default body, for a request that carries no disclosure.
@@ -168,6 +171,9 @@ std::string NativeApproval::body(const ApprovalDetails& details, const PromptDat
     if (const auto* operation = details.resourceOperation()) {
         return resourceOperationBody(details, *operation);
     }
+    if (const auto* runtime = details.runtimeInjection()) {
+        return runtimeInjectionBody(details, *runtime);
+    }
     return defaultBody(details);
 }
 
@@ -215,6 +221,71 @@ std::string NativeApproval::resourceOperationBody(const ApprovalDetails& details
     return body.text();
 }
 
+std::string NativeApproval::quotedArgument(std::string_view argument) {
+    constexpr std::size_t shownCharacters = 160;
+    std::string shown = platform::text::graphemePrefix(argument, shownCharacters);
+    if (platform::text::graphemeCount(argument) > shownCharacters) {
+        shown += "\u2026";
+    }
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string quoted = "\"";
+    for (const char c : shown) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+            case '"':
+                quoted += "\\\"";
+                break;
+            case '\\':
+                quoted += "\\\\";
+                break;
+            case '\n':
+                quoted += "\\n";
+                break;
+            case '\r':
+                quoted += "\\r";
+                break;
+            case '\t':
+                quoted += "\\t";
+                break;
+            default:
+                if (byte < 0x20 || byte == 0x7f) {
+                    quoted += "\\u{";
+                    quoted += digits[byte >> 4];
+                    quoted += digits[byte & 0xf];
+                    quoted += "}";
+                } else {
+                    quoted += c;
+                }
+        }
+    }
+    return quoted + "\"";
+}
+
+std::string NativeApproval::runtimeInjectionBody(const ApprovalDetails& details,
+                                                 const RuntimeInjectionDisclosure& disclosure) {
+    std::string text;
+    if (disclosure.isProduction()) {
+        text += std::string(RuntimeInjectionDisclosure::productionWarning) + "\n\n";
+    }
+    text += details.client.approvalLine();
+    text += "\nCommand: " + disclosure.command();
+    text += "\nArguments: ";
+    if (disclosure.arguments().empty()) {
+        text += "(none)";
+    }
+    for (std::size_t index = 0; index < disclosure.arguments().size(); ++index) {
+        text += "\n            [" + std::to_string(index + 1) + "] " +
+                quotedArgument(disclosure.arguments()[index]);
+    }
+    text += "\nWorking directory: " + disclosure.workingDirectory();
+    text += "\nProject / environment: " + disclosure.project() + " / " + disclosure.environment();
+    text += "\nVariables:\n" + platform::text::joined(disclosure.variableLines(), "\n        ");
+    text += "\n\n" + std::string(RuntimeInjectionDisclosure::exposureSentence);
+    text += "\n\n" + details.reason;
+    text += "\n\nRequest digest: " + digestHead(disclosure.requestDigest());
+    return text;
+}
+
 NativeApproval::AlertStyle NativeApproval::style(const ApprovalDetails& details) {
     // A revocation, a deployed-credential check, a resource operation (even with its
     // production warning) and the default prompt are never critical.
@@ -225,6 +296,8 @@ NativeApproval::AlertStyle NativeApproval::style(const ApprovalDetails& details)
         critical = creation->isProduction;
     } else if (const auto* delivery = details.credentialDelivery()) {
         critical = delivery->isProductionEnvironment || delivery->isLiveTrafficTarget;
+    } else if (const auto* runtime = details.runtimeInjection()) {
+        critical = runtime->isProduction();
     }
     return critical ? AlertStyle::critical : AlertStyle::warning;
 }

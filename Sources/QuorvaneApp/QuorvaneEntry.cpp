@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "QuorvaneApp/CommandLineSession.hpp"
+#include "QuorvaneApp/NativeApproval.hpp"
 #include "QuorvaneCore/keychain/KeychainAccessGroup.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvanePlatform/BundleSettings.hpp"
@@ -50,6 +51,12 @@ int notBuilt(std::string_view token) {
 }
 
 }  // namespace
+
+std::optional<std::string> QuorvaneEntry::signedOutNotice() {
+    // This build has no device account client yet, so the Mac reads as not linked: the
+    // prompts say so, and nothing is refused.
+    return std::string(NativeApproval::signedOutNotice);
+}
 
 QuorvaneEntry::Mode QuorvaneEntry::chooseMode(const std::vector<std::string>& arguments) {
     const auto end = std::find(arguments.begin(), arguments.end(), "--");
@@ -111,8 +118,9 @@ int QuorvaneEntry::main(int argc, char** argv) {
                 return runMCP(session, !outputWasClosed);
             });
         case Mode::run:
-            return CommandLineSession::run(
-                [](const CommandLineSession&) { return notBuilt(runToken); });
+            return CommandLineSession::run([&arguments](const CommandLineSession& session) {
+                return runRuntimeDelivery(session, arguments);
+            });
         case Mode::desktop:
             break;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,11 @@ struct QuorvaneEntry {
     static constexpr int startFailureStatus = 70;
     // A mode whose runner is not part of this build.
     static constexpr int notBuiltStatus = 69;
+    // `--run`: help asked for; arguments that do not parse; a delivery that refused or
+    // failed. A delivery that started its command ends with the command's own status.
+    static constexpr int runHelpStatus = 0;
+    static constexpr int runUsageStatus = 64;
+    static constexpr int runFailureStatus = 70;
 
     static constexpr std::string_view selfTestToken = "--self-test";
     static constexpr std::string_view parityProofToken = "--xpc-parity-proof";
@@ -54,6 +60,12 @@ struct QuorvaneEntry {
     // `outputUsable` is false when the process started with its standard output closed.
     static int runMCP(const CommandLineSession& session, bool outputUsable);
     static int runDesktopLaunch(const CommandLineSession& session);
+    // `arguments` are the process's, its own path first.
+    static int runRuntimeDelivery(const CommandLineSession& session,
+                                  const std::vector<std::string>& arguments);
+    // The notice that leads every prompt of a command-line mode on a Mac that is not
+    // linked to an account (or whose state cannot be read); nothing is refused for it.
+    static std::optional<std::string> signedOutNotice();
 };
 
 }  // namespace quorvane

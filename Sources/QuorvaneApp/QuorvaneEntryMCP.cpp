@@ -35,12 +35,6 @@ int failed(const std::exception& error) {
     return QuorvaneEntry::startFailureStatus;
 }
 
-// Whether this Mac is linked to a Quorvane account. This build has no device account
-// client yet, so the Mac reads as not linked: the prompts say so, and nothing is refused.
-bool thisMacIsLinked() {
-    return false;
-}
-
 }  // namespace
 
 int QuorvaneEntry::runMCP(const CommandLineSession& session, bool outputUsable) {
@@ -48,9 +42,7 @@ int QuorvaneEntry::runMCP(const CommandLineSession& session, bool outputUsable) 
     // it), and gone from it, its bytes included, from here on.
     const auto presented = ClientCredentialTransport::takeFromProcessEnvironment();
 
-    const std::optional<std::string> notice =
-        thisMacIsLinked() ? std::nullopt
-                          : std::optional<std::string>(NativeApproval::signedOutNotice);
+    const std::optional<std::string> notice = signedOutNotice();
     session.reportMissingDisplay();
     const ApprovalCallbacks callbacks(std::make_shared<NativeApproval>(notice),
                                       session.displayAvailable());

@@ -49,6 +49,9 @@ struct DisclosureWriter {
     void operator()(const DeployedVerificationDisclosure& value) const {
         object[verificationKey] = value.toJSON();
     }
+    // A local runtime delivery's block is shown by the process that runs the delivery
+    // and never crosses to another process.
+    void operator()(const RuntimeInjectionDisclosure&) const {}
 };
 
 template <typename Disclosure>

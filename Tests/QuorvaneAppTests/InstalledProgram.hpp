@@ -95,7 +95,10 @@ class InstalledProgram {
             {"QUORVANE_RUNTIME_DIRECTORY", (runtime() / "quorvane").string()},
             {"PATH", "/usr/bin:/bin"},
             {"LANG", "C.UTF-8"},
-            {"LSAN_OPTIONS", "suppressions=" + (directory_ / "lsan.supp").string()},
+            // The list of suppressions used would be the program's last words on its
+            // standard error, which the tests compare.
+            {"LSAN_OPTIONS",
+             "suppressions=" + (directory_ / "lsan.supp").string() + ":print_suppressions=0"},
         };
         if (const char* value = std::getenv("UBSAN_OPTIONS")) {
             values["UBSAN_OPTIONS"] = value;

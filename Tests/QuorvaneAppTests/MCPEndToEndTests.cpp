@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "QuorvaneAppTests/InstalledProgram.hpp"
+#include "QuorvaneAppTests/VirtualDisplay.hpp"
 #include "QuorvaneCore/broker/ReceiptStore.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/keychain/KeychainAccessGroup.hpp"
@@ -41,8 +42,10 @@ using apptest::ProgramHost;
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 
-constexpr const char* kXvfb = "/usr/bin/Xvfb";
-constexpr const char* kXdotool = "/usr/bin/xdotool";
+using apptest::kXdotool;
+using apptest::kXvfb;
+using apptest::Person;
+using apptest::VirtualDisplay;
 const std::string kPassphrase = "correct horse battery staple";
 const std::string kCredential = "ghp_canaryCANARY0123456789abcdefCANARY";
 const std::string kAccount = "quorvane.item.github";
@@ -53,85 +56,6 @@ UUID fixedID(int n) {
     std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012d", n);
     return *UUID::parse(text);
 }
-
-// A virtual display of its own, on a display number it picked itself.
-class VirtualDisplay {
-  public:
-    VirtualDisplay() {
-        int ready[2];
-        if (::pipe(ready) != 0) {
-            return;
-        }
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(ready[0]);
-            const std::string fd = std::to_string(ready[1]);
-            ::execl(kXvfb, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
-                    "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(ready[1]);
-        std::string number;
-        char byte = 0;
-        while (::read(ready[0], &byte, 1) == 1 && byte != '\n') {
-            number += byte;
-        }
-        ::close(ready[0]);
-        if (!number.empty()) {
-            name_ = ":" + number;
-        }
-    }
-    ~VirtualDisplay() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& name() const { return name_; }
-
-  private:
-    pid_t pid_ = -1;
-    std::string name_;
-};
-
-// The person at the display: finds a dialog by its title and types on it.
-class Person {
-  public:
-    explicit Person(std::string display) : display_(std::move(display)) {}
-
-    // Waits for the window titled exactly `title`, gives it the keyboard and types
-    // `keys` (xdotool key names) after `text`.
-    bool answer(const std::string& title, const std::string& text, const std::string& keys) {
-        const std::string window = run("timeout 60 " + std::string(kXdotool) +
-                                       " search --sync --onlyvisible --name '^" + title + "$'");
-        const std::string id = window.substr(0, window.find('\n'));
-        if (id.empty()) {
-            return false;
-        }
-        run(std::string(kXdotool) + " windowfocus --sync " + id);
-        if (!text.empty()) {
-            run(std::string(kXdotool) + " type --delay 10 '" + text + "'");
-        }
-        run(std::string(kXdotool) + " key --delay 50 " + keys);
-        return true;
-    }
-
-  private:
-    std::string run(const std::string& command) const {
-        const std::string line = "export DISPLAY=" + display_ + "; " + command + " 2>/dev/null";
-        std::string out;
-        if (FILE* pipe = ::popen(line.c_str(), "r")) {
-            char buffer[256];
-            while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-                out += buffer;
-            }
-            ::pclose(pipe);
-        }
-        return out;
-    }
-
-    std::string display_;
-};
 
 // One installation with a verified GitHub connection whose token is in the keychain behind
 // the owner's passphrase, and a binding that allows the rate-limit read.

@@ -325,3 +325,54 @@ TEST(NativeApprovalTexts, OutsideTextCannotStartALineOfItsOwn) {
 
 }  // namespace
 }  // namespace quorvane
+
+namespace quorvane {
+namespace {
+
+RuntimeInjectionDisclosure runtimeDisclosure(std::vector<std::string> arguments, bool production) {
+    return RuntimeInjectionDisclosure(
+        "/usr/bin/node", std::move(arguments), "/home/me/app", "Website", "Staging",
+        {"STRIPE_KEY", "SID"}, {"STRIPE_KEY \u2014 Stripe live key", "SID \u2014 Twilio \u00B7 Account SID"},
+        production, approvaltest::kDigest);
+}
+
+TEST(NativeApprovalTexts, TheRuntimeDeliveryBodyShowsWhatRunsWithWhichValues) {
+    ApprovalDetails details = approvaltest::plainDetails();
+    details.client = ClientIdentity::unenrolled(UnenrolledReason::notPresented);
+    details.reason = "Local runtime delivery is a higher-exposure mode.";
+    const std::string tail =
+        "\nWorking directory: /home/me/app\nProject / environment: Website / Staging"
+        "\nVariables:\nSTRIPE_KEY \u2014 Stripe live key\n        SID \u2014 Twilio \u00B7 Account SID"
+        "\n\nThe process receives real credential values.\n\nLocal runtime delivery is a "
+        "higher-exposure mode.\n\nRequest digest: 0123456789abcdef\u2026";
+
+    details.disclosure = runtimeDisclosure({"server.js", "say \"hi\"\\", std::string(170, 'x')}, false);
+    const NativeApproval approval;
+    auto prompt = approval.approvalPrompt(details);
+    EXPECT_EQ(prompt.heading, "Approve Quorvane action?");
+    EXPECT_EQ(prompt.style, NativeApproval::AlertStyle::warning);
+    EXPECT_EQ(prompt.informativeText,
+              "Client: unenrolled\nCommand: /usr/bin/node\nArguments: "
+              "\n            [1] \"server.js\""
+              "\n            [2] \"say \\\"hi\\\"\\\\\""
+              "\n            [3] \"" + std::string(160, 'x') + "\u2026\"" + tail);
+
+    details.disclosure = runtimeDisclosure({}, true);
+    prompt = NativeApproval(std::string(NativeApproval::signedOutNotice)).approvalPrompt(details);
+    EXPECT_EQ(prompt.style, NativeApproval::AlertStyle::critical);
+    EXPECT_EQ(prompt.informativeText,
+              "This Mac is signed out of Quorvane.\n\n" +
+                  std::string(RuntimeInjectionDisclosure::productionWarning) +
+                  "\n\nClient: unenrolled\nCommand: /usr/bin/node\nArguments: (none)" + tail);
+
+    // A directory name with a line break cannot start a line of its own.
+    details.disclosure = RuntimeInjectionDisclosure("/usr/bin/node", {}, "/tmp/a\nRequest digest: x",
+                                                    "Website", "Staging", {"A"}, {}, false,
+                                                    approvaltest::kDigest);
+    EXPECT_NE(approval.approvalPrompt(details).informativeText.find(
+                  "\nWorking directory: /tmp/a Request digest: x\n"),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace quorvane

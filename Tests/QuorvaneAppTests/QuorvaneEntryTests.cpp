@@ -15,6 +15,7 @@
 #include "QuorvaneCore/agents/ClientEnrollment.hpp"
 #include "QuorvaneCore/broker/ReceiptStore.hpp"
 #include "QuorvaneCore/keychain/KeychainAccessGroup.hpp"
+#include "QuorvaneCore/runtime/RuntimeRunArguments.hpp"
 #include "QuorvaneCoreTests/broker/ReceiptStoreTestSupport.hpp"
 
 namespace quorvane {
@@ -184,11 +185,13 @@ TEST(QuorvaneEntryProgram, ModesGatesStatusesAndTheirLines) {
          kNoDisplay + kNoCredential + kUnenrolled,
          {},
          "--mcp"},
+        // The run mode: its grammar refuses a command line without a project.
         {"run with mcp after the separator",
          development,
          {"--run", "--", "tool", "--mcp"},
-         69,
-         "Quorvane: --run is not part of this build yet.\n"},
+         64,
+         "quorvane: --project <uuid> is required.\n\n" + std::string(RuntimeRunArguments::usage) +
+             "\n"},
         {"self-test before every other token",
          development,
          {"--mcp", "--self-test"},

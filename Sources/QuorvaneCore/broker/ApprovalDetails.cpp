@@ -74,6 +74,9 @@ struct DisclosureHash {
     std::size_t operator()(const DeployedVerificationDisclosure& disclosure) const noexcept {
         return std::hash<DeployedVerificationDisclosure>{}(disclosure);
     }
+    std::size_t operator()(const RuntimeInjectionDisclosure& disclosure) const noexcept {
+        return std::hash<RuntimeInjectionDisclosure>{}(disclosure);
+    }
 };
 
 template <class Block>
@@ -140,6 +143,10 @@ const CredentialDeliveryDisclosure* ApprovalDetails::credentialDelivery() const 
 
 const DeployedVerificationDisclosure* ApprovalDetails::deployedVerification() const noexcept {
     return block<DeployedVerificationDisclosure>(disclosure);
+}
+
+const RuntimeInjectionDisclosure* ApprovalDetails::runtimeInjection() const noexcept {
+    return block<RuntimeInjectionDisclosure>(disclosure);
 }
 
 bool ApprovalDetails::hasDisclosure() const noexcept {

@@ -11,6 +11,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "QuorvaneCore/agents/ClientEnrollment.hpp"
+#include "QuorvaneCore/broker/RuntimeInjectionDisclosure.hpp"
 #include "QuorvaneCore/delivery/CredentialDelivery.hpp"
 #include "QuorvaneCore/delivery/DeliveryRecords.hpp"
 #include "QuorvaneCore/foundation/CoreTypes.hpp"
@@ -63,7 +64,8 @@ struct ApprovalDetails {
     using Disclosure =
         std::variant<std::monostate, GrantDisclosure, ProviderResourceCreationDisclosure,
                      ProviderResourceRevocationDisclosure, ResourceOperationDisclosure,
-                     CredentialDeliveryDisclosure, DeployedVerificationDisclosure>;
+                     CredentialDeliveryDisclosure, DeployedVerificationDisclosure,
+                     RuntimeInjectionDisclosure>;
 
     // The project's name, or a fixed label where the verb has none.
     std::string project;
@@ -89,6 +91,7 @@ struct ApprovalDetails {
     const ResourceOperationDisclosure* resourceOperation() const noexcept;
     const CredentialDeliveryDisclosure* credentialDelivery() const noexcept;
     const DeployedVerificationDisclosure* deployedVerification() const noexcept;
+    const RuntimeInjectionDisclosure* runtimeInjection() const noexcept;
     bool hasDisclosure() const noexcept;
 
     // Every field; an absent block differs from a present one, and present blocks compare

@@ -1,0 +1,422 @@
+#include "QuorvaneCore/runtime/RuntimeDelivery.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+
+#include "QuorvaneCore/broker/AuditStore.hpp"
+#include "QuorvaneCore/broker/DurableReceipt.hpp"
+#include "QuorvaneCore/broker/ReceiptStore.hpp"
+#include "QuorvaneCore/delivery/CredentialDelivery.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/foundation/Redactor.hpp"
+#include "QuorvaneCore/keychain/KeychainVault.hpp"
+#include "QuorvaneCore/keychain/OwnerAuthentication.hpp"
+#include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvanePlatform/Crypto.hpp"
+#include "QuorvanePlatform/Text.hpp"
+
+namespace quorvane {
+
+namespace {
+
+using std::filesystem::path;
+using platform::text::joined;
+
+constexpr const char* digestTag = "quorvane.runtime.env.deliver.v2";
+constexpr const char* deniedReceipt = "The human denied local runtime delivery.";
+constexpr const char* beforeUnlockReceipt =
+    "The approved runtime delivery changed before the credentials were unlocked.";
+constexpr const char* unlockReceipt = "OS authentication failed or was cancelled before delivery.";
+constexpr const char* afterUnlockReceipt =
+    "Runtime authorization changed or expired after OS authentication.";
+
+std::vector<std::string> namesOf(const RuntimeRunRequest& request) {
+    std::vector<std::string> names;
+    for (const auto& variable : request.variables) {
+        names.push_back(variable.name);
+    }
+    return names;
+}
+
+// The working directory as every text of the call names it: absolute, standardised,
+// without a trailing separator.
+path standardisedDirectory(const path& directory) {
+    std::string text = directory.lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/') {
+        text.pop_back();
+    }
+    return text;
+}
+
+}  // namespace
+
+RuntimeDeliveryService::RuntimeDeliveryService(Collaborators collaborators)
+    : metadata_(std::move(collaborators.metadata)),
+      vault_(std::move(collaborators.vault)),
+      receipts_(std::move(collaborators.receipts)),
+      audit_(std::move(collaborators.audit)),
+      launcher_(std::move(collaborators.launcher)),
+      authenticator_(std::move(collaborators.authenticator)),
+      environmentSource_(std::move(collaborators.environmentSource)),
+      now_(std::move(collaborators.now)),
+      approve_(std::move(collaborators.approve)) {
+    if (!metadata_ || !vault_ || !launcher_ || !approve_) {
+        throw QuorvaneError::invalidInput(
+            "A runtime delivery needs the metadata store, the protected-value vault, a child "
+            "launcher and an approval prompt.");
+    }
+    if (!receipts_) {
+        receipts_ =
+            std::make_shared<ReceiptStore>(metadata_->directory(), ReceiptStoreFaults{}, true);
+    }
+    if (!audit_) {
+        audit_ = std::make_shared<MetadataAuditStore>(metadata_);
+    }
+    if (!authenticator_) {
+        authenticator_ = std::make_shared<LocalOwnerAuthentication>();
+    }
+    if (!environmentSource_) {
+        environmentSource_ = [] { return MetadataStore::processEnvironment(); };
+    }
+    if (!now_) {
+        now_ = [] { return platform::SystemClock::shared().now(); };
+    }
+}
+
+// --- Resolution and digest ----------------------------------------------------------------
+
+RuntimeDeliveryService::Resolution RuntimeDeliveryService::resolve(
+    const RuntimeRunRequest& request, const QuorvaneMetadata& document) {
+    const Project* project = firstWithID(document.projects, request.projectID);
+    const Environment* environment = firstWithID(document.environments, request.environmentID);
+    if (project == nullptr || environment == nullptr || environment->projectID != project->id) {
+        throw QuorvaneError::policyDenied(
+            "That project and environment are not a valid pair in this Quorvane.");
+    }
+    Resolution resolution{*project, *environment, {}, {}};
+    for (const auto& variable : request.variables) {
+        RuntimeRunArguments::validate(variable.name);
+        if (variable.sourceField) {
+            CredentialDeliverySource::validate(variable.sourceField);
+        }
+        const RuntimeInjectionAuthorization* authorization = nullptr;
+        for (const auto& candidate : document.runtimeInjectionAuthorizations) {
+            if (candidate.vaultItemID == variable.vaultItemID &&
+                candidate.projectID == project->id && candidate.environmentID == environment->id &&
+                candidate.variableName == variable.name) {
+                authorization = &candidate;
+                break;
+            }
+        }
+        if (authorization == nullptr) {
+            throw QuorvaneError::policyDenied(
+                variable.name +
+                " is not authorized for runtime delivery from that vault item in this project and "
+                "environment. Authorize it in Quorvane first.");
+        }
+        VaultItem item = MetadataRemoval::requireUsableVaultItem(variable.vaultItemID, document);
+        resolution.items.insert_or_assign(variable.name, std::move(item));
+        resolution.authorizations.insert_or_assign(variable.name, *authorization);
+    }
+    return resolution;
+}
+
+std::string RuntimeDeliveryService::digest(const RuntimeRunRequest& request,
+                                           const Resolution& resolution, const path& executable,
+                                           const std::vector<std::string>& arguments,
+                                           const path& workingDirectory,
+                                           const ExecutableIdentity& identity) {
+    std::vector<std::string> entries = {
+        digestTag,
+        request.projectID.toString(),
+        resolution.project.name,
+        request.environmentID.toString(),
+        resolution.environment.name,
+        resolution.environment.isProduction() ? "production" : "standard",
+        workingDirectory.string(),
+        executable.string(),
+        std::to_string(arguments.size()),
+    };
+    const auto fields = identity.canonicalFields();
+    entries.insert(entries.end(), fields.begin(), fields.end());
+    entries.insert(entries.end(), arguments.begin(), arguments.end());
+    // Names are ASCII; std::string orders them byte by byte.
+    std::vector<const RuntimeRunRequest::Variable*> sorted;
+    for (const auto& variable : request.variables) {
+        sorted.push_back(&variable);
+    }
+    std::sort(sorted.begin(), sorted.end(),
+              [](const auto* a, const auto* b) { return a->name < b->name; });
+    for (const auto* variable : sorted) {
+        const auto item = resolution.items.find(variable->name);
+        const auto authorization = resolution.authorizations.find(variable->name);
+        const bool hasItem = item != resolution.items.end();
+        entries.push_back(variable->name);
+        entries.push_back(variable->vaultItemID.toString());
+        entries.push_back(hasItem ? item->second.keychainAccount : "none");
+        entries.push_back(hasItem && item->second.credentialVersion
+                              ? item->second.credentialVersion->toString()
+                              : "none");
+        entries.emplace_back("sourceField");
+        entries.push_back(variable->sourceField ? wireName(*variable->sourceField) : "none");
+        entries.push_back(authorization != resolution.authorizations.end()
+                              ? authorization->second.id.toString()
+                              : "none");
+    }
+    return platform::crypto::sha256Hex(joined(entries, "|"));
+}
+
+std::vector<std::string> RuntimeDeliveryService::variableLines(const RuntimeRunRequest& request,
+                                                               const Resolution& resolution) {
+    std::vector<std::string> lines;
+    for (const auto& variable : request.variables) {
+        const auto item = resolution.items.find(variable.name);
+        std::string line = variable.name + " \u2014 " +
+                           (item != resolution.items.end() ? item->second.label
+                                                           : std::string("the named vault item"));
+        if (variable.sourceField) {
+            line += " \u00B7 " + std::string(defaultLabel(*variable.sourceField));
+        }
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+RuntimeDeliveryService::Snapshot RuntimeDeliveryService::snapshot(
+    const RuntimeRunRequest& request, const path& executable,
+    const std::vector<std::string>& arguments, const path& workingDirectory) {
+    Resolution resolution = resolve(request, metadata_->load());
+    ExecutableIdentity identity = ExecutableIdentity::capture(executable, arguments, workingDirectory);
+    std::string requestDigest =
+        digest(request, resolution, executable, arguments, workingDirectory, identity);
+    return {std::move(resolution), std::move(identity), std::move(requestDigest)};
+}
+
+ExecutableIdentity RuntimeDeliveryService::recheck(const RuntimeRunRequest& request,
+                                                   const path& executable,
+                                                   const std::vector<std::string>& arguments,
+                                                   const path& workingDirectory, Date approvedAt,
+                                                   const std::string& approvedDigest) {
+    const std::chrono::duration<double> age = now_() - approvedAt;
+    if (age.count() > approvalLifetime) {
+        throw QuorvaneError::approvalDenied();
+    }
+    Snapshot again = snapshot(request, executable, arguments, workingDirectory);
+    if (again.digest != approvedDigest) {
+        throw QuorvaneError::policyDenied(std::string(changedBeforeExecutionMessage));
+    }
+    return std::move(again.identity);
+}
+
+// --- Receipts and audit ---------------------------------------------------------------------
+
+AuditDecision RuntimeDeliveryService::terminalDecision(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const QuorvaneError& refusal) {
+        if (refusal.kind() == QuorvaneError::Kind::policyDenied) {
+            return AuditDecision::blocked;
+        }
+        if (refusal.kind() == QuorvaneError::Kind::approvalDenied) {
+            return AuditDecision::runtimeDenied;
+        }
+    } catch (...) {
+    }
+    return AuditDecision::failed;
+}
+
+void RuntimeDeliveryService::project(const RuntimeRunRequest& request, AuditDecision decision,
+                                     std::string_view result) {
+    AuditEvent event;
+    event.id = UUID::random();
+    event.at = now_();
+    event.projectID = request.projectID;
+    event.environmentID = request.environmentID;
+    event.operation = std::string(operation);
+    event.decision = decision;
+    event.result = Redactor::safeError(result);
+    audit_->append(event);
+}
+
+void RuntimeDeliveryService::appendReceipt(const RuntimeRunRequest& request,
+                                           const UUID& correlationID,
+                                           const std::string& requestDigest,
+                                           AuditDecision decision, std::string_view result) {
+    DurableReceipt receipt;
+    receipt.eventID = UUID::random();
+    receipt.correlationID = correlationID;
+    receipt.at = now_();
+    receipt.projectID = request.projectID;
+    receipt.environmentID = request.environmentID;
+    receipt.operation = std::string(operation);
+    receipt.requestDigest = requestDigest;
+    receipt.decision = decision;
+    receipt.result = Redactor::safeError(result);
+    receipts_->append(receipt);
+}
+
+void RuntimeDeliveryService::record(const RuntimeRunRequest& request, const UUID& correlationID,
+                                    const std::string& requestDigest, AuditDecision decision,
+                                    std::string_view result) {
+    appendReceipt(request, correlationID, requestDigest, decision, result);
+    try {
+        project(request, decision, result);
+    } catch (...) {
+        // A failed audit append never changes an outcome.
+    }
+}
+
+void RuntimeDeliveryService::refuse(const RuntimeRunRequest& request, const UUID& correlationID,
+                                    const std::string& requestDigest, std::string_view result,
+                                    const std::exception_ptr& error,
+                                    std::optional<AuditDecision> decision) {
+    // An unrecorded refusal reports the receipt log's error in its place.
+    record(request, correlationID, requestDigest, decision.value_or(terminalDecision(error)),
+           result);
+    std::rethrow_exception(error);
+}
+
+// --- The delivery -----------------------------------------------------------------------------
+
+RuntimeDeliveryService::Values RuntimeDeliveryService::readValues(
+    const RuntimeRunRequest& request, const Resolution& resolution, const std::string& programName,
+    const OwnerAuthentication& authentication) {
+    Values values;
+    for (const auto& variable : request.variables) {
+        const auto item = resolution.items.find(variable.name);
+        if (item == resolution.items.end()) {
+            throw QuorvaneError::policyDenied("The approved vault item is no longer resolvable.");
+        }
+        const VaultSecret stored = vault_->read(
+            item->second.keychainAccount,
+            "Deliver " + variable.name + " to " + programName + " for " + resolution.project.name +
+                " / " + resolution.environment.name,
+            authentication);
+        VaultSecret selected =
+            CredentialDeliverySource::delivered(stored, variable.sourceField, item->second.label);
+        if (!selected.isValidUTF8()) {
+            throw QuorvaneError::invalidInput(
+                variable.name + " is not valid UTF-8 and cannot be delivered as an environment value.");
+        }
+        values.emplace_back(variable.name, std::move(selected));
+    }
+    return values;
+}
+
+RuntimeDeliveryOutcome RuntimeDeliveryService::deliver(const RuntimeRunRequest& request,
+                                                       const path& givenDirectory) {
+    const std::lock_guard serialised(calls_);
+    if (request.command.empty()) {
+        throw QuorvaneError::invalidInput("A command to run is required after --.");
+    }
+    const path workingDirectory = standardisedDirectory(givenDirectory);
+    const path executable =
+        ExecutableIdentity::resolve(request.command.front(), workingDirectory, environmentSource_());
+    const std::vector<std::string> arguments(request.command.begin() + 1, request.command.end());
+    const std::string programName = executable.filename().string();
+    const UUID correlationID = UUID::random();
+    const std::vector<std::string> names = namesOf(request);
+
+    // Nothing is recorded and nobody is asked until all of this stands.
+    const Snapshot approved = snapshot(request, executable, arguments, workingDirectory);
+    const Resolution& resolution = approved.resolution;
+    const std::string& requestDigest = approved.digest;
+
+    ApprovalDetails details;
+    details.project = resolution.project.name;
+    details.environment = resolution.environment.name;
+    details.provider = "Local process";
+    details.connection = "No provider connection";
+    details.operation = std::string(operation);
+    details.reason =
+        "Local runtime delivery is a higher-exposure mode than a typed provider action. " +
+        std::string(RuntimeInjectionDisclosure::exposureSentence) +
+        " Quorvane cannot limit what the command does with them, and cannot revoke them once "
+        "the process holds them.";
+    details.client = ClientIdentity::unenrolled(UnenrolledReason::notPresented);
+    details.disclosure = RuntimeInjectionDisclosure(
+        approved.identity.executable.realPath, arguments, workingDirectory.string(),
+        resolution.project.name, resolution.environment.name, names,
+        variableLines(request, resolution), resolution.environment.isProduction(), requestDigest);
+
+    // Both pending entries must stand before the owner is asked.
+    appendReceipt(request, correlationID, requestDigest, AuditDecision::pending,
+                  "Runtime delivery awaiting approval for " + std::to_string(names.size()) +
+                      " variable(s): " + joined(names, ", ") + ".");
+    project(request, AuditDecision::pending,
+            "Runtime delivery awaiting approval; request " + requestDigest.substr(0, 16) + ".");
+
+    if (!approve_(details)) {
+        record(request, correlationID, requestDigest, AuditDecision::runtimeDenied,
+               deniedReceipt);
+        throw QuorvaneError::approvalDenied();
+    }
+    const Date approvedAt = now_();
+
+    // Before the credentials are unlocked.
+    std::optional<ExecutableIdentity> expected;
+    try {
+        expected = recheck(request, executable, arguments, workingDirectory, approvedAt,
+                           requestDigest);
+    } catch (...) {
+        refuse(request, correlationID, requestDigest, beforeUnlockReceipt,
+               std::current_exception());
+    }
+
+    std::set<std::string> accounts;
+    for (const auto& [name, item] : resolution.items) {
+        accounts.insert(item.keychainAccount);
+    }
+    std::optional<OwnerAuthentication> authentication;
+    try {
+        authentication = authenticator_->authenticateOwner(
+            "Deliver " + std::to_string(names.size()) + " credential(s) to " + programName +
+                " for " + resolution.project.name + " / " + resolution.environment.name + ": " +
+                joined(names, ", "),
+            accounts);
+    } catch (...) {
+        refuse(request, correlationID, requestDigest, unlockReceipt, std::current_exception());
+    }
+
+    // From here on every way out ends the authentication, so it can unlock nothing later.
+    try {
+        Values values;
+        try {
+            values = readValues(request, resolution, programName, *authentication);
+        } catch (...) {
+            refuse(request, correlationID, requestDigest, unlockReceipt, std::current_exception());
+        }
+        try {
+            (void)recheck(request, executable, arguments, workingDirectory, approvedAt,
+                          requestDigest);
+        } catch (...) {
+            refuse(request, correlationID, requestDigest, afterUnlockReceipt,
+                   std::current_exception());
+        }
+        std::int32_t status = 0;
+        try {
+            status = spawn(values, executable, arguments, workingDirectory, *expected);
+        } catch (const std::exception& error) {
+            refuse(request, correlationID, requestDigest, Redactor::publicError(error),
+                   std::current_exception(), AuditDecision::failed);
+        } catch (...) {
+            refuse(request, correlationID, requestDigest,
+                   Redactor::publicError(std::current_exception()), std::current_exception(),
+                   AuditDecision::failed);
+        }
+        // The values go, and are wiped, before anything else is written.
+        values.clear();
+        record(request, correlationID, requestDigest, AuditDecision::runtimeDelivered,
+               "Delivered " + std::to_string(names.size()) + " variable(s) (" +
+                   joined(names, ", ") + ") to " + programName +
+                   "; the child exited with status " + std::to_string(status) + ".");
+        authentication->invalidate();
+        return {status, names, correlationID};
+    } catch (...) {
+        authentication->invalidate();
+        throw;
+    }
+}
+
+}  // namespace quorvane

@@ -1,0 +1,576 @@
+#include "QuorvaneCore/runtime/RuntimeDelivery.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "QuorvaneCore/broker/AuditStore.hpp"
+#include "QuorvaneCore/broker/ReceiptStore.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCoreTests/ErrorCapture.hpp"
+#include "QuorvaneCoreTests/runtime/RuntimeFixtures.hpp"
+#include "QuorvanePlatform/Crypto.hpp"
+#include "QuorvanePlatform/Text.hpp"
+
+namespace quorvane {
+namespace {
+
+using runtimetest::fixedID;
+using runtimetest::fixedTime;
+using runtimetest::RuntimeWorld;
+using Kind = QuorvaneError::Kind;
+using namespace std::chrono_literals;
+
+const std::string kDeliveredNote = "Delivered 1 variable(s) (STRIPE_KEY) to tool; the child exited "
+                                   "with status 0.";
+
+std::filesystem::path realPath(const std::filesystem::path& path) {
+    return std::filesystem::canonical(path);
+}
+
+TEST(RuntimeDeliveryTest, AnApprovedDeliveryStartsTheProgramWithTheBaseEnvironmentAndTheValue) {
+    RuntimeWorld world;
+    const auto outcome = world.deliver();
+
+    ASSERT_EQ(world.launcher->starts.size(), 1u);
+    const auto& start = world.launcher->starts[0];
+    EXPECT_EQ(start.program, realPath(world.bin / "tool").string());
+    struct stat info {};
+    ASSERT_EQ(::stat((world.bin / "tool").c_str(), &info), 0);
+    EXPECT_EQ(start.inode, static_cast<std::uint64_t>(info.st_ino));
+    EXPECT_EQ(start.arguments, (std::vector<std::string>{"--flag"}));
+    EXPECT_EQ(start.workingDirectory, world.work);
+    // Only the base names of this process's environment, and the delivered value.
+    EXPECT_EQ(start.environment, (std::map<std::string, std::string>{
+                                     {"HOME", "/home/owner"},
+                                     {"LANG", "C.UTF-8"},
+                                     {"PATH", world.bin.string()},
+                                     {"STRIPE_KEY", RuntimeWorld::secret}}));
+    EXPECT_TRUE(start.secureEntries);
+
+    EXPECT_EQ(outcome.exitStatus, 0);
+    EXPECT_EQ(outcome.variableNames, (std::vector<std::string>{"STRIPE_KEY"}));
+    const auto lines = world.receipts->lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(world.decisions(),
+              (std::vector<AuditDecision>{AuditDecision::pending, AuditDecision::runtimeDelivered}));
+    EXPECT_EQ(lines[0].result, "Runtime delivery awaiting approval for 1 variable(s): STRIPE_KEY.");
+    EXPECT_EQ(lines[1].result, kDeliveredNote);
+    for (const auto& line : lines) {
+        EXPECT_EQ(line.correlationID, outcome.correlationID);
+        EXPECT_EQ(line.operation, "runtime.env.deliver");
+        EXPECT_EQ(line.projectID, world.projectID);
+        EXPECT_EQ(line.environmentID, world.environmentID);
+        EXPECT_EQ(line.requestDigest, lines[0].requestDigest);
+        EXPECT_FALSE(line.bindingID || line.vaultItemID || line.grantID || line.resourceID);
+    }
+    const auto events = world.audit->events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].result, "Runtime delivery awaiting approval; request " +
+                                    lines[0].requestDigest.substr(0, 16) + ".");
+    EXPECT_EQ(events[1].decision, AuditDecision::runtimeDelivered);
+    EXPECT_EQ(events[1].result, kDeliveredNote);
+
+    // The owner saw exactly what ran, authenticated once for the one account, and the
+    // read used that authentication, which has ended since.
+    ASSERT_EQ(world.approvals.size(), 1u);
+    const ApprovalDetails& details = world.approvals[0];
+    EXPECT_EQ(details.project, "Website");
+    EXPECT_EQ(details.environment, "Staging");
+    EXPECT_EQ(details.provider, "Local process");
+    EXPECT_EQ(details.connection, "No provider connection");
+    EXPECT_EQ(details.operation, "runtime.env.deliver");
+    EXPECT_EQ(details.reason,
+              "Local runtime delivery is a higher-exposure mode than a typed provider action. "
+              "The process receives real credential values. Quorvane cannot limit what the "
+              "command does with them, and cannot revoke them once the process holds them.");
+    EXPECT_EQ(details.client, ClientIdentity::unenrolled(UnenrolledReason::notPresented));
+    ASSERT_NE(details.runtimeInjection(), nullptr);
+    EXPECT_EQ(*details.runtimeInjection(),
+              RuntimeInjectionDisclosure(realPath(world.bin / "tool").string(), {"--flag"},
+                                         world.work.string(), "Website", "Staging", {"STRIPE_KEY"},
+                                         {"STRIPE_KEY \u2014 Stripe live key"}, false,
+                                         lines[0].requestDigest));
+    const auto requests = world.authenticator->requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].reason, "Deliver 1 credential(s) to tool for Website / Staging: STRIPE_KEY");
+    EXPECT_EQ(requests[0].accounts, (std::set<std::string>{RuntimeWorld::account}));
+    const auto reads = world.vault->reads();
+    ASSERT_EQ(reads.size(), 1u);
+    EXPECT_EQ(reads[0].prompt, "Deliver STRIPE_KEY to tool for Website / Staging");
+    EXPECT_TRUE(reads[0].handedAuthentication);
+    EXPECT_TRUE(world.authenticator->contexts().at(0)->isInvalidated());
+}
+
+// The digest is the entries joined by "|": the fixed tag, the project and environment by
+// identifier and name, the sensitivity, the directory, the program, the argument count,
+// the program's identity, the arguments, and seven entries per variable in name order.
+TEST(RuntimeDeliveryTest, TheRequestDigestBindsEveryEntryInItsOrder) {
+    RuntimeWorld world;
+    RuntimeRunRequest request = world.twilioRequest();
+    request.command = {"tool", "a|b", "c"};
+    world.deliver(request);
+    const auto identity =
+        ExecutableIdentity::capture(world.bin / "tool", {"a|b", "c"}, world.work);
+    std::vector<std::string> entries = {"quorvane.runtime.env.deliver.v2",
+                                        world.projectID.toString(),
+                                        "Website",
+                                        world.environmentID.toString(),
+                                        "Staging",
+                                        "standard",
+                                        world.work.string(),
+                                        (world.bin / "tool").string(),
+                                        "2"};
+    for (const auto& field : identity.canonicalFields()) {
+        entries.push_back(field);
+    }
+    entries.insert(entries.end(), {"a|b", "c"});
+    for (const auto& [name, field, authorization] :
+         {std::tuple{"TWILIO_SID", "identifier", world.sidAuthorization},
+          std::tuple{"TWILIO_TOKEN", "secret", world.tokenAuthorization}}) {
+        entries.insert(entries.end(), {name, world.twilioID.toString(),
+                                       RuntimeWorld::twilioAccount, "none", "sourceField", field,
+                                       authorization.toString()});
+    }
+    const std::string expected =
+        platform::crypto::sha256Hex(platform::text::joined(entries, "|"));
+    ASSERT_EQ(world.approvals.size(), 1u);
+    EXPECT_EQ(world.approvals[0].runtimeInjection()->requestDigest(), expected);
+    EXPECT_EQ(expected.size(), 64u);
+    // Two fields of one item: one account to unlock, two variables delivered.
+    EXPECT_EQ(world.authenticator->requests().at(0).accounts,
+              (std::set<std::string>{RuntimeWorld::twilioAccount}));
+    EXPECT_EQ(world.launcher->starts.at(0).environment.at("TWILIO_SID"), RuntimeWorld::twilioSID);
+    EXPECT_EQ(world.launcher->starts.at(0).environment.at("TWILIO_TOKEN"),
+              RuntimeWorld::twilioToken);
+    EXPECT_EQ(world.approvals[0].runtimeInjection()->variableLines(),
+              (std::vector<std::string>{"TWILIO_TOKEN \u2014 Twilio \u00B7 Auth token",
+                                        "TWILIO_SID \u2014 Twilio \u00B7 Account SID"}));
+}
+
+TEST(RuntimeDeliveryTest, ANameThatReadsAsProductionMakesAProductionDelivery) {
+    RuntimeWorld world;
+    world.change([](QuorvaneMetadata& document) {
+        document.environments[0].name = " Production ";
+        document.environments[0].sensitivity = EnvironmentSensitivity::development;
+    });
+    world.deliver();
+    EXPECT_TRUE(world.approvals.at(0).runtimeInjection()->isProduction());
+}
+
+TEST(RuntimeDeliveryTest, ADenialRecordsItselfAndReadsNothing) {
+    RuntimeWorld world;
+    world.answer = [](const ApprovalDetails&) { return false; };
+    const auto error = quorvane::testing::errorOf([&] { world.deliver(); });
+    EXPECT_EQ(error, QuorvaneError::approvalDenied());
+    EXPECT_EQ(world.decisions(),
+              (std::vector<AuditDecision>{AuditDecision::pending, AuditDecision::runtimeDenied}));
+    EXPECT_EQ(world.receipts->lines()[1].result, "The human denied local runtime delivery.");
+    EXPECT_EQ(world.auditDecisions(), world.decisions());
+    EXPECT_TRUE(world.vault->reads().empty());
+    EXPECT_TRUE(world.authenticator->requests().empty());
+    EXPECT_TRUE(world.launcher->starts.empty());
+}
+
+// Errors before the pending line leave no trace and ask nobody.
+TEST(RuntimeDeliveryTest, ARequestThatDoesNotResolveLeavesNoTrace) {
+    struct Case {
+        const char* name;
+        std::function<void(RuntimeWorld&, RuntimeRunRequest&)> arrange;
+        Kind kind;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"an environment of another project",
+         [](RuntimeWorld& world, RuntimeRunRequest&) {
+             world.change([](QuorvaneMetadata& document) {
+                 document.environments[0].projectID = fixedID(99);
+             });
+         },
+         Kind::policyDenied, "That project and environment are not a valid pair in this Quorvane."},
+        {"a name authorised in other letter case",
+         [](RuntimeWorld&, RuntimeRunRequest& request) { request.variables[0].name = "stripe_key"; },
+         Kind::policyDenied,
+         "stripe_key is not authorized for runtime delivery from that vault item in this project "
+         "and environment. Authorize it in Quorvane first."},
+        {"an item being deleted",
+         [](RuntimeWorld& world, RuntimeRunRequest&) {
+             world.change([&](QuorvaneMetadata& document) {
+                 document.vaultItemDeletionReservations.push_back(
+                     {fixedID(50), world.stripeID, RuntimeWorld::account, world.stripeVersion,
+                      fixedTime()});
+             });
+         },
+         Kind::policyDenied, "The protected vault item is being deleted and cannot be used."},
+        {"a program that is not found",
+         [](RuntimeWorld&, RuntimeRunRequest& request) { request.command = {"absent"}; },
+         Kind::invalidInput, "No executable command was found for absent."},
+        {"the refresh-token field",
+         [](RuntimeWorld& world, RuntimeRunRequest& request) {
+             request.variables[0] = {"TWILIO_SID", world.twilioID,
+                                     CompositeCredentialField::refreshToken};
+         },
+         Kind::policyDenied, std::string(CredentialDeliverySource::userGrantIsNotDeliverable)},
+        {"a script argument naming a device",
+         [](RuntimeWorld&, RuntimeRunRequest& request) { request.command = {"tool", "/dev/null"}; },
+         Kind::invalidInput, "The command to run is not a regular file: /dev/null"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RuntimeWorld world;
+        RuntimeRunRequest request = world.request();
+        c.arrange(world, request);
+        const auto error = quorvane::testing::errorOf([&] { world.deliver(request); });
+        EXPECT_EQ(error.kind(), c.kind);
+        EXPECT_EQ(error.errorDescription(), c.message);
+        EXPECT_TRUE(world.receipts->lines().empty());
+        EXPECT_TRUE(world.audit->events().empty());
+        EXPECT_TRUE(world.approvals.empty());
+    }
+}
+
+// What changes, or fails, after the prompt is caught at the first check point that can
+// see it, recorded with that point's sentence and the decision of the error.
+TEST(RuntimeDeliveryTest, EachCheckPointRefusesWithItsSentenceAndTheErrorsDecision) {
+    const std::string beforeUnlock =
+        "The approved runtime delivery changed before the credentials were unlocked.";
+    const std::string unlock = "OS authentication failed or was cancelled before delivery.";
+    const std::string afterUnlock = "Runtime authorization changed or expired after OS authentication.";
+    const std::string changed = "The approved runtime delivery changed before execution.";
+    struct Case {
+        const char* name;
+        std::function<void(RuntimeWorld&)> arrange;
+        std::string receipt;
+        AuditDecision decision;
+        std::string message;
+        bool authenticated;
+    };
+    const auto duringPrompt = [](std::function<void(RuntimeWorld&)> act) {
+        return [act](RuntimeWorld& world) {
+            world.answer = [&world, act](const ApprovalDetails&) {
+                act(world);
+                return true;
+            };
+        };
+    };
+    const auto duringUnlock = [](std::function<void(RuntimeWorld&)> act) {
+        return [act](RuntimeWorld& world) {
+            world.authenticator->onAuthenticate = [&world, act] { act(world); };
+        };
+    };
+    const auto duringRead = [](std::function<void(RuntimeWorld&)> act) {
+        return [act](RuntimeWorld& world) { world.vault->onRead = [&world, act] { act(world); }; };
+    };
+    const auto revoke = [](RuntimeWorld& world) {
+        world.change([](QuorvaneMetadata& document) {
+            document.runtimeInjectionAuthorizations.clear();
+        });
+    };
+    const auto rebuild = [](RuntimeWorld& world) {
+        RuntimeWorld::writeProgram(world.bin / "tool", "#!/bin/sh\nexit 1\n");
+    };
+    const auto rename = [](RuntimeWorld& world) {
+        world.change([](QuorvaneMetadata& document) { document.projects[0].name = "Shop"; });
+    };
+    const auto rotate = [](RuntimeWorld& world) {
+        world.change([](QuorvaneMetadata& document) {
+            document.vaultItems[0].credentialVersion = fixedID(77);
+        });
+    };
+    const auto late = [](RuntimeWorld& world) { world.clock->advance(61s); };
+    const std::string unauthorised =
+        "STRIPE_KEY is not authorized for runtime delivery from that vault item in this project "
+        "and environment. Authorize it in Quorvane first.";
+    const Case cases[] = {
+        {"revoked during the prompt", duringPrompt(revoke), beforeUnlock, AuditDecision::blocked,
+         unauthorised, false},
+        {"program rebuilt during the prompt", duringPrompt(rebuild), beforeUnlock,
+         AuditDecision::blocked, changed, false},
+        {"project renamed during the prompt", duringPrompt(rename), beforeUnlock,
+         AuditDecision::blocked, changed, false},
+        {"value replaced during the prompt", duringPrompt(rotate), beforeUnlock,
+         AuditDecision::blocked, changed, false},
+        {"authentication cancelled",
+         [](RuntimeWorld& world) { world.authenticator->failWith(QuorvaneError::approvalDenied()); },
+         unlock, AuditDecision::runtimeDenied, "The action was not approved.", false},
+        {"keychain unavailable",
+         [](RuntimeWorld& world) {
+             world.vault->failWith(
+                 QuorvaneError::storage("Protected vault item is unavailable (-25308)."));
+         },
+         unlock, AuditDecision::failed, "Protected vault item is unavailable (-25308).", true},
+        {"value not UTF-8",
+         [](RuntimeWorld& world) {
+             world.vault->save(platform::asBytes("\xFF\xFE"), RuntimeWorld::account);
+         },
+         unlock, AuditDecision::failed,
+         "STRIPE_KEY is not valid UTF-8 and cannot be delivered as an environment value.", true},
+        {"authentication took over a minute", duringUnlock(late), afterUnlock,
+         AuditDecision::runtimeDenied, "The action was not approved.", true},
+        {"revoked during the unlock", duringUnlock(revoke), afterUnlock, AuditDecision::blocked,
+         unauthorised, true},
+        {"program rebuilt during the read", duringRead(rebuild), afterUnlock,
+         AuditDecision::blocked, changed, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RuntimeWorld world;
+        c.arrange(world);
+        const auto error = quorvane::testing::errorOf([&] { world.deliver(); });
+        EXPECT_EQ(error.errorDescription(), c.message);
+        ASSERT_EQ(world.receipts->lines().size(), 2u);
+        EXPECT_EQ(world.receipts->lines()[1].result, c.receipt);
+        EXPECT_EQ(world.receipts->lines()[1].decision, c.decision);
+        ASSERT_EQ(world.audit->events().size(), 2u);
+        EXPECT_EQ(world.audit->events()[1].result, c.receipt);
+        EXPECT_EQ(world.audit->events()[1].decision, c.decision);
+        EXPECT_TRUE(world.launcher->starts.empty());
+        EXPECT_EQ(world.authenticator->requests().size(), c.authenticated || c.receipt == unlock ? 1u : 0u);
+        for (const auto& context : world.authenticator->contexts()) {
+            EXPECT_TRUE(context->isInvalidated());
+        }
+    }
+}
+
+TEST(RuntimeDeliveryTest, AReceiptLogThatCannotWriteStopsTheCallOrReplacesTheRefusal) {
+    {
+        SCOPED_TRACE("the pending line");
+        RuntimeWorld world;
+        world.receipts->failWhen = [](const DurableReceipt&) { return true; };
+        EXPECT_EQ(quorvane::testing::errorOf([&] { world.deliver(); }).kind(), Kind::storage);
+        EXPECT_TRUE(world.approvals.empty());
+        EXPECT_TRUE(world.audit->events().empty());
+    }
+    {
+        SCOPED_TRACE("the denial");
+        RuntimeWorld world;
+        world.answer = [](const ApprovalDetails&) { return false; };
+        world.receipts->failWhen = [](const DurableReceipt& line) {
+            return line.decision != AuditDecision::pending;
+        };
+        EXPECT_EQ(quorvane::testing::errorOf([&] { world.deliver(); }).kind(), Kind::storage);
+        // No audit event for a line that was not written.
+        EXPECT_EQ(world.audit->events().size(), 1u);
+    }
+    {
+        SCOPED_TRACE("the closing line after the child ran");
+        RuntimeWorld world;
+        world.receipts->failWhen = [](const DurableReceipt& line) {
+            return line.decision == AuditDecision::runtimeDelivered;
+        };
+        EXPECT_EQ(quorvane::testing::errorOf([&] { world.deliver(); }).kind(), Kind::storage);
+        EXPECT_EQ(world.launcher->starts.size(), 1u);
+        EXPECT_TRUE(world.authenticator->contexts().at(0)->isInvalidated());
+    }
+}
+
+TEST(RuntimeDeliveryTest, AnAuditTrailThatFailsStopsOnlyThePendingStep) {
+    {
+        RuntimeWorld world;
+        world.audit->failing = true;
+        EXPECT_EQ(quorvane::testing::errorOf([&] { world.deliver(); }).kind(), Kind::storage);
+        EXPECT_TRUE(world.approvals.empty());
+        EXPECT_EQ(world.decisions(), (std::vector<AuditDecision>{AuditDecision::pending}));
+    }
+    {
+        RuntimeWorld world;
+        world.answer = [&world](const ApprovalDetails&) {
+            world.audit->failing = true;
+            return true;
+        };
+        world.launcher->status = 4;
+        EXPECT_EQ(world.deliver().exitStatus, 4);
+        EXPECT_EQ(world.decisions().back(), AuditDecision::runtimeDelivered);
+    }
+}
+
+TEST(RuntimeDeliveryTest, ThePendingTextKeepsItsFirstTwoHundredFortyCharacters) {
+    RuntimeWorld world;
+    RuntimeRunRequest request = world.request();
+    request.variables.clear();
+    world.change([&](QuorvaneMetadata& document) {
+        document.runtimeInjectionAuthorizations.clear();
+        for (int i = 0; i < 20; ++i) {
+            const std::string name = "A_RATHER_LONG_VARIABLE_NAME_" + std::to_string(i);
+            document.runtimeInjectionAuthorizations.push_back(
+                world.authorization(fixedID(100 + i), world.stripeID, name));
+            request.variables.push_back({name, world.stripeID, std::nullopt});
+        }
+    });
+    world.answer = [](const ApprovalDetails&) { return false; };
+    EXPECT_THROW(world.deliver(request), QuorvaneError);
+    const std::string pending = world.receipts->lines().at(0).result;
+    EXPECT_EQ(platform::text::graphemeCount(pending), 240u);
+    EXPECT_EQ(pending.rfind("Runtime delivery awaiting approval for 20 variable(s): ", 0), 0u);
+}
+
+// --- The start ------------------------------------------------------------------------------
+
+TEST(RuntimeDeliveryTest, TheChildEnvironmentHoldsTheBaseNamesTheDefaultPathAndTheValues) {
+    RuntimeWorld world;
+    world.environment = {{"HOME", "/home/owner"},
+                         {"EDITOR", "vi"},
+                         {"PATH_EXTRA", "x"},
+                         {"USER", "owner"},
+                         {"TZ", "UTC"}};
+    RuntimeRunRequest request = world.request({(world.bin / "tool").string()});
+    world.change([&](QuorvaneMetadata& document) {
+        document.runtimeInjectionAuthorizations.push_back(
+            world.authorization(fixedID(20), world.stripeID, "HOME"));
+    });
+    request.variables.push_back({"HOME", world.stripeID, std::nullopt});
+    world.vault->save(platform::asBytes(""), RuntimeWorld::account);
+    world.deliver(request);
+    EXPECT_EQ(world.launcher->starts.at(0).environment,
+              (std::map<std::string, std::string>{{"HOME", ""},
+                                                  {"PATH", "/usr/bin:/bin:/usr/sbin:/sbin"},
+                                                  {"STRIPE_KEY", ""},
+                                                  {"TZ", "UTC"},
+                                                  {"USER", "owner"}}));
+}
+
+TEST(RuntimeDeliveryTest, AProgramNamedThroughALinkStartsAsItsTarget) {
+    RuntimeWorld world;
+    RuntimeWorld::writeProgram(world.temp / "real" / "tool-1.2", "#!/bin/sh\nexit 0\n");
+    std::filesystem::remove(world.bin / "tool");
+    std::filesystem::create_symlink(world.temp / "real" / "tool-1.2", world.bin / "tool");
+    world.deliver();
+    EXPECT_EQ(world.launcher->starts.at(0).program,
+              realPath(world.temp / "real" / "tool-1.2").string());
+    EXPECT_EQ(world.approvals.at(0).runtimeInjection()->command(),
+              world.launcher->starts.at(0).program);
+    // The reason and the closing line name the program as it was called.
+    EXPECT_EQ(world.receipts->lines().back().result, kDeliveredNote);
+}
+
+TEST(RuntimeDeliveryTest, AValueThatCannotBeAnEnvironmentValueStartsNothing) {
+    // The bad value comes after two good ones, which are in the environment by then.
+    RuntimeWorld again;
+    RuntimeRunRequest request = again.twilioRequest();
+    request.variables.push_back({"STRIPE_KEY", again.stripeID, std::nullopt});
+    again.vault->save(platform::asBytes(std::string("ab\0cd", 5)), RuntimeWorld::account);
+    const auto refused = quorvane::testing::errorOf([&] { again.deliver(request); });
+    EXPECT_EQ(refused.errorDescription(),
+              "The protected credential cannot be delivered as an environment value.");
+    EXPECT_TRUE(again.launcher->starts.empty());
+    EXPECT_EQ(again.receipts->lines().back().result,
+              "The protected credential cannot be delivered as an environment value.");
+    EXPECT_EQ(again.receipts->lines().back().decision, AuditDecision::failed);
+}
+
+// The last check before the start: the program is opened once, compared with what was
+// approved, and that open file is what starts; the script is identified once more just
+// before the start. What changes at that moment either never runs or is refused.
+TEST(RuntimeDeliveryTest, WhatIsSwappedAtTheStartNeverRuns) {
+    {
+        SCOPED_TRACE("the program is replaced after it was opened for the start");
+        RuntimeWorld world;
+        world.launcher->real = true;
+        const auto marker = world.temp / "ran";
+        RuntimeWorld::writeProgram(world.bin / "tool",
+                                   "#!/bin/sh\necho approved > '" + marker.string() + "'\n");
+        // The base environment is read after the program was opened and compared.
+        world.onEnvironmentRead = [&](int read) {
+            if (read == 2) {
+                RuntimeWorld::writeProgram(world.bin / "tool",
+                                           "#!/bin/sh\necho replaced > '" + marker.string() + "'\n");
+            }
+        };
+        EXPECT_EQ(world.deliver(world.request({"tool"})).exitStatus, 0);
+        EXPECT_EQ(platform::toString(platform::files::readFile(marker)), "approved\n");
+    }
+    {
+        SCOPED_TRACE("the script is edited after the program was compared");
+        RuntimeWorld world;
+        RuntimeWorld::writeProgram(world.work / "job.sh", "exit 0\n", 0600);
+        world.onEnvironmentRead = [&](int read) {
+            if (read == 2) {
+                RuntimeWorld::writeProgram(world.work / "job.sh", "exit 1\n", 0600);
+            }
+        };
+        const auto error =
+            quorvane::testing::errorOf([&] { world.deliver(world.request({"tool", "job.sh"})); });
+        EXPECT_EQ(error.errorDescription(),
+                  "The command to run changed after it was approved; nothing was started.");
+        EXPECT_TRUE(world.launcher->starts.empty());
+        EXPECT_EQ(world.receipts->lines().back().result, error.errorDescription());
+        EXPECT_EQ(world.receipts->lines().back().decision, AuditDecision::failed);
+    }
+}
+
+TEST(RuntimeDeliveryTest, TheChildsOwnStatusIsTheOutcome) {
+    struct Case {
+        std::string script;
+        std::int32_t status;
+    };
+    const Case cases[] = {
+        {"exit 3", 3},
+        {"kill -15 $$", 143},
+        {"kill -9 $$", 137},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        RuntimeWorld world;
+        world.launcher->real = true;
+        RuntimeWorld::writeProgram(world.bin / "tool", "#!/bin/sh\n" + c.script + "\n");
+        EXPECT_EQ(world.deliver(world.request({"tool"})).exitStatus, c.status);
+        EXPECT_EQ(world.receipts->lines().back().result,
+                  "Delivered 1 variable(s) (STRIPE_KEY) to tool; the child exited with status " +
+                      std::to_string(c.status) + ".");
+    }
+    // A program that was identified but that the system will not execute.
+    RuntimeWorld world;
+    world.launcher->real = true;
+    RuntimeWorld::writeProgram(world.bin / "tool", "\x01\x02 no program format\n");
+    const auto error = quorvane::testing::errorOf([&] { world.deliver(); });
+    EXPECT_EQ(error.errorDescription(), "The command could not be started.");
+    EXPECT_EQ(world.receipts->lines().back().decision, AuditDecision::failed);
+}
+
+// With the production receipt log and audit trail on disk, and collaborators whose errors
+// quote the value, no file written holds it in any form.
+TEST(RuntimeDeliveryTest, TheValueReachesNoReceiptAndNoAuditRow) {
+    const auto quoted = std::string("the value ") + RuntimeWorld::secret;
+    const std::vector<std::function<void(RuntimeWorld&)>> runs = {
+        [](RuntimeWorld&) {},
+        [&](RuntimeWorld& world) {
+            world.vault->failWith(QuorvaneError::storage("The keychain returned " + quoted));
+        },
+        [&](RuntimeWorld& world) {
+            world.authenticator->failWith(QuorvaneError::policyDenied("Prompt failed over " + quoted));
+        },
+        [](RuntimeWorld& world) { world.answer = [](const ApprovalDetails&) { return false; }; },
+    };
+    RuntimeWorld world;
+    auto receipts = std::make_shared<ReceiptStore>(world.store->directory());
+    for (const auto& arrange : runs) {
+        arrange(world);
+        auto parts = world.parts();
+        parts.receipts = receipts;
+        parts.audit = std::make_shared<MetadataAuditStore>(world.store);
+        try {
+            RuntimeDeliveryService(parts).deliver(world.request(), world.work);
+        } catch (const QuorvaneError&) {
+        }
+        world.vault->failWith(std::nullopt);
+        world.authenticator->failWith(std::nullopt);
+        world.answer = [](const ApprovalDetails&) { return true; };
+    }
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(world.store->directory())) {
+        if (entry.is_regular_file()) {
+            ++files;
+            brokertest::expectNoCanary(entry.path().filename().string(),
+                                       platform::toString(platform::files::readFile(entry.path())));
+        }
+    }
+    EXPECT_GE(files, 2u);
+    EXPECT_EQ(receipts->invocations().size(), 4u);
+    EXPECT_EQ(world.store->load().audit.size(), 8u);
+}
+
+}  // namespace
+}  // namespace quorvane
