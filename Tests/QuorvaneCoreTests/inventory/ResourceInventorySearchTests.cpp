@@ -115,19 +115,26 @@ TEST(InventorySearch, RowsCarryTheirBindingsStalenessAndWhetherTheyCanBeBound) {
                   {Operation::githubActionsSecretNameList},
                   inventorytest::repositoryScope("octo/app"));
     world.record(world.github, Provider::github, ResourceKind::repository, "octo/app");
+    // A secret of that repository is bound wherever the repository is.
+    world.record(world.github, Provider::github, ResourceKind::actionsSecret, "API_TOKEN",
+                 std::nullopt,
+                 ResourceParent{ResourceParent::Kind::repository, "octo/app", std::nullopt});
     // A DNS record bound through its zone, stale at exactly the time of the search.
     world.record(world.cloudflare, Provider::cloudflare, ResourceKind::dnsRecord, "rec1", "www",
                  world.zone(), 0, -3600);
 
     const InventoryPage page = ResourceInventory::search(query(), world.document, at());
-    ASSERT_EQ(page.rows.size(), 2u);
+    ASSERT_EQ(page.rows.size(), 3u);
     const InventoryRow& repository = page.rows[0];
     EXPECT_EQ(repository.boundEnvironmentIDs,
               (std::vector<UUID>{world.staging, world.otherProduction}));
     EXPECT_TRUE(repository.bindable);
     EXPECT_FALSE(repository.isStale);
     EXPECT_EQ(repository.connectionLabel, "octo-org");
-    const InventoryRow& record = page.rows[1];
+    EXPECT_EQ(page.rows[1].boundEnvironmentIDs, repository.boundEnvironmentIDs);
+    EXPECT_EQ(page.rows[1].parent, "Repository octo/app");
+    EXPECT_FALSE(page.rows[1].bindable);
+    const InventoryRow& record = page.rows[2];
     EXPECT_EQ(record.boundEnvironmentIDs, std::vector<UUID>{world.production});
     EXPECT_FALSE(record.bindable) << "a DNS record is never a binding's scope";
     EXPECT_TRUE(record.isStale);
@@ -139,7 +146,7 @@ TEST(InventorySearch, RowsCarryTheirBindingsStalenessAndWhetherTheyCanBeBound) {
     InventoryQuery staging = query();
     staging.environmentID = world.staging;
     const InventoryPage narrowed = ResourceInventory::search(staging, world.document, at());
-    EXPECT_EQ(rowNames(narrowed), std::vector<std::string>{"octo/app"});
+    EXPECT_EQ(rowNames(narrowed), (std::vector<std::string>{"octo/app", "API_TOKEN"}));
     EXPECT_EQ(narrowed.rows[0].boundEnvironmentIDs, repository.boundEnvironmentIDs);
     InventoryQuery production = query();
     production.environmentID = world.production;
