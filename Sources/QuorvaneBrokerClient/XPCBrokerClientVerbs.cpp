@@ -183,7 +183,7 @@ InventoryRefreshReport XPCBrokerClient::refreshInventory(const UUID& connectionI
 }
 
 InventoryBindOutcome XPCBrokerClient::bindInventoryResource(const UUID& resourceID,
-                                                           const UUID& environmentID) {
+                                                            const UUID& environmentID) {
     return decoded<InventoryBindOutcome>(
         call(BrokerSelector::bindInventoryResource,
              BrokerWire::encode(InventoryBindRequestWire{resourceID, environmentID})));

@@ -107,8 +107,7 @@ std::string refusalOf(const json& answer) {
 void expectNoteAndRecord(const json& answer, const json& record) {
     const json& content = answer.at("result").at("content");
     ASSERT_EQ(content.size(), 2u);
-    EXPECT_EQ(content.at(0).at("text"),
-              std::string(QuorvaneMCPServer::untrustedProviderDataNote));
+    EXPECT_EQ(content.at(0).at("text"), std::string(QuorvaneMCPServer::untrustedProviderDataNote));
     EXPECT_EQ(json::parse(content.at(1).at("text").get<std::string>()), record);
 }
 
@@ -248,7 +247,8 @@ TEST(MCPResourcesThroughTheBroker, TheOwnerConsentsBeforeTheCachedPageIsDisclose
     InProcessMCPHost host(broker);
     host.initialize();
 
-    const json arguments = {{"query", "  WWW "}, {"provider", "cloudflare"}, {"kind", "dns_record"}};
+    const json arguments = {
+        {"query", "  WWW "}, {"provider", "cloudflare"}, {"kind", "dns_record"}};
     world.answer = [](const ApprovalDetails&) { return false; };
     EXPECT_EQ(refusalOf(host.callTool(1, "quorvane_resources", arguments)),
               "Quorvane refused the request: The action was not approved.");
@@ -327,9 +327,11 @@ TEST(MCPProvisioningThroughTheBroker, ACreationRequestOffersTheCachedObjectsThat
               "An existing Cloudflare worker script named api-edge matches. Bind it instead of "
               "creating a new one: the owner approves that in Quorvane. This row is stale; ask "
               "the owner to refresh Cloudflare resources before relying on it.");
-    EXPECT_NE(outcome.at("nextStep").get<std::string>().find(
-                  "1 cached Cloudflare resource(s) already match this request \u2014 api-edge"),
-              std::string::npos)
+    EXPECT_NE(
+        outcome.at("nextStep")
+            .get<std::string>()
+            .find("1 cached Cloudflare resource(s) already match this request \u2014 api-edge"),
+        std::string::npos)
         << outcome.at("nextStep");
 }
 

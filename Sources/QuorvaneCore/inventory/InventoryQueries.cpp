@@ -12,8 +12,8 @@ std::shared_ptr<const InventoryQueries> ResourceInventoryQueries::shared() {
 }
 
 std::vector<ProvisioningInventoryMatch> ResourceInventoryQueries::provisioningMatches(
-    Provider provider, const std::set<ProviderResourceScopeKind>& scopeKinds,
-    const UUID& projectID, const UUID& environmentID, const QuorvaneMetadata& document, Date now,
+    Provider provider, const std::set<ProviderResourceScopeKind>& scopeKinds, const UUID& projectID,
+    const UUID& environmentID, const QuorvaneMetadata& document, Date now,
     std::size_t limit) const {
     return ResourceInventory::provisioningMatches(provider, scopeKinds, projectID, environmentID,
                                                   document, now, limit);
@@ -55,8 +55,8 @@ InventoryReadRecords ResourceInventoryQueries::recordsFromResourceRead(
 }
 
 InventoryReadRecords ResourceInventoryQueries::recordsFromTableRead(
-    Operation operation, const std::map<std::string, std::string>& fields,
-    const UUID& connectionID, Date at) const {
+    Operation operation, const std::map<std::string, std::string>& fields, const UUID& connectionID,
+    Date at) const {
     return InventoryReadProjection::recordsFromTableRead(operation, fields, connectionID, at);
 }
 

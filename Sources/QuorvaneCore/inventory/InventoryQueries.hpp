@@ -96,8 +96,7 @@ class ResourceInventoryQueries final : public InventoryQueries {
     InventoryReadRecords recordsFromResourceRead(Operation operation,
                                                  const ResourceOperationResult& result,
                                                  const ProviderResourceScope& scope,
-                                                 const UUID& connectionID,
-                                                 Date at) const override;
+                                                 const UUID& connectionID, Date at) const override;
     InventoryReadRecords recordsFromTableRead(Operation operation,
                                               const std::map<std::string, std::string>& fields,
                                               const UUID& connectionID, Date at) const override;

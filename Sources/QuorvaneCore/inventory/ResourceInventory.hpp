@@ -48,8 +48,7 @@ struct ResourceInventory {
     // The page's summary for the agent or the owner: the match sentence, then what limits
     // the answer (first pages, never-refreshed connections, stale rows, failed reads,
     // connections without a readable binding), then what only the owner can do.
-    static std::string message(std::int64_t matched, std::int64_t returned,
-                               std::int64_t staleCount,
+    static std::string message(std::int64_t matched, std::int64_t returned, std::int64_t staleCount,
                                const std::vector<InventoryConnectionStatus>& statuses,
                                const InventoryQuery& query);
 

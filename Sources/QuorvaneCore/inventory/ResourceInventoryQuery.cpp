@@ -116,7 +116,8 @@ std::string InventoryQuery::description() const {
     if (environmentID) {
         parts.push_back("bound to one environment");
     }
-    return parts.empty() ? std::string("every cached resource") : platform::text::joined(parts, ", ");
+    return parts.empty() ? std::string("every cached resource")
+                         : platform::text::joined(parts, ", ");
 }
 
 json InventoryQuery::toJSON() const {
@@ -454,8 +455,8 @@ std::optional<ProviderResourceScope> ResourceInventory::scope(const ResourceReco
 
 std::set<std::string> ResourceInventory::identifiers(const ProviderResourceScope& scope) {
     std::set<std::string> ids;
-    for (const auto* id :
-         {&scope.accountID, &scope.zoneID, &scope.scriptName, &scope.projectID, &scope.repository}) {
+    for (const auto* id : {&scope.accountID, &scope.zoneID, &scope.scriptName, &scope.projectID,
+                           &scope.repository}) {
         if (*id) {
             ids.insert(**id);
         }
@@ -496,9 +497,8 @@ std::set<Operation> ResourceInventory::defaultOperations(const ProviderResourceS
 // --- Provisioning matches ---------------------------------------------------------------------
 
 std::vector<ProvisioningInventoryMatch> ResourceInventory::provisioningMatches(
-    Provider provider, const std::set<ProviderResourceScopeKind>& scopeKinds,
-    const UUID& projectID, const UUID& environmentID, const QuorvaneMetadata& document, Date now,
-    std::size_t limit) {
+    Provider provider, const std::set<ProviderResourceScopeKind>& scopeKinds, const UUID& projectID,
+    const UUID& environmentID, const QuorvaneMetadata& document, Date now, std::size_t limit) {
     std::vector<ProvisioningInventoryMatch> matches;
     if (scopeKinds.empty() || limit == 0) {
         return matches;
@@ -698,7 +698,8 @@ InventoryPage ResourceInventory::search(const InventoryQuery& query,
     const auto limit = static_cast<std::size_t>(std::max<std::int64_t>(0, query.limit));
     for (const auto& record : document.resources) {
         const auto connection = connections.find(record.connectionID);
-        if (connection == connections.end() || (query.provider && record.provider != *query.provider) ||
+        if (connection == connections.end() ||
+            (query.provider && record.provider != *query.provider) ||
             (query.kind && record.kind != *query.kind) ||
             (allowed && !allowed->contains(record.connectionID))) {
             continue;
@@ -754,11 +755,10 @@ InventoryPage ResourceInventory::search(const InventoryQuery& query,
         }
     }
 
-    page.refreshNeeded = page.staleCount > 0 ||
-                         std::any_of(page.connections.begin(), page.connections.end(),
-                                     [](const InventoryConnectionStatus& status) {
-                                         return status.needsRefresh();
-                                     });
+    page.refreshNeeded =
+        page.staleCount > 0 ||
+        std::any_of(page.connections.begin(), page.connections.end(),
+                    [](const InventoryConnectionStatus& status) { return status.needsRefresh(); });
     page.message = message(page.totalMatching, static_cast<std::int64_t>(page.rows.size()),
                            page.staleCount, page.connections, query);
     return page;

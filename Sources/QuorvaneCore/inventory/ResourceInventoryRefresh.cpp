@@ -49,9 +49,8 @@ std::optional<std::int64_t> reportedCount(const Fields& fields) {
     return text ? InventoryReadProjection::count(*text) : std::nullopt;
 }
 
-InventoryReadProjection::TableFields row(
-    std::string identifiers, std::optional<std::string> names,
-    std::map<std::string, std::string> attributes = {}) {
+InventoryReadProjection::TableFields row(std::string identifiers, std::optional<std::string> names,
+                                         std::map<std::string, std::string> attributes = {}) {
     return {std::move(identifiers), std::move(names), std::move(attributes)};
 }
 
@@ -100,7 +99,7 @@ InventoryRefreshReport InventoryRefreshReport::fromJSON(const json& object) {
 // --- Plan -----------------------------------------------------------------------------
 
 std::vector<InventoryRefreshStep> InventoryRefreshPlan::steps(const UUID& connectionID,
-                                                             const QuorvaneMetadata& document) {
+                                                              const QuorvaneMetadata& document) {
     const Connection* connection = firstWithID(document.connections, connectionID);
     if (connection == nullptr) {
         return {};
@@ -122,8 +121,7 @@ std::vector<InventoryRefreshStep> InventoryRefreshPlan::steps(const UUID& connec
     for (const Binding* binding : bindings) {
         const Project* project = firstWithID(document.projects, binding->projectID);
         const Environment* environment = firstWithID(document.environments, binding->environmentID);
-        if (project == nullptr || environment == nullptr ||
-            environment->projectID != project->id) {
+        if (project == nullptr || environment == nullptr || environment->projectID != project->id) {
             continue;
         }
         const std::vector<Operation> operations = sortedByWireName(
@@ -143,10 +141,9 @@ std::vector<InventoryRefreshStep> InventoryRefreshPlan::steps(const UUID& connec
                 }
                 scope = bound;
             }
-            const std::string key =
-                operation.rawValue() + "|" +
-                (scope ? platform::text::joined(scope->canonicalFields(), "|")
-                       : std::string("none"));
+            const std::string key = operation.rawValue() + "|" +
+                                    (scope ? platform::text::joined(scope->canonicalFields(), "|")
+                                           : std::string("none"));
             if (!keys.insert(key).second) {
                 continue;
             }
@@ -214,8 +211,9 @@ InventoryReadProjection::tableFields() {
         rows.emplace(O::lemonSqueezyListStores, row("stores", "names"));
         rows.emplace(O::planetScaleListOrganizations, row("organizations", "names"));
         rows.emplace(O::glideListTables, row("tables", "names"));
-        rows.emplace(O::hostingerHorizonsListWebsites,
-                     row("websites", std::nullopt, {{"statuses", "status"}, {"domains", "domain"}}));
+        rows.emplace(
+            O::hostingerHorizonsListWebsites,
+            row("websites", std::nullopt, {{"statuses", "status"}, {"domains", "domain"}}));
         rows.emplace(O::v0ListScopes, row("scopes", "names"));
         rows.emplace(O::dopplerListProjects, row("projects", "names", {{"slugs", "slug"}}));
         rows.emplace(O::azureGetOrganization, row("tenant_id", "display_name"));
@@ -315,9 +313,9 @@ InventoryReadRecords InventoryReadProjection::recordsFromResourceRead(
     const std::optional<ResourceParent> container = parent(scope);
     const Date staleAfter = at + ResourceInventory::freshness;
     for (const auto& item : result.items) {
-        auto record = ResourceRecord::make(connectionID, operation.provider(),
-                                           operation.taxonomy().resource, item.label, item.id,
-                                           container, std::nullopt, item.attributes, at, staleAfter);
+        auto record = ResourceRecord::make(
+            connectionID, operation.provider(), operation.taxonomy().resource, item.label, item.id,
+            container, std::nullopt, item.attributes, at, staleAfter);
         if (record) {
             read.records.push_back(std::move(*record));
         }
@@ -434,8 +432,8 @@ std::size_t std::hash<quorvane::InventoryRefreshStep>::operator()(
     quorvane::recordjson::hashCombine(seed, static_cast<std::size_t>(step.operation.value()));
     quorvane::recordjson::hashCombine(seed, static_cast<std::size_t>(step.kind));
     if (step.scope) {
-        quorvane::recordjson::hashCombine(seed,
-                                          std::hash<quorvane::ProviderResourceScope>{}(*step.scope));
+        quorvane::recordjson::hashCombine(
+            seed, std::hash<quorvane::ProviderResourceScope>{}(*step.scope));
     }
     return seed;
 }

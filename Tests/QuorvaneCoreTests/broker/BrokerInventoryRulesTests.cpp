@@ -73,8 +73,8 @@ TEST(BrokerInventoryRules, ARefreshCachesWhatTheScopedReadsListAndASearchFindsIt
               InventoryOperationOutcome("cloudflare.dns_record.list", world.zoneBindingID, 1, 3,
                                         std::nullopt, std::nullopt));
     EXPECT_EQ(report.operations[1],
-              InventoryOperationOutcome("cloudflare.worker.script.list", world.accountBindingID,
-                                        2, 2, std::nullopt, std::nullopt));
+              InventoryOperationOutcome("cloudflare.worker.script.list", world.accountBindingID, 2,
+                                        2, std::nullopt, std::nullopt));
     EXPECT_EQ(report.recordCount, 3);
     EXPECT_FALSE(report.isTotalFailure());
     ASSERT_EQ(world.resources->calls().size(), 2u);

@@ -127,9 +127,9 @@ struct InventoryDocument {
                            std::optional<ResourceParent> parent = std::nullopt,
                            std::int64_t staleAt = 3600, std::int64_t fetched = 0,
                            std::map<std::string, std::string> attributes = {}) {
-        auto made = ResourceRecord::make(connectionID, provider, kind, name, providerResourceID,
-                                         parent, std::nullopt, attributes, at(fetched),
-                                         at(staleAt));
+        auto made =
+            ResourceRecord::make(connectionID, provider, kind, name, providerResourceID, parent,
+                                 std::nullopt, attributes, at(fetched), at(staleAt));
         document.resources.push_back(*made);
         return document.resources.back();
     }

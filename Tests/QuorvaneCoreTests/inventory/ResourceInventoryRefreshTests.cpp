@@ -159,15 +159,14 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"projects", "prj_1, prj_2"}, {"names", "web"}, {"count", "2"}},
                   {},
                   2},
-        TableRead{"an attribute column of another length is dropped",
-                  Operation::cohereListModels,
-                  {{"models", "a,b,c"},
-                   {"fine_tuned", "true,false"},
-                   {"deprecated", "false,false,true"}},
-                  {{"a", {{"deprecated", "false"}}},
-                   {"b", {{"deprecated", "false"}}},
-                   {"c", {{"deprecated", "true"}}}},
-                  std::nullopt},
+        TableRead{
+            "an attribute column of another length is dropped",
+            Operation::cohereListModels,
+            {{"models", "a,b,c"}, {"fine_tuned", "true,false"}, {"deprecated", "false,false,true"}},
+            {{"a", {{"deprecated", "false"}}},
+             {"b", {{"deprecated", "false"}}},
+             {"c", {{"deprecated", "true"}}}},
+            std::nullopt},
         TableRead{"no identifiers still report the count",
                   Operation::mistralListModels,
                   {{"models", ""}, {"count", "12"}},
@@ -178,12 +177,12 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"models", "gpt-x, o-mini"}, {"count", "+7"}},
                   {{"gpt-x", {}}, {"o-mini", {}}},
                   7},
-        TableRead{"an unusable display name falls back to the identifier",
-                  Operation::vercelListProjects,
-                  {{"projects", "prj_a, prj_b"},
-                   {"names", "caf\u00e9 #1, " + std::string(256, 'n')}},
-                  {{"prj_a", {}}, {"prj_b", {}}},
-                  std::nullopt},
+        TableRead{
+            "an unusable display name falls back to the identifier",
+            Operation::vercelListProjects,
+            {{"projects", "prj_a, prj_b"}, {"names", "caf\u00e9 #1, " + std::string(256, 'n')}},
+            {{"prj_a", {}}, {"prj_b", {}}},
+            std::nullopt},
         TableRead{"columns split at commas and trim blanks",
                   Operation::githubListRepositories,
                   {{"repositories", "octo/app, ,octo/site , "},
@@ -256,8 +255,8 @@ ResourceOperationResult listed(Operation operation, int items, std::optional<std
     result.resourceKind = operation.taxonomy().resource;
     result.count = count;
     for (int i = 0; i < items; ++i) {
-        result.items.push_back({"id-" + std::to_string(i), "Item " + std::to_string(i),
-                                {{"type", "A"}}});
+        result.items.push_back(
+            {"id-" + std::to_string(i), "Item " + std::to_string(i), {{"type", "A"}}});
     }
     return result;
 }
@@ -311,9 +310,9 @@ TEST(InventoryReadProjection, ResourceReadsAreFiledUnderTheirScope) {
 TEST(InventoryRefreshReport, IsATotalFailureOnlyWhenEveryReadFailed) {
     InventoryRefreshReport report{fixedID(1), "vercel", "Vercel (team)", at(), at(5), {}, 0, "x"};
     EXPECT_FALSE(report.isTotalFailure());
-    report.operations = {{"vercel.list_projects", fixedID(2), 0, std::nullopt, "Timed out.",
-                          std::nullopt},
-                         {"vercel.env.list", fixedID(2), 3, 3, std::nullopt, std::nullopt}};
+    report.operations = {
+        {"vercel.list_projects", fixedID(2), 0, std::nullopt, "Timed out.", std::nullopt},
+        {"vercel.env.list", fixedID(2), 3, 3, std::nullopt, std::nullopt}};
     EXPECT_FALSE(report.isTotalFailure());
     EXPECT_EQ(report.failures().size(), 1u);
     report.operations[1].failure = "Refused.";
@@ -353,19 +352,18 @@ TEST(InventoryRefreshPlan, ReadsOnlyThroughTheOwnersBindingsInIdAndWireNameOrder
     world.binding(22, world.web, world.staging, vercel,
                   {Operation::vercelListProjects, Operation::vercelEnvList},
                   inventorytest::vercelProjectScope("prj_web"));
-    world.binding(21, world.web, world.production, vercel,
-                  {Operation::vercelEnvList, Operation::vercelDomainList,
-                   Operation::vercelListProjects, Operation::vercelEnvCreate,
-                   Operation::githubListRepositories},
-                  inventorytest::vercelProjectScope("prj_web"));
+    world.binding(
+        21, world.web, world.production, vercel,
+        {Operation::vercelEnvList, Operation::vercelDomainList, Operation::vercelListProjects,
+         Operation::vercelEnvCreate, Operation::githubListRepositories},
+        inventorytest::vercelProjectScope("prj_web"));
     // Its environment belongs to another project.
     world.binding(20, world.web, world.otherEnvironment, vercel, {Operation::vercelListProjects});
 
     const auto steps = InventoryRefreshPlan::steps(vercel, world.document);
-    EXPECT_EQ(stepKeys(steps),
-              (std::vector<std::string>{"000000000021 vercel.domain.list @web",
-                                        "000000000021 vercel.env.list @web",
-                                        "000000000021 vercel.list_projects"}));
+    EXPECT_EQ(stepKeys(steps), (std::vector<std::string>{"000000000021 vercel.domain.list @web",
+                                                         "000000000021 vercel.env.list @web",
+                                                         "000000000021 vercel.list_projects"}));
     ASSERT_EQ(steps.size(), 3u);
     EXPECT_EQ(steps[0].projectID, world.web);
     EXPECT_EQ(steps[0].environmentID, world.production);
@@ -379,7 +377,8 @@ TEST(InventoryRefreshPlan, ReadsOnlyThroughTheOwnersBindingsInIdAndWireNameOrder
 TEST(InventoryRefreshPlan, ResourceReadsNeedAScopeOfTheirKindAndRunOncePerScope) {
     PlanWorld world;
     const UUID cloudflare = world.connection(10, Provider::cloudflare, "Cloudflare");
-    world.binding(30, world.web, world.production, cloudflare, {Operation::cloudflareDNSRecordList});
+    world.binding(30, world.web, world.production, cloudflare,
+                  {Operation::cloudflareDNSRecordList});
     world.binding(31, world.web, world.production, cloudflare, {Operation::cloudflareDNSRecordList},
                   inventorytest::accountScope());
     world.binding(32, world.web, world.production, cloudflare,

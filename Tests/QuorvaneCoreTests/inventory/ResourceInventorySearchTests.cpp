@@ -109,7 +109,8 @@ TEST(InventorySearch, TextMatchesNamesIdentifiersParentsAndConnectionLabelsOnly)
 TEST(InventorySearch, RowsCarryTheirBindingsStalenessAndWhetherTheyCanBeBound) {
     SearchWorld world;
     // The staging binding is scoped to the repository itself.
-    world.binding(23, world.web, world.staging, world.github, {Operation::githubActionsSecretNameList},
+    world.binding(23, world.web, world.staging, world.github,
+                  {Operation::githubActionsSecretNameList},
                   inventorytest::repositoryScope("octo/app"));
     world.binding(24, world.other, world.otherProduction, world.github,
                   {Operation::githubActionsSecretNameList},
@@ -187,7 +188,8 @@ TEST(InventorySearch, RecordsOfRemovedConnectionsAndConnectionsOutOfScopeAreLeft
     world.record(world.github, Provider::github, ResourceKind::repository, "octo/app");
     // Used only by the other project.
     const UUID lonely = world.connection(13, Provider::github, "octo-other");
-    world.binding(25, world.other, world.otherProduction, lonely, {Operation::githubListRepositories});
+    world.binding(25, world.other, world.otherProduction, lonely,
+                  {Operation::githubListRepositories});
     world.record(lonely, Provider::github, ResourceKind::repository, "octo/other");
 
     const InventoryPage all = ResourceInventory::search(query(), world.document, at());
@@ -199,8 +201,8 @@ TEST(InventorySearch, RecordsOfRemovedConnectionsAndConnectionsOutOfScopeAreLeft
     website.projectID = world.web;
     const InventoryPage scoped = ResourceInventory::search(website, world.document, at());
     EXPECT_EQ(rowNames(scoped), std::vector<std::string>{"octo/app"});
-    EXPECT_EQ(statusTitles(scoped),
-              (std::vector<std::string>{"Cloudflare/Cloudflare", "GitHub/octo-org", "Neon/Main Db"}));
+    EXPECT_EQ(statusTitles(scoped), (std::vector<std::string>{"Cloudflare/Cloudflare",
+                                                              "GitHub/octo-org", "Neon/Main Db"}));
 
     InventoryQuery nowhere = query();
     nowhere.projectID = fixedID(98);
@@ -234,7 +236,8 @@ TEST(InventorySearch, MintedTokensAreListedForTheQueriedEnvironmentNewestFirst) 
     item.id = fixedID(60);
     item.label = "DNS token";
     world.document.vaultItems.push_back(item);
-    const auto minted = [&](int n, const UUID& environment, std::int64_t created, const UUID& itemID) {
+    const auto minted = [&](int n, const UUID& environment, std::int64_t created,
+                            const UUID& itemID) {
         ProvisionedResource row;
         row.id = fixedID(n);
         row.providerResourceID = "tok" + std::to_string(n);
@@ -287,7 +290,8 @@ struct StatusWorld : InventoryDocument {
 };
 
 TEST(InventoryConnectionStatus, ReportsWhatTheLastRefreshLeft) {
-    const std::string refreshedAt = " \u00B7 refreshed " + platform::localMediumDateShortTime(at(-60));
+    const std::string refreshedAt =
+        " \u00B7 refreshed " + platform::localMediumDateShortTime(at(-60));
     struct Case {
         std::string label;
         Provider provider;
@@ -309,38 +313,93 @@ TEST(InventoryConnectionStatus, ReportsWhatTheLastRefreshLeft) {
     const InventoryOperationOutcome firstPage("neon.list_projects", binding, 3, 40, std::nullopt,
                                               true);
     const std::vector<Case> cases = {
-        {"never refreshed", Provider::neon, true, std::nullopt, {}, 0, true, std::nullopt,
+        {"never refreshed",
+         Provider::neon,
+         true,
+         std::nullopt,
+         {},
+         0,
+         true,
+         std::nullopt,
          "Never refreshed."},
-        {"never refreshed, nothing readable", Provider::neon, false, std::nullopt, {}, 0, true,
+        {"never refreshed, nothing readable",
+         Provider::neon,
+         false,
+         std::nullopt,
+         {},
+         0,
+         true,
          std::nullopt,
          "No binding allows a read that would list resources here. Bind this connection to an "
          "environment first."},
-        {"Render is never known whole", Provider::render, true, std::nullopt, {}, 0, true, true,
+        {"Render is never known whole",
+         Provider::render,
+         true,
+         std::nullopt,
+         {},
+         0,
+         true,
+         true,
          "Never refreshed."},
-        {"finished", Provider::neon, true, std::pair{-120, std::optional<std::int64_t>(-60)}, {},
-         2, false, std::nullopt, "3 resources" + refreshedAt + " \u00B7 2 stale"},
-        {"all stale", Provider::neon, true, std::pair{-120, std::optional<std::int64_t>(-60)}, {},
-         3, true, std::nullopt, "3 resources" + refreshedAt + " \u00B7 3 stale"},
-        {"interrupted", Provider::neon, true, std::pair{-60, std::optional<std::int64_t>()},
-         {firstPage}, 0, true, true,
+        {"finished",
+         Provider::neon,
+         true,
+         std::pair{-120, std::optional<std::int64_t>(-60)},
+         {},
+         2,
+         false,
+         std::nullopt,
+         "3 resources" + refreshedAt + " \u00B7 2 stale"},
+        {"all stale",
+         Provider::neon,
+         true,
+         std::pair{-120, std::optional<std::int64_t>(-60)},
+         {},
+         3,
+         true,
+         std::nullopt,
+         "3 resources" + refreshedAt + " \u00B7 3 stale"},
+        {"interrupted",
+         Provider::neon,
+         true,
+         std::pair{-60, std::optional<std::int64_t>()},
+         {firstPage},
+         0,
+         true,
+         true,
          "3 resources" + refreshedAt +
              " \u00B7 first page only; additional resources may exist \u00B7 that refresh was "
              "interrupted"},
-        {"failures hide the stale count", Provider::neon, true,
+        {"failures hide the stale count",
+         Provider::neon,
+         true,
          std::pair{-120, std::optional<std::int64_t>(-60)},
-         {failed("neon.list_projects"), failed("neon.list_projects")}, 1, true, std::nullopt,
+         {failed("neon.list_projects"), failed("neon.list_projects")},
+         1,
+         true,
+         std::nullopt,
          "3 resources" + refreshedAt + " \u00B7 2 reads failed"},
-        {"a failed first page does not count", Provider::neon, true,
+        {"a failed first page does not count",
+         Provider::neon,
+         true,
          std::pair{-120, std::optional<std::int64_t>(-60)},
          {[&] {
              InventoryOperationOutcome outcome = failed("neon.list_projects");
              outcome.firstPageOnly = true;
              return outcome;
          }()},
-         0, true, std::nullopt, "3 resources" + refreshedAt + " \u00B7 1 read failed"},
-        {"unreadable wins over everything", Provider::neon, false,
-         std::pair{-120, std::optional<std::int64_t>(-60)}, {failed("neon.list_projects")}, 3,
-         true, std::nullopt,
+         0,
+         true,
+         std::nullopt,
+         "3 resources" + refreshedAt + " \u00B7 1 read failed"},
+        {"unreadable wins over everything",
+         Provider::neon,
+         false,
+         std::pair{-120, std::optional<std::int64_t>(-60)},
+         {failed("neon.list_projects")},
+         3,
+         true,
+         std::nullopt,
          "No binding allows a read that would list resources here. Bind this connection to an "
          "environment first."},
     };
@@ -388,14 +447,15 @@ TEST(InventoryConnectionStatus, CountsPluralsAndWritesAbsentFieldsAsMissingKeys)
     const UUID connection = world.connection(10, Provider::neon, "main");
     world.binding(20, world.web, world.production, connection, {Operation::neonListProjects});
     world.refresh(connection, at(-120), at(-60));
-    const std::string refreshedAt = " \u00B7 refreshed " + platform::localMediumDateShortTime(at(-60));
-    EXPECT_EQ(ResourceInventory::status(world.document.connections[0], world.document, at())
-                  .statusLine(),
-              "0 resources" + refreshedAt);
+    const std::string refreshedAt =
+        " \u00B7 refreshed " + platform::localMediumDateShortTime(at(-60));
+    EXPECT_EQ(
+        ResourceInventory::status(world.document.connections[0], world.document, at()).statusLine(),
+        "0 resources" + refreshedAt);
     world.record(connection, Provider::neon, ResourceKind::database, "prj_1");
-    EXPECT_EQ(ResourceInventory::status(world.document.connections[0], world.document, at())
-                  .statusLine(),
-              "1 resource" + refreshedAt);
+    EXPECT_EQ(
+        ResourceInventory::status(world.document.connections[0], world.document, at()).statusLine(),
+        "1 resource" + refreshedAt);
 
     StatusWorld fresh;
     fresh.connection(10, Provider::neon, "main");
@@ -423,7 +483,8 @@ InventoryConnectionStatus statusOf(std::string title, bool refreshed, bool first
         status.firstPageOnly = true;
     }
     if (failed) {
-        status.failures = {{"render.list_services", fixedID(1), 0, std::nullopt, "x", std::nullopt}};
+        status.failures = {
+            {"render.list_services", fixedID(1), 0, std::nullopt, "x", std::nullopt}};
     }
     status.hasNoRefreshableBinding = unreadable;
     return status;
@@ -446,30 +507,48 @@ TEST(InventorySearchMessage, SaysWhatLimitsTheAnswerAndWhatOnlyTheOwnerCanDo) {
     const std::vector<Case> cases = {
         {0, 0, 0, {}, "No cached resource matches matching \"api\", on Render." + shortClose},
         {1, 1, 0, {}, "1 cached resource matching matching \"api\", on Render." + shortClose},
-        {120, 50, 1, {},
+        {120,
+         50,
+         1,
+         {},
          "50 of 120 cached resources matching matching \"api\", on Render. 1 row is stale and "
          "may no longer match the provider." +
              refreshClose},
-        {2, 2, 2, {},
+        {2,
+         2,
+         2,
+         {},
          "2 cached resources matching matching \"api\", on Render. 2 rows are stale and may no "
          "longer match the provider." +
              refreshClose},
         // A first-page inventory and an interrupted run call for no refresh.
-        {3, 3, 0, {statusOf("Render", true, true), statusOf("Render", true, true)},
+        {3,
+         3,
+         0,
+         {statusOf("Render", true, true), statusOf("Render", true, true)},
          "3 cached resources matching matching \"api\", on Render. Render, Render inventory "
          "covers the first page only; additional resources may exist." +
              shortClose},
         // Render never refreshed is named as never refreshed, not as a first page.
-        {0, 0, 0, {statusOf("Render", false, true)},
+        {0,
+         0,
+         0,
+         {statusOf("Render", false, true)},
          "No cached resource matches matching \"api\", on Render. Render has never been "
          "refreshed, so resources there are not listed here yet." +
              refreshClose},
-        {1, 1, 0, {statusOf("Render", true, false, true)},
+        {1,
+         1,
+         0,
+         {statusOf("Render", true, false, true)},
          "1 cached resource matching matching \"api\", on Render. The last refresh of Render had "
          "a failed read, so that provider's list may be incomplete." +
              refreshClose},
         // A connection nothing can read is named in its own sentence only.
-        {0, 0, 0, {statusOf("Render", false, true, false, true), statusOf("Render", true, true, true, true)},
+        {0,
+         0,
+         0,
+         {statusOf("Render", false, true, false, true), statusOf("Render", true, true, true, true)},
          "No cached resource matches matching \"api\", on Render. Render, Render has no binding "
          "that allows a resource read, so nothing can be listed for it." +
              shortClose},
@@ -505,8 +584,8 @@ TEST(InventoryScopes, OnlyRepositoriesVercelProjectsAndAccountWorkersCanConfineA
          std::nullopt, repository},
         {"repository without owner", Provider::github, ResourceKind::repository, "app",
          std::nullopt, std::nullopt, std::nullopt},
-        {"Vercel project", Provider::vercel, ResourceKind::deploymentProject, "prj_web",
-         "Web shop", std::nullopt, project},
+        {"Vercel project", Provider::vercel, ResourceKind::deploymentProject, "prj_web", "Web shop",
+         std::nullopt, project},
         {"Vercel project id of another shape", Provider::vercel, ResourceKind::deploymentProject,
          "prj.web", std::nullopt, std::nullopt, std::nullopt},
         {"Worker script of an account", Provider::cloudflare, ResourceKind::workerScript,
@@ -532,10 +611,9 @@ TEST(InventoryScopes, OnlyRepositoriesVercelProjectsAndAccountWorkersCanConfineA
 
 TEST(InventoryScopes, ALabelIsTheNameWhenItFitsTheScopeLabelRule) {
     const auto labelOf = [](std::string name) {
-        ResourceRecord record = *ResourceRecord::make(fixedID(1), Provider::github,
-                                                      ResourceKind::repository, std::nullopt,
-                                                      "octo/app", std::nullopt, std::nullopt, {},
-                                                      at(), at(3600));
+        ResourceRecord record = *ResourceRecord::make(
+            fixedID(1), Provider::github, ResourceKind::repository, std::nullopt, "octo/app",
+            std::nullopt, std::nullopt, {}, at(), at(3600));
         record.name = std::move(name);
         return ResourceInventory::scopeLabel(record);
     };
@@ -580,8 +658,9 @@ struct MatchWorld : InventoryDocument {
     UUID otherProduction = environment(5, other, "Production");
     UUID cloudflare = connection(10, Provider::cloudflare, "Cloudflare");
     UUID elsewhere = connection(11, Provider::cloudflare, "Cloudflare (other)");
-    std::set<ProviderResourceScopeKind> workers = {ProviderResourceScopeKind::cloudflareAccount,
-                                                   ProviderResourceScopeKind::cloudflareWorkerScript};
+    std::set<ProviderResourceScopeKind> workers = {
+        ProviderResourceScopeKind::cloudflareAccount,
+        ProviderResourceScopeKind::cloudflareWorkerScript};
 
     MatchWorld() {
         binding(20, web, production, cloudflare, {Operation::cloudflareWorkerScriptList},
@@ -623,9 +702,9 @@ TEST(InventoryProvisioningMatches, OfferBindableObjectsOfTheProjectsConnectionsI
     }
     world.worker(world.elsewhere, "not-ours");
     world.record(world.cloudflare, Provider::cloudflare, ResourceKind::workerScript, "orphan");
-    world.record(world.cloudflare, Provider::cloudflare, ResourceKind::dnsRecord, "rec1", "www",
-                 ResourceParent{ResourceParent::Kind::zone, inventorytest::cloudflareZoneID,
-                                std::nullopt});
+    world.record(
+        world.cloudflare, Provider::cloudflare, ResourceKind::dnsRecord, "rec1", "www",
+        ResourceParent{ResourceParent::Kind::zone, inventorytest::cloudflareZoneID, std::nullopt});
 
     EXPECT_EQ(matchNames(world.matches()),
               (std::vector<std::string>{"a1", "a2", "a3", "a4", "a5"}));
