@@ -144,6 +144,8 @@ class XPCBrokerClient final : public DesktopBrokerFacade {
     GrantSummary revokeGrant(const UUID& grantID) override;
     std::vector<GrantSummary> listGrants() override;
     std::int64_t lockGrantSecrets() override;
+    // The search waits for the owner's consent like an action.
+    InventoryPage searchInventory(const InventoryQuery& query) override;
     AgentPairingOutcome pair(const AgentPairingRequest& request) override;
 
     // --- DesktopBrokerFacade ---------------------------------------------------------------
@@ -163,8 +165,7 @@ class XPCBrokerClient final : public DesktopBrokerFacade {
     void denyProvisioning(const UUID& requestID) override;
     ProviderResourceRevocation revokeProviderResource(const UUID& resourceID) override;
     EnrolledClient revokeAgent(const UUID& clientID) override;
-    // The inventory's desktop verbs have no wire records yet; they answer as the service
-    // answers their selectors, before anything is sent.
+    // A refresh runs every planned read, each with its own approval.
     InventoryRefreshReport refreshInventory(const UUID& connectionID, bool force) override;
     InventoryBindOutcome bindInventoryResource(const UUID& resourceID,
                                                const UUID& environmentID) override;

@@ -98,6 +98,10 @@ std::int64_t XPCBrokerClient::lockGrantSecrets() {
     return decoded<std::int64_t>(call(BrokerSelector::lockGrantSecrets));
 }
 
+InventoryPage XPCBrokerClient::searchInventory(const InventoryQuery& query) {
+    return decoded<InventoryPage>(call(BrokerSelector::searchInventory, BrokerWire::encode(query)));
+}
+
 AgentPairingOutcome XPCBrokerClient::pair(const AgentPairingRequest& request) {
     return decoded<AgentPairingOutcome>(
         call(BrokerSelector::pairAgent, BrokerWire::encode(request)));
@@ -172,14 +176,17 @@ EnrolledClient XPCBrokerClient::revokeAgent(const UUID& clientID) {
     return decoded<EnrolledClient>(call(BrokerSelector::revokeAgent, clientID.toString()));
 }
 
-InventoryRefreshReport XPCBrokerClient::refreshInventory(const UUID&, bool) {
-    throw QuorvaneError::unsupported("The Quorvane broker service does not offer " +
-                                     rawValue(BrokerSelector::refreshInventory) + " yet.");
+InventoryRefreshReport XPCBrokerClient::refreshInventory(const UUID& connectionID, bool force) {
+    return decoded<InventoryRefreshReport>(
+        call(BrokerSelector::refreshInventory,
+             BrokerWire::encode(InventoryRefreshRequestWire{connectionID, force})));
 }
 
-InventoryBindOutcome XPCBrokerClient::bindInventoryResource(const UUID&, const UUID&) {
-    throw QuorvaneError::unsupported("The Quorvane broker service does not offer " +
-                                     rawValue(BrokerSelector::bindInventoryResource) + " yet.");
+InventoryBindOutcome XPCBrokerClient::bindInventoryResource(const UUID& resourceID,
+                                                            const UUID& environmentID) {
+    return decoded<InventoryBindOutcome>(
+        call(BrokerSelector::bindInventoryResource,
+             BrokerWire::encode(InventoryBindRequestWire{resourceID, environmentID})));
 }
 
 }  // namespace quorvane

@@ -11,6 +11,7 @@
 #include "QuorvaneCore/delivery/DeliveryRecords.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/grants/Grant.hpp"
+#include "QuorvaneCore/inventory/InventoryQueries.hpp"
 #include "QuorvaneCore/metadata/ActionRecords.hpp"
 #include "QuorvaneCore/provisioning/ProviderResourceRevocation.hpp"
 
@@ -107,7 +108,15 @@ std::string BrokerSession::perform(BrokerSelector selector, Call& call, Quorvane
             return written(
                 broker.provision(request<ProvisioningRequestWire>(call).validatedRequest()));
         case BrokerSelector::searchInventory:
-            throw QuorvaneError::unsupported(std::string(BrokerFacade::searchInventoryRefusal));
+            return written(broker.searchInventory(record<InventoryQuery>(call)));
+        case BrokerSelector::refreshInventory: {
+            const auto wire = request<InventoryRefreshRequestWire>(call);
+            return written(broker.refreshInventory(wire.connectionID, wire.force));
+        }
+        case BrokerSelector::bindInventoryResource: {
+            const auto wire = request<InventoryBindRequestWire>(call);
+            return written(broker.bindInventoryResource(wire.resourceID, wire.environmentID));
+        }
         case BrokerSelector::deliverCredential:
             return written(broker.deliverCredential(record<CredentialDeliveryRequest>(call)));
         case BrokerSelector::verifyDeployedCredentials:
@@ -142,8 +151,8 @@ std::string BrokerSession::perform(BrokerSelector selector, Call& call, Quorvane
         case BrokerSelector::revokeAgent:
             return written(broker.revokeAgent(plainIdentifier(call)));
         default:
-            // The inventory, remote-approval, fixture and vault-custody verbs have no
-            // broker verb in this build.
+            // The remote-approval, fixture and vault-custody verbs have no broker verb in
+            // this build.
             throw QuorvaneError::unsupported("The Quorvane broker service does not offer " +
                                              rawValue(selector) + " yet.");
     }

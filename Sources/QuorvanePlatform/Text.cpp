@@ -270,17 +270,20 @@ std::string joined(const std::vector<std::string>& texts, std::string_view separ
     return text;
 }
 
-std::string trimmed(std::string_view text) {
-    // The result is a slice of the input: what lies between the first and the
-    // last kept scalar is returned byte for byte, ill-formed sequences included,
-    // so trimming never alters or invents content.
+namespace {
+
+// The result is a slice of the input: what lies between the first and the last kept
+// scalar is returned byte for byte, ill-formed sequences included, so trimming never
+// alters or invents content.
+template <typename Predicate>
+std::string trimmedBy(std::string_view text, Predicate removable) {
     ScalarReader reader(text);
     std::size_t start = text.size();
     std::size_t end = 0;
     while (!reader.atEnd()) {
         const std::size_t offset = reader.offset();
         const char32_t scalar = reader.next();
-        if (!isTrimmable(scalar)) {
+        if (!removable(scalar)) {
             if (start == text.size()) {
                 start = offset;
             }
@@ -291,6 +294,16 @@ std::string trimmed(std::string_view text) {
         return std::string();
     }
     return std::string(text.substr(start, end - start));
+}
+
+}  // namespace
+
+std::string trimmed(std::string_view text) {
+    return trimmedBy(text, isTrimmable);
+}
+
+std::string trimmedWhiteSpace(std::string_view text) {
+    return trimmedBy(text, isWhiteSpace);
 }
 
 bool containsControl(std::string_view text) {

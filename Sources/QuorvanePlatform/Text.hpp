@@ -35,6 +35,8 @@ std::string joined(const std::vector<std::string>& texts, std::string_view separ
 
 // Removes trimmable characters at both ends.
 std::string trimmed(std::string_view text);
+// Removes white space (Zs and the tab) at both ends; line breaks stay.
+std::string trimmedWhiteSpace(std::string_view text);
 bool containsControl(std::string_view text);
 bool containsLineBreak(std::string_view text);
 // The text on one line, for a field composed into a text someone reads: every control

@@ -18,7 +18,10 @@
 #include "QuorvaneCore/delivery/CredentialDelivery.hpp"
 #include "QuorvaneCore/delivery/CredentialRotation.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/inventory/InventoryQueries.hpp"
 #include "QuorvaneCore/metadata/ActionRecords.hpp"
+#include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvaneCore/provisioning/ProvisioningOutcome.hpp"
 #include "QuorvaneCoreTests/ErrorCapture.hpp"
 #include "ServiceWorld.hpp"
@@ -119,6 +122,65 @@ TEST(BrokerServiceTest, ServesStatusAndExecuteWithTheOwnersApprovalThroughTheCli
               }),
               QuorvaneError::invalidInput(
                   "Provider and capability must be short lowercase identifiers."));
+}
+
+TEST(BrokerServiceTest, RefreshesSearchesAndBindsTheInventoryThroughTheClients) {
+    ServiceWorld world;
+    const UUID bindingID = world.fixture().bindingID;
+    MetadataStore(world.metadataDirectory()).update([&](QuorvaneMetadata& document) {
+        firstWithID(document.bindings, bindingID)
+            ->allowedOperations.insert(Operation::githubListRepositories);
+    });
+    world.script["provider"]["github.list_repositories"] = {
+        {"summary", "Listed 2 repositories."},
+        {"fields", {{"repositories", "octo/app, octo/site"}, {"count", "2"}}}};
+    world.start();
+    Owner owner;
+    XPCBrokerClient desktop(world.endpoint(), BrokerConnectionRole::desktop, owner.approve(), {},
+                            owner.keyboard);
+    desktop.negotiate();
+
+    const InventoryRefreshReport report =
+        desktop.refreshInventory(world.fixture().connectionID, false);
+    EXPECT_EQ(report.provider, "github");
+    EXPECT_EQ(report.recordCount, 2);
+    ASSERT_EQ(report.operations.size(), 1u);
+    EXPECT_EQ(report.operations[0].operation, "github.list_repositories");
+    EXPECT_EQ(report.operations[0].reportedCount, 2);
+    EXPECT_EQ(world.providerCalls(), std::vector<std::string>{"github.list_repositories"});
+
+    XPCBrokerClient agent(world.endpoint(), BrokerConnectionRole::agent, owner.approve(), {},
+                          owner.keyboard);
+    agent.negotiate();
+    agent.identify(std::nullopt);
+    InventoryQuery query;
+    query.text = " APP ";
+    const InventoryPage page = agent.searchInventory(query);
+    ASSERT_EQ(page.rows.size(), 1u);
+    EXPECT_EQ(page.rows[0].name, "octo/app");
+    EXPECT_TRUE(page.rows[0].bindable);
+    EXPECT_EQ(page.totalMatching, 1);
+    ASSERT_EQ(page.connections.size(), 1u);
+    EXPECT_EQ(page.connections[0].recordCount, 2);
+    EXPECT_EQ(owner.shown().back().operation, "inventory.search");
+
+    const InventoryBindOutcome bound =
+        desktop.bindInventoryResource(page.rows[0].id, world.fixture().environmentID);
+    EXPECT_EQ(bound.bindingID, bindingID);
+    EXPECT_EQ(bound.scopeKind, "github.repository");
+    EXPECT_EQ(bound.scopeLabel, "octo/app");
+    EXPECT_EQ(bound.addedOperations, std::vector<std::string>{"github.actions.secret.list"});
+    EXPECT_EQ(bound.summary.rfind("Bound ", 0), 0u) << bound.summary;
+    const QuorvaneMetadata document = MetadataStore(world.metadataDirectory()).load();
+    const Binding* binding = firstWithID(document.bindings, bindingID);
+    ASSERT_NE(binding, nullptr);
+    ASSERT_TRUE(binding->resourceScope);
+    EXPECT_EQ(binding->resourceScope->repository, "octo/app");
+
+    // A search the broker refuses crosses as its sentence.
+    query.limit = 0;
+    EXPECT_EQ(errorOf([&] { agent.searchInventory(query); }),
+              QuorvaneError::invalidInput("A resource search returns at least one row."));
 }
 
 TEST(BrokerServiceTest, PairsAnAgentThroughTheCallersPairingPrompt) {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -11,6 +11,7 @@
 #include "QuorvaneCore/foundation/CoreTypes.hpp"
 #include "QuorvaneCore/inventory/InventoryRecords.hpp"
 #include "QuorvaneCore/inventory/ResourceInventoryQuery.hpp"
+#include "QuorvaneCore/inventory/ResourceInventoryRefresh.hpp"
 #include "QuorvaneCore/provisioning/ProvisioningOutcome.hpp"
 #include "QuorvaneCore/provisioning/ResourceOperationResults.hpp"
 #include "QuorvaneCore/vocabulary/ProviderVocabulary.hpp"
@@ -25,63 +26,6 @@
 namespace quorvane {
 
 struct QuorvaneMetadata;
-
-// One planned read of a refresh.
-struct InventoryRefreshStep {
-    UUID projectID;
-    UUID environmentID;
-    UUID bindingID;
-    Operation operation;
-    // What the read yields.
-    ResourceKind kind = ResourceKind::account;
-    // Present for a read that runs as a resource operation against the binding's scope.
-    std::optional<ProviderResourceScope> scope;
-
-    friend bool operator==(const InventoryRefreshStep&, const InventoryRefreshStep&) = default;
-};
-
-// The value-free records one read's answer yields, and the count the provider reported.
-struct InventoryReadRecords {
-    std::vector<ResourceRecord> records;
-    std::optional<std::int64_t> reportedCount;
-};
-
-// The desktop's answer of a refresh.
-struct InventoryRefreshReport {
-    UUID connectionID;
-    // The provider's slug.
-    std::string provider;
-    std::string connectionLabel;
-    Date startedAt;
-    Date finishedAt;
-    // One per planned read, in plan order.
-    std::vector<InventoryOperationOutcome> operations;
-    // The connection's cached records after the merge.
-    std::int64_t recordCount = 0;
-    std::string summary;
-
-    friend bool operator==(const InventoryRefreshReport&, const InventoryRefreshReport&) = default;
-};
-
-// The desktop's answer of binding a cached object to an environment.
-struct InventoryBindOutcome {
-    UUID resourceID;
-    UUID bindingID;
-    UUID projectID;
-    UUID environmentID;
-    UUID connectionID;
-    // The scope kind's raw value.
-    std::string scopeKind;
-    std::string scopeLabel;
-    // The earlier scope's sheet target, when a different one was replaced.
-    std::optional<std::string> replacedScope;
-    // Wire names, ascending.
-    std::vector<std::string> addedOperations;
-    std::vector<std::string> alreadyAllowedOperations;
-    std::string summary;
-
-    friend bool operator==(const InventoryBindOutcome&, const InventoryBindOutcome&) = default;
-};
 
 // The inventory's rules that the broker's verbs call. Every member is a pure function of
 // its arguments (the document is one snapshot the caller passes in) and may run on any
@@ -128,6 +72,37 @@ class InventoryQueries {
         const std::map<std::string, std::string>& fields) const = 0;
     // The list reads of the provider that feed the inventory.
     virtual std::vector<Operation> supportedOperations(Provider provider) const = 0;
+};
+
+// The rules of the cached inventory itself (ResourceInventory, InventoryRefreshPlan and
+// InventoryReadProjection), which every broker composition gives its brokers.
+class ResourceInventoryQueries final : public InventoryQueries {
+  public:
+    // One value serves every broker of the process: it holds no state.
+    static std::shared_ptr<const InventoryQueries> shared();
+
+    std::vector<ProvisioningInventoryMatch> provisioningMatches(
+        Provider provider, const std::set<ProviderResourceScopeKind>& scopeKinds,
+        const UUID& projectID, const UUID& environmentID, const QuorvaneMetadata& document,
+        Date now, std::size_t limit) const override;
+    InventoryQuery validated(const InventoryQuery& query) const override;
+    std::string description(const InventoryQuery& query) const override;
+    InventoryPage search(const InventoryQuery& query, const QuorvaneMetadata& document,
+                         Date now) const override;
+    std::optional<ProviderResourceScope> scope(const ResourceRecord& record) const override;
+    std::set<Operation> defaultOperations(const ProviderResourceScope& scope) const override;
+    std::vector<InventoryRefreshStep> refreshSteps(const UUID& connectionID,
+                                                   const QuorvaneMetadata& document) const override;
+    InventoryReadRecords recordsFromResourceRead(Operation operation,
+                                                 const ResourceOperationResult& result,
+                                                 const ProviderResourceScope& scope,
+                                                 const UUID& connectionID, Date at) const override;
+    InventoryReadRecords recordsFromTableRead(Operation operation,
+                                              const std::map<std::string, std::string>& fields,
+                                              const UUID& connectionID, Date at) const override;
+    std::optional<std::string> coverageNotice(
+        const std::map<std::string, std::string>& fields) const override;
+    std::vector<Operation> supportedOperations(Provider provider) const override;
 };
 
 }  // namespace quorvane

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -19,9 +20,63 @@
 namespace quorvane {
 
 struct QuorvaneMetadata;
+struct Connection;
+struct InventoryQuery;
+struct InventoryPage;
+struct InventoryConnectionStatus;
+struct ProvisioningInventoryMatch;
 
 struct ResourceInventory {
     ResourceInventory() = delete;
+
+    // --- Questions about the cache (ResourceInventoryQuery.cpp) ---------------------------
+    // Every one is a pure function of its arguments and one snapshot of the document; none
+    // contacts a provider, changes the document or fails.
+
+    // The answer to a query from the cached records alone: the matching records in stored
+    // order (at most the query's limit), their bound environments, staleness and whether
+    // they could be bound, the refresh state of every connection in scope, the tokens
+    // minted for the queried environment and a summary sentence. Takes the text as it
+    // comes: the agent path validates first, the desktop passes its own trimmed text.
+    static InventoryPage search(const InventoryQuery& query, const QuorvaneMetadata& document,
+                                Date now);
+    // How complete and fresh the connection's cached records are at `now`.
+    static InventoryConnectionStatus status(const Connection& connection,
+                                            const QuorvaneMetadata& document, Date now);
+    // The connections that any binding of the project uses, in any of its environments.
+    static std::set<UUID> connectionIDs(const UUID& projectID, const QuorvaneMetadata& document);
+    // The page's summary for the agent or the owner: the match sentence, then what limits
+    // the answer (first pages, never-refreshed connections, stale rows, failed reads,
+    // connections without a readable binding), then what only the owner can do.
+    static std::string message(std::int64_t matched, std::int64_t returned, std::int64_t staleCount,
+                               const std::vector<InventoryConnectionStatus>& statuses,
+                               const InventoryQuery& query);
+
+    // At most `limit` cached objects of the provider, used by a connection of the project,
+    // that could be bound as one of the scope kinds and are not yet bound in the
+    // requesting environment; in stored order.
+    static std::vector<ProvisioningInventoryMatch> provisioningMatches(
+        Provider provider, const std::set<ProviderResourceScopeKind>& scopeKinds,
+        const UUID& projectID, const UUID& environmentID, const QuorvaneMetadata& document,
+        Date now, std::size_t limit);
+    // The scope a binding confined to the record would carry: a GitHub repository, a
+    // Vercel project, or a Cloudflare Worker script under its account; absent for every
+    // other record and for a scope that would not be well formed.
+    static std::optional<ProviderResourceScope> scope(const ResourceRecord& record);
+    // The record's name when it is a usable scope label (at most 96 bytes of
+    // [A-Za-z0-9 ._:/@()'-]), else its provider id.
+    static std::string scopeLabel(const ResourceRecord& record);
+    // The identifiers a scope names; neither its label nor its kind.
+    static std::set<std::string> identifiers(const ProviderResourceScope& scope);
+    // The environments of any project whose binding on the record's connection is scoped
+    // to the record or to its parent, each once, ascending.
+    static std::vector<UUID> boundEnvironmentIDs(const ResourceRecord& record,
+                                                 const QuorvaneMetadata& document);
+    // The reads of the scope's provider that run against a scope of its kind: what a
+    // binding gets when the owner names no operation. May be empty.
+    static std::set<Operation> defaultOperations(const ProviderResourceScope& scope);
+
+    // --- The store rules (ResourceInventory.cpp) ------------------------------------------
 
     // The kinds a search may filter on, ascending by wire name: the resource kind of every
     // operation, except account, balance and API-token kinds, operations whose provider

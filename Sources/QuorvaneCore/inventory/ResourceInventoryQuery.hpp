@@ -40,8 +40,12 @@ struct InventoryQuery {
 
     // The query with its text trimmed and its limit lowered to the maximum. Throws
     // QuorvaneError::invalidInput, in this order, for a trimmed text longer than 128
-    // bytes, a text holding a control character, and a limit below 1.
+    // bytes, a text holding a control character or a line break, and a limit below 1.
     InventoryQuery validated() const;
+    // The query in words, for the owner's approval sheet and the search message:
+    // "matching "api", on Vercel, of kind domain, in one project", or "every cached
+    // resource" for a query without text and filters.
+    std::string description() const;
 
     nlohmann::json toJSON() const;
     static InventoryQuery fromJSON(const nlohmann::json& object);
@@ -51,6 +55,11 @@ struct InventoryQuery {
 
 // One cached provider object.
 struct InventoryRow {
+    InventoryRow() = default;
+    // The row of one cached record and what the search found out about it.
+    InventoryRow(const ResourceRecord& record, std::string connectionLabel, bool isStale,
+                 std::vector<UUID> boundEnvironmentIDs, bool bindable);
+
     UUID id;
     std::string provider;
     std::string providerTitle;
@@ -88,6 +97,13 @@ struct InventoryConnectionStatus {
     bool hasNoRefreshableBinding = false;
     std::optional<bool> firstPageOnly;
 
+    // Never refreshed, interrupted, a failed read recorded, or every one of at least one
+    // cached record stale. Not encoded.
+    bool needsRefresh() const noexcept;
+    // One line for the owner, as "12 resources · refreshed Sep 10, 2026, 2:00 PM · 2
+    // reads failed", with the time in the process's locale and time zone. Not encoded.
+    std::string statusLine() const;
+
     nlohmann::json toJSON() const;
     static InventoryConnectionStatus fromJSON(const nlohmann::json& object);
 
@@ -112,6 +128,29 @@ struct InventoryProvisionedRow {
                            const InventoryProvisionedRow&) = default;
 };
 
+// The answer to the owner's binding of a cached object to an environment.
+struct InventoryBindOutcome {
+    UUID resourceID;
+    UUID bindingID;
+    UUID projectID;
+    UUID environmentID;
+    UUID connectionID;
+    // The scope kind's raw value.
+    std::string scopeKind;
+    std::string scopeLabel;
+    // The earlier scope's sheet target, when a different one was replaced.
+    std::optional<std::string> replacedScope;
+    // Wire names, ascending.
+    std::vector<std::string> addedOperations;
+    std::vector<std::string> alreadyAllowedOperations;
+    std::string summary;
+
+    nlohmann::json toJSON() const;
+    static InventoryBindOutcome fromJSON(const nlohmann::json& object);
+
+    friend bool operator==(const InventoryBindOutcome&, const InventoryBindOutcome&) = default;
+};
+
 // The answer of one search.
 struct InventoryPage {
     std::vector<InventoryRow> rows;
@@ -129,3 +168,17 @@ struct InventoryPage {
 };
 
 }  // namespace quorvane
+
+// Equal records hash alike: the hash is the one of the record's JSON form.
+template <>
+struct std::hash<quorvane::InventoryQuery> {
+    std::size_t operator()(const quorvane::InventoryQuery& query) const;
+};
+template <>
+struct std::hash<quorvane::InventoryRow> {
+    std::size_t operator()(const quorvane::InventoryRow& row) const;
+};
+template <>
+struct std::hash<quorvane::InventoryPage> {
+    std::size_t operator()(const quorvane::InventoryPage& page) const;
+};

@@ -6,6 +6,7 @@
 
 #include "QuorvaneCore/account/AccountClient.hpp"
 #include "QuorvaneCore/exchange/TokenExchangeCache.hpp"
+#include "QuorvaneCore/inventory/InventoryQueries.hpp"
 #include "QuorvaneCore/keychain/KeychainAccessGroup.hpp"
 #include "QuorvanePlatform/BundleSettings.hpp"
 #include "QuorvanePlatform/Clock.hpp"
@@ -101,6 +102,9 @@ std::shared_ptr<QuorvaneBroker> BrokerServiceComposition::makeBroker(BrokerOptio
     if (!options.resourceExecutor) {
         options.resourceExecutor = executorValue();
     }
+    if (!options.inventory) {
+        options.inventory = ResourceInventoryQueries::shared();
+    }
     if (!options.now) {
         options.now = [] { return platform::SystemClock::shared().now(); };
     }
@@ -122,6 +126,7 @@ std::shared_ptr<QuorvaneBroker> BrokerServiceComposition::makeBroker(BrokerOptio
     parts.agentBindings = agentBindings_;
     parts.pairingSheet = std::move(options.pair);
     parts.approve = std::move(options.approve);
+    parts.inventory = std::move(options.inventory);
     auto broker = std::make_shared<QuorvaneBroker>(std::move(parts));
 
     std::lock_guard guard(vendedLock_);

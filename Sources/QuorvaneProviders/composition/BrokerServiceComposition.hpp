@@ -48,7 +48,8 @@ class BrokerServiceComposition final
     // What the caller of `makeBroker` brings; every absent member gets the composition's
     // default (a keychain vault, the composition's executor value for all four provider
     // seams, a device account client on the built-in origin over the composition's
-    // keychain, the system clock). `authenticator` and `pair` stay absent when not given.
+    // keychain, the system clock, the cached inventory's own rules). `authenticator` and
+    // `pair` stay absent when not given.
     struct BrokerOptions {
         std::shared_ptr<SecretVault> vault;
         std::shared_ptr<ProviderExecutor> executor;
@@ -60,6 +61,7 @@ class BrokerServiceComposition final
         std::shared_ptr<OwnerAuthenticating> authenticator;
         QuorvaneBroker::ApproveHook approve;
         QuorvaneBroker::PairingSheetHook pair;
+        std::shared_ptr<const InventoryQueries> inventory;
     };
 
     // The metadata document schema this composition reads and writes.

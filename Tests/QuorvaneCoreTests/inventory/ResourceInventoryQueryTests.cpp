@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,6 +88,32 @@ INSTANTIATE_TEST_SUITE_P(
                                  "A resource search cannot contain control characters."},
                       QueryCheck{"a format character", "api\u200Bkey", 1,
                                  "A resource search cannot contain control characters."},
+                      QueryCheck{"a tab inside", "api\tkey", 1,
+                                 "A resource search cannot contain control characters."},
+                      QueryCheck{"a line feed inside", "api\nkey", 1,
+                                 "A resource search cannot contain control characters."},
+                      QueryCheck{"a line separator inside", "api\u2028key", 1,
+                                 "A resource search cannot contain control characters."},
+                      QueryCheck{"a no-break space inside", "api\u00A0key", 1, ""},
+                      // 43 three-byte letters are 129 bytes; 42 and two letters are 128.
+                      QueryCheck{"43 three-byte letters",
+                                 [] {
+                                     std::string text;
+                                     for (int i = 0; i < 43; ++i) {
+                                         text += "\u20AC";
+                                     }
+                                     return text;
+                                 }(),
+                                 1, "A resource search is at most 128 characters."},
+                      QueryCheck{"128 bytes of three-byte letters",
+                                 [] {
+                                     std::string text = "ab";
+                                     for (int i = 0; i < 42; ++i) {
+                                         text += "\u20AC";
+                                     }
+                                     return text;
+                                 }(),
+                                 1, ""},
                       QueryCheck{"the text before the limit", std::string(200, 'a'), 0,
                                  "A resource search is at most 128 characters."},
                       QueryCheck{"limit 0", "", 0, "A resource search returns at least one row."},
@@ -99,6 +128,79 @@ TEST(InventoryQuery, ValidatingTrimsTheTextAndLowersTheLimit) {
     EXPECT_EQ(checked.limit, 100);
     query.limit = 100;
     EXPECT_EQ(query.validated().limit, 100);
+}
+
+TEST(InventoryQuery, DescribesItselfInWords) {
+    InventoryQuery query;
+    EXPECT_EQ(query.description(), "every cached resource");
+    query.projectID = id("11111111-0000-4000-8000-000000000001");
+    EXPECT_EQ(query.description(), "in one project");
+    query.text = "api";
+    query.provider = Provider::cloudflare;
+    query.kind = ResourceKind::dnsRecord;
+    query.environmentID = id("11111111-0000-4000-8000-000000000002");
+    EXPECT_EQ(query.description(),
+              "matching \"api\", on Cloudflare, of kind dns record, in one project, bound to one "
+              "environment");
+}
+
+TEST(InventoryQuery, ReadsOnlyTheTypesAndLeavesTheChecksToValidation) {
+    const json bare = InventoryQuery{}.toJSON();
+    EXPECT_EQ(bare, json({{"text", ""}, {"limit", 50}}));
+    EXPECT_ANY_THROW(InventoryQuery::fromJSON({{"text", ""}, {"limit", 5}, {"provider", "acme"}}));
+    EXPECT_ANY_THROW(InventoryQuery::fromJSON({{"text", ""}, {"limit", 5}, {"kind", "galaxy"}}));
+    EXPECT_ANY_THROW(InventoryQuery::fromJSON({{"text", ""}}));
+    EXPECT_ANY_THROW(InventoryQuery::fromJSON({{"limit", 5}}));
+    const InventoryQuery unchecked = InventoryQuery::fromJSON(
+        {{"text", std::string(500, 'a')}, {"limit", 0}, {"provider", nullptr}});
+    EXPECT_EQ(unchecked.limit, 0);
+    EXPECT_FALSE(unchecked.provider);
+    EXPECT_ANY_THROW(unchecked.validated());
+    EXPECT_EQ(std::hash<InventoryQuery>{}(InventoryQuery::fromJSON(bare)),
+              std::hash<InventoryQuery>{}(InventoryQuery{}));
+}
+
+TEST(InventoryRow, TakesTheRecordsFieldsAndTheSearchsFindings) {
+    const UUID connection = id("ffffffff-0000-4000-8000-00000000000f");
+    const Date fetched = std::chrono::system_clock::from_time_t(1772366405);
+    const auto record = [&](ResourceKind kind, std::optional<ResourceParent> parent) {
+        return *ResourceRecord::make(connection, Provider::render, kind, "Shop", "prj_1", parent,
+                                     std::nullopt, {{"type", "web"}}, fetched,
+                                     fetched + std::chrono::hours(1));
+    };
+    const ResourceRecord bare = record(ResourceKind::environmentProject, std::nullopt);
+    const InventoryRow row(bare, "Render (team)", true, {}, false);
+    EXPECT_EQ(row.id, bare.id);
+    EXPECT_EQ(row.provider, "render");
+    EXPECT_EQ(row.providerTitle, "Render");
+    EXPECT_EQ(row.kind, "environment_project");
+    EXPECT_EQ(row.kindLabel, "Project");
+    EXPECT_EQ(row.name, "Shop");
+    EXPECT_EQ(row.attributes, (std::map<std::string, std::string>{{"type", "web"}}));
+    EXPECT_EQ(row.connectionLabel, "Render (team)");
+    EXPECT_EQ(row.fetchedAt, fetched);
+    EXPECT_TRUE(row.isStale);
+    const json written = row.toJSON();
+    EXPECT_FALSE(written.contains("parent"));
+    EXPECT_FALSE(written.contains("region"));
+
+    const InventoryRow deployment(
+        record(ResourceKind::deploymentProject,
+               ResourceParent{ResourceParent::Kind::team, "team_1", std::nullopt}),
+        "Render (team)", false, {connection}, true);
+    EXPECT_EQ(deployment.kindLabel, "Project");
+    EXPECT_EQ(deployment.kind, "deployment_project");
+    EXPECT_EQ(deployment.parent, "Team team_1");
+
+    InventoryPage page;
+    page.rows = {row, deployment};
+    InventoryPage same = InventoryPage::fromJSON(page.toJSON());
+    same.rows[0].fetchedAt = row.fetchedAt;
+    same.rows[1].fetchedAt = deployment.fetchedAt;
+    EXPECT_EQ(same, page);
+    EXPECT_EQ(std::hash<InventoryPage>{}(same), std::hash<InventoryPage>{}(page));
+    std::swap(same.rows[0], same.rows[1]);
+    EXPECT_NE(same, page);
 }
 
 TEST(InventoryPage, ReadsBackWhatItWritesAndLeavesAbsentMembersOut) {
