@@ -397,6 +397,31 @@ struct DeliveryWorld : BrokerWorld {
 
     std::vector<DeployedCredential> ledger() const { return store->load().deployedCredentials; }
 
+    // Live ledger rows of the source at Vercel names for one target, as deliveries would
+    // have left them.
+    void seedLedgerRows(const UUID& environment, const std::vector<std::string>& names,
+                        DeliveryTarget target = DeliveryTarget::preview) {
+        store->update([&](QuorvaneMetadata& d) {
+            for (const auto& name : names) {
+                DeployedCredential row;
+                row.destination = {SecretStore::vercelEnvironmentVariable, name, target,
+                                   vercelProject, "site"};
+                row.id = DeployedCredentialLedger::rowID(environment, row.destination);
+                row.projectID = projectID;
+                row.environmentID = environment;
+                row.bindingID = vercelBindingID;
+                row.connectionID = vercelConnectionID;
+                row.sourceVaultItemID = sourceID;
+                row.fingerprint = DeployedCredentialLedger::fingerprint(sourceID, sourceVersion);
+                row.provider = Provider::vercel;
+                row.operation = "vercel.env.create";
+                row.deliveredAt = fixedTime(-10);
+                row.status = DeployedCredentialStatus::delivered;
+                d.deployedCredentials.push_back(row);
+            }
+        });
+    }
+
     void changeWorld(const std::function<void(QuorvaneMetadata&)>& change) {
         store->update(change);
     }

@@ -553,6 +553,30 @@ TEST(BrokerDeliveryTest, AnAgentsDeliveryNamesTheAgentEverywhereButTheValue) {
                                                                  line + ")"));
 }
 
+// The ledger keeps every live delivery: when taking one more row would mean forgetting one,
+// the delivery is refused before anything leaves, rather than delivered unrecorded.
+TEST(BrokerDeliveryTest, AFullLedgerRefusesANewDestinationBeforeTheValueLeaves) {
+    DeliveryWorld world;
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < DeployedCredentialLedger::maximumRecordsPerEnvironment; ++i) {
+        names.push_back("KEY_" + std::to_string(i));
+    }
+    world.seedLedgerRows(world.environmentID, names, DeliveryTarget::production);
+    auto broker = world.broker();
+    const std::string refusal(DeployedCredentialLedger::environmentFullRefusal);
+    EXPECT_EQ(errorOf([&] { broker->deliverCredential(world.vercelRequest()); }),
+              QuorvaneError::policyDenied(refusal));
+    EXPECT_TRUE(world.stores->calls().empty());
+    EXPECT_EQ(receiptsOf(world).back(),
+              (std::pair<D, std::string>{D::blocked, Redactor::safeError(refusal)}));
+    EXPECT_EQ(world.ledger().size(), names.size());
+
+    // A destination the ledger already records only replaces its row.
+    const auto outcome = broker->deliverCredential(world.vercelRequest("KEY_7"));
+    EXPECT_TRUE(outcome.verified);
+    EXPECT_EQ(world.ledger().size(), names.size());
+}
+
 TEST(BrokerDeliveryTest, TheRowCarriesTheRotationAndTheSourcesEarliestExpiry) {
     DeliveryWorld world;
     world.changeWorld([&](QuorvaneMetadata& d) {

@@ -182,32 +182,17 @@ TEST(BrokerRotationTest, PlanningRefusesWhatCannotBeRotatedWithOverlap) {
     }
 }
 
-// A live ledger row of the old item at one Vercel name and target.
 void seedRow(DeliveryWorld& world, const UUID& environmentID, const std::string& name,
              DeliveryTarget target = DeliveryTarget::preview) {
-    world.changeWorld([&](QuorvaneMetadata& d) {
-        DeployedCredential row;
-        row.destination = {SecretStore::vercelEnvironmentVariable, name, target,
-                           DeliveryWorld::vercelProject, "site"};
-        row.id = DeployedCredentialLedger::rowID(environmentID, row.destination);
-        row.projectID = world.projectID;
-        row.environmentID = environmentID;
-        row.bindingID = world.vercelBindingID;
-        row.connectionID = world.vercelConnectionID;
-        row.sourceVaultItemID = world.sourceID;
-        row.fingerprint = DeployedCredentialLedger::fingerprint(world.sourceID, world.sourceVersion);
-        row.provider = Provider::vercel;
-        row.operation = "vercel.env.create";
-        row.deliveredAt = fixedTime(-10);
-        row.status = DeployedCredentialStatus::delivered;
-        d.deployedCredentials.push_back(row);
-    });
+    world.seedLedgerRows(environmentID, {name}, target);
 }
 
 void seedRows(DeliveryWorld& world, int count, const UUID& environmentID) {
+    std::vector<std::string> names;
     for (int i = 0; i < count; ++i) {
-        seedRow(world, environmentID, "KEY_" + std::to_string(i));
+        names.push_back("KEY_" + std::to_string(i));
     }
+    world.seedLedgerRows(environmentID, names);
 }
 
 TEST(BrokerRotationTest, APlanCoversAtMostOneHundredLiveDestinations) {
@@ -252,6 +237,25 @@ TEST(BrokerRotationTest, StepsComeInDestinationOrderAndOnlyForEnvironmentsThatEx
               "Planned a rotation of \"Stripe live key\" across 3 destinations. Nothing is "
               "delivered and nothing is revoked yet.");
 
+}
+
+TEST(BrokerRotationTest, PlanningStopsWhenFiftyRotationsAreInProgress) {
+    RotationWorld world;
+    const CredentialRotation planned = world.subject->planRotation(world.request());
+    world.changeWorld([&](QuorvaneMetadata& d) {
+        d.rotations.clear();
+        for (std::size_t i = 0; i < CredentialRotation::maximumRotations; ++i) {
+            CredentialRotation other = planned;
+            other.id = UUID::random();
+            other.oldVaultItemID = UUID::random();
+            d.rotations.push_back(other);
+        }
+    });
+    ASSERT_EQ(world.subject->openRotations().size(), CredentialRotation::maximumRotations);
+    EXPECT_EQ(errorOf([&] { world.subject->planRotation(world.request()); }),
+              QuorvaneError::policyDenied(
+                  std::string(CredentialRotationStore::openRotationsFullRefusal)));
+    EXPECT_EQ(world.store->load().rotations.size(), CredentialRotation::maximumRotations);
 }
 
 // A store whose update lets another process write first, as a second desktop sharing the
