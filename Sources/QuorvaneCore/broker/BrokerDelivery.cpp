@@ -30,7 +30,8 @@ namespace quorvane {
 namespace {
 
 constexpr const char* unavailableRefusal = "Credential delivery is unavailable in this build.";
-constexpr const char* refusedResolutionAudit = "No permitted delivery destination for this binding.";
+constexpr const char* refusedResolutionAudit =
+    "No permitted delivery destination for this binding.";
 constexpr const char* changedWhilePendingAudit =
     "The delivery binding or destination changed while approval was pending.";
 constexpr const char* changedBeforeExecution = "The approved delivery changed before execution.";
@@ -57,8 +58,8 @@ std::string undecidedCreateRefusal(const DeliveryDestination& destination,
     }
     return destination.store.provider().title() + " listed " +
            std::to_string(listing.items.size()) + " of the " +
-           std::to_string(listing.reportedCount) + " " + destination.store.inlineLabel() +
-           "s on " + destination.containerLine() + ", so Quorvane cannot tell whether " + entry +
+           std::to_string(listing.reportedCount) + " " + destination.store.inlineLabel() + "s on " +
+           destination.containerLine() + ", so Quorvane cannot tell whether " + entry +
            " is already there, and it will not create a second entry of that name. Nothing was "
            "written.";
 }
@@ -74,7 +75,8 @@ CredentialDeliveryOutcome QuorvaneBroker::deliverCredential(
     return deliver(request, DeliveryDoor::owner);
 }
 
-CredentialDeliveryOutcome QuorvaneBroker::deliverForAgent(const CredentialDeliveryRequest& request) {
+CredentialDeliveryOutcome QuorvaneBroker::deliverForAgent(
+    const CredentialDeliveryRequest& request) {
     return deliver(request, DeliveryDoor::agent);
 }
 
@@ -95,8 +97,7 @@ CredentialDeliveryOutcome QuorvaneBroker::deliver(const CredentialDeliveryReques
         throw;
     }
     const Operation firstOperation = first->store.deliveryOperations().front();
-    requireCurrentVerification(first->connection, first->destinationItem, firstOperation,
-                               nullptr);
+    requireCurrentVerification(first->connection, first->destinationItem, firstOperation, nullptr);
     const std::string digest = RequestDigests::deliveryDigest(request, *first);
     const std::optional<Date> expiry = expiryOfSource(first->sourceItem, document);
     if (!approve_(deliveryApprovalDetails(request, *first, digest, document))) {
@@ -129,9 +130,9 @@ CredentialDeliveryOutcome QuorvaneBroker::deliver(const CredentialDeliveryReques
     const UUID correlationID = UUID::random();
     persistDeliveryReceipt(request, resolution, digest, correlationID, AuditDecision::pending,
                            "Approved delivery to " + sheetLine + " pending.", std::nullopt);
-    appendDeliveryQuietly(request, connectionID, AuditDecision::pending,
-                          "Approved delivery to " + sheetLine + " pending; request " +
-                              digest.substr(0, 16) + ".");
+    appendDeliveryQuietly(
+        request, connectionID, AuditDecision::pending,
+        "Approved delivery to " + sheetLine + " pending; request " + digest.substr(0, 16) + ".");
 
     // The final receipt of a step that failed, then its audit event, then its error; a
     // receipt log that refuses the line answers in the step's place.
@@ -150,17 +151,17 @@ CredentialDeliveryOutcome QuorvaneBroker::deliver(const CredentialDeliveryReques
     try {
         credential.emplace(vault_->read(resolution.destinationItem.keychainAccount,
                                         "Authorize delivery to " + sheetLine));
-        const VaultSecret source = vault_->read(
-            resolution.sourceItem.keychainAccount,
-            "Unlock source " + resolution.sourceItem.label + " for " + resolution.project.name +
-                " / " + resolution.environment.name);
+        const VaultSecret source =
+            vault_->read(resolution.sourceItem.keychainAccount,
+                         "Unlock source " + resolution.sourceItem.label + " for " +
+                             resolution.project.name + " / " + resolution.environment.name);
         value.emplace(CredentialDeliverySource::delivered(source, request.sourceField,
                                                           resolution.sourceItem.label));
         if (value->byteCount() == 0 || value->byteCount() > store.maximumValueBytes()) {
-            throw QuorvaneError::invalidInput("The selected value is empty or exceeds the "
-                                              "provider's " +
-                                              kilobytes(store.maximumValueBytes()) +
-                                              " KB limit for this store.");
+            throw QuorvaneError::invalidInput(
+                "The selected value is empty or exceeds the "
+                "provider's " +
+                kilobytes(store.maximumValueBytes()) + " KB limit for this store.");
         }
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
@@ -205,9 +206,8 @@ CredentialDeliveryOutcome QuorvaneBroker::deliver(const CredentialDeliveryReques
             case DeliveryStoreListing::Presence::absent:
                 break;
             case DeliveryStoreListing::Presence::undecided: {
-                const std::optional<bool> exists =
-                    resourceExecutor_->deliveredEntryExists(destination, *credential,
-                                                            resolution.scope);
+                const std::optional<bool> exists = resourceExecutor_->deliveredEntryExists(
+                    destination, *credential, resolution.scope);
                 if (!exists && store.deliveryOperations().size() > 1) {
                     throw QuorvaneError::policyDenied(undecidedCreateRefusal(destination, *before));
                 }
@@ -252,17 +252,17 @@ CredentialDeliveryOutcome QuorvaneBroker::deliver(const CredentialDeliveryReques
                     writeOperation.taxonomy().namesExistingResource ? identifier : std::nullopt,
                     std::move(fields), false, std::nullopt, resolution.sourceItem.id);
                 ResourceFieldRules::validate(arguments, writeOperation);
-                providerResourceID = resourceExecutor_
-                                         ->performResourceOperation(writeOperation, *credential,
-                                                                    resolution.scope, arguments,
-                                                                    value)
-                                         .resourceID;
+                providerResourceID =
+                    resourceExecutor_
+                        ->performResourceOperation(writeOperation, *credential, resolution.scope,
+                                                   arguments, value)
+                        .resourceID;
                 break;
             }
             case SecretStore::githubActionsSecret: {
                 const ResourceMutationArguments arguments(
-                    std::nullopt, {{ResourceFieldKey::name, destination.name}}, false,
-                    std::nullopt, resolution.sourceItem.id);
+                    std::nullopt, {{ResourceFieldKey::name, destination.name}}, false, std::nullopt,
+                    resolution.sourceItem.id);
                 ResourceFieldRules::validate(arguments, writeOperation);
                 (void)resourceExecutor_->performResourceOperation(
                     writeOperation, *credential, resolution.scope, arguments, value);
@@ -338,8 +338,8 @@ CredentialDeliveryOutcome QuorvaneBroker::deliver(const CredentialDeliveryReques
     row.connectionID = connectionID;
     row.sourceVaultItemID = resolution.sourceItem.id;
     row.sourceField = request.sourceField;
-    row.fingerprint = DeployedCredentialLedger::fingerprint(resolution.sourceItem.id,
-                                                            resolution.sourceItem.credentialVersion);
+    row.fingerprint = DeployedCredentialLedger::fingerprint(
+        resolution.sourceItem.id, resolution.sourceItem.credentialVersion);
     row.provider = store.provider();
     if (resolution.connection.verification) {
         row.principal = resolution.connection.verification->principalID;

@@ -26,7 +26,8 @@ namespace quorvane {
 
 namespace {
 
-constexpr const char* notPermittedRefusal = "This delivery is not permitted by the selected binding.";
+constexpr const char* notPermittedRefusal =
+    "This delivery is not permitted by the selected binding.";
 constexpr const char* notAStoreRefusal =
     "This binding is not scoped to a provider secret store, so nothing can be delivered to it.";
 constexpr const char* otherProviderRefusal =
@@ -156,13 +157,14 @@ DeliveryResolution QuorvaneBroker::deliveryResolution(const QuorvaneMetadata& do
                          source->hasProtectedValue() &&
                          !MetadataRemoval::deletionReservation(source->id, document);
     if (sourceAllowed && door == DeliveryDoor::agent) {
-        sourceAllowed = std::any_of(
-            document.runtimeSourceAuthorizations.begin(),
-            document.runtimeSourceAuthorizations.end(),
-            [&](const RuntimeSourceAuthorization& entry) {
-                return entry.sourceVaultItemID == source->id && entry.bindingID == binding->id &&
-                       entry.projectID == project->id && entry.environmentID == environment->id;
-            });
+        sourceAllowed = std::any_of(document.runtimeSourceAuthorizations.begin(),
+                                    document.runtimeSourceAuthorizations.end(),
+                                    [&](const RuntimeSourceAuthorization& entry) {
+                                        return entry.sourceVaultItemID == source->id &&
+                                               entry.bindingID == binding->id &&
+                                               entry.projectID == project->id &&
+                                               entry.environmentID == environment->id;
+                                    });
     }
     if (!sourceAllowed) {
         throw QuorvaneError::policyDenied(door == DeliveryDoor::agent ? agentSourceRefusal
@@ -247,8 +249,8 @@ std::optional<Date> QuorvaneBroker::expiryOfSource(const VaultItem& item,
 // --- Audit events and receipts ----------------------------------------------------------------
 
 void QuorvaneBroker::appendDelivery(const CredentialDeliveryRequest& request,
-                                    const std::optional<UUID>& connectionID,
-                                    AuditDecision decision, const std::string& result) {
+                                    const std::optional<UUID>& connectionID, AuditDecision decision,
+                                    const std::string& result) {
     audit_->append(verbEvent("quorvane.delivery", request.projectID, request.environmentID,
                              connectionID, decision, Redactor::safeError(result)));
 }
@@ -270,8 +272,8 @@ void QuorvaneBroker::persistDeliveryReceipt(const CredentialDeliveryRequest& req
                                             AuditDecision decision, const std::string& result,
                                             const std::optional<std::string>& providerResourceID) {
     DurableReceipt receipt =
-        verbReceipt(correlationID, resolution.store.deliveryOperations().front().rawValue(),
-                    digest, decision, Redactor::safeError(result));
+        verbReceipt(correlationID, resolution.store.deliveryOperations().front().rawValue(), digest,
+                    decision, Redactor::safeError(result));
     receipt.projectID = request.projectID;
     receipt.environmentID = request.environmentID;
     receipt.bindingID = request.bindingID;

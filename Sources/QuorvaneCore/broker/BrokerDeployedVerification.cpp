@@ -69,8 +69,8 @@ DeployedVerificationReport QuorvaneBroker::verifyDeployedCredentials(const UUID&
         DeployedCredentialLedger::entriesInEnvironment(document, environmentID);
     if (ledger.empty()) {
         report.checkedAt = currentTime();
-        report.health = DeployedCredentialLedger::health(std::vector<DeployedCredential>{},
-                                                         report.checkedAt);
+        report.health =
+            DeployedCredentialLedger::health(std::vector<DeployedCredential>{}, report.checkedAt);
         report.message = "Nothing has been delivered to " + environment->name +
                          " yet, so there is nothing to verify.";
         return report;
@@ -92,9 +92,9 @@ DeployedVerificationReport QuorvaneBroker::verifyDeployedCredentials(const UUID&
     }
     for (const auto& row : ledger) {
         if (!isLive(row.status)) {
-            report.rows.push_back({row.id, row.destination, Outcome::notChecked,
-                                   "This entry is " + rawValue(row.status) +
-                                       " and was not checked."});
+            report.rows.push_back(
+                {row.id, row.destination, Outcome::notChecked,
+                 "This entry is " + rawValue(row.status) + " and was not checked."});
         }
     }
     const Date checkedAt = currentTime();
@@ -129,10 +129,12 @@ DeployedVerificationReport QuorvaneBroker::verifyDeployedCredentials(const UUID&
         const DeliveryDestination& current = resolution->destination;
         const Operation listOperation = resolution->store.nameListOperation();
 
-        std::vector<std::string> digestFields = {
-            "quorvane.delivery.verify.digest", project->id.toString(), environmentID.toString(),
-            group.bindingID.toString(),        resolution->connection.id.toString(),
-            resolution->store.rawValue()};
+        std::vector<std::string> digestFields = {"quorvane.delivery.verify.digest",
+                                                 project->id.toString(),
+                                                 environmentID.toString(),
+                                                 group.bindingID.toString(),
+                                                 resolution->connection.id.toString(),
+                                                 resolution->store.rawValue()};
         for (auto& field : resolution->scope.canonicalFields()) {
             digestFields.push_back(std::move(field));
         }
@@ -199,12 +201,11 @@ DeployedVerificationReport QuorvaneBroker::verifyDeployedCredentials(const UUID&
         for (const auto& row : group.rows) {
             if (row.destination.store != current.store ||
                 row.destination.scopeID != current.scopeID) {
-                report.rows.push_back({row.id, row.destination, Outcome::notChecked,
-                                       "This entry was delivered to " +
-                                           row.destination.containerLine() +
-                                           ", and the binding now points at " +
-                                           current.containerLine() +
-                                           ", so it cannot be checked through it."});
+                report.rows.push_back(
+                    {row.id, row.destination, Outcome::notChecked,
+                     "This entry was delivered to " + row.destination.containerLine() +
+                         ", and the binding now points at " + current.containerLine() +
+                         ", so it cannot be checked through it."});
                 continue;
             }
             switch (listing->presence(row.destination)) {

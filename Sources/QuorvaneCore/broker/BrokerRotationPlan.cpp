@@ -31,8 +31,8 @@ std::string quoted(const std::string& label) {
 }
 
 std::string inProgressRefusal(const std::string& label, const CredentialRotation& open) {
-    return "A rotation of " + quoted(label) + " is already in progress (" +
-           open.progressSummary() + "). Resume or cancel it first.";
+    return "A rotation of " + quoted(label) + " is already in progress (" + open.progressSummary() +
+           "). Resume or cancel it first.";
 }
 
 }  // namespace
@@ -94,8 +94,8 @@ CredentialRotation QuorvaneBroker::planRotation(const CredentialRotationRequest&
         rotation.steps.push_back(std::move(step));
     }
     if (rotation.steps.empty()) {
-        throw QuorvaneError::invalidInput("None of the recorded destinations for " +
-                                          quoted(label) + " can still be reached.");
+        throw QuorvaneError::invalidInput("None of the recorded destinations for " + quoted(label) +
+                                          " can still be reached.");
     }
     rotation.oldVaultItemID = oldItem->id;
     rotation.oldFingerprint = DeployedCredentialLedger::fingerprint(*oldItem);
@@ -122,13 +122,12 @@ CredentialRotation QuorvaneBroker::planRotation(const CredentialRotationRequest&
     }
 
     const std::size_t count = rotation.steps.size();
-    appendEvent(verbEvent("quorvane.rotation.plan", rotation.steps.front().projectID,
-                          rotation.steps.front().environmentID, std::nullopt,
-                          AuditDecision::approved,
-                          "Planned a rotation of " + quoted(label) + " across " +
-                              std::to_string(count) + " " +
-                              (count == 1 ? "destination" : "destinations") +
-                              ". Nothing is delivered and nothing is revoked yet."));
+    appendEvent(
+        verbEvent("quorvane.rotation.plan", rotation.steps.front().projectID,
+                  rotation.steps.front().environmentID, std::nullopt, AuditDecision::approved,
+                  "Planned a rotation of " + quoted(label) + " across " + std::to_string(count) +
+                      " " + (count == 1 ? "destination" : "destinations") +
+                      ". Nothing is delivered and nothing is revoked yet."));
     return rotation;
 }
 

@@ -45,9 +45,10 @@ CredentialRotationProgress QuorvaneBroker::runRotation(const UUID& rotationID) {
     std::vector<CredentialDeliveryOutcome> delivered;
     QuorvaneMetadata document = metadata_->load();
     const auto fail = [&](const UUID& stepID, const std::string& reason) {
-        changeRotation(*metadata_, rotationID, [&](CredentialRotation& rotation, QuorvaneMetadata&) {
-            RotationMachine::markFailed(rotation, stepID, reason);
-        });
+        changeRotation(*metadata_, rotationID,
+                       [&](CredentialRotation& rotation, QuorvaneMetadata&) {
+                           RotationMachine::markFailed(rotation, stepID, reason);
+                       });
         return rotationProgress(rotationID, delivered);
     };
 
@@ -76,9 +77,8 @@ CredentialRotationProgress QuorvaneBroker::runRotation(const UUID& rotationID) {
         // old one never was.
         if (const Binding* binding = firstWithID(document.bindings, step.bindingID)) {
             const std::optional<DeliveryDestination> current =
-                RequestDigests::currentDeliveryDestination(*binding, document,
-                                                           step.destination.name,
-                                                           step.destination.target);
+                RequestDigests::currentDeliveryDestination(
+                    *binding, document, step.destination.name, step.destination.target);
             if (current && !sameContainer(*current, step.destination)) {
                 return fail(step.id, "The binding now points at " + current->containerLine() +
                                          ", but this step was planned for " +
@@ -107,23 +107,22 @@ CredentialRotationProgress QuorvaneBroker::runRotation(const UUID& rotationID) {
                                      "the rotation again.");
         }
         try {
-            changeRotation(*metadata_, rotationID,
-                           [&](CredentialRotation& stored, QuorvaneMetadata& fresh) {
-                               RotationMachine::markDelivered(stored, step.id,
-                                                              outcome->deliveredAt);
-                               if (!outcome->verified) {
-                                   return;
-                               }
-                               RotationMachine::markVerified(stored, step.id, outcome->deliveredAt);
-                               // The old credential's row at this destination, if the
-                               // delivery did not already take its place.
-                               const DeployedCredential* old =
-                                   firstWithID(fresh.deployedCredentials, step.ledgerRowID);
-                               if (old != nullptr && old->sourceVaultItemID == oldVaultItemID) {
-                                   DeployedCredentialLedger::markSuperseded(
-                                       step.ledgerRowID, rotationID, outcome->deliveredAt, fresh);
-                               }
-                           });
+            changeRotation(
+                *metadata_, rotationID, [&](CredentialRotation& stored, QuorvaneMetadata& fresh) {
+                    RotationMachine::markDelivered(stored, step.id, outcome->deliveredAt);
+                    if (!outcome->verified) {
+                        return;
+                    }
+                    RotationMachine::markVerified(stored, step.id, outcome->deliveredAt);
+                    // The old credential's row at this destination, if the
+                    // delivery did not already take its place.
+                    const DeployedCredential* old =
+                        firstWithID(fresh.deployedCredentials, step.ledgerRowID);
+                    if (old != nullptr && old->sourceVaultItemID == oldVaultItemID) {
+                        DeployedCredentialLedger::markSuperseded(step.ledgerRowID, rotationID,
+                                                                 outcome->deliveredAt, fresh);
+                    }
+                });
         } catch (...) {
             return fail(step.id, Redactor::publicError(std::current_exception()));
         }

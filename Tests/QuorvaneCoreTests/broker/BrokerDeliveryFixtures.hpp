@@ -27,7 +27,8 @@ namespace quorvane::brokertest {
 // The three providers' secret stores: entries by container, listed by name, written by
 // the delivery operations and by the Worker secret path. Every call is recorded with the
 // value it carried; a test may script failures, page sizes and the per-name answer.
-class ScriptedSecretStores final : public ProviderResourceExecuting, public RuntimeProviderExecutor {
+class ScriptedSecretStores final : public ProviderResourceExecuting,
+                                   public RuntimeProviderExecutor {
   public:
     struct Entry {
         std::string id;
@@ -55,9 +56,9 @@ class ScriptedSecretStores final : public ProviderResourceExecuting, public Runt
         const std::optional<VaultSecret>& sourceValue) override {
         std::unique_lock guard(mutex_);
         const std::string container = containerOf(scope);
-        calls_.push_back({operation.rawValue(), container, arguments, text(credential),
-                          sourceValue ? std::optional<std::string>(text(*sourceValue))
-                                      : std::nullopt});
+        calls_.push_back(
+            {operation.rawValue(), container, arguments, text(credential),
+             sourceValue ? std::optional<std::string>(text(*sourceValue)) : std::nullopt});
         const std::size_t listings = countCalls(operation.rawValue());
         if (auto failure = failures.find(operation.rawValue()); failure != failures.end()) {
             if (!failure->second.onCall || *failure->second.onCall == listings) {
@@ -309,7 +310,8 @@ struct DeliveryWorld : BrokerWorld {
         connection.vaultItemID = itemID;
         connection.state = ConnectionState::verified;
         connection.lastVerifiedAt = fixedTime(-60);
-        connection.verification = verifiedAs(provider, account, version, connection.label + " owner");
+        connection.verification =
+            verifiedAs(provider, account, version, connection.label + " owner");
         return connection;
     }
 
@@ -328,7 +330,8 @@ struct DeliveryWorld : BrokerWorld {
         return scope;
     }
 
-    Binding bindingOf(const UUID& id, const UUID& connection, std::set<Operation> operations) const {
+    Binding bindingOf(const UUID& id, const UUID& connection,
+                      std::set<Operation> operations) const {
         Binding binding;
         binding.id = id;
         binding.projectID = projectID;
@@ -353,38 +356,39 @@ struct DeliveryWorld : BrokerWorld {
                                                     "Cloudflare main", cloudflareItemID,
                                                     cloudflareAccount, cloudflareVersion));
 
-        Binding vercel = bindingOf(vercelBindingID, vercelConnectionID,
-                                   {Operation::vercelEnvList, Operation::vercelEnvCreate,
-                                    Operation::vercelEnvUpdate});
+        Binding vercel = bindingOf(
+            vercelBindingID, vercelConnectionID,
+            {Operation::vercelEnvList, Operation::vercelEnvCreate, Operation::vercelEnvUpdate});
         vercel.resourceScope = vercelScope();
         document.bindings.push_back(vercel);
 
-        Binding worker = bindingOf(workerBindingID, cloudflareConnectionID,
-                                   {Operation::cloudflareWorkerSecretNameList,
-                                    Operation::cloudflareWorkerSecretPut});
+        Binding worker = bindingOf(
+            workerBindingID, cloudflareConnectionID,
+            {Operation::cloudflareWorkerSecretNameList, Operation::cloudflareWorkerSecretPut});
         worker.cloudflareWorkerDestination =
             CloudflareWorkerDestination{workerAccountID, script, {}, {}};
         document.bindings.push_back(worker);
 
-        Binding github = bindingOf(githubBindingID, connectionID,
-                                   {Operation::githubActionsSecretNameList,
-                                    Operation::githubActionsSecretPut});
+        Binding github =
+            bindingOf(githubBindingID, connectionID,
+                      {Operation::githubActionsSecretNameList, Operation::githubActionsSecretPut});
         github.resourceScope = repositoryScope();
         document.bindings.push_back(github);
     }
 
-    CredentialDeliveryRequest vercelRequest(const std::string& name = "STRIPE_KEY",
-                                            DeliveryTarget target = DeliveryTarget::production) const {
-        return {projectID, environmentID, vercelBindingID, sourceID, std::nullopt, name, target,
-                std::nullopt};
+    CredentialDeliveryRequest vercelRequest(
+        const std::string& name = "STRIPE_KEY",
+        DeliveryTarget target = DeliveryTarget::production) const {
+        return {projectID,    environmentID, vercelBindingID, sourceID,
+                std::nullopt, name,          target,          std::nullopt};
     }
     CredentialDeliveryRequest workerRequest(const std::string& name = "STRIPE_KEY") const {
-        return {projectID,    environmentID, workerBindingID, sourceID, std::nullopt, name,
-                std::nullopt, std::nullopt};
+        return {projectID,    environmentID, workerBindingID, sourceID,
+                std::nullopt, name,          std::nullopt,    std::nullopt};
     }
     CredentialDeliveryRequest githubRequest(const std::string& name = "STRIPE_KEY") const {
-        return {projectID,    environmentID, githubBindingID, sourceID, std::nullopt, name,
-                std::nullopt, std::nullopt};
+        return {projectID,    environmentID, githubBindingID, sourceID,
+                std::nullopt, name,          std::nullopt,    std::nullopt};
     }
 
     // The owner allows the source for agents through a binding.

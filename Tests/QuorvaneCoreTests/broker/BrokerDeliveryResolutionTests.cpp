@@ -50,7 +50,9 @@ CredentialDeliveryRequest vercel(const DeliveryWorld& world) {
 TEST(BrokerDeliveryResolutionTest, EveryRefusalHasItsSentenceAndReadsNothing) {
     const std::vector<Refusal> cases = {
         {"a binding of another project",
-         [](DeliveryWorld& w, QuorvaneMetadata& d) { bindingIn(d, w.vercelBindingID).projectID = fixedID(90); },
+         [](DeliveryWorld& w, QuorvaneMetadata& d) {
+             bindingIn(d, w.vercelBindingID).projectID = fixedID(90);
+         },
          vercel, DeliveryDoor::owner, QuorvaneError::policyDenied(notPermitted)},
         {"an environment of another project",
          [](DeliveryWorld&, QuorvaneMetadata& d) {
@@ -62,19 +64,23 @@ TEST(BrokerDeliveryResolutionTest, EveryRefusalHasItsSentenceAndReadsNothing) {
          },
          vercel, DeliveryDoor::owner, QuorvaneError::policyDenied(notPermitted)},
         {"a missing connection",
-         [](DeliveryWorld& w, QuorvaneMetadata& d) { bindingIn(d, w.vercelBindingID).connectionID = fixedID(92); },
+         [](DeliveryWorld& w, QuorvaneMetadata& d) {
+             bindingIn(d, w.vercelBindingID).connectionID = fixedID(92);
+         },
          vercel, DeliveryDoor::owner, QuorvaneError::policyDenied(notPermitted)},
         {"a connection credential without a provider",
          [](DeliveryWorld& w, QuorvaneMetadata& d) { itemIn(d, w.vercelItemID).provider.reset(); },
          vercel, DeliveryDoor::owner, QuorvaneError::policyDenied(notPermitted)},
         {"a connection credential of another provider",
-         [](DeliveryWorld& w, QuorvaneMetadata& d) { itemIn(d, w.vercelItemID).provider = Provider::github; },
+         [](DeliveryWorld& w, QuorvaneMetadata& d) {
+             itemIn(d, w.vercelItemID).provider = Provider::github;
+         },
          vercel, DeliveryDoor::owner, QuorvaneError::policyDenied(notPermitted)},
         {"a connection credential being deleted",
          [](DeliveryWorld& w, QuorvaneMetadata& d) {
-             d.vaultItemDeletionReservations.push_back(
-                 {UUID::random(), w.vercelItemID, DeliveryWorld::vercelAccount, w.vercelVersion,
-                  fixedTime(-5)});
+             d.vaultItemDeletionReservations.push_back({UUID::random(), w.vercelItemID,
+                                                        DeliveryWorld::vercelAccount,
+                                                        w.vercelVersion, fixedTime(-5)});
          },
          vercel, DeliveryDoor::owner, QuorvaneError::policyDenied(notPermitted)},
         {"a Vercel account scope",
@@ -86,10 +92,14 @@ TEST(BrokerDeliveryResolutionTest, EveryRefusalHasItsSentenceAndReadsNothing) {
          },
          vercel, DeliveryDoor::owner, QuorvaneError::policyDenied(notAStore)},
         {"no scope at all",
-         [](DeliveryWorld& w, QuorvaneMetadata& d) { bindingIn(d, w.vercelBindingID).resourceScope.reset(); },
+         [](DeliveryWorld& w, QuorvaneMetadata& d) {
+             bindingIn(d, w.vercelBindingID).resourceScope.reset();
+         },
          vercel, DeliveryDoor::owner, QuorvaneError::policyDenied(notAStore)},
         {"an ill-formed scope",
-         [](DeliveryWorld& w, QuorvaneMetadata& d) { bindingIn(d, w.vercelBindingID).resourceScope->label = ""; },
+         [](DeliveryWorld& w, QuorvaneMetadata& d) {
+             bindingIn(d, w.vercelBindingID).resourceScope->label = "";
+         },
          vercel, DeliveryDoor::owner, QuorvaneError::policyDenied(notAStore)},
         {"a Vercel project on a GitHub connection",
          [](DeliveryWorld& w, QuorvaneMetadata& d) {
@@ -134,9 +144,11 @@ TEST(BrokerDeliveryResolutionTest, EveryRefusalHasItsSentenceAndReadsNothing) {
              request.target = DeliveryTarget::production;
              return request;
          },
-         DeliveryDoor::owner, QuorvaneError::invalidInput("A Actions secret has no deploy target.")},
+         DeliveryDoor::owner,
+         QuorvaneError::invalidInput("A Actions secret has no deploy target.")},
         {"a name the store does not accept", nullptr,
-         [](const DeliveryWorld& w) { return w.githubRequest("github_token"); }, DeliveryDoor::owner,
+         [](const DeliveryWorld& w) { return w.githubRequest("github_token"); },
+         DeliveryDoor::owner,
          QuorvaneError::invalidInput("The destination name is not a shape this store accepts.")},
         {"the connection's own credential as source", nullptr,
          [](const DeliveryWorld& w) {
@@ -146,8 +158,8 @@ TEST(BrokerDeliveryResolutionTest, EveryRefusalHasItsSentenceAndReadsNothing) {
          },
          DeliveryDoor::owner, QuorvaneError::policyDenied(ownerSource)},
         {"a source without a value",
-         [](DeliveryWorld& w, QuorvaneMetadata& d) { itemIn(d, w.sourceID).fields.clear(); }, vercel,
-         DeliveryDoor::owner, QuorvaneError::policyDenied(ownerSource)},
+         [](DeliveryWorld& w, QuorvaneMetadata& d) { itemIn(d, w.sourceID).fields.clear(); },
+         vercel, DeliveryDoor::owner, QuorvaneError::policyDenied(ownerSource)},
         {"a source being deleted",
          [](DeliveryWorld& w, QuorvaneMetadata& d) {
              d.vaultItemDeletionReservations.push_back({UUID::random(), w.sourceID,
@@ -178,7 +190,8 @@ TEST(BrokerDeliveryResolutionTest, EveryRefusalHasItsSentenceAndReadsNothing) {
              return request;
          },
          DeliveryDoor::owner,
-         QuorvaneError::policyDenied(std::string(CredentialDeliverySource::userGrantIsNotDeliverable))},
+         QuorvaneError::policyDenied(
+             std::string(CredentialDeliverySource::userGrantIsNotDeliverable))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -278,9 +291,10 @@ TEST(BrokerDeliveryResolutionTest, TheSheetSaysWhatGoesWhereForEachStore) {
         EXPECT_FALSE(sheet->rotationNote);
         EXPECT_EQ(sheet->requestDigest.size(), 64u);
         // The owner's no is recorded once, with the sheet line.
-        EXPECT_EQ(eventsOf(world, "quorvane.delivery"),
-                  (brokertest::DeliveryTrail{
-                      {AuditDecision::denied, "Human denied delivery to " + c.destinationLine + "."}}));
+        EXPECT_EQ(
+            eventsOf(world, "quorvane.delivery"),
+            (brokertest::DeliveryTrail{
+                {AuditDecision::denied, "Human denied delivery to " + c.destinationLine + "."}}));
         EXPECT_TRUE(world.receipts->lines().empty());
         EXPECT_TRUE(world.vault->reads().empty());
     }
@@ -303,10 +317,11 @@ TEST(BrokerDeliveryResolutionTest, TheSheetNamesTheVaultTheAgentAndTheLiveTarget
     auto broker = world.broker();
     EXPECT_EQ(errorOf([&] { broker->deliverForAgent(world.vercelRequest()); }),
               QuorvaneError::approvalDenied());
-    EXPECT_EQ(errorOf([&] {
-                  broker->deliverCredential(world.vercelRequest("STRIPE_KEY", DeliveryTarget::preview));
-              }),
-              QuorvaneError::approvalDenied());
+    EXPECT_EQ(
+        errorOf([&] {
+            broker->deliverCredential(world.vercelRequest("STRIPE_KEY", DeliveryTarget::preview));
+        }),
+        QuorvaneError::approvalDenied());
     ASSERT_EQ(world.approvals.size(), 2u);
     const auto* agent = world.approvals[0].credentialDelivery();
     const auto* preview = world.approvals[1].credentialDelivery();

@@ -31,7 +31,8 @@ using testing::errorOf;
 using D = AuditDecision;
 
 constexpr const char* vercelLine = "Environment variable STRIPE_KEY (production) on site";
-const std::string expiredText = "Delivery authorization changed or expired after OS authentication.";
+const std::string expiredText =
+    "Delivery authorization changed or expired after OS authentication.";
 
 std::string pendingAudit(const std::string& line) {
     return "Approved delivery to " + line + " pending; request ";
@@ -60,21 +61,28 @@ TEST(BrokerDeliveryTest, EachStageLeavesItsRecords) {
     const std::vector<Stage> stages = {
         {"no resource executor",
          [](DeliveryWorld& w) {
-             w.compose = [](QuorvaneBroker::Collaborators& parts) { parts.resourceExecutor = nullptr; };
+             w.compose = [](QuorvaneBroker::Collaborators& parts) {
+                 parts.resourceExecutor = nullptr;
+             };
          },
-         QuorvaneError::unsupported("Credential delivery is unavailable in this build."), {}, {},
+         QuorvaneError::unsupported("Credential delivery is unavailable in this build."),
+         {},
+         {},
          false},
         {"an unreadable document",
          [](DeliveryWorld& w) {
              std::ofstream(w.store->fileURL(), std::ios::trunc) << "{not json";
          },
-         std::nullopt, {}, {}, false},
+         std::nullopt,
+         {},
+         {},
+         false},
         {"a refused resolution",
-         [](DeliveryWorld& w) {
-             w.changeWorld([&](QuorvaneMetadata& d) { d.bindings.clear(); });
-         },
+         [](DeliveryWorld& w) { w.changeWorld([&](QuorvaneMetadata& d) { d.bindings.clear(); }); },
          QuorvaneError::policyDenied("This delivery is not permitted by the selected binding."),
-         {D::blocked}, {}, false},
+         {D::blocked},
+         {},
+         false},
         {"a connection never verified",
          [](DeliveryWorld& w) {
              w.changeWorld([&](QuorvaneMetadata& d) {
@@ -85,10 +93,15 @@ TEST(BrokerDeliveryTest, EachStageLeavesItsRecords) {
          },
          QuorvaneError::policyDenied("This connection lacks current server verification for "
                                      "vercel.env.create. Verify it before using the binding."),
-         {}, {}, false},
+         {},
+         {},
+         false},
         {"the owner declines",
          [](DeliveryWorld& w) { w.answer = [](const ApprovalDetails&) { return false; }; },
-         QuorvaneError::approvalDenied(), {D::denied}, {}, false},
+         QuorvaneError::approvalDenied(),
+         {D::denied},
+         {},
+         false},
         {"the binding re-pointed while the sheet was open",
          [](DeliveryWorld& w) {
              w.answer = [&w](const ApprovalDetails&) {
@@ -100,43 +113,71 @@ TEST(BrokerDeliveryTest, EachStageLeavesItsRecords) {
              };
          },
          QuorvaneError::policyDenied("The approved delivery changed before execution."),
-         {D::blocked}, {}, false},
+         {D::blocked},
+         {},
+         false},
         {"the pending receipt cannot be saved",
-         [](DeliveryWorld& w) { w.receipts->failWhen = [](const DurableReceipt&) { return true; }; },
-         QuorvaneError::storage("Could not append a durable receipt."), {}, {}, false},
+         [](DeliveryWorld& w) {
+             w.receipts->failWhen = [](const DurableReceipt&) { return true; };
+         },
+         QuorvaneError::storage("Could not append a durable receipt."),
+         {},
+         {},
+         false},
         {"the owner cancels authentication",
          [](DeliveryWorld& w) { w.vault->failWith(QuorvaneError::authenticationFailed()); },
-         QuorvaneError::authenticationFailed(), {D::pending, D::failed}, {D::pending, D::failed},
+         QuorvaneError::authenticationFailed(),
+         {D::pending, D::failed},
+         {D::pending, D::failed},
          false},
         {"the listing before the write fails",
          [](DeliveryWorld& w) {
              w.stores->failures["vercel.env.list"] = {QuorvaneError::rateLimited(), 1};
          },
-         QuorvaneError::rateLimited(), {D::pending, D::failed}, {D::pending, D::failed}, false},
+         QuorvaneError::rateLimited(),
+         {D::pending, D::failed},
+         {D::pending, D::failed},
+         false},
         {"the write's result is unknown",
          [](DeliveryWorld& w) {
-             w.stores->failures["vercel.env.create"] = {QuorvaneError::resultUnknown(), std::nullopt};
+             w.stores->failures["vercel.env.create"] = {QuorvaneError::resultUnknown(),
+                                                        std::nullopt};
          },
-         QuorvaneError::resultUnknown(), {D::pending, D::resultUnknown},
-         {D::pending, D::resultUnknown}, false},
+         QuorvaneError::resultUnknown(),
+         {D::pending, D::resultUnknown},
+         {D::pending, D::resultUnknown},
+         false},
         {"the write is refused",
          [](DeliveryWorld& w) {
              w.stores->failures["vercel.env.create"] = {QuorvaneError::permissionMissing(),
                                                         std::nullopt};
          },
-         QuorvaneError::permissionMissing(), {D::pending, D::failed}, {D::pending, D::failed},
+         QuorvaneError::permissionMissing(),
+         {D::pending, D::failed},
+         {D::pending, D::failed},
          false},
-        {"the write is accepted", nullptr, std::nullopt, {D::pending, D::executed},
-         {D::pending, D::executed}, true},
+        {"the write is accepted",
+         nullptr,
+         std::nullopt,
+         {D::pending, D::executed},
+         {D::pending, D::executed},
+         true},
         {"the final receipt cannot be saved",
          [](DeliveryWorld& w) {
-             w.receipts->failWhen = [](const DurableReceipt& r) { return r.decision == D::executed; };
+             w.receipts->failWhen = [](const DurableReceipt& r) {
+                 return r.decision == D::executed;
+             };
          },
-         QuorvaneError::resultUnknown(), {D::pending, D::resultUnknown},
-         {D::pending, D::resultUnknown}, true},
+         QuorvaneError::resultUnknown(),
+         {D::pending, D::resultUnknown},
+         {D::pending, D::resultUnknown},
+         true},
         {"an audit store that always fails",
-         [](DeliveryWorld& w) { w.audit->failing = true; }, std::nullopt, {},
-         {D::pending, D::executed}, true},
+         [](DeliveryWorld& w) { w.audit->failing = true; },
+         std::nullopt,
+         {},
+         {D::pending, D::executed},
+         true},
     };
     for (const auto& stage : stages) {
         SCOPED_TRACE(stage.name);
@@ -184,8 +225,9 @@ TEST(BrokerDeliveryTest, AnAcceptedDeliveryRecordsItsRowReceiptsAndEffect) {
     const CredentialDeliveryOutcome outcome = broker->deliverCredential(world.vercelRequest());
 
     // Two listings around the one write, which carries the value and the target.
-    EXPECT_EQ(world.stores->operations(),
-              (std::vector<std::string>{"vercel.env.list", "vercel.env.create", "vercel.env.list"}));
+    EXPECT_EQ(
+        world.stores->operations(),
+        (std::vector<std::string>{"vercel.env.list", "vercel.env.create", "vercel.env.list"}));
     const auto write = world.stores->calls()[1];
     EXPECT_EQ(write.credential, DeliveryWorld::vercelToken);
     EXPECT_EQ(write.value, DeliveryWorld::sourceValue);
@@ -203,10 +245,10 @@ TEST(BrokerDeliveryTest, AnAcceptedDeliveryRecordsItsRowReceiptsAndEffect) {
     EXPECT_EQ(reads[1].account, DeliveryWorld::sourceAccount);
     EXPECT_EQ(reads[1].prompt, "Unlock source Stripe live key for Website / Production");
 
-    const std::string effect =
-        std::string("Delivered ") + vercelLine + " from the vault item \"Stripe live key\". " +
-        std::string(CredentialDeliveryDisclosure::deploymentNeededSentence) +
-        " Verified by listing the destination's names.";
+    const std::string effect = std::string("Delivered ") + vercelLine +
+                               " from the vault item \"Stripe live key\". " +
+                               std::string(CredentialDeliveryDisclosure::deploymentNeededSentence) +
+                               " Verified by listing the destination's names.";
     EXPECT_EQ(outcome.effect, effect);
     EXPECT_EQ(outcome.operation, "vercel.env.create");
     EXPECT_FALSE(outcome.replacedExistingEntry);
@@ -224,7 +266,8 @@ TEST(BrokerDeliveryTest, AnAcceptedDeliveryRecordsItsRowReceiptsAndEffect) {
     EXPECT_EQ(row.bindingID, world.vercelBindingID);
     EXPECT_EQ(row.connectionID, world.vercelConnectionID);
     EXPECT_EQ(row.sourceVaultItemID, world.sourceID);
-    EXPECT_EQ(row.fingerprint, DeployedCredentialLedger::fingerprint(world.sourceID, world.sourceVersion));
+    EXPECT_EQ(row.fingerprint,
+              DeployedCredentialLedger::fingerprint(world.sourceID, world.sourceVersion));
     EXPECT_EQ(row.provider, Provider::vercel);
     EXPECT_EQ(row.principal, "Vercel team owner-id");
     EXPECT_EQ(row.operation, "vercel.env.create");
@@ -238,15 +281,15 @@ TEST(BrokerDeliveryTest, AnAcceptedDeliveryRecordsItsRowReceiptsAndEffect) {
     const auto lines = world.receipts->lines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].result, std::string("Approved delivery to ") + vercelLine + " pending.");
-    EXPECT_EQ(lines[1].result, effect.substr(0, 240).size() == effect.size()
-                                   ? effect
-                                   : Redactor::safeError(effect));
+    EXPECT_EQ(lines[1].result,
+              effect.substr(0, 240).size() == effect.size() ? effect : Redactor::safeError(effect));
     for (const auto& line : lines) {
         EXPECT_EQ(line.operation, "vercel.env.create");
         EXPECT_EQ(line.vaultItemID, world.sourceID);
         EXPECT_EQ(line.bindingID, world.vercelBindingID);
         EXPECT_EQ(line.requestDigest.size(), 64u);
-        EXPECT_EQ(line.effect, std::string(vercelLine) + " \u00b7 target production \u00b7 source item " +
+        EXPECT_EQ(line.effect, std::string(vercelLine) +
+                                   " \u00b7 target production \u00b7 source item " +
                                    world.sourceID.toString());
     }
     EXPECT_EQ(lines[0].resourceID, "STRIPE_KEY");
@@ -351,7 +394,8 @@ TEST(BrokerDeliveryTest, EachStoreTakesValuesUpToItsLimit) {
 
 TEST(BrokerDeliveryTest, AListedVercelVariableIsUpdatedInPlace) {
     DeliveryWorld world;
-    world.stores->seed(DeliveryWorld::vercelProject, {"env_old", "STRIPE_KEY", "production+preview", "old"});
+    world.stores->seed(DeliveryWorld::vercelProject,
+                       {"env_old", "STRIPE_KEY", "production+preview", "old"});
     auto broker = world.broker();
     const auto outcome = broker->deliverCredential(world.vercelRequest());
     EXPECT_EQ(outcome.operation, "vercel.env.update");
@@ -366,8 +410,8 @@ TEST(BrokerDeliveryTest, AListedVercelVariableIsUpdatedInPlace) {
     EXPECT_EQ(world.stores->entries(DeliveryWorld::vercelProject).front().value,
               DeliveryWorld::sourceValue);
     // The variable of the same name for another target is another entry.
-    const auto preview = broker->deliverCredential(
-        world.vercelRequest("OTHER_KEY", DeliveryTarget::development));
+    const auto preview =
+        broker->deliverCredential(world.vercelRequest("OTHER_KEY", DeliveryTarget::development));
     EXPECT_EQ(preview.operation, "vercel.env.create");
 }
 
@@ -378,9 +422,9 @@ TEST(BrokerDeliveryTest, AVercelListingThatStopsShortRefusesRatherThanCreateADup
         SCOPED_TRACE(listedOnFirstPage);
         DeliveryWorld world;
         for (int i = 0; i < 3; ++i) {
-            world.stores->seed(DeliveryWorld::vercelProject,
-                               {"env_f" + std::to_string(i), "FILLER_" + std::to_string(i),
-                                "production", "x"});
+            world.stores->seed(
+                DeliveryWorld::vercelProject,
+                {"env_f" + std::to_string(i), "FILLER_" + std::to_string(i), "production", "x"});
         }
         world.stores->seed(DeliveryWorld::vercelProject,
                            {"env_old", "STRIPE_KEY", "production", "old"});
@@ -388,7 +432,8 @@ TEST(BrokerDeliveryTest, AVercelListingThatStopsShortRefusesRatherThanCreateADup
         auto broker = world.broker();
         if (listedOnFirstPage) {
             world.stores->seed(DeliveryWorld::vercelProject, {"env_f9", "ZZZ", "production", "x"});
-            EXPECT_EQ(broker->deliverCredential(world.vercelRequest()).operation, "vercel.env.update");
+            EXPECT_EQ(broker->deliverCredential(world.vercelRequest()).operation,
+                      "vercel.env.update");
             continue;
         }
         const std::string refusal =
@@ -441,8 +486,7 @@ struct Confirmation {
 TEST(BrokerDeliveryTest, TheNamesAfterTheWriteSayHowFarItIsConfirmed) {
     const std::vector<Confirmation> cases = {
         {"listed", nullptr, true, " Verified by listing the destination's names.", 2},
-        {"not listed",
-         [](ScriptedSecretStores& s) { s.hideAfterWrite = true; }, false,
+        {"not listed", [](ScriptedSecretStores& s) { s.hideAfterWrite = true; }, false,
          " The destination's name list did not report it afterwards.", 1},
         {"the listing fails",
          [](ScriptedSecretStores& s) {
@@ -452,8 +496,8 @@ TEST(BrokerDeliveryTest, TheNamesAfterTheWriteSayHowFarItIsConfirmed) {
          " Verification could not be run: " +
              std::string(QuorvaneError::upstreamUnavailable().what()),
          1},
-        {"a partial listing without an answer",
-         [](ScriptedSecretStores& s) { s.pageSize = 1; }, false,
+        {"a partial listing without an answer", [](ScriptedSecretStores& s) { s.pageSize = 1; },
+         false,
          " The destination holds more entries than one page reports, so this delivery could not "
          "be confirmed by name.",
          2},
@@ -495,15 +539,16 @@ TEST(BrokerDeliveryTest, AWorkerSecretGoesThroughTheRuntimePathOnly) {
     world.stores->seed(DeliveryWorld::script, {"STRIPE_KEY", "STRIPE_KEY", "", "old"});
     auto broker = world.broker();
     const auto outcome = broker->deliverCredential(world.workerRequest());
-    EXPECT_EQ(world.stores->operations(),
-              (std::vector<std::string>{"cloudflare.worker.secret.list",
-                                        "cloudflare.worker.secret.put",
-                                        "cloudflare.worker.secret.list"}));
+    EXPECT_EQ(
+        world.stores->operations(),
+        (std::vector<std::string>{"cloudflare.worker.secret.list", "cloudflare.worker.secret.put",
+                                  "cloudflare.worker.secret.list"}));
     EXPECT_EQ(world.stores->calls()[1].credential, DeliveryWorld::cloudflareToken);
     EXPECT_TRUE(outcome.replacedExistingEntry);
     EXPECT_FALSE(outcome.providerResourceID);
-    EXPECT_TRUE(outcome.effect.starts_with("Replaced the value of Worker secret STRIPE_KEY on "
-                                           "edge-worker"));
+    EXPECT_TRUE(
+        outcome.effect.starts_with("Replaced the value of Worker secret STRIPE_KEY on "
+                                   "edge-worker"));
 
     // Without the runtime path nothing is written, and the receipts say why.
     DeliveryWorld bare;
@@ -580,7 +625,8 @@ TEST(BrokerDeliveryTest, AFullLedgerRefusesANewDestinationBeforeTheValueLeaves) 
 TEST(BrokerDeliveryTest, TheRowCarriesTheRotationAndTheSourcesEarliestExpiry) {
     DeliveryWorld world;
     world.changeWorld([&](QuorvaneMetadata& d) {
-        for (const auto& [days, revoked] : std::vector<std::pair<int, bool>>{{9, false}, {3, true}, {5, false}}) {
+        for (const auto& [days, revoked] :
+             std::vector<std::pair<int, bool>>{{9, false}, {3, true}, {5, false}}) {
             ProvisionedResource resource;
             resource.id = UUID::random();
             resource.providerResourceID = "f00d" + std::to_string(days);

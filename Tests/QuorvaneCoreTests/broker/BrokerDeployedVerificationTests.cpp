@@ -67,9 +67,9 @@ TEST(BrokerDeployedVerificationTest, AnEnvironmentWithoutDeliveriesIsAnsweredAtO
               QuorvaneError::invalidInput("That environment no longer exists."));
     DeliveryWorld bare;
     bare.compose = nullptr;
-    EXPECT_EQ(errorOf([&] { bare.broker()->verifyDeployedCredentials(bare.environmentID); }),
-              QuorvaneError::unsupported(
-                  "Verifying deployed credentials is unavailable in this build."));
+    EXPECT_EQ(
+        errorOf([&] { bare.broker()->verifyDeployedCredentials(bare.environmentID); }),
+        QuorvaneError::unsupported("Verifying deployed credentials is unavailable in this build."));
 }
 
 TEST(BrokerDeployedVerificationTest, EachBindingIsAskedOnceAndItsRowsAreCompared) {
@@ -106,14 +106,13 @@ TEST(BrokerDeployedVerificationTest, EachBindingIsAskedOnceAndItsRowsAreCompared
                   std::string(DeployedVerificationDisclosure::safetySentence) +
                   " Provider evidence: Vercel team owner. Local connection labels are not "
                   "identity.");
-    EXPECT_EQ(sheet->requestDigest,
-              CanonicalDigest::hex({"quorvane.delivery.verify.digest", world.projectID.toString(),
-                                    world.environmentID.toString(),
-                                    world.vercelBindingID.toString(),
-                                    world.vercelConnectionID.toString(),
-                                    "vercel.environment_variable", "scope", "vercel.project",
-                                    "none", "none", "none", "prj_site1", "site", "STRIPE_KEY",
-                                    "STRIPE_KEY"}));
+    EXPECT_EQ(
+        sheet->requestDigest,
+        CanonicalDigest::hex({"quorvane.delivery.verify.digest", world.projectID.toString(),
+                              world.environmentID.toString(), world.vercelBindingID.toString(),
+                              world.vercelConnectionID.toString(), "vercel.environment_variable",
+                              "scope", "vercel.project", "none", "none", "none", "prj_site1",
+                              "site", "STRIPE_KEY", "STRIPE_KEY"}));
     EXPECT_EQ(world.approvals[1].deployedVerification()->scopeLabel, "octo/site (Site repository)");
     // One credential read per binding, with its prompt; names only are listed.
     const auto reads = world.vault->reads();
@@ -122,16 +121,18 @@ TEST(BrokerDeployedVerificationTest, EachBindingIsAskedOnceAndItsRowsAreCompared
     EXPECT_TRUE(world.stores->sentValues().empty());
 
     // Equal names keep the order they were produced in, which is the ledger's.
-    EXPECT_EQ(world.outcomes(report),
-              (std::vector<std::pair<Outcome, std::string>>{
-                  {Outcome::present, "Environment variable STRIPE_KEY (preview) on site is there."},
-                  {Outcome::present, "Environment variable STRIPE_KEY (production) on site is there."},
-                  {Outcome::absent,
-                   "Actions secret STRIPE_KEY on octo/site (Site repository) was not in the names "
-                   "the provider reported. Somebody may have removed it at the provider."}}));
-    EXPECT_EQ(report.message,
-              std::string("2 of 3 recorded entries are there. 1 was not reported by the provider.") +
-                  advisory);
+    EXPECT_EQ(
+        world.outcomes(report),
+        (std::vector<std::pair<Outcome, std::string>>{
+            {Outcome::present, "Environment variable STRIPE_KEY (preview) on site is there."},
+            {Outcome::present, "Environment variable STRIPE_KEY (production) on site is there."},
+            {Outcome::absent,
+             "Actions secret STRIPE_KEY on octo/site (Site repository) was not in the names "
+             "the provider reported. Somebody may have removed it at the provider."}}));
+    EXPECT_EQ(
+        report.message,
+        std::string("2 of 3 recorded entries are there. 1 was not reported by the provider.") +
+            advisory);
     for (const auto& row : world.ledger()) {
         if (row.destination.store == SecretStore::githubActionsSecret) {
             EXPECT_EQ(row.status, DeployedCredentialStatus::verifyFailed);
@@ -142,10 +143,10 @@ TEST(BrokerDeployedVerificationTest, EachBindingIsAskedOnceAndItsRowsAreCompared
         }
     }
     EXPECT_EQ(report.health.verifyFailed, 1);
-    EXPECT_EQ(eventsOf(world, "vercel.env.list"),
-              (brokertest::DeliveryTrail{
-                  {AuditDecision::executed,
-                   "Checked 2 deployed entries on site by listing names."}}));
+    EXPECT_EQ(
+        eventsOf(world, "vercel.env.list"),
+        (brokertest::DeliveryTrail{
+            {AuditDecision::executed, "Checked 2 deployed entries on site by listing names."}}));
     EXPECT_EQ(eventsOf(world, "github.actions.secret.list"),
               (brokertest::DeliveryTrail{
                   {AuditDecision::executed,
@@ -214,9 +215,9 @@ TEST(BrokerDeployedVerificationTest, AFailureConfinedToOneBindingLeavesTheOthers
                 EXPECT_EQ(row.outcome, Outcome::present);
             }
         }
-        EXPECT_EQ(report.message,
-                  std::string("1 of 3 recorded entries are there. 2 could not be checked.") +
-                      advisory);
+        EXPECT_EQ(
+            report.message,
+            std::string("1 of 3 recorded entries are there. 2 could not be checked.") + advisory);
         for (const auto& row : world.ledger()) {
             if (row.destination.store == SecretStore::vercelEnvironmentVariable) {
                 EXPECT_EQ(row.lastVerifiedAt, fixedTime());
@@ -229,9 +230,8 @@ TEST(BrokerDeployedVerificationTest, AFailureConfinedToOneBindingLeavesTheOthers
 // can no longer be delivered leaves every binding that delivered it unchecked.
 TEST(BrokerDeployedVerificationTest, ASourceThatIsGoneLeavesItsBindingsUnchecked) {
     VerifiedWorld world;
-    world.changeWorld([&](QuorvaneMetadata& d) {
-        firstWithID(d.vaultItems, world.sourceID)->fields.clear();
-    });
+    world.changeWorld(
+        [&](QuorvaneMetadata& d) { firstWithID(d.vaultItems, world.sourceID)->fields.clear(); });
     const auto report = world.subject->verifyDeployedCredentials(world.environmentID);
     EXPECT_TRUE(world.approvals.empty());
     ASSERT_EQ(report.rows.size(), 3u);

@@ -100,8 +100,8 @@ TEST(BrokerRotationTest, PlanningLaysOutOneStepPerLiveDestinationAndSendsNothing
         EXPECT_EQ(step.state, RotationStepState::pending);
         EXPECT_EQ(step.attempts, 0);
         EXPECT_EQ(step.environmentName, "Production");
-        EXPECT_EQ(step.ledgerRowID, DeployedCredentialLedger::rowID(world.environmentID,
-                                                                    step.destination));
+        EXPECT_EQ(step.ledgerRowID,
+                  DeployedCredentialLedger::rowID(world.environmentID, step.destination));
     }
     EXPECT_EQ(world.stored(rotation.id), rotation);
     EXPECT_EQ(world.ledger(), ledgerBefore);
@@ -113,6 +113,14 @@ TEST(BrokerRotationTest, PlanningLaysOutOneStepPerLiveDestinationAndSendsNothing
                    "Planned a rotation of \"Stripe live key\" across 2 destinations. Nothing is "
                    "delivered and nothing is revoked yet."}}));
     EXPECT_EQ(world.subject->openRotations(), std::vector<CredentialRotation>{rotation});
+}
+
+// The old value may already be gone from the vault: what matters is where it was delivered.
+TEST(BrokerRotationTest, AnOldItemWithoutAValueCanStillBeRotatedAwayFrom) {
+    RotationWorld world;
+    world.changeWorld(
+        [&](QuorvaneMetadata& d) { firstWithID(d.vaultItems, world.sourceID)->fields.clear(); });
+    EXPECT_EQ(world.subject->planRotation(world.request()).steps.size(), 2u);
 }
 
 TEST(BrokerRotationTest, PlanningRefusesWhatCannotBeRotatedWithOverlap) {
@@ -139,15 +147,16 @@ TEST(BrokerRotationTest, PlanningRefusesWhatCannotBeRotatedWithOverlap) {
          QuorvaneError::invalidInput(items)},
         {"a new item without a value",
          [](RotationWorld& w) {
-             w.changeWorld([&](QuorvaneMetadata& d) { firstWithID(d.vaultItems, w.newID)->fields.clear(); });
+             w.changeWorld(
+                 [&](QuorvaneMetadata& d) { firstWithID(d.vaultItems, w.newID)->fields.clear(); });
          },
          plain, QuorvaneError::invalidInput(items)},
         {"a new item being deleted",
          [](RotationWorld& w) {
              w.changeWorld([&](QuorvaneMetadata& d) {
                  d.vaultItemDeletionReservations.push_back({UUID::random(), w.newID,
-                                                            RotationWorld::newAccount,
-                                                            w.newVersion, fixedTime(-5)});
+                                                            RotationWorld::newAccount, w.newVersion,
+                                                            fixedTime(-5)});
              });
          },
          plain, QuorvaneError::invalidInput(items)},
@@ -236,7 +245,6 @@ TEST(BrokerRotationTest, StepsComeInDestinationOrderAndOnlyForEnvironmentsThatEx
     EXPECT_EQ(eventsOf(world, "quorvane.rotation.plan").front().second,
               "Planned a rotation of \"Stripe live key\" across 3 destinations. Nothing is "
               "delivered and nothing is revoked yet.");
-
 }
 
 TEST(BrokerRotationTest, PlanningStopsWhenFiftyRotationsAreInProgress) {
@@ -284,7 +292,8 @@ TEST(BrokerRotationTest, TwoProcessesCannotOpenTwoRotationsOfOneItem) {
     auto mine = world.broker();
     const QuorvaneError error = errorOf([&] { mine->planRotation(world.request()); });
     EXPECT_EQ(error.kind(), QuorvaneError::Kind::policyDenied);
-    EXPECT_TRUE(std::string(error.what()).starts_with("A rotation of \"Stripe live key\" is already in progress"));
+    EXPECT_TRUE(std::string(error.what())
+                    .starts_with("A rotation of \"Stripe live key\" is already in progress"));
     EXPECT_EQ(world.store->load().rotations.size(), 1u);
     EXPECT_EQ(eventsOf(world, "quorvane.rotation.plan").size(), 1u);
 }
@@ -319,7 +328,8 @@ TEST(BrokerRotationTest, ARotationRunsItsWholeLifecycle) {
     EXPECT_EQ(world.approvals[1].credentialDelivery()->rotationNote,
               "This is one step of a rotation. 1 of 2 destinations delivered and verified. The "
               "old credential stays valid until every destination is delivered and verified.");
-    EXPECT_EQ(world.stores->entries(DeliveryWorld::repository).front().value, RotationWorld::newValue);
+    EXPECT_EQ(world.stores->entries(DeliveryWorld::repository).front().value,
+              RotationWorld::newValue);
     EXPECT_EQ(world.stores->entries(DeliveryWorld::vercelProject).front().value,
               RotationWorld::newValue);
     for (const auto& step : run.rotation.steps) {
@@ -354,9 +364,10 @@ TEST(BrokerRotationTest, ARotationRunsItsWholeLifecycle) {
     EXPECT_EQ(revoked.rotation.state, RotationState::oldRevokedLocally);
     EXPECT_EQ(revoked.rotation.oldRevokedAt, fixedTime(30));
     EXPECT_EQ(revoked.providerRevocationPrompt, "Revoke at Stripe \u2197");
-    EXPECT_EQ(revoked.message, "2 of 2 destinations delivered and verified. \"Stripe live key\" is "
-                               "revoked in Quorvane. " +
-                                   RotationMachine::providerRevocationExplanation(Provider::stripe));
+    EXPECT_EQ(revoked.message,
+              "2 of 2 destinations delivered and verified. \"Stripe live key\" is "
+              "revoked in Quorvane. " +
+                  RotationMachine::providerRevocationExplanation(Provider::stripe));
     const DurableReceipt receipt = world.receipts->lines().back();
     EXPECT_EQ(receipt.operation, "quorvane.rotation.revoke_old");
     EXPECT_EQ(receipt.correlationID, planned.id);

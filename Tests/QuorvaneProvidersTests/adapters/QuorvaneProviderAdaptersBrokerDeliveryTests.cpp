@@ -91,12 +91,12 @@ TEST(BrokerDeliveryOverTheWireTest, AnActionsSecretIsSealedToTheRepositorysKeyAn
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 4u);
     EXPECT_EQ(requestLine(requests[0]), "GET /repos/octo/site/actions/secrets HTTP/1.1");
-    EXPECT_EQ(requestLine(requests[1]),
-              "GET /repos/octo/site/actions/secrets/public-key HTTP/1.1");
+    EXPECT_EQ(requestLine(requests[1]), "GET /repos/octo/site/actions/secrets/public-key HTTP/1.1");
     EXPECT_EQ(requestLine(requests[2]), "PUT /repos/octo/site/actions/secrets/STRIPE_KEY HTTP/1.1");
     EXPECT_EQ(requestLine(requests[3]), "GET /repos/octo/site/actions/secrets HTTP/1.1");
     for (const auto& request : requests) {
-        EXPECT_NE(request.find("Authorization: Bearer " + std::string(brokertest::BrokerWorld::credential)),
+        EXPECT_NE(request.find("Authorization: Bearer " +
+                               std::string(brokertest::BrokerWorld::credential)),
                   std::string::npos);
         // Only the sealed box leaves: never the value itself.
         EXPECT_EQ(request.find(DeliveryWorld::sourceValue), std::string::npos);
