@@ -52,6 +52,9 @@ struct VaultItem;
 struct Grant;
 struct GrantDraft;
 class VaultSecret;
+struct DeliveryResolution;
+struct DeliveryStoreListing;
+enum class DeliveryDoor;
 
 // The one holder of every credential verb. Agents reach it through BrokerFacade, the
 // desktop through DesktopBrokerFacade. Its variable state is guarded by one mutex that
@@ -185,6 +188,8 @@ class QuorvaneBroker final : public DesktopBrokerFacade {
     CredentialRotationProgress revokeRotatedCredential(const UUID& rotationID) override;
     CredentialRotationProgress completeRotation(const UUID& rotationID) override;
     CredentialRotationProgress cancelRotation(const UUID& rotationID) override;
+    // The rotations still in progress, in stored order.
+    std::vector<CredentialRotation> openRotations();
 
     // The decision an error that ended an action is recorded with.
     static AuditDecision terminalDecision(std::exception_ptr error);
@@ -262,6 +267,47 @@ class QuorvaneBroker final : public DesktopBrokerFacade {
                                   const std::string& effect) noexcept;
     void releaseIdempotencyKey(const std::optional<std::string>& key, const UUID& bindingID,
                                Operation operation) noexcept;
+
+    // --- Delivery into providers' secret stores -------------------------------------------
+    // The one body behind both doors: resolution, the owner's sheet, the re-checks after
+    // it, owner authentication through the two keychain reads, the names before and after
+    // the one write, the ledger row and the receipts.
+    CredentialDeliveryOutcome deliver(const CredentialDeliveryRequest& request, DeliveryDoor door);
+    // What a delivery request resolves to in `document`, or its refusal.
+    DeliveryResolution deliveryResolution(const QuorvaneMetadata& document,
+                                          const CredentialDeliveryRequest& request,
+                                          DeliveryDoor door) const;
+    // The owner's sheet of a resolved delivery; `state` is the document it came from.
+    ApprovalDetails deliveryApprovalDetails(const CredentialDeliveryRequest& request,
+                                            const DeliveryResolution& resolution,
+                                            const std::string& digest,
+                                            const QuorvaneMetadata& state) const;
+    // One listing of the destination store's entry names; the executor's errors pass.
+    static DeliveryStoreListing listDestinationNames(const DeliveryResolution& resolution,
+                                                     const VaultSecret& credential,
+                                                     ProviderResourceExecuting& executor);
+    // The earliest expiry the unrevoked provisioning records give for the item's value.
+    static std::optional<Date> expiryOfSource(const VaultItem& item,
+                                              const QuorvaneMetadata& document);
+    // The "quorvane.delivery" audit event of one step; rethrows the audit store's error.
+    void appendDelivery(const CredentialDeliveryRequest& request,
+                        const std::optional<UUID>& connectionID, AuditDecision decision,
+                        const std::string& result);
+    // The same with the audit store's error dropped.
+    void appendDeliveryQuietly(const CredentialDeliveryRequest& request,
+                               const std::optional<UUID>& connectionID, AuditDecision decision,
+                               const std::string& result) noexcept;
+    // One receipt of a delivery; rethrows the receipt log's error.
+    void persistDeliveryReceipt(const CredentialDeliveryRequest& request,
+                                const DeliveryResolution& resolution, const std::string& digest,
+                                const UUID& correlationID, AuditDecision decision,
+                                const std::string& result,
+                                const std::optional<std::string>& providerResourceID);
+
+    // --- Rotation ------------------------------------------------------------------------
+    // The answer of every rotation verb after planning: the rotation as stored now.
+    CredentialRotationProgress rotationProgress(
+        const UUID& rotationID, const std::vector<CredentialDeliveryOutcome>& delivered);
 
     // --- Shared steps of the provisioning verbs ---------------------------------------------
     ProvisioningAnswerServices provisioningAnswerServices() const;

@@ -1,58 +1,400 @@
 #include "QuorvaneCore/broker/Broker.hpp"
 
+#include <exception>
+#include <optional>
 #include <string>
+#include <utility>
 
+#include "QuorvaneCore/broker/ApprovalDetails.hpp"
+#include "QuorvaneCore/broker/RequestDigests.hpp"
 #include "QuorvaneCore/delivery/CredentialDelivery.hpp"
-#include "QuorvaneCore/delivery/CredentialRotation.hpp"
+#include "QuorvaneCore/delivery/DeployedCredentialLedger.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/foundation/Redactor.hpp"
+#include "QuorvaneCore/keychain/KeychainVault.hpp"
+#include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvaneCore/provisioning/ResourceOperationResults.hpp"
+#include "QuorvaneCore/vocabulary/OperationTaxonomy.hpp"
+#include "QuorvaneCore/vocabulary/ResourceFieldRules.hpp"
+#include "QuorvaneCore/vocabulary/ResourceMutationArguments.hpp"
 
-// Delivery into providers' secret stores, its verification and rotations. Until they are
-// built this composition answers them as one that cannot run them.
+// Delivering one vault value into one entry of a provider's secret store, through the
+// owner's door (the desktop, and every step of a rotation) or an agent's. Both doors run
+// one body: the sheet is shown for every delivery, the owner authenticates through the
+// two keychain reads, the request is resolved again after the answer and before the value
+// leaves, the entry names are listed before and after the one write, and only value-free
+// records remain: a ledger row, two receipts and audit events.
 namespace quorvane {
 
 namespace {
 
-[[noreturn]] void refuse(std::string_view sentence) {
-    throw QuorvaneError::unsupported(std::string(sentence));
+constexpr const char* unavailableRefusal = "Credential delivery is unavailable in this build.";
+constexpr const char* refusedResolutionAudit =
+    "No permitted delivery destination for this binding.";
+constexpr const char* changedWhilePendingAudit =
+    "The delivery binding or destination changed while approval was pending.";
+constexpr const char* changedBeforeExecution = "The approved delivery changed before execution.";
+constexpr const char* changedBeforeEgress = "The approved delivery changed before egress.";
+constexpr const char* expiredAfterAuthentication =
+    "Delivery authorization changed or expired after OS authentication.";
+constexpr const char* workerPathUnavailable =
+    "Cloudflare Worker secret delivery is unavailable in this build.";
+constexpr const char* vercelTargetMissing =
+    "A Vercel environment variable delivery names one deploy target.";
+constexpr const char* finalReceiptLost =
+    "The provider accepted a delivery but the final receipt could not be persisted; do not "
+    "retry automatically.";
+constexpr const char* finalReceiptLostAudit =
+    "Delivery may have completed; final receipt persistence failed.";
+
+// A store that creates a new entry or updates an existing one by its provider id must know
+// which: a create aimed at a name that is already there would leave two entries of one name.
+std::string undecidedCreateRefusal(const DeliveryDestination& destination,
+                                   const DeliveryStoreListing& listing) {
+    std::string entry = destination.name;
+    if (destination.target) {
+        entry += " for " + rawValue(*destination.target);
+    }
+    return destination.store.provider().title() + " listed " +
+           std::to_string(listing.items.size()) + " of the " +
+           std::to_string(listing.reportedCount) + " " + destination.store.inlineLabel() + "s on " +
+           destination.containerLine() + ", so Quorvane cannot tell whether " + entry +
+           " is already there, and it will not create a second entry of that name. Nothing was "
+           "written.";
 }
 
-constexpr std::string_view verifyRefusal =
-    "This Quorvane composition cannot verify deployed credentials.";
-constexpr std::string_view rotationRefusal = "This Quorvane composition cannot rotate a credential.";
+std::string kilobytes(std::size_t bytes) {
+    return std::to_string(bytes / 1024);
+}
 
 }  // namespace
 
 CredentialDeliveryOutcome QuorvaneBroker::deliverCredential(
     const CredentialDeliveryRequest& request) {
-    return BrokerFacade::deliverForAgent(request);
+    return deliver(request, DeliveryDoor::owner);
 }
 
-CredentialDeliveryOutcome QuorvaneBroker::deliverForAgent(const CredentialDeliveryRequest& request) {
-    return BrokerFacade::deliverForAgent(request);
+CredentialDeliveryOutcome QuorvaneBroker::deliverForAgent(
+    const CredentialDeliveryRequest& request) {
+    return deliver(request, DeliveryDoor::agent);
 }
 
-DeployedVerificationReport QuorvaneBroker::verifyDeployedCredentials(const UUID&) {
-    refuse(verifyRefusal);
-}
+CredentialDeliveryOutcome QuorvaneBroker::deliver(const CredentialDeliveryRequest& request,
+                                                  DeliveryDoor door) {
+    if (!resourceExecutor_) {
+        throw QuorvaneError::unsupported(unavailableRefusal);
+    }
 
-CredentialRotation QuorvaneBroker::planRotation(const CredentialRotationRequest&) {
-    refuse(rotationRefusal);
-}
+    // Before the sheet.
+    const QuorvaneMetadata document = metadata_->load();
+    std::optional<DeliveryResolution> first;
+    try {
+        first.emplace(deliveryResolution(document, request, door));
+    } catch (...) {
+        appendDeliveryQuietly(request, std::nullopt, AuditDecision::blocked,
+                              refusedResolutionAudit);
+        throw;
+    }
+    const Operation firstOperation = first->store.deliveryOperations().front();
+    requireCurrentVerification(first->connection, first->destinationItem, firstOperation, nullptr);
+    const std::string digest = RequestDigests::deliveryDigest(request, *first);
+    const std::optional<Date> expiry = expiryOfSource(first->sourceItem, document);
+    if (!approve_(deliveryApprovalDetails(request, *first, digest, document))) {
+        appendDeliveryQuietly(request, first->connection.id, AuditDecision::denied,
+                              "Human denied delivery to " + first->destination.sheetLine() + ".");
+        throw QuorvaneError::approvalDenied();
+    }
 
-CredentialRotationProgress QuorvaneBroker::runRotation(const UUID&) {
-    refuse(rotationRefusal);
-}
+    // After the yes: nothing resolved before it is trusted.
+    const Date approvalTime = currentTime();
+    std::optional<DeliveryResolution> approved;
+    try {
+        approved.emplace(deliveryResolution(metadata_->load(), request, door));
+        if (RequestDigests::deliveryDigest(request, *approved) != digest) {
+            throw QuorvaneError::policyDenied(changedBeforeExecution);
+        }
+    } catch (...) {
+        appendDeliveryQuietly(request, std::nullopt, AuditDecision::blocked,
+                              changedWhilePendingAudit);
+        throw QuorvaneError::policyDenied(changedBeforeExecution);
+    }
+    requireCurrentVerification(approved->connection, approved->destinationItem, firstOperation,
+                               nullptr);
+    const DeliveryResolution& resolution = *approved;
+    const DeliveryDestination& destination = resolution.destination;
+    const SecretStore store = resolution.store;
+    const std::string sheetLine = destination.sheetLine();
+    const UUID connectionID = resolution.connection.id;
 
-CredentialRotationProgress QuorvaneBroker::revokeRotatedCredential(const UUID&) {
-    refuse(rotationRefusal);
-}
+    const UUID correlationID = UUID::random();
+    persistDeliveryReceipt(request, resolution, digest, correlationID, AuditDecision::pending,
+                           "Approved delivery to " + sheetLine + " pending.", std::nullopt);
+    appendDeliveryQuietly(
+        request, connectionID, AuditDecision::pending,
+        "Approved delivery to " + sheetLine + " pending; request " + digest.substr(0, 16) + ".");
 
-CredentialRotationProgress QuorvaneBroker::completeRotation(const UUID&) {
-    refuse(rotationRefusal);
-}
+    // The final receipt of a step that failed, then its audit event, then its error; a
+    // receipt log that refuses the line answers in the step's place.
+    const auto recordFailure = [&](AuditDecision decision, const std::string& text,
+                                   const std::exception_ptr& error) {
+        persistDeliveryReceipt(request, resolution, digest, correlationID, decision, text,
+                               std::nullopt);
+        appendDeliveryQuietly(request, connectionID, decision, text);
+        std::rethrow_exception(error);
+    };
 
-CredentialRotationProgress QuorvaneBroker::cancelRotation(const UUID&) {
-    refuse(rotationRefusal);
+    // The owner authenticates through the two keychain reads; both values are released,
+    // and zeroed, when the call ends on any path.
+    std::optional<VaultSecret> credential;
+    std::optional<VaultSecret> value;
+    try {
+        credential.emplace(vault_->read(resolution.destinationItem.keychainAccount,
+                                        "Authorize delivery to " + sheetLine));
+        const VaultSecret source =
+            vault_->read(resolution.sourceItem.keychainAccount,
+                         "Unlock source " + resolution.sourceItem.label + " for " +
+                             resolution.project.name + " / " + resolution.environment.name);
+        value.emplace(CredentialDeliverySource::delivered(source, request.sourceField,
+                                                          resolution.sourceItem.label));
+        if (value->byteCount() == 0 || value->byteCount() > store.maximumValueBytes()) {
+            throw QuorvaneError::invalidInput(
+                "The selected value is empty or exceeds the "
+                "provider's " +
+                kilobytes(store.maximumValueBytes()) + " KB limit for this store.");
+        }
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        recordFailure(terminalDecision(error), Redactor::publicError(error), error);
+    }
+    if (currentTime() - approvalTime > approvalWindow) {
+        recordFailure(AuditDecision::denied, expiredAfterAuthentication,
+                      std::make_exception_ptr(QuorvaneError::approvalDenied()));
+    }
+
+    // Once more before the value leaves the Mac.
+    QuorvaneMetadata egressDocument;
+    try {
+        egressDocument = metadata_->load();
+        const DeliveryResolution egress = deliveryResolution(egressDocument, request, door);
+        if (RequestDigests::deliveryDigest(request, egress) != digest) {
+            throw QuorvaneError::policyDenied(changedBeforeEgress);
+        }
+        requireCurrentVerification(egress.connection, egress.destinationItem, firstOperation,
+                                   nullptr);
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        recordFailure(terminalDecision(error), expiredAfterAuthentication, error);
+    }
+    // A ledger that could only take the row by forgetting a live delivery refuses it; that
+    // is settled before anything is written, so no delivered value goes unrecorded.
+    if (auto refusal = DeployedCredentialLedger::recordRefusal(resolution.environment.id,
+                                                               destination, egressDocument)) {
+        recordFailure(AuditDecision::blocked, *refusal,
+                      std::make_exception_ptr(QuorvaneError::policyDenied(*refusal)));
+    }
+
+    // The names before the write: whether the entry is there already.
+    std::optional<DeliveryStoreListing> before;
+    bool existed = false;
+    try {
+        before.emplace(listDestinationNames(resolution, *credential, *resourceExecutor_));
+        switch (before->presence(destination)) {
+            case DeliveryStoreListing::Presence::present:
+                existed = true;
+                break;
+            case DeliveryStoreListing::Presence::absent:
+                break;
+            case DeliveryStoreListing::Presence::undecided: {
+                const std::optional<bool> exists = resourceExecutor_->deliveredEntryExists(
+                    destination, *credential, resolution.scope);
+                if (!exists && store.deliveryOperations().size() > 1) {
+                    throw QuorvaneError::policyDenied(undecidedCreateRefusal(destination, *before));
+                }
+                existed = exists.value_or(false);
+                break;
+            }
+        }
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        recordFailure(AuditDecision::failed,
+                      "Preflight of " + sheetLine + " failed; nothing was written. " +
+                          Redactor::publicError(error),
+                      error);
+    }
+
+    // The one write.
+    const std::optional<std::string> identifier = before->identifier(destination);
+    const std::vector<Operation>& operations = store.deliveryOperations();
+    const Operation writeOperation =
+        identifier && operations.size() > 1 ? operations[1] : operations[0];
+    std::optional<std::string> providerResourceID;
+    try {
+        switch (store) {
+            case SecretStore::cloudflareWorkerSecret:
+                if (!runtimeExecutor_ || !resolution.cloudflareDestination) {
+                    throw QuorvaneError::unsupported(workerPathUnavailable);
+                }
+                (void)runtimeExecutor_->putCloudflareWorkerSecret(
+                    *credential, *value, *resolution.cloudflareDestination, destination.name);
+                break;
+            case SecretStore::vercelEnvironmentVariable: {
+                if (!destination.target) {
+                    throw QuorvaneError::invalidInput(vercelTargetMissing);
+                }
+                ResourceMutationArguments::Fields fields = {
+                    {ResourceFieldKey::target, rawValue(*destination.target)}};
+                if (writeOperation == Operation::vercelEnvCreate) {
+                    fields[ResourceFieldKey::name] = destination.name;
+                    fields[ResourceFieldKey::variableType] = "encrypted";
+                }
+                const ResourceMutationArguments arguments(
+                    writeOperation.taxonomy().namesExistingResource ? identifier : std::nullopt,
+                    std::move(fields), false, std::nullopt, resolution.sourceItem.id);
+                ResourceFieldRules::validate(arguments, writeOperation);
+                providerResourceID =
+                    resourceExecutor_
+                        ->performResourceOperation(writeOperation, *credential, resolution.scope,
+                                                   arguments, value)
+                        .resourceID;
+                break;
+            }
+            case SecretStore::githubActionsSecret: {
+                const ResourceMutationArguments arguments(
+                    std::nullopt, {{ResourceFieldKey::name, destination.name}}, false, std::nullopt,
+                    resolution.sourceItem.id);
+                ResourceFieldRules::validate(arguments, writeOperation);
+                (void)resourceExecutor_->performResourceOperation(
+                    writeOperation, *credential, resolution.scope, arguments, value);
+                break;
+            }
+        }
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        if (isResultUnknown(error)) {
+            // The entry may or may not hold the value now: recorded as such, never retried,
+            // and no ledger row claims it.
+            const std::string text =
+                "Delivery to " + sheetLine + " result unknown; no automatic retry was performed.";
+            try {
+                persistDeliveryReceipt(request, resolution, digest, correlationID,
+                                       AuditDecision::resultUnknown, text, std::nullopt);
+            } catch (...) {
+            }
+            appendDeliveryQuietly(request, connectionID, AuditDecision::resultUnknown, text);
+            throw QuorvaneError::resultUnknown();
+        }
+        recordFailure(AuditDecision::failed, Redactor::publicError(error), error);
+    }
+    const Date deliveredAt = currentTime();
+    value.reset();
+
+    // The names after the write: how far the delivery is confirmed. Nothing here fails it.
+    bool verified = false;
+    std::string note;
+    std::int64_t entryCountAfter = before->reportedCount;
+    try {
+        const DeliveryStoreListing after =
+            listDestinationNames(resolution, *credential, *resourceExecutor_);
+        entryCountAfter = after.reportedCount;
+        switch (after.presence(destination)) {
+            case DeliveryStoreListing::Presence::present:
+                verified = true;
+                break;
+            case DeliveryStoreListing::Presence::absent:
+                note = CredentialDeliveryOutcome::notListedSentence;
+                break;
+            case DeliveryStoreListing::Presence::undecided:
+                try {
+                    const std::optional<bool> exists = resourceExecutor_->deliveredEntryExists(
+                        destination, *credential, resolution.scope);
+                    if (!exists) {
+                        note = CredentialDeliveryOutcome::beyondOnePageSentence;
+                    } else if (*exists) {
+                        verified = true;
+                    } else {
+                        note = CredentialDeliveryOutcome::notListedSentence;
+                    }
+                } catch (...) {
+                    note = CredentialDeliveryOutcome::verificationNotRunSentence(
+                        Redactor::publicError(std::current_exception()));
+                }
+                break;
+        }
+    } catch (...) {
+        note = CredentialDeliveryOutcome::verificationNotRunSentence(
+            Redactor::publicError(std::current_exception()));
+    }
+    credential.reset();
+    const DeployedCredentialStatus status =
+        verified ? DeployedCredentialStatus::delivered : DeployedCredentialStatus::verifyFailed;
+
+    // The ledger row: one per environment and destination, whatever it replaces.
+    DeployedCredential row;
+    row.id = DeployedCredentialLedger::rowID(resolution.environment.id, destination);
+    row.projectID = resolution.project.id;
+    row.environmentID = resolution.environment.id;
+    row.bindingID = resolution.binding.id;
+    row.connectionID = connectionID;
+    row.sourceVaultItemID = resolution.sourceItem.id;
+    row.sourceField = request.sourceField;
+    row.fingerprint = DeployedCredentialLedger::fingerprint(
+        resolution.sourceItem.id, resolution.sourceItem.credentialVersion);
+    row.provider = store.provider();
+    if (resolution.connection.verification) {
+        row.principal = resolution.connection.verification->principalID;
+    }
+    row.destination = destination;
+    row.operation = writeOperation.rawValue();
+    row.providerResourceID = providerResourceID;
+    row.deliveredAt = deliveredAt;
+    if (verified) {
+        row.lastVerifiedAt = deliveredAt;
+    }
+    row.expiresAt = expiry;
+    row.status = status;
+    row.rotationID = request.rotationID;
+    row.requestedBy = resolution.door;
+    row.requestingClientID = resolution.requesterClientID;
+    try {
+        metadata_->update(
+            [&](QuorvaneMetadata& fresh) { (void)DeployedCredentialLedger::record(row, fresh); });
+    } catch (...) {
+        // The provider holds the value; the outcome and its receipt still say so.
+    }
+
+    const bool replaced = identifier.has_value() || existed;
+    const std::string effect = CredentialDeliveryOutcome::composeEffect(
+        replaced, destination, resolution.sourceItem.label, resolution.requester,
+        verified ? std::string(CredentialDeliveryOutcome::verifiedSentence) : note);
+    try {
+        persistDeliveryReceipt(request, resolution, digest, correlationID, AuditDecision::executed,
+                               effect, providerResourceID);
+    } catch (...) {
+        try {
+            persistDeliveryReceipt(request, resolution, digest, correlationID,
+                                   AuditDecision::resultUnknown, finalReceiptLost,
+                                   providerResourceID);
+        } catch (...) {
+        }
+        appendDeliveryQuietly(request, connectionID, AuditDecision::resultUnknown,
+                              finalReceiptLostAudit);
+        throw QuorvaneError::resultUnknown();
+    }
+    appendDeliveryQuietly(request, connectionID, AuditDecision::executed, effect);
+
+    CredentialDeliveryOutcome outcome;
+    outcome.ledgerRowID = row.id;
+    outcome.destination = destination;
+    outcome.operation = writeOperation.rawValue();
+    outcome.replacedExistingEntry = replaced;
+    outcome.providerResourceID = providerResourceID;
+    outcome.verified = verified;
+    outcome.status = status;
+    outcome.deliveredAt = deliveredAt;
+    outcome.entryCountAfter = entryCountAfter;
+    outcome.effect = effect;
+    return outcome;
 }
 
 }  // namespace quorvane

@@ -407,13 +407,13 @@ CredentialDeliveryRequest CredentialDeliveryRequest::fromJSON(const json& object
 // --- Sources --------------------------------------------------------------------------
 
 std::string CredentialDeliverySource::notCompositeRefusal(std::string_view label) {
-    return "\"" + std::string(label) +
+    return quotedLabel(label) +
            " holds one value rather than named fields, so a delivery of it cannot name one. "
            "Nothing was sent.";
 }
 
 std::string CredentialDeliverySource::envelopeRefusal(std::string_view label) {
-    return "\"" + std::string(label) +
+    return quotedLabel(label) +
            " holds more than one field, and what is stored for it is an envelope carrying every "
            "one of them. A delivery writes one named field into one named destination, so this "
            "delivery has to say which. Nothing was read out and nothing was sent.";

@@ -79,13 +79,13 @@ TEST(DeliverySourceTests, PicksExactlyOneField) {
 
     expectRefusal([&] { CredentialDeliverySource::delivered(pair, std::nullopt, "Twilio"); },
                   QuorvaneError::Kind::policyDenied,
-                  "\"Twilio holds more than one field, and what is stored for it is an envelope "
+                  "\"Twilio\" holds more than one field, and what is stored for it is an envelope "
                   "carrying every one of them. A delivery writes one named field into one named "
                   "destination, so this delivery has to say which. Nothing was read out and "
                   "nothing was sent.");
     expectRefusal([&] { CredentialDeliverySource::delivered(single, Field::secret, "Stripe"); },
                   QuorvaneError::Kind::policyDenied,
-                  "\"Stripe holds one value rather than named fields, so a delivery of it cannot "
+                  "\"Stripe\" holds one value rather than named fields, so a delivery of it cannot "
                   "name one. Nothing was sent.");
     expectRefusal([&] { CredentialDeliverySource::delivered(lookalike, Field::secret, "Odd"); },
                   QuorvaneError::Kind::policyDenied,
