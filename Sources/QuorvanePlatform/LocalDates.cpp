@@ -2,6 +2,7 @@
 
 #include <unicode/datefmt.h>
 #include <unicode/locid.h>
+#include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
 #include <chrono>
@@ -9,11 +10,22 @@
 
 namespace quorvane::platform {
 
-std::string localMediumDateShortTime(Date moment) {
-    std::unique_ptr<icu::DateFormat> formatter(icu::DateFormat::createDateTimeInstance(
-        icu::DateFormat::kMedium, icu::DateFormat::kShort, icu::Locale::getDefault()));
+std::string localMoment(Date moment, LocalDatePart part, std::string_view locale,
+                        std::string_view timeZone) {
+    const icu::Locale chosen =
+        locale.empty() ? icu::Locale::getDefault() : icu::Locale(std::string(locale).c_str());
+    const icu::DateFormat::EStyle dateStyle = part == LocalDatePart::mediumDateAndShortTime
+                                                  ? icu::DateFormat::kMedium
+                                                  : icu::DateFormat::kNone;
+    std::unique_ptr<icu::DateFormat> formatter(
+        icu::DateFormat::createDateTimeInstance(dateStyle, icu::DateFormat::kShort, chosen));
     if (!formatter) {
         return {};
+    }
+    if (!timeZone.empty()) {
+        formatter->adoptTimeZone(icu::TimeZone::createTimeZone(
+            icu::UnicodeString::fromUTF8(icu::StringPiece(timeZone.data(),
+                                                          static_cast<int32_t>(timeZone.size())))));
     }
     const auto milliseconds =
         std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()).count();
@@ -22,6 +34,10 @@ std::string localMediumDateShortTime(Date moment) {
     std::string utf8;
     text.toUTF8String(utf8);
     return utf8;
+}
+
+std::string localMediumDateShortTime(Date moment) {
+    return localMoment(moment, LocalDatePart::mediumDateAndShortTime);
 }
 
 }  // namespace quorvane::platform

@@ -1,15 +1,25 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "QuorvanePlatform/Clock.hpp"
 
 namespace quorvane::platform {
 
-// A moment as the owner reads it in a status line: the locale's medium ("abbreviated")
-// date style and short time style, in the process's locale (LC_ALL, LC_TIME or LANG) and
-// time zone (TZ or the system's), as "Sep 10, 2026, 2:00 PM" in en_US. Empty only when
-// the locale has no formatter.
+// Whether a written moment carries its date (in the locale's medium, "abbreviated", style)
+// before its short time, or the time alone.
+enum class LocalDatePart { mediumDateAndShortTime, shortTimeOnly };
+
+// A moment as the owner reads it: in an ICU locale such as "en_US" and an Olson time zone
+// such as "Europe/Paris", each empty for the process's own (LC_ALL, LC_TIME or LANG; TZ or
+// the system's). "Sep 10, 2026, 2:00 PM" or "2:00 PM" in en_US. Empty only when the locale
+// has no formatter.
+std::string localMoment(Date moment, LocalDatePart part, std::string_view locale = {},
+                        std::string_view timeZone = {});
+
+// A moment in a status line: the medium date and short time, in the process's locale and
+// time zone.
 std::string localMediumDateShortTime(Date moment);
 
 }  // namespace quorvane::platform

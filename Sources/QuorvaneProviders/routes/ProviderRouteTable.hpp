@@ -32,7 +32,7 @@ std::vector<ProviderAdapterManifest> compiledAdapterManifests();
 // provider), each region route and each token route are routes of the same manifest; an
 // exchangedToken route names a token route that has an exchange body and a token reply
 // and places nothing itself, and a token-exchange provider reaches its API only through
-// exchanged tokens; every URL is https with a host; and the specification rules of
+// exchanged tokens; every URL is https with a host; and the rules of
 // ProviderRouteSpec hold. Anything else is refused with std::invalid_argument naming
 // the provider and the route, so a broken table is never put into use.
 class ProviderRouteTable {
