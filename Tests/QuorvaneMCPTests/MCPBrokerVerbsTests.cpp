@@ -27,57 +27,11 @@ namespace {
 using json = nlohmann::json;
 using brokertest::CloudflareWorld;
 using brokertest::fixedID;
+using brokertest::OfferedTokenWorld;
 using testing::InProcessMCPHost;
 
-// The Cloudflare world, and a scoped token of the environment in the vault that the
-// owner may offer instead of minting one.
-struct MCPProvisioningWorld : CloudflareWorld {
-    UUID offeredItemID = fixedID(50);
-
-    // A scoped token of the environment kept in the vault: what a selection can offer.
-    void offerAnItem() {
-        changeWorld([&](QuorvaneMetadata& document) {
-            VaultItem item;
-            item.id = offeredItemID;
-            item.label = "Scoped DNS token";
-            item.provider = Provider::cloudflare;
-            item.keychainAccount = "quorvane.item.scoped";
-            item.credentialVersion = fixedID(51);
-            item.vaultID = Vault::defaultID;
-            item.createdAt = brokertest::fixedTime(-600);
-            item.fields = {VaultItem::defaultField(item.id, "apiKey", item.keychainAccount,
-                                                   item.credentialVersion)};
-            document.vaultItems.push_back(item);
-
-            ProvisionedResource row;
-            row.id = fixedID(52);
-            row.providerResourceID = "aaaabbbbccccddddeeeeffff00001111";
-            row.vaultItemID = item.id;
-            row.connectionID = cloudflareConnectionID;
-            row.projectID = projectID;
-            row.environmentID = environmentID;
-            row.bindingID = fixedID(53);
-            row.capability = ProvisioningCapability::cloudflareDNSEdit;
-            row.templateID = "cloudflare.dns_edit.zone.v1";
-            row.createdAt = brokertest::fixedTime(-600);
-            document.provisionedResources.push_back(row);
-        });
-    }
-
-    // The owner connects and verifies the kept token as a connection of its own, so a
-    // binding can act with it.
-    void connectTheOfferedItem() {
-        changeWorld([&](QuorvaneMetadata& document) {
-            Connection connection = *firstWithID(document.connections, cloudflareConnectionID);
-            connection.id = fixedID(54);
-            connection.label = "Scoped DNS";
-            connection.vaultItemID = offeredItemID;
-            connection.verification->keychainAccount = "quorvane.item.scoped";
-            connection.verification->credentialVersion = fixedID(51);
-            document.connections.push_back(connection);
-        });
-    }
-
+// The Cloudflare world with a kept token to offer, and the agent's provisioning call.
+struct MCPProvisioningWorld : OfferedTokenWorld {
     json provisionArguments(std::optional<UUID> provisioningID = std::nullopt) const {
         json arguments = {{"project_id", projectID.toString()},
                           {"environment_id", environmentID.toString()},

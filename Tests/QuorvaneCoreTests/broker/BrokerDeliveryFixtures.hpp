@@ -286,20 +286,6 @@ struct DeliveryWorld : BrokerWorld {
         };
     }
 
-    static VaultItem credentialItem(const UUID& id, std::string label, Provider provider,
-                                    const std::string& account, const UUID& version) {
-        VaultItem item;
-        item.id = id;
-        item.label = std::move(label);
-        item.provider = provider;
-        item.keychainAccount = account;
-        item.credentialVersion = version;
-        item.vaultID = Vault::defaultID;
-        item.createdAt = fixedTime(-86400);
-        item.fields = {VaultItem::defaultField(id, "apiKey", account, version)};
-        return item;
-    }
-
     static Connection connectionOf(const UUID& id, Provider provider, std::string label,
                                    const UUID& itemID, const std::string& account,
                                    const UUID& version) {
@@ -425,31 +411,6 @@ struct DeliveryWorld : BrokerWorld {
             }
         });
     }
-
-    void changeWorld(const std::function<void(QuorvaneMetadata&)>& change) {
-        store->update(change);
-    }
 };
-
-// Decisions and texts, in order.
-using DeliveryTrail = std::vector<std::pair<AuditDecision, std::string>>;
-
-inline DeliveryTrail receiptsOf(const BrokerWorld& world) {
-    DeliveryTrail trail;
-    for (const auto& line : world.receipts->lines()) {
-        trail.emplace_back(line.decision, line.result);
-    }
-    return trail;
-}
-
-inline DeliveryTrail eventsOf(const BrokerWorld& world, const std::string& operation) {
-    DeliveryTrail trail;
-    for (const auto& event : world.audit->events()) {
-        if (event.operation == operation) {
-            trail.emplace_back(event.decision, event.result);
-        }
-    }
-    return trail;
-}
 
 }  // namespace quorvane::brokertest

@@ -13,8 +13,8 @@
 namespace quorvane {
 namespace {
 
+using brokertest::auditTrail;
 using brokertest::DeliveryWorld;
-using brokertest::eventsOf;
 using brokertest::fixedID;
 using brokertest::fixedTime;
 using testing::errorOf;
@@ -291,10 +291,9 @@ TEST(BrokerDeliveryResolutionTest, TheSheetSaysWhatGoesWhereForEachStore) {
         EXPECT_FALSE(sheet->rotationNote);
         EXPECT_EQ(sheet->requestDigest.size(), 64u);
         // The owner's no is recorded once, with the sheet line.
-        EXPECT_EQ(
-            eventsOf(world, "quorvane.delivery"),
-            (brokertest::DeliveryTrail{
-                {AuditDecision::denied, "Human denied delivery to " + c.destinationLine + "."}}));
+        EXPECT_EQ(auditTrail(world, "quorvane.delivery"),
+                  (brokertest::Trail{{AuditDecision::denied,
+                                      "Human denied delivery to " + c.destinationLine + "."}}));
         EXPECT_TRUE(world.receipts->lines().empty());
         EXPECT_TRUE(world.vault->reads().empty());
     }

@@ -20,13 +20,13 @@
 namespace quorvane {
 namespace {
 
-using brokertest::DeliveryTrail;
+using brokertest::auditTrail;
 using brokertest::DeliveryWorld;
-using brokertest::eventsOf;
 using brokertest::fixedID;
 using brokertest::fixedTime;
-using brokertest::receiptsOf;
+using brokertest::receiptTrail;
 using brokertest::ScriptedSecretStores;
+using brokertest::Trail;
 using testing::errorOf;
 using D = AuditDecision;
 
@@ -38,7 +38,7 @@ std::string pendingAudit(const std::string& line) {
     return "Approved delivery to " + line + " pending; request ";
 }
 
-std::vector<D> decisions(const DeliveryTrail& trail) {
+std::vector<D> decisions(const Trail& trail) {
     std::vector<D> result;
     for (const auto& entry : trail) {
         result.push_back(entry.first);
@@ -200,8 +200,8 @@ TEST(BrokerDeliveryTest, EachStageLeavesItsRecords) {
         }
         const bool unreadable = std::string(stage.name) == "an unreadable document";
         EXPECT_EQ(threw, stage.error.has_value() || unreadable);
-        EXPECT_EQ(decisions(eventsOf(world, "quorvane.delivery")), stage.audit);
-        EXPECT_EQ(decisions(receiptsOf(world)), stage.receipts);
+        EXPECT_EQ(decisions(auditTrail(world, "quorvane.delivery")), stage.audit);
+        EXPECT_EQ(decisions(receiptTrail(world)), stage.receipts);
         if (!unreadable) {
             EXPECT_EQ(world.ledger().size(), stage.ledgerRow ? 1u : 0u);
         }
@@ -294,7 +294,7 @@ TEST(BrokerDeliveryTest, AnAcceptedDeliveryRecordsItsRowReceiptsAndEffect) {
     }
     EXPECT_EQ(lines[0].resourceID, "STRIPE_KEY");
     EXPECT_EQ(lines[1].resourceID, "env_1");
-    const auto events = eventsOf(world, "quorvane.delivery");
+    const auto events = auditTrail(world, "quorvane.delivery");
     ASSERT_EQ(events.size(), 2u);
     EXPECT_TRUE(events[0].second.starts_with(pendingAudit(vercelLine)));
     EXPECT_EQ(events[0].second.size(), pendingAudit(vercelLine).size() + 17);
@@ -333,8 +333,8 @@ TEST(BrokerDeliveryTest, TheApprovalHoldsForSixtySecondsOfOwnerAuthentication) {
         EXPECT_EQ(errorOf([&] { broker->deliverCredential(world.vercelRequest()); }),
                   QuorvaneError::approvalDenied());
         EXPECT_TRUE(world.stores->calls().empty());
-        EXPECT_EQ(receiptsOf(world).back(), (std::pair<D, std::string>{D::denied, expiredText}));
-        EXPECT_EQ(eventsOf(world, "quorvane.delivery").back(),
+        EXPECT_EQ(receiptTrail(world).back(), (std::pair<D, std::string>{D::denied, expiredText}));
+        EXPECT_EQ(auditTrail(world, "quorvane.delivery").back(),
                   (std::pair<D, std::string>{D::denied, expiredText}));
     }
 }
@@ -350,7 +350,7 @@ TEST(BrokerDeliveryTest, AChangeDuringOwnerAuthenticationStopsTheValueBeforeEgre
     EXPECT_EQ(errorOf([&] { broker->deliverCredential(world.vercelRequest()); }),
               QuorvaneError::policyDenied("The approved delivery changed before egress."));
     EXPECT_TRUE(world.stores->calls().empty());
-    EXPECT_EQ(receiptsOf(world).back(), (std::pair<D, std::string>{D::blocked, expiredText}));
+    EXPECT_EQ(receiptTrail(world).back(), (std::pair<D, std::string>{D::blocked, expiredText}));
 }
 
 struct Size {
@@ -388,7 +388,7 @@ TEST(BrokerDeliveryTest, EachStoreTakesValuesUpToItsLimit) {
         EXPECT_EQ(errorOf([&] { broker->deliverCredential(c.request(world)); }),
                   QuorvaneError::invalidInput(refusal));
         EXPECT_TRUE(world.stores->calls().empty());
-        EXPECT_EQ(receiptsOf(world).back(), (std::pair<D, std::string>{D::failed, refusal}));
+        EXPECT_EQ(receiptTrail(world).back(), (std::pair<D, std::string>{D::failed, refusal}));
     }
 }
 
@@ -445,7 +445,7 @@ TEST(BrokerDeliveryTest, AVercelListingThatStopsShortRefusesRatherThanCreateADup
         EXPECT_EQ(world.stores->operations(),
                   (std::vector<std::string>{"vercel.env.list", "exists"}));
         EXPECT_EQ(world.stores->entries(DeliveryWorld::vercelProject).size(), 4u);
-        EXPECT_EQ(receiptsOf(world).back(),
+        EXPECT_EQ(receiptTrail(world).back(),
                   (std::pair<D, std::string>{
                       D::failed, Redactor::safeError(std::string("Preflight of ") + vercelLine +
                                                      " failed; nothing was written. " + refusal)}));
@@ -530,7 +530,7 @@ TEST(BrokerDeliveryTest, TheNamesAfterTheWriteSayHowFarItIsConfirmed) {
         ASSERT_EQ(ledger.size(), 1u);
         EXPECT_EQ(ledger.front().status, outcome.status);
         EXPECT_EQ(ledger.front().lastVerifiedAt.has_value(), c.verified);
-        EXPECT_EQ(receiptsOf(world).back().first, D::executed);
+        EXPECT_EQ(receiptTrail(world).back().first, D::executed);
     }
 }
 
@@ -560,7 +560,7 @@ TEST(BrokerDeliveryTest, AWorkerSecretGoesThroughTheRuntimePathOnly) {
     EXPECT_EQ(errorOf([&] { without->deliverCredential(bare.workerRequest()); }),
               QuorvaneError::unsupported(refusal));
     EXPECT_TRUE(bare.stores->sentValues().empty());
-    EXPECT_EQ(receiptsOf(bare).back(), (std::pair<D, std::string>{D::failed, refusal}));
+    EXPECT_EQ(receiptTrail(bare).back(), (std::pair<D, std::string>{D::failed, refusal}));
 }
 
 TEST(BrokerDeliveryTest, AnAgentsDeliveryNamesTheAgentEverywhereButTheValue) {
@@ -612,7 +612,7 @@ TEST(BrokerDeliveryTest, AFullLedgerRefusesANewDestinationBeforeTheValueLeaves) 
     EXPECT_EQ(errorOf([&] { broker->deliverCredential(world.vercelRequest()); }),
               QuorvaneError::policyDenied(refusal));
     EXPECT_TRUE(world.stores->calls().empty());
-    EXPECT_EQ(receiptsOf(world).back(),
+    EXPECT_EQ(receiptTrail(world).back(),
               (std::pair<D, std::string>{D::blocked, Redactor::safeError(refusal)}));
     EXPECT_EQ(world.ledger().size(), names.size());
 

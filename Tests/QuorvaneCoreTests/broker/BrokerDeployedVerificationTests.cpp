@@ -16,8 +16,8 @@
 namespace quorvane {
 namespace {
 
+using brokertest::auditTrail;
 using brokertest::DeliveryWorld;
-using brokertest::eventsOf;
 using brokertest::fixedID;
 using brokertest::fixedTime;
 using testing::errorOf;
@@ -143,14 +143,13 @@ TEST(BrokerDeployedVerificationTest, EachBindingIsAskedOnceAndItsRowsAreCompared
         }
     }
     EXPECT_EQ(report.health.verifyFailed, 1);
+    EXPECT_EQ(auditTrail(world, "vercel.env.list"),
+              (brokertest::Trail{{AuditDecision::executed,
+                                  "Checked 2 deployed entries on site by listing names."}}));
     EXPECT_EQ(
-        eventsOf(world, "vercel.env.list"),
-        (brokertest::DeliveryTrail{
-            {AuditDecision::executed, "Checked 2 deployed entries on site by listing names."}}));
-    EXPECT_EQ(eventsOf(world, "github.actions.secret.list"),
-              (brokertest::DeliveryTrail{
-                  {AuditDecision::executed,
-                   "Checked 1 deployed entry on Site repository by listing names."}}));
+        auditTrail(world, "github.actions.secret.list"),
+        (brokertest::Trail{{AuditDecision::executed,
+                            "Checked 1 deployed entry on Site repository by listing names."}}));
 }
 
 TEST(BrokerDeployedVerificationTest, AFailureConfinedToOneBindingLeavesTheOthersChecked) {

@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "QuorvaneCore/agents/AgentBindings.hpp"
@@ -332,24 +333,81 @@ class ScriptedSigner final : public GrantSigning {
     GrantSigner signer_{platform::asBytes("broker tests' grant signing key, 32+ bytes long")};
 };
 
+// What every service over the metadata document is handed in a test: a manual clock, the
+// keychain, the audit trail, the receipt log and the owner's authentication on that clock.
+struct ScriptedCollaborators {
+    std::shared_ptr<platform::ManualClock> clock =
+        std::make_shared<platform::ManualClock>(fixedTime());
+    std::shared_ptr<MemoryVault> vault = std::make_shared<MemoryVault>();
+    std::shared_ptr<RecordingAudit> audit = std::make_shared<RecordingAudit>();
+    std::shared_ptr<RecordingReceipts> receipts = std::make_shared<RecordingReceipts>();
+    std::shared_ptr<ScriptedAuthenticator> authenticator =
+        std::make_shared<ScriptedAuthenticator>(clock);
+
+    // The decisions of the receipt lines so far, in order.
+    std::vector<AuditDecision> decisions() const {
+        std::vector<AuditDecision> decisions;
+        for (const auto& line : receipts->lines()) {
+            decisions.push_back(line.decision);
+        }
+        return decisions;
+    }
+    // The decisions of the audit events so far, in order.
+    std::vector<AuditDecision> auditDecisions() const {
+        std::vector<AuditDecision> decisions;
+        for (const auto& event : audit->events()) {
+            decisions.push_back(event.decision);
+        }
+        return decisions;
+    }
+};
+
+inline Project projectNamed(const UUID& id, std::string name) {
+    Project project;
+    project.id = id;
+    project.name = std::move(name);
+    project.createdAt = fixedTime(-86400);
+    return project;
+}
+
+inline Environment environmentNamed(const UUID& id, const UUID& projectID, std::string name,
+                                    EnvironmentSensitivity sensitivity) {
+    Environment environment;
+    environment.id = id;
+    environment.projectID = projectID;
+    environment.name = std::move(name);
+    environment.sensitivity = sensitivity;
+    environment.createdAt = fixedTime(-86400);
+    return environment;
+}
+
+// A vault item whose single default field holds the value under `account`.
+inline VaultItem credentialItem(const UUID& id, std::string label, std::optional<Provider> provider,
+                                const std::string& account, const UUID& version,
+                                Date createdAt = fixedTime(-86400)) {
+    VaultItem item;
+    item.id = id;
+    item.label = std::move(label);
+    item.provider = provider;
+    item.keychainAccount = account;
+    item.credentialVersion = version;
+    item.vaultID = Vault::defaultID;
+    item.createdAt = createdAt;
+    item.fields = {VaultItem::defaultField(id, "apiKey", account, version)};
+    return item;
+}
+
 // One project "Website" with its "Production" environment, a verified GitHub
 // connection whose credential sits in the keychain, and a binding that allows the rate
 // limit read; a broker over it with scripted owner, keychain and provider.
-struct BrokerWorld {
+struct BrokerWorld : ScriptedCollaborators {
     static constexpr const char* account = "quorvane.item.github";
     static constexpr const char* credential = "ghp_canaryCANARY0123456789abcdefCANARY";
 
     quorvane::testing::TemporaryDirectory temp;
     std::shared_ptr<MetadataStore> store = std::make_shared<MetadataStore>(temp.path());
-    std::shared_ptr<platform::ManualClock> clock =
-        std::make_shared<platform::ManualClock>(fixedTime());
-    std::shared_ptr<MemoryVault> vault = std::make_shared<MemoryVault>();
     std::shared_ptr<ScriptedExecutor> executor = std::make_shared<ScriptedExecutor>();
-    std::shared_ptr<RecordingAudit> audit = std::make_shared<RecordingAudit>();
-    std::shared_ptr<RecordingReceipts> receipts = std::make_shared<RecordingReceipts>();
     std::shared_ptr<GrantSecretCache> cache = std::make_shared<GrantSecretCache>();
-    std::shared_ptr<ScriptedAuthenticator> authenticator =
-        std::make_shared<ScriptedAuthenticator>(clock);
     std::shared_ptr<ScriptedSigner> signer = std::make_shared<ScriptedSigner>();
 
     std::mutex approvalMutex;
@@ -374,30 +432,11 @@ struct BrokerWorld {
     }
 
     void seed(QuorvaneMetadata& document) const {
-        Project project;
-        project.id = projectID;
-        project.name = "Website";
-        project.createdAt = fixedTime(-86400);
-        document.projects.push_back(project);
-
-        Environment environment;
-        environment.id = environmentID;
-        environment.projectID = projectID;
-        environment.name = "Production";
-        environment.sensitivity = EnvironmentSensitivity::production;
-        environment.createdAt = fixedTime(-86400);
-        document.environments.push_back(environment);
-
-        VaultItem item;
-        item.id = itemID;
-        item.label = "GitHub token";
-        item.provider = Provider::github;
-        item.keychainAccount = account;
-        item.credentialVersion = credentialVersion;
-        item.vaultID = Vault::defaultID;
-        item.createdAt = fixedTime(-86400);
-        item.fields = {VaultItem::defaultField(itemID, "apiKey", account, credentialVersion)};
-        document.vaultItems.push_back(item);
+        document.projects.push_back(projectNamed(projectID, "Website"));
+        document.environments.push_back(environmentNamed(environmentID, projectID, "Production",
+                                                         EnvironmentSensitivity::production));
+        document.vaultItems.push_back(
+            credentialItem(itemID, "GitHub token", Provider::github, account, credentialVersion));
 
         Connection connection;
         connection.id = connectionID;
@@ -461,7 +500,33 @@ struct BrokerWorld {
         action.operation = operation;
         return action;
     }
+
+    void changeWorld(const std::function<void(QuorvaneMetadata&)>& change) {
+        store->update(change);
+    }
 };
+
+// Decisions and texts, in order.
+using Trail = std::vector<std::pair<AuditDecision, std::string>>;
+
+inline Trail receiptTrail(const BrokerWorld& world) {
+    Trail trail;
+    for (const auto& line : world.receipts->lines()) {
+        trail.emplace_back(line.decision, line.result);
+    }
+    return trail;
+}
+
+// The audit events of one operation.
+inline Trail auditTrail(const BrokerWorld& world, const std::string& operation) {
+    Trail trail;
+    for (const auto& event : world.audit->events()) {
+        if (event.operation == operation) {
+            trail.emplace_back(event.decision, event.result);
+        }
+    }
+    return trail;
+}
 
 // Enrols a paired agent that the broker recognises by where it runs: the client row in the
 // world's document and the origin's binding in `agents`.

@@ -21,6 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using brokertest::CloudflareWorld;
 using brokertest::fixedID;
+using brokertest::OfferedTokenWorld;
 using Status = ProvisioningStatus;
 
 const std::string dnsEdit = "cloudflare.dns.edit";
@@ -32,58 +33,11 @@ const std::string unknownNextStep =
     "environment, provider or capability. Call quorvane_provision again without a "
     "provisioning_id to start over.";
 
-// The Cloudflare world, plus a minted token of the environment that provisioning can
-// offer the owner.
-struct ProvisioningWorld : CloudflareWorld {
-    UUID offeredItemID = fixedID(50);
-
+// The Cloudflare world with a kept token to offer, asked for the DNS edit capability.
+struct ProvisioningWorld : OfferedTokenWorld {
     ProvisioningRequest ask(std::optional<UUID> provisioningID = std::nullopt,
                             std::string capability = dnsEdit) const {
         return {projectID, environmentID, "cloudflare", std::move(capability), provisioningID};
-    }
-
-    // A scoped token kept in the vault for the environment.
-    void offerAnItem() {
-        changeWorld([&](QuorvaneMetadata& document) {
-            VaultItem item;
-            item.id = offeredItemID;
-            item.label = "Scoped DNS token";
-            item.provider = Provider::cloudflare;
-            item.keychainAccount = "quorvane.item.scoped";
-            item.credentialVersion = fixedID(51);
-            item.vaultID = Vault::defaultID;
-            item.createdAt = brokertest::fixedTime(-600);
-            item.fields = {VaultItem::defaultField(item.id, "apiKey", item.keychainAccount,
-                                                   item.credentialVersion)};
-            document.vaultItems.push_back(item);
-            ProvisionedResource row;
-            row.id = fixedID(52);
-            row.providerResourceID = "aaaabbbbccccddddeeeeffff00001111";
-            row.vaultItemID = item.id;
-            row.connectionID = cloudflareConnectionID;
-            row.projectID = projectID;
-            row.environmentID = environmentID;
-            row.bindingID = fixedID(53);
-            row.capability = ProvisioningCapability::cloudflareDNSEdit;
-            row.templateID = "cloudflare.dns_edit.zone.v1";
-            row.createdAt = brokertest::fixedTime(-600);
-            document.provisionedResources.push_back(row);
-        });
-    }
-
-    // The owner connects and verifies the offered item as a connection of its own.
-    UUID connectTheOfferedItem() {
-        const UUID id = fixedID(54);
-        changeWorld([&](QuorvaneMetadata& document) {
-            Connection connection = document.connections[1];
-            connection.id = id;
-            connection.label = "Scoped DNS";
-            connection.vaultItemID = offeredItemID;
-            connection.verification->keychainAccount = "quorvane.item.scoped";
-            connection.verification->credentialVersion = fixedID(51);
-            document.connections.push_back(connection);
-        });
-        return id;
     }
 };
 

@@ -250,16 +250,9 @@ struct CloudflareWorld : BrokerWorld {
     }
 
     void seedCloudflare(QuorvaneMetadata& document) const {
-        VaultItem item;
-        item.id = cloudflareItemID;
-        item.label = "Cloudflare managing token";
-        item.provider = Provider::cloudflare;
-        item.keychainAccount = cloudflareAccount;
-        item.credentialVersion = cloudflareVersion;
-        item.vaultID = Vault::defaultID;
-        item.createdAt = fixedTime(-86400);
-        item.fields = {
-            VaultItem::defaultField(item.id, "apiKey", cloudflareAccount, cloudflareVersion)};
+        const VaultItem item =
+            credentialItem(cloudflareItemID, "Cloudflare managing token", Provider::cloudflare,
+                           cloudflareAccount, cloudflareVersion);
         document.vaultItems.push_back(item);
 
         Connection connection;
@@ -315,35 +308,55 @@ struct CloudflareWorld : BrokerWorld {
                                                          false, key, std::nullopt));
     }
 
-    void changeWorld(const std::function<void(QuorvaneMetadata&)>& change) {
-        store->update(change);
-    }
-
     Binding& zoneBinding(QuorvaneMetadata& document) const {
         return *firstWithID(document.bindings, zoneBindingID);
     }
 };
 
-// Decisions and texts, in order.
-using Trail = std::vector<std::pair<AuditDecision, std::string>>;
+// The Cloudflare world, and a scoped token of the environment kept in the vault that
+// provisioning can offer the owner instead of minting one.
+struct OfferedTokenWorld : CloudflareWorld {
+    static constexpr const char* offeredAccount = "quorvane.item.scoped";
 
-inline Trail receiptTrail(const BrokerWorld& world) {
-    Trail trail;
-    for (const auto& line : world.receipts->lines()) {
-        trail.emplace_back(line.decision, line.result);
-    }
-    return trail;
-}
+    UUID offeredItemID = fixedID(50);
+    UUID offeredVersion = fixedID(51);
 
-// The audit events of one operation.
-inline Trail auditTrail(const BrokerWorld& world, const std::string& operation) {
-    Trail trail;
-    for (const auto& event : world.audit->events()) {
-        if (event.operation == operation) {
-            trail.emplace_back(event.decision, event.result);
-        }
+    // The kept token and the row of the scoped token it was minted as.
+    void offerAnItem() {
+        changeWorld([&](QuorvaneMetadata& document) {
+            document.vaultItems.push_back(credentialItem(offeredItemID, "Scoped DNS token",
+                                                         Provider::cloudflare, offeredAccount,
+                                                         offeredVersion, fixedTime(-600)));
+            ProvisionedResource row;
+            row.id = fixedID(52);
+            row.providerResourceID = "aaaabbbbccccddddeeeeffff00001111";
+            row.vaultItemID = offeredItemID;
+            row.connectionID = cloudflareConnectionID;
+            row.projectID = projectID;
+            row.environmentID = environmentID;
+            row.bindingID = fixedID(53);
+            row.capability = ProvisioningCapability::cloudflareDNSEdit;
+            row.templateID = "cloudflare.dns_edit.zone.v1";
+            row.createdAt = fixedTime(-600);
+            document.provisionedResources.push_back(row);
+        });
     }
-    return trail;
-}
+
+    // The owner connects and verifies the kept token as a connection of its own, so a
+    // binding can act with it; answers the new connection's id.
+    UUID connectTheOfferedItem() {
+        const UUID id = fixedID(54);
+        changeWorld([&](QuorvaneMetadata& document) {
+            Connection connection = *firstWithID(document.connections, cloudflareConnectionID);
+            connection.id = id;
+            connection.label = "Scoped DNS";
+            connection.vaultItemID = offeredItemID;
+            connection.verification->keychainAccount = offeredAccount;
+            connection.verification->credentialVersion = offeredVersion;
+            document.connections.push_back(connection);
+        });
+        return id;
+    }
+};
 
 }  // namespace quorvane::brokertest

@@ -19,8 +19,9 @@
 namespace quorvane {
 namespace {
 
+using brokertest::auditTrail;
+using brokertest::credentialItem;
 using brokertest::DeliveryWorld;
-using brokertest::eventsOf;
 using brokertest::fixedID;
 using brokertest::fixedTime;
 using testing::errorOf;
@@ -107,8 +108,8 @@ TEST(BrokerRotationTest, PlanningLaysOutOneStepPerLiveDestinationAndSendsNothing
     EXPECT_EQ(world.ledger(), ledgerBefore);
     EXPECT_EQ(world.stores->calls().size(), callsBefore);
     EXPECT_TRUE(world.approvals.empty());
-    EXPECT_EQ(eventsOf(world, "quorvane.rotation.plan"),
-              (brokertest::DeliveryTrail{
+    EXPECT_EQ(auditTrail(world, "quorvane.rotation.plan"),
+              (brokertest::Trail{
                   {AuditDecision::approved,
                    "Planned a rotation of \"Stripe live key\" across 2 destinations. Nothing is "
                    "delivered and nothing is revoked yet."}}));
@@ -242,7 +243,7 @@ TEST(BrokerRotationTest, StepsComeInDestinationOrderAndOnlyForEnvironmentsThatEx
     }
     EXPECT_EQ(order, (std::vector<std::string>{"Production/development", "Staging/preview",
                                                "Production/production"}));
-    EXPECT_EQ(eventsOf(world, "quorvane.rotation.plan").front().second,
+    EXPECT_EQ(auditTrail(world, "quorvane.rotation.plan").front().second,
               "Planned a rotation of \"Stripe live key\" across 3 destinations. Nothing is "
               "delivered and nothing is revoked yet.");
 }
@@ -295,7 +296,7 @@ TEST(BrokerRotationTest, TwoProcessesCannotOpenTwoRotationsOfOneItem) {
     EXPECT_TRUE(std::string(error.what())
                     .starts_with("A rotation of \"Stripe live key\" is already in progress"));
     EXPECT_EQ(world.store->load().rotations.size(), 1u);
-    EXPECT_EQ(eventsOf(world, "quorvane.rotation.plan").size(), 1u);
+    EXPECT_EQ(auditTrail(world, "quorvane.rotation.plan").size(), 1u);
 }
 
 TEST(BrokerRotationTest, ARotationRunsItsWholeLifecycle) {
@@ -382,8 +383,8 @@ TEST(BrokerRotationTest, ARotationRunsItsWholeLifecycle) {
               CanonicalDigest::hex({"quorvane.rotation.revoke.digest", planned.id.toString(),
                                     world.sourceID.toString(), planned.oldFingerprint,
                                     world.newID.toString(), planned.newFingerprint, "2"}));
-    EXPECT_EQ(eventsOf(world, "quorvane.rotation.revoke_old"),
-              (brokertest::DeliveryTrail{
+    EXPECT_EQ(auditTrail(world, "quorvane.rotation.revoke_old"),
+              (brokertest::Trail{
                   {AuditDecision::executed,
                    "Marked \"Stripe live key\" revoked in Quorvane. Revoke at Stripe \u2197"}}));
 
@@ -404,7 +405,7 @@ TEST(BrokerRotationTest, ARotationRunsItsWholeLifecycle) {
               QuorvaneError::policyDenied(alreadyRevoked));
     EXPECT_EQ(world.approvals.size(), sheets);
     EXPECT_EQ(world.stored(planned.id).state, RotationState::completed);
-    EXPECT_EQ(eventsOf(world, "quorvane.rotation.revoke_old").size(), 1u);
+    EXPECT_EQ(auditTrail(world, "quorvane.rotation.revoke_old").size(), 1u);
     EXPECT_TRUE(world.subject->openRotations().empty());
     // A completed rotation no longer blocks planning another of the same item.
     EXPECT_EQ(errorOf([&] { world.subject->planRotation(world.request()); }).kind(),
@@ -508,11 +509,11 @@ TEST(BrokerRotationTest, CancellingKeepsWhatWasDeliveredAndEndsTheRotation) {
     EXPECT_EQ(cancelled.message,
               "Rotation cancelled. 2 destinations already carry the new credential and keep "
               "working; \"Stripe live key\" was not revoked.");
-    EXPECT_EQ(eventsOf(world, "quorvane.rotation.cancel"),
-              (brokertest::DeliveryTrail{
-                  {AuditDecision::blocked,
-                   "A rotation was cancelled. Destinations already delivered keep the new "
-                   "credential; the old one was not revoked."}}));
+    EXPECT_EQ(
+        auditTrail(world, "quorvane.rotation.cancel"),
+        (brokertest::Trail{{AuditDecision::blocked,
+                            "A rotation was cancelled. Destinations already delivered keep the new "
+                            "credential; the old one was not revoked."}}));
 
     // Cancelled is final: every further step is refused, and nothing more is audited.
     EXPECT_EQ(errorOf([&] { world.subject->cancelRotation(planned.id); }),
@@ -522,7 +523,7 @@ TEST(BrokerRotationTest, CancellingKeepsWhatWasDeliveredAndEndsTheRotation) {
     EXPECT_EQ(errorOf([&] { world.subject->completeRotation(planned.id); }),
               QuorvaneError::policyDenied(notRevokedYet));
     EXPECT_EQ(world.subject->runRotation(planned.id).rotation, world.stored(planned.id));
-    EXPECT_EQ(eventsOf(world, "quorvane.rotation.cancel").size(), 1u);
+    EXPECT_EQ(auditTrail(world, "quorvane.rotation.cancel").size(), 1u);
     EXPECT_TRUE(world.subject->openRotations().empty());
     // A cancelled rotation no longer blocks a new plan.
     EXPECT_EQ(world.subject->planRotation(world.request()).state, RotationState::preparing);
@@ -550,7 +551,7 @@ TEST(BrokerRotationTest, ARevocationIsDecidedAgainAfterTheSheet) {
               QuorvaneError::policyDenied("The rotation changed before the old credential could "
                                           "be revoked; nothing was revoked."));
     EXPECT_TRUE(world.receipts->lines().empty());
-    EXPECT_TRUE(eventsOf(world, "quorvane.rotation.revoke_old").empty());
+    EXPECT_TRUE(auditTrail(world, "quorvane.rotation.revoke_old").empty());
 
     // Declining stores nothing either.
     RotationWorld declined;
@@ -592,7 +593,7 @@ TEST(BrokerRotationTest, RevokingMarksEveryRowOfTheOldItemAndNamesAnUnknownIssue
     EXPECT_EQ(receipt.effect, "3 ledger rows marked revoked");
     EXPECT_NE(receipt.result.find("It is still valid wherever it was issued until revoked there."),
               std::string::npos);
-    EXPECT_TRUE(eventsOf(world, "quorvane.rotation.revoke_old")
+    EXPECT_TRUE(auditTrail(world, "quorvane.rotation.revoke_old")
                     .front()
                     .second.ends_with("Revoke it where it was issued"));
     for (const auto& row : world.ledger()) {

@@ -85,7 +85,7 @@ class MemoryPasteboard final : public Pasteboard {
 
 // One item "Stripe live key" whose primary field "API Key" holds `secret`, a second
 // protected field "Webhook secret" under its own account, and a plain field "Account".
-struct DisclosureWorld {
+struct DisclosureWorld : brokertest::ScriptedCollaborators {
     static constexpr const char* account = "quorvane.item.stripe";
     static constexpr const char* webhookAccount = "quorvane.item.stripe.webhook";
     // Shaped like a real key, so a leak of it is recognisable wherever it lands.
@@ -94,15 +94,6 @@ struct DisclosureWorld {
 
     quorvane::testing::TemporaryDirectory temp;
     std::shared_ptr<MetadataStore> store = std::make_shared<MetadataStore>(temp.path());
-    std::shared_ptr<platform::ManualClock> clock =
-        std::make_shared<platform::ManualClock>(fixedTime());
-    std::shared_ptr<brokertest::MemoryVault> vault = std::make_shared<brokertest::MemoryVault>();
-    std::shared_ptr<brokertest::RecordingAudit> audit =
-        std::make_shared<brokertest::RecordingAudit>();
-    std::shared_ptr<brokertest::RecordingReceipts> receipts =
-        std::make_shared<brokertest::RecordingReceipts>();
-    std::shared_ptr<brokertest::ScriptedAuthenticator> authenticator =
-        std::make_shared<brokertest::ScriptedAuthenticator>(clock);
     std::shared_ptr<MemoryPasteboard> clipboard = std::make_shared<MemoryPasteboard>();
 
     UUID itemID = fixedID(1);
@@ -157,15 +148,6 @@ struct DisclosureWorld {
 
     std::unique_ptr<HumanDisclosureService> service() const {
         return std::make_unique<HumanDisclosureService>(parts());
-    }
-
-    // The decisions of the receipt lines so far, in order.
-    std::vector<AuditDecision> decisions() const {
-        std::vector<AuditDecision> decisions;
-        for (const auto& line : receipts->lines()) {
-            decisions.push_back(line.decision);
-        }
-        return decisions;
     }
 };
 

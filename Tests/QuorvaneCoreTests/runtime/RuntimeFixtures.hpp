@@ -75,7 +75,7 @@ class RecordingLauncher final : public RuntimeChildLauncher {
     bool real = false;
 };
 
-struct RuntimeWorld {
+struct RuntimeWorld : brokertest::ScriptedCollaborators {
     static constexpr const char* account = "quorvane.item.stripe";
     static constexpr const char* twilioAccount = "quorvane.item.twilio";
     // Shaped like a real key, so a leak of it is recognisable wherever it lands.
@@ -87,15 +87,6 @@ struct RuntimeWorld {
     std::filesystem::path bin = temp / "bin";
     std::filesystem::path work = temp / "work";
     std::shared_ptr<MetadataStore> store = std::make_shared<MetadataStore>(temp / "metadata");
-    std::shared_ptr<platform::ManualClock> clock =
-        std::make_shared<platform::ManualClock>(fixedTime());
-    std::shared_ptr<brokertest::MemoryVault> vault = std::make_shared<brokertest::MemoryVault>();
-    std::shared_ptr<brokertest::RecordingAudit> audit =
-        std::make_shared<brokertest::RecordingAudit>();
-    std::shared_ptr<brokertest::RecordingReceipts> receipts =
-        std::make_shared<brokertest::RecordingReceipts>();
-    std::shared_ptr<brokertest::ScriptedAuthenticator> authenticator =
-        std::make_shared<brokertest::ScriptedAuthenticator>(clock);
     std::shared_ptr<RecordingLauncher> launcher = std::make_shared<RecordingLauncher>();
 
     UUID projectID = fixedID(1);
@@ -143,29 +134,11 @@ struct RuntimeWorld {
     }
 
     void seed(QuorvaneMetadata& document) const {
-        Project project;
-        project.id = projectID;
-        project.name = "Website";
-        project.createdAt = fixedTime(-86400);
-        document.projects.push_back(project);
-
-        Environment staging;
-        staging.id = environmentID;
-        staging.projectID = projectID;
-        staging.name = "Staging";
-        staging.sensitivity = EnvironmentSensitivity::staging;
-        staging.createdAt = fixedTime(-86400);
-        document.environments.push_back(staging);
-
-        VaultItem stripe;
-        stripe.id = stripeID;
-        stripe.label = "Stripe live key";
-        stripe.keychainAccount = account;
-        stripe.credentialVersion = stripeVersion;
-        stripe.vaultID = Vault::defaultID;
-        stripe.createdAt = fixedTime(-86400);
-        stripe.fields = {VaultItem::defaultField(stripeID, "apiKey", account, stripeVersion)};
-        document.vaultItems.push_back(stripe);
+        document.projects.push_back(brokertest::projectNamed(projectID, "Website"));
+        document.environments.push_back(brokertest::environmentNamed(
+            environmentID, projectID, "Staging", EnvironmentSensitivity::staging));
+        document.vaultItems.push_back(brokertest::credentialItem(
+            stripeID, "Stripe live key", std::nullopt, account, stripeVersion));
 
         VaultItem twilio;
         twilio.id = twilioID;
@@ -230,21 +203,6 @@ struct RuntimeWorld {
     RuntimeDeliveryOutcome deliver() { return deliver(request()); }
 
     void change(const std::function<void(QuorvaneMetadata&)>& edit) { store->update(edit); }
-
-    std::vector<AuditDecision> decisions() const {
-        std::vector<AuditDecision> decisions;
-        for (const auto& line : receipts->lines()) {
-            decisions.push_back(line.decision);
-        }
-        return decisions;
-    }
-    std::vector<AuditDecision> auditDecisions() const {
-        std::vector<AuditDecision> decisions;
-        for (const auto& event : audit->events()) {
-            decisions.push_back(event.decision);
-        }
-        return decisions;
-    }
 };
 
 }  // namespace quorvane::runtimetest
