@@ -28,17 +28,17 @@
 #include "QuorvaneProviders/routes/GitHubMutations.hpp"
 #include "QuorvaneProviders/routes/ProviderRouteTable.hpp"
 #include "QuorvaneProviders/routes/ProviderSecretStoreRoutes.hpp"
+#include "QuorvaneProvidersTests/adapters/AdapterTableRows.hpp"
 
 namespace quorvane {
 namespace {
 
 using enum Operation::Value;
-using Headers = std::map<std::string, std::string>;
-
-struct Adapter {
-    const ProviderAdapterManifest& manifest;
-    const CatalogData::SupportEntry& entry;
-};
+using adaptertest::Adapter;
+using adaptertest::Headers;
+using adaptertest::ManifestRow;
+using adaptertest::RouteRow;
+using adaptertest::verbs;
 
 const std::vector<Adapter>& adapters() {
     static const std::vector<Adapter> all = {
@@ -62,15 +62,6 @@ const std::vector<Adapter>& adapters() {
 }
 
 // --- Routes ---------------------------------------------------------------------------
-
-struct RouteRow {
-    TableRoute route;
-    Provider provider;
-    std::string url;
-    ProviderCredentialHeader header;
-    Headers staticHeaders;
-    CredentialSource source;
-};
 
 TEST(AdapterTables, TheStoredTokenRoutesMatchRowForRow) {
     const auto bearer = ProviderCredentialHeader::bearer();
@@ -184,22 +175,7 @@ TEST(AdapterTables, TheStoredTokenRoutesMatchRowForRow) {
          {},
          token},
     };
-    for (const RouteRow& row : rows) {
-        SCOPED_TRACE(row.route.rawValue());
-        const ProviderRouteSpec* spec = ProviderRouteTable::shared().spec(row.route);
-        ASSERT_NE(spec, nullptr);
-        EXPECT_EQ(spec->provider, row.provider);
-        EXPECT_EQ(spec->method(), HTTPMethod::get);
-        EXPECT_EQ(spec->url.absoluteString(), row.url);
-        EXPECT_EQ(spec->credentialHeader, row.header);
-        EXPECT_EQ(spec->staticHeaders, row.staticHeaders);
-        EXPECT_EQ(spec->credentialSource, row.source);
-        EXPECT_FALSE(spec->sentContentType());
-        EXPECT_FALSE(spec->bodyBytes());
-        EXPECT_FALSE(spec->projectedResponseHeader || spec->exchangeBody || spec->signingScope ||
-                     spec->urlTemplate || spec->variable || spec->tokenRoute || spec->tokenReply);
-        EXPECT_TRUE(spec->signedHeaders.empty());
-    }
+    adaptertest::expectRoutes(rows);
 }
 
 TEST(AdapterTables, TheSignedAndExchangedRoutesMatchRowForRow) {
@@ -261,103 +237,91 @@ TEST(AdapterTables, TheSignedAndExchangedRoutesMatchRowForRow) {
 
 // --- Manifests --------------------------------------------------------------------------
 
-struct ManifestRow {
-    Provider provider;
-    CredentialClass credentialClass;
-    TableRoute verifyRoute;
-    std::map<Operation, std::pair<TableRoute, std::string>> operations;
-    std::set<Operation> attestable;
-};
-
 TEST(AdapterTables, TheManifestsMatchRowForRow) {
-    const CredentialClass fixed = CredentialClass::fixedToken();
     const std::vector<ManifestRow> rows = {
         {Provider::aws,
-         CredentialClass::signedRequest(RequestSigningScheme::sigV4),
          TableRoute::awsGetCallerIdentity,
          {{awsGetCallerIdentity,
            {TableRoute::awsGetCallerIdentity, "AWS caller identity retrieved."}}},
-         {awsGetCallerIdentity}},
+         {awsGetCallerIdentity},
+         {},
+         CredentialClass::signedRequest(RequestSigningScheme::sigV4)},
         {Provider::azure,
-         CredentialClass::tokenExchange(TokenExchangeGrant::clientCredentials),
          TableRoute::azureOrganization,
          {{azureGetOrganization,
            {TableRoute::azureOrganization, "Azure tenant organization read."}}},
-         {azureGetOrganization}},
+         {azureGetOrganization},
+         {},
+         CredentialClass::tokenExchange(TokenExchangeGrant::clientCredentials)},
         {Provider::googleCloud,
-         CredentialClass::tokenExchange(TokenExchangeGrant::serviceAccountJWT),
          TableRoute::googleCloudProjects,
          {{googleCloudListProjects,
            {TableRoute::googleCloudProjects, "Google Cloud project list retrieved."}}},
-         {googleCloudListProjects}},
+         {googleCloudListProjects},
+         {},
+         CredentialClass::tokenExchange(TokenExchangeGrant::serviceAccountJWT)},
         {Provider::doppler,
-         fixed,
          TableRoute::dopplerMe,
          {{dopplerListProjects,
            {TableRoute::dopplerListProjects, "Doppler project list retrieved."}}},
          {}},
         {Provider::make,
-         fixed,
          TableRoute::makeListOrganizationsEU1,
          {{makeListOrganizations,
            {TableRoute::makeListOrganizationsEU1, "Make organization list retrieved."}}},
-         {makeListOrganizations}},
+         {makeListOrganizations},
+         {{"eu1", TableRoute::makeListOrganizationsEU1},
+          {"eu2", TableRoute::makeListOrganizationsEU2},
+          {"us1", TableRoute::makeListOrganizationsUS1},
+          {"us2", TableRoute::makeListOrganizationsUS2},
+          {"eu1-celonis", TableRoute::makeListOrganizationsEU1Celonis},
+          {"us1-celonis", TableRoute::makeListOrganizationsUS1Celonis}}},
         {Provider::digitalOcean,
-         fixed,
          TableRoute::digitalOceanAccount,
          {{digitalOceanListProjects,
            {TableRoute::digitalOceanListProjects, "DigitalOcean project list retrieved."}}},
          {}},
         {Provider::apify,
-         fixed,
          TableRoute::apifyUserMe,
          {{apifyListActors, {TableRoute::apifyListActors, "Apify Actor list retrieved."}}},
          {}},
         {Provider::github,
-         fixed,
          TableRoute::githubUser,
          {{githubRateLimit, {TableRoute::githubRateLimit, "GitHub rate-limit status retrieved."}},
           {githubListRepositories,
            {TableRoute::githubListRepositories, "GitHub repository list retrieved."}}},
          {}},
         {Provider::gitlab,
-         fixed,
          TableRoute::gitlabCurrentUser,
          {{gitlabListGroups, {TableRoute::gitlabListGroups, "GitLab group list retrieved."}}},
          {}},
         {Provider::bitbucket,
-         fixed,
          TableRoute::bitbucketListWorkspaces,
          {{bitbucketListWorkspaces,
            {TableRoute::bitbucketListWorkspaces, "Bitbucket workspace list retrieved."}}},
          {bitbucketListWorkspaces}},
         {Provider::stripe,
-         fixed,
          TableRoute::stripeRetrieveBalance,
          {{stripeRetrieveBalance,
            {TableRoute::stripeRetrieveBalance,
             "Stripe key mode and settlement currencies retrieved."}}},
          {stripeRetrieveBalance}},
         {Provider::paddle,
-         fixed,
          TableRoute::paddleListEventTypes,
          {{paddleListProducts,
            {TableRoute::paddleListProducts, "Paddle product catalogue retrieved."}}},
          {}},
         {Provider::lemonSqueezy,
-         fixed,
          TableRoute::lemonSqueezyListStores,
          {{lemonSqueezyListStores,
            {TableRoute::lemonSqueezyListStores, "Lemon Squeezy store list retrieved."}}},
          {lemonSqueezyListStores}},
         {Provider::clerk,
-         fixed,
          TableRoute::clerkInstance,
          {{clerkListDomains,
            {TableRoute::clerkListDomains, "Clerk instance domain list retrieved."}}},
          {}},
         {Provider::workos,
-         fixed,
          TableRoute::workosListOrganizations,
          {{workosListOrganizations,
            {TableRoute::workosListOrganizations, "WorkOS organization list retrieved."}}},
@@ -368,47 +332,15 @@ TEST(AdapterTables, TheManifestsMatchRowForRow) {
         const ManifestRow& row = rows[i];
         const ProviderAdapterManifest& manifest = adapters()[i].manifest;
         SCOPED_TRACE(row.provider.rawValue());
-        EXPECT_EQ(manifest.provider, row.provider);
-        EXPECT_EQ(manifest.credentialClass, row.credentialClass);
-        EXPECT_EQ(manifest.verifyRoute, row.verifyRoute);
-        EXPECT_TRUE(manifest.principal);
-        std::map<Operation, std::pair<TableRoute, std::string>> operations;
-        for (const auto& [operation, spec] : manifest.operations) {
-            operations.emplace(operation, std::pair(spec.route, spec.summary));
-            EXPECT_TRUE(spec.project) << operation.rawValue();
-        }
-        EXPECT_EQ(operations, row.operations);
-        EXPECT_EQ(manifest.verifyAttests(), row.attestable);
+        adaptertest::expectManifest(manifest, row);
         EXPECT_TRUE(manifest.statusOverrides.empty());
         EXPECT_EQ(manifest.regionRoutes.empty(), row.provider != Provider::make);
-
-        // What the engine runs is this manifest, route for route.
-        const ProviderAdapterManifest* registered =
-            ProviderRouteTable::shared().manifest(row.provider);
-        ASSERT_NE(registered, nullptr);
-        ASSERT_EQ(registered->routes.size(), manifest.routes.size());
-        for (const auto& [route, spec] : manifest.routes) {
-            ASSERT_TRUE(registered->routes.contains(route)) << route.rawValue();
-            const ProviderRouteSpec& shared = registered->routes.at(route);
-            EXPECT_EQ(shared.url.absoluteString(), spec.url.absoluteString());
-            EXPECT_EQ(shared.credentialHeader, spec.credentialHeader);
-            EXPECT_EQ(shared.credentialSource, spec.credentialSource);
-            EXPECT_EQ(shared.staticHeaders, spec.staticHeaders);
-        }
-        EXPECT_EQ(registered->verifyRoute, manifest.verifyRoute);
-        EXPECT_EQ(registered->regionRoutes, manifest.regionRoutes);
+        ASSERT_NO_FATAL_FAILURE(adaptertest::expectRegisteredAsWritten(row.provider, manifest));
     }
 }
 
 TEST(AdapterTables, TheSharedTableReachesNoSecretStoreAndOnlyTheAdaptersHosts) {
-    const ProviderRouteTable& table = ProviderRouteTable::shared();
-    EXPECT_TRUE(ProviderSecretStoreRoutes::secretStoreReadRoutes(table).empty());
-    EXPECT_TRUE(ProviderSecretStoreRoutes::unexplainedSecretNamingReadRoutes(table).empty());
-    for (const Adapter& adapter : adapters()) {
-        for (const auto& [route, spec] : adapter.manifest.routes) {
-            EXPECT_TRUE(table.hosts().contains(*spec.url.host())) << route.rawValue();
-        }
-    }
+    adaptertest::expectNoSecretStoreAndOnlyKnownHosts(adapters());
 }
 
 // --- Catalog entries ----------------------------------------------------------------------
@@ -442,15 +374,6 @@ struct EntryRow {
     std::size_t datedNotes = 0;
     std::string date;
 };
-
-std::vector<CatalogCapabilityVerb> verbs(
-    std::initializer_list<std::pair<const char*, const char*>> chips) {
-    std::vector<CatalogCapabilityVerb> made;
-    for (const auto& [symbol, label] : chips) {
-        made.push_back({symbol, label});
-    }
-    return made;
-}
 
 TEST(AdapterTables, TheCatalogEntriesMatchRowForRow) {
     using enum CatalogCategoryID;
@@ -905,10 +828,7 @@ TEST(AdapterTables, TheCatalogEntriesMatchRowForRow) {
         EXPECT_EQ(entry.category, row.category);
         EXPECT_EQ(entry.serviceType, row.serviceType);
         EXPECT_EQ(entry.authModes, std::vector<std::string>{row.authMode});
-        ASSERT_EQ(entry.capabilities.size(), 4u);
-        EXPECT_EQ(entry.capabilities[0],
-                  (CatalogCapability{CapabilityTrack::secrets, CapabilityStatus::guided,
-                                     "Local custody"}));
+        ASSERT_NO_FATAL_FAILURE(adaptertest::expectLocalCustodyFirst(entry));
         EXPECT_EQ(entry.capabilities[1].track, CapabilityTrack::rotation);
         EXPECT_EQ(entry.capabilities[1].status, CapabilityStatus::guided);
         for (std::size_t track = 1; track < 4; ++track) {
@@ -935,11 +855,7 @@ TEST(AdapterTables, TheCatalogEntriesMatchRowForRow) {
         EXPECT_EQ(entry.credentialClass, row.credentialClass);
         EXPECT_EQ(entry.managedApp.has_value(), row.id == "github");
         EXPECT_EQ(entry.regions.empty(), row.id != "make");
-        // The notes given by substance are all written.
-        for (const auto* note : {&entry.providerCallout, &entry.minimumPermission,
-                                 &entry.rateLimitNote, &entry.tokenLifetimeNote}) {
-            EXPECT_TRUE(*note && !(*note)->empty());
-        }
+        adaptertest::expectNotesWritten(entry);
         ASSERT_EQ(entry.connectionSteps.size(), row.steps);
         for (const CatalogConnectionStep& step : entry.connectionSteps) {
             EXPECT_FALSE(step.text.empty());
@@ -965,9 +881,7 @@ TEST(AdapterTables, TheCatalogEntriesMatchRowForRow) {
         }
 
         // One row per operation of the provider, each a read enabled when connected.
-        std::vector<Operation> rowOperations;
         for (const CatalogOperation& operation : entry.operationDetails) {
-            rowOperations.push_back(operation.operation);
             if (operation.operation.provider() == Provider::github &&
                 (operation.operation == githubActionsSecretNameList ||
                  operation.operation == githubActionsSecretPut)) {
@@ -980,27 +894,17 @@ TEST(AdapterTables, TheCatalogEntriesMatchRowForRow) {
                                                 : CatalogTrustClass::ordinary);
             EXPECT_FALSE(operation.detail.empty());
         }
-        std::vector<Operation> expected;
-        for (const auto& [operation, spec] : adapters()[i].manifest.operations) {
-            expected.push_back(operation);
-        }
+        std::vector<Operation> expected = adaptertest::manifestOperations(adapters()[i].manifest);
         if (row.id == "github") {
             expected.push_back(githubActionsSecretNameList);
             expected.push_back(githubActionsSecretPut);
         }
-        EXPECT_EQ(rowOperations, expected);
+        EXPECT_EQ(adaptertest::listedOperations(entry), expected);
     }
 }
 
 TEST(AdapterTables, TheOperationRowsCarryTheirExactTexts) {
-    struct Row {
-        const CatalogData::SupportEntry& entry;
-        Operation operation;
-        std::string verbLabel;
-        std::string resource;
-        std::optional<std::string> detail;
-    };
-    const std::vector<Row> rows = {
+    const std::vector<adaptertest::OperationTextRow> rows = {
         {AWSAdapter::catalogEntry(), awsGetCallerIdentity, "Confirm the identity", "Account",
          std::nullopt},
         {AzureAdapter::catalogEntry(), azureGetOrganization, "Read the tenant", "Organization",
@@ -1039,7 +943,7 @@ TEST(AdapterTables, TheOperationRowsCarryTheirExactTexts) {
         {WorkOSAdapter::catalogEntry(), workosListOrganizations, "List organizations",
          "Organizations", std::nullopt},
     };
-    for (const Row& row : rows) {
+    for (const adaptertest::OperationTextRow& row : rows) {
         SCOPED_TRACE(row.operation.rawValue());
         const CatalogOperation* found = nullptr;
         for (const CatalogOperation& operation : row.entry.operationDetails) {
@@ -1048,11 +952,7 @@ TEST(AdapterTables, TheOperationRowsCarryTheirExactTexts) {
             }
         }
         ASSERT_NE(found, nullptr);
-        EXPECT_EQ(found->verbLabel, row.verbLabel);
-        EXPECT_EQ(found->resource, row.resource);
-        if (row.detail) {
-            EXPECT_EQ(found->detail, *row.detail);
-        }
+        adaptertest::expectOperationTexts(*found, row);
     }
     // GitHub's Actions secret rows are the engine's, appended in their order.
     const auto& github = GitHubAdapter::catalogEntry().operationDetails;
@@ -1110,33 +1010,18 @@ TEST(AdapterTables, TheExactTextsOfTheEntriesStandAsWritten) {
     EXPECT_EQ(managed.availability, CatalogManagedApp::Availability::pending);
 
     // Make's regions are its six zones, on their hosts, in the zone order.
-    const auto& regions = MakeAdapter::catalogEntry().regions;
-    ASSERT_EQ(regions.size(), 6u);
-    const std::vector<std::pair<std::string, std::string>> zones = {
-        {"eu1", "EU zone 1"},
-        {"eu2", "EU zone 2"},
-        {"us1", "US zone 1"},
-        {"us2", "US zone 2"},
-        {"eu1-celonis", "EU zone 1 (Celonis)"},
-        {"us1-celonis", "US zone 1 (Celonis)"}};
-    for (std::size_t i = 0; i < zones.size(); ++i) {
-        EXPECT_EQ(regions[i].id, zones[i].first);
-        EXPECT_EQ(regions[i].label, zones[i].second);
-        EXPECT_EQ(MakeAdapter::manifest()
-                      .routes.at(MakeAdapter::manifest().regionRoutes.at(regions[i].id))
-                      .url.host(),
-                  regions[i].apiHost);
-    }
+    ASSERT_EQ(MakeAdapter::catalogEntry().regions.size(), 6u);
+    adaptertest::expectRegions({MakeAdapter::manifest(), MakeAdapter::catalogEntry()},
+                               {{"eu1", "EU zone 1"},
+                                {"eu2", "EU zone 2"},
+                                {"us1", "US zone 1"},
+                                {"us2", "US zone 2"},
+                                {"eu1-celonis", "EU zone 1 (Celonis)"},
+                                {"us1-celonis", "US zone 1 (Celonis)"}});
 }
 
 TEST(AdapterTables, TheCatalogListsEveryAdaptersEntryOnce) {
-    std::map<std::string, int> seen;
-    for (const CatalogData::SupportEntry& entry : CatalogData::runbookSupport()) {
-        ++seen[entry.id];
-    }
-    for (const Adapter& adapter : adapters()) {
-        EXPECT_EQ(seen[adapter.entry.id], 1) << adapter.entry.id;
-    }
+    adaptertest::expectEachEntryListedOnce(adapters());
     const auto row = ServiceCatalog::current().provider("aws");
     ASSERT_TRUE(row);
     EXPECT_EQ(row->availability, CatalogAvailability::available);

@@ -23,103 +23,16 @@
 #include "QuorvaneProviders/routes/ProviderRouteTable.hpp"
 #include "QuorvaneProviders/signing/SigV4Signer.hpp"
 #include "QuorvaneProviders/transport/URLSessionFixedTransport.hpp"
-#include "QuorvaneProvidersTests/adapters/AdapterFixtureRunner.hpp"
+#include "QuorvaneProvidersTests/adapters/AdapterWireFixture.hpp"
 #include "Support/TLSTestServer.hpp"
 
 namespace quorvane {
 namespace {
 
-using testing::ScriptedReply;
-
-VaultSecret secretOf(std::string_view text) {
-    return VaultSecret(platform::asBytes(text));
-}
-
-// The production transport over the shared route table, every adapter host's connection
-// sent to the local server.
-class AdapterWire {
-  public:
-    AdapterWire()
-        : server_(authority_, hosts()),
-          clock_(*platform::parseISO8601("2026-09-10T12:00:00Z")),
-          settings_(platform::BundleSettings::fromJSON(
-              {{"QuorvaneBuildChannel", "development-signed"}})) {
-        FixedTransportConfiguration configuration;
-        for (const std::string& host : hosts()) {
-            configuration.connectionOverrides.push_back({host, "127.0.0.1", server_.port()});
-        }
-        configuration.certificateAuthorityFile = authority_.certificateFile();
-        configuration.requestTimeout = std::chrono::milliseconds(2000);
-        configuration.resourceTimeout = std::chrono::milliseconds(3000);
-        adapters_.emplace(std::make_shared<URLSessionFixedTransport>(
-                              configuration, settings_, clock_, ProviderRouteTable::shared()),
-                          std::make_shared<TokenExchangeCache>(), ProviderRouteTable::shared(),
-                          clock_);
-    }
-
-    static std::vector<std::string> hosts() {
-        const auto& all = ProviderRouteTable::shared().hosts();
-        return {all.begin(), all.end()};
-    }
-
-    void reply(const std::string& body) {
-        server_.enqueue(ScriptedReply::http(200, {{"Content-Type", "application/json"}}, body));
-    }
-    // The same with one more reply header.
-    void reply(const std::string& body, const std::string& header, const std::string& value) {
-        server_.enqueue(ScriptedReply::http(
-            200, {{"Content-Type", "application/json"}, {header, value}}, body));
-    }
-
-    ConnectionVerification verify(Provider provider, const VaultSecret& credential,
-                                  std::optional<std::string> region = std::nullopt,
-                                  std::optional<std::string> tenant = std::nullopt) {
-        return adapters_->verify(
-            adaptertest::fixtureConnection(provider, std::move(region), std::move(tenant)),
-            adaptertest::fixtureItem(provider), credential);
-    }
-
-    std::vector<std::string> requests() const { return server_.requests(); }
-    void settle() { ASSERT_TRUE(server_.waitForFinishedConnections(server_.connectionCount())); }
-    platform::Date now() const { return clock_.now(); }
-
-  private:
-    testing::TestCertificateAuthority authority_;
-    testing::TLSTestServer server_;
-    platform::ManualClock clock_;
-    platform::BundleSettings settings_;
-    std::optional<QuorvaneProviderAdapters> adapters_;
-};
-
-// One stored-token verification and the one request it must make.
-struct TokenRow {
-    Provider provider;
-    std::string token;
-    std::optional<std::string> region;
-    std::string reply;
-    std::string wire;
-    std::optional<std::string> principal;
-};
-
-void expectWire(const std::vector<TokenRow>& rows) {
-    AdapterWire wire;
-    for (const TokenRow& row : rows) {
-        SCOPED_TRACE(row.provider.rawValue());
-        const std::size_t before = wire.requests().size();
-        wire.reply(row.reply);
-        const ConnectionVerification verification =
-            wire.verify(row.provider, secretOf(row.token), row.region);
-        EXPECT_EQ(verification.principalID, row.principal);
-        const auto requests = wire.requests();
-        ASSERT_EQ(requests.size(), before + 1);
-        EXPECT_EQ(requests.back(), row.wire);
-        wire.settle();
-    }
-}
-
-std::string get(const std::string& path, const std::string& host, const std::string& headers) {
-    return "GET " + path + " HTTP/1.1\r\nHost: " + host + "\r\n" + headers + "\r\n";
-}
+using adaptertest::AdapterWire;
+using adaptertest::expectWire;
+using adaptertest::get;
+using adaptertest::secret;
 
 TEST(AdapterWire, SecretManagerAndHostingVerificationsSendExactlyTheirRoute) {
     expectWire({
@@ -216,8 +129,8 @@ TEST(AdapterWire, TheAWSVerificationSendsTheSignatureAndNeverTheKey) {
     const std::string secretKey = "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY";
     const VaultSecret keyPair = CompositeCredential::envelope(
         CompositeCredentialKind::accessKeyPair,
-        {{CompositeCredentialField::identifier, secretOf("AKIAIOSFODNN7EXAMPLE")},
-         {CompositeCredentialField::secret, secretOf(secretKey)}});
+        {{CompositeCredentialField::identifier, secret("AKIAIOSFODNN7EXAMPLE")},
+         {CompositeCredentialField::secret, secret(secretKey)}});
     wire.reply(
         "<GetCallerIdentityResponse><GetCallerIdentityResult><Arn>arn:aws:iam::123456789012:"
         "user/q</Arn><UserId>AIDA1</UserId><Account>123456789012</Account>"
@@ -252,8 +165,8 @@ TEST(AdapterWire, TheAzureVerificationExchangesAtTheTenantAndReadsGraphWithTheTo
     const std::string token = "eyJ0eXAiOiJKV1QifQ." + std::string(60, 'W') + ".c2ln";
     const VaultSecret client = CompositeCredential::envelope(
         CompositeCredentialKind::clientIDAndSecret,
-        {{CompositeCredentialField::identifier, secretOf("11111111-2222-3333-4444-555555555555")},
-         {CompositeCredentialField::secret, secretOf(clientSecret)}});
+        {{CompositeCredentialField::identifier, secret("11111111-2222-3333-4444-555555555555")},
+         {CompositeCredentialField::secret, secret(clientSecret)}});
     wire.reply(
         R"({"token_type":"Bearer","expires_in":3599,"ext_expires_in":3599,"access_token":")" +
         token + "\"}");
@@ -376,7 +289,7 @@ TEST(AdapterWire, TheAnthropicVerificationReadsTheOrganisationFromItsReplyHeader
     wire.reply(R"({"data":[{"id":"claude-opus-4"}],"has_more":false})", "Anthropic-Organization-Id",
                "c3a1f0e2-5b7d-4e0a-9f61-2d4c8b9a7e10");
     const ConnectionVerification verification =
-        wire.verify(Provider::anthropic, secretOf("sk-ant-wirecanary0123456789"));
+        wire.verify(Provider::anthropic, secret("sk-ant-wirecanary0123456789"));
     EXPECT_EQ(verification.principalID, "c3a1f0e2-5b7d-4e0a-9f61-2d4c8b9a7e10");
     EXPECT_EQ(verification.capabilities, std::set<Operation>{Operation::anthropicListModels});
     const auto requests = wire.requests();
@@ -439,7 +352,7 @@ TEST(AdapterWire, TheRailwayVerificationPostsItsFixedQuery) {
     AdapterWire wire;
     wire.reply(R"({"data":{"me":{"id":"usr-1","name":"Ada"}}})");
     const ConnectionVerification verification =
-        wire.verify(Provider::railway, secretOf("3f6c1a2b-wire-canary-0123456789"));
+        wire.verify(Provider::railway, secret("3f6c1a2b-wire-canary-0123456789"));
     EXPECT_EQ(verification.principalID, "usr-1");
     EXPECT_EQ(verification.principalLabel, "Ada");
     const std::string body = R"({"query":"query { me { id name } }"})";

@@ -25,18 +25,18 @@
 #include "QuorvaneProviders/routes/ProviderRouteTable.hpp"
 #include "QuorvaneProviders/routes/ProviderSecretStoreRoutes.hpp"
 #include "QuorvaneProvidersTests/adapters/AdapterFixtureRunner.hpp"
+#include "QuorvaneProvidersTests/adapters/AdapterTableRows.hpp"
 
 namespace quorvane {
 namespace {
 
 using enum Operation::Value;
-using Headers = std::map<std::string, std::string>;
+using adaptertest::Adapter;
+using adaptertest::Headers;
+using adaptertest::ManifestRow;
+using adaptertest::RouteRow;
+using adaptertest::verbs;
 using Texts = std::vector<std::string>;
-
-struct Adapter {
-    const ProviderAdapterManifest& manifest;
-    const CatalogData::SupportEntry& entry;
-};
 
 const std::vector<Adapter>& adapters() {
     static const std::vector<Adapter> all = {
@@ -57,15 +57,6 @@ const std::vector<Adapter>& adapters() {
 }
 
 // --- Routes ---------------------------------------------------------------------------
-
-struct RouteRow {
-    TableRoute route;
-    Provider provider;
-    std::string url;
-    ProviderCredentialHeader header;
-    Headers staticHeaders;
-    CompositeCredentialField field = CompositeCredentialField::token;
-};
 
 TEST(BackendAndMessagingAdapterTables, TheRoutesMatchRowForRow) {
     const auto bearer = ProviderCredentialHeader::bearer();
@@ -112,7 +103,7 @@ TEST(BackendAndMessagingAdapterTables, TheRoutesMatchRowForRow) {
          "https://api.twilio.com/2010-04-01/Accounts.json",
          ProviderCredentialHeader::basicComposite(),
          {},
-         CompositeCredentialField::secret},
+         CredentialSource::storedField(CompositeCredentialField::secret)},
         {TableRoute::slackTeamInfo, Provider::slack, "https://slack.com/api/team.info", bearer, {}},
         {TableRoute::discordCurrentUser, Provider::discord, "https://discord.com/api/v10/users/@me",
          ProviderCredentialHeader::authorization("Bot"), discordAgent},
@@ -140,38 +131,11 @@ TEST(BackendAndMessagingAdapterTables, TheRoutesMatchRowForRow) {
          ProviderCredentialHeader::basic("api"),
          {}},
     };
-    std::size_t routes = 0;
-    for (const Adapter& adapter : adapters()) {
-        routes += adapter.manifest.routes.size();
-    }
-    EXPECT_EQ(routes, rows.size());
-    for (const RouteRow& row : rows) {
-        SCOPED_TRACE(row.route.rawValue());
-        const ProviderRouteSpec* spec = ProviderRouteTable::shared().spec(row.route);
-        ASSERT_NE(spec, nullptr);
-        EXPECT_EQ(spec->provider, row.provider);
-        EXPECT_EQ(spec->method(), HTTPMethod::get);
-        EXPECT_EQ(spec->url.absoluteString(), row.url);
-        EXPECT_EQ(spec->credentialHeader, row.header);
-        EXPECT_EQ(spec->staticHeaders, row.staticHeaders);
-        EXPECT_EQ(spec->credentialSource, CredentialSource::storedField(row.field));
-        EXPECT_FALSE(spec->sentContentType());
-        EXPECT_FALSE(spec->bodyBytes());
-        EXPECT_FALSE(spec->projectedResponseHeader || spec->exchangeBody || spec->signingScope ||
-                     spec->urlTemplate || spec->variable || spec->tokenRoute || spec->tokenReply);
-        EXPECT_TRUE(spec->signedHeaders.empty());
-    }
+    EXPECT_EQ(adaptertest::routeCount(adapters()), rows.size());
+    adaptertest::expectRoutes(rows);
 }
 
 // --- Manifests --------------------------------------------------------------------------
-
-struct ManifestRow {
-    Provider provider;
-    TableRoute verifyRoute;
-    std::map<Operation, std::pair<TableRoute, std::string>> operations;
-    std::set<Operation> attestable;
-    std::map<std::string, TableRoute> regionRoutes = {};
-};
 
 TEST(BackendAndMessagingAdapterTables, TheManifestsMatchRowForRow) {
     const std::vector<ManifestRow> rows = {
@@ -236,18 +200,7 @@ TEST(BackendAndMessagingAdapterTables, TheManifestsMatchRowForRow) {
         const ManifestRow& row = rows[i];
         const ProviderAdapterManifest& manifest = adapters()[i].manifest;
         SCOPED_TRACE(row.provider.rawValue());
-        EXPECT_EQ(manifest.provider, row.provider);
-        EXPECT_EQ(manifest.credentialClass, CredentialClass::fixedToken());
-        EXPECT_EQ(manifest.verifyRoute, row.verifyRoute);
-        EXPECT_TRUE(manifest.principal);
-        std::map<Operation, std::pair<TableRoute, std::string>> operations;
-        for (const auto& [operation, spec] : manifest.operations) {
-            operations.emplace(operation, std::pair(spec.route, spec.summary));
-            EXPECT_TRUE(spec.project) << operation.rawValue();
-        }
-        EXPECT_EQ(operations, row.operations);
-        EXPECT_EQ(manifest.verifyAttests(), row.attestable);
-        EXPECT_EQ(manifest.regionRoutes, row.regionRoutes);
+        adaptertest::expectManifest(manifest, row);
         // Glide alone reads a status its own way: 404 is its answer to a wrong key.
         if (row.provider == Provider::glide) {
             ASSERT_EQ(manifest.statusOverrides.size(), 1u);
@@ -256,21 +209,9 @@ TEST(BackendAndMessagingAdapterTables, TheManifestsMatchRowForRow) {
             EXPECT_TRUE(manifest.statusOverrides.empty());
         }
 
-        // What the engine runs is this manifest, route for route.
-        const ProviderAdapterManifest* registered =
-            ProviderRouteTable::shared().manifest(row.provider);
-        ASSERT_NE(registered, nullptr);
-        ASSERT_EQ(registered->routes.size(), manifest.routes.size());
-        for (const auto& [route, spec] : manifest.routes) {
-            ASSERT_TRUE(registered->routes.contains(route)) << route.rawValue();
-            EXPECT_EQ(registered->routes.at(route).url.absoluteString(), spec.url.absoluteString());
-            EXPECT_TRUE(ProviderRouteTable::shared().hosts().contains(*spec.url.host()));
-        }
-        EXPECT_EQ(registered->verifyRoute, manifest.verifyRoute);
-        EXPECT_EQ(registered->regionRoutes, manifest.regionRoutes);
+        ASSERT_NO_FATAL_FAILURE(adaptertest::expectRegisteredAsWritten(row.provider, manifest));
     }
-    EXPECT_TRUE(
-        ProviderSecretStoreRoutes::secretStoreReadRoutes(ProviderRouteTable::shared()).empty());
+    adaptertest::expectNoSecretStoreAndOnlyKnownHosts(adapters());
 }
 
 // A connection that names a region is refused by every adapter here without regions,
@@ -328,15 +269,6 @@ struct EntryRow {
     // The regions' ids and labels, in order.
     std::vector<std::pair<std::string, std::string>> regions = {};
 };
-
-std::vector<CatalogCapabilityVerb> verbs(
-    std::initializer_list<std::pair<const char*, const char*>> chips) {
-    std::vector<CatalogCapabilityVerb> made;
-    for (const auto& [symbol, label] : chips) {
-        made.push_back({symbol, label});
-    }
-    return made;
-}
 
 TEST(BackendAndMessagingAdapterTables, TheCatalogEntriesMatchRowForRow) {
     using enum CatalogCategoryID;
@@ -685,10 +617,7 @@ TEST(BackendAndMessagingAdapterTables, TheCatalogEntriesMatchRowForRow) {
         EXPECT_EQ(entry.custodyKind, row.custody);
         EXPECT_EQ(entry.credentialClass, CredentialClass::fixedToken());
         EXPECT_FALSE(entry.managedApp);
-        for (const auto* note : {&entry.providerCallout, &entry.minimumPermission,
-                                 &entry.rateLimitNote, &entry.tokenLifetimeNote}) {
-            EXPECT_TRUE(*note && !(*note)->empty());
-        }
+        adaptertest::expectNotesWritten(entry);
         ASSERT_EQ(entry.connectionSteps.size(), row.stepLinks.size());
         for (std::size_t step = 0; step < row.stepLinks.size(); ++step) {
             EXPECT_FALSE(entry.connectionSteps[step].text.empty());
@@ -697,14 +626,7 @@ TEST(BackendAndMessagingAdapterTables, TheCatalogEntriesMatchRowForRow) {
         }
 
         // The regions are the manifest's, each on the host of its route.
-        ASSERT_EQ(entry.regions.size(), row.regions.size());
-        for (std::size_t region = 0; region < row.regions.size(); ++region) {
-            const ProviderRegion& listed = entry.regions[region];
-            EXPECT_EQ(listed.id, row.regions[region].first);
-            EXPECT_EQ(listed.label, row.regions[region].second);
-            const TableRoute route = adapter.manifest.regionRoutes.at(listed.id);
-            EXPECT_EQ(adapter.manifest.routes.at(route).url.host(), listed.apiHost);
-        }
+        ASSERT_NO_FATAL_FAILURE(adaptertest::expectRegions(adapter, row.regions));
         if (!row.regions.empty()) {
             // The first region is the default: its route is the one sent without a region.
             EXPECT_EQ(adapter.manifest.regionRoutes.at(row.regions.front().first),
@@ -717,13 +639,11 @@ TEST(BackendAndMessagingAdapterTables, TheCatalogEntriesMatchRowForRow) {
         EXPECT_EQ(research.resource, row.resource);
         EXPECT_EQ(research.firstSlice, row.firstSlice);
         EXPECT_EQ(research.valueRetrievable, row.retrievable);
-        Texts labels;
         std::set<std::string> addresses;
         for (const CatalogDoc& doc : research.docs) {
-            labels.push_back(doc.label);
             addresses.insert(doc.url.absoluteString());
         }
-        EXPECT_EQ(labels, row.docLabels);
+        EXPECT_EQ(adaptertest::docLabels(research), row.docLabels);
         EXPECT_EQ(addresses.size(), research.docs.size()) << "each link has its own page";
         EXPECT_EQ(research.notes.size(), row.notes);
         ASSERT_FALSE(research.notes.empty());
@@ -893,13 +813,9 @@ TEST(BackendAndMessagingAdapterTables, TheExactTextsOfTheEntriesStandAsWritten) 
 }
 
 TEST(BackendAndMessagingAdapterTables, TheCatalogListsEachEntryOnceAsAnAvailableRow) {
-    std::map<std::string, int> seen;
-    for (const CatalogData::SupportEntry& entry : CatalogData::runbookSupport()) {
-        ++seen[entry.id];
-    }
+    adaptertest::expectEachEntryListedOnce(adapters());
     for (const Adapter& adapter : adapters()) {
         SCOPED_TRACE(adapter.entry.id);
-        EXPECT_EQ(seen[adapter.entry.id], 1);
         const auto row = ServiceCatalog::current().provider(adapter.entry.id);
         ASSERT_TRUE(row);
         EXPECT_EQ(row->availability, CatalogAvailability::available);

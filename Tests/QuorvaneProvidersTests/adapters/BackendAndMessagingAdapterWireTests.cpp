@@ -21,92 +21,20 @@
 #include "QuorvaneProviders/adapters/QuorvaneProviderAdapters.hpp"
 #include "QuorvaneProviders/routes/ProviderRouteTable.hpp"
 #include "QuorvaneProviders/transport/URLSessionFixedTransport.hpp"
-#include "QuorvaneProvidersTests/adapters/AdapterFixtureRunner.hpp"
+#include "QuorvaneProvidersTests/adapters/AdapterWireFixture.hpp"
 #include "Support/TLSTestServer.hpp"
 
 namespace quorvane {
 namespace {
 
-using testing::ScriptedReply;
-
-VaultSecret secretOf(std::string_view text) {
-    return VaultSecret(platform::asBytes(text));
-}
-
-// The production transport over the shared route table, every adapter host's connection
-// sent to the local server.
-class Wire {
-  public:
-    Wire()
-        : server_(authority_, hosts()),
-          clock_(*platform::parseISO8601("2026-09-10T12:00:00Z")),
-          settings_(platform::BundleSettings::fromJSON(
-              {{"QuorvaneBuildChannel", "development-signed"}})) {
-        FixedTransportConfiguration configuration;
-        for (const std::string& host : hosts()) {
-            configuration.connectionOverrides.push_back({host, "127.0.0.1", server_.port()});
-        }
-        configuration.certificateAuthorityFile = authority_.certificateFile();
-        configuration.requestTimeout = std::chrono::milliseconds(2000);
-        configuration.resourceTimeout = std::chrono::milliseconds(3000);
-        adapters_.emplace(std::make_shared<URLSessionFixedTransport>(
-                              configuration, settings_, clock_, ProviderRouteTable::shared()),
-                          std::make_shared<TokenExchangeCache>(), ProviderRouteTable::shared(),
-                          clock_);
-    }
-
-    static std::vector<std::string> hosts() {
-        const auto& all = ProviderRouteTable::shared().hosts();
-        return {all.begin(), all.end()};
-    }
-
-    void reply(const std::string& body) {
-        server_.enqueue(ScriptedReply::http(200, {{"Content-Type", "application/json"}}, body));
-    }
-
-    ConnectionVerification verify(Provider provider, const VaultSecret& credential,
-                                  std::optional<std::string> region = std::nullopt) {
-        return adapters_->verify(
-            adaptertest::fixtureConnection(provider, std::move(region), std::nullopt),
-            adaptertest::fixtureItem(provider), credential);
-    }
-
-    ActionResult execute(Operation operation, const VaultSecret& credential) {
-        ProviderConnectionContext context;
-        context.connectionID = *UUID::parse("00000000-0000-4000-8000-0000000000c1");
-        context.approvedActionID = *UUID::parse("00000000-0000-4000-8000-0000000000e1");
-        return adapters_->execute(operation, context, credential);
-    }
-
-    std::vector<std::string> requests() const { return server_.requests(); }
-    void settle() { ASSERT_TRUE(server_.waitForFinishedConnections(server_.connectionCount())); }
-
-  private:
-    testing::TestCertificateAuthority authority_;
-    testing::TLSTestServer server_;
-    platform::ManualClock clock_;
-    platform::BundleSettings settings_;
-    std::optional<QuorvaneProviderAdapters> adapters_;
-};
-
-std::string get(const std::string& path, const std::string& host, const std::string& headers) {
-    return "GET " + path + " HTTP/1.1\r\nHost: " + host + "\r\n" + headers + "\r\n";
-}
+using adaptertest::AdapterWire;
+using adaptertest::get;
+using adaptertest::secret;
+using adaptertest::TokenRow;
 
 std::string basic(const std::string& user, const std::string& password) {
     return "Basic " + platform::crypto::base64Encode(platform::asBytes(user + ":" + password));
 }
-
-// One single-value verification and the one request it must make.
-struct TokenRow {
-    Provider provider;
-    std::string token;
-    std::optional<std::string> region;
-    std::string reply;
-    std::string wire;
-    std::optional<std::string> principal;
-    std::optional<std::string> label;
-};
 
 TEST(BackendAndMessagingWire, SingleTokenVerificationsSendExactlyTheirRoute) {
     const std::string planetScale = "w4mp1kz9x2ab:pscale_tkn_wirecanary0123456789abcdef";
@@ -172,20 +100,7 @@ TEST(BackendAndMessagingWire, SingleTokenVerificationsSendExactlyTheirRoute) {
              "Authorization: " + basic("api", "key-wirecanary0123456789") + "\r\n"),
          std::nullopt, std::nullopt},
     };
-    Wire wire;
-    for (const TokenRow& row : rows) {
-        SCOPED_TRACE(row.provider.rawValue() + (row.region ? " " + *row.region : ""));
-        const std::size_t before = wire.requests().size();
-        wire.reply(row.reply);
-        const ConnectionVerification verification =
-            wire.verify(row.provider, secretOf(row.token), row.region);
-        EXPECT_EQ(verification.principalID, row.principal);
-        EXPECT_EQ(verification.principalLabel, row.label);
-        const auto requests = wire.requests();
-        ASSERT_EQ(requests.size(), before + 1);
-        EXPECT_EQ(requests.back(), row.wire);
-        wire.settle();
-    }
+    adaptertest::expectWire(rows, adaptertest::PrincipalLabels::checked);
 }
 
 // Postmark's documented server reply lists the stored token among the server's tokens:
@@ -195,15 +110,15 @@ TEST(BackendAndMessagingWire, PostmarksTokenListNeverReachesAResult) {
     const std::string reply = R"({"ID":11,"Name":"Production","ApiTokens":[")" + token +
                               R"("],"DeliveryType":"Live","TrackOpens":true,)"
                               R"("InboundHookUrl":"https://hooks.example.com/in"})";
-    Wire wire;
+    AdapterWire wire;
     wire.reply(reply);
-    const ConnectionVerification verification = wire.verify(Provider::postmark, secretOf(token));
+    const ConnectionVerification verification = wire.verify(Provider::postmark, secret(token));
     EXPECT_EQ(verification.principalID, "11");
     EXPECT_EQ(verification.principalLabel, "Production");
     EXPECT_EQ(verification.capabilities, std::set<Operation>{Operation::postmarkGetServer});
     wire.settle();
     wire.reply(reply);
-    const ActionResult result = wire.execute(Operation::postmarkGetServer, secretOf(token));
+    const ActionResult result = wire.execute(Operation::postmarkGetServer, secret(token));
     EXPECT_EQ(result.summary, "Postmark server details retrieved.");
     EXPECT_EQ(result.fields, (ValueFree::Projection{{"server", "11"},
                                                     {"delivery_type", "Live"},
@@ -224,12 +139,12 @@ TEST(BackendAndMessagingWire, TwiliosAuthTokenRowsNeverReachAResult) {
     const std::string authToken = "wire0auth0token0123456789abcdef0";
     const VaultSecret credential =
         CompositeCredential::envelope(CompositeCredentialKind::identifierAndSecret,
-                                      {{CompositeCredentialField::identifier, secretOf(sid)},
-                                       {CompositeCredentialField::secret, secretOf(authToken)}});
+                                      {{CompositeCredentialField::identifier, secret(sid)},
+                                       {CompositeCredentialField::secret, secret(authToken)}});
     const std::string reply = R"({"accounts":[{"auth_token":")" + authToken +
                               R"(","friendly_name":"Acme","owner_account_sid":")" + sid +
                               R"(","sid":")" + sid + R"(","status":"active"}],"page":0})";
-    Wire wire;
+    AdapterWire wire;
     wire.reply(reply);
     const ConnectionVerification verification = wire.verify(Provider::twilio, credential);
     EXPECT_EQ(verification.principalID, sid);

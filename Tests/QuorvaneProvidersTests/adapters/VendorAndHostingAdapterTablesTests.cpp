@@ -30,17 +30,16 @@
 #include "QuorvaneProviders/routes/ProviderRouteTable.hpp"
 #include "QuorvaneProviders/routes/ProviderSecretStoreRoutes.hpp"
 #include "QuorvaneProviders/routes/VercelMutations.hpp"
+#include "QuorvaneProvidersTests/adapters/AdapterTableRows.hpp"
 
 namespace quorvane {
 namespace {
 
 using enum Operation::Value;
-using Headers = std::map<std::string, std::string>;
-
-struct Adapter {
-    const ProviderAdapterManifest& manifest;
-    const CatalogData::SupportEntry& entry;
-};
+using adaptertest::Adapter;
+using adaptertest::Headers;
+using adaptertest::ManifestRow;
+using adaptertest::RouteRow;
 
 const std::vector<Adapter>& adapters() {
     static const std::vector<Adapter> all = {
@@ -64,17 +63,8 @@ const std::vector<Adapter>& adapters() {
 
 // --- Routes ---------------------------------------------------------------------------
 
-struct RouteRow {
-    TableRoute route;
-    Provider provider;
-    std::string url;
-    ProviderCredentialHeader header = ProviderCredentialHeader::bearer();
-    Headers staticHeaders = {};
-    std::optional<std::string> projectedHeader = std::nullopt;
-    std::optional<std::string> document = std::nullopt;
-};
-
 TEST(VendorAndHostingAdapterTables, TheRoutesMatchRowForRow) {
+    const auto token = CredentialSource::storedField(CompositeCredentialField::token);
     const std::vector<RouteRow> rows = {
         {TableRoute::geminiListModels, Provider::googleGemini,
          "https://generativelanguage.googleapis.com/v1beta/models",
@@ -84,7 +74,7 @@ TEST(VendorAndHostingAdapterTables, TheRoutesMatchRowForRow) {
         {TableRoute::cohereListModels, Provider::cohere, "https://api.cohere.com/v1/models"},
         {TableRoute::anthropicListModels, Provider::anthropic,
          "https://api.anthropic.com/v1/models", ProviderCredentialHeader::bearer(),
-         Headers{{"anthropic-version", "2023-06-01"}}, "anthropic-organization-id"},
+         Headers{{"anthropic-version", "2023-06-01"}}, token, "anthropic-organization-id"},
         {TableRoute::xaiAPIKey, Provider::xai, "https://api.x.ai/v1/api-key"},
         {TableRoute::xaiListModels, Provider::xai, "https://api.x.ai/v1/models"},
         {TableRoute::v0ListScopes, Provider::v0, "https://api.v0.dev/v1/user/scopes",
@@ -111,6 +101,7 @@ TEST(VendorAndHostingAdapterTables, TheRoutesMatchRowForRow) {
          "https://backboard.railway.com/graphql/v2",
          ProviderCredentialHeader::bearer(),
          {},
+         token,
          std::nullopt,
          "query { me { id name } }"},
         {TableRoute::railwayListProjects,
@@ -118,47 +109,15 @@ TEST(VendorAndHostingAdapterTables, TheRoutesMatchRowForRow) {
          "https://backboard.railway.com/graphql/v2",
          ProviderCredentialHeader::bearer(),
          {},
+         token,
          std::nullopt,
          "query { projects { edges { node { id name } } } }"},
     };
-    std::size_t routes = 0;
-    for (const Adapter& adapter : adapters()) {
-        routes += adapter.manifest.routes.size();
-    }
-    EXPECT_EQ(rows.size(), routes);
-    for (const RouteRow& row : rows) {
-        SCOPED_TRACE(row.route.rawValue());
-        const ProviderRouteSpec* spec = ProviderRouteTable::shared().spec(row.route);
-        ASSERT_NE(spec, nullptr);
-        EXPECT_EQ(spec->provider, row.provider);
-        EXPECT_EQ(spec->url.absoluteString(), row.url);
-        EXPECT_EQ(spec->credentialHeader, row.header);
-        EXPECT_EQ(spec->staticHeaders, row.staticHeaders);
-        EXPECT_EQ(spec->credentialSource,
-                  CredentialSource::storedField(CompositeCredentialField::token));
-        EXPECT_EQ(spec->projectedResponseHeader, row.projectedHeader);
-        EXPECT_EQ(spec->readOnlyDocument, row.document);
-        // A query document is the one body; it travels as JSON, and nothing else is sent.
-        EXPECT_EQ(spec->method(), row.document ? HTTPMethod::post : HTTPMethod::get);
-        EXPECT_EQ(spec->sentContentType().has_value(), row.document.has_value());
-        EXPECT_EQ(spec->bodyBytes().has_value(), row.document.has_value());
-        EXPECT_FALSE(spec->literalBody || spec->contentType || spec->exchangeBody ||
-                     spec->signingScope || spec->urlTemplate || spec->variable ||
-                     spec->tokenRoute || spec->tokenReply);
-        EXPECT_TRUE(spec->signedHeaders.empty());
-        EXPECT_FALSE(spec->url.query());
-    }
+    EXPECT_EQ(rows.size(), adaptertest::routeCount(adapters()));
+    adaptertest::expectRoutes(rows);
 }
 
 // --- Manifests --------------------------------------------------------------------------
-
-struct ManifestRow {
-    Provider provider;
-    TableRoute verifyRoute;
-    std::map<Operation, std::pair<TableRoute, std::string>> operations;
-    std::set<Operation> attestable;
-    std::map<std::string, TableRoute> regionRoutes = {};
-};
 
 TEST(VendorAndHostingAdapterTables, TheManifestsMatchRowForRow) {
     const std::vector<ManifestRow> rows = {
@@ -238,18 +197,7 @@ TEST(VendorAndHostingAdapterTables, TheManifestsMatchRowForRow) {
         const ManifestRow& row = rows[i];
         const ProviderAdapterManifest& manifest = adapters()[i].manifest;
         SCOPED_TRACE(row.provider.rawValue());
-        EXPECT_EQ(manifest.provider, row.provider);
-        EXPECT_EQ(manifest.credentialClass, CredentialClass::fixedToken());
-        EXPECT_EQ(manifest.verifyRoute, row.verifyRoute);
-        EXPECT_TRUE(manifest.principal);
-        std::map<Operation, std::pair<TableRoute, std::string>> operations;
-        for (const auto& [operation, spec] : manifest.operations) {
-            operations.emplace(operation, std::pair(spec.route, spec.summary));
-            EXPECT_TRUE(spec.project) << operation.rawValue();
-        }
-        EXPECT_EQ(operations, row.operations);
-        EXPECT_EQ(manifest.verifyAttests(), row.attestable);
-        EXPECT_EQ(manifest.regionRoutes, row.regionRoutes);
+        adaptertest::expectManifest(manifest, row);
         if (row.provider == Provider::anthropic) {
             ASSERT_EQ(manifest.statusOverrides.size(), 1u);
             const QuorvaneError& unscoped = manifest.statusOverrides.at(400);
@@ -261,17 +209,7 @@ TEST(VendorAndHostingAdapterTables, TheManifestsMatchRowForRow) {
             EXPECT_TRUE(manifest.statusOverrides.empty());
         }
 
-        // What the engine runs is this manifest, route for route.
-        const ProviderAdapterManifest* registered =
-            ProviderRouteTable::shared().manifest(row.provider);
-        ASSERT_NE(registered, nullptr);
-        ASSERT_EQ(registered->routes.size(), manifest.routes.size());
-        for (const auto& [route, spec] : manifest.routes) {
-            ASSERT_TRUE(registered->routes.contains(route)) << route.rawValue();
-            EXPECT_EQ(registered->routes.at(route).url.absoluteString(), spec.url.absoluteString());
-        }
-        EXPECT_EQ(registered->verifyRoute, manifest.verifyRoute);
-        EXPECT_EQ(registered->regionRoutes, manifest.regionRoutes);
+        ASSERT_NO_FATAL_FAILURE(adaptertest::expectRegisteredAsWritten(row.provider, manifest));
         // A region route's id is one the connection directory documents.
         std::vector<std::string> regionIDs;
         for (const auto& [region, route] : manifest.regionRoutes) {
@@ -284,14 +222,7 @@ TEST(VendorAndHostingAdapterTables, TheManifestsMatchRowForRow) {
 }
 
 TEST(VendorAndHostingAdapterTables, TheSharedTableStillReachesNoSecretStore) {
-    const ProviderRouteTable& table = ProviderRouteTable::shared();
-    EXPECT_TRUE(ProviderSecretStoreRoutes::secretStoreReadRoutes(table).empty());
-    EXPECT_TRUE(ProviderSecretStoreRoutes::unexplainedSecretNamingReadRoutes(table).empty());
-    for (const Adapter& adapter : adapters()) {
-        for (const auto& [route, spec] : adapter.manifest.routes) {
-            EXPECT_TRUE(table.hosts().contains(*spec.url.host())) << route.rawValue();
-        }
-    }
+    adaptertest::expectNoSecretStoreAndOnlyKnownHosts(adapters());
     EXPECT_EQ(RenderAdapter::serviceTypes(),
               (ValueFree::Words{"static_site", "web_service", "private_service",
                                 "background_worker", "cron_job"}));
@@ -807,10 +738,7 @@ TEST(VendorAndHostingAdapterTables, TheCatalogEntriesMatchRowForRow) {
         EXPECT_EQ(entry.category, row.category);
         EXPECT_EQ(entry.serviceType, row.serviceType);
         EXPECT_EQ(entry.authModes, std::vector<std::string>{row.authMode});
-        ASSERT_EQ(entry.capabilities.size(), 4u);
-        EXPECT_EQ(entry.capabilities[0],
-                  (CatalogCapability{CapabilityTrack::secrets, CapabilityStatus::guided,
-                                     "Local custody"}));
+        ASSERT_NO_FATAL_FAILURE(adaptertest::expectLocalCustodyFirst(entry));
         const std::vector<std::pair<CapabilityTrack, CapabilityStatus>> tracks = {
             {CapabilityTrack::rotation, CapabilityStatus::guided},
             {CapabilityTrack::billing, CapabilityStatus::external},
@@ -857,11 +785,7 @@ TEST(VendorAndHostingAdapterTables, TheCatalogEntriesMatchRowForRow) {
         EXPECT_EQ(research.resource, row.resource);
         EXPECT_EQ(research.firstSlice, row.firstSlice);
         EXPECT_EQ(research.valueRetrievable, row.retrievable);
-        std::vector<std::string> labels;
-        for (const CatalogDoc& doc : research.docs) {
-            labels.push_back(doc.label);
-        }
-        EXPECT_EQ(labels, row.docs);
+        EXPECT_EQ(adaptertest::docLabels(research), row.docs);
         ASSERT_EQ(research.notes.size(), row.notes);
         EXPECT_TRUE(research.notes.front().starts_with("Read 2026-09-"));
 
@@ -893,27 +817,16 @@ TEST(VendorAndHostingAdapterTables, TheStepsGivenWordForWordStandAsWritten) {
 }
 
 TEST(VendorAndHostingAdapterTables, RegionalEntriesListTheHostsTheirRoutesUse) {
-    struct Region {
-        std::string id;
-        std::string label;
-    };
-    const std::vector<std::pair<const Adapter*, std::vector<Region>>> regional = {
+    const std::vector<std::pair<const Adapter*, adaptertest::RegionLabels>> regional = {
         {&adapters()[8], {{"us", "Cloud US"}, {"eu", "Cloud EU"}}},
         {&adapters()[9], {{"us", "US workspaces"}, {"eu", "EU workspaces"}}},
     };
     for (const auto& [adapter, expected] : regional) {
         SCOPED_TRACE(adapter->entry.id);
-        const auto& regions = adapter->entry.regions;
-        ASSERT_EQ(regions.size(), expected.size());
-        for (std::size_t i = 0; i < regions.size(); ++i) {
-            EXPECT_EQ(regions[i].id, expected[i].id);
-            EXPECT_EQ(regions[i].label, expected[i].label);
-            const TableRoute route = adapter->manifest.regionRoutes.at(regions[i].id);
-            EXPECT_EQ(adapter->manifest.routes.at(route).url.host(), regions[i].apiHost);
-        }
+        ASSERT_NO_FATAL_FAILURE(adaptertest::expectRegions(*adapter, expected));
         // The first region is the host of a connection without one.
         EXPECT_EQ(adapter->manifest.routes.at(adapter->manifest.verifyRoute).url.host(),
-                  regions.front().apiHost);
+                  adapter->entry.regions.front().apiHost);
     }
     for (const Adapter& adapter : adapters()) {
         if (adapter.manifest.regionRoutes.empty()) {
@@ -923,14 +836,7 @@ TEST(VendorAndHostingAdapterTables, RegionalEntriesListTheHostsTheirRoutesUse) {
 }
 
 TEST(VendorAndHostingAdapterTables, TheOperationRowsCarryTheirExactTexts) {
-    struct Row {
-        const CatalogData::SupportEntry& entry;
-        Operation operation;
-        std::string verbLabel;
-        std::string resource;
-        std::optional<std::string> detail;
-    };
-    const std::vector<Row> rows = {
+    const std::vector<adaptertest::OperationTextRow> rows = {
         {GoogleGeminiAdapter::catalogEntry(), geminiListModels, "List models", "Models",
          "Lists up to 25 model names the key can see. Sends no prompt, uploads no file and reads "
          "no tuned-model or usage data."},
@@ -974,18 +880,14 @@ TEST(VendorAndHostingAdapterTables, TheOperationRowsCarryTheirExactTexts) {
          "Lists up to 25 project IDs and names with a compiled GraphQL query. Services, "
          "deployments, logs and variables are never read."},
     };
-    for (const Row& row : rows) {
+    for (const adaptertest::OperationTextRow& row : rows) {
         SCOPED_TRACE(row.operation.rawValue());
         const CatalogOperation& found =
             row.entry.operationDetails.front().operation == row.operation
                 ? row.entry.operationDetails.front()
                 : row.entry.operationDetails.at(1);
         EXPECT_EQ(found.operation, row.operation);
-        EXPECT_EQ(found.verbLabel, row.verbLabel);
-        EXPECT_EQ(found.resource, row.resource);
-        if (row.detail) {
-            EXPECT_EQ(found.detail, *row.detail);
-        }
+        adaptertest::expectOperationTexts(found, row);
         EXPECT_FALSE(found.detail.empty());
         EXPECT_FALSE(found.isMutation);
         EXPECT_EQ(found.trustClass, CatalogTrustClass::ordinary);
@@ -996,14 +898,7 @@ TEST(VendorAndHostingAdapterTables, TheOperationRowsCarryTheirExactTexts) {
     // are the engine's, appended after its list row in their own order.
     for (const Adapter& adapter : adapters()) {
         SCOPED_TRACE(adapter.entry.id);
-        std::vector<Operation> listed;
-        for (const CatalogOperation& operation : adapter.entry.operationDetails) {
-            listed.push_back(operation.operation);
-        }
-        std::vector<Operation> expected;
-        for (const auto& [operation, spec] : adapter.manifest.operations) {
-            expected.push_back(operation);
-        }
+        std::vector<Operation> expected = adaptertest::manifestOperations(adapter.manifest);
         // Render lists its project page before its service page.
         if (adapter.manifest.provider == Provider::render) {
             expected = {renderListProjects, renderListServices};
@@ -1013,7 +908,7 @@ TEST(VendorAndHostingAdapterTables, TheOperationRowsCarryTheirExactTexts) {
                 expected.push_back(mutation.operation);
             }
         }
-        EXPECT_EQ(listed, expected);
+        EXPECT_EQ(adaptertest::listedOperations(adapter.entry), expected);
     }
     const auto& vercel = VercelAdapter::catalogEntry().operationDetails;
     const auto& mutations = VercelMutations::catalogOperations();
@@ -1025,13 +920,7 @@ TEST(VendorAndHostingAdapterTables, TheOperationRowsCarryTheirExactTexts) {
 }
 
 TEST(VendorAndHostingAdapterTables, TheCatalogListsEachEntryOnce) {
-    std::map<std::string, int> seen;
-    for (const CatalogData::SupportEntry& entry : CatalogData::runbookSupport()) {
-        ++seen[entry.id];
-    }
-    for (const Adapter& adapter : adapters()) {
-        EXPECT_EQ(seen[adapter.entry.id], 1) << adapter.entry.id;
-    }
+    adaptertest::expectEachEntryListedOnce(adapters());
     // The adapters that replace donor entries carry their own research, not the donor's.
     for (const char* id : {"vercel", "netlify", "sentry", "posthog"}) {
         const auto row = ServiceCatalog::current().provider(id);
