@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "QuorvaneCore/broker/ReceiptStore.hpp"
+#include "QuorvaneCore/keychain/OwnerAuthentication.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
 
@@ -15,6 +17,21 @@ void MetadataAuditStore::append(const AuditEvent& event) {
     // more than the bound.
     metadata_->update(
         [&](QuorvaneMetadata& document) { AuditEvent::append(document.audit, event); });
+}
+
+void fillRecordingDefaults(const std::shared_ptr<MetadataStore>& metadata,
+                           std::shared_ptr<ReceiptPersisting>& receipts,
+                           std::shared_ptr<AuditPersisting>& audit,
+                           std::shared_ptr<OwnerAuthenticating>& authenticator) {
+    if (!receipts) {
+        receipts = std::make_shared<ReceiptStore>(metadata->directory(), ReceiptStoreFaults{}, true);
+    }
+    if (!audit) {
+        audit = std::make_shared<MetadataAuditStore>(metadata);
+    }
+    if (!authenticator) {
+        authenticator = std::make_shared<LocalOwnerAuthentication>();
+    }
 }
 
 }  // namespace quorvane

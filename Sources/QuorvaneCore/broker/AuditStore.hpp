@@ -7,6 +7,8 @@
 namespace quorvane {
 
 class MetadataStore;
+class OwnerAuthenticating;
+class ReceiptPersisting;
 
 // Where the broker's audit events go: the owner-facing activity trail. Appending blocks
 // the caller until the event is stored or refused. Callers build each event themselves
@@ -39,5 +41,13 @@ class MetadataAuditStore final : public AuditPersisting {
   private:
     std::shared_ptr<MetadataStore> metadata_;
 };
+
+// Fills in what an owner-facing service that writes receipts was not given: the durable
+// receipt log beside the document, the document's audit trail and the owner's own
+// authentication. None of them touches a file until first used.
+void fillRecordingDefaults(const std::shared_ptr<MetadataStore>& metadata,
+                           std::shared_ptr<ReceiptPersisting>& receipts,
+                           std::shared_ptr<AuditPersisting>& audit,
+                           std::shared_ptr<OwnerAuthenticating>& authenticator);
 
 }  // namespace quorvane

@@ -57,16 +57,7 @@ QuorvaneBroker::QuorvaneBroker(Collaborators collaborators)
     if (!agentBindings_) {
         agentBindings_ = std::make_shared<InMemoryAgentBindings>();
     }
-    if (!receipts_) {
-        receipts_ =
-            std::make_shared<ReceiptStore>(metadata_->directory(), ReceiptStoreFaults{}, true);
-    }
-    if (!audit_) {
-        audit_ = std::make_shared<MetadataAuditStore>(metadata_);
-    }
-    if (!authenticator_) {
-        authenticator_ = std::make_shared<LocalOwnerAuthentication>();
-    }
+    fillRecordingDefaults(metadata_, receipts_, audit_, authenticator_);
     if (!grantCache_) {
         grantCache_ = std::make_shared<GrantSecretCache>();
     }

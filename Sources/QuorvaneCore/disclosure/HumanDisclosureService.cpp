@@ -67,16 +67,7 @@ HumanDisclosureService::HumanDisclosureService(Collaborators collaborators)
     }
     disclosureDuration(revealWindow_);
     disclosureDuration(leaseDuration_);
-    if (!receipts_) {
-        receipts_ =
-            std::make_shared<ReceiptStore>(metadata_->directory(), ReceiptStoreFaults{}, true);
-    }
-    if (!audit_) {
-        audit_ = std::make_shared<MetadataAuditStore>(metadata_);
-    }
-    if (!authenticator_) {
-        authenticator_ = std::make_shared<LocalOwnerAuthentication>();
-    }
+    fillRecordingDefaults(metadata_, receipts_, audit_, authenticator_);
     if (!pasteboard_) {
         pasteboard_ = std::make_shared<SystemConcealedPasteboard>();
     }

@@ -66,16 +66,7 @@ RuntimeDeliveryService::RuntimeDeliveryService(Collaborators collaborators)
             "A runtime delivery needs the metadata store, the protected-value vault, a child "
             "launcher and an approval prompt.");
     }
-    if (!receipts_) {
-        receipts_ =
-            std::make_shared<ReceiptStore>(metadata_->directory(), ReceiptStoreFaults{}, true);
-    }
-    if (!audit_) {
-        audit_ = std::make_shared<MetadataAuditStore>(metadata_);
-    }
-    if (!authenticator_) {
-        authenticator_ = std::make_shared<LocalOwnerAuthentication>();
-    }
+    fillRecordingDefaults(metadata_, receipts_, audit_, authenticator_);
     if (!environmentSource_) {
         environmentSource_ = [] { return MetadataStore::processEnvironment(); };
     }
