@@ -61,7 +61,9 @@ class Readiness {
     void signal() {
         if (write_ >= 0) {
             const char byte = 1;
-            (void)::write(write_, &byte, 1);
+            // The waiting parent returns on this byte or on the pipe's end alike, so a
+            // failed write needs no answer.
+            [[maybe_unused]] const ssize_t written = ::write(write_, &byte, 1);
             ::close(write_);
             write_ = -1;
         }

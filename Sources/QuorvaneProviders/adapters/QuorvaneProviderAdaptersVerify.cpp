@@ -117,7 +117,8 @@ ConnectionVerification QuorvaneProviderAdapters::cloudflareVerification(
     }
     auto status = result->find("status");
     auto id = result->find("id");
-    if (status == result->end() || !status->is_string() || *status != "active" ||
+    if (status == result->end() || !status->is_string() ||
+        status->get_ref<const std::string&>() != "active" ||
         id == result->end() || !id->is_string()) {
         throw QuorvaneError::providerResultInvalid();
     }

@@ -152,29 +152,29 @@ struct ProviderRouteSpec {
     URL url;
     ProviderCredentialHeader credentialHeader;
     // Sent with every request of the route.
-    std::map<std::string, std::string> staticHeaders;
+    std::map<std::string, std::string> staticHeaders{};
     // One reply header whose value the transport copies into the reply.
-    std::optional<std::string> projectedResponseHeader;
+    std::optional<std::string> projectedResponseHeader{};
     // A read-only GraphQL document, sent as {"query": document}.
-    std::optional<std::string> readOnlyDocument;
+    std::optional<std::string> readOnlyDocument{};
     // A fixed body, sent as its UTF-8 bytes.
-    std::optional<std::string> literalBody;
+    std::optional<std::string> literalBody{};
     // The Content-Type of the body.
-    std::optional<std::string> contentType;
+    std::optional<std::string> contentType{};
     CredentialSource credentialSource;
     // On a token route: the form body built from the stored credential.
-    std::optional<ExchangeBodySpec> exchangeBody;
+    std::optional<ExchangeBodySpec> exchangeBody{};
     // On a computedSignature route: the headers the signature covers.
-    std::set<SignedRequestHeader> signedHeaders;
+    std::set<SignedRequestHeader> signedHeaders{};
     // On a computedSignature route: region and service of the signature.
-    std::optional<SigV4Scope> signingScope;
+    std::optional<SigV4Scope> signingScope{};
     // URL text containing "{tenantID}".
-    std::optional<std::string> urlTemplate;
-    std::optional<ProviderURLVariable> variable;
+    std::optional<std::string> urlTemplate{};
+    std::optional<ProviderURLVariable> variable{};
     // On an exchangedToken route: the route that obtains the token.
-    std::optional<TableRoute> tokenRoute;
+    std::optional<TableRoute> tokenRoute{};
     // On a token route: how its reply is read and checked.
-    std::optional<TokenExchangeSpec> tokenReply;
+    std::optional<TokenExchangeSpec> tokenReply{};
 
     // The URL to write as a templated route's `url`: the template with every
     // "{tenantID}" written "%7BtenantID%7D"; absent when that does not parse.
