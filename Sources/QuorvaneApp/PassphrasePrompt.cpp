@@ -17,7 +17,7 @@ namespace quorvane {
 
 namespace {
 
-QString qText(std::string_view text) {
+QString passphraseQText(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
@@ -40,10 +40,10 @@ void show(const std::string& reason,
           const std::shared_ptr<PromptClosing>& closing) {
     using Outcome = platform::OwnerPrompt::Outcome;
     auto* dialog =
-        new PromptDialog(qText(PassphrasePrompt::windowTitle),
-                         qText(platform::text::singleLine(reason)), PromptDialog::Icon::none);
+        new PromptDialog(passphraseQText(PassphrasePrompt::windowTitle),
+                         passphraseQText(platform::text::singleLine(reason)), PromptDialog::Icon::none);
     dialog->setObjectName(QStringLiteral("quorvane.passphrase"));
-    auto* label = new QLabel(qText(PassphrasePrompt::fieldLabel));
+    auto* label = new QLabel(passphraseQText(PassphrasePrompt::fieldLabel));
     auto* field = new QLineEdit;
     field->setObjectName(QStringLiteral("passphrase"));
     field->setEchoMode(QLineEdit::Password);
@@ -65,7 +65,7 @@ void show(const std::string& reason,
             platform::TerminalOwnerPrompt::longestPassphrase) {
             return true;
         }
-        refusal->setText(qText(platform::TerminalOwnerPrompt::tooLongMessage));
+        refusal->setText(passphraseQText(platform::TerminalOwnerPrompt::tooLongMessage));
         refusal->show();
         field->clear();
         return false;

@@ -144,9 +144,9 @@ class CallPool {
 // Called exactly once per message that expects an answer; absent means none is sent.
 using Deliver = std::function<void(std::optional<std::string>)>;
 
-class Connection {
+class LineConnection {
   public:
-    Connection(int input, int output, const MCPService& service)
+    LineConnection(int input, int output, const MCPService& service)
         : input_(input),
           output_(output),
           service_(service),
@@ -492,7 +492,7 @@ std::string_view MCPConnection::negotiatedVersion(std::string_view requested) no
 }
 
 void serveMCPConnection(int input, int output, const MCPService& service) {
-    Connection(input, output, service).serve();
+    LineConnection(input, output, service).serve();
 }
 
 }  // namespace quorvane

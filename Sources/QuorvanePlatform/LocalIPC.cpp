@@ -20,7 +20,7 @@ namespace quorvane::platform {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 using nlohmann::json;
 
 constexpr std::uint32_t noBody = 0xFFFF'FFFFu;
@@ -320,7 +320,7 @@ void IPCCancellation::cancel() {
     }
 }
 
-bool IPCCancellation::waitUntil(Clock::time_point deadline) const {
+bool IPCCancellation::waitUntil(SteadyClock::time_point deadline) const {
     std::unique_lock lock(mutex_);
     return changed_.wait_until(lock, deadline, [this] { return cancelled_; });
 }
@@ -333,7 +333,7 @@ void PromptWithdrawal::onWithdrawn(std::function<void()> action) const {
     }
 }
 
-bool PromptWithdrawal::waitUntil(Clock::time_point deadline) const {
+bool PromptWithdrawal::waitUntil(SteadyClock::time_point deadline) const {
     if (!cancellation_) {
         std::this_thread::sleep_until(deadline);
         return false;
@@ -715,7 +715,7 @@ void LocalIPCConnection::endNested(std::uint64_t parent) {
 }
 
 IPCCallResult LocalIPCConnection::call(std::string_view method, const json& value,
-                                       std::optional<ByteView> body, Clock::time_point deadline,
+                                       std::optional<ByteView> body, SteadyClock::time_point deadline,
                                        const IPCIncomingCall* parent,
                                        const std::shared_ptr<IPCCancellation>& cancellation,
                                        bool sensitive) {
@@ -727,7 +727,7 @@ IPCCallResult LocalIPCConnection::call(std::string_view method, const json& valu
     std::uint64_t id = 0;
     {
         std::lock_guard guard(mutex_);
-        if (!open_ || Clock::now() >= deadline) {
+        if (!open_ || SteadyClock::now() >= deadline) {
             return result;
         }
         id = nextID_++;

@@ -14,7 +14,7 @@ constexpr bool isHyphenOffset(std::size_t offset) {
     return offset == 8 || offset == 13 || offset == 18 || offset == 23;
 }
 
-int hexValue(char c) {
+int uuidHexDigit(char c) {
     if (c >= '0' && c <= '9') {
         return c - '0';
     }
@@ -65,7 +65,7 @@ std::optional<UUID> UUID::parse(std::string_view text) {
             }
             continue;
         }
-        const int value = hexValue(c);
+        const int value = uuidHexDigit(c);
         if (value < 0) {
             return std::nullopt;
         }

@@ -18,7 +18,7 @@
 #include "QuorvanePlatform/Bytes.hpp"
 
 namespace quorvane {
-namespace {
+namespace approval_callbacks_tests {
 
 using namespace approvaltest;
 using namespace std::chrono_literals;
@@ -252,5 +252,5 @@ TEST_F(PassphraseDialog, NoAnswerInTimeIsACancelAndTheDialogGoes) {
     EXPECT_TRUE(serveUntil([] { return visiblePrompts("quorvane.passphrase").empty(); }));
 }
 
-}  // namespace
+}  // namespace approval_callbacks_tests
 }  // namespace quorvane

@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace quorvane {
-namespace {
+namespace approval_serializer_tests {
 
 // Requests as the callbacks make them: each records what its continuation was told.
 struct Requests {
@@ -66,5 +66,5 @@ TEST(ApprovalSerializer, AContinuationMayAskAgainWithoutDeadlock) {
     EXPECT_FALSE(serializer.busy());
 }
 
-}  // namespace
+}  // namespace approval_serializer_tests
 }  // namespace quorvane

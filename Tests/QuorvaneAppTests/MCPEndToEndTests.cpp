@@ -35,7 +35,7 @@
 // them with the keyboard (xdotool sends the key presses). The provider is the local TLS
 // server answering for the provider's real host name.
 namespace quorvane {
-namespace {
+namespace mcp_end_to_end_tests {
 
 using apptest::InstalledProgram;
 using apptest::ProgramHost;
@@ -281,5 +281,5 @@ TEST_F(EndToEnd, ThroughTheBrokerServiceTheSameReadRunsOnceAndTheDenialReachesNo
     }
 }
 
-}  // namespace
+}  // namespace mcp_end_to_end_tests
 }  // namespace quorvane

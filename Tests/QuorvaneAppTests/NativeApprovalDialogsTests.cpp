@@ -13,7 +13,7 @@
 #include "QuorvaneCore/agents/AgentPairing.hpp"
 
 namespace quorvane {
-namespace {
+namespace native_approval_dialogs_tests {
 
 using namespace approvaltest;
 
@@ -209,5 +209,5 @@ TEST_F(NativeApprovalDialogs, EachPromptCarriesItsStyle) {
     ASSERT_TRUE(serveUntil([&] { return reply.has_value(); }));
 }
 
-}  // namespace
+}  // namespace native_approval_dialogs_tests
 }  // namespace quorvane

@@ -9,7 +9,7 @@
 #include "QuorvaneAppTests/ApprovalFixtures.hpp"
 
 namespace quorvane {
-namespace {
+namespace native_approval_texts_tests {
 
 using namespace approvaltest;
 using Style = NativeApproval::AlertStyle;
@@ -323,11 +323,11 @@ TEST(NativeApprovalTexts, OutsideTextCannotStartALineOfItsOwn) {
     EXPECT_EQ(pairingPrompt.suggestedName, "a b");
 }
 
-}  // namespace
+}  // namespace native_approval_texts_tests
 }  // namespace quorvane
 
 namespace quorvane {
-namespace {
+namespace native_approval_texts_tests {
 
 RuntimeInjectionDisclosure runtimeDisclosure(std::vector<std::string> arguments, bool production) {
     return RuntimeInjectionDisclosure(
@@ -374,5 +374,5 @@ TEST(NativeApprovalTexts, TheRuntimeDeliveryBodyShowsWhatRunsWithWhichValues) {
               std::string::npos);
 }
 
-}  // namespace
+}  // namespace native_approval_texts_tests
 }  // namespace quorvane

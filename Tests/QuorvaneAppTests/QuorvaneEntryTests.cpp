@@ -19,7 +19,7 @@
 #include "QuorvaneCoreTests/broker/ReceiptStoreTestSupport.hpp"
 
 namespace quorvane {
-namespace {
+namespace quorvane_entry_tests {
 
 using apptest::InstalledProgram;
 using apptest::ProgramRun;
@@ -344,5 +344,5 @@ TEST(QuorvaneEntryProgram, TheClientCredentialLeavesTheProcessEnvironment) {
     EXPECT_EQ(block.find(credential.substr(5, 16)), std::string::npos);
 }
 
-}  // namespace
+}  // namespace quorvane_entry_tests
 }  // namespace quorvane

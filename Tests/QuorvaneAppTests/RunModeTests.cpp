@@ -32,7 +32,7 @@
 // its grammar and exit statuses, and, on a virtual display, the approval and passphrase
 // dialogs answered from the keyboard before the command starts with the stored value.
 namespace quorvane {
-namespace {
+namespace run_mode_tests {
 
 using apptest::InstalledProgram;
 using apptest::Person;
@@ -404,5 +404,5 @@ TEST_F(RunModeEndToEnd, ReplacingTheProgramBetweenApprovalAndStartIsDetected) {
     expectNoValueWritten(installed_);
 }
 
-}  // namespace
+}  // namespace run_mode_tests
 }  // namespace quorvane

@@ -18,7 +18,7 @@
 #include "QuorvanePlatform/Bytes.hpp"
 
 namespace quorvane {
-namespace {
+namespace session_pasteboard_tests {
 
 using approvaltest::offscreenApplication;
 using approvaltest::serveUntil;
@@ -84,5 +84,5 @@ TEST(SessionPasteboardTest, AWorkerThreadsCopyRunsOnTheMainThread) {
     concealed.clear();
 }
 
-}  // namespace
+}  // namespace session_pasteboard_tests
 }  // namespace quorvane

@@ -12,7 +12,7 @@
 #include "QuorvanePlatform/ISODate.hpp"
 
 namespace quorvane {
-namespace {
+namespace approval_presenter_export_tests {
 
 using nlohmann::json;
 
@@ -206,5 +206,5 @@ TEST(ApprovalPresenterExportTest, TheOwnerAuthenticationCallbackAnswersWithAWord
     }
 }
 
-}  // namespace
+}  // namespace approval_presenter_export_tests
 }  // namespace quorvane

@@ -28,7 +28,7 @@
 #include "ServiceWorld.hpp"
 
 namespace quorvane::servicetest {
-namespace {
+namespace broker_parity_tests {
 
 using nlohmann::json;
 
@@ -262,5 +262,5 @@ TEST(BrokerParityTest, TheServiceAnswersAsTheBrokerInThisProcess) {
     EXPECT_EQ(local.providerCalls(), std::vector<std::string>{"github.rate_limit"});
 }
 
-}  // namespace
+}  // namespace broker_parity_tests
 }  // namespace quorvane::servicetest

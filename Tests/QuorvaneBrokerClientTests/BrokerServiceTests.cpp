@@ -28,7 +28,7 @@
 #include "Support/PeerCredentialsSeam.hpp"
 
 namespace quorvane::servicetest {
-namespace {
+namespace broker_service_tests {
 
 using testing::errorOf;
 
@@ -477,5 +477,5 @@ TEST(BrokerServiceTest, TheClientStartsTheServiceWhenNoneAnswers) {
     EXPECT_TRUE(eventually([&] { return !processRuns(*started); }));
 }
 
-}  // namespace
+}  // namespace broker_service_tests
 }  // namespace quorvane::servicetest

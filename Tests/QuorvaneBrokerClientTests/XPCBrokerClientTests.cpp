@@ -23,7 +23,7 @@
 #include "QuorvaneCoreTests/broker/BrokerFixtures.hpp"
 
 namespace quorvane::clienttest {
-namespace {
+namespace xpc_broker_client_tests {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
@@ -417,5 +417,5 @@ TEST(XPCBrokerClientTest, TimeLimitsPerVerb) {
     }
 }
 
-}  // namespace
+}  // namespace xpc_broker_client_tests
 }  // namespace quorvane::clienttest

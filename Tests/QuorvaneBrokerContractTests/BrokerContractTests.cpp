@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 namespace quorvane {
-namespace {
+namespace broker_contract_tests {
 
 using nlohmann::json;
 
@@ -72,5 +72,5 @@ TEST(BrokerContractTest, TheServiceExecutableSitsBesideTheRunningOne) {
     EXPECT_TRUE(path.is_absolute());
 }
 
-}  // namespace
+}  // namespace broker_contract_tests
 }  // namespace quorvane

@@ -7,7 +7,7 @@
 #include <utility>
 
 namespace quorvane {
-namespace {
+namespace broker_protocol_tests {
 
 TEST(BrokerProtocolTest, RolesTravelAsOneAndTwo) {
     EXPECT_EQ(rawValue(BrokerConnectionRole::agent), 1);
@@ -181,5 +181,5 @@ TEST(BrokerProtocolTest, VerbsThatMayActBeforeReplying) {
     }
 }
 
-}  // namespace
+}  // namespace broker_protocol_tests
 }  // namespace quorvane

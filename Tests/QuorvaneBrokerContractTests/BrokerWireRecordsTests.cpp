@@ -15,7 +15,7 @@
 #include "QuorvanePlatform/ISODate.hpp"
 
 namespace quorvane {
-namespace {
+namespace broker_wire_records_tests {
 
 using brokertest::fixedID;
 using nlohmann::json;
@@ -267,5 +267,5 @@ TEST(WireRecordsTest, OwnerAuthenticationCallbackRecords) {
     EXPECT_FALSE(OwnerAuthenticationWire::outcomeFromWord(""));
 }
 
-}  // namespace
+}  // namespace broker_wire_records_tests
 }  // namespace quorvane

@@ -17,7 +17,7 @@
 #include "QuorvanePlatform/ISODate.hpp"
 
 namespace quorvane {
-namespace {
+namespace broker_wire_tests {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
@@ -216,5 +216,5 @@ TEST(BrokerWireTest, FailureMessagesSayNothingOfForeignErrors) {
     EXPECT_THROW(BrokerWire::decode<BrokerFailureWire>("{}"), DecodingError);
 }
 
-}  // namespace
+}  // namespace broker_wire_tests
 }  // namespace quorvane

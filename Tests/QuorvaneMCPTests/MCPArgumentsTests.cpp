@@ -16,7 +16,7 @@
 #include "QuorvaneMCPTests/ScriptedBroker.hpp"
 
 namespace quorvane {
-namespace {
+namespace mcp_arguments_tests {
 
 using json = nlohmann::json;
 using testing::fixedUUID;
@@ -458,5 +458,5 @@ TEST(MCPArguments, PairingPassesFalseOn) {
     EXPECT_TRUE(QuorvaneMCPServer::parsePairing({{"confirm", true}}).confirm);
 }
 
-}  // namespace
+}  // namespace mcp_arguments_tests
 }  // namespace quorvane

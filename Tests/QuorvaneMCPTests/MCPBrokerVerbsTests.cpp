@@ -22,7 +22,7 @@
 // document in a temporary directory, the owner's answers, the keychain and the
 // provider's token minting scripted.
 namespace quorvane {
-namespace {
+namespace mcp_broker_verbs_tests {
 
 using json = nlohmann::json;
 using brokertest::CloudflareWorld;
@@ -289,5 +289,5 @@ TEST(MCPProvisioningThroughTheBroker, ACreationRequestOffersTheCachedObjectsThat
         << outcome.at("nextStep");
 }
 
-}  // namespace
+}  // namespace mcp_broker_verbs_tests
 }  // namespace quorvane

@@ -13,7 +13,7 @@
 // Mac, the value goes from the keychain to the provider, and the agent gets the
 // value-free outcome, or the broker's refusal as the tool's error text.
 namespace quorvane {
-namespace {
+namespace mcp_deliver_tests {
 
 using json = nlohmann::json;
 using brokertest::DeliveryWorld;
@@ -87,5 +87,5 @@ TEST(MCPDeliverTest, TheBrokersRefusalIsTheToolsErrorText) {
     EXPECT_TRUE(world.stores->sentValues().empty());
 }
 
-}  // namespace
+}  // namespace mcp_deliver_tests
 }  // namespace quorvane

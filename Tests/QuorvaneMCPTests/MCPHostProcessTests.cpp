@@ -11,7 +11,7 @@
 #include "QuorvanePlatform/JSON.hpp"
 
 namespace quorvane {
-namespace {
+namespace mcp_host_process_tests {
 
 using json = nlohmann::json;
 
@@ -69,5 +69,5 @@ TEST(MCPHostProcess, ServesAHostOverItsStandardInputAndOutput) {
     EXPECT_EQ(host.exitStatus(), 0);
 }
 
-}  // namespace
+}  // namespace mcp_host_process_tests
 }  // namespace quorvane

@@ -21,7 +21,7 @@
 #include "QuorvanePlatform/JSON.hpp"
 
 namespace quorvane {
-namespace {
+namespace mcp_results_tests {
 
 using json = nlohmann::json;
 using testing::fixedUUID;
@@ -353,5 +353,5 @@ TEST(MCPResults, ABrokerFailureReachesTheAgentAsItsPublicText) {
               std::vector<std::string>{"Quorvane refused the request: Quorvane operation failed."});
 }
 
-}  // namespace
+}  // namespace mcp_results_tests
 }  // namespace quorvane

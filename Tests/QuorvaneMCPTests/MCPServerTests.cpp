@@ -16,7 +16,7 @@
 #include "QuorvanePlatform/JSON.hpp"
 
 namespace quorvane {
-namespace {
+namespace mcp_server_tests {
 
 using json = nlohmann::json;
 using testing::InProcessMCPHost;
@@ -336,5 +336,5 @@ TEST(MCPInFlightLimit, NeverCountsPastItsLimitOrBelowZero) {
     EXPECT_TRUE(limit.tryAcquire());
 }
 
-}  // namespace
+}  // namespace mcp_server_tests
 }  // namespace quorvane

@@ -9,7 +9,7 @@
 #include "QuorvanePlatform/JSON.hpp"
 
 namespace quorvane {
-namespace {
+namespace mcp_tool_table_tests {
 
 // Every name, title, description, schema, hint and enumeration value, in the order the
 // host sees them; member order inside objects carries no meaning, order inside arrays
@@ -20,5 +20,5 @@ TEST(MCPToolTable, IsTheAdvertisedTableExactly) {
     EXPECT_EQ(QuorvaneMCPServer::tools().dump(), expected->dump());
 }
 
-}  // namespace
+}  // namespace mcp_tool_table_tests
 }  // namespace quorvane

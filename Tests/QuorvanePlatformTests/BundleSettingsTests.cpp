@@ -8,7 +8,7 @@
 #include "QuorvanePlatform/BundleSettings.hpp"
 
 namespace quorvane::platform {
-namespace {
+namespace bundle_settings_tests {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -101,5 +101,5 @@ TEST(BundleSettingsMainTest, LoadsOnceFromBesideTheExecutable) {
     EXPECT_EQ(settings.buildChannel(), expected.buildChannel());
 }
 
-}  // namespace
+}  // namespace bundle_settings_tests
 }  // namespace quorvane::platform

@@ -6,7 +6,7 @@
 #include <thread>
 
 namespace quorvane::platform {
-namespace {
+namespace cancellation_tests {
 
 using namespace std::chrono_literals;
 
@@ -53,5 +53,5 @@ TEST(CancellationTest, ScopesSetTheCurrentTokenAndNest) {
     EXPECT_FALSE(CancellationToken::current());
 }
 
-}  // namespace
+}  // namespace cancellation_tests
 }  // namespace quorvane::platform

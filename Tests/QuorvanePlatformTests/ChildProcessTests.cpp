@@ -17,7 +17,7 @@
 #include "Support/TemporaryDirectory.hpp"
 
 namespace quorvane::platform {
-namespace {
+namespace child_process_tests {
 
 TEST(ChildProcessTest, TheChildGetsExactlyTheGivenEnvironment) {
     // HOME is set in this process; the child sees only X.
@@ -218,6 +218,6 @@ TEST(ChildEnvironmentTest, EntriesAreSetReplacedBlankedAndRefusedWhenTheyCannotR
     EXPECT_EQ(environment.size(), 3u);
 }
 
-}  // namespace
+}  // namespace child_process_tests
 }  // namespace quorvane::platform
 

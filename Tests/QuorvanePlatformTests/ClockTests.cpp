@@ -6,7 +6,7 @@
 #include "QuorvanePlatform/Clock.hpp"
 
 namespace quorvane::platform {
-namespace {
+namespace clock_tests {
 
 using namespace std::chrono_literals;
 
@@ -77,5 +77,5 @@ TEST(SecondsSince1970Test, ShortestFixedDecimalWithAPoint) {
     EXPECT_EQ(secondsSince1970(Date{} + 1'789'029'000s + 250ms), 1789029000.25);
 }
 
-}  // namespace
+}  // namespace clock_tests
 }  // namespace quorvane::platform

@@ -10,7 +10,7 @@
 #include "QuorvanePlatform/Crypto.hpp"
 
 namespace quorvane::platform {
-namespace {
+namespace crypto_tests {
 
 using namespace crypto;
 
@@ -793,5 +793,5 @@ TEST_F(CryptoRSA, MalformedPrivateKeysAreRefused) {
     EXPECT_FALSE(firstMessage.empty());
 }
 
-}  // namespace
+}  // namespace crypto_tests
 }  // namespace quorvane::platform

@@ -17,7 +17,7 @@
 #include "Support/CrashingWriter.hpp"
 
 namespace quorvane::platform::files {
-namespace {
+namespace files_tests {
 
 using quorvane::testing::TemporaryDirectory;
 
@@ -468,5 +468,5 @@ TEST(FilesTest, ALockFileThatIsALinkIsRefused) {
         << "the link's target is neither locked nor changed";
 }
 
-}  // namespace
+}  // namespace files_tests
 }  // namespace quorvane::platform::files

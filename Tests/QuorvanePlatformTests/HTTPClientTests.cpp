@@ -15,7 +15,7 @@
 #include "Support/TemporaryDirectory.hpp"
 
 namespace quorvane::platform {
-namespace {
+namespace http_client_tests {
 
 using testing::ScriptedReply;
 using testing::TestCertificateAuthority;
@@ -288,5 +288,5 @@ TEST_F(HTTPSExchangeTest, ACancelledTokenEndsTheExchange) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }
 
-}  // namespace
+}  // namespace http_client_tests
 }  // namespace quorvane::platform

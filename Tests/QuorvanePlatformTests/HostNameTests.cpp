@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace quorvane::platform {
-namespace {
+namespace host_name_tests {
 
 TEST(HostNameTest, ThePrettyNameIsReadFromMachineInfo) {
     const struct {
@@ -26,5 +26,5 @@ TEST(HostNameTest, ThePrettyNameIsReadFromMachineInfo) {
     EXPECT_FALSE(name->empty());
 }
 
-}  // namespace
+}  // namespace host_name_tests
 }  // namespace quorvane::platform

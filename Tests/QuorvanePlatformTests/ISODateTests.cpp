@@ -6,7 +6,7 @@
 #include "QuorvanePlatform/ISODate.hpp"
 
 namespace quorvane::platform {
-namespace {
+namespace iso_date_tests {
 
 using namespace std::chrono;
 using namespace std::chrono_literals;
@@ -141,5 +141,5 @@ TEST(ISODateTest, InternetDateTimesTakeFractionsAndOffsets) {
     }
 }
 
-}  // namespace
+}  // namespace iso_date_tests
 }  // namespace quorvane::platform

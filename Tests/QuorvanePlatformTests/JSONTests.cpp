@@ -7,7 +7,7 @@
 #include "QuorvanePlatform/JSON.hpp"
 
 namespace quorvane::platform {
-namespace {
+namespace json_tests {
 
 using nlohmann::json;
 
@@ -169,5 +169,5 @@ TEST(JSONParserTest, RefusesNestingBeyondTheLimit) {
     EXPECT_TRUE(parseJSON(inString));
 }
 
-}  // namespace
+}  // namespace json_tests
 }  // namespace quorvane::platform

@@ -19,7 +19,7 @@
 #include "Support/CrashingWriter.hpp"
 
 namespace quorvane::platform {
-namespace {
+namespace keychain_tests {
 
 using quorvane::testing::TemporaryDirectory;
 using namespace std::chrono_literals;
@@ -776,5 +776,5 @@ TEST_F(KeychainTest, RacingAddsFromTwoProcessesHaveExactlyOneWinnerEach) {
     }
 }
 
-}  // namespace
+}  // namespace keychain_tests
 }  // namespace quorvane::platform

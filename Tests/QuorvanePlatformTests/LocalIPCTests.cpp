@@ -18,7 +18,7 @@
 #include "Support/TemporaryDirectory.hpp"
 
 namespace quorvane::platform {
-namespace {
+namespace local_ipc_tests {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -482,5 +482,5 @@ TEST(IPCCancellationTest, ActionsRunOnceAndLateOnesAtOnce) {
     EXPECT_TRUE(cancellation.waitUntil(in(0ms)));
 }
 
-}  // namespace
+}  // namespace local_ipc_tests
 }  // namespace quorvane::platform

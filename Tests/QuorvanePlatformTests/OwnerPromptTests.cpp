@@ -12,7 +12,7 @@
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
 
 namespace quorvane::platform {
-namespace {
+namespace owner_prompt_tests {
 
 // A pseudo-terminal pair: the prompt talks to the follower side as it would to
 // the controlling terminal, the test types and reads on the leader side.
@@ -114,5 +114,5 @@ TEST(TerminalOwnerPromptTest, IsUnavailableWithoutATerminal) {
     EXPECT_EQ(prompt.askPassphrase("r").outcome, OwnerPrompt::Outcome::unavailable);
 }
 
-}  // namespace
+}  // namespace owner_prompt_tests
 }  // namespace quorvane::platform

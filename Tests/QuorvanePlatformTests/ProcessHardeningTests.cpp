@@ -16,7 +16,7 @@
 #include <vector>
 
 namespace quorvane::platform {
-namespace {
+namespace process_hardening_tests {
 
 // The test process itself stays dumpable (the test runner never hardens itself), so
 // every check runs in a forked child, which reports through its exit status and a pipe.
@@ -247,5 +247,5 @@ TEST(ProcessHardening, FailureLinesNameTheStepAndTheReason) {
     EXPECT_EQ(hardeningFailureExitStatus, 70);
 }
 
-}  // namespace
+}  // namespace process_hardening_tests
 }  // namespace quorvane::platform

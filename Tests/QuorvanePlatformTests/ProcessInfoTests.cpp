@@ -13,7 +13,7 @@
 #include "QuorvanePlatform/ProcessInfo.hpp"
 
 namespace quorvane::platform {
-namespace {
+namespace process_info_tests {
 
 TEST(ProcessInfoTest, ReadsThisProcess) {
     const auto self = readProcess(::getpid());
@@ -107,5 +107,5 @@ TEST(ProcessInfoTest, ImpossiblePIDsAreAbsent) {
     EXPECT_FALSE(readProcess(INT_MAX));
 }
 
-}  // namespace
+}  // namespace process_info_tests
 }  // namespace quorvane::platform

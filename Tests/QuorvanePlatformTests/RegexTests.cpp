@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace quorvane::platform {
-namespace {
+namespace regex_tests {
 
 TEST(RegexTest, WholeMatchesLeaveNothingOverAndSearchesGiveByteOffsets) {
     const auto id = Regex::compile("^[0-9a-f-]{36}$");
@@ -24,5 +24,5 @@ TEST(RegexTest, WholeMatchesLeaveNothingOverAndSearchesGiveByteOffsets) {
     EXPECT_FALSE(Regex::compile("(unclosed"));
 }
 
-}  // namespace
+}  // namespace regex_tests
 }  // namespace quorvane::platform

@@ -12,7 +12,7 @@
 #include "Support/Sanitizers.hpp"
 
 namespace quorvane::platform {
-namespace {
+namespace secure_bytes_tests {
 
 static_assert(!std::is_copy_constructible_v<SecureBytes>);
 static_assert(!std::is_copy_assignable_v<SecureBytes>);
@@ -105,5 +105,5 @@ TEST(Wipe, ZeroesExactlyTheGivenBytes) {
     wipe(std::span<std::uint8_t>{});
 }
 
-}  // namespace
+}  // namespace secure_bytes_tests
 }  // namespace quorvane::platform

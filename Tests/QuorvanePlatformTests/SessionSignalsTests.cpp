@@ -25,7 +25,7 @@
 extern char** environ;
 
 namespace quorvane::platform {
-namespace {
+namespace session_signals_tests {
 
 using namespace std::chrono_literals;
 using quorvane::testing::TemporaryDirectory;
@@ -305,5 +305,5 @@ TEST(SessionSignalMonitorTest, WithoutABusItIsUnavailableAndSilent) {
     EXPECT_TRUE(monitor.listensToSessionBus());
 }
 
-}  // namespace
+}  // namespace session_signals_tests
 }  // namespace quorvane::platform

@@ -12,7 +12,7 @@
 
 namespace text = quorvane::platform::text;
 
-namespace {
+namespace text_tests {
 
 using namespace std::string_literals;
 
@@ -726,4 +726,4 @@ TEST(TextIllFormed, ReplacesEachMaximalSubpartOnce) {
     }
 }
 
-}  // namespace
+}  // namespace text_tests

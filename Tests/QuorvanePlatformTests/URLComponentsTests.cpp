@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace quorvane::platform {
-namespace {
+namespace url_components_tests {
 
 TEST(URLComponentsTest, PartsAreReadAsWritten) {
     const auto parts =
@@ -84,5 +84,5 @@ TEST(URLComponentsTest, QueryItemsEscapeTheirSeparatorsAndReadBack) {
     EXPECT_EQ(URLComponents::percentEncodedPathOf("/a b/é"), "/a%20b/%C3%A9");
 }
 
-}  // namespace
+}  // namespace url_components_tests
 }  // namespace quorvane::platform

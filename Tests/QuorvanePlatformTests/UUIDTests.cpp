@@ -7,7 +7,7 @@
 #include "QuorvanePlatform/UUID.hpp"
 
 namespace quorvane::platform {
-namespace {
+namespace uuid_tests {
 
 constexpr const char* sample = "E621E1F8-C36C-495A-93FC-0C247A3E6E5F";
 
@@ -82,5 +82,5 @@ TEST(UUIDTest, RandomHasVersionFourAndTheRFCVariant) {
     EXPECT_EQ(hashed.size(), 256u);
 }
 
-}  // namespace
+}  // namespace uuid_tests
 }  // namespace quorvane::platform

@@ -15,7 +15,7 @@
 #include "QuorvanePlatform/UserDefaults.hpp"
 
 namespace quorvane::platform {
-namespace {
+namespace user_defaults_tests {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -212,5 +212,5 @@ TEST_F(UserDefaultsTest, DefaultDirectoryFollowsTheBaseDirectoryRules) {
     }
 }
 
-}  // namespace
+}  // namespace user_defaults_tests
 }  // namespace quorvane::platform

@@ -71,13 +71,13 @@ std::string describe(AccountClientError::Case errorCase,
 // A record member is read as the platform's default decoder reads it: a required member
 // must be present with its type; an optional one may be absent or null.
 
-const nlohmann::json* member(const nlohmann::json& object, std::string_view key) {
+const nlohmann::json* clientMember(const nlohmann::json& object, std::string_view key) {
     auto found = object.find(key);
     return found == object.end() ? nullptr : &*found;
 }
 
-const std::string& requiredText(const nlohmann::json& object, std::string_view key) {
-    const auto* value = member(object, key);
+const std::string& clientRequiredText(const nlohmann::json& object, std::string_view key) {
+    const auto* value = clientMember(object, key);
     if (value == nullptr || !value->is_string()) {
         refuseRecord();
     }
@@ -85,7 +85,7 @@ const std::string& requiredText(const nlohmann::json& object, std::string_view k
 }
 
 std::optional<std::string> optionalText(const nlohmann::json& object, std::string_view key) {
-    const auto* value = member(object, key);
+    const auto* value = clientMember(object, key);
     if (value == nullptr || value->is_null()) {
         return std::nullopt;
     }
@@ -96,7 +96,7 @@ std::optional<std::string> optionalText(const nlohmann::json& object, std::strin
 }
 
 double requiredDouble(const nlohmann::json& object, std::string_view key) {
-    const auto* value = member(object, key);
+    const auto* value = clientMember(object, key);
     if (value == nullptr || !value->is_number()) {
         refuseRecord();
     }
@@ -112,7 +112,7 @@ Date requiredDate(const nlohmann::json& object, std::string_view key) {
 }
 
 SecretText requiredSecret(const nlohmann::json& object, std::string_view key) {
-    return SecretText(requiredText(object, key));
+    return SecretText(clientRequiredText(object, key));
 }
 
 void putOptional(nlohmann::json& object, const char* key, const std::optional<std::string>& value) {
@@ -242,20 +242,20 @@ platform::SecureBytes DeviceIdentity::encoded() const {
 DeviceIdentity DeviceIdentity::decoded(platform::ByteView bytes) {
     auto object = recordObject(bytes);
     DeviceIdentity identity;
-    identity.installationID = requiredText(*object, "installationID");
-    identity.deviceName = requiredText(*object, "deviceName");
-    auto key = crypto::base64Decode(requiredText(*object, "privateKey"));
+    identity.installationID = clientRequiredText(*object, "installationID");
+    identity.deviceName = clientRequiredText(*object, "deviceName");
+    auto key = crypto::base64Decode(clientRequiredText(*object, "privateKey"));
     if (!key) {
         refuseRecord();
     }
     identity.privateKey = platform::SecureBytes(*key);
     platform::wipe(*key);
-    const auto* jwk = member(*object, "publicJWK");
+    const auto* jwk = clientMember(*object, "publicJWK");
     if (jwk == nullptr || !jwk->is_object()) {
         refuseRecord();
     }
-    identity.publicJWK = {requiredText(*jwk, "kty"), requiredText(*jwk, "crv"),
-                          requiredText(*jwk, "x")};
+    identity.publicJWK = {clientRequiredText(*jwk, "kty"), clientRequiredText(*jwk, "crv"),
+                          clientRequiredText(*jwk, "x")};
     identity.deviceID = optionalText(*object, "deviceID");
     identity.deviceFingerprint = optionalText(*object, "deviceFingerprint");
     identity.accountSubject = optionalText(*object, "accountSubject");
@@ -294,15 +294,15 @@ platform::SecureBytes PendingLink::encoded() const {
 PendingLink PendingLink::decoded(platform::ByteView bytes) {
     auto object = recordObject(bytes);
     PendingLink pending;
-    pending.requestID = requiredText(*object, "requestID");
+    pending.requestID = clientRequiredText(*object, "requestID");
     pending.pollingSecret = requiredSecret(*object, "pollingSecret");
     pending.pkceVerifier = requiredSecret(*object, "pkceVerifier");
     pending.expiresAt = requiredDate(*object, "expiresAt");
     pending.interval = requiredDouble(*object, "interval");
     pending.nextPollAt = requiredDate(*object, "nextPollAt");
-    pending.deviceName = requiredText(*object, "deviceName");
-    pending.userCode = requiredText(*object, "userCode");
-    pending.verificationURL = requiredText(*object, "verificationURL");
+    pending.deviceName = clientRequiredText(*object, "deviceName");
+    pending.userCode = clientRequiredText(*object, "userCode");
+    pending.verificationURL = clientRequiredText(*object, "verificationURL");
     // A URL member must hold a URL.
     if (!platform::URLComponents::parse(pending.verificationURL)) {
         refuseRecord();

@@ -8,7 +8,7 @@ namespace quorvane {
 
 namespace {
 
-using Case = AccountReadError::Case;
+using ReadCase = AccountReadError::Case;
 
 }  // namespace
 
@@ -16,32 +16,32 @@ AccountReadError DeviceAccountClient::accountReadFailure(const AccountHTTPRespon
     const int status = reply.statusCode;
     const std::string code = errorCode(reply.bodyBytes()).value_or("");
     if (status == 403) {
-        return AccountReadError(code == "insufficient_scope" ? Case::insufficientScope
-                                                             : Case::deviceSessionNotAccepted);
+        return AccountReadError(code == "insufficient_scope" ? ReadCase::insufficientScope
+                                                             : ReadCase::deviceSessionNotAccepted);
     }
     if (status == 401) {
         if (code == "account_deletion_pending") {
-            return AccountReadError(Case::accountDeletionPending);
+            return AccountReadError(ReadCase::accountDeletionPending);
         }
         if (code == "token_predates_mfa") {
-            return AccountReadError(Case::tokenPredatesMfa);
+            return AccountReadError(ReadCase::tokenPredatesMfa);
         }
         if (isSessionEndingCode(code)) {
             handleAuthenticationFailure(reply);
-            return AccountReadError(Case::sessionRejected);
+            return AccountReadError(ReadCase::sessionRejected);
         }
-        return AccountReadError(Case::deviceSessionNotAccepted);
+        return AccountReadError(ReadCase::deviceSessionNotAccepted);
     }
     if (status == 404) {
-        return AccountReadError(Case::routeNotDeployed);
+        return AccountReadError(ReadCase::routeNotDeployed);
     }
     if (status == 429) {
-        return AccountReadError(Case::rateLimited);
+        return AccountReadError(ReadCase::rateLimited);
     }
     if (status >= 500 && status <= 599) {
-        return AccountReadError(Case::serviceUnavailable);
+        return AccountReadError(ReadCase::serviceUnavailable);
     }
-    return AccountReadError(Case::invalidResponse);
+    return AccountReadError(ReadCase::invalidResponse);
 }
 
 platform::SecureBytes DeviceAccountClient::accountRead(std::string_view path) {

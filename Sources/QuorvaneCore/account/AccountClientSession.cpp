@@ -14,7 +14,7 @@ namespace quorvane {
 namespace {
 
 constexpr std::size_t longestReplyText = 4096;
-constexpr std::string_view sessionTokenPattern = "^[A-Za-z0-9_-]{43,128}$";
+constexpr std::string_view sessionReplyTokenPattern = "^[A-Za-z0-9_-]{43,128}$";
 
 // Each pattern is compiled once; the account client uses a handful.
 bool matchesWhole(std::string_view pattern, std::string_view text) {
@@ -195,7 +195,7 @@ void DeviceAccountClient::refreshSession() {
     }
     const auto session = object(reply.bodyBytes(), "session");
     SessionCredential renewed{
-        SecretText(requiredString(*session, "token", sessionTokenPattern)),
+        SecretText(requiredString(*session, "token", sessionReplyTokenPattern)),
         replyDate(requiredString(*session, "expiresAt")),
     };
     std::lock_guard guard(mutex_);

@@ -16,28 +16,28 @@ namespace {
 using json = nlohmann::json;
 using Decoding = AccountReadDecoding;
 
-[[noreturn]] void refuseReply() {
+[[noreturn]] void refuseAccountReply() {
     throw AccountReadError(AccountReadError::Case::invalidResponse);
 }
 
-const json* member(const json& object, std::string_view key) {
+const json* readMember(const json& object, std::string_view key) {
     auto found = object.find(key);
     return found == object.end() ? nullptr : &*found;
 }
 
-json parsedObject(platform::ByteView body) {
+json parsedAccountObject(platform::ByteView body) {
     auto parsed = accountReplyObject(body);
     if (!parsed) {
-        refuseReply();
+        refuseAccountReply();
     }
     return std::move(*parsed);
 }
 
 // The member under `key`, which must be an object.
 const json& objectMember(const json& object, std::string_view key) {
-    const json* value = member(object, key);
+    const json* value = readMember(object, key);
     if (value == nullptr || !value->is_object()) {
-        refuseReply();
+        refuseAccountReply();
     }
     return *value;
 }
@@ -45,51 +45,51 @@ const json& objectMember(const json& object, std::string_view key) {
 // The member under `key`, which must be an array of at most `maximum` objects. The
 // length is judged before any entry is read.
 const json& objectList(const json& object, std::string_view key, std::size_t maximum) {
-    const json* value = member(object, key);
+    const json* value = readMember(object, key);
     if (value == nullptr || !value->is_array() || value->size() > maximum) {
-        refuseReply();
+        refuseAccountReply();
     }
     for (const auto& entry : *value) {
         if (!entry.is_object()) {
-            refuseReply();
+            refuseAccountReply();
         }
     }
     return *value;
 }
 
 Date requiredTime(const json& object, std::string_view key) {
-    auto time = Decoding::milliseconds(member(object, key));
+    auto time = Decoding::milliseconds(readMember(object, key));
     if (!time) {
-        refuseReply();
+        refuseAccountReply();
     }
     return *time;
 }
 
 std::optional<Date> optionalTime(const json& object, std::string_view key) {
-    return Decoding::optionalMilliseconds(member(object, key));
+    return Decoding::optionalMilliseconds(readMember(object, key));
 }
 
 std::string textAt(const json& object, std::string_view key, std::size_t maximum) {
-    return Decoding::text(member(object, key), maximum);
+    return Decoding::text(readMember(object, key), maximum);
 }
 
 std::optional<std::string> optionalTextAt(const json& object, std::string_view key,
                                           std::size_t maximum) {
-    return Decoding::optionalText(member(object, key), maximum);
+    return Decoding::optionalText(readMember(object, key), maximum);
 }
 
 std::int64_t count(const json& object, std::string_view key) {
-    auto value = Decoding::integer(member(object, key));
+    auto value = Decoding::integer(readMember(object, key));
     if (!value || *value < 0) {
-        refuseReply();
+        refuseAccountReply();
     }
     return *value;
 }
 
 bool flag(const json& object, std::string_view key) {
-    auto value = Decoding::boolean(member(object, key));
+    auto value = Decoding::boolean(readMember(object, key));
     if (!value) {
-        refuseReply();
+        refuseAccountReply();
     }
     return *value;
 }
@@ -213,12 +213,12 @@ const std::string& AccountReadError::errorDescription() const noexcept {
 
 std::string AccountReadDecoding::text(const nlohmann::json* value, std::size_t maximum) {
     if (value == nullptr || !value->is_string()) {
-        refuseReply();
+        refuseAccountReply();
     }
     const auto& string = value->get_ref<const std::string&>();
     if (string.size() > std::min(maximum, maximumTextBytes) ||
         APITokenRequestValidation::hasControlCharacters(string)) {
-        refuseReply();
+        refuseAccountReply();
     }
     return string;
 }
@@ -272,7 +272,7 @@ std::optional<Date> AccountReadDecoding::optionalMilliseconds(const nlohmann::js
     try {
         return APITokenResponseDecoding::optionalMilliseconds(value);
     } catch (const APITokenError&) {
-        refuseReply();
+        refuseAccountReply();
     }
 }
 
@@ -292,7 +292,7 @@ AccountReadDecoding::WithheldCount AccountReadDecoding::withheldCount(
 // --- Decoders ----------------------------------------------------------------------
 
 AccountProfile AccountReadDecoding::profile(platform::ByteView body) {
-    const json reply = parsedObject(body);
+    const json reply = parsedAccountObject(body);
     const json& account = objectMember(reply, "account");
     AccountProfile profile;
     profile.id = textAt(account, "id", 128);
@@ -302,7 +302,7 @@ AccountProfile AccountReadDecoding::profile(platform::ByteView body) {
 }
 
 AccountDeviceListing AccountReadDecoding::devices(platform::ByteView body) {
-    const json reply = parsedObject(body);
+    const json reply = parsedAccountObject(body);
     const json& list = objectList(reply, "devices", maximumDevices);
     AccountDeviceListing listing;
     listing.devices = rows<AccountDevice>(list, [](const json& entry) {
@@ -320,7 +320,7 @@ AccountDeviceListing AccountReadDecoding::devices(platform::ByteView body) {
 }
 
 AccountConnectionListing AccountReadDecoding::connections(platform::ByteView body) {
-    const json reply = parsedObject(body);
+    const json reply = parsedAccountObject(body);
     const json& list = objectList(reply, "devices", maximumConnectionDevices);
     AccountConnectionListing listing;
     listing.total = count(reply, "total");
@@ -344,7 +344,7 @@ AccountConnectionListing AccountReadDecoding::connections(platform::ByteView bod
 }
 
 AccountReferralSummary AccountReadDecoding::referral(platform::ByteView body) {
-    const json reply = parsedObject(body);
+    const json reply = parsedAccountObject(body);
     const json& referral = objectMember(reply, "referral");
     AccountReferralSummary summary;
     summary.code = textAt(referral, "code", 64);
@@ -359,13 +359,13 @@ AccountReferralSummary AccountReadDecoding::referral(platform::ByteView body) {
     summary.monthlyCap = count(referral, "monthlyCap");
     summary.creditCents = count(referral, "creditCents");
     if (!summary.link.starts_with("https://")) {
-        refuseReply();
+        refuseAccountReply();
     }
     return summary;
 }
 
 std::vector<AccountActivityEvent> AccountReadDecoding::activity(platform::ByteView body) {
-    const json reply = parsedObject(body);
+    const json reply = parsedAccountObject(body);
     const json& list = objectList(reply, "events", maximumActivityEvents);
     return rows<AccountActivityEvent>(list, [](const json& entry) {
         return AccountActivityEvent{textAt(entry, "type", 48), requiredTime(entry, "at"),
@@ -374,13 +374,13 @@ std::vector<AccountActivityEvent> AccountReadDecoding::activity(platform::ByteVi
 }
 
 AccountMfaStatus AccountReadDecoding::mfaStatus(platform::ByteView body) {
-    const json reply = parsedObject(body);
+    const json reply = parsedAccountObject(body);
     const json& mfa = objectMember(reply, "mfa");
     AccountMfaStatus status;
     status.ready = flag(mfa, "ready");
     status.enabled = flag(mfa, "enabled");
     status.pendingEnrolment = flag(mfa, "pendingEnrolment");
-    const WithheldCount backupCodes = withheldCount(member(mfa, "backupCodesRemaining"));
+    const WithheldCount backupCodes = withheldCount(readMember(mfa, "backupCodesRemaining"));
     switch (backupCodes.outcome) {
         case WithheldCount::Outcome::withheld:
             break;
@@ -388,9 +388,9 @@ AccountMfaStatus AccountReadDecoding::mfaStatus(platform::ByteView body) {
             status.backupCodesRemaining = backupCodes.count;
             break;
         case WithheldCount::Outcome::invalid:
-            refuseReply();
+            refuseAccountReply();
     }
-    if (const json* events = member(mfa, "recentEvents"); events != nullptr && !events->is_null()) {
+    if (const json* events = readMember(mfa, "recentEvents"); events != nullptr && !events->is_null()) {
         status.recentEvents =
             rows<AccountMfaEvent>(objectList(mfa, "recentEvents", maximumMfaEvents), mfaEvent);
     }
@@ -401,10 +401,10 @@ AccountMfaStatus AccountReadDecoding::mfaStatus(platform::ByteView body) {
 
 std::optional<AccountDeletionRequest> AccountReadDecoding::deletionRequest(
     platform::ByteView body) {
-    const json reply = parsedObject(body);
-    const json* pending = member(reply, "deletionRequest");
+    const json reply = parsedAccountObject(body);
+    const json* pending = readMember(reply, "deletionRequest");
     if (pending == nullptr) {
-        refuseReply();
+        refuseAccountReply();
     }
     if (pending->is_null()) {
         return std::nullopt;
@@ -419,7 +419,7 @@ std::optional<AccountDeletionRequest> AccountReadDecoding::deletionRequest(
     result.credentialsSuspended = flag(request, "credentialsSuspended");
     if (result.status.empty() || !(result.requestedAt < result.completesAt) ||
         !(result.completesAt <= result.completesNoLaterThan)) {
-        refuseReply();
+        refuseAccountReply();
     }
     return result;
 }

@@ -47,7 +47,7 @@ std::optional<E> valueOf(const std::array<std::string, N>& texts, std::string_vi
     return std::nullopt;
 }
 
-const std::array<std::string, 2>& statusTexts() {
+const std::array<std::string, 2>& enrollmentStatusTexts() {
     static const std::array<std::string, 2> texts = {"active", "revoked"};
     return texts;
 }
@@ -156,13 +156,13 @@ std::size_t hashOptional(const std::optional<T>& value) {
     return value ? std::hash<T>{}(*value) + 1 : 0;
 }
 
-std::size_t hashDate(Date date) {
+std::size_t hashEnrollmentDate(Date date) {
     return std::hash<std::int64_t>{}(
         std::chrono::duration_cast<std::chrono::nanoseconds>(date.time_since_epoch()).count());
 }
 
 std::size_t hashOptionalDate(const std::optional<Date>& date) {
-    return date ? hashDate(*date) + 1 : 0;
+    return date ? hashEnrollmentDate(*date) + 1 : 0;
 }
 
 // Compares two texts' bytes without stopping at the first difference.
@@ -199,7 +199,7 @@ void requireFreeSlot(const QuorvaneMetadata& document) {
 // --- Raw values -------------------------------------------------------------------
 
 const std::string& rawValue(EnrolledClientStatus status) noexcept {
-    return textOf(statusTexts(), status);
+    return textOf(enrollmentStatusTexts(), status);
 }
 const std::string& rawValue(EnrolledClientKind kind) noexcept {
     return textOf(kindTexts(), kind);
@@ -212,7 +212,7 @@ const std::string& rawValue(ClientIdentity::State state) noexcept {
 }
 std::optional<EnrolledClientStatus> enrolledClientStatusFromRawValue(
     std::string_view raw) noexcept {
-    return valueOf<EnrolledClientStatus>(statusTexts(), raw);
+    return valueOf<EnrolledClientStatus>(enrollmentStatusTexts(), raw);
 }
 std::optional<EnrolledClientKind> enrolledClientKindFromRawValue(std::string_view raw) noexcept {
     return valueOf<EnrolledClientKind>(kindTexts(), raw);
@@ -320,7 +320,7 @@ EnrolledClient EnrolledClient::fromJSON(const json& object) {
     client.credentialHash = fields.text("credentialHash");
     client.createdAt = fields.date("createdAt");
     client.status = Fields::enumeration<EnrolledClientStatus>(fields.require("status"), "status",
-                                                              statusTexts());
+                                                              enrollmentStatusTexts());
     client.revokedAt = fields.optional<Date>(
         "revokedAt", [](const json& v, std::string_view k) { return Fields::date(v, k); });
     client.rotatedAt = fields.optional<Date>(

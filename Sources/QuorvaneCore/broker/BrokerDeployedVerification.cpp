@@ -29,7 +29,7 @@ namespace {
 
 using Outcome = DeployedVerificationReport::Outcome;
 
-constexpr const char* unavailableRefusal =
+constexpr const char* verificationUnavailable =
     "Verifying deployed credentials is unavailable in this build.";
 constexpr const char* environmentGone = "That environment no longer exists.";
 constexpr const char* notApproved = "The check was not approved.";
@@ -53,7 +53,7 @@ std::string entries(std::int64_t count) {
 
 DeployedVerificationReport QuorvaneBroker::verifyDeployedCredentials(const UUID& environmentID) {
     if (!resourceExecutor_) {
-        throw QuorvaneError::unsupported(unavailableRefusal);
+        throw QuorvaneError::unsupported(verificationUnavailable);
     }
     const QuorvaneMetadata document = metadata_->load();
     const Environment* environment = firstWithID(document.environments, environmentID);

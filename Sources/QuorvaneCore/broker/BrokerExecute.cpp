@@ -25,12 +25,12 @@ namespace quorvane {
 namespace {
 
 constexpr const char* bindingRefusal = "This action is not permitted by the selected binding.";
-constexpr const char* approvalReasonOpening =
+constexpr const char* executeApprovalOpening =
     "MCP actions require fresh approval and the protected credential will be used only for this "
     "fixed provider operation. ";
 constexpr const char* approvedChanged = "The approved binding changed before execution.";
-constexpr const char* grantNoLongerCovers = "The auto-allow grant no longer covers this action.";
-constexpr const char* changedBeforeEgress = "The approved binding changed before egress.";
+constexpr const char* executeGrantNoLongerCovers = "The auto-allow grant no longer covers this action.";
+constexpr const char* bindingChangedBeforeEgress = "The approved binding changed before egress.";
 constexpr const char* credentialReadFailed = "OS authentication failed or was cancelled.";
 constexpr const char* changedAfterAuthentication =
     "Read authorization changed or expired after OS authentication.";
@@ -192,7 +192,7 @@ ActionResult QuorvaneBroker::execute(const ActionRequest& request) {
         details.provider = firstResolution->connection.provider.title();
         details.connection = firstResolution->connection.label;
         details.operation = wire;
-        details.reason = std::string(approvalReasonOpening) +
+        details.reason = std::string(executeApprovalOpening) +
                          RequestDigests::providerEvidenceDescription(firstResolution->connection);
         details.client = ClientEnrollment::current(presentedClient(), first);
         if (!approve_(details)) {
@@ -225,7 +225,7 @@ ActionResult QuorvaneBroker::execute(const ActionRequest& request) {
         if (!again || again->id != grant->id) {
             appendQuietly(request, std::nullopt, AuditDecision::blocked,
                           "The auto-allow grant was revoked or invalidated before execution.");
-            throw QuorvaneError::policyDenied(grantNoLongerCovers);
+            throw QuorvaneError::policyDenied(executeGrantNoLongerCovers);
         }
     }
     requireCurrentVerification(decision->connection, decision->item, operation, grantPointer);
@@ -277,7 +277,7 @@ ActionResult QuorvaneBroker::execute(const ActionRequest& request) {
             auto again = GrantPolicy::authorizingGrant(request, presentedClient(), third,
                                                        currentTime(), *grantSigner_);
             if (!again || again->id != grant->id) {
-                throw QuorvaneError::policyDenied(grantNoLongerCovers);
+                throw QuorvaneError::policyDenied(executeGrantNoLongerCovers);
             }
         } else {
             const auto elapsed = currentTime() - *approvalTime;
@@ -287,7 +287,7 @@ ActionResult QuorvaneBroker::execute(const ActionRequest& request) {
         }
         egress.emplace(readResolution(third, request));
         if (RequestDigests::readDigest(request, *egress) != requestDigest) {
-            throw QuorvaneError::policyDenied(changedBeforeEgress);
+            throw QuorvaneError::policyDenied(bindingChangedBeforeEgress);
         }
         requireCurrentVerification(egress->connection, egress->item, operation, grantPointer);
     } catch (...) {

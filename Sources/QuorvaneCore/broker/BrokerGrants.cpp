@@ -21,7 +21,7 @@ namespace quorvane {
 namespace {
 
 constexpr const char* createOperation = "grant.create";
-constexpr const char* revokeOperation = "grant.revoke";
+constexpr const char* revokeGrantOperation = "grant.revoke";
 
 constexpr const char* legacyClientSentence =
     "Auto-allow is paused for this client: it is enrolled with a legacy credential that another "
@@ -34,7 +34,7 @@ constexpr const char* approvalExpiredSentence =
 constexpr const char* createdUnprojected = "The grant was created but could not be projected.";
 constexpr const char* revokedUnprojected = "The grant was revoked but could not be projected.";
 
-constexpr const char* approvalReasonOpening = "This creates a standing auto-allow grant. ";
+constexpr const char* grantApprovalOpening = "This creates a standing auto-allow grant. ";
 constexpr const char* approvalReasonScope =
     " Actions outside this scope, and every action from a client that is not enrolled, still "
     "take a per-action approval. ";
@@ -116,7 +116,7 @@ GrantSummary QuorvaneBroker::createGrant(const GrantRequest& request) {
     details.provider = "Quorvane";
     details.connection = "Auto-allow grant";
     details.operation = createOperation;
-    details.reason = std::string(approvalReasonOpening) +
+    details.reason = std::string(grantApprovalOpening) +
                      std::string(GrantDisclosure::autoAllowSentence) + approvalReasonScope +
                      std::string(GrantDisclosure::verificationCeilingSentence);
     details.client = ClientEnrollment::current(presentedClient(), document);
@@ -212,7 +212,7 @@ GrantSummary QuorvaneBroker::revokeGrant(const UUID& grantID) {
 
     grantSigner_->raiseRevocationWatermark(generation);
 
-    appendEvent(grantEvent(revokeOperation, AuditDecision::blocked,
+    appendEvent(grantEvent(revokeGrantOperation, AuditDecision::blocked,
                            "Auto-allow grant " + revoked.id.toString() +
                                " was revoked. Matching actions take a per-action approval again."));
 

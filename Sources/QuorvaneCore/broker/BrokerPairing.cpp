@@ -22,7 +22,7 @@ namespace quorvane {
 namespace {
 
 constexpr std::string_view pairOperation = "agent.pair";
-constexpr std::string_view revokeOperation = "agent.revoke";
+constexpr std::string_view revokeAgentOperation = "agent.revoke";
 
 constexpr std::string_view noPendingPairingMessage =
     "No pairing is pending on this connection. Call quorvane_pair without confirm first to get "
@@ -419,7 +419,7 @@ EnrolledClient QuorvaneBroker::revokeAgent(const UUID& clientID) {
                   " keyed on it";
     }
     result += ". No other agent was touched.";
-    appendEvent(agentEvent(revokeOperation, AuditDecision::blocked, std::move(result)));
+    appendEvent(agentEvent(revokeAgentOperation, AuditDecision::blocked, std::move(result)));
 
     if (failure) {
         std::rethrow_exception(failure);

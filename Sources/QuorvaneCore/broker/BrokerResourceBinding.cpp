@@ -24,7 +24,7 @@ namespace quorvane {
 
 namespace {
 
-constexpr const char* bindOperation = "provider.resource.bind";
+constexpr const char* bindResourceOperation = "provider.resource.bind";
 constexpr const char* bindingChanged = "The binding changed while the approval was open.";
 
 // The records a bind names, from one document; absent when one is missing or the
@@ -148,11 +148,11 @@ Binding QuorvaneBroker::bindProviderResource(const UUID& bindingID,
     details.environment = records->environment->name;
     details.provider = records->connection->provider.title();
     details.connection = records->connection->label;
-    details.operation = bindOperation;
+    details.operation = bindResourceOperation;
     details.reason = std::move(reason);
     details.client = ClientEnrollment::current(presentedClient(), document);
     const auto event = [&](AuditDecision decision, std::string result) {
-        return verbEvent(bindOperation, binding.projectID, binding.environmentID,
+        return verbEvent(bindResourceOperation, binding.projectID, binding.environmentID,
                          binding.connectionID, decision, std::move(result));
     };
     if (!approve_(details)) {

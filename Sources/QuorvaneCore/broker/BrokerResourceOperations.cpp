@@ -32,21 +32,21 @@ namespace quorvane {
 
 namespace {
 
-constexpr const char* unavailableRefusal =
+constexpr const char* resourceOperationsUnavailable =
     "Provider resource operations are unavailable in this build.";
 constexpr const char* scopeRefusal =
     "This resource operation is not permitted by the selected binding and scope.";
-constexpr const char* changedBeforeExecution =
+constexpr const char* resourceChangedBeforeExecution =
     "The approved resource request changed before execution.";
-constexpr const char* changedBeforeEgress = "The approved resource request changed before egress.";
-constexpr const char* grantNoLongerCovers = "The auto-allow grant no longer covers this action.";
+constexpr const char* resourceChangedBeforeEgress = "The approved resource request changed before egress.";
+constexpr const char* resourceGrantNoLongerCovers = "The auto-allow grant no longer covers this action.";
 constexpr const char* egressCheckFailed =
     "Resource authorization changed or expired after OS authentication.";
 constexpr const char* keyConflict =
     "That idempotency key was already used for a different request.";
-constexpr const char* finalReceiptLost =
+constexpr const char* resourceFinalReceiptLost =
     "Provider accepted a change but final receipt persistence failed; do not retry automatically.";
-constexpr const char* finalReceiptLostAudit =
+constexpr const char* resourceFinalReceiptLostAudit =
     "Provider change may have completed; final receipt persistence failed.";
 
 ResourceMutationArguments emptyArguments() {
@@ -172,7 +172,7 @@ ResourceOperationResult QuorvaneBroker::executeResourceOperation(const ActionReq
 
     // Admission: nothing is read before these checks pass.
     if (!resourceExecutor_) {
-        throw QuorvaneError::unsupported(unavailableRefusal);
+        throw QuorvaneError::unsupported(resourceOperationsUnavailable);
     }
     const OperationTaxonomy& taxonomy = operation.taxonomy();
     const ApprovalRequirement requirement = approvalRequirementOf(taxonomy);
@@ -249,19 +249,19 @@ ResourceOperationResult QuorvaneBroker::executeResourceOperation(const ActionReq
         const QuorvaneMetadata fresh = metadata_->load();
         approved.emplace(resourceResolution(fresh, request, arguments));
         if (RequestDigests::resourceDigest(request, *approved, arguments) != digest) {
-            throw QuorvaneError::policyDenied(changedBeforeExecution);
+            throw QuorvaneError::policyDenied(resourceChangedBeforeExecution);
         }
         if (grant) {
             const auto again = GrantPolicy::authorizingGrant(request, presentedClient(), fresh,
                                                              currentTime(), *grantSigner_);
             if (!again || again->id != grant->id) {
-                throw QuorvaneError::policyDenied(changedBeforeExecution);
+                throw QuorvaneError::policyDenied(resourceChangedBeforeExecution);
             }
         }
     } catch (...) {
         appendQuietly(request, std::nullopt, AuditDecision::blocked,
                       "The resource binding or scope changed while approval was pending.");
-        throw QuorvaneError::policyDenied(changedBeforeExecution);
+        throw QuorvaneError::policyDenied(resourceChangedBeforeExecution);
     }
     requireCurrentVerification(approved->connection, approved->item, operation, grantPointer);
 
@@ -340,7 +340,7 @@ ResourceOperationResult QuorvaneBroker::executeResourceOperation(const ActionReq
         const auto resolveAgain = [&](const QuorvaneMetadata& fresh) {
             const ResourceResolution egress = resourceResolution(fresh, request, arguments);
             if (RequestDigests::resourceDigest(request, egress, arguments) != digest) {
-                throw QuorvaneError::policyDenied(changedBeforeEgress);
+                throw QuorvaneError::policyDenied(resourceChangedBeforeEgress);
             }
             return egress;
         };
@@ -356,7 +356,7 @@ ResourceOperationResult QuorvaneBroker::executeResourceOperation(const ActionReq
             const auto again = GrantPolicy::authorizingGrant(request, presentedClient(), fresh,
                                                              currentTime(), *grantSigner_);
             if (!again || again->id != grant->id) {
-                throw QuorvaneError::policyDenied(grantNoLongerCovers);
+                throw QuorvaneError::policyDenied(resourceGrantNoLongerCovers);
             }
             const ResourceResolution egress = resolveAgain(fresh);
             requireCurrentVerification(egress.connection, egress.item, operation, grantPointer);
@@ -406,10 +406,10 @@ ResourceOperationResult QuorvaneBroker::executeResourceOperation(const ActionReq
         receipt(AuditDecision::executed, result->effect, resourceID, result->effect);
     } catch (...) {
         try {
-            receipt(AuditDecision::resultUnknown, finalReceiptLost, resourceID, result->effect);
+            receipt(AuditDecision::resultUnknown, resourceFinalReceiptLost, resourceID, result->effect);
         } catch (...) {
         }
-        appendQuietly(request, connectionID, AuditDecision::resultUnknown, finalReceiptLostAudit);
+        appendQuietly(request, connectionID, AuditDecision::resultUnknown, resourceFinalReceiptLostAudit);
         throw QuorvaneError::resultUnknown();
     }
     appendQuietly(request, connectionID, AuditDecision::executed, result->effect);

@@ -24,8 +24,8 @@ namespace quorvane {
 
 namespace {
 
-constexpr const char* rotationGone = "That rotation no longer exists.";
-constexpr const char* revokeOperation = "quorvane.rotation.revoke_old";
+constexpr const char* finishRotationGone = "That rotation no longer exists.";
+constexpr const char* revokeOldOperation = "quorvane.rotation.revoke_old";
 constexpr const char* changedDuringSheet =
     "The rotation changed before the old credential could be revoked; nothing was revoked.";
 constexpr const char* alreadyRevoked =
@@ -39,7 +39,7 @@ constexpr const char* cancelledAudit =
     "A rotation was cancelled. Destinations already delivered keep the new credential; the old "
     "one was not revoked.";
 
-std::string quoted(const std::string& label) {
+std::string quotedRotationLabel(const std::string& label) {
     return "\"" + label + "\"";
 }
 
@@ -53,7 +53,7 @@ CredentialRotationProgress QuorvaneBroker::revokeRotatedCredential(const UUID& r
     const QuorvaneMetadata document = metadata_->load();
     const CredentialRotation* found = firstWithID(document.rotations, rotationID);
     if (found == nullptr) {
-        throw QuorvaneError::invalidInput(rotationGone);
+        throw QuorvaneError::invalidInput(finishRotationGone);
     }
     const CredentialRotation rotation = *found;
     if (auto blocked = RotationMachine::revocationBlockedReason(rotation)) {
@@ -80,11 +80,11 @@ CredentialRotationProgress QuorvaneBroker::revokeRotatedCredential(const UUID& r
     details.environment = environmentList;
     details.provider = issuer ? issuer->title() : "Issuer not recorded";
     details.connection = rotation.label;
-    details.operation = revokeOperation;
+    details.operation = revokeOldOperation;
     details.reason = "Every one of the " + counted(stepCount, "destination", "destinations") +
                      " now holds the new credential and each has been verified by listing "
                      "names. Quorvane will stop using " +
-                     quoted(rotation.label) + " and mark it revoked here. " +
+                     quotedRotationLabel(rotation.label) + " and mark it revoked here. " +
                      RotationMachine::providerRevocationExplanation(issuer);
     details.client = ClientEnrollment::current(presentedClient(), document);
     if (!approve_(details)) {
@@ -110,13 +110,13 @@ CredentialRotationProgress QuorvaneBroker::revokeRotatedCredential(const UUID& r
     }
 
     DurableReceipt receipt = verbReceipt(
-        rotation.id, revokeOperation,
+        rotation.id, revokeOldOperation,
         CanonicalDigest::hex({"quorvane.rotation.revoke.digest", rotation.id.toString(),
                               rotation.oldVaultItemID.toString(), rotation.oldFingerprint,
                               rotation.newVaultItemID.toString(), rotation.newFingerprint,
                               std::to_string(stepCount)}),
         AuditDecision::executed,
-        "Marked " + quoted(rotation.label) + " revoked in Quorvane after " +
+        "Marked " + quotedRotationLabel(rotation.label) + " revoked in Quorvane after " +
             counted(stepCount, "verified delivery", "verified deliveries") +
             ". It is still valid " +
             (issuer ? "at " + issuer->title() : std::string("wherever it was issued")) +
@@ -135,9 +135,9 @@ CredentialRotationProgress QuorvaneBroker::revokeRotatedCredential(const UUID& r
         projectID = rotation.steps.front().projectID;
         environmentID = rotation.steps.front().environmentID;
     }
-    appendEvent(verbEvent(revokeOperation, projectID, environmentID, std::nullopt,
+    appendEvent(verbEvent(revokeOldOperation, projectID, environmentID, std::nullopt,
                           AuditDecision::executed,
-                          "Marked " + quoted(rotation.label) + " revoked in Quorvane. " +
+                          "Marked " + quotedRotationLabel(rotation.label) + " revoked in Quorvane. " +
                               RotationMachine::providerRevocationPrompt(issuer)));
     return rotationProgress(rotationID, {});
 }

@@ -24,14 +24,14 @@ namespace {
 constexpr const char* sameItemRefusal = "A rotation needs a different credential to rotate to.";
 constexpr const char* itemsRefusal =
     "Both the old and the new credential must be vault items, and the new one must hold a value.";
-constexpr const char* rotationGone = "That rotation no longer exists.";
+constexpr const char* planRotationGone = "That rotation no longer exists.";
 
-std::string quoted(const std::string& label) {
+std::string quotedLabel(const std::string& label) {
     return "\"" + label + "\"";
 }
 
 std::string inProgressRefusal(const std::string& label, const CredentialRotation& open) {
-    return "A rotation of " + quoted(label) + " is already in progress (" + open.progressSummary() +
+    return "A rotation of " + quotedLabel(label) + " is already in progress (" + open.progressSummary() +
            "). Resume or cancel it first.";
 }
 
@@ -61,7 +61,7 @@ CredentialRotation QuorvaneBroker::planRotation(const CredentialRotationRequest&
     }
     if (live.empty()) {
         throw QuorvaneError::invalidInput(
-            "Quorvane has not delivered " + quoted(label) +
+            "Quorvane has not delivered " + quotedLabel(label) +
             " to any provider secret store, so there is nothing to rotate with overlap. Replace "
             "the value in the vault instead.");
     }
@@ -94,7 +94,7 @@ CredentialRotation QuorvaneBroker::planRotation(const CredentialRotationRequest&
         rotation.steps.push_back(std::move(step));
     }
     if (rotation.steps.empty()) {
-        throw QuorvaneError::invalidInput("None of the recorded destinations for " + quoted(label) +
+        throw QuorvaneError::invalidInput("None of the recorded destinations for " + quotedLabel(label) +
                                           " can still be reached.");
     }
     rotation.oldVaultItemID = oldItem->id;
@@ -125,7 +125,7 @@ CredentialRotation QuorvaneBroker::planRotation(const CredentialRotationRequest&
     appendEvent(
         verbEvent("quorvane.rotation.plan", rotation.steps.front().projectID,
                   rotation.steps.front().environmentID, std::nullopt, AuditDecision::approved,
-                  "Planned a rotation of " + quoted(label) + " across " + std::to_string(count) +
+                  "Planned a rotation of " + quotedLabel(label) + " across " + std::to_string(count) +
                       " " + (count == 1 ? "destination" : "destinations") +
                       ". Nothing is delivered and nothing is revoked yet."));
     return rotation;
@@ -136,7 +136,7 @@ CredentialRotationProgress QuorvaneBroker::rotationProgress(
     const QuorvaneMetadata document = metadata_->load();
     const CredentialRotation* rotation = firstWithID(document.rotations, rotationID);
     if (rotation == nullptr) {
-        throw QuorvaneError::invalidInput(rotationGone);
+        throw QuorvaneError::invalidInput(planRotationGone);
     }
     return CredentialRotationProgress::make(*rotation, delivered, document);
 }

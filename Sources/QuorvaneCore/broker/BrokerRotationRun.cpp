@@ -22,7 +22,7 @@ namespace quorvane {
 
 namespace {
 
-constexpr const char* rotationGone = "That rotation no longer exists.";
+constexpr const char* runRotationGone = "That rotation no longer exists.";
 
 // Applies `change` to the rotation with this id inside one locked update; a rotation that
 // is gone changes nothing.
@@ -55,7 +55,7 @@ CredentialRotationProgress QuorvaneBroker::runRotation(const UUID& rotationID) {
     while (true) {
         const CredentialRotation* rotation = firstWithID(document.rotations, rotationID);
         if (rotation == nullptr) {
-            throw QuorvaneError::invalidInput(rotationGone);
+            throw QuorvaneError::invalidInput(runRotationGone);
         }
         const std::optional<RotationStep> next = rotation->nextStep();
         if (!isOpen(rotation->state) || !next) {

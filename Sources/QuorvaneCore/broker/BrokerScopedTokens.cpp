@@ -31,7 +31,7 @@ namespace quorvane {
 namespace {
 
 constexpr const char* createOperation = "cloudflare.token.create";
-constexpr const char* revokeOperation = "cloudflare.token.revoke";
+constexpr const char* revokeTokenOperation = "cloudflare.token.revoke";
 constexpr const char* changedBeforeExecution =
     "The approved provider resource creation changed before execution.";
 constexpr const char* creationLapsed =
@@ -434,13 +434,13 @@ ProviderResourceRevocation QuorvaneBroker::revokeProviderResource(const UUID& re
     details.environment = disclosure->environment;
     details.provider = Provider(Provider::cloudflare).title();
     details.connection = named->connection.label;
-    details.operation = revokeOperation;
+    details.operation = revokeTokenOperation;
     details.reason = ProviderResourceRevocationDisclosure::approvalReason(
         RequestDigests::providerEvidenceDescription(named->connection));
     details.client = ClientEnrollment::current(presentedClient(), first);
     details.disclosure = std::move(*disclosure);
     const auto event = [&](AuditDecision decision, std::string result) {
-        return verbEvent(revokeOperation, record.projectID, record.environmentID,
+        return verbEvent(revokeTokenOperation, record.projectID, record.environmentID,
                          named->connection.id, decision, std::move(result));
     };
     if (!approve_(details)) {
@@ -467,7 +467,7 @@ ProviderResourceRevocation QuorvaneBroker::revokeProviderResource(const UUID& re
     }
 
     const auto receipt = [&](AuditDecision decision, const std::string& result) {
-        DurableReceipt line = verbReceipt(correlationID, revokeOperation, digest, decision, result);
+        DurableReceipt line = verbReceipt(correlationID, revokeTokenOperation, digest, decision, result);
         line.projectID = record.projectID;
         line.environmentID = record.environmentID;
         line.bindingID = record.bindingID;

@@ -19,17 +19,17 @@ namespace quorvane {
 
 namespace {
 
-constexpr const char* noItemReceipt = "No such protected vault item. Nothing was read.";
+constexpr const char* noItemReadReceipt = "No such protected vault item. Nothing was read.";
 constexpr const char* unresolvedFieldReceipt = "That field cannot be disclosed. Nothing was read.";
-constexpr const char* beingDeletedReceipt =
+constexpr const char* beingDeletedReadReceipt =
     "The protected vault item is being deleted. Nothing was read.";
-constexpr const char* authenticationReceipt =
+constexpr const char* authenticationReadReceipt =
     "Owner authentication failed or was cancelled. Nothing was read.";
-constexpr const char* authenticationExpiredReceipt =
+constexpr const char* authenticationExpiredReadReceipt =
     "The owner authentication expired before the value was read. Nothing was read.";
-constexpr const char* changedReceipt =
+constexpr const char* changedReadReceipt =
     "The protected vault item changed while authentication was open. Nothing was read.";
-constexpr const char* changedSentence =
+constexpr const char* changedValueSentence =
     "The protected vault item changed before it could be disclosed.";
 constexpr const char* unreadableReceipt = "The protected value could not be read.";
 constexpr const char* badShapeReceipt =
@@ -117,7 +117,7 @@ HumanDisclosureService::Disclosed HumanDisclosureService::disclose(
     const VaultItem* item = firstWithID(snapshot.vaultItems, itemID);
     if (item == nullptr) {
         writeRefusal(itemID, destination, correlationID, unresolvedDigest(itemID, destination),
-                     noItemReceipt);
+                     noItemReadReceipt);
         throw QuorvaneError::invalidInput(std::string(noItemSentence));
     }
     std::optional<VaultItemField> field;
@@ -130,7 +130,7 @@ HumanDisclosureService::Disclosed HumanDisclosureService::disclose(
     }
     const std::string requestDigest = digest(*item, *field, destination);
     if (MetadataRemoval::deletionReservation(itemID, snapshot)) {
-        writeRefusal(itemID, destination, correlationID, requestDigest, beingDeletedReceipt);
+        writeRefusal(itemID, destination, correlationID, requestDigest, beingDeletedReadReceipt);
         throw QuorvaneError::policyDenied(std::string(beingDeletedSentence));
     }
 
@@ -142,7 +142,7 @@ HumanDisclosureService::Disclosed HumanDisclosureService::disclose(
     const OwnerAuthentication authentication = authenticate(
         itemID, destination, correlationID, requestDigest,
         destination.authenticationReason(item->label, field->key), {accountOf(*item, *field)},
-        authenticationReceipt, authenticationExpiredReceipt);
+        authenticationReadReceipt, authenticationExpiredReadReceipt);
 
     // From here on the authentication ends on every path, so its context can never
     // unlock a later read.
@@ -162,8 +162,8 @@ HumanDisclosureService::Disclosed HumanDisclosureService::disclose(
         if (freshItem == nullptr || !freshField ||
             digest(*freshItem, *freshField, destination) != requestDigest ||
             MetadataRemoval::deletionReservation(itemID, fresh)) {
-            writeRefusal(itemID, destination, correlationID, requestDigest, changedReceipt);
-            throw QuorvaneError::policyDenied(changedSentence);
+            writeRefusal(itemID, destination, correlationID, requestDigest, changedReadReceipt);
+            throw QuorvaneError::policyDenied(changedValueSentence);
         }
 
         std::optional<VaultSecret> value;

@@ -25,7 +25,7 @@ constexpr std::uint8_t redactionByte = '#';
 constexpr std::string_view refreshTokenKey = "refresh_token";
 
 // The member `key` of an object, null included; absent only when the object has none.
-const nlohmann::json* member(const nlohmann::json& object, std::string_view key) {
+const nlohmann::json* exchangeMember(const nlohmann::json& object, std::string_view key) {
     auto found = object.find(key);
     return found == object.end() ? nullptr : &*found;
 }
@@ -45,7 +45,7 @@ std::bitset<256> bytesOf(std::string_view characters) {
 constexpr std::string_view lettersAndDigits =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
-bool isJSONWhitespace(std::uint8_t byte) noexcept {
+bool isExchangeWhitespace(std::uint8_t byte) noexcept {
     return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r';
 }
 
@@ -65,7 +65,7 @@ using ValueSpan = TokenExchangeReader::ValueSpan;
 std::optional<ValueSpan> TokenExchangeReader::stringValueAfter(ByteView bytes,
                                                                std::size_t position) {
     auto skipWhitespace = [&] {
-        while (position < bytes.size() && isJSONWhitespace(bytes[position])) {
+        while (position < bytes.size() && isExchangeWhitespace(bytes[position])) {
             ++position;
         }
     };
@@ -140,25 +140,25 @@ void blankEvery(std::string_view key, std::span<std::uint8_t> working) {
 
 // The value of an integer member; absent for a missing member, a string, a
 // floating-point number, null or any other value.
-std::optional<std::int64_t> integer(const nlohmann::json* member) {
-    if (member == nullptr) {
+std::optional<std::int64_t> integer(const nlohmann::json* exchangeMember) {
+    if (exchangeMember == nullptr) {
         return std::nullopt;
     }
-    if (member->is_number_unsigned()) {
-        const auto value = member->get<std::uint64_t>();
+    if (exchangeMember->is_number_unsigned()) {
+        const auto value = exchangeMember->get<std::uint64_t>();
         if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
             return std::nullopt;
         }
         return static_cast<std::int64_t>(value);
     }
-    if (member->is_number_integer()) {
-        return member->get<std::int64_t>();
+    if (exchangeMember->is_number_integer()) {
+        return exchangeMember->get<std::int64_t>();
     }
     return std::nullopt;
 }
 
-std::int64_t lifetime(const nlohmann::json* member) {
-    const auto value = integer(member);
+std::int64_t lifetime(const nlohmann::json* exchangeMember) {
+    const auto value = integer(exchangeMember);
     if (!value || *value < 1 || *value > TokenExchangeReader::maximumExpiresIn) {
         refuse();
     }
@@ -167,27 +167,27 @@ std::int64_t lifetime(const nlohmann::json* member) {
 
 // The parsed member must be the placeholder the lift left: a non-empty run of '#'
 // exactly as long as the lifted value, so the parser and the scan saw one string.
-void requirePlaceholder(const nlohmann::json* member, std::size_t liftedBytes) {
-    if (member == nullptr || !member->is_string()) {
+void requirePlaceholder(const nlohmann::json* exchangeMember, std::size_t liftedBytes) {
+    if (exchangeMember == nullptr || !exchangeMember->is_string()) {
         refuse();
     }
-    const auto& text = member->get_ref<const std::string&>();
+    const auto& text = exchangeMember->get_ref<const std::string&>();
     if (text.empty() || text.size() != liftedBytes ||
         text.find_first_not_of(static_cast<char>(redactionByte)) != std::string::npos) {
         refuse();
     }
 }
 
-std::set<std::string> grantedScopes(const nlohmann::json* member,
+std::set<std::string> grantedScopes(const nlohmann::json* exchangeMember,
                                     const std::set<std::string>& requested) {
     std::set<std::string> granted;
-    if (member == nullptr) {
+    if (exchangeMember == nullptr) {
         return granted;
     }
-    if (!member->is_string()) {
+    if (!exchangeMember->is_string()) {
         refuse();
     }
-    const auto& text = member->get_ref<const std::string&>();
+    const auto& text = exchangeMember->get_ref<const std::string&>();
     if (text.size() > TokenExchangeReader::maximumScopeBytes) {
         refuse();
     }
@@ -296,24 +296,24 @@ ExchangedToken TokenExchangeReader::read(platform::ByteView reply, const TokenEx
     }
     const nlohmann::json& object = *parsed;
 
-    requirePlaceholder(member(object, tokenKey), token->byteCount());
+    requirePlaceholder(exchangeMember(object, tokenKey), token->byteCount());
     if (idToken) {
-        requirePlaceholder(member(object, idTokenKey), idToken->byteCount());
+        requirePlaceholder(exchangeMember(object, idTokenKey), idToken->byteCount());
     }
 
-    const nlohmann::json* tokenType = member(object, "token_type");
+    const nlohmann::json* tokenType = exchangeMember(object, "token_type");
     if (tokenType == nullptr || !tokenType->is_string() ||
         !platform::text::equalsIgnoringCase(tokenType->get_ref<const std::string&>(),
                                             spec.tokenType)) {
         refuse();
     }
 
-    const std::int64_t expiresIn = lifetime(member(object, "expires_in"));
+    const std::int64_t expiresIn = lifetime(exchangeMember(object, "expires_in"));
     std::optional<std::int64_t> extendedExpiresIn;
-    if (const nlohmann::json* extended = member(object, "ext_expires_in")) {
+    if (const nlohmann::json* extended = exchangeMember(object, "ext_expires_in")) {
         extendedExpiresIn = lifetime(extended);
     }
-    std::set<std::string> scopes = grantedScopes(member(object, "scope"), spec.requestedScopes);
+    std::set<std::string> scopes = grantedScopes(exchangeMember(object, "scope"), spec.requestedScopes);
 
     return ExchangedToken{std::move(*token), spec.tokenType,    expiresIn,
                           extendedExpiresIn, std::move(scopes), std::move(idToken)};

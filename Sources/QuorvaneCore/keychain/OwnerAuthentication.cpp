@@ -9,7 +9,7 @@ namespace quorvane {
 
 namespace {
 
-std::shared_ptr<const platform::Clock> orSystemClock(std::shared_ptr<const platform::Clock> clock) {
+std::shared_ptr<const platform::Clock> ownerClockOrSystem(std::shared_ptr<const platform::Clock> clock) {
     if (clock) {
         return clock;
     }
@@ -78,7 +78,7 @@ LocalOwnerAuthentication::LocalOwnerAuthentication()
 
 LocalOwnerAuthentication::LocalOwnerAuthentication(std::shared_ptr<platform::OwnerKeyring> keyring,
                                                    std::shared_ptr<const platform::Clock> clock)
-    : keyring_(std::move(keyring)), clock_(orSystemClock(std::move(clock))) {}
+    : keyring_(std::move(keyring)), clock_(ownerClockOrSystem(std::move(clock))) {}
 
 OwnerAuthentication LocalOwnerAuthentication::authenticateOwner(
     const std::string& reason, const std::set<std::string>& unlocking) {

@@ -49,7 +49,7 @@ const EnumTexts<CloudflareTokenTargetKind, 2>& targetKindTexts() {
     return texts;
 }
 
-std::vector<std::string> readTextList(const json& value, std::string_view key) {
+std::vector<std::string> readCapabilityTextList(const json& value, std::string_view key) {
     if (!value.is_array()) {
         recordjson::fail("The key " + recordjson::quoted(key) + " must hold a list of texts.");
     }
@@ -347,7 +347,7 @@ CloudflareTokenPolicyTemplate CloudflareTokenPolicyTemplate::fromJSON(const json
     policy.id = fields.text("id");
     policy.displayName = fields.text("displayName");
     policy.permissionGroupNames =
-        readTextList(fields.require("permissionGroupNames"), "permissionGroupNames");
+        readCapabilityTextList(fields.require("permissionGroupNames"), "permissionGroupNames");
     policy.requiredScope = recordjson::within("requiredScope", [&] {
         return permissionScopeTexts().read(fields.require("requiredScope"), "requiredScope");
     });

@@ -46,7 +46,7 @@ json uuidListJSON(const std::vector<UUID>& ids) {
 }
 
 template <typename Row>
-json rowsJSON(const std::vector<Row>& rows) {
+json outcomeRowsJSON(const std::vector<Row>& rows) {
     json array = json::array();
     for (const auto& row : rows) {
         array.push_back(row.toJSON());
@@ -341,9 +341,9 @@ json ProvisioningOutcome::toJSON() const {
                    {"provider", provider},
                    {"capability", capability},
                    {"operations", operations},
-                   {"choices", rowsJSON(choices)},
+                   {"choices", outcomeRowsJSON(choices)},
                    {"supported", supported},
-                   {"inventoryMatches", rowsJSON(inventoryMatches)},
+                   {"inventoryMatches", outcomeRowsJSON(inventoryMatches)},
                    {"nextStep", nextStep}};
     if (projectID) {
         object["projectID"] = projectID->toString();

@@ -11,7 +11,7 @@ namespace quorvane {
 
 namespace {
 
-[[noreturn]] void refuse(std::string message) {
+[[noreturn]] void refuseRunArguments(std::string message) {
     throw QuorvaneError::invalidInput(std::move(message));
 }
 
@@ -58,14 +58,14 @@ void RuntimeRunArguments::validate(std::string_view variableName) {
     if (variableName.empty() || variableName.size() > maximumNameBytes ||
         !isNameStart(variableName.front()) ||
         !std::all_of(variableName.begin(), variableName.end(), isNameCharacter)) {
-        refuse(std::string(variableNameMessage));
+        refuseRunArguments(std::string(variableNameMessage));
     }
 }
 
 RuntimeRunRequest::Variable RuntimeRunArguments::parseVariable(std::string_view value) {
     const auto equals = value.find('=');
     if (equals == std::string_view::npos) {
-        refuse("--env expects NAME=<vault-item-uuid>[:<field>].");
+        refuseRunArguments("--env expects NAME=<vault-item-uuid>[:<field>].");
     }
     const std::string name(value.substr(0, equals));
     validate(name);
@@ -77,14 +77,14 @@ RuntimeRunRequest::Variable RuntimeRunArguments::parseVariable(std::string_view 
         const std::string_view fieldText = rest.substr(colon + 1);
         field = compositeCredentialFieldNamed(fieldText);
         if (!field || *field == CompositeCredentialField::token) {
-            refuse("--env " + name + " names the field " + std::string(fieldText) +
+            refuseRunArguments("--env " + name + " names the field " + std::string(fieldText) +
                    ", which is not one field of a composite credential. Use one of: " +
                    fieldChoices() + ".");
         }
     }
     const auto item = UUID::parse(uuidText);
     if (!item) {
-        refuse("--env " + name + " requires a vault item UUID.");
+        refuseRunArguments("--env " + name + " requires a vault item UUID.");
     }
     return {name, *item, field};
 }
@@ -110,15 +110,15 @@ RuntimeRunRequest RuntimeRunArguments::parse(const std::vector<std::string>& arg
         }
         if (token == "--project" || token == "--environment") {
             if (index + 1 >= arguments.size()) {
-                refuse(token + " requires a value.");
+                refuseRunArguments(token + " requires a value.");
             }
             const auto value = UUID::parse(arguments[index + 1]);
             if (!value) {
-                refuse(token + " requires a UUID.");
+                refuseRunArguments(token + " requires a UUID.");
             }
             auto& slot = token == "--project" ? project : environment;
             if (slot) {
-                refuse(token + " may be given only once.");
+                refuseRunArguments(token + " may be given only once.");
             }
             slot = *value;
             index += 2;
@@ -126,45 +126,45 @@ RuntimeRunRequest RuntimeRunArguments::parse(const std::vector<std::string>& arg
         }
         if (token == "--env") {
             if (index + 1 >= arguments.size()) {
-                refuse("--env requires NAME=<vault-item-uuid>.");
+                refuseRunArguments("--env requires NAME=<vault-item-uuid>.");
             }
             variables.push_back(parseVariable(arguments[index + 1]));
             index += 2;
             continue;
         }
-        refuse("Unknown option " + token + ". See Quorvane --run --help.");
+        refuseRunArguments("Unknown option " + token + ". See Quorvane --run --help.");
     }
 
     if (!project) {
-        refuse("--project <uuid> is required.");
+        refuseRunArguments("--project <uuid> is required.");
     }
     if (!environment) {
-        refuse("--environment <uuid> is required.");
+        refuseRunArguments("--environment <uuid> is required.");
     }
     if (!separated) {
-        refuse("Put -- before the command to run.");
+        refuseRunArguments("Put -- before the command to run.");
     }
     if (command.empty()) {
-        refuse("A command to run is required after --.");
+        refuseRunArguments("A command to run is required after --.");
     }
     if (command.size() > maximumCommandTokens) {
-        refuse("A runtime delivery command may have at most 64 arguments.");
+        refuseRunArguments("A runtime delivery command may have at most 64 arguments.");
     }
     for (const auto& token : command) {
         if (auto problem = commandTokenProblem(token)) {
-            refuse(std::move(*problem));
+            refuseRunArguments(std::move(*problem));
         }
     }
     if (variables.empty()) {
-        refuse("At least one --env NAME=<vault-item-uuid> is required.");
+        refuseRunArguments("At least one --env NAME=<vault-item-uuid> is required.");
     }
     if (variables.size() > maximumVariables) {
-        refuse("A runtime delivery may carry at most 32 variables.");
+        refuseRunArguments("A runtime delivery may carry at most 32 variables.");
     }
     std::set<std::string> names;
     for (const auto& variable : variables) {
         if (!names.insert(variable.name).second) {
-            refuse("Each environment variable name may be given only once.");
+            refuseRunArguments("Each environment variable name may be given only once.");
         }
     }
     return {*project, *environment, std::move(variables), std::move(command)};

@@ -71,44 +71,44 @@ const ResourceKindTexts& resourceKindTexts() {
 
 // --- ASCII character classes of the shape checks. ---
 
-constexpr bool isDigit(char c) {
+constexpr bool isKindDigit(char c) {
     return c >= '0' && c <= '9';
 }
 constexpr bool isLetter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
-constexpr bool isAlphanumeric(char c) {
-    return isDigit(c) || isLetter(c);
+constexpr bool isKindAlphanumeric(char c) {
+    return isKindDigit(c) || isLetter(c);
 }
 constexpr bool isLowerHex(char c) {
-    return isDigit(c) || (c >= 'a' && c <= 'f');
+    return isKindDigit(c) || (c >= 'a' && c <= 'f');
 }
 
 using platform::text::isNonEmptyRunOf;
 
 // [A-Za-z0-9._-]
 bool isNameCharacter(char c) {
-    return isAlphanumeric(c) || c == '.' || c == '_' || c == '-';
+    return isKindAlphanumeric(c) || c == '.' || c == '_' || c == '-';
 }
 
 // ^[A-Za-z0-9 ._:/@()'-]+$
 bool isLabelCharacter(char c) {
-    return isAlphanumeric(c) || std::string_view(" ._:/@()'-").find(c) != std::string_view::npos;
+    return isKindAlphanumeric(c) || std::string_view(" ._:/@()'-").find(c) != std::string_view::npos;
 }
 
 // ^[A-Za-z0-9](?:[A-Za-z0-9]|-(?=[A-Za-z0-9]))*$: letters and digits, with single
 // hyphens only between two of them.
 bool isGitHubOwner(std::string_view owner) {
-    if (owner.empty() || !isAlphanumeric(owner.front())) {
+    if (owner.empty() || !isKindAlphanumeric(owner.front())) {
         return false;
     }
     for (std::size_t i = 1; i < owner.size(); ++i) {
         const char c = owner[i];
         if (c == '-') {
-            if (i + 1 >= owner.size() || !isAlphanumeric(owner[i + 1])) {
+            if (i + 1 >= owner.size() || !isKindAlphanumeric(owner[i + 1])) {
                 return false;
             }
-        } else if (!isAlphanumeric(c)) {
+        } else if (!isKindAlphanumeric(c)) {
             return false;
         }
     }
@@ -185,7 +185,7 @@ bool ProviderResourceScope::isCanonicalScriptName(std::string_view text) noexcep
 
 bool ProviderResourceScope::isCanonicalVercelProjectID(std::string_view text) noexcept {
     return text.size() <= 128 &&
-           isNonEmptyRunOf(text, [](char c) { return isAlphanumeric(c) || c == '_' || c == '-'; });
+           isNonEmptyRunOf(text, [](char c) { return isKindAlphanumeric(c) || c == '_' || c == '-'; });
 }
 
 bool ProviderResourceScope::isCanonicalGitHubRepository(std::string_view text) noexcept {

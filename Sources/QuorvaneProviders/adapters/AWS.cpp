@@ -8,7 +8,7 @@
 
 namespace quorvane {
 
-namespace {
+namespace aws {
 
 using Parts = CatalogEntryParts;
 using Reader = AWSAdapter::STSXMLReader;
@@ -225,7 +225,7 @@ CatalogData::SupportEntry entry() {
     return made;
 }
 
-}  // namespace
+}  // namespace aws
 
 const AdapterSupport::Routes& AWSAdapter::routes() {
     static const AdapterSupport::Routes table = {
@@ -250,10 +250,10 @@ const ProviderAdapterManifest& AWSAdapter::manifest() {
         .provider = Provider::aws,
         .credentialClass = CredentialClass::signedRequest(RequestSigningScheme::sigV4),
         .verifyRoute = TableRoute::awsGetCallerIdentity,
-        .principal = principal,
+        .principal = aws::principal,
         .operations = {{Operation::awsGetCallerIdentity,
                         {TableRoute::awsGetCallerIdentity, "AWS caller identity retrieved.",
-                         callerIdentity}}},
+                         aws::callerIdentity}}},
         .statusOverrides = {},
         .routes = routes(),
         .regionRoutes = {},
@@ -262,27 +262,27 @@ const ProviderAdapterManifest& AWSAdapter::manifest() {
 }
 
 const CatalogData::SupportEntry& AWSAdapter::catalogEntry() {
-    static const CatalogData::SupportEntry value = entry();
+    static const CatalogData::SupportEntry value = aws::entry();
     return value;
 }
 
 CallerIdentity AWSAdapter::STSXMLReader::callerIdentity(platform::ByteView body) {
     if (body.size() > maximumBodyBytes) {
-        refuse();
+        aws::refuse();
     }
     const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
     if (!platform::text::isValidUTF8(text) ||
         text.find("<GetCallerIdentityResponse") == std::string_view::npos) {
-        refuse();
+        aws::refuse();
     }
     const std::optional<std::string> result = element("GetCallerIdentityResult", text, false);
     if (!result) {
-        refuse();
+        aws::refuse();
     }
     // Each in turn, so a refusal never leaves a partly read identity behind.
-    std::string account = leaf("Account", *result);
-    std::string arn = leaf("Arn", *result);
-    std::string userID = leaf("UserId", *result);
+    std::string account = aws::leaf("Account", *result);
+    std::string arn = aws::leaf("Arn", *result);
+    std::string userID = aws::leaf("UserId", *result);
     return {std::move(account), std::move(arn), std::move(userID)};
 }
 
@@ -290,31 +290,31 @@ std::optional<std::string> AWSAdapter::STSXMLReader::element(std::string_view na
                                                              std::string_view text, bool isLeaf) {
     const std::string opening = "<" + std::string(name) + ">";
     const std::string closing = "</" + std::string(name) + ">";
-    const std::size_t openings = occurrences(text, opening);
-    const std::size_t closings = occurrences(text, closing);
+    const std::size_t openings = aws::occurrences(text, opening);
+    const std::size_t closings = aws::occurrences(text, closing);
     if (openings > 1 || closings > 1) {
-        refuse();
+        aws::refuse();
     }
     if (openings == 0) {
         if (closings == 0) {
             return std::nullopt;
         }
-        refuse();
+        aws::refuse();
     }
     if (closings == 0) {
-        refuse();
+        aws::refuse();
     }
     const std::size_t innerStart = text.find(opening) + opening.size();
     const std::size_t innerEnd = text.find(closing);
     if (innerEnd < innerStart) {
-        refuse();
+        aws::refuse();
     }
     const std::string_view inner = text.substr(innerStart, innerEnd - innerStart);
     if (!isLeaf) {
         return std::string(inner);
     }
     if (inner.size() > maximumValueBytes || inner.find_first_of("<>&") != std::string_view::npos) {
-        refuse();
+        aws::refuse();
     }
     return platform::text::trimmed(inner);
 }

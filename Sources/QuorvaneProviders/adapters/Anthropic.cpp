@@ -9,7 +9,7 @@
 
 namespace quorvane {
 
-namespace {
+namespace anthropic {
 
 using nlohmann::json;
 using Parts = CatalogEntryParts;
@@ -127,14 +127,14 @@ CatalogData::SupportEntry entry() {
     return made;
 }
 
-}  // namespace
+}  // namespace anthropic
 
 const AdapterSupport::Routes& AnthropicAdapter::routes() {
     static const AdapterSupport::Routes table = [] {
         ProviderRouteSpec models = AdapterSupport::bearerGet(
             Provider::anthropic, AdapterSupport::roleURL("anthropic", "/v1/models"),
             {{"anthropic-version", "2023-06-01"}});
-        models.projectedResponseHeader = std::string(organizationHeader);
+        models.projectedResponseHeader = std::string(anthropic::organizationHeader);
         return AdapterSupport::Routes{{TableRoute::anthropicListModels, std::move(models)}};
     }();
     return table;
@@ -145,10 +145,10 @@ const ProviderAdapterManifest& AnthropicAdapter::manifest() {
         .provider = Provider::anthropic,
         .credentialClass = CredentialClass::fixedToken(),
         .verifyRoute = TableRoute::anthropicListModels,
-        .principal = principal,
+        .principal = anthropic::principal,
         .operations = {{Operation::anthropicListModels,
                         {TableRoute::anthropicListModels, "Anthropic model catalogue retrieved.",
-                         models}}},
+                         anthropic::models}}},
         .statusOverrides = {{400, QuorvaneError::invalidInput(
                                       "Anthropic needs a key scoped to one workspace. Create the "
                                       "key with a workspace selected, then paste it again.")}},
@@ -159,7 +159,7 @@ const ProviderAdapterManifest& AnthropicAdapter::manifest() {
 }
 
 const CatalogData::SupportEntry& AnthropicAdapter::catalogEntry() {
-    static const CatalogData::SupportEntry value = entry();
+    static const CatalogData::SupportEntry value = anthropic::entry();
     return value;
 }
 

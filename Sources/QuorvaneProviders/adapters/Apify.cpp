@@ -7,7 +7,7 @@
 
 namespace quorvane {
 
-namespace {
+namespace apify {
 
 using nlohmann::json;
 using Parts = CatalogEntryParts;
@@ -156,7 +156,7 @@ CatalogData::SupportEntry entry() {
     return made;
 }
 
-}  // namespace
+}  // namespace apify
 
 const AdapterSupport::Routes& ApifyAdapter::routes() {
     static const AdapterSupport::Routes table = {
@@ -175,9 +175,9 @@ const ProviderAdapterManifest& ApifyAdapter::manifest() {
         .provider = Provider::apify,
         .credentialClass = CredentialClass::fixedToken(),
         .verifyRoute = TableRoute::apifyUserMe,
-        .principal = principal,
+        .principal = apify::principal,
         .operations = {{Operation::apifyListActors,
-                        {TableRoute::apifyListActors, "Apify Actor list retrieved.", actors}}},
+                        {TableRoute::apifyListActors, "Apify Actor list retrieved.", apify::actors}}},
         .statusOverrides = {},
         .routes = routes(),
         .regionRoutes = {},
@@ -186,7 +186,7 @@ const ProviderAdapterManifest& ApifyAdapter::manifest() {
 }
 
 const CatalogData::SupportEntry& ApifyAdapter::catalogEntry() {
-    static const CatalogData::SupportEntry value = entry();
+    static const CatalogData::SupportEntry value = apify::entry();
     return value;
 }
 

@@ -9,7 +9,7 @@
 
 namespace quorvane {
 
-namespace {
+namespace azure {
 
 using nlohmann::json;
 using Parts = CatalogEntryParts;
@@ -211,7 +211,7 @@ CatalogData::SupportEntry entry() {
     return made;
 }
 
-}  // namespace
+}  // namespace azure
 
 const ExchangeBodySpec& AzureAdapter::tokenBody() {
     static const ExchangeBodySpec spec{
@@ -237,7 +237,7 @@ const AdapterSupport::Routes& AzureAdapter::routes() {
         {TableRoute::azureToken,
          ProviderRouteSpec{
              .provider = Provider::azure,
-             .url = templated(AzureProbe::tokenURLTemplate()),
+             .url = azure::templated(AzureProbe::tokenURLTemplate()),
              .credentialHeader = ProviderCredentialHeader::nowhere(),
              .contentType = "application/x-www-form-urlencoded",
              .credentialSource = CredentialSource::none(),
@@ -249,10 +249,10 @@ const AdapterSupport::Routes& AzureAdapter::routes() {
         {TableRoute::azureOrganization,
          ProviderRouteSpec{
              .provider = Provider::azure,
-             .url = templated(organizationURLTemplate()),
+             .url = azure::templated(azure::organizationURLTemplate()),
              .credentialHeader = ProviderCredentialHeader::bearer(),
              .credentialSource = CredentialSource::exchangedToken(),
-             .urlTemplate = organizationURLTemplate(),
+             .urlTemplate = azure::organizationURLTemplate(),
              .variable = ProviderURLVariable::tenantID,
              .tokenRoute = TableRoute::azureToken,
          }},
@@ -265,10 +265,10 @@ const ProviderAdapterManifest& AzureAdapter::manifest() {
         .provider = Provider::azure,
         .credentialClass = CredentialClass::tokenExchange(TokenExchangeGrant::clientCredentials),
         .verifyRoute = TableRoute::azureOrganization,
-        .principal = principal,
+        .principal = azure::principal,
         .operations = {{Operation::azureGetOrganization,
                         {TableRoute::azureOrganization, "Azure tenant organization read.",
-                         organization}}},
+                         azure::organization}}},
         .statusOverrides = {},
         .routes = routes(),
         .regionRoutes = {},
@@ -277,14 +277,14 @@ const ProviderAdapterManifest& AzureAdapter::manifest() {
 }
 
 const CatalogData::SupportEntry& AzureAdapter::catalogEntry() {
-    static const CatalogData::SupportEntry value = entry();
+    static const CatalogData::SupportEntry value = azure::entry();
     return value;
 }
 
 AzureAdapter::Organization AzureAdapter::GraphOrganizationReader::read(
     platform::ByteView body, const VaultSecret& credential,
     const std::optional<std::string>& tenant) {
-    const json reply = ValueFree::object(body);
+    const azure::json reply = ValueFree::object(body);
     if (ValueFree::find(reply, "value") != nullptr) {
         throw QuorvaneError::providerResultInvalid();
     }
@@ -297,10 +297,10 @@ AzureAdapter::Organization AzureAdapter::GraphOrganizationReader::read(
     }
     organization.displayName = ValueFree::displayText(
         ValueFree::find(reply, "displayName"), ValueFree::maximumDisplayNameBytes, credential);
-    if (const json* domains = ValueFree::find(reply, "verifiedDomains");
+    if (const azure::json* domains = ValueFree::find(reply, "verifiedDomains");
         domains != nullptr && domains->is_array() &&
         std::all_of(domains->begin(), domains->end(),
-                    [](const json& domain) { return domain.is_object(); })) {
+                    [](const azure::json& domain) { return domain.is_object(); })) {
         if (domains->size() > maximumVerifiedDomains) {
             throw QuorvaneError::providerResultInvalid();
         }

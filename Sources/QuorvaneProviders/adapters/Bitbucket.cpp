@@ -7,7 +7,7 @@
 
 namespace quorvane {
 
-namespace {
+namespace bitbucket {
 
 using Parts = CatalogEntryParts;
 
@@ -178,7 +178,7 @@ CatalogData::SupportEntry entry() {
     return made;
 }
 
-}  // namespace
+}  // namespace bitbucket
 
 const AdapterSupport::Routes& BitbucketAdapter::routes() {
     static const AdapterSupport::Routes table = {
@@ -195,10 +195,10 @@ const ProviderAdapterManifest& BitbucketAdapter::manifest() {
         .provider = Provider::bitbucket,
         .credentialClass = CredentialClass::fixedToken(),
         .verifyRoute = TableRoute::bitbucketListWorkspaces,
-        .principal = principal,
+        .principal = bitbucket::principal,
         .operations = {{Operation::bitbucketListWorkspaces,
                         {TableRoute::bitbucketListWorkspaces, "Bitbucket workspace list retrieved.",
-                         list}}},
+                         bitbucket::list}}},
         .statusOverrides = {},
         .routes = routes(),
         .regionRoutes = {},
@@ -207,7 +207,7 @@ const ProviderAdapterManifest& BitbucketAdapter::manifest() {
 }
 
 const CatalogData::SupportEntry& BitbucketAdapter::catalogEntry() {
-    static const CatalogData::SupportEntry value = entry();
+    static const CatalogData::SupportEntry value = bitbucket::entry();
     return value;
 }
 

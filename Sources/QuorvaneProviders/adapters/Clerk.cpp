@@ -7,7 +7,7 @@
 
 namespace quorvane {
 
-namespace {
+namespace clerk {
 
 using nlohmann::json;
 using Parts = CatalogEntryParts;
@@ -127,7 +127,7 @@ CatalogData::SupportEntry entry() {
     return made;
 }
 
-}  // namespace
+}  // namespace clerk
 
 const AdapterSupport::Routes& ClerkAdapter::routes() {
     static const AdapterSupport::Routes table = {
@@ -146,10 +146,10 @@ const ProviderAdapterManifest& ClerkAdapter::manifest() {
         .provider = Provider::clerk,
         .credentialClass = CredentialClass::fixedToken(),
         .verifyRoute = TableRoute::clerkInstance,
-        .principal = principal,
+        .principal = clerk::principal,
         .operations = {{Operation::clerkListDomains,
                         {TableRoute::clerkListDomains, "Clerk instance domain list retrieved.",
-                         domains}}},
+                         clerk::domains}}},
         .statusOverrides = {},
         .routes = routes(),
         .regionRoutes = {},
@@ -158,7 +158,7 @@ const ProviderAdapterManifest& ClerkAdapter::manifest() {
 }
 
 const CatalogData::SupportEntry& ClerkAdapter::catalogEntry() {
-    static const CatalogData::SupportEntry value = entry();
+    static const CatalogData::SupportEntry value = clerk::entry();
     return value;
 }
 

@@ -6,7 +6,7 @@
 
 namespace quorvane {
 
-namespace {
+namespace cohere {
 
 using nlohmann::json;
 using Parts = CatalogEntryParts;
@@ -114,7 +114,7 @@ CatalogData::SupportEntry entry() {
     return made;
 }
 
-}  // namespace
+}  // namespace cohere
 
 const AdapterSupport::Routes& CohereAdapter::routes() {
     static const AdapterSupport::Routes table = {
@@ -133,7 +133,7 @@ const ProviderAdapterManifest& CohereAdapter::manifest() {
         .principal = AdapterSupport::noPrincipalAfterRows("models"),
         .operations = {{Operation::cohereListModels,
                         {TableRoute::cohereListModels, "Cohere model catalogue retrieved.",
-                         models}}},
+                         cohere::models}}},
         .statusOverrides = {},
         .routes = routes(),
         .regionRoutes = {},
@@ -142,7 +142,7 @@ const ProviderAdapterManifest& CohereAdapter::manifest() {
 }
 
 const CatalogData::SupportEntry& CohereAdapter::catalogEntry() {
-    static const CatalogData::SupportEntry value = entry();
+    static const CatalogData::SupportEntry value = cohere::entry();
     return value;
 }
 

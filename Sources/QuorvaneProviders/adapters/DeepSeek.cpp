@@ -9,7 +9,7 @@
 
 namespace quorvane {
 
-namespace {
+namespace deepseek {
 
 using Parts = CatalogEntryParts;
 
@@ -116,7 +116,7 @@ CatalogData::SupportEntry entry() {
     return made;
 }
 
-}  // namespace
+}  // namespace deepseek
 
 const AdapterSupport::Routes& DeepSeekAdapter::routes() {
     static const AdapterSupport::Routes table = {
@@ -135,7 +135,7 @@ const ProviderAdapterManifest& DeepSeekAdapter::manifest() {
         .principal = AdapterSupport::noPrincipalAfterRows("data"),
         .operations = {{Operation::deepSeekListModels,
                         {TableRoute::deepSeekListModels, "DeepSeek model catalogue retrieved.",
-                         models}}},
+                         deepseek::models}}},
         .statusOverrides = {},
         .routes = routes(),
         .regionRoutes = {},
@@ -144,7 +144,7 @@ const ProviderAdapterManifest& DeepSeekAdapter::manifest() {
 }
 
 const CatalogData::SupportEntry& DeepSeekAdapter::catalogEntry() {
-    static const CatalogData::SupportEntry value = entry();
+    static const CatalogData::SupportEntry value = deepseek::entry();
     return value;
 }
 

@@ -7,7 +7,7 @@
 
 namespace quorvane {
 
-namespace {
+namespace digitalocean {
 
 using nlohmann::json;
 using Parts = CatalogEntryParts;
@@ -133,7 +133,7 @@ CatalogData::SupportEntry entry() {
     return made;
 }
 
-}  // namespace
+}  // namespace digitalocean
 
 const AdapterSupport::Routes& DigitalOceanAdapter::routes() {
     static const AdapterSupport::Routes table = {
@@ -157,10 +157,10 @@ const ProviderAdapterManifest& DigitalOceanAdapter::manifest() {
         .provider = Provider::digitalOcean,
         .credentialClass = CredentialClass::fixedToken(),
         .verifyRoute = TableRoute::digitalOceanAccount,
-        .principal = principal,
+        .principal = digitalocean::principal,
         .operations = {{Operation::digitalOceanListProjects,
                         {TableRoute::digitalOceanListProjects,
-                         "DigitalOcean project list retrieved.", projects}}},
+                         "DigitalOcean project list retrieved.", digitalocean::projects}}},
         .statusOverrides = {},
         .routes = routes(),
         .regionRoutes = {},
@@ -169,7 +169,7 @@ const ProviderAdapterManifest& DigitalOceanAdapter::manifest() {
 }
 
 const CatalogData::SupportEntry& DigitalOceanAdapter::catalogEntry() {
-    static const CatalogData::SupportEntry value = entry();
+    static const CatalogData::SupportEntry value = digitalocean::entry();
     return value;
 }
 

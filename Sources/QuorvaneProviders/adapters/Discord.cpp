@@ -6,7 +6,7 @@
 
 namespace quorvane {
 
-namespace {
+namespace discord {
 
 using nlohmann::json;
 using Parts = CatalogEntryParts;
@@ -124,12 +124,12 @@ CatalogData::SupportEntry entry() {
     return made;
 }
 
-}  // namespace
+}  // namespace discord
 
 const AdapterSupport::Routes& DiscordAdapter::routes() {
     static const AdapterSupport::Routes table = {
-        {TableRoute::discordCurrentUser, botGet("/api/v10/users/@me")},
-        {TableRoute::discordListGuilds, botGet("/api/v10/users/@me/guilds")},
+        {TableRoute::discordCurrentUser, discord::botGet("/api/v10/users/@me")},
+        {TableRoute::discordListGuilds, discord::botGet("/api/v10/users/@me/guilds")},
     };
     return table;
 }
@@ -139,9 +139,9 @@ const ProviderAdapterManifest& DiscordAdapter::manifest() {
         .provider = Provider::discord,
         .credentialClass = CredentialClass::fixedToken(),
         .verifyRoute = TableRoute::discordCurrentUser,
-        .principal = principal,
+        .principal = discord::principal,
         .operations = {{Operation::discordListGuilds,
-                        {TableRoute::discordListGuilds, "Discord server list retrieved.", guilds}}},
+                        {TableRoute::discordListGuilds, "Discord server list retrieved.", discord::guilds}}},
         .statusOverrides = {},
         .routes = routes(),
         .regionRoutes = {},
@@ -150,7 +150,7 @@ const ProviderAdapterManifest& DiscordAdapter::manifest() {
 }
 
 const CatalogData::SupportEntry& DiscordAdapter::catalogEntry() {
-    static const CatalogData::SupportEntry value = entry();
+    static const CatalogData::SupportEntry value = discord::entry();
     return value;
 }
 

@@ -9,7 +9,7 @@
 
 namespace quorvane {
 
-namespace {
+namespace doppler {
 
 using nlohmann::json;
 using Parts = CatalogEntryParts;
@@ -234,16 +234,16 @@ CatalogData::SupportEntry entry() {
     return made;
 }
 
-}  // namespace
+}  // namespace doppler
 
 const AdapterSupport::Routes& DopplerAdapter::routes() {
     static const AdapterSupport::Routes table = {
         {TableRoute::dopplerMe,
          AdapterSupport::bearerGet(Provider::doppler, AdapterSupport::roleURL("doppler", "/v3/me"),
-                                   acceptJSON)},
+                                   doppler::acceptJSON)},
         {TableRoute::dopplerListProjects,
          AdapterSupport::bearerGet(Provider::doppler,
-                                   AdapterSupport::roleURL("doppler", "/v3/projects"), acceptJSON)},
+                                   AdapterSupport::roleURL("doppler", "/v3/projects"), doppler::acceptJSON)},
     };
     return table;
 }
@@ -253,10 +253,10 @@ const ProviderAdapterManifest& DopplerAdapter::manifest() {
         .provider = Provider::doppler,
         .credentialClass = CredentialClass::fixedToken(),
         .verifyRoute = TableRoute::dopplerMe,
-        .principal = principal,
+        .principal = doppler::principal,
         .operations = {{Operation::dopplerListProjects,
                         {TableRoute::dopplerListProjects, "Doppler project list retrieved.",
-                         projects}}},
+                         doppler::projects}}},
         .statusOverrides = {},
         .routes = routes(),
         .regionRoutes = {},
@@ -265,7 +265,7 @@ const ProviderAdapterManifest& DopplerAdapter::manifest() {
 }
 
 const CatalogData::SupportEntry& DopplerAdapter::catalogEntry() {
-    static const CatalogData::SupportEntry value = entry();
+    static const CatalogData::SupportEntry value = doppler::entry();
     return value;
 }
 
@@ -289,7 +289,7 @@ std::string DopplerTokenKind::fold(std::string_view text) {
     std::size_t at = 0;
     while (at < lowered.size()) {
         const std::size_t start = at;
-        if (platform::text::isLetterOrNumber(nextScalar(lowered, at))) {
+        if (platform::text::isLetterOrNumber(doppler::nextScalar(lowered, at))) {
             folded.append(lowered, start, at - start);
         }
     }

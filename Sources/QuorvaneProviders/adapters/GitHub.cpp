@@ -11,7 +11,7 @@
 
 namespace quorvane {
 
-namespace {
+namespace github {
 
 using nlohmann::json;
 using Parts = CatalogEntryParts;
@@ -278,7 +278,7 @@ CatalogData::SupportEntry entry() {
     return made;
 }
 
-}  // namespace
+}  // namespace github
 
 const AdapterSupport::Headers& GitHubAdapter::staticHeaders() {
     static const AdapterSupport::Headers headers = {
@@ -314,13 +314,13 @@ const ProviderAdapterManifest& GitHubAdapter::manifest() {
         .provider = Provider::github,
         .credentialClass = CredentialClass::fixedToken(),
         .verifyRoute = TableRoute::githubUser,
-        .principal = principal,
+        .principal = github::principal,
         .operations = {{Operation::githubRateLimit,
                         {TableRoute::githubRateLimit, "GitHub rate-limit status retrieved.",
-                         rateLimit}},
+                         github::rateLimit}},
                        {Operation::githubListRepositories,
                         {TableRoute::githubListRepositories, "GitHub repository list retrieved.",
-                         repositories}}},
+                         github::repositories}}},
         .statusOverrides = {},
         .routes = routes(),
         .regionRoutes = {},
@@ -329,14 +329,14 @@ const ProviderAdapterManifest& GitHubAdapter::manifest() {
 }
 
 const CatalogData::SupportEntry& GitHubAdapter::catalogEntry() {
-    static const CatalogData::SupportEntry value = entry();
+    static const CatalogData::SupportEntry value = github::entry();
     return value;
 }
 
 std::optional<std::string> GitHubAdapter::login(const nlohmann::json* value,
                                                 const VaultSecret& credential) {
     std::optional<std::string> text = ValueFree::identifier(value, 39, credential);
-    if (!text || !platform::text::isNonEmptyRunOf(*text, isLoginCharacter)) {
+    if (!text || !platform::text::isNonEmptyRunOf(*text, github::isLoginCharacter)) {
         return std::nullopt;
     }
     return text;

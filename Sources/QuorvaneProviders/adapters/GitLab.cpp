@@ -8,7 +8,7 @@
 
 namespace quorvane {
 
-namespace {
+namespace gitlab {
 
 using nlohmann::json;
 using Parts = CatalogEntryParts;
@@ -175,13 +175,13 @@ CatalogData::SupportEntry entry() {
     return made;
 }
 
-}  // namespace
+}  // namespace gitlab
 
 const AdapterSupport::Routes& GitLabAdapter::routes() {
     static const AdapterSupport::Routes table = [] {
         const auto route = [](std::string_view path) {
             return AdapterSupport::tokenGet(Provider::gitlab,
-                                            AdapterSupport::roleURL(hostRole, path),
+                                            AdapterSupport::roleURL(gitlab::hostRole, path),
                                             ProviderCredentialHeader::bare("PRIVATE-TOKEN"));
         };
         return AdapterSupport::Routes{
@@ -202,9 +202,9 @@ const ProviderAdapterManifest& GitLabAdapter::manifest() {
         .provider = Provider::gitlab,
         .credentialClass = CredentialClass::fixedToken(),
         .verifyRoute = TableRoute::gitlabCurrentUser,
-        .principal = principal,
+        .principal = gitlab::principal,
         .operations = {{Operation::gitlabListGroups,
-                        {TableRoute::gitlabListGroups, "GitLab group list retrieved.", groups}}},
+                        {TableRoute::gitlabListGroups, "GitLab group list retrieved.", gitlab::groups}}},
         .statusOverrides = {},
         .routes = routes(),
         .regionRoutes = {},
@@ -213,7 +213,7 @@ const ProviderAdapterManifest& GitLabAdapter::manifest() {
 }
 
 const CatalogData::SupportEntry& GitLabAdapter::catalogEntry() {
-    static const CatalogData::SupportEntry value = entry();
+    static const CatalogData::SupportEntry value = gitlab::entry();
     return value;
 }
 

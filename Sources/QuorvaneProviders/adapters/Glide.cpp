@@ -7,7 +7,7 @@
 
 namespace quorvane {
 
-namespace {
+namespace glide {
 
 using Parts = CatalogEntryParts;
 
@@ -148,7 +148,7 @@ CatalogData::SupportEntry entry() {
     return made;
 }
 
-}  // namespace
+}  // namespace glide
 
 const AdapterSupport::Routes& GlideAdapter::routes() {
     static const AdapterSupport::Routes table = {
@@ -167,7 +167,7 @@ const ProviderAdapterManifest& GlideAdapter::manifest() {
         // Glide has no route that names the token's owner: an accepted listing is the proof.
         .principal = AdapterSupport::noPrincipal(),
         .operations = {{Operation::glideListTables,
-                        {TableRoute::glideListTables, "Glide Big Table list retrieved.", tables}}},
+                        {TableRoute::glideListTables, "Glide Big Table list retrieved.", glide::tables}}},
         // Glide documents 404 as its answer to a token that does not exist or is wrong.
         .statusOverrides = {{404, QuorvaneError::authenticationFailed()}},
         .routes = routes(),
@@ -177,7 +177,7 @@ const ProviderAdapterManifest& GlideAdapter::manifest() {
 }
 
 const CatalogData::SupportEntry& GlideAdapter::catalogEntry() {
-    static const CatalogData::SupportEntry value = entry();
+    static const CatalogData::SupportEntry value = glide::entry();
     return value;
 }
 

@@ -9,7 +9,7 @@
 
 namespace quorvane {
 
-namespace {
+namespace googlecloud {
 
 using Parts = CatalogEntryParts;
 
@@ -192,7 +192,7 @@ CatalogData::SupportEntry entry() {
     return made;
 }
 
-}  // namespace
+}  // namespace googlecloud
 
 const std::string& GoogleCloudAdapter::tokenURL() {
     static const std::string text(ServiceAccountKey::tokenURI);
@@ -257,7 +257,7 @@ const ProviderAdapterManifest& GoogleCloudAdapter::manifest() {
         .provider = Provider::googleCloud,
         .credentialClass = CredentialClass::tokenExchange(TokenExchangeGrant::serviceAccountJWT),
         .verifyRoute = TableRoute::googleCloudProjects,
-        .principal = principal,
+        .principal = googlecloud::principal,
         .operations = {{Operation::googleCloudListProjects,
                         {TableRoute::googleCloudProjects, "Google Cloud project list retrieved.",
                          GoogleCloudProbe::readProjects}}},
@@ -269,7 +269,7 @@ const ProviderAdapterManifest& GoogleCloudAdapter::manifest() {
 }
 
 const CatalogData::SupportEntry& GoogleCloudAdapter::catalogEntry() {
-    static const CatalogData::SupportEntry value = entry();
+    static const CatalogData::SupportEntry value = googlecloud::entry();
     return value;
 }
 

@@ -6,7 +6,7 @@
 
 namespace quorvane {
 
-namespace {
+namespace googlegemini {
 
 using nlohmann::json;
 using Parts = CatalogEntryParts;
@@ -114,7 +114,7 @@ CatalogData::SupportEntry entry() {
     return made;
 }
 
-}  // namespace
+}  // namespace googlegemini
 
 const AdapterSupport::Routes& GoogleGeminiAdapter::routes() {
     static const AdapterSupport::Routes table = {
@@ -134,7 +134,7 @@ const ProviderAdapterManifest& GoogleGeminiAdapter::manifest() {
         .principal = AdapterSupport::noPrincipal(),
         .operations = {{Operation::geminiListModels,
                         {TableRoute::geminiListModels, "Gemini model catalogue retrieved.",
-                         models}}},
+                         googlegemini::models}}},
         .statusOverrides = {},
         .routes = routes(),
         .regionRoutes = {},
@@ -143,7 +143,7 @@ const ProviderAdapterManifest& GoogleGeminiAdapter::manifest() {
 }
 
 const CatalogData::SupportEntry& GoogleGeminiAdapter::catalogEntry() {
-    static const CatalogData::SupportEntry value = entry();
+    static const CatalogData::SupportEntry value = googlegemini::entry();
     return value;
 }
 

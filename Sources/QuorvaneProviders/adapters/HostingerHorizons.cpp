@@ -6,7 +6,7 @@
 
 namespace quorvane {
 
-namespace {
+namespace hostingerhorizons {
 
 using Parts = CatalogEntryParts;
 
@@ -156,7 +156,7 @@ CatalogData::SupportEntry entry() {
     return made;
 }
 
-}  // namespace
+}  // namespace hostingerhorizons
 
 const AdapterSupport::Routes& HostingerHorizonsAdapter::routes() {
     static const AdapterSupport::Routes table = {
@@ -178,7 +178,7 @@ const ProviderAdapterManifest& HostingerHorizonsAdapter::manifest() {
         .principal = AdapterSupport::noPrincipal(),
         .operations = {{Operation::hostingerHorizonsListWebsites,
                         {TableRoute::hostingerHorizonsListWebsites,
-                         "Hostinger Horizons website list retrieved.", websites}}},
+                         "Hostinger Horizons website list retrieved.", hostingerhorizons::websites}}},
         .statusOverrides = {},
         .routes = routes(),
         .regionRoutes = {},
@@ -187,7 +187,7 @@ const ProviderAdapterManifest& HostingerHorizonsAdapter::manifest() {
 }
 
 const CatalogData::SupportEntry& HostingerHorizonsAdapter::catalogEntry() {
-    static const CatalogData::SupportEntry value = entry();
+    static const CatalogData::SupportEntry value = hostingerhorizons::entry();
     return value;
 }
 

@@ -7,7 +7,7 @@
 
 namespace quorvane {
 
-namespace {
+namespace lemonsqueezy {
 
 using nlohmann::json;
 using Parts = CatalogEntryParts;
@@ -170,7 +170,7 @@ CatalogData::SupportEntry entry() {
     return made;
 }
 
-}  // namespace
+}  // namespace lemonsqueezy
 
 const AdapterSupport::Routes& LemonSqueezyAdapter::routes() {
     static const AdapterSupport::Routes table = {
@@ -178,7 +178,7 @@ const AdapterSupport::Routes& LemonSqueezyAdapter::routes() {
          AdapterSupport::bearerGet(
              Provider::lemonSqueezy, AdapterSupport::roleURL("lemon-squeezy", "/v1/stores"),
              // Lemon Squeezy requires both on every request, a GET without a body included.
-             {{"Accept", std::string(mediaType)}, {"Content-Type", std::string(mediaType)}})},
+             {{"Accept", std::string(lemonsqueezy::mediaType)}, {"Content-Type", std::string(lemonsqueezy::mediaType)}})},
     };
     return table;
 }
@@ -188,10 +188,10 @@ const ProviderAdapterManifest& LemonSqueezyAdapter::manifest() {
         .provider = Provider::lemonSqueezy,
         .credentialClass = CredentialClass::fixedToken(),
         .verifyRoute = TableRoute::lemonSqueezyListStores,
-        .principal = principal,
+        .principal = lemonsqueezy::principal,
         .operations = {{Operation::lemonSqueezyListStores,
                         {TableRoute::lemonSqueezyListStores, "Lemon Squeezy store list retrieved.",
-                         stores}}},
+                         lemonsqueezy::stores}}},
         .statusOverrides = {},
         .routes = routes(),
         .regionRoutes = {},
@@ -200,25 +200,25 @@ const ProviderAdapterManifest& LemonSqueezyAdapter::manifest() {
 }
 
 const CatalogData::SupportEntry& LemonSqueezyAdapter::catalogEntry() {
-    static const CatalogData::SupportEntry value = entry();
+    static const CatalogData::SupportEntry value = lemonsqueezy::entry();
     return value;
 }
 
 std::pair<ValueFree::Rows, nlohmann::json> LemonSqueezyAdapter::storeRows(platform::ByteView body) {
-    json envelope = ValueFree::object(body);
+    lemonsqueezy::json envelope = ValueFree::object(body);
     const ValueFree::Rows resources = ValueFree::rows(envelope, "data");
     ValueFree::Rows rows;
     rows.reserve(resources.size());
-    for (const json& resource : resources) {
-        const json* attributes = ValueFree::find(resource, "attributes");
+    for (const lemonsqueezy::json& resource : resources) {
+        const lemonsqueezy::json* attributes = ValueFree::find(resource, "attributes");
         if (attributes == nullptr || !attributes->is_object()) {
             throw QuorvaneError::providerResultInvalid();
         }
-        json row = json::object();
-        if (const json* id = ValueFree::find(resource, "id")) {
+        lemonsqueezy::json row = lemonsqueezy::json::object();
+        if (const lemonsqueezy::json* id = ValueFree::find(resource, "id")) {
             row["id"] = *id;
         }
-        if (const json* name = ValueFree::find(*attributes, "name")) {
+        if (const lemonsqueezy::json* name = ValueFree::find(*attributes, "name")) {
             row["name"] = *name;
         }
         rows.push_back(std::move(row));

@@ -8,7 +8,7 @@
 
 namespace quorvane {
 
-namespace {
+namespace mailgun {
 
 using nlohmann::json;
 using Parts = CatalogEntryParts;
@@ -152,12 +152,12 @@ ProviderRouteSpec basicGet(std::string_view hostRole) {
                                     ProviderCredentialHeader::basic("api"));
 }
 
-}  // namespace
+}  // namespace mailgun
 
 const AdapterSupport::Routes& MailgunAdapter::routes() {
     static const AdapterSupport::Routes table = {
-        {TableRoute::mailgunListDomains, basicGet("mailgun-us")},
-        {TableRoute::mailgunListDomainsEU, basicGet("mailgun-eu")},
+        {TableRoute::mailgunListDomains, mailgun::basicGet("mailgun-us")},
+        {TableRoute::mailgunListDomainsEU, mailgun::basicGet("mailgun-eu")},
     };
     return table;
 }
@@ -171,7 +171,7 @@ const ProviderAdapterManifest& MailgunAdapter::manifest() {
         .principal = AdapterSupport::noPrincipalAfterRows("items"),
         .operations = {{Operation::mailgunListDomains,
                         {TableRoute::mailgunListDomains, "Mailgun domain list retrieved.",
-                         domains}}},
+                         mailgun::domains}}},
         .statusOverrides = {},
         .routes = routes(),
         .regionRoutes = {{"us", TableRoute::mailgunListDomains},
@@ -181,7 +181,7 @@ const ProviderAdapterManifest& MailgunAdapter::manifest() {
 }
 
 const CatalogData::SupportEntry& MailgunAdapter::catalogEntry() {
-    static const CatalogData::SupportEntry value = entry();
+    static const CatalogData::SupportEntry value = mailgun::entry();
     return value;
 }
 

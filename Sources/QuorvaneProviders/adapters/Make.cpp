@@ -7,7 +7,7 @@
 
 namespace quorvane {
 
-namespace {
+namespace make {
 
 using nlohmann::json;
 using Parts = CatalogEntryParts;
@@ -176,7 +176,7 @@ CatalogData::SupportEntry entry() {
     return made;
 }
 
-}  // namespace
+}  // namespace make
 
 const AdapterSupport::Routes& MakeAdapter::routes() {
     static const AdapterSupport::Routes table = [] {
@@ -184,7 +184,7 @@ const AdapterSupport::Routes& MakeAdapter::routes() {
         for (const Zone& zone : zones) {
             built.emplace(zone.route,
                           AdapterSupport::tokenGet(
-                              Provider::make, AdapterSupport::roleURL(zone.hostRole, path),
+                              Provider::make, AdapterSupport::roleURL(zone.hostRole, make::path),
                               ProviderCredentialHeader::authorization("Token")));
         }
         return built;
@@ -202,10 +202,10 @@ const ProviderAdapterManifest& MakeAdapter::manifest() {
             .provider = Provider::make,
             .credentialClass = CredentialClass::fixedToken(),
             .verifyRoute = zones.front().route,
-            .principal = principal,
+            .principal = make::principal,
             .operations = {{Operation::makeListOrganizations,
                             {zones.front().route, "Make organization list retrieved.",
-                             organizations}}},
+                             make::organizations}}},
             .statusOverrides = {},
             .routes = routes(),
             .regionRoutes = std::move(regions),
@@ -215,12 +215,12 @@ const ProviderAdapterManifest& MakeAdapter::manifest() {
 }
 
 const CatalogData::SupportEntry& MakeAdapter::catalogEntry() {
-    static const CatalogData::SupportEntry value = entry();
+    static const CatalogData::SupportEntry value = make::entry();
     return value;
 }
 
 ValueFree::Rows MakeAdapter::renderingIntegerIDs(ValueFree::Rows rows) {
-    for (json& row : rows) {
+    for (make::json& row : rows) {
         auto id = row.find("id");
         if (id == row.end()) {
             continue;

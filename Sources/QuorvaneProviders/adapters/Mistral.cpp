@@ -7,7 +7,7 @@
 
 namespace quorvane {
 
-namespace {
+namespace mistral {
 
 using nlohmann::json;
 using Parts = CatalogEntryParts;
@@ -108,7 +108,7 @@ CatalogData::SupportEntry entry() {
     return made;
 }
 
-}  // namespace
+}  // namespace mistral
 
 const AdapterSupport::Routes& MistralAdapter::routes() {
     static const AdapterSupport::Routes table = {
@@ -127,7 +127,7 @@ const ProviderAdapterManifest& MistralAdapter::manifest() {
         .principal = AdapterSupport::noPrincipalAfterRows("data"),
         .operations = {{Operation::mistralListModels,
                         {TableRoute::mistralListModels, "Mistral model catalogue retrieved.",
-                         models}}},
+                         mistral::models}}},
         .statusOverrides = {},
         .routes = routes(),
         .regionRoutes = {},
@@ -136,7 +136,7 @@ const ProviderAdapterManifest& MistralAdapter::manifest() {
 }
 
 const CatalogData::SupportEntry& MistralAdapter::catalogEntry() {
-    static const CatalogData::SupportEntry value = entry();
+    static const CatalogData::SupportEntry value = mistral::entry();
     return value;
 }
 

@@ -6,7 +6,7 @@
 
 namespace quorvane {
 
-namespace {
+namespace neon {
 
 using nlohmann::json;
 using Parts = CatalogEntryParts;
@@ -130,7 +130,7 @@ CatalogData::SupportEntry entry() {
     return made;
 }
 
-}  // namespace
+}  // namespace neon
 
 const AdapterSupport::Routes& NeonAdapter::routes() {
     static const AdapterSupport::Routes table = {
@@ -149,9 +149,9 @@ const ProviderAdapterManifest& NeonAdapter::manifest() {
         .provider = Provider::neon,
         .credentialClass = CredentialClass::fixedToken(),
         .verifyRoute = TableRoute::neonUser,
-        .principal = principal,
+        .principal = neon::principal,
         .operations = {{Operation::neonListProjects,
-                        {TableRoute::neonListProjects, "Neon project list retrieved.", projects}}},
+                        {TableRoute::neonListProjects, "Neon project list retrieved.", neon::projects}}},
         .statusOverrides = {},
         .routes = routes(),
         .regionRoutes = {},
@@ -160,7 +160,7 @@ const ProviderAdapterManifest& NeonAdapter::manifest() {
 }
 
 const CatalogData::SupportEntry& NeonAdapter::catalogEntry() {
-    static const CatalogData::SupportEntry value = entry();
+    static const CatalogData::SupportEntry value = neon::entry();
     return value;
 }
 

@@ -6,7 +6,7 @@
 
 namespace quorvane {
 
-namespace {
+namespace netlify {
 
 using nlohmann::json;
 using Parts = CatalogEntryParts;
@@ -129,7 +129,7 @@ CatalogData::SupportEntry entry() {
     return made;
 }
 
-}  // namespace
+}  // namespace netlify
 
 const AdapterSupport::Routes& NetlifyAdapter::routes() {
     static const AdapterSupport::Routes table = {
@@ -148,9 +148,9 @@ const ProviderAdapterManifest& NetlifyAdapter::manifest() {
         .provider = Provider::netlify,
         .credentialClass = CredentialClass::fixedToken(),
         .verifyRoute = TableRoute::netlifyUser,
-        .principal = principal,
+        .principal = netlify::principal,
         .operations = {{Operation::netlifyListSites,
-                        {TableRoute::netlifyListSites, "Netlify site list retrieved.", sites}}},
+                        {TableRoute::netlifyListSites, "Netlify site list retrieved.", netlify::sites}}},
         .statusOverrides = {},
         .routes = routes(),
         .regionRoutes = {},
@@ -159,7 +159,7 @@ const ProviderAdapterManifest& NetlifyAdapter::manifest() {
 }
 
 const CatalogData::SupportEntry& NetlifyAdapter::catalogEntry() {
-    static const CatalogData::SupportEntry value = entry();
+    static const CatalogData::SupportEntry value = netlify::entry();
     return value;
 }
 

@@ -6,7 +6,7 @@
 
 namespace quorvane {
 
-namespace {
+namespace paddle {
 
 using Parts = CatalogEntryParts;
 
@@ -147,7 +147,7 @@ CatalogData::SupportEntry entry() {
     return made;
 }
 
-}  // namespace
+}  // namespace paddle
 
 const AdapterSupport::Routes& PaddleAdapter::routes() {
     static const AdapterSupport::Routes table = {
@@ -174,7 +174,7 @@ const ProviderAdapterManifest& PaddleAdapter::manifest() {
         .principal = AdapterSupport::noPrincipalAfterRows("data"),
         .operations = {{Operation::paddleListProducts,
                         {TableRoute::paddleListProducts, "Paddle product catalogue retrieved.",
-                         products}}},
+                         paddle::products}}},
         .statusOverrides = {},
         .routes = routes(),
         .regionRoutes = {},
@@ -183,7 +183,7 @@ const ProviderAdapterManifest& PaddleAdapter::manifest() {
 }
 
 const CatalogData::SupportEntry& PaddleAdapter::catalogEntry() {
-    static const CatalogData::SupportEntry value = entry();
+    static const CatalogData::SupportEntry value = paddle::entry();
     return value;
 }
 

@@ -6,7 +6,7 @@
 
 namespace quorvane {
 
-namespace {
+namespace planetscale {
 
 using nlohmann::json;
 using Parts = CatalogEntryParts;
@@ -167,7 +167,7 @@ CatalogData::SupportEntry entry() {
     return made;
 }
 
-}  // namespace
+}  // namespace planetscale
 
 const AdapterSupport::Routes& PlanetScaleAdapter::routes() {
     static const AdapterSupport::Routes table = {
@@ -185,10 +185,10 @@ const ProviderAdapterManifest& PlanetScaleAdapter::manifest() {
         .provider = Provider::planetScale,
         .credentialClass = CredentialClass::fixedToken(),
         .verifyRoute = TableRoute::planetScaleListOrganizations,
-        .principal = principal,
+        .principal = planetscale::principal,
         .operations = {{Operation::planetScaleListOrganizations,
                         {TableRoute::planetScaleListOrganizations,
-                         "PlanetScale organization list retrieved.", organizations}}},
+                         "PlanetScale organization list retrieved.", planetscale::organizations}}},
         .statusOverrides = {},
         .routes = routes(),
         .regionRoutes = {},
@@ -197,7 +197,7 @@ const ProviderAdapterManifest& PlanetScaleAdapter::manifest() {
 }
 
 const CatalogData::SupportEntry& PlanetScaleAdapter::catalogEntry() {
-    static const CatalogData::SupportEntry value = entry();
+    static const CatalogData::SupportEntry value = planetscale::entry();
     return value;
 }
 

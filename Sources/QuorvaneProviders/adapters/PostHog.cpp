@@ -8,7 +8,7 @@
 
 namespace quorvane {
 
-namespace {
+namespace posthog {
 
 using nlohmann::json;
 using Parts = CatalogEntryParts;
@@ -138,14 +138,14 @@ CatalogData::SupportEntry entry() {
     return made;
 }
 
-}  // namespace
+}  // namespace posthog
 
 const AdapterSupport::Routes& PostHogAdapter::routes() {
     static const AdapterSupport::Routes table = {
         {TableRoute::posthogListOrganizations,
-         AdapterSupport::bearerGet(Provider::posthog, AdapterSupport::roleURL("posthog-us", path))},
+         AdapterSupport::bearerGet(Provider::posthog, AdapterSupport::roleURL("posthog-us", posthog::path))},
         {TableRoute::posthogListOrganizationsEU,
-         AdapterSupport::bearerGet(Provider::posthog, AdapterSupport::roleURL("posthog-eu", path))},
+         AdapterSupport::bearerGet(Provider::posthog, AdapterSupport::roleURL("posthog-eu", posthog::path))},
     };
     return table;
 }
@@ -155,10 +155,10 @@ const ProviderAdapterManifest& PostHogAdapter::manifest() {
         .provider = Provider::posthog,
         .credentialClass = CredentialClass::fixedToken(),
         .verifyRoute = TableRoute::posthogListOrganizations,
-        .principal = principal,
+        .principal = posthog::principal,
         .operations = {{Operation::posthogListOrganizations,
                         {TableRoute::posthogListOrganizations,
-                         "PostHog organization list retrieved.", organizations}}},
+                         "PostHog organization list retrieved.", posthog::organizations}}},
         .statusOverrides = {},
         .routes = routes(),
         .regionRoutes = {{"us", TableRoute::posthogListOrganizations},
@@ -168,7 +168,7 @@ const ProviderAdapterManifest& PostHogAdapter::manifest() {
 }
 
 const CatalogData::SupportEntry& PostHogAdapter::catalogEntry() {
-    static const CatalogData::SupportEntry value = entry();
+    static const CatalogData::SupportEntry value = posthog::entry();
     return value;
 }
 

@@ -8,7 +8,7 @@
 
 namespace quorvane {
 
-namespace {
+namespace postmark {
 
 using nlohmann::json;
 using Parts = CatalogEntryParts;
@@ -141,7 +141,7 @@ CatalogData::SupportEntry entry() {
     return made;
 }
 
-}  // namespace
+}  // namespace postmark
 
 const AdapterSupport::Routes& PostmarkAdapter::routes() {
     static const AdapterSupport::Routes table = {
@@ -159,10 +159,10 @@ const ProviderAdapterManifest& PostmarkAdapter::manifest() {
         .provider = Provider::postmark,
         .credentialClass = CredentialClass::fixedToken(),
         .verifyRoute = TableRoute::postmarkServer,
-        .principal = principal,
+        .principal = postmark::principal,
         .operations = {{Operation::postmarkGetServer,
                         {TableRoute::postmarkServer, "Postmark server details retrieved.",
-                         server}}},
+                         postmark::server}}},
         .statusOverrides = {},
         .routes = routes(),
         .regionRoutes = {},
@@ -171,7 +171,7 @@ const ProviderAdapterManifest& PostmarkAdapter::manifest() {
 }
 
 const CatalogData::SupportEntry& PostmarkAdapter::catalogEntry() {
-    static const CatalogData::SupportEntry value = entry();
+    static const CatalogData::SupportEntry value = postmark::entry();
     return value;
 }
 

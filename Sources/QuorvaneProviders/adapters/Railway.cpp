@@ -9,7 +9,7 @@
 
 namespace quorvane {
 
-namespace {
+namespace railway {
 
 using nlohmann::json;
 using Parts = CatalogEntryParts;
@@ -151,7 +151,7 @@ CatalogData::SupportEntry entry() {
     return made;
 }
 
-}  // namespace
+}  // namespace railway
 
 const ValueFree::DocumentedFailures& RailwayAdapter::documentedFailures() {
     // Both documents are literals without variables, so the first three cannot be caused by
@@ -168,8 +168,8 @@ const ValueFree::DocumentedFailures& RailwayAdapter::documentedFailures() {
 
 const AdapterSupport::Routes& RailwayAdapter::routes() {
     static const AdapterSupport::Routes table = {
-        {TableRoute::railwayMe, query(meDocument)},
-        {TableRoute::railwayListProjects, query(projectsDocument)},
+        {TableRoute::railwayMe, railway::query(railway::meDocument)},
+        {TableRoute::railwayListProjects, railway::query(railway::projectsDocument)},
     };
     return table;
 }
@@ -179,10 +179,10 @@ const ProviderAdapterManifest& RailwayAdapter::manifest() {
         .provider = Provider::railway,
         .credentialClass = CredentialClass::fixedToken(),
         .verifyRoute = TableRoute::railwayMe,
-        .principal = principal,
+        .principal = railway::principal,
         .operations = {{Operation::railwayListProjects,
                         {TableRoute::railwayListProjects, "Railway project list retrieved.",
-                         projects}}},
+                         railway::projects}}},
         .statusOverrides = {},
         .routes = routes(),
         .regionRoutes = {},
@@ -191,7 +191,7 @@ const ProviderAdapterManifest& RailwayAdapter::manifest() {
 }
 
 const CatalogData::SupportEntry& RailwayAdapter::catalogEntry() {
-    static const CatalogData::SupportEntry value = entry();
+    static const CatalogData::SupportEntry value = railway::entry();
     return value;
 }
 

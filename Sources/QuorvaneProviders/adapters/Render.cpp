@@ -7,7 +7,7 @@
 
 namespace quorvane {
 
-namespace {
+namespace render {
 
 using nlohmann::json;
 using Parts = CatalogEntryParts;
@@ -181,7 +181,7 @@ CatalogData::SupportEntry entry() {
     return made;
 }
 
-}  // namespace
+}  // namespace render
 
 const ValueFree::Words& RenderAdapter::serviceTypes() {
     static const ValueFree::Words types = {"static_site", "web_service", "private_service",
@@ -209,15 +209,15 @@ const ProviderAdapterManifest& RenderAdapter::manifest() {
         .provider = Provider::render,
         .credentialClass = CredentialClass::fixedToken(),
         .verifyRoute = TableRoute::renderListOwners,
-        .principal = principal,
+        .principal = render::principal,
         .operations = {{Operation::renderListProjects,
                         {TableRoute::renderListProjects,
                          "Render first project page retrieved; additional projects may exist.",
-                         projects}},
+                         render::projects}},
                        {Operation::renderListServices,
                         {TableRoute::renderListServices,
                          "Render first service page retrieved; additional services may exist.",
-                         services}}},
+                         render::services}}},
         .statusOverrides = {},
         .routes = routes(),
         .regionRoutes = {},
@@ -226,7 +226,7 @@ const ProviderAdapterManifest& RenderAdapter::manifest() {
 }
 
 const CatalogData::SupportEntry& RenderAdapter::catalogEntry() {
-    static const CatalogData::SupportEntry value = entry();
+    static const CatalogData::SupportEntry value = render::entry();
     return value;
 }
 

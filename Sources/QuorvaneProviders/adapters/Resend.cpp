@@ -6,7 +6,7 @@
 
 namespace quorvane {
 
-namespace {
+namespace resend {
 
 using nlohmann::json;
 using Parts = CatalogEntryParts;
@@ -129,7 +129,7 @@ CatalogData::SupportEntry entry() {
     return made;
 }
 
-}  // namespace
+}  // namespace resend
 
 const AdapterSupport::Routes& ResendAdapter::routes() {
     static const AdapterSupport::Routes table = {
@@ -149,7 +149,7 @@ const ProviderAdapterManifest& ResendAdapter::manifest() {
         // are the whole verification.
         .principal = AdapterSupport::noPrincipal(),
         .operations = {{Operation::resendListDomains,
-                        {TableRoute::resendListDomains, "Resend domain list retrieved.", domains}}},
+                        {TableRoute::resendListDomains, "Resend domain list retrieved.", resend::domains}}},
         .statusOverrides = {},
         .routes = routes(),
         .regionRoutes = {},
@@ -158,7 +158,7 @@ const ProviderAdapterManifest& ResendAdapter::manifest() {
 }
 
 const CatalogData::SupportEntry& ResendAdapter::catalogEntry() {
-    static const CatalogData::SupportEntry value = entry();
+    static const CatalogData::SupportEntry value = resend::entry();
     return value;
 }
 

@@ -8,7 +8,7 @@
 
 namespace quorvane {
 
-namespace {
+namespace segment {
 
 using nlohmann::json;
 using Parts = CatalogEntryParts;
@@ -164,19 +164,19 @@ CatalogData::SupportEntry entry() {
     return made;
 }
 
-}  // namespace
+}  // namespace segment
 
 nlohmann::json SegmentAdapter::workspace(platform::ByteView body) {
-    const json reply = ValueFree::object(body);
+    const segment::json reply = ValueFree::object(body);
     return AdapterSupport::objectUnder(AdapterSupport::objectUnder(reply, "data"), "workspace");
 }
 
 const AdapterSupport::Routes& SegmentAdapter::routes() {
     static const AdapterSupport::Routes table = {
         {TableRoute::segmentGetWorkspace,
-         AdapterSupport::bearerGet(Provider::segment, AdapterSupport::roleURL("segment-us", path))},
+         AdapterSupport::bearerGet(Provider::segment, AdapterSupport::roleURL("segment-us", segment::path))},
         {TableRoute::segmentGetWorkspaceEU,
-         AdapterSupport::bearerGet(Provider::segment, AdapterSupport::roleURL("segment-eu", path))},
+         AdapterSupport::bearerGet(Provider::segment, AdapterSupport::roleURL("segment-eu", segment::path))},
     };
     return table;
 }
@@ -186,10 +186,10 @@ const ProviderAdapterManifest& SegmentAdapter::manifest() {
         .provider = Provider::segment,
         .credentialClass = CredentialClass::fixedToken(),
         .verifyRoute = TableRoute::segmentGetWorkspace,
-        .principal = principal,
+        .principal = segment::principal,
         .operations = {{Operation::segmentGetWorkspace,
                         {TableRoute::segmentGetWorkspace, "Segment workspace retrieved.",
-                         workspaceRecord}}},
+                         segment::workspaceRecord}}},
         .statusOverrides = {},
         .routes = routes(),
         .regionRoutes = {{"us", TableRoute::segmentGetWorkspace},
@@ -199,7 +199,7 @@ const ProviderAdapterManifest& SegmentAdapter::manifest() {
 }
 
 const CatalogData::SupportEntry& SegmentAdapter::catalogEntry() {
-    static const CatalogData::SupportEntry value = entry();
+    static const CatalogData::SupportEntry value = segment::entry();
     return value;
 }
 

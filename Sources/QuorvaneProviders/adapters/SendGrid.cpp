@@ -9,7 +9,7 @@
 
 namespace quorvane {
 
-namespace {
+namespace sendgrid {
 
 using nlohmann::json;
 using Parts = CatalogEntryParts;
@@ -160,15 +160,15 @@ CatalogData::SupportEntry entry() {
     return made;
 }
 
-}  // namespace
+}  // namespace sendgrid
 
 const AdapterSupport::Routes& SendGridAdapter::routes() {
     static const AdapterSupport::Routes table = {
         {TableRoute::sendGridListScopes,
-         AdapterSupport::bearerGet(Provider::sendGrid, AdapterSupport::roleURL("sendgrid", path))},
+         AdapterSupport::bearerGet(Provider::sendGrid, AdapterSupport::roleURL("sendgrid", sendgrid::path))},
         {TableRoute::sendGridListScopesEU,
          AdapterSupport::bearerGet(Provider::sendGrid,
-                                   AdapterSupport::roleURL("sendgrid-eu", path))},
+                                   AdapterSupport::roleURL("sendgrid-eu", sendgrid::path))},
     };
     return table;
 }
@@ -178,10 +178,10 @@ const ProviderAdapterManifest& SendGridAdapter::manifest() {
         .provider = Provider::sendGrid,
         .credentialClass = CredentialClass::fixedToken(),
         .verifyRoute = TableRoute::sendGridListScopes,
-        .principal = principal,
+        .principal = sendgrid::principal,
         .operations = {{Operation::sendGridListScopes,
                         {TableRoute::sendGridListScopes, "SendGrid API key permissions retrieved.",
-                         scopes}}},
+                         sendgrid::scopes}}},
         .statusOverrides = {},
         .routes = routes(),
         .regionRoutes = {{"global", TableRoute::sendGridListScopes},
@@ -191,7 +191,7 @@ const ProviderAdapterManifest& SendGridAdapter::manifest() {
 }
 
 const CatalogData::SupportEntry& SendGridAdapter::catalogEntry() {
-    static const CatalogData::SupportEntry value = entry();
+    static const CatalogData::SupportEntry value = sendgrid::entry();
     return value;
 }
 

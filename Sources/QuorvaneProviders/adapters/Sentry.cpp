@@ -8,7 +8,7 @@
 
 namespace quorvane {
 
-namespace {
+namespace sentry {
 
 using nlohmann::json;
 using Parts = CatalogEntryParts;
@@ -149,7 +149,7 @@ CatalogData::SupportEntry entry() {
     return made;
 }
 
-}  // namespace
+}  // namespace sentry
 
 const AdapterSupport::Routes& SentryAdapter::routes() {
     static const AdapterSupport::Routes table = {
@@ -165,10 +165,10 @@ const ProviderAdapterManifest& SentryAdapter::manifest() {
         .provider = Provider::sentry,
         .credentialClass = CredentialClass::fixedToken(),
         .verifyRoute = TableRoute::sentryListOrganizations,
-        .principal = principal,
+        .principal = sentry::principal,
         .operations = {{Operation::sentryListOrganizations,
                         {TableRoute::sentryListOrganizations, "Sentry organization list retrieved.",
-                         organizations}}},
+                         sentry::organizations}}},
         .statusOverrides = {},
         .routes = routes(),
         .regionRoutes = {},
@@ -177,7 +177,7 @@ const ProviderAdapterManifest& SentryAdapter::manifest() {
 }
 
 const CatalogData::SupportEntry& SentryAdapter::catalogEntry() {
-    static const CatalogData::SupportEntry value = entry();
+    static const CatalogData::SupportEntry value = sentry::entry();
     return value;
 }
 

@@ -9,7 +9,7 @@
 
 namespace quorvane {
 
-namespace {
+namespace slack {
 
 using nlohmann::json;
 using Parts = CatalogEntryParts;
@@ -149,7 +149,7 @@ CatalogData::SupportEntry entry() {
     return made;
 }
 
-}  // namespace
+}  // namespace slack
 
 const AdapterSupport::Routes& SlackAdapter::routes() {
     static const AdapterSupport::Routes table = {
@@ -165,9 +165,9 @@ const ProviderAdapterManifest& SlackAdapter::manifest() {
         .provider = Provider::slack,
         .credentialClass = CredentialClass::fixedToken(),
         .verifyRoute = TableRoute::slackTeamInfo,
-        .principal = principal,
+        .principal = slack::principal,
         .operations = {{Operation::slackTeamInfo,
-                        {TableRoute::slackTeamInfo, "Slack workspace details retrieved.", team}}},
+                        {TableRoute::slackTeamInfo, "Slack workspace details retrieved.", slack::team}}},
         .statusOverrides = {},
         .routes = routes(),
         .regionRoutes = {},
@@ -176,7 +176,7 @@ const ProviderAdapterManifest& SlackAdapter::manifest() {
 }
 
 const CatalogData::SupportEntry& SlackAdapter::catalogEntry() {
-    static const CatalogData::SupportEntry value = entry();
+    static const CatalogData::SupportEntry value = slack::entry();
     return value;
 }
 
@@ -203,15 +203,15 @@ const ValueFree::DocumentedFailures& SlackAdapter::documentedFailures() {
 }
 
 nlohmann::json SlackAdapter::payload(platform::ByteView body) {
-    json reply = ValueFree::object(body);
-    const json* ok = ValueFree::find(reply, "ok");
+    slack::json reply = ValueFree::object(body);
+    const slack::json* ok = ValueFree::find(reply, "ok");
     if (ok == nullptr || !ok->is_boolean()) {
         throw QuorvaneError::providerResultInvalid();
     }
     if (ok->get<bool>()) {
         return reply;
     }
-    const json* error = ValueFree::find(reply, "error");
+    const slack::json* error = ValueFree::find(reply, "error");
     const std::string code =
         error != nullptr && error->is_string() ? error->get<std::string>() : "";
     const auto documented = documentedFailures().find(code);

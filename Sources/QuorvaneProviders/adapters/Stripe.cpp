@@ -9,7 +9,7 @@
 
 namespace quorvane {
 
-namespace {
+namespace stripe {
 
 using nlohmann::json;
 using Parts = CatalogEntryParts;
@@ -167,7 +167,7 @@ CatalogData::SupportEntry entry() {
     return made;
 }
 
-}  // namespace
+}  // namespace stripe
 
 const AdapterSupport::Routes& StripeAdapter::routes() {
     static const AdapterSupport::Routes table = {
@@ -187,7 +187,7 @@ const ProviderAdapterManifest& StripeAdapter::manifest() {
         .principal = AdapterSupport::noPrincipal(),
         .operations = {{Operation::stripeRetrieveBalance,
                         {TableRoute::stripeRetrieveBalance,
-                         "Stripe key mode and settlement currencies retrieved.", balance}}},
+                         "Stripe key mode and settlement currencies retrieved.", stripe::balance}}},
         .statusOverrides = {},
         .routes = routes(),
         .regionRoutes = {},
@@ -196,7 +196,7 @@ const ProviderAdapterManifest& StripeAdapter::manifest() {
 }
 
 const CatalogData::SupportEntry& StripeAdapter::catalogEntry() {
-    static const CatalogData::SupportEntry value = entry();
+    static const CatalogData::SupportEntry value = stripe::entry();
     return value;
 }
 

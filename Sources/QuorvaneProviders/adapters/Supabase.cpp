@@ -6,7 +6,7 @@
 
 namespace quorvane {
 
-namespace {
+namespace supabase {
 
 using nlohmann::json;
 using Parts = CatalogEntryParts;
@@ -150,7 +150,7 @@ CatalogData::SupportEntry entry() {
     return made;
 }
 
-}  // namespace
+}  // namespace supabase
 
 const AdapterSupport::Routes& SupabaseAdapter::routes() {
     static const AdapterSupport::Routes table = {
@@ -169,10 +169,10 @@ const ProviderAdapterManifest& SupabaseAdapter::manifest() {
         .provider = Provider::supabase,
         .credentialClass = CredentialClass::fixedToken(),
         .verifyRoute = TableRoute::supabaseListOrganizations,
-        .principal = principal,
+        .principal = supabase::principal,
         .operations = {{Operation::supabaseListProjects,
                         {TableRoute::supabaseListProjects, "Supabase project list retrieved.",
-                         projects}}},
+                         supabase::projects}}},
         .statusOverrides = {},
         .routes = routes(),
         .regionRoutes = {},
@@ -181,7 +181,7 @@ const ProviderAdapterManifest& SupabaseAdapter::manifest() {
 }
 
 const CatalogData::SupportEntry& SupabaseAdapter::catalogEntry() {
-    static const CatalogData::SupportEntry value = entry();
+    static const CatalogData::SupportEntry value = supabase::entry();
     return value;
 }
 

@@ -7,7 +7,7 @@
 
 namespace quorvane {
 
-namespace {
+namespace twilio {
 
 using nlohmann::json;
 using Parts = CatalogEntryParts;
@@ -147,7 +147,7 @@ CatalogData::SupportEntry entry() {
     return made;
 }
 
-}  // namespace
+}  // namespace twilio
 
 const AdapterSupport::Routes& TwilioAdapter::routes() {
     static const AdapterSupport::Routes table = {
@@ -168,10 +168,10 @@ const ProviderAdapterManifest& TwilioAdapter::manifest() {
         .provider = Provider::twilio,
         .credentialClass = CredentialClass::fixedToken(),
         .verifyRoute = TableRoute::twilioListAccounts,
-        .principal = principal,
+        .principal = twilio::principal,
         .operations = {{Operation::twilioListAccounts,
                         {TableRoute::twilioListAccounts, "Twilio account list retrieved.",
-                         accounts}}},
+                         twilio::accounts}}},
         .statusOverrides = {},
         .routes = routes(),
         .regionRoutes = {},
@@ -180,7 +180,7 @@ const ProviderAdapterManifest& TwilioAdapter::manifest() {
 }
 
 const CatalogData::SupportEntry& TwilioAdapter::catalogEntry() {
-    static const CatalogData::SupportEntry value = entry();
+    static const CatalogData::SupportEntry value = twilio::entry();
     return value;
 }
 
@@ -191,9 +191,9 @@ const ValueFree::Words& TwilioAdapter::statuses() {
 
 ValueFree::Rows TwilioAdapter::ownerRows(const ValueFree::Rows& rows) {
     ValueFree::Rows owners;
-    for (const json& row : rows) {
-        const json* sid = ValueFree::find(row, "sid");
-        const json* owner = ValueFree::find(row, "owner_account_sid");
+    for (const twilio::json& row : rows) {
+        const twilio::json* sid = ValueFree::find(row, "sid");
+        const twilio::json* owner = ValueFree::find(row, "owner_account_sid");
         if (sid != nullptr && owner != nullptr && sid->is_string() && owner->is_string() &&
             *sid == *owner) {
             owners.push_back(row);

@@ -6,7 +6,7 @@
 
 namespace quorvane {
 
-namespace {
+namespace v0 {
 
 using nlohmann::json;
 using Parts = CatalogEntryParts;
@@ -179,7 +179,7 @@ CatalogData::SupportEntry entry() {
     return made;
 }
 
-}  // namespace
+}  // namespace v0
 
 const AdapterSupport::Routes& V0Adapter::routes() {
     static const AdapterSupport::Routes table = {
@@ -195,9 +195,9 @@ const ProviderAdapterManifest& V0Adapter::manifest() {
         .provider = Provider::v0,
         .credentialClass = CredentialClass::fixedToken(),
         .verifyRoute = TableRoute::v0ListScopes,
-        .principal = principal,
+        .principal = v0::principal,
         .operations = {{Operation::v0ListScopes,
-                        {TableRoute::v0ListScopes, "v0 scope list retrieved.", scopeList}}},
+                        {TableRoute::v0ListScopes, "v0 scope list retrieved.", v0::scopeList}}},
         .statusOverrides = {},
         .routes = routes(),
         .regionRoutes = {},
@@ -206,7 +206,7 @@ const ProviderAdapterManifest& V0Adapter::manifest() {
 }
 
 const CatalogData::SupportEntry& V0Adapter::catalogEntry() {
-    static const CatalogData::SupportEntry value = entry();
+    static const CatalogData::SupportEntry value = v0::entry();
     return value;
 }
 

@@ -8,7 +8,7 @@
 
 namespace quorvane {
 
-namespace {
+namespace vercel {
 
 using nlohmann::json;
 using Parts = CatalogEntryParts;
@@ -157,14 +157,14 @@ URL vercelURL(std::string_view path) {
     return AdapterSupport::hostURL(ProviderAPIHosts::vercel(), path);
 }
 
-}  // namespace
+}  // namespace vercel
 
 const AdapterSupport::Routes& VercelAdapter::routes() {
     static const AdapterSupport::Routes table = {
         {TableRoute::vercelUser,
-         AdapterSupport::bearerGet(Provider::vercel, vercelURL("/v2/user"))},
+         AdapterSupport::bearerGet(Provider::vercel, vercel::vercelURL("/v2/user"))},
         {TableRoute::vercelListProjects,
-         AdapterSupport::bearerGet(Provider::vercel, vercelURL("/v10/projects"))},
+         AdapterSupport::bearerGet(Provider::vercel, vercel::vercelURL("/v10/projects"))},
     };
     return table;
 }
@@ -174,10 +174,10 @@ const ProviderAdapterManifest& VercelAdapter::manifest() {
         .provider = Provider::vercel,
         .credentialClass = CredentialClass::fixedToken(),
         .verifyRoute = TableRoute::vercelUser,
-        .principal = principal,
+        .principal = vercel::principal,
         .operations = {{Operation::vercelListProjects,
                         {TableRoute::vercelListProjects, "Vercel project list retrieved.",
-                         projects}}},
+                         vercel::projects}}},
         .statusOverrides = {},
         .routes = routes(),
         .regionRoutes = {},
@@ -186,7 +186,7 @@ const ProviderAdapterManifest& VercelAdapter::manifest() {
 }
 
 const CatalogData::SupportEntry& VercelAdapter::catalogEntry() {
-    static const CatalogData::SupportEntry value = entry();
+    static const CatalogData::SupportEntry value = vercel::entry();
     return value;
 }
 

@@ -6,7 +6,7 @@
 
 namespace quorvane {
 
-namespace {
+namespace workos {
 
 using Parts = CatalogEntryParts;
 
@@ -138,7 +138,7 @@ CatalogData::SupportEntry entry() {
     return made;
 }
 
-}  // namespace
+}  // namespace workos
 
 const AdapterSupport::Routes& WorkOSAdapter::routes() {
     static const AdapterSupport::Routes table = {
@@ -158,7 +158,7 @@ const ProviderAdapterManifest& WorkOSAdapter::manifest() {
         .principal = AdapterSupport::noPrincipalAfterRows("data"),
         .operations = {{Operation::workosListOrganizations,
                         {TableRoute::workosListOrganizations, "WorkOS organization list retrieved.",
-                         organizations}}},
+                         workos::organizations}}},
         .statusOverrides = {},
         .routes = routes(),
         .regionRoutes = {},
@@ -167,7 +167,7 @@ const ProviderAdapterManifest& WorkOSAdapter::manifest() {
 }
 
 const CatalogData::SupportEntry& WorkOSAdapter::catalogEntry() {
-    static const CatalogData::SupportEntry value = entry();
+    static const CatalogData::SupportEntry value = workos::entry();
     return value;
 }
 

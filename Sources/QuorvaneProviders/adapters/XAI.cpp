@@ -6,7 +6,7 @@
 
 namespace quorvane {
 
-namespace {
+namespace xai {
 
 using nlohmann::json;
 using Parts = CatalogEntryParts;
@@ -110,7 +110,7 @@ CatalogData::SupportEntry entry() {
     return made;
 }
 
-}  // namespace
+}  // namespace xai
 
 const AdapterSupport::Routes& XAIAdapter::routes() {
     static const AdapterSupport::Routes table = {
@@ -127,9 +127,9 @@ const ProviderAdapterManifest& XAIAdapter::manifest() {
         .provider = Provider::xai,
         .credentialClass = CredentialClass::fixedToken(),
         .verifyRoute = TableRoute::xaiAPIKey,
-        .principal = principal,
+        .principal = xai::principal,
         .operations = {{Operation::xaiListModels,
-                        {TableRoute::xaiListModels, "xAI model catalogue retrieved.", models}}},
+                        {TableRoute::xaiListModels, "xAI model catalogue retrieved.", xai::models}}},
         .statusOverrides = {},
         .routes = routes(),
         .regionRoutes = {},
@@ -138,7 +138,7 @@ const ProviderAdapterManifest& XAIAdapter::manifest() {
 }
 
 const CatalogData::SupportEntry& XAIAdapter::catalogEntry() {
-    static const CatalogData::SupportEntry value = entry();
+    static const CatalogData::SupportEntry value = xai::entry();
     return value;
 }
 

@@ -10,7 +10,7 @@ namespace quorvane {
 
 namespace {
 
-std::size_t mix(std::size_t seed, std::size_t value) noexcept {
+std::size_t mixMutationHash(std::size_t seed, std::size_t value) noexcept {
     return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
 }
 
@@ -123,10 +123,10 @@ std::size_t MutationRoute::hashValue() const noexcept {
     std::size_t seed = std::hash<std::size_t>{}(number());
     std::size_t count = identifierCount();
     if (count >= 1) {
-        seed = mix(seed, std::hash<std::string>{}(first_));
+        seed = mixMutationHash(seed, std::hash<std::string>{}(first_));
     }
     if (count >= 2) {
-        seed = mix(seed, std::hash<std::string>{}(second_));
+        seed = mixMutationHash(seed, std::hash<std::string>{}(second_));
     }
     return seed;
 }

@@ -6,7 +6,7 @@ namespace quorvane {
 
 namespace {
 
-std::size_t mix(std::size_t seed, std::size_t value) noexcept {
+std::size_t mixRouteHash(std::size_t seed, std::size_t value) noexcept {
     return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
 }
 
@@ -85,22 +85,22 @@ std::size_t ProviderRoute::hashValue() const noexcept {
     switch (case_) {
         case Case::cloudflareWorkerSecretPut:
         case Case::cloudflareWorkerSecretList:
-            seed = mix(seed, std::hash<std::string>{}(first_));
-            seed = mix(seed, std::hash<std::string>{}(second_));
+            seed = mixRouteHash(seed, std::hash<std::string>{}(first_));
+            seed = mixRouteHash(seed, std::hash<std::string>{}(second_));
             break;
         case Case::cloudflareTokenRevoke:
-            seed = mix(seed, std::hash<std::string>{}(first_));
+            seed = mixRouteHash(seed, std::hash<std::string>{}(first_));
             break;
         case Case::table:
-            seed = mix(seed, std::hash<std::string>{}(table_->rawValue()));
+            seed = mixRouteHash(seed, std::hash<std::string>{}(table_->rawValue()));
             break;
         case Case::tenantTable:
-            seed = mix(seed, std::hash<std::string>{}(table_->rawValue()));
-            seed = mix(seed, std::hash<std::string>{}(first_));
+            seed = mixRouteHash(seed, std::hash<std::string>{}(table_->rawValue()));
+            seed = mixRouteHash(seed, std::hash<std::string>{}(first_));
             break;
         case Case::mutation:
-            seed = mix(seed, mutation_->hashValue());
-            seed = mix(seed, std::hash<std::string>{}(rawValue(*method_)));
+            seed = mixRouteHash(seed, mutation_->hashValue());
+            seed = mixRouteHash(seed, std::hash<std::string>{}(rawValue(*method_)));
             break;
         default:
             break;

@@ -7,7 +7,7 @@ namespace quorvane {
 namespace {
 
 // URLs are ASCII (the parser admits nothing else), so ASCII lower-casing is exact.
-std::string lowercased(std::string_view text) {
+std::string lowercasedName(std::string_view text) {
     std::string result(text);
     std::transform(result.begin(), result.end(), result.begin(), [](char c) {
         return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -24,7 +24,7 @@ std::vector<std::string> components(const URL& url) {
         std::size_t slash = path.find('/', start);
         std::size_t end = slash == std::string_view::npos ? path.size() : slash;
         if (end > start) {
-            segments.push_back(lowercased(path.substr(start, end - start)));
+            segments.push_back(lowercasedName(path.substr(start, end - start)));
         }
         if (slash == std::string_view::npos) {
             break;
@@ -170,7 +170,7 @@ std::vector<std::string> ProviderSecretStoreRoutes::unexplainedSecretNamingReadR
     std::vector<std::string> keys;
     for (TableRoute route : ProviderRouteTableProbe::allCompiledRoutes(table)) {
         const ProviderRouteSpec& spec = *table.spec(route);
-        std::string path = lowercased(spec.url.path());
+        std::string path = lowercasedName(spec.url.path());
         const bool namesANoun =
             std::any_of(secretNouns().begin(), secretNouns().end(),
                         [&](const std::string& noun) { return path.find(noun) != std::string::npos; });

@@ -16,7 +16,7 @@
 #include "QuorvanePlatform/JSON.hpp"
 
 namespace quorvane {
-namespace {
+namespace api_token_value_tests {
 
 using Extraction = APITokenValueExtraction;
 
@@ -237,5 +237,5 @@ TEST(IssuedAPITokenTests, CopiesShareOneValue) {
     EXPECT_FALSE(issued.value->isLive());
 }
 
-}  // namespace
+}  // namespace api_token_value_tests
 }  // namespace quorvane

@@ -16,7 +16,7 @@
 #include "QuorvanePlatform/ISODate.hpp"
 
 namespace quorvane {
-namespace {
+namespace account_api_tokens_tests {
 
 using json = nlohmann::json;
 using ErrorCase = APITokenError::Case;
@@ -603,5 +603,5 @@ TEST(RevokedAPITokenTests, Refusals) {
     EXPECT_EQ(Decoding::revocation(bodyOf(hundred), "Ab3_-x9Z").alsoRevoked.size(), 100u);
 }
 
-}  // namespace
+}  // namespace account_api_tokens_tests
 }  // namespace quorvane

@@ -9,7 +9,7 @@
 #include "QuorvanePlatform/Text.hpp"
 
 namespace quorvane {
-namespace {
+namespace account_client_state_tests {
 
 using Key = DeviceAccountClient::Key;
 using testing::thrownBy;
@@ -209,5 +209,5 @@ TEST(AccountClientErrorTest, EveryCaseReadsAsItsSentence) {
     EXPECT_EQ(AccountClientError::rateLimited(30).retryAfterSeconds(), 30);
 }
 
-}  // namespace
+}  // namespace account_client_state_tests
 }  // namespace quorvane

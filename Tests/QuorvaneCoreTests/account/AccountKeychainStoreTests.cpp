@@ -13,7 +13,7 @@
 #include "Support/TemporaryDirectory.hpp"
 
 namespace quorvane {
-namespace {
+namespace account_keychain_store_tests {
 
 using LaunchDecision = KeychainAccessGroup::LaunchDecision;
 using platform::asBytes;
@@ -139,5 +139,5 @@ TEST_F(AccountKeychainStoreTest, AKeychainFailureIsLoggedByOperationAndStatus) {
     }
 }
 
-}  // namespace
+}  // namespace account_keychain_store_tests
 }  // namespace quorvane

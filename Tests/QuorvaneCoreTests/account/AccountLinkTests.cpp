@@ -11,7 +11,7 @@
 #include "QuorvanePlatform/URLComponents.hpp"
 
 namespace quorvane {
-namespace {
+namespace account_link_tests {
 
 using namespace std::chrono_literals;
 using Key = DeviceAccountClient::Key;
@@ -459,5 +459,5 @@ TEST(AccountWaitTest, WaitingPollsUntilTheOwnerApproves) {
     EXPECT_EQ(service.requests("POST", "/api/device-authorizations/exchange").size(), 2u);
 }
 
-}  // namespace
+}  // namespace account_link_tests
 }  // namespace quorvane

@@ -10,7 +10,7 @@
 #include "QuorvanePlatform/Cancellation.hpp"
 
 namespace quorvane {
-namespace {
+namespace account_read_verbs_tests {
 
 using Case = AccountReadError::Case;
 using testing::FakeAccountService;
@@ -162,5 +162,5 @@ TEST_F(AccountReadVerbsTest, ExchangeFailuresAreReadErrors) {
               AccountReadError(Case::invalidResponse));
 }
 
-}  // namespace
+}  // namespace account_read_verbs_tests
 }  // namespace quorvane

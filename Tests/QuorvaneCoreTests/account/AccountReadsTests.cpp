@@ -15,7 +15,7 @@
 #include "QuorvanePlatform/Bytes.hpp"
 
 namespace quorvane {
-namespace {
+namespace account_reads_tests {
 
 using json = nlohmann::json;
 using Decoding = AccountReadDecoding;
@@ -504,5 +504,5 @@ TEST(AccountRecordCodingTests, EqualRecordsHashAlike) {
     EXPECT_EQ(devices.size(), 2u);
 }
 
-}  // namespace
+}  // namespace account_reads_tests
 }  // namespace quorvane

@@ -13,7 +13,7 @@
 #include "QuorvanePlatform/JSON.hpp"
 
 namespace quorvane {
-namespace {
+namespace account_request_layer_tests {
 
 using namespace std::chrono_literals;
 using platform::URLQueryItem;
@@ -308,5 +308,5 @@ TEST(AccountTransportConfigurationTest, AProductionBuildRefusesEverythingButProd
               QuorvaneError::Kind::invalidInput);
 }
 
-}  // namespace
+}  // namespace account_request_layer_tests
 }  // namespace quorvane

@@ -10,7 +10,7 @@
 #include "QuorvanePlatform/JSON.hpp"
 
 namespace quorvane {
-namespace {
+namespace account_session_tests {
 
 using namespace std::chrono_literals;
 using Key = DeviceAccountClient::Key;
@@ -273,5 +273,5 @@ TEST_F(AccountSessionTest, SignOutWithoutALiveSessionSendsNothing) {
     EXPECT_NE(client->loadOrCreateIdentity("B").installationID, before);
 }
 
-}  // namespace
+}  // namespace account_session_tests
 }  // namespace quorvane

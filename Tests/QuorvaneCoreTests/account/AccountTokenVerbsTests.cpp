@@ -9,7 +9,7 @@
 #include "QuorvanePlatform/Cancellation.hpp"
 
 namespace quorvane {
-namespace {
+namespace account_token_verbs_tests {
 
 using namespace std::chrono_literals;
 using Case = APITokenError::Case;
@@ -291,5 +291,5 @@ TEST_F(AccountTokenVerbsTest, ExchangeFailuresAreTheTokenErrors) {
               APITokenError(Case::invalidResponse));
 }
 
-}  // namespace
+}  // namespace account_token_verbs_tests
 }  // namespace quorvane

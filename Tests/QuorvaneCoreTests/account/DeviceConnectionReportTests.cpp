@@ -14,7 +14,7 @@
 #include "QuorvanePlatform/ISODate.hpp"
 
 namespace quorvane {
-namespace {
+namespace device_connection_report_tests {
 
 using testing::FakeAccountService;
 using testing::thrownBy;
@@ -204,5 +204,5 @@ TEST_F(DeviceConnectionReportingTest, TheReporterSendsTheDocumentAndSwallowsFail
     EXPECT_EQ(service.requests("PUT", "/api/device-connections").size(), 2u);
 }
 
-}  // namespace
+}  // namespace device_connection_report_tests
 }  // namespace quorvane

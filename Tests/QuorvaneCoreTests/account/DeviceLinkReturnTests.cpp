@@ -8,7 +8,7 @@
 #include "QuorvaneCore/account/DeviceLinkReturn.hpp"
 
 namespace quorvane {
-namespace {
+namespace device_link_return_tests {
 
 using Refusal = DeviceLinkReturn::Refusal;
 
@@ -189,5 +189,5 @@ TEST(SignInPhaseTests, EqualityComparesEveryAssociatedValue) {
     EXPECT_NE(SignInPhase::expired(), SignInPhase::offline());
 }
 
-}  // namespace
+}  // namespace device_link_return_tests
 }  // namespace quorvane

@@ -16,7 +16,7 @@
 #include "Support/TemporaryDirectory.hpp"
 
 namespace quorvane {
-namespace {
+namespace agent_bindings_tests {
 
 using LaunchDecision = KeychainAccessGroup::LaunchDecision;
 using platform::KeychainStatus;
@@ -221,5 +221,5 @@ TEST_F(KeychainAgentBindingsTest, ARefusingLaunchDecisionStopsEveryOperation) {
     }
 }
 
-}  // namespace
+}  // namespace agent_bindings_tests
 }  // namespace quorvane

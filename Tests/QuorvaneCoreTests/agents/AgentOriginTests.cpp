@@ -17,7 +17,7 @@
 #include "QuorvanePlatform/ProcessInfo.hpp"
 
 namespace quorvane {
-namespace {
+namespace agent_origin_tests {
 
 using Kind = AgentClient::Kind;
 using Strength = AgentIdentificationStrength;
@@ -526,5 +526,5 @@ TEST(AgentOriginSystemTest, AnEndedHostIsNotRunning) {
     EXPECT_FALSE(AgentOriginReader::isRunning(instance));
 }
 
-}  // namespace
+}  // namespace agent_origin_tests
 }  // namespace quorvane

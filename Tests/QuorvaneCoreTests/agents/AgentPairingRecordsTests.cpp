@@ -13,7 +13,7 @@
 #include "QuorvanePlatform/ISODate.hpp"
 
 namespace quorvane {
-namespace {
+namespace agent_pairing_records_tests {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
@@ -172,5 +172,5 @@ TEST(AgentPairingRecordsTest, SheetReply) {
     EXPECT_NE(stream.str().find("redacted"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace agent_pairing_records_tests
 }  // namespace quorvane

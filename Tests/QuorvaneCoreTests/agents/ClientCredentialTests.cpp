@@ -16,7 +16,7 @@
 #include "Support/MemoryMappings.hpp"
 
 namespace quorvane {
-namespace {
+namespace client_credential_tests {
 
 using nlohmann::json;
 
@@ -397,5 +397,5 @@ TEST(EnrolledClientTest, TheDocumentReadsItsRowsStrictly) {
     }
 }
 
-}  // namespace
+}  // namespace client_credential_tests
 }  // namespace quorvane

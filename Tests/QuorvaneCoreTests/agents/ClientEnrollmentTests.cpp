@@ -12,7 +12,7 @@
 #include "QuorvaneCore/metadata/Models.hpp"
 
 namespace quorvane {
-namespace {
+namespace client_enrollment_tests {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
@@ -439,5 +439,5 @@ TEST(ClientIdentityTest, DecodingRestoresTheInvariants) {
     }
 }
 
-}  // namespace
+}  // namespace client_enrollment_tests
 }  // namespace quorvane

@@ -14,7 +14,7 @@
 #include "Support/MemoryMappings.hpp"
 
 namespace quorvane {
-namespace {
+namespace mcp_install_snippets_tests {
 
 using Host = MCPInstallSnippet::Host;
 using Format = MCPInstallSnippet::Format;
@@ -228,5 +228,5 @@ TEST(MCPInstallSnippetsTest, RunningExecutableIsTheResolvedProgram) {
     EXPECT_EQ(path.front(), '/');
 }
 
-}  // namespace
+}  // namespace mcp_install_snippets_tests
 }  // namespace quorvane

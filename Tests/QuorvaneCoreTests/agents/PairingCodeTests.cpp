@@ -10,7 +10,7 @@
 #include <string>
 
 namespace quorvane {
-namespace {
+namespace pairing_code_tests {
 
 using namespace std::chrono_literals;
 using Check = PendingPairing::Check;
@@ -199,5 +199,5 @@ TEST(PendingPairingTest, WrongCodesCountedOnACopyAreLost) {
     EXPECT_EQ(pending.wrongAttempts(), 0);
 }
 
-}  // namespace
+}  // namespace pairing_code_tests
 }  // namespace quorvane

@@ -12,7 +12,7 @@
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 
 namespace quorvane {
-namespace {
+namespace approval_details_tests {
 
 using json = nlohmann::json;
 
@@ -251,5 +251,5 @@ TEST(ProviderConnectionContext, EveryFieldCounts) {
     EXPECT_NE(withExpiry, laterExpiry);
 }
 
-}  // namespace
+}  // namespace approval_details_tests
 }  // namespace quorvane

@@ -16,7 +16,7 @@
 #include "Support/TemporaryDirectory.hpp"
 
 namespace quorvane {
-namespace {
+namespace audit_store_tests {
 
 using quorvane::testing::TemporaryDirectory;
 namespace files = platform::files;
@@ -163,5 +163,5 @@ TEST(MetadataAuditStore, ConcurrentAppendsThroughSeparateStoresAllSurvive) {
     }
 }
 
-}  // namespace
+}  // namespace audit_store_tests
 }  // namespace quorvane

@@ -16,7 +16,7 @@
 #include "QuorvanePlatform/Files.hpp"
 
 namespace quorvane {
-namespace {
+namespace broker_canary_tests {
 
 using brokertest::BrokerWorld;
 using brokertest::expectNoCanary;
@@ -102,5 +102,5 @@ TEST(BrokerCanaryTest, TheCredentialReachesNoFileNoErrorAndNoResult) {
     EXPECT_EQ(receipts->invocations().size(), 3u);
 }
 
-}  // namespace
+}  // namespace broker_canary_tests
 }  // namespace quorvane

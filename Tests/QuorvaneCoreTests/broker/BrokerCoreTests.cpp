@@ -19,7 +19,7 @@
 #include "QuorvanePlatform/Files.hpp"
 
 namespace quorvane {
-namespace {
+namespace broker_core_tests {
 
 using brokertest::BrokerWorld;
 using brokertest::fixedID;
@@ -232,5 +232,5 @@ TEST(BrokerFacadeTest, DefaultsRefuseWithTheirSentences) {
               QuorvaneError::unsupported("This Quorvane composition cannot pair an agent."));
 }
 
-}  // namespace
+}  // namespace broker_core_tests
 }  // namespace quorvane

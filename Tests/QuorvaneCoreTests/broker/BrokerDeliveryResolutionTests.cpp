@@ -11,7 +11,7 @@
 // What a delivery request resolves to before anything is read or sent: every refusal of
 // the binding, scope, destination and source with its sentence, and the owner's sheet.
 namespace quorvane {
-namespace {
+namespace broker_delivery_resolution_tests {
 
 using brokertest::auditTrail;
 using brokertest::DeliveryWorld;
@@ -343,5 +343,5 @@ TEST(BrokerDeliveryResolutionTest, TheSheetNamesTheVaultTheAgentAndTheLiveTarget
     EXPECT_NE(agent->requestDigest, preview->requestDigest);
 }
 
-}  // namespace
+}  // namespace broker_delivery_resolution_tests
 }  // namespace quorvane

@@ -18,7 +18,7 @@
 // from the names listed before it; the names listed after it decide how far the
 // delivery is confirmed.
 namespace quorvane {
-namespace {
+namespace broker_delivery_tests {
 
 using brokertest::auditTrail;
 using brokertest::DeliveryWorld;
@@ -652,5 +652,5 @@ TEST(BrokerDeliveryTest, TheRowCarriesTheRotationAndTheSourcesEarliestExpiry) {
     EXPECT_EQ(row.expiresAt, fixedTime(5 * 86400));
 }
 
-}  // namespace
+}  // namespace broker_delivery_tests
 }  // namespace quorvane

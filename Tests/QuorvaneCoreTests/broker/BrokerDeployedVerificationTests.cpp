@@ -14,7 +14,7 @@
 // deliveries recorded: one sheet, one credential read and one listing per binding, and a
 // row of the report per ledger row.
 namespace quorvane {
-namespace {
+namespace broker_deployed_verification_tests {
 
 using brokertest::auditTrail;
 using brokertest::DeliveryWorld;
@@ -269,5 +269,5 @@ TEST(BrokerDeployedVerificationTest, RowsThatAreNoLongerLiveAreNotChecked) {
               std::string("0 of 3 recorded entries are there. 3 could not be checked.") + advisory);
 }
 
-}  // namespace
+}  // namespace broker_deployed_verification_tests
 }  // namespace quorvane

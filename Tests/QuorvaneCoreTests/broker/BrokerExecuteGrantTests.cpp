@@ -20,7 +20,7 @@
 #include "QuorvanePlatform/ISODate.hpp"
 
 namespace quorvane {
-namespace {
+namespace broker_execute_grant_tests {
 
 using namespace std::chrono_literals;
 using brokertest::BrokerWorld;
@@ -197,5 +197,5 @@ TEST(BrokerExecuteGrantTest, AGrantThatStopsCoveringEndsTheActionWhereverItHappe
     }
 }
 
-}  // namespace
+}  // namespace broker_execute_grant_tests
 }  // namespace quorvane

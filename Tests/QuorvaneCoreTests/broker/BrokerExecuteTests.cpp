@@ -13,7 +13,7 @@
 #include "QuorvanePlatform/Files.hpp"
 
 namespace quorvane {
-namespace {
+namespace broker_execute_tests {
 
 using brokertest::BrokerWorld;
 using Kind = QuorvaneError::Kind;
@@ -359,5 +359,5 @@ TEST(BrokerExecuteTest, AResourceOperationNeverReachesTheReadPath) {
     EXPECT_TRUE(world.receipts->lines().empty());
 }
 
-}  // namespace
+}  // namespace broker_execute_tests
 }  // namespace quorvane

@@ -19,7 +19,7 @@
 #include "QuorvanePlatform/Bytes.hpp"
 
 namespace quorvane {
-namespace {
+namespace broker_grants_tests {
 
 using namespace std::chrono_literals;
 using brokertest::BrokerWorld;
@@ -547,5 +547,5 @@ TEST(BrokerGrantsTest, OtherVerbsAnswerWhileTheOwnerIsAsked) {
     EXPECT_TRUE(world.subject->listGrants().back().revokedAt);
 }
 
-}  // namespace
+}  // namespace broker_grants_tests
 }  // namespace quorvane

@@ -13,7 +13,7 @@
 // The broker's inventory verbs over the inventory's own rules: what a refresh through the
 // owner's scoped bindings caches, and what a search then finds.
 namespace quorvane {
-namespace {
+namespace broker_inventory_rules_tests {
 
 using brokertest::CloudflareWorld;
 using brokertest::fixedID;
@@ -125,5 +125,5 @@ TEST(BrokerInventoryRules, ARefreshCachesWhatTheScopedReadsListAndASearchFindsIt
         << later.message;
 }
 
-}  // namespace
+}  // namespace broker_inventory_rules_tests
 }  // namespace quorvane

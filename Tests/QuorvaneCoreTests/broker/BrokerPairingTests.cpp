@@ -30,7 +30,7 @@
 #include "QuorvanePlatform/ProcessInfo.hpp"
 
 namespace quorvane {
-namespace {
+namespace broker_pairing_tests {
 
 using namespace std::chrono_literals;
 using brokertest::BrokerWorld;
@@ -1099,5 +1099,5 @@ TEST(AgentRevocationTest, AClientWithoutGrantsAnotherClientAndAnUnknownIdentifie
                   {AuditDecision::blocked, revoked}, {AuditDecision::blocked, revoked}}));
 }
 
-}  // namespace
+}  // namespace broker_pairing_tests
 }  // namespace quorvane

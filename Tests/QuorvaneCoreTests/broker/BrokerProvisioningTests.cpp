@@ -16,7 +16,7 @@
 #include "QuorvanePlatform/Files.hpp"
 
 namespace quorvane {
-namespace {
+namespace broker_provisioning_tests {
 
 using namespace std::chrono_literals;
 using brokertest::CloudflareWorld;
@@ -395,5 +395,5 @@ TEST(BrokerProvisioningTest, ADenialDuringTheSheetStandsWhileTheOwnerStillGetsTh
     EXPECT_EQ(world.store->load().provisionedResources.size(), 1u);
 }
 
-}  // namespace
+}  // namespace broker_provisioning_tests
 }  // namespace quorvane

@@ -16,7 +16,7 @@
 #include "QuorvaneCoreTests/broker/BrokerResourceFixtures.hpp"
 
 namespace quorvane {
-namespace {
+namespace broker_resource_binding_tests {
 
 using brokertest::CloudflareWorld;
 using brokertest::fixedID;
@@ -626,5 +626,5 @@ TEST(BrokerInventoryTest, BindingACachedResourceChoosesTheBindingAndSaysWhatChan
     }
 }
 
-}  // namespace
+}  // namespace broker_resource_binding_tests
 }  // namespace quorvane

@@ -23,7 +23,7 @@
 #include "QuorvanePlatform/ISODate.hpp"
 
 namespace quorvane {
-namespace {
+namespace broker_resource_operation_tests {
 
 using namespace std::chrono_literals;
 using brokertest::CloudflareWorld;
@@ -646,5 +646,5 @@ TEST(BrokerResourceOperationTest, AGrantRevokedBeforeEgressStopsTheRead) {
     EXPECT_TRUE(world.resources->calls().empty());
 }
 
-}  // namespace
+}  // namespace broker_resource_operation_tests
 }  // namespace quorvane

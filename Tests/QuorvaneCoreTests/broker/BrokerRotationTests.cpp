@@ -17,7 +17,7 @@
 // here once every destination is verified, completing, and cancelling; every step out of
 // order is refused with its sentence.
 namespace quorvane {
-namespace {
+namespace broker_rotation_tests {
 
 using brokertest::auditTrail;
 using brokertest::credentialItem;
@@ -603,5 +603,5 @@ TEST(BrokerRotationTest, RevokingMarksEveryRowOfTheOldItemAndNamesAnUnknownIssue
     }
 }
 
-}  // namespace
+}  // namespace broker_rotation_tests
 }  // namespace quorvane

@@ -18,7 +18,7 @@
 #include "QuorvaneCoreTests/broker/BrokerResourceFixtures.hpp"
 
 namespace quorvane {
-namespace {
+namespace broker_scoped_token_tests {
 
 using namespace std::chrono_literals;
 using brokertest::auditTrail;
@@ -764,5 +764,5 @@ TEST(BrokerScopedTokenTest, ARevocationAsksOnceAndCannotBeRepeated) {
                                           "managing credential is unavailable."));
 }
 
-}  // namespace
+}  // namespace broker_scoped_token_tests
 }  // namespace quorvane

@@ -24,7 +24,7 @@
 #include "Support/TemporaryDirectory.hpp"
 
 namespace quorvane {
-namespace {
+namespace receipt_store_append_tests {
 
 using namespace std::chrono_literals;
 using testing::errorOf;
@@ -392,5 +392,5 @@ TEST(ReceiptStoreAppend, ALogThatCannotBeOpenedRefusesTheAppendAndWritesNothing)
     EXPECT_EQ(error.errorDescription(), "Could not persist a durable receipt.");
 }
 
-}  // namespace
+}  // namespace receipt_store_append_tests
 }  // namespace quorvane

@@ -13,7 +13,7 @@
 #include "QuorvanePlatform/ISODate.hpp"
 
 namespace quorvane {
-namespace {
+namespace receipt_store_format_tests {
 
 using namespace std::chrono_literals;
 using testing::receiptOf;
@@ -192,5 +192,5 @@ TEST(DurableReceiptFormat, TheWriterThatCannotBeReadCostsOnlyTheWriter) {
     EXPECT_FALSE(receipt->writer.has_value());
 }
 
-}  // namespace
+}  // namespace receipt_store_format_tests
 }  // namespace quorvane

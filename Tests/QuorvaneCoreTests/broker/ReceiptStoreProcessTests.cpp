@@ -20,7 +20,7 @@
 #include "Support/TemporaryDirectory.hpp"
 
 namespace quorvane {
-namespace {
+namespace receipt_store_process_tests {
 
 using namespace std::chrono_literals;
 using testing::fileText;
@@ -283,5 +283,5 @@ TEST(ReceiptStoreProcesses, RecoveryLeavesTheActionOfARunningProcessOpenUntilItE
     EXPECT_EQ(broker.invocations()[0].terminal(), AuditDecision::resultUnknown);
 }
 
-}  // namespace
+}  // namespace receipt_store_process_tests
 }  // namespace quorvane

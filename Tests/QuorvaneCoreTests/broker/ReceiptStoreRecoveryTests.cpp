@@ -19,7 +19,7 @@
 #include "Support/TemporaryDirectory.hpp"
 
 namespace quorvane {
-namespace {
+namespace receipt_store_recovery_tests {
 
 using namespace std::chrono_literals;
 using testing::appendText;
@@ -573,5 +573,5 @@ TEST(ReceiptStoreFiles, AnAppendRefusesALineTheScanCouldNotReadBack) {
     EXPECT_FALSE(std::filesystem::exists(store.url()));
 }
 
-}  // namespace
+}  // namespace receipt_store_recovery_tests
 }  // namespace quorvane

@@ -13,7 +13,7 @@
 #include "QuorvaneCore/metadata/Models.hpp"
 
 namespace quorvane {
-namespace {
+namespace request_digests_tests {
 
 using Texts = std::vector<std::string>;
 
@@ -696,5 +696,5 @@ TEST(RequestDigests, OrdersOfTheBrokersLists) {
                                            id(ascending[2])}));
 }
 
-}  // namespace
+}  // namespace request_digests_tests
 }  // namespace quorvane

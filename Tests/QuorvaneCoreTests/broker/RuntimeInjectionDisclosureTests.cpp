@@ -9,7 +9,7 @@
 #include "QuorvaneCore/broker/ApprovalDetails.hpp"
 
 namespace quorvane {
-namespace {
+namespace runtime_injection_disclosure_tests {
 
 RuntimeInjectionDisclosure disclosure(std::vector<std::string> arguments = {"a", "b"},
                                       bool production = false,
@@ -62,5 +62,5 @@ TEST(RuntimeInjectionDisclosureTest, EveryFieldCountsForEqualityHashAndTheApprov
     EXPECT_EQ(details.credentialDelivery(), nullptr);
 }
 
-}  // namespace
+}  // namespace runtime_injection_disclosure_tests
 }  // namespace quorvane

@@ -16,7 +16,7 @@
 #include "QuorvaneCoreTests/broker/BrokerFixtures.hpp"
 
 namespace quorvane {
-namespace {
+namespace status_report_tests {
 
 using brokertest::BrokerWorld;
 using brokertest::fixedID;
@@ -488,5 +488,5 @@ TEST(BrokerStatusTest, AnswerDescribesTheDocumentAsItWasWhenTheOwnerWasAsked) {
     EXPECT_EQ(world.store->load().projects[0].name, "Renamed while asking");
 }
 
-}  // namespace
+}  // namespace status_report_tests
 }  // namespace quorvane

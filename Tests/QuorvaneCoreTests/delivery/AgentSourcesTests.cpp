@@ -10,7 +10,7 @@
 #include "QuorvaneCoreTests/delivery/DeliveryFixtures.hpp"
 
 namespace quorvane {
-namespace {
+namespace agent_sources_tests {
 
 using nlohmann::json;
 using namespace deliveryfixtures;
@@ -139,5 +139,5 @@ TEST(AgentSourcesTests, Disallow) {
     EXPECT_FALSE(AgentSources::disallow(world.sourceItem, world.deliveringBinding, world.document));
 }
 
-}  // namespace
+}  // namespace agent_sources_tests
 }  // namespace quorvane

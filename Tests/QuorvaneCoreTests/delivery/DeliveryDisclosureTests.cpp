@@ -9,7 +9,7 @@
 #include "QuorvaneCoreTests/delivery/DeliveryFixtures.hpp"
 
 namespace quorvane {
-namespace {
+namespace delivery_disclosure_tests {
 
 using nlohmann::json;
 using namespace deliveryfixtures;
@@ -152,5 +152,5 @@ TEST(DeliveryDisclosureTests, SourceLabelRequesterAndRotation) {
     EXPECT_FALSE(world.build(vercel("API_KEY"), staging).rotationNote);
 }
 
-}  // namespace
+}  // namespace delivery_disclosure_tests
 }  // namespace quorvane

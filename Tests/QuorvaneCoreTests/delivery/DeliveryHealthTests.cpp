@@ -12,7 +12,7 @@
 #include "QuorvaneCoreTests/delivery/DeliveryFixtures.hpp"
 
 namespace quorvane {
-namespace {
+namespace delivery_health_tests {
 
 using nlohmann::json;
 using namespace deliveryfixtures;
@@ -188,5 +188,5 @@ TEST(DeliveryHealthTests, JSONForm) {
     EXPECT_NE(std::hash<DeliveryHealth>{}(health), std::hash<DeliveryHealth>{}(dated));
 }
 
-}  // namespace
+}  // namespace delivery_health_tests
 }  // namespace quorvane

@@ -11,7 +11,7 @@
 #include "QuorvaneCoreTests/delivery/DeliveryFixtures.hpp"
 
 namespace quorvane {
-namespace {
+namespace delivery_result_tests {
 
 using nlohmann::json;
 using namespace deliveryfixtures;
@@ -166,5 +166,5 @@ TEST(DeliveryResultTests, ReportOutcomeTexts) {
     EXPECT_THROW(Row::fromJSON(row), DecodingError);
 }
 
-}  // namespace
+}  // namespace delivery_result_tests
 }  // namespace quorvane

@@ -11,7 +11,7 @@
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 
 namespace quorvane {
-namespace {
+namespace delivery_source_tests {
 
 using nlohmann::json;
 using Field = CompositeCredentialField;
@@ -145,5 +145,5 @@ TEST(DeliverySourceTests, RequestJSON) {
     EXPECT_THROW(CredentialDeliveryRequest::fromJSON(missing), DecodingError);
 }
 
-}  // namespace
+}  // namespace delivery_source_tests
 }  // namespace quorvane

@@ -12,7 +12,7 @@
 #include "QuorvaneCoreTests/delivery/DeliveryFixtures.hpp"
 
 namespace quorvane {
-namespace {
+namespace delivery_vocabulary_tests {
 
 using nlohmann::json;
 using namespace deliveryfixtures;
@@ -321,5 +321,5 @@ TEST(DeliveryVocabularyTests, DestinationJSONAndEquality) {
               std::hash<DeliveryDestination>{}(decomposed));
 }
 
-}  // namespace
+}  // namespace delivery_vocabulary_tests
 }  // namespace quorvane

@@ -14,7 +14,7 @@
 #include "QuorvaneCoreTests/delivery/DeliveryFixtures.hpp"
 
 namespace quorvane {
-namespace {
+namespace deployed_credential_ledger_tests {
 
 using nlohmann::json;
 using namespace deliveryfixtures;
@@ -674,5 +674,5 @@ TEST(DeployedCredentialLedgerTests, RowEqualityAndStaleness) {
                                      "web-app");
 }
 
-}  // namespace
+}  // namespace deployed_credential_ledger_tests
 }  // namespace quorvane

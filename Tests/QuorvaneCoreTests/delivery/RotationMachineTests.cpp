@@ -8,7 +8,7 @@
 #include "QuorvaneCoreTests/delivery/DeliveryFixtures.hpp"
 
 namespace quorvane {
-namespace {
+namespace rotation_machine_tests {
 
 using namespace deliveryfixtures;
 using State = RotationState;
@@ -374,5 +374,5 @@ TEST(RotationMachineTests, VocabularyAndRecordTexts) {
               "\u2014 Staging \u2014 Delivered, not yet verified");
 }
 
-}  // namespace
+}  // namespace rotation_machine_tests
 }  // namespace quorvane

@@ -10,7 +10,7 @@
 #include "QuorvaneCoreTests/delivery/DeliveryFixtures.hpp"
 
 namespace quorvane {
-namespace {
+namespace rotation_progress_tests {
 
 using nlohmann::json;
 using namespace deliveryfixtures;
@@ -177,5 +177,5 @@ TEST(RotationProgressTests, WireRecords) {
               std::hash<CredentialRotation>{}(progress.rotation));
 }
 
-}  // namespace
+}  // namespace rotation_progress_tests
 }  // namespace quorvane

@@ -10,7 +10,7 @@
 #include "QuorvaneCoreTests/delivery/DeliveryFixtures.hpp"
 
 namespace quorvane {
-namespace {
+namespace rotation_store_tests {
 
 using nlohmann::json;
 using namespace deliveryfixtures;
@@ -294,5 +294,5 @@ TEST(RotationStoreTests, StepsOfUnreadableLedgerRowsStay) {
     EXPECT_EQ(kept[0].steps[1].sourceField, CompositeCredentialField::identifier);
 }
 
-}  // namespace
+}  // namespace rotation_store_tests
 }  // namespace quorvane

@@ -11,7 +11,7 @@
 #include "QuorvaneCoreTests/disclosure/DisclosureFixtures.hpp"
 
 namespace quorvane {
-namespace {
+namespace clipboard_lease_tests {
 
 using disclosuretest::fixedTime;
 using disclosuretest::MemoryPasteboard;
@@ -156,5 +156,5 @@ TEST(ClipboardOwnershipTest, SettleAllReachesEveryOpenLease) {
     EXPECT_EQ(first->clearNow(), Outcome::superseded);
 }
 
-}  // namespace
+}  // namespace clipboard_lease_tests
 }  // namespace quorvane

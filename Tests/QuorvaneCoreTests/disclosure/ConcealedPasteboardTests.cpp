@@ -10,7 +10,7 @@
 #include "QuorvaneCoreTests/disclosure/DisclosureFixtures.hpp"
 
 namespace quorvane {
-namespace {
+namespace concealed_pasteboard_tests {
 
 using disclosuretest::MemoryPasteboard;
 using quorvane::testing::errorOf;
@@ -93,5 +93,5 @@ TEST(SystemConcealedPasteboardTest, AProcessWithoutAClipboardTakesNoValue) {
     EXPECT_NE(Pasteboard::general(), installed);
 }
 
-}  // namespace
+}  // namespace concealed_pasteboard_tests
 }  // namespace quorvane

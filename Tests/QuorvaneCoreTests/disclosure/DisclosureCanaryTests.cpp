@@ -12,7 +12,7 @@
 #include "QuorvanePlatform/Files.hpp"
 
 namespace quorvane {
-namespace {
+namespace disclosure_canary_tests {
 
 using brokertest::expectNoCanary;
 using disclosuretest::AttachmentWorld;
@@ -74,5 +74,5 @@ TEST(DisclosureCanaryTest, TheValueReachesNoReceiptAndNoAuditRow) {
     EXPECT_EQ(world.store->load().audit.size(), 14u);
 }
 
-}  // namespace
+}  // namespace disclosure_canary_tests
 }  // namespace quorvane

@@ -20,7 +20,7 @@
 #include "QuorvanePlatform/Files.hpp"
 
 namespace quorvane {
-namespace {
+namespace human_disclosure_attachment_tests {
 
 using disclosuretest::AttachmentWorld;
 using disclosuretest::fixedTime;
@@ -393,5 +393,5 @@ TEST(HumanDisclosureAttachmentTest, TheDefaultStoreIsTheMetadataDirectorysOverTh
               AttachmentWorld::content());
 }
 
-}  // namespace
+}  // namespace human_disclosure_attachment_tests
 }  // namespace quorvane

@@ -13,7 +13,7 @@
 #include "QuorvaneCoreTests/disclosure/DisclosureFixtures.hpp"
 
 namespace quorvane {
-namespace {
+namespace human_disclosure_copy_tests {
 
 using disclosuretest::DisclosureWorld;
 using disclosuretest::fixedTime;
@@ -148,5 +148,5 @@ TEST_F(HumanDisclosureCopyTest, TheTimerSettlesTheLease) {
     EXPECT_TRUE(disclosuretest::waitUntil([&] { return weak.expired(); }));
 }
 
-}  // namespace
+}  // namespace human_disclosure_copy_tests
 }  // namespace quorvane

@@ -9,7 +9,7 @@
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 
 namespace quorvane {
-namespace {
+namespace human_disclosure_destination_tests {
 
 TEST(HumanDisclosureDestinationTest, EachCaseFixesItsTexts) {
     struct Row {
@@ -70,5 +70,5 @@ TEST(HumanDisclosureDestinationTest, TheAuthenticationReasonNamesTheFieldOnlyWhe
               "Copy to clipboard:  \u2014 Token");
 }
 
-}  // namespace
+}  // namespace human_disclosure_destination_tests
 }  // namespace quorvane

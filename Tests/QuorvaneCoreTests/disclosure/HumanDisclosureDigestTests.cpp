@@ -9,7 +9,7 @@
 #include "QuorvaneCoreTests/disclosure/DisclosureFixtures.hpp"
 
 namespace quorvane {
-namespace {
+namespace human_disclosure_digest_tests {
 
 using Destination = HumanDisclosureDestination;
 
@@ -139,5 +139,5 @@ TEST(HumanDisclosureDigestTest, UnresolvedDigests) {
         HumanDisclosureService::unresolvedFieldDigest(item, std::nullopt, Destination::clipboard));
 }
 
-}  // namespace
+}  // namespace human_disclosure_digest_tests
 }  // namespace quorvane

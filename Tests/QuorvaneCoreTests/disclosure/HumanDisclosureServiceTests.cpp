@@ -22,7 +22,7 @@
 #include "QuorvanePlatform/Files.hpp"
 
 namespace quorvane {
-namespace {
+namespace human_disclosure_service_tests {
 
 using disclosuretest::DisclosureWorld;
 using disclosuretest::fixedTime;
@@ -567,5 +567,5 @@ TEST(HumanDisclosureServiceTest, ConstructionAndDefaults) {
     }
 }
 
-}  // namespace
+}  // namespace human_disclosure_service_tests
 }  // namespace quorvane

@@ -12,7 +12,7 @@
 #include "QuorvaneCoreTests/disclosure/DisclosureFixtures.hpp"
 
 namespace quorvane {
-namespace {
+namespace reveal_handle_tests {
 
 using disclosuretest::fixedTime;
 using disclosuretest::textOf;
@@ -148,5 +148,5 @@ TEST(RevealHandleTest, AWindowThatIsNoNumberOfSecondsIsRefused) {
     }
 }
 
-}  // namespace
+}  // namespace reveal_handle_tests
 }  // namespace quorvane

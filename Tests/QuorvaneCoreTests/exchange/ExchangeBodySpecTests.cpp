@@ -16,7 +16,7 @@
 #include "QuorvaneCoreTests/exchange/ServiceAccountFixture.hpp"
 
 namespace quorvane {
-namespace {
+namespace exchange_body_spec_tests {
 
 using platform::ByteView;
 using Field = CompositeCredentialField;
@@ -269,5 +269,5 @@ TEST(ExchangeBodySpecTest, fieldsAndSpecsCompareByCaseNameAndPayload) {
                   ExchangeBodySpec{{BodyField::assertion("assertion")}, googleAssertion()}));
 }
 
-}  // namespace
+}  // namespace exchange_body_spec_tests
 }  // namespace quorvane

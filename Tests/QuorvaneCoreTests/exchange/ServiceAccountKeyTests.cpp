@@ -13,7 +13,7 @@
 #include "QuorvaneCoreTests/exchange/ServiceAccountFixture.hpp"
 
 namespace quorvane {
-namespace {
+namespace service_account_key_tests {
 
 using platform::ByteView;
 using testing::KeyFile;
@@ -359,5 +359,5 @@ TEST(ServiceAccountKeyTest, documentedEmailAndKeyIDShapes) {
     }
 }
 
-}  // namespace
+}  // namespace service_account_key_tests
 }  // namespace quorvane

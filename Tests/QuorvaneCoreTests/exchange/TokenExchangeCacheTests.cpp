@@ -10,7 +10,7 @@
 #include <vector>
 
 namespace quorvane {
-namespace {
+namespace token_exchange_cache_tests {
 
 using std::chrono::seconds;
 
@@ -245,5 +245,5 @@ TEST(TokenExchangeCacheTest, dropReasonsConvertBothWays) {
     EXPECT_EQ(exchangedTokenDropReasonFromRawValue(""), std::nullopt);
 }
 
-}  // namespace
+}  // namespace token_exchange_cache_tests
 }  // namespace quorvane

@@ -9,7 +9,7 @@
 #include "QuorvaneCoreTests/ErrorCapture.hpp"
 
 namespace quorvane {
-namespace {
+namespace token_exchange_reader_tests {
 
 using platform::ByteView;
 
@@ -294,5 +294,5 @@ TEST(TokenExchangeReaderTest, specsCompareAndHashByValue) {
     EXPECT_EQ(TokenExchangeAlphabet::githubUserToken().allowed.count(), 63u);
 }
 
-}  // namespace
+}  // namespace token_exchange_reader_tests
 }  // namespace quorvane

@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace quorvane {
-namespace {
+namespace user_grant_lifecycle_tests {
 
 using Outcome = UserGrantRefreshOutcome;
 using std::chrono::seconds;
@@ -133,5 +133,5 @@ TEST(UserGrantLifecycleTest, noProviderHasACompiledRevocationEndpoint) {
     }
 }
 
-}  // namespace
+}  // namespace user_grant_lifecycle_tests
 }  // namespace quorvane

@@ -8,7 +8,7 @@
 #include "QuorvanePlatform/Crypto.hpp"
 
 namespace quorvane {
-namespace {
+namespace canonical_digest_tests {
 
 using List = std::vector<std::string>;
 using platform::Bytes;
@@ -90,5 +90,5 @@ TEST(CanonicalDigest, DecodeRefusesMalformedInput) {
     }
 }
 
-}  // namespace
+}  // namespace canonical_digest_tests
 }  // namespace quorvane

@@ -12,7 +12,7 @@
 #include "QuorvanePlatform/Text.hpp"
 
 namespace quorvane {
-namespace {
+namespace redactor_tests {
 
 std::string repeated(std::string_view piece, std::size_t times) {
     std::string text;
@@ -179,5 +179,5 @@ TEST(Redactor, PublicErrorsShowOnlyTheCoresOwnSentences) {
     }
 }
 
-}  // namespace
+}  // namespace redactor_tests
 }  // namespace quorvane

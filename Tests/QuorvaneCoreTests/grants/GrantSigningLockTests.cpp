@@ -17,7 +17,7 @@
 #include "Support/TemporaryDirectory.hpp"
 
 namespace quorvane {
-namespace {
+namespace grant_signing_lock_tests {
 
 using namespace std::chrono_literals;
 using LaunchDecision = KeychainAccessGroup::LaunchDecision;
@@ -77,5 +77,5 @@ TEST(GrantSigningLockTest, ThreadsCreatingTheKeyTogetherAllSignWithTheStoredOne)
     EXPECT_EQ(later.mac(grant), expected);
 }
 
-}  // namespace
+}  // namespace grant_signing_lock_tests
 }  // namespace quorvane

@@ -17,7 +17,7 @@
 #include "Support/TemporaryDirectory.hpp"
 
 namespace quorvane {
-namespace {
+namespace grant_signing_tests {
 
 using namespace std::chrono_literals;
 using LaunchDecision = KeychainAccessGroup::LaunchDecision;
@@ -448,5 +448,5 @@ TEST(GrantSecretCacheTest, HandsBackTheSameSecretUnchanged) {
     EXPECT_TRUE(hit->matches("token-value"));
 }
 
-}  // namespace
+}  // namespace grant_signing_tests
 }  // namespace quorvane

@@ -17,7 +17,7 @@
 #include "Support/TemporaryDirectory.hpp"
 
 namespace quorvane {
-namespace {
+namespace grant_tests {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
@@ -1709,5 +1709,5 @@ TEST(GrantWireTest, SentencesOfTheDisclosure) {
               "or revoking the grant ends it immediately.");
 }
 
-}  // namespace
+}  // namespace grant_tests
 }  // namespace quorvane

@@ -16,7 +16,7 @@
 #include "QuorvanePlatform/Text.hpp"
 
 namespace quorvane {
-namespace {
+namespace inventory_records_tests {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
@@ -335,5 +335,5 @@ TEST(InventoryRecordsTests, EqualityCoversEveryFieldWithAbsenceCounting) {
     EXPECT_EQ(records.size(), 2u);
 }
 
-}  // namespace
+}  // namespace inventory_records_tests
 }  // namespace quorvane

@@ -16,7 +16,7 @@
 #include "QuorvanePlatform/UUID.hpp"
 
 namespace quorvane {
-namespace {
+namespace resource_inventory_query_tests {
 
 using json = nlohmann::json;
 using quorvane::testing::errorOf;
@@ -249,5 +249,5 @@ TEST(InventoryPage, ReadsBackWhatItWritesAndLeavesAbsentMembersOut) {
               R"("limit":50,"provider":"vercel","text":"shop"})");
 }
 
-}  // namespace
+}  // namespace resource_inventory_query_tests
 }  // namespace quorvane

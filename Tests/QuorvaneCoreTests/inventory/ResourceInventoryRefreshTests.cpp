@@ -17,7 +17,7 @@
 #include "QuorvaneCoreTests/inventory/InventoryFixtures.hpp"
 
 namespace quorvane {
-namespace {
+namespace resource_inventory_refresh_tests {
 
 using inventorytest::at;
 using inventorytest::fixedID;
@@ -422,5 +422,5 @@ TEST(InventoryRefreshPlan, IsEmptyWhenNothingQualifies) {
               std::vector<std::string>{"000000000050 neon.list_projects"});
 }
 
-}  // namespace
+}  // namespace resource_inventory_refresh_tests
 }  // namespace quorvane

@@ -14,7 +14,7 @@
 #include "QuorvanePlatform/LocalDates.hpp"
 
 namespace quorvane {
-namespace {
+namespace resource_inventory_search_tests {
 
 using inventorytest::at;
 using inventorytest::fixedID;
@@ -804,5 +804,5 @@ TEST(InventoryBindOutcome, ReadsBackWhatItWritesAndLeavesAnUnreplacedScopeOut) {
     EXPECT_ANY_THROW(InventoryBindOutcome::fromJSON(missing));
 }
 
-}  // namespace
+}  // namespace resource_inventory_search_tests
 }  // namespace quorvane

@@ -15,7 +15,7 @@
 #include "Support/TemporaryDirectory.hpp"
 
 namespace quorvane {
-namespace {
+namespace resource_inventory_tests {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
@@ -212,5 +212,5 @@ TEST_F(Inventory, TheStoredDocumentReadsItsInventoryTolerantly) {
     EXPECT_EQ(store.load().connections.size(), 2u) << "the rest of the document reads";
 }
 
-}  // namespace
+}  // namespace resource_inventory_tests
 }  // namespace quorvane

@@ -13,7 +13,7 @@
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 
 namespace quorvane {
-namespace {
+namespace keychain_access_group_tests {
 
 using Group = KeychainAccessGroup;
 using Declaration = Group::Declaration;
@@ -336,5 +336,5 @@ TEST(KeychainAccessGroupTest, CurrentIsTheMainBundlesDecisionComputedOnce) {
                             Group::currentSigningPosture(), Group::developerOverrideIsCompiledIn));
 }
 
-}  // namespace
+}  // namespace keychain_access_group_tests
 }  // namespace quorvane

@@ -17,7 +17,7 @@
 #include "Support/TemporaryDirectory.hpp"
 
 namespace quorvane {
-namespace {
+namespace keychain_vault_tests {
 
 using namespace std::chrono_literals;
 using LaunchDecision = KeychainAccessGroup::LaunchDecision;
@@ -336,5 +336,5 @@ TEST(SecretVaultTest, ReadWithAuthenticationDefaultsToThePlainRead) {
     EXPECT_EQ(plain.calls, (std::vector<std::string>{"account-1|why", "account-2|why"}));
 }
 
-}  // namespace
+}  // namespace keychain_vault_tests
 }  // namespace quorvane

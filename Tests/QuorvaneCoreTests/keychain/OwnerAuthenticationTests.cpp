@@ -14,7 +14,7 @@
 #include "Support/TemporaryDirectory.hpp"
 
 namespace quorvane {
-namespace {
+namespace owner_authentication_tests {
 
 using namespace std::chrono_literals;
 using platform::asBytes;
@@ -251,5 +251,5 @@ TEST(OwnerAuthenticatingTest, TheReuseVariantDefaultsToTheFirstRequirement) {
     EXPECT_EQ(only.reasons, (std::vector<std::string>{"why", "why", "why"}));
 }
 
-}  // namespace
+}  // namespace owner_authentication_tests
 }  // namespace quorvane

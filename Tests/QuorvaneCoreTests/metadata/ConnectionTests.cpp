@@ -8,7 +8,7 @@
 #include "QuorvaneCore/metadata/Models.hpp"
 
 namespace quorvane {
-namespace {
+namespace connection_tests {
 
 using nlohmann::json;
 
@@ -296,5 +296,5 @@ TEST_F(ConnectionRegionRepairTests, TenantRepairIsSilent) {
     EXPECT_TRUE(lines.empty());
 }
 
-}  // namespace
+}  // namespace connection_tests
 }  // namespace quorvane

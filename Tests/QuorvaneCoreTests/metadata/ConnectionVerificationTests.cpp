@@ -14,7 +14,7 @@
 #include "QuorvanePlatform/ISODate.hpp"
 
 namespace quorvane {
-namespace {
+namespace connection_verification_tests {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
@@ -255,5 +255,5 @@ TEST(ConnectionVerificationTests, JSONRoundTripAndStrictTexts) {
     EXPECT_EQ(scopeStatusFromRawValue("known"), ScopeStatus::known);
 }
 
-}  // namespace
+}  // namespace connection_verification_tests
 }  // namespace quorvane

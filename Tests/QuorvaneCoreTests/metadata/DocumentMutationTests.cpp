@@ -18,7 +18,7 @@
 // editor can damage it. Whatever the damage, reading it must end in a document or in a
 // decoding error: never a crash, a hang or undefined behaviour (the sanitizers watch).
 namespace quorvane {
-namespace {
+namespace document_mutation_tests {
 
 using nlohmann::json;
 
@@ -138,5 +138,5 @@ TEST(DocumentMutationTest, DamagedBytesEndInADocumentOrAnError) {
     }
 }
 
-}  // namespace
+}  // namespace document_mutation_tests
 }  // namespace quorvane

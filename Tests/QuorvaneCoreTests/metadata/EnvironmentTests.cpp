@@ -14,7 +14,7 @@
 #include "Support/TemporaryDirectory.hpp"
 
 namespace quorvane {
-namespace {
+namespace environment_tests {
 
 using nlohmann::json;
 
@@ -275,5 +275,5 @@ TEST(EnvironmentTests, LocalEnvironmentWithTheRealFileSystem) {
                  QuorvaneError);
 }
 
-}  // namespace
+}  // namespace environment_tests
 }  // namespace quorvane

@@ -12,7 +12,7 @@
 #include "QuorvanePlatform/ISODate.hpp"
 
 namespace quorvane {
-namespace {
+namespace metadata_document_tests {
 
 using nlohmann::json;
 
@@ -337,5 +337,5 @@ TEST(MetadataDocumentTests, OwnerRecordsRoundTripThroughTheDocument) {
     EXPECT_NE(copy, document);
 }
 
-}  // namespace
+}  // namespace metadata_document_tests
 }  // namespace quorvane

@@ -5,7 +5,7 @@
 #include "Support/TemporaryDirectory.hpp"
 
 namespace quorvane {
-namespace {
+namespace metadata_removal_tests {
 
 // A small document: project P with environments E1 and E2; project Q whose binding
 // BQ points at E1; connection C on item I; bindings B1 (P/E1) and B2 (P/E2) on C;
@@ -253,5 +253,5 @@ TEST(MetadataRemovalTest, AReservationSurvivesTheStoreAndStillMatches) {
     EXPECT_EQ(store.load().vaultItems.size(), 1u);
 }
 
-}  // namespace
+}  // namespace metadata_removal_tests
 }  // namespace quorvane

@@ -24,7 +24,7 @@
 #include "Support/TemporaryDirectory.hpp"
 
 namespace quorvane {
-namespace {
+namespace metadata_store_reuse_tests {
 
 using namespace std::chrono_literals;
 using quorvane::testing::TemporaryDirectory;
@@ -333,5 +333,5 @@ TEST(MetadataStoreReuseTest, ANewerDocumentAnotherStoreOfTheProcessWroteIsStillR
     EXPECT_EQ(newer.load().revocationGeneration, 4);
 }
 
-}  // namespace
+}  // namespace metadata_store_reuse_tests
 }  // namespace quorvane

@@ -23,7 +23,7 @@
 #include "Support/CrashingWriter.hpp"
 
 namespace quorvane {
-namespace {
+namespace metadata_store_tests {
 
 using quorvane::testing::TemporaryDirectory;
 namespace files = platform::files;
@@ -374,5 +374,5 @@ TEST(MetadataStoreTest, ATemporaryLeftByAWriterKilledBeforeItsRenameGoesWithTheN
     }
 }
 
-}  // namespace
+}  // namespace metadata_store_tests
 }  // namespace quorvane

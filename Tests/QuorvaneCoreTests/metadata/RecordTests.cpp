@@ -13,7 +13,7 @@
 #include "QuorvaneCore/vocabulary/ResourceKinds.hpp"
 
 namespace quorvane {
-namespace {
+namespace record_tests {
 
 using nlohmann::json;
 
@@ -318,5 +318,5 @@ TEST(RecordTests, ActionResult) {
     EXPECT_EQ(std::hash<ActionResult>{}(forward), std::hash<ActionResult>{}(backward));
 }
 
-}  // namespace
+}  // namespace record_tests
 }  // namespace quorvane

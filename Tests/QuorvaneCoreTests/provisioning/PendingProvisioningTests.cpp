@@ -12,7 +12,7 @@
 #include "QuorvaneCoreTests/provisioning/ProvisioningFixtures.hpp"
 
 namespace quorvane {
-namespace {
+namespace pending_provisioning_tests {
 
 using nlohmann::json;
 using Resolution = PendingProvisioning::Resolution;
@@ -212,5 +212,5 @@ TEST(PendingProvisioningTests, DocumentKeepsRowsInOrder) {
     EXPECT_EQ(read.pendingProvisionings, document.pendingProvisionings);
 }
 
-}  // namespace
+}  // namespace pending_provisioning_tests
 }  // namespace quorvane

@@ -15,7 +15,7 @@
 #include "Support/MemoryMappings.hpp"
 
 namespace quorvane {
-namespace {
+namespace provider_connect_ceremony_tests {
 
 using Refusal = ProviderConnectReturn::Refusal;
 using provisioningtest::kNow;
@@ -256,5 +256,5 @@ TEST(ProviderConnectCeremonyTests, RefusalRawValues) {
     EXPECT_FALSE(providerConnectRefusalFromRawValue("Malformed").has_value());
 }
 
-}  // namespace
+}  // namespace provider_connect_ceremony_tests
 }  // namespace quorvane

@@ -15,7 +15,7 @@
 #include "QuorvaneCoreTests/provisioning/ProvisioningFixtures.hpp"
 
 namespace quorvane {
-namespace {
+namespace provider_resource_revocation_tests {
 
 using nlohmann::json;
 using provisioningtest::fixedID;
@@ -159,5 +159,5 @@ TEST(ProviderResourceRevocationTests, RecordsJSON) {
     EXPECT_THROW(ProviderResourceRevocation::fromJSON(json{{"revoked", true}}), DecodingError);
 }
 
-}  // namespace
+}  // namespace provider_resource_revocation_tests
 }  // namespace quorvane

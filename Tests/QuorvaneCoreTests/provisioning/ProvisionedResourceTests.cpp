@@ -13,7 +13,7 @@
 #include "QuorvanePlatform/ISODate.hpp"
 
 namespace quorvane {
-namespace {
+namespace provisioned_resource_tests {
 
 using nlohmann::json;
 using provisioningtest::at;
@@ -263,5 +263,5 @@ TEST(ProvisionedResourceTests, SummaryCarriesIdentifiersOnly) {
     }
 }
 
-}  // namespace
+}  // namespace provisioned_resource_tests
 }  // namespace quorvane

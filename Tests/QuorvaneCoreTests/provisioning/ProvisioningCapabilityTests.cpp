@@ -14,7 +14,7 @@
 #include "QuorvaneCore/vocabulary/ResourceKinds.hpp"
 
 namespace quorvane {
-namespace {
+namespace provisioning_capability_tests {
 
 using nlohmann::json;
 
@@ -297,5 +297,5 @@ TEST(ProvisioningCapabilityTests, PermissionGroupSelection) {
     EXPECT_TRUE(workers().matchingPermissionGroups(groups, managing).empty());
 }
 
-}  // namespace
+}  // namespace provisioning_capability_tests
 }  // namespace quorvane

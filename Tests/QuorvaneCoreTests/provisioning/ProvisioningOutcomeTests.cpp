@@ -12,7 +12,7 @@
 #include "QuorvaneCoreTests/provisioning/ProvisioningFixtures.hpp"
 
 namespace quorvane {
-namespace {
+namespace provisioning_outcome_tests {
 
 using nlohmann::json;
 using Resolution = PendingProvisioning::Resolution;
@@ -469,5 +469,5 @@ TEST(ProvisioningOutcomeTests, KnownRowThatIsNoLongerOpen) {
     EXPECT_FALSE(outcome.provisioningID.has_value());
 }
 
-}  // namespace
+}  // namespace provisioning_outcome_tests
 }  // namespace quorvane

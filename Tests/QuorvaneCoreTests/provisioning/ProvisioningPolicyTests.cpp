@@ -9,7 +9,7 @@
 #include "QuorvaneCoreTests/provisioning/ProvisioningFixtures.hpp"
 
 namespace quorvane {
-namespace {
+namespace provisioning_policy_tests {
 
 using Decision = ProvisioningPolicy::Decision;
 using provisioningtest::fixedID;
@@ -282,5 +282,5 @@ TEST(ProvisioningPolicyTests, PurgeDropsFinishedRowsOnly) {
     EXPECT_EQ(purged, document);
 }
 
-}  // namespace
+}  // namespace provisioning_policy_tests
 }  // namespace quorvane

@@ -12,7 +12,7 @@
 #include "Support/TemporaryDirectory.hpp"
 
 namespace quorvane {
-namespace {
+namespace resource_mutation_keys_tests {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
@@ -307,5 +307,5 @@ TEST(ResourceMutationKeysTests, RowEncoding) {
         DecodingError);
 }
 
-}  // namespace
+}  // namespace resource_mutation_keys_tests
 }  // namespace quorvane

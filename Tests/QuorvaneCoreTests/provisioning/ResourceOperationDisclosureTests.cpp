@@ -20,7 +20,7 @@
 #include "QuorvanePlatform/ISODate.hpp"
 
 namespace quorvane {
-namespace {
+namespace resource_operation_disclosure_tests {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
@@ -312,5 +312,5 @@ TEST(ResourceOperationDisclosureTests, RequestDigestCoversEveryInput) {
     EXPECT_EQ(DigestFixture().hex(), original);
 }
 
-}  // namespace
+}  // namespace resource_operation_disclosure_tests
 }  // namespace quorvane

@@ -12,7 +12,7 @@
 #include "QuorvaneCore/vocabulary/ResourceKinds.hpp"
 
 namespace quorvane {
-namespace {
+namespace resource_operation_results_tests {
 
 using nlohmann::json;
 using Fields = std::map<std::string, std::string>;
@@ -185,5 +185,5 @@ TEST(ResourceOperationResultsTests, Encoding) {
     EXPECT_THROW(ResourceOperationResult::fromJSON(numberAttribute), DecodingError);
 }
 
-}  // namespace
+}  // namespace resource_operation_results_tests
 }  // namespace quorvane

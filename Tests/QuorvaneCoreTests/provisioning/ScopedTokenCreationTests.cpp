@@ -15,7 +15,7 @@
 #include "QuorvaneCoreTests/provisioning/ProvisioningFixtures.hpp"
 
 namespace quorvane {
-namespace {
+namespace scoped_token_creation_tests {
 
 using nlohmann::json;
 using provisioningtest::at;
@@ -229,5 +229,5 @@ TEST(ScopedTokenCreationTests, DisclosureTextsAndJSON) {
     EXPECT_NE(other, disclosure);
 }
 
-}  // namespace
+}  // namespace scoped_token_creation_tests
 }  // namespace quorvane

@@ -19,7 +19,7 @@
 #include "Support/TemporaryDirectory.hpp"
 
 namespace quorvane {
-namespace {
+namespace executable_identity_tests {
 
 using std::filesystem::path;
 
@@ -283,5 +283,5 @@ TEST(ExecutableIdentityTest, AnOpenedFileIsTheOneReadWhateverIsRenamedOverItsPat
     EXPECT_EQ(opened.file.path().string(), opened.identity.realPath);
 }
 
-}  // namespace
+}  // namespace executable_identity_tests
 }  // namespace quorvane

@@ -16,7 +16,7 @@
 #include "QuorvanePlatform/Text.hpp"
 
 namespace quorvane {
-namespace {
+namespace runtime_delivery_service_tests {
 
 using runtimetest::fixedID;
 using runtimetest::fixedTime;
@@ -572,5 +572,5 @@ TEST(RuntimeDeliveryTest, TheValueReachesNoReceiptAndNoAuditRow) {
     EXPECT_EQ(world.store->load().audit.size(), 8u);
 }
 
-}  // namespace
+}  // namespace runtime_delivery_service_tests
 }  // namespace quorvane

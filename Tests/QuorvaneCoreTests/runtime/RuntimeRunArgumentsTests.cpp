@@ -10,7 +10,7 @@
 #include "QuorvanePlatform/Text.hpp"
 
 namespace quorvane {
-namespace {
+namespace runtime_run_arguments_tests {
 
 using Arguments = std::vector<std::string>;
 
@@ -198,5 +198,5 @@ TEST(RuntimeRunArgumentsTest, VariableNamesFollowOneRule) {
     }
 }
 
-}  // namespace
+}  // namespace runtime_run_arguments_tests
 }  // namespace quorvane

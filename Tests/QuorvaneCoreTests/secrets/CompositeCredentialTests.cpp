@@ -13,7 +13,7 @@
 #include "QuorvanePlatform/Crypto.hpp"
 
 namespace quorvane {
-namespace {
+namespace composite_credential_tests {
 
 using platform::Bytes;
 using platform::ByteView;
@@ -623,5 +623,5 @@ TEST(BasicAuthorization, CompositeValueUsesIdentifierAndSecret) {
               "The protected credential is not valid UTF-8.");
 }
 
-}  // namespace
+}  // namespace composite_credential_tests
 }  // namespace quorvane

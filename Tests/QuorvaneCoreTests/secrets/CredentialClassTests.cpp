@@ -12,7 +12,7 @@
 #include "QuorvanePlatform/JSON.hpp"
 
 namespace quorvane {
-namespace {
+namespace credential_class_tests {
 
 using Kind = CompositeCredentialKind;
 using Reason = CredentialDecodingError::Reason;
@@ -223,5 +223,5 @@ TEST(CredentialClassComponents, StoredTextsAreExactAndCaseSensitive) {
     EXPECT_THROW(nlohmann::json("").get<RequestSigningScheme>(), CredentialDecodingError);
 }
 
-}  // namespace
+}  // namespace credential_class_tests
 }  // namespace quorvane

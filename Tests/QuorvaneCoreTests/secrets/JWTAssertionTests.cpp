@@ -20,7 +20,7 @@
 #include "QuorvanePlatform/JSON.hpp"
 
 namespace quorvane {
-namespace {
+namespace jwt_assertion_tests {
 
 using platform::Bytes;
 using platform::ByteView;
@@ -473,5 +473,5 @@ TEST(JWTAssertionSpec, ConstantsAlgorithmAndValueSemantics) {
     EXPECT_EQ(specs.size(), 2u);
 }
 
-}  // namespace
+}  // namespace jwt_assertion_tests
 }  // namespace quorvane

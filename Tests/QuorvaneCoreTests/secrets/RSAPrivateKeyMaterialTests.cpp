@@ -12,7 +12,7 @@
 #include "QuorvanePlatform/Crypto.hpp"
 
 namespace quorvane {
-namespace {
+namespace rsa_private_key_material_tests {
 
 using platform::Bytes;
 using platform::ByteView;
@@ -396,5 +396,5 @@ TEST(RSAPrivateKeyMaterial, Constants) {
     EXPECT_EQ(valid, 64u);
 }
 
-}  // namespace
+}  // namespace rsa_private_key_material_tests
 }  // namespace quorvane

@@ -14,7 +14,7 @@
 #include "Support/MemoryMappings.hpp"
 
 namespace quorvane {
-namespace {
+namespace secret_text_tests {
 
 static_assert(!std::is_copy_constructible_v<SecretText>);
 static_assert(!std::is_copy_assignable_v<SecretText>);
@@ -150,5 +150,5 @@ TEST(SecretText, TextFormsAreRedacted) {
     EXPECT_EQ(text.debugDescription(), "SecretText(redacted)");
 }
 
-}  // namespace
+}  // namespace secret_text_tests
 }  // namespace quorvane

@@ -15,7 +15,7 @@
 #include "Support/MemoryMappings.hpp"
 
 namespace quorvane {
-namespace {
+namespace vault_secret_tests {
 
 using platform::Bytes;
 using platform::ByteView;
@@ -407,5 +407,5 @@ TEST(SecretMemory, ZeroWipesTheWholeBuffer) {
     SecretMemory::zero(nullptr, 0);
 }
 
-}  // namespace
+}  // namespace vault_secret_tests
 }  // namespace quorvane

@@ -15,7 +15,7 @@
 // ends in the reader's own refusal, never a crash or a read outside the buffer (the
 // sanitizers watch every round).
 namespace quorvane {
-namespace {
+namespace binary_decoder_damage_tests {
 
 using platform::Bytes;
 using platform::ByteView;
@@ -111,5 +111,5 @@ TEST(BinaryDecoderDamageTest, DamagedPrivateKeysAreRefusedCleanly) {
     }
 }
 
-}  // namespace
+}  // namespace binary_decoder_damage_tests
 }  // namespace quorvane

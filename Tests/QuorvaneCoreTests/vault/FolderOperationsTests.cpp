@@ -11,7 +11,7 @@
 #include "QuorvaneCoreTests/vault/VaultTestSupport.hpp"
 
 namespace quorvane {
-namespace {
+namespace folder_operations_tests {
 
 using vaulttest::at;
 using vaulttest::expectRefusal;
@@ -422,5 +422,5 @@ TEST(ItemFilingTests, MoveItemIntoVaultsAndFolders) {
                   "A protected deletion is pending for this item, so it cannot be moved.");
 }
 
-}  // namespace
+}  // namespace folder_operations_tests
 }  // namespace quorvane

@@ -7,7 +7,7 @@
 #include "QuorvaneCore/metadata/Models.hpp"
 
 namespace quorvane {
-namespace {
+namespace vault_item_record_tests {
 
 using nlohmann::json;
 
@@ -187,5 +187,5 @@ TEST(VaultItemRecordTests, DeletionReservationRoundTrip) {
     }
 }
 
-}  // namespace
+}  // namespace vault_item_record_tests
 }  // namespace quorvane

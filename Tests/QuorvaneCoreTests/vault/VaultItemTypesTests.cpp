@@ -13,7 +13,7 @@
 #include "QuorvaneCoreTests/vault/VaultTestSupport.hpp"
 
 namespace quorvane {
-namespace {
+namespace vault_item_types_tests {
 
 using nlohmann::json;
 using vaulttest::at;
@@ -688,5 +688,5 @@ TEST(VaultItemTypesTests, TypedItemsRoundTripThroughTheDocument) {
     EXPECT_THROW(QuorvaneMetadata::fromJSON(badAttachment), DecodingError);
 }
 
-}  // namespace
+}  // namespace vault_item_types_tests
 }  // namespace quorvane

@@ -11,7 +11,7 @@
 #include "QuorvanePlatform/Crypto.hpp"
 
 namespace quorvane {
-namespace {
+namespace vault_membership_tests {
 
 using platform::Bytes;
 using platform::UUID;
@@ -299,5 +299,5 @@ TEST(VaultWireIndex, ResolvingAddsTheVaultRecord) {
     EXPECT_EQ(json.get<VaultWireIndex>(), empty);
 }
 
-}  // namespace
+}  // namespace vault_membership_tests
 }  // namespace quorvane

@@ -16,7 +16,7 @@
 #include "Support/TemporaryDirectory.hpp"
 
 namespace quorvane {
-namespace {
+namespace vault_organization_tests {
 
 using nlohmann::json;
 using vaulttest::at;
@@ -970,5 +970,5 @@ TEST(VaultRepairTests, ARefusedOperationInsideAnUpdateLeavesTheFileUntouched) {
     EXPECT_EQ(after.vaultItems[0].vaultID, Vault::defaultID);
 }
 
-}  // namespace
+}  // namespace vault_organization_tests
 }  // namespace quorvane

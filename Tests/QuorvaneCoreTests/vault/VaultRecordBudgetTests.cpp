@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace quorvane {
-namespace {
+namespace vault_record_budget_tests {
 
 using namespace std::chrono_literals;
 using Case = VaultBudgetRefusal::Case;
@@ -204,5 +204,5 @@ TEST_F(VaultDeviceRateWindowTest, ConcurrentAdmissionsNeverOvershoot) {
     EXPECT_EQ(window.recorded("mac"), 2'000);
 }
 
-}  // namespace
+}  // namespace vault_record_budget_tests
 }  // namespace quorvane

@@ -14,7 +14,7 @@
 #include "QuorvanePlatform/Crypto.hpp"
 
 namespace quorvane {
-namespace {
+namespace vault_record_envelope_tests {
 
 namespace crypto = platform::crypto;
 using platform::Bytes;
@@ -538,5 +538,5 @@ TEST(VaultSealedRecord, JSONHasFourKeysAndStandardBase64) {
     EXPECT_EQ(loose.byteCount(), 0u);
 }
 
-}  // namespace
+}  // namespace vault_record_envelope_tests
 }  // namespace quorvane

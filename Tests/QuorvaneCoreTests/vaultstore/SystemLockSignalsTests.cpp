@@ -15,7 +15,7 @@
 #include "Support/TemporaryDirectory.hpp"
 
 namespace quorvane {
-namespace {
+namespace system_lock_signals_tests {
 
 using namespace std::chrono_literals;
 using Event = SystemLockEventSource::Event;
@@ -164,5 +164,5 @@ TEST(SessionBusLockEventSourceTest, WithoutABusItIsUnavailableAndNeverSignals) {
     EXPECT_EQ(SystemLockEventSource::process(), source);
 }
 
-}  // namespace
+}  // namespace system_lock_signals_tests
 }  // namespace quorvane

@@ -23,7 +23,7 @@
 #include "Support/TemporaryDirectory.hpp"
 
 namespace quorvane {
-namespace {
+namespace vault_attachment_store_tests {
 
 using namespace std::chrono_literals;
 using platform::Bytes;
@@ -571,5 +571,5 @@ TEST(VaultAttachmentStoreKeychainTest, AnAuthenticationForTheVaultsAccountsAvoid
     EXPECT_EQ(prompt->reasonsShown().back(), "Open sealed attachments in this vault");
 }
 
-}  // namespace
+}  // namespace vault_attachment_store_tests
 }  // namespace quorvane

@@ -14,7 +14,7 @@
 #include "QuorvaneCoreTests/vaultstore/VaultStoreTestSupport.hpp"
 
 namespace quorvane {
-namespace {
+namespace vault_batch_presence_tests {
 
 using platform::UUID;
 using vaultstoretest::bytesOf;
@@ -354,5 +354,5 @@ TEST(EvaluatedPresenceTest, InvalidatingEndsTheContextOnce) {
     EXPECT_FALSE(bare.isValid());
 }
 
-}  // namespace
+}  // namespace vault_batch_presence_tests
 }  // namespace quorvane

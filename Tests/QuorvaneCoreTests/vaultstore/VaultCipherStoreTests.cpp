@@ -14,7 +14,7 @@
 #include "Support/TemporaryDirectory.hpp"
 
 namespace quorvane {
-namespace {
+namespace vault_cipher_store_tests {
 
 using platform::UUID;
 using quorvane::testing::TemporaryDirectory;
@@ -489,5 +489,5 @@ TEST(VaultSealedStoreGuardTest, RefusesOnlyBuildsBelowTheDocumentsMinimum) {
               "update Quorvane.");
 }
 
-}  // namespace
+}  // namespace vault_cipher_store_tests
 }  // namespace quorvane

@@ -16,7 +16,7 @@
 #include "Support/TemporaryDirectory.hpp"
 
 namespace quorvane {
-namespace {
+namespace vault_content_keys_tests {
 
 using platform::Bytes;
 using platform::UUID;
@@ -417,5 +417,5 @@ TEST_F(VaultMetadataPlaneTest, OneFlowFoldsEveryVaultInOrder) {
     EXPECT_EQ(owner->reasons().size(), 1u);
 }
 
-}  // namespace
+}  // namespace vault_content_keys_tests
 }  // namespace quorvane

@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace quorvane {
-namespace {
+namespace vault_credential_import_tests {
 
 using platform::Bytes;
 using Error = CredentialImportError;
@@ -366,5 +366,5 @@ TEST(CredentialImportTest, RandomAndTruncatedInputNeverYieldsAPartialCredential)
     }
 }
 
-}  // namespace
+}  // namespace vault_credential_import_tests
 }  // namespace quorvane

@@ -10,7 +10,7 @@
 #include "Support/TemporaryDirectory.hpp"
 
 namespace quorvane {
-namespace {
+namespace vault_deletion_queue_tests {
 
 using platform::UUID;
 using quorvane::testing::TemporaryDirectory;
@@ -243,5 +243,5 @@ TEST(VaultDeletionQueueNoticeTest, Texts) {
               "deleted on this Mac only \u2014 deletions do not yet sync to your other devices");
 }
 
-}  // namespace
+}  // namespace vault_deletion_queue_tests
 }  // namespace quorvane

@@ -15,7 +15,7 @@
 #include "QuorvanePlatform/ISODate.hpp"
 
 namespace quorvane {
-namespace {
+namespace operation_taxonomy_tests {
 
 using nlohmann::json;
 
@@ -436,5 +436,5 @@ TEST(OperationTaxonomyTests, VerificationPermitsWithTheTableKinds) {
                                       verifiedAt, std::nullopt));
 }
 
-}  // namespace
+}  // namespace operation_taxonomy_tests
 }  // namespace quorvane

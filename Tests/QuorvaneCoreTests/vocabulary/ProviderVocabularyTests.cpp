@@ -13,7 +13,7 @@
 #include "QuorvaneCore/vocabulary/ProviderVocabulary.hpp"
 
 namespace quorvane {
-namespace {
+namespace provider_vocabulary_tests {
 
 struct ProviderCase {
     Provider provider;
@@ -239,5 +239,5 @@ TEST(ProviderVocabularyTests, BareCaseNamesConvertAsText) {
     EXPECT_THROW(nlohmann::json(0).get<ScopeStatus>(), DecodingError);
 }
 
-}  // namespace
+}  // namespace provider_vocabulary_tests
 }  // namespace quorvane

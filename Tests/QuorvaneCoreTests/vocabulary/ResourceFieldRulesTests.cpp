@@ -12,7 +12,7 @@
 #include "QuorvaneCore/vocabulary/ResourceFieldRules.hpp"
 
 namespace quorvane {
-namespace {
+namespace resource_field_rules_tests {
 
 using nlohmann::json;
 using Key = ResourceFieldKey;
@@ -523,5 +523,5 @@ TEST(ResourceFieldRulesTests, ArgumentsEncoding) {
     }
 }
 
-}  // namespace
+}  // namespace resource_field_rules_tests
 }  // namespace quorvane

@@ -9,7 +9,7 @@
 #include "QuorvaneCore/vocabulary/ResourceKinds.hpp"
 
 namespace quorvane {
-namespace {
+namespace resource_kinds_tests {
 
 using nlohmann::json;
 using Kind = ProviderResourceScopeKind;
@@ -289,5 +289,5 @@ TEST(ResourceKindsTests, ScopeKindsOfOperations) {
     EXPECT_TRUE(ProviderResourceScope::kinds(Operation::cloudflareWorkerSecretPut).empty());
 }
 
-}  // namespace
+}  // namespace resource_kinds_tests
 }  // namespace quorvane

@@ -10,7 +10,7 @@
 #include "QuorvaneProvidersTests/adapters/AdapterFixtureRunner.hpp"
 
 namespace quorvane {
-namespace {
+namespace aws_tests {
 
 using namespace adaptertest;
 using Kind = QuorvaneError::Kind;
@@ -194,5 +194,5 @@ TEST(AWSAdapterTest, TheRulesRefuseAValueCarryingTheSecretKey) {
     EXPECT_EQ(fields.at("arn"), kArn);
 }
 
-}  // namespace
+}  // namespace aws_tests
 }  // namespace quorvane

@@ -31,7 +31,7 @@
 #include "QuorvaneProvidersTests/adapters/AdapterTableRows.hpp"
 
 namespace quorvane {
-namespace {
+namespace adapter_tables_tests {
 
 using enum Operation::Value;
 using adaptertest::Adapter;
@@ -1032,5 +1032,5 @@ TEST(AdapterTables, TheCatalogListsEveryAdaptersEntryOnce) {
               StripeAdapter::catalogEntry().research);
 }
 
-}  // namespace
+}  // namespace adapter_tables_tests
 }  // namespace quorvane

@@ -27,7 +27,7 @@
 #include "Support/TLSTestServer.hpp"
 
 namespace quorvane {
-namespace {
+namespace adapter_wire_tests {
 
 using adaptertest::AdapterWire;
 using adaptertest::expectWire;
@@ -365,5 +365,5 @@ TEST(AdapterWire, TheRailwayVerificationPostsItsFixedQuery) {
                   std::to_string(body.size()) + "\r\n\r\n" + body);
 }
 
-}  // namespace
+}  // namespace adapter_wire_tests
 }  // namespace quorvane

@@ -8,7 +8,7 @@
 #include "QuorvaneProvidersTests/adapters/AdapterFixtureRunner.hpp"
 
 namespace quorvane {
-namespace {
+namespace anthropic_tests {
 
 using namespace adaptertest;
 using Kind = QuorvaneError::Kind;
@@ -80,5 +80,5 @@ TEST(AnthropicAdapterTest, DocumentedRepliesAndRefusals) {
     AdapterFixtureRunner(AnthropicAdapter::manifest(), secret(kKey)).checkAll(cases);
 }
 
-}  // namespace
+}  // namespace anthropic_tests
 }  // namespace quorvane

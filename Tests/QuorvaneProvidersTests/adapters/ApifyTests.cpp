@@ -8,7 +8,7 @@
 #include "QuorvaneProvidersTests/adapters/AdapterFixtureRunner.hpp"
 
 namespace quorvane {
-namespace {
+namespace apify_tests {
 
 using namespace adaptertest;
 using Kind = QuorvaneError::Kind;
@@ -75,5 +75,5 @@ TEST(ApifyAdapterTest, DocumentedRepliesAndRefusals) {
     AdapterFixtureRunner(ApifyAdapter::manifest(), secret(kToken)).checkAll(cases);
 }
 
-}  // namespace
+}  // namespace apify_tests
 }  // namespace quorvane

@@ -9,7 +9,7 @@
 #include "QuorvaneProvidersTests/adapters/AdapterFixtureRunner.hpp"
 
 namespace quorvane {
-namespace {
+namespace azure_tests {
 
 using namespace adaptertest;
 using Kind = QuorvaneError::Kind;
@@ -177,5 +177,5 @@ TEST(AzureAdapterTest, TheExchangeIsFixedInAdvance) {
     EXPECT_EQ(AzureProbe::tokenReply().requestedScopes, std::set<std::string>{kGraphScope});
 }
 
-}  // namespace
+}  // namespace azure_tests
 }  // namespace quorvane

@@ -28,7 +28,7 @@
 #include "QuorvaneProvidersTests/adapters/AdapterTableRows.hpp"
 
 namespace quorvane {
-namespace {
+namespace backend_and_messaging_adapter_tables_tests {
 
 using enum Operation::Value;
 using adaptertest::Adapter;
@@ -826,5 +826,5 @@ TEST(BackendAndMessagingAdapterTables, TheCatalogListsEachEntryOnceAsAnAvailable
     }
 }
 
-}  // namespace
+}  // namespace backend_and_messaging_adapter_tables_tests
 }  // namespace quorvane

@@ -25,7 +25,7 @@
 #include "Support/TLSTestServer.hpp"
 
 namespace quorvane {
-namespace {
+namespace backend_and_messaging_adapter_wire_tests {
 
 using adaptertest::AdapterWire;
 using adaptertest::get;
@@ -165,5 +165,5 @@ TEST(BackendAndMessagingWire, TwiliosAuthTokenRowsNeverReachAResult) {
     wire.settle();
 }
 
-}  // namespace
+}  // namespace backend_and_messaging_adapter_wire_tests
 }  // namespace quorvane

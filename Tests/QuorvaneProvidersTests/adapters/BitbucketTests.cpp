@@ -8,7 +8,7 @@
 #include "QuorvaneProvidersTests/adapters/AdapterFixtureRunner.hpp"
 
 namespace quorvane {
-namespace {
+namespace bitbucket_tests {
 
 using namespace adaptertest;
 using Kind = QuorvaneError::Kind;
@@ -65,5 +65,5 @@ TEST(BitbucketAdapterTest, DocumentedRepliesAndRefusals) {
     AdapterFixtureRunner(BitbucketAdapter::manifest(), secret(kToken)).checkAll(cases);
 }
 
-}  // namespace
+}  // namespace bitbucket_tests
 }  // namespace quorvane

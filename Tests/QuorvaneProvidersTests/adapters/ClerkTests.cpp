@@ -8,7 +8,7 @@
 #include "QuorvaneProvidersTests/adapters/AdapterFixtureRunner.hpp"
 
 namespace quorvane {
-namespace {
+namespace clerk_tests {
 
 using namespace adaptertest;
 using Kind = QuorvaneError::Kind;
@@ -59,5 +59,5 @@ TEST(ClerkAdapterTest, DocumentedRepliesAndRefusals) {
     AdapterFixtureRunner(ClerkAdapter::manifest(), secret(kKey)).checkAll(cases);
 }
 
-}  // namespace
+}  // namespace clerk_tests
 }  // namespace quorvane

@@ -13,7 +13,7 @@
 #include "QuorvaneProvidersTests/reply/ReplyBodies.hpp"
 
 namespace quorvane {
-namespace {
+namespace cloudflare_tokens_tests {
 
 using testing::errorOf;
 using testing::kAccountID;
@@ -367,5 +367,5 @@ TEST_F(CloudflareTokensTest, ARevocationIsConfirmedOnlyByTheProvider) {
     EXPECT_EQ(server_.connectionCount(), sent);
 }
 
-}  // namespace
+}  // namespace cloudflare_tokens_tests
 }  // namespace quorvane

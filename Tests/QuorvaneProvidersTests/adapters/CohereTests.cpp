@@ -8,7 +8,7 @@
 #include "QuorvaneProvidersTests/adapters/AdapterFixtureRunner.hpp"
 
 namespace quorvane {
-namespace {
+namespace cohere_tests {
 
 using namespace adaptertest;
 using Kind = QuorvaneError::Kind;
@@ -76,5 +76,5 @@ TEST(CohereAdapterTest, DocumentedRepliesAndRefusals) {
     AdapterFixtureRunner(CohereAdapter::manifest(), secret(kKey)).checkAll(cases);
 }
 
-}  // namespace
+}  // namespace cohere_tests
 }  // namespace quorvane

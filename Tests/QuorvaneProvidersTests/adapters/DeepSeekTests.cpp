@@ -8,7 +8,7 @@
 #include "QuorvaneProvidersTests/adapters/AdapterFixtureRunner.hpp"
 
 namespace quorvane {
-namespace {
+namespace deep_seek_tests {
 
 using namespace adaptertest;
 using Kind = QuorvaneError::Kind;
@@ -52,5 +52,5 @@ TEST(DeepSeekAdapterTest, DocumentedRepliesAndRefusals) {
     AdapterFixtureRunner(DeepSeekAdapter::manifest(), secret(kKey)).checkAll(cases);
 }
 
-}  // namespace
+}  // namespace deep_seek_tests
 }  // namespace quorvane

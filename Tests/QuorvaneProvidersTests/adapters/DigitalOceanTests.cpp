@@ -8,7 +8,7 @@
 #include "QuorvaneProvidersTests/adapters/AdapterFixtureRunner.hpp"
 
 namespace quorvane {
-namespace {
+namespace digital_ocean_tests {
 
 using namespace adaptertest;
 using Kind = QuorvaneError::Kind;
@@ -92,5 +92,5 @@ TEST(DigitalOceanAdapterTest, DocumentedRepliesAndRefusals) {
     AdapterFixtureRunner(DigitalOceanAdapter::manifest(), secret(kToken)).checkAll(cases);
 }
 
-}  // namespace
+}  // namespace digital_ocean_tests
 }  // namespace quorvane

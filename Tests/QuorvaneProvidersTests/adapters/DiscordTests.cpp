@@ -8,7 +8,7 @@
 #include "QuorvaneProvidersTests/adapters/AdapterFixtureRunner.hpp"
 
 namespace quorvane {
-namespace {
+namespace discord_tests {
 
 using namespace adaptertest;
 using Kind = QuorvaneError::Kind;
@@ -77,5 +77,5 @@ TEST(DiscordAdapterTest, DocumentedRepliesAndRefusals) {
     AdapterFixtureRunner(DiscordAdapter::manifest(), secret(kToken)).checkAll(cases);
 }
 
-}  // namespace
+}  // namespace discord_tests
 }  // namespace quorvane

@@ -8,7 +8,7 @@
 #include "QuorvaneProvidersTests/adapters/AdapterFixtureRunner.hpp"
 
 namespace quorvane {
-namespace {
+namespace doppler_tests {
 
 using namespace adaptertest;
 using Kind = QuorvaneError::Kind;
@@ -132,5 +132,5 @@ TEST(DopplerAdapterTest, TheKindFoldKeepsLettersAndDigitsOnly) {
     EXPECT_TRUE(message.ends_with("Nothing was verified."));
 }
 
-}  // namespace
+}  // namespace doppler_tests
 }  // namespace quorvane

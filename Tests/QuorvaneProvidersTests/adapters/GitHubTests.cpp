@@ -8,7 +8,7 @@
 #include "QuorvaneProvidersTests/adapters/AdapterFixtureRunner.hpp"
 
 namespace quorvane {
-namespace {
+namespace git_hub_tests {
 
 using namespace adaptertest;
 using Kind = QuorvaneError::Kind;
@@ -162,5 +162,5 @@ TEST(GitHubAdapterTest, CountAndLoginReadOneValue) {
     EXPECT_EQ(GitHubAdapter::login(nullptr, credential), std::nullopt);
 }
 
-}  // namespace
+}  // namespace git_hub_tests
 }  // namespace quorvane

@@ -8,7 +8,7 @@
 #include "QuorvaneProvidersTests/adapters/AdapterFixtureRunner.hpp"
 
 namespace quorvane {
-namespace {
+namespace git_lab_tests {
 
 using namespace adaptertest;
 using Kind = QuorvaneError::Kind;
@@ -80,5 +80,5 @@ TEST(GitLabAdapterTest, DocumentedRepliesAndRefusals) {
     AdapterFixtureRunner(GitLabAdapter::manifest(), secret(kToken)).checkAll(cases);
 }
 
-}  // namespace
+}  // namespace git_lab_tests
 }  // namespace quorvane

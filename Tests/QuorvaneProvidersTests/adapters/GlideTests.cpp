@@ -8,7 +8,7 @@
 #include "QuorvaneProvidersTests/adapters/AdapterFixtureRunner.hpp"
 
 namespace quorvane {
-namespace {
+namespace glide_tests {
 
 using namespace adaptertest;
 using Kind = QuorvaneError::Kind;
@@ -57,5 +57,5 @@ TEST(GlideAdapterTest, DocumentedRepliesAndRefusals) {
     AdapterFixtureRunner(GlideAdapter::manifest(), secret(kToken)).checkAll(cases);
 }
 
-}  // namespace
+}  // namespace glide_tests
 }  // namespace quorvane

@@ -10,7 +10,7 @@
 #include "QuorvaneProvidersTests/adapters/AdapterFixtureRunner.hpp"
 
 namespace quorvane {
-namespace {
+namespace google_cloud_tests {
 
 using namespace adaptertest;
 using Kind = QuorvaneError::Kind;
@@ -142,5 +142,5 @@ TEST(GoogleCloudAdapterTest, ThePrincipalIsTheStoredAddressWhenItIsValueFree) {
     EXPECT_THROW(principal(reply, withAddress(longAddress)), QuorvaneError);
 }
 
-}  // namespace
+}  // namespace google_cloud_tests
 }  // namespace quorvane

@@ -8,7 +8,7 @@
 #include "QuorvaneProvidersTests/adapters/AdapterFixtureRunner.hpp"
 
 namespace quorvane {
-namespace {
+namespace google_gemini_tests {
 
 using namespace adaptertest;
 using Kind = QuorvaneError::Kind;
@@ -79,5 +79,5 @@ TEST(GoogleGeminiAdapterTest, DocumentedRepliesAndRefusals) {
     AdapterFixtureRunner(GoogleGeminiAdapter::manifest(), secret(kKey)).checkAll(cases);
 }
 
-}  // namespace
+}  // namespace google_gemini_tests
 }  // namespace quorvane

@@ -8,7 +8,7 @@
 #include "QuorvaneProvidersTests/adapters/AdapterFixtureRunner.hpp"
 
 namespace quorvane {
-namespace {
+namespace hostinger_horizons_tests {
 
 using namespace adaptertest;
 using Kind = QuorvaneError::Kind;
@@ -79,5 +79,5 @@ TEST(HostingerHorizonsAdapterTest, DocumentedRepliesAndRefusals) {
     AdapterFixtureRunner(HostingerHorizonsAdapter::manifest(), secret(kToken)).checkAll(cases);
 }
 
-}  // namespace
+}  // namespace hostinger_horizons_tests
 }  // namespace quorvane

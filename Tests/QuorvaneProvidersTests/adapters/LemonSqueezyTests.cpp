@@ -8,7 +8,7 @@
 #include "QuorvaneProvidersTests/adapters/AdapterFixtureRunner.hpp"
 
 namespace quorvane {
-namespace {
+namespace lemon_squeezy_tests {
 
 using namespace adaptertest;
 using Kind = QuorvaneError::Kind;
@@ -78,5 +78,5 @@ TEST(LemonSqueezyAdapterTest, StoreRowsKeepTheIdAndNameAlone) {
     EXPECT_EQ(envelope.at("meta").at("page").at("total"), 2);
 }
 
-}  // namespace
+}  // namespace lemon_squeezy_tests
 }  // namespace quorvane

@@ -8,7 +8,7 @@
 #include "QuorvaneProvidersTests/adapters/AdapterFixtureRunner.hpp"
 
 namespace quorvane {
-namespace {
+namespace mailgun_tests {
 
 using namespace adaptertest;
 using Kind = QuorvaneError::Kind;
@@ -102,5 +102,5 @@ TEST(MailgunAdapterTest, DocumentedRepliesAndRefusals) {
     AdapterFixtureRunner(MailgunAdapter::manifest(), secret(kKey)).checkAll(cases);
 }
 
-}  // namespace
+}  // namespace mailgun_tests
 }  // namespace quorvane

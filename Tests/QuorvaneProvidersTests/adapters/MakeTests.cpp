@@ -8,7 +8,7 @@
 #include "QuorvaneProvidersTests/adapters/AdapterFixtureRunner.hpp"
 
 namespace quorvane {
-namespace {
+namespace make_tests {
 
 using namespace adaptertest;
 using Kind = QuorvaneError::Kind;
@@ -127,5 +127,5 @@ TEST(MakeAdapterTest, EachZoneHasItsOwnHostAndRoute) {
               (std::vector<std::string>{"eu1", "eu2", "us1", "us2", "eu1-celonis", "us1-celonis"}));
 }
 
-}  // namespace
+}  // namespace make_tests
 }  // namespace quorvane

@@ -8,7 +8,7 @@
 #include "QuorvaneProvidersTests/adapters/AdapterFixtureRunner.hpp"
 
 namespace quorvane {
-namespace {
+namespace mistral_tests {
 
 using namespace adaptertest;
 using Kind = QuorvaneError::Kind;
@@ -69,5 +69,5 @@ TEST(MistralAdapterTest, DocumentedRepliesAndRefusals) {
     AdapterFixtureRunner(MistralAdapter::manifest(), secret(kKey)).checkAll(cases);
 }
 
-}  // namespace
+}  // namespace mistral_tests
 }  // namespace quorvane

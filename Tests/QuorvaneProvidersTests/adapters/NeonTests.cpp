@@ -8,7 +8,7 @@
 #include "QuorvaneProvidersTests/adapters/AdapterFixtureRunner.hpp"
 
 namespace quorvane {
-namespace {
+namespace neon_tests {
 
 using namespace adaptertest;
 using Kind = QuorvaneError::Kind;
@@ -63,5 +63,5 @@ TEST(NeonAdapterTest, DocumentedRepliesAndRefusals) {
     AdapterFixtureRunner(NeonAdapter::manifest(), secret(kKey)).checkAll(cases);
 }
 
-}  // namespace
+}  // namespace neon_tests
 }  // namespace quorvane

@@ -8,7 +8,7 @@
 #include "QuorvaneProvidersTests/adapters/AdapterFixtureRunner.hpp"
 
 namespace quorvane {
-namespace {
+namespace netlify_tests {
 
 using namespace adaptertest;
 using Kind = QuorvaneError::Kind;
@@ -53,5 +53,5 @@ TEST(NetlifyAdapterTest, DocumentedRepliesAndRefusals) {
     AdapterFixtureRunner(NetlifyAdapter::manifest(), secret(kToken)).checkAll(cases);
 }
 
-}  // namespace
+}  // namespace netlify_tests
 }  // namespace quorvane

@@ -8,7 +8,7 @@
 #include "QuorvaneProvidersTests/adapters/AdapterFixtureRunner.hpp"
 
 namespace quorvane {
-namespace {
+namespace paddle_tests {
 
 using namespace adaptertest;
 using Kind = QuorvaneError::Kind;
@@ -55,5 +55,5 @@ TEST(PaddleAdapterTest, DocumentedRepliesAndRefusals) {
     AdapterFixtureRunner(PaddleAdapter::manifest(), secret(kKey)).checkAll(cases);
 }
 
-}  // namespace
+}  // namespace paddle_tests
 }  // namespace quorvane

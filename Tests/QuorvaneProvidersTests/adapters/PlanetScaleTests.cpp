@@ -8,7 +8,7 @@
 #include "QuorvaneProvidersTests/adapters/AdapterFixtureRunner.hpp"
 
 namespace quorvane {
-namespace {
+namespace planet_scale_tests {
 
 using namespace adaptertest;
 using Kind = QuorvaneError::Kind;
@@ -72,5 +72,5 @@ TEST(PlanetScaleAdapterTest, DocumentedRepliesAndRefusals) {
     AdapterFixtureRunner(PlanetScaleAdapter::manifest(), secret(kJoined)).checkAll(cases);
 }
 
-}  // namespace
+}  // namespace planet_scale_tests
 }  // namespace quorvane

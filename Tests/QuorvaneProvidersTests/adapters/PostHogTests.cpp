@@ -8,7 +8,7 @@
 #include "QuorvaneProvidersTests/adapters/AdapterFixtureRunner.hpp"
 
 namespace quorvane {
-namespace {
+namespace post_hog_tests {
 
 using namespace adaptertest;
 using Kind = QuorvaneError::Kind;
@@ -87,5 +87,5 @@ TEST(PostHogAdapterTest, DocumentedRepliesAndRefusals) {
     AdapterFixtureRunner(PostHogAdapter::manifest(), secret(kKey)).checkAll(cases);
 }
 
-}  // namespace
+}  // namespace post_hog_tests
 }  // namespace quorvane

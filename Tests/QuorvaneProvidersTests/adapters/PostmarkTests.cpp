@@ -8,7 +8,7 @@
 #include "QuorvaneProvidersTests/adapters/AdapterFixtureRunner.hpp"
 
 namespace quorvane {
-namespace {
+namespace postmark_tests {
 
 using namespace adaptertest;
 using Kind = QuorvaneError::Kind;
@@ -79,5 +79,5 @@ TEST(PostmarkAdapterTest, DocumentedRepliesAndRefusals) {
     AdapterFixtureRunner(PostmarkAdapter::manifest(), secret(kToken)).checkAll(cases);
 }
 
-}  // namespace
+}  // namespace postmark_tests
 }  // namespace quorvane

@@ -19,7 +19,7 @@
 #include "QuorvaneProvidersTests/adapters/ProviderServerFixture.hpp"
 
 namespace quorvane {
-namespace {
+namespace provider_resource_adapter_tests {
 
 using testing::argumentsOf;
 using testing::errorOf;
@@ -465,5 +465,5 @@ TEST(ProviderMutationRouteTableProbe, AnswersAsTheTableAndTheTransportWould) {
         request(HTTPMethod::put, std::nullopt)));
 }
 
-}  // namespace
+}  // namespace provider_resource_adapter_tests
 }  // namespace quorvane

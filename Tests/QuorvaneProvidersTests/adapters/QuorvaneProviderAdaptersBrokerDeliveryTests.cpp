@@ -16,7 +16,7 @@
 // a repository key pair made for the test. The sealed value must open with that key pair,
 // and nothing else the server sees may carry it.
 namespace quorvane {
-namespace {
+namespace quorvane_provider_adapters_broker_delivery_tests {
 
 using brokertest::DeliveryWorld;
 using platform::Bytes;
@@ -113,5 +113,5 @@ TEST(BrokerDeliveryOverTheWireTest, AnActionsSecretIsSealedToTheRepositorysKeyAn
     EXPECT_EQ(world.receipts->lines().back().decision, AuditDecision::executed);
 }
 
-}  // namespace
+}  // namespace quorvane_provider_adapters_broker_delivery_tests
 }  // namespace quorvane

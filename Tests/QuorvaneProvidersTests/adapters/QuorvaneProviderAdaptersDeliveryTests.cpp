@@ -8,7 +8,7 @@
 #include "QuorvaneProvidersTests/adapters/AdapterFixtures.hpp"
 
 namespace quorvane {
-namespace {
+namespace quorvane_provider_adapters_delivery_tests {
 
 using namespace adaptertest;
 using Kind = QuorvaneError::Kind;
@@ -229,5 +229,5 @@ TEST(WorkerSecretDeliveryTest, AnUncleanWriteIsUnknownAfterOneListing) {
     }
 }
 
-}  // namespace
+}  // namespace quorvane_provider_adapters_delivery_tests
 }  // namespace quorvane

@@ -9,7 +9,7 @@
 #include "QuorvaneProvidersTests/adapters/AdapterFixtures.hpp"
 
 namespace quorvane {
-namespace {
+namespace quorvane_provider_adapters_tests {
 
 using namespace adaptertest;
 using Kind = QuorvaneError::Kind;
@@ -278,5 +278,5 @@ TEST(QuorvaneProviderAdaptersTest, ResourceVerbsGoThroughTheValuesTransport) {
     EXPECT_EQ(requestLine(requests[1]), "DELETE /client/v4/user/tokens/" + tokenID + " HTTP/1.1");
 }
 
-}  // namespace
+}  // namespace quorvane_provider_adapters_tests
 }  // namespace quorvane

@@ -10,7 +10,7 @@
 #include "QuorvaneProvidersTests/adapters/AdapterFixtures.hpp"
 
 namespace quorvane {
-namespace {
+namespace quorvane_provider_adapters_verify_tests {
 
 using namespace adaptertest;
 using Kind = QuorvaneError::Kind;
@@ -246,5 +246,5 @@ TEST(ConnectionVerificationTest, AVerificationLeavesNoExchangedTokenBehind) {
     }
 }
 
-}  // namespace
+}  // namespace quorvane_provider_adapters_verify_tests
 }  // namespace quorvane

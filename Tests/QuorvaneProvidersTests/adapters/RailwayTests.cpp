@@ -8,7 +8,7 @@
 #include "QuorvaneProvidersTests/adapters/AdapterFixtureRunner.hpp"
 
 namespace quorvane {
-namespace {
+namespace railway_tests {
 
 using namespace adaptertest;
 using Kind = QuorvaneError::Kind;
@@ -105,5 +105,5 @@ TEST(RailwayAdapterTest, EachRouteSendsItsOneFixedQuery) {
     }
 }
 
-}  // namespace
+}  // namespace railway_tests
 }  // namespace quorvane

@@ -8,7 +8,7 @@
 #include "QuorvaneProvidersTests/adapters/AdapterFixtureRunner.hpp"
 
 namespace quorvane {
-namespace {
+namespace render_tests {
 
 using namespace adaptertest;
 using Kind = QuorvaneError::Kind;
@@ -118,5 +118,5 @@ TEST(RenderAdapterTest, DocumentedRepliesAndRefusals) {
     AdapterFixtureRunner(RenderAdapter::manifest(), secret(kKey)).checkAll(cases);
 }
 
-}  // namespace
+}  // namespace render_tests
 }  // namespace quorvane

@@ -8,7 +8,7 @@
 #include "QuorvaneProvidersTests/adapters/AdapterFixtureRunner.hpp"
 
 namespace quorvane {
-namespace {
+namespace resend_tests {
 
 using namespace adaptertest;
 using Kind = QuorvaneError::Kind;
@@ -93,5 +93,5 @@ TEST(ResendAdapterTest, DocumentedRepliesAndRefusals) {
     AdapterFixtureRunner(ResendAdapter::manifest(), secret(kKey)).checkAll(cases);
 }
 
-}  // namespace
+}  // namespace resend_tests
 }  // namespace quorvane

@@ -8,7 +8,7 @@
 #include "QuorvaneProvidersTests/adapters/AdapterFixtureRunner.hpp"
 
 namespace quorvane {
-namespace {
+namespace segment_tests {
 
 using namespace adaptertest;
 using Kind = QuorvaneError::Kind;
@@ -81,5 +81,5 @@ TEST(SegmentAdapterTest, TheWorkspaceIsTheObjectUnderData) {
     }
 }
 
-}  // namespace
+}  // namespace segment_tests
 }  // namespace quorvane

@@ -8,7 +8,7 @@
 #include "QuorvaneProvidersTests/adapters/AdapterFixtureRunner.hpp"
 
 namespace quorvane {
-namespace {
+namespace send_grid_tests {
 
 using namespace adaptertest;
 using Kind = QuorvaneError::Kind;
@@ -75,5 +75,5 @@ TEST(SendGridAdapterTest, DocumentedRepliesAndRefusals) {
     AdapterFixtureRunner(SendGridAdapter::manifest(), secret(kKey)).checkAll(cases);
 }
 
-}  // namespace
+}  // namespace send_grid_tests
 }  // namespace quorvane

@@ -8,7 +8,7 @@
 #include "QuorvaneProvidersTests/adapters/AdapterFixtureRunner.hpp"
 
 namespace quorvane {
-namespace {
+namespace sentry_tests {
 
 using namespace adaptertest;
 using Kind = QuorvaneError::Kind;
@@ -90,5 +90,5 @@ TEST(SentryAdapterTest, DocumentedRepliesAndRefusals) {
     AdapterFixtureRunner(SentryAdapter::manifest(), secret(kToken)).checkAll(cases);
 }
 
-}  // namespace
+}  // namespace sentry_tests
 }  // namespace quorvane

@@ -8,7 +8,7 @@
 #include "QuorvaneProvidersTests/adapters/AdapterFixtureRunner.hpp"
 
 namespace quorvane {
-namespace {
+namespace slack_tests {
 
 using namespace adaptertest;
 using Kind = QuorvaneError::Kind;
@@ -115,5 +115,5 @@ TEST(SlackAdapterTest, EveryDocumentedFailureIsItsError) {
     EXPECT_FALSE(SlackAdapter::documentedFailures().contains("Missing_Scope"));
 }
 
-}  // namespace
+}  // namespace slack_tests
 }  // namespace quorvane

@@ -8,7 +8,7 @@
 #include "QuorvaneProvidersTests/adapters/AdapterFixtureRunner.hpp"
 
 namespace quorvane {
-namespace {
+namespace stripe_tests {
 
 using namespace adaptertest;
 using Kind = QuorvaneError::Kind;
@@ -86,5 +86,5 @@ TEST(StripeAdapterTest, DocumentedRepliesAndRefusals) {
     AdapterFixtureRunner(StripeAdapter::manifest(), secret(kKey)).checkAll(cases);
 }
 
-}  // namespace
+}  // namespace stripe_tests
 }  // namespace quorvane

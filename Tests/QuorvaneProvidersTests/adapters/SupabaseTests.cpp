@@ -8,7 +8,7 @@
 #include "QuorvaneProvidersTests/adapters/AdapterFixtureRunner.hpp"
 
 namespace quorvane {
-namespace {
+namespace supabase_tests {
 
 using namespace adaptertest;
 using Kind = QuorvaneError::Kind;
@@ -75,5 +75,5 @@ TEST(SupabaseAdapterTest, EveryDocumentedStatusIsKept) {
               ValueFree::Words(documented.begin(), documented.end()));
 }
 
-}  // namespace
+}  // namespace supabase_tests
 }  // namespace quorvane

@@ -13,7 +13,7 @@
 #include "QuorvaneProvidersTests/adapters/AdapterFixtures.hpp"
 
 namespace quorvane {
-namespace {
+namespace table_driven_provider_adapter_tests {
 
 using namespace adaptertest;
 using Kind = QuorvaneError::Kind;
@@ -450,5 +450,5 @@ TEST(TableDrivenProviderAdapterTest, WhichOperationsAndProvidersTheTableServes) 
     EXPECT_FALSE(TableDrivenProviderAdapter::requiresConnectionContext(Provider::openAI, table()));
 }
 
-}  // namespace
+}  // namespace table_driven_provider_adapter_tests
 }  // namespace quorvane

@@ -9,7 +9,7 @@
 #include "QuorvaneProvidersTests/adapters/AdapterFixtureRunner.hpp"
 
 namespace quorvane {
-namespace {
+namespace twilio_tests {
 
 using namespace adaptertest;
 using Kind = QuorvaneError::Kind;
@@ -139,5 +139,5 @@ TEST(TwilioAdapterTest, OwnerRowsAreTheRowsThatOwnThemselves) {
     EXPECT_TRUE(TwilioAdapter::ownerRows({}).empty());
 }
 
-}  // namespace
+}  // namespace twilio_tests
 }  // namespace quorvane

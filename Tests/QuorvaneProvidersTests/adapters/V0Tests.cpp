@@ -8,7 +8,7 @@
 #include "QuorvaneProvidersTests/adapters/AdapterFixtureRunner.hpp"
 
 namespace quorvane {
-namespace {
+namespace v0_tests {
 
 using namespace adaptertest;
 using Kind = QuorvaneError::Kind;
@@ -56,5 +56,5 @@ TEST(V0AdapterTest, DocumentedRepliesAndRefusals) {
     AdapterFixtureRunner(V0Adapter::manifest(), secret(kKey)).checkAll(cases);
 }
 
-}  // namespace
+}  // namespace v0_tests
 }  // namespace quorvane

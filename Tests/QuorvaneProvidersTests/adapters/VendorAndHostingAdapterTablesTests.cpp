@@ -33,7 +33,7 @@
 #include "QuorvaneProvidersTests/adapters/AdapterTableRows.hpp"
 
 namespace quorvane {
-namespace {
+namespace vendor_and_hosting_adapter_tables_tests {
 
 using enum Operation::Value;
 using adaptertest::Adapter;
@@ -931,5 +931,5 @@ TEST(VendorAndHostingAdapterTables, TheCatalogListsEachEntryOnce) {
               VercelAdapter::catalogEntry().research);
 }
 
-}  // namespace
+}  // namespace vendor_and_hosting_adapter_tables_tests
 }  // namespace quorvane

@@ -8,7 +8,7 @@
 #include "QuorvaneProvidersTests/adapters/AdapterFixtureRunner.hpp"
 
 namespace quorvane {
-namespace {
+namespace vercel_tests {
 
 using namespace adaptertest;
 using Kind = QuorvaneError::Kind;
@@ -100,5 +100,5 @@ TEST(VercelAdapterTest, DocumentedRepliesAndRefusals) {
     AdapterFixtureRunner(VercelAdapter::manifest(), secret(kToken)).checkAll(cases);
 }
 
-}  // namespace
+}  // namespace vercel_tests
 }  // namespace quorvane

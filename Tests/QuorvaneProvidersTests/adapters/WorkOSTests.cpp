@@ -8,7 +8,7 @@
 #include "QuorvaneProvidersTests/adapters/AdapterFixtureRunner.hpp"
 
 namespace quorvane {
-namespace {
+namespace work_os_tests {
 
 using namespace adaptertest;
 using Kind = QuorvaneError::Kind;
@@ -63,5 +63,5 @@ TEST(WorkOSAdapterTest, DocumentedRepliesAndRefusals) {
     AdapterFixtureRunner(WorkOSAdapter::manifest(), secret(kKey)).checkAll(cases);
 }
 
-}  // namespace
+}  // namespace work_os_tests
 }  // namespace quorvane

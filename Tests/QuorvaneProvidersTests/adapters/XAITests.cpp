@@ -8,7 +8,7 @@
 #include "QuorvaneProvidersTests/adapters/AdapterFixtureRunner.hpp"
 
 namespace quorvane {
-namespace {
+namespace xai_tests {
 
 using namespace adaptertest;
 using Kind = QuorvaneError::Kind;
@@ -59,5 +59,5 @@ TEST(XAIAdapterTest, DocumentedRepliesAndRefusals) {
     AdapterFixtureRunner(XAIAdapter::manifest(), secret(kKey)).checkAll(cases);
 }
 
-}  // namespace
+}  // namespace xai_tests
 }  // namespace quorvane

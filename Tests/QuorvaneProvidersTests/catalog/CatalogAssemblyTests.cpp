@@ -15,7 +15,7 @@
 #include "QuorvaneProvidersTests/catalog/CatalogFixtures.hpp"
 
 namespace quorvane {
-namespace {
+namespace catalog_assembly_tests {
 
 using catalogfixtures::manifest;
 using catalogfixtures::supportEntry;
@@ -442,5 +442,5 @@ TEST(ShippedCatalogAssembly, EveryProviderCanBeConnectedThroughTheEngine) {
     }
 }
 
-}  // namespace
+}  // namespace catalog_assembly_tests
 }  // namespace quorvane

@@ -11,7 +11,7 @@
 #include "QuorvaneProviders/catalog/ServiceCatalog.hpp"
 
 namespace quorvane {
-namespace {
+namespace catalog_enumeration_tests {
 
 using json = nlohmann::json;
 
@@ -143,5 +143,5 @@ TEST(CatalogEnumerations, PredicatesFollowTheCase) {
     }
 }
 
-}  // namespace
+}  // namespace catalog_enumeration_tests
 }  // namespace quorvane

@@ -14,7 +14,7 @@
 #include "QuorvaneProvidersTests/catalog/CatalogFixtures.hpp"
 
 namespace quorvane {
-namespace {
+namespace catalog_record_tests {
 
 using json = nlohmann::json;
 using catalogfixtures::fullRow;
@@ -294,5 +294,5 @@ TEST(CatalogEquality, BrowsingRowsHashAndCompareOverAllFields) {
     EXPECT_NE(std::hash<CatalogIndustry>{}(recoloured), std::hash<CatalogIndustry>{}(industry));
 }
 
-}  // namespace
+}  // namespace catalog_record_tests
 }  // namespace quorvane

@@ -8,7 +8,7 @@
 #include "QuorvaneProvidersTests/catalog/CatalogFixtures.hpp"
 
 namespace quorvane {
-namespace {
+namespace catalog_row_tests {
 
 using catalogfixtures::fullRow;
 using catalogfixtures::row;
@@ -222,5 +222,5 @@ TEST(CatalogIndustries, StartWithSaasAndFollowTheTable) {
     EXPECT_EQ(ServiceCatalog::industriesFor(everything), (V{"saas", "fintech"}));
 }
 
-}  // namespace
+}  // namespace catalog_row_tests
 }  // namespace quorvane

@@ -20,7 +20,7 @@
 
 namespace quorvane {
 
-namespace {
+namespace catalog_tables_tests {
 
 using Texts = std::vector<std::string>;
 
@@ -977,5 +977,5 @@ TEST(CatalogRoadmapTable, ARowIsSkippedExactlyWhenASupportEntryHasItsID) {
     }
 }
 
-}  // namespace
+}  // namespace catalog_tables_tests
 }  // namespace quorvane

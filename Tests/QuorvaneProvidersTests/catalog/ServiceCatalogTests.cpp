@@ -11,7 +11,7 @@
 #include "QuorvaneProvidersTests/catalog/CatalogFixtures.hpp"
 
 namespace quorvane {
-namespace {
+namespace service_catalog_tests {
 
 using catalogfixtures::row;
 using Texts = std::vector<std::string>;
@@ -254,5 +254,5 @@ TEST(ServiceCatalogShipped, TheCompleteCatalogAnswersEveryQueryWithItsFigures) {
     }
 }
 
-}  // namespace
+}  // namespace service_catalog_tests
 }  // namespace quorvane

@@ -20,7 +20,7 @@
 #include "Support/TemporaryDirectory.hpp"
 
 namespace quorvane {
-namespace {
+namespace broker_service_composition_tests {
 
 using adaptertest::json;
 using adaptertest::ProviderServer;
@@ -287,5 +287,5 @@ TEST(BrokerServiceCompositionTest, AnAgentActionRunsEndToEndAndTheCredentialStay
     EXPECT_EQ(provider.tokenCache->liveCount(provider.clock->now()), 0u);
 }
 
-}  // namespace
+}  // namespace broker_service_composition_tests
 }  // namespace quorvane

@@ -16,7 +16,7 @@
 #include "QuorvaneProviders/http/TableRoute.hpp"
 
 namespace quorvane {
-namespace {
+namespace route_keys_tests {
 
 const std::string kZone = "023e105f4ecef8ad9ca31a8372d0c353";
 const std::string kRecord = "372e67954025e0ba6aaa6d586b9e0b59";
@@ -171,5 +171,5 @@ TEST(FixedHTTPRequest, ASecretCountsOnlyWithAtLeastOneByte) {
     EXPECT_TRUE(FixedHTTPRequest::isPresent(VaultSecret(platform::asBytes("x"))));
 }
 
-}  // namespace
+}  // namespace route_keys_tests
 }  // namespace quorvane

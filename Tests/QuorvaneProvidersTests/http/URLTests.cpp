@@ -6,7 +6,7 @@
 #include "QuorvaneProviders/http/URL.hpp"
 
 namespace quorvane {
-namespace {
+namespace url_tests {
 
 TEST(URL, SplitsEveryPartAndKeepsTheTextAsWritten) {
     std::optional<URL> url = URL::parse("HTTPS://user:pw@API.Example.com:8443/a/%7Eb/../c?x=1&y=?#frag/?");
@@ -114,5 +114,5 @@ TEST(URL, EqualityIsTextEquality) {
     EXPECT_FALSE(*URL::parse("https://h/x") == *URL::parse("https://h:443/x"));
 }
 
-}  // namespace
+}  // namespace url_tests
 }  // namespace quorvane

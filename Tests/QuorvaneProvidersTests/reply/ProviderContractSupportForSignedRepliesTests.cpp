@@ -9,7 +9,7 @@
 #include "QuorvaneProvidersTests/reply/ReplyBodies.hpp"
 
 namespace quorvane {
-namespace {
+namespace provider_contract_support_for_signed_replies_tests {
 
 using Support = ProviderContractSupportForSignedReplies;
 using testing::body;
@@ -43,5 +43,5 @@ TEST(ProviderContractSupportForSignedReplies, FindsAnyThirtyTwoBytesOfTheSecretI
     EXPECT_FALSE(Support::partiallyOccurs(secret(value.substr(0, 31)), body(value)));
 }
 
-}  // namespace
+}  // namespace provider_contract_support_for_signed_replies_tests
 }  // namespace quorvane

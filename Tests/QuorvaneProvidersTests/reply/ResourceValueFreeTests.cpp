@@ -12,7 +12,7 @@
 #include "QuorvaneProvidersTests/reply/ReplyBodies.hpp"
 
 namespace quorvane {
-namespace {
+namespace resource_value_free_tests {
 
 using nlohmann::json;
 using testing::body;
@@ -137,5 +137,5 @@ TEST(ResourceValueFree, AcceptsOnlyACloudflareEnvelopeThatSucceeded) {
     }
 }
 
-}  // namespace
+}  // namespace resource_value_free_tests
 }  // namespace quorvane

@@ -15,7 +15,7 @@
 #include "QuorvaneProvidersTests/reply/ReplyBodies.hpp"
 
 namespace quorvane {
-namespace {
+namespace value_free_cleaner_tests {
 
 using nlohmann::json;
 using testing::body;
@@ -208,5 +208,5 @@ TEST(ValueFreeCleaner, RefusesABodyLargerThanTheReplyCap) {
     expectRefused(std::string(ValueFree::maximumReplyBytes + 1, 'x'));
 }
 
-}  // namespace
+}  // namespace value_free_cleaner_tests
 }  // namespace quorvane

@@ -16,7 +16,7 @@
 #include "QuorvaneProvidersTests/reply/ReplyBodies.hpp"
 
 namespace quorvane {
-namespace {
+namespace value_free_vocabulary_tests {
 
 using nlohmann::json;
 using testing::body;
@@ -354,5 +354,5 @@ TEST(ValueFreeList, IdentifierColumnKeepsTheAcceptableAmongTheFirstTwentyFive) {
     }
 }
 
-}  // namespace
+}  // namespace value_free_vocabulary_tests
 }  // namespace quorvane

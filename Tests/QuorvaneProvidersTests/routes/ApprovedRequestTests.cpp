@@ -28,7 +28,7 @@ void PrintTo(const ApprovedRequest::WireHeader& header, std::ostream* out) {
     *out << header.name << ": " << header.value;
 }
 
-namespace {
+namespace approved_request_tests {
 
 using fixtures::kTenant;
 using fixtures::payload;
@@ -785,5 +785,5 @@ TEST(ApprovedRequest, TheCredentialsOwnRefusalsPassUnchanged) {
     EXPECT_EQ(errorOf([&] { placed(list, missing); }), ApprovedRequest::mismatch());
 }
 
-}  // namespace
+}  // namespace approved_request_tests
 }  // namespace quorvane

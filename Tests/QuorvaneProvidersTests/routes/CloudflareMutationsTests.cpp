@@ -11,7 +11,7 @@
 #include "QuorvaneProvidersTests/adapters/ProviderServerFixture.hpp"
 
 namespace quorvane {
-namespace {
+namespace cloudflare_mutations_tests {
 
 using testing::argumentsOf;
 using testing::errorOf;
@@ -272,5 +272,5 @@ TEST(CloudflareMutations, RepliesOfTheWrongShapeAreRefused) {
         QuorvaneError::unsupported("vercel.env.list is not a Cloudflare resource operation."));
 }
 
-}  // namespace
+}  // namespace cloudflare_mutations_tests
 }  // namespace quorvane

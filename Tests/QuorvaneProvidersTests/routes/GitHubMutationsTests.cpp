@@ -14,7 +14,7 @@
 #include "QuorvaneProvidersTests/adapters/ProviderServerFixture.hpp"
 
 namespace quorvane {
-namespace {
+namespace git_hub_mutations_tests {
 
 using testing::argumentsOf;
 using testing::errorOf;
@@ -286,5 +286,5 @@ TEST(GitHubMutations, ReadsThatCannotCompleteAreUnavailableAndScopesAreChecked) 
     EXPECT_EQ(untouched.sends(), 0u);
 }
 
-}  // namespace
+}  // namespace git_hub_mutations_tests
 }  // namespace quorvane

@@ -8,7 +8,7 @@
 #include "QuorvaneProviders/routes/ProviderAPIHosts.hpp"
 
 namespace quorvane {
-namespace {
+namespace provider_api_hosts_tests {
 
 TEST(ProviderAPIHostsTest, SettingsMoveAHostAndNothingElse) {
     const auto defaults = ProviderAPIHosts::from(platform::BundleSettings::empty());
@@ -60,5 +60,5 @@ TEST(ProviderAPIHostsTest, TheBuildsOwnSettingsNameTheRealHosts) {
     EXPECT_EQ(ProviderAPIHosts::cloudflare(), "api.cloudflare.com");
 }
 
-}  // namespace
+}  // namespace provider_api_hosts_tests
 }  // namespace quorvane

@@ -7,7 +7,7 @@
 #include "QuorvaneProviders/routes/ProviderCredentialShape.hpp"
 
 namespace quorvane {
-namespace {
+namespace provider_credential_shape_tests {
 
 std::optional<QuorvaneError> refusalOf(std::optional<Provider> provider, std::string_view value) {
     return ProviderCredentialShape::refusal(provider, platform::asBytes(value));
@@ -81,5 +81,5 @@ TEST(ProviderVerifiedCredentialKind, OnlyDopplerHasALabelAndProvenance) {
     }
 }
 
-}  // namespace
+}  // namespace provider_credential_shape_tests
 }  // namespace quorvane

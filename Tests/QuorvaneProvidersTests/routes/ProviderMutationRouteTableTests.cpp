@@ -11,7 +11,7 @@
 #include "QuorvaneProviders/routes/ProviderMutationRouteTable.hpp"
 
 namespace quorvane {
-namespace {
+namespace provider_mutation_route_table_tests {
 
 using testing::errorOf;
 using M = HTTPMethod;
@@ -216,5 +216,5 @@ TEST(ProviderMutationRouteTable, RefusesAScopeThatDoesNotFitAndAMissingResourceI
               QuorvaneError::invalidInput("vercel.domain.remove requires the exact resource id."));
 }
 
-}  // namespace
+}  // namespace provider_mutation_route_table_tests
 }  // namespace quorvane

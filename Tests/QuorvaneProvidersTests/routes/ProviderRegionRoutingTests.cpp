@@ -9,7 +9,7 @@
 #include "QuorvaneProvidersTests/routes/FixtureManifests.hpp"
 
 namespace quorvane {
-namespace {
+namespace provider_region_routing_tests {
 
 using testing::errorOf;
 
@@ -66,5 +66,5 @@ TEST(ProviderRegionRouting, AProviderWithoutManifestOrAnOperationWithoutSpecIsRe
     EXPECT_EQ(errorOf([] { routeFor(Operation::githubActionsSecretPut, std::nullopt); }), kNoOperation);
 }
 
-}  // namespace
+}  // namespace provider_region_routing_tests
 }  // namespace quorvane

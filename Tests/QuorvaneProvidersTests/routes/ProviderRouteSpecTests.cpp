@@ -9,7 +9,7 @@
 #include "QuorvaneProvidersTests/routes/FixtureManifests.hpp"
 
 namespace quorvane {
-namespace {
+namespace provider_route_spec_tests {
 
 using fixtures::kTenant;
 using fixtures::payload;
@@ -193,5 +193,5 @@ TEST(ProviderRouteSpec, AnExchangeBodyMatchesByItsFieldNamesInOrder) {
     EXPECT_FALSE(token.bodyMatches(payload(fits + "d")));
 }
 
-}  // namespace
+}  // namespace provider_route_spec_tests
 }  // namespace quorvane

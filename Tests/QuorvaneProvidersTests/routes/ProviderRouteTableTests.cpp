@@ -12,7 +12,7 @@
 #include "QuorvaneProvidersTests/routes/FixtureManifests.hpp"
 
 namespace quorvane {
-namespace {
+namespace provider_route_table_tests {
 
 using Probe = ProviderRouteTableProbe;
 
@@ -277,5 +277,5 @@ TEST(ProviderRouteTable, TheSharedTableIsBuiltFromTheCompiledManifests) {
     EXPECT_EQ(shared.manifest(Provider::cloudflare), nullptr);
 }
 
-}  // namespace
+}  // namespace provider_route_table_tests
 }  // namespace quorvane

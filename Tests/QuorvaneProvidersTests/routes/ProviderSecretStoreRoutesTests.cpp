@@ -8,7 +8,7 @@
 #include "QuorvaneProvidersTests/routes/FixtureManifests.hpp"
 
 namespace quorvane {
-namespace {
+namespace provider_secret_store_routes_tests {
 
 using Routes = ProviderSecretStoreRoutes;
 using StoreRoute = ProviderSecretStoreRoutes::StoreRoute;
@@ -119,5 +119,5 @@ TEST(ProviderSecretStoreRoutes, TheCompiledTableReachesNoSecretStore) {
     EXPECT_TRUE(Routes::providersReachingASecretStore().empty());
 }
 
-}  // namespace
+}  // namespace provider_secret_store_routes_tests
 }  // namespace quorvane

@@ -13,7 +13,7 @@
 #include "QuorvaneProvidersTests/reply/ReplyBodies.hpp"
 
 namespace quorvane {
-namespace {
+namespace vercel_mutations_tests {
 
 using testing::argumentsOf;
 using testing::errorOf;
@@ -381,5 +381,5 @@ TEST(VercelMutations, StrippingDropsForbiddenMembersAndCutsDeepValues) {
         nlohmann::json::parse(testing::nestedArrays(9, "null")));
 }
 
-}  // namespace
+}  // namespace vercel_mutations_tests
 }  // namespace quorvane

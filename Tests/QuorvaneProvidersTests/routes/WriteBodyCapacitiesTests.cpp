@@ -9,7 +9,7 @@
 #include "QuorvaneProviders/signing/GitHubSealedBox.hpp"
 
 namespace quorvane {
-namespace {
+namespace write_body_capacities_tests {
 
 TEST(WriteBodyCapacities, TheGitHubPutBodyHoldsTheLargestSealedValue) {
     ASSERT_EQ(GitHubSealedBox::sealOverhead(), 48u);
@@ -46,5 +46,5 @@ TEST(WriteBodyCapacities, TheVercelBodyHoldsTheLargestValueFullyEscaped) {
     EXPECT_EQ(body, VercelMutations::environmentBodyCapacity());
 }
 
-}  // namespace
+}  // namespace write_body_capacities_tests
 }  // namespace quorvane

@@ -11,7 +11,7 @@
 #include "QuorvanePlatform/Crypto.hpp"
 
 namespace quorvane {
-namespace {
+namespace git_hub_sealed_box_tests {
 
 using Failure = GitHubSealedBox::Failure;
 using platform::Bytes;
@@ -218,5 +218,5 @@ TEST(GitHubSealedBox, RoundTripOfAnEmptySampleFailsAsAnEmptyValue) {
     EXPECT_EQ(failureOf([] { GitHubSealedBox::roundTrip(""); }), Failure::emptyValue);
 }
 
-}  // namespace
+}  // namespace git_hub_sealed_box_tests
 }  // namespace quorvane

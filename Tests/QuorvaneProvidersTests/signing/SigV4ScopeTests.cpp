@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace quorvane {
-namespace {
+namespace sig_v4_scope_tests {
 
 TEST(SignedRequestHeader, WireNamesInCanonicalOrder) {
     std::vector<std::string> names;
@@ -53,5 +53,5 @@ TEST(SigV4Scope, EqualAndHashedByRegionAndService) {
     EXPECT_NE(hash(SigV4Scope{"a", "b"}), hash(SigV4Scope{"b", "a"}));
 }
 
-}  // namespace
+}  // namespace sig_v4_scope_tests
 }  // namespace quorvane

@@ -17,7 +17,7 @@
 #include "QuorvanePlatform/Crypto.hpp"
 
 namespace quorvane {
-namespace {
+namespace sig_v4_signer_tests {
 
 using testing::errorOf;
 using Header = SignedRequestHeader;
@@ -475,5 +475,5 @@ TEST(SigV4Signer, SignatureDependsOnEverySignedPart) {
               base);
 }
 
-}  // namespace
+}  // namespace sig_v4_signer_tests
 }  // namespace quorvane

@@ -26,7 +26,7 @@
 #include "Support/TLSTestServer.hpp"
 
 namespace quorvane {
-namespace {
+namespace url_session_fixed_transport_tests {
 
 using Kind = QuorvaneError::Kind;
 using testing::ScriptedReply;
@@ -646,5 +646,5 @@ TEST(URLSessionFixedTransportRoutes, WritesAreTheRoutesThatChangeSomething) {
     }
 }
 
-}  // namespace
+}  // namespace url_session_fixed_transport_tests
 }  // namespace quorvane
