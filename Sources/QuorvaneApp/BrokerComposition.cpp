@@ -2,43 +2,65 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <system_error>
+#include <utility>
 
+#include "QuorvaneBrokerContract/BrokerContract.hpp"
 #include "QuorvanePlatform/BundleSettings.hpp"
 
 namespace quorvane {
 
 namespace {
 
-constexpr std::string_view transportInfoKey = "QuorvaneBrokerTransport";
-constexpr std::string_view serviceTransport = "xpc";
-constexpr std::string_view serviceExecutableName = "quorvane-broker-service";
-
+// Empty when this program's own path cannot be read, which leaves the service missing.
 std::filesystem::path serviceBesideThisProgram() {
     std::error_code error;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
     return error ? std::filesystem::path()
-                 : self.parent_path() / std::string(serviceExecutableName);
+                 : self.parent_path() / std::string(BrokerContract::serviceExecutableName);
+}
+
+// A regular file this process may run.
+bool runnable(const std::filesystem::path& executable) {
+    std::error_code error;
+    return !executable.empty() && std::filesystem::is_regular_file(executable, error) && !error &&
+           ::access(executable.c_str(), X_OK) == 0;
 }
 
 }  // namespace
 
-BrokerComposition::Kind BrokerComposition::declaredKind() {
-    return declaredKind(platform::BundleSettings::main(), serviceBesideThisProgram());
+BrokerComposition::Placement BrokerComposition::Placement::ofThisProgram() {
+    auto endpoint = BrokerServiceEndpoint::standard();
+    endpoint.serviceExecutable = serviceBesideThisProgram();
+    return Placement{platform::BundleSettings::main(), std::move(endpoint), nullptr};
 }
 
-BrokerComposition::Kind BrokerComposition::declaredKind(
-    const platform::BundleSettings& settings, const std::filesystem::path& serviceExecutable) {
-    // Only the text "xpc", exactly, declares the service.
-    const auto transport = settings.string(transportInfoKey);
-    if (!transport || *transport != serviceTransport) {
-        return Kind::inProcess;
+BrokerComposition::Outcome BrokerComposition::compose(Request request) {
+    return compose(Placement::ofThisProgram(), std::move(request));
+}
+
+BrokerComposition::Outcome BrokerComposition::compose(const Placement& placement, Request request) {
+    if (brokerPlacement(placement.settings) == BrokerPlacement::inProcess) {
+        auto& composition = placement.inProcess != nullptr
+                                ? *placement.inProcess
+                                : BrokerServiceComposition::processWide();
+        return {composition.makeBroker(std::move(request.inProcess)), std::nullopt};
     }
-    std::error_code error;
-    const bool present = !serviceExecutable.empty() &&
-                         std::filesystem::is_regular_file(serviceExecutable, error) && !error &&
-                         ::access(serviceExecutable.c_str(), X_OK) == 0;
-    return present ? Kind::service : Kind::serviceMissing;
+    if (!runnable(placement.endpoint.serviceExecutable)) {
+        // Never replaced by a broker in this process.
+        return {nullptr, missingServiceMessage};
+    }
+    auto client = std::make_shared<XPCBrokerClient>(
+        placement.endpoint, request.role, std::move(request.serviceApprove),
+        std::move(request.servicePair), std::move(request.serviceOwnerPrompt));
+    try {
+        client->negotiate();
+    } catch (...) {
+        client->invalidate();
+        throw;
+    }
+    return {std::move(client), std::nullopt};
 }
 
 }  // namespace quorvane

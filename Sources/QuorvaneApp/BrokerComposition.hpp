@@ -1,7 +1,13 @@
 #pragma once
 
-#include <filesystem>
+#include <memory>
+#include <optional>
 #include <string_view>
+
+#include "QuorvaneBrokerClient/BrokerServiceEndpoint.hpp"
+#include "QuorvaneBrokerClient/XPCBrokerClient.hpp"
+#include "QuorvaneCore/broker/BrokerFacade.hpp"
+#include "QuorvaneProviders/composition/BrokerServiceComposition.hpp"
 
 namespace quorvane {
 
@@ -12,28 +18,54 @@ class BundleSettings;
 // Where this build runs its broker, by the one placement rule every mode follows: the
 // bundle's broker transport setting selects the broker service beside the executable or
 // a broker inside this process, and a declared service that is missing is refused, never
-// replaced by holding the credentials here.
+// replaced by holding the credentials here. `compose` is the only place that applies the
+// rule and makes the broker; the modes bring their prompts and decide what a refusal
+// means to them, so it does no input or output of its own.
 struct BrokerComposition {
     BrokerComposition() = delete;
-
-    enum class Kind {
-        inProcess,
-        // The broker service, present.
-        service,
-        // Declared, but the service executable is missing or cannot be run.
-        serviceMissing,
-    };
 
     static constexpr std::string_view missingServiceMessage =
         "This Quorvane build declares the XPC broker composition but its nested broker "
         "service is missing or unreadable. Quorvane will not fall back to holding credentials "
         "in this process; reinstall the application.";
 
-    // The running program's placement. Does not fail.
-    static Kind declaredKind();
-    // The placement `settings` declare, with the service at `serviceExecutable`.
-    static Kind declaredKind(const platform::BundleSettings& settings,
-                             const std::filesystem::path& serviceExecutable);
+    // What a caller brings for either placement: its role and prompts towards the
+    // service, and the options of a broker made in this process.
+    struct Request {
+        BrokerConnectionRole role = BrokerConnectionRole::desktop;
+        BrokerApprove serviceApprove;
+        BrokerPair servicePair;
+        std::shared_ptr<platform::OwnerPrompt> serviceOwnerPrompt;
+        BrokerServiceComposition::BrokerOptions inProcess;
+    };
+
+    // What the rule is applied to. The service must be present at
+    // `endpoint.serviceExecutable`, the program the client starts when none answers.
+    struct Placement {
+        const platform::BundleSettings& settings;
+        BrokerServiceEndpoint endpoint;
+        // Makes the in-process broker; the process's own composition when null, made
+        // only when a broker is made in this process.
+        BrokerServiceComposition* inProcess = nullptr;
+
+        // The running program's settings, the service beside it at the standard
+        // endpoint, and the process's composition.
+        static Placement ofThisProgram();
+    };
+
+    // Exactly one of the two is set: the broker, or the refusal of a declared service
+    // that is missing (missingServiceMessage), for which no broker was made at all.
+    struct Outcome {
+        std::shared_ptr<DesktopBrokerFacade> broker;
+        std::optional<std::string_view> refusal;
+    };
+
+    // The broker `placement` declares: the service's client, negotiated, or a broker
+    // made in this process. A service that fails its negotiation throws what the
+    // negotiation threw, its client invalidated first.
+    static Outcome compose(const Placement& placement, Request request);
+    // The same for the running program.
+    static Outcome compose(Request request);
 };
 
 }  // namespace quorvane

@@ -6,10 +6,8 @@
 #include "QuorvaneApp/CommandLineSession.hpp"
 #include "QuorvaneApp/NativeApproval.hpp"
 #include "QuorvaneApp/QuorvaneEntry.hpp"
-#include "QuorvaneBrokerClient/XPCBrokerClient.hpp"
 #include "QuorvaneCore/broker/BrokerFacade.hpp"
 #include "QuorvaneCore/broker/ReceiptRecovery.hpp"
-#include "QuorvaneProviders/composition/BrokerServiceComposition.hpp"
 
 namespace quorvane {
 
@@ -21,35 +19,19 @@ int QuorvaneEntry::runDesktopLaunch(const CommandLineSession& session) {
     // broker live only for that and are never the application's working broker.
     const ApprovalCallbacks callbacks(std::make_shared<NativeApproval>(),
                                       session.displayAvailable());
-    std::shared_ptr<BrokerFacade> broker;
-    switch (BrokerComposition::declaredKind()) {
-        case BrokerComposition::Kind::service: {
-            auto client = std::make_shared<XPCBrokerClient>(BrokerServiceEndpoint::standard(),
-                                                            BrokerConnectionRole::desktop,
-                                                            callbacks.serviceApprove());
-            try {
-                client->negotiate();
-            } catch (...) {
-                // Nothing is shown: the window reports the service's state.
-                client->invalidate();
-                return 0;
-            }
-            broker = std::move(client);
-            break;
-        }
-        case BrokerComposition::Kind::serviceMissing:
-            return 0;
-        case BrokerComposition::Kind::inProcess: {
-            BrokerServiceComposition::BrokerOptions options;
-            options.approve = callbacks.approveHook();
-            broker = BrokerServiceComposition::processWide().makeBroker(std::move(options));
-            break;
-        }
-    }
+    BrokerComposition::Request request;
+    request.role = BrokerConnectionRole::desktop;
+    request.serviceApprove = callbacks.serviceApprove();
+    request.inProcess.approve = callbacks.approveHook();
     try {
-        (void)broker->recoverDurableReceipts();
+        // A service that is declared but missing leaves no broker, and no recovery.
+        const auto composed = BrokerComposition::compose(std::move(request));
+        if (composed.broker) {
+            (void)composed.broker->recoverDurableReceipts();
+        }
     } catch (...) {
-        // The result is ignored, a failed recovery included.
+        // Nothing is shown, a service that did not answer included: the window reports
+        // the service's state. The result is ignored, a failed recovery included.
     }
     return 0;
 }

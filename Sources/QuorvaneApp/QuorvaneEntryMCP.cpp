@@ -9,7 +9,6 @@
 #include "QuorvaneApp/CommandLineSession.hpp"
 #include "QuorvaneApp/NativeApproval.hpp"
 #include "QuorvaneApp/QuorvaneEntry.hpp"
-#include "QuorvaneBrokerClient/XPCBrokerClient.hpp"
 #include "QuorvaneCore/account/AccountClient.hpp"
 #include "QuorvaneCore/agents/ClientEnrollment.hpp"
 #include "QuorvaneCore/broker/BrokerFacade.hpp"
@@ -19,7 +18,6 @@
 #include "QuorvaneMCP/QuorvaneMCPServer.hpp"
 #include "QuorvanePlatform/Keychain.hpp"
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
-#include "QuorvaneProviders/composition/BrokerServiceComposition.hpp"
 
 namespace quorvane {
 
@@ -47,35 +45,24 @@ int QuorvaneEntry::runMCP(const CommandLineSession& session, bool outputUsable) 
     const ApprovalCallbacks callbacks(std::make_shared<NativeApproval>(notice),
                                       session.displayAvailable());
 
+    BrokerComposition::Request request;
+    request.role = BrokerConnectionRole::agent;
+    // The service asks this process for the owner's passphrase too, with the mode's own
+    // prompt.
+    request.serviceApprove = callbacks.serviceApprove();
+    request.servicePair = callbacks.servicePair();
+    request.serviceOwnerPrompt = platform::Keychain::system()->keyring()->prompt();
+    request.inProcess.approve = callbacks.approveHook();
+    request.inProcess.pair = callbacks.pairHook();
     std::shared_ptr<BrokerFacade> broker;
-    switch (BrokerComposition::declaredKind()) {
-        case BrokerComposition::Kind::service: {
-            // The service asks this process for the owner's passphrase too, with the
-            // mode's own prompt.
-            auto client = std::make_shared<XPCBrokerClient>(
-                BrokerServiceEndpoint::standard(), BrokerConnectionRole::agent,
-                callbacks.serviceApprove(), callbacks.servicePair(),
-                platform::Keychain::system()->keyring()->prompt());
-            try {
-                client->negotiate();
-            } catch (const std::exception& error) {
-                client->invalidate();
-                return failed(error);
-            }
-            broker = std::move(client);
-            break;
+    try {
+        auto composed = BrokerComposition::compose(std::move(request));
+        if (composed.refusal) {
+            throw QuorvaneError::policyDenied(std::string(*composed.refusal));
         }
-        case BrokerComposition::Kind::serviceMissing:
-            // Never replaced by a broker in this process.
-            return failed(
-                QuorvaneError::policyDenied(std::string(BrokerComposition::missingServiceMessage)));
-        case BrokerComposition::Kind::inProcess: {
-            BrokerServiceComposition::BrokerOptions options;
-            options.approve = callbacks.approveHook();
-            options.pair = callbacks.pairHook();
-            broker = BrokerServiceComposition::processWide().makeBroker(std::move(options));
-            break;
-        }
+        broker = std::move(composed.broker);
+    } catch (const std::exception& error) {
+        return failed(error);
     }
 
     writeLine(presented.diagnostic());

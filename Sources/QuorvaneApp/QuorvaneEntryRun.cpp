@@ -12,7 +12,6 @@
 #include "QuorvaneApp/CommandLineSession.hpp"
 #include "QuorvaneApp/NativeApproval.hpp"
 #include "QuorvaneApp/QuorvaneEntry.hpp"
-#include "QuorvaneBrokerClient/XPCBrokerClient.hpp"
 #include "QuorvaneCore/broker/ApprovalDetails.hpp"
 #include "QuorvaneCore/broker/BrokerFacade.hpp"
 #include "QuorvaneCore/broker/ReceiptRecovery.hpp"
@@ -35,35 +34,19 @@ void write(std::FILE* stream, const std::string& text) {
 // Closes, once, what an earlier process left pending, through a broker that can never
 // ask the owner anything; a broker that cannot be had only means no recovery.
 void recoverReceipts() {
-    const auto refuse = [](const ApprovalDetails&) { return false; };
-    std::shared_ptr<BrokerFacade> broker;
-    switch (BrokerComposition::declaredKind()) {
-        case BrokerComposition::Kind::service: {
-            auto client = std::make_shared<XPCBrokerClient>(
-                BrokerServiceEndpoint::standard(), BrokerConnectionRole::desktop,
-                [](const ApprovalDetails&, const PromptWithdrawal&) { return false; });
-            try {
-                client->negotiate();
-            } catch (...) {
-                client->invalidate();
-                return;
-            }
-            broker = std::move(client);
-            break;
-        }
-        case BrokerComposition::Kind::serviceMissing:
-            return;
-        case BrokerComposition::Kind::inProcess: {
-            BrokerServiceComposition::BrokerOptions options;
-            options.approve = refuse;
-            broker = BrokerServiceComposition::processWide().makeBroker(std::move(options));
-            break;
-        }
-    }
+    BrokerComposition::Request request;
+    request.role = BrokerConnectionRole::desktop;
+    request.serviceApprove = [](const ApprovalDetails&, const PromptWithdrawal&) { return false; };
+    request.inProcess.approve = [](const ApprovalDetails&) { return false; };
     try {
-        (void)broker->recoverDurableReceipts();
+        // A service that is declared but missing leaves no broker, and no recovery.
+        const auto composed = BrokerComposition::compose(std::move(request));
+        if (composed.broker) {
+            (void)composed.broker->recoverDurableReceipts();
+        }
     } catch (...) {
-        // The result is ignored, a failed recovery included: it never stops the delivery.
+        // The result is ignored, a service that did not answer and a failed recovery
+        // included: it never stops the delivery.
     }
 }
 

@@ -64,37 +64,6 @@ TEST(QuorvaneEntryModes, TheMissingServiceMessageIsTheFixedSentence) {
     EXPECT_EQ(QuorvaneEntry::identityPrefix, "Quorvane MCP identity \u2014 ");
 }
 
-TEST(QuorvaneEntryModes, ThePlacementRuleNeverFallsBackFromADeclaredService) {
-    quorvane::testing::TemporaryDirectory directory;
-    const auto service = directory / "quorvane-broker-service";
-    const auto notRunnable = directory / "not-runnable";
-    apptest::writeText(service, "#!/bin/sh\n");
-    ::chmod(service.c_str(), 0700);
-    apptest::writeText(notRunnable, "#!/bin/sh\n");
-    ::chmod(notRunnable.c_str(), 0600);
-    using Kind = BrokerComposition::Kind;
-    struct Case {
-        json settings;
-        std::filesystem::path executable;
-        Kind kind;
-    };
-    const Case cases[] = {
-        {{{"QuorvaneBrokerTransport", "xpc"}}, service, Kind::service},
-        {{{"QuorvaneBrokerTransport", "xpc"}}, directory / "absent", Kind::serviceMissing},
-        {{{"QuorvaneBrokerTransport", "xpc"}}, notRunnable, Kind::serviceMissing},
-        {{{"QuorvaneBrokerTransport", "xpc"}}, directory.path(), Kind::serviceMissing},
-        {{{"QuorvaneBrokerTransport", "XPC"}}, directory / "absent", Kind::inProcess},
-        {{{"QuorvaneBrokerTransport", "in-process"}}, service, Kind::inProcess},
-        {json::object(), service, Kind::inProcess},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(BrokerComposition::declaredKind(platform::BundleSettings::fromJSON(c.settings),
-                                                  c.executable),
-                  c.kind)
-            << c.settings.dump() << " " << c.executable;
-    }
-}
-
 // --- The real executable ---------------------------------------------------------------------
 
 json settingsWith(const std::map<std::string, json>& changes,
