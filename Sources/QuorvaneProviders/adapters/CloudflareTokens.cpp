@@ -17,6 +17,7 @@
 #include "QuorvaneProviders/routes/ProviderAPIHosts.hpp"
 #include "QuorvaneProviders/routes/ProviderAdapterManifest.hpp"
 #include "QuorvaneProviders/routes/ResourceMutationSupport.hpp"
+#include "QuorvaneProviders/transport/ProviderReadSender.hpp"
 
 namespace quorvane {
 
@@ -230,7 +231,7 @@ CloudflarePermissionGroup CloudflareTokens::resolvePermissionGroup(
                                    ProviderRoute::cloudflarePermissionGroups(),
                                    tokensURL("/permission_groups"), HTTPMethod::get, managingToken,
                                    std::nullopt, std::nullopt, std::nullopt);
-    const FixedHTTPResponse response = mutation::sendRead(*transport_, request);
+    const FixedHTTPResponse response = ProviderReadSender::send(*transport_, request);
     if (!mutation::isSuccess(response.status)) {
         throw ProviderStatus::standardError(response.status);
     }

@@ -13,6 +13,7 @@
 #include "QuorvaneProviders/routes/ResourceMutationSupport.hpp"
 #include "QuorvaneProviders/routes/VercelMutations.hpp"
 #include "QuorvaneProviders/transport/FixedTransportError.hpp"
+#include "QuorvaneProviders/transport/ProviderReadSender.hpp"
 
 namespace quorvane {
 
@@ -94,7 +95,10 @@ ResourceOperationResult ProviderResourceAdapter::perform(
             std::optional<GitHubMutations::SealingKey> key;
             if (operation == Operation::githubActionsSecretPut) {
                 GitHubMutations::validateSource(sourceValue);
-                key = GitHubMutations::fetchSealingKey(*transport_, credential, scope);
+                key = GitHubMutations::sealingKeyFrom(
+                    ProviderReadSender::send(*transport_,
+                                             GitHubMutations::sealingKeyRead(credential, scope)),
+                    credential);
             }
             body = GitHubMutations::body(operation, sourceValue, key);
             break;
@@ -116,7 +120,7 @@ ResourceOperationResult ProviderResourceAdapter::perform(
     const bool reads = taxonomy.kind == OperationKind::read;
     const bool carriesValues = taxonomy.providerReturnsValues;
     if (reads) {
-        const WipedReply reply{mutation::sendRead(*transport_, request), carriesValues};
+        const WipedReply reply{ProviderReadSender::send(*transport_, request), carriesValues};
         const FixedHTTPResponse& response = reply.response;
         if (!mutation::isSuccess(response.status)) {
             throw ProviderStatus::standardError(response.status);
@@ -175,7 +179,9 @@ std::optional<bool> ProviderResourceAdapter::deliveredEntryExists(
         throw QuorvaneError::policyDenied(
             "The destination does not belong to the bound repository.");
     }
-    return GitHubMutations::secretExists(destination.name, *transport_, credential, scope);
+    const FixedHTTPResponse reply = ProviderReadSender::send(
+        *transport_, GitHubMutations::secretRead(destination.name, credential, scope));
+    return GitHubMutations::secretExists(destination.name, reply, credential);
 }
 
 bool ProviderMutationRouteTableProbe::transportWouldSend(const FixedHTTPRequest& request) {

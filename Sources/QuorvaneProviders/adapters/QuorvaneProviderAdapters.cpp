@@ -12,7 +12,7 @@
 #include "QuorvaneProviders/routes/ApprovedRequest.hpp"
 #include "QuorvaneProviders/routes/ProviderAPIHosts.hpp"
 #include "QuorvaneProviders/routes/ProviderRegionRouting.hpp"
-#include "QuorvaneProviders/routes/ResourceMutationSupport.hpp"
+#include "QuorvaneProviders/transport/ProviderReadSender.hpp"
 
 // The agent reads and the steps every verb shares.
 namespace quorvane {
@@ -53,7 +53,7 @@ TableDrivenProviderAdapter QuorvaneProviderAdapters::tableAdapter() const {
 }
 
 FixedHTTPResponse QuorvaneProviderAdapters::safeSend(const FixedHTTPRequest& request) const {
-    return mutation::sendRead(*transport_, request);
+    return ProviderReadSender::send(*transport_, request);
 }
 
 void QuorvaneProviderAdapters::requireSuccess(const FixedHTTPResponse& reply) {

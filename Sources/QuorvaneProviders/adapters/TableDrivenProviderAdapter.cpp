@@ -13,7 +13,7 @@
 #include "QuorvaneProviders/reply/ProviderContractSupportForSignedReplies.hpp"
 #include "QuorvaneProviders/reply/ValueFree.hpp"
 #include "QuorvaneProviders/routes/ApprovedRequest.hpp"
-#include "QuorvaneProviders/routes/ResourceMutationSupport.hpp"
+#include "QuorvaneProviders/transport/ProviderReadSender.hpp"
 
 namespace quorvane {
 
@@ -142,7 +142,7 @@ FixedHTTPResponse TableDrivenProviderAdapter::send(
     const FixedHTTPRequest request(spec->provider, std::move(*record), std::move(*url),
                                    spec->method(), std::move(placed), std::move(body),
                                    std::move(signingKey), exchanged);
-    FixedHTTPResponse reply = mutation::sendRead(*transport_, request);
+    FixedHTTPResponse reply = ProviderReadSender::send(*transport_, request);
     requireSuccess(reply, manifest);
 
     // The secrets of this one request (the signature, the exchanged token) appear in no
@@ -208,7 +208,7 @@ VaultSecret TableDrivenProviderAdapter::exchangedToken(
     const FixedHTTPRequest request(tokenSpec->provider, std::move(*record), std::move(*url),
                                    tokenSpec->method(), std::nullopt, std::move(body), std::nullopt,
                                    std::nullopt);
-    const FixedHTTPResponse reply = mutation::sendRead(*transport_, request);
+    const FixedHTTPResponse reply = ProviderReadSender::send(*transport_, request);
     requireSuccess(reply, manifest);
 
     ExchangedToken token = TokenExchangeReader::read(reply.body, *tokenSpec->tokenReply);

@@ -219,9 +219,8 @@ void GitHubMutations::validateSource(const std::optional<VaultSecret>& value) {
     }
 }
 
-GitHubMutations::SealingKey GitHubMutations::fetchSealingKey(FixedHTTPTransport& transport,
-                                                             const VaultSecret& credential,
-                                                             const ProviderResourceScope& scope) {
+FixedHTTPRequest GitHubMutations::sealingKeyRead(const VaultSecret& credential,
+                                                 const ProviderResourceScope& scope) {
     const std::string& repository = boundRepository(
         scope, "The bound resource scope does not fit " + std::string(putWireName) + ".");
     const MutationRoute route = MutationRoute::githubActionsPublicKey(repository);
@@ -229,9 +228,12 @@ GitHubMutations::SealingKey GitHubMutations::fetchSealingKey(FixedHTTPTransport&
     if (!spec) {
         throw ApprovedRequest::mismatch();
     }
-    const FixedHTTPResponse response =
-        mutation::sendRead(transport, readRequest(route, *spec, credential));
-    if (response.status < 200 || response.status > 299) {
+    return readRequest(route, *spec, credential);
+}
+
+GitHubMutations::SealingKey GitHubMutations::sealingKeyFrom(const FixedHTTPResponse& response,
+                                                            const VaultSecret& credential) {
+    if (!mutation::isSuccess(response.status)) {
         throw ProviderStatus::standardError(response.status);
     }
     const json reply = replyObject(response.body);
@@ -299,9 +301,8 @@ ResourceOperationResult GitHubMutations::project(Operation operation, platform::
     }
 }
 
-bool GitHubMutations::secretExists(std::string_view name, FixedHTTPTransport& transport,
-                                   const VaultSecret& credential,
-                                   const ProviderResourceScope& scope) {
+FixedHTTPRequest GitHubMutations::secretRead(std::string_view name, const VaultSecret& credential,
+                                             const ProviderResourceScope& scope) {
     const std::string& repository =
         boundRepository(scope, "The bound resource scope does not fit a GitHub Actions secret.");
     const MutationRoute route = MutationRoute::githubActionsSecret(repository, std::string(name));
@@ -309,12 +310,15 @@ bool GitHubMutations::secretExists(std::string_view name, FixedHTTPTransport& tr
     if (!spec) {
         throw QuorvaneError::invalidInput("That is not a GitHub Actions secret name.");
     }
-    const FixedHTTPResponse response =
-        mutation::sendRead(transport, readRequest(route, *spec, credential));
+    return readRequest(route, *spec, credential);
+}
+
+bool GitHubMutations::secretExists(std::string_view name, const FixedHTTPResponse& response,
+                                   const VaultSecret& credential) {
     if (response.status == 404) {
         return false;
     }
-    if (response.status < 200 || response.status > 299) {
+    if (!mutation::isSuccess(response.status)) {
         throw ProviderStatus::standardError(response.status);
     }
     const json reply = replyObject(response.body);

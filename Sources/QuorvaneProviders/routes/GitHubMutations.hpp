@@ -12,7 +12,7 @@
 #include "QuorvaneCore/vocabulary/ResourceKinds.hpp"
 #include "QuorvaneCore/vocabulary/ResourceMutationArguments.hpp"
 #include "QuorvanePlatform/Bytes.hpp"
-#include "QuorvaneProviders/http/FixedHTTPTransport.hpp"
+#include "QuorvaneProviders/http/FixedHTTPRequest.hpp"
 #include "QuorvaneProviders/reply/ResourceValueFree.hpp"
 
 namespace quorvane {
@@ -27,8 +27,8 @@ struct CatalogOperation;
 // immediately before every write; only the sealed text and the key's identifier leave,
 // and GitHub never returns a value on any route.
 //
-// Stateless; callable from any thread at once. The two operations that send block while
-// the transport sends.
+// Stateless; callable from any thread at once. Nothing here sends: the two reads are
+// built and their replies read here, and the adapter sends them.
 struct GitHubMutations {
     GitHubMutations() = delete;
 
@@ -74,16 +74,18 @@ struct GitHubMutations {
     // for an Actions secret." or "The protected credential is not valid UTF-8.".
     static void validateSource(const std::optional<VaultSecret>& value);
 
-    // The bound repository's public key, read with one request. A scope that is not a
-    // well-formed repository scope is policyDenied "The bound resource scope does not fit
+    // The read of the bound repository's public key. A scope that is not a well-formed
+    // repository scope is policyDenied "The bound resource scope does not fit
     // github.actions.secret.put."; a repository the route table does not admit is
-    // transport "Provider request does not match an approved operation template.". A
-    // send that could not complete is upstreamUnavailable (a read changes nothing); the
-    // transport's other QuorvaneErrors pass on. A status outside 200-299 is the status's
-    // standard error; a reply that is not an object, carries a denied key with a value,
-    // or whose key identifier or key is not admitted is providerResultInvalid.
-    static SealingKey fetchSealingKey(FixedHTTPTransport& transport, const VaultSecret& credential,
-                                      const ProviderResourceScope& scope);
+    // transport "Provider request does not match an approved operation template.".
+    static FixedHTTPRequest sealingKeyRead(const VaultSecret& credential,
+                                           const ProviderResourceScope& scope);
+
+    // The public key in the reply to sealingKeyRead. A status outside 200-299 is the
+    // status's standard error; a reply that is not an object, carries a denied key with a
+    // value, or whose key identifier or key is not admitted is providerResultInvalid.
+    static SealingKey sealingKeyFrom(const FixedHTTPResponse& response,
+                                     const VaultSecret& credential);
 
     // The request body: absent for the list; for a write {"encrypted_value":"<sealed>",
     // "key_id":"<id>"}, built in a zeroing buffer of putBodyCapacity. Refusals, in order:
@@ -110,14 +112,18 @@ struct GitHubMutations {
                                            const ProviderResourceScope& scope,
                                            const ResourceMutationArguments& arguments);
 
-    // Whether an Actions secret of this name exists on the bound repository: false on
-    // 404, true on a 2xx reply naming exactly this secret. A scope that does not fit is
-    // policyDenied "The bound resource scope does not fit a GitHub Actions secret."; a name
-    // the route table does not admit is invalidInput "That is not a GitHub Actions secret
-    // name."; sends are mapped as fetchSealingKey maps them, other statuses to their
-    // standard error, any other reply to providerResultInvalid.
-    static bool secretExists(std::string_view name, FixedHTTPTransport& transport,
-                             const VaultSecret& credential, const ProviderResourceScope& scope);
+    // The read of the Actions secret of this name on the bound repository. A scope that
+    // does not fit is policyDenied "The bound resource scope does not fit a GitHub Actions
+    // secret."; a name the route table does not admit is invalidInput "That is not a
+    // GitHub Actions secret name.".
+    static FixedHTTPRequest secretRead(std::string_view name, const VaultSecret& credential,
+                                       const ProviderResourceScope& scope);
+
+    // Whether the reply to secretRead says the secret exists: false on 404, true on a 2xx
+    // reply naming exactly this secret; other statuses are their standard error, any other
+    // reply providerResultInvalid.
+    static bool secretExists(std::string_view name, const FixedHTTPResponse& response,
+                             const VaultSecret& credential);
 };
 
 // The list projection over a given body, for self-checks; nothing in the application

@@ -45,19 +45,6 @@ SecretPayload objectPayload(const nlohmann::json& object, std::size_t maximumByt
     return SecretPayload(platform::asBytes(text));
 }
 
-FixedHTTPResponse sendRead(FixedHTTPTransport& transport, const FixedHTTPRequest& request) {
-    try {
-        return transport.send(request);
-    } catch (const QuorvaneError& error) {
-        if (error.kind() == QuorvaneError::Kind::resultUnknown) {
-            throw QuorvaneError::upstreamUnavailable();
-        }
-        throw;
-    } catch (...) {
-        throw QuorvaneError::upstreamUnavailable();
-    }
-}
-
 std::optional<std::int64_t> decimalInteger(std::string_view text) noexcept {
     if (!text.empty() && text.front() == '+') {
         text.remove_prefix(1);

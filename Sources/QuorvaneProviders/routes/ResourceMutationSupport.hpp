@@ -11,7 +11,6 @@
 #include "QuorvaneCore/vocabulary/ProviderVocabulary.hpp"
 #include "QuorvaneCore/vocabulary/ResourceMutationArguments.hpp"
 #include "QuorvanePlatform/JSONLibrary.hpp"
-#include "QuorvaneProviders/http/FixedHTTPTransport.hpp"
 
 // What the provider mutation namespaces share: the frame of every result, the argument
 // fields they read, and the one way a small request object becomes a body.
@@ -37,12 +36,6 @@ const std::string* field(const ResourceMutationArguments& arguments, ResourceFie
 // than `maximumBytes` is QuorvaneError::invalidInput with `refusal`.
 SecretPayload objectPayload(const nlohmann::json& object, std::size_t maximumBytes,
                             std::string_view refusal);
-
-// Sends a request that changes nothing at the provider. A send that could not complete
-// is QuorvaneError::upstreamUnavailable, also when the transport reports resultUnknown
-// or throws an error of another type; its other QuorvaneErrors (the refusal of a request
-// that does not match its template) pass on.
-FixedHTTPResponse sendRead(FixedHTTPTransport& transport, const FixedHTTPRequest& request);
 
 // A decimal integer: an optional leading "+" or "-", then digits only, within the range
 // of a signed 64-bit integer; absent for anything else, the empty text included.

@@ -442,6 +442,17 @@ TEST_F(ProviderResourceAdapterTest, DeliveredEntriesAreCheckedOnlyWhereTheStoreC
     settle();
     reply(404, "{}");
     EXPECT_EQ(adapter.deliveredEntryExists(github, kToken, repository), false);
+
+    // A read: one that could not complete changed nothing and is unavailable.
+    for (auto step : {ScriptedTransport::raise(QuorvaneError::resultUnknown()),
+                      ScriptedTransport::raise(std::runtime_error("lost"))}) {
+        ScriptedTransport lost({step});
+        EXPECT_EQ(errorOf([&] {
+                      ProviderResourceAdapter(lost).deliveredEntryExists(github, kToken,
+                                                                         repository);
+                  }),
+                  QuorvaneError::upstreamUnavailable());
+    }
 }
 
 TEST(ProviderMutationRouteTableProbe, AnswersAsTheTableAndTheTransportWould) {

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
@@ -21,7 +22,6 @@ using testing::errorOf;
 using testing::kRepository;
 using testing::ProviderServerTest;
 using testing::scopeOf;
-using testing::ScriptedTransport;
 using testing::secretOf;
 using Kind = QuorvaneError::Kind;
 
@@ -37,6 +37,18 @@ std::string keyOfLength(std::size_t bytes) {
 
 std::string keyReply(const std::string& keyID, const std::string& key) {
     return R"({"key_id":")" + keyID + R"(","key":")" + key + R"("})";
+}
+
+// The two reads as the adapter sends them, here straight through the transport.
+GitHubMutations::SealingKey sealingKeyOver(FixedHTTPTransport& transport,
+                                           const ProviderResourceScope& scope) {
+    return GitHubMutations::sealingKeyFrom(
+        transport.send(GitHubMutations::sealingKeyRead(kToken, scope)), kToken);
+}
+bool existsOver(FixedHTTPTransport& transport, std::string_view name,
+                const ProviderResourceScope& scope) {
+    return GitHubMutations::secretExists(
+        name, transport.send(GitHubMutations::secretRead(name, kToken, scope)), kToken);
 }
 
 TEST(GitHubMutations, TheSourceValueIsCheckedBeforeAnythingIsSent) {
@@ -204,8 +216,8 @@ class GitHubMutationsServerTest : public ProviderServerTest {};
 TEST_F(GitHubMutationsServerTest, ThePublicKeyIsReadFromTheBoundRepository) {
     const std::string key = keyOfLength(32);
     reply(200, keyReply("568250167242549743", key));
-    const auto sealing = GitHubMutations::fetchSealingKey(
-        transport_, kToken, scopeOf(ProviderResourceScopeKind::githubRepository));
+    const auto sealing =
+        sealingKeyOver(transport_, scopeOf(ProviderResourceScopeKind::githubRepository));
     EXPECT_EQ(sealing.keyID, "568250167242549743");
     EXPECT_EQ(sealing.publicKeyBase64, key);
     ASSERT_EQ(requests().size(), 1u);
@@ -231,9 +243,8 @@ TEST_F(GitHubMutationsServerTest, PublicKeyRepliesThatAreNotAKeyAreRefused) {
     for (const auto& [name, body] : cases) {
         SCOPED_TRACE(name);
         reply(200, body);
-        EXPECT_EQ(
-            errorOf([&] { GitHubMutations::fetchSealingKey(transport_, kToken, scope); }).kind(),
-            Kind::providerResultInvalid);
+        EXPECT_EQ(errorOf([&] { sealingKeyOver(transport_, scope); }).kind(),
+                  Kind::providerResultInvalid);
         settle();
     }
 }
@@ -241,49 +252,34 @@ TEST_F(GitHubMutationsServerTest, PublicKeyRepliesThatAreNotAKeyAreRefused) {
 TEST_F(GitHubMutationsServerTest, SecretExistenceIsAnsweredByTheSecretsOwnRoute) {
     const auto scope = scopeOf(ProviderResourceScopeKind::githubRepository);
     reply(404, R"({"message":"Not Found"})");
-    EXPECT_FALSE(GitHubMutations::secretExists("DEPLOY_KEY", transport_, kToken, scope));
+    EXPECT_FALSE(existsOver(transport_, "DEPLOY_KEY", scope));
     settle();
     reply(200, R"({"name":"DEPLOY_KEY","created_at":"2024-01-01T00:00:00Z"})");
-    EXPECT_TRUE(GitHubMutations::secretExists("DEPLOY_KEY", transport_, kToken, scope));
+    EXPECT_TRUE(existsOver(transport_, "DEPLOY_KEY", scope));
     settle();
     reply(200, R"({"name":"OTHER_KEY"})");
-    EXPECT_EQ(errorOf([&] {
-                  GitHubMutations::secretExists("DEPLOY_KEY", transport_, kToken, scope);
-              }).kind(),
+    EXPECT_EQ(errorOf([&] { existsOver(transport_, "DEPLOY_KEY", scope); }).kind(),
               Kind::providerResultInvalid);
     settle();
     reply(403, "{}");
-    EXPECT_EQ(
-        errorOf([&] { GitHubMutations::secretExists("DEPLOY_KEY", transport_, kToken, scope); }),
-        QuorvaneError::permissionMissing());
+    EXPECT_EQ(errorOf([&] { existsOver(transport_, "DEPLOY_KEY", scope); }),
+              QuorvaneError::permissionMissing());
     ASSERT_EQ(requests().size(), 4u);
     EXPECT_EQ(requestLine(requests()[0]),
               "GET /repos/octo/hello-world/actions/secrets/DEPLOY_KEY HTTP/1.1");
 }
 
-TEST(GitHubMutations, ReadsThatCannotCompleteAreUnavailableAndScopesAreChecked) {
-    const auto scope = scopeOf(ProviderResourceScopeKind::githubRepository);
-    for (auto step : {ScriptedTransport::raise(QuorvaneError::resultUnknown()),
-                      ScriptedTransport::raise(std::runtime_error("lost"))}) {
-        ScriptedTransport keyRead({step});
-        EXPECT_EQ(errorOf([&] { GitHubMutations::fetchSealingKey(keyRead, kToken, scope); }),
-                  QuorvaneError::upstreamUnavailable());
-        ScriptedTransport existence({step});
-        EXPECT_EQ(errorOf([&] { GitHubMutations::secretExists("A", existence, kToken, scope); }),
-                  QuorvaneError::upstreamUnavailable());
-    }
-
-    ScriptedTransport untouched({});
-    auto zone = scopeOf(ProviderResourceScopeKind::cloudflareZone);
-    EXPECT_EQ(errorOf([&] { GitHubMutations::fetchSealingKey(untouched, kToken, zone); }),
+TEST(GitHubMutations, ReadsOfScopesAndNamesThatDoNotFitAreNeverBuilt) {
+    const auto repository = scopeOf(ProviderResourceScopeKind::githubRepository);
+    const auto zone = scopeOf(ProviderResourceScopeKind::cloudflareZone);
+    EXPECT_EQ(errorOf([&] { GitHubMutations::sealingKeyRead(kToken, zone); }),
               QuorvaneError::policyDenied(
                   "The bound resource scope does not fit github.actions.secret.put."));
-    EXPECT_EQ(errorOf([&] { GitHubMutations::secretExists("A", untouched, kToken, zone); }),
+    EXPECT_EQ(errorOf([&] { GitHubMutations::secretRead("A", kToken, zone); }),
               QuorvaneError::policyDenied(
                   "The bound resource scope does not fit a GitHub Actions secret."));
-    EXPECT_EQ(errorOf([&] { GitHubMutations::secretExists("lower", untouched, kToken, scope); }),
+    EXPECT_EQ(errorOf([&] { GitHubMutations::secretRead("lower", kToken, repository); }),
               QuorvaneError::invalidInput("That is not a GitHub Actions secret name."));
-    EXPECT_EQ(untouched.sends(), 0u);
 }
 
 }  // namespace git_hub_mutations_tests
