@@ -25,7 +25,7 @@
 #include "Support/TemporaryDirectory.hpp"
 
 namespace quorvane {
-namespace {
+namespace broker_composition_tests {
 
 using clienttest::answer;
 using clienttest::FakeBrokerService;
@@ -152,5 +152,5 @@ TEST(BrokerCompositionTest, AServiceThatRefusesTheNegotiationThrowsAndNothingIsM
     EXPECT_EQ(world.composition->vendedCount(), 0u);
 }
 
-}  // namespace
+}  // namespace broker_composition_tests
 }  // namespace quorvane
