@@ -690,6 +690,10 @@ ClientIdentity ClientEnrollment::current(const ClientIdentity& identity,
                                     identity.identification());
 }
 
+// Defined here so that the field-by-field comparison is generated once rather than in
+// every file that includes the header.
+bool operator==(const EnrolledClient&, const EnrolledClient&) = default;
+
 }  // namespace quorvane
 
 std::size_t std::hash<quorvane::EnrolledClient>::operator()(

@@ -128,7 +128,7 @@ struct EnrolledClient {
     nlohmann::json toJSON() const;
     static EnrolledClient fromJSON(const nlohmann::json& object);
 
-    friend bool operator==(const EnrolledClient&, const EnrolledClient&) = default;
+    friend bool operator==(const EnrolledClient&, const EnrolledClient&);
 };
 
 // Takes the client credential out of the environment of the MCP server process.

@@ -339,4 +339,8 @@ CredentialRotation CredentialRotation::fromJSON(const json& object) {
     return rotation;
 }
 
+// Defined here so that the field-by-field comparison is generated once rather than in
+// every file that includes the header.
+bool operator==(const CredentialRotation&, const CredentialRotation&) = default;
+
 }  // namespace quorvane

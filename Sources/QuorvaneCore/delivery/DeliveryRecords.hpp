@@ -279,7 +279,7 @@ struct CredentialRotation {
     nlohmann::json toJSON() const;
     static CredentialRotation fromJSON(const nlohmann::json& object);
 
-    friend bool operator==(const CredentialRotation&, const CredentialRotation&) = default;
+    friend bool operator==(const CredentialRotation&, const CredentialRotation&);
 };
 
 }  // namespace quorvane

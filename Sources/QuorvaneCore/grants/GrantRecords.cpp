@@ -145,4 +145,8 @@ Grant Grant::fromJSON(const json& object) {
     return grant;
 }
 
+// Defined here so that the field-by-field comparison is generated once rather than in
+// every file that includes the header.
+bool operator==(const Grant&, const Grant&) = default;
+
 }  // namespace quorvane

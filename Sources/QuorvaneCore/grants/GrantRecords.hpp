@@ -163,7 +163,7 @@ struct Grant {
     nlohmann::json toJSON() const;
     static Grant fromJSON(const nlohmann::json& object);
 
-    friend bool operator==(const Grant&, const Grant&) = default;
+    friend bool operator==(const Grant&, const Grant&);
 };
 
 }  // namespace quorvane

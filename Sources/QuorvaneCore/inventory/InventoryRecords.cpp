@@ -318,6 +318,11 @@ bool ResourceInventoryDenylist::isForbidden(std::string_view key) {
            reducedKeys.contains(withoutSeparators(lower, "_-. "));
 }
 
+// Defined here so that the field-by-field comparison is generated once rather than in
+// every file that includes the header.
+bool operator==(const ResourceRecord&, const ResourceRecord&) = default;
+bool operator==(const InventoryRefreshRecord&, const InventoryRefreshRecord&) = default;
+
 }  // namespace quorvane
 
 // --- Hashing -------------------------------------------------------------------------------------

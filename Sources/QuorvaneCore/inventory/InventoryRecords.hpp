@@ -117,7 +117,7 @@ struct ResourceRecord {
     // that does not read, or an attribute value that is not text.
     static ResourceRecord fromJSON(const nlohmann::json& object);
 
-    friend bool operator==(const ResourceRecord&, const ResourceRecord&) = default;
+    friend bool operator==(const ResourceRecord&, const ResourceRecord&);
 };
 
 // One read of a refresh run.
@@ -177,7 +177,7 @@ struct InventoryRefreshRecord {
     nlohmann::json toJSON() const;
     static InventoryRefreshRecord fromJSON(const nlohmann::json& object);
 
-    friend bool operator==(const InventoryRefreshRecord&, const InventoryRefreshRecord&) = default;
+    friend bool operator==(const InventoryRefreshRecord&, const InventoryRefreshRecord&);
 };
 
 // One element of "resources" as read: absent when the element does not read as a

@@ -82,4 +82,8 @@ AuditEvent AuditEvent::fromJSON(const json& object) {
     return event;
 }
 
+// Defined here so that the field-by-field comparison is generated once rather than in
+// every file that includes the header.
+bool operator==(const AuditEvent&, const AuditEvent&) = default;
+
 }  // namespace quorvane

@@ -69,7 +69,7 @@ struct AuditEvent {
     nlohmann::json toJSON() const;
     static AuditEvent fromJSON(const nlohmann::json& object);
 
-    friend bool operator==(const AuditEvent&, const AuditEvent&) = default;
+    friend bool operator==(const AuditEvent&, const AuditEvent&);
 };
 
 }  // namespace quorvane

@@ -157,4 +157,10 @@ RuntimeInjectionAuthorization RuntimeInjectionAuthorization::fromJSON(const json
     return row;
 }
 
+// Defined here so that the field-by-field comparison is generated once rather than in
+// every file that includes the header.
+bool operator==(const Binding&, const Binding&) = default;
+bool operator==(const RuntimeInjectionAuthorization&, const RuntimeInjectionAuthorization&) = default;
+bool operator==(const RuntimeSourceAuthorization&, const RuntimeSourceAuthorization&) = default;
+
 }  // namespace quorvane

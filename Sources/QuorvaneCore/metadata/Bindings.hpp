@@ -56,7 +56,7 @@ struct Binding {
     nlohmann::json toJSON() const;
     static Binding fromJSON(const nlohmann::json& object);
 
-    friend bool operator==(const Binding&, const Binding&) = default;
+    friend bool operator==(const Binding&, const Binding&);
 };
 
 // JSON: the raw value, exactly; any other value throws DecodingError.
@@ -80,8 +80,7 @@ struct RuntimeSourceAuthorization {
     nlohmann::json toJSON() const;
     static RuntimeSourceAuthorization fromJSON(const nlohmann::json& object);
 
-    friend bool operator==(const RuntimeSourceAuthorization&,
-                           const RuntimeSourceAuthorization&) = default;
+    friend bool operator==(const RuntimeSourceAuthorization&, const RuntimeSourceAuthorization&);
 };
 
 // Allows the runtime-delivery command to place one vault item's value in one variable
@@ -97,8 +96,7 @@ struct RuntimeInjectionAuthorization {
     nlohmann::json toJSON() const;
     static RuntimeInjectionAuthorization fromJSON(const nlohmann::json& object);
 
-    friend bool operator==(const RuntimeInjectionAuthorization&,
-                           const RuntimeInjectionAuthorization&) = default;
+    friend bool operator==(const RuntimeInjectionAuthorization&, const RuntimeInjectionAuthorization&);
 };
 
 }  // namespace quorvane

@@ -447,4 +447,8 @@ void ConnectionTenants::normalize(QuorvaneMetadata& document) {
     }
 }
 
+// Defined here so that the field-by-field comparison is generated once rather than in
+// every file that includes the header.
+bool operator==(const Connection&, const Connection&) = default;
+
 }  // namespace quorvane

@@ -101,7 +101,7 @@ struct Connection {
     nlohmann::json toJSON() const;
     static Connection fromJSON(const nlohmann::json& object);
 
-    friend bool operator==(const Connection&, const Connection&) = default;
+    friend bool operator==(const Connection&, const Connection&);
 };
 
 // The documented region IDs of the providers that serve several regions; the first is

@@ -351,4 +351,12 @@ json QuorvaneMetadata::toJSON() const {
     return object;
 }
 
+QuorvaneMetadata::QuorvaneMetadata() = default;
+QuorvaneMetadata::QuorvaneMetadata(const QuorvaneMetadata&) = default;
+QuorvaneMetadata::QuorvaneMetadata(QuorvaneMetadata&&) noexcept = default;
+QuorvaneMetadata& QuorvaneMetadata::operator=(const QuorvaneMetadata&) = default;
+QuorvaneMetadata& QuorvaneMetadata::operator=(QuorvaneMetadata&&) noexcept = default;
+QuorvaneMetadata::~QuorvaneMetadata() = default;
+bool operator==(const QuorvaneMetadata&, const QuorvaneMetadata&) = default;
+
 }  // namespace quorvane

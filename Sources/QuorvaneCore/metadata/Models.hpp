@@ -106,7 +106,15 @@ struct QuorvaneMetadata {
     // Every key, empty collections included; minimumAppBuild only when present.
     nlohmann::json toJSON() const;
 
-    friend bool operator==(const QuorvaneMetadata&, const QuorvaneMetadata&) = default;
+    // The document is large: its copies, moves, destruction and comparison are generated once,
+    // in its source file, rather than in every file that uses it.
+    QuorvaneMetadata();
+    QuorvaneMetadata(const QuorvaneMetadata&);
+    QuorvaneMetadata(QuorvaneMetadata&&) noexcept;
+    QuorvaneMetadata& operator=(const QuorvaneMetadata&);
+    QuorvaneMetadata& operator=(QuorvaneMetadata&&) noexcept;
+    ~QuorvaneMetadata();
+    friend bool operator==(const QuorvaneMetadata&, const QuorvaneMetadata&);
 };
 
 }  // namespace quorvane

@@ -282,4 +282,9 @@ Environment Environment::fromJSON(const json& object) {
                        sensitivity, createdAt);
 }
 
+// Defined here so that the field-by-field comparison is generated once rather than in
+// every file that includes the header.
+bool operator==(const Project&, const Project&) = default;
+bool operator==(const Environment&, const Environment&) = default;
+
 }  // namespace quorvane

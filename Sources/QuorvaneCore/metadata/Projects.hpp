@@ -25,7 +25,7 @@ struct Project {
     nlohmann::json toJSON() const;
     static Project fromJSON(const nlohmann::json& object);
 
-    friend bool operator==(const Project&, const Project&) = default;
+    friend bool operator==(const Project&, const Project&);
 };
 
 enum class EnvironmentKind { local, cloud };
@@ -108,7 +108,7 @@ struct Environment {
     // a local environment without a non-empty root as cloud.
     static Environment fromJSON(const nlohmann::json& object);
 
-    friend bool operator==(const Environment&, const Environment&) = default;
+    friend bool operator==(const Environment&, const Environment&);
 };
 
 // JSON: the raw value, exactly; any other value throws DecodingError.

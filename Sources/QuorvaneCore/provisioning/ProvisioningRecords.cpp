@@ -268,4 +268,10 @@ ResourceMutationKey ResourceMutationKey::fromJSON(const json& object) {
     return row;
 }
 
+// Defined here so that the field-by-field comparison is generated once rather than in
+// every file that includes the header.
+bool operator==(const ProvisionedResource&, const ProvisionedResource&) = default;
+bool operator==(const PendingProvisioning&, const PendingProvisioning&) = default;
+bool operator==(const ResourceMutationKey&, const ResourceMutationKey&) = default;
+
 }  // namespace quorvane

@@ -145,7 +145,7 @@ struct ProvisionedResource {
     nlohmann::json toJSON() const;
     static ProvisionedResource fromJSON(const nlohmann::json& object);
 
-    friend bool operator==(const ProvisionedResource&, const ProvisionedResource&) = default;
+    friend bool operator==(const ProvisionedResource&, const ProvisionedResource&);
 };
 
 // One open question of a provisioning conversation: the owner is to pick a vault item or
@@ -235,7 +235,7 @@ struct PendingProvisioning {
     nlohmann::json toJSON() const;
     static PendingProvisioning fromJSON(const nlohmann::json& object);
 
-    friend bool operator==(const PendingProvisioning&, const PendingProvisioning&) = default;
+    friend bool operator==(const PendingProvisioning&, const PendingProvisioning&);
 };
 
 // "resourceSelection" or "creationAuthorization".
@@ -284,7 +284,7 @@ struct ResourceMutationKey {
     nlohmann::json toJSON() const;
     static ResourceMutationKey fromJSON(const nlohmann::json& object);
 
-    friend bool operator==(const ResourceMutationKey&, const ResourceMutationKey&) = default;
+    friend bool operator==(const ResourceMutationKey&, const ResourceMutationKey&);
 };
 
 }  // namespace quorvane

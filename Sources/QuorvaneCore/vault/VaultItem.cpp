@@ -138,4 +138,8 @@ VaultItemDeletionReservation VaultItemDeletionReservation::fromJSON(const json& 
     return reservation;
 }
 
+// Defined here so that the field-by-field comparison is generated once rather than in
+// every file that includes the header.
+bool operator==(const VaultItem&, const VaultItem&) = default;
+
 }  // namespace quorvane

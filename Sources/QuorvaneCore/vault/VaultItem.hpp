@@ -64,7 +64,7 @@ struct VaultItem {
     nlohmann::json toJSON() const;
     static VaultItem fromJSON(const nlohmann::json& object);
 
-    friend bool operator==(const VaultItem&, const VaultItem&) = default;
+    friend bool operator==(const VaultItem&, const VaultItem&);
 };
 
 // Marks an item whose deletion is under way.

@@ -832,6 +832,11 @@ std::vector<Vault> VaultOrganization::orderedVaults(const QuorvaneMetadata& docu
     return result;
 }
 
+// Defined here so that the field-by-field comparison is generated once rather than in
+// every file that includes the header.
+bool operator==(const Vault&, const Vault&) = default;
+bool operator==(const Folder&, const Folder&) = default;
+
 }  // namespace quorvane
 
 // --- Hashing ----------------------------------------------------------------------------

@@ -103,7 +103,7 @@ struct Vault {
     // As above, created now (at whole seconds, as the document stores times).
     static Vault fromJSON(const nlohmann::json& object);
 
-    friend bool operator==(const Vault&, const Vault&) = default;
+    friend bool operator==(const Vault&, const Vault&);
 };
 
 // One folder of a vault's tree.
@@ -134,7 +134,7 @@ struct Folder {
     // A missing or blank name reads as "Folder", a missing sort order as 0.
     static Folder fromJSON(const nlohmann::json& object);
 
-    friend bool operator==(const Folder&, const Folder&) = default;
+    friend bool operator==(const Folder&, const Folder&);
 };
 
 // What an organising removal took away or moved.
