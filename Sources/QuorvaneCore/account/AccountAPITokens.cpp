@@ -622,6 +622,52 @@ std::vector<APITokenRecord> APITokenListing::predatingTokens() const {
 
 // --- Errors ------------------------------------------------------------------------
 
+namespace {
+
+OwnerFacingError::Kind tokenErrorKind(APITokenError::Case errorCase) {
+    using Case = APITokenError::Case;
+    using Kind = OwnerFacingError::Kind;
+    switch (errorCase) {
+        case Case::invalidRequest:
+        case Case::invalidName:
+        case Case::invalidScopes:
+        case Case::invalidExpiry:
+        case Case::invalidTokenID:
+        case Case::tokenNotFound:
+            return Kind::invalidInput;
+        case Case::notLinked:
+        case Case::scopeNotMintableFromThisMac:
+        case Case::tokenNotIssuedByCaller:
+        case Case::accountDeletionPending:
+        case Case::valueAlreadyConsumed:
+            return Kind::policyDenied;
+        case Case::sessionRejected:
+        case Case::tokenPredatesMfa:
+        case Case::deviceLinkPredatesMfa:
+            return Kind::authenticationFailed;
+        case Case::deviceSessionNotAccepted:
+        case Case::insufficientScope:
+            return Kind::permissionMissing;
+        case Case::routeNotDeployed:
+            return Kind::unsupported;
+        case Case::rateLimited:
+            return Kind::rateLimited;
+        case Case::serviceUnavailable:
+            return Kind::upstreamUnavailable;
+        case Case::networkUnavailable:
+        case Case::cancelled:
+            return Kind::transport;
+        case Case::invalidResponse:
+            break;
+    }
+    return Kind::providerResultInvalid;
+}
+
+}  // namespace
+
+APITokenError::APITokenError(Case errorCase, std::string description)
+    : OwnerFacingError(tokenErrorKind(errorCase), std::move(description)), case_(errorCase) {}
+
 APITokenError::APITokenError(Case errorCase) : APITokenError(errorCase, describe(errorCase)) {}
 
 APITokenError APITokenError::invalidRequest(std::string message) {

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "QuorvaneCore/foundation/CoreTypes.hpp"
+#include "QuorvaneCore/foundation/OwnerFacingError.hpp"
 #include "QuorvanePlatform/Bytes.hpp"
 
 // What the account service reports about the linked account, the strict readers of its
@@ -194,8 +195,9 @@ struct AccountDeletionRequest {
     friend bool operator==(const AccountDeletionRequest&, const AccountDeletionRequest&) = default;
 };
 
-// The error of every account read, one fixed sentence per case. Equal and hashed by case.
-class AccountReadError : public std::exception {
+// The error of every account read, one fixed sentence per case, its owner sentence.
+// Equal and hashed by case.
+class AccountReadError : public OwnerFacingError {
   public:
     enum class Case {
         notLinked,
@@ -212,11 +214,10 @@ class AccountReadError : public std::exception {
         cancelled,
     };
 
-    explicit AccountReadError(Case errorCase) noexcept : case_(errorCase) {}
+    explicit AccountReadError(Case errorCase);
 
     Case errorCase() const noexcept { return case_; }
-    const std::string& errorDescription() const noexcept;
-    const char* what() const noexcept override { return errorDescription().c_str(); }
+    const std::string& errorDescription() const noexcept { return ownerSentence(); }
 
     // The two refusals after which this Mac stays linked and only the one route said no.
     bool isRouteRefusal() const noexcept {
