@@ -625,7 +625,6 @@ std::vector<APITokenRecord> APITokenListing::predatingTokens() const {
 namespace {
 
 OwnerFacingError::Kind tokenErrorKind(APITokenError::Case errorCase) {
-    using Case = APITokenError::Case;
     using Kind = OwnerFacingError::Kind;
     switch (errorCase) {
         case Case::invalidRequest:
@@ -635,32 +634,16 @@ OwnerFacingError::Kind tokenErrorKind(APITokenError::Case errorCase) {
         case Case::invalidTokenID:
         case Case::tokenNotFound:
             return Kind::invalidInput;
-        case Case::notLinked:
         case Case::scopeNotMintableFromThisMac:
         case Case::tokenNotIssuedByCaller:
-        case Case::accountDeletionPending:
         case Case::valueAlreadyConsumed:
             return Kind::policyDenied;
-        case Case::sessionRejected:
-        case Case::tokenPredatesMfa:
         case Case::deviceLinkPredatesMfa:
             return Kind::authenticationFailed;
-        case Case::deviceSessionNotAccepted:
-        case Case::insufficientScope:
-            return Kind::permissionMissing;
-        case Case::routeNotDeployed:
-            return Kind::unsupported;
-        case Case::rateLimited:
-            return Kind::rateLimited;
-        case Case::serviceUnavailable:
-            return Kind::upstreamUnavailable;
-        case Case::networkUnavailable:
-        case Case::cancelled:
-            return Kind::transport;
-        case Case::invalidResponse:
+        default:
             break;
     }
-    return Kind::providerResultInvalid;
+    return account_detail::sessionFailureKind(errorCase).value_or(Kind::providerResultInvalid);
 }
 
 }  // namespace

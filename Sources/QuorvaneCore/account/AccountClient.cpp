@@ -67,8 +67,6 @@ OwnerFacingError::Kind clientErrorKind(AccountClientError::Case errorCase) {
     using Case = AccountClientError::Case;
     using Kind = OwnerFacingError::Kind;
     switch (errorCase) {
-        case Case::rateLimited:
-            return Kind::rateLimited;
         case Case::unexpectedLinkReturn:
             return Kind::invalidInput;
         case Case::accountStorageUnavailable:
@@ -80,15 +78,10 @@ OwnerFacingError::Kind clientErrorKind(AccountClientError::Case errorCase) {
         case Case::authorizationRevoked:
         case Case::authorizationConsumed:
             return Kind::authenticationFailed;
-        case Case::serviceUnavailable:
-            return Kind::upstreamUnavailable;
-        case Case::networkUnavailable:
-        case Case::cancelled:
-            return Kind::transport;
-        case Case::invalidResponse:
+        default:
             break;
     }
-    return Kind::providerResultInvalid;
+    return account_detail::exchangeFailureKind(errorCase).value_or(Kind::providerResultInvalid);
 }
 
 [[noreturn]] void refuseRecord() {

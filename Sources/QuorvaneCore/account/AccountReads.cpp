@@ -192,34 +192,6 @@ std::size_t hashFields(const Fields&... fields) {
 
 namespace {
 
-OwnerFacingError::Kind readErrorKind(AccountReadError::Case errorCase) {
-    using Case = AccountReadError::Case;
-    using Kind = OwnerFacingError::Kind;
-    switch (errorCase) {
-        case Case::notLinked:
-        case Case::accountDeletionPending:
-            return Kind::policyDenied;
-        case Case::sessionRejected:
-        case Case::tokenPredatesMfa:
-            return Kind::authenticationFailed;
-        case Case::deviceSessionNotAccepted:
-        case Case::insufficientScope:
-            return Kind::permissionMissing;
-        case Case::routeNotDeployed:
-            return Kind::unsupported;
-        case Case::rateLimited:
-            return Kind::rateLimited;
-        case Case::serviceUnavailable:
-            return Kind::upstreamUnavailable;
-        case Case::networkUnavailable:
-        case Case::cancelled:
-            return Kind::transport;
-        case Case::invalidResponse:
-            break;
-    }
-    return Kind::providerResultInvalid;
-}
-
 const std::string& readErrorSentence(AccountReadError::Case errorCase) {
     static const std::array<std::string, 12> sentences = {
         "This Mac is not linked to an account.",
@@ -242,7 +214,10 @@ const std::string& readErrorSentence(AccountReadError::Case errorCase) {
 }  // namespace
 
 AccountReadError::AccountReadError(Case errorCase)
-    : OwnerFacingError(readErrorKind(errorCase), readErrorSentence(errorCase)), case_(errorCase) {}
+    : OwnerFacingError(account_detail::sessionFailureKind(errorCase)
+                           .value_or(Kind::providerResultInvalid),
+                       readErrorSentence(errorCase)),
+      case_(errorCase) {}
 
 // --- Member readers ----------------------------------------------------------------
 

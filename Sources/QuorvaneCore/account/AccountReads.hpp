@@ -195,6 +195,49 @@ struct AccountDeletionRequest {
     friend bool operator==(const AccountDeletionRequest&, const AccountDeletionRequest&) = default;
 };
 
+namespace account_detail {
+
+// The kinds of the failures the account error families share by name: those of an
+// exchange with the service (every family) and, before them, those of the session (the
+// token verbs and the reads). Absent for a case of the family's own.
+template <class Case>
+std::optional<OwnerFacingError::Kind> exchangeFailureKind(Case errorCase) noexcept {
+    using Kind = OwnerFacingError::Kind;
+    if (errorCase == Case::rateLimited) {
+        return Kind::rateLimited;
+    }
+    if (errorCase == Case::serviceUnavailable) {
+        return Kind::upstreamUnavailable;
+    }
+    if (errorCase == Case::networkUnavailable || errorCase == Case::cancelled) {
+        return Kind::transport;
+    }
+    if (errorCase == Case::invalidResponse) {
+        return Kind::providerResultInvalid;
+    }
+    return std::nullopt;
+}
+
+template <class Case>
+std::optional<OwnerFacingError::Kind> sessionFailureKind(Case errorCase) noexcept {
+    using Kind = OwnerFacingError::Kind;
+    if (errorCase == Case::notLinked || errorCase == Case::accountDeletionPending) {
+        return Kind::policyDenied;
+    }
+    if (errorCase == Case::sessionRejected || errorCase == Case::tokenPredatesMfa) {
+        return Kind::authenticationFailed;
+    }
+    if (errorCase == Case::deviceSessionNotAccepted || errorCase == Case::insufficientScope) {
+        return Kind::permissionMissing;
+    }
+    if (errorCase == Case::routeNotDeployed) {
+        return Kind::unsupported;
+    }
+    return exchangeFailureKind(errorCase);
+}
+
+}  // namespace account_detail
+
 // The error of every account read, one fixed sentence per case, its owner sentence.
 // Equal and hashed by case.
 class AccountReadError : public OwnerFacingError {
