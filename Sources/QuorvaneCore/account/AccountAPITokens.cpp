@@ -622,6 +622,35 @@ std::vector<APITokenRecord> APITokenListing::predatingTokens() const {
 
 // --- Errors ------------------------------------------------------------------------
 
+namespace {
+
+OwnerFacingError::Kind tokenErrorKind(APITokenError::Case errorCase) {
+    using Kind = OwnerFacingError::Kind;
+    switch (errorCase) {
+        case Case::invalidRequest:
+        case Case::invalidName:
+        case Case::invalidScopes:
+        case Case::invalidExpiry:
+        case Case::invalidTokenID:
+        case Case::tokenNotFound:
+            return Kind::invalidInput;
+        case Case::scopeNotMintableFromThisMac:
+        case Case::tokenNotIssuedByCaller:
+        case Case::valueAlreadyConsumed:
+            return Kind::policyDenied;
+        case Case::deviceLinkPredatesMfa:
+            return Kind::authenticationFailed;
+        default:
+            break;
+    }
+    return account_detail::sessionFailureKind(errorCase).value_or(Kind::providerResultInvalid);
+}
+
+}  // namespace
+
+APITokenError::APITokenError(Case errorCase, std::string description)
+    : OwnerFacingError(tokenErrorKind(errorCase), std::move(description)), case_(errorCase) {}
+
 APITokenError::APITokenError(Case errorCase) : APITokenError(errorCase, describe(errorCase)) {}
 
 APITokenError APITokenError::invalidRequest(std::string message) {

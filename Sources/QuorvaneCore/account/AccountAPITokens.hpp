@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "QuorvaneCore/foundation/CoreTypes.hpp"
+#include "QuorvaneCore/foundation/OwnerFacingError.hpp"
 #include "QuorvaneCore/secrets/VaultSecret.hpp"
 #include "QuorvanePlatform/Bytes.hpp"
 
@@ -181,10 +182,10 @@ struct RevokedAPIToken {
     friend bool operator==(const RevokedAPIToken&, const RevokedAPIToken&) = default;
 };
 
-// The error of every token operation. Each case reads as one sentence for the owner;
-// `invalidRequest` carries the sentence of the local check that failed. Equal when the
-// case and, for `invalidRequest`, the sentence are equal.
-class APITokenError : public std::exception {
+// The error of every token operation. Each case reads as one sentence for the owner, its
+// owner sentence; `invalidRequest` carries the sentence of the local check that failed.
+// Equal when the case and, for `invalidRequest`, the sentence are equal.
+class APITokenError : public OwnerFacingError {
   public:
     enum class Case {
         invalidRequest,
@@ -220,19 +221,16 @@ class APITokenError : public std::exception {
     static APITokenError refusedIssue(std::string_view tokenID, bool revoked);
 
     Case errorCase() const noexcept { return case_; }
-    const std::string& errorDescription() const noexcept { return description_; }
-    const char* what() const noexcept override { return description_.c_str(); }
+    const std::string& errorDescription() const noexcept { return ownerSentence(); }
 
     friend bool operator==(const APITokenError& a, const APITokenError& b) noexcept {
-        return a.case_ == b.case_ && a.description_ == b.description_;
+        return a.case_ == b.case_ && a.ownerSentence() == b.ownerSentence();
     }
 
   private:
-    APITokenError(Case errorCase, std::string description)
-        : case_(errorCase), description_(std::move(description)) {}
+    APITokenError(Case errorCase, std::string description);
 
     Case case_;
-    std::string description_;
 };
 
 // The checks a token request passes before anything is sent. The first failed step

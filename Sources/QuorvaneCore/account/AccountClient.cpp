@@ -63,6 +63,27 @@ std::string describe(AccountClientError::Case errorCase,
     return "The account service returned an invalid response.";
 }
 
+OwnerFacingError::Kind clientErrorKind(AccountClientError::Case errorCase) {
+    using Case = AccountClientError::Case;
+    using Kind = OwnerFacingError::Kind;
+    switch (errorCase) {
+        case Case::unexpectedLinkReturn:
+            return Kind::invalidInput;
+        case Case::accountStorageUnavailable:
+            return Kind::storage;
+        case Case::accountNotLinked:
+            return Kind::policyDenied;
+        case Case::authorizationPending:
+        case Case::authorizationExpired:
+        case Case::authorizationRevoked:
+        case Case::authorizationConsumed:
+            return Kind::authenticationFailed;
+        default:
+            break;
+    }
+    return account_detail::exchangeFailureKind(errorCase).value_or(Kind::providerResultInvalid);
+}
+
 [[noreturn]] void refuseRecord() {
     throw AccountClientError::invalidResponse();
 }
@@ -135,10 +156,10 @@ ScrubbedJSON recordObject(platform::ByteView bytes) {
 
 AccountClientError::AccountClientError(Case errorCase, std::optional<double> retryAfterSeconds,
                                        std::optional<DeviceLinkReturn::Refusal> refusal)
-    : case_(errorCase),
+    : OwnerFacingError(clientErrorKind(errorCase), describe(errorCase, refusal)),
+      case_(errorCase),
       retryAfterSeconds_(retryAfterSeconds),
-      refusal_(refusal),
-      description_(describe(errorCase, refusal)) {}
+      refusal_(refusal) {}
 
 AccountClientError AccountClientError::rateLimited(std::optional<double> retryAfterSeconds) {
     return AccountClientError(Case::rateLimited, retryAfterSeconds);

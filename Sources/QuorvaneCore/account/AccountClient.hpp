@@ -22,6 +22,7 @@
 #include "QuorvaneCore/account/DeviceLinkReturn.hpp"
 #include "QuorvaneCore/broker/ProviderExecutor.hpp"
 #include "QuorvaneCore/foundation/CoreTypes.hpp"
+#include "QuorvaneCore/foundation/OwnerFacingError.hpp"
 #include "QuorvaneCore/keychain/KeychainAccessGroup.hpp"
 #include "QuorvaneCore/secrets/SecretText.hpp"
 #include "QuorvanePlatform/Bytes.hpp"
@@ -43,9 +44,9 @@ class BundleSettings;
 
 // The error of the device link, the device session and the request layer. Each case
 // reads as one fixed sentence for the owner; the payloads (the service's retry delay,
-// the refusal of a return URL) are for callers and never change the sentence. Two
-// errors are equal when case and payload are.
-class AccountClientError : public std::exception {
+// the refusal of a return URL) are for callers and never change the sentence, which is
+// the owner sentence. Two errors are equal when case and payload are.
+class AccountClientError : public OwnerFacingError {
   public:
     enum class Case {
         rateLimited,
@@ -100,8 +101,7 @@ class AccountClientError : public std::exception {
     std::optional<DeviceLinkReturn::Refusal> refusal() const noexcept { return refusal_; }
 
     // The sentence of the case, the whole story: no reason, suggestion or anchor beside it.
-    const std::string& errorDescription() const noexcept { return description_; }
-    const char* what() const noexcept override { return description_.c_str(); }
+    const std::string& errorDescription() const noexcept { return ownerSentence(); }
 
     friend bool operator==(const AccountClientError& a, const AccountClientError& b) noexcept {
         return a.case_ == b.case_ && a.retryAfterSeconds_ == b.retryAfterSeconds_ &&
@@ -116,7 +116,6 @@ class AccountClientError : public std::exception {
     Case case_;
     std::optional<double> retryAfterSeconds_;
     std::optional<DeviceLinkReturn::Refusal> refusal_;
-    std::string description_;
 };
 
 // ---------------------------------------------------------------------------

@@ -190,7 +190,9 @@ std::size_t hashFields(const Fields&... fields) {
 
 // --- Errors ------------------------------------------------------------------------
 
-const std::string& AccountReadError::errorDescription() const noexcept {
+namespace {
+
+const std::string& readErrorSentence(AccountReadError::Case errorCase) {
     static const std::array<std::string, 12> sentences = {
         "This Mac is not linked to an account.",
         "This Mac was signed out. Link it again under Security.",
@@ -206,8 +208,16 @@ const std::string& AccountReadError::errorDescription() const noexcept {
         "The account service returned an invalid response.",
         "Cancelled.",
     };
-    return sentences[static_cast<std::size_t>(case_)];
+    return sentences[static_cast<std::size_t>(errorCase)];
 }
+
+}  // namespace
+
+AccountReadError::AccountReadError(Case errorCase)
+    : OwnerFacingError(account_detail::sessionFailureKind(errorCase)
+                           .value_or(Kind::providerResultInvalid),
+                       readErrorSentence(errorCase)),
+      case_(errorCase) {}
 
 // --- Member readers ----------------------------------------------------------------
 

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "QuorvaneCore/foundation/CoreTypes.hpp"
+#include "QuorvaneCore/foundation/OwnerFacingError.hpp"
 #include "QuorvanePlatform/Bytes.hpp"
 
 // What the account service reports about the linked account, the strict readers of its
@@ -194,8 +195,52 @@ struct AccountDeletionRequest {
     friend bool operator==(const AccountDeletionRequest&, const AccountDeletionRequest&) = default;
 };
 
-// The error of every account read, one fixed sentence per case. Equal and hashed by case.
-class AccountReadError : public std::exception {
+namespace account_detail {
+
+// The kinds of the failures the account error families share by name: those of an
+// exchange with the service (every family) and, before them, those of the session (the
+// token verbs and the reads). Absent for a case of the family's own.
+template <class Case>
+std::optional<OwnerFacingError::Kind> exchangeFailureKind(Case errorCase) noexcept {
+    using Kind = OwnerFacingError::Kind;
+    if (errorCase == Case::rateLimited) {
+        return Kind::rateLimited;
+    }
+    if (errorCase == Case::serviceUnavailable) {
+        return Kind::upstreamUnavailable;
+    }
+    if (errorCase == Case::networkUnavailable || errorCase == Case::cancelled) {
+        return Kind::transport;
+    }
+    if (errorCase == Case::invalidResponse) {
+        return Kind::providerResultInvalid;
+    }
+    return std::nullopt;
+}
+
+template <class Case>
+std::optional<OwnerFacingError::Kind> sessionFailureKind(Case errorCase) noexcept {
+    using Kind = OwnerFacingError::Kind;
+    if (errorCase == Case::notLinked || errorCase == Case::accountDeletionPending) {
+        return Kind::policyDenied;
+    }
+    if (errorCase == Case::sessionRejected || errorCase == Case::tokenPredatesMfa) {
+        return Kind::authenticationFailed;
+    }
+    if (errorCase == Case::deviceSessionNotAccepted || errorCase == Case::insufficientScope) {
+        return Kind::permissionMissing;
+    }
+    if (errorCase == Case::routeNotDeployed) {
+        return Kind::unsupported;
+    }
+    return exchangeFailureKind(errorCase);
+}
+
+}  // namespace account_detail
+
+// The error of every account read, one fixed sentence per case, its owner sentence.
+// Equal and hashed by case.
+class AccountReadError : public OwnerFacingError {
   public:
     enum class Case {
         notLinked,
@@ -212,11 +257,10 @@ class AccountReadError : public std::exception {
         cancelled,
     };
 
-    explicit AccountReadError(Case errorCase) noexcept : case_(errorCase) {}
+    explicit AccountReadError(Case errorCase);
 
     Case errorCase() const noexcept { return case_; }
-    const std::string& errorDescription() const noexcept;
-    const char* what() const noexcept override { return errorDescription().c_str(); }
+    const std::string& errorDescription() const noexcept { return ownerSentence(); }
 
     // The two refusals after which this Mac stays linked and only the one route said no.
     bool isRouteRefusal() const noexcept {

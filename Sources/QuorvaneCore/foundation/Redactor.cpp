@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "QuorvaneCore/foundation/OwnerFacingError.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvanePlatform/Text.hpp"
 
@@ -123,6 +124,9 @@ std::string Redactor::publicError(const std::exception& error) {
     if (const auto* own = dynamic_cast<const QuorvaneError*>(&error)) {
         return safeError(own->errorDescription());
     }
+    if (const auto* area = dynamic_cast<const OwnerFacingError*>(&error)) {
+        return safeError(area->ownerSentence());
+    }
     return std::string(foreignErrorText);
 }
 
@@ -134,6 +138,8 @@ std::string Redactor::publicError(const std::exception_ptr& error) {
         std::rethrow_exception(error);
     } catch (const QuorvaneError& own) {
         return safeError(own.errorDescription());
+    } catch (const OwnerFacingError& area) {
+        return safeError(area.ownerSentence());
     } catch (...) {
         return std::string(foreignErrorText);
     }

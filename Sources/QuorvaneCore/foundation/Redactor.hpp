@@ -19,7 +19,7 @@ struct Redactor {
     static constexpr std::size_t maximumCharacters = 240;
     // What every credential-shaped span becomes.
     static constexpr std::string_view marker = "[redacted]";
-    // The public text of every error that is not the core's own.
+    // The public text of every error that is neither the core's own nor an area error.
     static constexpr std::string_view foreignErrorText = "Quorvane operation failed.";
 
     // The text with five kinds of credential-shaped spans replaced by the marker, in this
@@ -35,8 +35,9 @@ struct Redactor {
     static std::string safeError(std::string_view text);
 
     // The public text of an error: for a QuorvaneError its description through
-    // safeError, for anything else foreignErrorText and nothing of the error itself (no
-    // type name, system message or underlying text).
+    // safeError; for an area error (OwnerFacingError) its owner sentence through
+    // safeError, never its what() text; for anything else foreignErrorText and nothing
+    // of the error itself (no type name, system message or underlying text).
     static std::string publicError(const std::exception& error);
     // The same for a caught error of any type; an empty pointer reads as a foreign error.
     static std::string publicError(const std::exception_ptr& error);

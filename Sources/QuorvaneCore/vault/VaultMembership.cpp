@@ -16,9 +16,13 @@ namespace {
 constexpr const char* notDecoded = "A vault membership did not decode.";
 constexpr const char* notText = "A vault membership entry's record identifier is not UTF-8 text.";
 
+// The description of a case, or with `forOwner` its owner sentence.
 std::string describe(MembershipError::Case errorCase, VaultRecordKind kind, std::int64_t bytes,
-                     const std::string& text) {
+                     const std::string& text, bool forOwner) {
     using Case = MembershipError::Case;
+    if (forOwner && errorCase == Case::malformedWireID) {
+        return "A vault membership entry is not keyed on a record identifier.";
+    }
     switch (errorCase) {
         case Case::unlistableKind:
             return "Nothing in this release lists a " + kind.rawValue() +
@@ -81,11 +85,15 @@ VaultMembership admitted(const VaultMembership::Entries& parsed) {
 
 MembershipError::MembershipError(Case errorCase, VaultRecordKind kind, std::int64_t bytes,
                                  std::string text)
-    : case_(errorCase),
+    : OwnerFacingError(errorCase == Case::unlistableKind      ? Kind::unsupported
+                       : errorCase == Case::malformedEncoding ? Kind::storage
+                                                              : Kind::invalidInput,
+                       describe(errorCase, kind, bytes, text, true)),
+      case_(errorCase),
       kind_(kind),
       bytes_(bytes),
       text_(std::move(text)),
-      description_(describe(case_, kind_, bytes_, text_)) {}
+      description_(describe(case_, kind_, bytes_, text_, false)) {}
 
 MembershipError MembershipError::unlistableKind(VaultRecordKind kind) {
     return {Case::unlistableKind, kind, 0, {}};

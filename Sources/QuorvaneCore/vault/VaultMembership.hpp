@@ -11,6 +11,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "QuorvaneCore/foundation/OwnerFacingError.hpp"
 #include "QuorvaneCore/vault/VaultRecordBudget.hpp"
 #include "QuorvaneCore/vault/VaultRecordEnvelope.hpp"
 #include "QuorvaneCore/secrets/VaultSecret.hpp"
@@ -20,8 +21,9 @@
 namespace quorvane {
 
 // A membership entry the format refuses. The description is a sentence for the owner;
-// an unminted account is never shown.
-class MembershipError : public std::exception {
+// an unminted account is never shown. The owner sentence is the same, except that it
+// leaves out the text malformedWireID quotes.
+class MembershipError : public OwnerFacingError {
   public:
     enum class Case {
         unlistableKind,

@@ -45,7 +45,12 @@ std::string VaultRecordBudget::deviceRateMessage(std::string_view deviceName,
 
 VaultBudgetRefusal::VaultBudgetRefusal(Case refusalCase, std::int64_t records, std::int64_t bytes,
                                        std::string deviceID, std::string description)
-    : case_(refusalCase),
+    : OwnerFacingError(
+          refusalCase == Case::deviceWindowExhausted ? Kind::rateLimited : Kind::policyDenied,
+          refusalCase == Case::deviceWindowExhausted
+              ? VaultRecordBudget::deviceRateMessage("A device", records)
+              : description),
+      case_(refusalCase),
       records_(records),
       bytes_(bytes),
       deviceID_(std::move(deviceID)),

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "QuorvaneCore/foundation/OwnerFacingError.hpp"
 #include "QuorvaneCore/vault/VaultRecordEnvelope.hpp"
 #include "QuorvanePlatform/Clock.hpp"
 
@@ -89,8 +90,10 @@ inline constexpr VaultVaultBudget VaultVaultBudget::shipped{
     VaultRecordBudget::maximumSealedRecordBytes, VaultRecordBudget::maximumRecordsPerPush,
     VaultRecordBudget::maximumPushBodyBytes};
 
-// A breach of a budget. The description is the owner-facing sentence of the case.
-class VaultBudgetRefusal : public std::exception {
+// A breach of a budget. The description is the owner-facing sentence of the case. The
+// owner sentence is the same, except that deviceWindowExhausted speaks of "A device":
+// the identifier came from that device.
+class VaultBudgetRefusal : public OwnerFacingError {
   public:
     enum class Case { pushTooLarge, vaultFull, recordTooLarge, deviceWindowExhausted };
 

@@ -73,9 +73,16 @@ ByteView unpadView(ByteView padded) {
     return padded.subspan(frameBytes, length);
 }
 
+// The description of a case, or with `forOwner` its owner sentence.
 std::string describe(VaultRecordError::Case errorCase, VaultRecordKind kind, std::int64_t number,
-                     const std::string& text) {
+                     const std::string& text, bool forOwner) {
     using Case = VaultRecordError::Case;
+    if (forOwner && errorCase == Case::malformedWireID) {
+        return "That is not a record identifier.";
+    }
+    if (forOwner && errorCase == Case::authenticationFailed && !VaultWireID::isWellFormed(text)) {
+        return "A sealed record did not open (revision " + std::to_string(number) + ").";
+    }
     switch (errorCase) {
         case Case::sliceCKind:
             return "Nothing in this release writes a " + kind.rawValue() +
@@ -93,6 +100,21 @@ std::string describe(VaultRecordError::Case errorCase, VaultRecordKind kind, std
             return text;
     }
     return text;
+}
+
+OwnerFacingError::Kind recordErrorKind(VaultRecordError::Case errorCase) {
+    using Case = VaultRecordError::Case;
+    switch (errorCase) {
+        case Case::sliceCKind:
+            return OwnerFacingError::Kind::unsupported;
+        case Case::overBucket:
+        case Case::malformedWireID:
+            return OwnerFacingError::Kind::invalidInput;
+        case Case::authenticationFailed:
+        case Case::storage:
+            break;
+    }
+    return OwnerFacingError::Kind::storage;
 }
 
 }  // namespace
@@ -230,11 +252,12 @@ void from_json(const nlohmann::json& json, VaultSealedRecord& record) {
 
 VaultRecordError::VaultRecordError(Case errorCase, VaultRecordKind kind, std::int64_t number,
                                    std::string text)
-    : case_(errorCase),
+    : OwnerFacingError(recordErrorKind(errorCase), describe(errorCase, kind, number, text, true)),
+      case_(errorCase),
       kind_(kind),
       number_(number),
       text_(std::move(text)),
-      description_(describe(case_, kind_, number_, text_)) {}
+      description_(describe(case_, kind_, number_, text_, false)) {}
 
 VaultRecordError VaultRecordError::sliceCKind(VaultRecordKind kind) {
     return {Case::sliceCKind, kind, 0, {}};

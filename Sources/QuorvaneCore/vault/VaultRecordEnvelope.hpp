@@ -13,6 +13,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "QuorvaneCore/foundation/OwnerFacingError.hpp"
 #include "QuorvaneCore/secrets/VaultSecret.hpp"
 #include "QuorvanePlatform/Bytes.hpp"
 #include "QuorvanePlatform/UUID.hpp"
@@ -179,8 +180,11 @@ void to_json(nlohmann::json& json, const VaultSealedRecord& record);
 void from_json(const nlohmann::json& json, VaultSealedRecord& record);
 
 // The error of sealing and opening records. Its description is a sentence for the owner
-// that never holds plaintext or key bytes and shows identifiers only shortened.
-class VaultRecordError : public std::exception {
+// that never holds plaintext or key bytes and shows identifiers only shortened. The owner
+// sentence is the same, except that it shows no text offered as a wire identifier that
+// is not one: malformedWireID leaves it out, and so does authenticationFailed for a
+// record whose identifier is not well formed.
+class VaultRecordError : public OwnerFacingError {
   public:
     enum class Case { sliceCKind, overBucket, malformedWireID, authenticationFailed, storage };
 

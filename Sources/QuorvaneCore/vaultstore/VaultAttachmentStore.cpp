@@ -34,9 +34,31 @@ using namespace vault_store_detail;
 
 // --- Errors --------------------------------------------------------------------
 
+namespace {
+
+OwnerFacingError::Kind attachmentKind(VaultAttachmentError::Case errorCase) {
+    using Case = VaultAttachmentError::Case;
+    switch (errorCase) {
+        case Case::tooLarge:
+        case Case::empty:
+            return OwnerFacingError::Kind::invalidInput;
+        case Case::unsupportedType:
+            return OwnerFacingError::Kind::unsupported;
+        case Case::storage:
+        case Case::notFound:
+        case Case::authenticationFailed:
+            break;
+    }
+    return OwnerFacingError::Kind::storage;
+}
+
+}  // namespace
+
 VaultAttachmentError::VaultAttachmentError(Case errorCase, std::int64_t limit,
                                            std::string description)
-    : case_(errorCase), limit_(limit), description_(std::move(description)) {}
+    : OwnerFacingError(attachmentKind(errorCase), std::move(description)),
+      case_(errorCase),
+      limit_(limit) {}
 
 VaultAttachmentError VaultAttachmentError::tooLarge(std::int64_t limit) {
     return {Case::tooLarge, limit,

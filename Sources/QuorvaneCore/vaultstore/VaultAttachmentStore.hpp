@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "QuorvaneCore/foundation/OwnerFacingError.hpp"
 #include "QuorvaneCore/keychain/KeychainVault.hpp"
 #include "QuorvaneCore/keychain/OwnerAuthentication.hpp"
 #include "QuorvaneCore/secrets/VaultSecret.hpp"
@@ -22,8 +23,9 @@
 
 namespace quorvane {
 
-// The error of the attachment sniffer and the sealed attachment store.
-class VaultAttachmentError : public std::exception {
+// The error of the attachment sniffer and the sealed attachment store. Its description
+// is its owner sentence; `storage` carries one of the store's own sentences.
+class VaultAttachmentError : public OwnerFacingError {
   public:
     enum class Case { tooLarge, storage, empty, unsupportedType, notFound, authenticationFailed };
 
@@ -36,11 +38,11 @@ class VaultAttachmentError : public std::exception {
 
     Case errorCase() const noexcept { return case_; }
     std::int64_t limit() const noexcept { return limit_; }
-    const std::string& errorDescription() const noexcept { return description_; }
-    const char* what() const noexcept override { return description_.c_str(); }
+    const std::string& errorDescription() const noexcept { return ownerSentence(); }
 
     friend bool operator==(const VaultAttachmentError& a, const VaultAttachmentError& b) noexcept {
-        return a.case_ == b.case_ && a.limit_ == b.limit_ && a.description_ == b.description_;
+        return a.case_ == b.case_ && a.limit_ == b.limit_ &&
+               a.ownerSentence() == b.ownerSentence();
     }
 
   private:
@@ -48,7 +50,6 @@ class VaultAttachmentError : public std::exception {
 
     Case case_;
     std::int64_t limit_;
-    std::string description_;
 };
 
 // What a file's bytes say it is.

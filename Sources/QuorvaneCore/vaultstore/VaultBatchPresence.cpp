@@ -164,32 +164,46 @@ void EvaluatedPresence::invalidate() {
 
 // --- Refusals ------------------------------------------------------------------
 
+namespace {
+
+using Refusal = BatchPresenceRefusal;
+
+// An expired unlock and an owner who did not confirm both need the owner again; the
+// other refusals are the flow's own rules.
+OwnerFacingError::Kind refusalKind(Refusal::Case errorCase) {
+    return errorCase == Refusal::Case::ceilingExpired || errorCase == Refusal::Case::presenceDenied
+               ? OwnerFacingError::Kind::approvalDenied
+               : OwnerFacingError::Kind::policyDenied;
+}
+
+std::string refusalSentence(Refusal::Case errorCase, const std::string& flow,
+                            const std::string& kind) {
+    switch (errorCase) {
+        case Refusal::Case::subjectKindNotAdmissibleForFlow:
+            return "A " + kind + " subject cannot be opened inside the " + flow + " flow.";
+        case Refusal::Case::ceilingExpired:
+            return "The unlock has expired. Quorvane will ask again to continue.";
+        case Refusal::Case::notInThisFlow:
+            return "That authorization is not this flow's.";
+        case Refusal::Case::subjectNotInSet:
+            return "That item was not one of the items you approved.";
+        case Refusal::Case::presenceDenied:
+            return "Quorvane could not confirm it is you.";
+        case Refusal::Case::flowAlreadyLive:
+            return "Quorvane is already unlocking other items. Try again when that has finished.";
+    }
+    return "Quorvane could not confirm it is you.";
+}
+
+}  // namespace
+
 BatchPresenceRefusal::BatchPresenceRefusal(Case errorCase, std::string flow, std::string kind,
                                            double after)
-    : case_(errorCase), flow_(std::move(flow)), kind_(std::move(kind)), after_(after) {
-    switch (case_) {
-        case Case::subjectKindNotAdmissibleForFlow:
-            description_ =
-                "A " + kind_ + " subject cannot be opened inside the " + flow_ + " flow.";
-            break;
-        case Case::ceilingExpired:
-            description_ = "The unlock has expired. Quorvane will ask again to continue.";
-            break;
-        case Case::notInThisFlow:
-            description_ = "That authorization is not this flow's.";
-            break;
-        case Case::subjectNotInSet:
-            description_ = "That item was not one of the items you approved.";
-            break;
-        case Case::presenceDenied:
-            description_ = "Quorvane could not confirm it is you.";
-            break;
-        case Case::flowAlreadyLive:
-            description_ =
-                "Quorvane is already unlocking other items. Try again when that has finished.";
-            break;
-    }
-}
+    : OwnerFacingError(refusalKind(errorCase), refusalSentence(errorCase, flow, kind)),
+      case_(errorCase),
+      flow_(std::move(flow)),
+      kind_(std::move(kind)),
+      after_(after) {}
 
 BatchPresenceRefusal BatchPresenceRefusal::subjectKindNotAdmissibleForFlow(std::string flow,
                                                                            std::string kind) {

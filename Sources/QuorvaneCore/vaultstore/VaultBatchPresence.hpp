@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "QuorvaneCore/foundation/OwnerFacingError.hpp"
 #include "QuorvaneCore/secrets/VaultSecret.hpp"
 #include "QuorvaneCore/vault/VaultRecordEnvelope.hpp"
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
@@ -165,8 +166,9 @@ class EvaluatedPresence {
     bool valid_ = true;
 };
 
-// Why a key was not opened inside a flow.
-class BatchPresenceRefusal : public std::exception {
+// Why a key was not opened inside a flow. Its description is its owner sentence: the
+// flow and kind it names are the system's own names.
+class BatchPresenceRefusal : public OwnerFacingError {
   public:
     enum class Case {
         subjectKindNotAdmissibleForFlow,
@@ -191,8 +193,7 @@ class BatchPresenceRefusal : public std::exception {
     const std::string& flow() const noexcept { return flow_; }
     const std::string& kind() const noexcept { return kind_; }
     double after() const noexcept { return after_; }
-    const std::string& errorDescription() const noexcept { return description_; }
-    const char* what() const noexcept override { return description_.c_str(); }
+    const std::string& errorDescription() const noexcept { return ownerSentence(); }
 
     friend bool operator==(const BatchPresenceRefusal& a, const BatchPresenceRefusal& b) noexcept {
         return a.case_ == b.case_ && a.flow_ == b.flow_ && a.kind_ == b.kind_ &&
@@ -206,7 +207,6 @@ class BatchPresenceRefusal : public std::exception {
     std::string flow_;
     std::string kind_;
     double after_ = 0;
-    std::string description_;
 };
 
 // Asks the owner to prove presence. Blocks until the owner has answered; returns a valid

@@ -598,23 +598,34 @@ std::vector<std::string> VaultSyncClassification::declaredCollections(const Quor
 
 // --- Errors --------------------------------------------------------------------
 
-VaultCipherStoreError::VaultCipherStoreError(Case errorCase, std::string payload)
-    : case_(errorCase), payload_(std::move(payload)) {
-    switch (case_) {
-        case Case::malformedWireID:
-            description_ =
-                "That is not a record identifier: " + platform::text::graphemePrefix(payload_, 16) +
-                ".";
-            break;
-        case Case::unknownRecord:
-            description_ = "This Mac holds no record " +
-                           platform::text::graphemePrefix(payload_, 8) + "\u2026.";
-            break;
-        case Case::storage:
-            description_ = payload_;
+namespace {
+
+// An unknown record's identifier passed the wire-identifier check before the store
+// looked for it, so its start may be shown; a storage payload is the store's sentence.
+std::string cipherStoreSentence(VaultCipherStoreError::Case errorCase, const std::string& payload) {
+    switch (errorCase) {
+        case VaultCipherStoreError::Case::malformedWireID:
+            return "That is not a record identifier.";
+        case VaultCipherStoreError::Case::unknownRecord:
+            return "This Mac holds no record " + platform::text::graphemePrefix(payload, 8) +
+                   "\u2026.";
+        case VaultCipherStoreError::Case::storage:
             break;
     }
+    return payload;
 }
+
+}  // namespace
+
+VaultCipherStoreError::VaultCipherStoreError(Case errorCase, std::string payload)
+    : OwnerFacingError(errorCase == Case::storage ? Kind::storage : Kind::invalidInput,
+                       cipherStoreSentence(errorCase, payload)),
+      case_(errorCase),
+      payload_(std::move(payload)),
+      description_(case_ == Case::malformedWireID
+                       ? "That is not a record identifier: " +
+                             platform::text::graphemePrefix(payload_, 16) + "."
+                       : ownerSentence()) {}
 
 VaultCipherStoreError VaultCipherStoreError::malformedWireID(std::string wireID) {
     return {Case::malformedWireID, std::move(wireID)};

@@ -18,6 +18,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "QuorvaneCore/foundation/OwnerFacingError.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvaneCore/vault/VaultRecordEnvelope.hpp"
 #include "QuorvanePlatform/Bytes.hpp"
@@ -182,8 +183,10 @@ struct VaultSyncClassification {
     Value value_ = never;
 };
 
-// The error of every store in the broker container.
-class VaultCipherStoreError : public std::exception {
+// The error of every store in the broker container. The description of malformedWireID
+// shows the start of the text offered; its owner sentence does not, since that text
+// may be anything. The other cases' descriptions are their owner sentences.
+class VaultCipherStoreError : public OwnerFacingError {
   public:
     enum class Case { malformedWireID, unknownRecord, storage };
 

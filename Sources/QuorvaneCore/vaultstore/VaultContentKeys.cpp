@@ -100,9 +100,10 @@ std::shared_ptr<EvaluatedPresence> LocalAuthenticationPresence::evaluate(
 // --- Display names -------------------------------------------------------------
 
 VaultDisplayNameError::VaultDisplayNameError(std::int64_t characters, std::int64_t cap)
-    : characters_(characters),
-      cap_(cap),
-      description_("A vault's name is at most " + std::to_string(cap) + " characters.") {}
+    : OwnerFacingError(Kind::invalidInput,
+                       "A vault's name is at most " + std::to_string(cap) + " characters."),
+      characters_(characters),
+      cap_(cap) {}
 
 VaultDisplayNameError VaultDisplayNameError::nameTooLong(std::int64_t characters,
                                                          std::int64_t cap) {

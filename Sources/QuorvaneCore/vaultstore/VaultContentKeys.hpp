@@ -17,6 +17,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "QuorvaneCore/foundation/OwnerFacingError.hpp"
 #include "QuorvaneCore/secrets/VaultSecret.hpp"
 #include "QuorvaneCore/vault/VaultRecordEnvelope.hpp"
 #include "QuorvaneCore/vaultstore/VaultBatchPresence.hpp"
@@ -81,15 +82,14 @@ class LocalAuthenticationPresence final : public PresenceEvaluating {
 
 // --- Vault names and fold markers -------------------------------------------------
 
-// A vault's name refused for writing.
-class VaultDisplayNameError : public std::exception {
+// A vault's name refused for writing. Its description is its owner sentence.
+class VaultDisplayNameError : public OwnerFacingError {
   public:
     static VaultDisplayNameError nameTooLong(std::int64_t characters, std::int64_t cap);
 
     std::int64_t characters() const noexcept { return characters_; }
     std::int64_t cap() const noexcept { return cap_; }
-    const std::string& errorDescription() const noexcept { return description_; }
-    const char* what() const noexcept override { return description_.c_str(); }
+    const std::string& errorDescription() const noexcept { return ownerSentence(); }
 
     friend bool operator==(const VaultDisplayNameError& a,
                            const VaultDisplayNameError& b) noexcept {
@@ -101,7 +101,6 @@ class VaultDisplayNameError : public std::exception {
 
     std::int64_t characters_;
     std::int64_t cap_;
-    std::string description_;
 };
 
 // The vault name the owner last opened, already rendered.

@@ -73,37 +73,53 @@ void CredentialImportPlan::clear() noexcept {
 
 // --- Errors --------------------------------------------------------------------
 
-CredentialImportError::CredentialImportError(Case errorCase, std::int64_t line, std::string text)
-    : case_(errorCase), line_(line), text_(std::move(text)) {
-    const std::string n = std::to_string(line_);
-    switch (case_) {
+namespace {
+
+// The sentence of a case; `text` is the column or the reason.
+std::string importSentence(CredentialImportError::Case errorCase, std::int64_t line,
+                           std::string_view text) {
+    using Case = CredentialImportError::Case;
+    const std::string n = std::to_string(line);
+    std::string sentence;
+    switch (errorCase) {
         case Case::tooManyRows:
-            description_ = "That file has more than 1000 rows (line " + n + "). ";
+            sentence = "That file has more than 1000 rows (line " + n + "). ";
             break;
         case Case::tooManyColumns:
-            description_ = "Line " + n + " has more than 64 columns. ";
+            sentence = "Line " + n + " has more than 64 columns. ";
             break;
         case Case::fieldTooLarge:
-            description_ = "A field on line " + n + " is larger than 64 KiB. ";
+            sentence = "A field on line " + n + " is larger than 64 KiB. ";
             break;
         case Case::missingRequiredHeader:
-            description_ = "That file has no `" + text_ + "` column. ";
+            sentence = "That file has no `" + std::string(text) + "` column. ";
             break;
         case Case::unterminatedQuotedField:
-            description_ = "A quoted field starting on line " + n + " is never closed. ";
+            sentence = "A quoted field starting on line " + n + " is never closed. ";
             break;
         case Case::invalidRow:
-            description_ = "Line " + n + ": " + text_ + " ";
+            sentence = "Line " + n + ": " + std::string(text) + " ";
             break;
         case Case::fileTooLarge:
-            description_ = "That file is larger than 512 KiB. ";
+            sentence = "That file is larger than 512 KiB. ";
             break;
         case Case::emptyFile:
-            description_ = "That file has no rows. ";
+            sentence = "That file has no rows. ";
             break;
     }
-    description_ += "Nothing was imported.";
+    return sentence + "Nothing was imported.";
 }
+
+}  // namespace
+
+CredentialImportError::CredentialImportError(Case errorCase, std::int64_t line, std::string text,
+                                             std::optional<std::string_view> ownerText)
+    : OwnerFacingError(Kind::invalidInput,
+                       importSentence(errorCase, line, ownerText.value_or(text))),
+      case_(errorCase),
+      line_(line),
+      text_(std::move(text)),
+      description_(importSentence(case_, line_, text_)) {}
 
 CredentialImportError CredentialImportError::tooManyRows(std::int64_t line) {
     return {Case::tooManyRows, line, {}};
@@ -114,14 +130,21 @@ CredentialImportError CredentialImportError::tooManyColumns(std::int64_t line) {
 CredentialImportError CredentialImportError::fieldTooLarge(std::int64_t line) {
     return {Case::fieldTooLarge, line, {}};
 }
+// The column is one this import requires, never a header read from the file.
 CredentialImportError CredentialImportError::missingRequiredHeader(std::string column) {
     return {Case::missingRequiredHeader, 0, std::move(column)};
 }
 CredentialImportError CredentialImportError::unterminatedQuotedField(std::int64_t line) {
     return {Case::unterminatedQuotedField, line, {}};
 }
+// Every reason given here is a fixed sentence of this import.
 CredentialImportError CredentialImportError::invalidRow(std::int64_t line, std::string reason) {
     return {Case::invalidRow, line, std::move(reason)};
+}
+CredentialImportError CredentialImportError::unsupportedRowType(std::int64_t line,
+                                                                std::string_view type) {
+    return {Case::invalidRow, line, "`" + std::string(type) + "` is not a supported type.",
+            "this row's type is not a supported type."};
 }
 CredentialImportError CredentialImportError::fileTooLarge() {
     return {Case::fileTooLarge, 0, {}};
@@ -403,8 +426,7 @@ Built genericRecord(const Columns& columns, std::int64_t line) {
     static const std::array<std::string_view, 5> supported = {"password", "apiKey", "sshKey",
                                                               "secureNote", "custom"};
     if (std::find(supported.begin(), supported.end(), kind) == supported.end()) {
-        throw CredentialImportError::invalidRow(line,
-                                                "`" + typeText + "` is not a supported type.");
+        throw CredentialImportError::unsupportedRowType(line, typeText);
     }
     const bool note = kind == "secureNote";
     const ByteView secret =

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "QuorvaneCore/foundation/OwnerFacingError.hpp"
 #include "QuorvanePlatform/Bytes.hpp"
 
 namespace quorvane {
@@ -78,8 +79,11 @@ struct CredentialImportPlan {
     void clear() noexcept;
 };
 
-// Why a file was not imported; every sentence ends with "Nothing was imported."
-class CredentialImportError : public std::exception {
+// Why a file was not imported; every sentence ends with "Nothing was imported." The
+// description is the owner sentence, except that only the description quotes the type
+// cell of a row whose type is not supported: the owner sentence holds nothing read from
+// the file.
+class CredentialImportError : public OwnerFacingError {
   public:
     enum class Case {
         tooManyRows,
@@ -98,6 +102,8 @@ class CredentialImportError : public std::exception {
     static CredentialImportError missingRequiredHeader(std::string column);
     static CredentialImportError unterminatedQuotedField(std::int64_t line);
     static CredentialImportError invalidRow(std::int64_t line, std::string reason);
+    // The invalidRow whose reason is "`<type>` is not a supported type."
+    static CredentialImportError unsupportedRowType(std::int64_t line, std::string_view type);
     static CredentialImportError fileTooLarge();
     static CredentialImportError emptyFile();
 
@@ -114,7 +120,9 @@ class CredentialImportError : public std::exception {
     }
 
   private:
-    CredentialImportError(Case errorCase, std::int64_t line, std::string text);
+    // The owner sentence is built from `ownerText` in place of `text` when one is given.
+    CredentialImportError(Case errorCase, std::int64_t line, std::string text,
+                          std::optional<std::string_view> ownerText = std::nullopt);
 
     Case case_;
     std::int64_t line_;

@@ -65,11 +65,12 @@ void from_json(const nlohmann::json& json, VaultDeletionQueueEntry& entry) {
 // --- Refusals and notices ------------------------------------------------------
 
 VaultDeletionQueueRefusal::VaultDeletionQueueRefusal(Case errorCase, std::string wireID)
-    : case_(errorCase), wireID_(std::move(wireID)) {
-    description_ = case_ == Case::notQueued
-                       ? "That record is not hidden on this Mac."
-                       : "Quorvane could not confirm it is you, so nothing was restored.";
-}
+    : OwnerFacingError(errorCase == Case::notQueued ? Kind::invalidInput : Kind::approvalDenied,
+                       errorCase == Case::notQueued
+                           ? "That record is not hidden on this Mac."
+                           : "Quorvane could not confirm it is you, so nothing was restored."),
+      case_(errorCase),
+      wireID_(std::move(wireID)) {}
 
 VaultDeletionQueueRefusal VaultDeletionQueueRefusal::notQueued(std::string wireID) {
     return {Case::notQueued, std::move(wireID)};

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "QuorvaneCore/foundation/OwnerFacingError.hpp"
 #include "QuorvaneCore/vault/VaultRecordEnvelope.hpp"
 #include "QuorvaneCore/vaultstore/VaultBatchPresence.hpp"
 #include "QuorvaneCore/vaultstore/VaultCipherStore.hpp"
@@ -54,7 +55,9 @@ struct VaultDeletionQueueProjection {
                            const VaultDeletionQueueProjection&) = default;
 };
 
-class VaultDeletionQueueRefusal : public std::exception {
+// Why a hidden record was not un-hidden. Its description is its owner sentence, which
+// never names the wire identifier.
+class VaultDeletionQueueRefusal : public OwnerFacingError {
   public:
     enum class Case { notQueued, presenceDenied };
 
@@ -63,8 +66,7 @@ class VaultDeletionQueueRefusal : public std::exception {
 
     Case errorCase() const noexcept { return case_; }
     const std::string& wireID() const noexcept { return wireID_; }
-    const std::string& errorDescription() const noexcept { return description_; }
-    const char* what() const noexcept override { return description_.c_str(); }
+    const std::string& errorDescription() const noexcept { return ownerSentence(); }
 
     friend bool operator==(const VaultDeletionQueueRefusal& a,
                            const VaultDeletionQueueRefusal& b) noexcept {
@@ -76,7 +78,6 @@ class VaultDeletionQueueRefusal : public std::exception {
 
     Case case_;
     std::string wireID_;
-    std::string description_;
 };
 
 // The fixed texts about deletions on this Mac only.
