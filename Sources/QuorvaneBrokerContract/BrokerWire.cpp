@@ -1,5 +1,6 @@
 #include "QuorvaneBrokerContract/BrokerWire.hpp"
 
+#include "QuorvaneCore/foundation/OwnerFacingError.hpp"
 #include "QuorvaneCore/foundation/Redactor.hpp"
 #include "QuorvanePlatform/JSON.hpp"
 
@@ -79,11 +80,17 @@ BrokerFailureWire BrokerFailureWire::fromJSON(const json& object) {
 }
 
 BrokerWireStatus BrokerErrorWire::status(const std::exception& error) noexcept {
-    const auto* quorvane = dynamic_cast<const QuorvaneError*>(&error);
-    if (quorvane == nullptr) {
+    // An area error travels as the kind it reads as, so the caller on the other side of the
+    // connection shows the owner the same sentence a broker in its own process would.
+    QuorvaneError::Kind kind;
+    if (const auto* quorvane = dynamic_cast<const QuorvaneError*>(&error)) {
+        kind = quorvane->kind();
+    } else if (const auto* area = dynamic_cast<const OwnerFacingError*>(&error)) {
+        kind = area->errorKind();
+    } else {
         return BrokerWireStatus::failed;
     }
-    switch (quorvane->kind()) {
+    switch (kind) {
         case QuorvaneError::Kind::invalidInput:
             return BrokerWireStatus::invalidPayload;
         case QuorvaneError::Kind::policyDenied:
@@ -138,6 +145,8 @@ std::string BrokerErrorWire::message(const std::exception_ptr& error) {
         }
     } catch (const QuorvaneError& thrown) {
         return thrown.errorDescription();
+    } catch (const OwnerFacingError& thrown) {
+        return thrown.ownerSentence();
     } catch (const DecodingError& thrown) {
         return thrown.what();
     } catch (...) {

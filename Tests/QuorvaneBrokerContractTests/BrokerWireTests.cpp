@@ -13,6 +13,8 @@
 #include "QuorvaneBrokerContract/BrokerWireRecords.hpp"
 #include "QuorvaneCore/agents/AgentPairing.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/foundation/Redactor.hpp"
+#include "QuorvaneCore/vaultstore/VaultAttachmentStore.hpp"
 #include "QuorvaneCoreTests/ErrorCapture.hpp"
 #include "QuorvanePlatform/ISODate.hpp"
 
@@ -214,6 +216,23 @@ TEST(BrokerWireTest, FailureMessagesSayNothingOfForeignErrors) {
               "Quorvane operation failed.");
     EXPECT_EQ(BrokerWire::encode(BrokerFailureWire{"m"}), "{\"message\":\"m\"}");
     EXPECT_THROW(BrokerWire::decode<BrokerFailureWire>("{}"), DecodingError);
+}
+
+// An area error reaches the caller of a broker in the service with the sentence a broker in
+// the caller's own process would have shown.
+TEST(BrokerWireTest, AnAreaErrorCrossesWithItsOwnerSentence) {
+    const std::exception_ptr errors[] = {
+        std::make_exception_ptr(VaultAttachmentError::notFound()),
+        std::make_exception_ptr(VaultAttachmentError::tooLarge(1024)),
+        std::make_exception_ptr(VaultAttachmentError::authenticationFailed()),
+    };
+    for (const auto& error : errors) {
+        const std::string inProcess = Redactor::publicError(error);
+        ASSERT_NE(inProcess, "Quorvane operation failed.");
+        const QuorvaneError received =
+            BrokerErrorWire::error(BrokerErrorWire::status(error), BrokerErrorWire::message(error));
+        EXPECT_EQ(Redactor::publicError(std::make_exception_ptr(received)), inProcess);
+    }
 }
 
 }  // namespace broker_wire_tests

@@ -29,7 +29,7 @@
 #include "QuorvanePlatform/LocalIPC.hpp"
 
 namespace quorvane {
-namespace {
+namespace owner_facing_error_table_tests {
 
 using Kind = OwnerFacingError::Kind;
 using platform::Bytes;
@@ -277,5 +277,5 @@ TEST(OwnerFacingErrorTable, AnOfferedValueStaysOutOfThePublicText) {
     }
 }
 
-}  // namespace
+}  // namespace owner_facing_error_table_tests
 }  // namespace quorvane
