@@ -704,7 +704,7 @@ std::size_t std::hash<quorvane::EnrolledClient>::operator()(
     quorvane::recordjson::hashCombine(seed, hashOptional(client.installPathHint));
     quorvane::recordjson::hashCombine(seed, hashOptional(client.hostLabel));
     quorvane::recordjson::hashCombine(seed, std::hash<std::string>{}(client.credentialHash));
-    quorvane::recordjson::hashCombine(seed, quorvane::hashDate(client.createdAt));
+    quorvane::recordjson::hashCombine(seed, quorvane::hashEnrollmentDate(client.createdAt));
     quorvane::recordjson::hashCombine(seed, static_cast<std::size_t>(client.status));
     quorvane::recordjson::hashCombine(seed, quorvane::hashOptionalDate(client.revokedAt));
     quorvane::recordjson::hashCombine(seed, quorvane::hashOptionalDate(client.rotatedAt));
