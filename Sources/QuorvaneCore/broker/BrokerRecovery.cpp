@@ -31,7 +31,10 @@ ReceiptRecovery QuorvaneBroker::recoverDurableReceipts() {
         throw QuorvaneError::storage(std::move(sentence));
     }
     // Every action a crash left without an outcome shows in the owner's activity as one
-    // whose result is unknown.
+    // whose result is unknown. The store lists only the actions its preparation still
+    // found open in the hold of the log's lock in which it closed them, so a broker of
+    // another process recovering at the same moment records none of them a second
+    // time; and the events follow closing receipts that are already on disk.
     for (const auto& invocation : recovery.pendingClosedAsUnknown) {
         AuditEvent event;
         event.id = UUID::random();

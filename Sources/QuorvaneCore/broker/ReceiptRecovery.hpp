@@ -46,7 +46,9 @@ struct ReceiptRecovery {
     // Invocations left without a terminal decision by a writer that is gone, in order
     // of first appearance; closed with a resultUnknown receipt by a store that
     // recovers dangling invocations, listed either way. An invocation whose writer is
-    // still running is not listed: it is under way, not interrupted.
+    // still running is not listed: it is under way, not interrupted. The log is read
+    // and the closing receipts written in one hold of its lock, so of two stores
+    // preparing at once only the one that closed an invocation lists it.
     std::vector<ReceiptInvocation> pendingClosedAsUnknown;
 
     bool isClean() const {

@@ -104,6 +104,25 @@ std::uint64_t sizeOf(int fd) {
     return static_cast<std::uint64_t>(info.st_size);
 }
 
+// The receipt that ends an action its writer left open, built from its last pending
+// receipt: the same action, binding and request, with an unknown result.
+DurableReceipt closingReceiptFor(const DurableReceipt& last, Date now) {
+    DurableReceipt closing;
+    closing.eventID = UUID::random();
+    closing.correlationID = last.correlationID;
+    closing.at = now;
+    closing.projectID = last.projectID;
+    closing.environmentID = last.environmentID;
+    closing.bindingID = last.bindingID;
+    closing.vaultItemID = last.vaultItemID;
+    closing.operation = last.operation;
+    closing.requestDigest = last.requestDigest;
+    closing.decision = AuditDecision::resultUnknown;
+    closing.result = closingResult;
+    closing.grantID = last.grantID;
+    return closing;
+}
+
 }  // namespace
 
 ReceiptStore::ReceiptStore(std::filesystem::path directory, ReceiptStoreFaults faults,
@@ -152,9 +171,13 @@ auto ReceiptStore::withLock(Body&& body) -> decltype(body()) {
 }
 
 void ReceiptStore::commit(const DurableReceipt& receipt, bool skipKnownTerminal) {
-    const bool terminal = isTerminal(receipt.decision);
+    const std::string line = lineOf(receipt);
+    withLock([&] { commitLocked(receipt, line, skipKnownTerminal); });
+}
+
+std::string ReceiptStore::lineOf(const DurableReceipt& receipt) {
     std::string line;
-    if (!terminal && !receipt.writer) {
+    if (!isTerminal(receipt.decision) && !receipt.writer) {
         // An open receipt says which process runs its action, so that recovery
         // elsewhere leaves the action alone while that process lives.
         DurableReceipt stamped = receipt;
@@ -168,6 +191,12 @@ void ReceiptStore::commit(const DurableReceipt& receipt, bool skipKnownTerminal)
         throw QuorvaneError::storage(couldNotPersist);
     }
     line.push_back('\n');
+    return line;
+}
+
+void ReceiptStore::commitLocked(const DurableReceipt& receipt, const std::string& line,
+                                bool skipKnownTerminal) {
+    const bool terminal = isTerminal(receipt.decision);
     auto rememberFinished = [&] {
         if (terminal) {
             std::lock_guard guard(mutex_);
@@ -175,68 +204,66 @@ void ReceiptStore::commit(const DurableReceipt& receipt, bool skipKnownTerminal)
         }
     };
 
-    withLock([&] {
-        bool flushOwed = false;
-        {
-            std::lock_guard guard(mutex_);
-            flushOwed = directoryFlushOwed_;
-        }
-        // A log this store created whose directory flush failed may still vanish in a
-        // power loss; no append, not even a skipped one, succeeds before it is flushed.
-        if (flushOwed) {
-            if (!syncDirectory(directory_)) {
-                throw QuorvaneError::storage(couldNotFsyncDirectory);
-            }
-            std::lock_guard guard(mutex_);
-            directoryFlushOwed_ = false;
-        }
-        if (skipKnownTerminal && terminal) {
-            std::lock_guard guard(mutex_);
-            if (terminalCorrelations_.contains(receipt.correlationID)) {
-                return;
-            }
-        }
-        const bool existed = files::exists(url_);
-        // Read and write: the end of the log is checked before anything is added.
-        platform::files::ScopedDescriptor log(
-            openRetrying(url_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
-        if (log.get() < 0) {
-            throw QuorvaneError::storage(couldNotPersist);
-        }
-        if (::fchmod(log.get(), 0600) != 0) {
-            throw QuorvaneError::storage(couldNotProtect);
-        }
-        std::uint64_t length = sizeOf(log.get());
-        // A log that does not end in a line feed holds the remains of a writer that
-        // died mid-line or could not cut its line back. Writing behind them would
-        // join this receipt to them and lose it, so they go to quarantine first.
-        if (length > 0 && readExactly(log.get(), 1, length - 1, url_)[0] != '\n') {
-            repairTail(log.get(), length, log.get());
-            length = sizeOf(log.get());
-        }
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(line.data());
-        try {
-            writeAll(bytes, line.size(), log.get(), /*allowFault=*/true);
-        } catch (const QuorvaneError&) {
-            rollback(log.get(), length, receipt);
-            throw;
-        }
-        if (faults_.failFsync || !syncFile(log.get())) {
-            rollback(log.get(), length, receipt);
-            throw QuorvaneError::storage(couldNotFsync);
-        }
-        if (!existed && !syncDirectory(directory_)) {
-            // The line is in the log and a later scan will read it: a retry of the
-            // same terminal receipt must not write a second one.
-            rememberFinished();
-            {
-                std::lock_guard guard(mutex_);
-                directoryFlushOwed_ = true;
-            }
+    bool flushOwed = false;
+    {
+        std::lock_guard guard(mutex_);
+        flushOwed = directoryFlushOwed_;
+    }
+    // A log this store created whose directory flush failed may still vanish in a
+    // power loss; no append, not even a skipped one, succeeds before it is flushed.
+    if (flushOwed) {
+        if (!syncDirectory(directory_)) {
             throw QuorvaneError::storage(couldNotFsyncDirectory);
         }
+        std::lock_guard guard(mutex_);
+        directoryFlushOwed_ = false;
+    }
+    if (skipKnownTerminal && terminal) {
+        std::lock_guard guard(mutex_);
+        if (terminalCorrelations_.contains(receipt.correlationID)) {
+            return;
+        }
+    }
+    const bool existed = files::exists(url_);
+    // Read and write: the end of the log is checked before anything is added.
+    platform::files::ScopedDescriptor log(
+        openRetrying(url_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+    if (log.get() < 0) {
+        throw QuorvaneError::storage(couldNotPersist);
+    }
+    if (::fchmod(log.get(), 0600) != 0) {
+        throw QuorvaneError::storage(couldNotProtect);
+    }
+    std::uint64_t length = sizeOf(log.get());
+    // A log that does not end in a line feed holds the remains of a writer that
+    // died mid-line or could not cut its line back. Writing behind them would
+    // join this receipt to them and lose it, so they go to quarantine first.
+    if (length > 0 && readExactly(log.get(), 1, length - 1, url_)[0] != '\n') {
+        repairTail(log.get(), length, log.get());
+        length = sizeOf(log.get());
+    }
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(line.data());
+    try {
+        writeAll(bytes, line.size(), log.get(), /*allowFault=*/true);
+    } catch (const QuorvaneError&) {
+        rollback(log.get(), length, receipt);
+        throw;
+    }
+    if (faults_.failFsync || !syncFile(log.get())) {
+        rollback(log.get(), length, receipt);
+        throw QuorvaneError::storage(couldNotFsync);
+    }
+    if (!existed && !syncDirectory(directory_)) {
+        // The line is in the log and a later scan will read it: a retry of the
+        // same terminal receipt must not write a second one.
         rememberFinished();
-    });
+        {
+            std::lock_guard guard(mutex_);
+            directoryFlushOwed_ = true;
+        }
+        throw QuorvaneError::storage(couldNotFsyncDirectory);
+    }
+    rememberFinished();
 }
 
 void ReceiptStore::writeAll(const std::uint8_t* bytes, std::size_t count, int fd, bool allowFault) {
@@ -392,68 +419,58 @@ bool ReceiptStore::isAbandoned(const ReceiptInvocation& invocation, const Receip
 
 ReceiptRecovery ReceiptStore::prepare() {
     files::createDirectories(directory_, 0700);
-    // The repair and the scan in one hold of the lock, so nothing is appended between.
-    auto [quarantined, scanner] = withLock([&] {
-        std::int64_t moved = 0;
+    // The repair, the scan and the closing receipts in one hold of the lock. Another
+    // process preparing at the same moment then scans either before this one (and
+    // closes the actions itself, so this scan finds them finished) or after its
+    // closing lines, never in between: each action left open gets one closing receipt,
+    // and each preparation lists only what it found still open under the lock.
+    return withLock([&] {
+        std::int64_t quarantined = 0;
         platform::files::ScopedDescriptor log(openRetrying(url_.c_str(), O_RDONLY | O_CLOEXEC));
         if (log.get() >= 0) {
             struct stat info {};
             if (::fstat(log.get(), &info) != 0) {
                 failRead(url_, errno);
             }
-            moved = repairTail(log.get(), static_cast<std::uint64_t>(info.st_size), std::nullopt);
+            quarantined =
+                repairTail(log.get(), static_cast<std::uint64_t>(info.st_size), std::nullopt);
         } else if (errno != ENOENT) {
             failRead(url_, errno);
         }
-        ReceiptLogScanner scan;
-        scan.refresh(url_);
-        return std::pair{moved, std::move(scan)};
-    });
-    const ReceiptLedger& ledger = scanner.ledger();
+        ReceiptLogScanner scanner;
+        scanner.refresh(url_);
+        const ReceiptLedger& ledger = scanner.ledger();
 
-    const Date now = platform::SystemClock::shared().now();
-    std::vector<ReceiptInvocation> dangling;
-    for (const auto& invocation : ledger.invocations) {
-        if (!invocation.terminal() && isAbandoned(invocation, ledger, now)) {
-            dangling.push_back(invocation);
-        }
-    }
-    {
-        std::lock_guard guard(mutex_);
-        terminalCorrelations_ = ledger.terminalCorrelations;
-    }
-    if (recoversDanglingInvocations_) {
-        for (const auto& invocation : dangling) {
-            const auto pending = ledger.lastPendingReceipts.find(invocation.correlationID);
-            if (pending == ledger.lastPendingReceipts.end()) {
-                continue;
+        const Date now = platform::SystemClock::shared().now();
+        std::vector<ReceiptInvocation> dangling;
+        for (const auto& invocation : ledger.invocations) {
+            if (!invocation.terminal() && isAbandoned(invocation, ledger, now)) {
+                dangling.push_back(invocation);
             }
-            const DurableReceipt& last = pending->second;
-            DurableReceipt closing;
-            closing.eventID = UUID::random();
-            closing.correlationID = last.correlationID;
-            closing.at = now;
-            closing.projectID = last.projectID;
-            closing.environmentID = last.environmentID;
-            closing.bindingID = last.bindingID;
-            closing.vaultItemID = last.vaultItemID;
-            closing.operation = last.operation;
-            closing.requestDigest = last.requestDigest;
-            closing.decision = AuditDecision::resultUnknown;
-            closing.result = closingResult;
-            closing.grantID = last.grantID;
-            commit(closing, /*skipKnownTerminal=*/false);
         }
-    }
+        {
+            std::lock_guard guard(mutex_);
+            terminalCorrelations_ = ledger.terminalCorrelations;
+        }
+        if (recoversDanglingInvocations_) {
+            for (const auto& invocation : dangling) {
+                const auto pending = ledger.lastPendingReceipts.find(invocation.correlationID);
+                if (pending != ledger.lastPendingReceipts.end()) {
+                    const DurableReceipt closing = closingReceiptFor(pending->second, now);
+                    commitLocked(closing, lineOf(closing), /*skipKnownTerminal=*/false);
+                }
+            }
+        }
 
-    ReceiptRecovery recovery;
-    recovery.records = ledger.records;
-    recovery.quarantinedTailBytes = quarantined;
-    recovery.malformedLines = ledger.malformedLines;
-    recovery.pendingClosedAsUnknown = std::move(dangling);
-    // The scan is not kept: most stores never list invocations, and the one that does
-    // keeps its own from its first call on.
-    return recovery;
+        ReceiptRecovery recovery;
+        recovery.records = ledger.records;
+        recovery.quarantinedTailBytes = quarantined;
+        recovery.malformedLines = ledger.malformedLines;
+        recovery.pendingClosedAsUnknown = std::move(dangling);
+        // The scan is not kept: most stores never list invocations, and the one that
+        // does keeps its own from its first call on.
+        return recovery;
+    });
 }
 
 // --- The reading side ------------------------------------------------------------

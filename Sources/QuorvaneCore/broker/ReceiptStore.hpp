@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -120,6 +121,12 @@ class ReceiptStore : public ReceiptPersisting {
     // terminal receipt of a correlation known to be finished is not written; the
     // test runs under the lock, so two threads of this store cannot both pass it.
     void commit(const DurableReceipt& receipt, bool skipKnownTerminal);
+    // The receipt's line with its line feed, an open receipt stamped with this
+    // process as its writer.
+    static std::string lineOf(const DurableReceipt& receipt);
+    // The file work of commit, for a caller that already holds the lock.
+    void commitLocked(const DurableReceipt& receipt, const std::string& line,
+                      bool skipKnownTerminal);
     template <class Body>
     auto withLock(Body&& body) -> decltype(body());
     void writeAll(const std::uint8_t* bytes, std::size_t count, int fd, bool allowFault);

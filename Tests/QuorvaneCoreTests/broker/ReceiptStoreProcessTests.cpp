@@ -1,5 +1,6 @@
 // The receipt log shared by real processes: concurrent writers, writers killed in the
-// middle of a line, and recovery beside a process whose action is still under way.
+// middle of a line, recovery beside a process whose action is still under way, and
+// two processes recovering one log at once.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/types.h>
@@ -9,13 +10,18 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "QuorvaneCore/broker/Broker.hpp"
 #include "QuorvaneCore/broker/ReceiptStore.hpp"
+#include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvaneCoreTests/broker/BrokerFixtures.hpp"
 #include "QuorvaneCoreTests/broker/ReceiptStoreTestSupport.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
@@ -23,6 +29,7 @@ namespace quorvane {
 namespace receipt_store_process_tests {
 
 using namespace std::chrono_literals;
+using testing::departedWriter;
 using testing::fileText;
 using testing::linesOf;
 using testing::receiptOf;
@@ -281,6 +288,100 @@ TEST(ReceiptStoreProcesses, RecoveryLeavesTheActionOfARunningProcessOpenUntilItE
     ASSERT_EQ(receipts.size(), 2u);
     EXPECT_EQ(receipts[1].decision, AuditDecision::resultUnknown);
     EXPECT_EQ(broker.invocations()[0].terminal(), AuditDecision::resultUnknown);
+}
+
+// Each round leaves a log with actions a crash left open, then starts two brokers'
+// recoveries on it at the same moment, as two processes starting together do. Every
+// open action must end with one closing receipt and one event handed to the activity,
+// whichever process got there first. Each broker's events are kept in its process and
+// sent back through a pipe: the shared document's own locking is not what is at stake,
+// and its flushes would make the many rounds slow.
+TEST(ReceiptStoreProcesses, TwoProcessesRecoveringAtOnceCloseEachActionOnce) {
+    constexpr int rounds = 75;
+    constexpr int openActions = 2;
+    TemporaryDirectory temporary;
+    for (int round = 0; round < rounds; ++round) {
+        const auto directory = temporary / ("round-" + std::to_string(round));
+        std::string log;
+        std::map<UUID, int> open;
+        for (int n = 0; n < openActions; ++n) {
+            auto pending =
+                receiptOf(AuditDecision::pending, UUID::random(), "open-" + std::to_string(n));
+            pending.writer = departedWriter();
+            open.emplace(pending.correlationID, n);
+            log += pending.encodedLine() + "\n";
+        }
+        const UUID finished = UUID::random();
+        log += receiptOf(AuditDecision::pending, finished).encodedLine() + "\n";
+        log += receiptOf(AuditDecision::executed, finished).encodedLine() + "\n";
+        testing::appendText(directory / "receipts.jsonl", log);
+
+        Pipe ready;
+        Pipe start;
+        Pipe activity;
+        std::vector<pid_t> children;
+        for (int c = 0; c < 2; ++c) {
+            pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                ready.closeRead();
+                start.closeWrite();
+                activity.closeRead();
+                int status = 1;
+                try {
+                    QuorvaneBroker::Collaborators parts;
+                    parts.metadata = std::make_shared<MetadataStore>(directory);
+                    parts.vault = std::make_shared<brokertest::MemoryVault>();
+                    parts.executor = std::make_shared<brokertest::ScriptedExecutor>();
+                    auto audit = std::make_shared<brokertest::RecordingAudit>();
+                    parts.audit = audit;
+                    QuorvaneBroker broker(std::move(parts));
+                    // Both recover once the parent lets go of the start pipe.
+                    if (ready.send(1) && !start.receive()) {
+                        (void)broker.recoverDurableReceipts();
+                        // What this process put in the activity: the number of each
+                        // open action it reported, -1 for anything else.
+                        bool sent = true;
+                        for (const auto& event : audit->events()) {
+                            const bool closing = event.decision == AuditDecision::resultUnknown &&
+                                                 event.operation.starts_with("open-");
+                            sent = sent && activity.send(
+                                               closing ? std::stoi(event.operation.substr(5)) : -1);
+                        }
+                        status = sent ? 0 : 1;
+                    }
+                } catch (...) {
+                }
+                ::_exit(status);
+            }
+            children.push_back(child);
+        }
+        ready.closeWrite();
+        activity.closeWrite();
+        ASSERT_EQ(ready.receive(), 1);
+        ASSERT_EQ(ready.receive(), 1);
+        start.closeWrite();
+        std::map<int, int> reported;
+        while (auto number = activity.receive()) {
+            ++reported[*number];
+        }
+        for (pid_t child : children) {
+            EXPECT_TRUE(exitedCleanly(child)) << round;
+        }
+
+        std::map<UUID, int> closingLines;
+        for (const auto& receipt : receiptsOf(directory / "receipts.jsonl")) {
+            if (receipt.decision == AuditDecision::resultUnknown) {
+                ++closingLines[receipt.correlationID];
+            }
+        }
+        EXPECT_EQ(closingLines.size(), open.size()) << round;
+        EXPECT_EQ(reported.size(), open.size()) << round;
+        for (const auto& [correlation, number] : open) {
+            EXPECT_EQ(closingLines[correlation], 1) << round << " open-" << number;
+            EXPECT_EQ(reported[number], 1) << round << " open-" << number;
+        }
+    }
 }
 
 }  // namespace receipt_store_process_tests
