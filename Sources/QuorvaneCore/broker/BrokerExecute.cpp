@@ -29,7 +29,8 @@ constexpr const char* executeApprovalOpening =
     "MCP actions require fresh approval and the protected credential will be used only for this "
     "fixed provider operation. ";
 constexpr const char* approvedChanged = "The approved binding changed before execution.";
-constexpr const char* executeGrantNoLongerCovers = "The auto-allow grant no longer covers this action.";
+constexpr const char* executeGrantNoLongerCovers =
+    "The auto-allow grant no longer covers this action.";
 constexpr const char* bindingChangedBeforeEgress = "The approved binding changed before egress.";
 constexpr const char* credentialReadFailed = "OS authentication failed or was cancelled.";
 constexpr const char* changedAfterAuthentication =
@@ -40,6 +41,13 @@ constexpr std::chrono::seconds armingWindow{60};
 
 Date systemTime() {
     return platform::SystemClock::shared().now();
+}
+
+// The grant found again is the one the decision rested on, exactly as it was signed: a
+// row rewritten under the same id in between (widened, extended) is another grant.
+bool stillTheDecidingGrant(const std::optional<Grant>& again, const Grant& decided) {
+    return again && again->id == decided.id && again->digest == decided.digest &&
+           again->mac == decided.mac;
 }
 
 }  // namespace
@@ -124,8 +132,11 @@ VaultSecret QuorvaneBroker::readCredential(const ReadResolution& resolution,
         // grant is served to it.
         grantCache_->clear();
     }
-    const auto& version = resolution.item.credentialVersion;
-    if (auto cached = grantCache_->secret(account, grant->id, version, currentTime())) {
+    // Kept under the grant as signed and the road the value was read through, so a grant
+    // rewritten in the document, or another binding, never reuses it.
+    const GrantSecretKey key =
+        GrantSecretKey::of(*grant, resolution.binding, resolution.connection, resolution.item);
+    if (auto cached = grantCache_->secret(key, currentTime())) {
         return *cached;
     }
     const std::string prompt =
@@ -134,7 +145,7 @@ VaultSecret QuorvaneBroker::readCredential(const ReadResolution& resolution,
     VaultSecret secret = vault_->read(account, prompt, arming);
     const Date ceiling = currentTime() + GrantSecretCache::sessionCeiling;
     const Date expiresAt = ceiling < grant->expiresAt ? ceiling : grant->expiresAt;
-    grantCache_->store(secret, account, grant->id, version, expiresAt, currentTime());
+    grantCache_->store(secret, key, expiresAt, currentTime());
     return secret;
 }
 
@@ -222,7 +233,7 @@ ActionResult QuorvaneBroker::execute(const ActionRequest& request) {
     if (grant) {
         auto again = GrantPolicy::authorizingGrant(request, presentedClient(), *second,
                                                    currentTime(), *grantSigner_);
-        if (!again || again->id != grant->id) {
+        if (!stillTheDecidingGrant(again, *grant)) {
             appendQuietly(request, std::nullopt, AuditDecision::blocked,
                           "The auto-allow grant was revoked or invalidated before execution.");
             throw QuorvaneError::policyDenied(executeGrantNoLongerCovers);
@@ -276,7 +287,7 @@ ActionResult QuorvaneBroker::execute(const ActionRequest& request) {
         if (grant) {
             auto again = GrantPolicy::authorizingGrant(request, presentedClient(), third,
                                                        currentTime(), *grantSigner_);
-            if (!again || again->id != grant->id) {
+            if (!stillTheDecidingGrant(again, *grant)) {
                 throw QuorvaneError::policyDenied(executeGrantNoLongerCovers);
             }
         } else {

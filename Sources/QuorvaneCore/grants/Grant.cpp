@@ -753,6 +753,9 @@ Grant GrantPolicy::commit(const GrantDraft& draft, Date now, QuorvaneMetadata& d
     if (!grant.isWellFormed()) {
         throw QuorvaneError::policyDenied(std::string(invalidGrantMessage));
     }
+    // The watermark is recorded before the document holds a grant; read without one,
+    // that document refuses every grant.
+    signer.anchorRevocationWatermark(document);
     grant.mac = signer.mac(grant);
 
     auto& grants = document.grants;

@@ -188,7 +188,9 @@ struct GrantPolicy {
     // removed first; when the grants would still be at the limit, rows that no longer
     // hold a place (revoked, expired, ended) make room, first stored first. Throws
     // policyDenied when the grant is not well formed or every place holds a live grant,
-    // and passes on signer errors.
+    // and passes on signer errors. The signer's watermark is recorded first when the
+    // document never needed one; a document that needs one the signer lacks gets no
+    // grant (GrantSigning::anchorRevocationWatermark).
     static Grant commit(const GrantDraft& draft, Date now, QuorvaneMetadata& document,
                         const GrantSigning& signer);
     // Marks the grant revoked (keeping the first time), signs it again and raises the

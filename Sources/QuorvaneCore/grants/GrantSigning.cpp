@@ -1,5 +1,6 @@
 #include "QuorvaneCore/grants/GrantSigning.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <span>
@@ -29,6 +30,12 @@ std::string wholeSecondsOr(const std::optional<Date>& date, std::string_view abs
     return date ? wholeSeconds(*date) : std::string(absent);
 }
 
+// A document that holds grants or has counted a revocation relies on a recorded
+// watermark; only a fresh one may be read without.
+bool needsRecordedWatermark(const QuorvaneMetadata& document) {
+    return !document.grants.empty() || document.revocationGeneration > 0;
+}
+
 }  // namespace
 
 // --- Shared checks -------------------------------------------------------------
@@ -43,13 +50,31 @@ bool GrantSigning::isCurrent(const QuorvaneMetadata& document,
     unreadable.reset();
     // A watermark that cannot be read cannot vouch for the document.
     try {
-        return document.revocationGeneration >= revocationWatermark();
+        if (auto watermark = revocationWatermark()) {
+            return document.revocationGeneration >= *watermark;
+        }
+        // Only a document that never needed a watermark does without one: any other
+        // could be an older copy put back beside a deleted one.
+        if (!needsRecordedWatermark(document)) {
+            return true;
+        }
+        unreadable = QuorvaneError::storage(std::string(unreadableWatermarkMessage));
     } catch (const QuorvaneError& error) {
         unreadable = error;
     } catch (...) {
         unreadable = QuorvaneError::storage(std::string(unreadableWatermarkMessage));
     }
     return false;
+}
+
+void GrantSigning::anchorRevocationWatermark(const QuorvaneMetadata& document) const {
+    if (revocationWatermark()) {
+        return;
+    }
+    if (needsRecordedWatermark(document)) {
+        throw QuorvaneError::storage(std::string(unreadableWatermarkMessage));
+    }
+    raiseRevocationWatermark(0);
 }
 
 bool GrantSigning::verifies(const Grant& grant) const noexcept {
@@ -102,7 +127,7 @@ std::string GrantSigner::mac(const Grant& grant) const {
     return crypto::hex(code);
 }
 
-std::int64_t GrantSigner::revocationWatermark() const {
+std::optional<std::int64_t> GrantSigner::revocationWatermark() const {
     std::lock_guard guard(anchor_->lock);
     return anchor_->stored;
 }
@@ -186,12 +211,13 @@ std::string KeychainGrantSigningKey::mac(const Grant& grant) const {
     return signer().mac(grant);
 }
 
-std::int64_t KeychainGrantSigningKey::readWatermark(const std::optional<std::string>& group) const {
+std::optional<std::int64_t> KeychainGrantSigningKey::readWatermark(
+    const std::optional<std::string>& group) const {
     auto query =
         KeychainAccessGroup::readAttributes(service_, std::string(watermarkAccount), group);
     auto result = keychain_->read(query.itemKey());
     if (result.status == KeychainStatus::itemNotFound) {
-        return 0;
+        return std::nullopt;
     }
     if (!result.ok()) {
         throw QuorvaneError::storage(
@@ -209,7 +235,7 @@ std::int64_t KeychainGrantSigningKey::readWatermark(const std::optional<std::str
     return static_cast<std::int64_t>(value);
 }
 
-std::int64_t KeychainGrantSigningKey::revocationWatermark() const {
+std::optional<std::int64_t> KeychainGrantSigningKey::revocationWatermark() const {
     // The record is replaced whole, so a read beside a raise sees one value or the
     // other; no lock is needed.
     return readWatermark(KeychainAccessGroup::resolvedForBrokerOnly(accessGroupDecision_));
@@ -230,7 +256,8 @@ void KeychainGrantSigningKey::raiseRevocationWatermark(std::int64_t target) cons
         throw QuorvaneError::storage(
             withStatus("Could not raise the revocation anchor (", KeychainStatus::io));
     }
-    if (readWatermark(group) >= target) {
+    // A missing record is written whatever the target, so a raise to 0 records it.
+    if (auto current = readWatermark(group); current && *current >= target) {
         return;
     }
     std::array<std::uint8_t, 8> bytes{};
@@ -258,46 +285,63 @@ void KeychainGrantSigningKey::raiseRevocationWatermark(std::int64_t target) cons
 
 // --- Grant secret cache --------------------------------------------------------
 
+GrantSecretKey GrantSecretKey::of(const Grant& grant, const Binding& binding,
+                                  const Connection& connection, const VaultItem& item) {
+    return GrantSecretKey{.account = item.keychainAccount,
+                          .bindingID = binding.id,
+                          .connectionID = connection.id,
+                          .vaultItemID = item.id,
+                          .grantID = grant.id,
+                          .grantDigest = grant.digest,
+                          .grantMAC = grant.mac,
+                          .credentialVersion = item.credentialVersion};
+}
+
+GrantSecretCache::Road GrantSecretCache::roadOf(const GrantSecretKey& key) {
+    return {key.account, key.bindingID, key.connectionID, key.vaultItemID};
+}
+
 void GrantSecretCache::purgeLocked(Date now) {
     std::erase_if(entries_, [&](const auto& item) { return item.second.expiresAt <= now; });
 }
 
-std::optional<VaultSecret> GrantSecretCache::secret(const std::string& account, const UUID& grantID,
-                                                    const std::optional<UUID>& credentialVersion,
-                                                    Date now) {
+std::optional<VaultSecret> GrantSecretCache::secret(const GrantSecretKey& key, Date now) {
     std::lock_guard guard(mutex_);
     purgeLocked(now);
-    auto found = entries_.find(account);
+    std::erase_if(entries_, [&](const auto& item) {
+        const GrantSecretKey& held = item.second.key;
+        return held.grantID == key.grantID &&
+               (held.grantDigest != key.grantDigest || held.grantMAC != key.grantMAC);
+    });
+    auto found = entries_.find(roadOf(key));
     if (found == entries_.end()) {
         return std::nullopt;
     }
     const Entry& entry = found->second;
-    if (entry.grantID == grantID && entry.credentialVersion == credentialVersion &&
-        entry.expiresAt > now) {
+    if (entry.key == key && entry.expiresAt > now) {
         return entry.secret;
     }
     entries_.erase(found);
     return std::nullopt;
 }
 
-void GrantSecretCache::store(VaultSecret secret, const std::string& account, const UUID& grantID,
-                             const std::optional<UUID>& credentialVersion, Date expiresAt,
+void GrantSecretCache::store(VaultSecret secret, const GrantSecretKey& key, Date expiresAt,
                              Date now) {
     std::lock_guard guard(mutex_);
     purgeLocked(now);
     if (expiresAt <= now) {
         return;
     }
-    if (!entries_.contains(account) && entries_.size() >= maximumEntries) {
+    Road road = roadOf(key);
+    if (!entries_.contains(road) && entries_.size() >= maximumEntries) {
         return;
     }
-    entries_.insert_or_assign(account,
-                              Entry{std::move(secret), grantID, credentialVersion, expiresAt});
+    entries_.insert_or_assign(std::move(road), Entry{std::move(secret), key, expiresAt});
 }
 
 void GrantSecretCache::invalidate(const UUID& grantID) {
     std::lock_guard guard(mutex_);
-    std::erase_if(entries_, [&](const auto& item) { return item.second.grantID == grantID; });
+    std::erase_if(entries_, [&](const auto& item) { return item.second.key.grantID == grantID; });
 }
 
 void GrantSecretCache::purge(Date now) {
@@ -317,7 +361,8 @@ std::size_t GrantSecretCache::entryCount() const {
 
 bool GrantSecretCache::holdsAccount(const std::string& account) const {
     std::lock_guard guard(mutex_);
-    return entries_.contains(account);
+    return std::any_of(entries_.begin(), entries_.end(),
+                       [&](const auto& item) { return std::get<0>(item.first) == account; });
 }
 
 }  // namespace quorvane

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "QuorvaneCore/keychain/KeychainAccessGroup.hpp"
@@ -35,22 +36,32 @@ class GrantSigning {
     // The grant's code: HMAC-SHA-256 over its signed fields as 64 lower-case hexadecimal
     // digits. May throw QuorvaneError.
     virtual std::string mac(const Grant& grant) const = 0;
-    // The highest revocation generation recorded. Throws QuorvaneError::storage when the
-    // record cannot be read: an unreadable watermark must never pass for 0.
-    virtual std::int64_t revocationWatermark() const = 0;
-    // Raises the watermark to at least `target`; it never goes down. Throws when the
-    // current value cannot be read (an unreadable record is left as it is) or the new
-    // one cannot be written.
+    // The highest revocation generation recorded, or none when no watermark was ever
+    // recorded. Throws QuorvaneError::storage when the record cannot be read: an
+    // unreadable watermark must never pass for 0.
+    virtual std::optional<std::int64_t> revocationWatermark() const = 0;
+    // Raises the watermark to at least `target`, recording it when none exists yet (even
+    // for 0); it never goes down. Throws when the current value cannot be read (an
+    // unreadable record is left as it is) or the new one cannot be written.
     virtual void raiseRevocationWatermark(std::int64_t target) const = 0;
 
-    // The document's revocation generation is at least the watermark. False when the
-    // watermark cannot be read.
+    // The document's revocation generation is at least the watermark. A missing
+    // watermark vouches only for a document that never needed one (no grants, generation
+    // 0 or below): one deleted beside an older document put back must not revive what
+    // was revoked. False when the watermark cannot be read or is missing otherwise.
     bool isCurrent(const QuorvaneMetadata& document) const noexcept;
-    // The same answer; when the watermark cannot be read, `unreadable` receives the
-    // reason, so the caller can tell the owner why no grant applies instead of passing
-    // the failure off as an ordinary "no grant".
+    // The same answer; when the watermark cannot be read or is missing where the
+    // document needs one, `unreadable` receives the reason, so the caller can tell the
+    // owner why no grant applies instead of passing the failure off as an ordinary
+    // "no grant".
     bool isCurrent(const QuorvaneMetadata& document,
                    std::optional<QuorvaneError>& unreadable) const noexcept;
+    // Before `document` gains a grant: records the watermark when none exists and the
+    // document never needed one, so the new grant is not refused on its next read. When
+    // the watermark is missing from a document that does need one, nothing is recorded
+    // (that would vouch for whatever the document holds) and the unreadable error is
+    // thrown. Passes on read and write failures.
+    void anchorRevocationWatermark(const QuorvaneMetadata& document) const;
     // The grant carries a code equal to a freshly computed one. The comparison takes the
     // same time wherever the codes differ; a code that cannot be computed verifies nothing.
     bool verifies(const Grant& grant) const noexcept;
@@ -79,7 +90,9 @@ class GrantSigner final : public GrantSigning {
     static std::vector<std::string> fields(const Grant& grant);
 
     std::string mac(const Grant& grant) const override;
-    std::int64_t revocationWatermark() const override;
+    // Always recorded: the watermark lives in memory from the start, where nothing else
+    // can remove it.
+    std::optional<std::int64_t> revocationWatermark() const override;
     void raiseRevocationWatermark(std::int64_t target) const override;
 
   private:
@@ -117,13 +130,14 @@ class KeychainGrantSigningKey final : public GrantSigning {
     const std::string& service() const noexcept { return service_; }
 
     std::string mac(const Grant& grant) const override;
-    std::int64_t revocationWatermark() const override;
+    // None when the record does not exist.
+    std::optional<std::int64_t> revocationWatermark() const override;
     void raiseRevocationWatermark(std::int64_t target) const override;
 
   private:
     GrantSigner signer() const;
     std::optional<GrantSigner> storedSigner(const std::optional<std::string>& group) const;
-    std::int64_t readWatermark(const std::optional<std::string>& group) const;
+    std::optional<std::int64_t> readWatermark(const std::optional<std::string>& group) const;
 
     std::string service_;
     KeychainAccessGroup::LaunchDecision accessGroupDecision_;
@@ -132,10 +146,32 @@ class KeychainGrantSigningKey final : public GrantSigning {
     mutable std::optional<GrantSigner> loaded_;
 };
 
+// What a secret kept under a grant was read for: the grant exactly as signed (its id,
+// covering digest and code), the binding and the connection and item behind it, and the
+// credential version. A grant rewritten in the document (widened, extended, re-signed)
+// has another digest or code, so it never meets a value read under the original.
+struct GrantSecretKey {
+    std::string account;
+    UUID bindingID;
+    UUID connectionID;
+    UUID vaultItemID;
+    UUID grantID;
+    std::string grantDigest;
+    std::optional<std::string> grantMAC;
+    std::optional<UUID> credentialVersion;
+
+    // The key of a value read through `binding`, `connection` and `item` under `grant`.
+    static GrantSecretKey of(const Grant& grant, const Binding& binding,
+                             const Connection& connection, const VaultItem& item);
+
+    friend bool operator==(const GrantSecretKey&, const GrantSecretKey&) = default;
+};
+
 // Secret values read under a grant, kept so further actions the same grant covers need
-// no new owner authentication. An entry serves only its grant and the credential version
-// it was read at, until the expiry the caller gives; at most 32 accounts are held and
-// nothing is evicted to make room. Holds only what the broker hands it.
+// no new owner authentication. An entry serves only a read with its whole key, until the
+// expiry the caller gives; one entry is held per account, binding, connection and item,
+// at most 32 in all, and nothing is evicted to make room. Holds only what the broker
+// hands it.
 class GrantSecretCache {
   public:
     static constexpr std::size_t maximumEntries = 32;
@@ -146,14 +182,15 @@ class GrantSecretCache {
     GrantSecretCache(const GrantSecretCache&) = delete;
     GrantSecretCache& operator=(const GrantSecretCache&) = delete;
 
-    // Purges, then answers the account's value when it was read under this grant at this
-    // version and has not expired; a mismatching entry is removed.
-    std::optional<VaultSecret> secret(const std::string& account, const UUID& grantID,
-                                      const std::optional<UUID>& credentialVersion, Date now);
-    // Purges, then keeps the value unless it expires by `now` or a new account would
-    // exceed the limit. Replaces any entry of the same account.
-    void store(VaultSecret secret, const std::string& account, const UUID& grantID,
-               const std::optional<UUID>& credentialVersion, Date expiresAt, Date now);
+    // Purges, then answers the value read under exactly this key when it has not
+    // expired. An entry of the same binding road under another key is removed, and so is
+    // every entry of the key's grant id read under another digest or code: that grant
+    // no longer exists as it was when they were read.
+    std::optional<VaultSecret> secret(const GrantSecretKey& key, Date now);
+    // Purges, then keeps the value unless it expires by `now` or a new entry would
+    // exceed the limit. Replaces any entry of the same account, binding, connection and
+    // item.
+    void store(VaultSecret secret, const GrantSecretKey& key, Date expiresAt, Date now);
     void invalidate(const UUID& grantID);
     // Removes every entry whose expiry is at or before `now`.
     void purge(Date now);
@@ -163,17 +200,19 @@ class GrantSecretCache {
     bool holdsAccount(const std::string& account) const;
 
   private:
+    // Where a value was read from: one entry each.
+    using Road = std::tuple<std::string, UUID, UUID, UUID>;
     struct Entry {
         VaultSecret secret;
-        UUID grantID;
-        std::optional<UUID> credentialVersion;
+        GrantSecretKey key;
         Date expiresAt;
     };
 
+    static Road roadOf(const GrantSecretKey& key);
     void purgeLocked(Date now);
 
     mutable std::mutex mutex_;
-    std::map<std::string, Entry> entries_;
+    std::map<Road, Entry> entries_;
 };
 
 }  // namespace quorvane

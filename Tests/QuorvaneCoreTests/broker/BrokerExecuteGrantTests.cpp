@@ -54,15 +54,64 @@ struct GrantedWorld : BrokerWorld {
     std::unique_ptr<QuorvaneBroker> subject;
     GrantSummary grant;
 
-    GrantedWorld() {
+    // Signs with `signing` when given, otherwise with the world's scripted signer.
+    explicit GrantedWorld(std::shared_ptr<const GrantSigning> signing = nullptr) {
         brokertest::enrollPairedAgent(*this, clientID, origin.origin, *bindings);
-        compose = [this](QuorvaneBroker::Collaborators& parts) {
+        compose = [this, signing](QuorvaneBroker::Collaborators& parts) {
             parts.metadata = stepped;
             parts.agentBindings = bindings;
+            if (signing) {
+                parts.grantSigner = signing;
+            }
         };
         subject = broker();
         EXPECT_TRUE(subject->identify(origin, std::nullopt).isEnrolled());
         grant = brokertest::grantForClient(*this, *subject, clientID);
+    }
+
+    // Rewrites the stored grant as something with the document in hand could, signed with
+    // the world's key (as the service could) or left with its old code.
+    void rewriteGrant(const std::function<void(QuorvaneMetadata&, Grant&)>& change, bool resign) {
+        store->update([&](QuorvaneMetadata& document) {
+            Grant& stored = document.grants.at(0);
+            change(document, stored);
+            if (resign) {
+                stored.mac = signer->mac(stored);
+            }
+        });
+    }
+
+    // A second environment of the project, not production, whose binding reads the same
+    // credential through the same connection, added to the document ...
+    UUID secondEnvironmentID = fixedID(50);
+    UUID secondBindingID = fixedID(51);
+    // ... and the grant widened to cover it, with its covering digest computed again.
+    void widenToSecondEnvironment(QuorvaneMetadata& document, Grant& grant) const {
+        Environment environment = document.environments.at(0);
+        environment.id = secondEnvironmentID;
+        environment.name = "Staging";
+        environment.sensitivity = EnvironmentSensitivity::development;
+        document.environments.push_back(environment);
+        Binding binding = document.bindings.at(0);
+        binding.id = secondBindingID;
+        binding.environmentID = secondEnvironmentID;
+        document.bindings.push_back(binding);
+        grant.environmentIDs.insert(secondEnvironmentID);
+        grant.bindings.push_back(
+            {secondBindingID, projectID, secondEnvironmentID, {Operation::githubRateLimit}});
+        grant.digest =
+            Grant::coveringDigest(grant.scope, grant.environmentIDs, grant.bindings,
+                                  grant.includesProduction, grant.decidingDeviceID, document);
+    }
+    static void extendToSevenDays(Grant& grant) {
+        grant.duration = GrantDuration::sevenDays;
+        grant.expiresAt = grant.createdAt + std::chrono::seconds(604800);
+    }
+    ActionRequest secondRequest() const {
+        ActionRequest action = request();
+        action.environmentID = secondEnvironmentID;
+        action.bindingID = secondBindingID;
+        return action;
     }
 
     std::string autoAllowedText() const {
@@ -80,9 +129,10 @@ TEST(BrokerExecuteGrantTest, AGrantRunsTheActionWithoutAPromptAndArmsItsCacheOnc
     EXPECT_TRUE(world.approvals.empty()) << "the owner is not asked";
     auto reads = world.vault->reads();
     ASSERT_EQ(reads.size(), 1u);
-    EXPECT_EQ(reads[0].prompt, "Approve github.rate_limit for Website / Production (arming "
-                               "auto-allow until " +
-                                   platform::formatISO8601(world.grant.expiresAt) + ")");
+    EXPECT_EQ(reads[0].prompt,
+              "Approve github.rate_limit for Website / Production (arming "
+              "auto-allow until " +
+                  platform::formatISO8601(world.grant.expiresAt) + ")");
     EXPECT_TRUE(reads[0].handedAuthentication)
         << "the authentication taken when the grant was made serves the first read";
     EXPECT_FALSE(broker.carriesArmingPresence()) << "and only that one";
@@ -195,6 +245,109 @@ TEST(BrokerExecuteGrantTest, AGrantThatStopsCoveringEndsTheActionWhereverItHappe
         EXPECT_TRUE(world.executor->contexts().empty()) << "the provider is never called";
         EXPECT_TRUE(world.approvals.size() <= 1u);
     }
+}
+
+// A grant rewritten in the document after a value was read under it is another grant:
+// the value is read again (or, when its code no longer verifies, the owner is asked),
+// never served from what was kept for the original.
+TEST(BrokerExecuteGrantTest, AGrantRewrittenInTheDocumentNeverReusesTheSecretReadUnderIt) {
+    struct Case {
+        std::string name;
+        std::function<void(GrantedWorld&)> rewrite;
+        // Whether the rewritten grant still authorizes without a prompt.
+        bool authorizes;
+    };
+    const std::vector<Case> cases = {
+        {"extended to seven days and signed again",
+         [](GrantedWorld& world) {
+             world.rewriteGrant(
+                 [](QuorvaneMetadata&, Grant& grant) { GrantedWorld::extendToSevenDays(grant); },
+                 true);
+         },
+         true},
+        {"widened to another environment and signed again",
+         [](GrantedWorld& world) {
+             world.rewriteGrant(
+                 [&world](QuorvaneMetadata& document, Grant& grant) {
+                     world.widenToSecondEnvironment(document, grant);
+                 },
+                 true);
+         },
+         true},
+        {"extended without its code",
+         [](GrantedWorld& world) {
+             world.rewriteGrant(
+                 [](QuorvaneMetadata&, Grant& grant) { GrantedWorld::extendToSevenDays(grant); },
+                 false);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GrantedWorld world;
+        auto& broker = *world.subject;
+        broker.execute(world.request());
+        ASSERT_EQ(world.vault->reads().size(), 1u);
+        ASSERT_EQ(broker.cachedGrantSecretCount(), 1u);
+
+        c.rewrite(world);
+        world.clock->advance(5min);
+        EXPECT_EQ(broker.execute(world.request()).summary, "Rate limit read.");
+        const auto reads = world.vault->reads();
+        ASSERT_EQ(reads.size(), 2u) << "the credential is read again";
+        EXPECT_EQ(world.approvals.size(), c.authorizes ? 0u : 1u);
+        EXPECT_EQ(reads[1].prompt.find("arming auto-allow") != std::string::npos, c.authorizes);
+        if (c.authorizes) {
+            // What was read under the rewritten grant serves it from now on.
+            broker.execute(world.request());
+            EXPECT_EQ(world.vault->reads().size(), 2u);
+            EXPECT_EQ(broker.cachedGrantSecretCount(), 1u);
+        } else {
+            EXPECT_EQ(broker.cachedGrantSecretCount(), 1u)
+                << "nothing read without a grant is kept";
+        }
+    }
+}
+
+TEST(BrokerExecuteGrantTest, AValueReadThroughOneBindingServesNoOtherBindingOfTheGrant) {
+    GrantedWorld world;
+    world.rewriteGrant([&world](QuorvaneMetadata& document,
+                                Grant& grant) { world.widenToSecondEnvironment(document, grant); },
+                       true);
+    auto& broker = *world.subject;
+    broker.execute(world.request());
+    broker.execute(world.secondRequest());
+    EXPECT_TRUE(world.approvals.empty()) << "the grant covers both";
+    EXPECT_EQ(world.vault->reads().size(), 2u) << "the same credential, read for each binding";
+    EXPECT_EQ(broker.cachedGrantSecretCount(), 2u);
+    broker.execute(world.request());
+    broker.execute(world.secondRequest());
+    EXPECT_EQ(world.vault->reads().size(), 2u) << "each binding is served its own entry";
+}
+
+// The broker service's signer keeps its watermark in a keychain item an agent's process
+// could delete. A fresh install needs none until its first grant records it; once a
+// document holds grants, a missing watermark refuses every one of them, and the owner is
+// asked as if there were no grant.
+TEST(BrokerExecuteGrantTest, AMissingWatermarkRefusesEveryGrantOnceTheDocumentHoldsOne) {
+    brokertest::KeychainSigning signing;
+    ASSERT_FALSE(signing.holdsWatermark());
+    GrantedWorld world(signing.signer);
+    EXPECT_TRUE(signing.holdsWatermark()) << "the first grant recorded it";
+    auto& broker = *world.subject;
+    broker.execute(world.request());
+    EXPECT_TRUE(world.approvals.empty()) << "the first grant verifies";
+
+    signing.removeWatermark();
+    world.clock->advance(5min);
+    EXPECT_EQ(broker.execute(world.request()).summary, "Rate limit read.");
+    ASSERT_EQ(world.approvals.size(), 1u) << "the approval sheet of an action without a grant";
+    EXPECT_EQ(world.approvals[0].operation, "github.rate_limit");
+    EXPECT_EQ(world.vault->reads().size(), 2u) << "nothing kept under the grant is served";
+    for (const auto& row : broker.listGrants()) {
+        EXPECT_FALSE(row.isVerified);
+    }
+    EXPECT_FALSE(signing.holdsWatermark()) << "nothing records it again on the agent's behalf";
 }
 
 }  // namespace broker_execute_grant_tests

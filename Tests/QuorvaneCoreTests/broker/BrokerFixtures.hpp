@@ -36,6 +36,7 @@
 #include "QuorvanePlatform/Clock.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
 #include "QuorvanePlatform/ISODate.hpp"
+#include "QuorvanePlatform/Keychain.hpp"
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
@@ -313,7 +314,7 @@ class ScriptedAuthenticator final : public OwnerAuthenticating {
 class ScriptedSigner final : public GrantSigning {
   public:
     std::string mac(const Grant& grant) const override { return signer_.mac(grant); }
-    std::int64_t revocationWatermark() const override {
+    std::optional<std::int64_t> revocationWatermark() const override {
         if (failReading) {
             throw QuorvaneError::storage("The revocation anchor could not be read.");
         }
@@ -331,6 +332,29 @@ class ScriptedSigner final : public GrantSigning {
 
   private:
     GrantSigner signer_{platform::asBytes("broker tests' grant signing key, 32+ bytes long")};
+};
+
+// The grant signer the broker service runs with, over a keychain of the test's own: its
+// key and its revocation watermark are item files that any process of the owner's user
+// could delete.
+struct KeychainSigning {
+    static constexpr const char* group = "ABCDE12345.com.example.vault";
+
+    quorvane::testing::TemporaryDirectory root;
+    std::shared_ptr<platform::Keychain> keychain =
+        std::make_shared<platform::Keychain>(root.path(), nullptr);
+    std::shared_ptr<KeychainGrantSigningKey> signer = std::make_shared<KeychainGrantSigningKey>(
+        std::string(KeychainVault::service), KeychainAccessGroup::LaunchDecision::pinned(group),
+        keychain);
+
+    platform::KeychainItemKey watermarkItem() const {
+        return {std::string(group) + ".broker", std::string(KeychainVault::service),
+                std::string(KeychainGrantSigningKey::watermarkAccount)};
+    }
+    bool holdsWatermark() const { return keychain->read(watermarkItem()).ok(); }
+    void removeWatermark() const {
+        ASSERT_EQ(keychain->remove(watermarkItem()), platform::KeychainStatus::success);
+    }
 };
 
 // What every service over the metadata document is handed in a test: a manual clock, the

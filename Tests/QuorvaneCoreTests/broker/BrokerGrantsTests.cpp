@@ -142,6 +142,13 @@ struct GrantWorld : BrokerWorld {
     }
 
     VaultSecret secret(const char* value) const { return VaultSecret(platform::asBytes(value)); }
+    // The key of a value read for `account` under the grant `grantID`.
+    static GrantSecretKey cacheKey(const std::string& account, const UUID& grantID) {
+        GrantSecretKey key;
+        key.account = account;
+        key.grantID = grantID;
+        return key;
+    }
 };
 
 TEST(BrokerGrantsTest, CreatesASignedArmedGrantForWhatTheOwnerApproved) {
@@ -395,6 +402,87 @@ TEST(BrokerGrantsTest, DocumentPutBackFromBeforeARevocationVerifiesNothing) {
     }
 }
 
+// The broker service's own signer: the watermark is a keychain item an agent's process
+// could delete beside an older document it puts back.
+struct KeychainGrantWorld : GrantWorld {
+    brokertest::KeychainSigning signing;
+
+    KeychainGrantWorld() {
+        compose = [this](QuorvaneBroker::Collaborators& parts) {
+            parts.grantSigner = signing.signer;
+        };
+        subject = broker();
+    }
+};
+
+TEST(BrokerGrantsTest, AFreshInstallNeedsNoWatermarkAndItsFirstGrantRecordsOne) {
+    KeychainGrantWorld world;
+    EXPECT_FALSE(world.signing.holdsWatermark());
+    EXPECT_TRUE(world.subject->listGrants().empty());
+
+    const GrantSummary first = world.subject->createGrant(world.request());
+    EXPECT_TRUE(first.isVerified);
+    EXPECT_TRUE(first.isActive);
+    EXPECT_TRUE(world.signing.holdsWatermark()) << "recorded with the first grant";
+    EXPECT_EQ(world.signing.signer->revocationWatermark(), 0);
+
+    // A broker started afresh reads the grant as verified from the record alone.
+    auto later = world.broker();
+    const auto rows = later->listGrants();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(rows[0].isVerified);
+    EXPECT_TRUE(rows[0].isActive);
+}
+
+TEST(BrokerGrantsTest, ARemovedWatermarkRevivesNoGrantAndIsNotRecordedAgainByANewOne) {
+    const std::string unreadable(GrantSigning::unreadableWatermarkMessage);
+    struct Case {
+        const char* name;
+        // Turns the current document into the one the agent leaves behind.
+        std::function<void(QuorvaneMetadata&, const QuorvaneMetadata& backup)> putBack;
+    };
+    const std::vector<Case> cases = {
+        {"the copy from before the revocation, its grants live again",
+         [](QuorvaneMetadata& document, const QuorvaneMetadata& backup) { document = backup; }},
+        {"that copy with its counter raised past any watermark",
+         [](QuorvaneMetadata& document, const QuorvaneMetadata& backup) {
+             document = backup;
+             document.revocationGeneration = 1000;
+         }},
+        {"no grants, but a revocation counted",
+         [](QuorvaneMetadata& document, const QuorvaneMetadata&) { document.grants.clear(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeychainGrantWorld world;
+        const GrantSummary revoked = world.subject->createGrant(world.request());
+        world.subject->createGrant(world.request());
+        const QuorvaneMetadata backup = world.store->load();
+        world.subject->revokeGrant(revoked.id);
+        ASSERT_EQ(world.signing.signer->revocationWatermark(), 1);
+
+        world.signing.removeWatermark();
+        world.store->update([&](QuorvaneMetadata& document) { c.putBack(document, backup); });
+        for (const auto& row : world.subject->listGrants()) {
+            EXPECT_FALSE(row.isVerified);
+            EXPECT_FALSE(row.isActive);
+        }
+
+        // A new grant would vouch for whatever the document holds: it is refused, and
+        // the watermark stays missing.
+        const QuorvaneMetadata left = world.store->load();
+        const std::size_t eventsBefore = world.audit->events().size();
+        EXPECT_EQ(errorOf([&] { world.subject->createGrant(world.request()); }),
+                  QuorvaneError::storage(unreadable));
+        EXPECT_EQ(world.store->load(), left);
+        EXPECT_FALSE(world.signing.holdsWatermark());
+        const auto events = world.audit->events();
+        ASSERT_EQ(events.size(), eventsBefore + 1);
+        EXPECT_EQ(events.back().decision, AuditDecision::blocked);
+        EXPECT_EQ(events.back().result, unreadable);
+    }
+}
+
 TEST(BrokerGrantsTest, RevokingTwiceKeepsTheFirstTimeAndCountsBothRevocations) {
     GrantWorld world;
     const GrantSummary created = world.subject->createGrant(world.request());
@@ -445,9 +533,10 @@ TEST(BrokerGrantsTest, RevocationDropsTheGrantsSecretsAndArmingWhateverTheWaterm
         GrantWorld world;
         const GrantSummary other = world.subject->createGrant(world.request());
         const GrantSummary armed = world.subject->createGrant(world.request());
-        world.cache->store(world.secret("one"), BrokerWorld::account, armed.id,
-                           world.credentialVersion, fixedTime(3600), fixedTime());
-        world.cache->store(world.secret("two"), qaAccount, other.id, world.credentialVersion,
+        world.cache->store(world.secret("one"),
+                           GrantWorld::cacheKey(BrokerWorld::account, armed.id), fixedTime(3600),
+                           fixedTime());
+        world.cache->store(world.secret("two"), GrantWorld::cacheKey(qaAccount, other.id),
                            fixedTime(3600), fixedTime());
         world.signer->failRaising = watermarkFails;
 
@@ -487,8 +576,9 @@ TEST(BrokerGrantsTest, LockingForgetsEverySecretAndTheArmingButNoGrant) {
     GrantWorld world;
     const GrantSummary grant = world.subject->createGrant(world.request());
     for (int i = 0; i < 5; ++i) {
-        world.cache->store(world.secret("value"), "account-" + std::to_string(i), grant.id,
-                           std::nullopt, fixedTime(3600), fixedTime());
+        world.cache->store(world.secret("value"),
+                           GrantWorld::cacheKey("account-" + std::to_string(i), grant.id),
+                           fixedTime(3600), fixedTime());
     }
     ASSERT_EQ(world.subject->cachedGrantSecretCount(), 5u);
     const auto documentBefore = world.store->load();

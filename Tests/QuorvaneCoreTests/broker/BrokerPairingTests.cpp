@@ -125,7 +125,9 @@ class ScriptedSigner final : public GrantSigning {
         }
         return signer_.mac(grant);
     }
-    std::int64_t revocationWatermark() const override { return signer_.revocationWatermark(); }
+    std::optional<std::int64_t> revocationWatermark() const override {
+        return signer_.revocationWatermark();
+    }
     void raiseRevocationWatermark(std::int64_t target) const override {
         if (failRaise) {
             throw QuorvaneError::storage("The revocation anchor could not be written.");
@@ -925,9 +927,11 @@ struct RevocationScene {
         broker.revokeGrant(earlierGrant);
         liveGrants = {broker.createGrant(mine).id, broker.createGrant(mine).id};
         for (const UUID& grantID : {projectsGrant, liveGrants[0], liveGrants[1]}) {
-            world.cache->store(VaultSecret(platform::asBytes("cached-" + grantID.toString())),
-                               account(grantID), grantID, std::nullopt, world.clock->now() + 1h,
-                               world.clock->now());
+            GrantSecretKey key;
+            key.account = account(grantID);
+            key.grantID = grantID;
+            world.cache->store(VaultSecret(platform::asBytes("cached-" + grantID.toString())), key,
+                               world.clock->now() + 1h, world.clock->now());
         }
     }
 };
@@ -1013,7 +1017,7 @@ TEST(AgentRevocationTest, WhatThisProcessHoldsIsForgottenEvenWhenALaterStepFails
         auto broker = world.broker();
         const RevocationScene scene(world, *broker);
         const auto armingContext = world.owner->prompts().back().context;
-        const std::int64_t watermarkBefore = world.signer->revocationWatermark();
+        const std::optional<std::int64_t> watermarkBefore = world.signer->revocationWatermark();
         test.fail(world);
 
         const QuorvaneError failure = errorOf([&] { broker->revokeAgent(scene.client.id); });

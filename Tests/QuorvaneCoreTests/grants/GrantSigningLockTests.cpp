@@ -5,6 +5,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "QuorvaneCore/foundation/CoreTypes.hpp"
@@ -51,7 +52,7 @@ TEST(GrantSigningLockTest, SigningGoesOnWhileAnotherProcessHoldsTheWatermarkLock
 
     EXPECT_TRUE(holder.release());
     EXPECT_EQ(signingMeanwhile.get(), code);
-    EXPECT_EQ(readingMeanwhile.get(), 0);
+    EXPECT_EQ(readingMeanwhile.get(), std::nullopt) << "no record until the raise";
     EXPECT_NO_THROW(raising.get());
     EXPECT_EQ(signing.revocationWatermark(), 5);
 }

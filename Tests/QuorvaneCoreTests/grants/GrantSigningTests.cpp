@@ -268,14 +268,16 @@ TEST_F(KeychainGrantSigningKeyTest, UnreadableKeyRecordIsReportedWithItsStatus) 
 TEST_F(KeychainGrantSigningKeyTest, WatermarkRisesAndNeverFalls) {
     auto signing = signer();
     QuorvaneMetadata document;
-    EXPECT_EQ(signing.revocationWatermark(), 0) << "no record yet";
-    EXPECT_TRUE(signing.isCurrent(document));
+    EXPECT_EQ(signing.revocationWatermark(), std::nullopt) << "no record yet";
+    EXPECT_TRUE(signing.isCurrent(document)) << "a fresh document needs none";
     std::optional<QuorvaneError> reported = QuorvaneError::storage("stale");
     EXPECT_TRUE(signing.isCurrent(document, reported));
-    EXPECT_FALSE(reported) << "a readable watermark reports nothing";
+    EXPECT_FALSE(reported) << "a current document reports nothing";
 
     signing.raiseRevocationWatermark(0);
-    EXPECT_FALSE(stored(KeychainGrantSigningKey::watermarkAccount)) << "0 writes nothing";
+    EXPECT_EQ(stored(KeychainGrantSigningKey::watermarkAccount), bigEndian(0))
+        << "a missing record is written even for 0";
+    EXPECT_EQ(signing.revocationWatermark(), 0);
 
     signing.raiseRevocationWatermark(5);
     EXPECT_EQ(stored(KeychainGrantSigningKey::watermarkAccount), bigEndian(5));
@@ -289,6 +291,63 @@ TEST_F(KeychainGrantSigningKeyTest, WatermarkRisesAndNeverFalls) {
         document.revocationGeneration = generation;
         EXPECT_EQ(signing.isCurrent(document), current) << generation;
     }
+}
+
+TEST_F(KeychainGrantSigningKeyTest, MissingWatermarkVouchesOnlyForAFreshDocument) {
+    // Deleting the record beside an older document put back must not revive what was
+    // revoked: without a record only a document that never needed one is current.
+    Grant grant = sampleGrant();
+    struct Case {
+        const char* name;
+        std::vector<Grant> grants;
+        std::int64_t generation;
+        bool current;
+    };
+    const std::vector<Case> cases = {
+        {"fresh", {}, 0, true},
+        {"generation below 0 without grants", {}, -1, true},
+        {"holding a grant", {grant}, 0, false},
+        {"holding a grant at a high generation", {grant}, 1000, false},
+        {"counting a revocation without grants", {}, 1, false},
+    };
+    auto signing = signer();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QuorvaneMetadata document;
+        document.grants = c.grants;
+        document.revocationGeneration = c.generation;
+        std::optional<QuorvaneError> reported;
+        EXPECT_EQ(signing.isCurrent(document, reported), c.current);
+        if (c.current) {
+            EXPECT_FALSE(reported);
+        } else {
+            EXPECT_EQ(reported, QuorvaneError::storage(
+                                    std::string(GrantSigning::unreadableWatermarkMessage)));
+        }
+
+        // Anchoring records the watermark only where a missing one vouches for the
+        // document; elsewhere it refuses with the same reason and records nothing.
+        if (c.current) {
+            EXPECT_NO_THROW(signing.anchorRevocationWatermark(document));
+            EXPECT_EQ(stored(KeychainGrantSigningKey::watermarkAccount), bigEndian(0));
+            ASSERT_EQ(keychain->remove(key(KeychainGrantSigningKey::watermarkAccount)),
+                      KeychainStatus::success);
+        } else {
+            EXPECT_EQ(
+                errorOf([&] { signing.anchorRevocationWatermark(document); }),
+                QuorvaneError::storage(std::string(GrantSigning::unreadableWatermarkMessage)));
+            EXPECT_FALSE(stored(KeychainGrantSigningKey::watermarkAccount));
+        }
+    }
+
+    // A recorded watermark is left as it is, whatever the document.
+    put(KeychainGrantSigningKey::watermarkAccount, bigEndian(4));
+    QuorvaneMetadata holding;
+    holding.grants = {grant};
+    holding.revocationGeneration = 4;
+    signing.anchorRevocationWatermark(holding);
+    EXPECT_EQ(stored(KeychainGrantSigningKey::watermarkAccount), bigEndian(4));
+    EXPECT_TRUE(signing.isCurrent(holding));
 }
 
 TEST_F(KeychainGrantSigningKeyTest, UnreadableWatermarkAuthorizesNothingAndIsKept) {
@@ -365,51 +424,128 @@ bool holds(const std::optional<VaultSecret>& secret, std::string_view text) {
     return secret && secret->matches(text);
 }
 
+const UUID cachedGrant = UUID::random();
+const UUID cachedBinding = UUID::random();
+const UUID cachedConnection = UUID::random();
+const UUID cachedItem = UUID::random();
+
+// A value read for `account` through the same binding, connection and item under one
+// signed grant, unless the test changes a part.
+GrantSecretKey cacheKey(std::string account = "acct", const UUID& grant = cachedGrant,
+                        std::optional<UUID> version = std::nullopt) {
+    return GrantSecretKey{std::move(account),   cachedBinding, cachedConnection,
+                          cachedItem,           grant,         std::string(64, 'd'),
+                          std::string(64, 'm'), version};
+}
+
+TEST(GrantSecretCacheTest, KeyIsTheGrantAsSignedAndTheRoadOfTheRead) {
+    Grant grant = sampleGrant();
+    grant.mac = std::string(64, 'a');
+    Binding binding;
+    binding.id = UUID::random();
+    Connection connection;
+    connection.id = UUID::random();
+    VaultItem item;
+    item.id = UUID::random();
+    item.keychainAccount = "account-I";
+    item.credentialVersion = UUID::random();
+    const GrantSecretKey expected{"account-I", binding.id,   connection.id, item.id,
+                                  grant.id,    grant.digest, grant.mac,     item.credentialVersion};
+    EXPECT_EQ(GrantSecretKey::of(grant, binding, connection, item), expected);
+}
+
+TEST(GrantSecretCacheTest, OnlyTheWholeKeyIsServed) {
+    // A rewritten grant keeps its id but not its digest or code; another binding, or a
+    // connection or item behind it, is another read.
+    struct Case {
+        const char* name;
+        void (*change)(GrantSecretKey&);
+        // Whether the original entry is still served afterwards.
+        bool originalKept;
+    };
+    const std::vector<Case> cases = {
+        {"another grant", [](GrantSecretKey& k) { k.grantID = UUID::random(); }, false},
+        {"another covering digest", [](GrantSecretKey& k) { k.grantDigest[0] = 'e'; }, false},
+        {"another code", [](GrantSecretKey& k) { k.grantMAC = std::string(64, 'n'); }, false},
+        {"no code", [](GrantSecretKey& k) { k.grantMAC.reset(); }, false},
+        {"another version", [](GrantSecretKey& k) { k.credentialVersion = UUID::random(); }, false},
+        {"another binding", [](GrantSecretKey& k) { k.bindingID = UUID::random(); }, true},
+        {"another connection", [](GrantSecretKey& k) { k.connectionID = UUID::random(); }, true},
+        {"another item", [](GrantSecretKey& k) { k.vaultItemID = UUID::random(); }, true},
+        {"another account", [](GrantSecretKey& k) { k.account = "other"; }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GrantSecretCache cache;
+        cache.store(secretOf("one"), cacheKey(), t0 + 1h, t0);
+        GrantSecretKey changed = cacheKey();
+        c.change(changed);
+        EXPECT_FALSE(cache.secret(changed, t0));
+        EXPECT_EQ(holds(cache.secret(cacheKey(), t0), "one"), c.originalKept);
+    }
+}
+
+TEST(GrantSecretCacheTest, AGrantReadUnderAnotherSignatureLosesEveryEntry) {
+    GrantSecretCache cache;
+    GrantSecretKey viaOther = cacheKey();
+    viaOther.bindingID = UUID::random();
+    GrantSecretKey otherGrant = cacheKey("acct-2", UUID::random());
+    cache.store(secretOf("one"), cacheKey(), t0 + 1h, t0);
+    cache.store(secretOf("one"), viaOther, t0 + 1h, t0);
+    cache.store(secretOf("two"), otherGrant, t0 + 1h, t0);
+    ASSERT_EQ(cache.entryCount(), 3u);
+
+    // The document now holds the grant under another code: nothing read under the old
+    // one is left, on any road, and other grants' entries stay.
+    GrantSecretKey rewritten = viaOther;
+    rewritten.grantMAC = std::string(64, 'n');
+    EXPECT_FALSE(cache.secret(rewritten, t0));
+    EXPECT_EQ(cache.entryCount(), 1u);
+    EXPECT_FALSE(cache.secret(cacheKey(), t0));
+    EXPECT_TRUE(holds(cache.secret(otherGrant, t0), "two"));
+}
+
 TEST(GrantSecretCacheTest, EntryServesOnlyItsGrantVersionAndTime) {
     GrantSecretCache cache;
-    UUID grant = UUID::random(), other = UUID::random();
     UUID v1 = UUID::random(), v2 = UUID::random();
-    cache.store(secretOf("one"), "acct", grant, v1, t0 + 1h, t0);
-    EXPECT_TRUE(holds(cache.secret("acct", grant, v1, t0 + 10min), "one"));
+    cache.store(secretOf("one"), cacheKey("acct", cachedGrant, v1), t0 + 1h, t0);
+    EXPECT_TRUE(holds(cache.secret(cacheKey("acct", cachedGrant, v1), t0 + 10min), "one"));
     EXPECT_EQ(cache.entryCount(), 1u) << "a hit keeps the entry";
 
-    EXPECT_FALSE(cache.secret("acct", grant, v2, t0)) << "another version";
-    EXPECT_FALSE(cache.secret("acct", grant, v1, t0)) << "the mismatch removed the entry";
+    EXPECT_FALSE(cache.secret(cacheKey("acct", cachedGrant, v2), t0)) << "another version";
+    EXPECT_FALSE(cache.secret(cacheKey("acct", cachedGrant, v1), t0))
+        << "the mismatch removed the entry";
 
-    cache.store(secretOf("two"), "acct", grant, v1, t0 + 1h, t0);
-    EXPECT_FALSE(cache.secret("acct", other, v1, t0)) << "another grant";
-    EXPECT_FALSE(cache.holdsAccount("acct"));
+    cache.store(secretOf("three"), cacheKey(), t0 + 1h, t0);
+    EXPECT_FALSE(cache.secret(cacheKey("acct", cachedGrant, v1), t0))
+        << "absent never equals present";
+    cache.store(secretOf("three"), cacheKey(), t0 + 1h, t0);
+    EXPECT_TRUE(holds(cache.secret(cacheKey(), t0), "three"));
 
-    cache.store(secretOf("three"), "acct", grant, std::nullopt, t0 + 1h, t0);
-    EXPECT_FALSE(cache.secret("acct", grant, v1, t0)) << "absent never equals present";
-    cache.store(secretOf("three"), "acct", grant, std::nullopt, t0 + 1h, t0);
-    EXPECT_TRUE(holds(cache.secret("acct", grant, std::nullopt, t0), "three"));
-
-    EXPECT_FALSE(cache.secret("acct", grant, std::nullopt, t0 + 1h)) << "expires at its time";
+    EXPECT_FALSE(cache.secret(cacheKey(), t0 + 1h)) << "expires at its time";
     EXPECT_EQ(cache.entryCount(), 0u);
 
-    cache.store(secretOf("late"), "acct", grant, v1, t0, t0);
+    cache.store(secretOf("late"), cacheKey(), t0, t0);
     EXPECT_EQ(cache.entryCount(), 0u) << "an entry that expires now is not kept";
 }
 
-TEST(GrantSecretCacheTest, HoldsAtMostThirtyTwoAccountsWithoutEvicting) {
+TEST(GrantSecretCacheTest, HoldsAtMostThirtyTwoEntriesWithoutEvicting) {
     GrantSecretCache cache;
-    UUID grant = UUID::random();
     for (int i = 0; i < 32; ++i) {
-        cache.store(secretOf("v"), "acct-" + std::to_string(i), grant, std::nullopt,
+        cache.store(secretOf("v"), cacheKey("acct-" + std::to_string(i)),
                     i == 0 ? t0 + 1min : t0 + 1h, t0);
     }
-    cache.store(secretOf("v"), "acct-32", grant, std::nullopt, t0 + 1h, t0);
+    cache.store(secretOf("v"), cacheKey("acct-32"), t0 + 1h, t0);
     EXPECT_FALSE(cache.holdsAccount("acct-32"));
     EXPECT_EQ(cache.entryCount(), 32u);
 
     UUID newer = UUID::random();
-    cache.store(secretOf("new"), "acct-5", newer, std::nullopt, t0 + 2h, t0);
-    EXPECT_EQ(cache.entryCount(), 32u) << "a known account is replaced";
-    EXPECT_TRUE(holds(cache.secret("acct-5", newer, std::nullopt, t0), "new"));
+    cache.store(secretOf("new"), cacheKey("acct-5", newer), t0 + 2h, t0);
+    EXPECT_EQ(cache.entryCount(), 32u) << "a known road is replaced";
+    EXPECT_TRUE(holds(cache.secret(cacheKey("acct-5", newer), t0), "new"));
 
     // Once acct-0 has expired, the purge before a store frees its place.
-    cache.store(secretOf("v"), "acct-32", grant, std::nullopt, t0 + 1h, t0 + 1min);
+    cache.store(secretOf("v"), cacheKey("acct-32"), t0 + 1h, t0 + 1min);
     EXPECT_TRUE(cache.holdsAccount("acct-32"));
     EXPECT_FALSE(cache.holdsAccount("acct-0"));
     EXPECT_EQ(cache.entryCount(), 32u);
@@ -418,9 +554,9 @@ TEST(GrantSecretCacheTest, HoldsAtMostThirtyTwoAccountsWithoutEvicting) {
 TEST(GrantSecretCacheTest, InvalidatePurgeAndClear) {
     GrantSecretCache cache;
     UUID a = UUID::random(), b = UUID::random();
-    cache.store(secretOf("1"), "a1", a, std::nullopt, t0 + 1h, t0);
-    cache.store(secretOf("2"), "a2", a, std::nullopt, t0 + 3h, t0);
-    cache.store(secretOf("3"), "b1", b, std::nullopt, t0 + 1h, t0);
+    cache.store(secretOf("1"), cacheKey("a1", a), t0 + 1h, t0);
+    cache.store(secretOf("2"), cacheKey("a2", a), t0 + 3h, t0);
+    cache.store(secretOf("3"), cacheKey("b1", b), t0 + 1h, t0);
 
     cache.invalidate(UUID::random());
     EXPECT_EQ(cache.entryCount(), 3u);
@@ -428,7 +564,7 @@ TEST(GrantSecretCacheTest, InvalidatePurgeAndClear) {
     EXPECT_EQ(cache.entryCount(), 1u);
     EXPECT_TRUE(cache.holdsAccount("b1"));
 
-    cache.store(secretOf("4"), "a2", a, std::nullopt, t0 + 3h, t0);
+    cache.store(secretOf("4"), cacheKey("a2", a), t0 + 3h, t0);
     EXPECT_TRUE(cache.holdsAccount("b1")) << "expired entries stay until something purges";
     cache.purge(t0 + 1h);
     EXPECT_FALSE(cache.holdsAccount("b1"));
@@ -439,10 +575,9 @@ TEST(GrantSecretCacheTest, InvalidatePurgeAndClear) {
 
 TEST(GrantSecretCacheTest, HandsBackTheSameSecretUnchanged) {
     GrantSecretCache cache;
-    UUID grant = UUID::random();
     VaultSecret value = secretOf("token-value");
-    cache.store(value, "acct", grant, std::nullopt, t0 + 1h, t0);
-    auto hit = cache.secret("acct", grant, std::nullopt, t0);
+    cache.store(value, cacheKey(), t0 + 1h, t0);
+    auto hit = cache.secret(cacheKey(), t0);
     ASSERT_TRUE(hit);
     EXPECT_EQ(hit->byteCount(), value.byteCount());
     EXPECT_TRUE(hit->matches("token-value"));

@@ -1077,12 +1077,73 @@ TEST(GrantAuthorizationTest, RestoredOlderDocumentDoesNotReviveARevokedGrant) {
     EXPECT_TRUE(covers(restored)) << "a newer counter is current";
 }
 
-TEST(GrantAuthorizationTest, UnreadableWatermarkIsReportedAndAuthorizesNothing) {
+// The keychain signer over a keychain of the test's own, and its watermark record.
+struct KeychainSigned {
+    static constexpr const char* group = "G.com.example";
     testing::TemporaryDirectory temp;
-    auto keychain = std::make_shared<platform::Keychain>(temp.path(), nullptr);
-    const std::string group = "G.com.example";
-    KeychainGrantSigningKey signer(std::string(KeychainVault::service),
-                                   KeychainAccessGroup::LaunchDecision::pinned(group), keychain);
+    std::shared_ptr<platform::Keychain> keychain =
+        std::make_shared<platform::Keychain>(temp.path(), nullptr);
+    KeychainGrantSigningKey signer{std::string(KeychainVault::service),
+                                   KeychainAccessGroup::LaunchDecision::pinned(group), keychain};
+    const platform::KeychainItemKey record{std::string(group) + ".broker",
+                                           std::string(KeychainVault::service),
+                                           std::string(KeychainGrantSigningKey::watermarkAccount)};
+};
+
+TEST(GrantAuthorizationTest, RemovedWatermarkRefusesEveryGrantAndNoCommitRecordsItAgain) {
+    KeychainSigned keychainSigned;
+    const auto& keychain = keychainSigned.keychain;
+    const auto& signer = keychainSigned.signer;
+    const auto& record = keychainSigned.record;
+    World w;
+    const QuorvaneMetadata fresh = w.document;
+    GrantDraft draft = GrantPolicy::prepare(w.request(), w.document, t0);
+    ASSERT_FALSE(signer.revocationWatermark());
+    Grant revoked = GrantPolicy::commit(draft, t0, w.document, signer);
+    EXPECT_EQ(signer.revocationWatermark(), 0) << "recorded before the first grant is stored";
+    GrantPolicy::commit(draft, t0, w.document, signer);
+    const QuorvaneMetadata beforeRevocation = w.document;
+    GrantPolicy::revoke(revoked.id, t0 + 1s, w.document, signer);
+    signer.raiseRevocationWatermark(w.document.revocationGeneration);
+    ASSERT_EQ(keychain->remove(record), platform::KeychainStatus::success);
+
+    const QuorvaneError unreadable =
+        QuorvaneError::storage(std::string(GrantSigning::unreadableWatermarkMessage));
+    QuorvaneMetadata noGrants = w.document;
+    noGrants.grants.clear();
+    for (const auto& [name, document] :
+         {std::pair{"the copy from before the revocation", beforeRevocation},
+          std::pair{"the current document", w.document},
+          std::pair{"no grants at generation 1", noGrants}}) {
+        SCOPED_TRACE(name);
+        GrantAuthorization answer =
+            GrantPolicy::authorize(w.action(), w.identity(), document, t0 + 1h, signer);
+        EXPECT_FALSE(answer.grant);
+        EXPECT_EQ(answer.watermarkFailure, unreadable);
+        QuorvaneMetadata changed = document;
+        expectError([&] { GrantPolicy::commit(draft, t0, changed, signer); }, Kind::storage,
+                    std::string(GrantSigning::unreadableWatermarkMessage));
+        EXPECT_EQ(changed, document);
+        EXPECT_FALSE(signer.revocationWatermark()) << "still missing";
+    }
+
+    // A fresh document needs no watermark; its first grant records one and verifies.
+    QuorvaneMetadata restarted = fresh;
+    GrantAuthorization answer =
+        GrantPolicy::authorize(w.action(), w.identity(), restarted, t0 + 1h, signer);
+    EXPECT_FALSE(answer.grant);
+    EXPECT_FALSE(answer.watermarkFailure);
+    Grant first = GrantPolicy::commit(draft, t0, restarted, signer);
+    EXPECT_EQ(signer.revocationWatermark(), 0);
+    answer = GrantPolicy::authorize(w.action(), w.identity(), restarted, t0 + 1h, signer);
+    ASSERT_TRUE(answer.grant);
+    EXPECT_EQ(answer.grant->id, first.id);
+}
+
+TEST(GrantAuthorizationTest, UnreadableWatermarkIsReportedAndAuthorizesNothing) {
+    KeychainSigned keychainSigned;
+    const auto& keychain = keychainSigned.keychain;
+    const auto& signer = keychainSigned.signer;
     World w;
     GrantDraft draft = GrantPolicy::prepare(w.request(), w.document, t0);
     Grant grant = GrantPolicy::commit(draft, t0, w.document, signer);
@@ -1095,11 +1156,9 @@ TEST(GrantAuthorizationTest, UnreadableWatermarkIsReportedAndAuthorizesNothing) 
     EXPECT_FALSE(answer.watermarkFailure);
 
     // A watermark record of the wrong length cannot vouch for any document.
-    platform::KeychainItemKey record{group + ".broker", std::string(KeychainVault::service),
-                                     std::string(KeychainGrantSigningKey::watermarkAccount)};
-    ASSERT_EQ(keychain->add(record, std::vector<std::uint8_t>(7, 0),
-                            platform::KeychainAccess::afterFirstUnlock),
-              platform::KeychainStatus::success);
+    ASSERT_EQ(keychain->update(keychainSigned.record, std::vector<std::uint8_t>(7, 0)),
+              platform::KeychainStatus::success)
+        << "the commit recorded the watermark";
     answer = GrantPolicy::authorize(w.action(), w.identity(), w.document, t0 + 1h, signer);
     EXPECT_FALSE(answer.grant);
     ASSERT_TRUE(answer.watermarkFailure);
@@ -1509,7 +1568,7 @@ TEST(GrantRevocationTest, SignerFailureLeavesTheGrantAsItWas) {
         std::string mac(const Grant&) const override {
             throw QuorvaneError::storage("The grant signing key is unavailable (-25308).");
         }
-        std::int64_t revocationWatermark() const override { return 0; }
+        std::optional<std::int64_t> revocationWatermark() const override { return 0; }
         void raiseRevocationWatermark(std::int64_t) const override {}
     } refusing;
     World w;

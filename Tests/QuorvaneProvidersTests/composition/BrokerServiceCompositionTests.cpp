@@ -61,8 +61,10 @@ struct CompositionWorld {
 
     // One secret read under a grant, as a broker keeps it.
     void cacheAGrantSecret(BrokerServiceComposition& composition) {
-        composition.grantCache()->store(VaultSecret(platform::asBytes("cached")), "account",
-                                        UUID::random(), std::nullopt,
+        GrantSecretKey key;
+        key.account = "account";
+        key.grantID = UUID::random();
+        composition.grantCache()->store(VaultSecret(platform::asBytes("cached")), key,
                                         clock.now() + std::chrono::hours(1), clock.now());
     }
 
