@@ -209,9 +209,10 @@ std::vector<pid_t> servicesOf(const InstalledProgram& installed) {
 // refusal and reaches nothing.
 void EndToEnd::approveThenDeny(const InstalledProgram& installed) {
     seed(installed);
-    server_.enqueue(testing::ScriptedReply::http(
+    // As GitHub does, the stand-in refuses with 403 a request that names no agent.
+    server_.setHandler(testing::refusingRequestsWithoutUserAgent(testing::ScriptedReply::http(
         200, {{"Content-Type", "application/json"}},
-        R"({"resources":{"core":{"limit":5000,"remaining":4990,"used":10,"reset":1767225600}}})"));
+        R"({"resources":{"core":{"limit":5000,"remaining":4990,"used":10,"reset":1767225600}}})")));
     auto host = start(installed);
     Person person(display_->name());
 
@@ -236,6 +237,11 @@ void EndToEnd::approveThenDeny(const InstalledProgram& installed) {
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].substr(0, requests[0].find("\r\n")), "GET /rate_limit HTTP/1.1");
     EXPECT_NE(requests[0].find("Authorization: Bearer " + kCredential), std::string::npos);
+    EXPECT_NE(requests[0].find("\r\nUser-Agent: Quorvane/" +
+                               installed.settings().at("CFBundleShortVersionString").get<std::string>() +
+                               "\r\n"),
+              std::string::npos)
+        << requests[0];
 
     // The owner denies the next one with Escape: the refusal, and no request.
     host->send({{"jsonrpc", "2.0"},

@@ -582,4 +582,34 @@ class TLSTestServer {
     std::vector<std::string> requests_;
 };
 
+// Whether the head of a recorded request has a User-Agent line, in any letter case.
+inline bool namesUserAgent(const std::string& request) {
+    const std::string_view head = std::string_view(request).substr(0, request.find("\r\n\r\n"));
+    constexpr std::string_view name = "user-agent:";
+    for (std::size_t line = head.find("\r\n"); line != std::string_view::npos;
+         line = head.find("\r\n", line + 2)) {
+        if (tls_detail::equalsIgnoringCase(head.substr(line + 2, name.size()), name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A handler that answers as GitHub's API does: a request that names no User-Agent is
+// refused with 403 and GitHub's words, whatever else it carries; every other request
+// gets `reply`.
+inline TLSTestServer::Handler refusingRequestsWithoutUserAgent(ScriptedReply reply) {
+    return [reply = std::move(reply)](const std::string& request) {
+        if (!namesUserAgent(request)) {
+            return ScriptedReply::http(
+                403, {{"Content-Type", "text/html; charset=utf-8"}},
+                "Request forbidden by administrative rules. Please make sure your request has "
+                "a User-Agent header (https://docs.github.com/en/rest/overview/resources-in-"
+                "the-rest-api#user-agent-required). Check https://developer.github.com for "
+                "other possible causes.\n");
+        }
+        return reply;
+    };
+}
+
 }  // namespace quorvane::testing

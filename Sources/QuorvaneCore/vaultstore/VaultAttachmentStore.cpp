@@ -174,7 +174,9 @@ std::string VaultAttachmentSniffer::sanitizedFileName(std::string_view name) {
     if (cleaned.empty()) {
         return "Attachment";
     }
-    return platform::text::graphemePrefix(cleaned, VaultItemAttachment::maximumFileNameLength);
+    // The cut can land just after a blank inside the name; a stored name never ends in one.
+    return platform::text::trimmedWhiteSpace(
+        platform::text::graphemePrefix(cleaned, VaultItemAttachment::maximumFileNameLength));
 }
 
 // --- Certificate reader --------------------------------------------------------

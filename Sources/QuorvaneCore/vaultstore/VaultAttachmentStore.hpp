@@ -73,7 +73,8 @@ struct VaultAttachmentSniffer {
     static VaultAttachmentKind inspect(platform::ByteView bytes);
     // The name to record and show: path separators, colons and NUL become hyphens,
     // control, format and line-break characters go, blanks are trimmed, an empty name is
-    // "Attachment", and at most 128 characters stay.
+    // "Attachment", and at most 128 characters (grapheme clusters) stay, with the blanks
+    // the cut leaves at the end trimmed again.
     static std::string sanitizedFileName(std::string_view name);
 };
 

@@ -24,12 +24,10 @@ std::optional<nlohmann::json> parseDocument(platform::ByteView body) noexcept {
 
 bool isJSONSyntax(platform::ByteView body) noexcept {
     try {
-        const std::string_view text = asText(body);
-        // The library's lexer takes a NUL byte for the end of the input; JSON has no
-        // place for one, so such a body is no JSON, as the parser also says.
-        if (text.find('\0') != std::string_view::npos) {
-            return false;
-        }
+        // The library's lexer takes a NUL byte for the end of the input, so what it reads
+        // of a body is what comes before the first one: "{...}" and a NUL is a document
+        // to it, though the platform's parser refuses the body whole.
+        const std::string_view text = asText(body).substr(0, asText(body).find('\0'));
         // The acceptor walks the syntax with an explicit stack of one bit per level and
         // builds nothing.
         return nlohmann::json::accept(text.begin(), text.end(), /*ignore_comments=*/false);

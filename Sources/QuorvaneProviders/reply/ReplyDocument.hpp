@@ -16,11 +16,13 @@ namespace quorvane::reply {
 // at the top, or nests deeper than the parser admits.
 std::optional<nlohmann::json> parseDocument(platform::ByteView body) noexcept;
 
-// Whether the body is well-formed JSON (RFC 8259, no NUL byte), at any depth. A body the
-// platform's parser refused that is still JSON nests deeper than the parser admits, and
-// must never pass as "not JSON". Reads the syntax without building values and without
-// recursion; when the check itself cannot run (memory), answers true, so that callers
-// fail closed.
+// Whether the JSON library would read the body as JSON (RFC 8259), at any depth: its
+// lexer ends the input at the first NUL byte, so a well-formed text followed by a NUL
+// and anything at all counts, as does a leading byte-order mark, which it skips. A body
+// the platform's parser refused that is still JSON in this sense nests deeper than the
+// parser admits or hides a document in front of a NUL, and must never pass as "not
+// JSON". Reads the syntax without building values and without recursion; when the check
+// itself cannot run (memory), answers true, so that callers fail closed.
 bool isJSONSyntax(platform::ByteView body) noexcept;
 
 }  // namespace quorvane::reply

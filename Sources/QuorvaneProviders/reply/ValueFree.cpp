@@ -226,8 +226,10 @@ platform::Bytes ValueFree::withoutForeignSecrets(platform::ByteView body) {
     const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
     auto parsed = platform::parseJSON(text);
     if (!parsed) {
-        // The bounded parser also refuses JSON nested past its limit; such a reply is
-        // far deeper than any reply may be, and must not pass as "not JSON".
+        // The bounded parser also refuses JSON nested past its limit, and a body that holds
+        // a NUL: such a reply is far deeper than any reply may be, or a document the JSON
+        // library would read up to the NUL, forbidden keys and all. Neither passes as
+        // "not JSON".
         if (reply::isJSONSyntax(body)) {
             refuse();
         }

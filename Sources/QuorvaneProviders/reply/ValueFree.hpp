@@ -103,7 +103,8 @@ struct ValueFree {
     // re-checks the result. A body that is not JSON, or whose top level is a bare text,
     // number, boolean or null, comes back byte for byte unchanged (the caller's
     // occurrence checks run on what this returns, so they see such a body whole). Also refused: a
-    // body larger than maximumReplyBytes, and well-formed JSON nested beyond what the parser reads.
+    // body larger than maximumReplyBytes, well-formed JSON nested beyond what the parser reads,
+    // and JSON followed by a NUL byte, which the JSON library reads as the document before it.
     static platform::Bytes withoutForeignSecrets(platform::ByteView body);
 
     // Refuses a non-empty top-level object whose values are all texts and none of whose

@@ -1,8 +1,10 @@
 #include "QuorvaneProviders/routes/ApprovedRequest.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "QuorvaneCore/secrets/CompositeCredential.hpp"
+#include "QuorvanePlatform/BundleSettings.hpp"
 #include "QuorvaneProviders/routes/GitHubMutations.hpp"
 #include "QuorvaneProviders/routes/ProviderAPIHosts.hpp"
 #include "QuorvaneProviders/routes/ProviderMutationRouteTable.hpp"
@@ -392,8 +394,30 @@ const std::set<SignedRequestHeader>& ApprovedRequest::signedHeaders() const noex
 
 // --- Wire headers ----------------------------------------------------------------------------
 
+std::string ApprovedRequest::productAgent(const platform::BundleSettings& settings) {
+    constexpr std::string_view product = "Quorvane";
+    const std::optional<std::string> version = settings.string("CFBundleShortVersionString");
+    const bool isVersion = version && version->size() <= 32 &&
+                           allOf(*version, [](char c) {
+                               return isASCIIAlphanumeric(c) || c == '.' || c == '-' || c == '+';
+                           });
+    return isVersion ? std::string(product) + "/" + *version : std::string(product);
+}
+
+const std::string& ApprovedRequest::productAgent() {
+    static const std::string agent = productAgent(platform::BundleSettings::main());
+    return agent;
+}
+
 std::vector<ApprovedRequest::WireHeader> ApprovedRequest::fixedHeaders() const {
     std::vector<WireHeader> headers;
+    const bool routeNamesAnAgent =
+        std::any_of(staticHeaders().begin(), staticHeaders().end(), [](const auto& header) {
+            return equalsIgnoringASCIICase(header.first, userAgentHeader);
+        });
+    if (!routeNamesAnAgent) {
+        headers.push_back({std::string(userAgentHeader), productAgent()});
+    }
     auto set = [&](const std::string& name, const std::string& value) {
         for (WireHeader& header : headers) {
             if (equalsIgnoringASCIICase(header.name, name)) {

@@ -25,6 +25,10 @@
 
 namespace quorvane {
 
+namespace platform {
+class BundleSettings;
+}
+
 // The approved template of one provider request: the gate nothing passes unless it
 // equals its template. The transport derives the template from the request's route,
 // checks the request against it field by field, and then takes every header it puts on
@@ -120,11 +124,24 @@ class ApprovedRequest {
         signature,
     };
 
-    // The static headers in name order, then "Content-Type" with the sent content type
-    // when there is one. A later header replaces an earlier one whose name equals it
-    // ignoring ASCII letter case; the credential header and the signature headers, set
-    // after these, replace them likewise.
+    // "User-Agent" with productAgent() unless a static header names that header (in any
+    // letter case), then the static headers in name order, then "Content-Type" with the
+    // sent content type when there is one. A later header replaces an earlier one whose
+    // name equals it ignoring ASCII letter case; the credential header and the signature
+    // headers, set after these, replace them likewise.
     std::vector<WireHeader> fixedHeaders() const;
+
+    // Providers such as GitHub refuse a request that names no agent (GitHub with 403,
+    // which reads as a token without permission), so every request names one: its
+    // route's own, or this.
+    static constexpr std::string_view userAgentHeader = "User-Agent";
+    // "Quorvane/" and the version of the program's bundle settings, read once: what
+    // productAgent(settings) gives for BundleSettings::main().
+    static const std::string& productAgent();
+    // "Quorvane/" and the settings' "CFBundleShortVersionString", or "Quorvane" alone when
+    // that is missing or not 1 to 32 ASCII letters, digits, ".", "-" and "+", so nothing
+    // but a version can reach the header.
+    static std::string productAgent(const platform::BundleSettings& settings);
 
     CredentialPlacement credentialPlacement() const noexcept;
 

@@ -20,9 +20,10 @@ class BundleSettings;
 // The production provider transport: the only component that puts provider requests on
 // the network. A request goes out only when it derives its approved template and matches
 // it exactly (ApprovedRequest); everything on the wire besides the URL and the body
-// comes from that template: the method, the static headers, the content type and the
-// one credential header or the SigV4 signature, set in that order, a later header
-// replacing an earlier one of the same name. Each send is one exchange on a fresh
+// comes from that template: the method, the product's User-Agent (unless the route names
+// its own), the static headers, the content type and the one credential header or the
+// SigV4 signature, set in that order, a later header replacing an earlier one of the
+// same name. Each send is one exchange on a fresh
 // connection that shares nothing with any other (platform::HTTPSExchange): no redirect is
 // followed, the reply is capped at 524,288 bytes while it arrives, and the exchange ends
 // after 15 seconds without progress or 20 seconds in all. Every HTTP reply is returned,

@@ -192,7 +192,14 @@ TEST(VaultAttachmentSnifferTest, CleansFileNames) {
         {"two\nlines\u2028here", "twolineshere"},
         {" \t report.pdf \t", "report.pdf"},
         {std::string(200, 'n'), std::string(128, 'n')},
-        {std::string(127, 'n') + " tail", std::string(127, 'n') + " "},
+        // The cut counts characters, not bytes, and never leaves a blank at the end.
+        {std::string(127, 'n') + " x", std::string(127, 'n')},
+        {std::string(125, 'n') + " \u2009 x", std::string(125, 'n')},
+        {std::string(127, 'n') + "\u3000x", std::string(127, 'n')},
+        {std::string(126, 'n') + " \u00E9x", std::string(126, 'n') + " \u00E9"},
+        {std::string(127, 'n') + "e\u0301x", std::string(127, 'n') + "e\u0301"},
+        {std::string(127, 'n') + "\U0001F1E9\U0001F1EAx",
+         std::string(127, 'n') + "\U0001F1E9\U0001F1EA"},
         {"caf\u00E9.png", "caf\u00E9.png"},
     };
     for (const auto& [name, cleaned] : cases) {

@@ -16,11 +16,13 @@
 #include "QuorvaneCore/exchange/TokenExchangeCache.hpp"
 #include "QuorvanePlatform/BundleSettings.hpp"
 #include "QuorvanePlatform/Clock.hpp"
+#include "QuorvanePlatform/HTTPClient.hpp"
 #include "QuorvanePlatform/ISODate.hpp"
 #include "QuorvaneProviders/adapters/QuorvaneProviderAdapters.hpp"
 #include "QuorvaneProviders/routes/ProviderRouteTable.hpp"
 #include "QuorvaneProviders/transport/URLSessionFixedTransport.hpp"
 #include "QuorvaneProvidersTests/adapters/AdapterFixtureRunner.hpp"
+#include "QuorvaneProvidersTests/transport/RequestHead.hpp"
 #include "Support/TLSTestServer.hpp"
 
 namespace quorvane::adaptertest {
@@ -32,15 +34,14 @@ class AdapterWire {
           clock_(*platform::parseISO8601("2026-09-10T12:00:00Z")),
           settings_(platform::BundleSettings::fromJSON(
               {{"QuorvaneBuildChannel", "development-signed"}})) {
-        FixedTransportConfiguration configuration;
         for (const std::string& host : hosts()) {
-            configuration.connectionOverrides.push_back({host, "127.0.0.1", server_.port()});
+            configuration_.connectionOverrides.push_back({host, "127.0.0.1", server_.port()});
         }
-        configuration.certificateAuthorityFile = authority_.certificateFile();
-        configuration.requestTimeout = std::chrono::milliseconds(2000);
-        configuration.resourceTimeout = std::chrono::milliseconds(3000);
+        configuration_.certificateAuthorityFile = authority_.certificateFile();
+        configuration_.requestTimeout = std::chrono::milliseconds(2000);
+        configuration_.resourceTimeout = std::chrono::milliseconds(3000);
         adapters_.emplace(std::make_shared<URLSessionFixedTransport>(
-                              configuration, settings_, clock_, ProviderRouteTable::shared()),
+                              configuration_, settings_, clock_, ProviderRouteTable::shared()),
                           std::make_shared<TokenExchangeCache>(), ProviderRouteTable::shared(),
                           clock_);
     }
@@ -74,6 +75,18 @@ class AdapterWire {
         return adapters_->execute(operation, context, credential);
     }
 
+    // Every later connection is answered by `handler` instead of the replies above.
+    void answer(testing::TLSTestServer::Handler handler) { server_.setHandler(std::move(handler)); }
+    // A GET of `url` over the same connections with no header line at all, as a client
+    // that is not this program's transport would send it.
+    platform::HTTPSOutcome bareGet(const std::string& url) const {
+        platform::HTTPSRequest request;
+        request.method = "GET";
+        request.url = url;
+        return platform::HTTPSExchange::perform(request, configuration_,
+                                                URLSessionFixedTransport::maxBodyBytes);
+    }
+
     std::vector<std::string> requests() const { return server_.requests(); }
     void settle() { ASSERT_TRUE(server_.waitForFinishedConnections(server_.connectionCount())); }
     platform::Date now() const { return clock_.now(); }
@@ -83,13 +96,20 @@ class AdapterWire {
     testing::TLSTestServer server_;
     platform::ManualClock clock_;
     platform::BundleSettings settings_;
+    FixedTransportConfiguration configuration_;
     std::optional<QuorvaneProviderAdapters> adapters_;
 };
 
-// A GET as the server receives it: request line, host, the given header lines, blank line.
+// A GET as the server receives it: request line, host, the product's agent, the given
+// header lines, blank line.
 inline std::string get(const std::string& path, const std::string& host,
                        const std::string& headers) {
-    return "GET " + path + " HTTP/1.1\r\nHost: " + host + "\r\n" + headers + "\r\n";
+    return testing::requestHead("GET", path, host) + headers + "\r\n";
+}
+// The same for a route that names its own agent among `headers`: that one alone is sent.
+inline std::string getWithOwnAgent(const std::string& path, const std::string& host,
+                                   const std::string& headers) {
+    return testing::requestStart("GET", path, host) + headers + "\r\n";
 }
 
 // One stored-token verification and the one request it must make.

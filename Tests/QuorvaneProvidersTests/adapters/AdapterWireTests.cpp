@@ -33,6 +33,7 @@ using adaptertest::AdapterWire;
 using adaptertest::expectWire;
 using adaptertest::get;
 using adaptertest::secret;
+using testing::requestHead;
 
 TEST(AdapterWire, SecretManagerAndHostingVerificationsSendExactlyTheirRoute) {
     expectWire({
@@ -88,6 +89,27 @@ TEST(AdapterWire, SourceHostingVerificationsSendExactlyTheirRoute) {
              "Accept: application/json\r\nAuthorization: Bearer ATATT3wirecanary0123456789\r\n"),
          "acme"},
     });
+}
+
+// GitHub refuses a request that names no agent with 403, which would read as a token
+// without permission; the stand-in answers as GitHub does, and the verification passes it.
+TEST(AdapterWire, TheGitHubVerificationNamesTheAgentGitHubRequires) {
+    AdapterWire wire;
+    wire.answer(testing::refusingRequestsWithoutUserAgent(testing::ScriptedReply::http(
+        200, {{"Content-Type", "application/json"}}, R"({"id":12,"login":"octo-cat"})")));
+    const platform::HTTPSOutcome bare = wire.bareGet("https://api.github.com/user");
+    ASSERT_TRUE(bare.reply) << bare.description;
+    EXPECT_EQ(bare.reply->status, 403);
+    wire.settle();
+
+    const ConnectionVerification verification =
+        wire.verify(Provider::github, secret("github_pat_wirecanary0123456789"));
+    EXPECT_EQ(verification.principalID, "12");
+    const auto requests = wire.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_FALSE(testing::namesUserAgent(requests[0]));
+    EXPECT_TRUE(requests[1].starts_with(requestHead("GET", "/user", "api.github.com")))
+        << requests[1];
 }
 
 TEST(AdapterWire, PaymentVerificationsSendExactlyTheirRoute) {
@@ -152,7 +174,7 @@ TEST(AdapterWire, TheAWSVerificationSendsTheSignatureAndNeverTheKey) {
     const auto requests = wire.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0],
-              "POST / HTTP/1.1\r\nHost: sts.amazonaws.com\r\nContent-Type: " + contentType +
+              requestHead("POST", "/", "sts.amazonaws.com") + "Content-Type: " + contentType +
                   "\r\nX-Amz-Date: 20260910T120000Z\r\nAuthorization: " + expected.authorization +
                   "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
     EXPECT_EQ(requests[0].find(secretKey), std::string::npos);
@@ -183,8 +205,7 @@ TEST(AdapterWire, TheAzureVerificationExchangesAtTheTenantAndReadsGraphWithTheTo
     const auto requests = wire.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0],
-              "POST /" + tenant +
-                  "/oauth2/v2.0/token HTTP/1.1\r\nHost: login.microsoftonline.com\r\n"
+              requestHead("POST", "/" + tenant + "/oauth2/v2.0/token", "login.microsoftonline.com") +
                   "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
                   std::to_string(form.size()) + "\r\n\r\n" + form);
     EXPECT_EQ(requests[1], get("/v1.0/organization/" + tenant, "graph.microsoft.com",
@@ -239,8 +260,8 @@ TEST(AdapterWire, TheGoogleCloudVerificationSendsASignedAssertionAndNeverTheKey)
     const auto bodyStart = exchange.find("\r\n\r\n") + 4;
     const std::string body = exchange.substr(bodyStart);
     EXPECT_EQ(exchange.substr(0, bodyStart),
-              "POST /token HTTP/1.1\r\nHost: oauth2.googleapis.com\r\n"
-              "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+              requestHead("POST", "/token", "oauth2.googleapis.com") +
+                  "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
                   std::to_string(body.size()) + "\r\n\r\n");
     ASSERT_TRUE(body.starts_with(prefix));
     // The assertion's alphabet needs no form encoding, so it travels as signed.
@@ -359,8 +380,8 @@ TEST(AdapterWire, TheRailwayVerificationPostsItsFixedQuery) {
     const auto requests = wire.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0],
-              "POST /graphql/v2 HTTP/1.1\r\nHost: backboard.railway.com\r\n"
-              "Content-Type: application/json\r\n"
+              requestHead("POST", "/graphql/v2", "backboard.railway.com") +
+                  "Content-Type: application/json\r\n"
               "Authorization: Bearer 3f6c1a2b-wire-canary-0123456789\r\nContent-Length: " +
                   std::to_string(body.size()) + "\r\n\r\n" + body);
 }

@@ -29,6 +29,7 @@ namespace backend_and_messaging_adapter_wire_tests {
 
 using adaptertest::AdapterWire;
 using adaptertest::get;
+using adaptertest::getWithOwnAgent;
 using adaptertest::secret;
 using adaptertest::TokenRow;
 
@@ -66,7 +67,8 @@ TEST(BackendAndMessagingWire, SingleTokenVerificationsSendExactlyTheirRoute) {
              "Accept: application/json\r\nAuthorization: " + planetScale + "\r\n"),
          "org-1", "acme"},
         {Provider::resend, "re_wirecanary0123456789", std::nullopt, R"({"data":[]})",
-         get("/domains", "api.resend.com",
+         // A route's own agent stands in place of the product's.
+         getWithOwnAgent("/domains", "api.resend.com",
              "User-Agent: Quorvane/2 (+https://quorvane.com)\r\n"
              "Authorization: Bearer re_wirecanary0123456789\r\n"),
          std::nullopt, std::nullopt},
@@ -76,7 +78,7 @@ TEST(BackendAndMessagingWire, SingleTokenVerificationsSendExactlyTheirRoute) {
          "T1", "Ops"},
         {Provider::discord, "discord.wirecanary.0123456789", std::nullopt,
          R"({"id":"80351110224678912","username":"bot"})",
-         get("/api/v10/users/@me", "discord.com",
+         getWithOwnAgent("/api/v10/users/@me", "discord.com",
              "User-Agent: DiscordBot (https://quorvane.com, 2.0)\r\n"
              "Authorization: Bot discord.wirecanary.0123456789\r\n"),
          "80351110224678912", "bot"},

@@ -98,6 +98,8 @@ TEST(ValueFreeCleaner, RemovesForbiddenKeysAtAnyDepthAndWritesCompactSortedJSON)
         {R"({"id":"x","secrets":)" + nestedArrays(20, "1") + "}", R"({"id":"x"})"},
         {R"([{"id_token":"a","code_verifier":"b","SIGNATURE":"c","authedUser":{}}])", R"([{}])"},
         {R"([])", R"([])"},
+        // The JSON library skips a leading byte-order mark, so such a body is JSON too.
+        {"\xEF\xBB\xBF{\"id\":\"x\",\"token\":\"t\"}", R"({"id":"x"})"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(cleaned(c.reply), c.expected) << c.reply;
@@ -141,13 +143,34 @@ TEST(ValueFreeCleaner, LeavesABodyThatIsNoJSONDocumentByteForByteUnchanged) {
              R"({"password":"unterminated")",
              "[1,2",
              R"({"a":1} trailing)",
-             std::string("{\"a\":1}\0{\"token\":\"x\"}", 21),
+             // A NUL in front ends the library's input before any document.
+             std::string("\0{\"token\":\"x\"}", 14),
+             std::string("{\"token\"\0:\"x\"}", 14),
              "\xff\xfe{}",
              // Malformed however deep: not JSON, so it passes as any other text does.
              std::string(100'000, '['),
          }) {
         EXPECT_EQ(cleaned(reply), reply) << reply.substr(0, 40);
     }
+}
+
+// The JSON library ends its input at a NUL byte, so it reads the document in front of one,
+// forbidden keys and all; such a body must not pass as text that is no JSON.
+TEST(ValueFreeCleaner, RefusesJSONFollowedByANul) {
+    using namespace std::string_literals;
+    for (const std::string& reply : {
+             "{\"token\":\"\"}\0"s,
+             "{\"a\":1}\0{\"token\":\"x\"}"s,
+             "{\"id\":\"x\"}\0\0\0"s,
+             " [{\"secret\":\"s\"}] \r\n\0<html>"s,
+             "\xEF\xBB\xBF{\"password\":\"p\"}\0"s,
+             "\"a bare JSON text\"\0"s,
+         }) {
+        ASSERT_TRUE(json::accept(reply.begin(), reply.end())) << reply;
+        expectRefused(reply);
+    }
+    const std::string tokenThenNul = "{\"token\":\"\"}\0"s;
+    EXPECT_EQ(json::parse(tokenThenNul.begin(), tokenThenNul.end()), json({{"token", ""}}));
 }
 
 TEST(ValueFreeCleaner, RefusesJSONNestedFarBeyondTheLimitWithoutExhaustingTheStack) {

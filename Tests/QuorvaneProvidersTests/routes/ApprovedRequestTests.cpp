@@ -674,15 +674,19 @@ TEST(ApprovedRequest, ATemplateURLWithAForbiddenPartIsNeverMatched) {
 
 // --- Wire headers -------------------------------------------------------------------------------
 
-TEST(ApprovedRequest, FixedHeadersAreTheStaticHeadersThenTheContentType) {
+TEST(ApprovedRequest, FixedHeadersAreTheAgentThenTheStaticHeadersThenTheContentType) {
+    const WireHeader agent{"User-Agent", ApprovedRequest::productAgent()};
     EXPECT_EQ(ApprovedRequest::approve(workerSecretPut(), table()).fixedHeaders(),
-              (std::vector<WireHeader>{{"Content-Type", "application/json"}}));
-    EXPECT_TRUE(ApprovedRequest::approve(workerSecretList(), table()).fixedHeaders().empty());
+              (std::vector<WireHeader>{agent, {"Content-Type", "application/json"}}));
+    EXPECT_EQ(ApprovedRequest::approve(workerSecretList(), table()).fixedHeaders(),
+              std::vector<WireHeader>{agent});
     EXPECT_EQ(ApprovedRequest::approve(githubUser(), table()).fixedHeaders(),
-              (std::vector<WireHeader>{{"Accept", "application/vnd.github+json"},
+              (std::vector<WireHeader>{agent,
+                                       {"Accept", "application/vnd.github+json"},
                                        {"X-GitHub-Api-Version", "2026-03-10"}}));
     EXPECT_EQ(ApprovedRequest::approve(githubSecretPut(10), table()).fixedHeaders(),
-              (std::vector<WireHeader>{{"Accept", "application/vnd.github+json"},
+              (std::vector<WireHeader>{agent,
+                                       {"Accept", "application/vnd.github+json"},
                                        {"X-GitHub-Api-Version", "2026-03-10"},
                                        {"Content-Type", "application/json"}}));
 
@@ -692,7 +696,35 @@ TEST(ApprovedRequest, FixedHeadersAreTheStaticHeadersThenTheContentType) {
         m.routes.at(TableRoute::railwayMe).staticHeaders = {{"content-TYPE", "text/plain"}, {"X-Client", "q"}};
     });
     EXPECT_EQ(ApprovedRequest::approve(railwayMe(), other).fixedHeaders(),
-              (std::vector<WireHeader>{{"X-Client", "q"}, {"Content-Type", "application/json"}}));
+              (std::vector<WireHeader>{agent, {"X-Client", "q"}, {"Content-Type", "application/json"}}));
+
+    // A route that names its own agent, in any case, sends that one alone, in its place.
+    ProviderRouteTable ownAgent = changedTable(Provider::railway, [](ProviderAdapterManifest& m) {
+        m.routes.at(TableRoute::railwayMe).staticHeaders = {{"X-Client", "q"}, {"user-AGENT", "Bot/1"}};
+    });
+    EXPECT_EQ(ApprovedRequest::approve(railwayMe(), ownAgent).fixedHeaders(),
+              (std::vector<WireHeader>{{"X-Client", "q"}, {"user-AGENT", "Bot/1"},
+                                       {"Content-Type", "application/json"}}));
+}
+
+TEST(ApprovedRequest, TheProductAgentCarriesTheBundleVersionAndNothingElse) {
+    const auto agentFor = [](nlohmann::json version) {
+        return ApprovedRequest::productAgent(
+            platform::BundleSettings::fromJSON({{"CFBundleShortVersionString", version}}));
+    };
+    EXPECT_EQ(agentFor("0.1.0"), "Quorvane/0.1.0");
+    EXPECT_EQ(agentFor("2.10.3-beta.1+7"), "Quorvane/2.10.3-beta.1+7");
+    EXPECT_EQ(agentFor(std::string(32, '9')), "Quorvane/" + std::string(32, '9'));
+    for (const nlohmann::json& version :
+         {nlohmann::json(""), nlohmann::json(std::string(33, '9')), nlohmann::json("1.0\r\nX: y"),
+          nlohmann::json("1.0 (Linux)"), nlohmann::json("1/0"), nlohmann::json(1), nlohmann::json()}) {
+        EXPECT_EQ(agentFor(version), "Quorvane") << version.dump();
+    }
+    EXPECT_EQ(ApprovedRequest::productAgent(platform::BundleSettings::empty()), "Quorvane");
+    // The program's own settings, written by the build beside the test.
+    EXPECT_EQ(ApprovedRequest::productAgent(),
+              ApprovedRequest::productAgent(platform::BundleSettings::main()));
+    EXPECT_EQ(ApprovedRequest::productAgent(), std::string("Quorvane/") + QUORVANE_PROJECT_VERSION);
 }
 
 struct PlacedHeader {

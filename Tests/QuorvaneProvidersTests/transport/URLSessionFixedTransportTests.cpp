@@ -23,12 +23,14 @@
 #include "QuorvaneProviders/routes/ApprovedRequest.hpp"
 #include "QuorvaneProviders/routes/ProviderRouteTable.hpp"
 #include "QuorvaneProviders/signing/SigV4Signer.hpp"
+#include "QuorvaneProvidersTests/transport/RequestHead.hpp"
 #include "Support/TLSTestServer.hpp"
 
 namespace quorvane {
 namespace url_session_fixed_transport_tests {
 
 using Kind = QuorvaneError::Kind;
+using testing::requestHead;
 using testing::ScriptedReply;
 using testing::TestCertificateAuthority;
 using testing::TLSTestServer;
@@ -220,21 +222,18 @@ TEST_F(URLSessionFixedTransportTest, AGoodSendPutsExactlyTheTemplateOnTheWire) {
     };
     const std::vector<Row> rows = {
         {"hard-wired read", listModels(),
-         "GET /v1/models HTTP/1.1\r\nHost: api.openai.com\r\n"
-         "Authorization: Bearer sk-proj-canary\r\n\r\n"},
+         requestHead("GET", "/v1/models", openAIHost) + "Authorization: Bearer sk-proj-canary\r\n\r\n"},
         {"write with a body", putWorkerSecret(putBody),
-         "PUT " + workerSecretsPath +
-             " HTTP/1.1\r\nHost: api.cloudflare.com\r\n"
+         requestHead("PUT", workerSecretsPath, cloudflareHost) +
              "Content-Type: application/json\r\nAuthorization: Bearer cf-token\r\n"
              "Content-Length: " +
              std::to_string(putBody.size()) + "\r\n\r\n" + putBody},
         {"delete", ApprovedRequest::cloudflareTokenRevoke(secretOf("cf-token"), tokenID),
-         "DELETE /client/v4/user/tokens/" + tokenID +
-             " HTTP/1.1\r\nHost: api.cloudflare.com\r\n"
+         requestHead("DELETE", "/client/v4/user/tokens/" + tokenID, cloudflareHost) +
              "Authorization: Bearer cf-token\r\n\r\n"},
         {"table route", anthropicModels(),
-         "GET /v1/models HTTP/1.1\r\nHost: api.anthropic.com\r\nanthropic-version: 2023-06-01\r\n"
-         "x-api-key: sk-ant-canary\r\n\r\n"},
+         requestHead("GET", "/v1/models", anthropicHost) +
+             "anthropic-version: 2023-06-01\r\nx-api-key: sk-ant-canary\r\n\r\n"},
     };
     auto sender = transport();
     for (const auto& row : rows) {
@@ -474,7 +473,7 @@ TEST_F(URLSessionFixedTransportTest, SignedRoutesCarryTheSignatureAndReportItsNe
             HTTPMethod::post, urlOf("https://" + stsHost + "/"), platform::asBytes(stsBody),
             stsContentType, signedHeaders, SigV4Scope{"us-east-1", "sts"}, clock_.now(), key);
         std::string wire =
-            "POST / HTTP/1.1\r\nHost: sts.amazonaws.com\r\nContent-Type: " + stsContentType +
+            requestHead("POST", "/", stsHost) + "Content-Type: " + stsContentType +
             "\r\nX-Amz-Date: 20260101T000000Z\r\n";
         if (hashed) {
             wire += "X-Amz-Content-Sha256: " + expected.payloadHash + "\r\n";
