@@ -28,6 +28,7 @@
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
 #include "QuorvanePlatform/UUID.hpp"
 #include "QuorvaneProviders/transport/FixedTransportConfiguration.hpp"
+#include "Support/MetadataDocumentBuilder.hpp"
 #include "Support/TLSTestServer.hpp"
 
 // The program end to end, as an agent host and the owner meet it: `quorvane --mcp` started
@@ -40,6 +41,7 @@ namespace mcp_end_to_end_tests {
 using apptest::InstalledProgram;
 using apptest::ProgramHost;
 using json = nlohmann::json;
+using quorvane::testing::MetadataDocumentBuilder;
 using namespace std::chrono_literals;
 
 using apptest::kXdotool;
@@ -97,36 +99,11 @@ class EndToEnd : public ::testing::Test {
 
         const Date now = platform::SystemClock::shared().now();
         MetadataStore(installed.metadata(), 30).update([&](QuorvaneMetadata& document) {
-            Project project;
-            project.id = fixedID(1);
-            project.name = "Website";
-            project.createdAt = now - 24h;
-            document.projects.push_back(project);
-
-            Environment environment;
-            environment.id = fixedID(2);
-            environment.projectID = project.id;
-            environment.name = "Staging";
-            environment.sensitivity = EnvironmentSensitivity::staging;
-            environment.createdAt = now - 24h;
-            document.environments.push_back(environment);
-
-            VaultItem item;
-            item.id = fixedID(4);
-            item.label = "GitHub token";
-            item.provider = Provider::github;
-            item.keychainAccount = kAccount;
-            item.credentialVersion = fixedID(6);
-            item.vaultID = Vault::defaultID;
-            item.createdAt = now - 24h;
-            item.fields = {VaultItem::defaultField(item.id, "apiKey", kAccount, fixedID(6))};
-            document.vaultItems.push_back(item);
-
             Connection connection;
             connection.id = fixedID(3);
             connection.provider = Provider::github;
             connection.label = "octo-org";
-            connection.vaultItemID = item.id;
+            connection.vaultItemID = fixedID(4);
             connection.state = ConnectionState::verified;
             connection.lastVerifiedAt = now - 60s;
             ConnectionVerification verification;
@@ -139,15 +116,23 @@ class EndToEnd : public ::testing::Test {
             verification.scopeStatus = ScopeStatus::known;
             verification.capabilities = {Operation::githubRateLimit};
             connection.verification = verification;
-            document.connections.push_back(connection);
 
             Binding binding;
             binding.id = fixedID(5);
-            binding.projectID = project.id;
-            binding.environmentID = environment.id;
+            binding.projectID = fixedID(1);
+            binding.environmentID = fixedID(2);
             binding.connectionID = connection.id;
             binding.allowedOperations = {Operation::githubRateLimit};
-            document.bindings.push_back(binding);
+
+            MetadataDocumentBuilder()
+                .project(fixedID(1), "Website", now - 24h)
+                .environment(fixedID(2), fixedID(1), "Staging", EnvironmentSensitivity::staging,
+                             now - 24h)
+                .item(MetadataDocumentBuilder::credentialItem(
+                    fixedID(4), "GitHub token", Provider::github, kAccount, fixedID(6), now - 24h))
+                .connection(connection)
+                .binding(binding)
+                .appendTo(document);
         });
     }
 

@@ -27,6 +27,7 @@
 #include "QuorvanePlatform/Crypto.hpp"
 #include "QuorvanePlatform/Keychain.hpp"
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
+#include "Support/MetadataDocumentBuilder.hpp"
 
 // `quorvane --run` as its owner meets it: the real program started with a command line,
 // its grammar and exit statuses, and, on a virtual display, the approval and passphrase
@@ -83,33 +84,20 @@ void seed(const InstalledProgram& installed) {
 
     const Date now = platform::SystemClock::shared().now();
     MetadataStore(installed.metadata(), 30).update([&](QuorvaneMetadata& document) {
-        Project project;
-        project.id = *UUID::parse(kProject);
-        project.name = "Website";
-        project.createdAt = now;
-        document.projects.push_back(project);
-
-        Environment environment;
-        environment.id = *UUID::parse(kEnvironment);
-        environment.projectID = project.id;
-        environment.name = "Staging";
-        environment.sensitivity = EnvironmentSensitivity::staging;
-        environment.createdAt = now;
-        document.environments.push_back(environment);
-
-        VaultItem item;
-        item.id = *UUID::parse(kItem);
-        item.label = "Stripe live key";
-        item.keychainAccount = kAccount;
-        item.credentialVersion = *UUID::parse("00000000-0000-4000-8000-000000000006");
-        item.vaultID = Vault::defaultID;
-        item.createdAt = now;
-        item.fields = {VaultItem::defaultField(item.id, "apiKey", kAccount, item.credentialVersion)};
-        document.vaultItems.push_back(item);
+        const UUID project = *UUID::parse(kProject);
+        const UUID environment = *UUID::parse(kEnvironment);
+        const UUID item = *UUID::parse(kItem);
+        quorvane::testing::MetadataDocumentBuilder()
+            .project(project, "Website", now)
+            .environment(environment, project, "Staging", EnvironmentSensitivity::staging, now)
+            .item(quorvane::testing::MetadataDocumentBuilder::credentialItem(
+                item, "Stripe live key", std::nullopt, kAccount,
+                *UUID::parse("00000000-0000-4000-8000-000000000006"), now))
+            .appendTo(document);
 
         document.runtimeInjectionAuthorizations.push_back(
-            {*UUID::parse("00000000-0000-4000-8000-000000000007"), item.id, project.id,
-             environment.id, "STRIPE_KEY", now});
+            {*UUID::parse("00000000-0000-4000-8000-000000000007"), item, project, environment,
+             "STRIPE_KEY", now});
     });
 }
 

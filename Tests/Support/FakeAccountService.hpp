@@ -55,25 +55,9 @@ struct AccountServiceRequest {
     // Set for session calls: why the proof or the session was refused, if it was.
     std::optional<std::string> refusal;
 
-    std::optional<std::string> header(std::string_view name) const {
-        for (const auto& [key, value] : headers) {
-            if (tls_detail::equalsIgnoringCase(key, name)) {
-                return value;
-            }
-        }
-        return std::nullopt;
-    }
-    std::vector<std::string> headerNames() const {
-        std::vector<std::string> names;
-        for (const auto& entry : headers) {
-            names.push_back(entry.first);
-        }
-        return names;
-    }
-    nlohmann::json json() const {
-        auto parsed = platform::parseJSON(body);
-        return parsed ? *parsed : nlohmann::json();
-    }
+    std::optional<std::string> header(std::string_view name) const;
+    std::vector<std::string> headerNames() const;
+    nlohmann::json json() const;
 };
 
 class FakeAccountService {
@@ -96,124 +80,50 @@ class FakeAccountService {
         bool consumed = false;
     };
 
-    explicit FakeAccountService(std::shared_ptr<const platform::Clock> clock = nullptr)
-        : clock_(clock ? std::move(clock)
-                       : std::shared_ptr<const platform::Clock>(&platform::SystemClock::shared(),
-                                                                [](const platform::Clock*) {})),
-          server_(authority_, {std::string(host)}) {
-        server_.setHandler([this](const std::string& raw) { return answer(raw); });
-    }
+    explicit FakeAccountService(std::shared_ptr<const platform::Clock> clock = nullptr);
 
-    ~FakeAccountService() { release(); }
+    ~FakeAccountService();
     FakeAccountService(const FakeAccountService&) = delete;
     FakeAccountService& operator=(const FakeAccountService&) = delete;
 
-    AccountTransportConfiguration configuration() const {
-        AccountTransportConfiguration configuration;
-        configuration.connectionOverrides.push_back(
-            {std::string(host), "127.0.0.1", server_.port()});
-        configuration.certificateAuthorityFile = authority_.certificateFile();
-        return configuration;
-    }
-    std::shared_ptr<URLSessionAccountTransport> transport() const {
-        return std::make_shared<URLSessionAccountTransport>(configuration());
-    }
+    AccountTransportConfiguration configuration() const;
+    std::shared_ptr<URLSessionAccountTransport> transport() const;
 
     TLSTestServer& server() { return server_; }
     const TestCertificateAuthority& authority() const { return authority_; }
 
     // A reply for the next request to `method` `path` (the path without its query).
-    void script(std::string method, std::string path, ScriptedReply reply) {
-        std::lock_guard lock(mutex_);
-        scripts_[{std::move(method), std::move(path)}].push_back(std::move(reply));
-    }
+    void script(std::string method, std::string path, ScriptedReply reply);
 
     // The next request to `method` `path` waits in the service, after it is read and
     // before it is answered, until release(): a reply that is late on purpose.
-    void holdNext(std::string method, std::string path) {
-        std::lock_guard lock(mutex_);
-        hold_ = {std::move(method), std::move(path)};
-        holding_ = false;
-        released_ = false;
-    }
+    void holdNext(std::string method, std::string path);
     // Whether the held request has arrived (false after `timeout`).
-    bool waitUntilHeld(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
-        std::unique_lock lock(mutex_);
-        return heldChanged_.wait_for(lock, timeout, [&] { return holding_; });
-    }
-    void release() {
-        {
-            std::lock_guard lock(mutex_);
-            released_ = true;
-        }
-        heldChanged_.notify_all();
-    }
+    bool waitUntilHeld(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    void release();
 
     // The owner approves the authorization in the browser.
     void approve(const std::string& requestID,
-                 std::optional<std::string> email = std::string("owner@example.com")) {
-        std::lock_guard lock(mutex_);
-        auto& authorization = authorizations_.at(requestID);
-        authorization.approved = true;
-        authorization.email = std::move(email);
-    }
+                 std::optional<std::string> email = std::string("owner@example.com"));
     // Approves whatever authorization was started last.
-    void approveLatest(std::optional<std::string> email = std::string("owner@example.com")) {
-        approve(latestRequestID(), std::move(email));
-    }
-    std::string latestRequestID() const {
-        std::lock_guard lock(mutex_);
-        return latest_;
-    }
-    Authorization authorization(const std::string& requestID) const {
-        std::lock_guard lock(mutex_);
-        return authorizations_.at(requestID);
-    }
+    void approveLatest(std::optional<std::string> email = std::string("owner@example.com"));
+    std::string latestRequestID() const;
+    Authorization authorization(const std::string& requestID) const;
 
     // Sessions issued so far and not revoked.
-    std::size_t liveSessionCount() const {
-        std::lock_guard lock(mutex_);
-        return sessions_.size();
-    }
+    std::size_t liveSessionCount() const;
     // Ends every session at the service, as a revocation from another device would.
-    void revokeAllSessions() {
-        std::lock_guard lock(mutex_);
-        sessions_.clear();
-    }
+    void revokeAllSessions();
 
-    std::vector<AccountServiceRequest> requests() const {
-        std::lock_guard lock(mutex_);
-        return received_;
-    }
+    std::vector<AccountServiceRequest> requests() const;
     std::vector<AccountServiceRequest> requests(std::string_view method,
-                                                std::string_view path) const {
-        std::vector<AccountServiceRequest> matching;
-        for (auto& request : requests()) {
-            if (request.method == method && request.path == path) {
-                matching.push_back(std::move(request));
-            }
-        }
-        return matching;
-    }
+                                                std::string_view path) const;
     // Session calls whose proof or session was refused.
-    std::vector<AccountServiceRequest> refusedRequests() const {
-        std::vector<AccountServiceRequest> refused;
-        for (auto& request : requests()) {
-            if (request.refusal) {
-                refused.push_back(std::move(request));
-            }
-        }
-        return refused;
-    }
+    std::vector<AccountServiceRequest> refusedRequests() const;
 
-    static ScriptedReply json(int status, const nlohmann::json& body) {
-        return ScriptedReply::http(status, {{"Content-Type", "application/json"}}, body.dump());
-    }
+    static ScriptedReply json(int status, const nlohmann::json& body);
     static ScriptedReply text(int status, std::string body,
-                              std::string contentType = "application/json") {
-        return ScriptedReply::http(status, {{"Content-Type", std::move(contentType)}},
-                                   std::move(body));
-    }
+                              std::string contentType = "application/json");
 
     // How long the service's sessions and authorizations live.
     static constexpr std::chrono::seconds sessionLifetime{3600};
@@ -225,270 +135,20 @@ class FakeAccountService {
         platform::Date expiresAt;
     };
 
-    static AccountServiceRequest parse(const std::string& raw) {
-        AccountServiceRequest request;
-        const auto headEnd = raw.find("\r\n\r\n");
-        const std::string head = raw.substr(0, headEnd);
-        request.body = headEnd == std::string::npos ? std::string() : raw.substr(headEnd + 4);
-        std::size_t start = 0;
-        bool first = true;
-        while (start < head.size()) {
-            auto end = head.find("\r\n", start);
-            if (end == std::string::npos) {
-                end = head.size();
-            }
-            const std::string line = head.substr(start, end - start);
-            start = end + 2;
-            if (first) {
-                first = false;
-                const auto space = line.find(' ');
-                const auto second = line.find(' ', space + 1);
-                request.method = line.substr(0, space);
-                const std::string target = line.substr(space + 1, second - space - 1);
-                const auto question = target.find('?');
-                request.path = target.substr(0, question);
-                if (question != std::string::npos) {
-                    request.query = target.substr(question + 1);
-                }
-                continue;
-            }
-            const auto colon = line.find(':');
-            if (colon == std::string::npos) {
-                continue;
-            }
-            std::string value = line.substr(colon + 1);
-            while (!value.empty() && value.front() == ' ') {
-                value.erase(value.begin());
-            }
-            request.headers.emplace_back(line.substr(0, colon), value);
-        }
-        return request;
-    }
-
-    static std::optional<nlohmann::json> segment(std::string_view text) {
-        auto bytes = platform::crypto::base64URLDecode(text);
-        if (!bytes) {
-            return std::nullopt;
-        }
-        return platform::parseJSON(platform::toString(*bytes));
-    }
-
+    static AccountServiceRequest parse(const std::string& raw);
+    static std::optional<nlohmann::json> segment(std::string_view text);
     // Why the session call's credentials do not hold, or absent when they do; the
     // service's error code for each.
     std::optional<std::pair<std::string, std::string>> checkSession(
-        const AccountServiceRequest& request) {
-        using Refusal = std::pair<std::string, std::string>;
-        const auto authorization = request.header("Authorization");
-        if (!authorization || !authorization->starts_with("Device ")) {
-            return Refusal{"device_authentication_required", "no device authorization"};
-        }
-        const std::string token = authorization->substr(7);
-        const auto found = sessions_.find(token);
-        if (found == sessions_.end() || found->second.expiresAt <= clock_->now()) {
-            return Refusal{"invalid_device_session", "unknown or expired session"};
-        }
-        const auto proof = request.header("DPoP");
-        if (!proof) {
-            return Refusal{"invalid_dpop_proof", "no proof"};
-        }
-        const auto firstDot = proof->find('.');
-        const auto secondDot = proof->find('.', firstDot + 1);
-        if (firstDot == std::string::npos || secondDot == std::string::npos ||
-            proof->find('.', secondDot + 1) != std::string::npos) {
-            return Refusal{"invalid_dpop_proof", "not three segments"};
-        }
-        const auto header = segment(std::string_view(*proof).substr(0, firstDot));
-        const auto claims =
-            segment(std::string_view(*proof).substr(firstDot + 1, secondDot - firstDot - 1));
-        const auto signature =
-            platform::crypto::base64URLDecode(std::string_view(*proof).substr(secondDot + 1));
-        if (!header || !claims || !signature || !header->is_object() || !claims->is_object()) {
-            return Refusal{"invalid_dpop_proof", "segments do not decode"};
-        }
-        if (header->value("typ", "") != "dpop+jwt" || header->value("alg", "") != "EdDSA" ||
-            header->size() != 3 || !(*header)["jwk"].is_object() || (*header)["jwk"].size() != 3 ||
-            (*header)["jwk"].value("kty", "") != "OKP" ||
-            (*header)["jwk"].value("crv", "") != "Ed25519" || !(*header)["jwk"]["x"].is_string()) {
-            return Refusal{"invalid_dpop_proof", "header is not an Ed25519 DPoP header"};
-        }
-        const std::string x = (*header)["jwk"]["x"];
-        const auto publicKey = platform::crypto::base64URLDecode(x);
-        const std::string signedPart = proof->substr(0, secondDot);
-        if (!publicKey || !platform::crypto::ed25519Verify(
-                              *publicKey, platform::asBytes(signedPart), *signature)) {
-            return Refusal{"invalid_dpop_proof", "signature does not verify"};
-        }
-        if (x != found->second.publicKey) {
-            return Refusal{"dpop_key_mismatch", "proof key is not the session's key"};
-        }
-        if (claims->size() != 5 || !(*claims)["iat"].is_number_integer() ||
-            !(*claims)["jti"].is_string() || !(*claims)["htm"].is_string() ||
-            !(*claims)["htu"].is_string() || !(*claims)["ath"].is_string()) {
-            return Refusal{"invalid_dpop_proof", "claims are not jti, htm, htu, iat, ath"};
-        }
-        if ((*claims)["htm"] != request.method) {
-            return Refusal{"invalid_dpop_proof", "htm is not the method"};
-        }
-        if ((*claims)["htu"] != std::string(origin) + request.path) {
-            return Refusal{"invalid_dpop_proof", "htu is not the URL"};
-        }
-        if ((*claims)["ath"] !=
-            platform::crypto::base64URLEncode(platform::crypto::sha256(token))) {
-            return Refusal{"invalid_dpop_proof", "ath is not the token's hash"};
-        }
-        const auto issuedAt = std::chrono::seconds((*claims)["iat"].get<std::int64_t>());
-        const auto now =
-            std::chrono::duration_cast<std::chrono::seconds>(clock_->now().time_since_epoch());
-        if (issuedAt - now > std::chrono::seconds(300) ||
-            now - issuedAt > std::chrono::seconds(300)) {
-            return Refusal{"invalid_dpop_proof", "iat is not now"};
-        }
-        if (!jtis_.insert((*claims)["jti"].get<std::string>()).second) {
-            return Refusal{"dpop_replay_detected", "jti seen before"};
-        }
-        return std::nullopt;
-    }
-
-    std::string newToken() {
-        return platform::crypto::base64URLEncode(platform::crypto::randomBytes(32, "test token"));
-    }
-
-    std::string issueSession(const std::string& publicKey) {
-        std::string token = newToken();
-        sessions_[token] = {publicKey, clock_->now() + sessionLifetime};
-        return token;
-    }
-
-    std::string expiryText(std::chrono::seconds lifetime) const {
-        return platform::formatISO8601(clock_->now() + lifetime);
-    }
-
-    ScriptedReply startAuthorization(const AccountServiceRequest& request) {
-        const auto body = request.json();
-        Authorization authorization;
-        authorization.requestID = platform::UUID::random().lowercased();
-        static constexpr std::string_view alphabet = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
-        const auto random = platform::crypto::randomBytes(8, "test code");
-        for (std::size_t index = 0; index < 8; ++index) {
-            if (index == 4) {
-                authorization.userCode.push_back('-');
-            }
-            authorization.userCode.push_back(alphabet[random[index] % alphabet.size()]);
-        }
-        authorization.installationID = body.value("installationId", "");
-        authorization.deviceName = body.value("deviceName", "");
-        authorization.publicKey = body.contains("devicePublicJwk")
-                                      ? body["devicePublicJwk"].value("x", "")
-                                      : std::string();
-        authorization.pollingSecret = body.value("pollingSecret", "");
-        authorization.pkceVerifier = body.value("pkceVerifier", "");
-        latest_ = authorization.requestID;
-        authorizations_[authorization.requestID] = authorization;
-        return json(201, {{"authorization",
-                           {{"requestId", authorization.requestID},
-                            {"userCode", authorization.userCode},
-                            {"verificationUri", std::string(origin) + "/app/link"},
-                            {"expiresAt", expiryText(authorizationLifetime)},
-                            {"intervalSeconds", 5}}}});
-    }
-
-    ScriptedReply exchange(const AccountServiceRequest& request) {
-        const auto body = request.json();
-        const auto found = authorizations_.find(body.value("requestId", ""));
-        if (found == authorizations_.end()) {
-            return json(400, {{"error", "authorization_revoked"}});
-        }
-        auto& authorization = found->second;
-        if (body.value("pollingSecret", "") != authorization.pollingSecret ||
-            body.value("pkceVerifier", "") != authorization.pkceVerifier) {
-            return json(400, {{"error", "authorization_revoked"}});
-        }
-        if (body.contains("returnProof")) {
-            authorization.returnProofs.push_back(body.value("returnProof", ""));
-        }
-        if (authorization.consumed) {
-            return json(400, {{"error", "authorization_consumed"}});
-        }
-        if (!authorization.approved) {
-            return ScriptedReply::http(428);
-        }
-        authorization.consumed = true;
-        DevicePublicJWK jwk;
-        jwk.x = authorization.publicKey;
-        nlohmann::json reply = {
-            {"device",
-             {{"id", platform::UUID::random().lowercased()},
-              {"fingerprint", DeviceAccountClient::deviceFingerprint(jwk)}}},
-            {"session",
-             {{"token", issueSession(authorization.publicKey)},
-              {"expiresAt", expiryText(sessionLifetime)}}},
-        };
-        if (authorization.email) {
-            reply["account"] = {{"email", *authorization.email}};
-        }
-        return json(200, reply);
-    }
-
-    ScriptedReply ownAnswer(const AccountServiceRequest& request) {
-        const std::string route = request.method + " " + request.path;
-        if (route == "POST /api/device-authorizations") {
-            return startAuthorization(request);
-        }
-        if (route == "POST /api/device-authorizations/exchange") {
-            return exchange(request);
-        }
-        const std::string token = request.header("Authorization").value_or("       ").substr(7);
-        if (route == "POST /api/device-sessions/refresh") {
-            const std::string key = sessions_.at(token).publicKey;
-            sessions_.erase(token);
-            return json(
-                200,
-                {{"session",
-                  {{"token", issueSession(key)}, {"expiresAt", expiryText(sessionLifetime)}}}});
-        }
-        if (route == "POST /api/device-sessions/unlink") {
-            sessions_.erase(token);
-            return json(200, {{"revoked", true}});
-        }
-        if (route == "PUT /api/device-connections") {
-            return ScriptedReply::http(204);
-        }
-        return json(404, {{"error", "not_found"}});
-    }
-
-    static bool isSessionCall(const AccountServiceRequest& request) {
-        return request.path.starts_with("/api/") &&
-               !request.path.starts_with("/api/device-authorizations");
-    }
-
-    ScriptedReply answer(const std::string& raw) {
-        AccountServiceRequest request = parse(raw);
-        std::unique_lock lock(mutex_);
-        if (hold_ && hold_->first == request.method && hold_->second == request.path) {
-            hold_.reset();
-            holding_ = true;
-            heldChanged_.notify_all();
-            heldChanged_.wait(lock, [&] { return released_; });
-        }
-        std::optional<ScriptedReply> reply;
-        if (isSessionCall(request)) {
-            if (auto refusal = checkSession(request)) {
-                request.refusal = refusal->second;
-                reply = json(401, {{"error", refusal->first}});
-            }
-        }
-        if (!reply) {
-            auto scripted = scripts_.find({request.method, request.path});
-            if (scripted != scripts_.end() && !scripted->second.empty()) {
-                reply = std::move(scripted->second.front());
-                scripted->second.pop_front();
-            } else {
-                reply = ownAnswer(request);
-            }
-        }
-        received_.push_back(std::move(request));
-        return std::move(*reply);
-    }
+        const AccountServiceRequest& request);
+    std::string newToken();
+    std::string issueSession(const std::string& publicKey);
+    std::string expiryText(std::chrono::seconds lifetime) const;
+    ScriptedReply startAuthorization(const AccountServiceRequest& request);
+    ScriptedReply exchange(const AccountServiceRequest& request);
+    ScriptedReply ownAnswer(const AccountServiceRequest& request);
+    static bool isSessionCall(const AccountServiceRequest& request);
+    ScriptedReply answer(const std::string& raw);
 
     std::shared_ptr<const platform::Clock> clock_;
     TestCertificateAuthority authority_;

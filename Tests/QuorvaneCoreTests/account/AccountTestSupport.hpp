@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "QuorvaneCore/account/AccountClient.hpp"
+#include "QuorvaneCoreTests/ErrorCapture.hpp"
 #include "QuorvanePlatform/Clock.hpp"
 #include "QuorvanePlatform/ISODate.hpp"
 #include "QuorvanePlatform/Keychain.hpp"
@@ -20,18 +21,6 @@
 namespace quorvane::testing {
 
 inline const std::string accountTestGroup = "QUORVANE01.com.quorvane.brightloam20260910";
-
-// The error of type E that `action` throws; a test failure when it throws none.
-template <class E, class Action>
-E thrownBy(Action&& action) {
-    try {
-        action();
-    } catch (const E& error) {
-        return error;
-    }
-    ADD_FAILURE() << "expected an error";
-    throw std::runtime_error("no error thrown");
-}
 
 // A client over a keychain of its own in a temporary directory, a clock that moves only
 // when told, and the fake account service on the local TLS server.

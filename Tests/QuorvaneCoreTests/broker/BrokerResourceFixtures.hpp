@@ -26,16 +26,8 @@
 namespace quorvane::brokertest {
 
 // A provider's value-free answer to one resource operation.
-inline ResourceOperationResult resourceResult(
-    Operation operation, std::string effect, std::optional<std::string> resourceID = std::nullopt) {
-    ResourceOperationResult result;
-    result.operation = operation.rawValue();
-    result.kind = operation.taxonomy().kind;
-    result.resourceKind = operation.taxonomy().resource;
-    result.resourceID = std::move(resourceID);
-    result.effect = std::move(effect);
-    return result;
-}
+ResourceOperationResult resourceResult(Operation operation, std::string effect,
+                                       std::optional<std::string> resourceID = std::nullopt);
 
 // The provider's resource operations: answers from a script and records each call with
 // the credential it was handed.
@@ -50,31 +42,16 @@ class ScriptedResourceExecutor final : public ProviderResourceExecuting {
     using Script = std::function<ResourceOperationResult(Operation, const ProviderResourceScope&,
                                                          const ResourceMutationArguments&)>;
 
+    ScriptedResourceExecutor();
+    ~ScriptedResourceExecutor() override;
+
     ResourceOperationResult performResourceOperation(Operation operation,
                                                      const VaultSecret& credential,
                                                      const ProviderResourceScope& scope,
                                                      const ResourceMutationArguments& arguments,
-                                                     const std::optional<VaultSecret>&) override {
-        Script run;
-        {
-            std::lock_guard guard(mutex_);
-            std::string value;
-            credential.withBytes(
-                [&](platform::ByteView bytes) { value = platform::toString(bytes); });
-            calls_.push_back({operation, scope, arguments, value});
-            run = script;
-        }
-        if (run) {
-            return run(operation, scope, arguments);
-        }
-        return resourceResult(operation, "Created the DNS record www.",
-                              "0a1b2c3d4e5f60718293a4b5c6d7e8f9");
-    }
+                                                     const std::optional<VaultSecret>&) override;
 
-    std::vector<Call> calls() const {
-        std::lock_guard guard(mutex_);
-        return calls_;
-    }
+    std::vector<Call> calls() const;
 
     Script script;
 
@@ -89,54 +66,18 @@ class ScriptedTokenCreator final : public ProviderResourceCreating {
     static constexpr const char* tokenID = "f00df00df00df00df00df00df00df00d";
     static constexpr const char* tokenValue = "cfMintedCANARY-0123456789abcdefCANARY";
 
-    CreatedProviderResource createCloudflareToken(
-        const VaultSecret& managing, const CloudflareTokenCreationPlan& plan) override {
-        std::function<void(const CloudflareTokenCreationPlan&)> hook;
-        {
-            std::lock_guard guard(mutex_);
-            plans_.push_back(plan);
-            managing.withBytes([&](platform::ByteView bytes) {
-                managingValues_.push_back(platform::toString(bytes));
-            });
-            hook = onCreate;
-        }
-        if (hook) {
-            hook(plan);
-        }
-        return CreatedProviderResource{ProviderResourceKind::cloudflareAPIToken,
-                                       tokenID,
-                                       plan.tokenName,
-                                       "active",
-                                       std::nullopt,
-                                       VaultSecret(platform::asBytes(tokenValue))};
-    }
+    ScriptedTokenCreator();
+    ~ScriptedTokenCreator() override;
+
+    CreatedProviderResource createCloudflareToken(const VaultSecret& managing,
+                                                  const CloudflareTokenCreationPlan& plan) override;
 
     ProviderResourceRevocation revokeCloudflareToken(const VaultSecret&,
-                                                     const std::string& id) override {
-        std::function<ProviderResourceRevocation(const std::string&)> hook;
-        {
-            std::lock_guard guard(mutex_);
-            revocations_.push_back(id);
-            hook = onRevoke;
-        }
-        if (hook) {
-            return hook(id);
-        }
-        return ProviderResourceRevocation{id, true};
-    }
+                                                     const std::string& id) override;
 
-    std::vector<CloudflareTokenCreationPlan> plans() const {
-        std::lock_guard guard(mutex_);
-        return plans_;
-    }
-    std::vector<std::string> managingValues() const {
-        std::lock_guard guard(mutex_);
-        return managingValues_;
-    }
-    std::vector<std::string> revocations() const {
-        std::lock_guard guard(mutex_);
-        return revocations_;
-    }
+    std::vector<CloudflareTokenCreationPlan> plans() const;
+    std::vector<std::string> managingValues() const;
+    std::vector<std::string> revocations() const;
 
     // Runs before the token is returned; it may throw to end the creation.
     std::function<void(const CloudflareTokenCreationPlan&)> onCreate;
@@ -152,6 +93,9 @@ class ScriptedTokenCreator final : public ProviderResourceCreating {
 // The inventory's rules, as canned answers a test sets; every call is counted.
 class ScriptedInventory final : public InventoryQueries {
   public:
+    ScriptedInventory();
+    ~ScriptedInventory() override;
+
     std::vector<ProvisioningInventoryMatch> matches;
     InventoryPage page;
     std::vector<InventoryRefreshStep> steps;
@@ -163,51 +107,24 @@ class ScriptedInventory final : public InventoryQueries {
 
     std::vector<ProvisioningInventoryMatch> provisioningMatches(
         Provider, const std::set<ProviderResourceScopeKind>&, const UUID&, const UUID&,
-        const QuorvaneMetadata&, Date, std::size_t) const override {
-        return matches;
-    }
-    InventoryQuery validated(const InventoryQuery& query) const override {
-        if (query.limit < 1) {
-            throw QuorvaneError::invalidInput("A resource search returns at least one row.");
-        }
-        return query;
-    }
-    std::string description(const InventoryQuery& query) const override {
-        return query.text.empty() ? "every cached resource" : "matching \"" + query.text + "\"";
-    }
-    InventoryPage search(const InventoryQuery&, const QuorvaneMetadata&, Date) const override {
-        return page;
-    }
-    std::optional<ProviderResourceScope> scope(const ResourceRecord&) const override {
-        return recordScope;
-    }
-    std::set<Operation> defaultOperations(const ProviderResourceScope&) const override {
-        return defaults;
-    }
+        const QuorvaneMetadata&, Date, std::size_t) const override;
+    InventoryQuery validated(const InventoryQuery& query) const override;
+    std::string description(const InventoryQuery& query) const override;
+    InventoryPage search(const InventoryQuery&, const QuorvaneMetadata&, Date) const override;
+    std::optional<ProviderResourceScope> scope(const ResourceRecord&) const override;
+    std::set<Operation> defaultOperations(const ProviderResourceScope&) const override;
     std::vector<InventoryRefreshStep> refreshSteps(const UUID&,
-                                                   const QuorvaneMetadata&) const override {
-        return steps;
-    }
+                                                   const QuorvaneMetadata&) const override;
     InventoryReadRecords recordsFromResourceRead(Operation operation,
                                                  const ResourceOperationResult&,
                                                  const ProviderResourceScope&,
-                                                 const UUID& connectionID, Date at) const override {
-        return records ? records(operation, connectionID, at) : InventoryReadRecords{};
-    }
+                                                 const UUID& connectionID, Date at) const override;
     InventoryReadRecords recordsFromTableRead(Operation operation,
                                               const std::map<std::string, std::string>&,
-                                              const UUID& connectionID, Date at) const override {
-        return records ? records(operation, connectionID, at) : InventoryReadRecords{};
-    }
+                                              const UUID& connectionID, Date at) const override;
     std::optional<std::string> coverageNotice(
-        const std::map<std::string, std::string>& fields) const override {
-        const auto scope = fields.find("inventory_scope");
-        if (scope != fields.end() && scope->second == "first_page") {
-            return "Inventory covers the first page only; additional resources may exist.";
-        }
-        return std::nullopt;
-    }
-    std::vector<Operation> supportedOperations(Provider) const override { return supported; }
+        const std::map<std::string, std::string>& fields) const override;
+    std::vector<Operation> supportedOperations(Provider) const override;
 };
 
 // The world's project and environment, plus a verified Cloudflare connection whose
@@ -231,86 +148,21 @@ struct CloudflareWorld : BrokerWorld {
     // The inventory's rules, scripted.
     std::shared_ptr<ScriptedInventory> inventory = std::make_shared<ScriptedInventory>();
 
-    CloudflareWorld() {
-        vault->save(platform::asBytes(managingToken), cloudflareAccount);
-        store->update([&](QuorvaneMetadata& document) { seedCloudflare(document); });
-        compose = [this](QuorvaneBroker::Collaborators& parts) {
-            parts.resourceExecutor = resources;
-            parts.resourceCreator = creator;
-            parts.inventory = inventory;
-        };
-    }
+    CloudflareWorld();
+    ~CloudflareWorld();
 
-    static ProviderResourceScope zone() {
-        ProviderResourceScope scope;
-        scope.kind = ProviderResourceScopeKind::cloudflareZone;
-        scope.zoneID = zoneID;
-        scope.label = "example.com";
-        return scope;
-    }
+    static ProviderResourceScope zone();
 
-    void seedCloudflare(QuorvaneMetadata& document) const {
-        const VaultItem item =
-            credentialItem(cloudflareItemID, "Cloudflare managing token", Provider::cloudflare,
-                           cloudflareAccount, cloudflareVersion);
-        document.vaultItems.push_back(item);
-
-        Connection connection;
-        connection.id = cloudflareConnectionID;
-        connection.provider = Provider::cloudflare;
-        connection.label = "Cloudflare main";
-        connection.vaultItemID = item.id;
-        connection.state = ConnectionState::verified;
-        connection.lastVerifiedAt = fixedTime(-60);
-        ConnectionVerification verification;
-        verification.credentialVersion = cloudflareVersion;
-        verification.keychainAccount = cloudflareAccount;
-        verification.providerContractRevision =
-            ConnectionVerification::contractRevision(Provider::cloudflare);
-        verification.verifiedAt = fixedTime(-60);
-        verification.principalLabel = "owner@example.com";
-        verification.scopeStatus = ScopeStatus::known;
-        connection.verification = verification;
-        document.connections.push_back(connection);
-
-        Binding binding;
-        binding.id = zoneBindingID;
-        binding.projectID = projectID;
-        binding.environmentID = environmentID;
-        binding.connectionID = connection.id;
-        binding.allowedOperations = {
-            Operation::cloudflareDNSRecordList, Operation::cloudflareDNSRecordCreate,
-            Operation::cloudflareDNSRecordUpdate, Operation::cloudflareDNSRecordDelete};
-        binding.resourceScope = zone();
-        document.bindings.push_back(binding);
-    }
+    void seedCloudflare(QuorvaneMetadata& document) const;
 
     ActionRequest resourceRequest(Operation operation,
-                                  std::optional<ResourceMutationArguments> arguments) const {
-        ActionRequest action;
-        action.projectID = projectID;
-        action.environmentID = environmentID;
-        action.bindingID = zoneBindingID;
-        action.operation = operation;
-        action.resourceMutation = std::move(arguments);
-        return action;
-    }
+                                  std::optional<ResourceMutationArguments> arguments) const;
 
     // A DNS record create under an idempotency key.
     ActionRequest createRecord(const std::string& key = "create-www-1",
-                               const std::string& content = "192.0.2.10") const {
-        return resourceRequest(Operation::cloudflareDNSRecordCreate,
-                               ResourceMutationArguments(std::nullopt,
-                                                         {{ResourceFieldKey::recordType, "A"},
-                                                          {ResourceFieldKey::name, "www"},
-                                                          {ResourceFieldKey::content, content},
-                                                          {ResourceFieldKey::ttl, "300"}},
-                                                         false, key, std::nullopt));
-    }
+                               const std::string& content = "192.0.2.10") const;
 
-    Binding& zoneBinding(QuorvaneMetadata& document) const {
-        return *firstWithID(document.bindings, zoneBindingID);
-    }
+    Binding& zoneBinding(QuorvaneMetadata& document) const;
 };
 
 // The Cloudflare world, and a scoped token of the environment kept in the vault that
@@ -321,42 +173,15 @@ struct OfferedTokenWorld : CloudflareWorld {
     UUID offeredItemID = fixedID(50);
     UUID offeredVersion = fixedID(51);
 
+    OfferedTokenWorld();
+    ~OfferedTokenWorld();
+
     // The kept token and the row of the scoped token it was minted as.
-    void offerAnItem() {
-        changeWorld([&](QuorvaneMetadata& document) {
-            document.vaultItems.push_back(credentialItem(offeredItemID, "Scoped DNS token",
-                                                         Provider::cloudflare, offeredAccount,
-                                                         offeredVersion, fixedTime(-600)));
-            ProvisionedResource row;
-            row.id = fixedID(52);
-            row.providerResourceID = "aaaabbbbccccddddeeeeffff00001111";
-            row.vaultItemID = offeredItemID;
-            row.connectionID = cloudflareConnectionID;
-            row.projectID = projectID;
-            row.environmentID = environmentID;
-            row.bindingID = fixedID(53);
-            row.capability = ProvisioningCapability::cloudflareDNSEdit;
-            row.templateID = "cloudflare.dns_edit.zone.v1";
-            row.createdAt = fixedTime(-600);
-            document.provisionedResources.push_back(row);
-        });
-    }
+    void offerAnItem();
 
     // The owner connects and verifies the kept token as a connection of its own, so a
     // binding can act with it; answers the new connection's id.
-    UUID connectTheOfferedItem() {
-        const UUID id = fixedID(54);
-        changeWorld([&](QuorvaneMetadata& document) {
-            Connection connection = *firstWithID(document.connections, cloudflareConnectionID);
-            connection.id = id;
-            connection.label = "Scoped DNS";
-            connection.vaultItemID = offeredItemID;
-            connection.verification->keychainAccount = offeredAccount;
-            connection.verification->credentialVersion = offeredVersion;
-            document.connections.push_back(connection);
-        });
-        return id;
-    }
+    UUID connectTheOfferedItem();
 };
 
 }  // namespace quorvane::brokertest

@@ -14,6 +14,7 @@
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvaneCoreTests/ErrorCapture.hpp"
 #include "QuorvaneCoreTests/broker/BrokerFixtures.hpp"
+#include "Support/MetadataDocumentBuilder.hpp"
 
 namespace quorvane {
 namespace status_report_tests {
@@ -23,6 +24,7 @@ using brokertest::fixedID;
 using brokertest::fixedTime;
 using json = nlohmann::json;
 using quorvane::testing::errorOf;
+using quorvane::testing::MetadataDocumentBuilder;
 
 // The guidance texts, spelled out as agents read them.
 const std::string noBindingsPiece =
@@ -106,27 +108,6 @@ DeployedCredential deployment(int n, SecretStore store, std::string name, std::s
 
 // A setup with every kind of row and every dangling reference the answer forgives.
 QuorvaneMetadata fullDocument() {
-    QuorvaneMetadata document;
-    Project project;
-    project.id = fixedID(1);
-    project.name = "Website";
-    document.projects.push_back(project);
-    Environment production;
-    production.id = fixedID(2);
-    production.projectID = fixedID(1);
-    production.name = "Production";
-    Environment orphan;
-    orphan.id = fixedID(12);
-    orphan.projectID = fixedID(99);
-    orphan.name = "Orphan";
-    document.environments = {production, orphan};
-
-    document.vaultItems = {item(4, "GitHub token", "quorvane.item.github-account"),
-                           item(14, "Worker signing secret", "quorvane.item.worker-account")};
-    document.connections = {connection(3, Provider::github, "octo-org", 4),
-                            connection(13, Provider::cloudflare, "edge-account", 14),
-                            connection(13, Provider::cloudflare, "shadowed-duplicate", 14)};
-
     Binding repository =
         binding(5, 2, 3,
                 {Operation::githubRateLimit, Operation::githubActionsSecretNameList,
@@ -140,8 +121,21 @@ QuorvaneMetadata fullDocument() {
     worker.cloudflareWorkerDestination = CloudflareWorkerDestination{
         "0123456789abcdef0123456789abcdef", "api-worker",
         CloudflareDeploymentMode::immediateScriptUpdate, CloudflareDestinationClass::production};
-    Binding dangling = binding(25, 2, 97, {Operation::githubRateLimit});
-    document.bindings = {repository, worker, dangling};
+
+    QuorvaneMetadata document =
+        MetadataDocumentBuilder()
+            .project(fixedID(1), "Website")
+            .environment(fixedID(2), fixedID(1), "Production")
+            .environment(fixedID(12), fixedID(99), "Orphan")
+            .item(item(4, "GitHub token", "quorvane.item.github-account"))
+            .item(item(14, "Worker signing secret", "quorvane.item.worker-account"))
+            .connection(connection(3, Provider::github, "octo-org", 4))
+            .connection(connection(13, Provider::cloudflare, "edge-account", 14))
+            .connection(connection(13, Provider::cloudflare, "shadowed-duplicate", 14))
+            .binding(repository)
+            .binding(worker)
+            .binding(binding(25, 2, 97, {Operation::githubRateLimit}))
+            .build();
 
     document.runtimeSourceAuthorizations = {
         source(30, 14, 15, 2),

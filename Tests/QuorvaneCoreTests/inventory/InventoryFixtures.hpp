@@ -14,6 +14,7 @@
 #include "QuorvaneCore/inventory/ResourceInventory.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvanePlatform/ISODate.hpp"
+#include "Support/MetadataDocumentBuilder.hpp"
 
 namespace quorvane::inventorytest {
 
@@ -77,22 +78,16 @@ struct InventoryDocument {
     QuorvaneMetadata document;
 
     UUID project(int n, std::string name) {
-        Project row;
-        row.id = fixedID(n);
-        row.name = std::move(name);
-        row.createdAt = at(-86400);
-        document.projects.push_back(row);
-        return row.id;
+        document.projects.push_back(quorvane::testing::MetadataDocumentBuilder::projectRow(
+            fixedID(n), std::move(name), at(-86400)));
+        return document.projects.back().id;
     }
 
     UUID environment(int n, const UUID& projectID, std::string name) {
-        Environment row;
-        row.id = fixedID(n);
-        row.projectID = projectID;
-        row.name = std::move(name);
-        row.createdAt = at(-86400);
-        document.environments.push_back(row);
-        return row.id;
+        document.environments.push_back(quorvane::testing::MetadataDocumentBuilder::environmentRow(
+            fixedID(n), projectID, std::move(name), EnvironmentSensitivity::development,
+            at(-86400)));
+        return document.environments.back().id;
     }
 
     UUID connection(int n, Provider provider, std::string label) {

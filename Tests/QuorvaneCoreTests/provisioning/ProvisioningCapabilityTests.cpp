@@ -12,6 +12,7 @@
 #include "QuorvaneCore/provisioning/ProvisioningRecords.hpp"
 #include "QuorvaneCore/vocabulary/ProviderVocabulary.hpp"
 #include "QuorvaneCore/vocabulary/ResourceKinds.hpp"
+#include "QuorvaneCoreTests/ErrorCapture.hpp"
 
 namespace quorvane {
 namespace provisioning_capability_tests {
@@ -30,13 +31,8 @@ const CloudflareTokenPolicyTemplate& dns() {
 
 std::string refusalOf(const CloudflareTokenTarget& target,
                       const CloudflareTokenPolicyTemplate& policy) {
-    try {
-        target.validated(policy);
-    } catch (const QuorvaneError& error) {
-        EXPECT_EQ(error.kind(), QuorvaneError::Kind::invalidInput);
-        return error.errorDescription();
-    }
-    return "accepted";
+    return quorvane::testing::optionalRefusalOf([&] { target.validated(policy); })
+        .value_or("accepted");
 }
 
 TEST(ProvisioningCapabilityTests, OnlyCloudflareIsSupported) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "QuorvaneCore/metadata/Models.hpp"
+#include "Support/MetadataDocumentBuilder.hpp"
 
 // A small metadata document for the provisioning rules: one project with one environment,
 // and builders for the vault items, connections and bindings each test adds.
@@ -33,13 +34,11 @@ struct ProvisioningDocument {
     UUID environmentID = fixedID(0x02);
 
     ProvisioningDocument() {
-        document.projects.push_back({projectID, "Shop", std::nullopt, kNow});
-        Environment environment;
-        environment.id = environmentID;
-        environment.projectID = projectID;
-        environment.name = "production";
-        environment.createdAt = kNow;
-        document.environments.push_back(environment);
+        quorvane::testing::MetadataDocumentBuilder()
+            .project(projectID, "Shop", kNow)
+            .environment(environmentID, projectID, "production",
+                         EnvironmentSensitivity::development, kNow)
+            .appendTo(document);
     }
 
     // Appends a vault item and returns its id.

@@ -9,6 +9,7 @@
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvaneCore/provisioning/ResourceMutationKeys.hpp"
 #include "QuorvanePlatform/ISODate.hpp"
+#include "Support/MetadataDocumentBuilder.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 namespace quorvane {
@@ -132,13 +133,13 @@ TEST(ResourceMutationKeysTests, RowsWithoutAResultAreNeverPurged) {
 }
 
 QuorvaneMetadata fullDocument(std::size_t rows, std::size_t resolvedEvery) {
-    QuorvaneMetadata document;
+    quorvane::testing::MetadataDocumentBuilder document;
     for (std::size_t i = 0; i < rows; ++i) {
         const bool resolved = resolvedEvery != 0 && i % resolvedEvery == 0;
-        document.resourceMutationKeys.push_back(row("key-" + std::to_string(100000 + i),
-                                                    kNow - 1h + std::chrono::seconds(i), resolved));
+        document.mutationKey(row("key-" + std::to_string(100000 + i),
+                                 kNow - 1h + std::chrono::seconds(i), resolved));
     }
-    return document;
+    return document.build();
 }
 
 TEST(ResourceMutationKeysTests, TrimmingDropsTheOldestResolvedRowsOnly) {

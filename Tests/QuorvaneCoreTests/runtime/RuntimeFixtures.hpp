@@ -23,6 +23,7 @@
 #include "QuorvaneCoreTests/broker/BrokerFixtures.hpp"
 #include "QuorvanePlatform/Files.hpp"
 #include "Support/MemoryMappings.hpp"
+#include "Support/MetadataDocumentBuilder.hpp"
 
 namespace quorvane::runtimetest {
 
@@ -134,12 +135,6 @@ struct RuntimeWorld : brokertest::ScriptedCollaborators {
     }
 
     void seed(QuorvaneMetadata& document) const {
-        document.projects.push_back(brokertest::projectNamed(projectID, "Website"));
-        document.environments.push_back(brokertest::environmentNamed(
-            environmentID, projectID, "Staging", EnvironmentSensitivity::staging));
-        document.vaultItems.push_back(brokertest::credentialItem(
-            stripeID, "Stripe live key", std::nullopt, account, stripeVersion));
-
         VaultItem twilio;
         twilio.id = twilioID;
         twilio.label = "Twilio";
@@ -147,7 +142,15 @@ struct RuntimeWorld : brokertest::ScriptedCollaborators {
         twilio.vaultID = Vault::defaultID;
         twilio.createdAt = fixedTime(-86400);
         twilio.fields = {VaultItem::defaultField(twilioID, "credential", twilioAccount, std::nullopt)};
-        document.vaultItems.push_back(twilio);
+
+        quorvane::testing::MetadataDocumentBuilder()
+            .project(projectID, "Website", fixedTime(-86400))
+            .environment(environmentID, projectID, "Staging", EnvironmentSensitivity::staging,
+                         fixedTime(-86400))
+            .item(brokertest::credentialItem(stripeID, "Stripe live key", std::nullopt, account,
+                                             stripeVersion))
+            .item(twilio)
+            .appendTo(document);
 
         document.runtimeInjectionAuthorizations = {
             authorization(stripeAuthorization, stripeID, "STRIPE_KEY"),

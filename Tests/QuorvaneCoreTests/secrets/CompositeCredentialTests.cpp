@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCoreTests/ErrorCapture.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
 
 namespace quorvane {
@@ -37,19 +38,7 @@ std::string fieldOf(const VaultSecret& secret, Field field) {
         secret, field, [](ByteView bytes) { return platform::toString(bytes); });
 }
 
-// Runs `action` and returns the sentence of the invalidInput error it throws;
-// fails the test for any other outcome.
-template <class Action>
-std::string refusalOf(Action action) {
-    try {
-        action();
-    } catch (const QuorvaneError& error) {
-        EXPECT_EQ(error.kind(), QuorvaneError::Kind::invalidInput);
-        return error.errorDescription();
-    }
-    ADD_FAILURE() << "no refusal";
-    return {};
-}
+using quorvane::testing::refusalOf;
 
 // An envelope written by hand, entry by entry, so the reader is tested against
 // bytes the writer did not produce.

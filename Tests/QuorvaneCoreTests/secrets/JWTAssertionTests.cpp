@@ -15,6 +15,7 @@
 
 #include "QuorvaneCore/foundation/CoreTypes.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCoreTests/ErrorCapture.hpp"
 #include "QuorvaneCoreTests/secrets/TestRSAKeys.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
 #include "QuorvanePlatform/JSON.hpp"
@@ -39,17 +40,7 @@ const std::string notPKCS8Sentence =
     "file carries.";
 const std::string oversizeSentence = "That assertion is larger than this build will send.";
 
-template <class Action>
-std::string refusalOf(Action action) {
-    try {
-        action();
-    } catch (const QuorvaneError& error) {
-        EXPECT_EQ(error.kind(), QuorvaneError::Kind::invalidInput);
-        return error.errorDescription();
-    }
-    ADD_FAILURE() << "no refusal";
-    return {};
-}
+using quorvane::testing::refusalOf;
 
 VaultSecret secretOf(std::string_view text) {
     return VaultSecret(platform::asBytes(text));

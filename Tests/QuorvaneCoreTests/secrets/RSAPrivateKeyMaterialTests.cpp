@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCoreTests/ErrorCapture.hpp"
 #include "QuorvaneCoreTests/secrets/TestRSAKeys.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
 
@@ -38,17 +39,7 @@ const std::string badVersion = "That private key is not a version 0 PKCS#8 key."
 const std::string notRSA = "That private key is not an RSA key.";
 const std::string emptyKey = "That private key's PKCS#8 body is empty.";
 
-template <class Action>
-std::string refusalOf(Action action) {
-    try {
-        action();
-    } catch (const QuorvaneError& error) {
-        EXPECT_EQ(error.kind(), QuorvaneError::Kind::invalidInput);
-        return error.errorDescription();
-    }
-    ADD_FAILURE() << "no refusal";
-    return {};
-}
+using quorvane::testing::refusalOf;
 
 // The DER the reader hands to the body, copied out for comparison (test only).
 Bytes derOf(const std::string& pem) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCoreTests/ErrorCapture.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
 #include "Support/MemoryMappings.hpp"
 
@@ -34,19 +35,7 @@ VaultSecret secretOf(std::string_view text) {
     return VaultSecret(platform::asBytes(text));
 }
 
-// Runs `action` and returns the sentence of the invalidInput error it throws;
-// fails the test for any other outcome.
-template <class Action>
-std::string refusalOf(Action action) {
-    try {
-        action();
-    } catch (const QuorvaneError& error) {
-        EXPECT_EQ(error.kind(), QuorvaneError::Kind::invalidInput);
-        return error.errorDescription();
-    }
-    ADD_FAILURE() << "no refusal";
-    return {};
-}
+using quorvane::testing::refusalOf;
 
 std::string bytesOf(const SecretPayload& payload) {
     return payload.withBytes([](ByteView bytes) { return platform::toString(bytes); });

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "QuorvaneCoreTests/ErrorCapture.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
 
 namespace quorvane {
@@ -27,16 +28,7 @@ VaultSecret identityKey() {
     return VaultSecret(Bytes(32, 0x42));
 }
 
-template <class Action>
-MembershipError errorOf(Action action) {
-    try {
-        action();
-    } catch (const MembershipError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no MembershipError";
-    return MembershipError::malformedEncoding("none");
-}
+using quorvane::testing::thrownBy;
 
 std::string encoded(const VaultMembership& membership) {
     return platform::toString(membership.encode());
@@ -168,7 +160,7 @@ TEST(VaultMembership, AdmissionRulesInOrder) {
         VaultMembership membership;
         membership.add(VaultRecordSubject::item(vaultID), idB);
         const auto before = membership;
-        auto error = errorOf([&] { membership.add(row.subject, row.wireID); });
+        auto error = thrownBy<MembershipError>([&] { membership.add(row.subject, row.wireID); });
         EXPECT_EQ(error, row.expected);
         EXPECT_EQ(error.errorDescription(), row.message);
         EXPECT_EQ(membership, before);
@@ -195,7 +187,7 @@ TEST(VaultMembership, AddingUnderTheIdentityKeyUsesTheWireID) {
     ASSERT_EQ(membership.count(), 1u);
     EXPECT_EQ(membership.entries.begin()->first, VaultWireID::compute(key, subject));
     EXPECT_EQ(membership.entries.begin()->second, subject);
-    EXPECT_EQ(errorOf([&] {
+    EXPECT_EQ(thrownBy<MembershipError>([&] {
                   membership.add({VaultRecordKind::tomb, "x"}, key);
               }),
               MembershipError::unlistableKind(VaultRecordKind::tomb));
@@ -203,7 +195,7 @@ TEST(VaultMembership, AddingUnderTheIdentityKeyUsesTheWireID) {
 
 TEST(VaultMembership, EncodeRechecksUncheckedEntries) {
     // The initialiser takes entries unchecked; encoding refuses what admission would.
-    EXPECT_EQ(errorOf([] {
+    EXPECT_EQ(thrownBy<MembershipError>([] {
                   VaultMembership({{idA, {VaultRecordKind::tomb, "x"}}}).encode();
               }),
               MembershipError::unlistableKind(VaultRecordKind::tomb));
@@ -213,9 +205,9 @@ TEST(VaultMembership, EncodeRechecksUncheckedEntries) {
     const auto size = VaultMembership::entryBytes(idA, membership.entries.at(idA));
     EXPECT_EQ(size,
               103u - 36u - 2u + 73u * 6u);  // a folder entry's size, with "blob" and 73 "\u0001"
-    EXPECT_EQ(errorOf([&] { membership.encode(); }),
+    EXPECT_EQ(thrownBy<MembershipError>([&] { membership.encode(); }),
               MembershipError::entryTooLarge(static_cast<std::int64_t>(size)));
-    EXPECT_EQ(errorOf([] {
+    EXPECT_EQ(thrownBy<MembershipError>([] {
                   VaultMembership({{idA, VaultRecordSubject::blob("\xFF")}}).encode();
               }),
               MembershipError::malformedEncoding(
@@ -243,7 +235,8 @@ TEST(VaultMembership, DecodingRefusals) {
     };
     for (const auto& [text, expected] : rows) {
         SCOPED_TRACE(text);
-        EXPECT_EQ(errorOf([&text = text] { VaultMembership::decode(platform::toBytes(text)); }),
+        EXPECT_EQ(thrownBy<MembershipError>(
+                      [&text = text] { VaultMembership::decode(platform::toBytes(text)); }),
                   expected);
     }
     EXPECT_EQ(rows[9].second.errorDescription(),

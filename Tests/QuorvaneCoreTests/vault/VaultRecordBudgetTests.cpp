@@ -1,4 +1,5 @@
 #include "QuorvaneCore/vault/VaultRecordBudget.hpp"
+#include "QuorvaneCoreTests/ErrorCapture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -34,16 +35,7 @@ const std::string recordTooLarge =
     "A device sent a record larger than any Quorvane record can legally be, so it was not "
     "stored. Nothing already in this vault has changed.";
 
-template <class Action>
-VaultBudgetRefusal refusalOf(Action action) {
-    try {
-        action();
-    } catch (const VaultBudgetRefusal& refusal) {
-        return refusal;
-    }
-    ADD_FAILURE() << "no VaultBudgetRefusal";
-    return VaultBudgetRefusal::recordTooLarge(-1);
-}
+using quorvane::testing::thrownBy;
 
 TEST(VaultRecordBudget, ConstantsAndShippedBudget) {
     EXPECT_EQ(VaultRecordBudget::maximumRecordsPerPush, 1'024);
@@ -109,8 +101,8 @@ TEST(VaultPushBudget, AdmitsUpToBothLimits) {
     const std::vector<std::pair<std::int64_t, std::int64_t>> refused = {
         {1'025, 0}, {1, 16'777'217}, {1'025, 16'777'217}};
     for (const auto& [records, bytes] : refused) {
-        auto refusal =
-            refusalOf([&records = records, &bytes = bytes] { VaultPushBudget::admit(records, bytes); });
+        auto refusal = thrownBy<VaultBudgetRefusal>(
+            [&records = records, &bytes = bytes] { VaultPushBudget::admit(records, bytes); });
         EXPECT_EQ(refusal, VaultBudgetRefusal::pushTooLarge(records, bytes));
         EXPECT_EQ(refusal.records(), records);
         EXPECT_EQ(refusal.bytes(), bytes);
@@ -126,7 +118,7 @@ class VaultDeviceRateWindowTest : public ::testing::Test {
 TEST_F(VaultDeviceRateWindowTest, ADayHoldsTwoThousandRecordsPerDevice) {
     window.admit(2'000, "mac");
     EXPECT_EQ(window.recorded("mac"), 2'000);
-    auto refusal = refusalOf([&] { window.admit(1, "mac"); });
+    auto refusal = thrownBy<VaultBudgetRefusal>([&] { window.admit(1, "mac"); });
     EXPECT_EQ(refusal, VaultBudgetRefusal::deviceWindowExhausted("mac", 2'000));
     EXPECT_EQ(refusal.errorDescription().rfind("mac has added 2000 items", 0), 0u);
     EXPECT_EQ(window.recorded("mac"), 2'000);
@@ -139,7 +131,7 @@ TEST_F(VaultDeviceRateWindowTest, ADayHoldsTwoThousandRecordsPerDevice) {
 
 TEST_F(VaultDeviceRateWindowTest, APushIsAdmittedOrRefusedWhole) {
     window.admit(1'990, "mac");
-    auto refusal = refusalOf([&] { window.admit(11, "mac"); });
+    auto refusal = thrownBy<VaultBudgetRefusal>([&] { window.admit(11, "mac"); });
     // The message names what was already added, not what was attempted.
     EXPECT_EQ(refusal, VaultBudgetRefusal::deviceWindowExhausted("mac", 1'990));
     EXPECT_NE(refusal.errorDescription().find(" 1990 "), std::string::npos);
@@ -149,7 +141,7 @@ TEST_F(VaultDeviceRateWindowTest, APushIsAdmittedOrRefusedWhole) {
     EXPECT_EQ(window.recorded("mac"), 2'000);
 
     // Counts too large to add up are refused, not wrapped around.
-    EXPECT_EQ(refusalOf([&] { window.admit(INT64_MAX, "fresh"); }),
+    EXPECT_EQ(thrownBy<VaultBudgetRefusal>([&] { window.admit(INT64_MAX, "fresh"); }),
               VaultBudgetRefusal::deviceWindowExhausted("fresh", 0));
     EXPECT_EQ(window.recorded("fresh"), 0);
     EXPECT_THROW(window.admit(-1, "mac"), std::invalid_argument);
@@ -163,12 +155,12 @@ TEST_F(VaultDeviceRateWindowTest, AdmissionsExpireAfterExactlyOneDay) {
 
     clock->advance(36'399'900ms);  // the first push is 86,399.9 s old
     EXPECT_EQ(window.recorded("mac"), 2'000);
-    EXPECT_EQ(refusalOf([&] { window.admit(1, "mac"); }),
+    EXPECT_EQ(thrownBy<VaultBudgetRefusal>([&] { window.admit(1, "mac"); }),
               VaultBudgetRefusal::deviceWindowExhausted("mac", 2'000));
 
     clock->advance(100ms);  // exactly 86,400 s: the first push falls out
     EXPECT_EQ(window.recorded("mac"), 500);
-    EXPECT_EQ(refusalOf([&] { window.admit(1'501, "mac"); }),
+    EXPECT_EQ(thrownBy<VaultBudgetRefusal>([&] { window.admit(1'501, "mac"); }),
               VaultBudgetRefusal::deviceWindowExhausted("mac", 500));
     EXPECT_EQ(window.recorded("mac"), 500);
     window.admit(1'500, "mac");

@@ -11,6 +11,7 @@
 #include "QuorvaneCore/foundation/CanonicalDigest.hpp"
 #include "QuorvaneCore/foundation/CoreTypes.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCoreTests/ErrorCapture.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
 
 namespace quorvane {
@@ -61,17 +62,7 @@ VaultRecordSubject subjectOf(VaultRecordKind kind) {
     return {VaultRecordKind::tomb, "gone"};
 }
 
-// Runs `action` and returns the VaultRecordError it throws; fails the test otherwise.
-template <class Action>
-VaultRecordError errorOf(Action action) {
-    try {
-        action();
-    } catch (const VaultRecordError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no VaultRecordError";
-    return VaultRecordError::storage("none");
-}
+using quorvane::testing::thrownBy;
 
 class VaultRecordEnvelopeTest : public ::testing::Test {
   protected:
@@ -330,25 +321,28 @@ TEST_F(VaultRecordEnvelopeTest, OversizedPlaintextIsRefusedWithItsOwnLength) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.message);
         const Bytes plaintext(row.length, 1);
-        auto error = errorOf([&] { seal(plaintext, subjectOf(row.kind)); });
+        auto error = thrownBy<VaultRecordError>([&] { seal(plaintext, subjectOf(row.kind)); });
         EXPECT_EQ(error, VaultRecordError::overBucket(row.kind, row.length));
         EXPECT_EQ(error.errorDescription(), row.message);
         EXPECT_STREQ(error.what(), row.message.c_str());
-        EXPECT_EQ(
-            errorOf([&] { VaultRecordEnvelope::pad(plaintext, row.kind.sizeClass(), row.kind); }),
-            error);
+        EXPECT_EQ(thrownBy<VaultRecordError>(
+                      [&] { VaultRecordEnvelope::pad(plaintext, row.kind.sizeClass(), row.kind); }),
+                  error);
     }
 }
 
 TEST_F(VaultRecordEnvelopeTest, TombAndMalformedIdentifiersAreRefusedBeforePadding) {
     const Bytes oversized(16'381, 1);  // would fail padding for a metadata kind
-    auto tomb = errorOf([&] { seal({}, {VaultRecordKind::tomb, "x"}); });
+    auto tomb = thrownBy<VaultRecordError>([&] { seal({}, {VaultRecordKind::tomb, "x"}); });
     EXPECT_EQ(tomb, VaultRecordError::sliceCKind(VaultRecordKind::tomb));
     EXPECT_EQ(tomb.errorDescription(),
               "Nothing in this release writes a tomb record \u2014 deletion sync is a later "
               "release (BL-110).");
     // The kind is looked at before the identifier.
-    EXPECT_EQ(errorOf([&] { seal(oversized, {VaultRecordKind::tomb, "x"}, 3, 11, "bad"); }), tomb);
+    EXPECT_EQ(thrownBy<VaultRecordError>([&] {
+                  seal(oversized, {VaultRecordKind::tomb, "x"}, 3, 11, "bad");
+              }),
+              tomb);
 
     struct Row {
         std::string id;
@@ -363,8 +357,8 @@ TEST_F(VaultRecordEnvelopeTest, TombAndMalformedIdentifiersAreRefusedBeforePaddi
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.id);
-        auto error =
-            errorOf([&] { seal(oversized, subjectOf(VaultRecordKind::item), 3, 11, row.id); });
+        auto error = thrownBy<VaultRecordError>(
+            [&] { seal(oversized, subjectOf(VaultRecordKind::item), 3, 11, row.id); });
         EXPECT_EQ(error, VaultRecordError::malformedWireID(row.id));
         EXPECT_EQ(error.text(), row.id);
         EXPECT_EQ(error.errorDescription(), row.message);
@@ -425,14 +419,14 @@ TEST_F(VaultRecordEnvelopeTest, AnyChangedInputOrByteFailsToOpenWithOneError) {
     };
     for (const auto& [name, action] : rows) {
         SCOPED_TRACE(name);
-        auto error = errorOf(action);
+        auto error = thrownBy<VaultRecordError>(action);
         EXPECT_EQ(error, expected);
         EXPECT_EQ(error.errorDescription(), message);
     }
     // The revision is authenticated too; the error names the record's own revision.
     auto otherRevision = record;
     otherRevision.revision = 12;
-    EXPECT_EQ(errorOf(opening(otherRevision, key, account, vaultID, subject)),
+    EXPECT_EQ(thrownBy<VaultRecordError>(opening(otherRevision, key, account, vaultID, subject)),
               VaultRecordError::authenticationFailed(wireID, 12));
     // Nothing of the above damaged the original.
     EXPECT_EQ(open(record, subject), plaintext);
@@ -448,7 +442,7 @@ TEST_F(VaultRecordEnvelopeTest, AnAuthenticBoxWithABadFrameDoesNotOpen) {
         wireID, 5, 2,
         crypto::aesGCMSeal(patterned(32), padded,
                            VaultRecordAAD::encode(account, vaultID, subject, 2, 5))};
-    EXPECT_EQ(errorOf([&] { open(record, subject); }),
+    EXPECT_EQ(thrownBy<VaultRecordError>([&] { open(record, subject); }),
               VaultRecordError::authenticationFailed(wireID, 5));
 }
 
@@ -463,7 +457,7 @@ TEST_F(VaultRecordEnvelopeTest, EverySealDrawsAFreshNonce) {
 }
 
 TEST_F(VaultRecordEnvelopeTest, AKeyTheCipherCannotUseIsASealFailure) {
-    auto error = errorOf([&] {
+    auto error = thrownBy<VaultRecordError>([&] {
         VaultRecordEnvelope::seal(secretOf({1, 2, 3}), secretOf(patterned(16)), account, vaultID,
                                   subjectOf(VaultRecordKind::item), 1, 1, wireID);
     });
@@ -485,7 +479,8 @@ TEST(VaultRecordPadding, UnpadReadsTheFrameOnly) {
     };
     for (const auto& [padded, message] : refused) {
         SCOPED_TRACE(message);
-        auto error = errorOf([&padded = padded] { VaultRecordEnvelope::unpad(padded); });
+        auto error =
+            thrownBy<VaultRecordError>([&padded = padded] { VaultRecordEnvelope::unpad(padded); });
         EXPECT_EQ(error, VaultRecordError::storage(message));
         EXPECT_EQ(error.errorDescription(), message);
     }

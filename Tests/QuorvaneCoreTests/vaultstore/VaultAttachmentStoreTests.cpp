@@ -16,6 +16,7 @@
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/foundation/Redactor.hpp"
 #include "QuorvaneCore/keychain/OwnerAuthentication.hpp"
+#include "QuorvaneCoreTests/ErrorCapture.hpp"
 #include "QuorvaneCoreTests/vaultstore/VaultStoreTestSupport.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
 #include "QuorvanePlatform/Files.hpp"
@@ -40,16 +41,7 @@ namespace crypto = platform::crypto;
 namespace fs = std::filesystem;
 using Error = VaultAttachmentError;
 
-template <class Action>
-Error attachmentErrorOf(Action action) {
-    try {
-        action();
-    } catch (const Error& error) {
-        return error;
-    }
-    ADD_FAILURE() << "expected a VaultAttachmentError";
-    return Error::storage("(none)");
-}
+using quorvane::testing::thrownBy;
 
 Bytes bytes(std::initializer_list<int> values) {
     Bytes out;
@@ -166,16 +158,16 @@ TEST(VaultAttachmentSnifferTest, RecognisesTheSixKindsByTheirFirstBytesOnly) {
 }
 
 TEST(VaultAttachmentSnifferTest, InspectRefusesEmptyOversizeAndUnknownFiles) {
-    EXPECT_EQ(attachmentErrorOf([] { VaultAttachmentSniffer::inspect({}); }).errorDescription(),
+    EXPECT_EQ(thrownBy<Error>([] { VaultAttachmentSniffer::inspect({}); }).errorDescription(),
               "That file is empty, so there is nothing to attach.");
     Bytes largest(VaultAttachmentSniffer::maximumBytes, 0);
     std::copy(pngSignature.begin(), pngSignature.end(), largest.begin());
     EXPECT_EQ(VaultAttachmentSniffer::inspect(largest).mediaType, "image/png");
     largest.push_back(0);
-    const auto tooLarge = attachmentErrorOf([&] { VaultAttachmentSniffer::inspect(largest); });
+    const auto tooLarge = thrownBy<Error>([&] { VaultAttachmentSniffer::inspect(largest); });
     EXPECT_EQ(tooLarge, Error::tooLarge(10'485'760));
     EXPECT_EQ(tooLarge.errorDescription(), "An attachment may be at most 10 MiB.");
-    EXPECT_EQ(attachmentErrorOf([] {
+    EXPECT_EQ(thrownBy<Error>([] {
                   VaultAttachmentSniffer::inspect(platform::toBytes("plain text"));
               }).errorDescription(),
               "Quorvane attaches PNG, JPEG, HEIC, PDF, PEM and DER files. That file is none of "
@@ -394,13 +386,13 @@ TEST_F(VaultAttachmentStoreTest, OpenRefusesDamageAndUnknownIdentifiersWithoutAs
     for (const std::string& id : {valid.substr(0, 63), upper, std::string(64, '0')}) {
         VaultItemAttachment other(id, attachment.vaultID, attachment.mediaType, "x", 3,
                                   attachment.role, std::nullopt, at);
-        EXPECT_EQ(attachmentErrorOf([&] { store.open(other, std::nullopt); }), Error::notFound());
+        EXPECT_EQ(thrownBy<Error>([&] { store.open(other, std::nullopt); }), Error::notFound());
     }
     EXPECT_EQ(vault->prompts().size(), prompts) << "no prompt for what is not stored";
 
     VaultItemAttachment retyped = attachment;
     retyped.mediaType = "image/png";
-    EXPECT_EQ(attachmentErrorOf([&] { store.open(retyped, std::nullopt); }),
+    EXPECT_EQ(thrownBy<Error>([&] { store.open(retyped, std::nullopt); }),
               Error::authenticationFailed());
 
     const Bytes original = platform::files::readFile(blobOf(attachment));
@@ -408,12 +400,12 @@ TEST_F(VaultAttachmentStoreTest, OpenRefusesDamageAndUnknownIdentifiersWithoutAs
         Bytes tampered = original;
         tampered[index] ^= 0x01;
         platform::files::atomicReplace(blobOf(attachment), tampered);
-        EXPECT_EQ(attachmentErrorOf([&] { store.open(attachment, std::nullopt); }),
+        EXPECT_EQ(thrownBy<Error>([&] { store.open(attachment, std::nullopt); }),
                   Error::authenticationFailed())
             << "byte " << index;
     }
     fs::remove(blobOf(attachment));
-    EXPECT_EQ(attachmentErrorOf([&] { store.open(attachment, std::nullopt); }), Error::notFound());
+    EXPECT_EQ(thrownBy<Error>([&] { store.open(attachment, std::nullopt); }), Error::notFound());
 }
 
 TEST_F(VaultAttachmentStoreTest, CertificatesCarryTheirSummaryOrBecomeKeyMaterial) {
@@ -437,37 +429,37 @@ TEST_F(VaultAttachmentStoreTest, CertificatesCarryTheirSummaryOrBecomeKeyMateria
 
 TEST_F(VaultAttachmentStoreTest, ContentKeyFailures) {
     keySize = 16;
-    EXPECT_EQ(attachmentErrorOf([&] { sealed(png()); }),
+    EXPECT_EQ(thrownBy<Error>([&] { sealed(png()); }),
               Error::storage("Could not create an attachment key."));
     EXPECT_FALSE(vault->holds(VaultAttachmentStore::contentKeyAccount(fixedID(1))));
     keySize = 32;
 
     vault->saveFailure = QuorvaneError::storage("keychain full");
-    EXPECT_EQ(attachmentErrorOf([&] { sealed(png()); }),
+    EXPECT_EQ(thrownBy<Error>([&] { sealed(png()); }),
               Error::storage("Could not create an attachment key for this vault."));
     vault->saveFailure.reset();
 
     const auto attachment = sealed(png());
     vault->readFailure = QuorvaneError::approvalDenied();
-    EXPECT_EQ(attachmentErrorOf([&] { store.open(attachment, std::nullopt); }),
+    EXPECT_EQ(thrownBy<Error>([&] { store.open(attachment, std::nullopt); }),
               Error::authenticationFailed());
     vault->readFailure = QuorvaneError::storage("Keychain said: token=abc123secret failed");
-    EXPECT_EQ(attachmentErrorOf([&] { store.open(attachment, std::nullopt); }),
+    EXPECT_EQ(thrownBy<Error>([&] { store.open(attachment, std::nullopt); }),
               Error::storage("The attachment key for this vault could not be read: " +
                              Redactor::safeError("Keychain said: token=abc123secret failed")));
     vault->readFailure.reset();
 
     vault->put(VaultAttachmentStore::contentKeyAccount(fixedID(3)), Bytes(16, 1));
-    EXPECT_EQ(attachmentErrorOf([&] { sealed(png(), "x", fixedID(3)); }),
+    EXPECT_EQ(thrownBy<Error>([&] { sealed(png(), "x", fixedID(3)); }),
               Error::authenticationFailed());
 }
 
 TEST_F(VaultAttachmentStoreTest, AMissingKeyIsNeverReplacedWhileSealedFilesRemain) {
     const auto attachment = sealed(png());
     vault->delete_(VaultAttachmentStore::contentKeyAccount(fixedID(1)));
-    const auto missing = attachmentErrorOf([&] { store.open(attachment, std::nullopt); });
+    const auto missing = thrownBy<Error>([&] { store.open(attachment, std::nullopt); });
     EXPECT_EQ(missing, Error::storage(std::string(VaultAttachmentStore::missingKeyMessage)));
-    EXPECT_EQ(attachmentErrorOf([&] { sealed(png("other")); }), missing);
+    EXPECT_EQ(thrownBy<Error>([&] { sealed(png("other")); }), missing);
     EXPECT_FALSE(vault->holds(VaultAttachmentStore::contentKeyAccount(fixedID(1))));
     EXPECT_EQ(keysMade, 1);
 }
@@ -477,12 +469,12 @@ TEST_F(VaultAttachmentStoreTest, AFailedWriteReportsItsStep) {
     platform::files::setReplaceFaultHook([](platform::files::ReplaceStep step) {
         return step != platform::files::ReplaceStep::createTemporary;
     });
-    EXPECT_EQ(attachmentErrorOf([&] { sealed(png("second")); }),
+    EXPECT_EQ(thrownBy<Error>([&] { sealed(png("second")); }),
               Error::storage("Could not create the sealed attachment file."));
     platform::files::setReplaceFaultHook([](platform::files::ReplaceStep step) {
         return step != platform::files::ReplaceStep::rename;
     });
-    EXPECT_EQ(attachmentErrorOf([&] { sealed(png("second")); }),
+    EXPECT_EQ(thrownBy<Error>([&] { sealed(png("second")); }),
               Error::storage("Could not write the sealed attachment."));
     platform::files::setReplaceFaultHook(nullptr);
     EXPECT_EQ(store.storedIDs(fixedID(1)).size(), 1u);
@@ -526,7 +518,7 @@ TEST_F(VaultAttachmentStoreTest, RemovalWaitsOutTheGraceUnlessAskedOrOwed) {
     fs::create_directories(directory / (stuck + ".blob") / "inside");
     age(directory / (stuck + ".blob"), 3600s);
     age(blobOf(kept), 3600s);
-    EXPECT_EQ(attachmentErrorOf([&] { store.removeUnreferenced(fixedID(1), {}, {}, now); }),
+    EXPECT_EQ(thrownBy<Error>([&] { store.removeUnreferenced(fixedID(1), {}, {}, now); }),
               Error::storage("A sealed attachment could not be removed. It is recorded for the "
                              "next cleanup."));
     EXPECT_EQ(store.storedIDs(fixedID(1)), (std::set<std::string>{young.id(), stuck}));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCoreTests/ErrorCapture.hpp"
 #include "QuorvaneCoreTests/vaultstore/VaultStoreTestSupport.hpp"
 
 namespace quorvane {
@@ -23,16 +24,8 @@ using vaultstoretest::ManualMonotonicClock;
 using vaultstoretest::ScriptedPresence;
 using Refusal = BatchPresenceRefusal;
 
-template <class Action>
-Refusal refusalOf(Action action) {
-    try {
-        action();
-    } catch (const Refusal& refusal) {
-        return refusal;
-    }
-    ADD_FAILURE() << "expected a BatchPresenceRefusal";
-    return Refusal::notInThisFlow();
-}
+using quorvane::testing::optionalErrorOf;
+using quorvane::testing::thrownBy;
 
 // Hands out one byte per kind of key and records the presence it was shown.
 class RecordingCustody final : public VaultKeyCustody {
@@ -121,14 +114,16 @@ TEST(VaultBatchPresenceTest, OneOwnerCheckOpensExactlyTheApprovedKeysUntilTheBod
                       platform::Bytes{3});
             EXPECT_EQ(bytesOf(world.presence.openVaultContentKey(token, vaultB)),
                       platform::Bytes{3});
-            EXPECT_EQ(refusalOf([&] { world.presence.openVaultContentKey(token, {fixedID(3)}); }),
-                      Refusal::subjectNotInSet());
             EXPECT_EQ(
-                refusalOf([&] { world.presence.openItemKey(token, valueA); }).errorDescription(),
-                "A value subject cannot be opened inside the metadataPlane flow.");
-            EXPECT_EQ(
-                refusalOf([&] { world.presence.openVaultContentKey({UUID::random()}, vaultA); }),
-                Refusal::notInThisFlow());
+                thrownBy<Refusal>([&] { world.presence.openVaultContentKey(token, {fixedID(3)}); }),
+                Refusal::subjectNotInSet());
+            EXPECT_EQ(thrownBy<Refusal>([&] {
+                          world.presence.openItemKey(token, valueA);
+                      }).errorDescription(),
+                      "A value subject cannot be opened inside the metadataPlane flow.");
+            EXPECT_EQ(thrownBy<Refusal>(
+                          [&] { world.presence.openVaultContentKey({UUID::random()}, vaultA); }),
+                      Refusal::notInThisFlow());
             return 42;
         });
     EXPECT_EQ(result, 42);
@@ -141,7 +136,7 @@ TEST(VaultBatchPresenceTest, OneOwnerCheckOpensExactlyTheApprovedKeysUntilTheBod
               (std::vector<const EvaluatedPresence*>{world.owner->handedOut()[0].get(),
                                                      world.owner->handedOut()[0].get()}));
 
-    const auto after = refusalOf([&] { world.presence.openVaultContentKey(kept, vaultA); });
+    const auto after = thrownBy<Refusal>([&] { world.presence.openVaultContentKey(kept, vaultA); });
     EXPECT_EQ(after, Refusal::notInThisFlow());
     EXPECT_EQ(after.errorDescription(), "That authorization is not this flow's.");
 }
@@ -149,7 +144,7 @@ TEST(VaultBatchPresenceTest, OneOwnerCheckOpensExactlyTheApprovedKeysUntilTheBod
 TEST(VaultBatchPresenceTest, RefusalsBeforeTheOwnerIsAsked) {
     PresenceWorld world;
     bool ran = false;
-    const auto refusal = refusalOf([&] {
+    const auto refusal = thrownBy<Refusal>([&] {
         world.presence.withBatchPresence({PresenceSubject::value(valueA)},
                                          BatchFlow::metadataPlane({"A"}),
                                          [&](const BatchToken&) { ran = true; });
@@ -159,7 +154,7 @@ TEST(VaultBatchPresenceTest, RefusalsBeforeTheOwnerIsAsked) {
     EXPECT_TRUE(world.owner->reasons().empty());
 
     world.owner->refuseNext();
-    EXPECT_EQ(refusalOf([&] {
+    EXPECT_EQ(thrownBy<Refusal>([&] {
                   world.presence.withBatchPresence({PresenceSubject::vault(vaultA)},
                                                    BatchFlow::metadataPlane({"A"}),
                                                    [&](const BatchToken&) { ran = true; });
@@ -172,10 +167,11 @@ TEST(VaultBatchPresenceTest, AnEmptySetStillAsksOnceAndOpensNothing) {
     PresenceWorld world;
     world.presence.withBatchPresence(
         {}, BatchFlow::metadataPlane({}), [&](const BatchToken& token) {
-            EXPECT_EQ(refusalOf([&] { world.presence.openVaultContentKey(token, vaultA); }),
+            EXPECT_EQ(thrownBy<Refusal>([&] { world.presence.openVaultContentKey(token, vaultA); }),
                       Refusal::subjectNotInSet());
-            EXPECT_EQ(refusalOf([&] { world.presence.readKeychainAccount(token, {"acct"}); }),
-                      Refusal::subjectKindNotAdmissibleForFlow("metadataPlane", "keychain"));
+            EXPECT_EQ(
+                thrownBy<Refusal>([&] { world.presence.readKeychainAccount(token, {"acct"}); }),
+                Refusal::subjectKindNotAdmissibleForFlow("metadataPlane", "keychain"));
         });
     EXPECT_EQ(world.owner->reasons(),
               std::vector<std::string>{"Show and update the names and structure of  on this Mac?"});
@@ -190,13 +186,13 @@ TEST(VaultBatchPresenceTest, TheCeilingPassesAtTheDeadlineAndRefusesAfterIt) {
             EXPECT_NO_THROW(world.presence.openVaultContentKey(token, vaultA));
             world.clock->advance(0.001);
             const auto expired =
-                refusalOf([&] { world.presence.openVaultContentKey(token, vaultA); });
+                thrownBy<Refusal>([&] { world.presence.openVaultContentKey(token, vaultA); });
             EXPECT_EQ(expired, Refusal::ceilingExpired(30));
             EXPECT_EQ(expired.after(), 30);
             EXPECT_EQ(expired.errorDescription(),
                       "The unlock has expired. Quorvane will ask again to continue.");
             world.clock->set(std::nan(""));
-            EXPECT_EQ(refusalOf([&] { world.presence.openVaultContentKey(token, vaultA); }),
+            EXPECT_EQ(thrownBy<Refusal>([&] { world.presence.openVaultContentKey(token, vaultA); }),
                       Refusal::ceilingExpired(30));
         });
 }
@@ -206,7 +202,7 @@ TEST(VaultBatchPresenceTest, ASecondFlowWhileOneIsLiveIsRefusedAndTakesNothingOv
     world.presence.withBatchPresence(
         {PresenceSubject::vault(vaultA)}, BatchFlow::metadataPlane({"A"}),
         [&](const BatchToken& outer) {
-            EXPECT_EQ(refusalOf([&] {
+            EXPECT_EQ(thrownBy<Refusal>([&] {
                           world.presence.withBatchPresence({PresenceSubject::vault(vaultB)},
                                                            BatchFlow::metadataPlane({"B"}),
                                                            [](const BatchToken&) {});
@@ -231,7 +227,7 @@ TEST(VaultBatchPresenceTest, ASecondFlowWhileOneIsLiveIsRefusedAndTakesNothingOv
     };
     std::optional<Refusal> firstOutcome;
     std::thread first([&] {
-        firstOutcome = refusalOf([&] {
+        firstOutcome = optionalErrorOf<Refusal>([&] {
             race.presence.withBatchPresence({PresenceSubject::vault(vaultA)},
                                             BatchFlow::metadataPlane({"A"}),
                                             [](const BatchToken&) {});
@@ -267,7 +263,7 @@ TEST(VaultBatchPresenceTest, TheBodysErrorEndsTheFlowAndPassesThrough) {
                                                   }),
                  std::runtime_error);
     EXPECT_FALSE(world.owner->handedOut()[0]->isValid());
-    EXPECT_EQ(refusalOf([&] { world.presence.openVaultContentKey(kept, vaultA); }),
+    EXPECT_EQ(thrownBy<Refusal>([&] { world.presence.openVaultContentKey(kept, vaultA); }),
               Refusal::notInThisFlow());
 
     // The custody's refusal passes unchanged and the flow stays live until its body ends.
@@ -313,7 +309,7 @@ TEST(VaultBatchPresenceTest, ChunkedFlowsAskOncePerChunk) {
             world.owner->refuseNext();
         }
     };
-    EXPECT_EQ(refusalOf([&] {
+    EXPECT_EQ(thrownBy<Refusal>([&] {
                   world.presence.withChunkedBatchPresence(
                       elements, BatchFlow::pair("Phone"), 2, subjectOf,
                       [&](const BatchToken&, const int& element) {
@@ -335,7 +331,7 @@ TEST(VaultBatchPresenceTest, ASingleKeyOutsideAFlowInvalidatesItsPresence) {
     EXPECT_FALSE(world.owner->handedOut()[0]->isValid());
     EXPECT_FALSE(world.owner->handedOut()[1]->isValid());
     world.owner->refuseNext();
-    EXPECT_EQ(refusalOf([&] { world.presence.openItemKeyOnce(valueA, "Reveal?"); }),
+    EXPECT_EQ(thrownBy<Refusal>([&] { world.presence.openItemKeyOnce(valueA, "Reveal?"); }),
               Refusal::presenceDenied());
     EXPECT_EQ(world.owner->reasons().back(), "Reveal?");
 }

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "QuorvaneCoreTests/ErrorCapture.hpp"
 #include "QuorvaneCoreTests/vaultstore/VaultStoreTestSupport.hpp"
 #include "QuorvanePlatform/Files.hpp"
 #include "Support/TemporaryDirectory.hpp"
@@ -41,16 +42,7 @@ std::size_t entriesIn(const fs::path& directory) {
     return count;
 }
 
-template <class Action>
-VaultCipherStoreError storeErrorOf(Action action) {
-    try {
-        action();
-    } catch (const VaultCipherStoreError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "expected a VaultCipherStoreError";
-    return VaultCipherStoreError::storage("(none)");
-}
+using quorvane::testing::thrownBy;
 
 // --- Container and manifest ------------------------------------------------------
 
@@ -248,7 +240,7 @@ TEST_F(VaultCipherStoreTest, MalformedWireIDsAreRefusedByEveryOperationBeforeTou
     };
     for (const auto& id : malformed) {
         for (std::size_t index = 0; index < operations.size(); ++index) {
-            EXPECT_EQ(storeErrorOf([&] { operations[index](id); }),
+            EXPECT_EQ(thrownBy<VaultCipherStoreError>([&] { operations[index](id); }),
                       VaultCipherStoreError::malformedWireID(id))
                 << "operation " << index << " with " << id;
         }
@@ -380,9 +372,9 @@ TEST_F(VaultCipherStoreTest, AFailedWriteKeepsTheFormerFile) {
         const std::string expected = failing == files::ReplaceStep::createTemporary
                                          ? "Could not create a sealed record file."
                                          : "Could not write a sealed record.";
-        EXPECT_EQ(storeErrorOf([&] { store.storeArriving(revision(5), vault); }),
+        EXPECT_EQ(thrownBy<VaultCipherStoreError>([&] { store.storeArriving(revision(5), vault); }),
                   VaultCipherStoreError::storage(expected));
-        EXPECT_EQ(storeErrorOf([&] { store.storeCurrent(revision(6), vault); }),
+        EXPECT_EQ(thrownBy<VaultCipherStoreError>([&] { store.storeCurrent(revision(6), vault); }),
                   VaultCipherStoreError::storage(expected));
         files::setReplaceFaultHook(nullptr);
         EXPECT_EQ(revisionIn(currentFile()), 1);

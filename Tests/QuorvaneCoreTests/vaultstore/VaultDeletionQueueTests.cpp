@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "QuorvaneCoreTests/ErrorCapture.hpp"
 #include "QuorvaneCoreTests/vaultstore/VaultStoreTestSupport.hpp"
 #include "QuorvanePlatform/Files.hpp"
 #include "Support/TemporaryDirectory.hpp"
@@ -25,16 +26,7 @@ namespace fs = std::filesystem;
 const std::string wireA = "0123456789abcdef0123456789abcdef";
 const std::string wireB = "fedcba9876543210fedcba9876543210";
 
-template <class Error, class Action>
-Error errorOf(Action action) {
-    try {
-        action();
-    } catch (const Error& error) {
-        return error;
-    }
-    ADD_FAILURE() << "the expected error was not thrown";
-    throw std::logic_error("no error");
-}
+using quorvane::testing::thrownBy;
 
 class VaultDeletionQueueTest : public ::testing::Test {
   protected:
@@ -112,7 +104,7 @@ TEST_F(VaultDeletionQueueTest, RestoringOneAsksAndRemovesTheFileWithTheLastEntry
     }
 
     const auto refusal =
-        errorOf<VaultDeletionQueueRefusal>([&] { queue.restoreLocalDeletion(vault, wireA); });
+        thrownBy<VaultDeletionQueueRefusal>([&] { queue.restoreLocalDeletion(vault, wireA); });
     EXPECT_EQ(refusal, VaultDeletionQueueRefusal::notQueued(wireA));
     EXPECT_EQ(refusal.errorDescription(), "That record is not hidden on this Mac.");
     EXPECT_EQ(owner->reasons().size(), 3u) << "the owner is asked before the refusal";
@@ -146,9 +138,10 @@ TEST_F(VaultDeletionQueueTest, ARefusedOwnerLeavesTheFileByteForByte) {
     owner->refuseNext();
     owner->refuseNext();
     const auto denied = VaultDeletionQueueRefusal::presenceDenied();
-    EXPECT_EQ(errorOf<VaultDeletionQueueRefusal>([&] { queue.restoreLocalDeletion(vault, wireA); }),
-              denied);
-    EXPECT_EQ(errorOf<VaultDeletionQueueRefusal>([&] { queue.restoreAllLocalDeletions(vault); }),
+    EXPECT_EQ(
+        thrownBy<VaultDeletionQueueRefusal>([&] { queue.restoreLocalDeletion(vault, wireA); }),
+        denied);
+    EXPECT_EQ(thrownBy<VaultDeletionQueueRefusal>([&] { queue.restoreAllLocalDeletions(vault); }),
               denied);
     EXPECT_EQ(denied.errorDescription(),
               "Quorvane could not confirm it is you, so nothing was restored.");
@@ -176,7 +169,7 @@ TEST_F(VaultDeletionQueueTest, AnUndecodableFileReadsAsEmptyAndIsSetAsideRatherT
                                     })
                 .empty());
 
-        const auto reported = errorOf<VaultCipherStoreError>([&] { hide(wireB); });
+        const auto reported = thrownBy<VaultCipherStoreError>([&] { hide(wireB); });
         EXPECT_EQ(reported.errorCase(), VaultCipherStoreError::Case::storage);
         EXPECT_FALSE(fs::exists(queue.file(vault)));
         std::vector<fs::path> aside;
@@ -226,7 +219,7 @@ TEST_F(VaultDeletionQueueTest, AFailedWriteLeavesTheFormerFile) {
     platform::files::setReplaceFaultHook([](platform::files::ReplaceStep step) {
         return step != platform::files::ReplaceStep::createTemporary;
     });
-    EXPECT_EQ(errorOf<VaultCipherStoreError>([&] { hide(wireB); }),
+    EXPECT_EQ(thrownBy<VaultCipherStoreError>([&] { hide(wireB); }),
               VaultCipherStoreError::storage("Could not create the deletion queue file."));
     platform::files::setReplaceFaultHook([](platform::files::ReplaceStep step) {
         return step != platform::files::ReplaceStep::rename;
