@@ -12,9 +12,10 @@ namespace quorvane {
 
 // The owner's passphrase asked in a dialog: the reason the caller gives, one field whose
 // typing is never shown, "OK" and "Cancel". Like the approval callbacks it is asked from
-// a worker thread, shown on the main thread, and answers `cancelled` when the owner does
-// not answer within the time limit. Unavailable where there is no display; the process
-// then keeps the terminal prompt.
+// a worker thread, shown on the main thread through the dialog module, and answers
+// `cancelled` when the owner does not answer within the time limit. Unavailable where
+// there is no display (the process then keeps the terminal prompt), and from the moment
+// the dialogs turned out unusable.
 class PassphrasePrompt final : public platform::OwnerPrompt {
   public:
     static constexpr std::string_view windowTitle = "Quorvane passphrase";
@@ -25,7 +26,7 @@ class PassphrasePrompt final : public platform::OwnerPrompt {
 
     explicit PassphrasePrompt(bool displayAvailable, std::chrono::milliseconds limit = timeLimit);
 
-    bool isAvailable() const override { return displayAvailable_; }
+    bool isAvailable() const override;
     Answer askPassphrase(const std::string& reason) override;
     // The dialog closes, as a cancel, once the asking call is withdrawn.
     Answer askPassphraseUntilWithdrawn(const std::string& reason,

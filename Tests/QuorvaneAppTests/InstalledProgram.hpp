@@ -24,11 +24,11 @@
 #include "QuorvanePlatform/JSON.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
-// The real executable as it is installed: `quorvane` (and, when asked for, the broker
-// service) linked into a directory of its own beside a bundle settings file the test
-// writes, so each run can be a build of another channel, signing or placement. Every run
-// gets an environment of its own whose directories all lie in the installation's
-// temporary directory, never the real home.
+// The real executable as it is installed: `quorvane` and its dialog module (and, when
+// asked for, the broker service) linked into a directory of its own beside a bundle
+// settings file the test writes, so each run can be a build of another channel, signing
+// or placement. Every run gets an environment of its own whose directories all lie in the
+// installation's temporary directory, never the real home.
 namespace quorvane::apptest {
 
 inline std::string readText(const std::filesystem::path& file) {
@@ -60,6 +60,7 @@ class InstalledProgram {
     explicit InstalledProgram(nlohmann::json settings, bool withService = false)
         : settings_(std::move(settings)) {
         link(QUORVANE_EXECUTABLE, program());
+        link(QUORVANE_DIALOG_MODULE, dialogModule());
         if (withService) {
             link(QUORVANE_BROKER_SERVICE_EXECUTABLE,
                  directory_ / "bin" / "quorvane-broker-service");
@@ -76,6 +77,9 @@ class InstalledProgram {
     }
 
     std::filesystem::path program() const { return directory_ / "bin" / "quorvane"; }
+    std::filesystem::path dialogModule() const {
+        return directory_ / "bin" / std::filesystem::path(QUORVANE_DIALOG_MODULE).filename();
+    }
     const std::filesystem::path& root() const { return directory_.path(); }
     std::filesystem::path metadata() const { return directory_ / "metadata"; }
     std::filesystem::path keychain() const { return directory_ / "keychain"; }
@@ -283,6 +287,7 @@ class ProgramHost final : public testing::MCPHost {
     }
     ~ProgramHost() override { finish(std::chrono::seconds(30)); }
 
+    pid_t pid() const noexcept { return pid_; }
     std::string errors() const { return readText(errors_); }
 
     // The exit status once the program ended, its input closed (see waitFor).
