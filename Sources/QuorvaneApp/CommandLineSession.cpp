@@ -41,10 +41,11 @@ bool listens(const std::string& path, bool abstract) {
     if (descriptor < 0) {
         return false;
     }
-    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size());
-    const bool connected = ::connect(descriptor, reinterpret_cast<const sockaddr*>(&address),
-                                     length) == 0 ||
-                           errno == EAGAIN || errno == EINPROGRESS;
+    const auto length =
+        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size());
+    const bool connected =
+        ::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), length) == 0 ||
+        errno == EAGAIN || errno == EINPROGRESS;
     ::close(descriptor);
     return connected;
 }
@@ -136,8 +137,9 @@ int CommandLineSession::run(const Work& work) {
     Display display = probeDisplay(platforms);
     if (display.available) {
         DialogModule::arm(std::move(platforms));
-        platform::Keychain::system()->keyring()->setPrompt(
-            std::make_shared<PassphrasePrompt>(true));
+        const auto keyring = platform::Keychain::system()->keyring();
+        keyring->setPrompt(std::make_shared<PassphrasePrompt>(true, PassphrasePrompt::timeLimit,
+                                                              keyring->prompt()));
     }
 
     const CommandLineSession session(std::move(display));

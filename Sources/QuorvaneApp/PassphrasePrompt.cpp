@@ -12,11 +12,22 @@
 
 namespace quorvane {
 
-PassphrasePrompt::PassphrasePrompt(bool displayAvailable, std::chrono::milliseconds limit)
-    : displayAvailable_(displayAvailable), limit_(limit) {}
+PassphrasePrompt::PassphrasePrompt(bool displayAvailable, std::chrono::milliseconds limit,
+                                   std::shared_ptr<platform::OwnerPrompt> fallback)
+    : displayAvailable_(displayAvailable), limit_(limit), fallback_(std::move(fallback)) {}
 
 bool PassphrasePrompt::isAvailable() const {
-    return displayAvailable_ && DialogModule::usable();
+    return displayAvailable_ &&
+           (DialogModule::usable() || (fallback_ != nullptr && fallback_->isAvailable()));
+}
+
+platform::OwnerPrompt::Answer PassphrasePrompt::askFallback(
+    const std::string& reason, const platform::PromptWithdrawal* withdrawal) {
+    if (fallback_ == nullptr) {
+        return {};
+    }
+    return withdrawal != nullptr ? fallback_->askPassphraseUntilWithdrawn(reason, *withdrawal)
+                                 : fallback_->askPassphrase(reason);
 }
 
 platform::OwnerPrompt::Answer PassphrasePrompt::askPassphrase(const std::string& reason) {
@@ -33,6 +44,9 @@ platform::OwnerPrompt::Answer PassphrasePrompt::ask(const std::string& reason,
     if (!displayAvailable_) {
         return {};
     }
+    if (!DialogModule::usable()) {
+        return askFallback(reason, withdrawal);
+    }
     auto pending = std::make_shared<PendingAnswer<Answer>>();
     // Touched on the main thread only.
     auto closing = std::make_shared<PromptClosing>();
@@ -43,7 +57,7 @@ platform::OwnerPrompt::Answer PassphrasePrompt::ask(const std::string& reason,
     MainThread::post([reason = platform::text::singleLine(reason), pending, closing] {
         OwnerDialogs* dialogs = DialogModule::current();
         if (dialogs == nullptr) {
-            // Unavailable, as without a display.
+            // Unavailable: the asking thread turns to the fallback.
             pending->answer(Answer{});
             return;
         }
@@ -66,6 +80,9 @@ platform::OwnerPrompt::Answer PassphrasePrompt::ask(const std::string& reason,
         Answer cancelled;
         cancelled.outcome = Outcome::cancelled;
         return cancelled;
+    }
+    if (answer->outcome == Outcome::unavailable) {
+        return askFallback(reason, withdrawal);
     }
     return std::move(*answer);
 }

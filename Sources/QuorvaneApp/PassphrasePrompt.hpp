@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -14,8 +15,9 @@ namespace quorvane {
 // typing is never shown, "OK" and "Cancel". Like the approval callbacks it is asked from
 // a worker thread, shown on the main thread through the dialog module, and answers
 // `cancelled` when the owner does not answer within the time limit. Unavailable where
-// there is no display (the process then keeps the terminal prompt), and from the moment
-// the dialogs turned out unusable.
+// there is no display (the process then keeps the terminal prompt); once the dialogs
+// turned out unusable after all, it asks through `fallback` (the prompt it replaced) as
+// if no display had been there.
 class PassphrasePrompt final : public platform::OwnerPrompt {
   public:
     static constexpr std::string_view windowTitle = "Quorvane passphrase";
@@ -24,7 +26,8 @@ class PassphrasePrompt final : public platform::OwnerPrompt {
     static constexpr auto timeLimit =
         std::chrono::duration_cast<std::chrono::seconds>(BrokerContract::executionTimeout);
 
-    explicit PassphrasePrompt(bool displayAvailable, std::chrono::milliseconds limit = timeLimit);
+    explicit PassphrasePrompt(bool displayAvailable, std::chrono::milliseconds limit = timeLimit,
+                              std::shared_ptr<platform::OwnerPrompt> fallback = nullptr);
 
     bool isAvailable() const override;
     Answer askPassphrase(const std::string& reason) override;
@@ -34,9 +37,11 @@ class PassphrasePrompt final : public platform::OwnerPrompt {
 
   private:
     Answer ask(const std::string& reason, const platform::PromptWithdrawal* withdrawal);
+    Answer askFallback(const std::string& reason, const platform::PromptWithdrawal* withdrawal);
 
     bool displayAvailable_;
     std::chrono::milliseconds limit_;
+    std::shared_ptr<platform::OwnerPrompt> fallback_;
 };
 
 }  // namespace quorvane

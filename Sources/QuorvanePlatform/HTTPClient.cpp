@@ -735,7 +735,8 @@ HTTPSOutcome HTTPSExchange::perform(const HTTPSRequest& request,
         outcome.reply = HTTPSReply{status, receiver.body.take(), std::move(receiver.headers)};
         return outcome;
     }
-    std::string description = errorText[0] != 0 ? std::string(errorText) : curl().easyStrerror(code);
+    std::string description =
+        errorText[0] != 0 ? std::string(errorText) : curl().easyStrerror(code);
     while (!description.empty() && (description.back() == '\n' || description.back() == '\r')) {
         description.pop_back();
     }

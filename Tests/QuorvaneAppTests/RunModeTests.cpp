@@ -380,6 +380,23 @@ TEST_F(RunModeEndToEnd, ADialogModuleThatIsMissingOrBrokenDeniesWithOneLine) {
     }
 }
 
+// A display that answers but that the dialogs cannot open after all (here: a platform
+// Qt does not have, so only its offscreen stand-in opens) is found at the first prompt:
+// the one line says so there, and the approval is answered no.
+TEST_F(RunModeEndToEnd, ADisplayTheDialogsCannotOpenIsSaidAtTheFirstPrompt) {
+    const auto marker = installed_.root() / "started";
+    std::vector<std::string> arguments = runLine({"/usr/bin/touch", marker.string()});
+    arguments[0] = installed_.program().string();
+    ProgramRun run(installed_.program(), arguments,
+                   installed_.environment(
+                       {{"DISPLAY", display_->name()}, {"QT_QPA_PLATFORM", "no-such-platform"}}),
+                   installed_.root());
+    EXPECT_EQ(run.finish(), 70);
+    EXPECT_EQ(run.errors(), std::string(CommandLineSession::unreachableDisplayLine) + "\n" +
+                                "quorvane: The action was not approved.\n");
+    EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
 // The program file is replaced by another while the owner looks at a dialog: the change
 // is seen before anything is unlocked (approval dialog) or before the start (passphrase
 // dialog), and neither program runs.

@@ -25,8 +25,9 @@ QString qText(std::string_view text) {
 void handOver(QLineEdit* field, const OwnerDialogs::PassphraseAnswer& done) {
     QString text = field->text();
     QByteArray utf8 = text.toUtf8();
-    done(true, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(utf8.constData()),
-                                             static_cast<std::size_t>(utf8.size())));
+    done(true,
+         std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(utf8.constData()),
+                                       static_cast<std::size_t>(utf8.size())));
     // The module links no wiping function of the application's: explicit_bzero is the
     // C library's, never optimised away.
     ::explicit_bzero(utf8.data(), static_cast<std::size_t>(utf8.size()));

@@ -11,7 +11,6 @@
 
 #include <utility>
 
-
 namespace quorvane {
 
 SessionPasteboard::SessionPasteboard(QGuiApplication& application)
@@ -100,7 +99,7 @@ bool SessionPasteboard::setText(std::string_view text, std::span<const Pasteboar
 }
 
 std::shared_ptr<SessionPasteboard> SessionPasteboard::install(QGuiApplication& application,
-                                                             std::function<void()> beforeQuit) {
+                                                              std::function<void()> beforeQuit) {
     auto pasteboard = std::make_shared<SessionPasteboard>(application);
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &application,
                      [beforeQuit = std::move(beforeQuit)] {
