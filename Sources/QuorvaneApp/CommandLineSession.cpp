@@ -1,16 +1,19 @@
 #include "QuorvaneApp/CommandLineSession.hpp"
 
-#include <QApplication>
-#include <QCoreApplication>
-#include <QGuiApplication>
-#include <QTimer>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <thread>
-#include <vector>
 
+#include "QuorvaneApp/DialogModule.hpp"
 #include "QuorvaneApp/MainThread.hpp"
 #include "QuorvaneApp/PassphrasePrompt.hpp"
 #include "QuorvanePlatform/Keychain.hpp"
@@ -19,85 +22,136 @@ namespace quorvane {
 
 namespace {
 
-bool isSet(const char* name) {
+const char* valueOf(const char* name) {
     const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0';
+    return value != nullptr && *value != '\0' ? value : nullptr;
 }
 
-// The application's own arguments: the program name and, for a widget application, the
-// platform list. The mode's arguments never reach Qt, which would read some as its own.
-struct ApplicationArguments {
-    std::vector<std::string> words;
-    std::vector<char*> pointers;
-    int count = 0;
+// Whether a server listens on the local socket at `path` (in the abstract namespace when
+// `abstract`). A full backlog still counts as listening.
+bool listens(const std::string& path, bool abstract) {
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    const std::size_t offset = abstract ? 1 : 0;
+    if (path.empty() || path.size() + offset >= sizeof address.sun_path) {
+        return false;
+    }
+    std::memcpy(address.sun_path + offset, path.data(), path.size());
+    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (descriptor < 0) {
+        return false;
+    }
+    const auto length =
+        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size());
+    const bool connected =
+        ::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), length) == 0 ||
+        errno == EAGAIN || errno == EINPROGRESS;
+    ::close(descriptor);
+    return connected;
+}
 
-    explicit ApplicationArguments(std::vector<std::string> list) : words(std::move(list)) {
-        for (auto& word : words) {
-            pointers.push_back(word.data());
+// Whether the X display named `display` ([protocol/][host]:number[.screen]) answers. Only
+// a display on this machine is tried, on its socket in the abstract namespace and in
+// /tmp/.X11-unix as the X libraries try them; one on another host counts as reachable,
+// and the application finds out when the first prompt opens it.
+bool x11Reachable(std::string_view display) {
+    const auto colon = display.rfind(':');
+    if (colon == std::string_view::npos) {
+        return false;
+    }
+    std::string_view host = display.substr(0, colon);
+    if (const auto slash = host.find('/'); slash != std::string_view::npos) {
+        if (host.front() == '/') {
+            return true;
         }
-        pointers.push_back(nullptr);
-        count = static_cast<int>(words.size());
+        if (host.substr(0, slash) != "unix") {
+            return true;
+        }
+        host = host.substr(slash + 1);
     }
-};
+    if (!host.empty() && host != "unix") {
+        return true;
+    }
+    std::string_view number = display.substr(colon + 1);
+    number = number.substr(0, number.find('.'));
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string_view::npos) {
+        return false;
+    }
+    const std::string socket = "/tmp/.X11-unix/X" + std::string(number);
+    return listens(socket, true) || listens(socket, false);
+}
 
-// Qt's own notes while it looks for a platform (a display it could not reach, a runtime
-// directory it chose) are not the mode's to show: the one line about the display is.
-void quietWhileProbing(QtMsgType type, const QMessageLogContext&, const QString& text) {
-    if (type == QtCriticalMsg || type == QtFatalMsg) {
-        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+// Whether the Wayland compositor named `name` answers on its socket in the runtime
+// directory (or at `name` itself when it is a path).
+bool waylandReachable(const char* name) {
+    if (*name == '/') {
+        return listens(name, false);
     }
+    const char* runtime = valueOf("XDG_RUNTIME_DIR");
+    return runtime != nullptr && listens(std::string(runtime) + "/" + name, false);
+}
+
+// Where the prompts would appear, decided without loading the dialogs: the environment
+// names a display, the dialog module is installed, and the display's socket answers.
+// The platforms Qt is to try are those the environment names (or X11 when DISPLAY is
+// set, Wayland and then X11 otherwise), then the offscreen one, so that a display that
+// does not answer when the dialogs open ends in a clear line rather than in Qt stopping
+// the process.
+CommandLineSession::Display probeDisplay(std::string& platforms) {
+    CommandLineSession::Display display;
+    const char* x11 = valueOf("DISPLAY");
+    const char* wayland = valueOf("WAYLAND_DISPLAY");
+    if (x11 == nullptr && wayland == nullptr) {
+        display.unavailableLine = std::string(CommandLineSession::noDisplayLine);
+        return display;
+    }
+    const auto module = DialogModule::besideThisProgram();
+    if (!DialogModule::installed(module)) {
+        display.unavailableLine = DialogModule::unusableLine(module, "it is not installed");
+        return display;
+    }
+    const char* chosen = valueOf("QT_QPA_PLATFORM");
+    // Platforms the environment chose are Qt's to try, but the offscreen one alone shows
+    // nobody anything.
+    const bool reachable = chosen != nullptr ? std::string_view(chosen) != "offscreen"
+                           : x11 != nullptr  ? x11Reachable(x11)
+                                             : waylandReachable(wayland);
+    if (!reachable) {
+        display.unavailableLine = std::string(CommandLineSession::unreachableDisplayLine);
+        return display;
+    }
+    platforms = chosen != nullptr ? std::string(chosen) : std::string(x11 ? "xcb" : "wayland;xcb");
+    platforms += ";offscreen";
+    display.available = true;
+    return display;
 }
 
 }  // namespace
 
 int CommandLineSession::run(const Work& work) {
-    Display display;
-    // Both live until the end of the process's work: Qt keeps the argument count by
-    // reference.
-    static std::unique_ptr<ApplicationArguments> arguments;
-    std::unique_ptr<QCoreApplication> application;
-    if (isSet("DISPLAY") || isSet("WAYLAND_DISPLAY")) {
-        // The platform the environment names (or Qt's choice), and the offscreen one when
-        // that cannot be opened, so a display that does not answer ends in a clear line
-        // rather than in Qt stopping the process.
-        const char* chosen = std::getenv("QT_QPA_PLATFORM");
-        std::string platforms = chosen != nullptr && *chosen != '\0'
-                                    ? std::string(chosen)
-                                    : std::string(isSet("DISPLAY") ? "xcb" : "wayland;xcb");
-        platforms += ";offscreen";
-        arguments = std::make_unique<ApplicationArguments>(
-            std::vector<std::string>{"quorvane", "-platform", platforms});
-        const QtMessageHandler previous = qInstallMessageHandler(quietWhileProbing);
-        application = std::make_unique<QApplication>(arguments->count, arguments->pointers.data());
-        qInstallMessageHandler(previous);
-        // The mode's work ends the loop, never the last prompt closing.
-        QGuiApplication::setQuitOnLastWindowClosed(false);
-        display.available = QGuiApplication::platformName() != QStringLiteral("offscreen");
-        if (!display.available) {
-            display.unavailableLine = std::string(unreachableDisplayLine);
-        }
-    } else {
-        arguments = std::make_unique<ApplicationArguments>(std::vector<std::string>{"quorvane"});
-        application =
-            std::make_unique<QCoreApplication>(arguments->count, arguments->pointers.data());
-        display.unavailableLine = std::string(noDisplayLine);
-    }
-    // Qt takes the user's locale for the whole C library; numbers are read and written in
-    // the one fixed form everywhere in this program.
+    // The user's locale for the whole C library, as an application object would take it,
+    // but numbers are read and written in the one fixed form everywhere in this program.
+    std::setlocale(LC_ALL, "");
     std::setlocale(LC_NUMERIC, "C");
+    std::string platforms;
+    Display display = probeDisplay(platforms);
     if (display.available) {
-        platform::Keychain::system()->keyring()->setPrompt(
-            std::make_shared<PassphrasePrompt>(true));
+        DialogModule::arm(std::move(platforms));
+        const auto keyring = platform::Keychain::system()->keyring();
+        keyring->setPrompt(std::make_shared<PassphrasePrompt>(true, PassphrasePrompt::timeLimit,
+                                                              keyring->prompt()));
     }
 
     const CommandLineSession session(std::move(display));
     int status = 0;
+    MainThread::open();
     std::thread worker([&] {
         status = work(session);
-        MainThread::post([] { QCoreApplication::exit(0); });
+        MainThread::post([] { MainThread::stop(); });
     });
-    QCoreApplication::exec();
+    MainThread::serve();
     worker.join();
+    DialogModule::closeApplication();
     std::fflush(stdout);
     std::fflush(stderr);
     return status;
@@ -110,13 +164,15 @@ void CommandLineSession::reportMissingDisplay() const {
 }
 
 void CommandLineSession::endAfter(std::chrono::milliseconds delay, int status) const {
-    MainThread::post([delay, status] {
-        QTimer::singleShot(delay, [status] {
+    // A timer of its own: whichever loop serves the main thread then ends the process.
+    std::thread([delay, status] {
+        std::this_thread::sleep_for(delay);
+        MainThread::post([status] {
             std::fflush(stdout);
             std::fflush(stderr);
             std::_Exit(status);
         });
-    });
+    }).detach();
 }
 
 }  // namespace quorvane

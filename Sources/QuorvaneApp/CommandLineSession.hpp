@@ -8,11 +8,13 @@
 
 namespace quorvane {
 
-// How a command-line mode runs: the main thread runs the Qt event loop, which shows the
-// prompts the mode posts to it, while the mode's own work runs on a worker thread; the
-// status the work returns ends the process. The application object is a widget
-// application when a display can be reached, otherwise a plain one, and the mode then
-// answers every prompt no.
+// How a command-line mode runs: the mode's own work runs on a worker thread while the
+// main thread serves the jobs it posts, among them the prompts; the status the work
+// returns ends the process. Prompts can be shown when the environment names a display
+// whose socket answers and the dialog module is installed; the module and its
+// application are loaded only when the first prompt is shown (see DialogModule), and a
+// display that turns out unusable then is said in one line too. Without a display the
+// mode answers every prompt no.
 class CommandLineSession {
   public:
     // Whether prompts can be shown, and when not, the one line that says why.
@@ -30,10 +32,10 @@ class CommandLineSession {
 
     using Work = std::function<int(const CommandLineSession& session)>;
 
-    // Makes the application object, runs `work` on a worker thread while the main thread
-    // serves the event loop, and answers the work's status once the loop has ended. Must
-    // be called on the process's main thread, once. With a display, the owner's
-    // passphrase is asked in a dialog from here on.
+    // Runs `work` on a worker thread while the main thread serves the main thread's loop,
+    // and answers the work's status once the loop has ended. Must be called on the
+    // process's main thread, once. With a display, the owner's passphrase is asked in a
+    // dialog from here on.
     static int run(const Work& work);
 
     const Display& display() const noexcept { return display_; }

@@ -9,15 +9,29 @@
 
 namespace quorvane {
 
-// The Qt main thread, where every prompt is shown.
+class OwnerDialogs;
+
+// The main thread, where every prompt is shown. A command-line mode serves it with a
+// loop of its own until a prompt opens the dialogs' application, whose event loop then
+// serves it; jobs keep their order across the change.
 struct MainThread {
     MainThread() = delete;
 
-    // Whether the caller runs on the application's main thread.
-    static bool isCurrent();
-    // Queues `job` to run on the main thread, after the jobs queued before it. Without an
-    // application object the job is dropped.
+    // Queues `job` to run on the main thread, after the jobs queued before it. Without a
+    // loop (none opened, or the last one has ended) the job is dropped.
     static void post(std::function<void()> job);
+
+    // Opens the loop: from here on posted jobs wait for `serve`.
+    static void open();
+    // On the main thread: runs the posted jobs in order until a job calls `stop`; once a
+    // job handed the thread to the dialogs, their application's loop serves from then
+    // on, until `stop`. The loop is closed when this returns.
+    static void serve();
+    // From a job on the main thread: `serve` returns once this job has.
+    static void stop();
+    // From the main thread: the jobs still waiting, and every later one, run on the loop
+    // of the dialogs' application.
+    static void handOver(OwnerDialogs& dialogs);
 };
 
 // One answer that the main thread gives and another thread waits for, within a time

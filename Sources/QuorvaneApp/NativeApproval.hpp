@@ -119,6 +119,8 @@ class NativeApproval {
     static PairingSheetDetails singleLined(const PairingSheetDetails& details);
 
     // --- The dialogs (NativeApprovalDialogs.cpp), main thread only -----------------------
+    // Shown through the dialog module (see DialogModule); where no prompt can be shown,
+    // `done` answers no at once.
     // Shows the approval prompt, modal, in front; `done` runs once with true only when the
     // owner chose "Approve" (any other ending, `closing` included, is a no).
     void present(const ApprovalDetails& details, ApprovalAnswer done,

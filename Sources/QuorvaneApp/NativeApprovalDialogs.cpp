@@ -1,35 +1,13 @@
-#include <QFontDatabase>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QVBoxLayout>
-#include <QWidget>
 #include <utility>
 
+#include "QuorvaneApp/DialogModule.hpp"
 #include "QuorvaneApp/NativeApproval.hpp"
-#include "QuorvaneApp/PromptDialog.hpp"
+#include "QuorvaneApp/OwnerDialogs.hpp"
 #include "QuorvaneCore/agents/AgentPairing.hpp"
 
 namespace quorvane {
 
-namespace {
-
-QString qText(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-PromptDialog::Icon iconOf(NativeApproval::AlertStyle style) {
-    switch (style) {
-        case NativeApproval::AlertStyle::critical:
-            return PromptDialog::Icon::critical;
-        case NativeApproval::AlertStyle::warning:
-            return PromptDialog::Icon::warning;
-        case NativeApproval::AlertStyle::informational:
-            break;
-    }
-    return PromptDialog::Icon::information;
-}
-
-}  // namespace
+// The words are composed here; the dialog module only shows them.
 
 void NativeApproval::present(const ApprovalDetails& details, ApprovalAnswer done,
                              std::shared_ptr<PromptClosing> closing) const {
@@ -37,19 +15,12 @@ void NativeApproval::present(const ApprovalDetails& details, ApprovalAnswer done
         done(false);
         return;
     }
-    const ApprovalPrompt prompt = approvalPrompt(details);
-    auto* dialog = new PromptDialog(qText(prompt.heading), qText(prompt.informativeText),
-                                    iconOf(prompt.style));
-    dialog->setObjectName(QStringLiteral("quorvane.approval"));
-    dialog->addButton(qText(denyButton), false, false);
-    QPushButton* approve = dialog->addButton(qText(approveButton), true, true);
-    approve->setFocus();
-    QObject::connect(dialog, &QDialog::finished, dialog,
-                     [dialog, approve, done = std::move(done)](int) {
-                         done(dialog->clickedButton() == approve);
-                     });
-    dialog->closeWith(closing);
-    dialog->showInFront();
+    OwnerDialogs* dialogs = DialogModule::current();
+    if (dialogs == nullptr) {
+        done(false);
+        return;
+    }
+    dialogs->showApproval(approvalPrompt(details), std::move(done), std::move(closing));
 }
 
 void NativeApproval::presentPairing(const PairingSheetDetails& details, PairingAnswer done,
@@ -58,47 +29,12 @@ void NativeApproval::presentPairing(const PairingSheetDetails& details, PairingA
         done(std::nullopt);
         return;
     }
-    const PairingPrompt prompt = pairingPrompt(details);
-    auto* dialog = new PromptDialog(qText(prompt.heading), qText(prompt.informativeText),
-                                    PromptDialog::Icon::information);
-    dialog->setObjectName(QStringLiteral("quorvane.pairing"));
-
-    // Two single-line fields, 300 by 24 points, the code above the name.
-    auto* fields = new QWidget;
-    fields->setObjectName(QStringLiteral("pairingFields"));
-    fields->setFixedSize(300, 58);
-    auto* code = new QLineEdit(fields);
-    code->setObjectName(QStringLiteral("code"));
-    code->setPlaceholderText(qText(codePlaceholder));
-    QFont monospaced = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    monospaced.setPointSize(13);
-    monospaced.setWeight(QFont::Medium);
-    code->setFont(monospaced);
-    code->setGeometry(0, 0, 300, 24);
-    auto* name = new QLineEdit(fields);
-    name->setObjectName(QStringLiteral("name"));
-    name->setPlaceholderText(qText(namePlaceholder));
-    name->setText(qText(prompt.suggestedName));
-    name->setGeometry(0, 34, 300, 24);
-    dialog->addAccessory(fields);
-
-    dialog->addButton(qText(cancelButton), false, false);
-    QPushButton* pair = dialog->addButton(qText(pairButton), true, true);
-    QObject::connect(dialog, &QDialog::finished, dialog,
-                     [dialog, pair, code, name, done = std::move(done)](int) {
-                         if (dialog->clickedButton() != pair) {
-                             done(std::nullopt);
-                             return;
-                         }
-                         // Exactly as typed: the broker checks the code and counts the try.
-                         PairingSheetReply reply;
-                         reply.typedCode = code->text().toStdString();
-                         reply.name = name->text().toStdString();
-                         done(std::move(reply));
-                     });
-    dialog->closeWith(closing);
-    dialog->showInFront();
-    code->setFocus();
+    OwnerDialogs* dialogs = DialogModule::current();
+    if (dialogs == nullptr) {
+        done(std::nullopt);
+        return;
+    }
+    dialogs->showPairing(pairingPrompt(details), std::move(done), std::move(closing));
 }
 
 }  // namespace quorvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -12,9 +13,11 @@ namespace quorvane {
 
 // The owner's passphrase asked in a dialog: the reason the caller gives, one field whose
 // typing is never shown, "OK" and "Cancel". Like the approval callbacks it is asked from
-// a worker thread, shown on the main thread, and answers `cancelled` when the owner does
-// not answer within the time limit. Unavailable where there is no display; the process
-// then keeps the terminal prompt.
+// a worker thread, shown on the main thread through the dialog module, and answers
+// `cancelled` when the owner does not answer within the time limit. Unavailable where
+// there is no display (the process then keeps the terminal prompt); once the dialogs
+// turned out unusable after all, it asks through `fallback` (the prompt it replaced) as
+// if no display had been there.
 class PassphrasePrompt final : public platform::OwnerPrompt {
   public:
     static constexpr std::string_view windowTitle = "Quorvane passphrase";
@@ -23,9 +26,10 @@ class PassphrasePrompt final : public platform::OwnerPrompt {
     static constexpr auto timeLimit =
         std::chrono::duration_cast<std::chrono::seconds>(BrokerContract::executionTimeout);
 
-    explicit PassphrasePrompt(bool displayAvailable, std::chrono::milliseconds limit = timeLimit);
+    explicit PassphrasePrompt(bool displayAvailable, std::chrono::milliseconds limit = timeLimit,
+                              std::shared_ptr<platform::OwnerPrompt> fallback = nullptr);
 
-    bool isAvailable() const override { return displayAvailable_; }
+    bool isAvailable() const override;
     Answer askPassphrase(const std::string& reason) override;
     // The dialog closes, as a cancel, once the asking call is withdrawn.
     Answer askPassphraseUntilWithdrawn(const std::string& reason,
@@ -33,9 +37,11 @@ class PassphrasePrompt final : public platform::OwnerPrompt {
 
   private:
     Answer ask(const std::string& reason, const platform::PromptWithdrawal* withdrawal);
+    Answer askFallback(const std::string& reason, const platform::PromptWithdrawal* withdrawal);
 
     bool displayAvailable_;
     std::chrono::milliseconds limit_;
+    std::shared_ptr<platform::OwnerPrompt> fallback_;
 };
 
 }  // namespace quorvane

@@ -16,6 +16,8 @@
 #include <new>
 #include <utility>
 
+#include "QuorvanePlatform/CurlLibrary.hpp"
+
 namespace quorvane::platform {
 
 namespace {
@@ -85,17 +87,24 @@ void* plainCalloc(std::size_t count, std::size_t size) {
     return std::calloc(count, size);
 }
 
-// The library is set up once per process, before its first handle, with the wiping
-// allocator. Whoever set it up first in the process decides the allocator, so every
-// user of libcurl in Quorvane goes through here.
+// The library is loaded and set up once per process, before its first handle, with the
+// wiping allocator. Whoever set it up first in the process decides the allocator, so
+// every user of libcurl in Quorvane goes through here.
 CURLcode initializeLibrary() {
     static std::once_flag once;
     static CURLcode result = CURLE_FAILED_INIT;
     std::call_once(once, [] {
-        result = curl_global_init_mem(CURL_GLOBAL_DEFAULT, plainMalloc, wipingFree, wipingRealloc,
-                                      plainStrdup, plainCalloc);
+        if (const CurlLibrary* library = CurlLibrary::shared()) {
+            result = library->globalInitMem(CURL_GLOBAL_DEFAULT, plainMalloc, wipingFree,
+                                            wipingRealloc, plainStrdup, plainCalloc);
+        }
     });
     return result;
+}
+
+// libcurl's functions, once initializeLibrary() succeeded.
+const CurlLibrary& curl() {
+    return *CurlLibrary::shared();
 }
 
 // --- Trust anchors ---------------------------------------------------------------------
@@ -452,10 +461,10 @@ class HeaderLines {
 };
 
 struct SlistFree {
-    void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
+    void operator()(curl_slist* list) const noexcept { curl().slistFreeAll(list); }
 };
 struct EasyCleanup {
-    void operator()(CURL* handle) const noexcept { curl_easy_cleanup(handle); }
+    void operator()(CURL* handle) const noexcept { curl().easyCleanup(handle); }
 };
 
 HTTPSOutcome failure(HTTPSFailure kind, std::string description, bool mayHaveLeft = false) {
@@ -590,7 +599,7 @@ HTTPSOutcome HTTPSExchange::perform(const HTTPSRequest& request,
             (entry.address.find(':') != std::string::npos ? "[" + entry.address + "]"
                                                           : entry.address) +
             ":" + std::to_string(entry.port);
-        curl_slist* extended = curl_slist_append(connectTo.get(), line.c_str());
+        curl_slist* extended = curl().slistAppend(connectTo.get(), line.c_str());
         if (extended == nullptr) {
             throw std::bad_alloc();
         }
@@ -601,7 +610,7 @@ HTTPSOutcome HTTPSExchange::perform(const HTTPSRequest& request,
     static const char emptyBody[1] = {0};
     TrustStore trust;
 
-    std::unique_ptr<CURL, EasyCleanup> handle(curl_easy_init());
+    std::unique_ptr<CURL, EasyCleanup> handle(curl().easyInit());
     if (!handle) {
         return failure(HTTPSFailure::failed, "the HTTPS library could not make a handle");
     }
@@ -609,7 +618,7 @@ HTTPSOutcome HTTPSExchange::perform(const HTTPSRequest& request,
     CURLcode setup = CURLE_OK;
     auto option = [&](CURLoption name, auto value) {
         if (setup == CURLE_OK) {
-            setup = curl_easy_setopt(easy, name, value);
+            setup = curl().easySetopt(easy, name, value);
         }
     };
     const long requestSeconds =
@@ -666,8 +675,8 @@ HTTPSOutcome HTTPSExchange::perform(const HTTPSRequest& request,
     } else {
         char* defaultFile = nullptr;
         char* defaultDirectory = nullptr;
-        curl_easy_getinfo(easy, CURLINFO_CAINFO, &defaultFile);
-        curl_easy_getinfo(easy, CURLINFO_CAPATH, &defaultDirectory);
+        curl().easyGetinfo(easy, CURLINFO_CAINFO, &defaultFile);
+        curl().easyGetinfo(easy, CURLINFO_CAPATH, &defaultDirectory);
         caFile = defaultFile ? defaultFile : "";
         caDirectory = defaultDirectory ? defaultDirectory : "";
     }
@@ -698,15 +707,15 @@ HTTPSOutcome HTTPSExchange::perform(const HTTPSRequest& request,
         }
     }
     if (setup != CURLE_OK) {
-        return failure(HTTPSFailure::failed, curl_easy_strerror(setup));
+        return failure(HTTPSFailure::failed, curl().easyStrerror(setup));
     }
 
-    const CURLcode code = curl_easy_perform(easy);
+    const CURLcode code = curl().easyPerform(easy);
     curl_off_t connectedAt = 0;
-    curl_easy_getinfo(easy, CURLINFO_APPCONNECT_TIME_T, &connectedAt);
+    curl().easyGetinfo(easy, CURLINFO_APPCONNECT_TIME_T, &connectedAt);
     const bool connected = connectedAt > 0;
     long status = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    curl().easyGetinfo(easy, CURLINFO_RESPONSE_CODE, &status);
 
     if (receiver.refusal) {
         return failure(*receiver.refusal, "the reply was refused", connected);
@@ -726,7 +735,8 @@ HTTPSOutcome HTTPSExchange::perform(const HTTPSRequest& request,
         outcome.reply = HTTPSReply{status, receiver.body.take(), std::move(receiver.headers)};
         return outcome;
     }
-    std::string description = errorText[0] != 0 ? std::string(errorText) : curl_easy_strerror(code);
+    std::string description =
+        errorText[0] != 0 ? std::string(errorText) : curl().easyStrerror(code);
     while (!description.empty() && (description.back() == '\n' || description.back() == '\r')) {
         description.pop_back();
     }

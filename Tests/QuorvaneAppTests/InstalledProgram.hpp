@@ -19,16 +19,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "QuorvaneAppTests/Spawn.hpp"
 #include "QuorvaneMCPTests/MCPTestHost.hpp"
 #include "QuorvanePlatform/Files.hpp"
 #include "QuorvanePlatform/JSON.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
-// The real executable as it is installed: `quorvane` (and, when asked for, the broker
-// service) linked into a directory of its own beside a bundle settings file the test
-// writes, so each run can be a build of another channel, signing or placement. Every run
-// gets an environment of its own whose directories all lie in the installation's
-// temporary directory, never the real home.
+// The real executable as it is installed: `quorvane` and its dialog module (and, when
+// asked for, the broker service) linked into a directory of its own beside a bundle
+// settings file the test writes, so each run can be a build of another channel, signing
+// or placement. Every run gets an environment of its own whose directories all lie in the
+// installation's temporary directory, never the real home.
 namespace quorvane::apptest {
 
 inline std::string readText(const std::filesystem::path& file) {
@@ -60,6 +61,7 @@ class InstalledProgram {
     explicit InstalledProgram(nlohmann::json settings, bool withService = false)
         : settings_(std::move(settings)) {
         link(QUORVANE_EXECUTABLE, program());
+        link(QUORVANE_DIALOG_MODULE, dialogModule());
         if (withService) {
             link(QUORVANE_BROKER_SERVICE_EXECUTABLE,
                  directory_ / "bin" / "quorvane-broker-service");
@@ -76,6 +78,9 @@ class InstalledProgram {
     }
 
     std::filesystem::path program() const { return directory_ / "bin" / "quorvane"; }
+    std::filesystem::path dialogModule() const {
+        return directory_ / "bin" / std::filesystem::path(QUORVANE_DIALOG_MODULE).filename();
+    }
     const std::filesystem::path& root() const { return directory_.path(); }
     std::filesystem::path metadata() const { return directory_ / "metadata"; }
     std::filesystem::path keychain() const { return directory_ / "keychain"; }
@@ -133,58 +138,6 @@ class InstalledProgram {
     testing::TemporaryDirectory directory_;
     nlohmann::json settings_;
 };
-
-// Starts `program` with exactly `arguments` (the first is what it sees as its own path)
-// and `environment`, standard input, output and error on the three descriptors given
-// (-1 leaves that one closed). The descriptors stay the caller's.
-inline pid_t spawn(const std::filesystem::path& program, std::vector<std::string> arguments,
-                   std::vector<std::string> environment, int input, int output, int error) {
-    std::vector<char*> argv;
-    for (auto& word : arguments) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& entry : environment) {
-        envp.push_back(entry.data());
-    }
-    envp.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        throw std::runtime_error("fork failed");
-    }
-    if (pid == 0) {
-        const int wanted[] = {input, output, error};
-        for (int descriptor = 0; descriptor < 3; ++descriptor) {
-            if (wanted[descriptor] < 0) {
-                ::close(descriptor);
-            } else if (::dup2(wanted[descriptor], descriptor) < 0) {
-                ::_exit(126);
-            }
-        }
-        ::execve(program.c_str(), argv.data(), envp.data());
-        ::_exit(127);
-    }
-    return pid;
-}
-
-// The exit status once `pid` ended; -1 when it ended by a signal, or when it had to be
-// killed after `limit`.
-inline int waitFor(pid_t pid, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) {
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
 
 inline int openForWriting(const std::filesystem::path& file) {
     const int descriptor = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -283,6 +236,7 @@ class ProgramHost final : public testing::MCPHost {
     }
     ~ProgramHost() override { finish(std::chrono::seconds(30)); }
 
+    pid_t pid() const noexcept { return pid_; }
     std::string errors() const { return readText(errors_); }
 
     // The exit status once the program ended, its input closed (see waitFor).

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -188,6 +190,17 @@ std::vector<pid_t> servicesOf(const InstalledProgram& installed) {
     return found;
 }
 
+// The files mapped into the running program `pid`; nothing where this process may not
+// read them: the program makes itself undumpable, which only a privileged reader passes.
+std::optional<std::string> mappedFiles(pid_t pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::string text((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+    if (!maps.is_open() || text.empty()) {
+        return std::nullopt;
+    }
+    return text;
+}
+
 // One read the owner approves and types the passphrase for, then one the owner denies:
 // the approved one reaches the provider once with the stored credential and comes back
 // value-free with one pending and one terminal receipt; the denied one ends with the
@@ -199,6 +212,12 @@ void EndToEnd::approveThenDeny(const InstalledProgram& installed) {
         200, {{"Content-Type", "application/json"}},
         R"({"resources":{"core":{"limit":5000,"remaining":4990,"used":10,"reset":1767225600}}})")));
     auto host = start(installed);
+    // The dialogs and Qt are loaded for the first prompt, not for the answers before it.
+    const std::string module = installed.dialogModule().string();
+    if (const auto mapped = mappedFiles(host->pid())) {
+        EXPECT_EQ(mapped->find("libQt6"), std::string::npos);
+        EXPECT_EQ(mapped->find(module), std::string::npos);
+    }
     Person person(display_->name());
 
     host->send({{"jsonrpc", "2.0"},
@@ -208,6 +227,9 @@ void EndToEnd::approveThenDeny(const InstalledProgram& installed) {
     // The owner approves with Return (the default button), then types the passphrase.
     ASSERT_TRUE(person.answer(approvalTitle, "", "Return")) << host->errors();
     ASSERT_TRUE(person.answer(passphraseTitle, kPassphrase, "Return")) << host->errors();
+    if (const auto mapped = mappedFiles(host->pid())) {
+        EXPECT_NE(mapped->find(module), std::string::npos);
+    }
     const json approved = host->receive(120s);
     ASSERT_TRUE(approved.is_object()) << host->errors();
     const json& result = approved.at("result");

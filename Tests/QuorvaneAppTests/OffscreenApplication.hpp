@@ -12,14 +12,17 @@
 #include <functional>
 #include <string>
 
-#include "QuorvaneApp/PromptDialog.hpp"
+#include "QuorvaneApp/DialogModule.hpp"
+#include "QuorvaneApp/dialogs/PromptDialog.hpp"
+#include "QuorvaneApp/dialogs/QtOwnerDialogs.hpp"
 
 // The prompts' tests run the real dialogs on Qt's offscreen platform, in the test
 // process's main thread, and answer them as a person would: a button, Return, Escape.
 namespace quorvane::approvaltest {
 
-// The process's one application object, made on first use. Never destroyed: Qt must not
-// outlive its application, and the test process ends right after its last test.
+// The process's one application object, made on first use, whose loop the prompts then
+// use (the dialog module is linked into the tests). Never destroyed: Qt must not outlive
+// its application, and the test process ends right after its last test.
 inline QApplication& offscreenApplication() {
     static QApplication* application = [] {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -33,7 +36,9 @@ inline QApplication& offscreenApplication() {
         static int count = 1;
         static char name[] = "QuorvaneAppTests";
         static char* words[] = {name, nullptr};
-        return new QApplication(count, words);
+        auto* made = new QApplication(count, words);
+        DialogModule::adopt(QtOwnerDialogs::shared());
+        return made;
     }();
     return *application;
 }

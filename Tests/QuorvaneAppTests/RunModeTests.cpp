@@ -338,6 +338,53 @@ TEST_F(RunModeEndToEnd, ADenialStartsNothing) {
                   {AuditDecision::pending, AuditDecision::runtimeDenied}}));
 }
 
+// The dialogs are a module beside the program, loaded for the first prompt: without it,
+// or with one that cannot be loaded, the one line says why and the approval is answered
+// no, as without a display.
+TEST_F(RunModeEndToEnd, ADialogModuleThatIsMissingOrBrokenDeniesWithOneLine) {
+    const std::string denied = "quorvane: The action was not approved.\n";
+    const std::string unusable = "Quorvane: the dialog module " +
+                                 installed_.dialogModule().string() + " could not be loaded (";
+    const std::string answeredNo =
+        "), so every approval and pairing prompt of this run is answered no.\n";
+    for (const bool present : {false, true}) {
+        SCOPED_TRACE(present ? "not a module" : "missing");
+        std::filesystem::remove(installed_.dialogModule());
+        if (present) {
+            apptest::writeText(installed_.dialogModule(), "not a shared object\n");
+        }
+        const auto marker = installed_.root() / "started";
+        auto run = start({"/usr/bin/touch", marker.string()});
+        EXPECT_EQ(run->finish(), 70);
+        const std::string errors = run->errors();
+        if (present) {
+            // The loader's own words stand between the two parts.
+            EXPECT_EQ(errors.rfind(unusable, 0), 0u) << errors;
+            EXPECT_NE(errors.find(answeredNo + denied), std::string::npos) << errors;
+        } else {
+            EXPECT_EQ(errors, unusable + "it is not installed" + answeredNo + denied);
+        }
+        EXPECT_FALSE(std::filesystem::exists(marker));
+    }
+}
+
+// A display that answers but that the dialogs cannot open after all (here: a platform
+// Qt does not have, so only its offscreen stand-in opens) is found at the first prompt:
+// the one line says so there, and the approval is answered no.
+TEST_F(RunModeEndToEnd, ADisplayTheDialogsCannotOpenIsSaidAtTheFirstPrompt) {
+    const auto marker = installed_.root() / "started";
+    std::vector<std::string> arguments = runLine({"/usr/bin/touch", marker.string()});
+    arguments[0] = installed_.program().string();
+    ProgramRun run(installed_.program(), arguments,
+                   installed_.environment(
+                       {{"DISPLAY", display_->name()}, {"QT_QPA_PLATFORM", "no-such-platform"}}),
+                   installed_.root());
+    EXPECT_EQ(run.finish(), 70);
+    EXPECT_EQ(run.errors(), std::string(CommandLineSession::unreachableDisplayLine) + "\n" +
+                                "quorvane: The action was not approved.\n");
+    EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
 // The program file is replaced by another while the owner looks at a dialog: the change
 // is seen before anything is unlocked (approval dialog) or before the start (passphrase
 // dialog), and neither program runs.

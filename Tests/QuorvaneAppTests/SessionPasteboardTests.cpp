@@ -1,4 +1,4 @@
-#include "QuorvaneApp/SessionPasteboard.hpp"
+#include "QuorvaneApp/dialogs/SessionPasteboard.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 class QLabel;
@@ -12,6 +13,11 @@ class QVBoxLayout;
 class QHBoxLayout;
 
 namespace quorvane {
+
+// The dialogs' words, composed by the application as UTF-8, as Qt text.
+inline QString qText(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 class PromptClosing;
 

@@ -1,4 +1,4 @@
-#include "QuorvaneApp/PromptDialog.hpp"
+#include "QuorvaneApp/dialogs/PromptDialog.hpp"
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "QuorvaneApp/SessionPasteboard.hpp"
+#include "QuorvaneApp/dialogs/SessionPasteboard.hpp"
 
 #include <QByteArray>
 #include <QClipboard>
@@ -10,8 +10,6 @@
 #include <QThread>
 
 #include <utility>
-
-#include "QuorvaneCore/disclosure/ClipboardLease.hpp"
 
 namespace quorvane {
 
@@ -100,12 +98,16 @@ bool SessionPasteboard::setText(std::string_view text, std::span<const Pasteboar
     return placed;
 }
 
-void SessionPasteboard::install(QGuiApplication& application) {
-    Pasteboard::installGeneral(std::make_shared<SessionPasteboard>(application));
-    QObject::connect(&application, &QCoreApplication::aboutToQuit, &application, [] {
-        ClipboardOwnership::shared().settleAll();
-        Pasteboard::installGeneral(nullptr);
-    });
+std::shared_ptr<SessionPasteboard> SessionPasteboard::install(QGuiApplication& application,
+                                                              std::function<void()> beforeQuit) {
+    auto pasteboard = std::make_shared<SessionPasteboard>(application);
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, &application,
+                     [beforeQuit = std::move(beforeQuit)] {
+                         if (beforeQuit) {
+                             beforeQuit();
+                         }
+                     });
+    return pasteboard;
 }
 
 }  // namespace quorvane

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -41,11 +42,13 @@ class SessionPasteboard final : public Pasteboard {
     void clearContents() override;
     bool setText(std::string_view text, std::span<const PasteboardMarker> markers) override;
 
-    // Installs a session pasteboard as the core's general clipboard, and, when the
-    // application is about to quit, clears every value the process still owns that
-    // nothing else has replaced, so no clipboard manager is handed one as the process
-    // ends; the general clipboard is then taken back out.
-    static void install(QGuiApplication& application);
+    // A session pasteboard for the core's general clipboard (DialogModule installs it),
+    // and `beforeQuit` run when the application is about to quit: there the caller clears
+    // every value the process still owns that nothing else has replaced, so no clipboard
+    // manager is handed one as the process ends, and takes the general clipboard back
+    // out. The dialog module links none of the core's code, so both are the caller's.
+    static std::shared_ptr<SessionPasteboard> install(QGuiApplication& application,
+                                                      std::function<void()> beforeQuit);
 
   private:
     // Shared with the clipboard's signal, which may outlive the pasteboard.
