@@ -886,7 +886,8 @@ void LocalIPCListener::stop() {
     }
     (void)::unlinkat(directory_, name_.c_str(), 0);
     const char byte = 1;
-    (void)::write(wakeWrite_, &byte, 1);
+    // A write that fails on a full pipe leaves a wake-up byte there already.
+    [[maybe_unused]] const auto woken = ::write(wakeWrite_, &byte, 1);
 }
 
 void LocalIPCListener::acceptLoop() {

@@ -340,7 +340,7 @@ SessionSignalMonitor::~SessionSignalMonitor() {
         return;
     }
     const char byte = 1;
-    (void)::write(loop_->wake[1], &byte, 1);
+    [[maybe_unused]] const auto woken = ::write(loop_->wake[1], &byte, 1);
     if (thread_.get_id() == std::this_thread::get_id()) {
         // Destroyed from its own delivery: the loop ends after this call returns.
         thread_.detach();
