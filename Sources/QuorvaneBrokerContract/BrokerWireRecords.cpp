@@ -9,6 +9,7 @@
 
 #include "QuorvaneBrokerContract/BrokerWire.hpp"
 #include "QuorvaneCore/exchange/TokenExchangeReader.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/foundation/RecordJSON.hpp"
 #include "QuorvaneCore/secrets/CompositeCredential.hpp"
 #include "QuorvanePlatform/JSON.hpp"
@@ -49,9 +50,10 @@ struct DisclosureWriter {
     void operator()(const DeployedVerificationDisclosure& value) const {
         object[verificationKey] = value.toJSON();
     }
-    // A local runtime delivery's block is shown by the process that runs the delivery
-    // and never crosses to another process.
-    void operator()(const RuntimeInjectionDisclosure&) const {}
+    // Refused when the record is made; a block the wire cannot carry is never left out.
+    void operator()(const RuntimeInjectionDisclosure&) const {
+        throw QuorvaneError::unsupported(std::string(ApprovalWire::runtimeInjectionRefusal));
+    }
 };
 
 template <typename Disclosure>
@@ -99,7 +101,11 @@ ApprovalWire::ApprovalWire(const ApprovalDetails& details)
       operation_(details.operation),
       reason_(details.reason),
       client_(details.client),
-      disclosure_(details.disclosure) {}
+      disclosure_(details.disclosure) {
+    if (details.runtimeInjection() != nullptr) {
+        throw QuorvaneError::unsupported(std::string(runtimeInjectionRefusal));
+    }
+}
 
 ApprovalDetails ApprovalWire::details() const {
     ApprovalDetails details;

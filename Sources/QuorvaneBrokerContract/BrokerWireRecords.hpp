@@ -35,7 +35,15 @@ struct BrokerWireKeys {
 // The approval callback's payload: the owner's approval details in their wire form.
 class ApprovalWire {
   public:
-    // The details as they cross; every disclosure the details carry has a wire form.
+    static constexpr std::string_view runtimeInjectionRefusal =
+        "A runtime delivery's approval names the exact command, its variables and the request "
+        "digest, and only the process that runs the command shows it: it cannot be sent to "
+        "another process's approval prompt.";
+
+    // The details as they cross, every field and disclosure with them. Details that carry
+    // a runtime-injection block have no wire form: leaving the block out would show the
+    // owner a prompt without the command it approves, so they throw
+    // QuorvaneError::unsupported(runtimeInjectionRefusal) and nothing is sent.
     explicit ApprovalWire(const ApprovalDetails& details);
 
     // The details rebuilt: an absent client reads as unenrolled, not presented.

@@ -5,13 +5,16 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "FakeBrokerService.hpp"
 #include "QuorvaneBrokerContract/BrokerWireRecords.hpp"
+#include "QuorvaneBrokerContractTests/ApprovalWireFixtures.hpp"
 #include "QuorvaneCore/agents/ClientEnrollment.hpp"
 #include "QuorvaneCore/broker/StatusReport.hpp"
 #include "QuorvaneCore/delivery/CredentialDelivery.hpp"
@@ -384,6 +387,63 @@ TEST(XPCBrokerClientTest, AClientThatNeverNegotiatedStillSendsItsVerbs) {
     EXPECT_EQ(errorOf([&] { client.listGrants(); }),
               QuorvaneError::policyDenied("negotiate first"));
     EXPECT_EQ(service.received().size(), 1u);
+}
+
+// A service that, for any verb, asks its caller's prompt as the broker service does: the
+// details go out as an ApprovalWire, and details that have no wire form are not sent at
+// all, so the verb ends approval-denied.
+FakeBrokerService::Script askingForApproval(ApprovalDetails details) {
+    return [details](const Received& received, platform::IPCIncomingCall& call,
+                     platform::LocalIPCConnection& connection) {
+        if (received.method == negotiateSelectorName) {
+            return answer(rawValue(Status::success));
+        }
+        const auto denied = [] {
+            return answer(rawValue(Status::approvalDenied), "{\"message\":\"No.\"}");
+        };
+        std::string document;
+        try {
+            document = BrokerWire::encode(ApprovalWire(details));
+        } catch (const QuorvaneError&) {
+            return denied();
+        }
+        auto result = connection.call(selectorName(BrokerCallback::presentApproval), nullptr,
+                                      platform::asBytes(document),
+                                      std::chrono::steady_clock::now() + 10s, &call);
+        if (result.replied() && result.value == true) {
+            return success("[]");
+        }
+        return denied();
+    };
+}
+
+// End to end, the client's prompt shows what the service asked about, every block whole;
+// a runtime delivery's approval never reaches a prompt that would lack its command.
+TEST(XPCBrokerClientTest, TheOwnersPromptShowsTheWholeApprovalOrNothing) {
+    auto cases = approvalwiretest::everyCarriedApproval();
+    cases.push_back({"runtime delivery", approvalwiretest::runtimeApproval()});
+    for (const auto& [name, details] : cases) {
+        const bool carried = details.runtimeInjection() == nullptr;
+        FakeBrokerService service(askingForApproval(details));
+        std::mutex mutex;
+        std::vector<ApprovalDetails> shown;
+        XPCBrokerClient client(service.endpoint(), BrokerConnectionRole::agent,
+                               [&](const ApprovalDetails& prompt, const PromptWithdrawal&) {
+                                   std::lock_guard guard(mutex);
+                                   shown.push_back(prompt);
+                                   return true;
+                               });
+        client.negotiate();
+        if (carried) {
+            EXPECT_TRUE(client.listGrants().empty()) << name;
+            ASSERT_EQ(shown.size(), 1U) << name;
+            EXPECT_EQ(shown.front(), details) << name;
+        } else {
+            EXPECT_EQ(errorOf([&] { client.listGrants(); }), QuorvaneError::approvalDenied())
+                << name;
+            EXPECT_TRUE(shown.empty()) << name;
+        }
+    }
 }
 
 TEST(XPCBrokerClientTest, TimeLimitsPerVerb) {

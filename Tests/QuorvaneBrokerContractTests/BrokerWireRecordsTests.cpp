@@ -8,8 +8,10 @@
 #include <nlohmann/json.hpp>
 
 #include "QuorvaneBrokerContract/BrokerWire.hpp"
+#include "QuorvaneBrokerContractTests/ApprovalWireFixtures.hpp"
 #include "QuorvaneCore/agents/AgentPairing.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCoreTests/ErrorCapture.hpp"
 #include "QuorvaneCoreTests/broker/BrokerFixtures.hpp"
 #include "QuorvanePlatform/Bytes.hpp"
 #include "QuorvanePlatform/ISODate.hpp"
@@ -19,6 +21,7 @@ namespace broker_wire_records_tests {
 
 using brokertest::fixedID;
 using nlohmann::json;
+using testing::errorOf;
 
 ApprovalDetails grantApproval() {
     ApprovalDetails details;
@@ -53,6 +56,55 @@ TEST(ApprovalWireTest, DetailsRoundTrip) {
     EXPECT_TRUE(document.contains("grant"));
     EXPECT_EQ(document["client"]["name"], "Shop tool");
     EXPECT_FALSE(document.contains("credentialDelivery"));
+}
+
+// Every field of every block the wire carries comes back, so the prompt on the client
+// shows what the broker asked about; exactly one block key is written, under its name.
+TEST(ApprovalWireTest, EveryCarriedKindRoundTripsWholeUnderItsKey) {
+    const std::vector<std::string> blockKeys = {"grant",
+                                                "providerResourceCreation",
+                                                "providerResourceRevocation",
+                                                "resourceOperation",
+                                                "credentialDelivery",
+                                                "deployedVerification"};
+    for (const auto& [name, details] : approvalwiretest::everyCarriedApproval()) {
+        const std::string text = BrokerWire::encode(ApprovalWire(details));
+        EXPECT_EQ(BrokerWire::decode<ApprovalWire>(text).details(), details) << name;
+        const json document = json::parse(text);
+        std::vector<std::string> written;
+        for (const auto& key : blockKeys) {
+            if (document.contains(key)) {
+                written.push_back(key);
+            }
+        }
+        EXPECT_EQ(written.size(), details.hasDisclosure() ? 1U : 0U) << name;
+        EXPECT_EQ(document["client"], details.client.toJSON()) << name;
+    }
+}
+
+// Details without a block cross exactly as they always have.
+TEST(ApprovalWireTest, DetailsWithoutABlockKeepTheirDocument) {
+    ApprovalDetails details = approvaltest::plainDetails();
+    details.client = ClientIdentity::unenrolled(UnenrolledReason::notPresented);
+    EXPECT_EQ(BrokerWire::encode(ApprovalWire(details)),
+              "{\"client\":{\"reason\":\"notPresented\",\"state\":\"unenrolled\"},"
+              "\"connection\":\"octo-org\",\"environment\":\"Production\","
+              "\"operation\":\"github.rate_limit\",\"project\":\"Website\","
+              "\"provider\":\"GitHub\",\"reason\":\"MCP actions require fresh approval.\"}");
+}
+
+// A runtime delivery's block has no wire form; sending the rest would show the owner a
+// prompt without the command, variables and digest it approves, so nothing is made.
+TEST(ApprovalWireTest, ARuntimeDeliveryIsRefusedNeverSentWithoutItsBlock) {
+    const ApprovalDetails runtime = approvalwiretest::runtimeApproval();
+    EXPECT_EQ(errorOf([&] { (void)ApprovalWire(runtime); }),
+              QuorvaneError::unsupported(std::string(ApprovalWire::runtimeInjectionRefusal)));
+
+    ApprovalDetails withoutBlock = runtime;
+    withoutBlock.disclosure = std::monostate{};
+    EXPECT_EQ(
+        BrokerWire::decode<ApprovalWire>(BrokerWire::encode(ApprovalWire(withoutBlock))).details(),
+        withoutBlock);
 }
 
 TEST(ApprovalWireTest, AnAbsentClientIsUnenrolledNotPresented) {
