@@ -18,3 +18,10 @@ else()
 endif()
 set(QUORVANE_BUNDLE_SETTINGS_FILE ${CMAKE_BINARY_DIR}/bin/quorvane-bundle.json)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/quorvane-bundle.json.in ${QUORVANE_BUNDLE_SETTINGS_FILE} @ONLY)
+
+# A production build carries the same settings compiled in and never reads the file: an
+# edited file beside the executable cannot change the channel, the provider hosts or the
+# transport policy, nor enable an override. Other builds read the file, which tests edit.
+file(READ ${QUORVANE_BUNDLE_SETTINGS_FILE} QUORVANE_BUNDLE_SETTINGS_TEXT)
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/QuorvanePlatform/BuiltInBundleSettings.inc
+  CONTENT "R\"quorvane-bundle(@QUORVANE_BUNDLE_SETTINGS_TEXT@)quorvane-bundle\"\n" @ONLY)

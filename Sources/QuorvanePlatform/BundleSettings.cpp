@@ -18,12 +18,32 @@ const BundleSettings& BundleSettings::main() {
     static const BundleSettings settings = [] {
         std::error_code error;
         const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-        if (error || executable.empty()) {
-            return empty();
-        }
-        return fromFile(executable.parent_path() / fileName);
+        return forProgram(builtIn(), error || executable.empty()
+                                         ? std::filesystem::path()
+                                         : executable.parent_path() / fileName);
     }();
     return settings;
+}
+
+BundleSettings BundleSettings::forProgram(const std::optional<nlohmann::json>& builtIn,
+                                          const std::filesystem::path& file) {
+    if (builtIn) {
+        return fromJSON(*builtIn);
+    }
+    return file.empty() ? empty() : fromFile(file);
+}
+
+std::optional<nlohmann::json> BundleSettings::builtIn() {
+#if defined(QUORVANE_PRODUCTION_CHANNEL)
+    static constexpr std::string_view text =
+#include "QuorvanePlatform/BuiltInBundleSettings.inc"
+        ;
+    // Written by the build itself; a text that does not parse is a broken build, and the
+    // empty settings it then gives read as the production channel.
+    return nlohmann::json::parse(text, nullptr, false);
+#else
+    return std::nullopt;
+#endif
 }
 
 BundleSettings BundleSettings::fromJSON(const nlohmann::json& object) {

@@ -21,10 +21,17 @@ class BundleSettings {
     // The file's name beside the executable.
     static constexpr std::string_view fileName = "quorvane-bundle.json";
 
-    // The running program's settings, read once (thread-safe) from fileName in the
-    // directory of /proc/self/exe. A missing, unreadable or malformed file, or one
-    // whose top level is not an object, gives empty settings.
+    // The running program's settings, made once (thread-safe) by forProgram from the
+    // settings compiled into a production build and fileName in the directory of
+    // /proc/self/exe.
     static const BundleSettings& main();
+    // The settings compiled in (`builtIn`, a production build's) when there are any: the
+    // file is then not read, so nothing written beside the executable changes a check.
+    // Otherwise the settings read from `file`, as fromFile reads them.
+    static BundleSettings forProgram(const std::optional<nlohmann::json>& builtIn,
+                                     const std::filesystem::path& file);
+    // The settings this program was compiled with, in a production build; absent otherwise.
+    static std::optional<nlohmann::json> builtIn();
 
     // Settings from a JSON object; anything but an object gives empty settings.
     static BundleSettings fromJSON(const nlohmann::json& object);

@@ -3,7 +3,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "QuorvanePlatform/BundleSettings.hpp"
 
@@ -87,6 +90,36 @@ TEST_F(BundleSettingsFileTest, AnUnusableFileGivesEmptySettings) {
     }
     EXPECT_TRUE(BundleSettings::fromFile(directory_ / "missing.json").isProductionChannel());
     EXPECT_TRUE(BundleSettings::fromFile(directory_).isProductionChannel());  // a directory
+}
+
+// A production build's own settings stand whatever is written beside it: another channel,
+// other provider hosts and a connection override in the file change nothing.
+TEST_F(BundleSettingsFileTest, AProductionBuildIgnoresAnEditedFileBesideIt) {
+    const auto builtIn = nlohmann::json::parse(R"({
+  "QuorvaneBrokerTransport": "xpc",
+  "QuorvaneBuildChannel": "production-signed",
+  "QuorvaneProviderAPIHosts": {"github": "api.github.com"}
+})");
+    const auto edited = write(R"({
+  "QuorvaneBrokerTransport": "in-process",
+  "QuorvaneBuildChannel": "development-signed",
+  "QuorvaneProviderAPIHosts": {"github": "api.github.example"},
+  "QuorvaneProviderConnection": {"certificateAuthorityFile": "/tmp/ca.pem"}
+})");
+    const auto withFile = BundleSettings::forProgram(builtIn, edited);
+    const auto withoutFile = BundleSettings::forProgram(builtIn, directory_ / "missing.json");
+    for (const auto* settings : {&withFile, &withoutFile}) {
+        EXPECT_TRUE(settings->isProductionChannel());
+        EXPECT_EQ(settings->string("QuorvaneBrokerTransport"), "xpc");
+        EXPECT_EQ(settings->infoValue("QuorvaneProviderAPIHosts"),
+                  builtIn.at("QuorvaneProviderAPIHosts"));
+        EXPECT_FALSE(settings->infoValue("QuorvaneProviderConnection"));
+    }
+    // A build without settings of its own reads the file, as the tests' builds do.
+    const auto development = BundleSettings::forProgram(std::nullopt, edited);
+    EXPECT_EQ(development.buildChannel(), "development-signed");
+    EXPECT_TRUE(development.infoValue("QuorvaneProviderConnection"));
+    EXPECT_TRUE(BundleSettings::forProgram(std::nullopt, {}).isProductionChannel());
 }
 
 TEST(BundleSettingsMainTest, LoadsOnceFromBesideTheExecutable) {
