@@ -284,7 +284,7 @@ const CatalogData::SupportEntry& AzureAdapter::catalogEntry() {
 AzureAdapter::Organization AzureAdapter::GraphOrganizationReader::read(
     platform::ByteView body, const VaultSecret& credential,
     const std::optional<std::string>& tenant) {
-    const azure::json reply = ValueFree::object(body);
+    const nlohmann::json reply = ValueFree::object(body);
     if (ValueFree::find(reply, "value") != nullptr) {
         throw QuorvaneError::providerResultInvalid();
     }
@@ -297,10 +297,10 @@ AzureAdapter::Organization AzureAdapter::GraphOrganizationReader::read(
     }
     organization.displayName = ValueFree::displayText(
         ValueFree::find(reply, "displayName"), ValueFree::maximumDisplayNameBytes, credential);
-    if (const azure::json* domains = ValueFree::find(reply, "verifiedDomains");
+    if (const nlohmann::json* domains = ValueFree::find(reply, "verifiedDomains");
         domains != nullptr && domains->is_array() &&
         std::all_of(domains->begin(), domains->end(),
-                    [](const azure::json& domain) { return domain.is_object(); })) {
+                    [](const nlohmann::json& domain) { return domain.is_object(); })) {
         if (domains->size() > maximumVerifiedDomains) {
             throw QuorvaneError::providerResultInvalid();
         }

@@ -205,20 +205,20 @@ const CatalogData::SupportEntry& LemonSqueezyAdapter::catalogEntry() {
 }
 
 std::pair<ValueFree::Rows, nlohmann::json> LemonSqueezyAdapter::storeRows(platform::ByteView body) {
-    lemonsqueezy::json envelope = ValueFree::object(body);
+    nlohmann::json envelope = ValueFree::object(body);
     const ValueFree::Rows resources = ValueFree::rows(envelope, "data");
     ValueFree::Rows rows;
     rows.reserve(resources.size());
-    for (const lemonsqueezy::json& resource : resources) {
-        const lemonsqueezy::json* attributes = ValueFree::find(resource, "attributes");
+    for (const nlohmann::json& resource : resources) {
+        const nlohmann::json* attributes = ValueFree::find(resource, "attributes");
         if (attributes == nullptr || !attributes->is_object()) {
             throw QuorvaneError::providerResultInvalid();
         }
-        lemonsqueezy::json row = lemonsqueezy::json::object();
-        if (const lemonsqueezy::json* id = ValueFree::find(resource, "id")) {
+        nlohmann::json row = nlohmann::json::object();
+        if (const nlohmann::json* id = ValueFree::find(resource, "id")) {
             row["id"] = *id;
         }
-        if (const lemonsqueezy::json* name = ValueFree::find(*attributes, "name")) {
+        if (const nlohmann::json* name = ValueFree::find(*attributes, "name")) {
             row["name"] = *name;
         }
         rows.push_back(std::move(row));

@@ -220,7 +220,7 @@ const CatalogData::SupportEntry& MakeAdapter::catalogEntry() {
 }
 
 ValueFree::Rows MakeAdapter::renderingIntegerIDs(ValueFree::Rows rows) {
-    for (make::json& row : rows) {
+    for (nlohmann::json& row : rows) {
         auto id = row.find("id");
         if (id == row.end()) {
             continue;

@@ -167,7 +167,7 @@ CatalogData::SupportEntry entry() {
 }  // namespace segment
 
 nlohmann::json SegmentAdapter::workspace(platform::ByteView body) {
-    const segment::json reply = ValueFree::object(body);
+    const nlohmann::json reply = ValueFree::object(body);
     return AdapterSupport::objectUnder(AdapterSupport::objectUnder(reply, "data"), "workspace");
 }
 

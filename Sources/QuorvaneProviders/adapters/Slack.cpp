@@ -203,15 +203,15 @@ const ValueFree::DocumentedFailures& SlackAdapter::documentedFailures() {
 }
 
 nlohmann::json SlackAdapter::payload(platform::ByteView body) {
-    slack::json reply = ValueFree::object(body);
-    const slack::json* ok = ValueFree::find(reply, "ok");
+    nlohmann::json reply = ValueFree::object(body);
+    const nlohmann::json* ok = ValueFree::find(reply, "ok");
     if (ok == nullptr || !ok->is_boolean()) {
         throw QuorvaneError::providerResultInvalid();
     }
     if (ok->get<bool>()) {
         return reply;
     }
-    const slack::json* error = ValueFree::find(reply, "error");
+    const nlohmann::json* error = ValueFree::find(reply, "error");
     const std::string code =
         error != nullptr && error->is_string() ? error->get<std::string>() : "";
     const auto documented = documentedFailures().find(code);

@@ -191,9 +191,9 @@ const ValueFree::Words& TwilioAdapter::statuses() {
 
 ValueFree::Rows TwilioAdapter::ownerRows(const ValueFree::Rows& rows) {
     ValueFree::Rows owners;
-    for (const twilio::json& row : rows) {
-        const twilio::json* sid = ValueFree::find(row, "sid");
-        const twilio::json* owner = ValueFree::find(row, "owner_account_sid");
+    for (const nlohmann::json& row : rows) {
+        const nlohmann::json* sid = ValueFree::find(row, "sid");
+        const nlohmann::json* owner = ValueFree::find(row, "owner_account_sid");
         if (sid != nullptr && owner != nullptr && sid->is_string() && owner->is_string() &&
             *sid == *owner) {
             owners.push_back(row);
