@@ -32,7 +32,15 @@ constexpr std::array<std::string_view, 4> inheritedOutsideProduction = {
 
 BrokerServiceEndpoint BrokerServiceEndpoint::standard() {
     BrokerServiceEndpoint endpoint;
-    endpoint.runtimeDirectory = platform::RuntimeDirectory::defaultPath();
+    try {
+        const auto location = platform::RuntimeDirectory::locateForProcess();
+        endpoint.runtimeDirectory = location.directory;
+        endpoint.runtimeDirectoryOwner = location.serviceUser;
+        endpoint.serviceUser = location.serviceUser;
+        endpoint.accountOwned = location.accountOwned;
+    } catch (const platform::LocalIPCError& error) {
+        endpoint.unavailable = error.what();
+    }
     endpoint.socketName = std::string(BrokerContract::socketName);
     endpoint.serviceExecutable = BrokerContract::serviceExecutable();
     Environment environment;

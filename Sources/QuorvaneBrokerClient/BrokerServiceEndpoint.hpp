@@ -21,6 +21,15 @@ struct BrokerServiceEndpoint {
     std::filesystem::path runtimeDirectory;
     // Whom that directory must belong to; the effective user when absent.
     std::optional<uid_t> runtimeDirectoryOwner;
+    // The system account's socket directory: the client never makes it, others may search
+    // it, and nobody but the account may write to it.
+    bool accountOwned = false;
+    // Whom the listening service must run as; the effective user when absent.
+    std::optional<uid_t> serviceUser;
+    // Why no service can be reached from this process at all (no account in a production
+    // build, no private runtime directory), as a sentence for the owner; the client says
+    // it instead of connecting.
+    std::optional<std::string> unavailable;
     std::string socketName;
     // Started, detached in a session of its own, when no service answers; none when
     // empty.
@@ -34,8 +43,9 @@ struct BrokerServiceEndpoint {
     // it pass without waiting the contract's 10 seconds; a production build ignores it.
     std::optional<std::chrono::milliseconds> negotiationTimeLimitForTesting;
 
-    // The runtime directory of this process, its socket name, and the service executable
-    // beside the running one.
+    // Where this process finds its service (the system account's socket directory, or a
+    // directory of its own outside production), its socket name, and the service
+    // executable beside the running one.
     static BrokerServiceEndpoint standard();
 
     // What a started service inherits of `environment`: the user's identity, locale and

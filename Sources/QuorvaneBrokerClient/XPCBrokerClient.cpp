@@ -1,5 +1,9 @@
 #include "QuorvaneBrokerClient/XPCBrokerClient.hpp"
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -95,26 +99,63 @@ std::shared_ptr<platform::LocalIPCConnection> XPCBrokerClient::open(Clock::time_
     limits.maximumBodyBytes = frameBodyBytes;
     limits.maximumIncomingCalls =
         static_cast<std::size_t>(BrokerContract::maximumCallsInFlightPerConnection);
-    std::optional<platform::files::Directory> directory;
-    try {
-        directory.emplace(platform::RuntimeDirectory::open(endpoint_.runtimeDirectory,
-                                                           endpoint_.runtimeDirectoryOwner));
-    } catch (const std::exception&) {
-        // A runtime directory that is loose, linked or another's is never used.
+    auto refuse = [this](std::string why) {
+        std::lock_guard guard(mutex_);
+        refusal_ = std::move(why);
+    };
+    if (endpoint_.unavailable) {
+        refuse(*endpoint_.unavailable);
         return nullptr;
     }
+    const platform::ServiceLocation location{
+        endpoint_.runtimeDirectory,
+        endpoint_.runtimeDirectoryOwner.value_or(endpoint_.serviceUser.value_or(::geteuid())),
+        endpoint_.accountOwned};
+    std::optional<platform::files::Directory> directory;
+    auto openDirectory = [&] {
+        try {
+            directory.emplace(platform::RuntimeDirectory::openForClient(location));
+            return true;
+        } catch (const platform::LocalIPCError& error) {
+            // The account's directory is made by the service: a missing one means starting
+            // it. A directory that is loose, linked or another's is never used.
+            if (error.reason() != platform::LocalIPCError::Reason::noService) {
+                refuse(error.what());
+            }
+        } catch (const std::exception&) {
+        }
+        return false;
+    };
     auto attempt = [&]() -> std::shared_ptr<platform::LocalIPCConnection> {
-        auto connection = platform::LocalIPCConnection::connect(*directory, endpoint_.socketName,
-                                                                limits, callbacks_);
+        if (!directory && !openDirectory()) {
+            throw platform::LocalIPCError(platform::LocalIPCError::Reason::noService,
+                                          "No service listens there.");
+        }
+        auto connection = platform::LocalIPCConnection::connect(
+            *directory, endpoint_.socketName, limits, callbacks_, endpoint_.serviceUser);
         connection->start([presenter = presenter_](platform::IPCIncomingCall& call) {
             return presenter->answer(call);
         });
+        if (!endpoint_.accountOwned) {
+            // Said once per process, where the owner (or the agent host's log) sees it.
+            static std::once_flag said;
+            std::call_once(said, [] {
+                std::fprintf(stderr, "quorvane: %s\n", unprotectedServiceLine.data());
+            });
+        }
         return connection;
+    };
+    auto refused = [&](const platform::LocalIPCError& error) {
+        if (error.reason() == platform::LocalIPCError::Reason::peerRefused) {
+            refuse(error.what());
+        }
+        std::lock_guard guard(mutex_);
+        return refusal_.has_value();
     };
     try {
         return attempt();
     } catch (const platform::LocalIPCError& error) {
-        if (error.reason() != platform::LocalIPCError::Reason::noService ||
+        if (refused(error) || error.reason() != platform::LocalIPCError::Reason::noService ||
             endpoint_.serviceExecutable.empty()) {
             return nullptr;
         }
@@ -133,7 +174,7 @@ std::shared_ptr<platform::LocalIPCConnection> XPCBrokerClient::open(Clock::time_
         try {
             return attempt();
         } catch (const platform::LocalIPCError& error) {
-            if (error.reason() != platform::LocalIPCError::Reason::noService ||
+            if (refused(error) || error.reason() != platform::LocalIPCError::Reason::noService ||
                 Clock::now() >= until) {
                 return nullptr;
             }
@@ -151,6 +192,11 @@ XPCBrokerClient::WireReply XPCBrokerClient::send(std::string_view method, const 
     const auto deadline = deadlineAfter(timeout);
     auto connection = this->connection(deadline);
     if (!connection) {
+        std::lock_guard guard(mutex_);
+        if (refusal_) {
+            // The owner hears why the service was not used, not only that it did not answer.
+            throw QuorvaneError::transport(*refusal_);
+        }
         return WireReply{};
     }
     auto result = connection->call(method, value, body, deadline, nullptr, nullptr, sensitive);

@@ -102,6 +102,9 @@ class XPCBrokerClient final : public DesktopBrokerFacade {
     static constexpr std::string_view refusedClientMessage =
         "The Quorvane credential broker service refused this client.";
     static constexpr std::string_view refusedRequestMessage = "Quorvane refused the request.";
+    // Said once on standard error by a process whose service runs as its own user.
+    static constexpr std::string_view unprotectedServiceLine =
+        "unprotected: the broker runs as your own user";
 
     // Synchronous; cannot fail: nothing is opened or sent until the first call.
     // `ownerPrompt` asks for the owner's passphrase when the service needs it for a call
@@ -212,6 +215,9 @@ class XPCBrokerClient final : public DesktopBrokerFacade {
     std::shared_ptr<platform::LocalIPCConnection> connection_;
     // Set once a connection was opened, or invalidate() ran: none is opened again.
     bool connectionUsed_ = false;
+    // Why the service was not used, when the client refused it (its directory or its
+    // identity) or none can be reached: said to the caller in place of "unavailable".
+    std::optional<std::string> refusal_;
 };
 
 }  // namespace quorvane

@@ -26,6 +26,10 @@ BrokerService::~BrokerService() {
 }
 
 void BrokerService::listen(const platform::files::Directory& directory) {
+    listen(platform::LocalIPCListener::bind(directory, std::string(BrokerContract::socketName)));
+}
+
+void BrokerService::listen(platform::LocalIPCBoundSocket socket) {
     platform::LocalIPCConnection::Limits limits;
     // A frame may carry more than the codec accepts, so an oversized document gets the
     // codec's own refusal rather than ending the connection.
@@ -33,7 +37,7 @@ void BrokerService::listen(const platform::files::Directory& directory) {
     limits.maximumIncomingCalls =
         static_cast<std::size_t>(BrokerContract::maximumCallsInFlightPerConnection);
     listener_ = platform::LocalIPCListener::listen(
-        directory, std::string(BrokerContract::socketName), limits, pool_,
+        std::move(socket), limits, pool_,
         [this](std::shared_ptr<platform::LocalIPCConnection> connection) {
             accept(std::move(connection));
         });

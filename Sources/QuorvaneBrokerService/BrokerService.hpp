@@ -31,6 +31,8 @@ class BrokerService {
     // Listens on the contract's socket in the opened runtime directory; throws
     // platform::LocalIPCError when it cannot.
     void listen(const platform::files::Directory& directory);
+    // Accepts on the contract's socket, bound earlier (LocalIPCListener::bind).
+    void listen(platform::LocalIPCBoundSocket socket);
     // Returns once the idle limit has passed without an open connection, after the socket
     // is gone, so that no new client finds this service as it ends.
     void serveUntilIdle();

@@ -11,6 +11,7 @@
 #include "QuorvanePlatform/BundleSettings.hpp"
 #include "QuorvanePlatform/Keychain.hpp"
 #include "QuorvanePlatform/LocalIPC.hpp"
+#include "QuorvanePlatform/ServiceAccount.hpp"
 #include "QuorvaneProviders/transport/URLSessionFixedTransport.hpp"
 
 namespace quorvane {
@@ -27,9 +28,18 @@ constexpr bool compiledForProduction = false;
 
 ServiceSettings ServiceSettings::fromProcess() {
     ServiceSettings settings;
-    settings.runtimeDirectory = platform::RuntimeDirectory::defaultPath();
+    // A service under its own account takes its directories from the fixed layout and the
+    // user it serves, never from the environment its caller handed it; the owner's metadata
+    // is opened with the owner's identity, so where it lies moves no boundary.
+    if (platform::ServiceIdentity::accountUser()) {
+        const uid_t owner = platform::ServiceIdentity::owner();
+        settings.runtimeDirectory = platform::ServiceAccount::runtimeDirectory(owner);
+        settings.keychainRoot = platform::ServiceAccount::keychainRoot(owner);
+    } else {
+        settings.runtimeDirectory = platform::RuntimeDirectory::locateForProcess().directory;
+        settings.keychainRoot = platform::Keychain::defaultRoot();
+    }
     settings.metadataDirectory = MetadataStore::defaultDirectory();
-    settings.keychainRoot = platform::Keychain::defaultRoot();
     settings.idleLimit = BrokerContract::serviceIdleLimit;
 
     const char* script = std::getenv(BrokerContract::serviceTestScriptEnvironmentKey.data());

@@ -13,6 +13,8 @@
 #include "QuorvanePlatform/Files.hpp"
 #include "QuorvanePlatform/LocalIPC.hpp"
 #include "QuorvanePlatform/ProcessHardening.hpp"
+#include "QuorvanePlatform/ServiceAccount.hpp"
+#include "QuorvanePlatform/BundleSettings.hpp"
 
 namespace {
 
@@ -21,6 +23,15 @@ using namespace quorvane;
 constexpr int usageStatus = 64;
 constexpr int unavailableStatus = 69;
 constexpr std::chrono::milliseconds lockWait{3000};
+
+#ifdef QUORVANE_PRODUCTION_CHANNEL
+constexpr bool compiledForProduction = true;
+#else
+constexpr bool compiledForProduction = false;
+#endif
+
+// Said once, on standard error, by a service that runs as the owner it serves.
+constexpr std::string_view unprotectedLine = "unprotected: the broker runs as your own user";
 
 void say(const std::string& line) {
     std::fprintf(stderr, "quorvane-broker-service: %s\n", line.c_str());
@@ -93,44 +104,113 @@ int main(int argc, char** argv) {
     }
     Readiness readiness(detach);
 
-    ServiceSettings settings;
-    try {
-        settings = ServiceSettings::fromProcess();
-    } catch (const std::exception& error) {
-        say(Redactor::publicError(error));
-        return usageStatus;
-    }
-    if (settings.script && settings.script->peersAsAnotherUser) {
-        platform::setPeerCredentialsReaderForTesting([](int) {
-            return std::optional(platform::PeerCredentials{0, ::geteuid() + 1, ::getegid()});
-        });
-    }
-
+    // Started set-user-ID, the service still runs as its account here: it makes its
+    // directories and binds its socket as the account, so clients find the account's
+    // identity on it, then takes its owner's identity for everything else.
+    const bool underAccount = platform::ServiceIdentity::startedSetUserID();
     std::optional<platform::files::Directory> directory;
-    try {
-        directory.emplace(platform::RuntimeDirectory::open(settings.runtimeDirectory,
-                                                           settings.runtimeDirectoryOwner));
-    } catch (const std::exception& error) {
-        say(std::string("the runtime directory is refused: ") + error.what());
-        return unavailableStatus;
-    }
-
-    // One service per user: whoever holds the lock serves; a second one leaves quietly.
     std::optional<platform::files::FileLock> lock;
-    try {
-        lock.emplace(*directory, std::string(BrokerContract::serviceLockName), 0600, lockWait);
-    } catch (const platform::FileError& error) {
-        if (error.code() == ETIMEDOUT) {
-            say("another broker service already serves this user.");
-            return 0;
+    std::optional<platform::LocalIPCBoundSocket> socket;
+    ServiceSettings settings;
+    auto holdService = [&]() -> std::optional<int> {
+        // One service per user: whoever holds the lock serves; a second one leaves quietly.
+        try {
+            lock.emplace(*directory, std::string(BrokerContract::serviceLockName), 0600,
+                         lockWait);
+        } catch (const platform::FileError& error) {
+            if (error.code() == ETIMEDOUT) {
+                say("another broker service already serves this user.");
+                return 0;
+            }
+            say(std::string("the service lock is unusable: ") + error.what());
+            return unavailableStatus;
         }
-        say(std::string("the service lock is unusable: ") + error.what());
-        return unavailableStatus;
+        try {
+            socket.emplace(platform::LocalIPCListener::bind(
+                *directory, std::string(BrokerContract::socketName)));
+        } catch (const std::exception& error) {
+            say(std::string("the service socket could not be made: ") + error.what());
+            return unavailableStatus;
+        }
+        return std::nullopt;
+    };
+
+    if (underAccount) {
+        const auto account = platform::ServiceAccount::lookup();
+        if (!account || ::geteuid() != account->uid) {
+            say("this executable is set-user-ID to another user than the quorvane account, so "
+                "it does not start. " +
+                std::string(platform::ServiceAccount::installInstruction));
+            return unavailableStatus;
+        }
+        const uid_t owner = platform::ServiceIdentity::owner();
+        try {
+            auto data = platform::files::Directory::openPrivate(
+                platform::ServiceAccount::dataRoot(), false,
+                platform::files::Directory::Demands{account->uid, true, std::nullopt});
+            (void)data.openPrivateChild(std::to_string(owner), true);
+            auto runtime = platform::openAccountDirectory(platform::ServiceAccount::runtimeRoot(),
+                                                          account->uid, false, 0755);
+            (void)runtime;
+            directory.emplace(platform::openAccountDirectory(
+                platform::ServiceAccount::runtimeDirectory(owner), account->uid, true, 0755));
+        } catch (const std::exception& error) {
+            say(std::string("the service account's directories are refused: ") + error.what() +
+                " " + std::string(platform::ServiceAccount::installInstruction));
+            return unavailableStatus;
+        }
+        if (auto ended = holdService()) {
+            return *ended;
+        }
+        try {
+            platform::ServiceIdentity::takeOwnerIdentity(*account);
+            settings = ServiceSettings::fromProcess();
+        } catch (const std::exception& error) {
+            say(Redactor::publicError(error));
+            return unavailableStatus;
+        }
+    } else {
+        try {
+            settings = ServiceSettings::fromProcess();
+        } catch (const std::exception& error) {
+            say(Redactor::publicError(error));
+            return usageStatus;
+        }
+        if (compiledForProduction || platform::BundleSettings::main().isProductionChannel()) {
+            say("this production build runs only under the quorvane system account, and it was "
+                "not started set-user-ID to it. " +
+                std::string(platform::ServiceAccount::installInstruction));
+            return unavailableStatus;
+        }
+        if (!settings.script && platform::ServiceAccount::lookup() &&
+            platform::RuntimeDirectory::locateForProcess().accountOwned) {
+            say("this machine has the quorvane account, so the broker service must run under "
+                "it, and this executable is not set-user-ID to it. " +
+                std::string(platform::ServiceAccount::installInstruction));
+            return unavailableStatus;
+        }
+        say(std::string(unprotectedLine));
+        if (settings.script && settings.script->peersAsAnotherUser) {
+            platform::setPeerCredentialsReaderForTesting([](int) {
+                return std::optional(platform::PeerCredentials{0, ::geteuid() + 1, ::getegid()});
+            });
+        }
+        try {
+            directory.emplace(platform::RuntimeDirectory::open(settings.runtimeDirectory,
+                                                               settings.runtimeDirectoryOwner));
+        } catch (const std::exception& error) {
+            say(std::string("the runtime directory is refused: ") + error.what());
+            return unavailableStatus;
+        }
+        if (auto ended = holdService()) {
+            return *ended;
+        }
     }
 
     try {
         BrokerService service(ServiceParts::make(settings), settings.idleLimit);
-        service.listen(*directory);
+        service.listen(std::move(*socket));
+        socket.reset();
         readiness.signal();
         service.serveUntilIdle();
     } catch (const std::exception& error) {

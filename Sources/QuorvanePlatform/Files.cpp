@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "QuorvanePlatform/Crypto.hpp"
+#include "QuorvanePlatform/ServiceAccount.hpp"
 
 namespace quorvane::platform::files {
 
@@ -227,10 +228,18 @@ void checkPrivateDirectory(int fd, const Path& path, const Directory::Demands& d
     if (!S_ISDIR(info.st_mode)) {
         refuse("Opening the directory", path, ENOTDIR, "it is not a directory");
     }
-    if (info.st_uid != demands.owner.value_or(::geteuid())) {
+    if (info.st_uid != demands.owner.value_or(fileUserOfThisThread())) {
         refuse("Opening the directory", path, EPERM,
                "it belongs to another user (uid " + std::to_string(info.st_uid) +
                    "), so Quorvane does not keep private files in it");
+    }
+    if (demands.searchableMode) {
+        if ((info.st_mode & 0022) != 0) {
+            refuse("Opening the directory", path, EACCES,
+                   "its group or other users may write to it, so others may have placed "
+                   "entries in it");
+        }
+        return;
     }
     if ((info.st_mode & 07777) != 0700) {
         if (demands.exactMode) {
@@ -265,7 +274,12 @@ void checkPrivateDirectory(int fd, const Path& path, const Directory::Demands& d
 int openPrivateAt(int parent, const std::string& name, const Path& path, bool create,
                   const Directory::Demands& demands = {}) {
     if (create) {
-        if (::mkdirat(parent, name.c_str(), 0700) == 0) {
+        if (::mkdirat(parent, name.c_str(), demands.searchableMode.value_or(0700)) == 0) {
+            // The process's umask must not take away the search right others need.
+            if (demands.searchableMode &&
+                ::fchmodat(parent, name.c_str(), *demands.searchableMode, 0) != 0) {
+                fail("Setting the mode of the directory", path, errno);
+            }
             // The new entry must survive a power loss along with what goes in it.
             if (!syncDescriptor(parent)) {
                 fail("Flushing the directory of", path, errno);
@@ -467,12 +481,30 @@ void appendDurably(const Path& path, ByteView bytes, mode_t mode) {
 
 // --- Directory ------------------------------------------------------------------
 
+namespace {
+
+// The account's file identity for one operation of a directory that acts as it.
+class AsAccountIf {
+  public:
+    explicit AsAccountIf(bool asAccount) {
+        if (asAccount) {
+            scope_.emplace();
+        }
+    }
+
+  private:
+    std::optional<AccountFileScope> scope_;
+};
+
+}  // namespace
+
 Directory Directory::openPrivate(const Path& path, bool create) {
     return openPrivate(path, create, Demands{});
 }
 
 Directory Directory::openPrivate(const Path& path, bool create, const Demands& demands) {
-    if (create) {
+    const AsAccountIf identity(demands.asServiceAccount);
+    if (create && !demands.searchableMode) {
         Path parent = path.parent_path();
         if (!parent.empty() && parent != path) {
             createDirectories(parent, 0700);
@@ -489,17 +521,21 @@ Directory Directory::openPrivate(const Path& path, bool create, const Demands& d
     if (parentFd.get() < 0) {
         fail("Opening the directory", path, errno);
     }
-    return Directory(openPrivateAt(parentFd.get(), name, path, create, demands), path);
+    return Directory(openPrivateAt(parentFd.get(), name, path, create, demands), path,
+                     demands.asServiceAccount);
 }
 
 Directory Directory::openPrivateChild(const std::string& name, bool create) const {
     if (!isSingleComponent(name)) {
         refuse("Opening the directory", path_ / name, EINVAL, "the name is not a single entry");
     }
-    return Directory(openPrivateAt(fd_, name, path_ / name, create), path_ / name);
+    const AsAccountIf identity(asServiceAccount_);
+    return Directory(openPrivateAt(fd_, name, path_ / name, create), path_ / name,
+                     asServiceAccount_);
 }
 
-Directory::Directory(Directory&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {
+Directory::Directory(Directory&& other) noexcept
+    : fd_(other.fd_), path_(std::move(other.path_)), asServiceAccount_(other.asServiceAccount_) {
     other.fd_ = -1;
 }
 
@@ -510,6 +546,7 @@ Directory& Directory::operator=(Directory&& other) noexcept {
         }
         fd_ = other.fd_;
         path_ = std::move(other.path_);
+        asServiceAccount_ = other.asServiceAccount_;
         other.fd_ = -1;
     }
     return *this;
@@ -522,6 +559,7 @@ Directory::~Directory() {
 }
 
 bool Directory::contains(const std::string& name) const {
+    const AsAccountIf identity(asServiceAccount_);
     struct stat info {};
     if (::fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
         return true;
@@ -533,6 +571,7 @@ bool Directory::contains(const std::string& name) const {
 }
 
 Bytes Directory::readFile(const std::string& name, std::size_t largest) const {
+    const AsAccountIf identity(asServiceAccount_);
     const Path shown = path_ / name;
     if (!isSingleComponent(name)) {
         refuse("Reading the file", shown, EINVAL, "the name is not a single entry");
@@ -591,6 +630,7 @@ Bytes Directory::readFile(const std::string& name, std::size_t largest) const {
 
 void Directory::replaceFile(const std::string& name, ByteView bytes,
                             const ReplaceOptions& options) const {
+    const AsAccountIf identity(asServiceAccount_);
     if (!isSingleComponent(name)) {
         refuse("Replacing", path_ / name, EINVAL, "the name is not a single entry");
     }
@@ -598,6 +638,7 @@ void Directory::replaceFile(const std::string& name, ByteView bytes,
 }
 
 bool Directory::removeFile(const std::string& name) const {
+    const AsAccountIf identity(asServiceAccount_);
     if (!isSingleComponent(name)) {
         refuse("Removing", path_ / name, EINVAL, "the name is not a single entry");
     }
@@ -606,6 +647,7 @@ bool Directory::removeFile(const std::string& name) const {
 
 std::size_t Directory::removeStaleTemporaries(std::string_view prefix,
                                               std::string_view suffix) const {
+    const AsAccountIf identity(asServiceAccount_);
     return sweepTemporaries(fd_, path_, prefix, suffix);
 }
 
@@ -625,6 +667,7 @@ FileLock::FileLock(const Directory& directory, const std::string& name, mode_t m
     if (!isSingleComponent(name)) {
         refuse("Opening the lock file", shown, EINVAL, "the name is not a single entry");
     }
+    const AsAccountIf identity(directory.actsAsServiceAccount());
     fd_ = openAtRetrying(directory.descriptor(), name.c_str(),
                          O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd_ < 0) {

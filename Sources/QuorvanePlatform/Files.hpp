@@ -137,9 +137,19 @@ class Directory {
         // other permissions off: for a directory whose loosened mode means someone
         // else may already have placed an entry in it.
         bool exactMode = false;
+        // A directory others may search but not write (a service's socket directory):
+        // made with this mode when it is created (its parents never are), refused when
+        // its group or others may write to it, and its mode never changed.
+        std::optional<mode_t> searchableMode;
+        // Every operation in the directory, and in the directories opened from it, acts
+        // as the broker service's own account (an AccountFileScope around each), in a
+        // service that took its owner's identity: the keychain's directories belong to
+        // the account. Anywhere else it changes nothing.
+        bool asServiceAccount = false;
     };
 
-    // Opens `path`; with `create`, makes it (and missing parents, 0700) first.
+    // Opens `path`; with `create`, makes it (and missing parents, 0700) first. The
+    // effective user is the file user of the calling thread (fileUserOfThisThread).
     // Throws FileError: isNotFound when it does not exist, code ELOOP for a
     // symbolic link, ENOTDIR for another kind of file, EPERM when it belongs to
     // another user.
@@ -174,10 +184,15 @@ class Directory {
     std::size_t removeStaleTemporaries(std::string_view prefix,
                                        std::string_view suffix = ".tmp") const;
 
+    // Whether operations in it act as the service's account (Demands::asServiceAccount).
+    bool actsAsServiceAccount() const noexcept { return asServiceAccount_; }
+
   private:
-    Directory(int fd, Path path) : fd_(fd), path_(std::move(path)) {}
+    Directory(int fd, Path path, bool asServiceAccount = false)
+        : fd_(fd), path_(std::move(path)), asServiceAccount_(asServiceAccount) {}
     int fd_ = -1;
     Path path_;
+    bool asServiceAccount_ = false;
 };
 
 // An exclusive advisory lock (flock) on a lock file, held until destruction. The

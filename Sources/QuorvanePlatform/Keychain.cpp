@@ -33,6 +33,7 @@
 #include "QuorvanePlatform/Files.hpp"
 #include "QuorvanePlatform/KeychainStorage.hpp"
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
+#include "QuorvanePlatform/ServiceAccount.hpp"
 
 namespace quorvane::platform {
 
@@ -288,6 +289,11 @@ Keychain::Keychain(std::filesystem::path root, std::shared_ptr<OwnerKeyring> key
 }
 
 std::filesystem::path Keychain::defaultRoot() {
+    // The broker service under its own account keeps its owner's keychain where only the
+    // account can open it, whatever the environment says.
+    if (ServiceIdentity::accountUser()) {
+        return ServiceAccount::keychainRoot(ServiceIdentity::owner());
+    }
     if (!BundleSettings::main().isProductionChannel()) {
         if (const char* moved = std::getenv("QUORVANE_KEYCHAIN_DIRECTORY"); moved && *moved) {
             return std::filesystem::path(moved);

@@ -3,11 +3,17 @@
 #include <cerrno>
 
 #include "QuorvanePlatform/Crypto.hpp"
+#include "QuorvanePlatform/ServiceAccount.hpp"
 
 namespace quorvane::platform::keychain_storage {
 
 files::Directory openRoot(const std::filesystem::path& root, bool create) {
-    return files::Directory::openPrivate(root, create);
+    // In the broker service under its own account, the keychain belongs to the account:
+    // each of its file operations takes the account's identity on the calling thread
+    // alone, so the owner's files are never opened as the account, nor these as the owner.
+    files::Directory::Demands demands;
+    demands.asServiceAccount = ServiceIdentity::accountUser().has_value();
+    return files::Directory::openPrivate(root, create, demands);
 }
 
 files::ReplaceOptions privateFileOptions() {

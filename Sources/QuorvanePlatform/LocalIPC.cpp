@@ -48,8 +48,10 @@ std::optional<PeerCredentials> kernelPeerCredentials(int socket) {
     return PeerCredentials{credentials.pid, credentials.uid, credentials.gid};
 }
 
-bool isOwnUser(const std::optional<PeerCredentials>& peer) {
-    return peer && peer->uid == ::geteuid();
+// The owner a listener serves is its real user: a service installed set-user-ID runs as
+// its account while it binds its socket, and its real user stays the one who started it.
+bool isServedUser(const std::optional<PeerCredentials>& peer) {
+    return peer && peer->uid == ::getuid();
 }
 
 // --- Sockets --------------------------------------------------------------------------------
@@ -156,36 +158,71 @@ std::optional<std::string_view> bodyText(const std::optional<IPCBody>& body) noe
 
 // --- RuntimeDirectory -------------------------------------------------------------------------
 
-std::filesystem::path RuntimeDirectory::resolvedPath(const Environment& environment,
-                                                     const BundleSettings& bundle, uid_t user) {
-    if (!bundle.isProductionChannel()) {
-        auto moved = environment.find(std::string(overrideEnvironmentKey));
-        if (moved != environment.end() && !moved->second.empty()) {
-            std::filesystem::path path(moved->second);
-            return path.is_absolute() ? path : std::filesystem::current_path() / path;
+ServiceLocation RuntimeDirectory::locate(const Environment& environment,
+                                         const BundleSettings& bundle, uid_t user,
+                                         const std::optional<ServiceAccount::Identity>& account) {
+    auto ofAccount = [&] {
+        return ServiceLocation{ServiceAccount::runtimeDirectory(user), account->uid, true};
+    };
+    if (bundle.isProductionChannel()) {
+        if (!account) {
+            throw LocalIPCError(LocalIPCError::Reason::failed,
+                                std::string(noAccountMessage) + " " +
+                                    std::string(ServiceAccount::installInstruction));
         }
+        return ofAccount();
+    }
+    auto moved = environment.find(std::string(overrideEnvironmentKey));
+    if (moved != environment.end() && !moved->second.empty()) {
+        std::filesystem::path path(moved->second);
+        return ServiceLocation{path.is_absolute() ? path : std::filesystem::current_path() / path,
+                               user, false};
+    }
+    if (account) {
+        return ofAccount();
     }
     auto runtime = environment.find("XDG_RUNTIME_DIR");
     if (runtime != environment.end() && !runtime->second.empty() &&
         runtime->second.front() == '/') {
-        return std::filesystem::path(runtime->second) / std::string(directoryName);
+        return ServiceLocation{std::filesystem::path(runtime->second) / std::string(directoryName),
+                               user, false};
     }
-    return std::filesystem::path("/tmp") / ("quorvane-runtime-" + std::to_string(user));
+    throw LocalIPCError(LocalIPCError::Reason::failed, std::string(noRuntimeDirectoryMessage));
 }
 
-std::filesystem::path RuntimeDirectory::defaultPath() {
+ServiceLocation RuntimeDirectory::locateForProcess() {
     Environment environment;
     for (const char* key : {overrideEnvironmentKey.data(), "XDG_RUNTIME_DIR"}) {
         if (const char* value = std::getenv(key)) {
             environment.emplace(key, value);
         }
     }
-    return resolvedPath(environment, BundleSettings::main(), ::geteuid());
+    return locate(environment, BundleSettings::main(), ::getuid(), ServiceAccount::lookup());
+}
+
+files::Directory RuntimeDirectory::openForClient(const ServiceLocation& location) {
+    if (!location.accountOwned) {
+        return open(location.directory, location.serviceUser);
+    }
+    try {
+        return openAccountDirectory(location.directory, location.serviceUser, false, 0755);
+    } catch (const FileError& error) {
+        if (error.isNotFound()) {
+            throw LocalIPCError(LocalIPCError::Reason::noService, "No service listens there.");
+        }
+        throw LocalIPCError(
+            LocalIPCError::Reason::peerRefused,
+            "Quorvane did not use the broker service's directory " + location.directory.string() +
+                ": it is not a directory of the quorvane account that only the account can "
+                "write to, so another program could stand in for the service. Nothing was sent "
+                "to it. (" +
+                std::string(error.what()) + ")");
+    }
 }
 
 files::Directory RuntimeDirectory::open(const std::filesystem::path& path,
                                         std::optional<uid_t> owner) {
-    return files::Directory::openPrivate(path, true, files::Directory::Demands{owner, true});
+    return files::Directory::openPrivate(path, true, files::Directory::Demands{owner, true, std::nullopt});
 }
 
 // --- Peer credentials ---------------------------------------------------------------------------
@@ -375,7 +412,8 @@ LocalIPCConnection::~LocalIPCConnection() {
 std::shared_ptr<LocalIPCConnection> LocalIPCConnection::connect(const files::Directory& directory,
                                                                 const std::string& name,
                                                                 const Limits& limits,
-                                                                std::shared_ptr<WorkerPool> pool) {
+                                                                std::shared_ptr<WorkerPool> pool,
+                                                                std::optional<uid_t> serviceUser) {
     if (!isSingleComponent(name)) {
         throw LocalIPCError(LocalIPCError::Reason::failed, "The socket name is not one entry.");
     }
@@ -412,10 +450,17 @@ std::shared_ptr<LocalIPCConnection> LocalIPCConnection::connect(const files::Dir
                             "Connecting failed: " + std::string(std::strerror(error)));
     }
     auto peer = peerCredentials(socket);
-    if (!isOwnUser(peer)) {
+    const uid_t expected = serviceUser.value_or(::geteuid());
+    if (!peer || peer->uid != expected) {
         ::close(socket);
-        throw LocalIPCError(LocalIPCError::Reason::peerRefused,
-                            "The service runs as another user, so nothing was sent to it.");
+        throw LocalIPCError(
+            LocalIPCError::Reason::peerRefused,
+            "Quorvane did not use the service listening at " +
+                (directory.path() / name).string() + ": it runs as uid " +
+                (peer ? std::to_string(peer->uid) : std::string("unknown")) + ", not uid " +
+                std::to_string(expected) +
+                " as it must, so another program may be standing in for it. Nothing was sent "
+                "to it.");
     }
     return std::shared_ptr<LocalIPCConnection>(
         new LocalIPCConnection(socket, *peer, limits, std::move(pool)));
@@ -814,11 +859,26 @@ LocalIPCListener::LocalIPCListener(int directory, std::string name, int socket,
       pool_(std::move(pool)),
       accept_(std::move(accept)) {}
 
-std::unique_ptr<LocalIPCListener> LocalIPCListener::listen(const files::Directory& directory,
-                                                           const std::string& name,
-                                                           LocalIPCConnection::Limits limits,
-                                                           std::shared_ptr<WorkerPool> pool,
-                                                           Accept accept) {
+LocalIPCBoundSocket::LocalIPCBoundSocket(LocalIPCBoundSocket&& other) noexcept
+    : directory_(other.directory_), socket_(other.socket_), name_(std::move(other.name_)) {
+    other.directory_ = -1;
+    other.socket_ = -1;
+}
+
+LocalIPCBoundSocket::~LocalIPCBoundSocket() {
+    if (socket_ >= 0) {
+        // Never listened on: its name goes with it, so no client finds a dead socket.
+        AccountFileScope asAccount;
+        (void)::unlinkat(directory_, name_.c_str(), 0);
+        ::close(socket_);
+    }
+    if (directory_ >= 0) {
+        ::close(directory_);
+    }
+}
+
+LocalIPCBoundSocket LocalIPCListener::bind(const files::Directory& directory,
+                                           const std::string& name) {
     auto failed = [](const std::string& what) {
         return LocalIPCError(LocalIPCError::Reason::failed,
                              what + ": " + std::string(std::strerror(errno)));
@@ -853,16 +913,56 @@ std::unique_ptr<LocalIPCListener> LocalIPCListener::listen(const files::Director
     if (::bind(socket, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
         throw failed("Binding the socket");
     }
+    // Anyone who can reach the directory may connect: a directory of the owner's own
+    // (0700) admits the owner alone, and the service account's socket directory is
+    // searchable by all; the peer check then decides who is served.
+    if (::fchmodat(directoryFD, name.c_str(), 0666, 0) != 0) {
+        const int error = errno;
+        (void)::unlinkat(directoryFD, name.c_str(), 0);
+        errno = error;
+        throw failed("Opening the socket to its clients");
+    }
+    // The kernel records the listening process's identity here, and clients check it.
     if (::listen(socket, 64) != 0) {
+        const int error = errno;
+        (void)::unlinkat(directoryFD, name.c_str(), 0);
+        errno = error;
         throw failed("Listening on the socket");
     }
+    LocalIPCBoundSocket bound;
+    bound.directory_ = ::fcntl(directoryFD, F_DUPFD_CLOEXEC, 0);
+    bound.socket_ = ::fcntl(socket, F_DUPFD_CLOEXEC, 0);
+    bound.name_ = name;
+    if (bound.directory_ < 0 || bound.socket_ < 0) {
+        throw failed("Holding the socket");
+    }
+    return bound;
+}
+
+std::unique_ptr<LocalIPCListener> LocalIPCListener::listen(const files::Directory& directory,
+                                                           const std::string& name,
+                                                           LocalIPCConnection::Limits limits,
+                                                           std::shared_ptr<WorkerPool> pool,
+                                                           Accept accept) {
+    return listen(bind(directory, name), limits, std::move(pool), std::move(accept));
+}
+
+std::unique_ptr<LocalIPCListener> LocalIPCListener::listen(LocalIPCBoundSocket bound,
+                                                           LocalIPCConnection::Limits limits,
+                                                           std::shared_ptr<WorkerPool> pool,
+                                                           Accept accept) {
     int wake[2];
     if (::pipe2(wake, O_CLOEXEC) != 0) {
-        throw failed("Making the listener's wake-up pipe");
+        throw LocalIPCError(LocalIPCError::Reason::failed,
+                            "Making the listener's wake-up pipe: " +
+                                std::string(std::strerror(errno)));
     }
-    std::unique_ptr<LocalIPCListener> listener(new LocalIPCListener(
-        ::fcntl(directoryFD, F_DUPFD_CLOEXEC, 0), name, ::fcntl(socket, F_DUPFD_CLOEXEC, 0), limits,
-        std::move(pool), std::move(accept)));
+    std::unique_ptr<LocalIPCListener> listener(
+        new LocalIPCListener(bound.directory_, std::move(bound.name_), bound.socket_, limits,
+                             std::move(pool), std::move(accept)));
+    // The listener owns both descriptors now.
+    bound.directory_ = -1;
+    bound.socket_ = -1;
     listener->wakeRead_ = wake[0];
     listener->wakeWrite_ = wake[1];
     listener->thread_ = std::thread([raw = listener.get()] { raw->acceptLoop(); });
@@ -884,7 +984,11 @@ void LocalIPCListener::stop() {
     if (stopped_.exchange(true)) {
         return;
     }
-    (void)::unlinkat(directory_, name_.c_str(), 0);
+    {
+        // A service under its own account keeps its socket in the account's directory.
+        AccountFileScope asAccount;
+        (void)::unlinkat(directory_, name_.c_str(), 0);
+    }
     const char byte = 1;
     // A write that fails on a full pipe leaves a wake-up byte there already.
     [[maybe_unused]] const auto woken = ::write(wakeWrite_, &byte, 1);
@@ -911,7 +1015,7 @@ void LocalIPCListener::acceptLoop() {
             continue;
         }
         auto peer = peerCredentials(client);
-        if (!isOwnUser(peer)) {
+        if (!isServedUser(peer)) {
             // Nothing is read from or written to a peer of another user.
             ::close(client);
             continue;

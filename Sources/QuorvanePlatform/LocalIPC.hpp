@@ -25,6 +25,7 @@
 #include "QuorvanePlatform/Bytes.hpp"
 #include "QuorvanePlatform/Files.hpp"
 #include "QuorvanePlatform/JSONLibrary.hpp"
+#include "QuorvanePlatform/ServiceAccount.hpp"
 
 // Calls between two processes of the same user over a Unix-domain stream socket: the
 // stand-in for a connection to a named system service. Either end may call the other on
@@ -32,12 +33,12 @@
 // calls), calls and replies are matched by identifier, and a caller that gives up tells
 // the other end, which withdraws what it was doing for that call.
 //
-// Who may connect: the socket lives in the user's own runtime directory (mode 0700,
-// opened without following links), and both ends check with SO_PEERCRED that the other
-// runs as the same user before anything is sent or served. On this system the user is
-// the boundary: a process of the same user could read an ordinary process's memory, so
-// the processes that hold credentials are not dumpable, and a peer's /proc entries are
-// no proof of what it runs; no check here pretends otherwise.
+// Who may connect: a listener serves only peers whose SO_PEERCRED user is its own real
+// user (the owner it serves), and a client sends nothing until SO_PEERCRED shows the
+// listener runs as the user the location names: the broker service's system account, whose
+// socket directory no process of the owner can write, or (a development build without the
+// account, and tests) the owner. Processes that hold credentials are not dumpable, and a
+// peer's /proc entries are no proof of what it runs; no check here pretends otherwise.
 //
 // A frame is an eight-byte prefix (the header's length and the body's length, both
 // 32-bit big-endian; a body length of 0xFFFFFFFF means no body), the header (a JSON
@@ -48,6 +49,17 @@ namespace quorvane::platform {
 
 // --- Where the sockets live ---------------------------------------------------------------
 
+// Where a service's sockets are, and whom the service behind them must run as.
+struct ServiceLocation {
+    std::filesystem::path directory;
+    // The user the directory belongs to and the listening service runs as.
+    uid_t serviceUser = 0;
+    // The system account's socket directory: a client never makes or repairs it, and
+    // others may search it (the socket in it is open to all; the service serves its
+    // owner alone).
+    bool accountOwned = false;
+};
+
 struct RuntimeDirectory {
     RuntimeDirectory() = delete;
 
@@ -57,13 +69,33 @@ struct RuntimeDirectory {
     static constexpr std::string_view overrideEnvironmentKey = "QUORVANE_RUNTIME_DIRECTORY";
     static constexpr std::string_view directoryName = "quorvane";
 
-    // The override when the build is not a production one and it is set; else
-    // $XDG_RUNTIME_DIR/quorvane when XDG_RUNTIME_DIR is an absolute path; else
-    // /tmp/quorvane-runtime-<uid>, held to the same checks when it is opened.
-    static std::filesystem::path resolvedPath(const Environment& environment,
-                                              const BundleSettings& bundle, uid_t user);
-    // The same for this process's environment, bundle and effective user.
-    static std::filesystem::path defaultPath();
+    static constexpr std::string_view noAccountMessage =
+        "This Quorvane build keeps the broker under its own system account, and this machine "
+        "has no quorvane account.";
+    static constexpr std::string_view noRuntimeDirectoryMessage =
+        "Quorvane found no private runtime directory for the broker service: XDG_RUNTIME_DIR "
+        "is not set to an absolute path, and a shared temporary directory is never used.";
+
+    // Where the service of `user` listens. A production build: the account's socket
+    // directory for that user, from the user database and the fixed layout alone (no
+    // variable moves it); without the account it throws LocalIPCError(failed) with
+    // noAccountMessage and how to install. Any other build: the override when set (a
+    // service of the user's own); else the account's directory when the account exists;
+    // else $XDG_RUNTIME_DIR/quorvane (a service of the user's own) when XDG_RUNTIME_DIR is
+    // absolute; else it throws with noRuntimeDirectoryMessage.
+    static ServiceLocation locate(const Environment& environment, const BundleSettings& bundle,
+                                  uid_t user,
+                                  const std::optional<ServiceAccount::Identity>& account);
+    // The same for this process's environment, bundle, real user and the account as the
+    // user database has it.
+    static ServiceLocation locateForProcess();
+
+    // Opens the location's directory as a client does, to find the service's sockets: the
+    // account's directory must be there already (LocalIPCError noService otherwise, which
+    // starting the service mends), belong to the account and be writable by nobody else
+    // (LocalIPCError peerRefused with a sentence otherwise); a user's own directory is
+    // opened as open() opens it.
+    static files::Directory openForClient(const ServiceLocation& location);
 
     // Opens the directory, creating it (0700) when it is missing. Refuses (FileError) a
     // symbolic link, a directory of another user than `owner` and a mode other than
@@ -273,10 +305,14 @@ class LocalIPCConnection : public std::enable_shared_from_this<LocalIPCConnectio
     // directory's descriptor. Checks that the entry is a socket (no link is followed)
     // and that the listener runs as this user before anything is sent. Throws
     // LocalIPCError.
+    // `serviceUser` is whom the listener must run as (this process's effective user when
+    // absent); another answers peerRefused with a sentence for the owner.
     static std::shared_ptr<LocalIPCConnection> connect(const files::Directory& directory,
                                                        const std::string& name,
                                                        const Limits& limits,
-                                                       std::shared_ptr<WorkerPool> pool);
+                                                       std::shared_ptr<WorkerPool> pool,
+                                                       std::optional<uid_t> serviceUser =
+                                                           std::nullopt);
 
     ~LocalIPCConnection();
     LocalIPCConnection(const LocalIPCConnection&) = delete;
@@ -339,6 +375,26 @@ class LocalIPCConnection : public std::enable_shared_from_this<LocalIPCConnectio
     std::unordered_map<std::uint64_t, std::shared_ptr<Running>> running_;
 };
 
+// A socket bound and listening under its name in a runtime directory, not yet accepting.
+// The kernel answers SO_PEERCRED with the identity of the process when it began
+// listening, so a service binds while it holds the identity its clients check, and takes
+// up another before it accepts. Destroyed unused, it removes its name. Move-only.
+class LocalIPCBoundSocket {
+  public:
+    LocalIPCBoundSocket(LocalIPCBoundSocket&& other) noexcept;
+    LocalIPCBoundSocket& operator=(LocalIPCBoundSocket&&) = delete;
+    LocalIPCBoundSocket(const LocalIPCBoundSocket&) = delete;
+    LocalIPCBoundSocket& operator=(const LocalIPCBoundSocket&) = delete;
+    ~LocalIPCBoundSocket();
+
+  private:
+    friend class LocalIPCListener;
+    LocalIPCBoundSocket() = default;
+    int directory_ = -1;
+    int socket_ = -1;
+    std::string name_;
+};
+
 // Listens on the socket `name` in an opened runtime directory and hands every accepted
 // connection whose peer runs as this user to `accept`, not yet started; others are
 // closed at once, before anything is read or written. A stale socket of that name is
@@ -349,6 +405,13 @@ class LocalIPCListener {
 
     static std::unique_ptr<LocalIPCListener> listen(const files::Directory& directory,
                                                     const std::string& name,
+                                                    LocalIPCConnection::Limits limits,
+                                                    std::shared_ptr<WorkerPool> pool,
+                                                    Accept accept);
+    // Binds the socket `name` and listens on it (a stale socket of that name is replaced),
+    // for listen() to accept on later. Throws LocalIPCError.
+    static LocalIPCBoundSocket bind(const files::Directory& directory, const std::string& name);
+    static std::unique_ptr<LocalIPCListener> listen(LocalIPCBoundSocket bound,
                                                     LocalIPCConnection::Limits limits,
                                                     std::shared_ptr<WorkerPool> pool,
                                                     Accept accept);

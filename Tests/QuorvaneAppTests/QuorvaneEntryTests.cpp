@@ -88,6 +88,8 @@ const std::string kNoCredential =
     "Quorvane MCP: no client credential was set; this client is unenrolled and gets per-action "
     "approval only.\n";
 const std::string kUnenrolled = "Quorvane MCP identity \u2014 Client: unenrolled\n";
+// A service of the owner's own user, as every test installation starts it, is said so.
+const std::string kUnprotected = "quorvane: unprotected: the broker runs as your own user\n";
 
 struct Expectation {
     const char* name;
@@ -265,7 +267,7 @@ TEST(QuorvaneEntryProgram, TheBrokerServiceIsStartedAndServesTheMode) {
     ProgramRun run(installed.program(), {installed.program().string(), "--mcp"}, environment,
                    installed.root());
     EXPECT_EQ(run.finish(), 0);
-    EXPECT_EQ(run.errors(), kNoDisplay + kNoCredential + kUnenrolled);
+    EXPECT_EQ(run.errors(), kNoDisplay + kUnprotected + kNoCredential + kUnenrolled);
 }
 
 // Every start that reaches a broker closes, once, what a crashed run left pending.

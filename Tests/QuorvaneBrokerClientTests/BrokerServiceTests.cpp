@@ -402,7 +402,12 @@ TEST(BrokerServiceTest, APeerOfAnotherUserIsRefusedBothWays) {
         world.start();
         testing::OtherUserSeam seam([](int) { return true; });
         XPCBrokerClient client(world.endpoint(), BrokerConnectionRole::agent, owner.approve());
-        EXPECT_EQ(errorOf([&] { client.negotiate(); }), unavailable);
+        // It says why, where an absent service only reads as unavailable.
+        const auto refused = errorOf([&] { client.negotiate(); });
+        EXPECT_EQ(refused.kind(), QuorvaneError::Kind::transport);
+        EXPECT_NE(refused.errorDescription().find("another program may be standing in for it"),
+                  std::string::npos)
+            << refused.errorDescription();
         EXPECT_EQ(client.identify(ClientCredential::generate()),
                   ClientIdentity::unenrolled(UnenrolledReason::notPresented));
         EXPECT_FALSE(client.servicePID());

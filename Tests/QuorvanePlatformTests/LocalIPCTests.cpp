@@ -103,21 +103,61 @@ IPCAnswer echo(IPCIncomingCall& call) {
                      call.body ? std::optional(textOf(call.body)) : std::nullopt};
 }
 
-TEST(RuntimeDirectoryTest, TheOverrideHoldsOutsideProductionOnly) {
+TEST(RuntimeDirectoryTest, TheServiceIsFoundWhereTheBuildAndTheAccountSay) {
     const auto development =
         BundleSettings::fromJSON({{"QuorvaneBuildChannel", "development-signed"}});
     const auto production =
         BundleSettings::fromJSON({{"QuorvaneBuildChannel", "production-signed"}});
+    const ServiceAccount::Identity account{990, 990};
+    const auto accountDirectory = ServiceAccount::runtimeRoot() / "1000";
     const RuntimeDirectory::Environment moved = {{"QUORVANE_RUNTIME_DIRECTORY", "/srv/run"},
                                                  {"XDG_RUNTIME_DIR", "/run/user/1000"}};
-    EXPECT_EQ(RuntimeDirectory::resolvedPath(moved, development, 1000), "/srv/run");
-    EXPECT_EQ(RuntimeDirectory::resolvedPath(moved, production, 1000), "/run/user/1000/quorvane");
-    // Settings that name no channel count as production.
-    EXPECT_EQ(RuntimeDirectory::resolvedPath(moved, BundleSettings::empty(), 1000),
-              "/run/user/1000/quorvane");
-    EXPECT_EQ(RuntimeDirectory::resolvedPath({{"XDG_RUNTIME_DIR", "relative"}}, production, 1000),
-              "/tmp/quorvane-runtime-1000");
-    EXPECT_EQ(RuntimeDirectory::resolvedPath({}, production, 42), "/tmp/quorvane-runtime-42");
+    const RuntimeDirectory::Environment runtime = {{"XDG_RUNTIME_DIR", "/run/user/1000"}};
+    struct Case {
+        const char* what;
+        RuntimeDirectory::Environment environment;
+        BundleSettings bundle;
+        std::optional<ServiceAccount::Identity> account;
+        std::filesystem::path directory;
+        uid_t serviceUser;
+        bool accountOwned;
+    };
+    const std::vector<Case> cases = {
+        {"production: the account's directory, whatever the environment", moved, production,
+         account, accountDirectory, 990, true},
+        // Settings that name no channel count as production.
+        {"no channel named", moved, BundleSettings::empty(), account, accountDirectory, 990,
+         true},
+        {"development: the override, a service of the user's own", moved, development, account,
+         "/srv/run", 1000, false},
+        {"development with the account", runtime, development, account, accountDirectory, 990,
+         true},
+        {"development without the account", runtime, development, std::nullopt,
+         "/run/user/1000/quorvane", 1000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto location = RuntimeDirectory::locate(c.environment, c.bundle, 1000, c.account);
+        EXPECT_EQ(location.directory, c.directory);
+        EXPECT_EQ(location.serviceUser, c.serviceUser);
+        EXPECT_EQ(location.accountOwned, c.accountOwned);
+    }
+
+    // Nowhere to go is said, never answered with a shared temporary directory.
+    auto refusal = [](const RuntimeDirectory::Environment& environment,
+                      const BundleSettings& bundle) -> std::string {
+        try {
+            (void)RuntimeDirectory::locate(environment, bundle, 42, std::nullopt);
+        } catch (const LocalIPCError& error) {
+            return error.what();
+        }
+        return "";
+    };
+    EXPECT_NE(refusal(moved, production).find(RuntimeDirectory::noAccountMessage),
+              std::string::npos);
+    EXPECT_EQ(refusal({{"XDG_RUNTIME_DIR", "relative"}}, development),
+              RuntimeDirectory::noRuntimeDirectoryMessage);
+    EXPECT_EQ(refusal({}, development), RuntimeDirectory::noRuntimeDirectoryMessage);
 }
 
 TEST(RuntimeDirectoryTest, RefusesWhatItWouldHaveToRepair) {

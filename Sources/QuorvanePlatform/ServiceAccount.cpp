@@ -1,0 +1,153 @@
+#include "QuorvanePlatform/ServiceAccount.hpp"
+
+#include <pwd.h>
+#include <sys/auxv.h>
+#include <sys/fsuid.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#ifndef QUORVANE_SERVICE_DATA_ROOT
+#define QUORVANE_SERVICE_DATA_ROOT "/var/lib/quorvane"
+#endif
+#ifndef QUORVANE_SERVICE_RUNTIME_ROOT
+#define QUORVANE_SERVICE_RUNTIME_ROOT "/run/quorvane"
+#endif
+
+namespace quorvane::platform {
+
+namespace {
+
+// Set once by takeOwnerIdentity; read by every AccountFileScope. No value is the
+// owner's uid: -1 is no user.
+std::atomic<long long> adoptedAccount{-1};
+
+thread_local int scopeDepth = 0;
+
+// setfsuid answers the previous file user whether or not it changed anything; an id the
+// kernel cannot take changes nothing, so asking with one reads the current value.
+uid_t currentFileUser() noexcept {
+    return static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1)));
+}
+
+}  // namespace
+
+std::optional<ServiceAccount::Identity> ServiceAccount::lookup() {
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(1024);
+    const std::string account(name);
+    int status = 0;
+    while ((status = ::getpwnam_r(account.c_str(), &entry, buffer.data(), buffer.size(),
+                                  &found)) == ERANGE &&
+           buffer.size() < (1u << 20)) {
+        buffer.resize(buffer.size() * 2);
+    }
+    if (status != 0 || found == nullptr) {
+        return std::nullopt;
+    }
+    return Identity{found->pw_uid, found->pw_gid};
+}
+
+std::filesystem::path ServiceAccount::dataRoot() {
+    return QUORVANE_SERVICE_DATA_ROOT;
+}
+
+std::filesystem::path ServiceAccount::runtimeRoot() {
+    return QUORVANE_SERVICE_RUNTIME_ROOT;
+}
+
+std::filesystem::path ServiceAccount::dataDirectory(uid_t owner) {
+    return dataRoot() / std::to_string(owner);
+}
+
+std::filesystem::path ServiceAccount::runtimeDirectory(uid_t owner) {
+    return runtimeRoot() / std::to_string(owner);
+}
+
+std::filesystem::path ServiceAccount::keychainRoot(uid_t owner) {
+    return dataDirectory(owner) / "keychain";
+}
+
+bool ServiceIdentity::startedSetUserID() {
+    // AT_SECURE is what the kernel decided at exec; uids that differ say the same for a
+    // process that has not switched yet.
+    return ::getauxval(AT_SECURE) != 0 && ::getuid() != ::geteuid();
+}
+
+uid_t ServiceIdentity::owner() {
+    return ::getuid();
+}
+
+void ServiceIdentity::takeOwnerIdentity(const ServiceAccount::Identity& account) {
+    const uid_t real = ::getuid();
+    if (::geteuid() != account.uid) {
+        throw ServiceIdentityError(
+            "The broker service does not run as the quorvane account (effective uid " +
+            std::to_string(::geteuid()) + ", the account's is " + std::to_string(account.uid) +
+            ").");
+    }
+    // The account stays the saved user, so a thread may take it as its file user again.
+    if (::setresuid(real, real, account.uid) != 0) {
+        throw ServiceIdentityError("The broker service could not take its owner's identity: " +
+                                   std::string(std::strerror(errno)) + ".");
+    }
+    uid_t r = 0;
+    uid_t e = 0;
+    uid_t s = 0;
+    if (::getresuid(&r, &e, &s) != 0 || r != real || e != real || s != account.uid) {
+        throw ServiceIdentityError("The broker service's identities are not the ones it set.");
+    }
+    adoptedAccount.store(static_cast<long long>(account.uid));
+}
+
+std::optional<uid_t> ServiceIdentity::accountUser() {
+    const long long account = adoptedAccount.load();
+    if (account < 0) {
+        return std::nullopt;
+    }
+    return static_cast<uid_t>(account);
+}
+
+AccountFileScope::AccountFileScope() {
+    const auto account = ServiceIdentity::accountUser();
+    if (!account) {
+        return;
+    }
+    if (scopeDepth++ == 0) {
+        ::setfsuid(*account);
+        if (currentFileUser() != *account) {
+            // Without the account's identity the keychain's directories refuse to open
+            // (they belong to the account), so going on is safe; nothing is written as
+            // the wrong user.
+            scopeDepth = 0;
+        }
+    }
+}
+
+AccountFileScope::~AccountFileScope() {
+    if (scopeDepth == 0) {
+        return;
+    }
+    if (--scopeDepth == 0) {
+        ::setfsuid(::geteuid());
+    }
+}
+
+uid_t fileUserOfThisThread() noexcept {
+    return currentFileUser();
+}
+
+files::Directory openAccountDirectory(const std::filesystem::path& path, uid_t owner,
+                                      bool create, mode_t mode) {
+    files::Directory::Demands demands;
+    demands.owner = owner;
+    demands.searchableMode = mode;
+    return files::Directory::openPrivate(path, create, demands);
+}
+
+}  // namespace quorvane::platform
