@@ -1,0 +1,557 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "QuorvaneAppTests/InstalledProgram.hpp"
+#include "QuorvaneAppTests/VirtualDisplay.hpp"
+#include "QuorvaneBrokerContract/BrokerContract.hpp"
+#include "QuorvaneCore/broker/ReceiptStore.hpp"
+#include "QuorvaneCore/keychain/KeychainAccessGroup.hpp"
+#include "QuorvaneCore/keychain/KeychainVault.hpp"
+#include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvanePlatform/BundleSettings.hpp"
+#include "QuorvanePlatform/Keychain.hpp"
+#include "QuorvanePlatform/LocalIPC.hpp"
+#include "QuorvanePlatform/OwnerAuthentication.hpp"
+#include "QuorvanePlatform/ServiceAccount.hpp"
+#include "QuorvaneProviders/transport/FixedTransportConfiguration.hpp"
+#include "Support/MetadataDocumentBuilder.hpp"
+#include "Support/TLSTestServer.hpp"
+
+// The separation itself, as an agent of the owner's user would meet it: the broker service
+// installed set-user-ID to the quorvane account, the program run as an ordinary user made
+// for the test, and that user trying what an agent would try against the service's keys,
+// its socket and its process. Making a user and installing a set-user-ID program needs
+// root, which the test command has.
+namespace quorvane {
+namespace service_account_tests {
+
+using apptest::kXdotool;
+using apptest::kXvfb;
+using apptest::Person;
+using apptest::ProgramHost;
+using apptest::VirtualDisplay;
+using json = nlohmann::json;
+using platform::ServiceAccount;
+using quorvane::testing::MetadataDocumentBuilder;
+using namespace std::chrono_literals;
+
+const std::string kPassphrase = "correct horse battery staple";
+const std::string kCredential = "ghp_canaryCANARY0123456789abcdefCANARY";
+const std::string kAccount = "quorvane.item.github";
+const std::string kProviderHost = "api.github.com";
+
+UUID fixedID(int n) {
+    char text[37];
+    std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012d", n);
+    return *UUID::parse(text);
+}
+
+bool runQuietly(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Runs `probe` in a child process that holds only `uid` and `gid`, with no supplementary
+// groups: the probe's answer (0 to 125) is the child's exit status, 126 when the identity
+// could not be taken. The child makes system calls only.
+int asUser(uid_t uid, gid_t gid, const std::function<int()>& probe) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 ||
+            ::setresuid(uid, uid, uid) != 0) {
+            ::_exit(126);
+        }
+        ::_exit(probe());
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 127;
+}
+
+// The errno of a failed call, or 0 when it succeeded.
+int failure(int result) {
+    return result < 0 ? errno : 0;
+}
+
+void chownTree(const std::filesystem::path& root, uid_t uid, gid_t gid) {
+    ASSERT_EQ(::lchown(root.c_str(), uid, gid), 0) << root;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        ASSERT_EQ(::lchown(entry.path().c_str(), uid, gid), 0) << entry.path();
+    }
+}
+
+// An ordinary user of this machine, made for one test and removed after it.
+class ThrowawayUser {
+  public:
+    ThrowawayUser() : name_("qvtest" + std::to_string(::getpid())) {
+        runQuietly("userdel " + name_);
+        made_ = runQuietly("useradd --user-group --no-create-home --home-dir /nonexistent "
+                           "--shell /usr/sbin/nologin " +
+                           name_);
+        if (const passwd* entry = made_ ? ::getpwnam(name_.c_str()) : nullptr) {
+            uid_ = entry->pw_uid;
+            gid_ = entry->pw_gid;
+        } else {
+            made_ = false;
+        }
+    }
+    ~ThrowawayUser() {
+        if (made_) {
+            runQuietly("userdel " + name_);
+        }
+    }
+    ThrowawayUser(const ThrowawayUser&) = delete;
+    ThrowawayUser& operator=(const ThrowawayUser&) = delete;
+
+    bool made() const { return made_; }
+    uid_t uid() const { return uid_; }
+    gid_t gid() const { return gid_; }
+
+    // `command` run as this user alone, through setpriv.
+    std::vector<std::string> command(std::vector<std::string> command) const {
+        std::vector<std::string> words = {"setpriv", "--reuid=" + std::to_string(uid_),
+                                          "--regid=" + std::to_string(gid_), "--clear-groups",
+                                          "--"};
+        words.insert(words.end(), command.begin(), command.end());
+        return words;
+    }
+
+  private:
+    std::string name_;
+    bool made_ = false;
+    uid_t uid_ = 0;
+    gid_t gid_ = 0;
+};
+
+// Where a set-user-ID program may run: a temporary directory on a file system that honours
+// the bit, searchable by the test's user.
+std::filesystem::path suidCapableTemporary() {
+    for (const char* base : {"/var/tmp", "/tmp"}) {
+        struct statvfs info {};
+        if (::statvfs(base, &info) == 0 && (info.f_flag & ST_NOSUID) == 0) {
+            std::string pattern = std::string(base) + "/quorvane-account-test-XXXXXX";
+            if (::mkdtemp(pattern.data()) != nullptr) {
+                ::chmod(pattern.c_str(), 0755);
+                return pattern;
+            }
+        }
+    }
+    return {};
+}
+
+// The installation under test: `quorvane`, its dialog module and settings, and the broker
+// service copied (never linked: the bit and the owner would change the build's own file)
+// owned by the account and set-user-ID to it; the owner's directories belong to the user.
+class SeparatedTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "making a user and installing a set-user-ID service needs root; the "
+                            "test command runs as root in CI";
+        }
+        account_ = ServiceAccount::lookup();
+        ASSERT_TRUE(account_) << "there is no quorvane account: scripts/setup creates it";
+        user_ = std::make_unique<ThrowawayUser>();
+        ASSERT_TRUE(user_->made()) << "useradd could not make the test's user";
+        root_ = suidCapableTemporary();
+        ASSERT_FALSE(root_.empty()) << "no temporary directory honours set-user-ID programs";
+        removeServiceDirectories();
+        for (const char* name : {"bin", "home", "data", "config", "metadata", "run", "marks"}) {
+            std::filesystem::create_directories(root_ / name);
+        }
+        ::chmod((root_ / "run").c_str(), 0700);
+        apptest::writeText(root_ / "lsan.supp", "leak:libfontconfig.so\nleak:libdbus-1.so\n");
+        apptest::writeText(root_ / "asan.supp", "interceptor_via_lib:libxkbcommon-x11.so\n");
+        // The provider's stand-in authority is read by the service as the owner.
+        ::chmod(authority_.certificateFile().parent_path().c_str(), 0755);
+        ::chmod(authority_.certificateFile().c_str(), 0644);
+    }
+
+    void TearDown() override {
+        for (const pid_t service : services()) {
+            ::kill(service, SIGKILL);
+        }
+        removeServiceDirectories();
+        if (!root_.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(root_, ignored);
+        }
+        user_.reset();
+    }
+
+    // Copies the programs in; the owner's directories then belong to the user, the service
+    // to the account.
+    void install(const json& settings) {
+        namespace fs = std::filesystem;
+        fs::copy_file(QUORVANE_EXECUTABLE, program());
+        fs::copy_file(QUORVANE_DIALOG_MODULE,
+                      root_ / "bin" / fs::path(QUORVANE_DIALOG_MODULE).filename());
+        apptest::writeText(root_ / "bin" / "quorvane-bundle.json", settings.dump(2));
+        chownTree(root_, user_->uid(), user_->gid());
+        ::chown((root_ / "bin").c_str(), 0, 0);
+        fs::copy_file(QUORVANE_BROKER_SERVICE_EXECUTABLE, service());
+        ASSERT_EQ(::chown(service().c_str(), account_->uid, account_->gid), 0);
+        ASSERT_EQ(::chmod(service().c_str(), 04755), 0);
+    }
+
+    json settings() const {
+        json made = apptest::InstalledProgram::builtSettings();
+        made["QuorvaneBrokerTransport"] = "xpc";
+        made[std::string(FixedTransportConfiguration::settingKey)] = {
+            {"connectionOverrides",
+             {{{"host", kProviderHost}, {"address", "127.0.0.1"}, {"port", server_.port()}}}},
+            {"certificateAuthorityFile", authority_.certificateFile().string()}};
+        return made;
+    }
+
+    std::filesystem::path program() const { return root_ / "bin" / "quorvane"; }
+    std::filesystem::path service() const { return root_ / "bin" / "quorvane-broker-service"; }
+    std::filesystem::path metadata() const { return root_ / "metadata"; }
+    std::filesystem::path dataDirectory() const {
+        return ServiceAccount::dataDirectory(user_->uid());
+    }
+    std::filesystem::path socketDirectory() const {
+        return ServiceAccount::runtimeDirectory(user_->uid());
+    }
+
+    // The user's environment: its own directories, and none of the overrides that would
+    // move the service: the account's layout is where the client looks.
+    std::vector<std::string> environment(std::map<std::string, std::string> extra = {}) const {
+        std::map<std::string, std::string> values = {
+            {"HOME", (root_ / "home").string()},
+            {"XDG_DATA_HOME", (root_ / "data").string()},
+            {"XDG_CONFIG_HOME", (root_ / "config").string()},
+            {"XDG_RUNTIME_DIR", (root_ / "run").string()},
+            {"QUORVANE_METADATA_DIRECTORY", metadata().string()},
+            {"PATH", "/usr/bin:/bin"},
+            {"LANG", "C.UTF-8"},
+            {"LSAN_OPTIONS",
+             "suppressions=" + (root_ / "lsan.supp").string() + ":print_suppressions=0"},
+            {"ASAN_OPTIONS", "suppressions=" + (root_ / "asan.supp").string()},
+        };
+        if (const char* value = std::getenv("UBSAN_OPTIONS")) {
+            values["UBSAN_OPTIONS"] = value;
+        }
+        for (auto& [key, value] : extra) {
+            values[key] = value;
+        }
+        std::vector<std::string> entries;
+        for (const auto& [key, value] : values) {
+            entries.push_back(key + "=" + value);
+        }
+        return entries;
+    }
+
+    // The owner's credential in the service's keychain behind the passphrase, and a
+    // verified GitHub connection and binding in the owner's document.
+    void seed() {
+        const auto keychainRoot = ServiceAccount::keychainRoot(user_->uid());
+        std::filesystem::create_directories(keychainRoot);
+        ::chmod(dataDirectory().c_str(), 0700);
+        ::chmod(keychainRoot.c_str(), 0700);
+        const auto bundle = platform::BundleSettings::fromJSON(settings());
+        const auto decision = KeychainAccessGroup::decide(
+            KeychainAccessGroup::declaration(bundle),
+            KeychainAccessGroup::posture(bundle.signingInformation().value_or(nullptr)),
+            KeychainAccessGroup::developerOverrideIsCompiledIn);
+        auto keyring = std::make_shared<platform::OwnerKeyring>(
+            keychainRoot, nullptr, platform::PasswordHashLimits::minimum());
+        ASSERT_EQ(keyring->setPassphrase(platform::asBytes(kPassphrase)),
+                  platform::KeychainStatus::success);
+        auto keychain = std::make_shared<platform::Keychain>(keychainRoot, keyring);
+        KeychainVault(decision, keychain).save(platform::asBytes(kCredential), kAccount);
+        chownTree(dataDirectory(), account_->uid, account_->gid);
+
+        const Date now = platform::SystemClock::shared().now();
+        MetadataStore(metadata(), 30).update([&](QuorvaneMetadata& document) {
+            Connection connection;
+            connection.id = fixedID(3);
+            connection.provider = Provider::github;
+            connection.label = "octo-org";
+            connection.vaultItemID = fixedID(4);
+            connection.state = ConnectionState::verified;
+            connection.lastVerifiedAt = now - 60s;
+            ConnectionVerification verification;
+            verification.credentialVersion = fixedID(6);
+            verification.keychainAccount = kAccount;
+            verification.providerContractRevision =
+                ConnectionVerification::contractRevision(Provider::github);
+            verification.verifiedAt = now - 60s;
+            verification.principalLabel = "octocat";
+            verification.scopeStatus = ScopeStatus::known;
+            verification.capabilities = {Operation::githubRateLimit};
+            connection.verification = verification;
+            Binding binding;
+            binding.id = fixedID(5);
+            binding.projectID = fixedID(1);
+            binding.environmentID = fixedID(2);
+            binding.connectionID = connection.id;
+            binding.allowedOperations = {Operation::githubRateLimit};
+            MetadataDocumentBuilder()
+                .project(fixedID(1), "Website", now - 24h)
+                .environment(fixedID(2), fixedID(1), "Staging", EnvironmentSensitivity::staging,
+                             now - 24h)
+                .item(MetadataDocumentBuilder::credentialItem(
+                    fixedID(4), "GitHub token", Provider::github, kAccount, fixedID(6), now - 24h))
+                .connection(connection)
+                .binding(binding)
+                .appendTo(document);
+        });
+        chownTree(metadata(), user_->uid(), user_->gid());
+    }
+
+    // The services running the installed executable.
+    std::vector<pid_t> services() const {
+        std::vector<pid_t> found;
+        if (root_.empty()) {
+            return found;
+        }
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) {
+                continue;
+            }
+            std::error_code error;
+            const auto executable = std::filesystem::read_symlink(entry.path() / "exe", error);
+            if (!error && executable == service()) {
+                found.push_back(static_cast<pid_t>(std::stoi(name)));
+            }
+        }
+        return found;
+    }
+
+    void removeServiceDirectories() const {
+        if (!user_) {
+            return;
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(dataDirectory(), ignored);
+        std::filesystem::remove_all(socketDirectory(), ignored);
+    }
+
+    std::optional<ServiceAccount::Identity> account_;
+    std::unique_ptr<ThrowawayUser> user_;
+    std::filesystem::path root_;
+    testing::TestCertificateAuthority authority_;
+    testing::TLSTestServer server_{authority_, {kProviderHost}};
+};
+
+// The owner's approved read runs through the service under its account, and then the
+// owner's user, as any agent of it could, tries the service's keys, socket and process.
+TEST_F(SeparatedTest, TheOwnersReadRunsAndNothingOfTheServiceIsWithinTheUsersReach) {
+    if (!std::filesystem::exists(kXvfb) || !std::filesystem::exists(kXdotool)) {
+        GTEST_SKIP() << "Xvfb and xdotool are needed (scripts/setup installs them)";
+    }
+    VirtualDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+    install(settings());
+    seed();
+    server_.setHandler(testing::refusingRequestsWithoutUserAgent(testing::ScriptedReply::http(
+        200, {{"Content-Type", "application/json"}},
+        R"({"resources":{"core":{"limit":5000,"remaining":4990,"used":10,"reset":1767225600}}})")));
+
+    // A stand-in listening where a service of the user's own would: the client never looks.
+    std::atomic<int> standInConnections{0};
+    auto standInDirectory = platform::RuntimeDirectory::open(root_ / "run" / "quorvane");
+    auto standIn = platform::LocalIPCListener::listen(
+        standInDirectory, std::string(BrokerContract::socketName), {},
+        std::make_shared<platform::WorkerPool>(1, 1),
+        [&](std::shared_ptr<platform::LocalIPCConnection> connection) {
+            ++standInConnections;
+            connection->close();
+        });
+    chownTree(root_ / "run", user_->uid(), user_->gid());
+
+    auto host = std::make_unique<ProgramHost>(
+        "/usr/bin/setpriv", user_->command({program().string(), "--mcp"}),
+        environment({{"DISPLAY", display.name()}}), root_ / "marks" / "stderr");
+    const json initialized = host->initialize();
+    ASSERT_EQ(initialized.at("result").at("serverInfo").at("name"), "quorvane") << host->errors();
+    Person person(display.name());
+    host->send({{"jsonrpc", "2.0"},
+                {"id", 1},
+                {"method", "tools/call"},
+                {"params",
+                 {{"name", "quorvane_execute"},
+                  {"arguments",
+                   {{"project_id", fixedID(1).toString()},
+                    {"environment_id", fixedID(2).toString()},
+                    {"binding_id", fixedID(5).toString()},
+                    {"operation", "github.rate_limit"}}}}}});
+    ASSERT_TRUE(person.answer("Approve Quorvane action\\?", "", "Return")) << host->errors();
+    ASSERT_TRUE(person.answer("Quorvane passphrase", kPassphrase, "Return")) << host->errors();
+    const json approved = host->receive(120s);
+    ASSERT_TRUE(approved.is_object()) << host->errors();
+    EXPECT_EQ(approved.at("result").at("isError"), false) << approved.dump();
+    ASSERT_EQ(server_.requests().size(), 1u);
+    EXPECT_NE(server_.requests()[0].find("Authorization: Bearer " + kCredential),
+              std::string::npos);
+    EXPECT_EQ(host->finish(), 0) << host->errors();
+    // The service is the account's, so nothing says it is unprotected.
+    EXPECT_EQ(host->errors().find("unprotected"), std::string::npos) << host->errors();
+    EXPECT_EQ(standInConnections.load(), 0);
+
+    // The owner's receipts are the owner's files; the service wrote them as the owner.
+    const auto invocations = ReceiptStore(metadata()).invocations();
+    ASSERT_EQ(invocations.size(), 1u);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(metadata())) {
+        struct stat info {};
+        ASSERT_EQ(::lstat(entry.path().c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, user_->uid()) << entry.path();
+    }
+
+    // The service runs as the owner with the account kept as its saved user.
+    const auto running = services();
+    ASSERT_EQ(running.size(), 1u);
+    const pid_t servicePID = running[0];
+    std::ifstream status("/proc/" + std::to_string(servicePID) + "/status");
+    std::string line;
+    std::string uids;
+    while (std::getline(status, line)) {
+        if (line.rfind("Uid:", 0) == 0) {
+            uids = line;
+        }
+    }
+    const std::string owner = std::to_string(user_->uid());
+    EXPECT_EQ(uids, "Uid:\t" + owner + "\t" + owner + "\t" + std::to_string(account_->uid) +
+                        "\t" + owner);
+
+    // Every keychain file, and the directories that hold them, refuse the user: reading,
+    // removing (the revocation watermark among them) and listing.
+    std::vector<std::filesystem::path> kept = {ServiceAccount::dataRoot(), dataDirectory()};
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dataDirectory())) {
+        kept.push_back(entry.path());
+    }
+    ASSERT_GT(kept.size(), 6u) << "the keychain holds its keys, the owner key and the item";
+    for (const auto& path : kept) {
+        const std::string text = path.string();
+        EXPECT_EQ(asUser(user_->uid(), user_->gid(),
+                         [&] { return failure(::open(text.c_str(), O_RDONLY | O_CLOEXEC)); }),
+                  EACCES)
+            << text;
+        if (!std::filesystem::is_directory(path)) {
+            EXPECT_EQ(asUser(user_->uid(), user_->gid(),
+                             [&] { return failure(::unlink(text.c_str())); }),
+                      EACCES)
+                << text;
+        }
+    }
+
+    // Nobody but the account can bind a socket beside the service's, or take its name.
+    const std::string impostor = (socketDirectory() / "impostor").string();
+    const std::string socketPath = (socketDirectory() / BrokerContract::socketName).string();
+    EXPECT_EQ(asUser(user_->uid(), user_->gid(),
+                     [&] {
+                         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                         sockaddr_un address{};
+                         address.sun_family = AF_UNIX;
+                         std::strncpy(address.sun_path, impostor.c_str(),
+                                      sizeof address.sun_path - 1);
+                         return failure(::bind(fd, reinterpret_cast<const sockaddr*>(&address),
+                                               sizeof address));
+                     }),
+              EACCES);
+    EXPECT_EQ(asUser(user_->uid(), user_->gid(),
+                     [&] { return failure(::unlink(socketPath.c_str())); }),
+              EACCES);
+
+    // The process itself is out of reach: its memory and environment cannot be read.
+    for (const char* what : {"mem", "environ"}) {
+        const std::string path = "/proc/" + std::to_string(servicePID) + "/" + what;
+        EXPECT_NE(asUser(user_->uid(), user_->gid(),
+                         [&] { return failure(::open(path.c_str(), O_RDONLY | O_CLOEXEC)); }),
+                  0)
+            << path;
+    }
+}
+
+// A library handed to the service in LD_PRELOAD is never loaded: the kernel runs a
+// set-user-ID program in secure-execution mode. The same library in an ordinary program
+// of the same user is, so the library itself works.
+TEST_F(SeparatedTest, APreloadedLibraryHasNoEffectOnTheService) {
+    install(settings());
+    apptest::writeText(root_ / "marks" / "script.json", R"({"idleSeconds": 1})");
+    chownTree(root_ / "marks", user_->uid(), user_->gid());
+    auto runAsUser = [&](const std::vector<std::string>& command, const std::string& marker) {
+        const auto environment =
+            this->environment({{"LD_PRELOAD", QUORVANE_PRELOAD_MARKER_LIBRARY},
+                               {"QUORVANE_PRELOAD_MARKER", (root_ / "marks" / marker).string()},
+                               {"QUORVANE_BROKER_SERVICE_TEST_SCRIPT",
+                                (root_ / "marks" / "script.json").string()}});
+        const pid_t pid = apptest::spawn("/usr/bin/setpriv", user_->command(command), environment,
+                                         -1, -1, -1);
+        return apptest::waitFor(pid, 30s);
+    };
+    ASSERT_EQ(::chmod(std::filesystem::path(QUORVANE_PRELOAD_MARKER_LIBRARY).c_str(), 0755), 0);
+    EXPECT_EQ(runAsUser({"/bin/true"}, "ordinary"), 0);
+    EXPECT_TRUE(std::filesystem::exists(root_ / "marks" / "ordinary-true"))
+        << "the library did not run in an ordinary program, so this test shows nothing";
+    // The service starts, finds nobody to serve and ends after its idle second.
+    EXPECT_EQ(runAsUser({service().string()}, "service"), 0);
+    // setpriv, which starts it, is an ordinary program and loads the library; the service
+    // does not.
+    EXPECT_TRUE(std::filesystem::exists(root_ / "marks" / "service-setpriv"));
+    EXPECT_FALSE(std::filesystem::exists(root_ / "marks" / "service-quorvane-broker-service"));
+    EXPECT_FALSE(std::filesystem::exists(root_ / "marks" / "service-quorvane-broker"));
+}
+
+// The client refuses a socket directory that is not the account's alone, and says why.
+TEST_F(SeparatedTest, AClientRefusesADirectoryThatIsNotTheAccountsAlone) {
+    const auto path = root_ / "run" / "service";
+    std::filesystem::create_directories(path);
+    struct Case {
+        const char* what;
+        uid_t owner;
+        mode_t mode;
+    };
+    for (const Case& c : {Case{"the user's own", user_->uid(), 0755},
+                          Case{"the account's, writable by others", account_->uid, 0777},
+                          Case{"the account's, writable by its group", account_->uid, 0775}}) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(::chown(path.c_str(), c.owner, account_->gid), 0);
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        try {
+            (void)platform::RuntimeDirectory::openForClient({path, account_->uid, true});
+            ADD_FAILURE() << "the directory was used";
+        } catch (const platform::LocalIPCError& error) {
+            EXPECT_EQ(error.reason(), platform::LocalIPCError::Reason::peerRefused);
+            EXPECT_NE(std::string(error.what()).find("another program could stand in for the "
+                                                     "service"),
+                      std::string::npos)
+                << error.what();
+        }
+    }
+    ASSERT_EQ(::chmod(path.c_str(), 0755), 0);
+    EXPECT_NO_THROW((void)platform::RuntimeDirectory::openForClient({path, account_->uid, true}));
+}
+
+}  // namespace service_account_tests
+}  // namespace quorvane
