@@ -30,7 +30,16 @@
 
 #include "QuorvaneAppTests/InstalledProgram.hpp"
 #include "QuorvaneAppTests/VirtualDisplay.hpp"
+#include "QuorvaneBrokerClient/BrokerServiceEndpoint.hpp"
+#include "QuorvaneBrokerClient/XPCBrokerClient.hpp"
 #include "QuorvaneBrokerContract/BrokerContract.hpp"
+#include "QuorvaneCore/agents/AgentPairing.hpp"
+#include "QuorvaneCore/agents/ClientEnrollment.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/grants/Grant.hpp"
+#include "QuorvaneCore/grants/GrantSigning.hpp"
+#include "QuorvaneCore/metadata/ActionRecords.hpp"
+#include "QuorvanePlatform/Crypto.hpp"
 #include "QuorvaneCore/broker/ReceiptStore.hpp"
 #include "QuorvaneCore/keychain/KeychainAccessGroup.hpp"
 #include "QuorvaneCore/keychain/KeychainVault.hpp"
@@ -107,6 +116,18 @@ void chownTree(const std::filesystem::path& root, uid_t uid, gid_t gid) {
         ASSERT_EQ(::lchown(entry.path().c_str(), uid, gid), 0) << entry.path();
     }
 }
+
+// The owner at a client's passphrase prompt, typing the passphrase every time.
+class TypingOwner final : public platform::OwnerPrompt {
+  public:
+    bool isAvailable() const override { return true; }
+    Answer askPassphrase(const std::string&) override {
+        Answer answer;
+        answer.outcome = Outcome::entered;
+        answer.passphrase = platform::SecureBytes(platform::asBytes(kPassphrase));
+        return answer;
+    }
+};
 
 // An ordinary user of this machine, made for one test and removed after it.
 class ThrowawayUser {
@@ -491,6 +512,144 @@ TEST_F(SeparatedTest, TheOwnersReadRunsAndNothingOfTheServiceIsWithinTheUsersRea
                   0)
             << path;
     }
+}
+
+// The client half of the grant test below, run by it as the test's user in a process of
+// its own (this test binary, started by a shell of the user's, which is the agent host the
+// service pairs). QUORVANE_SEPARATED_CLIENT names what to do and where to write the
+// outcome; without it there is nothing to run.
+TEST(SeparatedClient, ActsAsTheOwnersAgentAndDesktop) {
+    const char* role = std::getenv("QUORVANE_SEPARATED_CLIENT");
+    const char* outcomeFile = std::getenv("QUORVANE_SEPARATED_OUTCOME");
+    if (role == nullptr || outcomeFile == nullptr) {
+        GTEST_SKIP() << "run by SeparatedTest.AGrantReSignedWithAKeyTheUserCanReadIsRefused";
+    }
+    const std::string what(role);
+    std::mutex mutex;
+    int approvalsAsked = 0;
+    bool approves = what == "pair-and-grant";
+    BrokerApprove approve = [&](const ApprovalDetails&, const PromptWithdrawal&) {
+        std::lock_guard guard(mutex);
+        ++approvalsAsked;
+        return approves;
+    };
+    const auto keyboard = std::make_shared<TypingOwner>();
+    auto agent = [&](BrokerPair pair = {}) {
+        return std::make_unique<XPCBrokerClient>(BrokerServiceEndpoint::standard(),
+                                                 BrokerConnectionRole::agent, approve,
+                                                 std::move(pair), keyboard);
+    };
+    ActionRequest read;
+    read.projectID = fixedID(1);
+    read.environmentID = fixedID(2);
+    read.bindingID = fixedID(5);
+    read.operation = Operation::githubRateLimit;
+    json outcome = json::object();
+
+    if (what == "pair-and-grant") {
+        std::optional<std::string> code;
+        auto pairing = agent([&](const PairingSheetDetails&, const PromptWithdrawal&) {
+            return std::optional(PairingSheetReply{*code, "Separated agent"});
+        });
+        pairing->negotiate();
+        pairing->identify(std::nullopt);
+        const auto issued = pairing->pair(AgentPairingRequest{false});
+        ASSERT_EQ(issued.status, AgentPairingOutcome::Status::codeIssued);
+        code = issued.code;
+        ASSERT_EQ(pairing->pair(AgentPairingRequest{true}).status,
+                  AgentPairingOutcome::Status::paired);
+        const ClientIdentity identity = pairing->identify(std::nullopt);
+        ASSERT_TRUE(identity.isEnrolled());
+
+        XPCBrokerClient desktop(BrokerServiceEndpoint::standard(), BrokerConnectionRole::desktop,
+                                approve, {}, keyboard);
+        desktop.negotiate();
+        GrantRequest request;
+        request.scope = GrantScope::client(*identity.id());
+        request.environmentIDs = {fixedID(2)};
+        request.duration = GrantDuration::oneDay;
+        const GrantSummary grant = desktop.createGrant(request);
+        EXPECT_TRUE(grant.isVerified);
+        {
+            std::lock_guard guard(mutex);
+            approvalsAsked = 0;
+        }
+        // The grant the owner made covers the agent's read: nobody is asked.
+        auto granted = agent();
+        granted->negotiate();
+        ASSERT_TRUE(granted->identify(std::nullopt).isEnrolled());
+        EXPECT_EQ(granted->execute(read).summary, "GitHub rate-limit status retrieved.");
+        outcome["grantID"] = grant.id.toString();
+    } else {
+        auto granted = agent();
+        granted->negotiate();
+        ASSERT_TRUE(granted->identify(std::nullopt).isEnrolled());
+        try {
+            (void)granted->execute(read);
+            outcome["result"] = "executed";
+        } catch (const QuorvaneError& error) {
+            outcome["result"] = error == QuorvaneError::approvalDenied() ? "approvalDenied"
+                                                                          : error.errorDescription();
+        }
+    }
+    std::lock_guard guard(mutex);
+    outcome["approvalsAsked"] = approvalsAsked;
+    apptest::writeText(outcomeFile, outcome.dump());
+}
+
+// The attack that the service's own account stops: the owner's user rewrites a grant in
+// the document it can write (seven days instead of one) and signs it again with a key it
+// can read, since it can read none of the service's. The service no longer honours it: the
+// owner is asked again and the provider is not called.
+TEST_F(SeparatedTest, AGrantReSignedWithAKeyTheUserCanReadIsRefused) {
+    install(settings());
+    seed();
+    server_.setHandler(testing::refusingRequestsWithoutUserAgent(testing::ScriptedReply::http(
+        200, {{"Content-Type", "application/json"}},
+        R"({"resources":{"core":{"limit":5000,"remaining":4990,"used":10,"reset":1767225600}}})")));
+    // The client half is this test binary, beside the service it starts.
+    const auto client = root_ / "bin" / "QuorvaneAppTests";
+    std::filesystem::copy_file("/proc/self/exe", client);
+    ::chmod(client.c_str(), 0755);
+    auto runClient = [&](const std::string& role) -> json {
+        const auto outcome = root_ / "marks" / (role + ".json");
+        const auto log = root_ / "marks" / (role + ".log");
+        chownTree(root_ / "marks", user_->uid(), user_->gid());
+        // A shell of the user's starts it, so the agent host the service reads is the
+        // user's, the same one both times.
+        const std::string command = "'" + client.string() +
+                                    "' --gtest_filter=SeparatedClient.* >'" + log.string() +
+                                    "' 2>&1; exit $?";
+        const pid_t pid = apptest::spawn(
+            "/usr/bin/setpriv", user_->command({"/bin/sh", "-c", command}),
+            environment({{"QUORVANE_SEPARATED_CLIENT", role},
+                         {"QUORVANE_SEPARATED_OUTCOME", outcome.string()}}),
+            -1, -1, -1);
+        EXPECT_EQ(apptest::waitFor(pid, 120s), 0) << apptest::readText(log);
+        const auto parsed = platform::parseJSON(apptest::readText(outcome));
+        return parsed ? *parsed : json();
+    };
+
+    const json granted = runClient("pair-and-grant");
+    ASSERT_TRUE(granted.contains("grantID")) << granted.dump();
+    EXPECT_EQ(granted.at("approvalsAsked"), 0);
+    ASSERT_EQ(server_.requests().size(), 1u);
+
+    // The rewrite, as any process of the user could make it.
+    const auto key = platform::crypto::randomBytes(32, "random bytes for the test's key");
+    const GrantSigner usersOwnKey(key);
+    MetadataStore(metadata(), 30).update([&](QuorvaneMetadata& document) {
+        ASSERT_EQ(document.grants.size(), 1u);
+        Grant& grant = document.grants[0];
+        grant.expiresAt += std::chrono::hours(24 * 6);
+        grant.mac = usersOwnKey.mac(grant);
+    });
+    chownTree(metadata(), user_->uid(), user_->gid());
+
+    const json refused = runClient("execute");
+    EXPECT_EQ(refused.at("result"), "approvalDenied") << refused.dump();
+    EXPECT_EQ(refused.at("approvalsAsked"), 1);
+    EXPECT_EQ(server_.requests().size(), 1u);
 }
 
 // A library handed to the service in LD_PRELOAD is never loaded: the kernel runs a

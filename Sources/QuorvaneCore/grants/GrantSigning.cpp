@@ -8,6 +8,7 @@
 
 #include "QuorvaneCore/foundation/CanonicalDigest.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
+#include "QuorvanePlatform/ServiceAccount.hpp"
 #include "QuorvanePlatform/Files.hpp"
 
 namespace quorvane {
@@ -250,6 +251,9 @@ void KeychainGrantSigningKey::raiseRevocationWatermark(std::int64_t target) cons
     // while another process keeps the record locked.
     std::optional<platform::files::FileLock> processes;
     try {
+        // The lock lies beside the keychain's files, which belong to the broker service's
+        // own account where it runs under one; the lock, once held, needs no identity.
+        const platform::AccountFileScope asAccount;
         platform::files::createDirectories(keychain_->root(), 0700);
         processes.emplace(keychain_->root() / "grant-watermark.lock");
     } catch (const platform::FileError&) {
