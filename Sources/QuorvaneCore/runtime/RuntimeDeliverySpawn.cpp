@@ -43,6 +43,9 @@ std::int32_t RuntimeDeliveryService::spawn(const Values& secrets,
     };
     std::vector<std::string> childArguments = arguments;
     std::vector<int> inherited;
+    // The interpreter is told to run /dev/fd/N in place of the script's path, so the
+    // script sees that as its own name ($0, __file__), as a "#!" program started from its
+    // descriptor always has; Python still puts the script's real directory on its path.
     if (pinned.script && pinned.scriptThroughDescriptor) {
         childArguments[pinned.scriptArgument] = descriptorPath(pinned.script->file);
         inherited.push_back(pinned.script->file.descriptor());
@@ -63,8 +66,9 @@ std::int32_t RuntimeDeliveryService::spawn(const Values& secrets,
         executed = &pinned.interpreter->file;
         argument0 = pinned.interpreterWords.front();
     }
-    const RuntimeStart start{pinned.program.file, *executed,          std::move(argument0),
-                             std::move(childArguments), std::move(inherited), arguments};
+    const RuntimeStart start{pinned.program.file,  *executed,
+                             std::move(argument0), std::move(childArguments),
+                             std::move(inherited), arguments};
 
     std::int32_t status = 0;
     withDeliveredEnvironment(secrets, 0, environment,

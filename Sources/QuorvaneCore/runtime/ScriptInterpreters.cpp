@@ -25,10 +25,10 @@ bool contains(std::string_view set, char letter) {
 
 // What one word of a cluster of single-letter options means to the interpreter.
 enum class Letter {
-    flag,         // stands alone
-    valueInRest,  // the rest of the word is its value, or the next word when nothing is left
+    flag,             // stands alone
+    valueInRest,      // the rest of the word is its value, or the next word when nothing is left
     valueOnlyInRest,  // the rest of the word, possibly empty, is its value
-    valueInNext,  // the next word is its value; it must end its word
+    valueInNext,      // the next word is its value; it must end its word
     inlineCode,
     module,
     standardInput,
@@ -105,7 +105,9 @@ Outcome readOptions(const std::vector<std::string>& arguments, LetterRule letter
     return kStandardInput;
 }
 
-std::optional<int> noLongOptions(const std::string&) { return std::nullopt; }
+std::optional<int> noLongOptions(const std::string&) {
+    return std::nullopt;
+}
 
 Outcome shellScript(const std::vector<std::string>& arguments) {
     // "+x" turns an option off and reads as "-x" does.
