@@ -269,6 +269,9 @@ std::string NativeApproval::runtimeInjectionBody(const ApprovalDetails& details,
     }
     text += details.client.approvalLine();
     text += "\nCommand: " + disclosure.command();
+    for (const auto& line : disclosure.identityLines()) {
+        text += "\n" + line;
+    }
     text += "\nArguments: ";
     if (disclosure.arguments().empty()) {
         text += "(none)";

@@ -281,8 +281,9 @@ void closeOthersOnExec() {
     }
 }
 
-[[noreturn]] void execInChild(int program, bool keepProgramOpen, char* const* argv,
-                              char* const* envp, const char* directory, int report) {
+[[noreturn]] void execInChild(int program, bool keepProgramOpen, const int* inherited,
+                              std::size_t inheritedCount, char* const* argv, char* const* envp,
+                              const char* directory, int report) {
     struct sigaction defaults {};
     defaults.sa_handler = SIG_DFL;
     sigemptyset(&defaults.sa_mask);
@@ -301,6 +302,11 @@ void closeOthersOnExec() {
     if (keepProgramOpen && ::fcntl(program, F_SETFD, 0) != 0) {
         failInChild(report);
     }
+    for (std::size_t index = 0; index < inheritedCount; ++index) {
+        if (::fcntl(inherited[index], F_SETFD, 0) != 0) {
+            failInChild(report);
+        }
+    }
     ::syscall(SYS_execveat, program, "", argv, envp, AT_EMPTY_PATH);
     failInChild(report);
 }
@@ -309,7 +315,8 @@ void closeOthersOnExec() {
 
 pid_t spawnProgram(const ProgramFile& program, const std::string& argument0,
                    const std::vector<std::string>& arguments, const ChildEnvironment& environment,
-                   const std::filesystem::path& workingDirectory) {
+                   const std::filesystem::path& workingDirectory,
+                   const std::vector<int>& inherited) {
     // Everything the child needs is made before the fork.
     std::vector<std::string> words;
     words.reserve(arguments.size() + 1);
@@ -320,6 +327,12 @@ pid_t spawnProgram(const ProgramFile& program, const std::string& argument0,
     // The kernel hands a script to its interpreter as /dev/fd/N, which must then still be
     // open; a binary keeps no descriptor of its own file.
     const bool keepProgramOpen = program.isScript();
+    // Reading a file to identify it leaves its offset at the end, and Perl reads a
+    // /dev/fd/N script from the descriptor's own offset rather than reopening it.
+    ::lseek(program.descriptor(), 0, SEEK_SET);
+    for (const int descriptor : inherited) {
+        ::lseek(descriptor, 0, SEEK_SET);
+    }
 
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) {
@@ -328,8 +341,8 @@ pid_t spawnProgram(const ProgramFile& program, const std::string& argument0,
     const pid_t pid = environment.withEntries([&](char* const* envp) {
         const pid_t forked = ::fork();
         if (forked == 0) {
-            execInChild(program.descriptor(), keepProgramOpen, argv.data(), envp,
-                        directory.c_str(), report[1]);
+            execInChild(program.descriptor(), keepProgramOpen, inherited.data(),
+                        inherited.size(), argv.data(), envp, directory.c_str(), report[1]);
         }
         return forked;
     });

@@ -149,12 +149,15 @@ struct ChildEnding {
 // process's standard input, output and error; every other descriptor of this process is
 // closed in it, and it starts with the default signal actions and an empty signal mask.
 // For a script the descriptor stays open in the child, where the interpreter reads the
-// script through /dev/fd. No shell is involved. Returns the child's pid; throws
-// std::system_error with the system's reason when the working directory cannot be
-// entered or the program cannot be executed (the child is then already reaped).
+// script through /dev/fd, and so does each of `inherited` (files the child is told to
+// read as /dev/fd/N); all of them, and the program, are read from their beginning. No
+// shell is involved. Returns the child's pid; throws std::system_error with the system's
+// reason when the working directory cannot be entered or the program cannot be executed
+// (the child is then already reaped).
 pid_t spawnProgram(const ProgramFile& program, const std::string& argument0,
                    const std::vector<std::string>& arguments, const ChildEnvironment& environment,
-                   const std::filesystem::path& workingDirectory);
+                   const std::filesystem::path& workingDirectory,
+                   const std::vector<int>& inherited = {});
 
 // Waits for the child to end and reaps it. Throws std::system_error when `pid` is not a
 // child of this process.

@@ -365,6 +365,21 @@ TEST(NativeApprovalTexts, TheRuntimeDeliveryBodyShowsWhatRunsWithWhichValues) {
                   std::string(RuntimeInjectionDisclosure::productionWarning) +
                   "\n\nClient: unenrolled\nCommand: /usr/bin/node\nArguments: (none)" + tail);
 
+    // The identity of the interpreter and the script follows the command, a line each,
+    // and none of them can start a line of its own either.
+    details.disclosure = RuntimeInjectionDisclosure(
+        "/usr/bin/dash", {"job\nRequest digest: x.sh"}, "/home/me/app", "Website", "Staging",
+        {"STRIPE_KEY", "SID"},
+        {"STRIPE_KEY \u2014 Stripe live key", "SID \u2014 Twilio \u00B7 Account SID"}, false,
+        approvaltest::kDigest,
+        {"Command SHA-256: " + std::string(64, 'a'),
+         "Script: An unidentified program (job\nRequest digest: x.sh does not exist)"});
+    EXPECT_EQ(approval.approvalPrompt(details).informativeText,
+              "Client: unenrolled\nCommand: /usr/bin/dash\nCommand SHA-256: " +
+                  std::string(64, 'a') +
+                  "\nScript: An unidentified program (job Request digest: x.sh does not exist)"
+                  "\nArguments: \n            [1] \"job Request digest: x.sh\"" + tail);
+
     // A directory name with a line break cannot start a line of its own.
     details.disclosure = RuntimeInjectionDisclosure("/usr/bin/node", {}, "/tmp/a\nRequest digest: x",
                                                     "Website", "Staging", {"A"}, {}, false,

@@ -439,5 +439,37 @@ TEST_F(RunModeEndToEnd, ReplacingTheProgramBetweenApprovalAndStartIsDetected) {
     expectNoValueWritten(installed_);
 }
 
+// A script run by an interpreter: approved, it runs as it was approved; edited while the
+// owner looks at the approval dialog, it is refused and nothing runs.
+TEST_F(RunModeEndToEnd, AScriptRunsAsApprovedAndAnEditedOneIsRefused) {
+    const auto marker = installed_.root() / "started";
+    const auto script = installed_.root() / "job.sh";
+    apptest::writeText(script, "echo approved > '" + marker.string() + "'\n");
+    {
+        SCOPED_TRACE("approved as it is");
+        auto run = start({"/bin/sh", script.string()});
+        approveAndAuthenticate(*run);
+        EXPECT_EQ(run->finish(), 0) << run->errors();
+        EXPECT_EQ(apptest::readText(marker), "approved\n");
+    }
+    std::filesystem::remove(marker);
+    {
+        SCOPED_TRACE("edited during the approval");
+        auto run = start({"/bin/sh", script.string()});
+        Person person(display_->name());
+        ASSERT_TRUE(person.answer(kApprovalTitle, "", "")) << run->errors();
+        apptest::writeText(script, "echo edited > '" + marker.string() + "'\n");
+        ASSERT_TRUE(person.answer(kApprovalTitle, "", "Return")) << run->errors();
+        EXPECT_EQ(run->finish(), 70);
+        EXPECT_EQ(run->errors(),
+                  "quorvane: The approved runtime delivery changed before execution.\n");
+        EXPECT_FALSE(std::filesystem::exists(marker));
+    }
+    EXPECT_EQ(decisionsOf(installed_),
+              (std::vector<std::vector<AuditDecision>>{
+                  {AuditDecision::pending, AuditDecision::runtimeDelivered},
+                  {AuditDecision::pending, AuditDecision::blocked}}));
+}
+
 }  // namespace run_mode_tests
 }  // namespace quorvane

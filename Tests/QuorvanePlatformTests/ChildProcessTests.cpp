@@ -77,6 +77,32 @@ TEST(ProgramFileTest, TheFileThatWasOpenedRunsWhateverIsRenamedOverItsPath) {
     EXPECT_EQ(run(shell, {"-c", "exit 9"}, ChildEnvironment(), directory.path()), 9);
 }
 
+// A file handed to the child keeps its descriptor there and is read from its beginning,
+// however far this process read it; another open file of this process is closed there.
+TEST(ProgramFileTest, AnInheritedFileIsOpenInTheChildFromItsBeginning) {
+    testing::TemporaryDirectory directory;
+    writeProgram(directory / "script", "first line\nsecond line\n", 0600);
+    const ProgramFile script = ProgramFile::open(directory / "script");
+    const ProgramFile other = ProgramFile::open(directory / "script");
+    std::uint8_t buffer[64];
+    while (script.read(buffer) > 0) {
+    }
+    const ProgramFile shell = ProgramFile::open(std::filesystem::canonical("/bin/sh"));
+    const std::string inherited = std::to_string(script.descriptor());
+    const std::string closed = std::to_string(other.descriptor());
+    // The shell's builtin read takes the line from the descriptor's own offset.
+    const std::string check = "read line <&" + inherited + " && [ \"$line\" = 'first line' ] && "
+                              "[ ! -e /dev/fd/" + closed + " ] || exit 4";
+    EXPECT_EQ(waitForChildEnding(spawnProgram(shell, "sh", {"-c", check}, ChildEnvironment(),
+                                              directory.path(), {script.descriptor()}))
+                  .status(),
+              0);
+    EXPECT_EQ(waitForChildEnding(spawnProgram(shell, "sh", {"-c", check}, ChildEnvironment(),
+                                              directory.path()))
+                  .status(),
+              4);
+}
+
 TEST(ProgramFileTest, TheChildGetsItsArgumentsEnvironmentDirectoryAndNothingElse) {
     testing::TemporaryDirectory directory;
     std::filesystem::create_directories(directory / "work");

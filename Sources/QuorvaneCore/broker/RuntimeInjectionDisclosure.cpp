@@ -9,7 +9,8 @@ namespace quorvane {
 RuntimeInjectionDisclosure::RuntimeInjectionDisclosure(
     std::string command, std::vector<std::string> arguments, std::string workingDirectory,
     std::string project, std::string environment, std::vector<std::string> variableNames,
-    std::vector<std::string> variableLines, bool isProduction, std::string requestDigest)
+    std::vector<std::string> variableLines, bool isProduction, std::string requestDigest,
+    std::vector<std::string> identityLines)
     : command_(std::move(command)),
       arguments_(std::move(arguments)),
       workingDirectory_(std::move(workingDirectory)),
@@ -18,7 +19,8 @@ RuntimeInjectionDisclosure::RuntimeInjectionDisclosure(
       variableNames_(std::move(variableNames)),
       variableLines_(variableLines.empty() ? variableNames_ : std::move(variableLines)),
       isProduction_(isProduction),
-      requestDigest_(std::move(requestDigest)) {}
+      requestDigest_(std::move(requestDigest)),
+      identityLines_(std::move(identityLines)) {}
 
 }  // namespace quorvane
 
@@ -43,5 +45,6 @@ std::size_t std::hash<quorvane::RuntimeInjectionDisclosure>::operator()(
     list(seed, disclosure.variableLines());
     hashCombine(seed, std::hash<bool>{}(disclosure.isProduction()));
     hashCombine(seed, text(disclosure.requestDigest()));
+    list(seed, disclosure.identityLines());
     return seed;
 }

@@ -11,7 +11,9 @@ namespace quorvane {
 // What the owner is shown before approving a `--run` delivery: the exact program, its
 // arguments and directory, the project environment, which variable carries which vault
 // value, and the request digest the approval binds to. It never leaves the process that
-// runs the delivery, which shows its own prompt, so it has no encoded form.
+// runs the delivery, which shows its own prompt, so it has no encoded form. Beside the
+// command it may name the identity of the command's interpreter and script, or say that
+// one of them could not be identified.
 class RuntimeInjectionDisclosure {
   public:
     static constexpr std::string_view exposureSentence =
@@ -25,7 +27,8 @@ class RuntimeInjectionDisclosure {
                                std::string workingDirectory, std::string project,
                                std::string environment, std::vector<std::string> variableNames,
                                std::vector<std::string> variableLines, bool isProduction,
-                               std::string requestDigest);
+                               std::string requestDigest,
+                               std::vector<std::string> identityLines = {});
 
     // The real path of the program to start.
     const std::string& command() const noexcept { return command_; }
@@ -41,6 +44,9 @@ class RuntimeInjectionDisclosure {
     bool isProduction() const noexcept { return isProduction_; }
     // 64 lower-case hexadecimal digits.
     const std::string& requestDigest() const noexcept { return requestDigest_; }
+    // The command's digest and the identities of its interpreter and script, one line
+    // each, shown after the command; empty for a program that runs no script.
+    const std::vector<std::string>& identityLines() const noexcept { return identityLines_; }
 
     // The same disclosure with every text a prompt shows passed through `change`; the
     // names and the production flag stay.
@@ -51,7 +57,7 @@ class RuntimeInjectionDisclosure {
                            &shown.environment_, &shown.requestDigest_}) {
             change(*text);
         }
-        for (auto* texts : {&shown.arguments_, &shown.variableLines_}) {
+        for (auto* texts : {&shown.arguments_, &shown.variableLines_, &shown.identityLines_}) {
             for (auto& text : *texts) {
                 change(text);
             }
@@ -73,6 +79,7 @@ class RuntimeInjectionDisclosure {
     std::vector<std::string> variableLines_;
     bool isProduction_ = false;
     std::string requestDigest_;
+    std::vector<std::string> identityLines_;
 };
 
 }  // namespace quorvane

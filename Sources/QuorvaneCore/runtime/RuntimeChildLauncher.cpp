@@ -6,14 +6,14 @@
 
 namespace quorvane {
 
-std::int32_t ProcessRuntimeChildLauncher::run(const platform::ProgramFile& program,
-                                              const std::vector<std::string>& arguments,
+std::int32_t ProcessRuntimeChildLauncher::run(const RuntimeStart& start,
                                               const std::filesystem::path& workingDirectory,
                                               const platform::ChildEnvironment& environment) {
     pid_t child = -1;
     try {
-        child = platform::spawnProgram(program, program.path().string(), arguments, environment,
-                                       workingDirectory);
+        child = platform::spawnProgram(start.executed, start.argument0, start.arguments,
+                                       environment, workingDirectory,
+                                       start.inheritedDescriptors);
     } catch (const std::system_error&) {
         throw QuorvaneError::invalidInput(notStartedMessage);
     }

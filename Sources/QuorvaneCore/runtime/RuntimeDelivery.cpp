@@ -174,11 +174,37 @@ std::vector<std::string> RuntimeDeliveryService::variableLines(const RuntimeRunR
     return lines;
 }
 
+std::vector<std::string> RuntimeDeliveryService::identityLines(const ExecutableIdentity& identity) {
+    std::vector<std::string> lines;
+    if (!identity.script && !identity.unidentifiedScript && !identity.interpreter &&
+        !identity.unidentifiedInterpreter) {
+        return lines;
+    }
+    const auto shown = [](const std::optional<ExecutableIdentity::File>& file,
+                          const std::optional<std::string>& unidentified) {
+        if (file) {
+            return file->realPath + " \u00B7 SHA-256 " + file->sha256;
+        }
+        return std::string(unidentifiedProgram) + " (" + unidentified.value_or("") + ")";
+    };
+    lines.push_back("Command SHA-256: " + identity.executable.sha256);
+    if (identity.interpreter || identity.unidentifiedInterpreter) {
+        lines.push_back("Interpreter (#! line): " +
+                        shown(identity.interpreter, identity.unidentifiedInterpreter));
+    }
+    if (identity.script || identity.unidentifiedScript) {
+        lines.push_back("Script: " + shown(identity.script, identity.unidentifiedScript));
+    }
+    return lines;
+}
+
 RuntimeDeliveryService::Snapshot RuntimeDeliveryService::snapshot(
     const RuntimeRunRequest& request, const path& executable,
-    const std::vector<std::string>& arguments, const path& workingDirectory) {
+    const std::vector<std::string>& arguments, const path& workingDirectory,
+    const SearchEnvironment& searchEnvironment) {
     Resolution resolution = resolve(request, metadata_->load());
-    ExecutableIdentity identity = ExecutableIdentity::capture(executable, arguments, workingDirectory);
+    ExecutableIdentity identity =
+        ExecutableIdentity::capture(executable, arguments, workingDirectory, searchEnvironment);
     std::string requestDigest =
         digest(request, resolution, executable, arguments, workingDirectory, identity);
     return {std::move(resolution), std::move(identity), std::move(requestDigest)};
@@ -187,13 +213,15 @@ RuntimeDeliveryService::Snapshot RuntimeDeliveryService::snapshot(
 ExecutableIdentity RuntimeDeliveryService::recheck(const RuntimeRunRequest& request,
                                                    const path& executable,
                                                    const std::vector<std::string>& arguments,
-                                                   const path& workingDirectory, Date approvedAt,
+                                                   const path& workingDirectory,
+                                                   const SearchEnvironment& searchEnvironment,
+                                                   Date approvedAt,
                                                    const std::string& approvedDigest) {
     const std::chrono::duration<double> age = now_() - approvedAt;
     if (age.count() > approvalLifetime) {
         throw QuorvaneError::approvalDenied();
     }
-    Snapshot again = snapshot(request, executable, arguments, workingDirectory);
+    Snapshot again = snapshot(request, executable, arguments, workingDirectory, searchEnvironment);
     if (again.digest != approvedDigest) {
         throw QuorvaneError::policyDenied(std::string(changedBeforeExecutionMessage));
     }
@@ -302,15 +330,17 @@ RuntimeDeliveryOutcome RuntimeDeliveryService::deliver(const RuntimeRunRequest& 
         throw QuorvaneError::invalidInput("A command to run is required after --.");
     }
     const path workingDirectory = standardisedDirectory(givenDirectory);
+    const SearchEnvironment searchEnvironment = environmentSource_();
     const path executable =
-        ExecutableIdentity::resolve(request.command.front(), workingDirectory, environmentSource_());
+        ExecutableIdentity::resolve(request.command.front(), workingDirectory, searchEnvironment);
     const std::vector<std::string> arguments(request.command.begin() + 1, request.command.end());
     const std::string programName = executable.filename().string();
     const UUID correlationID = UUID::random();
     const std::vector<std::string> names = namesOf(request);
 
     // Nothing is recorded and nobody is asked until all of this stands.
-    const Snapshot approved = snapshot(request, executable, arguments, workingDirectory);
+    const Snapshot approved =
+        snapshot(request, executable, arguments, workingDirectory, searchEnvironment);
     const Resolution& resolution = approved.resolution;
     const std::string& requestDigest = approved.digest;
 
@@ -329,7 +359,8 @@ RuntimeDeliveryOutcome RuntimeDeliveryService::deliver(const RuntimeRunRequest& 
     details.disclosure = RuntimeInjectionDisclosure(
         approved.identity.executable.realPath, arguments, workingDirectory.string(),
         resolution.project.name, resolution.environment.name, names,
-        variableLines(request, resolution), resolution.environment.isProduction(), requestDigest);
+        variableLines(request, resolution), resolution.environment.isProduction(), requestDigest,
+        identityLines(approved.identity));
 
     // Both pending entries must stand before the owner is asked.
     appendReceipt(request, correlationID, requestDigest, AuditDecision::pending,
@@ -348,8 +379,8 @@ RuntimeDeliveryOutcome RuntimeDeliveryService::deliver(const RuntimeRunRequest& 
     // Before the credentials are unlocked.
     std::optional<ExecutableIdentity> expected;
     try {
-        expected = recheck(request, executable, arguments, workingDirectory, approvedAt,
-                           requestDigest);
+        expected = recheck(request, executable, arguments, workingDirectory, searchEnvironment,
+                           approvedAt, requestDigest);
     } catch (...) {
         refuse(request, correlationID, requestDigest, beforeUnlockReceipt,
                std::current_exception());
@@ -379,15 +410,16 @@ RuntimeDeliveryOutcome RuntimeDeliveryService::deliver(const RuntimeRunRequest& 
             refuse(request, correlationID, requestDigest, unlockReceipt, std::current_exception());
         }
         try {
-            (void)recheck(request, executable, arguments, workingDirectory, approvedAt,
-                          requestDigest);
+            (void)recheck(request, executable, arguments, workingDirectory, searchEnvironment,
+                          approvedAt, requestDigest);
         } catch (...) {
             refuse(request, correlationID, requestDigest, afterUnlockReceipt,
                    std::current_exception());
         }
         std::int32_t status = 0;
         try {
-            status = spawn(values, executable, arguments, workingDirectory, *expected);
+            status = spawn(values, executable, arguments, workingDirectory, searchEnvironment,
+                           *expected);
         } catch (const std::exception& error) {
             refuse(request, correlationID, requestDigest, Redactor::publicError(error),
                    std::current_exception(), AuditDecision::failed);

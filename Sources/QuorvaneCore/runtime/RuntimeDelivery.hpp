@@ -45,10 +45,10 @@ struct RuntimeDeliveryOutcome {
 // Starts one local command with approved vault values added to its environment, after
 // the owner approved exactly that command with those values and authenticated, or
 // refuses. Every variable must be authorised for its project environment, vault item and
-// name; the program (and the script its first argument names) is pinned by its identity
-// and checked again after the approval, after the owner authentication and right before
-// the start, and the child is started from the very descriptor its last identity was
-// read through. Every call that gets as far as its pending line leaves its lines in the
+// name; the program (with the interpreter of a "#!" program and the script its arguments
+// name) is pinned by its identity and checked again after the approval, after the owner
+// authentication and right before the start, and the child is started from the very
+// descriptors its last identity was read through. Every call that gets as far as its pending line leaves its lines in the
 // receipt log and its events in the audit list; none of them ever carries a value.
 //
 // Calls are serialised; a call blocks its caller through the owner's prompts and until
@@ -67,6 +67,9 @@ class RuntimeDeliveryService {
         "The approved runtime delivery changed before execution.";
     static constexpr std::string_view changedAfterApprovalMessage =
         "The command to run changed after it was approved; nothing was started.";
+    // How the approval names a program or script it could not identify: the words it
+    // uses for an agent host it cannot identify.
+    static constexpr std::string_view unidentifiedProgram = "An unidentified program";
 
     using EnvironmentSource = std::function<std::map<std::string, std::string>()>;
     using Clock = std::function<Date()>;
@@ -116,6 +119,9 @@ class RuntimeDeliveryService {
         std::string digest;
     };
     using Values = std::vector<std::pair<std::string, VaultSecret>>;
+    // This process's environment as the call first read it: where the command word was
+    // looked for, and where env in a "#!" line looks for its interpreter.
+    using SearchEnvironment = std::map<std::string, std::string>;
 
     static Resolution resolve(const RuntimeRunRequest& request, const QuorvaneMetadata& document);
     static std::string digest(const RuntimeRunRequest& request, const Resolution& resolution,
@@ -125,17 +131,21 @@ class RuntimeDeliveryService {
                               const ExecutableIdentity& identity);
     static std::vector<std::string> variableLines(const RuntimeRunRequest& request,
                                                   const Resolution& resolution);
+    // The identity of the program's interpreter and script, as the approval shows it.
+    static std::vector<std::string> identityLines(const ExecutableIdentity& identity);
     static AuditDecision terminalDecision(const std::exception_ptr& error);
 
     Snapshot snapshot(const RuntimeRunRequest& request, const std::filesystem::path& executable,
                       const std::vector<std::string>& arguments,
-                      const std::filesystem::path& workingDirectory);
+                      const std::filesystem::path& workingDirectory,
+                      const SearchEnvironment& searchEnvironment);
     // The approval still fresh, then everything resolved and captured again to the same
     // digest; answers the identity of that capture.
     ExecutableIdentity recheck(const RuntimeRunRequest& request,
                                const std::filesystem::path& executable,
                                const std::vector<std::string>& arguments,
-                               const std::filesystem::path& workingDirectory, Date approvedAt,
+                               const std::filesystem::path& workingDirectory,
+                               const SearchEnvironment& searchEnvironment, Date approvedAt,
                                const std::string& approvedDigest);
     Values readValues(const RuntimeRunRequest& request, const Resolution& resolution,
                       const std::string& programName, const OwnerAuthentication& authentication);
@@ -143,6 +153,7 @@ class RuntimeDeliveryService {
     std::int32_t spawn(const Values& secrets, const std::filesystem::path& executable,
                        const std::vector<std::string>& arguments,
                        const std::filesystem::path& workingDirectory,
+                       const SearchEnvironment& searchEnvironment,
                        const ExecutableIdentity& expected);
     using Body = std::function<void(const platform::ChildEnvironment& environment)>;
     static void withDeliveredEnvironment(const Values& pairs, std::size_t next,

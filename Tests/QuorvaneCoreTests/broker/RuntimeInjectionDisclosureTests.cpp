@@ -42,6 +42,10 @@ TEST(RuntimeInjectionDisclosureTest, EveryFieldCountsForEqualityHashAndTheApprov
         disclosure({"a", "b"}, false, otherDigest),
         // Moving a text from one list to the next is a change too.
         disclosure({"a"}, false, std::string(64, 'a'), {"b", "API_KEY", "SID"}),
+        RuntimeInjectionDisclosure("/usr/bin/node", {"a", "b"}, "/home/me/app", "Website",
+                                   "Staging", {"API_KEY", "SID"}, {}, false, std::string(64, 'a'),
+                                   {"Script: /home/me/app/a \u00B7 SHA-256 " +
+                                    std::string(64, 'c')}),
     };
     EXPECT_EQ(base, disclosure());
     EXPECT_EQ(hash(base), hash(disclosure()));

@@ -16,6 +16,7 @@
 #include "QuorvaneCoreTests/ErrorCapture.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
 #include "QuorvanePlatform/Files.hpp"
+#include "QuorvanePlatform/Text.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 namespace quorvane {
@@ -155,7 +156,8 @@ TEST(ExecutableIdentityTest, EveryChangeThatMattersChangesTheIdentity) {
     quorvane::testing::TemporaryDirectory temp;
     const path program = temp / "program";
     const path script = temp / "script.sh";
-    writeFile(program, "#!/bin/sh\n");
+    // No "#!" line, so no interpreter takes part: the program and its script only.
+    writeFile(program, "a program\n");
     writeFile(script, "echo one\n", 0600);
     setModified(program, 1'700'000'000, 0);
     setModified(script, 1'700'000'000, 0);
@@ -171,7 +173,7 @@ TEST(ExecutableIdentityTest, EveryChangeThatMattersChangesTheIdentity) {
         {"the program's time only", [&] { setModified(program, 1'700'000'000, 1); }},
         {"an identical copy of the program (a new inode)",
          [&] {
-             writeFile(program, "#!/bin/sh\n");
+             writeFile(program, "a program\n");
              setModified(program, 1'700'000'000, 0);
          }},
         {"the script's contents, same size and time",
@@ -196,7 +198,7 @@ TEST(ExecutableIdentityTest, EveryChangeThatMattersChangesTheIdentity) {
 TEST(ExecutableIdentityTest, TheScriptRuleIdentifiesAnExistingFileNamedByTheFirstArgument) {
     quorvane::testing::TemporaryDirectory temp;
     const path program = temp / "program";
-    writeFile(program, "#!/bin/sh\n");
+    writeFile(program, "a program\n");
     writeFile(temp / "work" / "job.py", "print(1)\n", 0600);
     std::filesystem::create_directories(temp / "work" / "folder");
     const path work = temp / "work";
@@ -227,6 +229,154 @@ TEST(ExecutableIdentityTest, TheScriptRuleIdentifiesAnExistingFileNamedByTheFirs
             EXPECT_EQ(identity.canonicalFields().back(), "none");
         }
     }
+}
+
+// A known interpreter's script is the argument its options leave; what cannot be said to
+// be one file (inline code, a module, the standard input, an option not read, a file that
+// is not there or cannot be read) is recorded as unidentified, with the reason.
+TEST(ExecutableIdentityTest, AKnownInterpretersScriptIsTheArgumentItsOptionsLeave) {
+    quorvane::testing::TemporaryDirectory temp;
+    const path work = temp / "work";
+    for (const char* name : {"job.sh", "job.py", "job.pl", "job.rb", "job.js"}) {
+        writeFile(work / name, "exit 0\n", 0600);
+    }
+    writeFile(work / "locked.sh", "exit 0\n", 0000);
+    std::filesystem::create_directories(work / "folder");
+    std::filesystem::create_symlink(work / "loop-a", work / "loop-b");
+    std::filesystem::create_symlink(work / "loop-b", work / "loop-a");
+    const std::string inlineC = "the code is given inline with -c, among the arguments";
+    const std::string standardInput = "the interpreter reads its code from standard input";
+    const auto unclear = [](const std::string& option) {
+        return "Quorvane does not read the option " + option +
+               ", so which argument is the script cannot be told";
+    };
+    struct Case {
+        std::string interpreter;
+        std::vector<std::string> arguments;
+        // The script's file name, or the reason it is unidentified.
+        std::string script;
+        bool identified = true;
+    };
+    const Case cases[] = {
+        {"sh", {"job.sh"}, "job.sh"},
+        {"dash", {"-eu", "./job.sh", "job.py"}, "job.sh"},
+        {"bash", {"-e", "-o", "pipefail", "+x", "--norc", "job.sh"}, "job.sh"},
+        {"bash", {"--", "job.sh"}, "job.sh"},
+        {"python3", {"-u", "job.py"}, "job.py"},
+        {"python3", {"-W", "ignore", "-X", "dev", "job.py", "-c"}, "job.py"},
+        {"python3.11", {"-Wignore", "-uB", "job.py"}, "job.py"},
+        {"perl", {"-w", "-Ilib", "-I", "more", "-MStrict", "job.pl"}, "job.pl"},
+        {"ruby", {"-w", "-r", "json", "job.rb"}, "job.rb"},
+        {"node", {"--max-old-space-size=64", "--no-warnings", "-r", "dotenv", "job.js"}, "job.js"},
+        {"bash", {"-c", "echo"}, inlineC, false},
+        {"sh", {"-ec", "echo job.sh"}, inlineC, false},
+        {"python3", {"-uc", "print(1)"}, inlineC, false},
+        {"python3", {"-m", "http.server"},
+         "the code is a module named with -m, looked up when the interpreter starts", false},
+        {"perl", {"-e", "print 1", "job.pl"},
+         "the code is given inline with -e, among the arguments", false},
+        {"node", {"--eval=1"}, "the code is given inline with --eval, among the arguments", false},
+        {"sh", {}, standardInput, false},
+        {"sh", {"-s", "job.sh"}, standardInput, false},
+        {"python3", {"-"}, standardInput, false},
+        {"bash", {"--rcfile", "x", "job.sh"}, unclear("--rcfile"), false},
+        {"bash", {"-oe", "pipefail", "job.sh"}, unclear("-o"), false},
+        {"python3", {"-Q", "job.py"}, unclear("-Q"), false},
+        {"ruby", {"-C", "folder", "job.rb"}, unclear("-C"), false},
+        {"node", {"--inspect", "job.js"}, unclear("--inspect"), false},
+        {"sh", {"missing.sh"}, "missing.sh does not exist", false},
+        {"sh", {"folder"}, "folder is a directory", false},
+        {"sh", {"/dev/null"}, "/dev/null is not a regular file", false},
+        {"sh", {"loop-a"}, "loop-a cannot be read (Too many levels of symbolic links)", false},
+        {"sh", {""}, "the script argument is empty", false},
+        {"sh", {"locked.sh"}, "locked.sh cannot be read (Permission denied)", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.interpreter + " " + platform::text::joined(c.arguments, " "));
+        if (c.script.starts_with("locked.sh") && ::geteuid() == 0) {
+            continue;  // Nothing is unreadable to the superuser.
+        }
+        // Only the name counts: the program is no real interpreter and has no "#!" line.
+        const path program = temp / "bin" / c.interpreter;
+        writeFile(program, "an interpreter\n");
+        const auto identity = ExecutableIdentity::capture(program, c.arguments, work);
+        EXPECT_FALSE(identity.interpreter || identity.unidentifiedInterpreter);
+        if (c.identified) {
+            ASSERT_TRUE(identity.script);
+            EXPECT_EQ(identity.script->realPath, (work / c.script).string());
+            EXPECT_FALSE(identity.unidentifiedScript);
+            EXPECT_EQ(identity.canonicalFields().size(), 14u);
+        } else {
+            EXPECT_FALSE(identity.script);
+            EXPECT_EQ(identity.unidentifiedScript, c.script);
+            const auto fields = identity.canonicalFields();
+            ASSERT_EQ(fields.size(), 10u);
+            EXPECT_EQ(std::vector<std::string>(fields.begin() + 7, fields.end()),
+                      (std::vector<std::string>{"script", "unidentified", c.script}));
+        }
+    }
+}
+
+// A "#!" program's interpreter is the file its first line names, read as the kernel reads
+// the line, or the file env finds for "#!/usr/bin/env NAME"; one that cannot be found is
+// recorded as unidentified.
+TEST(ExecutableIdentityTest, AHashBangProgramsInterpreterIsIdentifiedToo) {
+    quorvane::testing::TemporaryDirectory temp;
+    const path work = temp / "work";
+    const path tools = temp / "tools";
+    writeFile(tools / "runner", "a runner\n");
+    writeFile(work / "local-runner", "a local runner\n");
+    std::filesystem::create_directories(work);
+    const std::map<std::string, std::string> environment = {{"PATH", tools.string()}};
+    const auto shell = ExecutableIdentity::File::capture("/bin/sh");
+    const auto runner = ExecutableIdentity::File::capture(tools / "runner");
+    struct Case {
+        std::string line;
+        std::optional<ExecutableIdentity::File> interpreter;
+        std::vector<std::string> words;
+        std::string unidentified;
+    };
+    const Case cases[] = {
+        {"#!/bin/sh\n", shell, {"/bin/sh"}, ""},
+        {"#! \t/bin/sh  -e -u \r\n", shell, {"/bin/sh", "-e -u \r"}, ""},
+        {"#!/bin/sh", shell, {"/bin/sh"}, ""},
+        {"#!/usr/bin/env runner\n", runner, {"runner"}, ""},
+        {"#!./local-runner\n", ExecutableIdentity::File::capture(work / "local-runner"),
+         {"./local-runner"}, ""},
+        {"#!/usr/bin/env -S runner -x\n", std::nullopt, {},
+         "its #! line runs env with \u201C-S runner -x\u201D, which Quorvane does not read"},
+        {"#!/usr/bin/env absent\n", std::nullopt, {}, "env finds no absent on the search path"},
+        {"#!/no/such/interpreter\n", std::nullopt, {}, "/no/such/interpreter does not exist"},
+        {"#!/dev/null\n", std::nullopt, {}, "/dev/null is not a regular file"},
+        {"#!  \n", std::nullopt, {}, "its #! line names no interpreter"},
+        {"#!/bin/" + std::string(300, 'x'), std::nullopt, {},
+         "its #! line is longer than the system reads"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line.substr(0, 40));
+        const path program = work / "program";
+        writeFile(program, c.line);
+        const auto pinned = ExecutableIdentity::pin(program, {}, work, environment);
+        EXPECT_EQ(pinned.identity.interpreter, c.interpreter);
+        EXPECT_EQ(pinned.interpreterWords, c.words);
+        const auto fields = pinned.identity.canonicalFields();
+        if (c.interpreter) {
+            EXPECT_FALSE(pinned.identity.unidentifiedInterpreter);
+            ASSERT_EQ(fields.size(), 16u);
+            EXPECT_EQ(fields[9], "interpreter");
+            EXPECT_EQ(fields[10], c.interpreter->realPath);
+        } else {
+            EXPECT_EQ(pinned.identity.unidentifiedInterpreter, c.unidentified);
+            ASSERT_EQ(fields.size(), 12u);
+            EXPECT_EQ(std::vector<std::string>(fields.begin() + 9, fields.end()),
+                      (std::vector<std::string>{"interpreter", "unidentified", c.unidentified}));
+        }
+    }
+    // A program without the line has no interpreter at all, identified or not.
+    writeFile(work / "program", "#?/bin/sh\n");
+    const auto plain = ExecutableIdentity::capture(work / "program", {}, work, environment);
+    EXPECT_FALSE(plain.interpreter || plain.unidentifiedInterpreter);
+    EXPECT_EQ(plain.canonicalFields().size(), 9u);
 }
 
 TEST(ExecutableIdentityTest, WhatIsNoRegularFileIsRefusedByItsResolvedPath) {

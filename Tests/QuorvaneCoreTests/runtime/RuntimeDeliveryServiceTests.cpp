@@ -42,6 +42,15 @@ TEST(RuntimeDeliveryTest, AnApprovedDeliveryStartsTheProgramWithTheBaseEnvironme
     ASSERT_EQ(::stat((world.bin / "tool").c_str(), &info), 0);
     EXPECT_EQ(start.inode, static_cast<std::uint64_t>(info.st_ino));
     EXPECT_EQ(start.arguments, (std::vector<std::string>{"--flag"}));
+    // The program is a "#!" file: its interpreter is executed from the descriptor it was
+    // identified through, on the program as /dev/fd/N, as the kernel would run it.
+    const auto shell = ExecutableIdentity::File::capture("/bin/sh");
+    EXPECT_EQ(start.executed, shell.realPath);
+    EXPECT_EQ(start.argument0, "/bin/sh");
+    ASSERT_EQ(start.childArguments.size(), 2u);
+    EXPECT_EQ(start.childArguments[0].rfind("/dev/fd/", 0), 0u);
+    EXPECT_EQ(start.childArguments[1], "--flag");
+    EXPECT_EQ(start.inherited, (std::vector<std::string>{start.program}));
     EXPECT_EQ(start.workingDirectory, world.work);
     // Only the base names of this process's environment, and the delivered value.
     EXPECT_EQ(start.environment, (std::map<std::string, std::string>{
@@ -93,7 +102,12 @@ TEST(RuntimeDeliveryTest, AnApprovedDeliveryStartsTheProgramWithTheBaseEnvironme
               RuntimeInjectionDisclosure(realPath(world.bin / "tool").string(), {"--flag"},
                                          world.work.string(), "Website", "Staging", {"STRIPE_KEY"},
                                          {"STRIPE_KEY \u2014 Stripe live key"}, false,
-                                         lines[0].requestDigest));
+                                         lines[0].requestDigest,
+                                         {"Command SHA-256: " +
+                                              ExecutableIdentity::File::capture(world.bin / "tool")
+                                                  .sha256,
+                                          "Interpreter (#! line): " + shell.realPath +
+                                              " \u00B7 SHA-256 " + shell.sha256}));
     const auto requests = world.authenticator->requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].reason, "Deliver 1 credential(s) to tool for Website / Staging: STRIPE_KEY");
@@ -498,6 +512,227 @@ TEST(RuntimeDeliveryTest, WhatIsSwappedAtTheStartNeverRuns) {
         EXPECT_TRUE(world.launcher->starts.empty());
         EXPECT_EQ(world.receipts->lines().back().result, error.errorDescription());
         EXPECT_EQ(world.receipts->lines().back().decision, AuditDecision::failed);
+    }
+}
+
+// --- Scripts ----------------------------------------------------------------------------------
+
+// The sheet names the command's digest, the "#!" interpreter and the script with their
+// paths and digests; what cannot be identified is named so, and still goes to the owner.
+TEST(RuntimeDeliveryTest, TheSheetNamesTheScriptBesideTheInterpreterAndFlagsWhatItCannotIdentify) {
+    const auto shell = ExecutableIdentity::File::capture("/bin/sh");
+    const std::string unidentified = std::string(RuntimeDeliveryService::unidentifiedProgram);
+    const auto line = [](const std::string& role, const ExecutableIdentity::File& file) {
+        return role + file.realPath + " \u00B7 SHA-256 " + file.sha256;
+    };
+    struct Case {
+        std::vector<std::string> command;
+        std::function<std::vector<std::string>(RuntimeWorld&)> lines;
+    };
+    const Case cases[] = {
+        {{"/bin/sh", "job.sh", "x"},
+         [&](RuntimeWorld& world) {
+             return std::vector<std::string>{
+                 "Command SHA-256: " + shell.sha256,
+                 line("Script: ", ExecutableIdentity::File::capture(world.work / "job.sh"))};
+         }},
+        {{"./run.sh", "absent"},
+         [&](RuntimeWorld& world) {
+             return std::vector<std::string>{
+                 "Command SHA-256: " +
+                     ExecutableIdentity::File::capture(world.work / "run.sh").sha256,
+                 line("Interpreter (#! line): ", shell)};
+         }},
+        {{"/bin/sh", "-c", "echo"},
+         [&](RuntimeWorld&) {
+             return std::vector<std::string>{
+                 "Command SHA-256: " + shell.sha256,
+                 "Script: " + unidentified +
+                     " (the code is given inline with -c, among the arguments)"};
+         }},
+        {{"/bin/sh", "missing.sh"},
+         [&](RuntimeWorld&) {
+             return std::vector<std::string>{"Command SHA-256: " + shell.sha256,
+                                             "Script: " + unidentified +
+                                                 " (missing.sh does not exist)"};
+         }},
+        {{"/usr/bin/python3", "-u", "x.py"},
+         [&](RuntimeWorld& world) {
+             return std::vector<std::string>{
+                 "Command SHA-256: " +
+                     ExecutableIdentity::File::capture("/usr/bin/python3").sha256,
+                 line("Script: ", ExecutableIdentity::File::capture(world.work / "x.py"))};
+         }},
+        // A program that runs no script shows what it always showed.
+        {{"/usr/bin/env"}, [](RuntimeWorld&) { return std::vector<std::string>{}; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(platform::text::joined(c.command, " "));
+        if (!std::filesystem::exists(c.command.front()) && c.command.front().front() == '/') {
+            continue;
+        }
+        RuntimeWorld world;
+        RuntimeWorld::writeProgram(world.work / "job.sh", "exit 0\n", 0600);
+        RuntimeWorld::writeProgram(world.work / "x.py", "pass\n", 0600);
+        RuntimeWorld::writeProgram(world.work / "run.sh", "#!/bin/sh\nexit 0\n");
+        world.deliver(world.request(c.command));
+        ASSERT_EQ(world.approvals.size(), 1u);
+        EXPECT_EQ(world.approvals[0].runtimeInjection()->identityLines(), c.lines(world));
+        EXPECT_EQ(world.launcher->starts.size(), 1u);
+    }
+}
+
+// Each script is read by its interpreter through the descriptor it was identified
+// through, so a file renamed over its path after the last check never runs; a "#!"
+// program's interpreter is executed from its descriptor likewise.
+TEST(RuntimeDeliveryTest, AScriptRunsFromTheDescriptorItWasIdentifiedThrough) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> command;
+        // The files to write, by name in the working directory, with a marker to fill in.
+        std::map<std::string, std::string> files;
+        // The file swapped after the last check, and what it is swapped for.
+        std::string swapped;
+        std::string replacement;
+    };
+    const std::string swappedShell = "#!/bin/sh\necho replaced > MARK\n";
+    const Case cases[] = {
+        {"sh job.sh", {"/bin/sh", "job.sh"}, {{"job.sh", "echo approved > MARK\n"}}, "job.sh",
+         "echo replaced > MARK\n"},
+        {"python3 -u job.py",
+         {"/usr/bin/python3", "-u", "job.py"},
+         {{"job.py", "open('MARK', 'w').write('approved\\n')\n"}},
+         "job.py",
+         "open('MARK', 'w').write('replaced\\n')\n"},
+        // Perl reads the script from the descriptor's own offset.
+        {"perl job.pl",
+         {"/usr/bin/perl", "job.pl"},
+         {{"job.pl", "open(my $f, '>', 'MARK'); print $f \"approved\\n\";\n"}},
+         "job.pl",
+         "open(my $f, '>', 'MARK'); print $f \"replaced\\n\";\n"},
+        {"a #!/usr/bin/perl program",
+         {"./run.pl"},
+         {{"run.pl", "#!/usr/bin/perl\nopen(my $f, '>', 'MARK'); print $f \"approved\\n\";\n"}},
+         "run.pl",
+         swappedShell},
+        {"a #!/usr/bin/env sh program",
+         {"./run.sh"},
+         {{"run.sh", "#!/usr/bin/env sh\necho approved > MARK\n"}},
+         "run.sh",
+         swappedShell},
+        {"a program whose interpreter is swapped",
+         {"./run.sh"},
+         {{"run.sh", "#!INTERPRETER\necho approved > MARK\n"}},
+         "interpreter",
+         swappedShell},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.command.front().front() == '/' && !std::filesystem::exists(c.command.front())) {
+            continue;
+        }
+        RuntimeWorld world;
+        world.launcher->real = true;
+        world.environment["PATH"] = world.bin.string() + ":/usr/bin:/bin";
+        const auto marker = world.temp / "ran";
+        const auto fill = [&](std::string text) {
+            for (const auto& [token, value] :
+                 {std::pair<std::string, std::string>{"MARK", marker.string()},
+                  {"INTERPRETER", (world.work / "interpreter").string()}}) {
+                for (std::size_t at; (at = text.find(token)) != std::string::npos;) {
+                    text.replace(at, token.size(), value);
+                }
+            }
+            return text;
+        };
+        std::filesystem::copy_file(std::filesystem::canonical("/bin/sh"),
+                                   world.work / "interpreter");
+        for (const auto& [name, text] : c.files) {
+            RuntimeWorld::writeProgram(world.work / name, fill(text));
+        }
+        // The base environment is read after every file was opened and compared.
+        world.onEnvironmentRead = [&](int read) {
+            if (read == 2) {
+                RuntimeWorld::writeProgram(world.work / c.swapped, fill(c.replacement));
+            }
+        };
+        EXPECT_EQ(world.deliver(world.request(c.command)).exitStatus, 0);
+        EXPECT_EQ(platform::toString(platform::files::readFile(marker)), "approved\n");
+        EXPECT_EQ(world.approvals.at(0).runtimeInjection()->identityLines().size(), 2u);
+    }
+}
+
+// A script, or a "#!" interpreter, changed after the approval is refused before anything
+// starts: by the digest at the check points, and, for a script the interpreter opens by
+// its path, by the identity taken once more right before the start.
+TEST(RuntimeDeliveryTest, AScriptChangedAfterApprovalIsRefusedAndNothingStarts) {
+    const std::string changed = "The approved runtime delivery changed before execution.";
+    const std::string atStart =
+        "The command to run changed after it was approved; nothing was started.";
+    const auto edit = [](const char* name, const char* text) {
+        return [name, text](RuntimeWorld& world) {
+            RuntimeWorld::writeProgram(world.work / name, text, 0600);
+        };
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> command;
+        std::function<void(RuntimeWorld&, std::function<void(RuntimeWorld&)>)> when;
+        std::function<void(RuntimeWorld&)> change;
+        std::string message;
+        std::string receipt;
+    };
+    const auto duringPrompt = [](RuntimeWorld& world, std::function<void(RuntimeWorld&)> act) {
+        world.answer = [&world, act](const ApprovalDetails&) {
+            act(world);
+            return true;
+        };
+    };
+    const auto duringUnlock = [](RuntimeWorld& world, std::function<void(RuntimeWorld&)> act) {
+        world.authenticator->onAuthenticate = [&world, act] { act(world); };
+    };
+    const auto atTheStart = [](RuntimeWorld& world, std::function<void(RuntimeWorld&)> act) {
+        world.onEnvironmentRead = [&world, act](int read) {
+            if (read == 2) {
+                act(world);
+            }
+        };
+    };
+    const std::string beforeUnlock =
+        "The approved runtime delivery changed before the credentials were unlocked.";
+    const std::string afterUnlock =
+        "Runtime authorization changed or expired after OS authentication.";
+    const Case cases[] = {
+        {"sh job.sh, edited during the prompt", {"/bin/sh", "job.sh"}, duringPrompt,
+         edit("job.sh", "exit 1\n"), changed, beforeUnlock},
+        {"sh job.sh, edited during the unlock", {"/bin/sh", "job.sh"}, duringUnlock,
+         edit("job.sh", "exit 1\n"), changed, afterUnlock},
+        {"sh later.sh, a script that appears during the prompt", {"/bin/sh", "later.sh"},
+         duringPrompt, edit("later.sh", "exit 0\n"), changed, beforeUnlock},
+        {"a #! interpreter replaced during the prompt", {"./run.sh"}, duringPrompt,
+         [](RuntimeWorld& world) {
+             RuntimeWorld::writeProgram(world.work / "interpreter", "#!/bin/sh\nexit 1\n");
+         },
+         changed, beforeUnlock},
+        {"node job.js, edited right before the start", {"node", "job.js"}, atTheStart,
+         edit("job.js", "process.exit(1)\n"), atStart, atStart},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RuntimeWorld world;
+        RuntimeWorld::writeProgram(world.bin / "node", "#!/bin/sh\nexit 0\n");
+        RuntimeWorld::writeProgram(world.work / "job.sh", "exit 0\n", 0600);
+        RuntimeWorld::writeProgram(world.work / "job.js", "process.exit(0)\n", 0600);
+        std::filesystem::copy_file(std::filesystem::canonical("/bin/sh"),
+                                   world.work / "interpreter");
+        RuntimeWorld::writeProgram(world.work / "run.sh",
+                                   "#!" + (world.work / "interpreter").string() + "\nexit 0\n");
+        c.when(world, c.change);
+        const auto error =
+            quorvane::testing::errorOf([&] { world.deliver(world.request(c.command)); });
+        EXPECT_EQ(error.errorDescription(), c.message);
+        EXPECT_TRUE(world.launcher->starts.empty());
+        EXPECT_EQ(world.receipts->lines().back().result, c.receipt);
     }
 }
 

@@ -35,25 +35,40 @@ using brokertest::fixedTime;
 class RecordingLauncher final : public RuntimeChildLauncher {
   public:
     struct Start {
+        // The program the command names, and the arguments the owner approved.
         std::string program;
         std::uint64_t inode = 0;
         std::vector<std::string> arguments;
+        // What was executed, and the words it was given after its own name.
+        std::string executed;
+        std::string argument0;
+        std::vector<std::string> childArguments;
+        // The files behind the descriptors the child keeps open.
+        std::vector<std::string> inherited;
         std::filesystem::path workingDirectory;
         std::map<std::string, std::string> environment;
         // Whether every entry lay in memory excluded from core dumps.
         bool secureEntries = true;
     };
 
-    std::int32_t run(const platform::ProgramFile& program, const std::vector<std::string>& arguments,
-                     const std::filesystem::path& workingDirectory,
+    std::int32_t run(const RuntimeStart& given, const std::filesystem::path& workingDirectory,
                      const platform::ChildEnvironment& environment) override {
         Start start;
-        start.program = program.path().string();
+        start.program = given.program.path().string();
         struct stat info {};
-        if (::fstat(program.descriptor(), &info) == 0) {
+        if (::fstat(given.program.descriptor(), &info) == 0) {
             start.inode = static_cast<std::uint64_t>(info.st_ino);
         }
-        start.arguments = arguments;
+        start.arguments = given.commandArguments;
+        start.executed = given.executed.path().string();
+        start.argument0 = given.argument0;
+        start.childArguments = given.arguments;
+        for (const int descriptor : given.inheritedDescriptors) {
+            std::error_code error;
+            start.inherited.push_back(
+                std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(descriptor), error)
+                    .string());
+        }
         start.workingDirectory = workingDirectory;
         for (const auto& name : environment.names()) {
             const auto value = *environment.value(name);
@@ -64,8 +79,7 @@ class RecordingLauncher final : public RuntimeChildLauncher {
         }
         starts.push_back(std::move(start));
         if (real) {
-            return ProcessRuntimeChildLauncher().run(program, arguments, workingDirectory,
-                                                     environment);
+            return ProcessRuntimeChildLauncher().run(given, workingDirectory, environment);
         }
         return status;
     }
