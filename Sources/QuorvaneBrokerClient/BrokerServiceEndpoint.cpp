@@ -2,12 +2,17 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <string_view>
+#include <thread>
 
 #include "QuorvaneBrokerContract/BrokerContract.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvanePlatform/ChildProcess.hpp"
+#include "QuorvanePlatform/KeychainEndpoint.hpp"
 #include "QuorvanePlatform/LocalIPC.hpp"
+#include "QuorvanePlatform/RemoteKeychain.hpp"
 
 extern char** environ;
 
@@ -65,6 +70,59 @@ std::vector<std::string> BrokerServiceEndpoint::serviceEnvironmentFrom(
         }
     }
     return entries;
+}
+
+std::shared_ptr<platform::LocalIPCConnection> BrokerServiceEndpoint::connect(
+    const std::string& name, const platform::LocalIPCConnection::Limits& limits,
+    std::shared_ptr<platform::WorkerPool> pool, std::chrono::steady_clock::time_point deadline) const {
+    using Clock = std::chrono::steady_clock;
+    std::optional<platform::files::Directory> directory;
+    try {
+        directory.emplace(platform::RuntimeDirectory::open(runtimeDirectory, runtimeDirectoryOwner));
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+    auto attempt = [&] { return platform::LocalIPCConnection::connect(*directory, name, limits, pool); };
+    try {
+        return attempt();
+    } catch (const platform::LocalIPCError& error) {
+        if (error.reason() != platform::LocalIPCError::Reason::noService ||
+            serviceExecutable.empty()) {
+            return nullptr;
+        }
+    }
+    try {
+        // The service detaches itself and returns once it listens, or gives up.
+        const pid_t starter = platform::spawnProcess(serviceExecutable, {"--detach"},
+                                                     serviceEnvironment,
+                                                     platform::SpawnOptions{true, true});
+        platform::waitForChild(starter);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+    const auto until = std::min(deadline, Clock::now() + startWait);
+    for (;;) {
+        try {
+            return attempt();
+        } catch (const platform::LocalIPCError& error) {
+            if (error.reason() != platform::LocalIPCError::Reason::noService ||
+                Clock::now() >= until) {
+                return nullptr;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+platform::Keychain::Connector BrokerServiceEndpoint::keychainConnector() const {
+    return [endpoint = *this] {
+        // Each connection has the few threads a client's keychain calls need: the endpoint
+        // never calls back.
+        return endpoint.connect(std::string(platform::KeychainEndpoint::socketName),
+                                platform::RemoteKeychain::limits(),
+                                std::make_shared<platform::WorkerPool>(1, 4),
+                                std::chrono::steady_clock::now() + endpoint.startWait);
+    };
 }
 
 }  // namespace quorvane

@@ -5,11 +5,14 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "QuorvanePlatform/BundleSettings.hpp"
+#include "QuorvanePlatform/Keychain.hpp"
+#include "QuorvanePlatform/LocalIPC.hpp"
 
 namespace quorvane {
 
@@ -37,6 +40,18 @@ struct BrokerServiceEndpoint {
     // The runtime directory of this process, its socket name, and the service executable
     // beside the running one.
     static BrokerServiceEndpoint standard();
+
+    // A connection to the service's socket `name` in the runtime directory, not yet
+    // started; when nobody listens, the service is started (and waited for until
+    // `deadline`, within startWait) as for the broker's socket. Null when none can be had,
+    // and never through a runtime directory that is loose, linked or another's.
+    std::shared_ptr<platform::LocalIPCConnection> connect(
+        const std::string& name, const platform::LocalIPCConnection::Limits& limits,
+        std::shared_ptr<platform::WorkerPool> pool,
+        std::chrono::steady_clock::time_point deadline) const;
+    // How a client process's keychain reaches the service's keychain endpoint in this
+    // runtime directory, starting the service as the broker's client does.
+    platform::Keychain::Connector keychainConnector() const;
 
     // What a started service inherits of `environment`: the user's identity, locale and
     // standard directories, and, outside a production build, the directory overrides and

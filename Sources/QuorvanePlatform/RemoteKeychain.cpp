@@ -34,9 +34,7 @@ LocalIPCConnection::Limits RemoteKeychain::limits() {
 }
 
 RemoteKeychain::RemoteKeychain(Keychain::Connector connector)
-    : connector_(std::move(connector)),
-      // The endpoint never calls back; one thread answers whatever arrives anyway.
-      pool_(std::make_shared<WorkerPool>(1, 4)) {}
+    : connector_(std::move(connector)) {}
 
 RemoteKeychain::~RemoteKeychain() {
     std::shared_ptr<LocalIPCConnection> ended;
@@ -67,6 +65,7 @@ std::shared_ptr<LocalIPCConnection> RemoteKeychain::connection() {
     if (!made) {
         return nullptr;
     }
+    // The endpoint never calls back; whatever arrives is answered with nothing.
     made->start([](IPCIncomingCall&) { return IPCAnswer{}; });
     std::lock_guard guard(mutex_);
     connection_ = made;

@@ -84,7 +84,6 @@ class RemoteKeychain {
     KeychainResult<SecureBytes> askOwner(OwnerPrompt& prompt, const std::string& reason);
 
     const Keychain::Connector connector_;
-    const std::shared_ptr<WorkerPool> pool_;
     // Held while a connection is made, which may mean starting the service.
     std::mutex connectMutex_;
     std::mutex mutex_;
