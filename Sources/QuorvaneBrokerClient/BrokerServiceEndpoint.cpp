@@ -74,15 +74,19 @@ std::vector<std::string> BrokerServiceEndpoint::serviceEnvironmentFrom(
 
 std::shared_ptr<platform::LocalIPCConnection> BrokerServiceEndpoint::connect(
     const std::string& name, const platform::LocalIPCConnection::Limits& limits,
-    std::shared_ptr<platform::WorkerPool> pool, std::chrono::steady_clock::time_point deadline) const {
+    std::shared_ptr<platform::WorkerPool> pool,
+    std::chrono::steady_clock::time_point deadline) const {
     using Clock = std::chrono::steady_clock;
     std::optional<platform::files::Directory> directory;
     try {
-        directory.emplace(platform::RuntimeDirectory::open(runtimeDirectory, runtimeDirectoryOwner));
+        directory.emplace(
+            platform::RuntimeDirectory::open(runtimeDirectory, runtimeDirectoryOwner));
     } catch (const std::exception&) {
         return nullptr;
     }
-    auto attempt = [&] { return platform::LocalIPCConnection::connect(*directory, name, limits, pool); };
+    auto attempt = [&] {
+        return platform::LocalIPCConnection::connect(*directory, name, limits, pool);
+    };
     try {
         return attempt();
     } catch (const platform::LocalIPCError& error) {
@@ -93,9 +97,9 @@ std::shared_ptr<platform::LocalIPCConnection> BrokerServiceEndpoint::connect(
     }
     try {
         // The service detaches itself and returns once it listens, or gives up.
-        const pid_t starter = platform::spawnProcess(serviceExecutable, {"--detach"},
-                                                     serviceEnvironment,
-                                                     platform::SpawnOptions{true, true});
+        const pid_t starter =
+            platform::spawnProcess(serviceExecutable, {"--detach"}, serviceEnvironment,
+                                   platform::SpawnOptions{true, true});
         platform::waitForChild(starter);
     } catch (const std::exception&) {
         return nullptr;

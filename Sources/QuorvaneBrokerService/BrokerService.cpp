@@ -48,7 +48,8 @@ void BrokerService::listen(const platform::files::Directory& directory) {
             }
             changed_.notify_all();
         };
-        keychain_ = std::make_unique<platform::KeychainEndpoint>(parts_.keychain, std::move(options));
+        keychain_ =
+            std::make_unique<platform::KeychainEndpoint>(parts_.keychain, std::move(options));
         keychain_->listen(directory);
     }
 }

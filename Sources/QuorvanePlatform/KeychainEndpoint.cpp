@@ -52,8 +52,7 @@ struct KeychainEndpoint::State {
 
     std::shared_ptr<Keychain> keychain;
     Options options;
-    std::shared_ptr<WorkerPool> pool =
-        std::make_shared<WorkerPool>(workerThreads, workerQueue);
+    std::shared_ptr<WorkerPool> pool = std::make_shared<WorkerPool>(workerThreads, workerQueue);
 
     // One derivation of a passphrase's key at a time.
     std::mutex derivation;
@@ -87,6 +86,15 @@ struct KeychainEndpoint::State {
             return false;
         });
         return match;
+    }
+
+    // Every connection's handles whose window has passed go, and their owner keys with
+    // them, at the next call of anyone.
+    void dropExpired() {
+        std::lock_guard guard(mutex);
+        for (auto& [connection, kept] : handles) {
+            std::erase_if(kept, [](const Handle& handle) { return !usable(*handle.context); });
+        }
     }
 
     void keep(const LocalIPCConnection* connection, Handle handle) {
@@ -126,8 +134,7 @@ KeychainEndpoint::KeychainEndpoint(std::shared_ptr<Keychain> keychain, Options o
         throw std::invalid_argument("The keychain endpoint serves a keychain of its own files.");
     }
     if (!options.clock) {
-        options.clock =
-            std::shared_ptr<const Clock>(&SystemClock::shared(), [](const Clock*) {});
+        options.clock = std::shared_ptr<const Clock>(&SystemClock::shared(), [](const Clock*) {});
     }
     state_->keychain = std::move(keychain);
     state_->options = std::move(options);
@@ -229,6 +236,7 @@ void KeychainEndpoint::ended(const std::shared_ptr<State>& state,
 
 IPCAnswer KeychainEndpoint::answer(State& state, const LocalIPCConnection* connection,
                                    IPCIncomingCall& call) {
+    state.dropExpired();
     const auto& method = call.method;
     auto& keychain = *state.keychain;
     auto& keyring = *keychain.keyring();
@@ -256,8 +264,8 @@ IPCAnswer KeychainEndpoint::answer(State& state, const LocalIPCConnection* conne
     }
     if (method == wire::changePassphraseMethod) {
         auto both = secretBody(call);
-        const auto length = call.value.is_object() ? call.value.value("currentLength", json())
-                                                   : json();
+        const auto length =
+            call.value.is_object() ? call.value.value("currentLength", json()) : json();
         if (!both || !length.is_number_unsigned() || length.get<std::uint64_t>() > both->size()) {
             return replyWith(KeychainStatus::param, malformedMessage);
         }
@@ -325,7 +333,8 @@ IPCAnswer KeychainEndpoint::read(State& state, const LocalIPCConnection* connect
                                  const KeychainItemKey& key, IPCIncomingCall& call) {
     const std::string proof = proofOf(call.value);
     auto body = secretBody(call);
-    if (!proof.empty() && (!body || (proof != wire::handleProof && proof != wire::passphraseProof))) {
+    if (!proof.empty() &&
+        (!body || (proof != wire::handleProof && proof != wire::passphraseProof))) {
         return replyWith(KeychainStatus::param, malformedMessage);
     }
     bool needsOwner = false;

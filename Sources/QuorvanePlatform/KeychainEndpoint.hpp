@@ -64,7 +64,8 @@ class KeychainEndpoint {
     KeychainEndpoint& operator=(const KeychainEndpoint&) = delete;
 
     // Listens on `name` in the opened runtime directory; throws LocalIPCError.
-    void listen(const files::Directory& directory, const std::string& name = std::string(socketName));
+    void listen(const files::Directory& directory,
+                const std::string& name = std::string(socketName));
     // Removes the socket, so that no new client finds it; connections made go on.
     void stop();
     std::size_t openConnections() const;

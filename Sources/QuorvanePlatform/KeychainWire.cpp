@@ -9,11 +9,16 @@ namespace quorvane::platform::keychain_wire {
 namespace {
 
 constexpr std::array<KeychainStatus, 10> knownStatuses = {
-    KeychainStatus::success,        KeychainStatus::userCanceled,
-    KeychainStatus::param,          KeychainStatus::io,
-    KeychainStatus::authFailed,     KeychainStatus::duplicateItem,
-    KeychainStatus::itemNotFound,   KeychainStatus::notAvailable,
-    KeychainStatus::interactionNotAllowed, KeychainStatus::decode,
+    KeychainStatus::success,
+    KeychainStatus::userCanceled,
+    KeychainStatus::param,
+    KeychainStatus::io,
+    KeychainStatus::authFailed,
+    KeychainStatus::duplicateItem,
+    KeychainStatus::itemNotFound,
+    KeychainStatus::notAvailable,
+    KeychainStatus::interactionNotAllowed,
+    KeychainStatus::decode,
 };
 
 const nlohmann::json* field(const nlohmann::json& value, const char* name) {
@@ -73,8 +78,7 @@ std::optional<KeychainStatus> decodeStatus(const nlohmann::json& value) {
 
 std::string decodeMessage(const nlohmann::json& value) {
     const auto* message = field(value, "message");
-    return message != nullptr && message->is_string() ? message->get<std::string>()
-                                                      : std::string();
+    return message != nullptr && message->is_string() ? message->get<std::string>() : std::string();
 }
 
 std::int64_t encodeDate(Date date) {
@@ -82,7 +86,8 @@ std::int64_t encodeDate(Date date) {
 }
 
 Date decodeDate(std::int64_t microseconds) {
-    return Date(std::chrono::duration_cast<Date::duration>(std::chrono::microseconds(microseconds)));
+    return Date(
+        std::chrono::duration_cast<Date::duration>(std::chrono::microseconds(microseconds)));
 }
 
 }  // namespace quorvane::platform::keychain_wire

@@ -33,8 +33,7 @@ LocalIPCConnection::Limits RemoteKeychain::limits() {
     return KeychainEndpoint::limits();
 }
 
-RemoteKeychain::RemoteKeychain(Keychain::Connector connector)
-    : connector_(std::move(connector)) {}
+RemoteKeychain::RemoteKeychain(Keychain::Connector connector) : connector_(std::move(connector)) {}
 
 RemoteKeychain::~RemoteKeychain() {
     std::shared_ptr<LocalIPCConnection> ended;
@@ -274,8 +273,7 @@ KeychainStatus RemoteKeychain::evaluate(AuthenticationContext& context, const st
     }
     nlohmann::json request = {{"accounts", accounts}};
     std::shared_ptr<LocalIPCConnection> used;
-    auto reply =
-        call(wire::authenticateMethod, request, passphrase.value->view(), nullptr, &used);
+    auto reply = call(wire::authenticateMethod, request, passphrase.value->view(), nullptr, &used);
     if (reply.status != KeychainStatus::success) {
         return reply.status;
     }

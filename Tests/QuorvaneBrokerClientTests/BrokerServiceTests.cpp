@@ -475,8 +475,9 @@ TEST(BrokerServiceTest, ServesItsKeychainButNeverTheBrokersOwnItems) {
         ASSERT_TRUE(keychain->keyring()->hasPassphrase());
         const auto secret = KeychainVault(KeychainAccessGroup::current(), keychain)
                                 .read(brokertest::BrokerWorld::account, "Read the credential.");
-        EXPECT_EQ(secret.withBytes([](platform::ByteView bytes) { return platform::toString(bytes); }),
-                  brokertest::BrokerWorld::credential);
+        EXPECT_EQ(
+            secret.withBytes([](platform::ByteView bytes) { return platform::toString(bytes); }),
+            brokertest::BrokerWorld::credential);
         EXPECT_EQ(keyboard->reasons(), std::vector<std::string>{"Read the credential."});
 
         const std::string vaultService(KeychainVault::service);

@@ -136,9 +136,11 @@ TEST_F(KeychainEndpointTest, EveryItemCallAnswersAsTheFilesDo) {
          KeychainStatus::itemNotFound},
         {"update of nothing", [&] { return client->update(plain, asBytes("x")); },
          KeychainStatus::itemNotFound},
-        {"add", [&] {
+        {"add",
+         [&] {
              return client->add(plain, asBytes("first"), KeychainAccess::afterFirstUnlock, "Label");
-         }, KeychainStatus::success},
+         },
+         KeychainStatus::success},
         {"duplicate add",
          [&] { return client->add(plain, asBytes("second"), KeychainAccess::afterFirstUnlock); },
          KeychainStatus::duplicateItem},
@@ -150,20 +152,26 @@ TEST_F(KeychainEndpointTest, EveryItemCallAnswersAsTheFilesDo) {
         {"add of an owner-presence item",
          [&] { return client->add(guarded, asBytes("secret"), KeychainAccess::ownerPresence); },
          KeychainStatus::success},
-        {"cancelled prompt", [&] {
+        {"cancelled prompt",
+         [&] {
              prompt->enqueueCancel();
              return read(guarded);
-         }, KeychainStatus::userCanceled},
-        {"wrong passphrase", [&] {
+         },
+         KeychainStatus::userCanceled},
+        {"wrong passphrase",
+         [&] {
              prompt->enqueuePassphrase("not the passphrase");
              return read(guarded);
-         }, KeychainStatus::authFailed},
-        {"no prompt", [&] {
+         },
+         KeychainStatus::authFailed},
+        {"no prompt",
+         [&] {
              prompt->setAvailable(false);
              const auto status = read(guarded);
              prompt->setAvailable(true);
              return status;
-         }, KeychainStatus::interactionNotAllowed},
+         },
+         KeychainStatus::interactionNotAllowed},
         {"remove", [&] { return client->remove(plain); }, KeychainStatus::success},
         {"remove of nothing", [&] { return client->remove(plain); }, KeychainStatus::success},
         {"read of the removed", [&] { return read(plain); }, KeychainStatus::itemNotFound},
@@ -345,9 +353,15 @@ TEST_F(KeychainEndpointTest, OversizedFramesAndConnectionsBeyondTheLimitAreRefus
             (temp.path() / "run" / std::string(KeychainEndpoint::socketName)).string();
         std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
         ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        const auto body = static_cast<std::uint32_t>(KeychainEndpoint::limits().maximumBodyBytes + 1);
-        const std::uint8_t prefix[8] = {0, 0, 0, 40, std::uint8_t(body >> 24),
-                                        std::uint8_t(body >> 16), std::uint8_t(body >> 8),
+        const auto body =
+            static_cast<std::uint32_t>(KeychainEndpoint::limits().maximumBodyBytes + 1);
+        const std::uint8_t prefix[8] = {0,
+                                        0,
+                                        0,
+                                        40,
+                                        std::uint8_t(body >> 24),
+                                        std::uint8_t(body >> 16),
+                                        std::uint8_t(body >> 8),
                                         std::uint8_t(body)};
         ASSERT_EQ(::send(fd, prefix, sizeof prefix, MSG_NOSIGNAL), 8);
         timeval limit{5, 0};
