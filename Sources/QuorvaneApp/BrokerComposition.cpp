@@ -8,6 +8,7 @@
 
 #include "QuorvaneBrokerContract/BrokerContract.hpp"
 #include "QuorvanePlatform/BundleSettings.hpp"
+#include "QuorvanePlatform/Keychain.hpp"
 
 namespace quorvane {
 
@@ -61,6 +62,19 @@ BrokerComposition::Outcome BrokerComposition::compose(const Placement& placement
         throw;
     }
     return {std::move(client), std::nullopt};
+}
+
+bool BrokerComposition::placeKeychain() {
+    return placeKeychain(Placement::ofThisProgram());
+}
+
+bool BrokerComposition::placeKeychain(const Placement& placement) {
+    if (brokerPlacement(placement.settings) != BrokerPlacement::service) {
+        return false;
+    }
+    // A service that is missing is not replaced here either: every keychain call then
+    // fails, and no file is opened in its stead.
+    return platform::Keychain::forwardSystem(placement.endpoint.keychainConnector());
 }
 
 }  // namespace quorvane

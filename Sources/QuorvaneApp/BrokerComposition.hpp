@@ -66,6 +66,14 @@ struct BrokerComposition {
     static Outcome compose(const Placement& placement, Request request);
     // The same for the running program.
     static Outcome compose(Request request);
+
+    // Where the placement puts the keychain: when the broker is the service, this
+    // process's keychain (platform::Keychain::system()) becomes the service's, reached
+    // over its keychain endpoint, and this process opens no keychain file; a broker in
+    // this process keeps the keychain of the files. Before the first use of the keychain
+    // only; answers whether the keychain is now the service's.
+    static bool placeKeychain(const Placement& placement);
+    static bool placeKeychain();
 };
 
 }  // namespace quorvane

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "QuorvaneApp/BrokerComposition.hpp"
 #include "QuorvaneApp/CommandLineSession.hpp"
 #include "QuorvaneApp/NativeApproval.hpp"
 #include "QuorvaneCore/keychain/KeychainAccessGroup.hpp"
@@ -95,7 +96,14 @@ int QuorvaneEntry::main(int argc, char** argv) {
 
     const std::vector<std::string> arguments(argv, argv + argc);
     const auto channel = MetadataStore::buildChannel(platform::BundleSettings::main());
-    switch (chooseMode(arguments)) {
+    const Mode mode = chooseMode(arguments);
+    // The modes that are clients of the broker reach the keychain where the broker is: in
+    // the service's placement only the service opens the keychain's files. Decided before
+    // anything uses the keychain.
+    if (mode == Mode::mcp || mode == Mode::run || mode == Mode::desktop) {
+        (void)BrokerComposition::placeKeychain();
+    }
+    switch (mode) {
         case Mode::selfTest:
             if (channel == MetadataStore::productionBuildChannel) {
                 writeLine(selfTestRefusal);

@@ -2,12 +2,19 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
 #include <array>
 #include <string_view>
+#include <thread>
 
 #include "QuorvaneBrokerContract/BrokerContract.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvanePlatform/ChildProcess.hpp"
+#include "QuorvanePlatform/KeychainEndpoint.hpp"
 #include "QuorvanePlatform/LocalIPC.hpp"
+#include "QuorvanePlatform/RemoteKeychain.hpp"
 
 extern char** environ;
 
@@ -73,6 +80,98 @@ std::vector<std::string> BrokerServiceEndpoint::serviceEnvironmentFrom(
         }
     }
     return entries;
+}
+
+std::shared_ptr<platform::LocalIPCConnection> BrokerServiceEndpoint::connect(
+    const std::string& name, const platform::LocalIPCConnection::Limits& limits,
+    std::shared_ptr<platform::WorkerPool> pool, std::chrono::steady_clock::time_point deadline,
+    std::optional<std::string>* refusal) const {
+    using Clock = std::chrono::steady_clock;
+    auto refuse = [&](std::string why) {
+        if (refusal != nullptr) {
+            *refusal = std::move(why);
+        }
+        return nullptr;
+    };
+    if (unavailable) {
+        return refuse(*unavailable);
+    }
+    const platform::ServiceLocation location{
+        runtimeDirectory, runtimeDirectoryOwner.value_or(serviceUser.value_or(::geteuid())),
+        accountOwned};
+    std::optional<platform::files::Directory> directory;
+    bool refused = false;
+    std::string why;
+    // Throws LocalIPCError; noService when nobody listens (or, for the account's
+    // directory, when the service has not made it yet).
+    auto attempt = [&]() -> std::shared_ptr<platform::LocalIPCConnection> {
+        if (!directory) {
+            directory.emplace(platform::RuntimeDirectory::openForClient(location));
+        }
+        auto connection =
+            platform::LocalIPCConnection::connect(*directory, name, limits, pool, serviceUser);
+        if (!accountOwned) {
+            // Said once per process, where the owner (or the agent host's log) sees it.
+            static std::once_flag said;
+            std::call_once(said, [] {
+                std::fprintf(stderr, "quorvane: %s\n", unprotectedServiceLine.data());
+            });
+        }
+        return connection;
+    };
+    // False when the attempt should not be made again: the client refused what it found,
+    // or the failure is not an absent service.
+    auto mayRetry = [&](const platform::LocalIPCError& error) {
+        if (error.reason() == platform::LocalIPCError::Reason::peerRefused) {
+            refused = true;
+            why = error.what();
+            return false;
+        }
+        return error.reason() == platform::LocalIPCError::Reason::noService;
+    };
+    try {
+        return attempt();
+    } catch (const platform::LocalIPCError& error) {
+        if (!mayRetry(error) || serviceExecutable.empty()) {
+            return refused ? refuse(why) : nullptr;
+        }
+    } catch (const std::exception&) {
+        // A runtime directory that is loose, linked or another's is never used.
+        return nullptr;
+    }
+    try {
+        // The service detaches itself and returns once it listens, or gives up.
+        const pid_t starter =
+            platform::spawnProcess(serviceExecutable, {"--detach"}, serviceEnvironment,
+                                   platform::SpawnOptions{true, true});
+        platform::waitForChild(starter);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+    const auto until = std::min(deadline, Clock::now() + startWait);
+    for (;;) {
+        try {
+            return attempt();
+        } catch (const platform::LocalIPCError& error) {
+            if (!mayRetry(error) || Clock::now() >= until) {
+                return refused ? refuse(why) : nullptr;
+            }
+        } catch (const std::exception&) {
+            return nullptr;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+platform::Keychain::Connector BrokerServiceEndpoint::keychainConnector() const {
+    return [endpoint = *this] {
+        // Each connection has the few threads a client's keychain calls need: the endpoint
+        // never calls back.
+        return endpoint.connect(std::string(platform::KeychainEndpoint::socketName),
+                                platform::RemoteKeychain::limits(),
+                                std::make_shared<platform::WorkerPool>(1, 4),
+                                std::chrono::steady_clock::now() + endpoint.startWait);
+    };
 }
 
 }  // namespace quorvane

@@ -5,11 +5,14 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "QuorvanePlatform/BundleSettings.hpp"
+#include "QuorvanePlatform/Keychain.hpp"
+#include "QuorvanePlatform/LocalIPC.hpp"
 
 namespace quorvane {
 
@@ -47,6 +50,25 @@ struct BrokerServiceEndpoint {
     // directory of its own outside production), its socket name, and the service
     // executable beside the running one.
     static BrokerServiceEndpoint standard();
+
+    // Said once on standard error by a process whose service runs as its own user.
+    static constexpr std::string_view unprotectedServiceLine =
+        "unprotected: the broker runs as your own user";
+
+    // A connection to the service's socket `name` in the runtime directory, not yet
+    // started; when nobody listens, the service is started (and waited for until
+    // `deadline`, within startWait). The service is authenticated first: its directory
+    // must be the account's alone (or, for a service of the user's own, the user's 0700
+    // one) and the listener must run as `serviceUser`. Null when none can be had; then
+    // `refusal`, when given, receives why where the client refused what it found or no
+    // service can be reached at all (an absent service leaves it empty).
+    std::shared_ptr<platform::LocalIPCConnection> connect(
+        const std::string& name, const platform::LocalIPCConnection::Limits& limits,
+        std::shared_ptr<platform::WorkerPool> pool, std::chrono::steady_clock::time_point deadline,
+        std::optional<std::string>* refusal = nullptr) const;
+    // How a client process's keychain reaches the service's keychain endpoint in this
+    // runtime directory, starting the service as the broker's client does.
+    platform::Keychain::Connector keychainConnector() const;
 
     // What a started service inherits of `environment`: the user's identity, locale and
     // standard directories, and, outside a production build, the directory overrides and

@@ -99,88 +99,17 @@ std::shared_ptr<platform::LocalIPCConnection> XPCBrokerClient::open(Clock::time_
     limits.maximumBodyBytes = frameBodyBytes;
     limits.maximumIncomingCalls =
         static_cast<std::size_t>(BrokerContract::maximumCallsInFlightPerConnection);
-    auto refuse = [this](std::string why) {
+    std::optional<std::string> refusal;
+    auto connection = endpoint_.connect(endpoint_.socketName, limits, callbacks_, deadline, &refusal);
+    if (!connection) {
         std::lock_guard guard(mutex_);
-        refusal_ = std::move(why);
-    };
-    if (endpoint_.unavailable) {
-        refuse(*endpoint_.unavailable);
+        refusal_ = std::move(refusal);
         return nullptr;
     }
-    const platform::ServiceLocation location{
-        endpoint_.runtimeDirectory,
-        endpoint_.runtimeDirectoryOwner.value_or(endpoint_.serviceUser.value_or(::geteuid())),
-        endpoint_.accountOwned};
-    std::optional<platform::files::Directory> directory;
-    auto openDirectory = [&] {
-        try {
-            directory.emplace(platform::RuntimeDirectory::openForClient(location));
-            return true;
-        } catch (const platform::LocalIPCError& error) {
-            // The account's directory is made by the service: a missing one means starting
-            // it. A directory that is loose, linked or another's is never used.
-            if (error.reason() != platform::LocalIPCError::Reason::noService) {
-                refuse(error.what());
-            }
-        } catch (const std::exception&) {
-        }
-        return false;
-    };
-    auto attempt = [&]() -> std::shared_ptr<platform::LocalIPCConnection> {
-        if (!directory && !openDirectory()) {
-            throw platform::LocalIPCError(platform::LocalIPCError::Reason::noService,
-                                          "No service listens there.");
-        }
-        auto connection = platform::LocalIPCConnection::connect(
-            *directory, endpoint_.socketName, limits, callbacks_, endpoint_.serviceUser);
-        connection->start([presenter = presenter_](platform::IPCIncomingCall& call) {
-            return presenter->answer(call);
-        });
-        if (!endpoint_.accountOwned) {
-            // Said once per process, where the owner (or the agent host's log) sees it.
-            static std::once_flag said;
-            std::call_once(said, [] {
-                std::fprintf(stderr, "quorvane: %s\n", unprotectedServiceLine.data());
-            });
-        }
-        return connection;
-    };
-    auto refused = [&](const platform::LocalIPCError& error) {
-        if (error.reason() == platform::LocalIPCError::Reason::peerRefused) {
-            refuse(error.what());
-        }
-        std::lock_guard guard(mutex_);
-        return refusal_.has_value();
-    };
-    try {
-        return attempt();
-    } catch (const platform::LocalIPCError& error) {
-        if (refused(error) || error.reason() != platform::LocalIPCError::Reason::noService ||
-            endpoint_.serviceExecutable.empty()) {
-            return nullptr;
-        }
-    }
-    try {
-        // The service detaches itself and returns once it listens, or gives up.
-        const pid_t starter = platform::spawnProcess(endpoint_.serviceExecutable, {"--detach"},
-                                                     endpoint_.serviceEnvironment,
-                                                     platform::SpawnOptions{true, true});
-        platform::waitForChild(starter);
-    } catch (const std::exception&) {
-        return nullptr;
-    }
-    const auto until = std::min(deadline, Clock::now() + endpoint_.startWait);
-    for (;;) {
-        try {
-            return attempt();
-        } catch (const platform::LocalIPCError& error) {
-            if (refused(error) || error.reason() != platform::LocalIPCError::Reason::noService ||
-                Clock::now() >= until) {
-                return nullptr;
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    connection->start([presenter = presenter_](platform::IPCIncomingCall& call) {
+        return presenter->answer(call);
+    });
+    return connection;
 }
 
 // --- Calls -------------------------------------------------------------------------------------

@@ -102,9 +102,6 @@ class XPCBrokerClient final : public DesktopBrokerFacade {
     static constexpr std::string_view refusedClientMessage =
         "The Quorvane credential broker service refused this client.";
     static constexpr std::string_view refusedRequestMessage = "Quorvane refused the request.";
-    // Said once on standard error by a process whose service runs as its own user.
-    static constexpr std::string_view unprotectedServiceLine =
-        "unprotected: the broker runs as your own user";
 
     // Synchronous; cannot fail: nothing is opened or sent until the first call.
     // `ownerPrompt` asks for the owner's passphrase when the service needs it for a call

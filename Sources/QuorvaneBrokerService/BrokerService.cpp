@@ -4,6 +4,7 @@
 
 #include "QuorvaneBrokerContract/BrokerContract.hpp"
 #include "QuorvaneBrokerContract/BrokerWire.hpp"
+#include "QuorvaneBrokerService/ServiceKeychain.hpp"
 
 namespace quorvane {
 
@@ -13,6 +14,7 @@ BrokerService::BrokerService(ServiceParts parts, std::chrono::seconds idleLimit)
       pool_(std::make_shared<platform::WorkerPool>(workerThreads, workerQueue)) {}
 
 BrokerService::~BrokerService() {
+    keychain_.reset();
     listener_.reset();
     std::map<const platform::LocalIPCConnection*, std::shared_ptr<platform::LocalIPCConnection>>
         open;
@@ -26,10 +28,17 @@ BrokerService::~BrokerService() {
 }
 
 void BrokerService::listen(const platform::files::Directory& directory) {
-    listen(platform::LocalIPCListener::bind(directory, std::string(BrokerContract::socketName)));
+    std::optional<platform::LocalIPCBoundSocket> keychain;
+    if (parts_.keychain) {
+        keychain.emplace(platform::LocalIPCListener::bind(
+            directory, std::string(platform::KeychainEndpoint::socketName)));
+    }
+    listen(platform::LocalIPCListener::bind(directory, std::string(BrokerContract::socketName)),
+           std::move(keychain));
 }
 
-void BrokerService::listen(platform::LocalIPCBoundSocket socket) {
+void BrokerService::listen(platform::LocalIPCBoundSocket socket,
+                           std::optional<platform::LocalIPCBoundSocket> keychainSocket) {
     platform::LocalIPCConnection::Limits limits;
     // A frame may carry more than the codec accepts, so an oversized document gets the
     // codec's own refusal rather than ending the connection.
@@ -41,6 +50,19 @@ void BrokerService::listen(platform::LocalIPCBoundSocket socket) {
         [this](std::shared_ptr<platform::LocalIPCConnection> connection) {
             accept(std::move(connection));
         });
+    if (parts_.keychain && keychainSocket) {
+        auto options = serviceKeychainOptions();
+        options.connectionsChanged = [this](std::size_t open) {
+            {
+                std::lock_guard guard(mutex_);
+                keychainConnections_ = open;
+            }
+            changed_.notify_all();
+        };
+        keychain_ =
+            std::make_unique<platform::KeychainEndpoint>(parts_.keychain, std::move(options));
+        keychain_->listen(std::move(*keychainSocket));
+    }
 }
 
 void BrokerService::accept(std::shared_ptr<platform::LocalIPCConnection> connection) {
@@ -73,13 +95,17 @@ void BrokerService::ended(const platform::LocalIPCConnection* connection) {
 
 void BrokerService::serveUntilIdle() {
     std::unique_lock lock(mutex_);
+    const auto idle = [this] { return connections_.empty() && keychainConnections_ == 0; };
     for (;;) {
-        changed_.wait(lock, [this] { return connections_.empty(); });
-        if (!changed_.wait_for(lock, idleLimit_, [this] { return !connections_.empty(); })) {
+        changed_.wait(lock, idle);
+        if (!changed_.wait_for(lock, idleLimit_, [&] { return !idle(); })) {
             break;
         }
     }
     lock.unlock();
+    if (keychain_) {
+        keychain_->stop();
+    }
     listener_->stop();
 }
 

@@ -80,6 +80,7 @@ ServiceParts ServiceParts::make(const ServiceSettings& settings) {
     }
     // The service has no terminal and no display: the owner is asked by the client whose
     // call needs it, on that client's screen.
+    parts.keychain = keychain;
     parts.keyring = keychain->keyring();
     parts.keyring->setPrompt(std::make_shared<CallerOwnerPrompt>());
     parts.brokerOptions.authenticator = std::make_shared<LocalOwnerAuthentication>(parts.keyring);

@@ -9,6 +9,7 @@
 
 #include "QuorvaneBrokerService/ServiceTestScript.hpp"
 #include "QuorvaneCore/broker/Broker.hpp"
+#include "QuorvanePlatform/Keychain.hpp"
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
 #include "QuorvaneProviders/composition/BrokerServiceComposition.hpp"
 
@@ -42,6 +43,9 @@ struct ServiceSettings {
 struct ServiceParts {
     std::shared_ptr<BrokerServiceComposition> composition;
     std::shared_ptr<platform::OwnerKeyring> keyring;
+    // The keychain of its files, which the service alone opens: its brokers use it, and
+    // its keychain endpoint serves it to the other processes.
+    std::shared_ptr<platform::Keychain> keychain;
     // What each broker gets besides its connection's prompts: the owner's authentication
     // through `keyring` and, with a test script, the scripted provider.
     BrokerServiceComposition::BrokerOptions brokerOptions;

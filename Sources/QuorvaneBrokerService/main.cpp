@@ -12,6 +12,7 @@
 #include "QuorvaneBrokerService/ServiceComposition.hpp"
 #include "QuorvaneCore/foundation/Redactor.hpp"
 #include "QuorvanePlatform/Files.hpp"
+#include "QuorvanePlatform/KeychainEndpoint.hpp"
 #include "QuorvanePlatform/LocalIPC.hpp"
 #include "QuorvanePlatform/ProcessHardening.hpp"
 #include "QuorvanePlatform/ServiceAccount.hpp"
@@ -120,6 +121,7 @@ int main(int argc, char** argv) {
     std::optional<platform::files::Directory> directory;
     std::optional<platform::files::FileLock> lock;
     std::optional<platform::LocalIPCBoundSocket> socket;
+    std::optional<platform::LocalIPCBoundSocket> keychainSocket;
     ServiceSettings settings;
     auto holdService = [&]() -> std::optional<int> {
         // One service per user: whoever holds the lock serves; a second one leaves quietly.
@@ -137,6 +139,8 @@ int main(int argc, char** argv) {
         try {
             socket.emplace(platform::LocalIPCListener::bind(
                 *directory, std::string(BrokerContract::socketName)));
+            keychainSocket.emplace(platform::LocalIPCListener::bind(
+                *directory, std::string(platform::KeychainEndpoint::socketName)));
         } catch (const std::exception& error) {
             say(std::string("the service socket could not be made: ") + error.what());
             return unavailableStatus;
@@ -218,7 +222,7 @@ int main(int argc, char** argv) {
 
     try {
         BrokerService service(ServiceParts::make(settings), settings.idleLimit);
-        service.listen(std::move(*socket));
+        service.listen(std::move(*socket), std::move(keychainSocket));
         socket.reset();
         readiness.signal();
         service.serveUntilIdle();

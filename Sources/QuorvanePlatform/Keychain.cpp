@@ -26,6 +26,7 @@
 #include <sodium.h>
 
 #include <cstdlib>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "QuorvanePlatform/BundleSettings.hpp"
@@ -33,6 +34,7 @@
 #include "QuorvanePlatform/Files.hpp"
 #include "QuorvanePlatform/KeychainStorage.hpp"
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
+#include "QuorvanePlatform/RemoteKeychain.hpp"
 #include "QuorvanePlatform/ServiceAccount.hpp"
 
 namespace quorvane::platform {
@@ -306,14 +308,55 @@ std::filesystem::path Keychain::defaultRoot() {
     return std::filesystem::path(home ? home : "/") / ".local" / "share" / "quorvane" / "keychain";
 }
 
-std::shared_ptr<Keychain> Keychain::system() {
-    static std::shared_ptr<Keychain> shared = [] {
-        auto root = defaultRoot();
-        std::shared_ptr<OwnerPrompt> prompt = std::make_shared<TerminalOwnerPrompt>();
-        auto keyring = std::make_shared<OwnerKeyring>(root, prompt);
-        return std::make_shared<Keychain>(root, keyring);
-    }();
+Keychain::Keychain(Connector connector, std::shared_ptr<OwnerPrompt> prompt,
+                   std::shared_ptr<const Clock> clock)
+    : clock_(orSystemClock(std::move(clock))),
+      remote_(std::make_shared<RemoteKeychain>(std::move(connector))) {
+    if (sodium_init() < 0) {
+        std::abort();
+    }
+    keyring_ = std::make_shared<OwnerKeyring>(remote_, std::move(prompt), clock_);
+}
+
+namespace {
+
+struct SystemKeychain {
+    std::mutex mutex;
+    std::shared_ptr<Keychain> made;
+    Keychain::Connector forwarded;
+};
+
+SystemKeychain& systemKeychain() {
+    static SystemKeychain shared;
     return shared;
+}
+
+}  // namespace
+
+std::shared_ptr<Keychain> Keychain::system() {
+    auto& shared = systemKeychain();
+    std::lock_guard guard(shared.mutex);
+    if (!shared.made) {
+        std::shared_ptr<OwnerPrompt> prompt = std::make_shared<TerminalOwnerPrompt>();
+        if (shared.forwarded) {
+            shared.made = std::make_shared<Keychain>(shared.forwarded, prompt);
+        } else {
+            auto root = defaultRoot();
+            auto keyring = std::make_shared<OwnerKeyring>(root, prompt);
+            shared.made = std::make_shared<Keychain>(root, keyring);
+        }
+    }
+    return shared.made;
+}
+
+bool Keychain::forwardSystem(Connector connector) {
+    auto& shared = systemKeychain();
+    std::lock_guard guard(shared.mutex);
+    if (shared.made || !connector) {
+        return false;
+    }
+    shared.forwarded = std::move(connector);
+    return true;
 }
 
 namespace {
@@ -357,6 +400,9 @@ std::string attributeJSON(const std::string& label, Date created, Date modified)
 
 KeychainStatus Keychain::add(const KeychainItemKey& key, ByteView value, KeychainAccess access,
                              const std::string& label) {
+    if (remote_) {
+        return remote_->add(key, value, access, label);
+    }
     try {
         auto root = storage::openRoot(root_, true);
         Failure failure;
@@ -389,6 +435,9 @@ KeychainStatus Keychain::add(const KeychainItemKey& key, ByteView value, Keychai
 }
 
 KeychainResult<KeychainItemAttributes> Keychain::attributes(const KeychainItemKey& key) {
+    if (remote_) {
+        return remote_->attributes(key);
+    }
     KeychainResult<KeychainItemAttributes> result;
     Failure failure;
     Bytes bytes;
@@ -416,6 +465,16 @@ KeychainResult<KeychainItemAttributes> Keychain::attributes(const KeychainItemKe
 
 KeychainResult<SecureBytes> Keychain::read(const KeychainItemKey& key,
                                            AuthenticationContext* context) {
+    if (remote_) {
+        return remote_->read(key, context, *keyring_->prompt());
+    }
+    return readFromFiles(key, [&](const std::string& account) {
+        return keyring_->privateKeyForRead(context, account);
+    });
+}
+
+KeychainResult<SecureBytes> Keychain::readFromFiles(const KeychainItemKey& key,
+                                                    const OwnerKeyStep& ownerKey) {
     KeychainResult<SecureBytes> result;
     Failure failure;
     Bytes bytes;
@@ -458,7 +517,7 @@ KeychainResult<SecureBytes> Keychain::read(const KeychainItemKey& key,
             result.message = publicKey.message;
             return result;
         }
-        auto privateKey = keyring_->privateKeyForRead(context, key.account);
+        auto privateKey = ownerKey(key.account);
         if (!privateKey.ok()) {
             result.status = privateKey.status;
             result.message = privateKey.message;
@@ -481,6 +540,9 @@ KeychainResult<SecureBytes> Keychain::read(const KeychainItemKey& key,
 }
 
 KeychainStatus Keychain::update(const KeychainItemKey& key, ByteView value) {
+    if (remote_) {
+        return remote_->update(key, value);
+    }
     std::optional<files::Directory> root;
     std::optional<files::Directory> group;
     try {
@@ -530,6 +592,9 @@ KeychainStatus Keychain::update(const KeychainItemKey& key, ByteView value) {
 }
 
 KeychainStatus Keychain::remove(const KeychainItemKey& key) {
+    if (remote_) {
+        return remote_->remove(key);
+    }
     std::optional<files::Directory> group;
     try {
         auto root = storage::openRoot(root_, false);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,7 +15,11 @@
 namespace quorvane::platform {
 
 class AuthenticationContext;
+class KeychainEndpoint;
+class LocalIPCConnection;
 class OwnerKeyring;
+class OwnerPrompt;
+class RemoteKeychain;
 
 // The statuses the keychain answers with, numbered as callers print them.
 enum class KeychainStatus : std::int32_t {
@@ -80,19 +85,41 @@ struct KeychainResult {
 // are taken off. A refused directory answers `io` (with the reason in a result's
 // message). Key and item files are always written 0600. The keychain holds no
 // mutex: its only waits are for the lock files of other writers.
+//
+// Only the broker service opens the files. Every other process's keychain is a
+// remote one: each call goes to the service's keychain endpoint (see
+// KeychainEndpoint and RemoteKeychain) with the same answers, and its owner
+// keyring asks the owner with this process's prompt but leaves the passphrase's
+// check, and the owner key, to the service.
 class Keychain {
   public:
+    // Opens a connection to the broker service's keychain endpoint, not yet
+    // started; null (or a LocalIPCError) when none can be had.
+    using Connector = std::function<std::shared_ptr<LocalIPCConnection>()>;
+
     // `root` holds the device key, the wrapped owner key and one directory per
     // access group. `keyring` unwraps owner-presence items and asks for the
     // passphrase when a read brings no usable authentication.
     Keychain(std::filesystem::path root, std::shared_ptr<OwnerKeyring> keyring,
              std::shared_ptr<const Clock> clock = nullptr);
+    // The broker service's keychain, reached through `connector`; `prompt` asks
+    // the owner for the passphrase a read or an authentication needs.
+    Keychain(Connector connector, std::shared_ptr<OwnerPrompt> prompt,
+             std::shared_ptr<const Clock> clock = nullptr);
 
     // The process's keychain: $XDG_DATA_HOME/quorvane/keychain (or
     // ~/.local/share/quorvane/keychain); outside production builds the
-    // QUORVANE_KEYCHAIN_DIRECTORY environment variable moves it.
+    // QUORVANE_KEYCHAIN_DIRECTORY environment variable moves it. In a client of
+    // the broker service, the service's keychain once forwardSystem() said so.
     static std::shared_ptr<Keychain> system();
     static std::filesystem::path defaultRoot();
+    // Makes system() the broker service's keychain, reached through `connector`,
+    // with the terminal prompt until the mode sets its own. Only before the first
+    // call of system(): false, and nothing changes, afterwards.
+    static bool forwardSystem(Connector connector);
+
+    // Whether the items are the broker service's, reached over its endpoint.
+    bool isRemote() const { return remote_ != nullptr; }
 
     const std::filesystem::path& root() const { return root_; }
     const std::shared_ptr<OwnerKeyring>& keyring() const { return keyring_; }
@@ -115,9 +142,19 @@ class Keychain {
     KeychainResult<KeychainItemAttributes> attributes(const KeychainItemKey& key);
 
   private:
+    friend class KeychainEndpoint;
+
+    // Unwraps the private owner key an owner-presence item of `account` needs.
+    using OwnerKeyStep = std::function<KeychainResult<SecureBytes>(const std::string& account)>;
+    // The read of the files, with the owner key from `ownerKey`.
+    KeychainResult<SecureBytes> readFromFiles(const KeychainItemKey& key,
+                                              const OwnerKeyStep& ownerKey);
+
+    // Empty for a remote keychain, so nothing of it can open a file by mistake.
     std::filesystem::path root_;
     std::shared_ptr<OwnerKeyring> keyring_;
     std::shared_ptr<const Clock> clock_;
+    std::shared_ptr<RemoteKeychain> remote_;
 };
 
 }  // namespace quorvane::platform

@@ -13,6 +13,8 @@
 #include "QuorvanePlatform/Crypto.hpp"
 #include "QuorvanePlatform/Files.hpp"
 #include "QuorvanePlatform/KeychainStorage.hpp"
+#include "QuorvanePlatform/LocalIPC.hpp"
+#include "QuorvanePlatform/RemoteKeychain.hpp"
 
 namespace quorvane::platform {
 
@@ -428,6 +430,13 @@ void AuthenticationContext::invalidate() {
     std::lock_guard lock(mutex_);
     invalidated_ = true;
     ownerKey_.clear();
+    remoteHandle_.clear();
+    remoteConnection_.reset();
+}
+
+bool AuthenticationContext::holdsOwnerKey() const {
+    std::lock_guard lock(mutex_);
+    return !ownerKey_.empty();
 }
 
 void AuthenticationContext::arm(SecureBytes ownerKey, std::set<std::string> accounts) {
@@ -441,20 +450,49 @@ void AuthenticationContext::arm(SecureBytes ownerKey, std::set<std::string> acco
     evaluatedAtMonotonic_ = clock_->monotonicNow();
 }
 
-std::optional<SecureBytes> AuthenticationContext::ownerKeyFor(const std::string& account) {
+void AuthenticationContext::armRemote(std::shared_ptr<LocalIPCConnection> connection,
+                                      SecureBytes handle, std::set<std::string> accounts) {
     std::lock_guard lock(mutex_);
-    if (invalidated_ || !evaluatedAt_ || ownerKey_.empty()) {
-        return std::nullopt;
+    if (invalidated_) {
+        return;
+    }
+    remoteConnection_ = std::move(connection);
+    remoteHandle_ = std::move(handle);
+    accounts_ = std::move(accounts);
+    evaluatedAt_ = clock_->now();
+    evaluatedAtMonotonic_ = clock_->monotonicNow();
+}
+
+bool AuthenticationContext::withinWindowLocked() {
+    if (invalidated_ || !evaluatedAt_) {
+        return false;
     }
     auto age = clock_->monotonicNow() - evaluatedAtMonotonic_;
     if (age > unlockWindow) {
         ownerKey_.clear();
-        return std::nullopt;
+        remoteHandle_.clear();
+        remoteConnection_.reset();
+        return false;
     }
-    if (age < std::chrono::nanoseconds(0) || accounts_.count(account) == 0) {
+    return age >= std::chrono::nanoseconds(0);
+}
+
+std::optional<SecureBytes> AuthenticationContext::ownerKeyFor(const std::string& account) {
+    std::lock_guard lock(mutex_);
+    if (!withinWindowLocked() || ownerKey_.empty() || accounts_.count(account) == 0) {
         return std::nullopt;
     }
     return SecureBytes(ownerKey_.view());
+}
+
+std::optional<AuthenticationContext::RemoteHandle> AuthenticationContext::remoteHandleFor(
+    const std::string& account) {
+    std::lock_guard lock(mutex_);
+    if (!withinWindowLocked() || remoteHandle_.empty() || !remoteConnection_ ||
+        !remoteConnection_->isOpen() || accounts_.count(account) == 0) {
+        return std::nullopt;
+    }
+    return RemoteHandle{remoteConnection_, SecureBytes(remoteHandle_.view())};
 }
 
 // --- Owner keyring ------------------------------------------------------------
@@ -473,6 +511,17 @@ OwnerKeyring::OwnerKeyring(std::filesystem::path root, std::shared_ptr<OwnerProm
     if (!withinAcceptedLimits(limits_.operations, limits_.memoryBytes)) {
         throw std::invalid_argument(
             "The owner key's passphrase derivation limits are outside what Quorvane accepts.");
+    }
+}
+
+OwnerKeyring::OwnerKeyring(std::shared_ptr<RemoteKeychain> remote,
+                           std::shared_ptr<OwnerPrompt> prompt, std::shared_ptr<const Clock> clock)
+    : remote_(std::move(remote)),
+      limits_(PasswordHashLimits::moderate()),
+      clock_(orSystemClock(std::move(clock))),
+      prompt_(prompt ? std::move(prompt) : std::make_shared<UnavailableOwnerPrompt>()) {
+    if (!remote_) {
+        throw std::invalid_argument("A keyring of the broker service needs its connection.");
     }
 }
 
@@ -495,6 +544,9 @@ std::shared_ptr<OwnerPrompt> OwnerKeyring::prompt() const {
 }
 
 bool OwnerKeyring::hasPassphrase() const {
+    if (remote_) {
+        return remote_->hasPassphrase();
+    }
     try {
         return storage::openRoot(root_, false).contains(ownerFileName);
     } catch (const FileError&) {
@@ -507,6 +559,9 @@ bool OwnerKeyring::canAuthenticateOwner() const {
 }
 
 KeychainResult<Bytes> OwnerKeyring::publicKey() const {
+    if (remote_) {
+        return remote_->publicKey();
+    }
     auto file = loadOwnerFile(root_);
     if (!file.ok()) {
         return {file.status, std::nullopt, std::move(file.message)};
@@ -517,6 +572,9 @@ KeychainResult<Bytes> OwnerKeyring::publicKey() const {
 KeychainStatus OwnerKeyring::setPassphrase(ByteView passphrase) {
     if (passphraseRefusal(passphrase)) {
         return KeychainStatus::param;
+    }
+    if (remote_) {
+        return remote_->setPassphrase(passphrase);
     }
     try {
         auto root = storage::openRoot(root_, true);
@@ -536,6 +594,9 @@ KeychainStatus OwnerKeyring::setPassphrase(ByteView passphrase) {
 KeychainStatus OwnerKeyring::changePassphrase(ByteView current, ByteView replacement) {
     if (passphraseRefusal(replacement)) {
         return KeychainStatus::param;
+    }
+    if (remote_) {
+        return remote_->changePassphrase(current, replacement);
     }
     std::optional<files::Directory> root;
     try {
@@ -606,23 +667,49 @@ KeychainResult<SecureBytes> OwnerKeyring::askAndUnwrap(const std::string& reason
             break;
     }
     // The owner may have taken a while; unlock the file as it is now.
+    return unwrapWithPassphrase(answer.passphrase.view());
+}
+
+KeychainResult<SecureBytes> OwnerKeyring::unwrapWithPassphrase(ByteView passphrase) {
+    KeychainResult<SecureBytes> result;
     auto file = loadOwnerFile(root_);
     if (!file.ok()) {
         result.status = file.status;
         result.message = std::move(file.message);
         return result;
     }
-    result = unwrapOwnerFile(*file.value, answer.passphrase.view());
+    result = unwrapOwnerFile(*file.value, passphrase);
     if (result.ok() && file.value->limits.isWeakerThan(limits_)) {
-        rewrapIfWeaker(file.value->raw, answer.passphrase.view(), result.value->view());
+        rewrapIfWeaker(file.value->raw, passphrase, result.value->view());
     }
     return result;
+}
+
+KeychainStatus OwnerKeyring::evaluateWithPassphrase(AuthenticationContext& context,
+                                                    ByteView passphrase,
+                                                    std::set<std::string> accounts) {
+    if (context.isInvalidated()) {
+        return KeychainStatus::authFailed;
+    }
+    auto unwrapped = unwrapWithPassphrase(passphrase);
+    if (!unwrapped.ok()) {
+        return unwrapped.status;
+    }
+    context.arm(std::move(*unwrapped.value), std::move(accounts));
+    return KeychainStatus::success;
 }
 
 KeychainStatus OwnerKeyring::evaluate(AuthenticationContext& context, const std::string& reason,
                                       std::set<std::string> accounts) {
     if (context.isInvalidated()) {
         return KeychainStatus::authFailed;
+    }
+    if (remote_) {
+        auto status = remote_->evaluate(context, reason, std::move(accounts), *prompt());
+        if (status == KeychainStatus::success) {
+            context.setLocalizedReason(reason);
+        }
+        return status;
     }
     auto unwrapped = askAndUnwrap(reason);
     if (!unwrapped.ok()) {
@@ -635,6 +722,11 @@ KeychainStatus OwnerKeyring::evaluate(AuthenticationContext& context, const std:
 
 KeychainResult<SecureBytes> OwnerKeyring::privateKeyForRead(AuthenticationContext* context,
                                                             const std::string& account) {
+    if (remote_) {
+        // The owner key never leaves the broker service: its reads happen there.
+        return {KeychainStatus::authFailed, std::nullopt,
+                "The owner key stays with the Quorvane broker service."};
+    }
     if (context != nullptr) {
         if (context->isInvalidated()) {
             return {KeychainStatus::authFailed, std::nullopt, {}};

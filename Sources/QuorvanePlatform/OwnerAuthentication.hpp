@@ -17,7 +17,10 @@
 
 namespace quorvane::platform {
 
+class KeychainEndpoint;
+class LocalIPCConnection;
 class PromptWithdrawal;
+class RemoteKeychain;
 
 // How the running mode asks the owner for the passphrase: a dialog in the
 // desktop application, the controlling terminal in command-line modes, a script
@@ -116,6 +119,11 @@ struct PasswordHashLimits {
 // `unlockWindow` after success it opens owner-presence items of its accounts
 // without asking again; invalidation, or the first use after the window, wipes
 // the key. Thread-safe; shared by reference.
+//
+// In a process whose keychain is the broker service's, the owner key never
+// arrives: the context holds the service's handle for the unlock instead, with
+// the connection that authenticated, since the service honours a handle only
+// on the connection it was given on.
 class AuthenticationContext {
   public:
     static constexpr std::chrono::seconds unlockWindow{60};
@@ -137,16 +145,36 @@ class AuthenticationContext {
     std::optional<Date> evaluatedAt() const;
     std::set<std::string> accounts() const;
     bool isInvalidated() const;
-    // Ends the context: the owner key is wiped and no read accepts it again.
+    // Ends the context: the owner key (or the service's handle) is wiped and no
+    // read accepts it again.
     void invalidate();
+    // Whether the unwrapped owner key itself is here; false for a context that
+    // holds only the broker service's handle.
+    bool holdsOwnerKey() const;
 
   private:
     friend class OwnerKeyring;
     friend class Keychain;
+    friend class KeychainEndpoint;
+    friend class RemoteKeychain;
+
+    // The service's handle for an unlock and the connection it was given on.
+    struct RemoteHandle {
+        std::shared_ptr<LocalIPCConnection> connection;
+        SecureBytes handle;
+    };
 
     void arm(SecureBytes ownerKey, std::set<std::string> accounts);
+    void armRemote(std::shared_ptr<LocalIPCConnection> connection, SecureBytes handle,
+                   std::set<std::string> accounts);
+    // Whether the unlock is still within its window; wipes what it holds once it
+    // is not. The caller holds the mutex.
+    bool withinWindowLocked();
     // A copy of the owner key when the context still covers `account`.
     std::optional<SecureBytes> ownerKeyFor(const std::string& account);
+    // The service's handle when the context still covers `account` and its
+    // connection is open.
+    std::optional<RemoteHandle> remoteHandleFor(const std::string& account);
 
     std::shared_ptr<const Clock> clock_;
     mutable std::mutex mutex_;
@@ -156,6 +184,8 @@ class AuthenticationContext {
     MonotonicTime evaluatedAtMonotonic_{};
     std::set<std::string> accounts_;
     SecureBytes ownerKey_;
+    std::shared_ptr<LocalIPCConnection> remoteConnection_;
+    SecureBytes remoteHandle_;
     bool invalidated_ = false;
 };
 
@@ -168,6 +198,10 @@ class AuthenticationContext {
 // finds the file wrapped under weaker limits than this keyring's re-wraps it
 // under them, under that lock. The keyring's mutex guards only its prompt and is
 // never held while asking the owner or waiting for the lock.
+//
+// A keyring made over a RemoteKeychain keeps no file: it asks the owner with its
+// own prompt as ever, and hands the passphrase to the broker service, which
+// checks it against owner.key there.
 class OwnerKeyring {
   public:
     // The fewest characters (Unicode code points) a new passphrase may have.
@@ -178,6 +212,9 @@ class OwnerKeyring {
     // otherwise). Tests pass the minimum to stay fast.
     OwnerKeyring(std::filesystem::path root, std::shared_ptr<OwnerPrompt> prompt,
                  PasswordHashLimits limits = PasswordHashLimits::moderate(),
+                 std::shared_ptr<const Clock> clock = nullptr);
+    // The broker service's keyring, reached through `remote`.
+    OwnerKeyring(std::shared_ptr<RemoteKeychain> remote, std::shared_ptr<OwnerPrompt> prompt,
                  std::shared_ptr<const Clock> clock = nullptr);
 
     // Why `passphrase` cannot become the owner's passphrase, as a sentence to
@@ -212,14 +249,24 @@ class OwnerKeyring {
     // which, `message` why). Such a file is refused before anyone is asked.
     KeychainResult<Bytes> publicKey() const;
     // The private owner key for a read of `account`: from the context when it
-    // covers the account, otherwise by asking the owner now.
+    // covers the account, otherwise by asking the owner now. A keyring of the
+    // broker service's never has it (`authFailed`).
     KeychainResult<SecureBytes> privateKeyForRead(AuthenticationContext* context,
                                                   const std::string& account);
 
   private:
+    friend class KeychainEndpoint;
+
     KeychainResult<SecureBytes> askAndUnwrap(const std::string& reason);
+    // The private owner key, unwrapped with a passphrase the caller brings (the
+    // one a client's prompt collected); re-wraps a weaker file as an unlock does.
+    KeychainResult<SecureBytes> unwrapWithPassphrase(ByteView passphrase);
+    // Arms `context` with the owner key a given passphrase unwraps.
+    KeychainStatus evaluateWithPassphrase(AuthenticationContext& context, ByteView passphrase,
+                                          std::set<std::string> accounts);
     void rewrapIfWeaker(ByteView unlockedFile, ByteView passphrase, ByteView privateKey);
 
+    std::shared_ptr<RemoteKeychain> remote_;
     std::filesystem::path root_;
     PasswordHashLimits limits_;
     std::shared_ptr<const Clock> clock_;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -305,6 +306,43 @@ TEST_F(RunModeEndToEnd, AnApprovedDeliveryStartsTheCommandWithTheValueAndNothing
     EXPECT_EQ(audit[1].result,
               "Delivered 1 variable(s) (STRIPE_KEY) to env; the child exited with status 0.");
     expectNoValueWritten(installed_);
+}
+
+// Where the broker is the service, the service alone opens the keychain's files: the
+// program, given a keychain directory of its own that is empty, still delivers the value,
+// which it read over the service's keychain endpoint after asking the owner itself.
+TEST_F(RunModeEndToEnd, ThroughTheBrokerServiceTheValueComesFromTheServicesKeychain) {
+    json declared = settings();
+    declared["QuorvaneBrokerTransport"] = "xpc";
+    InstalledProgram installed(declared, true);
+    seed(installed);
+    const auto service = installed.program().parent_path() / "quorvane-broker-service";
+    ProgramRun serving(service, {service.string()}, installed.environment(), installed.root());
+    const auto socket = installed.runtime() / "quorvane" / "keychain.socket";
+    for (int wait = 0; wait < 1000 && !std::filesystem::exists(socket); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(std::filesystem::exists(socket)) << serving.errors();
+
+    const auto elsewhere = installed.root() / "not-the-keychain";
+    std::filesystem::create_directories(elsewhere);
+    std::vector<std::string> arguments = runLine({"env"});
+    arguments[0] = installed.program().string();
+    ProgramRun run(installed.program(), arguments,
+                   installed.environment({{"DISPLAY", display_->name()},
+                                          {"QUORVANE_KEYCHAIN_DIRECTORY", elsewhere.string()}}),
+                   installed.root());
+    approveAndAuthenticate(run);
+    ASSERT_EQ(run.finish(), 0) << run.errors();
+    EXPECT_NE(run.output().find("STRIPE_KEY=" + kCredential + "\n"), std::string::npos);
+    // A test installation's service runs as the test's own user, and says so.
+    EXPECT_EQ(run.errors(), "quorvane: unprotected: the broker runs as your own user\n");
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere)) << "the program made no keychain of its own";
+    EXPECT_EQ(decisionsOf(installed),
+              (std::vector<std::vector<AuditDecision>>{
+                  {AuditDecision::pending, AuditDecision::runtimeDelivered}}));
+    ::kill(serving.pid(), SIGTERM);
+    serving.finish();
 }
 
 TEST_F(RunModeEndToEnd, TheProgramEndsWithTheCommandsOwnStatus) {

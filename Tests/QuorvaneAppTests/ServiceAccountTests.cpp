@@ -345,6 +345,9 @@ class SeparatedTest : public ::testing::Test {
                 .connection(connection)
                 .binding(binding)
                 .appendTo(document);
+            // The same token may be handed to a command of the project's as GITHUB_TOKEN.
+            document.runtimeInjectionAuthorizations.push_back(
+                {fixedID(7), fixedID(4), fixedID(1), fixedID(2), "GITHUB_TOKEN", now});
         });
         chownTree(metadata(), user_->uid(), user_->gid());
     }
@@ -512,6 +515,33 @@ TEST_F(SeparatedTest, TheOwnersReadRunsAndNothingOfTheServiceIsWithinTheUsersRea
                   0)
             << path;
     }
+}
+
+// `quorvane --run`, started by the user, reads the value through the service's keychain
+// endpoint after the owner approved and typed the passphrase: the keychain it cannot open
+// itself serves it the one value, and its command gets it.
+TEST_F(SeparatedTest, TheRunModeGetsTheValueFromTheKeychainTheUserCannotOpen) {
+    if (!std::filesystem::exists(kXvfb) || !std::filesystem::exists(kXdotool)) {
+        GTEST_SKIP() << "Xvfb and xdotool are needed (scripts/setup installs them)";
+    }
+    VirtualDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+    install(settings());
+    seed();
+    apptest::ProgramRun run(
+        "/usr/bin/setpriv",
+        user_->command({program().string(), "--run", "--project", fixedID(1).toString(),
+                        "--environment", fixedID(2).toString(), "--env",
+                        "GITHUB_TOKEN=" + fixedID(4).toString(), "--", "/usr/bin/env"}),
+        environment({{"DISPLAY", display.name()}}), root_ / "marks");
+    Person person(display.name());
+    ASSERT_TRUE(person.answer("Approve Quorvane action\\?", "", "Return")) << run.errors();
+    ASSERT_TRUE(person.answer("Quorvane passphrase", kPassphrase, "Return")) << run.errors();
+    ASSERT_EQ(run.finish(), 0) << run.errors();
+    EXPECT_NE(run.output().find("GITHUB_TOKEN=" + kCredential + "\n"), std::string::npos);
+    EXPECT_EQ(run.errors(), "");
+    // Nothing of a keychain was made where the user's own processes keep their files.
+    EXPECT_FALSE(std::filesystem::exists(root_ / "data" / "quorvane" / "keychain"));
 }
 
 // The client half of the grant test below, run by it as the test's user in a process of

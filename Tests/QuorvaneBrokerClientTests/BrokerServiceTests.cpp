@@ -12,18 +12,21 @@
 #include <vector>
 
 #include "QuorvaneBrokerClient/XPCBrokerClient.hpp"
+#include "QuorvaneCore/agents/AgentBindings.hpp"
 #include "QuorvaneCore/agents/AgentPairing.hpp"
 #include "QuorvaneCore/agents/ClientEnrollment.hpp"
 #include "QuorvaneCore/broker/StatusReport.hpp"
 #include "QuorvaneCore/delivery/CredentialDelivery.hpp"
 #include "QuorvaneCore/delivery/CredentialRotation.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/grants/GrantSigning.hpp"
 #include "QuorvaneCore/inventory/InventoryQueries.hpp"
 #include "QuorvaneCore/metadata/ActionRecords.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvaneCore/provisioning/ProvisioningOutcome.hpp"
 #include "QuorvaneCoreTests/ErrorCapture.hpp"
+#include "QuorvanePlatform/KeychainEndpoint.hpp"
 #include "ServiceWorld.hpp"
 #include "Support/PeerCredentialsSeam.hpp"
 
@@ -460,6 +463,66 @@ TEST(BrokerServiceTest, OneServicePerUserThatEndsWhenIdle) {
     EXPECT_EQ(world.exitStatus(first), 0);
     EXPECT_GE(std::chrono::steady_clock::now() - closed, 900ms);
     EXPECT_FALSE(world.listening());
+}
+
+// The service serves its keychain to the other processes of its user on a socket of its
+// own: a client's keychain reads the credential the service's brokers use, asking the
+// owner with its own prompt, but never reaches the broker's own items, in either spelling
+// of their group. An open keychain connection keeps the service up as a broker one does.
+TEST(BrokerServiceTest, ServesItsKeychainButNeverTheBrokersOwnItems) {
+    ServiceWorld world;
+    world.script["idleSeconds"] = 1;
+    const pid_t service = world.start();
+    auto keyboard = std::make_shared<OwnerAtTheKeyboard>();
+    {
+        auto keychain =
+            std::make_shared<platform::Keychain>(world.endpoint().keychainConnector(), keyboard);
+        ASSERT_TRUE(keychain->keyring()->hasPassphrase());
+        const auto secret = KeychainVault(KeychainAccessGroup::current(), keychain)
+                                .read(brokertest::BrokerWorld::account, "Read the credential.");
+        EXPECT_EQ(
+            secret.withBytes([](platform::ByteView bytes) { return platform::toString(bytes); }),
+            brokertest::BrokerWorld::credential);
+        EXPECT_EQ(keyboard->reasons(), std::vector<std::string>{"Read the credential."});
+
+        const std::string vaultService(KeychainVault::service);
+        const std::vector<platform::KeychainItemKey> brokers = {
+            {KeychainAccessGroup::resolvedForBrokerOnly(KeychainAccessGroup::current()),
+             vaultService, std::string(KeychainGrantSigningKey::account)},
+            {std::nullopt, vaultService, std::string(KeychainGrantSigningKey::watermarkAccount)},
+            {std::nullopt, vaultService,
+             std::string(KeychainAgentBindings::accountPrefix) + "0123456789abcdef"},
+            {std::string("ABCDE12345.other.broker"), "any", "any"},
+        };
+        platform::Keychain files(world.keychainRoot(), nullptr);
+        for (const auto& key : brokers) {
+            SCOPED_TRACE(key.account);
+            EXPECT_EQ(keychain->add(key, platform::asBytes("forged"),
+                                    platform::KeychainAccess::afterFirstUnlock),
+                      platform::KeychainStatus::authFailed);
+            const auto read = keychain->read(key);
+            EXPECT_EQ(read.status, platform::KeychainStatus::authFailed);
+            EXPECT_EQ(read.message, platform::KeychainEndpoint::refusedItemMessage);
+            EXPECT_EQ(files.read(key).status, platform::KeychainStatus::itemNotFound);
+        }
+        // Well past the idle limit, the open keychain connection keeps the service up.
+        std::this_thread::sleep_for(1500ms);
+        EXPECT_TRUE(processRuns(service));
+        EXPECT_TRUE(keychain->keyring()->hasPassphrase());
+    }
+    const auto closed = std::chrono::steady_clock::now();
+    EXPECT_EQ(world.exitStatus(service), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - closed, 900ms);
+}
+
+TEST(BrokerServiceTest, AClientsKeychainStartsTheServiceWhenNoneAnswers) {
+    ServiceWorld world;
+    world.script["idleSeconds"] = 1;
+    platform::Keychain keychain(world.endpoint(true).keychainConnector(),
+                                std::make_shared<OwnerAtTheKeyboard>());
+    EXPECT_FALSE(world.listening());
+    EXPECT_TRUE(keychain.keyring()->hasPassphrase());
+    EXPECT_TRUE(world.listening());
 }
 
 TEST(BrokerServiceTest, TheClientStartsTheServiceWhenNoneAnswers) {

@@ -1,0 +1,406 @@
+#include "QuorvanePlatform/KeychainEndpoint.hpp"
+
+#include <map>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "QuorvanePlatform/Crypto.hpp"
+#include "QuorvanePlatform/KeychainWire.hpp"
+#include "QuorvanePlatform/OwnerAuthentication.hpp"
+
+namespace quorvane::platform {
+
+namespace wire = keychain_wire;
+
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* missingBodyMessage = "The keychain call carries no value.";
+constexpr const char* malformedMessage = "The keychain call is malformed.";
+constexpr const char* unknownCallMessage = "The Quorvane keychain does not know this call.";
+
+IPCAnswer replyWith(KeychainStatus status, const std::string& message = {}) {
+    return IPCAnswer{wire::reply(status, message), std::nullopt};
+}
+
+// Only a sensitive body is taken: a value or a passphrase never comes otherwise.
+std::optional<ByteView> secretBody(const IPCIncomingCall& call) {
+    if (!call.body || !call.body->sensitive()) {
+        return std::nullopt;
+    }
+    return call.body->view();
+}
+
+std::string proofOf(const json& value) {
+    auto found = value.find(std::string(wire::proofField));
+    return found != value.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+struct KeychainEndpoint::State {
+    struct Handle {
+        SecureBytes id;
+        std::shared_ptr<AuthenticationContext> context;
+    };
+
+    std::shared_ptr<Keychain> keychain;
+    Options options;
+    std::shared_ptr<WorkerPool> pool = std::make_shared<WorkerPool>(workerThreads, workerQueue);
+
+    // One derivation of a passphrase's key at a time.
+    std::mutex derivation;
+
+    mutable std::mutex mutex;
+    std::map<const LocalIPCConnection*, std::shared_ptr<LocalIPCConnection>> connections;
+    std::map<const LocalIPCConnection*, std::vector<Handle>> handles;
+
+    void reportConnections(std::size_t open) const {
+        if (options.connectionsChanged) {
+            options.connectionsChanged(open);
+        }
+    }
+
+    // The context of a handle given on `connection`, dropping those whose window passed.
+    std::shared_ptr<AuthenticationContext> handleContext(const LocalIPCConnection* connection,
+                                                         ByteView id) {
+        std::lock_guard guard(mutex);
+        auto found = handles.find(connection);
+        if (found == handles.end()) {
+            return nullptr;
+        }
+        std::shared_ptr<AuthenticationContext> match;
+        std::erase_if(found->second, [&](Handle& handle) {
+            if (!usable(*handle.context)) {
+                return true;
+            }
+            if (!match && crypto::constantTimeEqual(handle.id.view(), id)) {
+                match = handle.context;
+            }
+            return false;
+        });
+        return match;
+    }
+
+    // Every connection's handles whose window has passed go, and their owner keys with
+    // them, at the next call of anyone.
+    void dropExpired() {
+        std::lock_guard guard(mutex);
+        for (auto& [connection, kept] : handles) {
+            std::erase_if(kept, [](const Handle& handle) { return !usable(*handle.context); });
+        }
+    }
+
+    void keep(const LocalIPCConnection* connection, Handle handle) {
+        std::lock_guard guard(mutex);
+        // A connection that ended meanwhile keeps nothing.
+        if (connections.count(connection) == 0) {
+            return;
+        }
+        auto& kept = handles[connection];
+        std::erase_if(kept, [](const Handle& old) { return !usable(*old.context); });
+        if (kept.size() >= maximumHandlesPerConnection) {
+            kept.erase(kept.begin());
+        }
+        kept.push_back(std::move(handle));
+    }
+};
+
+bool KeychainEndpoint::usable(AuthenticationContext& context) {
+    std::lock_guard guard(context.mutex_);
+    return context.withinWindowLocked() && !context.ownerKey_.empty();
+}
+
+LocalIPCConnection::Limits KeychainEndpoint::limits() {
+    LocalIPCConnection::Limits limits;
+    // An item's group, service and account, with the call's own fields.
+    limits.maximumHeaderBytes = 16'384;
+    // The largest value an item may hold, with room to spare: a keychain item file is
+    // refused beyond 16 MiB, but no value of this program comes near one.
+    limits.maximumBodyBytes = 1u << 20;
+    limits.maximumIncomingCalls = 8;
+    return limits;
+}
+
+KeychainEndpoint::KeychainEndpoint(std::shared_ptr<Keychain> keychain, Options options)
+    : state_(std::make_shared<State>()) {
+    if (!keychain || keychain->isRemote()) {
+        throw std::invalid_argument("The keychain endpoint serves a keychain of its own files.");
+    }
+    if (!options.clock) {
+        options.clock = std::shared_ptr<const Clock>(&SystemClock::shared(), [](const Clock*) {});
+    }
+    state_->keychain = std::move(keychain);
+    state_->options = std::move(options);
+}
+
+KeychainEndpoint::~KeychainEndpoint() {
+    listener_.reset();
+    std::map<const LocalIPCConnection*, std::shared_ptr<LocalIPCConnection>> open;
+    {
+        std::lock_guard guard(state_->mutex);
+        open.swap(state_->connections);
+        state_->handles.clear();
+    }
+    for (auto& [key, connection] : open) {
+        connection->close();
+    }
+}
+
+void KeychainEndpoint::listen(const files::Directory& directory, const std::string& name) {
+    listen(LocalIPCListener::bind(directory, name));
+}
+
+void KeychainEndpoint::listen(LocalIPCBoundSocket socket) {
+    std::weak_ptr<State> weak = state_;
+    listener_ = LocalIPCListener::listen(std::move(socket), limits(), state_->pool,
+                                         [weak](std::shared_ptr<LocalIPCConnection> connection) {
+                                             if (auto state = weak.lock()) {
+                                                 accept(state, std::move(connection));
+                                             } else {
+                                                 connection->close();
+                                             }
+                                         });
+}
+
+void KeychainEndpoint::stop() {
+    if (listener_) {
+        listener_->stop();
+    }
+}
+
+std::size_t KeychainEndpoint::openConnections() const {
+    std::lock_guard guard(state_->mutex);
+    return state_->connections.size();
+}
+
+void KeychainEndpoint::accept(const std::shared_ptr<State>& state,
+                              std::shared_ptr<LocalIPCConnection> connection) {
+    std::size_t open = 0;
+    {
+        std::lock_guard guard(state->mutex);
+        if (state->connections.size() >= maximumConnections) {
+            connection->close();
+            return;
+        }
+        state->connections.emplace(connection.get(), connection);
+        open = state->connections.size();
+    }
+    state->reportConnections(open);
+    const LocalIPCConnection* key = connection.get();
+    std::weak_ptr<State> weak = state;
+    connection->start(
+        [weak, key](IPCIncomingCall& call) {
+            auto alive = weak.lock();
+            if (!alive) {
+                return replyWith(KeychainStatus::io);
+            }
+            try {
+                return answer(*alive, key, call);
+            } catch (...) {
+                return replyWith(KeychainStatus::io);
+            }
+        },
+        [weak, key] {
+            if (auto alive = weak.lock()) {
+                ended(alive, key);
+            }
+        });
+}
+
+void KeychainEndpoint::ended(const std::shared_ptr<State>& state,
+                             const LocalIPCConnection* connection) {
+    std::shared_ptr<LocalIPCConnection> gone;
+    std::vector<State::Handle> dropped;
+    std::size_t open = 0;
+    {
+        std::lock_guard guard(state->mutex);
+        if (auto found = state->connections.find(connection); found != state->connections.end()) {
+            gone = std::move(found->second);
+            state->connections.erase(found);
+        }
+        if (auto found = state->handles.find(connection); found != state->handles.end()) {
+            dropped = std::move(found->second);
+            state->handles.erase(found);
+        }
+        open = state->connections.size();
+    }
+    // The contexts wipe their owner keys as they go.
+    for (auto& handle : dropped) {
+        handle.context->invalidate();
+    }
+    state->reportConnections(open);
+}
+
+IPCAnswer KeychainEndpoint::answer(State& state, const LocalIPCConnection* connection,
+                                   IPCIncomingCall& call) {
+    state.dropExpired();
+    const auto& method = call.method;
+    auto& keychain = *state.keychain;
+    auto& keyring = *keychain.keyring();
+
+    if (method == wire::hasPassphraseMethod) {
+        auto answer = replyWith(KeychainStatus::success);
+        answer.value["hasPassphrase"] = keyring.hasPassphrase();
+        return answer;
+    }
+    if (method == wire::publicKeyMethod) {
+        auto key = keyring.publicKey();
+        auto answer = replyWith(key.status, key.message);
+        if (key.ok()) {
+            answer.value["publicKey"] = crypto::hex(*key.value);
+        }
+        return answer;
+    }
+    if (method == wire::setPassphraseMethod) {
+        auto passphrase = secretBody(call);
+        if (!passphrase) {
+            return replyWith(KeychainStatus::param, missingBodyMessage);
+        }
+        std::lock_guard deriving(state.derivation);
+        return replyWith(keyring.setPassphrase(*passphrase));
+    }
+    if (method == wire::changePassphraseMethod) {
+        auto both = secretBody(call);
+        const auto length =
+            call.value.is_object() ? call.value.value("currentLength", json()) : json();
+        if (!both || !length.is_number_unsigned() || length.get<std::uint64_t>() > both->size()) {
+            return replyWith(KeychainStatus::param, malformedMessage);
+        }
+        const auto split = static_cast<std::size_t>(length.get<std::uint64_t>());
+        std::lock_guard deriving(state.derivation);
+        return replyWith(keyring.changePassphrase(both->subspan(0, split), both->subspan(split)));
+    }
+    if (method == wire::authenticateMethod) {
+        return authenticate(state, connection, call);
+    }
+
+    const bool itemCall = method == wire::addMethod || method == wire::readMethod ||
+                          method == wire::updateMethod || method == wire::removeMethod ||
+                          method == wire::attributesMethod;
+    if (!itemCall) {
+        return replyWith(KeychainStatus::param, unknownCallMessage);
+    }
+    auto key = wire::decodeKey(call.value);
+    if (!key) {
+        return replyWith(KeychainStatus::param, malformedMessage);
+    }
+    if (state.options.refused && state.options.refused(*key)) {
+        return replyWith(KeychainStatus::authFailed, std::string(refusedItemMessage));
+    }
+    if (method == wire::addMethod) {
+        auto value = secretBody(call);
+        const auto access = call.value.value("access", json());
+        const auto label = call.value.value("label", json(""));
+        if (!value) {
+            return replyWith(KeychainStatus::param, missingBodyMessage);
+        }
+        if (!access.is_number_integer() || !label.is_string() ||
+            (access.get<int>() != static_cast<int>(KeychainAccess::afterFirstUnlock) &&
+             access.get<int>() != static_cast<int>(KeychainAccess::ownerPresence))) {
+            return replyWith(KeychainStatus::param, malformedMessage);
+        }
+        return replyWith(keychain.add(*key, *value, static_cast<KeychainAccess>(access.get<int>()),
+                                      label.get<std::string>()));
+    }
+    if (method == wire::updateMethod) {
+        auto value = secretBody(call);
+        if (!value) {
+            return replyWith(KeychainStatus::param, missingBodyMessage);
+        }
+        return replyWith(keychain.update(*key, *value));
+    }
+    if (method == wire::removeMethod) {
+        return replyWith(keychain.remove(*key));
+    }
+    if (method == wire::attributesMethod) {
+        auto attributes = keychain.attributes(*key);
+        auto answer = replyWith(attributes.status, attributes.message);
+        if (attributes.ok()) {
+            answer.value["access"] = static_cast<int>(attributes.value->access);
+            answer.value["label"] = attributes.value->label;
+            answer.value["created"] = wire::encodeDate(attributes.value->created);
+            answer.value["modified"] = wire::encodeDate(attributes.value->modified);
+        }
+        return answer;
+    }
+    return read(state, connection, *key, call);
+}
+
+IPCAnswer KeychainEndpoint::read(State& state, const LocalIPCConnection* connection,
+                                 const KeychainItemKey& key, IPCIncomingCall& call) {
+    const std::string proof = proofOf(call.value);
+    auto body = secretBody(call);
+    if (!proof.empty() &&
+        (!body || (proof != wire::handleProof && proof != wire::passphraseProof))) {
+        return replyWith(KeychainStatus::param, malformedMessage);
+    }
+    bool needsOwner = false;
+    auto ownerKey = [&](const std::string& account) -> KeychainResult<SecureBytes> {
+        if (proof == wire::handleProof) {
+            if (auto context = state.handleContext(connection, *body)) {
+                if (auto found = context->ownerKeyFor(account)) {
+                    return {KeychainStatus::success, std::move(*found), {}};
+                }
+            }
+        } else if (proof == wire::passphraseProof) {
+            std::lock_guard deriving(state.derivation);
+            return state.keychain->keyring()->unwrapWithPassphrase(*body);
+        }
+        // Nothing here stands for the owner: the client asks its owner, then reads again.
+        needsOwner = true;
+        return {KeychainStatus::interactionNotAllowed, std::nullopt, {}};
+    };
+    auto result = state.keychain->readFromFiles(key, ownerKey);
+    if (needsOwner) {
+        auto answer = replyWith(KeychainStatus::interactionNotAllowed);
+        answer.value[std::string(wire::ownerNeededField)] = true;
+        return answer;
+    }
+    auto answer = replyWith(result.status, result.message);
+    if (result.ok()) {
+        answer.sensitiveBody = std::move(result.value);
+    }
+    return answer;
+}
+
+IPCAnswer KeychainEndpoint::authenticate(State& state, const LocalIPCConnection* connection,
+                                         IPCIncomingCall& call) {
+    auto passphrase = secretBody(call);
+    const auto listed = call.value.is_object() ? call.value.value("accounts", json()) : json();
+    if (!passphrase || !listed.is_array()) {
+        return replyWith(KeychainStatus::param, malformedMessage);
+    }
+    std::set<std::string> accounts;
+    for (const auto& account : listed) {
+        if (!account.is_string()) {
+            return replyWith(KeychainStatus::param, malformedMessage);
+        }
+        accounts.insert(account.get<std::string>());
+    }
+    auto context = std::make_shared<AuthenticationContext>(state.options.clock);
+    KeychainStatus status;
+    {
+        std::lock_guard deriving(state.derivation);
+        status = state.keychain->keyring()->evaluateWithPassphrase(*context, *passphrase,
+                                                                   std::move(accounts));
+    }
+    if (status != KeychainStatus::success) {
+        return replyWith(status);
+    }
+    State::Handle handle{SecureBytes(wire::handleBytes), context};
+    crypto::randomBytes(handle.id.mutableView(),
+                        "Quorvane could not read random bytes for an owner authentication.");
+    auto answer = replyWith(KeychainStatus::success);
+    answer.sensitiveBody = SecureBytes(handle.id.view());
+    state.keep(connection, std::move(handle));
+    return answer;
+}
+
+}  // namespace quorvane::platform

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "QuorvanePlatform/Clock.hpp"
+#include "QuorvanePlatform/Files.hpp"
+#include "QuorvanePlatform/Keychain.hpp"
+#include "QuorvanePlatform/LocalIPC.hpp"
+
+namespace quorvane::platform {
+
+// The broker service's keychain, served over LocalIPC to the other processes of its user
+// (RemoteKeychain is the client): every item call and every call of the owner keyring,
+// on a socket of its own beside the broker's. Only the service opens the files.
+//
+// What it never does: serve an item its rule keeps to the service's own brokers (the
+// broker-only items: a call for one answers `authFailed` with refusedItemMessage, and
+// touches nothing), send the owner key, or take a value or a passphrase other than as a
+// sensitive document. An owner-presence item is opened here with the passphrase the
+// client's prompt collected, or with the handle of an earlier authentication, which is
+// honoured only on the connection it was given on and only for its accounts and its
+// unlock window; a connection's handles go when it ends. Passphrase derivations run one
+// at a time, so many clients at once cannot make the service derive without bound.
+//
+// Frames and connections are bounded as the broker's are: limits() for each connection,
+// at most maximumConnections open at once (the next is closed unanswered), every call
+// on a worker of one bounded pool.
+class KeychainEndpoint {
+  public:
+    static constexpr std::string_view socketName = "keychain.socket";
+    static constexpr std::size_t maximumConnections = 64;
+    static constexpr std::size_t workerThreads = 16;
+    static constexpr std::size_t workerQueue = 64;
+    // Handles one connection may hold; a further authentication drops the oldest.
+    static constexpr std::size_t maximumHandlesPerConnection = 8;
+    static constexpr std::string_view refusedItemMessage =
+        "This keychain item is kept for the Quorvane broker alone and is not served to other "
+        "processes.";
+
+    // The frame limits of both ends: a header names one item, a body holds one value.
+    static LocalIPCConnection::Limits limits();
+
+    struct Options {
+        // True for an item that is never served (the broker-only items); none is refused
+        // without it.
+        std::function<bool(const KeychainItemKey&)> refused;
+        // The clock of the unlock windows; the system's when null.
+        std::shared_ptr<const Clock> clock;
+        // Told the number of open connections whenever it changes, so that a service
+        // does not end while one is open.
+        std::function<void(std::size_t open)> connectionsChanged;
+    };
+
+    // Serves `keychain`, which must keep its own files (std::invalid_argument for a
+    // remote one: the service would call itself).
+    KeychainEndpoint(std::shared_ptr<Keychain> keychain, Options options);
+    // Stops listening and ends every connection.
+    ~KeychainEndpoint();
+    KeychainEndpoint(const KeychainEndpoint&) = delete;
+    KeychainEndpoint& operator=(const KeychainEndpoint&) = delete;
+
+    // Listens on `name` in the opened runtime directory; throws LocalIPCError.
+    void listen(const files::Directory& directory,
+                const std::string& name = std::string(socketName));
+    // Accepts on a socket bound earlier (LocalIPCListener::bind).
+    void listen(LocalIPCBoundSocket socket);
+    // Removes the socket, so that no new client finds it; connections made go on.
+    void stop();
+    std::size_t openConnections() const;
+
+  private:
+    // Everything a connection's calls use, shared with them, so that a call still running
+    // when the endpoint goes finds nothing freed under it.
+    struct State;
+
+    static void accept(const std::shared_ptr<State>& state,
+                       std::shared_ptr<LocalIPCConnection> connection);
+    static void ended(const std::shared_ptr<State>& state, const LocalIPCConnection* connection);
+    static IPCAnswer answer(State& state, const LocalIPCConnection* connection,
+                            IPCIncomingCall& call);
+    static IPCAnswer read(State& state, const LocalIPCConnection* connection,
+                          const KeychainItemKey& key, IPCIncomingCall& call);
+    static IPCAnswer authenticate(State& state, const LocalIPCConnection* connection,
+                                  IPCIncomingCall& call);
+    // Whether a context of a handle still opens anything; wipes it once its window passed.
+    static bool usable(AuthenticationContext& context);
+
+    std::shared_ptr<State> state_;
+    std::unique_ptr<LocalIPCListener> listener_;
+};
+
+}  // namespace quorvane::platform

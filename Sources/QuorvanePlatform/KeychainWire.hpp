@@ -1,0 +1,63 @@
+#pragma once
+
+// What the keychain's client and the broker service's keychain endpoint say to each
+// other over LocalIPC. Internal to the platform layer.
+//
+// A call's header value is a JSON object naming the item ("group", absent or null for
+// the implicit group, "service", "account") and the call's own fields; its body is the
+// value, the passphrase or the service's handle, always as a sensitive document. A
+// reply's header value is {"status": <KeychainStatus code>, "message": <text>} with the
+// call's own fields; a value or a handle comes back as a sensitive body, never in the
+// header.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "QuorvanePlatform/JSONLibrary.hpp"
+#include "QuorvanePlatform/Keychain.hpp"
+
+namespace quorvane::platform::keychain_wire {
+
+// The item calls.
+inline constexpr std::string_view addMethod = "keychain.add";
+inline constexpr std::string_view readMethod = "keychain.read";
+inline constexpr std::string_view updateMethod = "keychain.update";
+inline constexpr std::string_view removeMethod = "keychain.remove";
+inline constexpr std::string_view attributesMethod = "keychain.attributes";
+// The owner keyring's calls.
+inline constexpr std::string_view hasPassphraseMethod = "keyring.hasPassphrase";
+inline constexpr std::string_view publicKeyMethod = "keyring.publicKey";
+inline constexpr std::string_view setPassphraseMethod = "keyring.setPassphrase";
+inline constexpr std::string_view changePassphraseMethod = "keyring.changePassphrase";
+inline constexpr std::string_view authenticateMethod = "keyring.authenticate";
+
+// What a read's body is: the handle of an earlier authentication on this connection, or
+// the passphrase the client's prompt collected. A read without one opens no
+// owner-presence item and answers `ownerNeeded` for it.
+inline constexpr std::string_view proofField = "proof";
+inline constexpr std::string_view handleProof = "handle";
+inline constexpr std::string_view passphraseProof = "passphrase";
+// Set on the reply to a read that needs the owner: the client asks its owner and reads
+// again with the passphrase.
+inline constexpr std::string_view ownerNeededField = "ownerNeeded";
+
+// The bytes of a handle the service gives for one authentication.
+inline constexpr std::size_t handleBytes = 32;
+
+nlohmann::json encodeKey(const KeychainItemKey& key);
+// Absent for a value that does not name an item.
+std::optional<KeychainItemKey> decodeKey(const nlohmann::json& value);
+
+// A reply's value with `status` and, when there is one, `message`.
+nlohmann::json reply(KeychainStatus status, const std::string& message = {});
+// The status a reply names; absent when it names none this keychain knows.
+std::optional<KeychainStatus> decodeStatus(const nlohmann::json& value);
+// The reply's message; empty without one.
+std::string decodeMessage(const nlohmann::json& value);
+
+// Keychain dates cross as microseconds since the epoch.
+std::int64_t encodeDate(Date date);
+Date decodeDate(std::int64_t microseconds);
+
+}  // namespace quorvane::platform::keychain_wire

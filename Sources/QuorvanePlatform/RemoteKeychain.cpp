@@ -1,0 +1,287 @@
+#include "QuorvanePlatform/RemoteKeychain.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "QuorvanePlatform/Crypto.hpp"
+#include "QuorvanePlatform/KeychainEndpoint.hpp"
+#include "QuorvanePlatform/KeychainWire.hpp"
+#include "QuorvanePlatform/OwnerAuthentication.hpp"
+
+namespace quorvane::platform {
+
+namespace wire = keychain_wire;
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr const char* unreadableReply =
+    "The keychain of the Quorvane broker service answered with something Quorvane cannot read.";
+constexpr const char* defaultReason = "Quorvane wants to use a protected item.";
+
+bool ownerNeeded(const nlohmann::json& value) {
+    if (!value.is_object()) {
+        return false;
+    }
+    auto found = value.find(std::string(wire::ownerNeededField));
+    return found != value.end() && found->is_boolean() && found->get<bool>();
+}
+
+}  // namespace
+
+LocalIPCConnection::Limits RemoteKeychain::limits() {
+    return KeychainEndpoint::limits();
+}
+
+RemoteKeychain::RemoteKeychain(Keychain::Connector connector) : connector_(std::move(connector)) {}
+
+RemoteKeychain::~RemoteKeychain() {
+    std::shared_ptr<LocalIPCConnection> ended;
+    {
+        std::lock_guard guard(mutex_);
+        ended = std::move(connection_);
+    }
+    if (ended) {
+        ended->close();
+    }
+}
+
+std::shared_ptr<LocalIPCConnection> RemoteKeychain::connection() {
+    std::lock_guard connecting(connectMutex_);
+    {
+        std::lock_guard guard(mutex_);
+        if (connection_ && connection_->isOpen()) {
+            return connection_;
+        }
+    }
+    std::shared_ptr<LocalIPCConnection> made;
+    try {
+        made = connector_ ? connector_() : nullptr;
+    } catch (...) {
+        // No service, another user's, a refused directory: nothing to talk to.
+        return nullptr;
+    }
+    if (!made) {
+        return nullptr;
+    }
+    // The endpoint never calls back; whatever arrives is answered with nothing.
+    made->start([](IPCIncomingCall&) { return IPCAnswer{}; });
+    std::lock_guard guard(mutex_);
+    connection_ = made;
+    return made;
+}
+
+RemoteKeychain::Reply RemoteKeychain::call(std::string_view method, const nlohmann::json& value,
+                                           std::optional<ByteView> body,
+                                           std::shared_ptr<LocalIPCConnection> on,
+                                           std::shared_ptr<LocalIPCConnection>* used) {
+    Reply reply;
+    reply.message = std::string(unreachableMessage);
+    auto connection = on ? std::move(on) : this->connection();
+    if (!connection) {
+        return reply;
+    }
+    if (used != nullptr) {
+        *used = connection;
+    }
+    // Every body is a value, a passphrase or a handle: each goes as a sensitive document.
+    auto result = connection->call(method, value, body, SteadyClock::now() + callTimeLimit, nullptr,
+                                   nullptr, body.has_value());
+    if (!result.replied()) {
+        return reply;
+    }
+    auto status = wire::decodeStatus(result.value);
+    if (!status) {
+        reply.message = unreadableReply;
+        return reply;
+    }
+    reply.status = *status;
+    reply.message = wire::decodeMessage(result.value);
+    reply.value = std::move(result.value);
+    reply.body = std::move(result.body);
+    return reply;
+}
+
+KeychainResult<SecureBytes> RemoteKeychain::askOwner(OwnerPrompt& prompt,
+                                                     const std::string& reason) {
+    KeychainResult<SecureBytes> result;
+    if (!prompt.isAvailable()) {
+        result.status = KeychainStatus::interactionNotAllowed;
+        return result;
+    }
+    auto answer = prompt.askPassphrase(reason);
+    switch (answer.outcome) {
+        case OwnerPrompt::Outcome::unavailable:
+            result.status = KeychainStatus::interactionNotAllowed;
+            return result;
+        case OwnerPrompt::Outcome::cancelled:
+            result.status = KeychainStatus::userCanceled;
+            return result;
+        case OwnerPrompt::Outcome::entered:
+            break;
+    }
+    result.value = std::move(answer.passphrase);
+    return result;
+}
+
+// --- Items ------------------------------------------------------------------------------
+
+KeychainStatus RemoteKeychain::add(const KeychainItemKey& key, ByteView value,
+                                   KeychainAccess access, const std::string& label) {
+    auto request = wire::encodeKey(key);
+    request["access"] = static_cast<int>(access);
+    request["label"] = label;
+    return call(wire::addMethod, request, value).status;
+}
+
+KeychainResult<SecureBytes> RemoteKeychain::read(const KeychainItemKey& key,
+                                                 AuthenticationContext* context,
+                                                 OwnerPrompt& prompt) {
+    auto request = wire::encodeKey(key);
+    Reply reply;
+    std::optional<AuthenticationContext::RemoteHandle> handle;
+    if (context != nullptr) {
+        handle = context->remoteHandleFor(key.account);
+    }
+    if (handle) {
+        request[std::string(wire::proofField)] = wire::handleProof;
+        reply = call(wire::readMethod, request, handle->handle.view(), handle->connection);
+        request.erase(std::string(wire::proofField));
+    } else {
+        reply = call(wire::readMethod, request, std::nullopt);
+    }
+    if (ownerNeeded(reply.value)) {
+        // An owner-presence item, and nothing here the service takes for the owner: ask
+        // now, as a local read would, and read again with the passphrase.
+        if (context != nullptr && context->isInvalidated()) {
+            return {KeychainStatus::authFailed, std::nullopt, {}};
+        }
+        std::string reason = context != nullptr ? context->localizedReason() : std::string();
+        auto passphrase = askOwner(prompt, reason.empty() ? std::string(defaultReason) : reason);
+        if (!passphrase.ok()) {
+            return {passphrase.status, std::nullopt, {}};
+        }
+        request[std::string(wire::proofField)] = wire::passphraseProof;
+        reply = call(wire::readMethod, request, passphrase.value->view());
+        if (ownerNeeded(reply.value)) {
+            return {KeychainStatus::authFailed, std::nullopt, {}};
+        }
+    }
+    KeychainResult<SecureBytes> result;
+    result.status = reply.status;
+    result.message = std::move(reply.message);
+    if (result.ok()) {
+        if (!reply.body) {
+            return {KeychainStatus::io, std::nullopt, unreadableReply};
+        }
+        // From the received secure buffer into the result's; the frame's goes with it.
+        result.value = SecureBytes(reply.body->view());
+    }
+    return result;
+}
+
+KeychainStatus RemoteKeychain::update(const KeychainItemKey& key, ByteView value) {
+    return call(wire::updateMethod, wire::encodeKey(key), value).status;
+}
+
+KeychainStatus RemoteKeychain::remove(const KeychainItemKey& key) {
+    return call(wire::removeMethod, wire::encodeKey(key), std::nullopt).status;
+}
+
+KeychainResult<KeychainItemAttributes> RemoteKeychain::attributes(const KeychainItemKey& key) {
+    auto reply = call(wire::attributesMethod, wire::encodeKey(key), std::nullopt);
+    KeychainResult<KeychainItemAttributes> result;
+    result.status = reply.status;
+    result.message = std::move(reply.message);
+    if (!result.ok()) {
+        return result;
+    }
+    const auto& value = reply.value;
+    const auto access = value.value("access", 0);
+    if (!value.contains("label") || !value["label"].is_string() || !value.contains("created") ||
+        !value["created"].is_number_integer() || !value.contains("modified") ||
+        !value["modified"].is_number_integer() ||
+        (access != static_cast<int>(KeychainAccess::afterFirstUnlock) &&
+         access != static_cast<int>(KeychainAccess::ownerPresence))) {
+        return {KeychainStatus::io, std::nullopt, unreadableReply};
+    }
+    KeychainItemAttributes attributes;
+    attributes.access = static_cast<KeychainAccess>(access);
+    attributes.label = value["label"].get<std::string>();
+    attributes.created = wire::decodeDate(value["created"].get<std::int64_t>());
+    attributes.modified = wire::decodeDate(value["modified"].get<std::int64_t>());
+    result.value = std::move(attributes);
+    return result;
+}
+
+// --- The owner keyring ------------------------------------------------------------------
+
+bool RemoteKeychain::hasPassphrase() {
+    auto reply = call(wire::hasPassphraseMethod, nlohmann::json::object(), std::nullopt);
+    if (reply.status != KeychainStatus::success) {
+        return false;
+    }
+    auto found = reply.value.find("hasPassphrase");
+    return found != reply.value.end() && found->is_boolean() && found->get<bool>();
+}
+
+KeychainResult<Bytes> RemoteKeychain::publicKey() {
+    auto reply = call(wire::publicKeyMethod, nlohmann::json::object(), std::nullopt);
+    KeychainResult<Bytes> result;
+    result.status = reply.status;
+    result.message = std::move(reply.message);
+    if (!result.ok()) {
+        return result;
+    }
+    auto found = reply.value.find("publicKey");
+    std::optional<Bytes> key;
+    if (found != reply.value.end() && found->is_string()) {
+        key = crypto::fromHex(found->get<std::string>());
+    }
+    if (!key) {
+        return {KeychainStatus::io, std::nullopt, unreadableReply};
+    }
+    result.value = std::move(key);
+    return result;
+}
+
+KeychainStatus RemoteKeychain::setPassphrase(ByteView passphrase) {
+    return call(wire::setPassphraseMethod, nlohmann::json::object(), passphrase).status;
+}
+
+KeychainStatus RemoteKeychain::changePassphrase(ByteView current, ByteView replacement) {
+    // One sensitive document holds both, the current one first; the header says where
+    // it ends.
+    SecureBytes both(current.size() + replacement.size());
+    std::copy(current.begin(), current.end(), both.data());
+    std::copy(replacement.begin(), replacement.end(), both.data() + current.size());
+    nlohmann::json request = {{"currentLength", current.size()}};
+    return call(wire::changePassphraseMethod, request, both.view()).status;
+}
+
+KeychainStatus RemoteKeychain::evaluate(AuthenticationContext& context, const std::string& reason,
+                                        std::set<std::string> accounts, OwnerPrompt& prompt) {
+    // A missing, damaged or altered owner.key is refused before the owner is asked, as
+    // the service's own keyring would: no passphrase could unlock it.
+    auto owner = publicKey();
+    if (!owner.ok()) {
+        return owner.status;
+    }
+    auto passphrase = askOwner(prompt, reason);
+    if (!passphrase.ok()) {
+        return passphrase.status;
+    }
+    nlohmann::json request = {{"accounts", accounts}};
+    std::shared_ptr<LocalIPCConnection> used;
+    auto reply = call(wire::authenticateMethod, request, passphrase.value->view(), nullptr, &used);
+    if (reply.status != KeychainStatus::success) {
+        return reply.status;
+    }
+    if (!reply.body || reply.body->size() != wire::handleBytes) {
+        return KeychainStatus::io;
+    }
+    context.armRemote(std::move(used), SecureBytes(reply.body->view()), std::move(accounts));
+    return KeychainStatus::success;
+}
+
+}  // namespace quorvane::platform

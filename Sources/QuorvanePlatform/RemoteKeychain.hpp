@@ -1,0 +1,93 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "QuorvanePlatform/Bytes.hpp"
+#include "QuorvanePlatform/JSONLibrary.hpp"
+#include "QuorvanePlatform/Keychain.hpp"
+#include "QuorvanePlatform/LocalIPC.hpp"
+
+namespace quorvane::platform {
+
+class AuthenticationContext;
+class OwnerPrompt;
+
+// The keychain of a process that is a client of the broker service: every item call and
+// every call of the owner keyring goes over one connection to the service's keychain
+// endpoint, opened on first use and opened again once it has ended. The answers are the
+// file keychain's, statuses and messages alike; a service that cannot be reached answers
+// `io` (and no passphrase).
+//
+// The owner is asked here, with this process's prompt, and the passphrase goes to the
+// service, which checks it against owner.key; the owner key never comes back. An
+// authentication leaves the service's handle in the context, bound to the connection it
+// was made on: a read with that context sends the handle on that connection, and once the
+// connection or the window is gone the owner is asked again.
+class RemoteKeychain {
+  public:
+    // How long one call may take: the service may wait for another process's lock file,
+    // or derive the key of a passphrase.
+    static constexpr std::chrono::seconds callTimeLimit{120};
+    static constexpr std::string_view unreachableMessage =
+        "The keychain of the Quorvane broker service could not be reached.";
+
+    // What a connection to the endpoint must allow; connectors use these limits.
+    static LocalIPCConnection::Limits limits();
+
+    explicit RemoteKeychain(Keychain::Connector connector);
+    // Ends the connection.
+    ~RemoteKeychain();
+    RemoteKeychain(const RemoteKeychain&) = delete;
+    RemoteKeychain& operator=(const RemoteKeychain&) = delete;
+
+    KeychainStatus add(const KeychainItemKey& key, ByteView value, KeychainAccess access,
+                       const std::string& label);
+    // An owner-presence item is opened at the service with the context's handle when it
+    // still covers the account, or else with the passphrase `prompt` collects now.
+    KeychainResult<SecureBytes> read(const KeychainItemKey& key, AuthenticationContext* context,
+                                     OwnerPrompt& prompt);
+    KeychainStatus update(const KeychainItemKey& key, ByteView value);
+    KeychainStatus remove(const KeychainItemKey& key);
+    KeychainResult<KeychainItemAttributes> attributes(const KeychainItemKey& key);
+
+    bool hasPassphrase();
+    KeychainResult<Bytes> publicKey();
+    KeychainStatus setPassphrase(ByteView passphrase);
+    KeychainStatus changePassphrase(ByteView current, ByteView replacement);
+    // Asks the owner through `prompt` and has the service check the passphrase; on
+    // success `context` holds the service's handle for `accounts`.
+    KeychainStatus evaluate(AuthenticationContext& context, const std::string& reason,
+                            std::set<std::string> accounts, OwnerPrompt& prompt);
+
+  private:
+    struct Reply {
+        KeychainStatus status = KeychainStatus::io;
+        std::string message;
+        nlohmann::json value;
+        std::optional<IPCBody> body;
+    };
+
+    // The open connection, made when there is none.
+    std::shared_ptr<LocalIPCConnection> connection();
+    // One call on `on` (the shared connection when null); `used` gets the connection it
+    // went on.
+    Reply call(std::string_view method, const nlohmann::json& value, std::optional<ByteView> body,
+               std::shared_ptr<LocalIPCConnection> on = nullptr,
+               std::shared_ptr<LocalIPCConnection>* used = nullptr);
+    // Asks the owner, as the file keychain's keyring does: the status of an answer that
+    // is no passphrase, or the passphrase.
+    KeychainResult<SecureBytes> askOwner(OwnerPrompt& prompt, const std::string& reason);
+
+    const Keychain::Connector connector_;
+    // Held while a connection is made, which may mean starting the service.
+    std::mutex connectMutex_;
+    std::mutex mutex_;
+    std::shared_ptr<LocalIPCConnection> connection_;
+};
+
+}  // namespace quorvane::platform

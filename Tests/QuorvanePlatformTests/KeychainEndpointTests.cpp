@@ -1,0 +1,435 @@
+#include "QuorvanePlatform/KeychainEndpoint.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "QuorvanePlatform/Crypto.hpp"
+#include "QuorvanePlatform/Files.hpp"
+#include "QuorvanePlatform/KeychainWire.hpp"
+#include "QuorvanePlatform/OwnerAuthentication.hpp"
+#include "QuorvanePlatform/RemoteKeychain.hpp"
+#include "Support/TemporaryDirectory.hpp"
+
+// The keychain of a client of the broker service against a real endpoint serving a file
+// keychain in a temporary directory, over a real socket.
+namespace quorvane::platform {
+namespace keychain_endpoint_tests {
+
+using quorvane::testing::TemporaryDirectory;
+using namespace std::chrono_literals;
+using nlohmann::json;
+namespace wire = keychain_wire;
+
+constexpr const char* passphrase = "correct horse battery";
+const std::string group = "ABCDE12345.test";
+const std::string brokerGroup = "ABCDE12345.test.broker";
+
+std::string textOf(const IPCCallResult& result) {
+    return std::string(bodyText(result.body).value_or(""));
+}
+
+KeychainItemKey item(std::string account, std::optional<std::string> in = group) {
+    return {std::move(in), "com.quorvane.test", std::move(account)};
+}
+
+class KeychainEndpointTest : public ::testing::Test {
+  protected:
+    KeychainEndpointTest()
+        : clock(std::make_shared<ManualClock>(Date{} + 1000h)),
+          // The service has no prompt of its own: a passphrase comes from the client.
+          service(std::make_shared<Keychain>(
+              temp.path() / "keychain",
+              std::make_shared<OwnerKeyring>(temp.path() / "keychain",
+                                             std::make_shared<UnavailableOwnerPrompt>(),
+                                             PasswordHashLimits::minimum(), clock),
+              clock)),
+          directory(RuntimeDirectory::open(temp.path() / "run")),
+          endpoint(service, endpointOptions()),
+          prompt(std::make_shared<ScriptedOwnerPrompt>()),
+          client(std::make_shared<Keychain>([this] { return connect(); }, prompt, clock)) {
+        endpoint.listen(directory);
+    }
+
+    KeychainEndpoint::Options endpointOptions() {
+        KeychainEndpoint::Options options;
+        options.refused = [](const KeychainItemKey& key) {
+            return key.accessGroup && key.accessGroup->ends_with(".broker");
+        };
+        options.clock = clock;
+        options.connectionsChanged = [this](std::size_t open) { reportedOpen = open; };
+        return options;
+    }
+
+    std::shared_ptr<LocalIPCConnection> connect() {
+        ++connections;
+        return LocalIPCConnection::connect(directory, std::string(KeychainEndpoint::socketName),
+                                           RemoteKeychain::limits(),
+                                           std::make_shared<WorkerPool>(1, 4));
+    }
+    // A connection of its own, speaking the wire by hand.
+    std::shared_ptr<LocalIPCConnection> raw() {
+        auto connection = connect();
+        connection->start([](IPCIncomingCall&) { return IPCAnswer{}; });
+        return connection;
+    }
+    static IPCCallResult call(LocalIPCConnection& connection, std::string_view method,
+                              const json& value, std::optional<std::string> body = std::nullopt,
+                              bool sensitive = true) {
+        std::optional<ByteView> bytes;
+        if (body) {
+            bytes = asBytes(*body);
+        }
+        return connection.call(method, value, bytes, std::chrono::steady_clock::now() + 10s,
+                               nullptr, nullptr, sensitive);
+    }
+    static std::optional<KeychainStatus> statusOf(const IPCCallResult& result) {
+        return wire::decodeStatus(result.value);
+    }
+    static bool ownerNeeded(const IPCCallResult& result) {
+        return result.value.value(std::string(wire::ownerNeededField), false);
+    }
+
+    std::string readText(const KeychainItemKey& key, AuthenticationContext* context = nullptr) {
+        auto result = client->read(key, context);
+        EXPECT_TRUE(result.ok()) << statusCode(result.status) << " " << result.message;
+        return result.ok() ? toString(result.value->view()) : std::string();
+    }
+    void setPassphrase() {
+        ASSERT_EQ(client->keyring()->setPassphrase(asBytes(passphrase)), KeychainStatus::success);
+    }
+
+    TemporaryDirectory temp;
+    std::shared_ptr<ManualClock> clock;
+    std::shared_ptr<Keychain> service;
+    files::Directory directory;
+    std::atomic<std::size_t> reportedOpen{0};
+    KeychainEndpoint endpoint;
+    std::shared_ptr<ScriptedOwnerPrompt> prompt;
+    std::atomic<int> connections{0};
+    std::shared_ptr<Keychain> client;
+};
+
+TEST_F(KeychainEndpointTest, EveryItemCallAnswersAsTheFilesDo) {
+    setPassphrase();
+    const auto plain = item("plain");
+    const auto guarded = item("guarded");
+    const auto implicit = item("implicit", std::nullopt);
+    struct Step {
+        const char* name;
+        std::function<KeychainStatus()> run;
+        KeychainStatus expected;
+    };
+    auto read = [&](const KeychainItemKey& key) { return client->read(key).status; };
+    const std::vector<Step> steps = {
+        {"read of nothing", [&] { return read(plain); }, KeychainStatus::itemNotFound},
+        {"attributes of nothing", [&] { return client->attributes(plain).status; },
+         KeychainStatus::itemNotFound},
+        {"update of nothing", [&] { return client->update(plain, asBytes("x")); },
+         KeychainStatus::itemNotFound},
+        {"add",
+         [&] {
+             return client->add(plain, asBytes("first"), KeychainAccess::afterFirstUnlock, "Label");
+         },
+         KeychainStatus::success},
+        {"duplicate add",
+         [&] { return client->add(plain, asBytes("second"), KeychainAccess::afterFirstUnlock); },
+         KeychainStatus::duplicateItem},
+        {"update", [&] { return client->update(plain, asBytes("updated")); },
+         KeychainStatus::success},
+        {"add to the implicit group",
+         [&] { return client->add(implicit, {}, KeychainAccess::afterFirstUnlock); },
+         KeychainStatus::success},
+        {"add of an owner-presence item",
+         [&] { return client->add(guarded, asBytes("secret"), KeychainAccess::ownerPresence); },
+         KeychainStatus::success},
+        {"cancelled prompt",
+         [&] {
+             prompt->enqueueCancel();
+             return read(guarded);
+         },
+         KeychainStatus::userCanceled},
+        {"wrong passphrase",
+         [&] {
+             prompt->enqueuePassphrase("not the passphrase");
+             return read(guarded);
+         },
+         KeychainStatus::authFailed},
+        {"no prompt",
+         [&] {
+             prompt->setAvailable(false);
+             const auto status = read(guarded);
+             prompt->setAvailable(true);
+             return status;
+         },
+         KeychainStatus::interactionNotAllowed},
+        {"remove", [&] { return client->remove(plain); }, KeychainStatus::success},
+        {"remove of nothing", [&] { return client->remove(plain); }, KeychainStatus::success},
+        {"read of the removed", [&] { return read(plain); }, KeychainStatus::itemNotFound},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        EXPECT_EQ(step.run(), step.expected);
+        if (std::string_view(step.name) == "update") {
+            EXPECT_EQ(readText(plain), "updated");
+            // What the client wrote is what the service's files hold.
+            EXPECT_EQ(toString(service->read(plain).value->view()), "updated");
+            auto attributes = client->attributes(plain);
+            ASSERT_TRUE(attributes.ok());
+            EXPECT_EQ(attributes.value->label, "Label");
+            EXPECT_EQ(attributes.value->access, KeychainAccess::afterFirstUnlock);
+            EXPECT_EQ(attributes.value->created, service->attributes(plain).value->created);
+        }
+    }
+    EXPECT_EQ(readText(implicit), "");
+    EXPECT_EQ(client->attributes(guarded).value->access, KeychainAccess::ownerPresence);
+    prompt->enqueuePassphrase(passphrase);
+    AuthenticationContext reading(clock);
+    reading.setLocalizedReason("Read the guarded value.");
+    EXPECT_EQ(readText(guarded, &reading), "secret");
+    EXPECT_EQ(prompt->reasonsShown().back(), "Read the guarded value.");
+    EXPECT_EQ(prompt->promptCount(), 3u) << "the owner is asked here, and only for those reads";
+}
+
+TEST_F(KeychainEndpointTest, TheOwnerKeyringIsTheServicesAndItsFileNeverMoves) {
+    auto& keyring = *client->keyring();
+    EXPECT_FALSE(keyring.hasPassphrase());
+    EXPECT_FALSE(keyring.canAuthenticateOwner());
+    EXPECT_EQ(keyring.publicKey().status, KeychainStatus::notAvailable);
+    EXPECT_EQ(client->add(item("early"), asBytes("v"), KeychainAccess::ownerPresence),
+              KeychainStatus::notAvailable);
+    EXPECT_EQ(keyring.setPassphrase(asBytes("short")), KeychainStatus::param);
+    setPassphrase();
+    EXPECT_EQ(keyring.setPassphrase(asBytes("another passphrase")), KeychainStatus::duplicateItem);
+    EXPECT_TRUE(keyring.hasPassphrase());
+    EXPECT_TRUE(keyring.canAuthenticateOwner());
+    EXPECT_EQ(keyring.publicKey().value, service->keyring()->publicKey().value);
+    EXPECT_TRUE(std::filesystem::exists(temp.path() / "keychain" / "owner.key"));
+
+    const auto key = item("kept");
+    ASSERT_EQ(client->add(key, asBytes("kept value"), KeychainAccess::ownerPresence),
+              KeychainStatus::success);
+    const Bytes before = files::readFile(temp.path() / "keychain" / "owner.key");
+    EXPECT_EQ(keyring.changePassphrase(asBytes("wrong"), asBytes("new passphrase")),
+              KeychainStatus::authFailed);
+    EXPECT_EQ(files::readFile(temp.path() / "keychain" / "owner.key"), before);
+    ASSERT_EQ(keyring.changePassphrase(asBytes(passphrase), asBytes("new passphrase")),
+              KeychainStatus::success);
+    prompt->enqueuePassphrase(passphrase);
+    EXPECT_EQ(client->read(key).status, KeychainStatus::authFailed);
+    prompt->enqueuePassphrase("new passphrase");
+    EXPECT_EQ(readText(key), "kept value");
+    prompt->setAvailable(false);
+    EXPECT_FALSE(keyring.canAuthenticateOwner()) << "the prompt is this process's own";
+}
+
+TEST_F(KeychainEndpointTest, BrokerOnlyItemsAreNeverServed) {
+    const auto key = item("grant-signing-key.v1", brokerGroup);
+    ASSERT_EQ(service->add(key, asBytes("signing key"), KeychainAccess::afterFirstUnlock),
+              KeychainStatus::success);
+    const auto other = item("other", brokerGroup);
+    EXPECT_EQ(client->add(other, asBytes("v"), KeychainAccess::afterFirstUnlock),
+              KeychainStatus::authFailed);
+    EXPECT_EQ(client->update(key, asBytes("forged")), KeychainStatus::authFailed);
+    EXPECT_EQ(client->remove(key), KeychainStatus::authFailed);
+    for (const auto& result : {client->read(key).message, client->attributes(key).message}) {
+        EXPECT_EQ(result, KeychainEndpoint::refusedItemMessage);
+    }
+    EXPECT_EQ(client->read(key).status, KeychainStatus::authFailed);
+    EXPECT_FALSE(client->read(key).value);
+    // The service's own brokers still have it, untouched; nothing was added beside it.
+    EXPECT_EQ(toString(service->read(key).value->view()), "signing key");
+    EXPECT_EQ(service->read(other).status, KeychainStatus::itemNotFound);
+}
+
+TEST_F(KeychainEndpointTest, AnAuthenticationLeavesAHandleHereAndTheOwnerKeyAtTheService) {
+    setPassphrase();
+    const auto covered = item("covered");
+    const auto other = item("other");
+    ASSERT_EQ(client->add(covered, asBytes("c"), KeychainAccess::ownerPresence),
+              KeychainStatus::success);
+    ASSERT_EQ(client->add(other, asBytes("o"), KeychainAccess::ownerPresence),
+              KeychainStatus::success);
+
+    AuthenticationContext context(clock);
+    prompt->enqueuePassphrase(passphrase);
+    ASSERT_EQ(client->keyring()->evaluate(context, "Approve the action.", {"covered"}),
+              KeychainStatus::success);
+    EXPECT_EQ(context.accounts(), std::set<std::string>{"covered"});
+    EXPECT_EQ(context.localizedReason(), "Approve the action.");
+    EXPECT_FALSE(context.holdsOwnerKey()) << "only the service's handle is here";
+    EXPECT_EQ(client->keyring()->privateKeyForRead(&context, "covered").status,
+              KeychainStatus::authFailed);
+
+    EXPECT_EQ(readText(covered, &context), "c");
+    clock->advance(AuthenticationContext::unlockWindow);
+    EXPECT_EQ(readText(covered, &context), "c");
+    EXPECT_EQ(prompt->promptCount(), 1u) << "no second prompt inside the window";
+    EXPECT_EQ(client->read(other, &context).status, KeychainStatus::userCanceled)
+        << "an account outside the context asks again (and the empty script cancels)";
+    clock->advance(1ms);
+    prompt->enqueuePassphrase(passphrase);
+    EXPECT_EQ(readText(covered, &context), "c");
+    EXPECT_EQ(prompt->promptCount(), 3u) << "after the window the owner is asked again";
+
+    AuthenticationContext failed(clock);
+    prompt->enqueuePassphrase("not the passphrase");
+    EXPECT_EQ(client->keyring()->evaluate(failed, "r", {"covered"}), KeychainStatus::authFailed);
+    EXPECT_FALSE(failed.evaluatedAt());
+    prompt->enqueueCancel();
+    EXPECT_EQ(client->keyring()->evaluate(failed, "r", {"covered"}), KeychainStatus::userCanceled);
+
+    context.invalidate();
+    EXPECT_EQ(client->read(covered, &context).status, KeychainStatus::authFailed);
+    EXPECT_EQ(client->keyring()->evaluate(context, "again", {"covered"}),
+              KeychainStatus::authFailed);
+}
+
+TEST_F(KeychainEndpointTest, AHandleOpensItemsOnlyOnItsConnectionAndWithinItsWindow) {
+    setPassphrase();
+    const auto key = item("covered");
+    ASSERT_EQ(service->add(key, asBytes("c"), KeychainAccess::ownerPresence),
+              KeychainStatus::success);
+    auto first = raw();
+    auto handed = call(*first, wire::authenticateMethod, {{"accounts", {"covered"}}}, passphrase);
+    ASSERT_EQ(statusOf(handed), KeychainStatus::success);
+    ASSERT_TRUE(handed.body && handed.body->sensitive());
+    const std::string handle(bodyText(handed.body).value());
+    EXPECT_EQ(handle.size(), wire::handleBytes);
+
+    auto request = wire::encodeKey(key);
+    request[std::string(wire::proofField)] = wire::handleProof;
+    auto read = call(*first, wire::readMethod, request, handle);
+    ASSERT_EQ(statusOf(read), KeychainStatus::success);
+    ASSERT_TRUE(read.body && read.body->sensitive()) << "a value travels only as a secret";
+    EXPECT_EQ(textOf(read), "c");
+    EXPECT_EQ(read.value.dump().find("\"c\""), std::string::npos);
+
+    // Another connection must authenticate itself: the handle is nobody's there.
+    auto second = raw();
+    auto elsewhere = call(*second, wire::readMethod, request, handle);
+    EXPECT_TRUE(ownerNeeded(elsewhere));
+    EXPECT_FALSE(elsewhere.body);
+    // Nor does a handle taken as a passphrase, or a body that is not a secret, open it.
+    auto plainBody = call(*first, wire::readMethod, request, handle, false);
+    EXPECT_EQ(statusOf(plainBody), KeychainStatus::param);
+    EXPECT_FALSE(plainBody.body);
+
+    clock->advance(AuthenticationContext::unlockWindow + 1ms);
+    auto late = call(*first, wire::readMethod, request, handle);
+    EXPECT_TRUE(ownerNeeded(late));
+    EXPECT_FALSE(late.body);
+
+    // On the client, a context whose connection ended holds nothing the service takes.
+    AuthenticationContext context(clock);
+    prompt->enqueuePassphrase(passphrase);
+    ASSERT_EQ(client->keyring()->evaluate(context, "r", {"covered"}), KeychainStatus::success);
+    ASSERT_EQ(readText(key, &context), "c");
+    client.reset();
+    client = std::make_shared<Keychain>([this] { return connect(); }, prompt, clock);
+    EXPECT_EQ(client->read(key, &context).status, KeychainStatus::userCanceled)
+        << "the owner is asked again (and the empty script cancels)";
+}
+
+TEST_F(KeychainEndpointTest, OversizedFramesAndConnectionsBeyondTheLimitAreRefused) {
+    const auto key = item("plain");
+    ASSERT_EQ(client->add(key, asBytes("v"), KeychainAccess::afterFirstUnlock),
+              KeychainStatus::success);
+    {
+        // A frame announcing more than the limit ends the connection from its prefix.
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path =
+            (temp.path() / "run" / std::string(KeychainEndpoint::socketName)).string();
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        const auto body =
+            static_cast<std::uint32_t>(KeychainEndpoint::limits().maximumBodyBytes + 1);
+        const std::uint8_t prefix[8] = {0,
+                                        0,
+                                        0,
+                                        40,
+                                        std::uint8_t(body >> 24),
+                                        std::uint8_t(body >> 16),
+                                        std::uint8_t(body >> 8),
+                                        std::uint8_t(body)};
+        ASSERT_EQ(::send(fd, prefix, sizeof prefix, MSG_NOSIGNAL), 8);
+        timeval limit{5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        char byte = 0;
+        const ssize_t got = ::recv(fd, &byte, 1, 0);
+        EXPECT_TRUE(got == 0 || (got < 0 && errno == ECONNRESET)) << "the endpoint closed it";
+        ::close(fd);
+    }
+    {
+        // A value beyond the limit is never sent, and the call says so.
+        const std::string huge(KeychainEndpoint::limits().maximumBodyBytes + 1, 'x');
+        EXPECT_EQ(client->update(key, asBytes(huge)), KeychainStatus::io);
+        EXPECT_EQ(readText(key), "v");
+    }
+    std::vector<std::shared_ptr<LocalIPCConnection>> open;
+    while (endpoint.openConnections() < KeychainEndpoint::maximumConnections) {
+        open.push_back(raw());
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (endpoint.openConnections() < open.size() + 1 &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+    EXPECT_EQ(reportedOpen.load(), KeychainEndpoint::maximumConnections);
+    auto refused = raw();
+    auto answer = call(*refused, wire::hasPassphraseMethod, json::object());
+    EXPECT_FALSE(answer.replied()) << "the connection beyond the limit is closed unanswered";
+    EXPECT_EQ(statusOf(call(*open.front(), wire::hasPassphraseMethod, json::object())),
+              KeychainStatus::success);
+    for (auto& connection : open) {
+        connection->close();
+    }
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (reportedOpen.load() > 1 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(reportedOpen.load(), 1u) << "only the client's own connection is left";
+    EXPECT_EQ(readText(key), "v");
+}
+
+TEST(KeychainEndpointSetup, AServiceThatCannotBeReachedAnswersIOAndNoPassphrase) {
+    TemporaryDirectory temp;
+    auto directory = RuntimeDirectory::open(temp.path() / "run");
+    auto prompt = std::make_shared<ScriptedOwnerPrompt>();
+    Keychain client(
+        [&] {
+            return LocalIPCConnection::connect(directory, "keychain.socket",
+                                               RemoteKeychain::limits(),
+                                               std::make_shared<WorkerPool>(1, 1));
+        },
+        prompt);
+    EXPECT_TRUE(client.isRemote());
+    EXPECT_TRUE(client.root().empty()) << "nothing of a remote keychain names a file";
+    const auto key = item("k");
+    EXPECT_EQ(client.add(key, asBytes("v"), KeychainAccess::afterFirstUnlock), KeychainStatus::io);
+    auto read = client.read(key);
+    EXPECT_EQ(read.status, KeychainStatus::io);
+    EXPECT_EQ(read.message, RemoteKeychain::unreachableMessage);
+    EXPECT_FALSE(client.keyring()->hasPassphrase());
+    AuthenticationContext context;
+    EXPECT_EQ(client.keyring()->evaluate(context, "r", {"k"}), KeychainStatus::io);
+    EXPECT_EQ(prompt->promptCount(), 0u) << "nobody is asked for a service that is not there";
+    // A remote keychain is never served: the service would call itself.
+    EXPECT_THROW(KeychainEndpoint(std::make_shared<Keychain>([] { return nullptr; }, prompt),
+                                  KeychainEndpoint::Options{}),
+                 std::invalid_argument);
+}
+
+}  // namespace keychain_endpoint_tests
+}  // namespace quorvane::platform
