@@ -376,6 +376,21 @@ std::string Grant::coveringDigest(const GrantScope& scope, const std::set<UUID>&
                       evidence ? evidence->credentialVersion.toString() : "none"});
         append(list,
                {"environment", environment->id.toString(), truth(environment->isProduction())});
+        // Where the covered requests go: the provider object the binding is confined to,
+        // the Worker it delivers into, and the region and tenant of the connection. Each
+        // is stored beside the owner's labels and can be rewritten with them, so a grant
+        // holds only for the targets the owner saw when approving it.
+        append(list, {"resource"});
+        append(list, binding->resourceScope ? binding->resourceScope->canonicalFields()
+                                            : std::vector<std::string>{"none"});
+        if (const auto& worker = binding->cloudflareWorkerDestination) {
+            append(list, {"destination", worker->accountID, worker->scriptName,
+                          rawValue(worker->deploymentMode), rawValue(worker->destinationClass)});
+        } else {
+            append(list, {"destination", "none"});
+        }
+        append(list, {"region", connection->region.value_or("primary"), "tenant",
+                      connection->tenant.value_or("none")});
     }
     append(list, deviceSectionFields(decidingDeviceID, document));
     return CanonicalDigest::hex(list);
