@@ -150,7 +150,7 @@ CredentialDeliveryOutcome QuorvaneBroker::deliver(const CredentialDeliveryReques
     std::optional<VaultSecret> value;
     try {
         credential.emplace(vault_->read(resolution.destinationItem.keychainAccount,
-                                        "Authorize delivery to " + sheetLine));
+                                        "Authorize delivery to " + resolution.approvalLine()));
         const VaultSecret source =
             vault_->read(resolution.sourceItem.keychainAccount,
                          "Unlock source " + resolution.sourceItem.label + " for " +

@@ -203,11 +203,12 @@ ApprovalDetails QuorvaneBroker::deliveryApprovalDetails(const CredentialDelivery
     CredentialDeliveryDisclosure disclosure = CredentialDeliveryDisclosure::build(
         state, request, resolution.sourceItem, resolution.destination, resolution.project,
         resolution.environment, resolution.requester, digest);
+    disclosure.destinationLine = resolution.approvalLine();
     ApprovalDetails details;
     details.project = resolution.project.name;
     details.environment = resolution.environment.name;
     details.provider = resolution.connection.provider.title();
-    details.connection = resolution.connection.label;
+    details.connection = resolution.connection.approvalLabel();
     details.operation = resolution.store.deliveryOperations().front().rawValue();
     details.reason = disclosure.destinationLine + ". " + disclosure.actionLine + " " +
                      disclosure.safetyLine + " " +

@@ -147,7 +147,7 @@ DeployedVerificationReport QuorvaneBroker::verifyDeployedCredentials(const UUID&
 
         DeployedVerificationDisclosure disclosure;
         disclosure.store = resolution->store;
-        disclosure.scopeLabel = current.containerLine();
+        disclosure.scopeLabel = resolution->approvalContainer();
         disclosure.project = project->name;
         disclosure.environment = environment->name;
         disclosure.entryCount = static_cast<std::int64_t>(group.rows.size());
@@ -156,7 +156,7 @@ DeployedVerificationReport QuorvaneBroker::verifyDeployedCredentials(const UUID&
         details.project = project->name;
         details.environment = environment->name;
         details.provider = resolution->connection.provider.title();
-        details.connection = resolution->connection.label;
+        details.connection = resolution->connection.approvalLabel();
         details.operation = listOperation.rawValue();
         details.reason = disclosure.actionLine() + " " +
                          std::string(DeployedVerificationDisclosure::safetySentence) + " " +
@@ -170,8 +170,9 @@ DeployedVerificationReport QuorvaneBroker::verifyDeployedCredentials(const UUID&
 
         std::optional<VaultSecret> credential;
         try {
-            credential.emplace(vault_->read(resolution->destinationItem.keychainAccount,
-                                            "Check what is deployed on " + current.scopeLabel));
+            credential.emplace(
+                vault_->read(resolution->destinationItem.keychainAccount,
+                             "Check what is deployed on " + resolution->approvalContainer()));
         } catch (...) {
             allRows(Redactor::publicError(std::current_exception()));
             continue;

@@ -120,8 +120,11 @@ std::optional<OwnerAuthentication> QuorvaneBroker::takeArmingAuthentication(
 
 VaultSecret QuorvaneBroker::readCredential(const ReadResolution& resolution,
                                            const ActionRequest& request, const Grant* grant) {
+    // The region and tenant the read goes to follow the names, which anyone can rewrite.
+    const auto identifiers = resolution.connection.requestIdentifiers();
     const std::string reason = "Approve " + request.operation.rawValue() + " for " +
-                               resolution.project.name + " / " + resolution.environment.name;
+                               resolution.project.name + " / " + resolution.environment.name +
+                               (identifiers ? " (" + *identifiers + ")" : std::string());
     const std::string& account = resolution.item.keychainAccount;
     if (grant == nullptr) {
         // No reuse: the owner is asked for every action that no grant covers.
@@ -201,7 +204,7 @@ ActionResult QuorvaneBroker::execute(const ActionRequest& request) {
         details.project = firstResolution->project.name;
         details.environment = firstResolution->environment.name;
         details.provider = firstResolution->connection.provider.title();
-        details.connection = firstResolution->connection.label;
+        details.connection = firstResolution->connection.approvalLabel();
         details.operation = wire;
         details.reason = std::string(executeApprovalOpening) +
                          RequestDigests::providerEvidenceDescription(firstResolution->connection);

@@ -192,7 +192,7 @@ ProvisioningOutcome QuorvaneBroker::resolveProvisioningSelection(const UUID& req
     details.project = projectName;
     details.environment = environmentName;
     details.provider = row.provider.title();
-    details.connection = reaching->label;
+    details.connection = reaching->approvalLabel();
     details.operation = operation;
     details.reason = "An MCP client asked to give " + projectName + " / " + environmentName +
                      " the ability to " + platform::text::lowercased(row.capability.title()) +

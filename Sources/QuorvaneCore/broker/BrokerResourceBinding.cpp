@@ -125,10 +125,10 @@ Binding QuorvaneBroker::bindProviderResource(const UUID& bindingID,
     const std::string digest = bindDigest(binding, requested, kept, scope);
     const std::string target = scope.sheetTarget();
 
-    std::string reason = "Bind " + target + " to this environment and allow " +
+    std::string reason = "Bind " + scope.approvalTarget() + " to this environment and allow " +
                          platform::text::joined(requested, ", ") + " on it.";
     if (binding.resourceScope && *binding.resourceScope != scope) {
-        reason += " This moves the binding off " + binding.resourceScope->sheetTarget() +
+        reason += " This moves the binding off " + binding.resourceScope->approvalTarget() +
                   "; what it already allows moves with it.";
     }
     if (!kept.empty()) {
@@ -147,7 +147,7 @@ Binding QuorvaneBroker::bindProviderResource(const UUID& bindingID,
     details.project = records->project->name;
     details.environment = records->environment->name;
     details.provider = records->connection->provider.title();
-    details.connection = records->connection->label;
+    details.connection = records->connection->approvalLabel();
     details.operation = bindResourceOperation;
     details.reason = std::move(reason);
     details.client = ClientEnrollment::current(presentedClient(), document);

@@ -101,7 +101,7 @@ ApprovalDetails QuorvaneBroker::resourceApprovalDetails(const ActionRequest& req
     details.project = resolution.project.name;
     details.environment = resolution.environment.name;
     details.provider = resolution.connection.provider.title();
-    details.connection = resolution.connection.label;
+    details.connection = resolution.connection.approvalLabel();
     details.operation = request.operation.rawValue();
     details.reason = disclosure.resourceLine + ". " + disclosure.actionLine + " " +
                      disclosure.safetyLine + " " +
@@ -323,10 +323,10 @@ ResourceOperationResult QuorvaneBroker::executeResourceOperation(const ActionReq
     // The owner's OS authentication is the keychain read of the credential that acts.
     std::optional<VaultSecret> credential;
     try {
-        credential.emplace(vault_->read(approved->item.keychainAccount,
-                                        "Approve " + wire + " on " + approved->scope.sheetTarget() +
-                                            " for " + approved->project.name + " / " +
-                                            approved->environment.name));
+        credential.emplace(
+            vault_->read(approved->item.keychainAccount,
+                         "Approve " + wire + " on " + approved->scope.approvalTarget() + " for " +
+                             approved->project.name + " / " + approved->environment.name));
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         releaseIdempotencyKey(key, request.bindingID, operation);

@@ -152,7 +152,7 @@ ProviderResourceSummary QuorvaneBroker::createProviderResource(
     details.project = named->project.name;
     details.environment = named->environment.name;
     details.provider = Provider(Provider::cloudflare).title();
-    details.connection = named->connection.label;
+    details.connection = named->connection.approvalLabel();
     details.operation = createOperation;
     details.reason = std::string(ProviderResourceCreationDisclosure::custodySentence) + " " +
                      RequestDigests::providerEvidenceDescription(named->connection);
@@ -214,10 +214,10 @@ ProviderResourceSummary QuorvaneBroker::createProviderResource(
     // The owner's OS authentication is the unlocking of the managing credential.
     std::optional<VaultSecret> managing;
     try {
-        managing.emplace(vault_->read(approved->managingItem.keychainAccount,
-                                      "Create a " + displayName + " token for " +
-                                          approved->project.name + " / " +
-                                          approved->environment.name));
+        managing.emplace(vault_->read(
+            approved->managingItem.keychainAccount,
+            "Create a " + displayName + " token for " + approved->project.name + " / " +
+                approved->environment.name + " (" + target.sheetDescription() + ")"));
     } catch (...) {
         complete(terminalDecision(std::current_exception()),
                  "OS authentication failed or was cancelled; no token was created.");
@@ -433,7 +433,7 @@ ProviderResourceRevocation QuorvaneBroker::revokeProviderResource(const UUID& re
     details.project = disclosure->project;
     details.environment = disclosure->environment;
     details.provider = Provider(Provider::cloudflare).title();
-    details.connection = named->connection.label;
+    details.connection = named->connection.approvalLabel();
     details.operation = revokeTokenOperation;
     details.reason = ProviderResourceRevocationDisclosure::approvalReason(
         RequestDigests::providerEvidenceDescription(named->connection));

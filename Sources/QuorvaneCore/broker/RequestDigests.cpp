@@ -239,6 +239,25 @@ std::string RequestDigests::providerEvidenceDescription(const Connection& connec
 
 // --- Delivery destinations ---------------------------------------------------------------
 
+namespace {
+
+std::string withScopeIdentifier(std::string text, const ProviderResourceScope& scope) {
+    if (auto identifier = scope.requestIdentifier()) {
+        text += " (" + *identifier + ")";
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string DeliveryResolution::approvalContainer() const {
+    return withScopeIdentifier(destination.containerLine(), scope);
+}
+
+std::string DeliveryResolution::approvalLine() const {
+    return withScopeIdentifier(destination.sheetLine(), scope);
+}
+
 std::optional<DeliveryDestination> RequestDigests::currentDeliveryDestination(
     const Binding& binding, const QuorvaneMetadata& document, std::string name,
     std::optional<DeliveryTarget> target) {

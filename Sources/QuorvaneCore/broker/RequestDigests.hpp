@@ -84,6 +84,13 @@ struct DeliveryResolution {
     std::optional<std::string> requester;
     // Agent door only: the asking client's id, when it has one.
     std::optional<UUID> requesterClientID;
+
+    // The destination's container and its one-line description as approvals and
+    // owner-authentication reasons name them: followed, in parentheses, by the identifier
+    // of the account or project the write is addressed to, taken from the scope the
+    // provider call is built from. A repository is already its own identifier.
+    std::string approvalContainer() const;
+    std::string approvalLine() const;
 };
 
 // The entries one list call of a provider's secret store returned, in the provider's

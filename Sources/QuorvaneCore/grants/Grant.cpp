@@ -127,6 +127,44 @@ std::optional<DevicePin> soundPin(const json& row) {
     return DevicePin{thumbprint->get<std::string>(), pin};
 }
 
+// The identifiers the covered requests of one environment are addressed to, in the
+// order of the bindings and without repeats: the scope's zone, account, project or
+// repository, the Worker destination's script and account, the connection's region and
+// tenant. The covering digest holds the same fields, so what the owner reads here is
+// what the grant stays bound to.
+std::vector<std::string> coveredTargets(const Environment& environment,
+                                        const std::vector<GrantBinding>& covered,
+                                        const QuorvaneMetadata& document) {
+    std::vector<std::string> targets;
+    const auto add = [&](std::optional<std::string> target) {
+        if (target && std::find(targets.begin(), targets.end(), *target) == targets.end()) {
+            targets.push_back(std::move(*target));
+        }
+    };
+    for (const auto& grantBinding : covered) {
+        if (grantBinding.environmentID != environment.id) {
+            continue;
+        }
+        const Binding* binding = firstWithID(document.bindings, grantBinding.bindingID);
+        if (binding == nullptr) {
+            continue;
+        }
+        if (const auto& scope = binding->resourceScope) {
+            add(scope->repository ? "repository " + *scope->repository
+                                  : scope->requestIdentifier());
+        }
+        if (const auto& worker = binding->cloudflareWorkerDestination) {
+            add("script " + worker->scriptName);
+            add("account " + worker->accountID);
+        }
+        if (const Connection* connection =
+                firstWithID(document.connections, binding->connectionID)) {
+            add(connection->requestIdentifiers());
+        }
+    }
+    return targets;
+}
+
 QuorvaneError recordChanged() {
     return QuorvaneError::policyDenied(std::string(GrantPolicy::recordChangedMessage));
 }
@@ -376,6 +414,21 @@ std::string Grant::coveringDigest(const GrantScope& scope, const std::set<UUID>&
                       evidence ? evidence->credentialVersion.toString() : "none"});
         append(list,
                {"environment", environment->id.toString(), truth(environment->isProduction())});
+        // Where the covered requests go: the provider object the binding is confined to,
+        // the Worker it delivers into, and the region and tenant of the connection. Each
+        // is stored beside the owner's labels and can be rewritten with them, so a grant
+        // holds only for the targets the owner saw when approving it.
+        append(list, {"resource"});
+        append(list, binding->resourceScope ? binding->resourceScope->canonicalFields()
+                                            : std::vector<std::string>{"none"});
+        if (const auto& worker = binding->cloudflareWorkerDestination) {
+            append(list, {"destination", worker->accountID, worker->scriptName,
+                          rawValue(worker->deploymentMode), rawValue(worker->destinationClass)});
+        } else {
+            append(list, {"destination", "none"});
+        }
+        append(list, {"region", connection->region.value_or("primary"), "tenant",
+                      connection->tenant.value_or("none")});
     }
     append(list, deviceSectionFields(decidingDeviceID, document));
     return CanonicalDigest::hex(list);
@@ -699,9 +752,17 @@ GrantDraft GrantPolicy::prepare(const GrantRequest& request, const QuorvaneMetad
     disclosure.durationLabel = request.duration.label();
     disclosure.expiresAt = later(now, request.duration.duration());
     for (const Environment* environment : covered) {
-        disclosure.environmentLabels.push_back(label(*environment, document));
+        std::string shown = label(*environment, document);
+        if (auto targets = coveredTargets(*environment, bindings, document); !targets.empty()) {
+            shown += " (" + targets.front();
+            for (std::size_t i = 1; i < targets.size(); ++i) {
+                shown += ", " + targets[i];
+            }
+            shown += ")";
+        }
+        disclosure.environmentLabels.push_back(shown);
         if (environment->isProduction()) {
-            disclosure.productionEnvironmentLabels.push_back(label(*environment, document));
+            disclosure.productionEnvironmentLabels.push_back(std::move(shown));
         }
     }
     disclosure.environmentLabels = sortedTexts(std::move(disclosure.environmentLabels));

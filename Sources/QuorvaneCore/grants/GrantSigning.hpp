@@ -71,7 +71,10 @@ class GrantSigning {
 // the watermark.
 class GrantSigner final : public GrantSigning {
   public:
-    static constexpr std::string_view macDomain = "quorvane.grant.mac.v1";
+    // Version 2 since the covering digest took in the targets of the covered bindings:
+    // a grant signed before then was approved without them, so its code no longer
+    // verifies and the owner's list shows it as not honoured rather than in force.
+    static constexpr std::string_view macDomain = "quorvane.grant.mac.v2";
     static constexpr std::string_view randomFailureMessage =
         "Quorvane could not obtain secure random bytes for a grant signing key.";
 

@@ -208,6 +208,33 @@ ConnectionVerification ConnectionVerification::fromJSON(const json& object) {
 
 // --- Connections, regions and tenants ---------------------------------------
 
+std::optional<std::string> Connection::requestIdentifiers() const {
+    std::vector<std::string> parts;
+    if (region) {
+        parts.push_back("region " + *region);
+    } else if (!ProviderRegionDirectory::documentedIDs(provider).empty()) {
+        parts.emplace_back("primary region");
+    }
+    if (tenant) {
+        parts.push_back("tenant " + *tenant);
+    }
+    if (parts.empty()) {
+        return std::nullopt;
+    }
+    std::string text = parts.front();
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        text += ", " + parts[i];
+    }
+    return text;
+}
+
+std::string Connection::approvalLabel() const {
+    if (auto identifiers = requestIdentifiers()) {
+        return label + " (" + *identifiers + ")";
+    }
+    return label;
+}
+
 void Connection::reconnect(std::optional<std::string> newRegion,
                            std::optional<std::string> newTenant, UUID newVaultItemID) {
     region = ProviderRegionDirectory::validated(newRegion, provider);

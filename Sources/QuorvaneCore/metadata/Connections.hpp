@@ -98,6 +98,13 @@ struct Connection {
     void reconnect(std::optional<std::string> region, std::optional<std::string> tenant,
                    UUID vaultItemID);
 
+    // Where a request through this connection is sent, as an approval shows it beside
+    // the label: "region <id>" (or "primary region" for a provider that documents
+    // several), then "tenant <id>", joined by ", "; none when neither applies.
+    std::optional<std::string> requestIdentifiers() const;
+    // The label, then the request identifiers in parentheses when there are any.
+    std::string approvalLabel() const;
+
     nlohmann::json toJSON() const;
     static Connection fromJSON(const nlohmann::json& object);
 

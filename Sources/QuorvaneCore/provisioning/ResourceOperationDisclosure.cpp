@@ -87,7 +87,7 @@ std::string composedActionLine(const OperationTaxonomy& taxonomy,
                     field(ResourceFieldKey::name)
                         .value_or(arguments.resourceID ? id : std::string("the named entry"));
                 const auto target = field(ResourceFieldKey::target);
-                return "Deliver a value from the vault into " + scope.sheetTarget() + " as " +
+                return "Deliver a value from the vault into " + scope.approvalTarget() + " as " +
                        name + (target ? " (" + *target + ")" : "") +
                        ", creating it or replacing what is there.";
             }
@@ -105,7 +105,7 @@ ResourceOperationDisclosure ResourceOperationDisclosure::compose(
     const OperationTaxonomy& taxonomy = operation.taxonomy();
     const auto sentence = [](std::string_view text) { return std::string(text); };
     ResourceOperationDisclosure disclosure;
-    disclosure.resourceLine = label(taxonomy.resource) + " on " + scope.sheetTarget();
+    disclosure.resourceLine = label(taxonomy.resource) + " on " + scope.approvalTarget();
     disclosure.actionLine = composedActionLine(taxonomy, arguments, scope, agentText);
     disclosure.safetyLine =
         sentence(taxonomy.kind == OperationKind::delete_ ? deleteSafetySentence : safetySentence);
@@ -113,7 +113,9 @@ ResourceOperationDisclosure ResourceOperationDisclosure::compose(
     disclosure.kind = taxonomy.kind;
     disclosure.resourceKind = taxonomy.resource;
     disclosure.resourceID = arguments.resourceID;
-    disclosure.scopeLabel = scope.label;
+    // The owner's label, with the identifier the request is addressed to beside it.
+    const auto identifier = scope.requestIdentifier();
+    disclosure.scopeLabel = scope.label + (identifier ? " (" + *identifier + ")" : std::string());
     if (environment.isProduction()) {
         disclosure.productionWarning = sentence(productionSentence);
     }

@@ -264,6 +264,37 @@ std::string ProviderResourceScope::sheetTarget() const {
     }
 }
 
+std::optional<std::string> ProviderResourceScope::requestIdentifier() const {
+    const auto named = [](std::string_view word,
+                          const std::optional<std::string>& value) -> std::optional<std::string> {
+        if (!value) {
+            return std::nullopt;
+        }
+        return std::string(word) + " " + *value;
+    };
+    switch (kind) {
+        case ProviderResourceScopeKind::cloudflareZone:
+            return named("zone", zoneID);
+        case ProviderResourceScopeKind::cloudflareAccount:
+        case ProviderResourceScopeKind::cloudflareWorkerScript:
+            return named("account", accountID);
+        case ProviderResourceScopeKind::vercelProject:
+            return named("project", projectID);
+        case ProviderResourceScopeKind::vercelAccount:
+        case ProviderResourceScopeKind::githubRepository:
+            break;
+    }
+    return std::nullopt;
+}
+
+std::string ProviderResourceScope::approvalTarget() const {
+    std::string target = sheetTarget();
+    if (auto identifier = requestIdentifier()) {
+        target += " (" + *identifier + ")";
+    }
+    return target;
+}
+
 std::set<ProviderResourceScopeKind> ProviderResourceScope::kinds(Operation operation) {
     using Kind = ProviderResourceScopeKind;
     switch (operation) {

@@ -54,6 +54,15 @@ struct ProviderResourceScope {
     std::vector<std::string> canonicalFields() const;
     // How approval sheets, owner-authentication reasons and result texts name the object.
     std::string sheetTarget() const;
+    // The provider identifier a request on this scope is addressed to, as an approval
+    // shows it beside the owner's label: "zone <id>", "account <id>" (a Worker's too) or
+    // "project <id>". None where the sheet target already is the identifier (a
+    // repository) or the kind has none (a Vercel account).
+    std::optional<std::string> requestIdentifier() const;
+    // What approval texts and owner-authentication reasons name: the sheet target, then
+    // the request identifier in parentheses. The label is anyone's to rewrite in the
+    // document; the identifier is where the request goes.
+    std::string approvalTarget() const;
     // The scope kinds `operation` can run against; empty for every operation that is not
     // a resource operation.
     static std::set<ProviderResourceScopeKind> kinds(Operation operation);

@@ -250,9 +250,11 @@ struct Sheet {
 TEST(BrokerDeliveryResolutionTest, TheSheetSaysWhatGoesWhereForEachStore) {
     const std::vector<Sheet> cases = {
         {"Vercel", [](const DeliveryWorld& w) { return w.vercelRequest(); }, "vercel.env.create",
-         "Vercel", "Environment variable STRIPE_KEY (production) on site", true, true},
+         "Vercel", "Environment variable STRIPE_KEY (production) on site (project prj_site1)", true,
+         true},
         {"Cloudflare", [](const DeliveryWorld& w) { return w.workerRequest(); },
-         "cloudflare.worker.secret.put", "Cloudflare", "Worker secret STRIPE_KEY on edge-worker",
+         "cloudflare.worker.secret.put", "Cloudflare",
+         "Worker secret STRIPE_KEY on edge-worker (account fedcba9876543210fedcba9876543210)",
          false, false},
         {"GitHub", [](const DeliveryWorld& w) { return w.githubRequest(); },
          "github.actions.secret.put", "GitHub",
@@ -290,10 +292,11 @@ TEST(BrokerDeliveryResolutionTest, TheSheetSaysWhatGoesWhereForEachStore) {
         EXPECT_FALSE(sheet->requesterNote);
         EXPECT_FALSE(sheet->rotationNote);
         EXPECT_EQ(sheet->requestDigest.size(), 64u);
-        // The owner's no is recorded once, with the sheet line.
-        EXPECT_EQ(auditTrail(world, "quorvane.delivery"),
-                  (brokertest::Trail{{AuditDecision::denied,
-                                      "Human denied delivery to " + c.destinationLine + "."}}));
+        // The owner's no is recorded once, with the destination's sheet line.
+        EXPECT_EQ(
+            auditTrail(world, "quorvane.delivery"),
+            (brokertest::Trail{{AuditDecision::denied, "Human denied delivery to " +
+                                                           sheet->destination.sheetLine() + "."}}));
         EXPECT_TRUE(world.receipts->lines().empty());
         EXPECT_TRUE(world.vault->reads().empty());
     }

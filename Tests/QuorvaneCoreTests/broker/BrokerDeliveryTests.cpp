@@ -241,7 +241,8 @@ TEST(BrokerDeliveryTest, AnAcceptedDeliveryRecordsItsRowReceiptsAndEffect) {
     const auto reads = world.vault->reads();
     ASSERT_EQ(reads.size(), 2u);
     EXPECT_EQ(reads[0].account, DeliveryWorld::vercelAccount);
-    EXPECT_EQ(reads[0].prompt, std::string("Authorize delivery to ") + vercelLine);
+    EXPECT_EQ(reads[0].prompt,
+              std::string("Authorize delivery to ") + vercelLine + " (project prj_site1)");
     EXPECT_EQ(reads[1].account, DeliveryWorld::sourceAccount);
     EXPECT_EQ(reads[1].prompt, "Unlock source Stripe live key for Website / Production");
 

@@ -99,9 +99,10 @@ TEST(BrokerDeployedVerificationTest, EachBindingIsAskedOnceAndItsRowsAreCompared
     const auto* sheet = world.approvals[0].deployedVerification();
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->entryCount, 2);
-    EXPECT_EQ(sheet->scopeLabel, "site");
+    EXPECT_EQ(sheet->scopeLabel, "site (project prj_site1)");
     EXPECT_EQ(world.approvals[0].reason,
-              "List the environment variable names on site and compare them with the 2 entries "
+              "List the environment variable names on site (project prj_site1) and compare them "
+              "with the 2 entries "
               "Quorvane recorded for Production. " +
                   std::string(DeployedVerificationDisclosure::safetySentence) +
                   " Provider evidence: Vercel team owner. Local connection labels are not "
@@ -116,8 +117,8 @@ TEST(BrokerDeployedVerificationTest, EachBindingIsAskedOnceAndItsRowsAreCompared
     EXPECT_EQ(world.approvals[1].deployedVerification()->scopeLabel, "octo/site (Site repository)");
     // One credential read per binding, with its prompt; names only are listed.
     const auto reads = world.vault->reads();
-    EXPECT_EQ(reads[reads.size() - 2].prompt, "Check what is deployed on site");
-    EXPECT_EQ(reads.back().prompt, "Check what is deployed on Site repository");
+    EXPECT_EQ(reads[reads.size() - 2].prompt, "Check what is deployed on site (project prj_site1)");
+    EXPECT_EQ(reads.back().prompt, "Check what is deployed on octo/site (Site repository)");
     EXPECT_TRUE(world.stores->sentValues().empty());
 
     // Equal names keep the order they were produced in, which is the ledger's.

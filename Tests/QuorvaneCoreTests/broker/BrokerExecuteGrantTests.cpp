@@ -15,6 +15,7 @@
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/grants/Grant.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvaneCore/vocabulary/ResourceKinds.hpp"
 #include "QuorvaneCoreTests/ErrorCapture.hpp"
 #include "QuorvaneCoreTests/broker/BrokerFixtures.hpp"
 #include "QuorvanePlatform/ISODate.hpp"
@@ -307,6 +308,24 @@ TEST(BrokerExecuteGrantTest, AGrantRewrittenInTheDocumentNeverReusesTheSecretRea
                 << "nothing read without a grant is kept";
         }
     }
+}
+
+TEST(BrokerExecuteGrantTest, AGrantWhoseBindingWasConfinedElsewhereAsksTheOwnerAgain) {
+    // Another process confines the covered binding to a repository the owner never saw
+    // when approving the grant; the labels stay as they were.
+    GrantedWorld world;
+    world.store->update([](QuorvaneMetadata& document) {
+        ProviderResourceScope repository;
+        repository.kind = ProviderResourceScopeKind::githubRepository;
+        repository.repository = "someone/else";
+        repository.label = "Website";
+        document.bindings.at(0).resourceScope = repository;
+    });
+    world.answer = [](const ApprovalDetails&) { return false; };
+    EXPECT_EQ(testing::errorOf([&] { world.subject->execute(world.request()); }),
+              QuorvaneError::approvalDenied());
+    EXPECT_EQ(world.approvals.size(), 1u) << "no grant covers the action any more";
+    EXPECT_TRUE(world.executor->contexts().empty());
 }
 
 TEST(BrokerExecuteGrantTest, AValueReadThroughOneBindingServesNoOtherBindingOfTheGrant) {

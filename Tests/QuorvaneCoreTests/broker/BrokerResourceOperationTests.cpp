@@ -195,7 +195,8 @@ TEST(BrokerResourceOperationTest, TheSheetShowsWhatTheAgentSentQuoted) {
     EXPECT_EQ(disclosure->actionLine,
               "Create a new dns record: content \"192.0.2.10, name evil.example\", name \"www\", "
               "record_type \"A\", ttl \"300\".");
-    EXPECT_EQ(disclosure->resourceLine, "DNS record on zone example.com");
+    EXPECT_EQ(disclosure->resourceLine,
+              "DNS record on zone example.com (zone 0123456789abcdef0123456789abcdef)");
     EXPECT_EQ(disclosure->productionWarning,
               "WARNING: this environment is production. This change takes effect on live "
               "traffic.");
@@ -457,7 +458,8 @@ TEST(BrokerResourceOperationTest, AKeyAnswersRetriesWithoutASecondDispatch) {
     ASSERT_EQ(world.resources->calls().size(), 1u);
     EXPECT_EQ(world.resources->calls()[0].credential, CloudflareWorld::managingToken);
     EXPECT_EQ(world.vault->reads().back().prompt,
-              "Approve cloudflare.dns_record.create on zone example.com for Website / Production");
+              "Approve cloudflare.dns_record.create on zone example.com (zone "
+              "0123456789abcdef0123456789abcdef) for Website / Production");
 
     // The same request again: answered from the ledger, no prompt, nothing sent.
     const auto readsBefore = world.vault->reads().size();

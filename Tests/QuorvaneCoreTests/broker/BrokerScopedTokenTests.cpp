@@ -385,7 +385,8 @@ TEST(BrokerScopedTokenTest, ASuccessfulCreationStoresTheValueOnlyInTheKeychain) 
     EXPECT_EQ(world.creator->plans()[0].tokenName, "Quorvane: Website DNS");
     EXPECT_EQ(world.creator->managingValues()[0], CloudflareWorld::managingToken);
     EXPECT_EQ(world.vault->reads().back().prompt,
-              "Create a " + displayName + " token for Website / Production");
+              "Create a " + displayName + " token for Website / Production (account " +
+                  CloudflareWorld::accountID + ", zone " + CloudflareWorld::zoneID + ")");
 
     const QuorvaneMetadata document = world.store->load();
     const VaultItem* item = firstWithID(document.vaultItems, summary.vaultItemID);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "QuorvaneCore/foundation/CanonicalDigest.hpp"
+#include "QuorvaneCore/grants/Grant.hpp"
 #include "QuorvaneCore/keychain/KeychainVault.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
@@ -60,7 +62,7 @@ using quorvane::testing::errorOf;
 
 TEST(GrantSignerTest, SignedFieldsAndCode) {
     Grant grant = sampleGrant();
-    std::vector<std::string> expected = {"quorvane.grant.mac.v1",
+    std::vector<std::string> expected = {"quorvane.grant.mac.v2",
                                          "E621E1F8-C36C-495A-93FC-0C247A3E6E5F",
                                          grant.digest,
                                          "quorvane.autoallow.v4",
@@ -76,7 +78,7 @@ TEST(GrantSignerTest, SignedFieldsAndCode) {
     auto key = sequentialKey();
     GrantSigner signer(key);
     EXPECT_EQ(signer.mac(grant),
-              "3625c7f910cddd30ed149a878074ae5472225eac5bb979547117ee4019df1726");
+              "6b09ba4ae15f28bd9872742dea4ddcb60da40148d688571ddcc609a25718e7cf");
 
     // Whole seconds round down, also before 1970; absent dates have their own words.
     grant.createdAt = Date{} - 1500ms;
@@ -94,6 +96,32 @@ TEST(GrantSignerTest, SignedFieldsAndCode) {
     EXPECT_EQ(fields[10], "7");
     grant.duration = GrantDuration::twoDays;
     EXPECT_EQ(GrantSigner::fields(grant)[6], "172800.0");
+}
+
+TEST(GrantSignerTest, GrantSignedBeforeTheTargetsWereCoveredIsNotHonoured) {
+    // The code of a grant stored by a build whose covering digest left out the bindings'
+    // targets: the same fields under the first domain label.
+    auto key = sequentialKey();
+    GrantSigner signer(key);
+    Grant grant = sampleGrant();
+    std::vector<std::string> earlier = GrantSigner::fields(grant);
+    earlier.front() = "quorvane.grant.mac.v1";
+    grant.mac =
+        platform::crypto::hex(platform::crypto::hmacSHA256(key, CanonicalDigest::encode(earlier)));
+    ASSERT_EQ(*grant.mac, "3625c7f910cddd30ed149a878074ae5472225eac5bb979547117ee4019df1726")
+        << "the code the earlier build stored for this grant";
+    EXPECT_FALSE(signer.verifies(grant));
+
+    QuorvaneMetadata document;
+    document.grants = {grant};
+    auto rows = GrantPolicy::summaries(document, t0 + 1h,
+                                       [&](const Grant& g) { return signer.verifies(g); });
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_FALSE(rows.front().isActive);
+    EXPECT_EQ(rows.front().remainingLabel(), "Not honoured");
+
+    grant.mac = signer.mac(grant);
+    EXPECT_TRUE(signer.verifies(grant)) << "signed again, it verifies";
 }
 
 TEST(GrantSignerTest, VerificationFollowsEverySignedField) {

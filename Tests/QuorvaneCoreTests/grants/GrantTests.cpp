@@ -540,15 +540,23 @@ TEST(GrantCoveringDigestTest, PreimageOfOneBindingInOneProject) {
                                          "environment",
                                          E,
                                          "false",
+                                         "resource",
+                                         "none",
+                                         "destination",
+                                         "none",
+                                         "region",
+                                         "primary",
+                                         "tenant",
+                                         "none",
                                          "device",
                                          "none",
                                          "none",
                                          "0"};
-    ASSERT_EQ(preimage.size(), 46u);
+    ASSERT_EQ(preimage.size(), 54u);
     std::string digest = Grant::coveringDigest(GrantScope::projects({w.project}), {w.environment},
                                                {covered}, false, std::nullopt, w.document);
     EXPECT_EQ(digest, CanonicalDigest::hex(preimage));
-    EXPECT_EQ(digest, "7d123c724b826b857aeec1b904d396cf6b6f464f8935afaea0a9c5815ecd83a5");
+    EXPECT_EQ(digest, "8d6e77c9fb32f4913f8ff8334083e00947095be2e5fac0cd0f8a1a4f7e454c68");
 }
 
 TEST(GrantCoveringDigestTest, IdentifiersEnterUpperCase) {
@@ -598,6 +606,14 @@ TEST(GrantCoveringDigestTest, IdentifiersEnterUpperCase) {
                                         "environment",
                                         text(w.environment),
                                         "false",
+                                        "resource",
+                                        "none",
+                                        "destination",
+                                        "none",
+                                        "region",
+                                        "primary",
+                                        "tenant",
+                                        "none",
                                         "device",
                                         "none",
                                         "none",
@@ -754,6 +770,107 @@ TEST(GrantCoveringDigestTest, WhatTheDigestCoversAndWhatItIgnores) {
                 break;
         }
     }
+}
+
+// Where the covered requests go: a binding confined to a zone and delivering into a
+// Worker, over a connection with a region and a tenant.
+struct TargetedWorld : World {
+    static constexpr const char* zoneID = "023e105f4ecef8ad9ca31a8372d0c353";
+    static constexpr const char* accountID = "0a1b2c3d4e5f60718293a4b5c6d7e8f9";
+    static constexpr const char* tenantID = "9f0c1d2e-3a4b-4c5d-8e6f-7a8b9c0d1e2f";
+
+    TargetedWorld() {
+        Binding& row = document.bindings.front();
+        ProviderResourceScope zone;
+        zone.kind = ProviderResourceScopeKind::cloudflareZone;
+        zone.zoneID = zoneID;
+        zone.label = "Production";
+        row.resourceScope = zone;
+        row.cloudflareWorkerDestination = CloudflareWorkerDestination{
+            accountID, "api-edge", CloudflareDeploymentMode::immediateScriptUpdate,
+            CloudflareDestinationClass::staging};
+        document.connections.front().region = "eu1";
+        document.connections.front().tenant = tenantID;
+    }
+};
+
+TEST(GrantCoveringDigestTest, TargetsOfEachBindingFollowItsEnvironmentSection) {
+    TargetedWorld w;
+    GrantBinding covered{w.binding, w.project, w.environment, {Operation::githubListRepositories}};
+    const std::string op = "github.list_repositories";
+    const std::string P = w.project.toString();
+    const std::string E = w.environment.toString();
+    const std::string V = w.version.toString();
+    std::vector<std::string> preimage = {
+        "quorvane.grant.covering", "policy", "quorvane.autoallow.v4", "scope", "projects", "none",
+        "1", P, "production", "false", "environments", "1", E, "client", "none", "none", "bindings",
+        "1", "binding", w.binding.toString(), P, E, "1", op, "ops", "1", op, "connection",
+        w.connection.toString(), "github", "verified", "item", w.item.toString(), "account-I", V,
+        "evidence", "github.v1", "octocat", V, "environment", E, "false",
+        // The binding's resource scope as every request digest writes it.
+        "resource", "scope", "cloudflare.zone", "none", TargetedWorld::zoneID, "none", "none",
+        "Production",
+        // Its Worker destination.
+        "destination", TargetedWorld::accountID, "api-edge", "immediateScriptUpdate", "staging",
+        // The connection's region and tenant.
+        "region", "eu1", "tenant", TargetedWorld::tenantID, "device", "none", "none", "0"};
+    EXPECT_EQ(Grant::coveringDigest(GrantScope::projects({w.project}), {w.environment}, {covered},
+                                    false, std::nullopt, w.document),
+              CanonicalDigest::hex(preimage));
+}
+
+TEST(GrantAuthorizationTest, GrantEndsWhenATargetOfItsBindingChanges) {
+    // Every field that says where a covered request goes; the owner approved the grant
+    // for the values as they stood, so any change makes the grant cover nothing.
+    struct Case {
+        const char* name;
+        std::function<void(QuorvaneMetadata&)> change;
+    };
+    auto scope = [](QuorvaneMetadata& d) -> ProviderResourceScope& {
+        return *d.bindings.front().resourceScope;
+    };
+    auto worker = [](QuorvaneMetadata& d) -> CloudflareWorkerDestination& {
+        return *d.bindings.front().cloudflareWorkerDestination;
+    };
+    const std::vector<Case> cases = {
+        {"another zone", [&](auto& d) { scope(d).zoneID = std::string(32, 'b'); }},
+        {"scope relabelled", [&](auto& d) { scope(d).label = "Staging"; }},
+        {"scope turned into an account",
+         [&](auto& d) {
+             scope(d).kind = ProviderResourceScopeKind::cloudflareAccount;
+             scope(d).accountID = scope(d).zoneID;
+             scope(d).zoneID.reset();
+         }},
+        {"scope gains a repository", [&](auto& d) { scope(d).repository = "team/site"; }},
+        {"scope removed", [](auto& d) { d.bindings.front().resourceScope.reset(); }},
+        {"Worker in another account", [&](auto& d) { worker(d).accountID = std::string(32, 'c'); }},
+        {"another Worker", [&](auto& d) { worker(d).scriptName = "api-main"; }},
+        {"Worker now classed production",
+         [&](auto& d) { worker(d).destinationClass = CloudflareDestinationClass::production; }},
+        {"Worker destination removed",
+         [](auto& d) { d.bindings.front().cloudflareWorkerDestination.reset(); }},
+        {"another region", [](auto& d) { d.connections.front().region = "us1"; }},
+        {"back to the primary region", [](auto& d) { d.connections.front().region.reset(); }},
+        {"another tenant",
+         [](auto& d) { d.connections.front().tenant = "1f0c1d2e-3a4b-4c5d-8e6f-7a8b9c0d1e2f"; }},
+        {"tenant removed", [](auto& d) { d.connections.front().tenant.reset(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TargetedWorld w;
+        Grant grant = w.commit(w.request());
+        ASSERT_TRUE(w.authorize(w.action()));
+        c.change(w.document);
+        EXPECT_FALSE(w.authorize(w.action()));
+        EXPECT_NE(w.digestOf(grant), grant.digest);
+    }
+    // Labels beside the targets are still free to change.
+    TargetedWorld w;
+    Grant grant = w.commit(w.request());
+    w.document.connections.front().label = "Edge";
+    w.document.projects.front().name = "Shop";
+    EXPECT_EQ(w.digestOf(grant), grant.digest);
+    EXPECT_TRUE(w.authorize(w.action()));
 }
 
 TEST(GrantCoveringDigestTest, ClientSection) {

@@ -90,7 +90,8 @@ TEST(ResourceOperationDisclosureTests, CreateInProduction) {
               {Key::ttl, "300"}},
              "create-www-1"),
         environment(EnvironmentSensitivity::production), zone(), kDigest);
-    EXPECT_EQ(disclosure.resourceLine, "DNS record on zone example.com");
+    EXPECT_EQ(disclosure.resourceLine,
+              "DNS record on zone example.com (zone fedcba9876543210fedcba9876543210)");
     EXPECT_EQ(disclosure.actionLine,
               "Create a new dns record: content 192.0.2.1, name www, record_type A, ttl 300.");
     EXPECT_EQ(disclosure.safetyLine, ResourceOperationDisclosure::safetySentence);
@@ -98,7 +99,7 @@ TEST(ResourceOperationDisclosureTests, CreateInProduction) {
     EXPECT_EQ(disclosure.kind, OperationKind::create);
     EXPECT_EQ(disclosure.resourceKind, ResourceKind::dnsRecord);
     EXPECT_FALSE(disclosure.resourceID.has_value());
-    EXPECT_EQ(disclosure.scopeLabel, "example.com");
+    EXPECT_EQ(disclosure.scopeLabel, "example.com (zone fedcba9876543210fedcba9876543210)");
     EXPECT_EQ(disclosure.productionWarning, ResourceOperationDisclosure::productionSentence);
     EXPECT_FALSE(disclosure.valueDisclosure.has_value());
     EXPECT_EQ(disclosure.idempotencyNote, ResourceOperationDisclosure::localIdempotencySentence);
@@ -123,7 +124,8 @@ TEST(ResourceOperationDisclosureTests, ActionLinesByKind) {
 
     const auto remove = ResourceOperationDisclosure::compose(
         Operation::vercelEnvDelete, args("env_AB-1", {}), development, vercelProject(), kDigest);
-    EXPECT_EQ(remove.resourceLine, "Environment variable on Vercel project Storefront");
+    EXPECT_EQ(remove.resourceLine,
+              "Environment variable on Vercel project Storefront (project prj_1)");
     EXPECT_EQ(remove.actionLine, "Delete the environment variable whose id is exactly env_AB-1.");
     EXPECT_EQ(remove.safetyLine, ResourceOperationDisclosure::deleteSafetySentence);
     EXPECT_EQ(remove.valueDisclosure, ResourceOperationDisclosure::vercelValueSentence);
