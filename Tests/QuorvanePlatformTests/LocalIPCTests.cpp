@@ -518,7 +518,7 @@ TEST(LocalIPCTest, ConnectingFindsOnlyASocketThatSomeoneListensOn) {
 
 TEST(LocalIPCTest, AFrameMustArriveWholeWithinItsDeadlineWhileOthersAreServed) {
     LocalIPCConnection::Limits limits;
-    limits.frameDeadline = 300ms;
+    limits.frameDeadline = 500ms;
     Endpoint endpoint(echo, limits);
     const std::string frame = callFrame(1, "m", "document");
     const std::size_t prefixAndHeader = frame.size() - std::string("document").size();
@@ -539,7 +539,7 @@ TEST(LocalIPCTest, AFrameMustArriveWholeWithinItsDeadlineWhileOthersAreServed) {
         {"dribbled past the deadline",
          {frame.substr(0, 4), frame.substr(4, 8), frame.substr(12, 8), frame.substr(20, 8),
           frame.substr(28)},
-         120ms,
+         150ms,
          false},
         {"in pieces within the deadline", {frame.substr(0, 5), frame.substr(5)}, 60ms, true},
     };
@@ -563,7 +563,7 @@ TEST(LocalIPCTest, AFrameMustArriveWholeWithinItsDeadlineWhileOthersAreServed) {
             continue;
         }
         EXPECT_TRUE(peer.closedByOtherEnd()) << each.name;
-        EXPECT_GE(Clock::now() - started, 280ms) << each.name;
+        EXPECT_GE(Clock::now() - started, 480ms) << each.name;
     }
 }
 
