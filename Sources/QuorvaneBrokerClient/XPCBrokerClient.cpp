@@ -129,6 +129,13 @@ XPCBrokerClient::WireReply XPCBrokerClient::send(std::string_view method, const 
         return WireReply{};
     }
     auto result = connection->call(method, value, body, deadline, nullptr, nullptr, sensitive);
+    if (!result.replied()) {
+        if (auto refusal = connection->refusal()) {
+            // The service turned the connection away before reading anything from it,
+            // so nothing ran; its sentence says why.
+            throw QuorvaneError::transport(refusal->what());
+        }
+    }
     switch (result.outcome) {
         case Outcome::replied:
             break;

@@ -91,7 +91,9 @@ class ApprovalPresenterExport {
 // without running, is the transport error "The Quorvane credential broker service is
 // unavailable."; a call cut off after it was sent (time limit, connection lost) is
 // resultUnknown for every verb that can reach a provider or commit a change, since it
-// may have happened, and unavailable for the others. A reply is judged by its status.
+// may have happened, and unavailable for the others. A connection the service turned away
+// unread (its process holds too many, or the service is full) fails every call with the
+// service's sentence as a transport error. A reply is judged by its status.
 //
 // Every verb may be called from any thread, any number at once; the client neither
 // counts nor queues its calls (the service refuses what it has no room for).

@@ -45,6 +45,9 @@ void BrokerService::listen(platform::LocalIPCBoundSocket socket,
     limits.maximumBodyBytes = 2 * BrokerWire::maximumPayloadBytes;
     limits.maximumIncomingCalls =
         static_cast<std::size_t>(BrokerContract::maximumCallsInFlightPerConnection);
+    // The listener holds the caps and tells a refused client why.
+    limits.maximumConnections = maximumConnections;
+    limits.maximumConnectionsPerProcess = maximumConnectionsPerProcess;
     listener_ = platform::LocalIPCListener::listen(
         std::move(socket), limits, pool_,
         [this](std::shared_ptr<platform::LocalIPCConnection> connection) {
@@ -68,10 +71,6 @@ void BrokerService::listen(platform::LocalIPCBoundSocket socket,
 void BrokerService::accept(std::shared_ptr<platform::LocalIPCConnection> connection) {
     {
         std::lock_guard guard(mutex_);
-        if (connections_.size() >= maximumConnections) {
-            connection->close();
-            return;
-        }
         connections_.emplace(connection.get(), connection);
     }
     changed_.notify_all();

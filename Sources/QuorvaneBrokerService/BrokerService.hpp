@@ -18,11 +18,17 @@ namespace quorvane {
 
 // The service's listener and its connections: one session per connection, every call run
 // on a worker of one bounded pool, and an end once no connection has been open for the
-// idle limit. Beside it, the keychain endpoint serves the parts' keychain to the other
-// processes; its connections keep the service up as the broker's do.
+// idle limit. A peer that stalls holds only its own connection: it never holds a worker
+// (a connection's replies wait on that connection's writer) and cannot keep others out.
+// Beside it, the keychain endpoint serves the parts' keychain to the other processes; its
+// connections keep the service up as the broker's do.
 class BrokerService {
   public:
+    // Connections at once, and from any one process: the application, its MCP servers
+    // and command-line clients each keep one connection per broker client, so a process
+    // that opens more than a few is stuck or misbehaving, and it must not fill the rest.
     static constexpr std::size_t maximumConnections = 64;
+    static constexpr std::size_t maximumConnectionsPerProcess = 8;
     static constexpr std::size_t workerThreads = 64;
     static constexpr std::size_t workerQueue = 256;
 

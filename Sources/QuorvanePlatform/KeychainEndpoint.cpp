@@ -125,6 +125,8 @@ LocalIPCConnection::Limits KeychainEndpoint::limits() {
     // refused beyond 16 MiB, but no value of this program comes near one.
     limits.maximumBodyBytes = 1u << 20;
     limits.maximumIncomingCalls = 8;
+    // The listener turns a connection beyond these away with its sentence.
+    limits.maximumConnections = maximumConnections;
     return limits;
 }
 

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <list>
 #include <utility>
 
 #include "QuorvanePlatform/JSON.hpp"
@@ -25,6 +27,10 @@ using nlohmann::json;
 
 constexpr std::uint32_t noBody = 0xFFFF'FFFFu;
 constexpr std::size_t prefixBytes = 8;
+// Refusals (a few dozen bytes each) waiting for a peer that does not read them, beyond
+// which the peer loses the connection. A peer that reads never comes near it: they leave
+// as fast as they are queued.
+constexpr std::size_t queuedRefusalLimit = 256;
 
 // --- Peer credentials ---------------------------------------------------------------------
 
@@ -81,13 +87,42 @@ void setSendTimeout(int socket, std::chrono::milliseconds timeout) {
     (void)::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &value, sizeof value);
 }
 
-bool readExactly(int socket, std::uint8_t* data, std::size_t size) {
+// Milliseconds for poll(), rounded up so that a wait never ends before its deadline.
+int pollTimeout(SteadyClock::duration left) {
+    if (left <= SteadyClock::duration::zero()) {
+        return 0;
+    }
+    const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return milliseconds > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max()
+                                                          : static_cast<int>(milliseconds);
+}
+
+// Reads `size` bytes unless the deadline passes first. The socket stays blocking for its
+// writer: each read here asks not to wait, and the waiting is poll's, bounded.
+bool readBefore(int socket, std::uint8_t* data, std::size_t size,
+                SteadyClock::time_point deadline) {
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t got = ::recv(socket, data + done, size - done, 0);
+        const ssize_t got = ::recv(socket, data + done, size - done, MSG_DONTWAIT);
         if (got > 0) {
             done += static_cast<std::size_t>(got);
-        } else if (got == 0 || errno != EINTR) {
+            continue;
+        }
+        if (got == 0) {
+            return false;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            return false;
+        }
+        const auto left = deadline - SteadyClock::now();
+        if (left <= SteadyClock::duration::zero()) {
+            return false;
+        }
+        pollfd watched{socket, POLLIN, 0};
+        if (::poll(&watched, 1, pollTimeout(left)) < 0 && errno != EINTR) {
             return false;
         }
     }
@@ -380,6 +415,24 @@ bool PromptWithdrawal::waitUntil(SteadyClock::time_point deadline) const {
 
 // --- LocalIPCConnection ------------------------------------------------------------------------
 
+namespace {
+
+// The prefix and header of a frame, as they go on the wire.
+struct FrameStart {
+    std::array<std::uint8_t, prefixBytes> prefix{};
+    std::string header;
+};
+
+FrameStart frameStart(const json& header, std::optional<ByteView> body) {
+    FrameStart start{{}, jsonCompactSorted(header)};
+    putBigEndian(start.prefix.data(), static_cast<std::uint32_t>(start.header.size()));
+    putBigEndian(start.prefix.data() + 4,
+                 body ? static_cast<std::uint32_t>(body->size()) : noBody);
+    return start;
+}
+
+}  // namespace
+
 // A call of this end waiting for its reply.
 struct LocalIPCConnection::Pending {
     std::condition_variable changed;
@@ -391,16 +444,41 @@ struct LocalIPCConnection::Pending {
     std::optional<IPCBody> body;
 };
 
-// A call of the other end being answered here.
+// A call of the other end being answered here. It counts against the limit of incoming
+// calls until its reply is written, so a peer that does not read its replies gets
+// refusals rather than a growing queue.
 struct LocalIPCConnection::Running {
     std::shared_ptr<IPCCancellation> cancellation;
     // The call of this end it was made on behalf of.
     std::optional<std::uint64_t> parent;
 };
 
+// A frame handed to the connection's writer. A call's body stays in its caller's memory,
+// which the caller keeps until the writer is done with it; an answer's body moves here.
+struct LocalIPCConnection::Outgoing {
+    enum class State { queued, writing, done };
+
+    FrameStart start;
+    std::optional<ByteView> body;
+    std::optional<std::string> ownedBody;
+    std::optional<SecureBytes> ownedSensitiveBody;
+    // The call of this end the frame carries; told when the writer is done with it.
+    std::shared_ptr<Pending> pending;
+    // The incoming call the frame answers, and whether it answers with a refusal.
+    std::optional<std::uint64_t> answers;
+    bool refusal = false;
+    State state = State::queued;
+    // Every byte of it was written.
+    bool complete = false;
+};
+
 LocalIPCConnection::LocalIPCConnection(int socket, PeerCredentials peer, Limits limits,
                                        std::shared_ptr<WorkerPool> pool)
-    : socket_(socket), peer_(peer), limits_(limits), pool_(std::move(pool)) {
+    : socket_(socket),
+      peer_(peer),
+      limits_(limits),
+      pool_(std::move(pool)),
+      lastActivity_(SteadyClock::now()) {
     setSendTimeout(socket_, limits_.sendTimeout);
 }
 
@@ -478,14 +556,36 @@ void LocalIPCConnection::start(Handler handler, std::function<void()> onClose) {
         if (!open_) {
             return;
         }
+        reading_ = true;
+        lastActivity_ = SteadyClock::now();
     }
-    // The reader keeps the connection alive until the connection ends.
-    std::thread([self = shared_from_this()] { self->read(); }).detach();
+    // Each thread keeps the connection alive until the connection ends.
+    std::thread reader([self = shared_from_this()] { self->read(); });
+    {
+        std::lock_guard guard(mutex_);
+        reader_ = reader.get_id();
+    }
+    reader.detach();
+    std::thread([self = shared_from_this()] { self->write(); }).detach();
 }
 
 bool LocalIPCConnection::isOpen() const {
     std::lock_guard guard(mutex_);
     return open_;
+}
+
+std::optional<LocalIPCError> LocalIPCConnection::refusal() const {
+    std::unique_lock lock(mutex_);
+    if (open_) {
+        return std::nullopt;
+    }
+    if (reader_ != std::this_thread::get_id()) {
+        readerEnded_.wait(lock, [this] { return !reading_; });
+    }
+    if (!refusal_) {
+        return std::nullopt;
+    }
+    return LocalIPCError(LocalIPCError::Reason::refused, *refusal_);
 }
 
 void LocalIPCConnection::close() {
@@ -497,6 +597,7 @@ void LocalIPCConnection::shutDown() {
     std::vector<std::shared_ptr<IPCCancellation>> cancellations;
     std::function<void()> onClose;
     Handler handler;
+    std::shared_ptr<void> admission;
     {
         std::lock_guard guard(mutex_);
         if (!open_) {
@@ -514,8 +615,12 @@ void LocalIPCConnection::shutDown() {
         // The handler may hold whoever holds this connection; it goes with the connection's
         // end rather than with the connection, so no cycle outlives it.
         handler = std::move(handler_);
+        admission = std::move(admission_);
     }
+    writable_.notify_all();
     ::shutdown(socket_, SHUT_RDWR);
+    // The listener counts the connection no more.
+    admission.reset();
     for (auto& cancellation : cancellations) {
         cancellation->cancel();
     }
@@ -524,19 +629,49 @@ void LocalIPCConnection::shutDown() {
     }
 }
 
-bool LocalIPCConnection::writeFrame(const json& header, std::optional<ByteView> body) {
-    const std::string headerText = jsonCompactSorted(header);
-    std::array<std::uint8_t, prefixBytes> prefix{};
-    putBigEndian(prefix.data(), static_cast<std::uint32_t>(headerText.size()));
-    putBigEndian(prefix.data() + 4, body ? static_cast<std::uint32_t>(body->size()) : noBody);
+bool LocalIPCConnection::inFlightLocked() const {
+    return !pending_.empty() || !running_.empty() || !outgoing_.empty();
+}
 
+bool LocalIPCConnection::evictable() const {
+    std::lock_guard guard(mutex_);
+    return open_ && !served_ && !inFlightLocked();
+}
+
+bool LocalIPCConnection::enqueueLocked(std::shared_ptr<Outgoing> frame) {
+    if (!open_) {
+        return false;
+    }
+    outgoing_.push_back(std::move(frame));
+    writable_.notify_one();
+    return true;
+}
+
+void LocalIPCConnection::refuse(std::string_view sentence) {
+    const json header = {{"kind", "refused"}, {"id", 0}, {"message", sentence}};
+    const FrameStart start = frameStart(header, std::nullopt);
+    std::array<iovec, 2> pieces = {
+        iovec{const_cast<std::uint8_t*>(start.prefix.data()), start.prefix.size()},
+        iovec{const_cast<char*>(start.header.data()), start.header.size()},
+    };
+    msghdr message{};
+    message.msg_iov = pieces.data();
+    message.msg_iovlen = pieces.size();
+    // A fresh connection's buffer takes a short frame whole; if it does not, the peer
+    // finds the connection closed all the same, and the listener never waits for it.
+    [[maybe_unused]] const ssize_t sent =
+        ::sendmsg(socket_, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+    close();
+}
+
+bool LocalIPCConnection::send(const Outgoing& frame) {
     std::array<iovec, 3> pieces = {
-        iovec{prefix.data(), prefix.size()},
-        iovec{const_cast<char*>(headerText.data()), headerText.size()},
-        iovec{body ? const_cast<std::uint8_t*>(body->data()) : nullptr, body ? body->size() : 0},
+        iovec{const_cast<std::uint8_t*>(frame.start.prefix.data()), frame.start.prefix.size()},
+        iovec{const_cast<char*>(frame.start.header.data()), frame.start.header.size()},
+        iovec{frame.body ? const_cast<std::uint8_t*>(frame.body->data()) : nullptr,
+              frame.body ? frame.body->size() : 0},
     };
     std::size_t first = 0;
-    std::lock_guard guard(writeMutex_);
     while (first < pieces.size()) {
         if (pieces[first].iov_len == 0) {
             ++first;
@@ -545,6 +680,8 @@ bool LocalIPCConnection::writeFrame(const json& header, std::optional<ByteView> 
         msghdr message{};
         message.msg_iov = pieces.data() + first;
         message.msg_iovlen = pieces.size() - first;
+        // Blocks for at most the send timeout without progress (SO_SNDTIMEO), and only
+        // this connection's writer.
         const ssize_t sent = ::sendmsg(socket_, &message, MSG_NOSIGNAL);
         if (sent < 0) {
             if (errno == EINTR) {
@@ -565,10 +702,99 @@ bool LocalIPCConnection::writeFrame(const json& header, std::optional<ByteView> 
     return true;
 }
 
+void LocalIPCConnection::write() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        writable_.wait(lock, [this] { return !open_ || !outgoing_.empty(); });
+        if (!open_) {
+            break;
+        }
+        std::shared_ptr<Outgoing> frame = std::move(outgoing_.front());
+        outgoing_.pop_front();
+        frame->state = Outgoing::State::writing;
+        lock.unlock();
+        const bool written = send(*frame);
+        lock.lock();
+        frame->state = Outgoing::State::done;
+        frame->complete = written;
+        lastActivity_ = SteadyClock::now();
+        if (frame->refusal) {
+            --queuedRefusals_;
+        }
+        if (frame->answers) {
+            running_.erase(*frame->answers);
+            served_ = served_ || (written && !frame->refusal);
+        }
+        if (frame->pending) {
+            frame->pending->changed.notify_all();
+        }
+        if (!written) {
+            lock.unlock();
+            frame.reset();
+            close();
+            lock.lock();
+            break;
+        }
+        // An answer's body is wiped and freed without the lock held.
+        lock.unlock();
+        frame.reset();
+        lock.lock();
+    }
+    // What was still waiting will never be written; its callers see the connection's end.
+    std::deque<std::shared_ptr<Outgoing>> dropped;
+    dropped.swap(outgoing_);
+    for (auto& frame : dropped) {
+        frame->state = Outgoing::State::done;
+        if (frame->pending) {
+            frame->pending->changed.notify_all();
+        }
+    }
+    queuedRefusals_ = 0;
+    lock.unlock();
+}
+
+bool LocalIPCConnection::awaitFrame() {
+    for (;;) {
+        int timeout = -1;
+        {
+            // An ended connection is still read to its end: a refusal may wait there.
+            std::lock_guard guard(mutex_);
+            if (limits_.idleLimit.count() > 0 && !served_) {
+                if (inFlightLocked()) {
+                    // Looked at again once the limit could have run out after the call.
+                    timeout = pollTimeout(limits_.idleLimit);
+                } else {
+                    const auto left = lastActivity_ + limits_.idleLimit - SteadyClock::now();
+                    if (left <= SteadyClock::duration::zero()) {
+                        return false;  // idle, never served: the connection goes
+                    }
+                    timeout = pollTimeout(left);
+                }
+            }
+        }
+        pollfd watched{socket_, POLLIN, 0};
+        const int ready = ::poll(&watched, 1, timeout);
+        if (ready > 0) {
+            return true;
+        }
+        if (ready < 0 && errno != EINTR) {
+            return false;
+        }
+    }
+}
+
 void LocalIPCConnection::read() {
     for (;;) {
+        if (!awaitFrame()) {
+            break;
+        }
+        // From its first byte on, the whole frame must come before the deadline: a peer
+        // that sends part of one and stops loses the connection.
+        const auto deadline = limits_.frameDeadline.count() > 0
+                                  ? SteadyClock::now() + limits_.frameDeadline
+                                  : SteadyClock::time_point::max();
         std::array<std::uint8_t, prefixBytes> prefix{};
-        if (!readExactly(socket_, prefix.data(), prefix.size())) {
+        if (!readBefore(socket_, prefix.data(), prefix.size(), deadline)) {
             break;
         }
         const std::uint32_t headerBytes = bigEndian(prefix.data());
@@ -579,8 +805,8 @@ void LocalIPCConnection::read() {
             break;
         }
         std::string headerText(headerBytes, '\0');
-        if (!readExactly(socket_, reinterpret_cast<std::uint8_t*>(headerText.data()),
-                         headerText.size())) {
+        if (!readBefore(socket_, reinterpret_cast<std::uint8_t*>(headerText.data()),
+                        headerText.size(), deadline)) {
             break;
         }
         auto header = parseJSON(headerText);
@@ -592,7 +818,7 @@ void LocalIPCConnection::read() {
             auto sensitive = header->find("sensitive");
             body.emplace(bodyBytes, sensitive != header->end() && sensitive->is_boolean() &&
                                         sensitive->get<bool>());
-            if (bodyBytes > 0 && !readExactly(socket_, body->data(), body->size())) {
+            if (bodyBytes > 0 && !readBefore(socket_, body->data(), body->size(), deadline)) {
                 break;
             }
         }
@@ -601,6 +827,14 @@ void LocalIPCConnection::read() {
             break;
         }
         const auto& name = kind->get_ref<const std::string&>();
+        {
+            std::lock_guard guard(mutex_);
+            lastActivity_ = SteadyClock::now();
+            // Once the connection ended, only the other end's refusal still counts.
+            if (!open_ && name != "refused") {
+                break;
+            }
+        }
         if (name == "reply") {
             receiveReply(*header, std::move(body));
         } else if (name == "call") {
@@ -611,15 +845,24 @@ void LocalIPCConnection::read() {
             receiveCall(*header, std::move(body));
         } else if (name == "cancel") {
             receiveCancel(*header);
-        } else {
+        } else if (name == "refused") {
+            // The listener turned this connection away before reading anything on it.
+            auto message = header->find("message");
+            std::lock_guard guard(mutex_);
+            refusal_ = message != header->end() && message->is_string()
+                           ? message->get<std::string>()
+                           : std::string("Quorvane refused this connection.");
             break;
-        }
-        std::lock_guard guard(mutex_);
-        if (!open_) {
+        } else {
             break;
         }
     }
     shutDown();
+    {
+        std::lock_guard guard(mutex_);
+        reading_ = false;
+    }
+    readerEnded_.notify_all();
 }
 
 void LocalIPCConnection::receiveReply(const json& header, std::optional<IPCBody> body) {
@@ -637,6 +880,7 @@ void LocalIPCConnection::receiveReply(const json& header, std::optional<IPCBody>
         pending.replied = true;
         pending.value = header.contains("value") ? header["value"] : json();
         pending.body = std::move(body);
+        served_ = true;
     }
     pending.changed.notify_all();
 }
@@ -670,9 +914,26 @@ void LocalIPCConnection::receiveCall(const json& header, std::optional<IPCBody> 
         close();
         return;
     }
-    const json refusal = {{"kind", "reply"}, {"id", id}, {"refused", true}};
+    auto refuse = [&] {
+        auto frame = std::make_shared<Outgoing>();
+        frame->start = frameStart({{"kind", "reply"}, {"id", id}, {"refused", true}}, std::nullopt);
+        frame->refusal = true;
+        bool overflowing = false;
+        {
+            std::lock_guard guard(mutex_);
+            // Refusals wait only while the peer does not read: one that keeps calling
+            // regardless is not listening, and its refusals must not grow without end.
+            overflowing = queuedRefusals_ >= queuedRefusalLimit;
+            if (!overflowing && enqueueLocked(frame)) {
+                ++queuedRefusals_;
+            }
+        }
+        if (overflowing) {
+            close();
+        }
+    };
     if (!room) {
-        writeFrame(refusal, std::nullopt);
+        refuse();
         return;
     }
     auto self = shared_from_this();
@@ -681,7 +942,7 @@ void LocalIPCConnection::receiveCall(const json& header, std::optional<IPCBody> 
             std::lock_guard guard(mutex_);
             running_.erase(id);
         }
-        writeFrame(refusal, std::nullopt);
+        refuse();
     }
 }
 
@@ -699,35 +960,41 @@ void LocalIPCConnection::run(std::uint64_t id, std::shared_ptr<IPCIncomingCall> 
             answer = IPCAnswer{};
         }
     }
-    bool answerable = false;
-    {
-        std::lock_guard guard(mutex_);
-        running_.erase(id);
-        answerable = open_ && !call->cancellation->cancelled();
-    }
-    if (!answerable) {
-        return;
-    }
+    handler = nullptr;
     json header = {{"kind", "reply"}, {"id", id}};
     if (!answer.value.is_null()) {
         header["value"] = answer.value;
     }
-    std::optional<ByteView> body;
+    auto frame = std::make_shared<Outgoing>();
+    frame->answers = id;
     if (answer.sensitiveBody) {
-        body = answer.sensitiveBody->view();
+        frame->ownedSensitiveBody = std::move(answer.sensitiveBody);
+        frame->body = frame->ownedSensitiveBody->view();
         header["sensitive"] = true;
     } else if (answer.body) {
-        body = asBytes(*answer.body);
+        frame->ownedBody = std::move(answer.body);
+        frame->body = asBytes(*frame->ownedBody);
     }
-    if (body && body->size() > limits_.maximumBodyBytes) {
+    if (frame->body && frame->body->size() > limits_.maximumBodyBytes) {
         // The other end would refuse the frame and the connection with it.
         header["refused"] = true;
         header.erase("sensitive");
-        body.reset();
+        frame->body.reset();
+        frame->refusal = true;
     }
-    if (!writeFrame(header, body)) {
-        close();
+    frame->start = frameStart(header, frame->body);
+    std::lock_guard guard(mutex_);
+    lastActivity_ = SteadyClock::now();
+    const bool answerable = open_ && !call->cancellation->cancelled();
+    if (!answerable) {
+        running_.erase(id);
+        return;
     }
+    if (frame->refusal) {
+        ++queuedRefusals_;
+    }
+    // The writer sends it; the worker is free at once, whether the peer reads or not.
+    enqueueLocked(std::move(frame));
 }
 
 void LocalIPCConnection::receiveCancel(const json& header) {
@@ -807,39 +1074,57 @@ IPCCallResult LocalIPCConnection::call(std::string_view method, const json& valu
     if (sensitive && body) {
         header["sensitive"] = true;
     }
-    if (!writeFrame(header, body)) {
-        {
-            std::lock_guard guard(mutex_);
-            pending_.erase(id);
-        }
-        close();
-        return result;  // notSent: the frame never reached the other end whole.
-    }
+    auto frame = std::make_shared<Outgoing>();
+    frame->start = frameStart(header, body);
+    frame->body = body;
+    frame->pending = pending;
 
-    bool tellTheOtherEnd = false;
     {
         std::unique_lock lock(mutex_);
+        if (!enqueueLocked(frame)) {
+            pending_.erase(id);
+            return result;  // notSent: the connection ended meanwhile.
+        }
         pending->changed.wait_until(lock, deadline, [&] {
             return pending->replied || pending->refused || pending->lost || pending->cancelled;
         });
         pending_.erase(id);
+        lastActivity_ = SteadyClock::now();
+        // The frame points into the caller's memory: the writer must be done with it
+        // before this returns. One still queued is withdrawn unwritten; one half written
+        // cannot be finished without that memory, so a call that ends without its reply
+        // ends the connection with it (the peer that holds it up is not reading anyway).
+        if (frame->state == Outgoing::State::queued) {
+            std::erase(outgoing_, frame);
+            frame->state = Outgoing::State::done;
+        } else if (frame->state == Outgoing::State::writing) {
+            if (!pending->replied && !pending->refused) {
+                lock.unlock();
+                close();
+                lock.lock();
+            }
+            pending->changed.wait(lock, [&] { return frame->state == Outgoing::State::done; });
+        }
         if (pending->replied) {
             result.outcome = IPCCallResult::Outcome::replied;
             result.value = std::move(pending->value);
             result.body = std::move(pending->body);
         } else if (pending->refused) {
             result.outcome = IPCCallResult::Outcome::refused;
+        } else if (!frame->complete) {
+            // Nothing the other end could run reached it.
+            result.outcome = pending->cancelled ? IPCCallResult::Outcome::cancelled
+                                                : IPCCallResult::Outcome::notSent;
         } else if (pending->lost) {
             result.outcome = IPCCallResult::Outcome::connectionLost;
         } else {
             result.outcome = pending->cancelled ? IPCCallResult::Outcome::cancelled
                                                 : IPCCallResult::Outcome::timedOut;
-            tellTheOtherEnd = open_;
-        }
-    }
-    if (tellTheOtherEnd) {
-        if (!writeFrame({{"kind", "cancel"}, {"id", id}}, std::nullopt)) {
-            close();
+            if (open_) {
+                auto cancel = std::make_shared<Outgoing>();
+                cancel->start = frameStart({{"kind", "cancel"}, {"id", id}}, std::nullopt);
+                enqueueLocked(std::move(cancel));
+            }
         }
     }
     // Whatever the other end asked of this one for the call is withdrawn with it.
@@ -849,6 +1134,35 @@ IPCCallResult LocalIPCConnection::call(std::string_view method, const json& valu
 
 // --- LocalIPCListener -------------------------------------------------------------------------
 
+// The connections a listener counts, oldest first, each with its process. A connection
+// takes itself off when it ends, through the ticket it holds.
+struct LocalIPCListener::Admissions {
+    struct Entry {
+        std::weak_ptr<LocalIPCConnection> connection;
+        pid_t process = 0;
+    };
+
+    std::mutex mutex;
+    std::list<Entry> entries;
+};
+
+namespace {
+
+// Held by an admitted connection until it ends.
+struct AdmissionTicket {
+    std::function<void()> release;
+    AdmissionTicket() = default;
+    AdmissionTicket(const AdmissionTicket&) = delete;
+    AdmissionTicket& operator=(const AdmissionTicket&) = delete;
+    ~AdmissionTicket() {
+        if (release) {
+            release();
+        }
+    }
+};
+
+}  // namespace
+
 LocalIPCListener::LocalIPCListener(int directory, std::string name, int socket,
                                    LocalIPCConnection::Limits limits,
                                    std::shared_ptr<WorkerPool> pool, Accept accept)
@@ -857,7 +1171,8 @@ LocalIPCListener::LocalIPCListener(int directory, std::string name, int socket,
       socket_(socket),
       limits_(limits),
       pool_(std::move(pool)),
-      accept_(std::move(accept)) {}
+      accept_(std::move(accept)),
+      admissions_(std::make_shared<Admissions>()) {}
 
 LocalIPCBoundSocket::LocalIPCBoundSocket(LocalIPCBoundSocket&& other) noexcept
     : directory_(other.directory_), socket_(other.socket_), name_(std::move(other.name_)) {
@@ -1020,9 +1335,64 @@ void LocalIPCListener::acceptLoop() {
             ::close(client);
             continue;
         }
-        accept_(std::shared_ptr<LocalIPCConnection>(
-            new LocalIPCConnection(client, *peer, limits_, pool_)));
+        auto connection = std::shared_ptr<LocalIPCConnection>(
+            new LocalIPCConnection(client, *peer, limits_, pool_));
+        if (auto sentence = admit(connection)) {
+            connection->refuse(*sentence);
+            continue;
+        }
+        accept_(std::move(connection));
     }
+}
+
+std::optional<std::string_view> LocalIPCListener::admit(
+    const std::shared_ptr<LocalIPCConnection>& connection) {
+    const pid_t process = connection->peer().pid;
+    // Connections looked at here are released only after the lock: the last owner of one
+    // ends it, and its end takes the lock to give its place back.
+    std::vector<std::shared_ptr<LocalIPCConnection>> looked;
+    std::shared_ptr<LocalIPCConnection> evicted;
+    auto ticket = std::make_shared<AdmissionTicket>();
+    {
+        std::lock_guard guard(admissions_->mutex);
+        std::size_t fromProcess = 0;
+        for (const auto& entry : admissions_->entries) {
+            fromProcess += entry.process == process ? 1 : 0;
+        }
+        if (fromProcess >= limits_.maximumConnectionsPerProcess) {
+            return processLimitSentence;
+        }
+        if (admissions_->entries.size() >= limits_.maximumConnections) {
+            // Room is made from the oldest connection never served with nothing in
+            // flight: a peer that connected and stalled, not one being answered.
+            for (const auto& entry : admissions_->entries) {
+                auto candidate = entry.connection.lock();
+                if (!candidate) {
+                    continue;
+                }
+                looked.push_back(candidate);
+                if (candidate->evictable()) {
+                    evicted = std::move(candidate);
+                    break;
+                }
+            }
+            if (!evicted) {
+                return serviceFullSentence;
+            }
+        }
+        auto entry = admissions_->entries.insert(admissions_->entries.end(),
+                                                 Admissions::Entry{connection, process});
+        ticket->release = [admissions = admissions_, entry] {
+            std::lock_guard guard(admissions->mutex);
+            admissions->entries.erase(entry);
+        };
+    }
+    if (evicted) {
+        evicted->close();
+    }
+    std::lock_guard guard(connection->mutex_);
+    connection->admission_ = std::move(ticket);
+    return std::nullopt;
 }
 
 }  // namespace quorvane::platform

@@ -45,6 +45,13 @@
 // object) and the body (the document the call carries, passed through as bytes). Both
 // lengths are checked against the connection's limits before anything after the prefix
 // is read; a peer that breaks the format loses the connection.
+//
+// A stalled peer holds nothing but its own connection. Each connection reads on a thread
+// of its own and writes on another: a frame must arrive whole within a deadline once its
+// first byte came, a worker hands its answer to the connection's writer and returns at
+// once, so a peer that stops reading stalls only the replies it is owed. A listener
+// admits a bounded number of connections, fewer from any one process, and makes room by
+// closing a connection that has not yet been served and has nothing in flight.
 namespace quorvane::platform {
 
 // --- Where the sockets live ---------------------------------------------------------------
@@ -130,6 +137,8 @@ class LocalIPCError : public std::runtime_error {
         noService,
         // The other end runs as another user.
         peerRefused,
+        // The service turned the connection away unread; the message is its sentence.
+        refused,
         // Any other failure of the system.
         failed,
     };
@@ -296,6 +305,19 @@ class LocalIPCConnection : public std::enable_shared_from_this<LocalIPCConnectio
         std::size_t maximumIncomingCalls = 16;
         // How long writing one frame may block before the connection counts as broken.
         std::chrono::milliseconds sendTimeout{30'000};
+        // How long a frame may take to arrive whole once its first byte came; the
+        // connection ends when it takes longer. Zero: no deadline.
+        std::chrono::milliseconds frameDeadline{5'000};
+        // How long a connection that has not yet completed a call, either way, may go
+        // with nothing in flight and no frame before it is closed. A connection that has
+        // completed one is never closed for idleness: its client keeps it for its whole
+        // life and does not reconnect. Zero: never.
+        std::chrono::milliseconds idleLimit{30'000};
+        // For a listener: connections open at once, and from any one process. The key
+        // is the peer's process (SO_PEERCRED), not its user, since every peer that is
+        // admitted at all runs as the same user.
+        std::size_t maximumConnections = 64;
+        std::size_t maximumConnectionsPerProcess = 8;
     };
     // Runs on a worker of the connection's pool and answers the call; must not throw.
     // Its answer is dropped when the call was cancelled meanwhile.
@@ -337,6 +359,10 @@ class LocalIPCConnection : public std::enable_shared_from_this<LocalIPCConnectio
     // Ends the connection; harmless when it has ended.
     void close();
     bool isOpen() const;
+    // Why the other end turned this connection away (Reason::refused, with its sentence),
+    // once the connection has ended; absent while it is open and when it ended otherwise.
+    // Waits for the connection's reading to end, so a refusal already received counts.
+    std::optional<LocalIPCError> refusal() const;
     // The other end as the kernel saw it when the connection was made.
     const PeerCredentials& peer() const noexcept { return peer_; }
 
@@ -345,12 +371,22 @@ class LocalIPCConnection : public std::enable_shared_from_this<LocalIPCConnectio
 
     struct Pending;
     struct Running;
+    struct Outgoing;
 
     LocalIPCConnection(int socket, PeerCredentials peer, Limits limits,
                        std::shared_ptr<WorkerPool> pool);
 
     void read();
-    bool writeFrame(const nlohmann::json& header, std::optional<ByteView> body);
+    bool awaitFrame();
+    void write();
+    bool send(const Outgoing& frame);
+    // Hands a frame to the writer; false when the connection has ended.
+    bool enqueueLocked(std::shared_ptr<Outgoing> frame);
+    bool inFlightLocked() const;
+    // Not yet served, nothing in flight: a listener may close it to make room.
+    bool evictable() const;
+    // Sends a listener's refusal without waiting and ends the connection.
+    void refuse(std::string_view sentence);
     void receiveReply(const nlohmann::json& header, std::optional<IPCBody> body);
     void receiveCall(const nlohmann::json& header, std::optional<IPCBody> body);
     void receiveCancel(const nlohmann::json& header);
@@ -363,11 +399,23 @@ class LocalIPCConnection : public std::enable_shared_from_this<LocalIPCConnectio
     const Limits limits_;
     const std::shared_ptr<WorkerPool> pool_;
 
-    std::mutex writeMutex_;
-
     mutable std::mutex mutex_;
+    // Tells the writer of a frame to write or of the connection's end.
+    std::condition_variable writable_;
+    // Tells whoever waits for the reader that it ended.
+    mutable std::condition_variable readerEnded_;
     bool open_ = true;
     bool started_ = false;
+    bool reading_ = false;
+    std::thread::id reader_;
+    // Set once a call completed either way: the idle limit no longer applies.
+    bool served_ = false;
+    std::chrono::steady_clock::time_point lastActivity_;
+    std::deque<std::shared_ptr<Outgoing>> outgoing_;
+    std::size_t queuedRefusals_ = 0;
+    std::optional<std::string> refusal_;
+    // The listener's count of this connection, given back when the connection ends.
+    std::shared_ptr<void> admission_;
     Handler handler_;
     std::function<void()> onClose_;
     std::uint64_t nextID_ = 1;
@@ -399,6 +447,11 @@ class LocalIPCBoundSocket {
 // connection whose peer runs as this user to `accept`, not yet started; others are
 // closed at once, before anything is read or written. A stale socket of that name is
 // replaced: the caller holds whatever lock makes it the only listener.
+//
+// The limits' connection caps hold: when the service is full, the oldest connection
+// that was never served and has nothing in flight is closed to make room; a connection
+// that still finds none, or whose process holds its cap already, gets one frame with the
+// sentence below (the client's refusal()) and is closed, nothing read from it.
 class LocalIPCListener {
   public:
     using Accept = std::function<void(std::shared_ptr<LocalIPCConnection>)>;
@@ -423,10 +476,22 @@ class LocalIPCListener {
     // Removes the socket's name, so no new client finds it, then stops accepting.
     void stop();
 
+    static constexpr std::string_view processLimitSentence =
+        "Quorvane refused this connection: the process already holds the most connections "
+        "one process may open.";
+    static constexpr std::string_view serviceFullSentence =
+        "Quorvane refused this connection: the service already holds as many connections "
+        "as it serves at once.";
+
   private:
+    struct Admissions;
+
     LocalIPCListener(int directory, std::string name, int socket, LocalIPCConnection::Limits limits,
                      std::shared_ptr<WorkerPool> pool, Accept accept);
     void acceptLoop();
+    // The sentence a new connection is refused with, if any; else counts it, after
+    // closing one that was never served when there is no room.
+    std::optional<std::string_view> admit(const std::shared_ptr<LocalIPCConnection>& connection);
 
     const int directory_;
     const std::string name_;
@@ -436,6 +501,7 @@ class LocalIPCListener {
     const LocalIPCConnection::Limits limits_;
     const std::shared_ptr<WorkerPool> pool_;
     const Accept accept_;
+    const std::shared_ptr<Admissions> admissions_;
     std::thread thread_;
     std::atomic<bool> stopped_{false};
 };

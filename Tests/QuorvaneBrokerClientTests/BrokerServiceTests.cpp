@@ -3,8 +3,11 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <mutex>
 #include <string>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "QuorvaneBrokerClient/XPCBrokerClient.hpp"
+#include "QuorvaneBrokerService/BrokerService.hpp"
 #include "QuorvaneCore/agents/AgentBindings.hpp"
 #include "QuorvaneCore/agents/AgentPairing.hpp"
 #include "QuorvaneCore/agents/ClientEnrollment.hpp"
@@ -543,6 +547,166 @@ TEST(BrokerServiceTest, TheClientStartsTheServiceWhenNoneAnswers) {
     // by itself once idle.
     EXPECT_NE(::getsid(*started), ::getsid(0));
     EXPECT_TRUE(eventually([&] { return !processRuns(*started); }));
+}
+
+// The service's socket, for peers that speak to it by hand.
+sockaddr_un serviceAddress(ServiceWorld& world) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = (world.runtimeDirectory() / BrokerContract::socketName).string();
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return address;
+}
+
+// A process of its own (forked) that opens `connections` connections to the service, sends
+// `bytes` on each without ever reading, and holds them until the object goes. The child
+// makes only system calls, so forking a process with threads is safe.
+class PeerProcess {
+  public:
+    PeerProcess(const sockaddr_un& address, int connections, const std::string& bytes) {
+        int ready[2];
+        int release[2];
+        EXPECT_EQ(::pipe(ready), 0);
+        EXPECT_EQ(::pipe(release), 0);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // Only its own pipes: another peer process's release pipe held open here
+            // would keep that one waiting.
+            for (int fd = 3; fd < 1024; ++fd) {
+                if (fd != ready[1] && fd != release[0]) {
+                    ::close(fd);
+                }
+            }
+            for (int n = 0; n < connections; ++n) {
+                const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address),
+                                        sizeof address) != 0) {
+                    ::_exit(1);
+                }
+                timeval limit{2, 0};
+                ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+                // Whatever the service takes of it; it may stop reading or close.
+                std::size_t done = 0;
+                while (done < bytes.size()) {
+                    const ssize_t sent =
+                        ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+                    if (sent <= 0) {
+                        break;
+                    }
+                    done += static_cast<std::size_t>(sent);
+                }
+            }
+            char byte = 1;
+            [[maybe_unused]] const ssize_t said = ::write(ready[1], &byte, 1);
+            [[maybe_unused]] const ssize_t released = ::read(release[0], &byte, 1);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        ready_ = ready[0];
+        release_ = release[1];
+    }
+    ~PeerProcess() {
+        ::close(release_);
+        ::close(ready_);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+    PeerProcess(const PeerProcess&) = delete;
+    PeerProcess& operator=(const PeerProcess&) = delete;
+
+    // True once every connection is open and its bytes were offered.
+    bool ready() {
+        char byte = 0;
+        return ::read(ready_, &byte, 1) == 1;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int ready_ = -1;
+    int release_ = -1;
+};
+
+// Call frames as a client writes them, for a method the service does not know: each
+// gets a short refusal record back at once.
+std::string unknownCalls(int count) {
+    std::string frames;
+    for (int id = 1; id <= count; ++id) {
+        const std::string header =
+            nlohmann::json{{"kind", "call"}, {"id", id}, {"method", "noSuchVerb"}}.dump();
+        const std::uint32_t length = static_cast<std::uint32_t>(header.size());
+        const char prefix[8] = {char(length >> 24), char(length >> 16), char(length >> 8),
+                                char(length),       char(0xFF),         char(0xFF),
+                                char(0xFF),         char(0xFF)};
+        frames.append(prefix, sizeof prefix);
+        frames += header;
+    }
+    return frames;
+}
+
+TEST(BrokerServiceTest, StalledAndNonReadingPeersKeepNoNewClientWaiting) {
+    ServiceWorld world;
+    world.start();
+    const sockaddr_un address = serviceAddress(world);
+    // Six connections that call and call and never read a reply: more calls than the
+    // service has workers, and far more replies than their sockets hold.
+    PeerProcess deaf(address, 6, unknownCalls(3000));
+    ASSERT_TRUE(deaf.ready());
+    // Seventy connections that each sent three bytes of a frame and stopped, from ten
+    // processes: more than the service holds at once, none over its process's cap.
+    std::vector<std::unique_ptr<PeerProcess>> stalled;
+    for (int n = 0; n < 10; ++n) {
+        stalled.push_back(std::make_unique<PeerProcess>(address, 7, std::string(3, '\0')));
+    }
+    for (auto& process : stalled) {
+        ASSERT_TRUE(process->ready());
+    }
+    std::this_thread::sleep_for(500ms);
+
+    // A new client is answered at once; the margin is for a sanitized build on a busy
+    // machine, well under the seconds a stalled peer used to hold things up.
+    Owner owner;
+    XPCBrokerClient client(world.endpoint(), BrokerConnectionRole::desktop, owner.approve());
+    const auto asked = std::chrono::steady_clock::now();
+    client.negotiate();
+    EXPECT_TRUE(client.listGrants().empty());
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
+}
+
+TEST(BrokerServiceTest, AProcessOverItsConnectionCapIsToldWhy) {
+    ServiceWorld world;
+    world.start();
+    Owner owner;
+    auto negotiated = [&] {
+        auto client = std::make_unique<XPCBrokerClient>(world.endpoint(),
+                                                        BrokerConnectionRole::desktop,
+                                                        owner.approve());
+        try {
+            client->negotiate();
+        } catch (const std::exception&) {
+            client.reset();
+        }
+        return client;
+    };
+    // This process holds as many connections as one process may. (The connection that
+    // found the service listening may still count for a moment, so each is tried again.)
+    std::vector<std::unique_ptr<XPCBrokerClient>> held;
+    while (held.size() < BrokerService::maximumConnectionsPerProcess) {
+        std::unique_ptr<XPCBrokerClient> client;
+        ASSERT_TRUE(eventually([&] { return (client = negotiated()) != nullptr; }));
+        held.push_back(std::move(client));
+    }
+    {
+        XPCBrokerClient client(world.endpoint(), BrokerConnectionRole::desktop, owner.approve());
+        EXPECT_EQ(errorOf([&] { client.negotiate(); }),
+                  QuorvaneError::transport(
+                      std::string(platform::LocalIPCListener::processLimitSentence)));
+    }
+    // The clients it holds are served all along, and once one of them ends the process
+    // may open another.
+    EXPECT_TRUE(held.front()->listGrants().empty());
+    held.pop_back();
+    EXPECT_TRUE(eventually([&] { return negotiated() != nullptr; }));
 }
 
 }  // namespace broker_service_tests

@@ -377,19 +377,25 @@ TEST_F(KeychainEndpointTest, OversizedFramesAndConnectionsBeyondTheLimitAreRefus
         EXPECT_EQ(client->update(key, asBytes(huge)), KeychainStatus::io);
         EXPECT_EQ(readText(key), "v");
     }
+    // Connections are capped per process as the broker's are: this process holds the
+    // client's and opens more, each served once, until the next is turned away with the
+    // sentence; those served go on being served.
+    const std::size_t cap = KeychainEndpoint::limits().maximumConnectionsPerProcess;
     std::vector<std::shared_ptr<LocalIPCConnection>> open;
-    while (endpoint.openConnections() < KeychainEndpoint::maximumConnections) {
-        open.push_back(raw());
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
-        while (endpoint.openConnections() < open.size() + 1 &&
-               std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(1ms);
+    for (;;) {
+        auto connection = raw();
+        const auto answer = call(*connection, wire::hasPassphraseMethod, json::object());
+        if (!answer.replied()) {
+            const auto refusal = connection->refusal();
+            ASSERT_TRUE(refusal) << "the connection beyond the cap is told why";
+            EXPECT_EQ(refusal->what(), std::string(LocalIPCListener::processLimitSentence));
+            break;
         }
+        open.push_back(connection);
+        ASSERT_LT(open.size(), cap) << "no refusal at the cap";
     }
-    EXPECT_EQ(reportedOpen.load(), KeychainEndpoint::maximumConnections);
-    auto refused = raw();
-    auto answer = call(*refused, wire::hasPassphraseMethod, json::object());
-    EXPECT_FALSE(answer.replied()) << "the connection beyond the limit is closed unanswered";
+    EXPECT_EQ(open.size() + 1, cap);
+    EXPECT_EQ(reportedOpen.load(), cap);
     EXPECT_EQ(statusOf(call(*open.front(), wire::hasPassphraseMethod, json::object())),
               KeychainStatus::success);
     for (auto& connection : open) {

@@ -51,8 +51,11 @@ bool eventually(Condition condition) {
 class Endpoint {
   public:
     explicit Endpoint(LocalIPCConnection::Handler handler,
-                      LocalIPCConnection::Limits limits = LocalIPCConnection::Limits{})
-        : directory_(RuntimeDirectory::open(temp_.path() / "run")), limits_(limits) {
+                      LocalIPCConnection::Limits limits = LocalIPCConnection::Limits{},
+                      std::size_t workers = 8)
+        : directory_(RuntimeDirectory::open(temp_.path() / "run")),
+          limits_(limits),
+          pool_(std::make_shared<WorkerPool>(workers, 64)) {
         listener_ = LocalIPCListener::listen(
             directory_, "test.socket", limits_, pool_,
             [this, handler](std::shared_ptr<LocalIPCConnection> connection) {
@@ -91,7 +94,7 @@ class Endpoint {
     testing::TemporaryDirectory temp_;
     files::Directory directory_;
     LocalIPCConnection::Limits limits_;
-    std::shared_ptr<WorkerPool> pool_ = std::make_shared<WorkerPool>(8, 64);
+    std::shared_ptr<WorkerPool> pool_;
     std::unique_ptr<LocalIPCListener> listener_;
     std::mutex mutex_;
     std::vector<std::shared_ptr<LocalIPCConnection>> accepted_;
@@ -358,6 +361,8 @@ class RawPeer {
         EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
         timeval limit{5, 0};
         ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        timeval sending{1, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &sending, sizeof sending);
     }
     ~RawPeer() { ::close(fd_); }
 
@@ -371,6 +376,39 @@ class RawPeer {
     void send(const std::string& bytes) {
         ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
                   static_cast<ssize_t>(bytes.size()));
+    }
+    // Sends what the other end takes within a second; the bytes sent.
+    std::size_t offer(const std::string& bytes) {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t sent =
+                ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            if (sent <= 0) {
+                break;
+            }
+            done += static_cast<std::size_t>(sent);
+        }
+        return done;
+    }
+    // One frame's header, or nothing when the connection ends or five seconds pass first;
+    // its body is read and dropped.
+    std::optional<json> readFrame() {
+        std::uint8_t prefix[8];
+        if (!readAll(prefix, sizeof prefix)) {
+            return std::nullopt;
+        }
+        auto length = [&](int at) {
+            return (std::uint32_t{prefix[at]} << 24) | (std::uint32_t{prefix[at + 1]} << 16) |
+                   (std::uint32_t{prefix[at + 2]} << 8) | std::uint32_t{prefix[at + 3]};
+        };
+        std::string header(length(0), '\0');
+        const std::uint32_t body = length(4);
+        std::string bodyBytes(body == 0xFFFF'FFFF ? 0 : body, '\0');
+        if (!readAll(reinterpret_cast<std::uint8_t*>(header.data()), header.size()) ||
+            !readAll(reinterpret_cast<std::uint8_t*>(bodyBytes.data()), bodyBytes.size())) {
+            return std::nullopt;
+        }
+        return json::parse(header, nullptr, false);
     }
     // True when the other end closed the connection (read gives end of file).
     bool closedByOtherEnd() {
@@ -387,8 +425,34 @@ class RawPeer {
     }
 
   private:
+    bool readAll(std::uint8_t* data, std::size_t size) {
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t got = ::recv(fd_, data + done, size - done, 0);
+            if (got <= 0) {
+                return false;
+            }
+            done += static_cast<std::size_t>(got);
+        }
+        return true;
+    }
+
     int fd_ = -1;
 };
+
+// A whole call frame as its sender writes it.
+std::string callFrame(std::uint64_t id, const std::string& method, const std::string& body = {}) {
+    const std::string header = json{{"kind", "call"}, {"id", id}, {"method", method}}.dump();
+    auto put = [](std::string& out, std::uint32_t value) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            out.push_back(static_cast<char>((value >> shift) & 0xFF));
+        }
+    };
+    std::string frame;
+    put(frame, static_cast<std::uint32_t>(header.size()));
+    put(frame, body.empty() ? 0xFFFF'FFFF : static_cast<std::uint32_t>(body.size()));
+    return frame + header + body;
+}
 
 TEST(LocalIPCTest, OversizedFramesAreRefusedFromTheirPrefixAlone) {
     std::atomic<int> ran{0};
@@ -490,6 +554,220 @@ TEST(LocalIPCTest, ConnectingFindsOnlyASocketThatSomeoneListensOn) {
         EXPECT_FALSE(directory.contains("gone.socket"));
     }
     EXPECT_EQ(reason("gone.socket"), LocalIPCError::Reason::noService);
+}
+
+TEST(LocalIPCTest, AFrameMustArriveWholeWithinItsDeadlineWhileOthersAreServed) {
+    LocalIPCConnection::Limits limits;
+    limits.frameDeadline = 500ms;
+    Endpoint endpoint(echo, limits);
+    const std::string frame = callFrame(1, "m", "document");
+    const std::size_t prefixAndHeader = frame.size() - std::string("document").size();
+    struct Case {
+        std::string name;
+        // The frame's bytes, sent as pieces with a pause before each piece but the first.
+        std::vector<std::string> pieces;
+        std::chrono::milliseconds pause;
+        bool served;
+    };
+    const Case cases[] = {
+        {"three bytes of the prefix", {frame.substr(0, 3)}, 0ms, false},
+        {"the prefix alone", {frame.substr(0, 8)}, 0ms, false},
+        {"part of the header", {frame.substr(0, 12)}, 0ms, false},
+        {"all but part of the body", {frame.substr(0, prefixAndHeader + 3)}, 0ms, false},
+        // Each pause is shorter than the deadline, the frame as a whole is not: the
+        // deadline runs from the frame's first byte, not from the last read.
+        {"dribbled past the deadline",
+         {frame.substr(0, 4), frame.substr(4, 8), frame.substr(12, 8), frame.substr(20, 8),
+          frame.substr(28)},
+         150ms,
+         false},
+        {"in pieces within the deadline", {frame.substr(0, 5), frame.substr(5)}, 60ms, true},
+    };
+    for (const auto& each : cases) {
+        RawPeer peer(endpoint);
+        const auto started = Clock::now();
+        for (std::size_t n = 0; n < each.pieces.size(); ++n) {
+            if (n > 0) {
+                std::this_thread::sleep_for(each.pause);
+            }
+            if (peer.offer(each.pieces[n]) != each.pieces[n].size()) {
+                break;  // already closed
+            }
+        }
+        // Another client is served while this one stalls.
+        EXPECT_TRUE(endpoint.connect()->call("m", 1, std::nullopt, in(5s)).replied()) << each.name;
+        if (each.served) {
+            auto reply = peer.readFrame();
+            ASSERT_TRUE(reply) << each.name;
+            EXPECT_EQ((*reply)["id"], 1) << each.name;
+            continue;
+        }
+        EXPECT_TRUE(peer.closedByOtherEnd()) << each.name;
+        EXPECT_GE(Clock::now() - started, 480ms) << each.name;
+    }
+}
+
+TEST(LocalIPCTest, AProcessOverItsConnectionCapIsRefusedWithItsSentence) {
+    LocalIPCConnection::Limits limits;
+    limits.maximumConnectionsPerProcess = 2;
+    Endpoint endpoint(echo, limits);
+    auto first = endpoint.connect();
+    auto second = endpoint.connect();
+    EXPECT_TRUE(first->call("m", 1, std::nullopt, in(5s)).replied());
+    EXPECT_TRUE(second->call("m", 2, std::nullopt, in(5s)).replied());
+
+    auto third = endpoint.connect();
+    const auto refused = third->call("m", 3, std::nullopt, in(5s)).outcome;
+    EXPECT_TRUE(refused == Outcome::notSent || refused == Outcome::connectionLost);
+    EXPECT_FALSE(third->isOpen());
+    const auto refusal = third->refusal();
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->reason(), LocalIPCError::Reason::refused);
+    EXPECT_EQ(std::string(refusal->what()), LocalIPCListener::processLimitSentence);
+    EXPECT_EQ(endpoint.closedCount(), 0);  // never handed to the service
+
+    // The process's place comes back once one of its connections ends; one that ended
+    // otherwise has no refusal to tell.
+    EXPECT_TRUE(first->call("m", 1, std::nullopt, in(5s)).replied());
+    second->close();
+    EXPECT_FALSE(second->refusal());
+    EXPECT_TRUE(eventually([&] { return endpoint.connect()->call("m", 4, std::nullopt, in(5s)).replied(); }));
+}
+
+TEST(LocalIPCTest, AFullListenerMakesRoomOnlyFromConnectionsNeverServed) {
+    LocalIPCConnection::Limits limits;
+    limits.maximumConnections = 2;
+    limits.maximumConnectionsPerProcess = 10;
+    std::promise<void> entered;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    Endpoint endpoint(
+        [&](IPCIncomingCall& call) {
+            if (call.method == "hold") {
+                entered.set_value();
+                released.wait();
+            }
+            return echo(call);
+        },
+        limits);
+    auto served = endpoint.connect();
+    EXPECT_TRUE(served->call("m", 1, std::nullopt, in(5s)).replied());
+    RawPeer stalled(endpoint);
+    stalled.send(std::string(3, '\0'));
+    endpoint.accepted(1);
+
+    // Full: the stalled peer, never served and with nothing in flight, gives way.
+    auto holding = endpoint.connect();
+    auto held = std::async(std::launch::async,
+                           [&] { return holding->call("hold", 2, std::nullopt, in(10s)); });
+    EXPECT_EQ(entered.get_future().wait_for(5s), std::future_status::ready);
+    EXPECT_TRUE(stalled.closedByOtherEnd());
+
+    // Full again: one connection was served, the other has a call in flight; neither
+    // gives way, and the newcomer hears why.
+    auto late = endpoint.connect();
+    EXPECT_FALSE(late->call("m", 3, std::nullopt, in(5s)).replied());
+    auto refusal = late->refusal();
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(std::string(refusal->what()), LocalIPCListener::serviceFullSentence);
+    release.set_value();
+    EXPECT_TRUE(held.get().replied());
+    EXPECT_TRUE(served->call("m", 4, std::nullopt, in(5s)).replied());
+}
+
+TEST(LocalIPCTest, AConnectionIdleBeforeItWasEverServedIsClosed) {
+    LocalIPCConnection::Limits limits;
+    limits.idleLimit = 300ms;
+    Endpoint endpoint(
+        [](IPCIncomingCall& call) {
+            if (call.method == "slow") {
+                std::this_thread::sleep_for(900ms);
+            }
+            return echo(call);
+        },
+        limits);
+    // Connected and silent: closed once the limit passes.
+    RawPeer silent(endpoint);
+    const auto started = Clock::now();
+    EXPECT_TRUE(silent.closedByOtherEnd());
+    EXPECT_GE(Clock::now() - started, 280ms);
+    // A first call that runs longer than the limit is in flight all along, so it is
+    // answered; after it the connection is served and kept however long it idles.
+    auto client = endpoint.connect();
+    EXPECT_TRUE(client->call("slow", 1, std::nullopt, in(10s)).replied());
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(client->isOpen());
+    EXPECT_TRUE(client->call("m", 2, std::nullopt, in(5s)).replied());
+}
+
+TEST(LocalIPCTest, APeerThatDoesNotReadItsRepliesHoldsNoSharedWorker) {
+    // One shared worker: before, it sat in the write of a reply nobody read.
+    Endpoint endpoint(echo, LocalIPCConnection::Limits{}, 1);
+    RawPeer flooding(endpoint);
+    const std::string document(16 * 1024, 'x');
+    // Far more replies than its socket holds, and fewer calls than would make it lose
+    // the connection for not listening.
+    for (std::uint64_t id = 1; id <= 120; ++id) {
+        const std::string frame = callFrame(id, "m", document);
+        ASSERT_EQ(flooding.offer(frame), frame.size()) << id;
+    }
+    std::this_thread::sleep_for(300ms);
+
+    auto client = endpoint.connect();
+    const auto asked = Clock::now();
+    EXPECT_TRUE(client->call("m", 1, std::nullopt, in(10s)).replied());
+    EXPECT_LT(Clock::now() - asked, 2s);
+    // The replies it is owed waited for it alone: they come once it reads.
+    auto reply = flooding.readFrame();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ((*reply)["id"], 1);
+}
+
+TEST(LocalIPCTest, ACallWhoseFrameCannotBeWrittenEndsByItsDeadline) {
+    // A service that accepts but never reads.
+    testing::TemporaryDirectory temp;
+    auto directory = RuntimeDirectory::open(temp.path() / "run");
+    auto pool = std::make_shared<WorkerPool>(1, 4);
+    std::mutex mutex;
+    std::vector<std::shared_ptr<LocalIPCConnection>> unread;
+    auto listener = LocalIPCListener::listen(directory, "deaf.socket", {}, pool,
+                                             [&](std::shared_ptr<LocalIPCConnection> connection) {
+                                                 std::lock_guard guard(mutex);
+                                                 unread.push_back(std::move(connection));
+                                             });
+    struct Case {
+        std::string name;
+        std::size_t bodyBytes;
+        Outcome outcome;
+        bool staysOpen;
+    };
+    const Case cases[] = {
+        // Taken whole by the socket, then unanswered.
+        {"a short call", 16, Outcome::timedOut, true},
+        // More than the socket takes: the rest would have to come from the caller's
+        // memory after the call returned, so the connection ends with the call.
+        {"a call larger than the socket holds", 262'144, Outcome::notSent, false},
+    };
+    for (const auto& each : cases) {
+        auto client = LocalIPCConnection::connect(directory, "deaf.socket", {}, pool);
+        client->start([](IPCIncomingCall&) { return IPCAnswer{}; });
+        auto body = std::make_unique<std::vector<std::uint8_t>>(each.bodyBytes, 'x');
+        const auto started = Clock::now();
+        const auto result =
+            client->call("m", nullptr, ByteView{body->data(), body->size()}, in(300ms));
+        EXPECT_LT(Clock::now() - started, 3s) << each.name;
+        EXPECT_EQ(result.outcome, each.outcome) << each.name;
+        // The caller's memory goes at once; the writer no longer touches it.
+        body.reset();
+        std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(client->isOpen(), each.staysOpen) << each.name;
+        client->close();
+    }
+    listener.reset();
+    std::lock_guard guard(mutex);
+    for (auto& connection : unread) {
+        connection->close();
+    }
 }
 
 TEST(WorkerPoolTest, RefusesWorkBeyondItsQueue) {
