@@ -306,6 +306,10 @@ TEST_F(PassphraseDialog, ALongerPassphraseThanTheKeyringTakesIsRefusedNotCutShor
             EXPECT_FALSE(refusal->isHidden());
             EXPECT_EQ(refusal->text().toStdString(),
                       std::string(platform::TerminalOwnerPrompt::tooLongMessage));
+            // All of its lines show: the dialog grew to hold them.
+            EXPECT_TRUE(serveUntil(
+                [&] { return refusal->height() >= refusal->heightForWidth(refusal->width()); }, 2s))
+                << refusal->height() << " for " << refusal->heightForWidth(refusal->width());
             EXPECT_EQ(field->length(), 0u);
             typeText(field, QString::fromStdString(fits));
             button(dialog, "OK")->click();

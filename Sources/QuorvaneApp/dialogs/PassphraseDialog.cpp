@@ -1,5 +1,7 @@
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
+#include <algorithm>
 #include <utility>
 
 #include "QuorvaneApp/PassphrasePrompt.hpp"
@@ -33,12 +35,21 @@ void QtOwnerDialogs::showPassphrase(const std::string& reason, std::unique_ptr<S
     QPushButton* ok = dialog->addButton(QStringLiteral("OK"), true, true);
     // A passphrase longer than the keyring takes is never cut short: it is refused here
     // and the owner may type it again.
-    dialog->setAcceptCheck([field, refusal] {
+    dialog->setAcceptCheck([dialog, field, refusal] {
         if (!field->tooLong()) {
             return true;
         }
         refusal->setText(qText(platform::TerminalOwnerPrompt::tooLongMessage));
         refusal->show();
+        // The dialog grows to show the whole refusal, on as many lines as it wraps to at
+        // the dialog's width.
+        if (QLayout* layout = dialog->layout()) {
+            layout->activate();
+            const int height = layout->hasHeightForWidth()
+                                   ? layout->totalHeightForWidth(dialog->width())
+                                   : layout->totalSizeHint().height();
+            dialog->resize(dialog->width(), std::max(dialog->height(), height));
+        }
         field->clear();
         return false;
     });
