@@ -26,12 +26,21 @@ class OwnerDialogs {
     // The module's one exported function: answers its dialogs for the interface version
     // the caller was built with, null for another.
     static constexpr const char* entryPoint = "quorvane_owner_dialogs";
-    static constexpr int interfaceVersion = 1;
+    static constexpr int interfaceVersion = 2;
     using Entry = OwnerDialogs* (*)(int interfaceVersion);
 
     // `typed` holds the passphrase exactly as typed while the call runs and is wiped
     // after it.
     using PassphraseAnswer = std::function<void(bool entered, std::span<const std::uint8_t> typed)>;
+
+    // Secure memory the application lends a prompt for what the owner types into it,
+    // since the module links none of the application's code and so cannot make any of
+    // its own. Zero-filled when lent; wiped when it is destroyed.
+    class SecretBuffer {
+      public:
+        virtual ~SecretBuffer() = default;
+        virtual std::span<std::uint8_t> bytes() = 0;
+    };
 
     virtual ~OwnerDialogs() = default;
 
@@ -58,9 +67,10 @@ class OwnerDialogs {
     virtual void showPairing(const NativeApproval::PairingPrompt& prompt,
                              NativeApproval::PairingAnswer done,
                              std::shared_ptr<PromptClosing> closing) = 0;
-    // `reason` is shown as given, on one line.
-    virtual void showPassphrase(const std::string& reason, PassphraseAnswer done,
-                                std::shared_ptr<PromptClosing> closing) = 0;
+    // `reason` is shown as given, on one line. What the owner types is kept in `typing`
+    // alone, so a passphrase longer than it holds is refused, not cut short.
+    virtual void showPassphrase(const std::string& reason, std::unique_ptr<SecretBuffer> typing,
+                                PassphraseAnswer done, std::shared_ptr<PromptClosing> closing) = 0;
 
     // The session's clipboard through the application's (see SessionPasteboard);
     // `beforeQuit` runs on the main thread when the application is about to quit.

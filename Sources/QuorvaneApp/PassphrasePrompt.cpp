@@ -12,6 +12,21 @@
 
 namespace quorvane {
 
+namespace {
+
+// The dialog's field types into secure memory of the application's own: as much as the
+// keyring takes, so that anything longer is refused rather than kept.
+class TypingMemory final : public OwnerDialogs::SecretBuffer {
+  public:
+    TypingMemory() : bytes_(platform::TerminalOwnerPrompt::longestPassphrase) {}
+    std::span<std::uint8_t> bytes() override { return bytes_.mutableView(); }
+
+  private:
+    platform::SecureBytes bytes_;
+};
+
+}  // namespace
+
 PassphrasePrompt::PassphrasePrompt(bool displayAvailable, std::chrono::milliseconds limit,
                                    std::shared_ptr<platform::OwnerPrompt> fallback)
     : displayAvailable_(displayAvailable), limit_(limit), fallback_(std::move(fallback)) {}
@@ -62,7 +77,7 @@ platform::OwnerPrompt::Answer PassphrasePrompt::ask(const std::string& reason,
             return;
         }
         dialogs->showPassphrase(
-            reason,
+            reason, std::make_unique<TypingMemory>(),
             [pending](bool entered, std::span<const std::uint8_t> typed) {
                 Answer answer;
                 answer.outcome = Outcome::cancelled;

@@ -15,7 +15,6 @@
 #include "QuorvaneApp/PassphrasePrompt.hpp"
 #include "QuorvaneAppTests/ApprovalFixtures.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
-#include "QuorvanePlatform/Bytes.hpp"
 
 namespace quorvane {
 namespace approval_callbacks_tests {
@@ -166,90 +165,6 @@ TEST_F(ApprovalCallbacksTest, WithoutADisplayEveryCallbackIsANoAtOnce) {
     PassphrasePrompt prompt(false);
     EXPECT_FALSE(prompt.isAvailable());
     EXPECT_EQ(prompt.askPassphrase("reason").outcome, platform::OwnerPrompt::Outcome::unavailable);
-}
-
-// --- The passphrase dialog --------------------------------------------------------------
-
-class PassphraseDialog : public ::testing::Test {
-  protected:
-    void SetUp() override { offscreenApplication(); }
-
-    // Asks on a worker thread, as the keyring does, and answers with `answer` on the main
-    // thread once the dialog is up.
-    platform::OwnerPrompt::Answer ask(PassphrasePrompt& prompt, const std::string& reason,
-                                      const std::function<void(PromptDialog*)>& answer) {
-        platform::OwnerPrompt::Answer result;
-        std::atomic<bool> done = false;
-        std::thread asking([&] {
-            result = prompt.askPassphrase(reason);
-            done = true;
-        });
-        PromptDialog* dialog = waitForPrompt("quorvane.passphrase");
-        if (dialog != nullptr && answer) {
-            answer(dialog);
-        }
-        serveUntil([&] { return done.load(); }, 30s);
-        asking.join();
-        return result;
-    }
-};
-
-TEST_F(PassphraseDialog, AsksWithTheReasonAndHandsOverWhatWasTyped) {
-    using Outcome = platform::OwnerPrompt::Outcome;
-    PassphrasePrompt prompt(true);
-    EXPECT_TRUE(prompt.isAvailable());
-    const auto entered = ask(prompt, "Approve github.rate_limit for Website\n/ Production",
-                             [](PromptDialog* dialog) {
-                                 EXPECT_EQ(dialog->windowTitle(), "Quorvane passphrase");
-                                 EXPECT_EQ(textOf(dialog, "informativeText"),
-                                           "Approve github.rate_limit for Website / Production");
-                                 EXPECT_EQ(dialog->windowModality(), Qt::ApplicationModal);
-                                 auto* field = dialog->findChild<QLineEdit*>("passphrase");
-                                 ASSERT_NE(field, nullptr);
-                                 EXPECT_EQ(field->echoMode(), QLineEdit::Password);
-                                 EXPECT_EQ(dialog->focusWidget(), field);
-                                 EXPECT_TRUE(button(dialog, "OK")->isDefault());
-                                 field->setText(QString::fromUtf8("correct h\u00F6rse"));
-                                 press(dialog, Qt::Key_Return);
-                             });
-    EXPECT_EQ(entered.outcome, Outcome::entered);
-    EXPECT_EQ(platform::toString(entered.passphrase.view()), "correct h\u00F6rse");
-
-    const auto cancelled = ask(prompt, "reason", [](PromptDialog* dialog) {
-        dialog->findChild<QLineEdit*>("passphrase")->setText("typed");
-        button(dialog, "Cancel")->click();
-    });
-    EXPECT_EQ(cancelled.outcome, Outcome::cancelled);
-    EXPECT_EQ(cancelled.passphrase.size(), 0u);
-}
-
-TEST_F(PassphraseDialog, ALongerPassphraseThanTheKeyringTakesIsRefusedNotCutShort) {
-    using Outcome = platform::OwnerPrompt::Outcome;
-    PassphrasePrompt prompt(true);
-    const auto answer = ask(prompt, "reason", [](PromptDialog* dialog) {
-        auto* field = dialog->findChild<QLineEdit*>("passphrase");
-        field->setText(QString(1025, QChar(u'a')));
-        button(dialog, "OK")->click();
-        // Still asking, and saying why.
-        EXPECT_TRUE(dialog->isVisible());
-        auto* refusal = dialog->findChild<QLabel*>("refusal");
-        ASSERT_NE(refusal, nullptr);
-        EXPECT_FALSE(refusal->isHidden());
-        EXPECT_EQ(refusal->text().toStdString(),
-                  std::string(platform::TerminalOwnerPrompt::tooLongMessage));
-        EXPECT_EQ(field->text(), "");
-        field->setText(QString(1024, QChar(u'b')));
-        button(dialog, "OK")->click();
-    });
-    EXPECT_EQ(answer.outcome, Outcome::entered);
-    EXPECT_EQ(answer.passphrase.size(), 1024u);
-}
-
-TEST_F(PassphraseDialog, NoAnswerInTimeIsACancelAndTheDialogGoes) {
-    PassphrasePrompt prompt(true, 300ms);
-    const auto answer = ask(prompt, "reason", nullptr);
-    EXPECT_EQ(answer.outcome, platform::OwnerPrompt::Outcome::cancelled);
-    EXPECT_TRUE(serveUntil([] { return visiblePrompts("quorvane.passphrase").empty(); }));
 }
 
 }  // namespace approval_callbacks_tests

@@ -1,47 +1,27 @@
-#include <QByteArray>
 #include <QLabel>
-#include <QLineEdit>
+#include <QLayout>
 #include <QPushButton>
-#include <cstdint>
-#include <cstring>
+#include <algorithm>
 #include <utility>
 
 #include "QuorvaneApp/PassphrasePrompt.hpp"
 #include "QuorvaneApp/PromptClosing.hpp"
+#include "QuorvaneApp/dialogs/PassphraseField.hpp"
 #include "QuorvaneApp/dialogs/PromptDialog.hpp"
 #include "QuorvaneApp/dialogs/QtOwnerDialogs.hpp"
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
 
 namespace quorvane {
 
-namespace {
-
-// Hands the field's text to `done` and overwrites the copies Qt handed out, then empties
-// the field. Qt's own buffers are outside this program's reach.
-void handOver(QLineEdit* field, const OwnerDialogs::PassphraseAnswer& done) {
-    QString text = field->text();
-    QByteArray utf8 = text.toUtf8();
-    done(true,
-         std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(utf8.constData()),
-                                       static_cast<std::size_t>(utf8.size())));
-    // The module links no wiping function of the application's: explicit_bzero is the
-    // C library's, never optimised away.
-    ::explicit_bzero(utf8.data(), static_cast<std::size_t>(utf8.size()));
-    text.fill(QChar(u' '));
-    field->clear();
-}
-
-}  // namespace
-
-void QtOwnerDialogs::showPassphrase(const std::string& reason, PassphraseAnswer done,
-                                    std::shared_ptr<PromptClosing> closing) {
+void QtOwnerDialogs::showPassphrase(const std::string& reason, std::unique_ptr<SecretBuffer> typing,
+                                    PassphraseAnswer done, std::shared_ptr<PromptClosing> closing) {
     auto* dialog = new PromptDialog(qText(PassphrasePrompt::windowTitle), qText(reason),
                                     PromptDialog::Icon::none);
     dialog->setObjectName(QStringLiteral("quorvane.passphrase"));
     auto* label = new QLabel(qText(PassphrasePrompt::fieldLabel));
-    auto* field = new QLineEdit;
+    // What is typed lives in the lent secure memory only, never in a string of Qt's.
+    auto* field = new PassphraseField(std::move(typing));
     field->setObjectName(QStringLiteral("passphrase"));
-    field->setEchoMode(QLineEdit::Password);
     label->setBuddy(field);
     auto* refusal = new QLabel;
     refusal->setObjectName(QStringLiteral("refusal"));
@@ -55,24 +35,32 @@ void QtOwnerDialogs::showPassphrase(const std::string& reason, PassphraseAnswer 
     QPushButton* ok = dialog->addButton(QStringLiteral("OK"), true, true);
     // A passphrase longer than the keyring takes is never cut short: it is refused here
     // and the owner may type it again.
-    dialog->setAcceptCheck([field, refusal] {
-        if (static_cast<std::size_t>(field->text().toUtf8().size()) <=
-            platform::TerminalOwnerPrompt::longestPassphrase) {
+    dialog->setAcceptCheck([dialog, field, refusal] {
+        if (!field->tooLong()) {
             return true;
         }
         refusal->setText(qText(platform::TerminalOwnerPrompt::tooLongMessage));
         refusal->show();
+        // The dialog grows to show the whole refusal, on as many lines as it wraps to at
+        // the dialog's width.
+        if (QLayout* layout = dialog->layout()) {
+            layout->activate();
+            const int height = layout->hasHeightForWidth()
+                                   ? layout->totalHeightForWidth(dialog->width())
+                                   : layout->totalSizeHint().height();
+            dialog->resize(dialog->width(), std::max(dialog->height(), height));
+        }
         field->clear();
         return false;
     });
     QObject::connect(dialog, &QDialog::finished, dialog,
                      [dialog, ok, field, done = std::move(done)](int) {
                          if (dialog->clickedButton() == ok) {
-                             handOver(field, done);
-                             return;
+                             done(true, field->typed());
+                         } else {
+                             done(false, {});
                          }
                          field->clear();
-                         done(false, {});
                      });
     dialog->closeWith(closing);
     if (closing->isClosed()) {

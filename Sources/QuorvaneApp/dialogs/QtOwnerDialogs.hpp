@@ -32,8 +32,8 @@ class QtOwnerDialogs final : public OwnerDialogs {
     void showPairing(const NativeApproval::PairingPrompt& prompt,
                      NativeApproval::PairingAnswer done,
                      std::shared_ptr<PromptClosing> closing) override;
-    void showPassphrase(const std::string& reason, PassphraseAnswer done,
-                        std::shared_ptr<PromptClosing> closing) override;
+    void showPassphrase(const std::string& reason, std::unique_ptr<SecretBuffer> typing,
+                        PassphraseAnswer done, std::shared_ptr<PromptClosing> closing) override;
 
     std::shared_ptr<Pasteboard> sessionPasteboard(std::function<void()> beforeQuit) override;
 
