@@ -650,12 +650,20 @@ KeychainResult<SecureBytes> OwnerKeyring::askAndUnwrap(const std::string& reason
         result.message = std::move(before.message);
         return result;
     }
-    auto currentPrompt = prompt();
-    if (!currentPrompt->isAvailable()) {
+    auto answer = askForPassphrase(*prompt(), reason);
+    if (!answer.ok())
+        return answer;
+    // The owner may have taken a while; unlock the file as it is now.
+    return unwrapWithPassphrase(answer.value->view());
+}
+
+KeychainResult<SecureBytes> askForPassphrase(OwnerPrompt& prompt, const std::string& reason) {
+    KeychainResult<SecureBytes> result;
+    if (!prompt.isAvailable()) {
         result.status = KeychainStatus::interactionNotAllowed;
         return result;
     }
-    auto answer = currentPrompt->askPassphrase(reason);
+    auto answer = prompt.askPassphrase(reason);
     switch (answer.outcome) {
         case OwnerPrompt::Outcome::unavailable:
             result.status = KeychainStatus::interactionNotAllowed;
@@ -666,8 +674,8 @@ KeychainResult<SecureBytes> OwnerKeyring::askAndUnwrap(const std::string& reason
         case OwnerPrompt::Outcome::entered:
             break;
     }
-    // The owner may have taken a while; unlock the file as it is now.
-    return unwrapWithPassphrase(answer.passphrase.view());
+    result.value = std::move(answer.passphrase);
+    return result;
 }
 
 KeychainResult<SecureBytes> OwnerKeyring::unwrapWithPassphrase(ByteView passphrase) {

@@ -46,6 +46,11 @@ class OwnerPrompt {
                                                const PromptWithdrawal& withdrawal);
 };
 
+// Asks `prompt` for the passphrase, as every keychain that unlocks with it does: the
+// passphrase, or the status of an answer that is none (interactionNotAllowed when the
+// owner cannot be reached, userCanceled when they cancelled).
+KeychainResult<SecureBytes> askForPassphrase(OwnerPrompt& prompt, const std::string& reason);
+
 // Reads the passphrase from the controlling terminal with echo off. Unavailable
 // when the process has no controlling terminal. Ctrl-C, Ctrl-D on an empty line
 // and Escape cancel. A passphrase longer than `longestPassphrase` bytes is never

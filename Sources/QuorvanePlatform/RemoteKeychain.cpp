@@ -102,28 +102,6 @@ RemoteKeychain::Reply RemoteKeychain::call(std::string_view method, const nlohma
     return reply;
 }
 
-KeychainResult<SecureBytes> RemoteKeychain::askOwner(OwnerPrompt& prompt,
-                                                     const std::string& reason) {
-    KeychainResult<SecureBytes> result;
-    if (!prompt.isAvailable()) {
-        result.status = KeychainStatus::interactionNotAllowed;
-        return result;
-    }
-    auto answer = prompt.askPassphrase(reason);
-    switch (answer.outcome) {
-        case OwnerPrompt::Outcome::unavailable:
-            result.status = KeychainStatus::interactionNotAllowed;
-            return result;
-        case OwnerPrompt::Outcome::cancelled:
-            result.status = KeychainStatus::userCanceled;
-            return result;
-        case OwnerPrompt::Outcome::entered:
-            break;
-    }
-    result.value = std::move(answer.passphrase);
-    return result;
-}
-
 // --- Items ------------------------------------------------------------------------------
 
 KeychainStatus RemoteKeychain::add(const KeychainItemKey& key, ByteView value,
@@ -157,7 +135,8 @@ KeychainResult<SecureBytes> RemoteKeychain::read(const KeychainItemKey& key,
             return {KeychainStatus::authFailed, std::nullopt, {}};
         }
         std::string reason = context != nullptr ? context->localizedReason() : std::string();
-        auto passphrase = askOwner(prompt, reason.empty() ? std::string(defaultReason) : reason);
+        auto passphrase =
+            askForPassphrase(prompt, reason.empty() ? std::string(defaultReason) : reason);
         if (!passphrase.ok()) {
             return {passphrase.status, std::nullopt, {}};
         }
@@ -267,7 +246,7 @@ KeychainStatus RemoteKeychain::evaluate(AuthenticationContext& context, const st
     if (!owner.ok()) {
         return owner.status;
     }
-    auto passphrase = askOwner(prompt, reason);
+    auto passphrase = askForPassphrase(prompt, reason);
     if (!passphrase.ok()) {
         return passphrase.status;
     }

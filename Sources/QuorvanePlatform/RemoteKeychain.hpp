@@ -79,9 +79,6 @@ class RemoteKeychain {
     Reply call(std::string_view method, const nlohmann::json& value, std::optional<ByteView> body,
                std::shared_ptr<LocalIPCConnection> on = nullptr,
                std::shared_ptr<LocalIPCConnection>* used = nullptr);
-    // Asks the owner, as the file keychain's keyring does: the status of an answer that
-    // is no passphrase, or the passphrase.
-    KeychainResult<SecureBytes> askOwner(OwnerPrompt& prompt, const std::string& reason);
 
     const Keychain::Connector connector_;
     // Held while a connection is made, which may mean starting the service.

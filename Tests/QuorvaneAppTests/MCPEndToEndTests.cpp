@@ -101,40 +101,7 @@ class EndToEnd : public ::testing::Test {
 
         const Date now = platform::SystemClock::shared().now();
         MetadataStore(installed.metadata(), 30).update([&](QuorvaneMetadata& document) {
-            Connection connection;
-            connection.id = fixedID(3);
-            connection.provider = Provider::github;
-            connection.label = "octo-org";
-            connection.vaultItemID = fixedID(4);
-            connection.state = ConnectionState::verified;
-            connection.lastVerifiedAt = now - 60s;
-            ConnectionVerification verification;
-            verification.credentialVersion = fixedID(6);
-            verification.keychainAccount = kAccount;
-            verification.providerContractRevision =
-                ConnectionVerification::contractRevision(Provider::github);
-            verification.verifiedAt = now - 60s;
-            verification.principalLabel = "octocat";
-            verification.scopeStatus = ScopeStatus::known;
-            verification.capabilities = {Operation::githubRateLimit};
-            connection.verification = verification;
-
-            Binding binding;
-            binding.id = fixedID(5);
-            binding.projectID = fixedID(1);
-            binding.environmentID = fixedID(2);
-            binding.connectionID = connection.id;
-            binding.allowedOperations = {Operation::githubRateLimit};
-
-            MetadataDocumentBuilder()
-                .project(fixedID(1), "Website", now - 24h)
-                .environment(fixedID(2), fixedID(1), "Staging", EnvironmentSensitivity::staging,
-                             now - 24h)
-                .item(MetadataDocumentBuilder::credentialItem(
-                    fixedID(4), "GitHub token", Provider::github, kAccount, fixedID(6), now - 24h))
-                .connection(connection)
-                .binding(binding)
-                .appendTo(document);
+            MetadataDocumentBuilder().verifiedGitHubRead(fixedID, now, kAccount).appendTo(document);
         });
     }
 

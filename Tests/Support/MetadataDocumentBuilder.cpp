@@ -1,5 +1,6 @@
 #include "Support/MetadataDocumentBuilder.hpp"
 
+#include <chrono>
 #include <utility>
 
 namespace quorvane::testing {
@@ -99,6 +100,42 @@ VaultItem MetadataDocumentBuilder::credentialItem(const UUID& id, std::string la
     item.createdAt = createdAt;
     item.fields = {VaultItem::defaultField(id, "apiKey", account, version)};
     return item;
+}
+
+MetadataDocumentBuilder& MetadataDocumentBuilder::verifiedGitHubRead(UUID (*idOf)(int), Date now,
+                                                                     const std::string& account) {
+    using namespace std::chrono_literals;
+    Connection connection;
+    connection.id = idOf(3);
+    connection.provider = Provider::github;
+    connection.label = "octo-org";
+    connection.vaultItemID = idOf(4);
+    connection.state = ConnectionState::verified;
+    connection.lastVerifiedAt = now - 60s;
+    ConnectionVerification verification;
+    verification.credentialVersion = idOf(6);
+    verification.keychainAccount = account;
+    verification.providerContractRevision =
+        ConnectionVerification::contractRevision(Provider::github);
+    verification.verifiedAt = now - 60s;
+    verification.principalLabel = "octocat";
+    verification.scopeStatus = ScopeStatus::known;
+    verification.capabilities = {Operation::githubRateLimit};
+    connection.verification = verification;
+
+    Binding binding;
+    binding.id = idOf(5);
+    binding.projectID = idOf(1);
+    binding.environmentID = idOf(2);
+    binding.connectionID = connection.id;
+    binding.allowedOperations = {Operation::githubRateLimit};
+
+    return project(idOf(1), "Website", now - 24h)
+        .environment(idOf(2), idOf(1), "Staging", EnvironmentSensitivity::staging, now - 24h)
+        .item(
+            credentialItem(idOf(4), "GitHub token", Provider::github, account, idOf(6), now - 24h))
+        .connection(connection)
+        .binding(binding);
 }
 
 }  // namespace quorvane::testing

@@ -57,6 +57,13 @@ class MetadataDocumentBuilder {
                                     std::optional<Provider> provider, const std::string& account,
                                     const UUID& version, Date createdAt);
 
+    // The smallest document an agent can read through: project "Website" (id 1), its
+    // environment "Staging" (2), the item "GitHub token" (4, version 6) kept under
+    // `account`, its verified GitHub connection "octo-org" (3) and a binding (5) that
+    // allows the rate-limit read. Ids are `idOf(1..6)`; dates are relative to `now`.
+    MetadataDocumentBuilder& verifiedGitHubRead(UUID (*idOf)(int), Date now,
+                                                const std::string& account);
+
   private:
     QuorvaneMetadata document_;
 };
