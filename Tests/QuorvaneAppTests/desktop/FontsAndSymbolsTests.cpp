@@ -4,7 +4,12 @@
 #include <QFontInfo>
 #include <QRawFont>
 
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "QuorvaneApp/desktop/Fonts.hpp"
 #include "QuorvaneApp/desktop/SymbolText.hpp"
@@ -83,6 +88,39 @@ TEST(Symbols, NamesMapToTheirGlyphsAndAnUnknownNameToTheFallback) {
     EXPECT_FALSE(Symbols::known("checkmark.circle.fil"));
     EXPECT_EQ(symbolText("key.fill"), QString(QChar(0xF084)));
     EXPECT_EQ(symbolText("no.such.symbol").toUcs4().value(0), Symbols::fallbackGlyph);
+}
+
+// Every symbol the window's sources name through the symbol functions is in the table,
+// so a misspelt name fails here rather than showing the fallback glyph to the owner.
+TEST(Symbols, EveryNameTheSourcesUseIsInTheTable) {
+    const auto sources = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path()
+                             .parent_path() / "Sources" / "QuorvaneApp";
+    ASSERT_TRUE(std::filesystem::is_directory(sources)) << sources;
+    const std::regex use(R"re((symbolText|Symbols::glyph|Symbols::known)\(\s*"([^"]*)"\s*\))re");
+    std::vector<std::string> unknown;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(sources)) {
+        const auto extension = entry.path().extension();
+        if (!entry.is_regular_file() || (extension != ".cpp" && extension != ".hpp")) {
+            continue;
+        }
+        std::ifstream file(entry.path());
+        std::stringstream text;
+        text << file.rdbuf();
+        const std::string content = text.str();
+        for (std::sregex_iterator match(content.begin(), content.end(), use), end; match != end;
+             ++match) {
+            if (!Symbols::known((*match)[2].str())) {
+                unknown.push_back(entry.path().filename().string() + ": " + (*match)[2].str());
+            }
+        }
+    }
+    EXPECT_TRUE(unknown.empty()) << ::testing::PrintToString(unknown);
+    // The scan itself is held to the fixture below, so a broken pattern cannot pass
+    // silently while the sources still name no symbol.
+    const std::string sample = R"(symbolText("key.fill"); Symbols::glyph( "xmark" ))";
+    EXPECT_EQ(std::distance(std::sregex_iterator(sample.begin(), sample.end(), use),
+                            std::sregex_iterator()),
+              2);
 }
 
 }  // namespace fonts_and_symbols_tests
