@@ -22,6 +22,10 @@ namespace quorvane::desktop {
 // afterwards. The receiver's liveness is judged on the GUI thread, where the receiver
 // lives and dies, so the check and the call cannot race its destruction.
 //
+// A step runs to its end even when its receiver is gone by then (a write the owner asked
+// for still happens); only what would have touched the receiver is dropped. Without a
+// receiver (nullptr) nothing continues at all.
+//
 // A step that throws continues with `failed` (when given) on the GUI thread, under the
 // same rule; without one, the failure is reported on standard error and dropped, since
 // an exception cannot cross back into the event loop.

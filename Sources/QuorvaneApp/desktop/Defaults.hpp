@@ -23,6 +23,8 @@ namespace quorvane::desktop {
 //
 // Another process (the command line) may change the file meanwhile; `reload` reads the
 // cached keys again and announces those whose values changed.
+//
+// Confined to the GUI thread, as the models that read it are.
 class Defaults : public QObject {
     Q_OBJECT
 

@@ -32,8 +32,9 @@ std::int64_t Defaults::integer(std::string_view key, std::int64_t fallback) cons
     if (stored && stored->is_number_integer()) {
         if (stored->is_number_unsigned()) {
             const auto number = stored->get<std::uint64_t>();
-            return number <= static_cast<std::uint64_t>(INT64_MAX) ? static_cast<std::int64_t>(number)
-                                                                    : fallback;
+            return number <= static_cast<std::uint64_t>(INT64_MAX)
+                       ? static_cast<std::int64_t>(number)
+                       : fallback;
         }
         return stored->get<std::int64_t>();
     }

@@ -52,7 +52,11 @@ std::vector<QWidget*> KeyedRows::apply(const std::vector<std::string>& keys, con
         if (slot.isNull()) {
             slot = make(key);
         }
-        if (update && slot) {
+        if (slot.isNull()) {
+            rows_.erase(key);
+            continue;
+        }
+        if (update) {
             update(slot.data(), key, static_cast<int>(index));
         }
         ordered.push_back(slot.data());

@@ -18,6 +18,8 @@ namespace quorvane::kit {
 // survive a model change that moved or re-sorted rows.
 class KeyedRows {
   public:
+    // Makes the row widget for `key` (unparented; the list adopts it). A row it cannot
+    // make (nullptr) is left out.
     using Make = std::function<QWidget*(const std::string& key)>;
     // Called for every row after a reload, the kept ones included, with its new place.
     using Update = std::function<void(QWidget* row, const std::string& key, int index)>;

@@ -75,7 +75,8 @@ TEST(Background, MovesAResultThatCannotBeCopiedAndRunsStepsWithoutOne) {
     runner.run(
         &receiver, [] { return std::make_unique<std::string>("sealed"); },
         [&](std::unique_ptr<std::string> value) { moved = std::move(value); });
-    runner.run(&receiver, [] {}, [&] { voidDone = true; });
+    runner.run(
+        &receiver, [] {}, [&] { voidDone = true; });
 
     ASSERT_TRUE(serveUntil([&] { return moved != nullptr && voidDone; }));
     EXPECT_EQ(*moved, "sealed");
@@ -148,7 +149,8 @@ TEST(Background, ARunnerThatEndsDropsTheContinuationsItHasNotDelivered) {
     bool continued = false;
     {
         Background runner(1);
-        runner.run(&receiver, [] { return 7; }, [&](int) { continued = true; });
+        runner.run(
+            &receiver, [] { return 7; }, [&](int) { continued = true; });
         runner.waitForIdle();
     }
     drainEvents();

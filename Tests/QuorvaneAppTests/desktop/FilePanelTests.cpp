@@ -60,10 +60,12 @@ TEST(DialogFilePanel, ASavePanelProposesItsNameAndAnswersWithTheChosenPath) {
     person.armOn(owner);
 
     DialogFilePanel panel;
-    const auto chosen = panel.choose(
-        nullptr, FilePanelRequest{FilePanelRequest::Kind::save, QStringLiteral("Export"),
-                                  folder.path(), QStringLiteral("production.env"),
-                                  {QStringLiteral("Environment files (*.env)")}});
+    const auto chosen =
+        panel.choose(nullptr, FilePanelRequest{FilePanelRequest::Kind::save,
+                                               QStringLiteral("Export"),
+                                               folder.path(),
+                                               QStringLiteral("production.env"),
+                                               {QStringLiteral("Environment files (*.env)")}});
 
     ASSERT_TRUE(person.seen);
     EXPECT_EQ(person.title, "Export");
@@ -79,8 +81,8 @@ TEST(DialogFilePanel, AnOpenPanelAnswersWithAnExistingFileAndNothingWhenCancelle
     offscreenApplication();
     testing::TemporaryDirectory folder;
     std::ofstream(folder.path() / "import.json") << "{}";
-    const FilePanelRequest request{FilePanelRequest::Kind::open, QStringLiteral("Import"),
-                                   folder.path(), {}, {}};
+    const FilePanelRequest request{
+        FilePanelRequest::Kind::open, QStringLiteral("Import"), folder.path(), {}, {}};
     DialogFilePanel panel;
     {
         QObject owner;

@@ -93,8 +93,9 @@ TEST(Symbols, NamesMapToTheirGlyphsAndAnUnknownNameToTheFallback) {
 // Every symbol the window's sources name through the symbol functions is in the table,
 // so a misspelt name fails here rather than showing the fallback glyph to the owner.
 TEST(Symbols, EveryNameTheSourcesUseIsInTheTable) {
-    const auto sources = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path()
-                             .parent_path() / "Sources" / "QuorvaneApp";
+    const auto sources =
+        std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path() /
+        "Sources" / "QuorvaneApp";
     ASSERT_TRUE(std::filesystem::is_directory(sources)) << sources;
     const std::regex use(R"re((symbolText|Symbols::glyph|Symbols::known)\(\s*"([^"]*)"\s*\))re");
     std::vector<std::string> unknown;

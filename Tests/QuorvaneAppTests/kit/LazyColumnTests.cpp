@@ -37,7 +37,6 @@ void deleteRetired() {
 class LazyColumnTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        offscreenApplication();
         column.resize(320, 400);
         column.setOverscan(4);
         column.setRowFactory(
@@ -65,12 +64,16 @@ class LazyColumnTest : public ::testing::Test {
         return indices;
     }
 
+    // The application comes before the first widget.
+    QApplication& application = offscreenApplication();
     LazyColumn column{40};
     int made = 0;
 };
 
 TEST_F(LazyColumnTest, AThousandRowsBuildOnlyThoseNearTheViewport) {
     column.setKeys(ids(1000));
+    // The scroll bar that appears narrows the viewport, and the rows with it.
+    QCoreApplication::processEvents();
     deleteRetired();
 
     // Rows 0..9 are in view, 10..13 the overscan below; nothing above the first.
@@ -80,7 +83,10 @@ TEST_F(LazyColumnTest, AThousandRowsBuildOnlyThoseNearTheViewport) {
     EXPECT_EQ(made, 14);
     EXPECT_EQ(column.verticalScrollBar()->maximum(), 1000 * 40 - 400);
     EXPECT_EQ(column.viewport()->findChildren<QLineEdit*>().size(), 14);
-    EXPECT_EQ(column.rowWidget("item-3")->geometry(), QRect(0, 120, 320, 40));
+    ASSERT_TRUE(column.verticalScrollBar()->isVisible());
+    EXPECT_LT(column.viewport()->width(), 320);
+    EXPECT_EQ(column.rowWidget("item-3")->geometry(),
+              QRect(0, 120, column.viewport()->width(), 40));
 
     // Scrolled to row 500: rows 496..513 exist and the first ones are gone.
     column.verticalScrollBar()->setValue(500 * 40);
@@ -98,6 +104,17 @@ TEST_F(LazyColumnTest, AThousandRowsBuildOnlyThoseNearTheViewport) {
     EXPECT_EQ(column.rowWidget("item-999")->geometry().bottom(), 399);
     EXPECT_EQ(builtIndices().back(), 999);
     EXPECT_LE(column.builtRowCount(), 18U);
+
+    // A taller column builds further rows near the new viewport, as wide as it is.
+    column.scrollToRow(0);
+    column.resize(200, 800);
+    QCoreApplication::processEvents();
+    deleteRetired();
+    expected.resize(24);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(builtIndices(), expected);
+    EXPECT_EQ(column.rowWidget("item-19")->geometry(),
+              QRect(0, 760, column.viewport()->width(), 40));
 }
 
 TEST_F(LazyColumnTest, AReloadKeepsTheWidgetOfEveryRowWhoseIdSurvives) {
