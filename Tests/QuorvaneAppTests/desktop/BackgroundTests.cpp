@@ -11,6 +11,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 
@@ -115,6 +117,49 @@ TEST(Background, DropsTheContinuationOfAReceiverDestroyedWhileItsStepRan) {
     EXPECT_TRUE(stepEnded);
     EXPECT_FALSE(continued);
     EXPECT_FALSE(failed);
+}
+
+TEST(Background, ReceiversDestroyedWhileManyStepsFinishGetNothingAndTheRestGetEverything) {
+    offscreenApplication();
+    Background runner(4);
+    constexpr int receivers = 40;
+    constexpr int stepsEach = 10;
+    std::vector<std::unique_ptr<QObject>> owners;
+    std::vector<int> delivered(receivers, 0);
+    std::vector<int> deliveredBeforeItsEnd(receivers, -1);
+    for (int owner = 0; owner < receivers; ++owner) {
+        owners.push_back(std::make_unique<QObject>());
+    }
+    for (int step = 0; step < stepsEach; ++step) {
+        for (int owner = 0; owner < receivers; ++owner) {
+            runner.run(
+                owners[static_cast<std::size_t>(owner)].get(),
+                [step] {
+                    std::this_thread::sleep_for(std::chrono::microseconds(50 * (step % 3)));
+                    return step;
+                },
+                [&delivered, owner](int) { ++delivered[static_cast<std::size_t>(owner)]; });
+        }
+    }
+    // Every other receiver goes while its steps are still finishing and delivering.
+    for (int owner = 0; owner < receivers; owner += 2) {
+        QCoreApplication::processEvents();
+        owners[static_cast<std::size_t>(owner)].reset();
+        deliveredBeforeItsEnd[static_cast<std::size_t>(owner)] =
+            delivered[static_cast<std::size_t>(owner)];
+    }
+    runner.waitForIdle();
+    drainEvents();
+
+    for (int owner = 0; owner < receivers; ++owner) {
+        if (owner % 2 == 1) {
+            EXPECT_EQ(delivered[static_cast<std::size_t>(owner)], stepsEach) << owner;
+        } else {
+            EXPECT_EQ(delivered[static_cast<std::size_t>(owner)],
+                      deliveredBeforeItsEnd[static_cast<std::size_t>(owner)])
+                << owner;
+        }
+    }
 }
 
 TEST(Background, HandsAFailedStepToItsFailureContinuationOnTheGuiThread) {
