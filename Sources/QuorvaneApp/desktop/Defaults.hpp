@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "QuorvanePlatform/UserDefaults.hpp"
+
+namespace quorvane::desktop {
+
+// The window's view of the owner's preferences: the platform defaults file behind a
+// cache, so that the views read a setting as often as they repaint without touching the
+// disk. A write goes through to the file first and only then changes the cache and
+// announces `changed(key)`; a write the file refuses throws and leaves both as they were.
+//
+// Another process (the command line) may change the file meanwhile; `reload` reads the
+// cached keys again and announces those whose values changed.
+//
+// Confined to the GUI thread, as the models that read it are.
+class Defaults : public QObject {
+    Q_OBJECT
+
+  public:
+    // Over the defaults file in `directory` (the platform default directory for the
+    // window; a temporary one in tests).
+    explicit Defaults(std::filesystem::path directory, QObject* parent = nullptr);
+
+    const std::filesystem::path& directory() const noexcept { return store_.directory(); }
+
+    std::optional<nlohmann::json> value(std::string_view key) const;
+    bool boolean(std::string_view key, bool fallback) const;
+    std::int64_t integer(std::string_view key, std::int64_t fallback) const;
+    std::string string(std::string_view key, std::string_view fallback) const;
+
+    // Throw as platform::UserDefaults::set and remove do. Setting a key to the value it
+    // already holds writes nothing and announces nothing.
+    void set(std::string_view key, const nlohmann::json& value);
+    void remove(std::string_view key);
+
+    // Reads every key read before again from the file; each whose value differs now is
+    // announced.
+    void reload();
+
+  Q_SIGNALS:
+    void changed(const QString& key);
+
+  private:
+    std::optional<nlohmann::json> cached(std::string_view key) const;
+
+    platform::UserDefaults store_;
+    // Every key read or written so far and its value then (absent: not in the file).
+    mutable std::map<std::string, std::optional<nlohmann::json>, std::less<>> cache_;
+};
+
+}  // namespace quorvane::desktop
