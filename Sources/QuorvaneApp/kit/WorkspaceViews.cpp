@@ -1,0 +1,169 @@
+#include "QuorvaneApp/kit/WorkspaceViews.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "QuorvaneApp/kit/KitStandIn.hpp"
+#include "QuorvaneApp/kit/LandingChrome.hpp"
+
+namespace quorvane::kit {
+
+namespace V = standin;
+
+namespace {
+
+// Stand-in looks of the kit's primary and secondary button styles (36 high, not compact).
+class StyledButton : public QPushButton {
+  public:
+    StyledButton(const QString& title, bool primary, QWidget* parent)
+        : QPushButton(title, parent), primary_(primary) {
+        setCursor(Qt::PointingHandCursor);
+    }
+    QSize sizeHint() const override {
+        return {QFontMetrics(font()).horizontalAdvance(text()) + 32, 36};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF bounds(rect());
+        if (primary_) {
+            painter.fillPath(V::rounded(bounds, 10), isDown() ? V::rgb(0x4019C0) : V::accent());
+        } else {
+            painter.fillPath(V::rounded(bounds, 10), V::white(isDown() ? 0.12 : 0.07));
+            V::insideStroke(painter, bounds, 10, V::white(0.13));
+        }
+        if (hasFocus()) {
+            painter.setPen(QPen(V::rgb(0xA68BFF), 2));
+            painter.drawPath(V::rounded(bounds.adjusted(1, 1, -1, -1), 9));
+        }
+        painter.setFont(font());
+        painter.setPen(primary_ ? QColor(Qt::white) : V::text());
+        painter.drawText(rect(), Qt::AlignCenter, text());
+    }
+
+  private:
+    bool primary_;
+};
+
+QPushButton* actionButton(const EmptyStateAction& given, bool primary, QWidget* parent) {
+    auto* button = new StyledButton(given.title, primary, parent);
+    button->setObjectName(primary ? QStringLiteral("primary") : QStringLiteral("secondary"));
+    button->setFont(V::font(13, QFont::DemiBold));
+    QObject::connect(button, &QPushButton::clicked, button, [run = given.action] {
+        if (run) {
+            run();
+        }
+    });
+    return button;
+}
+
+QLabel* centredMessage(const QString& message, QWidget* parent) {
+    QLabel* label = plainLabel(message, V::body(), V::secondaryText(), parent);
+    label->setObjectName(QStringLiteral("message"));
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    return label;
+}
+
+}  // namespace
+
+EmptyStateCard::EmptyStateCard(const QString& title, const QString& symbol, const QString& message,
+                               std::optional<EmptyStateAction> primary,
+                               std::optional<EmptyStateAction> secondary, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("empty-state-card"));
+    setAccessibleName(title + QStringLiteral(". ") + message);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 32, 0, 32);
+    column->setSpacing(12);
+    column->addWidget(symbolView(symbol, 26, QFont::Normal, V::secondaryText(), this), 0,
+                      Qt::AlignHCenter);
+    QLabel* heading = plainLabel(title, V::font(15, QFont::DemiBold), V::text(), this);
+    heading->setObjectName(QStringLiteral("title"));
+    heading->setAlignment(Qt::AlignHCenter);
+    column->addWidget(heading, 0, Qt::AlignHCenter);
+    QLabel* body = centredMessage(message, this);
+    // However wide the card, the message wraps within 460 points, centred.
+    body->setMaximumWidth(460);
+    auto* centred = new QHBoxLayout;
+    centred->addStretch(1);
+    centred->addWidget(body, 1000);
+    centred->addStretch(1);
+    column->addLayout(centred);
+    if (primary.has_value() || secondary.has_value()) {
+        auto* buttons = new QHBoxLayout;
+        buttons->setSpacing(8);
+        buttons->addStretch(1);
+        if (primary.has_value()) {
+            primary_ = actionButton(*primary, true, this);
+            buttons->addWidget(primary_, 0, Qt::AlignVCenter);
+        }
+        if (secondary.has_value()) {
+            secondary_ = actionButton(*secondary, false, this);
+            buttons->addWidget(secondary_, 0, Qt::AlignVCenter);
+        }
+        buttons->addStretch(1);
+        column->addLayout(buttons);
+    }
+}
+
+EmptyState::EmptyState(const QString& title, const QString& icon, const QString& message,
+                       QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("empty-state"));
+    // Symbol, title and message are read together, as one element.
+    setAccessibleName(title + QStringLiteral(". ") + message);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 32, 0, 32);
+    column->setSpacing(8);
+    column->addWidget(symbolView(icon, 28, QFont::Normal, V::secondaryText(), this), 0,
+                      Qt::AlignHCenter);
+    QLabel* heading = plainLabel(title, V::font(17, QFont::DemiBold), V::text(), this);
+    heading->setObjectName(QStringLiteral("title"));
+    heading->setAlignment(Qt::AlignHCenter);
+    column->addWidget(heading, 0, Qt::AlignHCenter);
+    column->addWidget(centredMessage(message, this));
+}
+
+SurfaceRail::SurfaceRail(const QString& title, const std::optional<QString>& footnote,
+                         QWidget* content, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("surface-rail"));
+    setAccessibleName(title);
+    setFixedWidth(railWidth);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 12, 0, 12);
+    column->setSpacing(8);
+    QLabel* heading = captionLabel(title, this);
+    heading->setObjectName(QStringLiteral("heading"));
+    heading->setContentsMargins(8, 0, 8, 0);
+    column->addWidget(heading);
+    if (content != nullptr) {
+        column->addWidget(content);
+    }
+    if (footnote.has_value()) {
+        QLabel* note = plainLabel(*footnote, V::font(10), V::secondaryText(), this);
+        note->setObjectName(QStringLiteral("footnote"));
+        note->setWordWrap(true);
+        note->setContentsMargins(8, 0, 8, 0);
+        column->addWidget(note);
+    }
+    column->addStretch(1);
+}
+
+void SurfaceRail::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF bounds(rect());
+    painter.fillPath(V::rounded(bounds, 12), V::panel());
+    V::insideStroke(painter, bounds, 12, V::hairline());
+}
+
+}  // namespace quorvane::kit
