@@ -16,11 +16,10 @@
 #include <cmath>
 #include <map>
 
-#include "QuorvaneApp/kit/KitStandIn.hpp"
+#include "QuorvaneApp/kit/DesignSystem.hpp"
+#include "QuorvaneApp/kit/V1Theme.hpp"
 
 namespace quorvane::kit {
-
-namespace V = standin;
 
 namespace {
 
@@ -82,8 +81,8 @@ void paintPanel(QWidget* widget, double radius, const QColor& fill, const QColor
     QPainter painter(widget);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds = QRectF(widget->rect());
-    painter.fillPath(V::rounded(bounds, radius), fill);
-    V::insideStroke(painter, bounds, radius, border);
+    painter.fillPath(squirclePath(bounds, radius), fill);
+    strokeInside(painter, bounds, radius, border);
 }
 
 // A borderless text button: the title alone, in the accent text colour.
@@ -107,7 +106,7 @@ class TextButton : public QPushButton {
         QPainter painter(this);
         painter.setRenderHint(QPainter::TextAntialiasing);
         painter.setFont(font());
-        QColor colour = V::rgb(0xB6A5FF);
+        QColor colour = V1::accentText;
         if (isDown()) {
             colour.setAlphaF(0.6f);
         }
@@ -115,7 +114,7 @@ class TextButton : public QPushButton {
         painter.drawText(rect(), Qt::AlignCenter, text());
         if (hasFocus()) {
             painter.setRenderHint(QPainter::Antialiasing);
-            V::insideStroke(painter, QRectF(rect()), 4, V::rgb(0xA68BFF));
+            strokeInside(painter, QRectF(rect()), 4, V1::focus);
         }
     }
 };
@@ -141,9 +140,9 @@ QWidget* symbolView(const QString& symbol, int pixelSize, QFont::Weight weight,
 }
 
 QLabel* captionLabel(const QString& title, QWidget* parent) {
-    QFont font = V::font(10, QFont::DemiBold);
+    QFont font = systemFont(10, QFont::DemiBold);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
-    return plainLabel(title.toUpper(), font, V::secondaryText(), parent);
+    return plainLabel(title.toUpper(), font, V::secondaryText, parent);
 }
 
 // ContextHelp
@@ -162,10 +161,10 @@ class HelpPopover : public QWidget {
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(16, 16, 16, 16);
         column->setSpacing(8);
-        auto* heading = plainLabel(title, V::cardTitle(), V::text(), this);
+        auto* heading = plainLabel(title, V::cardTitle.font(), V::text, this);
         heading->setObjectName(QStringLiteral("title"));
         heading->setWordWrap(true);
-        auto* body = plainLabel(message, V::body(), V::secondaryText(), this);
+        auto* body = plainLabel(message, V::body.font(), V::secondaryText, this);
         body->setObjectName(QStringLiteral("message"));
         body->setWordWrap(true);
         column->addWidget(heading);
@@ -177,8 +176,8 @@ class HelpPopover : public QWidget {
   protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        painter.fillRect(rect(), V::panel());
-        painter.setPen(V::hairline());
+        painter.fillRect(rect(), V::panel);
+        painter.setPen(V::hairline);
         painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
     }
 };
@@ -244,10 +243,10 @@ void ContextHelp::paintEvent(QPaintEvent*) {
     font.setPixelSize(14);
     font.setWeight(QFont::Medium);
     painter.setFont(font);
-    painter.setPen(isDown() ? V::text() : V::secondaryText());
+    painter.setPen(isDown() ? V::text : V::secondaryText);
     painter.drawText(rect(), Qt::AlignCenter, QString(glyphFor(QStringLiteral("questionmark.circle"))));
     if (hasFocus()) {
-        QPen ring(V::rgb(0xA68BFF), 2);
+        QPen ring(V1::focus, 2);
         painter.setPen(ring);
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
@@ -266,14 +265,14 @@ SuccessBanner::SuccessBanner(const QString& message, std::function<void()> dismi
     row->setContentsMargins(12, 8, 12, 8);
     row->setSpacing(8);
     row->addWidget(symbolView(QStringLiteral("checkmark.circle.fill"), 13, QFont::Normal,
-                              V::accent(), this),
+                              V::accent, this),
                    0, Qt::AlignVCenter);
-    auto* text = plainLabel(message, V::meta(), V::text(), this);
+    auto* text = plainLabel(message, V::meta.font(), V::text, this);
     text->setObjectName(QStringLiteral("message"));
     text->setWordWrap(true);
     row->addWidget(text, 1, Qt::AlignVCenter);
     row->addSpacing(8);
-    dismissButton_ = new TextButton(QStringLiteral("Dismiss"), V::meta(), this);
+    dismissButton_ = new TextButton(QStringLiteral("Dismiss"), V::meta.font(), this);
     dismissButton_->setObjectName(QStringLiteral("dismiss"));
     dismissButton_->setAccessibleName(QStringLiteral("Dismiss confirmation"));
     connect(dismissButton_, &QPushButton::clicked, this, [dismiss = std::move(dismiss)] {
@@ -285,9 +284,9 @@ SuccessBanner::SuccessBanner(const QString& message, std::function<void()> dismi
 }
 
 void SuccessBanner::paintEvent(QPaintEvent*) {
-    QColor fill = V::accent();
+    QColor fill = V::accent;
     fill.setAlphaF(0.1f);
-    QColor border = V::accent();
+    QColor border = V::accent;
     border.setAlphaF(0.3f);
     paintPanel(this, 8, fill, border);
 }
@@ -306,7 +305,7 @@ LoadingState::LoadingState(const QString& message, QWidget* parent) : QWidget(pa
     spinner_->setFixedSize(16, 16);
     spinner_->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(spinner_, 0, Qt::AlignVCenter);
-    auto* text = plainLabel(message, V::body(), V::secondaryText(), this);
+    auto* text = plainLabel(message, V::body.font(), V::secondaryText, this);
     text->setObjectName(QStringLiteral("message"));
     row->addWidget(text, 0, Qt::AlignVCenter);
     row->addStretch(1);
@@ -340,7 +339,7 @@ void LoadingState::paintEvent(QPaintEvent*) {
     for (int spoke = 0; spoke < 8; ++spoke) {
         const double angle = spoke * M_PI / 4;
         const int age = (spoke - phase_ + 8) % 8;
-        QColor colour = V::secondaryText();
+        QColor colour = V::secondaryText;
         colour.setAlphaF(static_cast<float>(1.0 - age * 0.11));
         painter.setPen(QPen(colour, 1.8, Qt::SolidLine, Qt::RoundCap));
         const QPointF direction(std::sin(angle), -std::cos(angle));
@@ -357,21 +356,21 @@ InlineError::InlineError(const QString& message, QWidget* parent) : QWidget(pare
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 8, 12, 8);
     row->setSpacing(8);
-    auto* text = plainLabel(message, V::meta(), V::danger(), this);
+    auto* text = plainLabel(message, V::meta.font(), V::danger, this);
     text->setObjectName(QStringLiteral("message"));
     text->setWordWrap(true);
     // The symbol stands beside the first line of a wrapped message.
     auto* symbol = symbolView(QStringLiteral("exclamationmark.triangle.fill"), 12, QFont::Normal,
-                              V::danger(), this);
-    symbol->setFixedHeight(QFontMetrics(V::meta()).height());
+                              V::danger, this);
+    symbol->setFixedHeight(QFontMetrics(V::meta.font()).height());
     row->addWidget(symbol, 0, Qt::AlignTop);
     row->addWidget(text, 1, Qt::AlignTop);
 }
 
 void InlineError::paintEvent(QPaintEvent*) {
-    QColor fill = V::danger();
+    QColor fill = V::danger;
     fill.setAlphaF(0.1f);
-    QColor border = V::danger();
+    QColor border = V::danger;
     border.setAlphaF(0.3f);
     paintPanel(this, 8, fill, border);
 }
@@ -404,20 +403,20 @@ class MetricTile : public QWidget {
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(12, 12, 12, 12);
         column->setSpacing(4);
-        auto* shown = plainLabel(value, V::font(26, QFont::Light), V::text(), this);
+        auto* shown = plainLabel(value, systemFont(26, QFont::Light), V::text, this);
         shown->setObjectName(QStringLiteral("value"));
         column->addWidget(shown);
         auto* label = captionLabel(metric.label, this);
         label->setObjectName(QStringLiteral("label"));
         column->addWidget(label);
-        auto* detail = new ClampedText(metric.detail, V::font(10), V::secondaryText(), 2, this);
+        auto* detail = new ClampedText(metric.detail, systemFont(10), V::secondaryText, 2, this);
         detail->setObjectName(QStringLiteral("detail"));
         column->addWidget(detail);
         column->addStretch(1);
     }
 
   protected:
-    void paintEvent(QPaintEvent*) override { paintPanel(this, 12, V::panel(), V::hairline()); }
+    void paintEvent(QPaintEvent*) override { paintPanel(this, 12, V::panel, V::hairline); }
 };
 
 class SymbolTile : public QWidget {
@@ -434,7 +433,7 @@ class SymbolTile : public QWidget {
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillPath(V::rounded(QRectF(rect()), 10), V::white(0.06));
+        painter.fillPath(squirclePath(QRectF(rect()), 10), white(0.06));
     }
 };
 
@@ -456,12 +455,12 @@ class QuickActionCard : public QAbstractButton {
         column->setContentsMargins(12, 12, 12, 12);
         column->setSpacing(8);
         column->addWidget(new SymbolTile(action.symbol,
-                                         action.isEnabled ? action.tint : V::secondaryText(), this));
-        auto* title = plainLabel(action.title, V::cardTitle(), V::text(), this);
+                                         action.isEnabled ? action.tint : V::secondaryText, this));
+        auto* title = plainLabel(action.title, V::cardTitle.font(), V::text, this);
         title->setObjectName(QStringLiteral("title"));
         title->setWordWrap(true);
         column->addWidget(title);
-        auto* detail = plainLabel(explanation, V::meta(), V::secondaryText(), this);
+        auto* detail = plainLabel(explanation, V::meta.font(), V::secondaryText, this);
         detail->setObjectName(QStringLiteral("detail"));
         detail->setWordWrap(true);
         column->addWidget(detail);
@@ -494,14 +493,14 @@ class QuickActionCard : public QAbstractButton {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF bounds(rect());
-        painter.fillPath(V::rounded(bounds, 12), V::panel());
+        painter.fillPath(squirclePath(bounds, 12), V::panel);
         if (isDown()) {
-            painter.fillPath(V::rounded(bounds, 12), V::white(0.05));
+            painter.fillPath(squirclePath(bounds, 12), white(0.05));
         }
-        V::insideStroke(painter, bounds, 12, V::hairline());
+        strokeInside(painter, bounds, 12, V::hairline);
         if (hasFocus()) {
-            painter.setPen(QPen(V::rgb(0xA68BFF), 2));
-            painter.drawPath(V::rounded(bounds.adjusted(1, 1, -1, -1), 11));
+            painter.setPen(QPen(V1::focus, 2));
+            painter.drawPath(squirclePath(bounds.adjusted(1, 1, -1, -1), 11));
         }
     }
 };
@@ -564,7 +563,7 @@ ListColumnHeader::ListColumnHeader(std::vector<Column> columns, QWidget* parent)
 
 void ListColumnHeader::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), V::rgb(0x000000, 0.18));
+    painter.fillRect(rect(), black(0.18));
 }
 
 }  // namespace quorvane::kit

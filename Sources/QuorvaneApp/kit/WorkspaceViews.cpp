@@ -6,12 +6,11 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "QuorvaneApp/kit/KitStandIn.hpp"
+#include "QuorvaneApp/kit/DesignSystem.hpp"
+#include "QuorvaneApp/kit/V1Theme.hpp"
 #include "QuorvaneApp/kit/LandingChrome.hpp"
 
 namespace quorvane::kit {
-
-namespace V = standin;
 
 namespace {
 
@@ -33,17 +32,17 @@ class StyledButton : public QPushButton {
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF bounds(rect());
         if (primary_) {
-            painter.fillPath(V::rounded(bounds, 10), isDown() ? V::rgb(0x4019C0) : V::accent());
+            painter.fillPath(squirclePath(bounds, 10), isDown() ? V1::accentDim : V::accent);
         } else {
-            painter.fillPath(V::rounded(bounds, 10), V::white(isDown() ? 0.12 : 0.07));
-            V::insideStroke(painter, bounds, 10, V::white(0.13));
+            painter.fillPath(squirclePath(bounds, 10), white(isDown() ? 0.12 : 0.07));
+            strokeInside(painter, bounds, 10, V1::borderStrong);
         }
         if (hasFocus()) {
-            painter.setPen(QPen(V::rgb(0xA68BFF), 2));
-            painter.drawPath(V::rounded(bounds.adjusted(1, 1, -1, -1), 9));
+            painter.setPen(QPen(V1::focus, 2));
+            painter.drawPath(squirclePath(bounds.adjusted(1, 1, -1, -1), 9));
         }
         painter.setFont(font());
-        painter.setPen(primary_ ? QColor(Qt::white) : V::text());
+        painter.setPen(primary_ ? V1::onAccent : V::text);
         painter.drawText(rect(), Qt::AlignCenter, text());
     }
 
@@ -54,7 +53,7 @@ class StyledButton : public QPushButton {
 QPushButton* actionButton(const EmptyStateAction& given, bool primary, QWidget* parent) {
     auto* button = new StyledButton(given.title, primary, parent);
     button->setObjectName(primary ? QStringLiteral("primary") : QStringLiteral("secondary"));
-    button->setFont(V::font(13, QFont::DemiBold));
+    button->setFont(systemFont(13, QFont::DemiBold));
     QObject::connect(button, &QPushButton::clicked, button, [run = given.action] {
         if (run) {
             run();
@@ -64,7 +63,7 @@ QPushButton* actionButton(const EmptyStateAction& given, bool primary, QWidget* 
 }
 
 QLabel* centredMessage(const QString& message, QWidget* parent) {
-    QLabel* label = plainLabel(message, V::body(), V::secondaryText(), parent);
+    QLabel* label = plainLabel(message, V::body.font(), V::secondaryText, parent);
     label->setObjectName(QStringLiteral("message"));
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
@@ -82,9 +81,9 @@ EmptyStateCard::EmptyStateCard(const QString& title, const QString& symbol, cons
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 32, 0, 32);
     column->setSpacing(12);
-    column->addWidget(symbolView(symbol, 26, QFont::Normal, V::secondaryText(), this), 0,
+    column->addWidget(symbolView(symbol, 26, QFont::Normal, V::secondaryText, this), 0,
                       Qt::AlignHCenter);
-    QLabel* heading = plainLabel(title, V::font(15, QFont::DemiBold), V::text(), this);
+    QLabel* heading = plainLabel(title, systemFont(15, QFont::DemiBold), V::text, this);
     heading->setObjectName(QStringLiteral("title"));
     heading->setAlignment(Qt::AlignHCenter);
     column->addWidget(heading, 0, Qt::AlignHCenter);
@@ -122,9 +121,9 @@ EmptyState::EmptyState(const QString& title, const QString& icon, const QString&
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 32, 0, 32);
     column->setSpacing(8);
-    column->addWidget(symbolView(icon, 28, QFont::Normal, V::secondaryText(), this), 0,
+    column->addWidget(symbolView(icon, 28, QFont::Normal, V::secondaryText, this), 0,
                       Qt::AlignHCenter);
-    QLabel* heading = plainLabel(title, V::font(17, QFont::DemiBold), V::text(), this);
+    QLabel* heading = plainLabel(title, systemFont(17, QFont::DemiBold), V::text, this);
     heading->setObjectName(QStringLiteral("title"));
     heading->setAlignment(Qt::AlignHCenter);
     column->addWidget(heading, 0, Qt::AlignHCenter);
@@ -149,7 +148,7 @@ SurfaceRail::SurfaceRail(const QString& title, const std::optional<QString>& foo
         column->addWidget(content);
     }
     if (footnote.has_value()) {
-        QLabel* note = plainLabel(*footnote, V::font(10), V::secondaryText(), this);
+        QLabel* note = plainLabel(*footnote, systemFont(10), V::secondaryText, this);
         note->setObjectName(QStringLiteral("footnote"));
         note->setWordWrap(true);
         note->setContentsMargins(8, 0, 8, 0);
@@ -162,8 +161,8 @@ void SurfaceRail::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds(rect());
-    painter.fillPath(V::rounded(bounds, 12), V::panel());
-    V::insideStroke(painter, bounds, 12, V::hairline());
+    painter.fillPath(squirclePath(bounds, 12), V::panel);
+    strokeInside(painter, bounds, 12, V::hairline);
 }
 
 }  // namespace quorvane::kit
