@@ -17,6 +17,7 @@
 #include <map>
 
 #include "QuorvaneApp/kit/DesignSystem.hpp"
+#include "QuorvaneApp/kit/KitAccessibility.hpp"
 #include "QuorvaneApp/kit/V1Theme.hpp"
 
 namespace quorvane::kit {
@@ -58,6 +59,7 @@ class SymbolView : public QWidget {
         setObjectName(QStringLiteral("symbol"));
         setProperty("symbol", symbol);
         setAttribute(Qt::WA_TransparentForMouseEvents);
+        accessibility::mark(this, accessibility::Mark::Hidden);
         const QFontMetrics metrics(font_);
         setFixedSize(std::max(metrics.horizontalAdvance(glyph_), pixelSize), metrics.height());
     }
@@ -296,6 +298,7 @@ void SuccessBanner::paintEvent(QPaintEvent*) {
 LoadingState::LoadingState(const QString& message, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("loading-state"));
     setAccessibleName(message);
+    accessibility::mark(this, accessibility::Mark::Element);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 32, 0, 32);
     row->setSpacing(12);
@@ -352,6 +355,7 @@ void LoadingState::paintEvent(QPaintEvent*) {
 InlineError::InlineError(const QString& message, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("inline-error"));
     setAccessibleName(QStringLiteral("Error. ") + message);
+    accessibility::mark(this, accessibility::Mark::Element);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 8, 12, 8);
@@ -398,6 +402,7 @@ class MetricTile : public QWidget {
         const QString value = QLocale().toString(metric.value);
         setAccessibleName(metric.label + QStringLiteral(": ") + value + QStringLiteral(". ") +
                           metric.detail);
+        accessibility::mark(this, accessibility::Mark::Element);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         setMinimumHeight(84);
         auto* column = new QVBoxLayout(this);
@@ -424,6 +429,7 @@ class SymbolTile : public QWidget {
     SymbolTile(const QString& symbol, const QColor& colour, QWidget* parent) : QWidget(parent) {
         setFixedSize(34, 34);
         setAttribute(Qt::WA_TransparentForMouseEvents);
+        accessibility::mark(this, accessibility::Mark::Hidden);
         auto* centred = new QHBoxLayout(this);
         centred->setContentsMargins(0, 0, 0, 0);
         centred->addWidget(symbolView(symbol, 18, QFont::Medium, colour, this), 0, Qt::AlignCenter);
@@ -465,8 +471,10 @@ class QuickActionCard : public QAbstractButton {
         detail->setWordWrap(true);
         column->addWidget(detail);
         column->addStretch(1);
+        // The button is read by its title and hint; the card's texts are its look.
         for (QLabel* label : {title, detail}) {
             label->setAttribute(Qt::WA_TransparentForMouseEvents);
+            accessibility::mark(label, accessibility::Mark::Hidden);
         }
         setEnabled(action.isEnabled);
         if (!action.isEnabled) {
@@ -542,6 +550,8 @@ QuickActionGrid::QuickActionGrid(int columns, std::vector<QuickAction> actions, 
 ListColumnHeader::ListColumnHeader(std::vector<Column> columns, QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("list-column-header"));
+    // The titles repeat what each row says; the strip is only seen.
+    accessibility::mark(this, accessibility::Mark::Hidden);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 8, 12, 8);

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "QuorvaneApp/kit/DesignSystem.hpp"
+#include "QuorvaneApp/kit/KitAccessibility.hpp"
 #include "QuorvaneApp/kit/V1Theme.hpp"
 #include "QuorvaneApp/kit/LandingChrome.hpp"
 
@@ -118,6 +119,7 @@ EmptyState::EmptyState(const QString& title, const QString& icon, const QString&
     setObjectName(QStringLiteral("empty-state"));
     // Symbol, title and message are read together, as one element.
     setAccessibleName(title + QStringLiteral(". ") + message);
+    accessibility::mark(this, accessibility::Mark::Element);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 32, 0, 32);
     column->setSpacing(8);
@@ -142,6 +144,7 @@ SurfaceRail::SurfaceRail(const QString& title, const std::optional<QString>& foo
     column->setSpacing(8);
     QLabel* heading = captionLabel(title, this);
     heading->setObjectName(QStringLiteral("heading"));
+    accessibility::mark(heading, accessibility::Mark::Heading);
     heading->setContentsMargins(8, 0, 8, 0);
     column->addWidget(heading);
     if (content != nullptr) {

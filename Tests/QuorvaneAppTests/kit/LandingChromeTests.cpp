@@ -42,6 +42,7 @@ TEST_F(LandingChrome, StatusWidgetsAreReadByTheirCombinedNames) {
     EXPECT_EQ(accessibleHint(&help), QStringLiteral("Shows more information"));
     EXPECT_EQ(help.toolTip(), QStringLiteral("Folders group items."));
     EXPECT_EQ(help.size(), QSize(24, 24));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&help)->role(), QAccessible::Button);
 
     int dismissed = 0;
     SuccessBanner banner(QStringLiteral("Saved the item."), [&] { ++dismissed; });
@@ -162,6 +163,7 @@ TEST_F(LandingChrome, QuickActionsRunWhenEnabledAndSayWhyNot) {
     QAbstractButton* import = grid.cards()[1];
     QAbstractButton* share = grid.cards()[2];
     EXPECT_EQ(accessibleName(add), QStringLiteral("Add an item"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(add)->role(), QAccessible::Button);
     EXPECT_EQ(accessibleHint(add), QStringLiteral("Store a new credential."));
     EXPECT_EQ(accessibleHint(import), QStringLiteral("Unlock the vault first."));
     EXPECT_EQ(import->findChild<QLabel*>(QStringLiteral("detail"))->text(),
@@ -235,6 +237,69 @@ TEST_F(LandingChrome, EmptyStatesAndRail) {
     EXPECT_EQ(rail.height(), 500);
     EXPECT_EQ(accessibleName(&rail), QStringLiteral("Projects"));
     EXPECT_EQ(rail.findChild<QLabel*>(QStringLiteral("heading"))->text(), QStringLiteral("PROJECTS"));
+}
+
+TEST_F(LandingChrome, ScreenReadersSkipDecorationAndReadCombinedElementsAsOne) {
+    const auto face = [](QWidget* widget) { return QAccessible::queryAccessibleInterface(widget); };
+    const auto visibleChildren = [&](QWidget* widget) {
+        QStringList names;
+        QAccessibleInterface* parent = face(widget);
+        for (int index = 0; index < parent->childCount(); ++index) {
+            QAccessibleInterface* child = parent->child(index);
+            if (!child->state().invisible) {
+                names << child->text(QAccessible::Name);
+            }
+        }
+        return names;
+    };
+
+    QWidget page;
+    auto* column = new QVBoxLayout(&page);
+    auto* rows = new QLabel(QStringLiteral("Alpha"));
+    auto* rail = new SurfaceRail(QStringLiteral("Projects"), std::nullopt, rows);
+    auto* metrics = new MetricRow({{QStringLiteral("Items"), 3, QStringLiteral("In two vaults")}}, 2);
+    auto* header = new ListColumnHeader({{QStringLiteral("Name"), std::nullopt}});
+    auto* empty = new EmptyState(QStringLiteral("No receipts"), QStringLiteral("doc.text"),
+                                 QStringLiteral("None yet."));
+    auto* error = new InlineError(QStringLiteral("Failed."));
+    auto* banner = new SuccessBanner(QStringLiteral("Saved."), nullptr);
+    for (QWidget* widget : std::initializer_list<QWidget*>{rail, metrics, header, empty, error, banner}) {
+        column->addWidget(widget);
+    }
+    page.resize(600, 900);
+    page.show();
+
+    QAccessibleInterface* heading = face(rail->findChild<QLabel*>(QStringLiteral("heading")));
+    EXPECT_EQ(heading->role(), QAccessible::Heading);
+    EXPECT_EQ(heading->text(QAccessible::Name), QStringLiteral("PROJECTS"));
+    EXPECT_EQ(visibleChildren(rail), (QStringList{QStringLiteral("PROJECTS"), QStringLiteral("Alpha")}));
+
+    EXPECT_EQ(visibleChildren(metrics), QStringList{QStringLiteral("Items: 3. In two vaults")});
+    EXPECT_EQ(face(metrics->tiles()[0])->childCount(), 0);
+    EXPECT_TRUE(face(header)->state().invisible);
+    EXPECT_EQ(face(header)->childCount(), 0);
+    EXPECT_EQ(face(empty)->childCount(), 0);
+    EXPECT_EQ(face(error)->childCount(), 0);
+    // The banner's symbol is decoration; its message and Dismiss button are reachable.
+    EXPECT_EQ(visibleChildren(banner),
+              (QStringList{QStringLiteral("Saved."), QStringLiteral("Dismiss confirmation")}));
+}
+
+TEST_F(LandingChrome, MetricDetailStopsAfterTwoLines) {
+    const QString longDetail = QString(QStringLiteral("A detail that runs on and on. ")).repeated(8);
+    MetricRow row({{QStringLiteral("Long"), 1, longDetail}, {QStringLiteral("Short"), 2, QStringLiteral("Brief")}}, 2);
+    row.resize(500, 300);
+    row.show();
+    row.layout()->activate();
+    auto* detail = dynamic_cast<ClampedText*>(row.tiles()[0]->findChild<QWidget*>(QStringLiteral("detail")));
+    ASSERT_NE(detail, nullptr);
+    const QStringList lines = detail->shownLines(detail->width());
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[1].endsWith(QChar(0x2026))) << lines[1].toStdString();
+    EXPECT_EQ(detail->height(), 2 * QFontMetrics(detail->font()).lineSpacing());
+    auto* brief = dynamic_cast<ClampedText*>(row.tiles()[1]->findChild<QWidget*>(QStringLiteral("detail")));
+    EXPECT_EQ(brief->shownLines(brief->width()), QStringList{QStringLiteral("Brief")});
+    EXPECT_GE(row.tiles()[1]->height(), 84);
 }
 
 // Not a check: lays the widgets out on the window's background and writes a PNG for a
