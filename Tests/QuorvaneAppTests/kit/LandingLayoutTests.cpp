@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QLabel>
+#include <QMainWindow>
 #include <QWidget>
 #include <string>
 #include <vector>
 
 #include "QuorvaneApp/kit/LandingLayout.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
+#include "QuorvaneAppTests/Spawn.hpp"
+
+extern char** environ;
 
 namespace quorvane::kit {
 namespace {
@@ -167,6 +172,83 @@ TEST(LandingCanvas, LaysRowsAtTheFittedHeightsAndKeepsThemById) {
     EXPECT_EQ(page.findChild<QWidget*>("row-b"), nullptr);
     EXPECT_EQ(c->geometry().top(), 0);
     EXPECT_EQ(a->geometry().top(), 132);
+}
+
+}  // namespace
+}  // namespace quorvane::kit
+
+namespace quorvane::kit {
+namespace {
+
+// The probe as a developer runs it: the test program started again with the variable set,
+// its standard error read back. The child side only runs when started that way.
+
+constexpr const char* childMarker = "QUORVANE_LANDING_PROBE_CHILD";
+
+TEST(LandingLayoutProbeProcess, Child) {
+    if (std::getenv(childMarker) == nullptr) {
+        GTEST_SKIP() << "runs only inside LandingLayoutProbeProcess.WritesLinesToStandardError";
+    }
+    approvaltest::offscreenApplication();
+    LandingLayoutProbe::report("canvas", QRectF(0, 52, 900, 600));
+    LandingLayoutProbe::report("canvas", QRectF(0, 52, 900, 600));
+    LandingLayoutProbe::report("section.a", QRectF(0, 0, 900, 0));
+    LandingLayoutProbe::report("section.a", QRectF(12.25, 64, 900, 141.76));
+    QMainWindow fixed;
+    fixed.setCentralWidget(new QWidget);
+    fixed.setFixedSize(300, 200);
+    fixed.show();
+    QMainWindow window;
+    window.setCentralWidget(new QWidget);
+    window.resize(640, 480);
+    window.show();
+    window.centralWidget()->resize(640, 480);
+    LandingLayoutProbe::reportWindow();
+}
+
+std::string runChild(const std::string& probeValue) {
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        if (text.rfind("QUORVANE_LAYOUT_PROBE=", 0) != 0 && text.rfind("GTEST_", 0) != 0) {
+            environment.push_back(text);
+        }
+    }
+    environment.push_back(std::string(childMarker) + "=1");
+    environment.push_back("QUORVANE_LAYOUT_PROBE=" + probeValue);
+    int channel[2];
+    EXPECT_EQ(::pipe(channel), 0);
+    const pid_t pid = apptest::spawn("/proc/self/exe",
+                                     {"QuorvaneAppTests", "--gtest_filter=LandingLayoutProbeProcess.Child"},
+                                     environment, -1, -1, channel[1]);
+    ::close(channel[1]);
+    std::string written;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;) {
+        written.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(channel[0]);
+    EXPECT_EQ(apptest::waitFor(pid, std::chrono::seconds(60)), 0) << written;
+    std::string lines;
+    std::size_t start = 0;
+    while (start < written.size()) {
+        const std::size_t end = written.find('\n', start);
+        const std::string line = written.substr(start, end == std::string::npos ? end : end - start + 1);
+        if (line.rfind("quorvane-layout: ", 0) == 0) {
+            lines += line;
+        }
+        start = end == std::string::npos ? written.size() : end + 1;
+    }
+    return lines;
+}
+
+TEST(LandingLayoutProbeProcess, WritesLinesToStandardError) {
+    // The test program sits beside a development bundle, so the variable decides.
+    EXPECT_EQ(runChild(" 1 "),
+              "quorvane-layout: canvas x=0.0 y=52.0 w=900.0 h=600.0\n"
+              "quorvane-layout: section.a x=12.2 y=64.0 w=900.0 h=141.8\n"
+              "quorvane-layout: window.content x=0.0 y=0.0 w=640.0 h=480.0\n");
+    EXPECT_EQ(runChild("true"), "");
 }
 
 }  // namespace
