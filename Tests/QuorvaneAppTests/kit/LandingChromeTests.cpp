@@ -223,6 +223,21 @@ TEST_F(LandingChrome, EmptyStatesAndRail) {
                           std::nullopt, EmptyStateAction{QStringLiteral("Import"), nullptr});
     EXPECT_EQ(second.primaryButton(), nullptr);
     ASSERT_NE(second.secondaryButton(), nullptr);
+    second.resize(700, 300);
+    second.show();
+    second.layout()->activate();
+    EXPECT_NEAR(second.secondaryButton()->geometry().center().x(), 350, 1);
+
+    // However wide the card, a long message wraps within 460 points, centred.
+    EmptyStateCard roomy(QStringLiteral("Nothing"), QStringLiteral("tray"),
+                        QString(QStringLiteral("A message that goes on for a while. ")).repeated(10));
+    roomy.resize(1400, 400);
+    roomy.show();
+    roomy.layout()->activate();
+    QLabel* message = roomy.findChild<QLabel*>(QStringLiteral("message"));
+    EXPECT_EQ(message->width(), 460);
+    EXPECT_NEAR(message->geometry().center().x(), 700, 1);
+    EXPECT_GE(message->height(), message->heightForWidth(460));
 
     EmptyState state(QStringLiteral("No receipts"), QStringLiteral("doc.text"),
                      QStringLiteral("Agents have not used this grant."));
