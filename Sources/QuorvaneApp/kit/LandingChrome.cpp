@@ -190,6 +190,7 @@ ContextHelp::ContextHelp(const QString& title, const QString& message, QWidget* 
     : QAbstractButton(parent), title_(title), message_(message) {
     setObjectName(QStringLiteral("context-help"));
     setFixedSize(24, 24);
+    focusRing(this, 12);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setToolTip(message);
@@ -223,6 +224,10 @@ void ContextHelp::toggle() {
     popover->move(origin);
     popover_ = popover;
     popover->show();
+}
+
+bool ContextHelp::hitButton(const QPoint& pos) const {
+    return hitsFocusShape(this, pos);
 }
 
 bool ContextHelp::event(QEvent* event) {
@@ -443,20 +448,18 @@ class SymbolTile : public QWidget {
     }
 };
 
-class QuickActionCard : public QAbstractButton {
+// The card a quick action shows: panel, symbol tile, title and explanation. It paints
+// the focus ring of its button over its own panel, and fades as a whole while disabled.
+class QuickActionFace : public QWidget {
   public:
-    QuickActionCard(const QuickAction& action, QWidget* parent) : QAbstractButton(parent) {
-        setObjectName(QStringLiteral("quick-action-") + action.id);
-        setFocusPolicy(Qt::StrongFocus);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    QuickActionFace(const QuickAction& action, QAbstractButton* button)
+        : QWidget(button), button_(button) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        accessibility::mark(this, accessibility::Mark::Hidden);
         setMinimumHeight(132);
-        setAccessibleName(action.title);
         const QString explanation = !action.isEnabled && action.disabledReason.has_value()
                                         ? *action.disabledReason
                                         : action.detail;
-        setAccessibleDescription(action.isEnabled
-                                     ? action.detail
-                                     : action.disabledReason.value_or(QStringLiteral("Unavailable")));
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(12, 12, 12, 12);
         column->setSpacing(8);
@@ -471,18 +474,42 @@ class QuickActionCard : public QAbstractButton {
         detail->setWordWrap(true);
         column->addWidget(detail);
         column->addStretch(1);
-        // The button is read by its title and hint; the card's texts are its look.
-        for (QLabel* label : {title, detail}) {
-            label->setAttribute(Qt::WA_TransparentForMouseEvents);
-            accessibility::mark(label, accessibility::Mark::Hidden);
-        }
-        setEnabled(action.isEnabled);
         if (!action.isEnabled) {
-            // The whole card, border included, fades.
+            // The whole card, border included.
             auto* fade = new QGraphicsOpacityEffect(this);
             fade->setOpacity(0.55);
             setGraphicsEffect(fade);
         }
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF bounds(rect());
+        painter.fillPath(squirclePath(bounds, 12), V::panel);
+        strokeInside(painter, bounds, 12, V::hairline);
+        if (button_->hasFocus()) {
+            strokeInside(painter, bounds, 12, V1::focus, 2);
+        }
+    }
+
+  private:
+    QAbstractButton* button_;
+};
+
+class QuickActionCard : public CardButton {
+  public:
+    QuickActionCard(const QuickAction& action, QWidget* parent) : CardButton(12, parent) {
+        setObjectName(QStringLiteral("quick-action-") + action.id);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        focusRing(this, 12);
+        setAccessibleName(action.title);
+        setAccessibleDescription(action.isEnabled
+                                     ? action.detail
+                                     : action.disabledReason.value_or(QStringLiteral("Unavailable")));
+        contentLayout()->addWidget(new QuickActionFace(action, this));
+        setEnabled(action.isEnabled);
         connect(this, &QAbstractButton::clicked, this, [run = action.action] {
             if (run) {
                 run();
@@ -495,22 +522,6 @@ class QuickActionCard : public QAbstractButton {
         return std::max(132, layout()->heightForWidth(width));
     }
     QSize sizeHint() const override { return layout()->sizeHint().expandedTo({10, 132}); }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF bounds(rect());
-        painter.fillPath(squirclePath(bounds, 12), V::panel);
-        if (isDown()) {
-            painter.fillPath(squirclePath(bounds, 12), white(0.05));
-        }
-        strokeInside(painter, bounds, 12, V::hairline);
-        if (hasFocus()) {
-            painter.setPen(QPen(V1::focus, 2));
-            painter.drawPath(squirclePath(bounds.adjusted(1, 1, -1, -1), 11));
-        }
-    }
 };
 
 }  // namespace

@@ -121,6 +121,8 @@ class ContextHelp : public QAbstractButton {
   protected:
     void paintEvent(QPaintEvent* event) override;
     bool event(QEvent* event) override;
+    // The round 24-point button answers clicks in its circle.
+    bool hitButton(const QPoint& pos) const override;
 
   private:
     void toggle();

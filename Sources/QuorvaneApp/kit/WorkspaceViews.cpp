@@ -15,47 +15,11 @@ namespace quorvane::kit {
 
 namespace {
 
-// Stand-in looks of the kit's primary and secondary button styles (36 high, not compact).
-class StyledButton : public QPushButton {
-  public:
-    StyledButton(const QString& title, bool primary, QWidget* parent)
-        : QPushButton(title, parent), primary_(primary) {
-        setCursor(Qt::PointingHandCursor);
-    }
-    QSize sizeHint() const override {
-        return {QFontMetrics(font()).horizontalAdvance(text()) + 32, 36};
-    }
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF bounds(rect());
-        if (primary_) {
-            painter.fillPath(squirclePath(bounds, 10), isDown() ? V1::accentDim : V::accent);
-        } else {
-            painter.fillPath(squirclePath(bounds, 10), white(isDown() ? 0.12 : 0.07));
-            strokeInside(painter, bounds, 10, V1::borderStrong);
-        }
-        if (hasFocus()) {
-            painter.setPen(QPen(V1::focus, 2));
-            painter.drawPath(squirclePath(bounds.adjusted(1, 1, -1, -1), 9));
-        }
-        painter.setFont(font());
-        painter.setPen(primary_ ? V1::onAccent : V::text);
-        painter.drawText(rect(), Qt::AlignCenter, text());
-    }
-
-  private:
-    bool primary_;
-};
-
-QPushButton* actionButton(const EmptyStateAction& given, bool primary, QWidget* parent) {
-    auto* button = new StyledButton(given.title, primary, parent);
+QAbstractButton* actionButton(const EmptyStateAction& given, bool primary, QWidget* parent) {
+    StyledButton* button = primary ? static_cast<StyledButton*>(new PrimaryButton(given.title, false, parent))
+                                   : new SecondaryButton(given.title, false, parent);
     button->setObjectName(primary ? QStringLiteral("primary") : QStringLiteral("secondary"));
-    button->setFont(systemFont(13, QFont::DemiBold));
-    QObject::connect(button, &QPushButton::clicked, button, [run = given.action] {
+    QObject::connect(button, &QAbstractButton::clicked, button, [run = given.action] {
         if (run) {
             run();
         }

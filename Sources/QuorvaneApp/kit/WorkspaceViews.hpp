@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QPushButton>
+#include <QAbstractButton>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -24,12 +24,12 @@ class EmptyStateCard : public QWidget {
                    std::optional<EmptyStateAction> primary = std::nullopt,
                    std::optional<EmptyStateAction> secondary = std::nullopt,
                    QWidget* parent = nullptr);
-    QPushButton* primaryButton() const { return primary_; }
-    QPushButton* secondaryButton() const { return secondary_; }
+    QAbstractButton* primaryButton() const { return primary_; }
+    QAbstractButton* secondaryButton() const { return secondary_; }
 
   private:
-    QPushButton* primary_ = nullptr;
-    QPushButton* secondary_ = nullptr;
+    QAbstractButton* primary_ = nullptr;
+    QAbstractButton* secondary_ = nullptr;
 };
 
 // The quieter empty state of a section inside a sheet: symbol, title and message, read

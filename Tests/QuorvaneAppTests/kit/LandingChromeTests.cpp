@@ -218,7 +218,7 @@ TEST_F(LandingChrome, EmptyStatesAndRail) {
     EXPECT_LE(card.findChild<QLabel*>(QStringLiteral("message"))->width(), 460);
 
     EmptyStateCard bare(QStringLiteral("Nothing"), QStringLiteral("tray"), QStringLiteral("Yet."));
-    EXPECT_EQ(bare.findChildren<QPushButton*>().size(), 0);
+    EXPECT_EQ(bare.findChildren<QAbstractButton*>().size(), 0);
     EmptyStateCard second(QStringLiteral("Nothing"), QStringLiteral("tray"), QStringLiteral("Yet."),
                           std::nullopt, EmptyStateAction{QStringLiteral("Import"), nullptr});
     EXPECT_EQ(second.primaryButton(), nullptr);
