@@ -24,28 +24,29 @@ namespace quorvane::kit {
 
 namespace {
 
-// The symbols these widgets draw, as glyphs of the icon font; an unknown name draws a
-// neutral square rather than nothing, so a missing entry is seen.
+// The symbols these widgets and their pages draw, as glyphs of the Font Awesome 4 icon
+// font, the same glyphs as the desktop's symbol table gives them; an unknown name draws the
+// circled question mark, which reads as "something belongs here".
 QChar glyphFor(const QString& symbol) {
     static const std::map<QString, char16_t> glyphs = {
-        {QStringLiteral("questionmark.circle"), 0xF29C},
         {QStringLiteral("checkmark.circle.fill"), 0xF058},
+        {QStringLiteral("clock"), 0xF017},
+        {QStringLiteral("doc.text.fill"), 0xF15C},
         {QStringLiteral("exclamationmark.triangle.fill"), 0xF071},
+        {QStringLiteral("folder"), 0xF114},
+        {QStringLiteral("folder.fill"), 0xF07B},
+        {QStringLiteral("key.fill"), 0xF084},
+        {QStringLiteral("link"), 0xF0C1},
+        {QStringLiteral("lock.fill"), 0xF023},
+        {QStringLiteral("magnifyingglass"), 0xF002},
         {QStringLiteral("plus"), 0xF067},
         {QStringLiteral("plus.circle"), 0xF055},
-        {QStringLiteral("key.fill"), 0xF084},
-        {QStringLiteral("folder"), 0xF07B},
-        {QStringLiteral("tray"), 0xF01C},
+        {QStringLiteral("questionmark.circle"), 0xF29C},
+        {QStringLiteral("shippingbox.fill"), 0xF187},
         {QStringLiteral("square.and.arrow.down"), 0xF019},
-        {QStringLiteral("magnifyingglass"), 0xF002},
-        {QStringLiteral("doc.text"), 0xF0F6},
-        {QStringLiteral("link"), 0xF0C1},
-        {QStringLiteral("lock"), 0xF023},
-        {QStringLiteral("clock"), 0xF017},
-        {QStringLiteral("shippingbox"), 0xF1B2},
     };
     const auto found = glyphs.find(symbol);
-    return QChar(found != glyphs.end() ? found->second : char16_t{0xF0C8});
+    return QChar(found != glyphs.end() ? found->second : char16_t{0xF29C});
 }
 
 class SymbolView : public QWidget {

@@ -202,7 +202,7 @@ TEST_F(LandingChrome, ListHeaderGivesFixedColumnsTheirWidthAndTheRestToTheFlexib
 
 TEST_F(LandingChrome, EmptyStatesAndRail) {
     int primary = 0;
-    EmptyStateCard card(QStringLiteral("No items"), QStringLiteral("tray"),
+    EmptyStateCard card(QStringLiteral("No items"), QStringLiteral("folder"),
                         QStringLiteral("Add a credential to start."),
                         EmptyStateAction{QStringLiteral("Add item"), [&] { ++primary; }},
                         EmptyStateAction{QStringLiteral("Import"), nullptr});
@@ -217,9 +217,9 @@ TEST_F(LandingChrome, EmptyStatesAndRail) {
     EXPECT_EQ(primary, 1);
     EXPECT_LE(card.findChild<QLabel*>(QStringLiteral("message"))->width(), 460);
 
-    EmptyStateCard bare(QStringLiteral("Nothing"), QStringLiteral("tray"), QStringLiteral("Yet."));
+    EmptyStateCard bare(QStringLiteral("Nothing"), QStringLiteral("folder"), QStringLiteral("Yet."));
     EXPECT_EQ(bare.findChildren<QAbstractButton*>().size(), 0);
-    EmptyStateCard second(QStringLiteral("Nothing"), QStringLiteral("tray"), QStringLiteral("Yet."),
+    EmptyStateCard second(QStringLiteral("Nothing"), QStringLiteral("folder"), QStringLiteral("Yet."),
                           std::nullopt, EmptyStateAction{QStringLiteral("Import"), nullptr});
     EXPECT_EQ(second.primaryButton(), nullptr);
     ASSERT_NE(second.secondaryButton(), nullptr);
@@ -229,7 +229,7 @@ TEST_F(LandingChrome, EmptyStatesAndRail) {
     EXPECT_NEAR(second.secondaryButton()->geometry().center().x(), 350, 1);
 
     // However wide the card, a long message wraps within 460 points, centred.
-    EmptyStateCard roomy(QStringLiteral("Nothing"), QStringLiteral("tray"),
+    EmptyStateCard roomy(QStringLiteral("Nothing"), QStringLiteral("folder"),
                         QString(QStringLiteral("A message that goes on for a while. ")).repeated(10));
     roomy.resize(1400, 400);
     roomy.show();
@@ -239,7 +239,7 @@ TEST_F(LandingChrome, EmptyStatesAndRail) {
     EXPECT_NEAR(message->geometry().center().x(), 700, 1);
     EXPECT_GE(message->height(), message->heightForWidth(460));
 
-    EmptyState state(QStringLiteral("No receipts"), QStringLiteral("doc.text"),
+    EmptyState state(QStringLiteral("No receipts"), QStringLiteral("doc.text.fill"),
                      QStringLiteral("Agents have not used this grant."));
     EXPECT_EQ(accessibleName(&state), QStringLiteral("No receipts. Agents have not used this grant."));
 
@@ -274,7 +274,7 @@ TEST_F(LandingChrome, ScreenReadersSkipDecorationAndReadCombinedElementsAsOne) {
     auto* rail = new SurfaceRail(QStringLiteral("Projects"), std::nullopt, rows);
     auto* metrics = new MetricRow({{QStringLiteral("Items"), 3, QStringLiteral("In two vaults")}}, 2);
     auto* header = new ListColumnHeader({{QStringLiteral("Name"), std::nullopt}});
-    auto* empty = new EmptyState(QStringLiteral("No receipts"), QStringLiteral("doc.text"),
+    auto* empty = new EmptyState(QStringLiteral("No receipts"), QStringLiteral("doc.text.fill"),
                                  QStringLiteral("None yet."));
     auto* error = new InlineError(QStringLiteral("Failed."));
     auto* banner = new SuccessBanner(QStringLiteral("Saved."), nullptr);
@@ -359,9 +359,9 @@ TEST_F(LandingChrome, RendersAGallery) {
                                             {QStringLiteral("link"), QStringLiteral("Connect a provider"), QStringLiteral("Verify a credential with its provider."), QStringLiteral("link"), QColor(0x78D75B), true, std::nullopt, nullptr}}));
     body->addWidget(new ListColumnHeader({{QStringLiteral("Name"), std::nullopt}, {QStringLiteral("Kind"), 120}, {QStringLiteral("Updated"), 140}}));
     body->addWidget(new LoadingState(QStringLiteral("Loading receipts")));
-    body->addWidget(new EmptyStateCard(QStringLiteral("No items yet"), QStringLiteral("tray"), QStringLiteral("Add a credential or import a file to fill this vault."),
+    body->addWidget(new EmptyStateCard(QStringLiteral("No items yet"), QStringLiteral("folder"), QStringLiteral("Add a credential or import a file to fill this vault."),
                                        EmptyStateAction{QStringLiteral("Add item"), nullptr}, EmptyStateAction{QStringLiteral("Import"), nullptr}));
-    body->addWidget(new EmptyState(QStringLiteral("No receipts"), QStringLiteral("doc.text"), QStringLiteral("Agents have not used this grant yet.")));
+    body->addWidget(new EmptyState(QStringLiteral("No receipts"), QStringLiteral("doc.text.fill"), QStringLiteral("Agents have not used this grant yet.")));
     body->addStretch(1);
     page.resize(1000, 1240);
     page.show();
