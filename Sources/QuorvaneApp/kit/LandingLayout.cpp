@@ -239,16 +239,23 @@ void LandingLayoutProbe::Reporter::report(const std::string& name, const QRectF&
 
 namespace {
 
-// Reports its widget's frame in window coordinates on every show, move and resize.
+// Reports its widget's frame in window coordinates on every show, move and resize, and,
+// while the probe is on, whenever a container between it and the window moves or resizes,
+// which moves the widget in the window without moving it in its parent.
 class ProbeFilter : public QObject {
   public:
     ProbeFilter(QWidget* widget, std::string name)
         : QObject(widget), widget_(widget), name_(std::move(name)) {}
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == widget_ && (event->type() == QEvent::Show || event->type() == QEvent::Move ||
-                                   event->type() == QEvent::Resize) &&
-            widget_->isVisible()) {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::Show && type != QEvent::Move && type != QEvent::Resize) {
+            return false;
+        }
+        if (watched == widget_ && type == QEvent::Show && LandingLayoutProbe::enabled()) {
+            watchAncestors();
+        }
+        if (widget_->isVisible()) {
             const QPoint origin = widget_->mapTo(widget_->window(), QPoint(0, 0));
             LandingLayoutProbe::report(name_, QRectF(origin, QSizeF(widget_->size())));
         }
@@ -256,8 +263,21 @@ class ProbeFilter : public QObject {
     }
 
   private:
+    void watchAncestors() {
+        for (QWidget* ancestor = widget_->parentWidget(); ancestor != nullptr && !ancestor->isWindow();
+             ancestor = ancestor->parentWidget()) {
+            const bool known = std::any_of(watched_.begin(), watched_.end(),
+                                           [&](const QPointer<QWidget>& seen) { return seen == ancestor; });
+            if (!known) {
+                ancestor->installEventFilter(this);
+                watched_.emplace_back(ancestor);
+            }
+        }
+    }
+
     QWidget* widget_;
     std::string name_;
+    std::vector<QPointer<QWidget>> watched_;
 };
 
 }  // namespace

@@ -194,6 +194,19 @@ TEST(LandingLayoutProbeProcess, Child) {
     LandingLayoutProbe::report("canvas", QRectF(0, 52, 900, 600));
     LandingLayoutProbe::report("section.a", QRectF(0, 0, 900, 0));
     LandingLayoutProbe::report("section.a", QRectF(12.25, 64, 900, 141.76));
+    {
+        // A probed view moves in its window when a container above it moves.
+        QWidget top;
+        top.resize(400, 300);
+        auto* middle = new QWidget(&top);
+        middle->setGeometry(20, 30, 200, 100);
+        auto* probed = new QWidget(middle);
+        probed->setGeometry(5, 6, 50, 40);
+        landingLayoutProbe(probed, "probed");
+        top.show();
+        middle->move(20, 70);
+        QCoreApplication::processEvents();
+    }
     QMainWindow fixed;
     fixed.setCentralWidget(new QWidget);
     fixed.setFixedSize(300, 200);
@@ -247,6 +260,8 @@ TEST(LandingLayoutProbeProcess, WritesLinesToStandardError) {
     EXPECT_EQ(runChild(" 1 "),
               "quorvane-layout: canvas x=0.0 y=52.0 w=900.0 h=600.0\n"
               "quorvane-layout: section.a x=12.2 y=64.0 w=900.0 h=141.8\n"
+              "quorvane-layout: probed x=25.0 y=36.0 w=50.0 h=40.0\n"
+              "quorvane-layout: probed x=25.0 y=76.0 w=50.0 h=40.0\n"
               "quorvane-layout: window.content x=0.0 y=0.0 w=640.0 h=480.0\n");
     EXPECT_EQ(runChild("true"), "");
 }
