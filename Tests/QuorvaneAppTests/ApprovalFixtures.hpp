@@ -1,6 +1,6 @@
 #pragma once
 
-#include "QuorvaneApp/PromptDates.hpp"
+#include "QuorvaneApp/prompts/PromptDates.hpp"
 #include "QuorvaneCoreTests/broker/ApprovalFixtures.hpp"
 
 namespace quorvane::approvaltest {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "QuorvaneApp/NativeApproval.hpp"
+#include "QuorvaneApp/prompts/NativeApproval.hpp"
 #include "QuorvaneCore/broker/ApprovalDetails.hpp"
 #include "QuorvaneCoreTests/broker/BrokerDeliveryFixtures.hpp"
 #include "QuorvaneCoreTests/broker/BrokerResourceFixtures.hpp"

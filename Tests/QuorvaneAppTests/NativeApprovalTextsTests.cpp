@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "QuorvaneApp/CredentialDeliveryApprovalSheet.hpp"
-#include "QuorvaneApp/NativeApproval.hpp"
+#include "QuorvaneApp/prompts/CredentialDeliveryApprovalSheet.hpp"
+#include "QuorvaneApp/prompts/NativeApproval.hpp"
 #include "QuorvaneAppTests/ApprovalFixtures.hpp"
 
 namespace quorvane {
