@@ -10,11 +10,11 @@
 
 #include "QuorvaneApp/entry/BrokerComposition.hpp"
 #include "QuorvaneApp/entry/CommandLineSession.hpp"
-#include "QuorvaneApp/prompts/NativeApproval.hpp"
 #include "QuorvaneCore/keychain/KeychainAccessGroup.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvanePlatform/BundleSettings.hpp"
 #include "QuorvanePlatform/ProcessHardening.hpp"
+#include "QuorvanePresentation/approvals/ApprovalTexts.hpp"
 
 namespace quorvane {
 
@@ -56,7 +56,7 @@ int notBuilt(std::string_view token) {
 std::optional<std::string> QuorvaneEntry::signedOutNotice() {
     // This build has no device account client yet, so the Mac reads as not linked: the
     // prompts say so, and nothing is refused.
-    return std::string(NativeApproval::signedOutNotice);
+    return std::string(ApprovalTexts::signedOutNotice);
 }
 
 QuorvaneEntry::Mode QuorvaneEntry::chooseMode(const std::vector<std::string>& arguments) {

@@ -7,7 +7,11 @@
 
 namespace quorvane {
 
-// The words are composed here; the dialog module only shows them.
+NativeApproval::NativeApproval(std::optional<std::string> signedOutDisclosure,
+                               PromptDateStyle dates)
+    : texts_(std::move(signedOutDisclosure), std::move(dates)) {}
+
+// The words are composed by ApprovalTexts; the dialog module only shows them.
 
 void NativeApproval::present(const ApprovalDetails& details, ApprovalAnswer done,
                              std::shared_ptr<PromptClosing> closing) const {
@@ -20,7 +24,7 @@ void NativeApproval::present(const ApprovalDetails& details, ApprovalAnswer done
         done(false);
         return;
     }
-    dialogs->showApproval(approvalPrompt(details), std::move(done), std::move(closing));
+    dialogs->showApproval(texts_.approvalPrompt(details), std::move(done), std::move(closing));
 }
 
 void NativeApproval::presentPairing(const PairingSheetDetails& details, PairingAnswer done,
@@ -34,7 +38,7 @@ void NativeApproval::presentPairing(const PairingSheetDetails& details, PairingA
         done(std::nullopt);
         return;
     }
-    dialogs->showPairing(pairingPrompt(details), std::move(done), std::move(closing));
+    dialogs->showPairing(texts_.pairingPrompt(details), std::move(done), std::move(closing));
 }
 
 }  // namespace quorvane

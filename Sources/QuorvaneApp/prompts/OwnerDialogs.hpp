@@ -7,6 +7,7 @@
 #include <string>
 
 #include "QuorvaneApp/prompts/NativeApproval.hpp"
+#include "QuorvanePresentation/approvals/ApprovalTexts.hpp"
 
 namespace quorvane {
 
@@ -61,10 +62,10 @@ class OwnerDialogs {
     // --- The prompts ---------------------------------------------------------------------
     // Each answers once: `done` receives the owner's answer, and any other ending
     // (`closing` closed, the window closed, Escape) is a no.
-    virtual void showApproval(const NativeApproval::ApprovalPrompt& prompt,
+    virtual void showApproval(const ApprovalTexts::ApprovalPrompt& prompt,
                               NativeApproval::ApprovalAnswer done,
                               std::shared_ptr<PromptClosing> closing) = 0;
-    virtual void showPairing(const NativeApproval::PairingPrompt& prompt,
+    virtual void showPairing(const ApprovalTexts::PairingPrompt& prompt,
                              NativeApproval::PairingAnswer done,
                              std::shared_ptr<PromptClosing> closing) = 0;
     // `reason` is shown as given, on one line. What the owner types is kept in `typing`

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "QuorvaneApp/prompts/PassphrasePrompt.hpp"
-#include "QuorvaneAppTests/ApprovalFixtures.hpp"
+#include "QuorvanePresentationTests/approvals/ApprovalFixtures.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 
 namespace quorvane {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "QuorvaneApp/prompts/NativeApproval.hpp"
-#include "QuorvaneAppTests/ApprovalFixtures.hpp"
+#include "QuorvanePresentationTests/approvals/ApprovalFixtures.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneCore/agents/AgentPairing.hpp"
 
@@ -45,7 +45,7 @@ class NativeApprovalDialogs : public ::testing::Test {
         return texts;
     }
 
-    NativeApproval approval{std::string(NativeApproval::signedOutNotice), fixedDates()};
+    NativeApproval approval{std::string(ApprovalTexts::signedOutNotice), fixedDates()};
 };
 
 TEST_F(NativeApprovalDialogs, TheApprovalPromptShowsItsWordsAndAnswersOnlyApproveWithYes) {
@@ -63,7 +63,7 @@ TEST_F(NativeApprovalDialogs, TheApprovalPromptShowsItsWordsAndAnswersOnlyApprov
         {"window closed", [](PromptDialog* dialog) { dialog->close(); }, false},
     };
     const ApprovalDetails details = plainDetails();
-    const auto expected = approval.approvalPrompt(details);
+    const auto expected = approval.texts().approvalPrompt(details);
     for (const auto& ending : endings) {
         SCOPED_TRACE(ending.name);
         std::optional<bool> answer;
@@ -142,7 +142,7 @@ TEST_F(NativeApprovalDialogs, ThePairingPromptHasItsTwoFieldsAndReturnsThemAsTyp
         {"empty code", "", std::nullopt, "Pair", PairingSheetReply{"", "Editor"}},
         {"cancelled", "abcd-efgh", std::nullopt, "Cancel", std::nullopt},
     };
-    const auto expected = approval.pairingPrompt(pairingDetails());
+    const auto expected = approval.texts().pairingPrompt(pairingDetails());
     for (const auto& ending : endings) {
         SCOPED_TRACE(ending.name);
         std::optional<std::optional<PairingSheetReply>> reply;

@@ -9,18 +9,19 @@
 #include "QuorvaneApp/prompts/dialogs/PromptDialog.hpp"
 #include "QuorvaneApp/prompts/dialogs/QtOwnerDialogs.hpp"
 #include "QuorvaneCore/agents/AgentPairing.hpp"
+#include "QuorvanePresentation/approvals/ApprovalTexts.hpp"
 
 namespace quorvane {
 
 namespace {
 
-PromptDialog::Icon iconOf(NativeApproval::AlertStyle style) {
+PromptDialog::Icon iconOf(ApprovalTexts::AlertStyle style) {
     switch (style) {
-        case NativeApproval::AlertStyle::critical:
+        case ApprovalTexts::AlertStyle::critical:
             return PromptDialog::Icon::critical;
-        case NativeApproval::AlertStyle::warning:
+        case ApprovalTexts::AlertStyle::warning:
             return PromptDialog::Icon::warning;
-        case NativeApproval::AlertStyle::informational:
+        case ApprovalTexts::AlertStyle::informational:
             break;
     }
     return PromptDialog::Icon::information;
@@ -28,14 +29,14 @@ PromptDialog::Icon iconOf(NativeApproval::AlertStyle style) {
 
 }  // namespace
 
-void QtOwnerDialogs::showApproval(const NativeApproval::ApprovalPrompt& prompt,
+void QtOwnerDialogs::showApproval(const ApprovalTexts::ApprovalPrompt& prompt,
                                   NativeApproval::ApprovalAnswer done,
                                   std::shared_ptr<PromptClosing> closing) {
     auto* dialog = new PromptDialog(qText(prompt.heading), qText(prompt.informativeText),
                                     iconOf(prompt.style));
     dialog->setObjectName(QStringLiteral("quorvane.approval"));
-    dialog->addButton(qText(NativeApproval::denyButton), false, false);
-    QPushButton* approve = dialog->addButton(qText(NativeApproval::approveButton), true, true);
+    dialog->addButton(qText(ApprovalTexts::denyButton), false, false);
+    QPushButton* approve = dialog->addButton(qText(ApprovalTexts::approveButton), true, true);
     approve->setFocus();
     QObject::connect(dialog, &QDialog::finished, dialog,
                      [dialog, approve, done = std::move(done)](int) {
@@ -45,7 +46,7 @@ void QtOwnerDialogs::showApproval(const NativeApproval::ApprovalPrompt& prompt,
     dialog->showInFront();
 }
 
-void QtOwnerDialogs::showPairing(const NativeApproval::PairingPrompt& prompt,
+void QtOwnerDialogs::showPairing(const ApprovalTexts::PairingPrompt& prompt,
                                  NativeApproval::PairingAnswer done,
                                  std::shared_ptr<PromptClosing> closing) {
     auto* dialog = new PromptDialog(qText(prompt.heading), qText(prompt.informativeText),
@@ -58,7 +59,7 @@ void QtOwnerDialogs::showPairing(const NativeApproval::PairingPrompt& prompt,
     fields->setFixedSize(300, 58);
     auto* code = new QLineEdit(fields);
     code->setObjectName(QStringLiteral("code"));
-    code->setPlaceholderText(qText(NativeApproval::codePlaceholder));
+    code->setPlaceholderText(qText(ApprovalTexts::codePlaceholder));
     QFont monospaced = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     monospaced.setPointSize(13);
     monospaced.setWeight(QFont::Medium);
@@ -66,13 +67,13 @@ void QtOwnerDialogs::showPairing(const NativeApproval::PairingPrompt& prompt,
     code->setGeometry(0, 0, 300, 24);
     auto* name = new QLineEdit(fields);
     name->setObjectName(QStringLiteral("name"));
-    name->setPlaceholderText(qText(NativeApproval::namePlaceholder));
+    name->setPlaceholderText(qText(ApprovalTexts::namePlaceholder));
     name->setText(qText(prompt.suggestedName));
     name->setGeometry(0, 34, 300, 24);
     dialog->addAccessory(fields);
 
-    dialog->addButton(qText(NativeApproval::cancelButton), false, false);
-    QPushButton* pair = dialog->addButton(qText(NativeApproval::pairButton), true, true);
+    dialog->addButton(qText(ApprovalTexts::cancelButton), false, false);
+    QPushButton* pair = dialog->addButton(qText(ApprovalTexts::pairButton), true, true);
     QObject::connect(dialog, &QDialog::finished, dialog,
                      [dialog, pair, code, name, done = std::move(done)](int) {
                          if (dialog->clickedButton() != pair) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "QuorvaneApp/prompts/OwnerDialogs.hpp"
+#include "QuorvanePresentation/approvals/ApprovalTexts.hpp"
 
 class QApplication;
 
@@ -26,11 +27,10 @@ class QtOwnerDialogs final : public OwnerDialogs {
     void closeApplication() override;
     void post(std::function<void()> job) override;
 
-    void showApproval(const NativeApproval::ApprovalPrompt& prompt,
+    void showApproval(const ApprovalTexts::ApprovalPrompt& prompt,
                       NativeApproval::ApprovalAnswer done,
                       std::shared_ptr<PromptClosing> closing) override;
-    void showPairing(const NativeApproval::PairingPrompt& prompt,
-                     NativeApproval::PairingAnswer done,
+    void showPairing(const ApprovalTexts::PairingPrompt& prompt, NativeApproval::PairingAnswer done,
                      std::shared_ptr<PromptClosing> closing) override;
     void showPassphrase(const std::string& reason, std::unique_ptr<SecretBuffer> typing,
                         PassphraseAnswer done, std::shared_ptr<PromptClosing> closing) override;

@@ -1,13 +1,13 @@
 #include <utility>
 #include <variant>
 
-#include "QuorvaneApp/prompts/CredentialDeliveryApprovalSheet.hpp"
-#include "QuorvaneApp/prompts/GrantApprovalSheet.hpp"
-#include "QuorvaneApp/prompts/NativeApproval.hpp"
-#include "QuorvaneApp/prompts/ProviderResourceApprovalSheet.hpp"
 #include "QuorvaneCore/agents/AgentPairing.hpp"
 #include "QuorvaneCore/broker/ApprovalDetails.hpp"
 #include "QuorvanePlatform/Text.hpp"
+#include "QuorvanePresentation/approvals/ApprovalTexts.hpp"
+#include "QuorvanePresentation/approvals/CredentialDeliveryApprovalSheet.hpp"
+#include "QuorvanePresentation/approvals/GrantApprovalSheet.hpp"
+#include "QuorvanePresentation/approvals/ProviderResourceApprovalSheet.hpp"
 
 namespace quorvane {
 
@@ -104,15 +104,14 @@ std::string defaultBody(const ApprovalDetails& details) {
 
 }  // namespace
 
-NativeApproval::NativeApproval(std::optional<std::string> signedOutDisclosure,
-                               PromptDateStyle dates)
+ApprovalTexts::ApprovalTexts(std::optional<std::string> signedOutDisclosure, PromptDateStyle dates)
     : signedOutDisclosure_(std::move(signedOutDisclosure)), dates_(std::move(dates)) {}
 
-std::string NativeApproval::digestHead(std::string_view digest) {
+std::string ApprovalTexts::digestHead(std::string_view digest) {
     return platform::text::graphemePrefix(digest, 16) + "\u2026";
 }
 
-ApprovalDetails NativeApproval::singleLined(const ApprovalDetails& details) {
+ApprovalDetails ApprovalTexts::singleLined(const ApprovalDetails& details) {
     ApprovalDetails shown = details;
     for (auto* text : {&shown.project, &shown.environment, &shown.provider, &shown.connection,
                        &shown.operation, &shown.reason}) {
@@ -123,7 +122,7 @@ ApprovalDetails NativeApproval::singleLined(const ApprovalDetails& details) {
     return shown;
 }
 
-PairingSheetDetails NativeApproval::singleLined(const PairingSheetDetails& details) {
+PairingSheetDetails ApprovalTexts::singleLined(const PairingSheetDetails& details) {
     PairingSheetDetails shown = details;
     for (auto* text :
          {&shown.clientLine, &shown.folderLine, &shown.identification, &shown.suggestedName}) {
@@ -132,7 +131,7 @@ PairingSheetDetails NativeApproval::singleLined(const PairingSheetDetails& detai
     return shown;
 }
 
-std::string NativeApproval::title(const ApprovalDetails& details) {
+std::string ApprovalTexts::title(const ApprovalDetails& details) {
     if (const auto* grant = details.grant()) {
         return grant->includesProduction ? "Allow this agent to act on production without asking?"
                                          : "Allow this agent to act without asking?";
@@ -152,7 +151,7 @@ std::string NativeApproval::title(const ApprovalDetails& details) {
     return "Approve Quorvane action?";
 }
 
-std::string NativeApproval::body(const ApprovalDetails& details, const PromptDateStyle& dates) {
+std::string ApprovalTexts::body(const ApprovalDetails& details, const PromptDateStyle& dates) {
     if (const auto* grant = details.grant()) {
         return GrantApprovalSheet::body(details, *grant, dates);
     }
@@ -177,32 +176,32 @@ std::string NativeApproval::body(const ApprovalDetails& details, const PromptDat
     return defaultBody(details);
 }
 
-void NativeApproval::BodyLines::paragraph(const std::optional<std::string>& text) {
+void ApprovalTexts::BodyLines::paragraph(const std::optional<std::string>& text) {
     if (text) {
         lines_.emplace_back();
         lines_.push_back(*text);
     }
 }
 
-void NativeApproval::BodyLines::leading(const std::optional<std::string>& text) {
+void ApprovalTexts::BodyLines::leading(const std::optional<std::string>& text) {
     if (text) {
         lines_.push_back(*text);
         lines_.emplace_back();
     }
 }
 
-std::string NativeApproval::BodyLines::text() const {
+std::string ApprovalTexts::BodyLines::text() const {
     return platform::text::joined(lines_, "\n");
 }
 
-void NativeApproval::BodyLines::closing(const std::string& reason, std::string_view requestDigest) {
+void ApprovalTexts::BodyLines::closing(const std::string& reason, std::string_view requestDigest) {
     paragraph(reason);
     lines_.emplace_back();
     lines_.push_back("Request digest: " + digestHead(requestDigest));
 }
 
-std::string NativeApproval::resourceOperationBody(const ApprovalDetails& details,
-                                                  const ResourceOperationDisclosure& disclosure) {
+std::string ApprovalTexts::resourceOperationBody(const ApprovalDetails& details,
+                                                 const ResourceOperationDisclosure& disclosure) {
     BodyLines body;
     body.leading(disclosure.productionWarning);
     body.line(details.client.approvalLine());
@@ -221,7 +220,7 @@ std::string NativeApproval::resourceOperationBody(const ApprovalDetails& details
     return body.text();
 }
 
-std::string NativeApproval::quotedArgument(std::string_view argument) {
+std::string ApprovalTexts::quotedArgument(std::string_view argument) {
     constexpr std::size_t shownCharacters = 160;
     std::string shown = platform::text::graphemePrefix(argument, shownCharacters);
     if (platform::text::graphemeCount(argument) > shownCharacters) {
@@ -261,8 +260,8 @@ std::string NativeApproval::quotedArgument(std::string_view argument) {
     return quoted + "\"";
 }
 
-std::string NativeApproval::runtimeInjectionBody(const ApprovalDetails& details,
-                                                 const RuntimeInjectionDisclosure& disclosure) {
+std::string ApprovalTexts::runtimeInjectionBody(const ApprovalDetails& details,
+                                                const RuntimeInjectionDisclosure& disclosure) {
     std::string text;
     if (disclosure.isProduction()) {
         text += std::string(RuntimeInjectionDisclosure::productionWarning) + "\n\n";
@@ -289,7 +288,7 @@ std::string NativeApproval::runtimeInjectionBody(const ApprovalDetails& details,
     return text;
 }
 
-NativeApproval::AlertStyle NativeApproval::style(const ApprovalDetails& details) {
+ApprovalTexts::AlertStyle ApprovalTexts::style(const ApprovalDetails& details) {
     // A revocation, a deployed-credential check, a resource operation (even with its
     // production warning) and the default prompt are never critical.
     bool critical = false;
@@ -305,8 +304,8 @@ NativeApproval::AlertStyle NativeApproval::style(const ApprovalDetails& details)
     return critical ? AlertStyle::critical : AlertStyle::warning;
 }
 
-std::string NativeApproval::pairingBody(const PairingSheetDetails& details,
-                                        const PromptDateStyle& dates) {
+std::string ApprovalTexts::pairingBody(const PairingSheetDetails& details,
+                                       const PromptDateStyle& dates) {
     return details.clientLine + "\nFolder: " + details.folderLine + "\n" + details.identification +
            "\n\nType the pairing code your agent showed you. The sheet does not show it, so a "
            "pairing you did not ask for cannot match. Pairing names the agent on every "
@@ -315,20 +314,19 @@ std::string NativeApproval::pairingBody(const PairingSheetDetails& details,
            dates.shortTime(details.expiresAt) + ".";
 }
 
-std::string NativeApproval::withNotice(std::string body) const {
+std::string ApprovalTexts::withNotice(std::string body) const {
     if (!signedOutDisclosure_) {
         return body;
     }
     return *signedOutDisclosure_ + "\n\n" + body;
 }
 
-NativeApproval::ApprovalPrompt NativeApproval::approvalPrompt(
-    const ApprovalDetails& details) const {
+ApprovalTexts::ApprovalPrompt ApprovalTexts::approvalPrompt(const ApprovalDetails& details) const {
     const ApprovalDetails shown = singleLined(details);
     return {title(shown), withNotice(body(shown, dates_)), style(shown)};
 }
 
-NativeApproval::PairingPrompt NativeApproval::pairingPrompt(
+ApprovalTexts::PairingPrompt ApprovalTexts::pairingPrompt(
     const PairingSheetDetails& details) const {
     const PairingSheetDetails shown = singleLined(details);
     return {std::string(pairingHeading), withNotice(pairingBody(shown, dates_)),

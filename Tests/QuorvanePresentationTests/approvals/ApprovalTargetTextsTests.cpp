@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "QuorvaneApp/prompts/NativeApproval.hpp"
+#include "QuorvanePresentation/approvals/ApprovalTexts.hpp"
 #include "QuorvaneCore/broker/ApprovalDetails.hpp"
 #include "QuorvaneCoreTests/broker/BrokerDeliveryFixtures.hpp"
 #include "QuorvaneCoreTests/broker/BrokerResourceFixtures.hpp"
@@ -54,7 +54,7 @@ struct Seen {
 };
 
 std::string shown(const ApprovalDetails& details) {
-    const auto prompt = NativeApproval().approvalPrompt(details);
+    const auto prompt = ApprovalTexts().approvalPrompt(details);
     return prompt.heading + "\n" + prompt.informativeText;
 }
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "QuorvaneApp/prompts/PromptDates.hpp"
+#include "QuorvanePresentation/approvals/PromptDates.hpp"
 
 namespace quorvane {
 

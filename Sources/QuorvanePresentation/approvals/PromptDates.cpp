@@ -1,4 +1,4 @@
-#include "QuorvaneApp/prompts/PromptDates.hpp"
+#include "QuorvanePresentation/approvals/PromptDates.hpp"
 
 #include "QuorvanePlatform/LocalDates.hpp"
 

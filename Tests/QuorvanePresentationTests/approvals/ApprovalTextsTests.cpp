@@ -4,15 +4,15 @@
 #include <string>
 #include <vector>
 
-#include "QuorvaneApp/prompts/CredentialDeliveryApprovalSheet.hpp"
-#include "QuorvaneApp/prompts/NativeApproval.hpp"
-#include "QuorvaneAppTests/ApprovalFixtures.hpp"
+#include "QuorvanePresentation/approvals/CredentialDeliveryApprovalSheet.hpp"
+#include "QuorvanePresentation/approvals/ApprovalTexts.hpp"
+#include "QuorvanePresentationTests/approvals/ApprovalFixtures.hpp"
 
 namespace quorvane {
 namespace native_approval_texts_tests {
 
 using namespace approvaltest;
-using Style = NativeApproval::AlertStyle;
+using Style = ApprovalTexts::AlertStyle;
 
 const std::string kHead = "0123456789abcdef\u2026";
 const std::string kClient = "Client: Editor (paired; identified by its code signature)";
@@ -32,8 +32,8 @@ ApprovalDetails with(ApprovalDetails::Disclosure disclosure) {
     return details;
 }
 
-TEST(NativeApprovalTexts, TheDefaultPromptForARequestWithoutDisclosure) {
-    const NativeApproval approval;
+TEST(ApprovalTexts, TheDefaultPromptForARequestWithoutDisclosure) {
+    const ApprovalTexts approval;
     const auto prompt = approval.approvalPrompt(plainDetails());
     EXPECT_EQ(prompt.heading, "Approve Quorvane action?");
     EXPECT_EQ(prompt.informativeText,
@@ -45,10 +45,10 @@ TEST(NativeApprovalTexts, TheDefaultPromptForARequestWithoutDisclosure) {
 
     ApprovalDetails unenrolled = plainDetails();
     unenrolled.client = ClientIdentity::unenrolled(UnenrolledReason::notPresented);
-    EXPECT_EQ(linesOf(NativeApproval::body(unenrolled)).front(), "Client: unenrolled");
+    EXPECT_EQ(linesOf(ApprovalTexts::body(unenrolled)).front(), "Client: unenrolled");
 }
 
-TEST(NativeApprovalTexts, HeadingsAndStylesByKindInTheirOrder) {
+TEST(ApprovalTexts, HeadingsAndStylesByKindInTheirOrder) {
     CredentialDeliveryDisclosure liveTraffic = deliveryDisclosure();
     liveTraffic.isLiveTrafficTarget = true;
     CredentialDeliveryDisclosure productionEnvironment = deliveryDisclosure();
@@ -86,7 +86,7 @@ TEST(NativeApprovalTexts, HeadingsAndStylesByKindInTheirOrder) {
         {"resource operation", with(productionOperation), "Approve Quorvane action?",
          Style::warning},
     };
-    const NativeApproval approval;
+    const ApprovalTexts approval;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto prompt = approval.approvalPrompt(c.details);
@@ -95,10 +95,10 @@ TEST(NativeApprovalTexts, HeadingsAndStylesByKindInTheirOrder) {
     }
 }
 
-TEST(NativeApprovalTexts, TheGrantBody) {
+TEST(ApprovalTexts, TheGrantBody) {
     const ApprovalDetails details = with(grantDisclosure(true));
     EXPECT_EQ(
-        NativeApproval::body(details, fixedDates()),
+        ApprovalTexts::body(details, fixedDates()),
         "WARNING: this grant includes a production environment. Production actions will run "
         "without a prompt.\nProduction environments: Website / Production\n\n" +
             kClient +
@@ -117,14 +117,14 @@ TEST(NativeApprovalTexts, TheGrantBody) {
     GrantDisclosure empty = grantDisclosure(false);
     empty.environmentLabels.clear();
     empty.operationLabels.clear();
-    const auto lines = linesOf(NativeApproval::body(with(empty), fixedDates()));
+    const auto lines = linesOf(ApprovalTexts::body(with(empty), fixedDates()));
     EXPECT_EQ(lines.at(0), kClient);
     EXPECT_EQ(lines.at(3), "Environments: (none)");
     EXPECT_EQ(lines.at(4), "Operations: (none)");
 }
 
-TEST(NativeApprovalTexts, CreationAndRevocationBodies) {
-    EXPECT_EQ(NativeApproval::body(with(creationDisclosure(true))),
+TEST(ApprovalTexts, CreationAndRevocationBodies) {
+    EXPECT_EQ(ApprovalTexts::body(with(creationDisclosure(true))),
               std::string(ProviderResourceCreationDisclosure::productionWarning) + "\n\n" +
                   kClient +
                   "\nProvider: Cloudflare \u00B7 octo-org\nAccount: Account 01a7\nCreates: API "
@@ -133,7 +133,7 @@ TEST(NativeApprovalTexts, CreationAndRevocationBodies) {
                   "Production\nSaved in your vault as: Cloudflare DNS token\n\n" +
                   std::string(ProviderResourceCreationDisclosure::custodySentence) +
                   "\n\nMCP actions require fresh approval.\n\nRequest digest: " + kHead);
-    EXPECT_EQ(NativeApproval::body(with(revocationDisclosure())),
+    EXPECT_EQ(ApprovalTexts::body(with(revocationDisclosure())),
               kClient +
                   "\nProvider: Cloudflare \u00B7 octo-org\nRevokes: API token tok_123\nVault item: "
                   "Cloudflare DNS token\nProject / environment: Website / Production\n\n" +
@@ -141,10 +141,10 @@ TEST(NativeApprovalTexts, CreationAndRevocationBodies) {
                   "\n\nMCP actions require fresh approval.\n\nRequest digest: " + kHead);
 }
 
-TEST(NativeApprovalTexts, DeliveryBodiesDropAbsentLinesAndKeepTheNotesInOrder) {
+TEST(ApprovalTexts, DeliveryBodiesDropAbsentLinesAndKeepTheNotesInOrder) {
     CredentialDeliveryDisclosure bare = deliveryDisclosure();
     EXPECT_EQ(
-        NativeApproval::body(with(bare)),
+        ApprovalTexts::body(with(bare)),
         kClient +
             "\nDestination: GitHub Actions secret DEPLOY_KEY on octo/site\nAction: Create the "
             "secret DEPLOY_KEY.\nFrom: Deploy key\nProject / environment: Website / "
@@ -159,7 +159,7 @@ TEST(NativeApprovalTexts, DeliveryBodiesDropAbsentLinesAndKeepTheNotesInOrder) {
     full.targetNote = "target note";
     full.valueDisclosure = "value note";
     full.rotationNote = "rotation note";
-    const auto lines = linesOf(NativeApproval::body(with(full)));
+    const auto lines = linesOf(ApprovalTexts::body(with(full)));
     const std::vector<std::string> expected = {
         "WARNING: production.",
         "",
@@ -188,10 +188,10 @@ TEST(NativeApprovalTexts, DeliveryBodiesDropAbsentLinesAndKeepTheNotesInOrder) {
     // An empty reason still has its line: three empty lines before the digest.
     ApprovalDetails noReason = with(bare);
     noReason.reason.clear();
-    EXPECT_NE(NativeApproval::body(noReason).find("MCP.\n\n\n\nRequest digest: "),
+    EXPECT_NE(ApprovalTexts::body(noReason).find("MCP.\n\n\n\nRequest digest: "),
               std::string::npos);
 
-    EXPECT_EQ(NativeApproval::body(with(verificationDisclosure())),
+    EXPECT_EQ(ApprovalTexts::body(with(verificationDisclosure())),
               kClient +
                   "\nDestination: Worker secret on edge-worker\nAction: List the worker secret "
                   "names on edge-worker and compare them with the 2 entries Quorvane recorded for "
@@ -200,8 +200,8 @@ TEST(NativeApprovalTexts, DeliveryBodiesDropAbsentLinesAndKeepTheNotesInOrder) {
                   "\n\nMCP actions require fresh approval.\n\nRequest digest: " + kHead);
 }
 
-TEST(NativeApprovalTexts, TheResourceOperationBodyDropsAbsentLines) {
-    EXPECT_EQ(NativeApproval::body(with(resourceOperationDisclosure())),
+TEST(ApprovalTexts, TheResourceOperationBodyDropsAbsentLines) {
+    EXPECT_EQ(ApprovalTexts::body(with(resourceOperationDisclosure())),
               "WARNING: this environment is production.\n\n" + kClient +
                   "\nResource: DNS record in example.com\nAction: Delete the record www.\nExact "
                   "resource id: 372e67954025e0ba6aaa6d586b9e0b59\nScope: Zone "
@@ -214,7 +214,7 @@ TEST(NativeApprovalTexts, TheResourceOperationBodyDropsAbsentLines) {
     read.resourceID.reset();
     read.valueDisclosure = "Values are dropped.";
     read.idempotencyNote = "A repeat creates a second object.";
-    const auto lines = linesOf(NativeApproval::body(with(read)));
+    const auto lines = linesOf(ApprovalTexts::body(with(read)));
     const std::vector<std::string> expected = {
         kClient,
         "Resource: DNS record in example.com",
@@ -236,16 +236,16 @@ TEST(NativeApprovalTexts, TheResourceOperationBodyDropsAbsentLines) {
     EXPECT_EQ(lines, expected);
 }
 
-TEST(NativeApprovalTexts, DigestHeads) {
-    EXPECT_EQ(NativeApproval::digestHead(kDigest), kHead);
-    EXPECT_EQ(NativeApproval::digestHead("abc"), "abc\u2026");
-    EXPECT_EQ(NativeApproval::digestHead(""), "\u2026");
-    EXPECT_EQ(NativeApproval::digestHead(std::string(16, 'f')), std::string(16, 'f') + "\u2026");
+TEST(ApprovalTexts, DigestHeads) {
+    EXPECT_EQ(ApprovalTexts::digestHead(kDigest), kHead);
+    EXPECT_EQ(ApprovalTexts::digestHead("abc"), "abc\u2026");
+    EXPECT_EQ(ApprovalTexts::digestHead(""), "\u2026");
+    EXPECT_EQ(ApprovalTexts::digestHead(std::string(16, 'f')), std::string(16, 'f') + "\u2026");
 }
 
-TEST(NativeApprovalTexts, TheSignedOutNoticeLeadsBothPrompts) {
-    const NativeApproval signedOut(std::string(NativeApproval::signedOutNotice), fixedDates());
-    const NativeApproval linked(std::nullopt, fixedDates());
+TEST(ApprovalTexts, TheSignedOutNoticeLeadsBothPrompts) {
+    const ApprovalTexts signedOut(std::string(ApprovalTexts::signedOutNotice), fixedDates());
+    const ApprovalTexts linked(std::nullopt, fixedDates());
     const std::string lead = "This Mac is signed out of Quorvane.\n\n";
 
     EXPECT_EQ(signedOut.approvalPrompt(plainDetails()).informativeText,
@@ -256,8 +256,8 @@ TEST(NativeApprovalTexts, TheSignedOutNoticeLeadsBothPrompts) {
     EXPECT_EQ(pairing.heading, "Pair this agent with Quorvane?");
 }
 
-TEST(NativeApprovalTexts, ThePairingPrompt) {
-    const NativeApproval approval(std::nullopt, fixedDates());
+TEST(ApprovalTexts, ThePairingPrompt) {
+    const ApprovalTexts approval(std::nullopt, fixedDates());
     const auto prompt = approval.pairingPrompt(pairingDetails());
     EXPECT_EQ(prompt.informativeText,
               "Client: Editor\nFolder: ~/shop\nIdentified by its code signature.\n\nType the "
@@ -270,7 +270,7 @@ TEST(NativeApprovalTexts, ThePairingPrompt) {
 // Whatever an agent, a provider or a typed label puts in a field stays inside that field:
 // no line break or control character of theirs reaches the prompt, so no field can add a
 // line that reads like one of the prompt's own.
-TEST(NativeApprovalTexts, OutsideTextCannotStartALineOfItsOwn) {
+TEST(ApprovalTexts, OutsideTextCannotStartALineOfItsOwn) {
     const std::string forged = "ok\nRequest digest: ffffffffffffffff\u2026\r\u2028\u202E";
     ApprovalDetails details = plainDetails();
     details.reason = forged;
@@ -288,7 +288,7 @@ TEST(NativeApprovalTexts, OutsideTextCannotStartALineOfItsOwn) {
     grant.environmentLabels = {forged};
     grant.productionEnvironmentLabels = {forged};
 
-    const NativeApproval approval(std::nullopt, fixedDates());
+    const ApprovalTexts approval(std::nullopt, fixedDates());
     for (const auto& disclosure : std::vector<ApprovalDetails::Disclosure>{
              std::monostate{}, operation, delivery, revocation, grant}) {
         ApprovalDetails shown = details;
@@ -336,7 +336,7 @@ RuntimeInjectionDisclosure runtimeDisclosure(std::vector<std::string> arguments,
         production, approvaltest::kDigest);
 }
 
-TEST(NativeApprovalTexts, TheRuntimeDeliveryBodyShowsWhatRunsWithWhichValues) {
+TEST(ApprovalTexts, TheRuntimeDeliveryBodyShowsWhatRunsWithWhichValues) {
     ApprovalDetails details = approvaltest::plainDetails();
     details.client = ClientIdentity::unenrolled(UnenrolledReason::notPresented);
     details.reason = "Local runtime delivery is a higher-exposure mode.";
@@ -347,10 +347,10 @@ TEST(NativeApprovalTexts, TheRuntimeDeliveryBodyShowsWhatRunsWithWhichValues) {
         "higher-exposure mode.\n\nRequest digest: 0123456789abcdef\u2026";
 
     details.disclosure = runtimeDisclosure({"server.js", "say \"hi\"\\", std::string(170, 'x')}, false);
-    const NativeApproval approval;
+    const ApprovalTexts approval;
     auto prompt = approval.approvalPrompt(details);
     EXPECT_EQ(prompt.heading, "Approve Quorvane action?");
-    EXPECT_EQ(prompt.style, NativeApproval::AlertStyle::warning);
+    EXPECT_EQ(prompt.style, ApprovalTexts::AlertStyle::warning);
     EXPECT_EQ(prompt.informativeText,
               "Client: unenrolled\nCommand: /usr/bin/node\nArguments: "
               "\n            [1] \"server.js\""
@@ -358,8 +358,8 @@ TEST(NativeApprovalTexts, TheRuntimeDeliveryBodyShowsWhatRunsWithWhichValues) {
               "\n            [3] \"" + std::string(160, 'x') + "\u2026\"" + tail);
 
     details.disclosure = runtimeDisclosure({}, true);
-    prompt = NativeApproval(std::string(NativeApproval::signedOutNotice)).approvalPrompt(details);
-    EXPECT_EQ(prompt.style, NativeApproval::AlertStyle::critical);
+    prompt = ApprovalTexts(std::string(ApprovalTexts::signedOutNotice)).approvalPrompt(details);
+    EXPECT_EQ(prompt.style, ApprovalTexts::AlertStyle::critical);
     EXPECT_EQ(prompt.informativeText,
               "This Mac is signed out of Quorvane.\n\n" +
                   std::string(RuntimeInjectionDisclosure::productionWarning) +

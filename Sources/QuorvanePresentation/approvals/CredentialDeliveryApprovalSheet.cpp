@@ -1,7 +1,7 @@
-#include "QuorvaneApp/prompts/CredentialDeliveryApprovalSheet.hpp"
+#include "QuorvanePresentation/approvals/CredentialDeliveryApprovalSheet.hpp"
 
-#include "QuorvaneApp/prompts/NativeApproval.hpp"
 #include "QuorvaneCore/broker/ApprovalDetails.hpp"
+#include "QuorvanePresentation/approvals/ApprovalTexts.hpp"
 
 namespace quorvane {
 
@@ -15,7 +15,7 @@ std::string CredentialDeliveryApprovalSheet::title(const CredentialDeliveryDiscl
 
 std::string CredentialDeliveryApprovalSheet::body(const ApprovalDetails& details,
                                                   const CredentialDeliveryDisclosure& disclosure) {
-    NativeApproval::BodyLines body;
+    ApprovalTexts::BodyLines body;
     body.leading(disclosure.productionWarning);
     body.line(details.client.approvalLine());
     body.line("Destination: " + disclosure.destinationLine);
@@ -43,7 +43,7 @@ std::string CredentialDeliveryApprovalSheet::verificationBody(
     text += "\nProject / environment: " + disclosure.project + " / " + disclosure.environment;
     text += "\n\n" + std::string(DeployedVerificationDisclosure::safetySentence);
     text += "\n\n" + details.reason;
-    text += "\n\nRequest digest: " + NativeApproval::digestHead(disclosure.requestDigest);
+    text += "\n\nRequest digest: " + ApprovalTexts::digestHead(disclosure.requestDigest);
     return text;
 }
 

@@ -1,8 +1,8 @@
-#include "QuorvaneApp/prompts/ProviderResourceApprovalSheet.hpp"
+#include "QuorvanePresentation/approvals/ProviderResourceApprovalSheet.hpp"
 
-#include "QuorvaneApp/prompts/NativeApproval.hpp"
 #include "QuorvaneCore/broker/ApprovalDetails.hpp"
 #include "QuorvanePlatform/Text.hpp"
+#include "QuorvanePresentation/approvals/ApprovalTexts.hpp"
 
 namespace quorvane {
 
@@ -29,7 +29,7 @@ std::string ProviderResourceApprovalSheet::creationBody(
     text += "\nSaved in your vault as: " + disclosure.vaultLabel;
     text += "\n\n" + std::string(ProviderResourceCreationDisclosure::custodySentence);
     text += "\n\n" + details.reason;
-    text += "\n\nRequest digest: " + NativeApproval::digestHead(disclosure.requestDigest);
+    text += "\n\nRequest digest: " + ApprovalTexts::digestHead(disclosure.requestDigest);
     return text;
 }
 
@@ -42,7 +42,7 @@ std::string ProviderResourceApprovalSheet::revocationBody(
     text += "\nProject / environment: " + disclosure.project + " / " + disclosure.environment;
     text += "\n\n" + std::string(ProviderResourceRevocationDisclosure::effectSentence);
     text += "\n\n" + details.reason;
-    text += "\n\nRequest digest: " + NativeApproval::digestHead(disclosure.requestDigest);
+    text += "\n\nRequest digest: " + ApprovalTexts::digestHead(disclosure.requestDigest);
     return text;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "QuorvaneApp/prompts/PromptDates.hpp"
+#include "QuorvanePresentation/approvals/PromptDates.hpp"
 #include "QuorvaneCoreTests/broker/ApprovalFixtures.hpp"
 
 namespace quorvane::approvaltest {

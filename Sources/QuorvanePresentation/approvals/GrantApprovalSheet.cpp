@@ -1,10 +1,10 @@
-#include "QuorvaneApp/prompts/GrantApprovalSheet.hpp"
+#include "QuorvanePresentation/approvals/GrantApprovalSheet.hpp"
 
 #include <vector>
 
-#include "QuorvaneApp/prompts/NativeApproval.hpp"
 #include "QuorvaneCore/broker/ApprovalDetails.hpp"
 #include "QuorvanePlatform/Text.hpp"
+#include "QuorvanePresentation/approvals/ApprovalTexts.hpp"
 
 namespace quorvane {
 
@@ -40,7 +40,7 @@ std::string GrantApprovalSheet::body(const ApprovalDetails& details,
     text += "\nOperations: " + joinedOrNone(disclosure.operationLabels, ", ");
     text += "\n\n" + std::string(GrantDisclosure::autoAllowSentence);
     text += "\n\n" + std::string(GrantDisclosure::verificationCeilingSentence);
-    text += std::string(closingParagraph) + NativeApproval::digestHead(disclosure.digest);
+    text += std::string(closingParagraph) + ApprovalTexts::digestHead(disclosure.digest);
     return text;
 }
 
