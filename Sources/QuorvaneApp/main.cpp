@@ -1,4 +1,4 @@
-#include "QuorvaneApp/QuorvaneEntry.hpp"
+#include "QuorvaneApp/entry/QuorvaneEntry.hpp"
 
 int main(int argc, char** argv) {
     return quorvane::QuorvaneEntry::main(argc, argv);

@@ -12,9 +12,9 @@
 #include <functional>
 #include <string>
 
-#include "QuorvaneApp/DialogModule.hpp"
-#include "QuorvaneApp/dialogs/PromptDialog.hpp"
-#include "QuorvaneApp/dialogs/QtOwnerDialogs.hpp"
+#include "QuorvaneApp/prompts/DialogModule.hpp"
+#include "QuorvaneApp/prompts/dialogs/PromptDialog.hpp"
+#include "QuorvaneApp/prompts/dialogs/QtOwnerDialogs.hpp"
 
 // The prompts' tests run the real dialogs on Qt's offscreen platform, in the test
 // process's main thread, and answer them as a person would: a button, Return, Escape.

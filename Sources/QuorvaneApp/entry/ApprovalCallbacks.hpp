@@ -1,0 +1,62 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "QuorvaneApp/prompts/NativeApproval.hpp"
+#include "QuorvaneBrokerClient/XPCBrokerClient.hpp"
+#include "QuorvaneBrokerContract/BrokerContract.hpp"
+#include "QuorvaneCore/broker/Broker.hpp"
+
+namespace quorvane {
+
+struct ApprovalDetails;
+struct PairingSheetDetails;
+struct PairingSheetReply;
+
+// The approve and pair callbacks a broker user hands its broker, built the same way
+// everywhere over its one NativeApproval. A callback may be called from any thread but
+// the main one: it posts the request to the main thread, where it waits for the
+// serializer's slot (answered no at once when four already wait) and is shown, and it
+// blocks its caller until the owner answers. When no answer comes within the time limit,
+// or the caller's call is withdrawn, the prompt is closed (or never shown) and the answer
+// is no.
+//
+// Without a display nothing can be shown: every callback answers no at once.
+class ApprovalCallbacks {
+  public:
+    // As long as a broker call that may wait for the owner may take.
+    static constexpr auto promptTimeLimit =
+        std::chrono::duration_cast<std::chrono::seconds>(BrokerContract::executionTimeout);
+
+    // Runs `withdraw` once, on any thread, when the caller no longer waits for the answer;
+    // absent: never withdrawn.
+    using Withdrawal = std::function<void(std::function<void()> withdraw)>;
+
+    ApprovalCallbacks(std::shared_ptr<NativeApproval> approval, bool displayAvailable,
+                      std::chrono::milliseconds timeLimit = promptTimeLimit);
+
+    bool approve(const ApprovalDetails& details, const Withdrawal& withdrawal = {}) const;
+    std::optional<PairingSheetReply> pair(const PairingSheetDetails& details,
+                                          const Withdrawal& withdrawal = {}) const;
+
+    // The two as an in-process broker takes them.
+    QuorvaneBroker::ApproveHook approveHook() const;
+    QuorvaneBroker::PairingSheetHook pairHook() const;
+    // The two as the broker service's client takes them: a prompt the service withdraws
+    // is closed.
+    BrokerApprove serviceApprove() const;
+    BrokerPair servicePair() const;
+
+    const std::shared_ptr<NativeApproval>& approval() const noexcept { return approval_; }
+    bool displayAvailable() const noexcept { return displayAvailable_; }
+
+  private:
+    std::shared_ptr<NativeApproval> approval_;
+    bool displayAvailable_;
+    std::chrono::milliseconds timeLimit_;
+};
+
+}  // namespace quorvane

@@ -1,0 +1,107 @@
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "QuorvaneApp/entry/ApprovalCallbacks.hpp"
+#include "QuorvaneApp/entry/BrokerComposition.hpp"
+#include "QuorvaneApp/entry/CommandLineSession.hpp"
+#include "QuorvaneApp/prompts/NativeApproval.hpp"
+#include "QuorvaneApp/entry/QuorvaneEntry.hpp"
+#include "QuorvaneCore/broker/ApprovalDetails.hpp"
+#include "QuorvaneCore/broker/BrokerFacade.hpp"
+#include "QuorvaneCore/broker/ReceiptRecovery.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/foundation/Redactor.hpp"
+#include "QuorvaneCore/keychain/KeychainVault.hpp"
+#include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvaneCore/runtime/RuntimeDelivery.hpp"
+#include "QuorvaneProviders/composition/BrokerServiceComposition.hpp"
+
+namespace quorvane {
+
+namespace {
+
+void write(std::FILE* stream, const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fflush(stream);
+}
+
+// Closes, once, what an earlier process left pending, through a broker that can never
+// ask the owner anything; a broker that cannot be had only means no recovery.
+void recoverReceipts() {
+    BrokerComposition::Request request;
+    request.role = BrokerConnectionRole::desktop;
+    request.serviceApprove = [](const ApprovalDetails&, const PromptWithdrawal&) { return false; };
+    request.inProcess.approve = [](const ApprovalDetails&) { return false; };
+    try {
+        // A service that is declared but missing leaves no broker, and no recovery.
+        const auto composed = BrokerComposition::compose(std::move(request));
+        if (composed.broker) {
+            (void)composed.broker->recoverDurableReceipts();
+        }
+    } catch (...) {
+        // The result is ignored, a service that did not answer and a failed recovery
+        // included: it never stops the delivery.
+    }
+}
+
+}  // namespace
+
+int QuorvaneEntry::runRuntimeDelivery(const CommandLineSession& session,
+                                      const std::vector<std::string>& processArguments) {
+    const std::vector<std::string> arguments(
+        processArguments.empty() ? processArguments.end() : processArguments.begin() + 1,
+        processArguments.end());
+    const auto separator = std::find(arguments.begin(), arguments.end(), "--");
+    if (std::find_if(arguments.begin(), separator, [](const std::string& word) {
+            return word == "--help" || word == "-h";
+        }) != separator) {
+        write(stdout, std::string(RuntimeRunArguments::usage) + "\n");
+        return runHelpStatus;
+    }
+    std::optional<RuntimeRunRequest> request;
+    try {
+        request = RuntimeRunArguments::parse(arguments);
+    } catch (const std::exception& error) {
+        write(stderr, "quorvane: " + Redactor::publicError(error) + "\n\n" +
+                          std::string(RuntimeRunArguments::usage) + "\n");
+        return runUsageStatus;
+    }
+
+    session.reportMissingDisplay();
+    const ApprovalCallbacks callbacks(std::make_shared<NativeApproval>(signedOutNotice()),
+                                      session.displayAvailable());
+    try {
+        RuntimeDeliveryService::Collaborators collaborators;
+        collaborators.metadata = std::make_shared<MetadataStore>(
+            MetadataStore::defaultDirectory(), BrokerServiceComposition::schemaVersion);
+        collaborators.vault = std::make_shared<KeychainVault>();
+        collaborators.launcher = std::make_shared<ProcessRuntimeChildLauncher>();
+        collaborators.environmentSource = [] { return MetadataStore::processEnvironment(); };
+        collaborators.approve = [callbacks](const ApprovalDetails& details) {
+            return callbacks.approve(details);
+        };
+        RuntimeDeliveryService service(std::move(collaborators));
+
+        recoverReceipts();
+
+        std::error_code error;
+        const auto directory = std::filesystem::current_path(error);
+        if (error) {
+            throw QuorvaneError::invalidInput("The current directory cannot be read.");
+        }
+        return service.deliver(*request, directory).exitStatus;
+    } catch (const std::exception& error) {
+        write(stderr, "quorvane: " + Redactor::publicError(error) + "\n");
+    } catch (...) {
+        write(stderr, "quorvane: " + Redactor::publicError(std::current_exception()) + "\n");
+    }
+    return runFailureStatus;
+}
+
+}  // namespace quorvane

@@ -1,0 +1,44 @@
+#include <utility>
+
+#include "QuorvaneApp/prompts/DialogModule.hpp"
+#include "QuorvaneApp/prompts/NativeApproval.hpp"
+#include "QuorvaneApp/prompts/OwnerDialogs.hpp"
+#include "QuorvaneCore/agents/AgentPairing.hpp"
+
+namespace quorvane {
+
+NativeApproval::NativeApproval(std::optional<std::string> signedOutDisclosure,
+                               PromptDateStyle dates)
+    : texts_(std::move(signedOutDisclosure), std::move(dates)) {}
+
+// The words are composed by ApprovalTexts; the dialog module only shows them.
+
+void NativeApproval::present(const ApprovalDetails& details, ApprovalAnswer done,
+                             std::shared_ptr<PromptClosing> closing) const {
+    if (closing && closing->isClosed()) {
+        done(false);
+        return;
+    }
+    OwnerDialogs* dialogs = DialogModule::current();
+    if (dialogs == nullptr) {
+        done(false);
+        return;
+    }
+    dialogs->showApproval(texts_.approvalPrompt(details), std::move(done), std::move(closing));
+}
+
+void NativeApproval::presentPairing(const PairingSheetDetails& details, PairingAnswer done,
+                                    std::shared_ptr<PromptClosing> closing) const {
+    if (closing && closing->isClosed()) {
+        done(std::nullopt);
+        return;
+    }
+    OwnerDialogs* dialogs = DialogModule::current();
+    if (dialogs == nullptr) {
+        done(std::nullopt);
+        return;
+    }
+    dialogs->showPairing(texts_.pairingPrompt(details), std::move(done), std::move(closing));
+}
+
+}  // namespace quorvane

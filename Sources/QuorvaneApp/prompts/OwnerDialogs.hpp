@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "QuorvaneApp/prompts/NativeApproval.hpp"
+#include "QuorvanePresentation/approvals/ApprovalTexts.hpp"
+
+namespace quorvane {
+
+class Pasteboard;
+class PromptClosing;
+
+// The owner's dialogs and the application object they live in: the one part of the
+// program that uses Qt. It is built as a module of its own (see DialogModule), which a
+// mode loads on the main thread when its first prompt is to be shown, so that a mode
+// that never asks the owner anything never loads Qt, the display libraries or their
+// fonts. Only composed words cross into it; it calls nothing of the libraries below the
+// application but their headers' inline parts.
+//
+// Every call but `post` is made on the main thread.
+class OwnerDialogs {
+  public:
+    // The module's one exported function: answers its dialogs for the interface version
+    // the caller was built with, null for another.
+    static constexpr const char* entryPoint = "quorvane_owner_dialogs";
+    static constexpr int interfaceVersion = 2;
+    using Entry = OwnerDialogs* (*)(int interfaceVersion);
+
+    // `typed` holds the passphrase exactly as typed while the call runs and is wiped
+    // after it.
+    using PassphraseAnswer = std::function<void(bool entered, std::span<const std::uint8_t> typed)>;
+
+    // Secure memory the application lends a prompt for what the owner types into it,
+    // since the module links none of the application's code and so cannot make any of
+    // its own. Zero-filled when lent; wiped when it is destroyed.
+    class SecretBuffer {
+      public:
+        virtual ~SecretBuffer() = default;
+        virtual std::span<std::uint8_t> bytes() = 0;
+    };
+
+    virtual ~OwnerDialogs() = default;
+
+    // --- The application -----------------------------------------------------------------
+    // Makes the application object, trying Qt's platforms in the order `platforms` lists
+    // them (separated by ";"); true when one reached a display, false when only the
+    // offscreen stand-in opened. Called once.
+    virtual bool openApplication(const std::string& platforms) = 0;
+    // Runs the application's event loop until `quit`.
+    virtual void serve() = 0;
+    virtual void quit() = 0;
+    // Ends the application object once its loop has returned.
+    virtual void closeApplication() = 0;
+    // From any thread: queues `job` on the application's loop, after the jobs queued
+    // before it. Without an application object the job is dropped.
+    virtual void post(std::function<void()> job) = 0;
+
+    // --- The prompts ---------------------------------------------------------------------
+    // Each answers once: `done` receives the owner's answer, and any other ending
+    // (`closing` closed, the window closed, Escape) is a no.
+    virtual void showApproval(const ApprovalTexts::ApprovalPrompt& prompt,
+                              NativeApproval::ApprovalAnswer done,
+                              std::shared_ptr<PromptClosing> closing) = 0;
+    virtual void showPairing(const ApprovalTexts::PairingPrompt& prompt,
+                             NativeApproval::PairingAnswer done,
+                             std::shared_ptr<PromptClosing> closing) = 0;
+    // `reason` is shown as given, on one line. What the owner types is kept in `typing`
+    // alone, so a passphrase longer than it holds is refused, not cut short.
+    virtual void showPassphrase(const std::string& reason, std::unique_ptr<SecretBuffer> typing,
+                                PassphraseAnswer done, std::shared_ptr<PromptClosing> closing) = 0;
+
+    // The session's clipboard through the application's (see SessionPasteboard);
+    // `beforeQuit` runs on the main thread when the application is about to quit.
+    virtual std::shared_ptr<Pasteboard> sessionPasteboard(std::function<void()> beforeQuit) = 0;
+};
+
+}  // namespace quorvane

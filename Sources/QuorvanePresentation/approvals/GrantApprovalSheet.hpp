@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+#include "QuorvanePresentation/approvals/PromptDates.hpp"
+
+namespace quorvane {
+
+struct ApprovalDetails;
+struct GrantDisclosure;
+
+// The body of the owner's prompt for creating an auto-allow grant. Pure; no state.
+struct GrantApprovalSheet {
+    GrantApprovalSheet() = delete;
+
+    // The grant's mutation labels and resource kinds are not shown by this body. The
+    // expiry is written in `dates`' medium date and short time styles.
+    static std::string body(const ApprovalDetails& details, const GrantDisclosure& disclosure,
+                            const PromptDateStyle& dates = {});
+};
+
+}  // namespace quorvane

@@ -1,0 +1,319 @@
+#include "QuorvaneApp/entry/QuorvaneEntry.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "QuorvaneApp/entry/BrokerComposition.hpp"
+#include "QuorvaneApp/entry/CommandLineSession.hpp"
+#include "QuorvaneAppTests/InstalledProgram.hpp"
+#include "QuorvaneCore/agents/ClientEnrollment.hpp"
+#include "QuorvaneCore/broker/ReceiptStore.hpp"
+#include "QuorvaneCore/keychain/KeychainAccessGroup.hpp"
+#include "QuorvaneCore/runtime/RuntimeRunArguments.hpp"
+#include "QuorvaneCoreTests/broker/ReceiptStoreTestSupport.hpp"
+
+namespace quorvane {
+namespace quorvane_entry_tests {
+
+using apptest::InstalledProgram;
+using apptest::ProgramRun;
+using json = nlohmann::json;
+using Mode = QuorvaneEntry::Mode;
+
+// --- Mode choice --------------------------------------------------------------------------
+
+TEST(QuorvaneEntryModes, TheFirstTokenInTheirOrderBeforeTheFirstSeparatorDecides) {
+    struct Case {
+        std::vector<std::string> arguments;
+        Mode mode;
+    };
+    const Case cases[] = {
+        {{"quorvane"}, Mode::desktop},
+        {{"quorvane", "--help"}, Mode::desktop},
+        {{"quorvane", "--mcp"}, Mode::mcp},
+        {{"quorvane", "--run", "--mcp"}, Mode::mcp},
+        {{"quorvane", "--mcp", "--xpc-parity-proof"}, Mode::parityProof},
+        {{"quorvane", "--run", "--mcp", "--self-test"}, Mode::selfTest},
+        {{"quorvane", "--xpc-parity-proof", "--self-test"}, Mode::selfTest},
+        {{"quorvane", "--run", "--project", "p", "--", "tool", "--mcp"}, Mode::run},
+        {{"quorvane", "--", "--mcp"}, Mode::desktop},
+        {{"quorvane", "--run", "--", "--", "--self-test"}, Mode::run},
+        // Whole elements only: no prefix, no value appended.
+        {{"quorvane", "--mcp=1", "--mcpx", "-mcp", "--MCP", "--self-test "}, Mode::desktop},
+        // The program path is one of the elements.
+        {{"--mcp"}, Mode::mcp},
+        {{}, Mode::desktop},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const auto& word : c.arguments) {
+            shown += "[" + word + "]";
+        }
+        EXPECT_EQ(QuorvaneEntry::chooseMode(c.arguments), c.mode) << shown;
+    }
+}
+
+TEST(QuorvaneEntryModes, TheMissingServiceMessageIsTheFixedSentence) {
+    EXPECT_EQ(BrokerComposition::missingServiceMessage.size(), 206u);
+    EXPECT_EQ(QuorvaneEntry::identityPrefix, "Quorvane MCP identity \u2014 ");
+}
+
+// --- The real executable ---------------------------------------------------------------------
+
+json settingsWith(const std::map<std::string, json>& changes,
+                  const std::vector<std::string>& removed = {}) {
+    json settings = InstalledProgram::builtSettings();
+    settings["QuorvaneBrokerTransport"] = "in-process";
+    for (const auto& [key, value] : changes) {
+        settings[key] = value;
+    }
+    for (const auto& key : removed) {
+        settings.erase(key);
+    }
+    return settings;
+}
+
+const json kEntitled = {{"flags", 2},
+                        {"certificates", json::array()},
+                        {"entitlements", {{"keychain-access-groups", {"QUORVANE01.x"}}}}};
+
+const std::string kNoDisplay = std::string(CommandLineSession::noDisplayLine) + "\n";
+const std::string kNoCredential =
+    "Quorvane MCP: no client credential was set; this client is unenrolled and gets per-action "
+    "approval only.\n";
+const std::string kUnenrolled = "Quorvane MCP identity \u2014 Client: unenrolled\n";
+// A service of the owner's own user, as every test installation starts it, is said so.
+const std::string kUnprotected = "quorvane: unprotected: the broker runs as your own user\n";
+
+struct Expectation {
+    const char* name;
+    json settings;
+    std::vector<std::string> arguments;
+    int status;
+    std::string errors;
+    std::map<std::string, std::string> environment = {};
+    // What the program sees as its own path; the installed path when absent.
+    std::optional<std::string> programPath = std::nullopt;
+    bool closedOutput = false;
+};
+
+void expectRun(const Expectation& expected) {
+    SCOPED_TRACE(expected.name);
+    InstalledProgram installed(expected.settings);
+    std::vector<std::string> arguments = expected.arguments;
+    arguments.insert(arguments.begin(),
+                     expected.programPath.value_or(installed.program().string()));
+    ProgramRun run(installed.program(), arguments, installed.environment(expected.environment),
+                   installed.root(), expected.closedOutput);
+    EXPECT_EQ(run.finish(), expected.status) << run.errors();
+    EXPECT_EQ(run.errors(), expected.errors);
+    EXPECT_EQ(run.output(), "");
+}
+
+TEST(QuorvaneEntryProgram, TheKeychainDecisionStopsTheLaunchBeforeAnyMode) {
+    const std::string refused = std::string(KeychainAccessGroup::refusalMessage) + "\n";
+    const std::string malformed = std::string(KeychainAccessGroup::malformedRefusalMessage) + "\n";
+    const json unnamed =
+        settingsWith({{"QuorvaneSigningInformation", kEntitled}}, {"QuorvaneKeychainAccessGroup"});
+    const json badGroup = settingsWith({{"QuorvaneKeychainAccessGroup", "not a group"}});
+    for (const auto& arguments : std::vector<std::vector<std::string>>{
+             {}, {"--help"}, {"--self-test"}, {"--mcp"}, {"--run", "--", "x"}}) {
+        expectRun({"entitled without a group", unnamed, arguments, 78, refused});
+        expectRun({"malformed group", badGroup, arguments, 78, malformed});
+    }
+}
+
+TEST(QuorvaneEntryProgram, ModesGatesStatusesAndTheirLines) {
+    const json development = settingsWith({});
+    const json production = settingsWith({{"QuorvaneBuildChannel", "production-signed"}});
+    const json otherChannel = settingsWith({{"QuorvaneBuildChannel", "beta"}});
+    const json noChannel = settingsWith({}, {"QuorvaneBuildChannel"});
+    const json serviceDeclared = settingsWith({{"QuorvaneBrokerTransport", "xpc"}});
+    const std::string desktop = std::string(QuorvaneEntry::desktopNotBuiltLine) + "\n";
+    const std::string selfTestRefused = std::string(QuorvaneEntry::selfTestRefusal) + "\n";
+    const std::string parityRefused = std::string(QuorvaneEntry::parityProofRefusal) + "\n";
+    const std::string missing =
+        "Quorvane MCP failed: " + std::string(BrokerComposition::missingServiceMessage) + "\n";
+    const Expectation cases[] = {
+        {"no arguments", development, {}, 0, desktop},
+        {"no mode token", development, {"--help", "file"}, 0, desktop},
+        {"mcp", development, {"--mcp"}, 0, kNoDisplay + kNoCredential + kUnenrolled},
+        {"mcp before run",
+         development,
+         {"--mcp", "--run"},
+         0,
+         kNoDisplay + kNoCredential + kUnenrolled},
+        {"mcp as the program path",
+         development,
+         {"--help"},
+         0,
+         kNoDisplay + kNoCredential + kUnenrolled,
+         {},
+         "--mcp"},
+        // The run mode: its grammar refuses a command line without a project.
+        {"run with mcp after the separator",
+         development,
+         {"--run", "--", "tool", "--mcp"},
+         64,
+         "quorvane: --project <uuid> is required.\n\n" + std::string(RuntimeRunArguments::usage) +
+             "\n"},
+        {"self-test before every other token",
+         development,
+         {"--mcp", "--self-test"},
+         69,
+         "Quorvane: --self-test is not part of this build yet.\n"},
+        {"self-test in production", production, {"--self-test"}, 64, selfTestRefused},
+        // A build that declares no channel counts as production.
+        {"self-test without a channel", noChannel, {"--self-test"}, 64, selfTestRefused},
+        {"self-test in another channel",
+         otherChannel,
+         {"--self-test"},
+         69,
+         "Quorvane: --self-test is not part of this build yet.\n"},
+        {"parity proof in development",
+         development,
+         {"--xpc-parity-proof"},
+         69,
+         "Quorvane: --xpc-parity-proof is not part of this build yet.\n"},
+        {"parity proof in production", production, {"--xpc-parity-proof"}, 64, parityRefused},
+        {"parity proof without a channel", noChannel, {"--xpc-parity-proof"}, 64, parityRefused},
+        {"parity proof in another channel",
+         otherChannel,
+         {"--xpc-parity-proof"},
+         64,
+         parityRefused},
+        // A declared service that is missing is a failed start, never a broker here.
+        {"mcp with the declared service missing",
+         serviceDeclared,
+         {"--mcp"},
+         70,
+         kNoDisplay + missing},
+        {"desktop with the declared service missing", serviceDeclared, {}, 0, desktop},
+        {"malformed credential",
+         development,
+         {"--mcp"},
+         0,
+         kNoDisplay +
+             "Quorvane MCP: the value in QUORVANE_CLIENT_CREDENTIAL is not a Quorvane client "
+             "credential; it was ignored and this client is unenrolled.\n" +
+             kUnenrolled,
+         {{"QUORVANE_CLIENT_CREDENTIAL", "not-a-credential"}}},
+        {"unknown credential",
+         development,
+         {"--mcp"},
+         0,
+         kNoDisplay + "Quorvane MCP: a client credential was presented.\n" + kUnenrolled,
+         {{"QUORVANE_CLIENT_CREDENTIAL", "kqc1_" + std::string(43, 'A')}}},
+        // A server that cannot be set up is a failed start.
+        {"mcp without standard output",
+         development,
+         {"--mcp"},
+         70,
+         kNoDisplay + kNoCredential + kUnenrolled +
+             "Quorvane MCP failed: Standard output cannot carry the MCP connection.\n",
+         {},
+         std::nullopt,
+         true},
+        // No display reachable: the one line says why, and the mode goes on.
+        {"unreachable display",
+         development,
+         {"--mcp"},
+         0,
+         std::string(CommandLineSession::unreachableDisplayLine) + "\n" + kNoCredential +
+             kUnenrolled,
+         {{"DISPLAY", ":9997"}}},
+    };
+    for (const auto& expectation : cases) {
+        expectRun(expectation);
+    }
+}
+
+TEST(QuorvaneEntryProgram, AMissingServiceLeavesNoTraceOfABrokerInThisProcess) {
+    InstalledProgram installed(settingsWith({{"QuorvaneBrokerTransport", "xpc"}}));
+    ProgramRun run(installed.program(), {installed.program().string(), "--mcp"},
+                   installed.environment(), installed.root());
+    EXPECT_EQ(run.finish(), 70);
+    // An in-process broker's first step, the receipt recovery, would have written here.
+    EXPECT_TRUE(std::filesystem::is_empty(installed.metadata()));
+}
+
+TEST(QuorvaneEntryProgram, AServiceThatCannotBeReachedIsAFailedStart) {
+    // A service executable that never listens: the client starts it, and the negotiation
+    // gets no answer.
+    InstalledProgram installed(settingsWith({{"QuorvaneBrokerTransport", "xpc"}}));
+    const auto fake = installed.program().parent_path() / "quorvane-broker-service";
+    apptest::writeText(fake, "#!/bin/sh\nexit 0\n");
+    ::chmod(fake.c_str(), 0700);
+    ProgramRun run(installed.program(), {installed.program().string(), "--mcp"},
+                   installed.environment(), installed.root());
+    EXPECT_EQ(run.finish(), 70);
+    EXPECT_EQ(run.errors(), kNoDisplay +
+                                "Quorvane MCP failed: The Quorvane credential broker service is "
+                                "unavailable.\n");
+}
+
+TEST(QuorvaneEntryProgram, TheBrokerServiceIsStartedAndServesTheMode) {
+    InstalledProgram installed(settingsWith({{"QuorvaneBrokerTransport", "xpc"}}), true);
+    // The service the client starts leaves a second after its last connection.
+    apptest::writeText(installed.root() / "script.json", R"({"idleSeconds": 1})");
+    const auto environment = installed.environment(
+        {{"QUORVANE_BROKER_SERVICE_TEST_SCRIPT", (installed.root() / "script.json").string()}});
+    ProgramRun run(installed.program(), {installed.program().string(), "--mcp"}, environment,
+                   installed.root());
+    EXPECT_EQ(run.finish(), 0);
+    EXPECT_EQ(run.errors(), kNoDisplay + kUnprotected + kNoCredential + kUnenrolled);
+}
+
+// Every start that reaches a broker closes, once, what a crashed run left pending.
+TEST(QuorvaneEntryProgram, TheLaunchAndTheMCPModeRecoverTheReceiptLog) {
+    for (const auto& arguments : std::vector<std::vector<std::string>>{{}, {"--mcp"}}) {
+        SCOPED_TRACE(arguments.empty() ? "desktop" : "mcp");
+        InstalledProgram installed(settingsWith({}));
+        const UUID action = UUID::random();
+        auto pending = quorvane::testing::receiptOf(AuditDecision::pending, action);
+        pending.writer = quorvane::testing::departedWriter();
+        quorvane::testing::appendText(installed.metadata() / "receipts.jsonl",
+                                      pending.encodedLine() + "\n");
+        std::vector<std::string> argv = {installed.program().string()};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        ProgramRun run(installed.program(), argv, installed.environment(), installed.root());
+        EXPECT_EQ(run.finish(), 0) << run.errors();
+        const auto invocations = ReceiptStore(installed.metadata(), {}, false).invocations();
+        ASSERT_EQ(invocations.size(), 1u);
+        EXPECT_EQ(
+            invocations[0].decisions,
+            (std::vector<AuditDecision>{AuditDecision::pending, AuditDecision::resultUnknown}));
+    }
+}
+
+// The credential is read once and then gone from the process: from its variables and
+// from the block the kernel shows as its environment.
+TEST(QuorvaneEntryProgram, TheClientCredentialLeavesTheProcessEnvironment) {
+    InstalledProgram installed(settingsWith({}));
+    const std::string credential = "kqc1_" + std::string(43, 'Q');
+    ProgramRun run(installed.program(), {installed.program().string(), "--mcp"},
+                   installed.environment({{"QUORVANE_CLIENT_CREDENTIAL", credential}}),
+                   installed.root());
+    ASSERT_TRUE(run.waitForErrors("Quorvane MCP identity")) << run.errors();
+    std::ifstream environ("/proc/" + std::to_string(run.pid()) + "/environ");
+    const std::string block((std::istreambuf_iterator<char>(environ)),
+                            std::istreambuf_iterator<char>());
+    const bool readable = environ.good() || !block.empty();
+    EXPECT_EQ(run.finish(), 0);
+    if (!readable) {
+        GTEST_SKIP() << "another process's environment is not readable here (the program is "
+                        "not dumpable and this test lacks the privilege to read it anyway)";
+    }
+    EXPECT_NE(block.find("QUORVANE_METADATA_DIRECTORY="), std::string::npos);
+    EXPECT_EQ(block.find(credential), std::string::npos);
+    EXPECT_EQ(block.find(credential.substr(5, 16)), std::string::npos);
+}
+
+}  // namespace quorvane_entry_tests
+}  // namespace quorvane
