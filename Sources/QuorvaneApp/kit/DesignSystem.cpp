@@ -12,6 +12,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpacerItem>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -282,6 +283,14 @@ void animateBar(QScrollArea* area, QScrollBar* bar, int target, const char* name
     animation->setStartValue(bar->value());
     animation->setEndValue(std::clamp(target, bar->minimum(), bar->maximum()));
     animation->start();
+    // Tab inside a scroll area makes the area jump the new control into view right after
+    // the focus arrives; putting the bar back where the animation is, before anything is
+    // painted, keeps that jump from showing.
+    QTimer::singleShot(0, animation, [animation, bar = QPointer<QScrollBar>(bar)] {
+        if (bar && animation->state() == QAbstractAnimation::Running) {
+            bar->setValue(animation->currentValue().toInt());
+        }
+    });
 }
 
 void scrollToCentre(QScrollArea* area, QWidget* widget) {

@@ -359,6 +359,29 @@ TEST_F(KitSurfaces, FocusScrollsTheMarkedAreaToCentreTheControl) {
     EXPECT_EQ(animation->endValue().toInt(), centred);
 }
 
+TEST_F(KitSurfaces, TabbingInsideTheAreaAnimatesWithoutTheAreaJumpingFirst) {
+    ScrollingColumn page(30);
+    focusFollowingScroll(&page.area);
+    for (std::size_t i = 0; i < page.buttons.size(); ++i) {
+        scrollsIntoViewWhenFocused(page.buttons[i], QStringLiteral("row-%1").arg(i));
+    }
+    page.area.activateWindow();
+    page.buttons[2]->setFocus(Qt::OtherFocusReason);
+    page.verticalAnimation()->setCurrentTime(180);
+    const int before = page.area.verticalScrollBar()->value();
+    // Tab to the next row: the scroll area itself would jump it into view at once.
+    QTest::keyClick(page.buttons[2], Qt::Key_Tab);
+    ASSERT_TRUE(page.buttons[3]->hasFocus());
+    QPropertyAnimation* animation = page.verticalAnimation();
+    ASSERT_EQ(animation->state(), QAbstractAnimation::Running);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page.area.verticalScrollBar()->value(), animation->currentValue().toInt());
+    EXPECT_LE(std::abs(page.area.verticalScrollBar()->value() - before),
+              std::abs(animation->endValue().toInt() - before));
+    animation->setCurrentTime(180);
+    EXPECT_EQ(page.area.verticalScrollBar()->value(), page.centredValue(page.buttons[3]));
+}
+
 TEST_F(KitSurfaces, FocusOutsideAMarkedAreaNeverScrolls) {
     ScrollingColumn page(30);
     scrollsIntoViewWhenFocused(page.buttons[20], QStringLiteral("row-20"));
