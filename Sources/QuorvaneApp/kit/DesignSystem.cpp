@@ -206,7 +206,7 @@ void StyledButton::paintEvent(QPaintEvent*) {
     painter.setFont(font());
     const int inset = buttonInset(compact_);
     painter.drawText(bounds.adjusted(inset, 0, -inset, 0), Qt::AlignCenter, text());
-    if (hasFocus()) {
+    if (keyboardFocus_ && hasFocus()) {
         // The keyboard focus ring: the focus colour just inside the shape.
         strokeInside(painter, bounds.adjusted(1, 1, -1, -1), buttonRadius - 1, V1::focus, 2);
     }
@@ -231,8 +231,33 @@ void CardButton::showPressed(bool pressed) {
     update();
 }
 
+void StyledButton::focusInEvent(QFocusEvent* event) {
+    keyboardFocus_ = isKeyboardFocus(event->reason());
+    QAbstractButton::focusInEvent(event);
+}
+
+void StyledButton::focusOutEvent(QFocusEvent* event) {
+    keyboardFocus_ = false;
+    QAbstractButton::focusOutEvent(event);
+}
+
+void CardButton::focusInEvent(QFocusEvent* event) {
+    keyboardFocus_ = isKeyboardFocus(event->reason());
+    QAbstractButton::focusInEvent(event);
+}
+
+void CardButton::focusOutEvent(QFocusEvent* event) {
+    keyboardFocus_ = false;
+    QAbstractButton::focusOutEvent(event);
+}
+
+bool isKeyboardFocus(Qt::FocusReason reason) {
+    return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+           reason == Qt::ShortcutFocusReason;
+}
+
 void CardButton::paintEvent(QPaintEvent*) {
-    if (hasFocus()) {
+    if (keyboardFocus_ && hasFocus()) {
         QPainter painter(this);
         strokeInside(painter, QRectF(rect()), radius_, V1::focus, 2);
     }

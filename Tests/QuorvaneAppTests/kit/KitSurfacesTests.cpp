@@ -213,6 +213,31 @@ TEST_F(KitSurfaces, PressedLooksShowAtOnceAndClicksStillArrive) {
     EXPECT_EQ(clicks.count(), 1);
 }
 
+TEST_F(KitSurfaces, OnlyKeyboardFocusDrawsTheFocusRing) {
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    auto* first = new SecondaryButton(QStringLiteral("Back"));
+    auto* second = new SecondaryButton(QStringLiteral("Next"));
+    row->addWidget(first);
+    row->addWidget(second);
+    window.show();
+    window.activateWindow();
+    QCoreApplication::processEvents();
+    const QPoint rim(2, second->height() / 2);
+    const QRgb unfocused = paintedAlone(*second).pixel(rim);
+
+    QTest::mouseClick(second, Qt::LeftButton);
+    ASSERT_TRUE(second->hasFocus());
+    EXPECT_EQ(paintedAlone(*second).pixel(rim), unfocused) << "a click draws no ring";
+
+    first->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(first, Qt::Key_Tab);
+    ASSERT_TRUE(second->hasFocus());
+    EXPECT_EQ(QColor(paintedAlone(*second).pixel(rim)).rgb(), V1::focus.rgb());
+    first->setFocus(Qt::MouseFocusReason);
+    EXPECT_EQ(paintedAlone(*second).pixel(rim), unfocused);
+}
+
 TEST_F(KitSurfaces, CardButtonTakesClicksAnywhereInItsRoundedShape) {
     QWidget window;
     auto* card = new CardButton(16, &window);
