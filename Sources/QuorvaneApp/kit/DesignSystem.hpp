@@ -126,6 +126,12 @@ private:
     bool compact_;
     bool keyboardFocus_ = false;
 };
+// The same looks for a control that draws a button inside itself (a cell, a footer).
+QFont buttonFont(StyledButton::Kind kind, bool compact);
+QSize buttonSize(StyledButton::Kind kind, bool compact, const QString& label);
+void paintButtonLook(QPainter& painter, const QRectF& bounds, StyledButton::Kind kind,
+                     bool compact, bool pressed, const QString& label);
+
 class PrimaryButton : public StyledButton {
 public:
     explicit PrimaryButton(const QString& text, bool compact = false, QWidget* parent = nullptr)
