@@ -12,6 +12,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpacerItem>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -163,49 +164,62 @@ int buttonHeight(bool compact) { return compact ? 28 : 36; }
 int buttonInset(bool compact) { return compact ? 12 : 16; }
 } // namespace
 
+QFont buttonFont(StyledButton::Kind kind, bool compact) {
+    return systemFont(compact ? 12 : 14, kind == StyledButton::Kind::primary ? V1::Weight::semibold
+                                                                              : V1::Weight::medium);
+}
+
+QSize buttonSize(StyledButton::Kind kind, bool compact, const QString& label) {
+    const qreal width = QFontMetricsF(buttonFont(kind, compact)).horizontalAdvance(label);
+    return {static_cast<int>(std::ceil(width)) + 2 * buttonInset(compact), buttonHeight(compact)};
+}
+
+void paintButtonLook(QPainter& painter, const QRectF& bounds, StyledButton::Kind kind,
+                     bool compact, bool pressed, const QString& label) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    if (pressed) {
+        // The pressed look shows at once: no animation, only the scale about the centre.
+        painter.translate(bounds.center());
+        painter.scale(pressedScale, pressedScale);
+        painter.translate(-bounds.center());
+    }
+    if (kind == StyledButton::Kind::primary) {
+        fillSquircle(painter, bounds, buttonRadius, pressed ? V1::accentDim : V1::accent);
+        painter.setPen(V1::onAccent);
+    } else {
+        if (pressed) {
+            fillSquircle(painter, bounds, buttonRadius, white(0.09));
+        }
+        strokeInside(painter, bounds, buttonRadius, V1::border);
+        painter.setPen(V1::text);
+    }
+    painter.setFont(buttonFont(kind, compact));
+    const int inset = buttonInset(compact);
+    painter.drawText(bounds.adjusted(inset, 0, -inset, 0), Qt::AlignCenter, label);
+    painter.restore();
+}
+
 StyledButton::StyledButton(Kind kind, const QString& text, bool compact, QWidget* parent)
     : QAbstractButton(parent), kind_(kind), compact_(compact) {
     setText(text);
-    setFont(systemFont(compact ? 12 : 14,
-                       kind == Kind::primary ? V1::Weight::semibold : V1::Weight::medium));
+    setFont(buttonFont(kind, compact));
     setFixedHeight(buttonHeight(compact));
     setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
 }
 
-QSize StyledButton::sizeHint() const {
-    const qreal label = QFontMetricsF(font()).horizontalAdvance(text());
-    return {static_cast<int>(std::ceil(label)) + 2 * buttonInset(compact_), buttonHeight(compact_)};
-}
+QSize StyledButton::sizeHint() const { return buttonSize(kind_, compact_, text()); }
 
 bool StyledButton::hitButton(const QPoint& pos) const { return hitsFocusShape(this, pos); }
 
 void StyledButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setRenderHint(QPainter::TextAntialiasing, true);
     const QRectF bounds(rect());
-    if (isDown()) {
-        // The pressed look shows at once: no animation, only the scale about the centre.
-        painter.translate(bounds.center());
-        painter.scale(pressedScale, pressedScale);
-        painter.translate(-bounds.center());
-    }
-    if (kind_ == Kind::primary) {
-        fillSquircle(painter, bounds, buttonRadius, isDown() ? V1::accentDim : V1::accent);
-        painter.setPen(V1::onAccent);
-    } else {
-        if (isDown()) {
-            fillSquircle(painter, bounds, buttonRadius, white(0.09));
-        }
-        strokeInside(painter, bounds, buttonRadius, V1::border);
-        painter.setPen(V1::text);
-    }
-    painter.setFont(font());
-    const int inset = buttonInset(compact_);
-    painter.drawText(bounds.adjusted(inset, 0, -inset, 0), Qt::AlignCenter, text());
-    if (hasFocus()) {
+    paintButtonLook(painter, bounds, kind_, compact_, isDown(), text());
+    if (keyboardFocus_ && hasFocus()) {
         // The keyboard focus ring: the focus colour just inside the shape.
         strokeInside(painter, bounds.adjusted(1, 1, -1, -1), buttonRadius - 1, V1::focus, 2);
     }
@@ -230,8 +244,33 @@ void CardButton::showPressed(bool pressed) {
     update();
 }
 
+void StyledButton::focusInEvent(QFocusEvent* event) {
+    keyboardFocus_ = isKeyboardFocus(event->reason());
+    QAbstractButton::focusInEvent(event);
+}
+
+void StyledButton::focusOutEvent(QFocusEvent* event) {
+    keyboardFocus_ = false;
+    QAbstractButton::focusOutEvent(event);
+}
+
+void CardButton::focusInEvent(QFocusEvent* event) {
+    keyboardFocus_ = isKeyboardFocus(event->reason());
+    QAbstractButton::focusInEvent(event);
+}
+
+void CardButton::focusOutEvent(QFocusEvent* event) {
+    keyboardFocus_ = false;
+    QAbstractButton::focusOutEvent(event);
+}
+
+bool isKeyboardFocus(Qt::FocusReason reason) {
+    return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+           reason == Qt::ShortcutFocusReason;
+}
+
 void CardButton::paintEvent(QPaintEvent*) {
-    if (hasFocus()) {
+    if (keyboardFocus_ && hasFocus()) {
         QPainter painter(this);
         strokeInside(painter, QRectF(rect()), radius_, V1::focus, 2);
     }
@@ -282,6 +321,14 @@ void animateBar(QScrollArea* area, QScrollBar* bar, int target, const char* name
     animation->setStartValue(bar->value());
     animation->setEndValue(std::clamp(target, bar->minimum(), bar->maximum()));
     animation->start();
+    // Tab inside a scroll area makes the area jump the new control into view right after
+    // the focus arrives; putting the bar back where the animation is, before anything is
+    // painted, keeps that jump from showing.
+    QTimer::singleShot(0, animation, [animation, bar = QPointer<QScrollBar>(bar)] {
+        if (bar && animation->state() == QAbstractAnimation::Running) {
+            bar->setValue(animation->currentValue().toInt());
+        }
+    });
 }
 
 void scrollToCentre(QScrollArea* area, QWidget* widget) {

@@ -118,11 +118,20 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool hitButton(const QPoint& pos) const override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     Kind kind_;
     bool compact_;
+    bool keyboardFocus_ = false;
 };
+// The same looks for a control that draws a button inside itself (a cell, a footer).
+QFont buttonFont(StyledButton::Kind kind, bool compact);
+QSize buttonSize(StyledButton::Kind kind, bool compact, const QString& label);
+void paintButtonLook(QPainter& painter, const QRectF& bounds, StyledButton::Kind kind,
+                     bool compact, bool pressed, const QString& label);
+
 class PrimaryButton : public StyledButton {
 public:
     explicit PrimaryButton(const QString& text, bool compact = false, QWidget* parent = nullptr)
@@ -147,9 +156,12 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool hitButton(const QPoint& pos) const override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void showPressed(bool pressed);
+    bool keyboardFocus_ = false;
     qreal radius_;
     QVBoxLayout* content_;
     QGraphicsOpacityEffect* pressedOpacity_;
@@ -159,6 +171,9 @@ private:
 // Gives `widget` a rounded hit shape of corner `radius`: the kit's buttons answer clicks
 // anywhere inside it. Nothing is drawn; the focus ring is the style's own.
 void focusRing(QWidget* widget, qreal radius);
+// Whether a focus arriving for `reason` came from the keyboard, the only focus the kit's
+// buttons ring: a click focuses a button too, and a ring after every click is noise.
+bool isKeyboardFocus(Qt::FocusReason reason);
 // Whether `pos` (in `widget`'s coordinates) lies in its hit shape: its focus-ring shape when
 // one was given, otherwise its rectangle.
 bool hitsFocusShape(const QWidget* widget, QPointF pos);

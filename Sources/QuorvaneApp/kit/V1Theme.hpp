@@ -9,7 +9,6 @@
 #include <QMarginsF>
 #include <QRectF>
 #include <QString>
-#include <array>
 #include <cstdint>
 #include <string_view>
 

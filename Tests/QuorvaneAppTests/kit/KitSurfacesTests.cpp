@@ -213,6 +213,31 @@ TEST_F(KitSurfaces, PressedLooksShowAtOnceAndClicksStillArrive) {
     EXPECT_EQ(clicks.count(), 1);
 }
 
+TEST_F(KitSurfaces, OnlyKeyboardFocusDrawsTheFocusRing) {
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    auto* first = new SecondaryButton(QStringLiteral("Back"));
+    auto* second = new SecondaryButton(QStringLiteral("Next"));
+    row->addWidget(first);
+    row->addWidget(second);
+    window.show();
+    window.activateWindow();
+    QCoreApplication::processEvents();
+    const QPoint rim(2, second->height() / 2);
+    const QRgb unfocused = paintedAlone(*second).pixel(rim);
+
+    QTest::mouseClick(second, Qt::LeftButton);
+    ASSERT_TRUE(second->hasFocus());
+    EXPECT_EQ(paintedAlone(*second).pixel(rim), unfocused) << "a click draws no ring";
+
+    first->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(first, Qt::Key_Tab);
+    ASSERT_TRUE(second->hasFocus());
+    EXPECT_EQ(QColor(paintedAlone(*second).pixel(rim)).rgb(), V1::focus.rgb());
+    first->setFocus(Qt::MouseFocusReason);
+    EXPECT_EQ(paintedAlone(*second).pixel(rim), unfocused);
+}
+
 TEST_F(KitSurfaces, CardButtonTakesClicksAnywhereInItsRoundedShape) {
     QWidget window;
     auto* card = new CardButton(16, &window);
@@ -357,6 +382,29 @@ TEST_F(KitSurfaces, FocusScrollsTheMarkedAreaToCentreTheControl) {
     EXPECT_EQ(animation->state(), QAbstractAnimation::Running);
     EXPECT_EQ(animation->startValue().toInt(), centred);
     EXPECT_EQ(animation->endValue().toInt(), centred);
+}
+
+TEST_F(KitSurfaces, TabbingInsideTheAreaAnimatesWithoutTheAreaJumpingFirst) {
+    ScrollingColumn page(30);
+    focusFollowingScroll(&page.area);
+    for (std::size_t i = 0; i < page.buttons.size(); ++i) {
+        scrollsIntoViewWhenFocused(page.buttons[i], QStringLiteral("row-%1").arg(i));
+    }
+    page.area.activateWindow();
+    page.buttons[2]->setFocus(Qt::OtherFocusReason);
+    page.verticalAnimation()->setCurrentTime(180);
+    const int before = page.area.verticalScrollBar()->value();
+    // Tab to the next row: the scroll area itself would jump it into view at once.
+    QTest::keyClick(page.buttons[2], Qt::Key_Tab);
+    ASSERT_TRUE(page.buttons[3]->hasFocus());
+    QPropertyAnimation* animation = page.verticalAnimation();
+    ASSERT_EQ(animation->state(), QAbstractAnimation::Running);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page.area.verticalScrollBar()->value(), animation->currentValue().toInt());
+    EXPECT_LE(std::abs(page.area.verticalScrollBar()->value() - before),
+              std::abs(animation->endValue().toInt() - before));
+    animation->setCurrentTime(180);
+    EXPECT_EQ(page.area.verticalScrollBar()->value(), page.centredValue(page.buttons[3]));
 }
 
 TEST_F(KitSurfaces, FocusOutsideAMarkedAreaNeverScrolls) {
