@@ -14,8 +14,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
-#include <map>
 
+#include "QuorvaneApp/desktop/Symbols.hpp"
 #include "QuorvaneApp/kit/DesignSystem.hpp"
 #include "QuorvaneApp/kit/KitAccessibility.hpp"
 #include "QuorvaneApp/kit/V1Theme.hpp"
@@ -24,29 +24,10 @@ namespace quorvane::kit {
 
 namespace {
 
-// The symbols these widgets and their pages draw, as glyphs of the Font Awesome 4 icon
-// font, the same glyphs as the desktop's symbol table gives them; an unknown name draws the
-// circled question mark, which reads as "something belongs here".
+// A symbol's glyph from the desktop's table, as one UTF-16 unit: Font Awesome 4 keeps
+// every glyph in the private-use area of the basic plane.
 QChar glyphFor(const QString& symbol) {
-    static const std::map<QString, char16_t> glyphs = {
-        {QStringLiteral("checkmark.circle.fill"), 0xF058},
-        {QStringLiteral("clock"), 0xF017},
-        {QStringLiteral("doc.text.fill"), 0xF15C},
-        {QStringLiteral("exclamationmark.triangle.fill"), 0xF071},
-        {QStringLiteral("folder"), 0xF114},
-        {QStringLiteral("folder.fill"), 0xF07B},
-        {QStringLiteral("key.fill"), 0xF084},
-        {QStringLiteral("link"), 0xF0C1},
-        {QStringLiteral("lock.fill"), 0xF023},
-        {QStringLiteral("magnifyingglass"), 0xF002},
-        {QStringLiteral("plus"), 0xF067},
-        {QStringLiteral("plus.circle"), 0xF055},
-        {QStringLiteral("questionmark.circle"), 0xF29C},
-        {QStringLiteral("shippingbox.fill"), 0xF187},
-        {QStringLiteral("square.and.arrow.down"), 0xF019},
-    };
-    const auto found = glyphs.find(symbol);
-    return QChar(found != glyphs.end() ? found->second : char16_t{0xF29C});
+    return QChar(static_cast<char16_t>(desktop::Symbols::glyph(symbol.toStdString())));
 }
 
 class SymbolView : public QWidget {
