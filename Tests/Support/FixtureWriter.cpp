@@ -15,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "QuorvaneCore/agents/ClientEnrollment.hpp"
 #include "QuorvaneCore/broker/DurableReceipt.hpp"
 #include "QuorvaneCore/broker/ReceiptStore.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
@@ -296,6 +297,35 @@ void writeConnections(QuorvaneMetadata& document, const ProjectRows& projects, D
     counts.bindings = document.bindings.size();
 }
 
+// Two agent clients: one enrolled and active, one revoked since.
+void writeClients(QuorvaneMetadata& document, Date now, FixtureCounts& counts) {
+    struct Row {
+        const char* name;
+        const char* host;
+        int daysAgo;
+        bool revoked;
+    };
+    static constexpr std::array<Row, 2> rows = {{{"Claude Code", "workstation", 20, false},
+                                                 {"Old editor plug-in", "laptop", 45, true}}};
+    for (std::uint32_t i = 0; i < rows.size(); ++i) {
+        EnrolledClient client;
+        client.id = FixtureWriter::id(FixtureWriter::Kind::client, i);
+        client.displayName = rows[i].name;
+        client.hostLabel = std::string(rows[i].host);
+        // A hash of a credential no test presents: the fixture's clients are listed, never
+        // answered.
+        client.credentialHash = ClientEnrollment::hash("fixture client " + std::to_string(i));
+        client.createdAt = wholeSeconds(daysBefore(now, rows[i].daysAgo));
+        client.kind = EnrolledClientKind::legacyBearer;
+        if (rows[i].revoked) {
+            client.status = EnrolledClientStatus::revoked;
+            client.revokedAt = wholeSeconds(daysBefore(now, 2));
+        }
+        document.enrolledClients.push_back(client);
+    }
+    counts.enrolledClients = document.enrolledClients.size();
+}
+
 constexpr std::array<AuditDecision, 5> kReceiptDecisions = {
     AuditDecision::executed, AuditDecision::denied, AuditDecision::executed,
     AuditDecision::failed, AuditDecision::blocked};
@@ -450,6 +480,9 @@ FixtureCounts FixtureWriter::write(Scenario scenario, const std::filesystem::pat
         return known->second.counts;
     }
 
+    // The document is replaced, never read: decoding a crowded one first would cost as much
+    // as writing the new one.
+    std::filesystem::remove(store.fileURL());
     FixtureCounts counts;
     std::optional<QuorvaneMetadata> written;
     // One update, so the whole document is encoded and saved once, however many rows.
@@ -460,6 +493,7 @@ FixtureCounts FixtureWriter::write(Scenario scenario, const std::filesystem::pat
             const ProjectRows projects = writeProjects(document, now, counts);
             writeTypedItems(document, layout, now);
             writeConnections(document, projects, now, counts);
+            writeClients(document, now, counts);
             writeAudit(document, now, scenario == Scenario::crowded ? 500 : 24, counts);
             if (scenario == Scenario::crowded) {
                 writeCrowdedItems(document, layout, now);

@@ -28,6 +28,7 @@ struct FixtureCounts {
     std::size_t environments = 0;
     std::size_t connections = 0;
     std::size_t bindings = 0;
+    std::size_t enrolledClients = 0;
     std::size_t auditEvents = 0;
     std::size_t receipts = 0;
 
@@ -40,8 +41,8 @@ class FixtureWriter {
         // The first run: the fresh document alone, the default vault and nothing in it.
         fresh,
         // Two vaults, folders three deep, items of every type, three projects with
-        // environments, connections in every verification state with bindings, audit
-        // events and receipts.
+        // environments, connections in every verification state with bindings, enrolled
+        // clients (active and revoked), audit events and receipts.
         workspace,
         // The workspace scaled up: 10,000 items over the vaults and folders and 2,000
         // receipts in the receipt log.
@@ -76,6 +77,7 @@ class FixtureWriter {
         receipt,
         correlation,
         field,
+        client,
     };
     static UUID id(Kind kind, std::uint32_t index);
 };

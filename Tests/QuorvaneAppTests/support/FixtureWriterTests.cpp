@@ -67,6 +67,7 @@ TEST(FixtureWriter, EachScenarioLoadsThroughTheStoresWithTheCountsItWrote) {
         EXPECT_EQ(document.connections.size(), counts.connections);
         EXPECT_EQ(document.bindings.size(), counts.bindings);
         EXPECT_EQ(document.audit.size(), counts.auditEvents);
+        EXPECT_EQ(document.enrolledClients.size(), counts.enrolledClients);
         EXPECT_EQ(loaded.invocations.size(), counts.receipts);
         // Every line of the log was read as a receipt: none torn, none dropped.
         EXPECT_TRUE(loaded.recovery.isClean());
@@ -74,6 +75,18 @@ TEST(FixtureWriter, EachScenarioLoadsThroughTheStoresWithTheCountsItWrote) {
         // Nothing the load-time repairs would change: the store reads what was written.
         EXPECT_EQ(QuorvaneMetadata::withRepairs(document, kNow), document);
 
+        if (row.scenario == Scenario::crowded) {
+            // Spread over both vaults' top levels and every folder. Loading the crowded
+            // document costs seconds under the sanitizers, so it is checked here, once.
+            std::map<std::pair<UUID, std::optional<UUID>>, std::size_t> places;
+            for (const VaultItem& item : document.vaultItems) {
+                ++places[{item.vaultID, item.folderID}];
+            }
+            EXPECT_EQ(places.size(), document.vaults.size() + document.folders.size());
+            for (const auto& [place, count] : places) {
+                EXPECT_GT(count, 500u);
+            }
+        }
         if (row.scenario == Scenario::fresh) {
             EXPECT_EQ(document.vaults.size(), 1u);
             EXPECT_TRUE(document.projects.empty());
@@ -113,6 +126,9 @@ TEST(FixtureWriter, TheWorkspaceHasWhatItsViewsShow) {
     }
     EXPECT_EQ(states.size(), allConnectionStates.size());
     EXPECT_FALSE(document.audit.empty());
+    ASSERT_EQ(document.enrolledClients.size(), 2u);
+    EXPECT_TRUE(document.enrolledClients[0].isActive());
+    EXPECT_FALSE(document.enrolledClients[1].isActive());
 }
 
 TEST(FixtureWriter, IdentifiersAreFixedAndDatesFollowNow) {
@@ -143,21 +159,13 @@ TEST(FixtureWriter, IdentifiersAreFixedAndDatesFollowNow) {
     EXPECT_EQ(FixtureWriter::named("Crowded"), std::nullopt);
 }
 
-TEST(FixtureWriter, TheCrowdedVaultSpreadsOverEveryVaultAndFolder) {
+TEST(FixtureWriter, AWriteReplacesWhatTheDirectoryHeld) {
     TemporaryDirectory directory;
-    FixtureWriter::write(Scenario::crowded, directory.path(), kNow);
-    const QuorvaneMetadata document = MetadataStore(directory.path()).load();
-    std::map<std::pair<UUID, std::optional<UUID>>, std::size_t> places;
-    for (const VaultItem& item : document.vaultItems) {
-        ++places[{item.vaultID, item.folderID}];
-    }
-    EXPECT_EQ(places.size(), document.vaults.size() + document.folders.size());
-    for (const auto& [place, count] : places) {
-        EXPECT_GT(count, 500u);
-    }
-    // The rewrite of a crowded directory replaces it rather than adding to it.
+    FixtureWriter::write(Scenario::workspace, directory.path(), kNow);
     FixtureWriter::write(Scenario::fresh, directory.path(), kNow);
-    EXPECT_TRUE(MetadataStore(directory.path()).load().vaultItems.empty());
+    const Loaded loaded = load(directory.path());
+    EXPECT_EQ(loaded.document.vaultItems.size(), 0u);
+    EXPECT_TRUE(loaded.invocations.empty());
 }
 
 }  // namespace
