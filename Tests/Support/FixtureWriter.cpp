@@ -18,6 +18,7 @@
 #include "QuorvaneCore/agents/ClientEnrollment.hpp"
 #include "QuorvaneCore/broker/DurableReceipt.hpp"
 #include "QuorvaneCore/broker/ReceiptStore.hpp"
+#include "QuorvaneCore/inventory/InventoryRecords.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvaneCore/vault/VaultItemTypes.hpp"
@@ -326,6 +327,47 @@ void writeClients(QuorvaneMetadata& document, Date now, FixtureCounts& counts) {
     counts.enrolledClients = document.enrolledClients.size();
 }
 
+// What needs the owner's attention on top of the workspace: a credential its provider
+// ends in three days and one it ended two days ago, and the cached inventory of the
+// Cloudflare connection fetched ten days ago and stale for nine.
+void writeAttention(QuorvaneMetadata& document, Date now, FixtureCounts& counts) {
+    for (Connection& connection : document.connections) {
+        if (!connection.verification) {
+            continue;
+        }
+        connection.verification->providerExpiresAt =
+            connection.provider == Provider::github ? wholeSeconds(now + std::chrono::hours(72))
+                                                    : wholeSeconds(daysBefore(now, 2));
+    }
+    const Connection& cloudflare = document.connections[2];
+    const Date fetched = wholeSeconds(daysBefore(now, 10));
+    const Date stale = wholeSeconds(daysBefore(now, 9));
+    struct Row {
+        ResourceKind kind;
+        const char* name;
+        const char* providerID;
+    };
+    static constexpr std::array<Row, 3> rows = {{
+        {ResourceKind::workerScript, "checkout-worker", "checkout-worker"},
+        {ResourceKind::workerScript, "images-worker", "images-worker"},
+        {ResourceKind::dnsRecord, "api.example.com", "2f1e0c4b9a8d7e6f5a4b3c2d1e0f9a8b"},
+    }};
+    for (const Row& row : rows) {
+        if (auto record = ResourceRecord::make(cloudflare.id, cloudflare.provider, row.kind,
+                                               std::string(row.name), row.providerID,
+                                               std::nullopt, std::nullopt, {}, fetched, stale)) {
+            document.resources.push_back(*record);
+        }
+    }
+    InventoryRefreshRecord refresh;
+    refresh.id = FixtureWriter::id(FixtureWriter::Kind::inventoryRefresh, 0);
+    refresh.connectionID = cloudflare.id;
+    refresh.startedAt = fetched;
+    refresh.finishedAt = fetched + std::chrono::seconds(4);
+    document.inventoryRefreshes.push_back(refresh);
+    counts.resources = document.resources.size();
+}
+
 constexpr std::array<AuditDecision, 5> kReceiptDecisions = {
     AuditDecision::executed, AuditDecision::denied, AuditDecision::executed,
     AuditDecision::failed, AuditDecision::blocked};
@@ -456,6 +498,9 @@ std::optional<FixtureWriter::Scenario> FixtureWriter::named(std::string_view nam
     if (name == "workspace") {
         return Scenario::workspace;
     }
+    if (name == "attention") {
+        return Scenario::attention;
+    }
     if (name == "crowded") {
         return Scenario::crowded;
     }
@@ -494,6 +539,9 @@ FixtureCounts FixtureWriter::write(Scenario scenario, const std::filesystem::pat
             writeTypedItems(document, layout, now);
             writeConnections(document, projects, now, counts);
             writeClients(document, now, counts);
+            if (scenario == Scenario::attention) {
+                writeAttention(document, now, counts);
+            }
             writeAudit(document, now, scenario == Scenario::crowded ? 500 : 24, counts);
             if (scenario == Scenario::crowded) {
                 writeCrowdedItems(document, layout, now);

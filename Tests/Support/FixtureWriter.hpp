@@ -29,6 +29,7 @@ struct FixtureCounts {
     std::size_t connections = 0;
     std::size_t bindings = 0;
     std::size_t enrolledClients = 0;
+    std::size_t resources = 0;
     std::size_t auditEvents = 0;
     std::size_t receipts = 0;
 
@@ -44,6 +45,10 @@ class FixtureWriter {
         // environments, connections in every verification state with bindings, enrolled
         // clients (active and revoked), audit events and receipts.
         workspace,
+        // The workspace with what asks for the owner's attention: a credential its
+        // provider ends in three days, one it ended two days ago, and a stale cached
+        // inventory; the failed connection and failed receipts are the workspace's own.
+        attention,
         // The workspace scaled up: 10,000 items over the vaults and folders and 2,000
         // receipts in the receipt log.
         crowded,
@@ -59,7 +64,7 @@ class FixtureWriter {
     static FixtureCounts write(Scenario scenario, const std::filesystem::path& directory,
                                Date now);
 
-    // "fresh", "workspace", "crowded"; absent for any other name.
+    // "fresh", "workspace", "attention", "crowded"; absent for any other name.
     static std::optional<Scenario> named(std::string_view name);
 
     // The fixed identifier of row `index` of a kind of record: the same on every run, and
@@ -78,6 +83,7 @@ class FixtureWriter {
         correlation,
         field,
         client,
+        inventoryRefresh,
     };
     static UUID id(Kind kind, std::uint32_t index);
 };

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "QuorvaneCore/broker/ReceiptStore.hpp"
+#include "QuorvaneCore/inventory/InventoryRecords.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/vault/VaultItemTypes.hpp"
 #include "QuorvaneCore/vault/VaultOrganization.hpp"
@@ -43,6 +44,7 @@ TEST(FixtureWriter, EachScenarioLoadsThroughTheStoresWithTheCountsItWrote) {
         std::size_t receipts;
     };
     for (const Case& row : {Case{Scenario::fresh, 0, 0}, Case{Scenario::workspace, 9, 12},
+                            Case{Scenario::attention, 9, 12},
                             Case{Scenario::crowded, 10'000, 2'000}}) {
         SCOPED_TRACE(static_cast<int>(row.scenario));
         TemporaryDirectory directory;
@@ -68,6 +70,7 @@ TEST(FixtureWriter, EachScenarioLoadsThroughTheStoresWithTheCountsItWrote) {
         EXPECT_EQ(document.bindings.size(), counts.bindings);
         EXPECT_EQ(document.audit.size(), counts.auditEvents);
         EXPECT_EQ(document.enrolledClients.size(), counts.enrolledClients);
+        EXPECT_EQ(document.resources.size(), counts.resources);
         EXPECT_EQ(loaded.invocations.size(), counts.receipts);
         // Every line of the log was read as a receipt: none torn, none dropped.
         EXPECT_TRUE(loaded.recovery.isClean());
@@ -157,6 +160,25 @@ TEST(FixtureWriter, IdentifiersAreFixedAndDatesFollowNow) {
     }
     EXPECT_EQ(FixtureWriter::named("crowded"), Scenario::crowded);
     EXPECT_EQ(FixtureWriter::named("Crowded"), std::nullopt);
+}
+
+TEST(FixtureWriter, TheAttentionScenarioHasExpiriesAndAStaleInventory) {
+    TemporaryDirectory directory;
+    FixtureWriter::write(Scenario::attention, directory.path(), kNow);
+    const QuorvaneMetadata document = MetadataStore(directory.path()).load();
+    std::vector<Date> expiries;
+    for (const Connection& connection : document.connections) {
+        if (connection.verification && connection.verification->providerExpiresAt) {
+            expiries.push_back(*connection.verification->providerExpiresAt);
+        }
+    }
+    EXPECT_EQ(expiries, (std::vector<Date>{kNow + 72h, kNow - 48h}));
+    ASSERT_EQ(document.resources.size(), 3u);
+    for (const ResourceRecord& record : document.resources) {
+        EXPECT_TRUE(record.isStale(kNow));
+    }
+    EXPECT_EQ(document.inventoryRefreshes.size(), 1u);
+    EXPECT_EQ(FixtureWriter::named("attention"), Scenario::attention);
 }
 
 TEST(FixtureWriter, AWriteReplacesWhatTheDirectoryHeld) {
