@@ -1,6 +1,7 @@
 #pragma once
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +25,9 @@ class VirtualDisplay {
         }
         pid_ = ::fork();
         if (pid_ == 0) {
+            // A test process that dies without its destructors (an abort under the
+            // sanitizers) takes its display with it rather than leaving it running.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
             ::close(ready[0]);
             const std::string fd = std::to_string(ready[1]);
             ::execl(kXvfb, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",

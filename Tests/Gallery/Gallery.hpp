@@ -1,0 +1,28 @@
+#pragma once
+
+// The components laid out one per entry, for the snapshot test to draw on a real display.
+// Test-only: the gallery is never built into the program. An entry is a name (the PNG's
+// file name, so letters, digits and dashes) and a function that builds its widget; the
+// snapshot program owns and shows what it returns, at the widget's size hint unless the
+// entry gives a size.
+
+#include <QSize>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace quorvane::gallery {
+
+struct GalleryEntry {
+    std::string name;
+    std::function<QWidget*()> build;
+    // Empty: the widget's size hint.
+    QSize size;
+};
+
+// Every entry, in the order the snapshots are taken.
+std::vector<GalleryEntry> galleryEntries();
+
+}  // namespace quorvane::gallery

@@ -1,0 +1,121 @@
+// Draws every gallery entry on a virtual display of its own and saves what the display
+// shows to <output>/<name>.png. Exits 0 when every snapshot came out, is not empty and
+// holds more than one colour; prints each file's path either way.
+//
+//   quorvane-ui-snapshot <output-directory>
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QStyleFactory>
+#include <QWidget>
+#include <QWindow>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "Gallery/Gallery.hpp"
+#include "QuorvaneAppTests/VirtualDisplay.hpp"
+#include "Support/Sanitizers.hpp"
+
+#if defined(QUORVANE_ADDRESS_SANITIZER)
+// The font library Qt reads its fonts through keeps a cache it never frees.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
+}
+#endif
+
+namespace {
+
+bool serveUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+// Empty, or a single colour: what a window that never drew leaves on the display.
+std::string faultOf(const QImage& image) {
+    if (image.isNull() || image.width() == 0 || image.height() == 0) {
+        return "empty";
+    }
+    const QRgb first = image.pixel(0, 0);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixel(x, y) != first) {
+                return {};
+            }
+        }
+    }
+    return "one flat colour";
+}
+
+int snapshot(const QString& output) {
+    int failures = 0;
+    for (const quorvane::gallery::GalleryEntry& entry : quorvane::gallery::galleryEntries()) {
+        std::unique_ptr<QWidget> widget(entry.build());
+        widget->setWindowTitle(QString::fromStdString("Gallery " + entry.name));
+        widget->resize(entry.size.isEmpty() ? widget->sizeHint() : entry.size);
+        widget->move(0, 0);
+        widget->show();
+        const bool exposed = serveUntil(
+            [&] { return widget->windowHandle() != nullptr && widget->windowHandle()->isExposed(); },
+            std::chrono::seconds(10));
+        // The first frame reaches the server a moment after the exposure.
+        serveUntil([] { return false; }, std::chrono::milliseconds(200));
+        const QString path = output + QStringLiteral("/") + QString::fromStdString(entry.name) +
+                             QStringLiteral(".png");
+        const QPixmap shot = widget->screen()->grabWindow(widget->winId());
+        std::string fault = exposed ? std::string() : "never shown";
+        if (fault.empty() && !shot.save(path, "PNG")) {
+            fault = "not saved";
+        }
+        if (fault.empty()) {
+            fault = faultOf(QImage(path));
+        }
+        std::printf("%s %s%s%s\n", fault.empty() ? "snapshot" : "FAILED", path.toUtf8().constData(),
+                    fault.empty() ? "" : ": ", fault.c_str());
+        std::fflush(stdout);
+        failures += fault.empty() ? 0 : 1;
+        widget->close();
+    }
+    return failures == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <output-directory>\n", argv[0]);
+        return 2;
+    }
+    const QString output = QString::fromLocal8Bit(argv[1]);
+    if (!QDir().mkpath(output)) {
+        std::fprintf(stderr, "cannot make %s\n", argv[1]);
+        return 2;
+    }
+    quorvane::apptest::VirtualDisplay display;
+    if (display.name().empty()) {
+        std::fprintf(stderr, "Xvfb did not start\n");
+        return 1;
+    }
+    ::setenv("DISPLAY", display.name().c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    ::setenv("QT_SCALE_FACTOR", "1", 1);
+    ::unsetenv("WAYLAND_DISPLAY");
+    int status = 0;
+    {
+        QApplication application(argc, argv);
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        status = snapshot(output);
+    }
+    return status;
+}
