@@ -216,6 +216,9 @@ V1ModalShell::V1ModalShell(const QString& title, int width, std::optional<int> h
     }
     paddedColumn->addStretch(1);
     body_->setWidget(padded);
+    // The scroll area fills what it holds with the window's colour; the glass shows
+    // through instead.
+    padded->setAutoFillBackground(false);
     column->addWidget(body_, 1);
 
     footer_ = new V1ModalFooter(footer, this);
