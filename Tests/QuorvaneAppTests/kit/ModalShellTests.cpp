@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -187,6 +189,32 @@ TEST(SheetHost, TheCardIsAModalDialogForAssistiveTechnologyOnceTheShellIsShown) 
     // The overlay is showing its sheet when the shell's marker arrives: marked at once.
     EXPECT_TRUE(card->state().modal);
     EXPECT_TRUE(window.host->card()->accessibilityModal());
+}
+
+}  // namespace
+}  // namespace quorvane
+
+namespace quorvane {
+namespace {
+
+// The shell's rounded glass over the scrim; the picture goes to QUORVANE_SHEET_PICTURES
+// when it names a folder.
+TEST(ModalShell, DrawsRoundedGlassOverTheScrim) {
+    Window window;
+    int closes = 0;
+    auto* save = new QPushButton(QStringLiteral("Save"));
+    window.host->present(newTokenShell(closes, save), QSize(520, 360));
+    const QImage picture = window.root->grab().toImage();
+    if (const char* folder = std::getenv("QUORVANE_SHEET_PICTURES")) {
+        picture.save(QDir(QString::fromLocal8Bit(folder)).filePath(QStringLiteral("modal-shell.png")));
+    }
+    const QRect card = window.host->card()->geometry();
+    // The corner pixel lies outside the 26-point rounding: the dimmed page shows there,
+    // lighter than the nearly black glass inside.
+    const int corner = picture.pixelColor(card.topLeft()).lightness();
+    const int glass = picture.pixelColor(card.center() + QPoint(0, 60)).lightness();
+    EXPECT_GT(corner, glass + 20);
+    EXPECT_LT(glass, 20);
 }
 
 }  // namespace
