@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <utility>
 
+#include "QuorvaneApp/kit/DesignSystem.hpp"
 #include "QuorvaneApp/kit/V1Theme.hpp"
 
 namespace quorvane {
@@ -121,6 +122,21 @@ bool SheetWindowModality::event(QEvent* event) {
     return QWidget::event(event);
 }
 
+void kit::darkScrollBar(QScrollBar* bar) {
+    QPalette palette = bar->palette();
+    palette.setColor(QPalette::Window, kit::V1::surface);
+    palette.setColor(QPalette::Base, kit::V1::surface);
+    palette.setColor(QPalette::Button, kit::V1::chipActive);
+    palette.setColor(QPalette::Light, kit::V1::chipActive);
+    palette.setColor(QPalette::Midlight, kit::V1::chipActive);
+    palette.setColor(QPalette::Mid, kit::V1::surfaceHover);
+    palette.setColor(QPalette::Dark, kit::V1::surface);
+    palette.setColor(QPalette::Shadow, kit::V1::surface);
+    palette.setColor(QPalette::ButtonText, kit::V1::textMuted);
+    palette.setColor(QPalette::WindowText, kit::V1::textMuted);
+    bar->setPalette(palette);
+}
+
 void applySheetChrome(QWidget* sheet, std::function<void()> onEscape) {
     sheet->installEventFilter(new EscapeFilter(sheet, std::move(onEscape)));
     auto* marker = new SheetWindowModality(sheet);
@@ -187,6 +203,7 @@ V1ModalShell::V1ModalShell(const QString& title, int width, std::optional<int> h
                 onClose();
             }
         });
+        kit::focusRing(close, 8);
         close_ = close;
         headerRow->addWidget(close, 0, Qt::AlignVCenter);
     }
@@ -205,6 +222,10 @@ V1ModalShell::V1ModalShell(const QString& title, int width, std::optional<int> h
     body_->setFrameShape(QFrame::NoFrame);
     body_->setWidgetResizable(true);
     body_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    body_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // A control in the body marked to scroll into view does so when it takes the focus.
+    kit::focusFollowingScroll(body_);
+    kit::darkScrollBar(body_->verticalScrollBar());
     body_->viewport()->setAutoFillBackground(false);
     auto* padded = new QWidget;
     padded->setAutoFillBackground(false);

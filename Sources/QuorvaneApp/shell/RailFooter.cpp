@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <utility>
 
+#include "QuorvaneApp/kit/DesignSystem.hpp"
 #include "QuorvaneApp/kit/PlatformWording.hpp"
 #include "QuorvaneApp/kit/V1Chrome.hpp"
 #include "QuorvaneApp/kit/V1Theme.hpp"
@@ -86,39 +87,6 @@ QWidget* hairline(QWidget* parent) {
     return line;
 }
 
-// The quiet secondary button in its compact size, as sheet headers carry it.
-class CompactSecondaryButton : public QAbstractButton {
-public:
-    CompactSecondaryButton(const QString& title, QWidget* parent) : QAbstractButton(parent) {
-        setText(title);
-        setFont(kit::systemFont(12, kit::V1::Weight::medium));
-        setFixedHeight(28);
-        setFocusPolicy(Qt::StrongFocus);
-        setFixedWidth(fontMetrics().horizontalAdvance(title) + 2 * 12);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QRectF frame = rect();
-        if (isDown()) {
-            // Pressed: a faint fill and a slight shrink, at once.
-            const QPointF centre = frame.center();
-            painter.translate(centre);
-            painter.scale(0.98, 0.98);
-            painter.translate(-centre);
-        }
-        if (isDown()) {
-            kit::fillSquircle(painter, frame, kit::V1::Radius::button, kit::white(0.09));
-        }
-        kit::strokeInside(painter, frame, kit::V1::Radius::button,
-                          hasFocus() ? kit::V1::focus : kit::V1::border, hasFocus() ? 2 : 1);
-        painter.setPen(kit::V1::text);
-        painter.drawText(frame, Qt::AlignCenter, text());
-    }
-};
-
 // A key combination drawn as a key cap.
 class KeyCap : public QWidget {
 public:
@@ -158,7 +126,7 @@ QWidget* sheetHeader(const QString& title, const std::function<void()>& dismiss,
     heading->setAccessibleName(title);
     row->addWidget(heading);
     row->addStretch(1);
-    auto* done = new CompactSecondaryButton(QStringLiteral("Done"), header);
+    auto* done = new kit::SecondaryButton(QStringLiteral("Done"), true, header);
     done->setObjectName(QStringLiteral("sheet-done"));
     done->setAccessibleName(QStringLiteral("Done"));
     QObject::connect(done, &QAbstractButton::clicked, header, [dismiss] {
@@ -171,22 +139,6 @@ QWidget* sheetHeader(const QString& title, const std::function<void()>& dismiss,
 }
 
 constexpr int sheetRadius = 12;
-
-// The scroll bar in the dark palette, whatever the desktop's theme.
-void darkScrollBar(QScrollBar* bar) {
-    QPalette palette = bar->palette();
-    palette.setColor(QPalette::Window, kit::V1::surface);
-    palette.setColor(QPalette::Base, kit::V1::surface);
-    palette.setColor(QPalette::Button, kit::V1::chipActive);
-    palette.setColor(QPalette::Light, kit::V1::chipActive);
-    palette.setColor(QPalette::Midlight, kit::V1::chipActive);
-    palette.setColor(QPalette::Mid, kit::V1::surfaceHover);
-    palette.setColor(QPalette::Dark, kit::V1::surface);
-    palette.setColor(QPalette::Shadow, kit::V1::surface);
-    palette.setColor(QPalette::ButtonText, kit::V1::textMuted);
-    palette.setColor(QPalette::WindowText, kit::V1::textMuted);
-    bar->setPalette(palette);
-}
 
 void paintSheetSurface(QWidget* sheet) {
     QPainter painter(sheet);
@@ -218,7 +170,7 @@ WhatsNewSheet::WhatsNewSheet(std::function<void()> dismiss, QWidget* parent) : Q
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
-    darkScrollBar(scroll->verticalScrollBar());
+    kit::darkScrollBar(scroll->verticalScrollBar());
     auto* list = new QWidget;
     list->setAutoFillBackground(false);
     auto* blocks = new QVBoxLayout(list);

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 #include <memory>
@@ -203,7 +204,11 @@ TEST(ModalShell, DrawsRoundedGlassOverTheScrim) {
     Window window;
     int closes = 0;
     auto* save = new QPushButton(QStringLiteral("Save"));
-    window.host->present(newTokenShell(closes, save), QSize(520, 360));
+    V1ModalShell* shell = newTokenShell(closes, save);
+    window.host->present(shell, QSize(520, 360));
+    QCoreApplication::processEvents();
+    // A body shorter than the room between the bars does not scroll.
+    EXPECT_FALSE(shell->body()->verticalScrollBar()->isVisible());
     const QImage picture = window.root->grab().toImage();
     if (const char* folder = std::getenv("QUORVANE_SHEET_PICTURES")) {
         picture.save(QDir(QString::fromLocal8Bit(folder)).filePath(QStringLiteral("modal-shell.png")));
