@@ -190,7 +190,13 @@ SheetHost::~SheetHost() = default;
 
 SheetHost::Token SheetHost::present(QWidget* sheet, QSize size, Keys keys) {
     if (isPresenting()) {
+        // The replaced sheet hands the page's focus on to the new one.
+        const QPointer<QWidget> page = focusBefore_;
         close();
+        focusBefore_ = page;
+    } else {
+        QWidget* focus = QApplication::focusWidget();
+        focusBefore_ = focus && window_ && window_->isAncestorOf(focus) ? focus : nullptr;
     }
     token_ = ++next_;
     size_ = size;
@@ -255,6 +261,10 @@ void SheetHost::close() {
         }
     }
     disabled_.clear();
+    if (focusBefore_ && focusBefore_->isEnabled()) {
+        focusBefore_->setFocus(Qt::OtherFocusReason);
+    }
+    focusBefore_ = nullptr;
     Q_EMIT dismissed(closed);
 }
 

@@ -51,7 +51,8 @@ public:
     // Shows `sheet` (the host takes it) centred over the scrim, `size` big; a height of 0
     // gives the sheet all the height the window offers. A sheet shown before is closed.
     Token present(QWidget* sheet, QSize size, Keys keys = {});
-    // Closes the sheet `token` names if it is still the one shown; answers whether it was.
+    // Closes the sheet `token` names if it is still the one shown, and gives the focus back
+    // to the control of the page that had it; answers whether the sheet was shown.
     bool dismiss(Token token);
 
     bool isPresenting() const;
@@ -81,6 +82,8 @@ private:
     Token token_ = 0;
     Token next_ = 0;
     std::vector<QPointer<QWidget>> disabled_;
+    // Where the keyboard focus was on the page, given back when the sheet closes.
+    QPointer<QWidget> focusBefore_;
 };
 
 }  // namespace quorvane

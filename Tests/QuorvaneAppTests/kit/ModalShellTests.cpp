@@ -119,6 +119,7 @@ TEST(ModalShell, AnEmptyFooterIsHiddenAndAGivenFooterSitsAtTheBottom) {
 
 TEST(SheetHost, APresentedSheetCoversThePageTakesFocusAndKeepsTabInside) {
     Window window;
+    ASSERT_TRUE(window.page->hasFocus());
     auto* sheet = new QWidget;
     auto* column = new QVBoxLayout(sheet);
     auto* first = new QLineEdit(sheet);
@@ -147,6 +148,31 @@ TEST(SheetHost, APresentedSheetCoversThePageTakesFocusAndKeepsTabInside) {
     window.host->dismiss(window.host->currentToken());
     EXPECT_FALSE(window.host->overlay()->isVisible());
     EXPECT_TRUE(window.page->isEnabled());
+    // The page's control gets the focus back.
+    EXPECT_TRUE(window.page->hasFocus());
+}
+
+TEST(ModalShell, WithoutAHeightTheShellFillsTheOfferedHeightAndKeepsTheFooterAtTheBottom) {
+    Window window;
+    int closes = 0;
+    auto* save = new QPushButton(QStringLiteral("Save"));
+    V1ModalShell* shell = newTokenShell(closes, save, std::nullopt);
+    window.host->present(shell, QSize(520, 0));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shell->height(), 640 - 2 * SheetHost::edgeMargin);
+    EXPECT_EQ(shell->footerBar()->geometry().bottom(), shell->height() - 1);
+    EXPECT_FALSE(shell->body()->verticalScrollBar()->isVisible());
+
+    // A body taller than the room between the bars scrolls; the bars stay.
+    auto* tall = new QWidget;
+    tall->setMinimumHeight(2000);
+    V1ModalShell* scrolling = new V1ModalShell(QStringLiteral("Tall"), 520, 300, true, [] {}, tall,
+                                               new QPushButton(QStringLiteral("OK")));
+    window.host->present(scrolling, QSize(520, 300));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(scrolling->height(), 300);
+    EXPECT_TRUE(scrolling->body()->verticalScrollBar()->isVisible());
+    EXPECT_EQ(scrolling->footerBar()->geometry().bottom(), 299);
 }
 
 TEST(SheetHost, EscapeAndReturnReachThePresenterAndAStaleTokenClosesNothing) {
