@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
+#include <memory>
+
+#include "QuorvaneApp/kit/SheetHost.hpp"
+#include "QuorvaneApp/kit/V1Chrome.hpp"
+#include "QuorvaneAppTests/OffscreenApplication.hpp"
+
+namespace quorvane {
+namespace {
+
+using approvaltest::offscreenApplication;
+using approvaltest::serveUntil;
+
+// A main window stand-in: a page with a control, and the host over it.
+struct Window {
+    Window() {
+        offscreenApplication();
+        root = std::make_unique<QWidget>();
+        root->resize(900, 640);
+        page = new QLineEdit(root.get());
+        page->setObjectName(QStringLiteral("page-field"));
+        page->setGeometry(20, 20, 200, 30);
+        host = new SheetHost(root.get());
+        root->show();
+        // Focus lives in the active window only.
+        QApplication::setActiveWindow(root.get());
+        page->setFocus();
+    }
+    std::unique_ptr<QWidget> root;
+    QLineEdit* page = nullptr;
+    SheetHost* host = nullptr;
+};
+
+V1ModalShell* newTokenShell(int& closes, QWidget* footer = nullptr,
+                            std::optional<int> height = 360) {
+    auto* content = new QLabel(QStringLiteral("Body"));
+    return new V1ModalShell(QStringLiteral("New token"), 520, height, true, [&closes] { ++closes; },
+                            content, footer);
+}
+
+TEST(ModalShell, TheCloseButtonIsLabelledWithTheTitleAndCallsOnClose) {
+    offscreenApplication();
+    int closes = 0;
+    std::unique_ptr<V1ModalShell> shell(newTokenShell(closes));
+    ASSERT_NE(shell->closeButton(), nullptr);
+    EXPECT_EQ(shell->closeButton()->accessibleName(), QStringLiteral("Close New token"));
+    EXPECT_EQ(shell->closeButton()->size(), QSize(28, 28));
+    shell->show();
+    QTest::mouseClick(shell->closeButton(), Qt::LeftButton);
+    EXPECT_EQ(closes, 1);
+    // The shell dismisses nothing itself.
+    EXPECT_TRUE(shell->isVisible());
+
+    // Without the close button, Escape still reaches the owner.
+    int quiet = 0;
+    V1ModalShell bare(QStringLiteral("Quiet"), 400, std::nullopt, false, [&quiet] { ++quiet; },
+                      new QLabel(QStringLiteral("x")));
+    EXPECT_EQ(bare.closeButton(), nullptr);
+    EXPECT_EQ(bare.findChild<QAbstractButton*>(QStringLiteral("modal-close")), nullptr);
+    bare.show();
+    QTest::keyClick(&bare, Qt::Key_Escape);
+    EXPECT_EQ(quiet, 1);
+}
+
+TEST(ModalShell, EscapeInsideAPresentedShellCallsOnCloseExactlyOnce) {
+    Window window;
+    int closes = 0;
+    int hostEscapes = 0;
+    auto* field = new QLineEdit;
+    field->setObjectName(QStringLiteral("sheet-field"));
+    auto* shell = new V1ModalShell(QStringLiteral("New token"), 520, 360, true,
+                                   [&closes] { ++closes; }, field);
+    window.host->present(shell, QSize(520, 360), {[&hostEscapes] { ++hostEscapes; }, {}});
+    ASSERT_TRUE(serveUntil([&] { return shell->isVisible(); }));
+    // From the field in the body and from the close button alike.
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_EQ(closes, 1);
+    shell->closeButton()->setFocus();
+    QTest::keyClick(shell->closeButton(), Qt::Key_Escape);
+    EXPECT_EQ(closes, 2);
+    EXPECT_EQ(hostEscapes, 0);
+    EXPECT_TRUE(window.host->isPresenting());
+}
+
+TEST(ModalShell, AnEmptyFooterIsHiddenAndAGivenFooterSitsAtTheBottom) {
+    offscreenApplication();
+    int closes = 0;
+    std::unique_ptr<V1ModalShell> bare(newTokenShell(closes));
+    bare->show();
+    EXPECT_FALSE(bare->footerBar()->isVisible());
+    EXPECT_EQ(bare->footerBar()->height(), 0);
+    // The body then reaches the bottom of the frame.
+    EXPECT_EQ(bare->body()->geometry().bottom(), bare->height() - 1);
+
+    auto* save = new QPushButton(QStringLiteral("Save"));
+    std::unique_ptr<V1ModalShell> withFooter(newTokenShell(closes, save));
+    withFooter->show();
+    ASSERT_TRUE(withFooter->footerBar()->isVisible());
+    EXPECT_EQ(withFooter->footerBar()->geometry().bottom(), withFooter->height() - 1);
+    // The buttons sit at the trailing edge, 24 points in.
+    EXPECT_EQ(save->mapTo(withFooter.get(), QPoint(save->width(), 0)).x(),
+              withFooter->width() - 24);
+    EXPECT_EQ(withFooter->height(), 360);
+    EXPECT_EQ(withFooter->width(), 520);
+}
+
+TEST(SheetHost, APresentedSheetCoversThePageTakesFocusAndKeepsTabInside) {
+    Window window;
+    ASSERT_TRUE(window.page->hasFocus());
+    auto* sheet = new QWidget;
+    auto* column = new QVBoxLayout(sheet);
+    auto* first = new QLineEdit(sheet);
+    auto* second = new QPushButton(QStringLiteral("OK"), sheet);
+    column->addWidget(first);
+    column->addWidget(second);
+    window.host->present(sheet, QSize(300, 200));
+    ASSERT_TRUE(serveUntil([&] { return sheet->isVisible(); }));
+
+    EXPECT_EQ(window.host->overlay()->geometry(), window.root->rect());
+    EXPECT_EQ(window.host->card()->geometry(), QRect(300, 220, 300, 200));
+    EXPECT_FALSE(window.page->isEnabled());
+    EXPECT_TRUE(first->hasFocus());
+    QTest::keyClick(first, Qt::Key_Tab);
+    EXPECT_TRUE(second->hasFocus());
+    QTest::keyClick(second, Qt::Key_Tab);
+    EXPECT_TRUE(first->hasFocus());
+    QTest::keyClick(first, Qt::Key_Backtab);
+    EXPECT_TRUE(second->hasFocus());
+
+    // The card follows the window's size.
+    window.root->resize(1000, 700);
+    ASSERT_TRUE(serveUntil([&] { return window.host->overlay()->width() == 1000; }));
+    EXPECT_EQ(window.host->card()->geometry(), QRect(350, 250, 300, 200));
+
+    window.host->dismiss(window.host->currentToken());
+    EXPECT_FALSE(window.host->overlay()->isVisible());
+    EXPECT_TRUE(window.page->isEnabled());
+    // The page's control gets the focus back.
+    EXPECT_TRUE(window.page->hasFocus());
+}
+
+TEST(ModalShell, WithoutAHeightTheShellFillsTheOfferedHeightAndKeepsTheFooterAtTheBottom) {
+    Window window;
+    int closes = 0;
+    auto* save = new QPushButton(QStringLiteral("Save"));
+    V1ModalShell* shell = newTokenShell(closes, save, std::nullopt);
+    window.host->present(shell, QSize(520, 0));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shell->height(), 640 - 2 * SheetHost::edgeMargin);
+    EXPECT_EQ(shell->footerBar()->geometry().bottom(), shell->height() - 1);
+    EXPECT_FALSE(shell->body()->verticalScrollBar()->isVisible());
+
+    // A body taller than the room between the bars scrolls; the bars stay.
+    auto* tall = new QWidget;
+    tall->setMinimumHeight(2000);
+    V1ModalShell* scrolling = new V1ModalShell(QStringLiteral("Tall"), 520, 300, true, [] {}, tall,
+                                               new QPushButton(QStringLiteral("OK")));
+    window.host->present(scrolling, QSize(520, 300));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(scrolling->height(), 300);
+    EXPECT_TRUE(scrolling->body()->verticalScrollBar()->isVisible());
+    EXPECT_EQ(scrolling->footerBar()->geometry().bottom(), 299);
+}
+
+TEST(SheetHost, EscapeAndReturnReachThePresenterAndAStaleTokenClosesNothing) {
+    Window window;
+    int escapes = 0;
+    int returns = 0;
+    SheetHost::Token first = window.host->present(
+        new QLabel(QStringLiteral("first")), QSize(200, 100),
+        {[&] { ++escapes; }, [&] { ++returns; }});
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_EQ(focus, window.host->card());
+    QTest::keyClick(focus, Qt::Key_Escape);
+    QTest::keyClick(focus, Qt::Key_Return);
+    EXPECT_EQ(escapes, 1);
+    EXPECT_EQ(returns, 1);
+
+    // The second sheet replaces the first; the first's late completion leaves it shown.
+    SheetHost::Token second = window.host->present(new QLabel(QStringLiteral("second")),
+                                                   QSize(200, 100));
+    EXPECT_NE(first, second);
+    EXPECT_FALSE(window.host->dismiss(first));
+    EXPECT_TRUE(window.host->isPresenting());
+    EXPECT_EQ(qobject_cast<QLabel*>(window.host->currentSheet())->text(),
+              QStringLiteral("second"));
+    // The second sheet has no Escape action: the key goes nowhere, least of all the page.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(escapes, 1);
+    EXPECT_TRUE(window.host->dismiss(second));
+    EXPECT_FALSE(window.host->dismiss(second));
+    EXPECT_FALSE(window.host->isPresenting());
+}
+
+TEST(SheetHost, TheCardIsAModalDialogForAssistiveTechnologyOnceTheShellIsShown) {
+    Window window;
+    int closes = 0;
+    window.host->present(newTokenShell(closes), QSize(520, 360));
+    QAccessibleInterface* card = QAccessible::queryAccessibleInterface(window.host->card());
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->role(), QAccessible::Dialog);
+    // The overlay is showing its sheet when the shell's marker arrives: marked at once.
+    EXPECT_TRUE(card->state().modal);
+    EXPECT_TRUE(window.host->card()->accessibilityModal());
+}
+
+}  // namespace
+}  // namespace quorvane
+
+namespace quorvane {
+namespace {
+
+// The shell's rounded glass over the scrim; the picture goes to QUORVANE_SHEET_PICTURES
+// when it names a folder.
+TEST(ModalShell, DrawsRoundedGlassOverTheScrim) {
+    Window window;
+    int closes = 0;
+    auto* save = new QPushButton(QStringLiteral("Save"));
+    V1ModalShell* shell = newTokenShell(closes, save);
+    window.host->present(shell, QSize(520, 360));
+    QCoreApplication::processEvents();
+    // A body shorter than the room between the bars does not scroll.
+    EXPECT_FALSE(shell->body()->verticalScrollBar()->isVisible());
+    const QImage picture = window.root->grab().toImage();
+    if (const char* folder = std::getenv("QUORVANE_SHEET_PICTURES")) {
+        picture.save(QDir(QString::fromLocal8Bit(folder)).filePath(QStringLiteral("modal-shell.png")));
+    }
+    const QRect card = window.host->card()->geometry();
+    // The corner pixel lies outside the 26-point rounding: the dimmed page shows there,
+    // lighter than the nearly black glass inside.
+    const int corner = picture.pixelColor(card.topLeft()).lightness();
+    const int glass = picture.pixelColor(card.center() + QPoint(0, 60)).lightness();
+    EXPECT_GT(corner, glass + 20);
+    EXPECT_LT(glass, 20);
+}
+
+}  // namespace
+}  // namespace quorvane

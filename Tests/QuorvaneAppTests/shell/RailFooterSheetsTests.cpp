@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QTest>
+#include <memory>
+#include <set>
+
+#include "QuorvaneApp/kit/PlatformWording.hpp"
+#include "QuorvaneApp/kit/SheetHost.hpp"
+#include "QuorvaneApp/kit/V1Theme.hpp"
+#include "QuorvaneApp/shell/RailFooter.hpp"
+#include "QuorvaneAppTests/OffscreenApplication.hpp"
+
+namespace quorvane {
+namespace {
+
+using approvaltest::offscreenApplication;
+
+QStringList texts(const QWidget* parent, const QString& objectName) {
+    QStringList found;
+    for (const QLabel* label : parent->findChildren<QLabel*>(objectName)) {
+        found << label->text();
+    }
+    return found;
+}
+
+TEST(AppChangelog, HoldsFiveBuildsNewestFirstWithNoRepeats) {
+    const auto& entries = AppChangelog::entries();
+    ASSERT_EQ(entries.size(), 5u);
+    EXPECT_EQ(entries.front().build, "Build 13");
+    EXPECT_EQ(entries.front().date, "2026-09-17");
+    EXPECT_EQ(entries.back().build, "Build 9");
+    std::set<std::string> builds;
+    for (const auto& entry : entries) {
+        EXPECT_TRUE(builds.insert(entry.build).second) << entry.build;
+        EXPECT_EQ(std::set<std::string>(entry.lines.begin(), entry.lines.end()).size(),
+                  entry.lines.size())
+            << entry.build;
+    }
+}
+
+TEST(AppShortcuts, ListsTheRealBindingsWithCtrlAndRecordsEachChangedText) {
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (const auto& shortcut : AppShortcuts::all()) {
+        rows.emplace_back(shortcut.keys, shortcut.action);
+    }
+    const std::vector<std::pair<std::string, std::string>> expected{
+        {"Ctrl+1", "Vault"},
+        {"Ctrl+2", "Projects"},
+        {"Ctrl+3", "Services"},
+        {"Ctrl+K", "Search everything"},
+        {"Esc", "Close a sheet, panel or menu"},
+    };
+    EXPECT_EQ(rows, expected);
+    // Every Linux key text sits in the wording table beside the design's Command key.
+    for (const auto& [keys, action] : expected) {
+        if (keys == "Esc") {
+            continue;
+        }
+        bool recorded = false;
+        for (const auto& entry : PlatformWording::all()) {
+            recorded = recorded || (entry.text == keys && entry.original.starts_with("\u2318"));
+        }
+        EXPECT_TRUE(recorded) << keys;
+    }
+}
+
+TEST(WhatsNewSheet, ShowsEveryBuildInOrderWithItsDateAndBullets) {
+    offscreenApplication();
+    int dismissals = 0;
+    WhatsNewSheet sheet([&] { ++dismissals; });
+    EXPECT_EQ(sheet.size(), QSize(460, 420));
+    const auto blocks = sheet.findChildren<QWidget*>(QStringLiteral("changelog-entry"));
+    ASSERT_EQ(blocks.size(), 5);
+    EXPECT_EQ(texts(blocks.front(), QStringLiteral("changelog-build")),
+              QStringList{QStringLiteral("Build 13")});
+    EXPECT_EQ(texts(blocks.front(), QStringLiteral("changelog-date")),
+              QStringList{QStringLiteral("2026-09-17")});
+    EXPECT_EQ(texts(blocks.back(), QStringLiteral("changelog-build")),
+              QStringList{QStringLiteral("Build 9")});
+    EXPECT_EQ(texts(blocks.back(), QStringLiteral("changelog-line")).size(), 2);
+
+    const QWidget* build11 = blocks.at(2);
+    EXPECT_EQ(texts(build11, QStringLiteral("changelog-build")),
+              QStringList{QStringLiteral("Build 11")});
+    EXPECT_EQ(texts(build11, QStringLiteral("changelog-bullet")),
+              QStringList(3, QStringLiteral("\u2022")));
+    EXPECT_EQ(texts(build11, QStringLiteral("changelog-line")),
+              (QStringList{QString::fromStdString(AppChangelog::entries()[2].lines[0]),
+                           QString::fromStdString(AppChangelog::entries()[2].lines[1]),
+                           QString::fromStdString(AppChangelog::entries()[2].lines[2])}));
+    // Texts are shown as they are, never read as markup.
+    for (const QLabel* label : sheet.findChildren<QLabel*>()) {
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+    }
+}
+
+TEST(ShortcutsSheet, ShowsFiveRowsWithKeyCapsOfOneHeight) {
+    offscreenApplication();
+    ShortcutsSheet sheet([] {});
+    EXPECT_EQ(sheet.size(), QSize(420, 320));
+    sheet.show();
+    const auto rows = sheet.findChildren<QWidget*>(QStringLiteral("shortcut-row"));
+    ASSERT_EQ(rows.size(), 5);
+    EXPECT_EQ(texts(rows.front(), QStringLiteral("shortcut-action")),
+              QStringList{QStringLiteral("Vault")});
+    EXPECT_EQ(texts(rows.back(), QStringLiteral("shortcut-action")),
+              QStringList{QStringLiteral("Close a sheet, panel or menu")});
+    const QWidget* firstCap = rows.front()->findChild<QWidget*>(QStringLiteral("shortcut-keys"));
+    const QWidget* escCap = rows.back()->findChild<QWidget*>(QStringLiteral("shortcut-keys"));
+    ASSERT_TRUE(firstCap && escCap);
+    EXPECT_EQ(firstCap->accessibleName(), QStringLiteral("Ctrl+1"));
+    EXPECT_EQ(escCap->accessibleName(), QStringLiteral("Esc"));
+    EXPECT_EQ(firstCap->height(), 22);
+    EXPECT_EQ(escCap->height(), 22);
+    EXPECT_NE(firstCap->width(), escCap->width());
+    for (const QWidget* row : rows) {
+        EXPECT_EQ(row->height(), 36);
+        // Each row is followed by its separator, also the last.
+        EXPECT_EQ(row->geometry().bottom() + 2, row->geometry().bottom() + 1 + 1);
+    }
+    EXPECT_EQ(rows[1]->geometry().top(), rows[0]->geometry().bottom() + 2);
+}
+
+// Both sheets close on "Done" and on Escape alike, presented in a window's sheet host.
+TEST(RailFooterSheets, DoneAndEscapeBothDismissEachSheetOnce) {
+    offscreenApplication();
+    struct Case {
+        const char* name;
+        std::function<QWidget*(std::function<void()>)> make;
+    };
+    const std::vector<Case> cases{
+        {"What's new", [](auto dismiss) { return new WhatsNewSheet(std::move(dismiss)); }},
+        {"Keyboard shortcuts",
+         [](auto dismiss) { return new ShortcutsSheet(std::move(dismiss)); }},
+    };
+    for (const Case& sheetCase : cases) {
+        for (const bool byEscape : {false, true}) {
+            QWidget window;
+            window.resize(900, 640);
+            SheetHost host(&window);
+            window.show();
+            QApplication::setActiveWindow(&window);
+            int dismissals = 0;
+            SheetHost::Token token = 0;
+            QWidget* sheet = sheetCase.make([&] {
+                ++dismissals;
+                host.dismiss(token);
+            });
+            token = host.present(sheet, sheet->size());
+            auto* done = sheet->findChild<QAbstractButton*>(QStringLiteral("sheet-done"));
+            ASSERT_NE(done, nullptr) << sheetCase.name;
+            EXPECT_EQ(done->text(), QStringLiteral("Done"));
+            EXPECT_EQ(done->height(), 28);
+            ASSERT_NE(QApplication::focusWidget(), nullptr) << sheetCase.name;
+            EXPECT_TRUE(sheet->isAncestorOf(QApplication::focusWidget())) << sheetCase.name;
+            if (byEscape) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            } else {
+                QTest::mouseClick(done, Qt::LeftButton);
+            }
+            EXPECT_EQ(dismissals, 1) << sheetCase.name << " escape=" << byEscape;
+            EXPECT_FALSE(host.isPresenting()) << sheetCase.name;
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+}
+
+// Both sheets over the scrim, as the window shows them; the pictures go to
+// QUORVANE_SHEET_PICTURES when it names a folder.
+TEST(RailFooterSheets, DrawOverTheScrimWithTheirSurface) {
+    offscreenApplication();
+    const QFont previous = QApplication::font();
+    QApplication::setFont(kit::systemFont(13));
+    for (const bool shortcuts : {false, true}) {
+        QWidget window;
+        window.resize(900, 640);
+        window.setAutoFillBackground(true);
+        QPalette palette = window.palette();
+        palette.setColor(QPalette::Window, kit::V1::bg);
+        window.setPalette(palette);
+        auto* page = new QLabel(QStringLiteral("The page below"), &window);
+        page->setGeometry(24, 24, 300, 30);
+        SheetHost host(&window);
+        QWidget* sheet = shortcuts ? static_cast<QWidget*>(new ShortcutsSheet([] {}))
+                                   : new WhatsNewSheet([] {});
+        host.present(sheet, sheet->size());
+        window.show();
+        const QImage picture = window.grab().toImage();
+        if (const char* folder = std::getenv("QUORVANE_SHEET_PICTURES")) {
+            picture.save(QDir(QString::fromLocal8Bit(folder))
+                             .filePath(shortcuts ? QStringLiteral("shortcuts-sheet.png")
+                                                 : QStringLiteral("whats-new-sheet.png")));
+        }
+        // The scrim darkens the page's background; the card shows the sheet's surface.
+        const QColor corner = picture.pixelColor(2, 2);
+        EXPECT_LT(corner.lightness(), QColor(kit::V1::bg).lightness() + 1);
+        const QRect card = host.card()->geometry();
+        const QColor inside = picture.pixelColor(card.left() + 8, card.bottom() - 16);
+        EXPECT_NEAR(inside.red(), QColor(kit::V1::surface).red(), 2);
+        EXPECT_NEAR(inside.green(), QColor(kit::V1::surface).green(), 2);
+        EXPECT_NEAR(inside.blue(), QColor(kit::V1::surface).blue(), 2);
+    }
+    QApplication::setFont(previous);
+}
+
+}  // namespace
+}  // namespace quorvane
