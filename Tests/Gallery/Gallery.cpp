@@ -11,6 +11,14 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "QuorvaneApp/kit/DesignSystem.hpp"
+#include "QuorvaneApp/kit/LandingChrome.hpp"
+#include "QuorvaneApp/kit/SheetHost.hpp"
+#include "QuorvaneApp/kit/V1Chrome.hpp"
+#include "QuorvaneApp/kit/V1Theme.hpp"
+#include "QuorvaneApp/kit/WorkspaceViews.hpp"
+#include "QuorvaneApp/shell/RailFooter.hpp"
+
 namespace quorvane::gallery {
 
 namespace {
@@ -59,12 +67,148 @@ QWidget* swatches() {
     return row;
 }
 
+// The window's background and type, under every kit entry.
+QWidget* canvas(int margin = 24) {
+    auto* page = new QWidget;
+    page->setAutoFillBackground(true);
+    QPalette palette = page->palette();
+    palette.setColor(QPalette::Window, kit::V1::bg);
+    palette.setColor(QPalette::WindowText, kit::V1::text);
+    page->setPalette(palette);
+    page->setFont(kit::systemFont(13));
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(margin, margin, margin, margin);
+    layout->setSpacing(16);
+    return page;
+}
+
+QWidget* surfaces() {
+    QWidget* page = canvas();
+    auto* panel = new kit::Panel(16);
+    auto* inside = new QVBoxLayout;
+    inside->setSpacing(12);
+    auto* chips = new QHBoxLayout;
+    chips->setSpacing(8);
+    for (const char* environment : {"local", "dev", "staging", "Production", "qa"}) {
+        chips->addWidget(
+            new kit::Chip(QString::fromLatin1(environment), kit::V1::Env::tint(environment)));
+    }
+    chips->addStretch();
+    inside->addLayout(chips);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addWidget(new kit::PrimaryButton(QStringLiteral("Create token")));
+    buttons->addWidget(new kit::SecondaryButton(QStringLiteral("Cancel")));
+    buttons->addWidget(new kit::PrimaryButton(QStringLiteral("Save"), true));
+    buttons->addWidget(new kit::SecondaryButton(QStringLiteral("Done"), true));
+    buttons->addStretch();
+    inside->addLayout(buttons);
+    panel->contentLayout()->addLayout(inside);
+    page->layout()->addWidget(new kit::RailHeader(QStringLiteral("Connections")));
+    page->layout()->addWidget(panel);
+    return page;
+}
+
+QWidget* landingChrome() {
+    QWidget* page = canvas();
+    auto* top = new QHBoxLayout;
+    top->addWidget(new kit::SuccessBanner(QStringLiteral("The token was rotated."), [] {}));
+    top->addWidget(new kit::ContextHelp(QStringLiteral("Bindings"),
+                                        QStringLiteral("What an agent may ask for.")));
+    static_cast<QVBoxLayout*>(page->layout())->addLayout(top);
+    page->layout()->addWidget(
+        new kit::InlineError(QStringLiteral("GitHub refused the token: it has expired.")));
+    page->layout()->addWidget(new kit::LoadingState(QStringLiteral("Checking connections")));
+    page->layout()->addWidget(
+        new kit::MetricRow({{QStringLiteral("Items"), 1234, QStringLiteral("in 3 vaults")},
+                            {QStringLiteral("Connections"), 8, QStringLiteral("2 need attention")},
+                            {QStringLiteral("Receipts"), 2000, QStringLiteral("last 30 days")}},
+                           3));
+    kit::QuickAction add;
+    add.id = QStringLiteral("add");
+    add.title = QStringLiteral("Add a credential");
+    add.detail = QStringLiteral("Keep a key in the vault");
+    add.symbol = QStringLiteral("plus.circle");
+    add.tint = kit::V1::accent;
+    kit::QuickAction connect;
+    connect.id = QStringLiteral("connect");
+    connect.title = QStringLiteral("Connect a provider");
+    connect.detail = QStringLiteral("GitHub, Cloudflare, Vercel");
+    connect.symbol = QStringLiteral("link");
+    connect.tint = kit::V1::success;
+    connect.isEnabled = false;
+    connect.disabledReason = QStringLiteral("Add a credential first");
+    page->layout()->addWidget(new kit::QuickActionGrid(2, {add, connect}));
+    page->layout()->addWidget(new kit::ListColumnHeader({{QStringLiteral("Name"), std::nullopt},
+                                                         {QStringLiteral("Provider"), 140},
+                                                         {QStringLiteral("Updated"), 120}}));
+    return page;
+}
+
+QWidget* emptyStates() {
+    QWidget* page = canvas();
+    auto* row = new QHBoxLayout;
+    auto* list = new QVBoxLayout;
+    list->addWidget(new kit::EmptyState(QStringLiteral("No folders yet"), QStringLiteral("folder"),
+                                        QStringLiteral("Folders keep related items together.")));
+    row->addWidget(new kit::SurfaceRail(QStringLiteral("Projects"),
+                                        QStringLiteral("3 projects, 7 environments"), new QWidget));
+    auto* card = new kit::EmptyStateCard(
+        QStringLiteral("Your vault is empty"), QStringLiteral("key.fill"),
+        QStringLiteral("Add an API key or token; agents use it without ever seeing it."),
+        kit::EmptyStateAction{QStringLiteral("Add a credential"), [] {}},
+        kit::EmptyStateAction{QStringLiteral("Import"), [] {}});
+    list->addWidget(card, 1);
+    row->addLayout(list, 1);
+    static_cast<QVBoxLayout*>(page->layout())->addLayout(row);
+    return page;
+}
+
+// A sheet presented by the host over a page of the window, as the window shows it.
+QWidget* presented(std::function<QWidget*()> sheet) {
+    QWidget* page = canvas();
+    auto* label = new QLabel(QStringLiteral("The page below the sheet"));
+    label->setTextFormat(Qt::PlainText);
+    page->layout()->addWidget(label);
+    static_cast<QVBoxLayout*>(page->layout())->addStretch();
+    auto* host = new SheetHost(page);
+    host->setParent(page);
+    QWidget* shown = sheet();
+    host->present(shown, shown->size());
+    return page;
+}
+
+QWidget* modalShell() {
+    return presented([] {
+        auto* body =
+            new QLabel(QStringLiteral("The token is created with the scopes the binding names."));
+        body->setTextFormat(Qt::PlainText);
+        body->setWordWrap(true);
+        auto* footer = new QWidget;
+        auto* buttons = new QHBoxLayout(footer);
+        buttons->addWidget(new kit::SecondaryButton(QStringLiteral("Cancel")));
+        buttons->addWidget(new kit::PrimaryButton(QStringLiteral("Create")));
+        auto* shell = new V1ModalShell(
+            QStringLiteral("New token"), 460, 300, true, [] {}, body, footer);
+        shell->resize(460, 300);
+        return shell;
+    });
+}
+
 }  // namespace
 
 std::vector<GalleryEntry> galleryEntries() {
     return {
         {"plain-form", plainForm, QSize(320, 220)},
         {"swatches", swatches, QSize()},
+        {"kit-surfaces", surfaces, QSize(720, 220)},
+        {"kit-landing-chrome", landingChrome, QSize(760, 560)},
+        {"kit-empty-states", emptyStates, QSize(760, 420)},
+        {"sheet-whats-new", [] { return presented([] { return new WhatsNewSheet([] {}); }); },
+         QSize(900, 640)},
+        {"sheet-shortcuts", [] { return presented([] { return new ShortcutsSheet([] {}); }); },
+         QSize(900, 640)},
+        {"sheet-modal-shell", modalShell, QSize(900, 640)},
     };
 }
 

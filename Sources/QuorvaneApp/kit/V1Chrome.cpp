@@ -135,6 +135,18 @@ void kit::darkScrollBar(QScrollBar* bar) {
     palette.setColor(QPalette::ButtonText, kit::V1::textMuted);
     palette.setColor(QPalette::WindowText, kit::V1::textMuted);
     bar->setPalette(palette);
+    // A thin thumb on no track, as the design's overlay bars: drawn the same by every
+    // platform plugin, where the style's own bar comes out light on some.
+    const QColor thumb = kit::V1::chipActive.lighter(160);
+    bar->setStyleSheet(
+        QStringLiteral("QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }"
+                       "QScrollBar::handle:vertical { background: %1; border-radius: 3px;"
+                       " min-height: 24px; }"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical"
+                       " { height: 0; }"
+                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical"
+                       " { background: none; }")
+            .arg(thumb.name()));
 }
 
 void applySheetChrome(QWidget* sheet, std::function<void()> onEscape) {
@@ -233,7 +245,9 @@ V1ModalShell::V1ModalShell(const QString& title, int width, std::optional<int> h
     paddedColumn->setContentsMargins(24, 20, 24, 20);
     paddedColumn->setSpacing(0);
     if (content) {
-        paddedColumn->addWidget(content, 0, Qt::AlignLeft | Qt::AlignTop);
+        // Full width and no alignment, so that wrapped text gets the height its width
+        // needs: an aligned item is sized from its size hint and cuts wrapped lines off.
+        paddedColumn->addWidget(content);
     }
     paddedColumn->addStretch(1);
     body_->setWidget(padded);

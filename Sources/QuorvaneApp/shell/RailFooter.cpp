@@ -12,30 +12,35 @@
 #include <utility>
 
 #include "QuorvaneApp/kit/DesignSystem.hpp"
-#include "QuorvaneApp/kit/PlatformWording.hpp"
 #include "QuorvaneApp/kit/V1Chrome.hpp"
 #include "QuorvaneApp/kit/V1Theme.hpp"
+#include "QuorvanePresentation/copy/PlatformWording.hpp"
 
 namespace quorvane {
 
 const std::vector<AppChangelogEntry>& AppChangelog::entries() {
     static const std::vector<AppChangelogEntry> list{
-        {"Build 13", "2026-09-17",
+        {"Build 13",
+         "2026-09-17",
          {"The profile menu sits on the left of the rail's footer with a chevron; the lock "
           "sits on the right."}},
-        {"Build 12", "2026-09-16",
+        {"Build 12",
+         "2026-09-16",
          {"The rail's footer is the same on every mode: a lock and a profile menu with "
           "Settings, Theme, Support, What's new, Keyboard shortcuts and Log out."}},
-        {"Build 11", "2026-09-16",
+        {"Build 11",
+         "2026-09-16",
          {"Continue with Google opens Google's account chooser directly; Continue with email "
           "opens the email-code step.",
           "A browser already signed in on an older session is signed in again instead of "
           "asking for a click.",
           "The app claims quorvane:// links for itself at launch."}},
-        {"Build 10", "2026-09-16",
+        {"Build 10",
+         "2026-09-16",
          {"Sign-in accepts the account service's link page \u2014 the first completed v2 Mac "
           "sign-in."}},
-        {"Build 9", "2026-09-15",
+        {"Build 9",
+         "2026-09-15",
          {"Email notices from the account service: two-factor enabled, deletion requested, "
           "production approvals.",
           "The Quorvane mark, and a notarized build from the day's main."}},
@@ -63,10 +68,11 @@ const std::vector<AppShortcut>& AppShortcuts::all() {
 
 namespace {
 
-QString qt(const std::string& text) { return QString::fromStdString(text); }
+QString qt(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
-QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour,
-                   QWidget* parent) {
+QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
@@ -89,7 +95,7 @@ QWidget* hairline(QWidget* parent) {
 
 // A key combination drawn as a key cap.
 class KeyCap : public QWidget {
-public:
+  public:
     KeyCap(const QString& keys, QWidget* parent) : QWidget(parent), keys_(keys) {
         QFont font(QStringLiteral("DejaVu Sans Mono"));
         font.setStyleHint(QFont::Monospace);
@@ -100,7 +106,7 @@ public:
         setAccessibleName(keys);
     }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -109,19 +115,18 @@ protected:
         painter.drawText(rect(), Qt::AlignCenter, keys_);
     }
 
-private:
+  private:
     QString keys_;
 };
 
 // The header both sheets share: the title, a flexible space and "Done".
-QWidget* sheetHeader(const QString& title, const std::function<void()>& dismiss,
-                     QWidget* parent) {
+QWidget* sheetHeader(const QString& title, const std::function<void()>& dismiss, QWidget* parent) {
     auto* header = new QWidget(parent);
     header->setObjectName(QStringLiteral("sheet-header"));
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(16, 16, 16, 16);
-    auto* heading = plainLabel(title, kit::systemFont(14, kit::V1::Weight::semibold), kit::V1::text,
-                               header);
+    auto* heading =
+        plainLabel(title, kit::systemFont(14, kit::V1::Weight::semibold), kit::V1::text, header);
     heading->setObjectName(QStringLiteral("sheet-title"));
     heading->setAccessibleName(title);
     row->addWidget(heading);
@@ -221,10 +226,11 @@ WhatsNewSheet::WhatsNewSheet(std::function<void()> dismiss, QWidget* parent) : Q
     applySheetChrome(this, std::move(dismiss));
 }
 
-void WhatsNewSheet::paintEvent(QPaintEvent*) { paintSheetSurface(this); }
+void WhatsNewSheet::paintEvent(QPaintEvent*) {
+    paintSheetSurface(this);
+}
 
-ShortcutsSheet::ShortcutsSheet(std::function<void()> dismiss, QWidget* parent)
-    : QWidget(parent) {
+ShortcutsSheet::ShortcutsSheet(std::function<void()> dismiss, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("shortcuts-sheet"));
     setProperty("sheetCornerRadius", sheetRadius);
     setFixedSize(sheetWidth, sheetHeight);
@@ -262,6 +268,8 @@ ShortcutsSheet::ShortcutsSheet(std::function<void()> dismiss, QWidget* parent)
     applySheetChrome(this, std::move(dismiss));
 }
 
-void ShortcutsSheet::paintEvent(QPaintEvent*) { paintSheetSurface(this); }
+void ShortcutsSheet::paintEvent(QPaintEvent*) {
+    paintSheetSurface(this);
+}
 
 }  // namespace quorvane

@@ -8,11 +8,11 @@
 #include <memory>
 #include <set>
 
-#include "QuorvaneApp/kit/PlatformWording.hpp"
 #include "QuorvaneApp/kit/SheetHost.hpp"
 #include "QuorvaneApp/kit/V1Theme.hpp"
 #include "QuorvaneApp/shell/RailFooter.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
+#include "QuorvanePresentation/copy/PlatformWording.hpp"
 
 namespace quorvane {
 namespace {
@@ -134,8 +134,7 @@ TEST(RailFooterSheets, DoneAndEscapeBothDismissEachSheetOnce) {
     };
     const std::vector<Case> cases{
         {"What's new", [](auto dismiss) { return new WhatsNewSheet(std::move(dismiss)); }},
-        {"Keyboard shortcuts",
-         [](auto dismiss) { return new ShortcutsSheet(std::move(dismiss)); }},
+        {"Keyboard shortcuts", [](auto dismiss) { return new ShortcutsSheet(std::move(dismiss)); }},
     };
     for (const Case& sheetCase : cases) {
         for (const bool byEscape : {false, true}) {
@@ -185,8 +184,8 @@ TEST(RailFooterSheets, DrawOverTheScrimWithTheirSurface) {
         auto* page = new QLabel(QStringLiteral("The page below"), &window);
         page->setGeometry(24, 24, 300, 30);
         SheetHost host(&window);
-        QWidget* sheet = shortcuts ? static_cast<QWidget*>(new ShortcutsSheet([] {}))
-                                   : new WhatsNewSheet([] {});
+        QWidget* sheet =
+            shortcuts ? static_cast<QWidget*>(new ShortcutsSheet([] {})) : new WhatsNewSheet([] {});
         host.present(sheet, sheet->size());
         window.show();
         const QImage picture = window.grab().toImage();

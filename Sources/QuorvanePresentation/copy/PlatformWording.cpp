@@ -1,4 +1,4 @@
-#include "QuorvaneApp/kit/PlatformWording.hpp"
+#include "QuorvanePresentation/copy/PlatformWording.hpp"
 
 #include <array>
 
