@@ -55,6 +55,8 @@ QColor withOpacity(QColor colour, qreal opacity) {
     return colour;
 }
 
+} // namespace
+
 void setTextColour(QWidget* widget, const QColor& colour) {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::WindowText, colour);
@@ -62,8 +64,6 @@ void setTextColour(QWidget* widget, const QColor& colour) {
     palette.setColor(QPalette::ButtonText, colour);
     widget->setPalette(palette);
 }
-
-} // namespace
 
 Panel::Panel(qreal padding, QWidget* parent) : QWidget(parent), content_(new QVBoxLayout(this)) {
     const int inset = static_cast<int>(std::lround(padding));

@@ -51,6 +51,9 @@ namespace quorvane::kit {
 // A block of content framed by the dashboard-panel dress (corner 16): the content sits
 // `padding` points inside on every side, at the leading edge, and the panel takes the full
 // width it is offered.
+// Sets the colour `widget` draws its text in, as a label or inside a button.
+void setTextColour(QWidget* widget, const QColor& colour);
+
 class Panel : public QWidget {
 public:
     explicit Panel(qreal padding, QWidget* parent = nullptr);

@@ -59,14 +59,6 @@ private:
     std::function<void()> onEscape_;
 };
 
-void setShellTextColour(QWidget* widget, const QColor& colour) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    palette.setColor(QPalette::Text, colour);
-    palette.setColor(QPalette::ButtonText, colour);
-    widget->setPalette(palette);
-}
-
 // The close button: the "xmark" symbol, 28 x 28, the whole square clickable.
 class CloseButton : public QAbstractButton {
 public:
@@ -203,7 +195,7 @@ V1ModalShell::V1ModalShell(const QString& title, int width, std::optional<int> h
     titleLabel->setWordWrap(true);
     titleLabel->setFont(kit::systemFont(16, kit::V1::Weight::semibold));
     titleLabel->setAccessibleName(title);
-    setShellTextColour(titleLabel, kit::V1::text);
+    kit::setTextColour(titleLabel, kit::V1::text);
     headerRow->addWidget(titleLabel, 1);
     headerRow->addSpacing(12);
     if (showsClose) {

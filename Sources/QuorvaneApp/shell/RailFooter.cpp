@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "QuorvaneApp/kit/DesignSystem.hpp"
+#include "QuorvaneApp/kit/LandingChrome.hpp"
 #include "QuorvaneApp/kit/V1Chrome.hpp"
 #include "QuorvaneApp/kit/V1Theme.hpp"
 #include "QuorvanePresentation/copy/PlatformWording.hpp"
@@ -72,16 +73,7 @@ QString qt(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-    return label;
-}
+using kit::plainLabel;
 
 QWidget* hairline(QWidget* parent) {
     auto* line = new QWidget(parent);
