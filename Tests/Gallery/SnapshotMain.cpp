@@ -19,6 +19,7 @@
 #include <string>
 
 #include "Gallery/Gallery.hpp"
+#include "QuorvaneApp/desktop/Fonts.hpp"
 #include "QuorvaneAppTests/VirtualDisplay.hpp"
 #include "Support/Sanitizers.hpp"
 
@@ -115,6 +116,16 @@ int main(int argc, char** argv) {
     {
         QApplication application(argc, argv);
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        // The window's start-up check of its faces: the pictures are only worth looking
+        // at in the faces the window draws with, so a missing one fails the run.
+        const auto fonts = quorvane::desktop::Fonts::checkAtStartUp();
+        if (!fonts.complete()) {
+            std::fprintf(stderr, "the window's fonts are not all installed\n");
+            return 1;
+        }
+        std::printf("fonts: %s, %s and %s found\n", quorvane::desktop::Fonts::textFamily,
+                    quorvane::desktop::Fonts::monospaceFamily,
+                    quorvane::desktop::Fonts::symbolFamily);
         status = snapshot(output);
     }
     return status;
