@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "QuorvaneApp/kit/DesignSystem.hpp"
+#include "QuorvaneApp/kit/KitAccessibility.hpp"
 #include "QuorvaneApp/kit/V1Theme.hpp"
 
 namespace quorvane {
@@ -25,23 +26,23 @@ namespace {
 // The retries of the modality marker, on the GUI thread's event loop. A pending retry
 // dies with the marker's widget.
 class QtSheetModalityTimer : public SheetModalityTimer {
-public:
+  public:
     explicit QtSheetModalityTimer(QObject* context) : context_(context) {}
     void schedule(std::chrono::milliseconds delay, std::function<void()> block) override {
         QTimer::singleShot(delay, context_, std::move(block));
     }
 
-private:
+  private:
     QObject* context_;
 };
 
 // Escape calls the sheet's close action and goes no further.
 class EscapeFilter : public QObject {
-public:
+  public:
     EscapeFilter(QObject* parent, std::function<void()> onEscape)
         : QObject(parent), onEscape_(std::move(onEscape)) {}
 
-protected:
+  protected:
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::KeyPress &&
             static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
@@ -55,20 +56,20 @@ protected:
         return false;
     }
 
-private:
+  private:
     std::function<void()> onEscape_;
 };
 
 // The close button: the "xmark" symbol, 28 x 28, the whole square clickable.
 class CloseButton : public QAbstractButton {
-public:
+  public:
     explicit CloseButton(QWidget* parent) : QAbstractButton(parent) {
         setFixedSize(28, 28);
         setFocusPolicy(Qt::StrongFocus);
         setCursor(Qt::ArrowCursor);
     }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -195,13 +196,15 @@ V1ModalShell::V1ModalShell(const QString& title, int width, std::optional<int> h
     titleLabel->setWordWrap(true);
     titleLabel->setFont(kit::systemFont(16, kit::V1::Weight::semibold));
     titleLabel->setAccessibleName(title);
+    kit::accessibility::mark(titleLabel, kit::accessibility::Mark::Heading);
     kit::setTextColour(titleLabel, kit::V1::text);
     headerRow->addWidget(titleLabel, 1);
     headerRow->addSpacing(12);
     if (showsClose) {
         auto* close = new CloseButton(header);
         close->setObjectName(QStringLiteral("modal-close"));
-        close->setAccessibleName(QCoreApplication::translate("V1ModalShell", "Close %1").arg(title));
+        close->setAccessibleName(
+            QCoreApplication::translate("V1ModalShell", "Close %1").arg(title));
         connect(close, &QAbstractButton::clicked, this, [onClose] {
             if (onClose) {
                 onClose();

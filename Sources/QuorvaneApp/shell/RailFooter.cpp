@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "QuorvaneApp/kit/DesignSystem.hpp"
+#include "QuorvaneApp/kit/KitAccessibility.hpp"
 #include "QuorvaneApp/kit/LandingChrome.hpp"
 #include "QuorvaneApp/kit/V1Chrome.hpp"
 #include "QuorvaneApp/kit/V1Theme.hpp"
@@ -121,6 +122,7 @@ QWidget* sheetHeader(const QString& title, const std::function<void()>& dismiss,
         plainLabel(title, kit::systemFont(14, kit::V1::Weight::semibold), kit::V1::text, header);
     heading->setObjectName(QStringLiteral("sheet-title"));
     heading->setAccessibleName(title);
+    kit::accessibility::mark(heading, kit::accessibility::Mark::Heading);
     row->addWidget(heading);
     row->addStretch(1);
     auto* done = new kit::SecondaryButton(QStringLiteral("Done"), true, header);

@@ -46,8 +46,8 @@ struct Window {
 V1ModalShell* newTokenShell(int& closes, QWidget* footer = nullptr,
                             std::optional<int> height = 360) {
     auto* content = new QLabel(QStringLiteral("Body"));
-    return new V1ModalShell(QStringLiteral("New token"), 520, height, true, [&closes] { ++closes; },
-                            content, footer);
+    return new V1ModalShell(
+        QStringLiteral("New token"), 520, height, true, [&closes] { ++closes; }, content, footer);
 }
 
 TEST(ModalShell, TheCloseButtonIsLabelledWithTheTitleAndCallsOnClose) {
@@ -62,11 +62,19 @@ TEST(ModalShell, TheCloseButtonIsLabelledWithTheTitleAndCallsOnClose) {
     EXPECT_EQ(closes, 1);
     // The shell dismisses nothing itself.
     EXPECT_TRUE(shell->isVisible());
+    // A screen reader reads the title as the sheet's heading.
+    auto* title = shell->findChild<QLabel*>(QStringLiteral("modal-title"));
+    ASSERT_NE(title, nullptr);
+    QAccessibleInterface* heading = QAccessible::queryAccessibleInterface(title);
+    ASSERT_NE(heading, nullptr);
+    EXPECT_EQ(heading->role(), QAccessible::Heading);
+    EXPECT_EQ(heading->text(QAccessible::Name), QStringLiteral("New token"));
 
     // Without the close button, Escape still reaches the owner.
     int quiet = 0;
-    V1ModalShell bare(QStringLiteral("Quiet"), 400, std::nullopt, false, [&quiet] { ++quiet; },
-                      new QLabel(QStringLiteral("x")));
+    V1ModalShell bare(
+        QStringLiteral("Quiet"), 400, std::nullopt, false, [&quiet] { ++quiet; },
+        new QLabel(QStringLiteral("x")));
     EXPECT_EQ(bare.closeButton(), nullptr);
     EXPECT_EQ(bare.findChild<QAbstractButton*>(QStringLiteral("modal-close")), nullptr);
     bare.show();
@@ -80,8 +88,8 @@ TEST(ModalShell, EscapeInsideAPresentedShellCallsOnCloseExactlyOnce) {
     int hostEscapes = 0;
     auto* field = new QLineEdit;
     field->setObjectName(QStringLiteral("sheet-field"));
-    auto* shell = new V1ModalShell(QStringLiteral("New token"), 520, 360, true,
-                                   [&closes] { ++closes; }, field);
+    auto* shell = new V1ModalShell(
+        QStringLiteral("New token"), 520, 360, true, [&closes] { ++closes; }, field);
     window.host->present(shell, QSize(520, 360), {[&hostEscapes] { ++hostEscapes; }, {}});
     ASSERT_TRUE(serveUntil([&] { return shell->isVisible(); }));
     // From the field in the body and from the close button alike.
@@ -166,8 +174,8 @@ TEST(ModalShell, WithoutAHeightTheShellFillsTheOfferedHeightAndKeepsTheFooterAtT
     // A body taller than the room between the bars scrolls; the bars stay.
     auto* tall = new QWidget;
     tall->setMinimumHeight(2000);
-    V1ModalShell* scrolling = new V1ModalShell(QStringLiteral("Tall"), 520, 300, true, [] {}, tall,
-                                               new QPushButton(QStringLiteral("OK")));
+    V1ModalShell* scrolling = new V1ModalShell(
+        QStringLiteral("Tall"), 520, 300, true, [] {}, tall, new QPushButton(QStringLiteral("OK")));
     window.host->present(scrolling, QSize(520, 300));
     QCoreApplication::processEvents();
     EXPECT_EQ(scrolling->height(), 300);
@@ -179,9 +187,9 @@ TEST(SheetHost, EscapeAndReturnReachThePresenterAndAStaleTokenClosesNothing) {
     Window window;
     int escapes = 0;
     int returns = 0;
-    SheetHost::Token first = window.host->present(
-        new QLabel(QStringLiteral("first")), QSize(200, 100),
-        {[&] { ++escapes; }, [&] { ++returns; }});
+    SheetHost::Token first =
+        window.host->present(new QLabel(QStringLiteral("first")), QSize(200, 100),
+                             {[&] { ++escapes; }, [&] { ++returns; }});
     QWidget* focus = QApplication::focusWidget();
     ASSERT_NE(focus, nullptr);
     EXPECT_EQ(focus, window.host->card());
@@ -191,13 +199,12 @@ TEST(SheetHost, EscapeAndReturnReachThePresenterAndAStaleTokenClosesNothing) {
     EXPECT_EQ(returns, 1);
 
     // The second sheet replaces the first; the first's late completion leaves it shown.
-    SheetHost::Token second = window.host->present(new QLabel(QStringLiteral("second")),
-                                                   QSize(200, 100));
+    SheetHost::Token second =
+        window.host->present(new QLabel(QStringLiteral("second")), QSize(200, 100));
     EXPECT_NE(first, second);
     EXPECT_FALSE(window.host->dismiss(first));
     EXPECT_TRUE(window.host->isPresenting());
-    EXPECT_EQ(qobject_cast<QLabel*>(window.host->currentSheet())->text(),
-              QStringLiteral("second"));
+    EXPECT_EQ(qobject_cast<QLabel*>(window.host->currentSheet())->text(), QStringLiteral("second"));
     // The second sheet has no Escape action: the key goes nowhere, least of all the page.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     EXPECT_EQ(escapes, 1);
@@ -237,7 +244,8 @@ TEST(ModalShell, DrawsRoundedGlassOverTheScrim) {
     EXPECT_FALSE(shell->body()->verticalScrollBar()->isVisible());
     const QImage picture = window.root->grab().toImage();
     if (const char* folder = std::getenv("QUORVANE_SHEET_PICTURES")) {
-        picture.save(QDir(QString::fromLocal8Bit(folder)).filePath(QStringLiteral("modal-shell.png")));
+        picture.save(
+            QDir(QString::fromLocal8Bit(folder)).filePath(QStringLiteral("modal-shell.png")));
     }
     const QRect card = window.host->card()->geometry();
     // The corner pixel lies outside the 26-point rounding: the dimmed page shows there,

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
@@ -117,12 +118,20 @@ TEST(ShortcutsSheet, ShowsFiveRowsWithKeyCapsOfOneHeight) {
     EXPECT_EQ(firstCap->height(), 22);
     EXPECT_EQ(escCap->height(), 22);
     EXPECT_NE(firstCap->width(), escCap->width());
-    for (const QWidget* row : rows) {
-        EXPECT_EQ(row->height(), 36);
-        // Each row is followed by its separator, also the last.
-        EXPECT_EQ(row->geometry().bottom() + 2, row->geometry().bottom() + 1 + 1);
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i]->height(), 36);
+        // Each row is followed by its one-point separator.
+        if (i + 1 < rows.size()) {
+            EXPECT_EQ(rows[i + 1]->geometry().top(), rows[i]->geometry().bottom() + 2);
+        }
     }
-    EXPECT_EQ(rows[1]->geometry().top(), rows[0]->geometry().bottom() + 2);
+    // A screen reader reads the title as the sheet's heading.
+    auto* title = sheet.findChild<QLabel*>(QStringLiteral("sheet-title"));
+    ASSERT_NE(title, nullptr);
+    QAccessibleInterface* heading = QAccessible::queryAccessibleInterface(title);
+    ASSERT_NE(heading, nullptr);
+    EXPECT_EQ(heading->role(), QAccessible::Heading);
+    EXPECT_EQ(heading->text(QAccessible::Name), QStringLiteral("Keyboard shortcuts"));
 }
 
 // Both sheets close on "Done" and on Escape alike, presented in a window's sheet host.
