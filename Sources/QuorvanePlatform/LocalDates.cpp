@@ -2,6 +2,7 @@
 
 #include <unicode/datefmt.h>
 #include <unicode/locid.h>
+#include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
@@ -31,6 +32,31 @@ std::string localMoment(Date moment, LocalDatePart part, std::string_view locale
         std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()).count();
     icu::UnicodeString text;
     formatter->format(static_cast<UDate>(milliseconds), text);
+    std::string utf8;
+    text.toUTF8String(utf8);
+    return utf8;
+}
+
+std::string localMomentWithPattern(Date moment, std::string_view pattern,
+                                   std::string_view locale, std::string_view timeZone) {
+    const icu::Locale chosen =
+        locale.empty() ? icu::Locale::getDefault() : icu::Locale(std::string(locale).c_str());
+    UErrorCode status = U_ZERO_ERROR;
+    icu::SimpleDateFormat formatter(
+        icu::UnicodeString::fromUTF8(
+            icu::StringPiece(pattern.data(), static_cast<int32_t>(pattern.size()))),
+        chosen, status);
+    if (U_FAILURE(status)) {
+        return {};
+    }
+    if (!timeZone.empty()) {
+        formatter.adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(
+            icu::StringPiece(timeZone.data(), static_cast<int32_t>(timeZone.size())))));
+    }
+    const auto milliseconds =
+        std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()).count();
+    icu::UnicodeString text;
+    formatter.format(static_cast<UDate>(milliseconds), text);
     std::string utf8;
     text.toUTF8String(utf8);
     return utf8;

@@ -18,6 +18,12 @@ enum class LocalDatePart { mediumDateAndShortTime, shortTimeOnly };
 std::string localMoment(Date moment, LocalDatePart part, std::string_view locale = {},
                         std::string_view timeZone = {});
 
+// A moment written with a Unicode date pattern such as "d MMM 'at' HH:mm", in an ICU locale
+// and an Olson time zone, each empty for the process's own. Empty only when the locale has
+// no formatter for the pattern.
+std::string localMomentWithPattern(Date moment, std::string_view pattern,
+                                   std::string_view locale = {}, std::string_view timeZone = {});
+
 // A moment in a status line: the medium date and short time, in the process's locale and
 // time zone.
 std::string localMediumDateShortTime(Date moment);
