@@ -390,6 +390,12 @@ std::string lowercased(std::string_view text) {
     return toUTF8(unicode);
 }
 
+std::string uppercased(std::string_view text) {
+    icu::UnicodeString unicode = toUnicode(text);
+    unicode.toUpper(icu::Locale::getRoot());
+    return toUTF8(unicode);
+}
+
 std::string caseInsensitiveKey(std::string_view text) {
     icu::UnicodeString unicode = toUnicode(text);
     // Decomposing first matters: a mark that folds to a base letter (U+0345

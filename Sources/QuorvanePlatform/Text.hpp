@@ -61,6 +61,8 @@ bool canonicallyEquivalent(std::string_view a, std::string_view b);
 // Full Unicode lower-casing with the root locale: the same on every machine,
 // whatever the user's language (no Turkish dotless i surprises).
 std::string lowercased(std::string_view text);
+// Full Unicode upper-casing with the root locale ("ß" becomes "SS").
+std::string uppercased(std::string_view text);
 // Canonical caseless key: NFD(casefold(NFD(text))), then NFC. Two texts that
 // differ only in case (and canonical form) share a key; accents still differ.
 std::string caseInsensitiveKey(std::string_view text);

@@ -542,6 +542,24 @@ TEST_F(TextCase, LowercasingIgnoresTheUsersLanguage) {
     }
 }
 
+TEST_F(TextCase, UppercasesWithTheRootLocale) {
+    const MappingCase cases[] = {
+        {"", "", "empty"},
+        {"staging", "STAGING", "ASCII"},
+        {"\u00E9lan", "\u00C9LAN", "accented letter"},
+        {"\u00DF", "SS", "sharp s becomes two letters"},
+        {"e\u0301", "E\u0301", "a combining mark stays"},
+        {"7 days", "7 DAYS", "digits unchanged"},
+    };
+    for (const char* language : {"en_US", "tr_TR"}) {
+        useDefaultLocale(language);
+        for (const MappingCase& c : cases) {
+            EXPECT_EQ(text::uppercased(c.input), c.expected) << language << ", " << c.why;
+        }
+        EXPECT_EQ(text::uppercased("i"), "I") << language;
+    }
+}
+
 TEST_F(TextCase, CaseInsensitiveKeys) {
     const MappingCase cases[] = {
         {"", "", "empty"},

@@ -10,6 +10,7 @@
 #include "QuorvaneCore/delivery/CredentialRotation.hpp"
 #include "QuorvaneCore/secrets/CompositeCredential.hpp"
 #include "QuorvanePlatform/LocalDates.hpp"
+#include "QuorvanePlatform/Text.hpp"
 
 namespace quorvane {
 
@@ -24,14 +25,10 @@ std::string fieldLabel(CompositeCredentialField field) {
     return std::string(defaultLabel(field));
 }
 
-// The first character upper-cased, the rest as typed. Only an ASCII letter changes: a name
-// starting with any other character reads as the owner wrote it.
+// The first character (a whole grapheme) upper-cased, the rest as typed.
 std::string capitalisedFirst(const std::string& name) {
-    std::string word = name;
-    if (!word.empty() && word.front() >= 'a' && word.front() <= 'z') {
-        word.front() = static_cast<char>(word.front() - 'a' + 'A');
-    }
-    return word;
+    const std::string first = platform::text::graphemePrefix(name, 1);
+    return platform::text::uppercased(first) + name.substr(first.size());
 }
 
 std::string stepDestinationLine(const RotationStep& step) {

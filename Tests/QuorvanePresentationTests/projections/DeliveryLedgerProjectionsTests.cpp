@@ -231,6 +231,21 @@ TEST(DeliveryLedgerHeadlines, EndWithTheFirstThatApplies) {
     for (const Case& k : cases) {
         EXPECT_EQ(P::headline(environment, Provider::github, k.rows, world.now), k.headline);
     }
+
+    // Only the first character changes, whatever it is; the name's own casing stays.
+    const auto startOf = [&](std::string name) {
+        Environment renamed = environment;
+        renamed.name = std::move(name);
+        const std::string sentence = P::headline(renamed, Provider::vercel, {a}, world.now);
+        return sentence.substr(0, sentence.find(" on "));
+    };
+    EXPECT_EQ(startOf("production"), "Production");
+    EXPECT_EQ(startOf("qa-EU"), "Qa-EU");
+    EXPECT_EQ(startOf("\u00E9t\u00E9"), "\u00C9t\u00E9");
+    EXPECT_EQ(startOf("e\u0301quipe"), "E\u0301quipe");
+    EXPECT_EQ(startOf("2nd"), "2nd");
+    EXPECT_EQ(P::headline(Environment{}, Provider::vercel, {a}, world.now).substr(0, 10),
+              " on Vercel");
 }
 
 TEST(DeliveryLedgerEnvironmentCard, GroupsByProviderAndStoreInKeyOrder) {
