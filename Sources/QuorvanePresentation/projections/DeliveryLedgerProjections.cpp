@@ -8,6 +8,7 @@
 
 #include "QuorvaneCore/delivery/CredentialDelivery.hpp"
 #include "QuorvaneCore/delivery/CredentialRotation.hpp"
+#include "QuorvaneCore/foundation/RecordJSON.hpp"
 #include "QuorvaneCore/secrets/CompositeCredential.hpp"
 #include "QuorvanePlatform/LocalDates.hpp"
 #include "QuorvanePlatform/Text.hpp"
@@ -367,3 +368,28 @@ std::vector<RotationProjection> DeliveryLedgerProjections::rotations(
 }
 
 }  // namespace quorvane
+
+std::size_t std::hash<quorvane::DeployedCredentialRow>::operator()(
+    const quorvane::DeployedCredentialRow& row) const noexcept {
+    using quorvane::recordjson::hashCombine;
+    const std::hash<std::string> text;
+    const auto optionalText = [&](const std::optional<std::string>& value) {
+        return value ? text(*value) + 1 : 0;
+    };
+    std::size_t seed = std::hash<quorvane::UUID>{}(row.id);
+    for (const std::string* value :
+         {&row.name, &row.detail, &row.statusLabel, &row.fingerprintChip, &row.deliveredLabel}) {
+        hashCombine(seed, text(*value));
+    }
+    hashCombine(seed, static_cast<std::size_t>(row.store.value()));
+    hashCombine(seed, std::hash<quorvane::Provider>{}(row.provider));
+    hashCombine(seed, row.target ? static_cast<std::size_t>(*row.target) + 1 : 0);
+    hashCombine(seed, static_cast<std::size_t>(row.status));
+    hashCombine(seed, std::hash<quorvane::UUID>{}(row.sourceVaultItemID));
+    for (const std::optional<std::string>* value :
+         {&row.sourceLabel, &row.sourceFieldLabel, &row.sourceMissingNote, &row.verifiedLabel,
+          &row.expiryLabel, &row.warning, &row.requesterLabel}) {
+        hashCombine(seed, optionalText(*value));
+    }
+    return seed;
+}

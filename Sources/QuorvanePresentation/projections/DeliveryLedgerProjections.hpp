@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -164,3 +166,9 @@ struct DeliveryLedgerProjections {
 };
 
 }  // namespace quorvane
+
+// Covers every field of the row, so that rows can key sets and diffs of the views.
+template <>
+struct std::hash<quorvane::DeployedCredentialRow> {
+    std::size_t operator()(const quorvane::DeployedCredentialRow& row) const noexcept;
+};

@@ -99,6 +99,15 @@ TEST(DeliveryLedgerRows, WordsEveryFieldOfADeliveredEntry) {
     EXPECT_FALSE(row.warning);
     EXPECT_FALSE(row.requesterLabel);
 
+    // Rows that differ in one worded field are different rows.
+    DeployedCredentialRow unverified = row;
+    unverified.verifiedLabel.reset();
+    EXPECT_NE(unverified, row);
+    EXPECT_NE(std::hash<DeployedCredentialRow>{}(unverified),
+              std::hash<DeployedCredentialRow>{}(row));
+    EXPECT_EQ(std::hash<DeployedCredentialRow>{}(P::row(world.document, entry, world.now)),
+              std::hash<DeployedCredentialRow>{}(row));
+
     // A store without targets leaves the target out of the detail line.
     const DeployedCredentialRow secret = P::row(
         world.document, world.row(environment, worker("API_TOKEN", "edge"), world.now), world.now);
