@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <unordered_map>
 
 #include "QuorvaneCore/delivery/CredentialDelivery.hpp"
 #include "QuorvaneCore/delivery/CredentialRotation.hpp"
@@ -30,6 +31,41 @@ std::string fieldLabel(CompositeCredentialField field) {
 std::string capitalisedFirst(const std::string& name) {
     const std::string first = platform::text::graphemePrefix(name, 1);
     return platform::text::uppercased(first) + name.substr(first.size());
+}
+
+// The records a row names, indexed once per card or tab: the crowded vault holds
+// thousands of items, and a card may hold hundreds of rows. The first record of an id
+// wins, as a look-up in stored order would find it.
+struct RowLookup {
+    std::unordered_map<UUID, const VaultItem*> items;
+    std::unordered_map<UUID, const EnrolledClient*> clients;
+
+    explicit RowLookup(const QuorvaneMetadata& document) {
+        items.reserve(document.vaultItems.size());
+        for (const VaultItem& item : document.vaultItems) {
+            items.emplace(item.id, &item);
+        }
+        for (const EnrolledClient& client : document.enrolledClients) {
+            clients.emplace(client.id, &client);
+        }
+    }
+};
+
+template <typename Record>
+const Record* found(const std::unordered_map<UUID, const Record*>& index, const UUID& id) {
+    const auto at = index.find(id);
+    return at == index.end() ? nullptr : at->second;
+}
+
+DeployedCredentialRow wordedRow(const VaultItem* source, const EnrolledClient* client,
+                                const DeployedCredential& entry, Date now);
+
+DeployedCredentialRow indexedRow(const RowLookup& lookup, const DeployedCredential& entry,
+                                 Date now) {
+    return wordedRow(
+        found(lookup.items, entry.sourceVaultItemID),
+        entry.requestingClientID ? found(lookup.clients, *entry.requestingClientID) : nullptr,
+        entry, now);
 }
 
 std::string stepDestinationLine(const RotationStep& step) {
@@ -94,7 +130,18 @@ std::string DeliveryLedgerProjections::absolute(Date date, std::string_view time
 
 DeployedCredentialRow DeliveryLedgerProjections::row(const QuorvaneMetadata& document,
                                                      const DeployedCredential& entry, Date now) {
-    const VaultItem* source = firstWithID(document.vaultItems, entry.sourceVaultItemID);
+    return wordedRow(firstWithID(document.vaultItems, entry.sourceVaultItemID),
+                     entry.requestingClientID
+                         ? firstWithID(document.enrolledClients, *entry.requestingClientID)
+                         : nullptr,
+                     entry, now);
+}
+
+namespace {
+
+DeployedCredentialRow wordedRow(const VaultItem* source, const EnrolledClient* client,
+                                const DeployedCredential& entry, Date now) {
+    using P = DeliveryLedgerProjections;
     const DeliveryDestination& destination = entry.destination;
 
     DeployedCredentialRow row;
@@ -125,25 +172,25 @@ DeployedCredentialRow DeliveryLedgerProjections::row(const QuorvaneMetadata& doc
     }
     // The fingerprint is ASCII hexadecimal, so its first 8 bytes are its first 8 characters.
     row.fingerprintChip = entry.fingerprint.substr(0, 8);
-    row.deliveredLabel = "Delivered " + absolute(entry.deliveredAt);
+    row.deliveredLabel = "Delivered " + P::absolute(entry.deliveredAt);
     if (entry.lastVerifiedAt) {
-        row.verifiedLabel = "Verified " + relative(*entry.lastVerifiedAt, now);
+        row.verifiedLabel = "Verified " + P::relative(*entry.lastVerifiedAt, now);
     }
     const bool expired = entry.expiresAt && *entry.expiresAt <= now;
     if (entry.expiresAt) {
         row.expiryLabel =
-            std::string(expired ? "Expired " : "Expires ") + relative(*entry.expiresAt, now);
+            std::string(expired ? "Expired " : "Expires ") + P::relative(*entry.expiresAt, now);
     }
 
     switch (entry.status) {
         case DeployedCredentialStatus::delivered:
             if (expired) {
                 row.warning = "The provider said this credential expired " +
-                              relative(*entry.expiresAt, now) + ". Rotate it.";
+                              P::relative(*entry.expiresAt, now) + ". Rotate it.";
             } else if (entry.expiresAt &&
                        *entry.expiresAt - now <= DeployedCredentialLedger::expiryWarningWindow) {
                 row.warning = "The provider said this credential expires " +
-                              relative(*entry.expiresAt, now) + ".";
+                              P::relative(*entry.expiresAt, now) + ".";
             } else if (!entry.lastVerifiedAt) {
                 row.warning = "Never verified since it was delivered.";
             }
@@ -168,15 +215,13 @@ DeployedCredentialRow DeliveryLedgerProjections::row(const QuorvaneMetadata& doc
     }
 
     if (entry.requestedBy == DeliveryDoor::agent) {
-        const EnrolledClient* client =
-            entry.requestingClientID
-                ? firstWithID(document.enrolledClients, *entry.requestingClientID)
-                : nullptr;
         row.requesterLabel = "asked by an agent (" +
                              (client ? client->displayName : std::string("unenrolled")) + ")";
     }
     return row;
 }
+
+}  // namespace
 
 // --- Environment card ----------------------------------------------------------------
 
@@ -229,6 +274,7 @@ std::optional<EnvironmentDeliveryProjection> DeliveryLedgerProjections::environm
     const std::vector<DeployedCredential> entries =
         DeployedCredentialLedger::entriesInEnvironment(document, environmentID);
 
+    const RowLookup lookup(document);
     EnvironmentDeliveryProjection card;
     card.environmentID = environmentID;
     card.environmentName = environment->name;
@@ -259,7 +305,7 @@ std::optional<EnvironmentDeliveryProjection> DeliveryLedgerProjections::environm
         group.headline = headline(*environment, group.provider, members, now);
         group.rows.reserve(members.size());
         for (const DeployedCredential& entry : members) {
-            group.rows.push_back(row(document, entry, now));
+            group.rows.push_back(indexedRow(lookup, entry, now));
         }
         card.groups.push_back(std::move(group));
     }
@@ -303,6 +349,7 @@ ConnectionDeliveryProjection DeliveryLedgerProjections::connectionTab(
         }
     }
 
+    const RowLookup lookup(document);
     ConnectionDeliveryProjection tab;
     tab.connectionID = connectionID;
     tab.health = DeployedCredentialLedger::health(entries, now);
@@ -332,7 +379,7 @@ ConnectionDeliveryProjection DeliveryLedgerProjections::connectionTab(
         for (const DeployedCredential& entry : entries) {
             if (entry.environmentID == environmentID) {
                 live += isLive(entry.status) ? 1 : 0;
-                group.rows.push_back(row(document, entry, now));
+                group.rows.push_back(indexedRow(lookup, entry, now));
             }
         }
         group.summary = counted(live, "credential", "credentials") + " delivered here";

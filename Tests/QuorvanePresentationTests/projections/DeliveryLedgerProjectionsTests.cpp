@@ -288,6 +288,18 @@ TEST(DeliveryLedgerEnvironmentCard, GroupsByProviderAndStoreInKeyOrder) {
     EXPECT_EQ(vercelGroup.rows[1].name, "Z_KEY");
     EXPECT_EQ(vercelGroup.headline, "Staging on Vercel uses 2 keys, 2 never verified.");
     EXPECT_EQ(card->groups[0].rows[0].sourceLabel, "Deploy key");
+    // A damaged document with two items of one id: the card names the first, as the row does.
+    VaultItem twin = world.document.vaultItems.front();
+    twin.label = "Second copy";
+    world.document.vaultItems.push_back(twin);
+    const auto again = P::environmentCard(world.document, environment, world.now);
+    EXPECT_EQ(again->groups[0].rows[0].sourceLabel, "Deploy key");
+    const DeployedCredentialRow& shown = again->groups[0].rows[0];
+    const auto entry = std::find_if(
+        world.document.deployedCredentials.begin(), world.document.deployedCredentials.end(),
+        [&](const DeployedCredential& candidate) { return candidate.id == shown.id; });
+    ASSERT_NE(entry, world.document.deployedCredentials.end());
+    EXPECT_EQ(shown, P::row(world.document, *entry, world.now));
     EXPECT_EQ(card->health,
               DeployedCredentialLedger::health(
                   DeployedCredentialLedger::entriesInEnvironment(world.document, environment),
