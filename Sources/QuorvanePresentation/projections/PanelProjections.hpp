@@ -1,0 +1,136 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "QuorvaneCore/vocabulary/ProviderVocabulary.hpp"
+#include "QuorvaneProviders/catalog/ServiceCatalog.hpp"
+
+namespace quorvane {
+
+// What the connect panel and the provider pages show of a catalog row: the credential
+// form it takes, the inputs for that form, the card's call to action, the credential
+// page to link to, and one toggle row per operation. The catalog describes how a
+// service authenticates only in free text, so the form is read from that text. Every
+// function is pure: no input or output, no state, nothing thrown.
+
+// --- Credential kinds ---------------------------------------------------------
+
+// The closed set of credential forms the panel can collect. Raw values "oauth", "token",
+// "key-pair", "sid-and-token", "client-id-and-secret", "service-account-file".
+enum class ProviderCredentialKind {
+    oauth,
+    token,
+    keyPair,
+    sidAndToken,
+    clientIDAndSecret,
+    serviceAccountFile,
+};
+inline constexpr std::array<ProviderCredentialKind, 6> allProviderCredentialKinds = {
+    ProviderCredentialKind::oauth,       ProviderCredentialKind::token,
+    ProviderCredentialKind::keyPair,     ProviderCredentialKind::sidAndToken,
+    ProviderCredentialKind::clientIDAndSecret, ProviderCredentialKind::serviceAccountFile};
+const std::string& rawValue(ProviderCredentialKind kind) noexcept;
+std::optional<ProviderCredentialKind> providerCredentialKindFromRawValue(
+    std::string_view text) noexcept;
+// The button title of a card for the kind: "Sign in" for oauth, "Enable" otherwise.
+const std::string& ctaTitle(ProviderCredentialKind kind) noexcept;
+// The first word of the connect panel's title: "Connect" for oauth, "Enable" otherwise.
+const std::string& panelVerb(ProviderCredentialKind kind) noexcept;
+
+// The kind one auth-mode text names, by plain substrings of its lower-cased text tested
+// in a fixed order ("OAuth token" is a token, "OAuth 2.0" is oauth); none when no
+// substring occurs.
+std::optional<ProviderCredentialKind> credentialKindOfMode(std::string_view mode);
+// The first kind any mode of the list names, in order.
+std::optional<ProviderCredentialKind> deriveCredentialKind(const std::vector<std::string>& authModes);
+
+// --- Credential fields ----------------------------------------------------------
+
+// One input of the connect panel. Identity: `key`.
+struct ProviderCredentialField {
+    // identifier: a non-secret identifier (account SID, key ID); secret: the secret
+    // part; file: a file chosen from disk. Raw values are the case names.
+    enum class Role { identifier, secret, file };
+
+    std::string key;
+    std::string label;
+    Role role = Role::secret;
+
+    const std::string& id() const noexcept { return key; }
+
+    // The inputs for `kind`, labelled from the provider's own wording where it has one:
+    // the first mode of that kind, else the first mode.
+    static std::vector<ProviderCredentialField> fields(ProviderCredentialKind kind,
+                                                       const std::vector<std::string>& authModes);
+    // A mode naming two inputs, split at every "/" (empty pieces dropped) or else at
+    // the first " and " in any letter case; each piece trimmed of white space (line
+    // breaks stay). A text with neither is its only part, untrimmed.
+    static std::vector<std::string> splitCompositeLabel(std::string_view text);
+
+    friend bool operator==(const ProviderCredentialField&, const ProviderCredentialField&) = default;
+};
+const std::string& rawValue(ProviderCredentialField::Role role) noexcept;
+std::size_t hashValue(const ProviderCredentialField& field) noexcept;
+
+// --- Card call to action ----------------------------------------------------------
+
+enum class ProviderCardCTA { signIn, enable, comingSoon, connected };
+inline constexpr std::array<ProviderCardCTA, 4> allProviderCardCTAs = {
+    ProviderCardCTA::signIn, ProviderCardCTA::enable, ProviderCardCTA::comingSoon,
+    ProviderCardCTA::connected};
+// The case names.
+const std::string& rawValue(ProviderCardCTA cta) noexcept;
+// "Sign in", "Enable", "Coming soon", "Connected ✓".
+const std::string& title(ProviderCardCTA cta) noexcept;
+// Every card but a coming-soon one can be pressed.
+constexpr bool isEnabled(ProviderCardCTA cta) noexcept {
+    return cta != ProviderCardCTA::comingSoon;
+}
+// Sign in and Enable open the connect panel; Connected opens the connection's page.
+constexpr bool opensPanel(ProviderCardCTA cta) noexcept {
+    return cta == ProviderCardCTA::signIn || cta == ProviderCardCTA::enable;
+}
+const std::string& accessibilityHint(ProviderCardCTA cta) noexcept;
+
+// --- Credential page --------------------------------------------------------------
+
+// The provider documentation page the connected view links to for revoking a credential
+// or, without one, for creating and managing credentials.
+struct ProviderCredentialPage {
+    CatalogDoc doc;
+    bool isRevocation = false;
+
+    // "Revoke at " or "Manage credentials at ", the name, a space and "↗".
+    std::string title(std::string_view providerName) const;
+
+    friend bool operator==(const ProviderCredentialPage&, const ProviderCredentialPage&) = default;
+};
+
+// --- What a catalog row gives -----------------------------------------------------
+
+// The kind of the row's auth modes; without one, token for a row with a compiled
+// adapter and none for a row without.
+std::optional<ProviderCredentialKind> credentialKind(const CatalogProvider& provider);
+// The inputs of the row's kind; none without a kind.
+std::vector<ProviderCredentialField> credentialFields(const CatalogProvider& provider);
+// Connected first, then coming soon for a row that is not available or has no kind,
+// then Sign in for oauth and Enable otherwise.
+ProviderCardCTA cardCTA(const CatalogProvider& provider, bool isConnected);
+// The first research doc about revocation, else the first about keys, tokens or
+// credentials; none otherwise.
+std::optional<ProviderCredentialPage> credentialPage(const CatalogProvider& provider);
+
+}  // namespace quorvane
+
+template <>
+struct std::hash<quorvane::ProviderCredentialField> {
+    std::size_t operator()(const quorvane::ProviderCredentialField& value) const noexcept {
+        return quorvane::hashValue(value);
+    }
+};
