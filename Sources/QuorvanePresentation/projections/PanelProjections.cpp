@@ -1,9 +1,11 @@
 #include "QuorvanePresentation/projections/PanelProjections.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
 #include "QuorvanePlatform/Text.hpp"
+#include "QuorvaneCore/vocabulary/OperationTaxonomy.hpp"
 
 namespace quorvane {
 
@@ -285,5 +287,229 @@ std::optional<ProviderCredentialPage> credentialPage(const CatalogProvider& prov
     }
     return std::nullopt;
 }
+
+// --- Operation rows ---------------------------------------------------------------
+
+std::optional<std::string> ConnectorOperationRow::lockReason() const {
+    if (!isLocked) {
+        return std::nullopt;
+    }
+    return "Admin operations are never allowed by a toggle. Each one takes its own approval "
+           "on this Mac.";
+}
+
+std::size_t hashValue(const ConnectorOperationRow& row) noexcept {
+    std::size_t seed = std::hash<Operation>{}(row.operation);
+    const auto mix = [&seed](std::size_t value) {
+        seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+    };
+    mix(std::hash<std::string>{}(row.verbLabel));
+    mix(std::hash<std::string>{}(row.detail));
+    mix(row.resource ? std::hash<std::string>{}(*row.resource) : 0x51ed27u);
+    mix(static_cast<std::size_t>(row.isMutation));
+    mix(static_cast<std::size_t>(row.trustClass));
+    mix(static_cast<std::size_t>(row.defaultAllowed));
+    mix(static_cast<std::size_t>(row.isLocked));
+    return seed;
+}
+
+namespace ProviderOperationProjection {
+
+namespace {
+
+struct FixedTexts {
+    Operation operation;
+    std::string_view verbLabel;
+    std::string_view detail;
+};
+
+// Worded here rather than in the catalog because what they promise (no prompt sent,
+// an exact destination required) must not drift with a catalog edit.
+constexpr std::array<FixedTexts, 3> fixedTexts = {{
+    {Operation::openAIListModels, "List available models",
+     "Lists up to 25 model IDs the account can see. Sends no prompt and reads no data."},
+    {Operation::cloudflareVerifyToken, "Verify token",
+     "Reports whether the saved API token is active, disabled or expired."},
+    {Operation::cloudflareWorkerSecretPut, "Deliver Worker secret",
+     "Writes a secret to one named Worker script and deploys a new version. Higher exposure: "
+     "it needs an exact destination and an explicitly approved source item."},
+}};
+
+const FixedTexts* fixedTextsOf(Operation operation) {
+    for (const FixedTexts& texts : fixedTexts) {
+        if (texts.operation == operation) {
+            return &texts;
+        }
+    }
+    return nullptr;
+}
+
+std::optional<CatalogOperation> entryOf(Operation operation, const ServiceCatalog& catalog) {
+    const std::optional<CatalogProvider> provider = catalog.provider(operation.provider().rawValue());
+    if (!provider) {
+        return std::nullopt;
+    }
+    return provider->detail(operation);
+}
+
+bool isRead(Operation operation) {
+    return operation.taxonomy().kind == OperationKind::read;
+}
+
+// Without a catalog entry the operation's fixed class decides: anything but a read
+// changes something at the provider.
+bool fallbackIsMutation(Operation operation) {
+    return !isRead(operation);
+}
+
+CatalogTrustClass fallbackTrustClass(Operation operation) {
+    if (operation == Operation::cloudflareWorkerSecretPut) {
+        return CatalogTrustClass::productionAffecting;
+    }
+    if (isRead(operation)) {
+        return CatalogTrustClass::ordinary;
+    }
+    return catalogTrustClassFromRawValue(rawValue(operation.taxonomy().trust))
+        .value_or(CatalogTrustClass::ordinary);
+}
+
+}  // namespace
+
+std::string verbLabel(Operation operation, const ServiceCatalog& catalog) {
+    if (const FixedTexts* texts = fixedTextsOf(operation)) {
+        return std::string(texts->verbLabel);
+    }
+    if (std::optional<CatalogOperation> entry = entryOf(operation, catalog)) {
+        return entry->verbLabel;
+    }
+    return operation.rawValue();
+}
+
+std::string verbLabel(Operation operation) {
+    return verbLabel(operation, ServiceCatalog::current());
+}
+
+std::string detail(Operation operation, const ServiceCatalog& catalog) {
+    if (const FixedTexts* texts = fixedTextsOf(operation)) {
+        return std::string(texts->detail);
+    }
+    if (std::optional<CatalogOperation> entry = entryOf(operation, catalog)) {
+        return entry->detail;
+    }
+    return "A read-only provider metadata operation.";
+}
+
+std::string detail(Operation operation) {
+    return detail(operation, ServiceCatalog::current());
+}
+
+CatalogTrustClass trustClass(Operation operation, const ServiceCatalog& catalog) {
+    if (std::optional<CatalogOperation> entry = entryOf(operation, catalog)) {
+        return entry->trustClass;
+    }
+    return fallbackTrustClass(operation);
+}
+
+CatalogTrustClass trustClass(Operation operation) {
+    return trustClass(operation, ServiceCatalog::current());
+}
+
+bool isMutation(Operation operation, const ServiceCatalog& catalog) {
+    if (std::optional<CatalogOperation> entry = entryOf(operation, catalog)) {
+        return entry->isMutation;
+    }
+    return fallbackIsMutation(operation);
+}
+
+bool isMutation(Operation operation) {
+    return isMutation(operation, ServiceCatalog::current());
+}
+
+std::vector<ConnectorOperationRow> rows(const CatalogProvider& provider) {
+    std::vector<ConnectorOperationRow> result;
+    for (Operation operation : provider.operations()) {
+        ConnectorOperationRow row;
+        row.operation = operation;
+        if (std::optional<CatalogOperation> entry = provider.detail(operation)) {
+            row.verbLabel = entry->verbLabel;
+            row.detail = entry->detail;
+            row.resource = entry->resource;
+            row.isMutation = entry->isMutation;
+            row.trustClass = entry->trustClass;
+        } else {
+            const FixedTexts* texts = fixedTextsOf(operation);
+            row.verbLabel = texts ? std::string(texts->verbLabel) : operation.rawValue();
+            row.detail = texts ? std::string(texts->detail)
+                               : std::string("A read-only provider metadata operation.");
+            row.isMutation = fallbackIsMutation(operation);
+            row.trustClass = fallbackTrustClass(operation);
+        }
+        row.isLocked = row.trustClass == CatalogTrustClass::admin;
+        // Whatever the catalog says, nothing that changes the provider and nothing admin
+        // starts allowed: the owner switches each one on deliberately.
+        const bool mayStartOn = !row.isMutation && !row.isLocked;
+        const std::optional<CatalogOperation> entry = provider.detail(operation);
+        row.defaultAllowed = mayStartOn && (!entry || entry->defaultEnabled);
+        result.push_back(std::move(row));
+    }
+    return result;
+}
+
+std::set<Operation> defaultAllowed(const CatalogProvider& provider) {
+    std::set<Operation> result;
+    for (const ConnectorOperationRow& row : rows(provider)) {
+        if (row.defaultAllowed) {
+            result.insert(row.operation);
+        }
+    }
+    return result;
+}
+
+std::set<Operation> allowedOperations(const CatalogProvider& provider,
+                                      const std::set<Operation>& toggledOn) {
+    std::set<Operation> result;
+    for (const ConnectorOperationRow& row : rows(provider)) {
+        if (!row.isLocked && toggledOn.contains(row.operation)) {
+            result.insert(row.operation);
+        }
+    }
+    return result;
+}
+
+std::vector<Operation> unexercisedReads(Provider provider, const std::set<Operation>& attestedBy) {
+    std::vector<Operation> result;
+    for (Operation operation : Operation::allCases()) {
+        if (operation.provider() == provider && isRead(operation) &&
+            !operation.isResourceOperation() && !attestedBy.contains(operation)) {
+            result.push_back(operation);
+        }
+    }
+    std::stable_sort(result.begin(), result.end(), [](Operation left, Operation right) {
+        return left.rawValue() < right.rawValue();
+    });
+    return result;
+}
+
+std::optional<Operation> verificationProbe(Provider provider, const ServiceCatalog& catalog) {
+    const std::optional<CatalogProvider> row = catalog.provider(provider.rawValue());
+    for (Operation operation : Operation::allCases()) {
+        if (operation.provider() != provider) {
+            continue;
+        }
+        const std::optional<CatalogOperation> entry =
+            row ? row->detail(operation) : std::optional<CatalogOperation>{};
+        const bool changesNothing = entry ? !entry->isMutation : !fallbackIsMutation(operation);
+        if (changesNothing) {
+            return operation;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Operation> verificationProbe(Provider provider) {
+    return verificationProbe(provider, ServiceCatalog::current());
+}
+
+}  // namespace ProviderOperationProjection
 
 }  // namespace quorvane

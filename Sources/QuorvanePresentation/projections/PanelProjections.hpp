@@ -126,7 +126,78 @@ ProviderCardCTA cardCTA(const CatalogProvider& provider, bool isConnected);
 // credentials; none otherwise.
 std::optional<ProviderCredentialPage> credentialPage(const CatalogProvider& provider);
 
+// --- Operation rows ---------------------------------------------------------------
+
+// One toggle of a connection's allowed operations. Identity: the operation's wire name.
+struct ConnectorOperationRow {
+    Operation operation;
+    // The row's title, a short verb phrase.
+    std::string verbLabel;
+    // One sentence on what the operation sends and reads.
+    std::string detail;
+    // What it acts on, from the catalog; none when the catalog has no entry for it.
+    std::optional<std::string> resource;
+    // It changes something at the provider.
+    bool isMutation = false;
+    CatalogTrustClass trustClass = CatalogTrustClass::ordinary;
+    // Switched on when a connection is first made.
+    bool defaultAllowed = false;
+    // No toggle can ever switch it on: every admin operation takes its own approval.
+    bool isLocked = false;
+
+    const std::string& id() const noexcept { return operation.rawValue(); }
+    bool showsTrustChip() const noexcept { return showsChip(trustClass); }
+    // Why the toggle is locked; none when it is not.
+    std::optional<std::string> lockReason() const;
+
+    friend bool operator==(const ConnectorOperationRow&, const ConnectorOperationRow&) = default;
+};
+std::size_t hashValue(const ConnectorOperationRow& row) noexcept;
+
+// What the views need to show and edit a connection's allowed operations. The functions
+// that take no catalog read ServiceCatalog::current(); the others read the one given.
+// Where the catalog has no entry for an operation, only a read counts as harmless: any
+// other kind is a mutation, never on by default and never a verification probe.
+namespace ProviderOperationProjection {
+
+// Three operations carry fixed texts, whatever the catalog says; the others take their
+// catalog entry's, or the wire name and a read-only sentence without one.
+std::string verbLabel(Operation operation);
+std::string verbLabel(Operation operation, const ServiceCatalog& catalog);
+std::string detail(Operation operation);
+std::string detail(Operation operation, const ServiceCatalog& catalog);
+CatalogTrustClass trustClass(Operation operation);
+CatalogTrustClass trustClass(Operation operation, const ServiceCatalog& catalog);
+bool isMutation(Operation operation);
+bool isMutation(Operation operation, const ServiceCatalog& catalog);
+
+// One row per operation of the row's compiled adapter, in declaration order, from the
+// row's own entries. No mutation and no admin operation is ever on by default.
+std::vector<ConnectorOperationRow> rows(const CatalogProvider& provider);
+// The operations of the rows that are on by default.
+std::set<Operation> defaultAllowed(const CatalogProvider& provider);
+// The toggled-on operations that belong to the row's unlocked rows: another provider's
+// operations and admin operations are dropped even when their toggle is on.
+std::set<Operation> allowedOperations(const CatalogProvider& provider,
+                                      const std::set<Operation>& toggledOn);
+// The provider's plain reads (no delivery or resource operation) a verification has not
+// attested, ascending by wire name.
+std::vector<Operation> unexercisedReads(Provider provider, const std::set<Operation>& attestedBy);
+// The provider's first operation, in declaration order, that changes nothing; none when
+// every one of them is a mutation.
+std::optional<Operation> verificationProbe(Provider provider);
+std::optional<Operation> verificationProbe(Provider provider, const ServiceCatalog& catalog);
+
+}  // namespace ProviderOperationProjection
+
 }  // namespace quorvane
+
+template <>
+struct std::hash<quorvane::ConnectorOperationRow> {
+    std::size_t operator()(const quorvane::ConnectorOperationRow& value) const noexcept {
+        return quorvane::hashValue(value);
+    }
+};
 
 template <>
 struct std::hash<quorvane::ProviderCredentialField> {
