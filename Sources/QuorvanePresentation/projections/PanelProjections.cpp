@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "QuorvanePlatform/Text.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvanePresentation/copy/PlatformWording.hpp"
 #include "QuorvaneCore/vocabulary/OperationTaxonomy.hpp"
 
 namespace quorvane {
@@ -511,5 +513,291 @@ std::optional<Operation> verificationProbe(Provider provider) {
 }
 
 }  // namespace ProviderOperationProjection
+
+}  // namespace quorvane
+
+namespace quorvane {
+
+// --- Connect panel content ----------------------------------------------------------
+
+namespace {
+
+std::string valueSemanticsOf(SecretValueRetrievability retrievability) {
+    switch (retrievability) {
+        case SecretValueRetrievability::yes:
+            return "Value readable by authorized callers";
+        case SecretValueRetrievability::metadataOnly:
+            return "Metadata only; value never returned";
+        case SecretValueRetrievability::oneTime:
+            return "Shown once by the provider";
+        case SecretValueRetrievability::mixed:
+            return "Mixed by endpoint";
+    }
+    return "Mixed by endpoint";
+}
+
+constexpr std::string_view connectPanelView = "Connect panel";
+
+}  // namespace
+
+std::optional<ConnectPanelContent> ConnectPanelContent::make(const CatalogProvider& provider) {
+    const std::optional<ProviderCredentialKind> kind = credentialKind(provider);
+    if (!kind) {
+        return std::nullopt;
+    }
+    ConnectPanelContent content;
+    content.provider = provider;
+    content.kind = *kind;
+    content.title = panelVerb(*kind) + " " + provider.name;
+    content.subtitle = "Once connected, you can bind this connection to project environments.";
+    content.connectionSteps = provider.connectionSteps;
+    content.providerCallout = provider.providerCallout;
+    content.minimumPermission = provider.minimumPermission;
+    if (provider.research) {
+        content.docs = provider.research->docs;
+        content.valueSemantics = valueSemanticsOf(provider.research->valueRetrievable);
+    }
+    content.fields = ProviderCredentialField::fields(*kind, provider.authModes);
+    content.operations = ProviderOperationProjection::rows(provider);
+    content.rateLimitNote = provider.rateLimitNote;
+    content.tokenLifetimeNote = provider.tokenLifetimeNote;
+    return content;
+}
+
+const std::set<std::string>& ConnectPanelContent::oauthCapableProviders() {
+    static const std::set<std::string> none;
+    return none;
+}
+
+bool ConnectPanelContent::supportsOAuth() const {
+    return oauthCapableProviders().contains(provider.id);
+}
+
+std::optional<std::string> ConnectPanelContent::oauthUnavailableMessage() const {
+    if (supportsOAuth()) {
+        return std::nullopt;
+    }
+    return "OAuth for " + provider.name + " is not available in this version.";
+}
+
+std::vector<ConnectPanelReassurance> ConnectPanelContent::reassuranceRows() const {
+    std::vector<ConnectPanelReassurance> rows;
+    // Promising a browser hand-off the panel does not make would tell the owner to
+    // expect a page that never opens.
+    if (supportsOAuth()) {
+        rows.push_back({"arrow.up.right.square", "You're connecting to " + provider.name,
+                        "Continuing opens " + provider.name +
+                            "'s own authorization page in your browser."});
+    }
+    rows.push_back({"lock.shield", "Private and secure",
+                    std::string(PlatformWording::text(
+                        connectPanelView,
+                        "The credential stays on this Mac in the Data Protection Keychain, and "
+                        "Quorvane uses it only for the operations you allow."))});
+    rows.push_back({"hand.raised", "You're in control",
+                    "You can revoke this connection at any time from its Connection tab, and at " +
+                        provider.name + "."});
+    return rows;
+}
+
+// --- The running flow ------------------------------------------------------------------
+
+std::optional<ConnectPanelStep> connectPanelStepFromRawValue(int value) noexcept {
+    for (ConnectPanelStep step : allConnectPanelSteps) {
+        if (rawValue(step) == value) {
+            return step;
+        }
+    }
+    return std::nullopt;
+}
+
+const std::string& rawValue(ConnectPanelStepState state) noexcept {
+    static const std::array<std::string, 4> values = {"pending", "running", "done", "failed"};
+    return values[static_cast<std::size_t>(state)];
+}
+
+const std::string& rawValue(ConnectPanelErrorCondition condition) noexcept {
+    static const std::array<std::string, 7> values = {
+        "rejectedCredential", "insufficientPermission", "rateLimited", "unavailable",
+        "blockedByNetworkPolicy", "invalidInput", "unknown"};
+    return values[static_cast<std::size_t>(condition)];
+}
+
+bool ConnectPanelPhase::isRunning() const noexcept {
+    return phase == Case::savingCredential || phase == Case::creatingConnection ||
+           phase == Case::verifying;
+}
+
+bool ConnectPanelPhase::keepsEnteredFields() const noexcept {
+    return phase == Case::failed;
+}
+
+bool ConnectPanelPhase::cancelDeletesKeychainItem() const noexcept {
+    return phase == Case::failed && failure && failure->keychainItemCreated;
+}
+
+bool ConnectPanelPhase::showsProgressRows() const noexcept {
+    return phase != Case::idle && phase != Case::waitingForProvider;
+}
+
+ConnectPanelStepState ConnectPanelPhase::state(ConnectPanelStep step) const noexcept {
+    using State = ConnectPanelStepState;
+    // The step running now: those before it are done, those after it pending.
+    const auto around = [step](ConnectPanelStep current, State atCurrent) {
+        if (rawValue(step) < rawValue(current)) {
+            return State::done;
+        }
+        return rawValue(step) == rawValue(current) ? atCurrent : State::pending;
+    };
+    switch (phase) {
+        case Case::idle:
+        case Case::waitingForProvider:
+            return State::pending;
+        case Case::savingCredential:
+            return around(ConnectPanelStep::saveCredential, State::running);
+        case Case::creatingConnection:
+            return around(ConnectPanelStep::createConnection, State::running);
+        case Case::verifying:
+            return around(ConnectPanelStep::verify, State::running);
+        case Case::verified:
+            return State::done;
+        case Case::failed:
+            return around(failure ? failure->failedStep : ConnectPanelStep::saveCredential,
+                          State::failed);
+    }
+    return State::pending;
+}
+
+// --- Errors ----------------------------------------------------------------------------
+
+const std::string& rawValue(ConnectPanelErrorAction action) noexcept {
+    static const std::array<std::string, 4> values = {"editFields", "openDocs", "retry",
+                                                      "report"};
+    return values[static_cast<std::size_t>(action)];
+}
+
+const std::string& title(ConnectPanelErrorAction action) noexcept {
+    static const std::array<std::string, 4> values = {"Edit fields", "Open docs", "Retry",
+                                                      "Report this"};
+    return values[static_cast<std::size_t>(action)];
+}
+
+namespace ConnectPanelErrors {
+
+ConnectPanelErrorCondition condition(const std::exception& error) {
+    using C = ConnectPanelErrorCondition;
+    using K = QuorvaneError::Kind;
+    const auto* ours = dynamic_cast<const QuorvaneError*>(&error);
+    if (!ours) {
+        return C::unknown;
+    }
+    switch (ours->kind()) {
+        case K::invalidInput:
+        case K::credentialKindRefused:
+            return C::invalidInput;
+        case K::policyDenied:
+        case K::unsupported:
+        case K::storage:
+        case K::approvalDenied:
+            return C::unknown;
+        case K::transport:
+            return contains(ours->errorDescription(),
+                            "does not match an approved operation template")
+                       ? C::blockedByNetworkPolicy
+                       : C::unavailable;
+        case K::authenticationFailed:
+            return C::rejectedCredential;
+        case K::permissionMissing:
+            return C::insufficientPermission;
+        case K::rateLimited:
+            return C::rateLimited;
+        case K::destinationNotFound:
+        case K::upstreamUnavailable:
+        case K::providerResultInvalid:
+        case K::resultUnknown:
+            return C::unavailable;
+    }
+    return C::unknown;
+}
+
+ConnectPanelStandardError standard(ConnectPanelErrorCondition condition,
+                                   const CatalogProvider& provider,
+                                   const std::optional<std::string>& retryAfter,
+                                   const std::optional<std::string>& fallbackMessage) {
+    using C = ConnectPanelErrorCondition;
+    using A = ConnectPanelErrorAction;
+    const std::string& name = provider.name;
+    ConnectPanelStandardError error;
+    error.condition = condition;
+    switch (condition) {
+        case C::rejectedCredential:
+            error.title = name + " rejected the credential";
+            error.body = "Check that the token was copied completely and has not been revoked.";
+            error.actions = {A::editFields};
+            break;
+        case C::insufficientPermission: {
+            const std::optional<std::string>& minimum = provider.minimumPermission;
+            error.title = "The credential lacks " +
+                          minimum.value_or("the permission this operation needs");
+            error.body = name + " accepted the credential but refused the request. " +
+                         (minimum ? "The narrowest credential that works is: " + *minimum + "."
+                                  : std::string("Check the provider's permissions page for the "
+                                                "narrowest credential that works."));
+            const bool hasDocs = provider.research && !provider.research->docs.empty();
+            error.actions = hasDocs ? std::vector<A>{A::openDocs, A::editFields}
+                                    : std::vector<A>{A::editFields};
+            break;
+        }
+        case C::rateLimited: {
+            error.title = name + " is rate limiting requests";
+            std::vector<std::string> sentences;
+            if (retryAfter) {
+                sentences.push_back("Retry after " + *retryAfter + ".");
+            }
+            if (provider.rateLimitNote) {
+                sentences.push_back(*provider.rateLimitNote);
+            }
+            error.body = platform::text::joined(sentences, " ");
+            if (error.body.empty()) {
+                error.body = "Wait a moment and try again.";
+            }
+            error.actions = {A::retry};
+            break;
+        }
+        case C::unavailable:
+            error.title = name + " did not respond";
+            error.body = "Nothing was saved beyond this Mac. Try again in a minute.";
+            error.actions = {A::retry};
+            break;
+        case C::blockedByNetworkPolicy:
+            error.title = "Blocked by Quorvane's network policy";
+            error.body =
+                "Quorvane refused to contact a host that is not in its compiled allowlist. This "
+                "is never expected in production \u2014 please report it.";
+            error.actions = {A::report};
+            break;
+        case C::invalidInput:
+            error.title = "Check the details you entered";
+            error.body = fallbackMessage.value_or(
+                "One of the fields is empty or is not in the shape this provider documents.");
+            error.actions = {A::editFields};
+            break;
+        case C::unknown:
+            error.title = name + " was not connected";
+            error.body = fallbackMessage.value_or("Nothing was saved beyond this Mac.");
+            error.actions = {A::retry, A::editFields};
+            break;
+    }
+    return error;
+}
+
+ConnectPanelStandardError standard(const std::exception& error, const CatalogProvider& provider,
+                                   const std::optional<std::string>& retryAfter) {
+    const auto* ours = dynamic_cast<const QuorvaneError*>(&error);
+    std::string fallback = ours ? ours->errorDescription() : std::string(error.what());
+    return standard(condition(error), provider, retryAfter, std::move(fallback));
+}
+
+}  // namespace ConnectPanelErrors
 
 }  // namespace quorvane

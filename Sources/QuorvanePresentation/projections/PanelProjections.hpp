@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <exception>
 #include <optional>
 #include <set>
 #include <string>
@@ -189,6 +190,185 @@ std::optional<Operation> verificationProbe(Provider provider);
 std::optional<Operation> verificationProbe(Provider provider, const ServiceCatalog& catalog);
 
 }  // namespace ProviderOperationProjection
+
+}  // namespace quorvane
+
+namespace quorvane {
+
+// --- Connect panel content ----------------------------------------------------------
+
+// One reassurance row of the connect panel: a symbol name, a title and a detail.
+struct ConnectPanelReassurance {
+    std::string symbol;
+    std::string title;
+    std::string detail;
+
+    friend bool operator==(const ConnectPanelReassurance&, const ConnectPanelReassurance&) = default;
+};
+
+// Everything the connect panel shows for one catalog row before anything runs.
+struct ConnectPanelContent {
+    CatalogProvider provider;
+    ProviderCredentialKind kind = ProviderCredentialKind::token;
+    // The kind's panel verb and the provider's name: "Connect Acme", "Enable Acme".
+    std::string title;
+    std::string subtitle;
+    std::vector<CatalogConnectionStep> connectionSteps;
+    std::optional<std::string> providerCallout;
+    std::optional<std::string> minimumPermission;
+    std::vector<CatalogDoc> docs;
+    std::vector<ProviderCredentialField> fields;
+    std::vector<ConnectorOperationRow> operations;
+    std::optional<std::string> rateLimitNote;
+    std::optional<std::string> tokenLifetimeNote;
+    // Whether the provider ever hands the secret value back; none without research.
+    std::optional<std::string> valueSemantics;
+
+    // None for a row without a credential kind: it cannot be connected.
+    static std::optional<ConnectPanelContent> make(const CatalogProvider& provider);
+
+    // The catalog ids whose panel offers browser authorization. No provider offers it
+    // in this build.
+    static const std::set<std::string>& oauthCapableProviders();
+
+    // Where the credential stays and who is in control, and, only when the panel
+    // really hands off to the provider's authorization page, a row saying so.
+    std::vector<ConnectPanelReassurance> reassuranceRows() const;
+    bool supportsOAuth() const;
+    // None when browser authorization is offered, else why not.
+    std::optional<std::string> oauthUnavailableMessage() const;
+
+    friend bool operator==(const ConnectPanelContent&, const ConnectPanelContent&) = default;
+};
+
+// --- The running flow ------------------------------------------------------------------
+
+// The three steps a connect attempt runs, in order (raw values 0, 1, 2).
+enum class ConnectPanelStep { saveCredential = 0, createConnection = 1, verify = 2 };
+inline constexpr std::array<ConnectPanelStep, 3> allConnectPanelSteps = {
+    ConnectPanelStep::saveCredential, ConnectPanelStep::createConnection,
+    ConnectPanelStep::verify};
+constexpr int rawValue(ConnectPanelStep step) noexcept { return static_cast<int>(step); }
+std::optional<ConnectPanelStep> connectPanelStepFromRawValue(int value) noexcept;
+
+enum class ConnectPanelStepState { pending, running, done, failed };
+// The case names.
+const std::string& rawValue(ConnectPanelStepState state) noexcept;
+
+// Why an attempt stopped and what it had already left behind.
+enum class ConnectPanelErrorCondition {
+    rejectedCredential,
+    insufficientPermission,
+    rateLimited,
+    unavailable,
+    blockedByNetworkPolicy,
+    invalidInput,
+    unknown,
+};
+inline constexpr std::array<ConnectPanelErrorCondition, 7> allConnectPanelErrorConditions = {
+    ConnectPanelErrorCondition::rejectedCredential,
+    ConnectPanelErrorCondition::insufficientPermission,
+    ConnectPanelErrorCondition::rateLimited,
+    ConnectPanelErrorCondition::unavailable,
+    ConnectPanelErrorCondition::blockedByNetworkPolicy,
+    ConnectPanelErrorCondition::invalidInput,
+    ConnectPanelErrorCondition::unknown};
+// The case names.
+const std::string& rawValue(ConnectPanelErrorCondition condition) noexcept;
+
+struct ConnectPanelFailure {
+    // The error's own text.
+    std::string message;
+    ConnectPanelErrorCondition condition = ConnectPanelErrorCondition::unknown;
+    ConnectPanelStep failedStep = ConnectPanelStep::saveCredential;
+    bool connectionCreated = false;
+    bool keychainItemCreated = false;
+
+    friend bool operator==(const ConnectPanelFailure&, const ConnectPanelFailure&) = default;
+};
+
+// Where the panel's flow stands. A plain value the flow replaces as it goes.
+struct ConnectPanelPhase {
+    enum class Case {
+        idle,
+        waitingForProvider,
+        savingCredential,
+        creatingConnection,
+        verifying,
+        verified,
+        failed,
+    };
+
+    Case phase = Case::idle;
+    // With verified: the identity the verification reported, if any.
+    std::optional<std::string> principal;
+    // With failed: where and how the attempt stopped.
+    std::optional<ConnectPanelFailure> failure;
+
+    static ConnectPanelPhase idle() { return {}; }
+    static ConnectPanelPhase waitingForProvider() { return {Case::waitingForProvider, {}, {}}; }
+    static ConnectPanelPhase savingCredential() { return {Case::savingCredential, {}, {}}; }
+    static ConnectPanelPhase creatingConnection() { return {Case::creatingConnection, {}, {}}; }
+    static ConnectPanelPhase verifying() { return {Case::verifying, {}, {}}; }
+    static ConnectPanelPhase verified(std::optional<std::string> principal) {
+        return {Case::verified, std::move(principal), {}};
+    }
+    static ConnectPanelPhase failed(ConnectPanelFailure failure) {
+        return {Case::failed, {}, std::move(failure)};
+    }
+
+    // Only while one of the three steps runs.
+    bool isRunning() const noexcept;
+    // A failed attempt keeps what the owner typed.
+    bool keepsEnteredFields() const noexcept;
+    // Cancelling deletes the keychain item only when this failed attempt saved one.
+    bool cancelDeletesKeychainItem() const noexcept;
+    bool showsProgressRows() const noexcept;
+    ConnectPanelStepState state(ConnectPanelStep step) const noexcept;
+
+    friend bool operator==(const ConnectPanelPhase&, const ConnectPanelPhase&) = default;
+};
+
+// --- Errors ----------------------------------------------------------------------------
+
+enum class ConnectPanelErrorAction { editFields, openDocs, retry, report };
+// The case names.
+const std::string& rawValue(ConnectPanelErrorAction action) noexcept;
+// "Edit fields", "Open docs", "Retry", "Report this".
+const std::string& title(ConnectPanelErrorAction action) noexcept;
+
+struct ConnectPanelStandardError {
+    ConnectPanelErrorCondition condition = ConnectPanelErrorCondition::unknown;
+    std::string title;
+    std::string body;
+    // In button order.
+    std::vector<ConnectPanelErrorAction> actions;
+
+    friend bool operator==(const ConnectPanelStandardError&,
+                           const ConnectPanelStandardError&) = default;
+};
+
+namespace ConnectPanelErrors {
+
+inline constexpr std::string_view noBindingsYet =
+    "Bind this connection to an environment to use it.";
+inline constexpr std::string_view noActivityYet =
+    "Nothing has been requested through this connection yet.";
+
+// Any error but the core's is unknown; a transport error naming an operation template
+// the network policy refused is that policy's, any other transport error unavailable.
+ConnectPanelErrorCondition condition(const std::exception& error);
+// The title, body and buttons of a condition. The retry-after text is used only when
+// rate limited, the fallback message only for invalid input and unknown errors.
+ConnectPanelStandardError standard(ConnectPanelErrorCondition condition,
+                                   const CatalogProvider& provider,
+                                   const std::optional<std::string>& retryAfter,
+                                   const std::optional<std::string>& fallbackMessage);
+// The same for an error, its own sentence as the fallback message.
+ConnectPanelStandardError standard(const std::exception& error, const CatalogProvider& provider,
+                                   const std::optional<std::string>& retryAfter);
+
+}  // namespace ConnectPanelErrors
 
 }  // namespace quorvane
 
