@@ -801,3 +801,298 @@ ConnectPanelStandardError standard(const std::exception& error, const CatalogPro
 }  // namespace ConnectPanelErrors
 
 }  // namespace quorvane
+
+namespace quorvane {
+
+// --- Short form and surfaces ---------------------------------------------------------
+
+namespace {
+
+// The scalars of UTF-8 text, an ill-formed sequence read as U+FFFD one byte at a time.
+std::vector<char32_t> scalarsOf(std::string_view text) {
+    std::vector<char32_t> scalars;
+    std::size_t index = 0;
+    while (index < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[index]);
+        std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3
+                                            : (lead >> 3) == 0x1E                 ? 4
+                                                                                  : 0;
+        char32_t scalar = length == 1 ? lead
+                          : length == 2 ? (lead & 0x1Fu)
+                          : length == 3 ? (lead & 0x0Fu)
+                                        : (lead & 0x07u);
+        bool wellFormed = length != 0 && index + length <= text.size();
+        for (std::size_t next = 1; wellFormed && next < length; ++next) {
+            const auto byte = static_cast<unsigned char>(text[index + next]);
+            wellFormed = (byte & 0xC0u) == 0x80u;
+            scalar = (scalar << 6) | (byte & 0x3Fu);
+        }
+        if (!wellFormed) {
+            scalars.push_back(U'\uFFFD');
+            ++index;
+            continue;
+        }
+        scalars.push_back(scalar);
+        index += length;
+    }
+    return scalars;
+}
+
+std::size_t wordCount(std::string_view line) {
+    std::size_t words = 0;
+    bool inWord = false;
+    for (char32_t scalar : scalarsOf(line)) {
+        // Unicode white space: the separators, the tab to the carriage return and NEL.
+        const bool space = platform::text::isTrimmable(scalar);
+        if (!space && !inWord) {
+            ++words;
+        }
+        inWord = !space;
+    }
+    return words;
+}
+
+std::string inQuotes(std::string_view text) {
+    return "\"" + std::string(text) + "\"";
+}
+
+}  // namespace
+
+std::vector<std::string> ProviderShortForm::violations(const std::vector<std::string>& lines,
+                                                       const Bound& bound, std::string_view field) {
+    std::vector<std::string> messages;
+    const std::string name(field);
+    const auto count = static_cast<long long>(lines.size());
+    if (count < bound.minLines || count > bound.maxLines) {
+        messages.push_back(name + " has " + std::to_string(count) + " line(s); the bound is " +
+                           std::to_string(bound.minLines) + " to " +
+                           std::to_string(bound.maxLines));
+    }
+    for (const std::string& line : lines) {
+        if (platform::text::trimmed(line).empty()) {
+            messages.push_back(name + " has an empty line");
+            continue;
+        }
+        if (contains(line, "\n")) {
+            messages.push_back(name + " line contains a line break: " + inQuotes(line));
+        }
+        const std::size_t words = wordCount(line);
+        if (words > static_cast<std::size_t>(bound.maxWordsPerLine)) {
+            messages.push_back(name + " line is " + std::to_string(words) + " words, over the " +
+                               std::to_string(bound.maxWordsPerLine) +
+                               "-word bound: " + inQuotes(line));
+        }
+        const std::size_t characters = platform::text::graphemeCount(line);
+        if (characters > static_cast<std::size_t>(bound.maxCharactersPerLine)) {
+            messages.push_back(name + " line is " + std::to_string(characters) +
+                               " characters, over the " +
+                               std::to_string(bound.maxCharactersPerLine) +
+                               "-character bound: " + inQuotes(line));
+        }
+    }
+    return messages;
+}
+
+std::vector<std::string> ProviderShortForm::violations(const CatalogProvider& provider) {
+    const std::string& id = provider.id;
+    const bool hasValueLine = provider.valueLine.has_value();
+    const bool hasVerbs = !provider.capabilityVerbs.empty();
+    const bool hasChip = provider.accessChip.has_value();
+    const bool hasSource = provider.tokenSource.has_value();
+    const bool hasURL = provider.tokenSourceURL.has_value();
+    const int present = hasValueLine + hasVerbs + hasChip + hasSource + hasURL;
+    std::vector<std::string> messages;
+    if (!provider.implemented && present < 5) {
+        if (present > 0) {
+            messages.push_back(id + " carries a partial D49 short form with no compiled adapter");
+        }
+        return messages;
+    }
+    if (!hasValueLine) {
+        messages.push_back(id + " has no valueLine");
+        if (!hasVerbs) {
+            messages.push_back(id + " has no capabilityVerbs");
+        }
+        if (!hasChip) {
+            messages.push_back(id + " has no accessChip");
+        }
+        if (!hasSource) {
+            messages.push_back(id + " has no tokenSource");
+        }
+        if (!hasURL) {
+            messages.push_back(id + " has no tokenSourceURL");
+        }
+        return messages;
+    }
+    const auto append = [&messages](std::vector<std::string> more) {
+        messages.insert(messages.end(), std::make_move_iterator(more.begin()),
+                        std::make_move_iterator(more.end()));
+    };
+    append(violations({*provider.valueLine}, Bounds::valueLine, id + " valueLine"));
+    std::vector<std::string> labels;
+    for (const CatalogCapabilityVerb& verb : provider.capabilityVerbs) {
+        labels.push_back(verb.label);
+    }
+    append(violations(labels, Bounds::capabilityVerbs, id + " capabilityVerbs"));
+    for (const CatalogCapabilityVerb& verb : provider.capabilityVerbs) {
+        if (platform::text::trimmedWhiteSpace(verb.symbol).empty()) {
+            messages.push_back(id + " capability verb " + inQuotes(verb.label) + " has no icon");
+        }
+    }
+    if (hasChip) {
+        append(violations({*provider.accessChip}, Bounds::accessChip, id + " accessChip"));
+    } else {
+        messages.push_back(id + " has no accessChip");
+    }
+    if (hasSource) {
+        append(violations({*provider.tokenSource}, Bounds::tokenSource, id + " tokenSource"));
+    } else {
+        messages.push_back(id + " has no tokenSource");
+    }
+    if (!hasURL) {
+        messages.push_back(id + " has no tokenSourceURL, so its token sentence links nowhere");
+    } else if (provider.tokenSourceURL->scheme() != "https") {
+        messages.push_back(id + " tokenSourceURL is not HTTPS");
+    }
+    return messages;
+}
+
+std::vector<std::string> ProviderShortForm::longFormText(const CatalogProvider& provider) {
+    std::vector<std::string> texts;
+    if (provider.summary != provider.serviceType) {
+        texts.push_back(provider.summary);
+    }
+    for (const std::optional<std::string>* note :
+         {&provider.providerCallout, &provider.minimumPermission, &provider.rateLimitNote,
+          &provider.tokenLifetimeNote}) {
+        if (*note) {
+            texts.push_back(**note);
+        }
+    }
+    for (const CatalogConnectionStep& step : provider.connectionSteps) {
+        texts.push_back(step.text);
+    }
+    for (const CatalogOperation& operation : provider.operationDetails) {
+        texts.push_back(operation.detail);
+    }
+    if (provider.research) {
+        texts.insert(texts.end(), provider.research->notes.begin(), provider.research->notes.end());
+    }
+    std::erase_if(texts, [](const std::string& text) { return text.empty(); });
+    return texts;
+}
+
+ProviderSurface::ProviderSurface(std::string name, std::vector<std::string> strings)
+    : name(std::move(name)), strings(std::move(strings)) {
+    std::erase_if(this->strings, [](const std::string& text) { return text.empty(); });
+}
+
+namespace ProviderSurfaceProjection {
+
+namespace {
+
+const std::string& primary(const CatalogProvider& provider) {
+    return provider.valueLine ? *provider.valueLine : provider.serviceType;
+}
+
+void appendVerbs(std::vector<std::string>& strings, const CatalogProvider& provider) {
+    for (const CatalogCapabilityVerb& verb : provider.capabilityVerbs) {
+        strings.push_back(verb.label);
+    }
+}
+
+void appendRegions(std::vector<std::string>& strings, const CatalogProvider& provider) {
+    for (const ProviderRegion& region : provider.regions) {
+        strings.push_back(region.label);
+    }
+}
+
+}  // namespace
+
+std::string category(const CatalogProvider& provider) {
+    for (const CatalogCategory& entry : ServiceCatalog::current().categories) {
+        if (entry.id == provider.category) {
+            return entry.label;
+        }
+    }
+    return rawValue(provider.category);
+}
+
+std::string statusLine(const CatalogProvider& provider, bool isConnected) {
+    if (isConnected) {
+        return "Available \u00b7 Connected";
+    }
+    return provider.availability == CatalogAvailability::available ? "Available" : "Coming soon";
+}
+
+ProviderSurface spotlight(const CatalogProvider& provider, bool isConnected) {
+    return {"spotlight",
+            {provider.name, provider.shortName, primary(provider),
+             isConnected ? "Manage" : "Connect", "View details"}};
+}
+
+ProviderSurface card(const CatalogProvider& provider, bool isConnected) {
+    std::vector<std::string> strings = {provider.name, category(provider), primary(provider),
+                                        statusLine(provider, isConnected),
+                                        title(cardCTA(provider, isConnected))};
+    if (provider.isSecretManager) {
+        strings.push_back("Vault source");
+    }
+    return {"card", std::move(strings)};
+}
+
+ProviderSurface detail(const CatalogProvider& provider) {
+    std::vector<std::string> strings = {provider.name, category(provider), primary(provider)};
+    appendVerbs(strings, provider);
+    strings.push_back(provider.accessChip.value_or(""));
+    appendRegions(strings, provider);
+    strings.push_back(title(cardCTA(provider, false)));
+    return {"detail", std::move(strings)};
+}
+
+ProviderSurface connectPanel(const CatalogProvider& provider) {
+    const std::optional<ConnectPanelContent> content = ConnectPanelContent::make(provider);
+    if (!content) {
+        return {"connect panel", {provider.name}};
+    }
+    std::vector<std::string> strings = {content->title, primary(provider)};
+    for (const ProviderCredentialField& field : content->fields) {
+        strings.push_back(field.label);
+    }
+    strings.push_back(provider.accessChip.value_or(""));
+    strings.push_back(provider.tokenSource.value_or(""));
+    appendRegions(strings, provider);
+    for (const ConnectorOperationRow& row : content->operations) {
+        strings.push_back(row.verbLabel);
+    }
+    for (const ConnectorOperationRow& row : content->operations) {
+        if (row.trustClass != CatalogTrustClass::ordinary) {
+            strings.push_back(label(row.trustClass));
+        }
+    }
+    return {"connect panel", std::move(strings)};
+}
+
+ProviderSurface connected(const CatalogProvider& provider, std::string_view statusLabel,
+                          std::string_view lastVerified) {
+    std::vector<std::string> strings = {provider.name, std::string(statusLabel),
+                                        std::string(lastVerified)};
+    appendVerbs(strings, provider);
+    strings.push_back(provider.accessChip.value_or(""));
+    appendRegions(strings, provider);
+    return {"connected view", std::move(strings)};
+}
+
+std::vector<ProviderSurface> defaultSurfaces(const CatalogProvider& provider) {
+    return {spotlight(provider, false),
+            spotlight(provider, true),
+            card(provider, false),
+            card(provider, true),
+            detail(provider),
+            connectPanel(provider),
+            connected(provider, "Verified", "verified 2 hours ago")};
+}
+
+}  // namespace ProviderSurfaceProjection
+
+}  // namespace quorvane

@@ -372,6 +372,72 @@ ConnectPanelStandardError standard(const std::exception& error, const CatalogPro
 
 }  // namespace quorvane
 
+namespace quorvane {
+
+// --- Short form and surfaces ---------------------------------------------------------
+
+// The bounds of the catalog's short provider texts, which sit on cards, chips and
+// one-line sentences, and a checker that words every breach of them. Only the catalog's
+// own checks call it.
+namespace ProviderShortForm {
+
+struct Bound {
+    int minLines = 0;
+    int maxLines = 0;
+    int maxWordsPerLine = 0;
+    int maxCharactersPerLine = 0;
+
+    friend bool operator==(const Bound&, const Bound&) = default;
+};
+
+namespace Bounds {
+inline constexpr Bound valueLine{1, 1, 9, 64};
+inline constexpr Bound capabilityVerbs{3, 5, 5, 32};
+inline constexpr Bound accessChip{1, 1, 6, 44};
+inline constexpr Bound tokenSource{1, 1, 16, 104};
+}  // namespace Bounds
+
+// The breaches of one field's lines, each as a sentence naming `field`. Words are runs
+// of anything but white space; characters are user-perceived ones.
+std::vector<std::string> violations(const std::vector<std::string>& lines, const Bound& bound,
+                                    std::string_view field);
+// The breaches of a provider's whole short form.
+std::vector<std::string> violations(const CatalogProvider& provider);
+// The provider's long texts, empty ones left out.
+std::vector<std::string> longFormText(const CatalogProvider& provider);
+
+}  // namespace ProviderShortForm
+
+// The texts one place shows of a provider, in display order; empty texts are dropped.
+struct ProviderSurface {
+    std::string name;
+    std::vector<std::string> strings;
+
+    ProviderSurface(std::string name, std::vector<std::string> strings);
+
+    friend bool operator==(const ProviderSurface&, const ProviderSurface&) = default;
+};
+
+namespace ProviderSurfaceProjection {
+
+ProviderSurface spotlight(const CatalogProvider& provider, bool isConnected);
+ProviderSurface card(const CatalogProvider& provider, bool isConnected);
+ProviderSurface detail(const CatalogProvider& provider);
+ProviderSurface connectPanel(const CatalogProvider& provider);
+ProviderSurface connected(const CatalogProvider& provider, std::string_view statusLabel,
+                          std::string_view lastVerified);
+// Spotlight and card each not connected then connected, the page, the panel and the
+// connected view.
+std::vector<ProviderSurface> defaultSurfaces(const CatalogProvider& provider);
+// The label of the provider's category in the compiled catalog, else its raw value.
+std::string category(const CatalogProvider& provider);
+// "Available · Connected", "Coming soon" or "Available".
+std::string statusLine(const CatalogProvider& provider, bool isConnected);
+
+}  // namespace ProviderSurfaceProjection
+
+}  // namespace quorvane
+
 template <>
 struct std::hash<quorvane::ConnectorOperationRow> {
     std::size_t operator()(const quorvane::ConnectorOperationRow& value) const noexcept {
