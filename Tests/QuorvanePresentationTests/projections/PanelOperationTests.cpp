@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "QuorvaneCore/vocabulary/OperationTaxonomy.hpp"
 #include "QuorvanePresentation/projections/PanelProjections.hpp"
 
 // The toggles of a connection's allowed operations: what starts on, what can never be

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "QuorvaneCore/vocabulary/OperationTaxonomy.hpp"
 #include "QuorvanePresentation/projections/PanelProjections.hpp"
 
 // The short provider texts sit on cards and chips, so the catalog's checks hold them to
@@ -187,6 +188,29 @@ TEST(ProviderSurfaces, CardsOfSecretManagersAndUnlistedCategories) {
     EXPECT_EQ(surfaces::card(vault, false).strings,
               (Lines{"Acme", "cloud-secrets", "Hosting", "Coming soon", "Coming soon"}));
     EXPECT_EQ(ProviderSurface("x", {"", "a", ""}).strings, Lines{"a"});
+}
+
+TEST(ProviderSurfaces, TheCompiledCatalogKeepsItsBoundsAndEveryRowAnswers) {
+    for (const CatalogProvider& provider : ServiceCatalog::current().providers) {
+        SCOPED_TRACE(provider.id);
+        EXPECT_EQ(shortform::violations(provider), Lines{});
+        const std::vector<ProviderSurface> all = surfaces::defaultSurfaces(provider);
+        ASSERT_EQ(all.size(), 7u);
+        for (const ProviderSurface& surface : all) {
+            EXPECT_FALSE(surface.strings.empty()) << surface.name;
+        }
+        // A row with a compiled adapter can always be connected, and is verified by an
+        // operation that changes nothing.
+        if (provider.implemented) {
+            const std::optional<ConnectPanelContent> content = ConnectPanelContent::make(provider);
+            ASSERT_TRUE(content);
+            EXPECT_FALSE(content->fields.empty());
+            const std::optional<Operation> probe =
+                ProviderOperationProjection::verificationProbe(*provider.implemented);
+            ASSERT_TRUE(probe);
+            EXPECT_EQ(probe->taxonomy().kind, OperationKind::read);
+        }
+    }
 }
 
 }  // namespace provider_surface_tests
