@@ -12,6 +12,7 @@
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvaneCore/vocabulary/ProviderVocabulary.hpp"
 #include "QuorvaneCore/vocabulary/ResourceKinds.hpp"
+#include "QuorvaneProviders/reply/ResourceValueFree.hpp"
 
 namespace quorvane {
 
@@ -131,6 +132,17 @@ struct ResourcesModuleProjection {
     std::vector<std::string> providersNeedingRefresh() const;
     std::vector<ResourceMetricTile> metrics() const;
     std::string emptyMessage() const;
+};
+
+// The provider engine's value-free rule, read-only, so the application asks the same
+// question the transport answers instead of keeping a list of its own.
+struct ResourceValueFreeProbe {
+    ResourceValueFreeProbe() = delete;
+
+    static const ReplyKeySet& forbiddenKeys() { return ResourceValueFree::forbiddenKeys(); }
+    static bool isForbidden(std::string_view key) {
+        return ResourceValueFree::isForbidden(key, ResourceValueFree::forbiddenKeys());
+    }
 };
 
 // One resource hit of the search palette.

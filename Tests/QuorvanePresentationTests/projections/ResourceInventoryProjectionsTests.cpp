@@ -265,5 +265,14 @@ TEST_F(ResourceProjections, SearchHitsFollowTheModuleOrderWithinTheirBounds) {
     }
 }
 
+TEST(ResourceValueFreeProbe, AnswersWithTheEnginesOwnRule) {
+    EXPECT_EQ(&ResourceValueFreeProbe::forbiddenKeys(), &ResourceValueFree::forbiddenKeys());
+    for (const auto& [key, forbidden] : std::vector<std::pair<std::string, bool>>{
+             {"value", true}, {"Client-Secret", true}, {"clientSecret", true},
+             {"tokenPreview", false}, {"name", false}}) {
+        EXPECT_EQ(ResourceValueFreeProbe::isForbidden(key), forbidden) << key;
+    }
+}
+
 }  // namespace resource_inventory_projection_tests
 }  // namespace quorvane
