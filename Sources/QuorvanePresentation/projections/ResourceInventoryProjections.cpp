@@ -1,5 +1,6 @@
 #include "QuorvanePresentation/projections/ResourceInventoryProjections.hpp"
 
+#include <algorithm>
 #include <cctype>
 
 #include "QuorvaneCore/inventory/ResourceInventory.hpp"
@@ -272,6 +273,54 @@ std::string ResourcesModuleProjection::emptyMessage() const {
     if (isFiltered) return "No resource matches this search.";
     return "Nothing cached yet. Refresh a provider to list what it can see. Quorvane never "
            "polls: a refresh happens only when you ask.";
+}
+
+EnvironmentResourcesProjection::EnvironmentResourcesProjection(const QuorvaneMetadata& document,
+                                                               const UUID& environmentID,
+                                                               Date now)
+    : environmentID(environmentID), environmentName("(removed environment)") {
+    for (const auto& environment : document.environments) {
+        if (environment.id != environmentID) continue;
+        environmentName = environment.name;
+        isProduction = environment.isProduction();
+        break;
+    }
+    const ResourcesModuleProjection module(document, now, std::nullopt, environmentID,
+                                           std::nullopt, "");
+    rows = module.allRows();
+    staleCount = module.staleCount;
+
+    std::map<UUID, std::string> labels;
+    for (const auto& item : document.vaultItems) labels.emplace(item.id, item.label);
+    for (const auto& resource : document.provisionedResources) {
+        if (resource.environmentID != environmentID) continue;
+        std::optional<std::string> label;
+        if (const auto found = labels.find(resource.vaultItemID); found != labels.end()) {
+            label = found->second;
+        }
+        provisioned.push_back({resource, std::move(label)});
+    }
+    std::stable_sort(provisioned.begin(), provisioned.end(),
+                     [](const auto& a, const auto& b) {
+                         return a.resource.createdAt > b.resource.createdAt;
+                     });
+}
+
+std::string EnvironmentResourcesProjection::summary() const {
+    if (isEmpty()) return "No resources bound yet";
+    std::vector<std::string> parts;
+    if (!rows.empty()) parts.push_back(counted(static_cast<std::int64_t>(rows.size()), "resource"));
+    if (!provisioned.empty()) {
+        parts.push_back(std::to_string(provisioned.size()) + " created by Quorvane");
+    }
+    if (staleCount > 0) parts.push_back(std::to_string(staleCount) + " stale");
+    return text::joined(parts, " · ");
+}
+
+std::string EnvironmentResourcesProjection::emptyMessage() const {
+    return "Nothing is bound to " + environmentName +
+           " yet. Find a resource in the Resources module and choose Bind to environment, or "
+           "let an agent ask through quorvane_provision — either way you approve it here.";
 }
 
 std::string ResourceSearchHit::detail() const {

@@ -134,6 +134,33 @@ struct ResourcesModuleProjection {
     std::string emptyMessage() const;
 };
 
+// A token the system created for an environment, with the label of the vault item that
+// holds it (none when that item is gone): what the provisioned row is built from.
+struct EnvironmentProvisionedResource {
+    ProvisionedResource resource;
+    std::optional<std::string> vaultItemLabel;
+};
+
+// The resources card of one project environment: the cached resources bound in it and
+// the tokens created for it.
+struct EnvironmentResourcesProjection {
+    UUID environmentID;
+    std::string environmentName;
+    bool isProduction = false;
+    std::vector<ResourceModuleRow> rows;
+    // Newest first; revoked ones stay.
+    std::vector<EnvironmentProvisionedResource> provisioned;
+    // Every stale resource bound here, also beyond the listed rows.
+    std::int64_t staleCount = 0;
+
+    EnvironmentResourcesProjection(const QuorvaneMetadata& document, const UUID& environmentID,
+                                   Date now);
+
+    bool isEmpty() const { return rows.empty() && provisioned.empty(); }
+    std::string summary() const;
+    std::string emptyMessage() const;
+};
+
 // The provider engine's value-free rule, read-only, so the application asks the same
 // question the transport answers instead of keeping a list of its own.
 struct ResourceValueFreeProbe {

@@ -265,6 +265,72 @@ TEST_F(ResourceProjections, SearchHitsFollowTheModuleOrderWithinTheirBounds) {
     }
 }
 
+ProvisionedResource created(int n, const UUID& environmentID, Date createdAt) {
+    ProvisionedResource made;
+    made.id = fixedID(n);
+    made.providerResourceID = "tok" + std::to_string(n);
+    made.vaultItemID = fixedID(n + 100);
+    made.environmentID = environmentID;
+    made.createdAt = createdAt;
+    return made;
+}
+
+TEST_F(ResourceProjections, EnvironmentCardListsBoundAndCreatedResources) {
+    World world;
+    world.record(world.cloudflare, Provider::cloudflare, ResourceKind::dnsRecord, "rec1", "www",
+                 world.zone(), 10);
+    world.record(world.github, Provider::github, ResourceKind::repository, "octo/site",
+                 "octo/site");
+    world.record(world.github, Provider::github, ResourceKind::repository, "octo/other",
+                 "octo/other");
+    QuorvaneMetadata document = world.normalized();
+
+    const EnvironmentResourcesProjection production(document, world.production, at(60));
+    EXPECT_EQ(production.environmentName, "Production");
+    EXPECT_EQ(production.rows.size(), 2U) << "octo/other is bound nowhere";
+    EXPECT_EQ(production.summary(), "2 resources · 1 stale");
+
+    const EnvironmentResourcesProjection staging(document, world.staging, at(60));
+    EXPECT_TRUE(staging.isEmpty());
+    EXPECT_EQ(staging.summary(), "No resources bound yet");
+    EXPECT_EQ(staging.emptyMessage().rfind("Nothing is bound to Staging yet.", 0), 0U);
+
+    // Created tokens of a removed environment: newest first, ties in document order,
+    // revoked ones kept, a vanished vault item gives no label.
+    const UUID gone = fixedID(99);
+    document.provisionedResources = {created(1, gone, at(0)), created(2, gone, at(50)),
+                                     created(3, gone, at(0)), created(4, world.staging, at(70))};
+    document.provisionedResources[0].revokedAt = at(10);
+    VaultItem item;
+    item.id = fixedID(101);
+    item.label = "Token one";
+    document.vaultItems.push_back(item);
+    const EnvironmentResourcesProjection removed(document, gone, at(60));
+    EXPECT_EQ(removed.environmentName, "(removed environment)");
+    EXPECT_FALSE(removed.isProduction);
+    ASSERT_EQ(removed.provisioned.size(), 3U);
+    EXPECT_EQ(removed.provisioned[0].resource.id, fixedID(2));
+    EXPECT_EQ(removed.provisioned[1].resource.id, fixedID(1));
+    EXPECT_EQ(removed.provisioned[2].resource.id, fixedID(3));
+    EXPECT_EQ(removed.provisioned[1].vaultItemLabel, "Token one");
+    EXPECT_EQ(removed.provisioned[0].vaultItemLabel, std::nullopt);
+    EXPECT_EQ(removed.summary(), "3 created by Quorvane");
+}
+
+TEST_F(ResourceProjections, EnvironmentCardCountsStaleBeyondTheListedRows) {
+    World world;
+    for (int n = 0; n < 150; ++n) {
+        char name[16];
+        std::snprintf(name, sizeof name, "r%03d", n);
+        world.record(world.cloudflare, Provider::cloudflare, ResourceKind::dnsRecord, name, name,
+                     world.zone(), 10);
+    }
+    const EnvironmentResourcesProjection card(world.normalized(), world.production, at(60));
+    EXPECT_EQ(card.rows.size(), 100U);
+    EXPECT_EQ(card.staleCount, 150);
+    EXPECT_EQ(card.summary(), "100 resources · 150 stale");
+}
+
 TEST(ResourceValueFreeProbe, AnswersWithTheEnginesOwnRule) {
     EXPECT_EQ(&ResourceValueFreeProbe::forbiddenKeys(), &ResourceValueFree::forbiddenKeys());
     for (const auto& [key, forbidden] : std::vector<std::pair<std::string, bool>>{
