@@ -18,6 +18,14 @@ constexpr std::array entries{
                          "Quorvane uses it only for the operations you allow.",
                          "The credential stays on this Mac in the encrypted local keychain, and "
                          "Quorvane uses it only for the operations you allow."},
+    // A minted token's value is likewise kept in this build's own encrypted keychain.
+    PlatformWordingEntry{"Provisioning", "Its value has never left your Keychain.",
+                         "Its value has never left the encrypted local keychain."},
+    PlatformWordingEntry{"Resource operation sheet",
+                         "Approved on this Mac and receipted. The provider credential stays in "
+                         "the Keychain and is never returned to the agent.",
+                         "Approved on this Mac and receipted. The provider credential stays in "
+                         "the encrypted local keychain and is never returned to the agent."},
 };
 
 }  // namespace
