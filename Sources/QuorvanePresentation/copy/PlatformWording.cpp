@@ -18,6 +18,9 @@ constexpr std::array entries{
                          "Quorvane uses it only for the operations you allow.",
                          "The credential stays on this Mac in the encrypted local keychain, and "
                          "Quorvane uses it only for the operations you allow."},
+    // The vault page's first tile: items live in the encrypted local keychain.
+    PlatformWordingEntry{"Vault page", "Saved as user-presence-protected Keychain records",
+                         "Saved as protected records in the encrypted local keychain"},
 };
 
 }  // namespace
