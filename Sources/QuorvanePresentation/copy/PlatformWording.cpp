@@ -26,6 +26,9 @@ constexpr std::array entries{
                          "the Keychain and is never returned to the agent.",
                          "Approved on this Mac and receipted. The provider credential stays in "
                          "the encrypted local keychain and is never returned to the agent."},
+    // The vault page's first tile: items live in the encrypted local keychain.
+    PlatformWordingEntry{"Vault page", "Saved as user-presence-protected Keychain records",
+                         "Saved as protected records in the encrypted local keychain"},
 };
 
 }  // namespace

@@ -1,0 +1,780 @@
+#include "QuorvanePresentation/projections/WorkspaceProjections.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "QuorvaneCore/agents/ClientEnrollment.hpp"
+#include "QuorvaneCore/vault/VaultOrganization.hpp"
+#include "QuorvanePlatform/Text.hpp"
+#include "QuorvanePresentation/copy/PlatformWording.hpp"
+#include "QuorvanePresentation/projections/ProjectionOrder.hpp"
+
+namespace quorvane {
+
+using platform::UUID;
+
+namespace {
+
+// Deeper folders than this never reach the trees, the rail or the folder count.
+constexpr std::int64_t deepestFolderLevel = 8;
+
+std::string counted(std::int64_t count, std::string_view noun) {
+    std::string text = std::to_string(count) + " " + std::string(noun);
+    if (count != 1) {
+        text += "s";
+    }
+    return text;
+}
+
+bool siblingBefore(const Folder& a, const Folder& b) {
+    if (a.sortOrder != b.sortOrder) {
+        return a.sortOrder < b.sortOrder;
+    }
+    return nameOrderBefore(a.name, a.id, b.name, b.id);
+}
+
+std::vector<VaultFolderNode> folderTree(const QuorvaneMetadata& metadata, const UUID& vaultID,
+                                        const std::optional<UUID>& parent, std::int64_t depth,
+                                        const std::map<UUID, std::int64_t>& directCounts) {
+    std::vector<VaultFolderNode> nodes;
+    if (depth > deepestFolderLevel) {
+        return nodes;
+    }
+    std::vector<Folder> siblings;
+    for (const Folder& folder : metadata.folders) {
+        if (folder.vaultID == vaultID && folder.parentID == parent) {
+            siblings.push_back(folder);
+        }
+    }
+    std::stable_sort(siblings.begin(), siblings.end(), siblingBefore);
+    for (const Folder& folder : siblings) {
+        VaultFolderNode node;
+        node.id = folder.id;
+        node.vaultID = vaultID;
+        node.name = folder.name;
+        node.depth = depth;
+        node.children = folderTree(metadata, vaultID, folder.id, depth + 1, directCounts);
+        const auto direct = directCounts.find(folder.id);
+        node.directItemCount = direct == directCounts.end() ? 0 : direct->second;
+        node.totalItemCount = node.directItemCount;
+        for (const VaultFolderNode& child : node.children) {
+            node.totalItemCount += child.totalItemCount;
+        }
+        nodes.push_back(std::move(node));
+    }
+    return nodes;
+}
+
+std::string kindTitle(const VaultKind& kind) {
+    switch (kind.value()) {
+        case VaultKind::Case::local:
+            return "Local";
+        case VaultKind::Case::external:
+            return "Connected secret manager";
+        case VaultKind::Case::unsupported:
+            break;
+    }
+    return "Not supported by this version";
+}
+
+// The names from the top-level node down to the folder, when the tree holds it.
+bool chainTo(const VaultFolderNode& node, const UUID& folderID, std::vector<std::string>& chain) {
+    chain.push_back(node.name);
+    if (node.id == folderID) {
+        return true;
+    }
+    for (const VaultFolderNode& child : node.children) {
+        if (chainTo(child, folderID, chain)) {
+            return true;
+        }
+    }
+    chain.pop_back();
+    return false;
+}
+
+}  // namespace
+
+std::string VaultItemRow::providerTitle() const {
+    return provider ? provider->title() : std::string("Generic");
+}
+
+std::string VaultItemRow::locationTitle() const {
+    return platform::text::joined(locationPath, " / ");
+}
+
+std::vector<VaultFolderNode> VaultFolderNode::flattened() const {
+    std::vector<VaultFolderNode> nodes{*this};
+    for (const VaultFolderNode& child : children) {
+        std::vector<VaultFolderNode> below = child.flattened();
+        nodes.insert(nodes.end(), std::make_move_iterator(below.begin()),
+                     std::make_move_iterator(below.end()));
+    }
+    return nodes;
+}
+
+std::string VaultSection::emptyMessage() const {
+    if (isArchived) {
+        return name +
+               " is archived. Its items are kept and its folders are kept; unarchive it to add "
+               "or move anything.";
+    }
+    if (isWritable) {
+        return name + " holds no protected item yet. Add one, or move an item here from another "
+                      "vault.";
+    }
+    return name + " is not a local vault, so Quorvane does not hold its items on this Mac.";
+}
+
+std::string VaultRailEntry::id() const {
+    switch (kind) {
+        case Kind::vault:
+            return "vault." + scope.id.toString();
+        case Kind::unfiled:
+            return "unfiled." + scope.id.toString();
+        case Kind::folder:
+            return "folder." + scope.id.toString();
+        case Kind::item:
+            break;
+    }
+    return "item." + (itemID ? itemID->toString() : std::string());
+}
+
+std::string VaultRailEntry::accessibilityLabel(const std::string& vaultName) const {
+    std::vector<std::string> parts;
+    switch (kind) {
+        case Kind::vault:
+            parts.push_back("Vault " + title);
+            if (isActiveVault) {
+                parts.emplace_back("active vault");
+            }
+            if (isArchivedVault) {
+                parts.emplace_back("archived");
+            }
+            parts.push_back(counted(count, "item"));
+            break;
+        case Kind::unfiled:
+            parts.push_back("Unfiled items in " + vaultName);
+            parts.push_back(counted(count, "item"));
+            break;
+        case Kind::folder:
+            parts.push_back("Folder " + title);
+            parts.push_back("level " + std::to_string(indent));
+            parts.push_back("in " + vaultName);
+            parts.push_back(counted(count, "item"));
+            break;
+        case Kind::item:
+            return "Protected item " + title + ", in " + vaultName + ", value concealed";
+    }
+    return platform::text::joined(parts, ", ");
+}
+
+VaultLandingProjection::VaultLandingProjection(const QuorvaneMetadata& metadata) {
+    std::map<UUID, std::int64_t> connectionsByItem;
+    std::map<UUID, std::vector<UUID>> connectionIDsByItem;
+    for (const Connection& connection : metadata.connections) {
+        connectionIDsByItem[connection.vaultItemID].push_back(connection.id);
+    }
+    std::map<UUID, std::int64_t> bindingsByConnection;
+    for (const Binding& binding : metadata.bindings) {
+        ++bindingsByConnection[binding.connectionID];
+    }
+    std::set<UUID> reserved;
+    for (const auto& reservation : metadata.vaultItemDeletionReservations) {
+        reserved.insert(reservation.vaultItemID);
+    }
+    for (const Vault& vault : metadata.vaults) {
+        vaultNames_.emplace(vault.id, vault.name);
+    }
+    for (const Folder& folder : metadata.folders) {
+        folderNames_.emplace(folder.id, folder.name);
+    }
+
+    for (const VaultItem& item : metadata.vaultItems) {
+        VaultItemRow row;
+        row.id = item.id;
+        row.label = item.label;
+        row.provider = item.provider;
+        row.vaultID = item.vaultID;
+        row.folderID = item.folderID;
+        row.createdAt = item.createdAt;
+        row.locationPath.push_back(vaultName(item.vaultID));
+        if (item.folderID) {
+            for (const Folder& folder : VaultOrganization::path(*item.folderID, metadata)) {
+                row.locationPath.push_back(folder.name);
+            }
+        }
+        const auto connections = connectionIDsByItem.find(item.id);
+        if (connections != connectionIDsByItem.end()) {
+            row.connectionCount = static_cast<std::int64_t>(connections->second.size());
+            for (const UUID& connectionID : connections->second) {
+                const auto bindings = bindingsByConnection.find(connectionID);
+                row.bindingCount += bindings == bindingsByConnection.end() ? 0 : bindings->second;
+            }
+        }
+        row.runtimeSourceCount = std::count_if(
+            metadata.runtimeSourceAuthorizations.begin(),
+            metadata.runtimeSourceAuthorizations.end(),
+            [&](const auto& authorization) { return authorization.sourceVaultItemID == item.id; });
+        row.runtimeInjectionCount = std::count_if(
+            metadata.runtimeInjectionAuthorizations.begin(),
+            metadata.runtimeInjectionAuthorizations.end(),
+            [&](const auto& authorization) { return authorization.vaultItemID == item.id; });
+        row.deletionPending = reserved.contains(item.id);
+        rows_.push_back(std::move(row));
+    }
+    std::stable_sort(rows_.begin(), rows_.end(), [](const VaultItemRow& a, const VaultItemRow& b) {
+        return nameOrderBefore(a.label, a.id, b.label, b.id);
+    });
+
+    for (const Folder& folder : metadata.folders) {
+        descendantsByFolder_.emplace(folder.id, VaultOrganization::descendants(folder.id, metadata));
+    }
+    std::map<UUID, std::int64_t> directCounts;
+    for (const VaultItem& item : metadata.vaultItems) {
+        if (item.folderID) {
+            ++directCounts[*item.folderID];
+        }
+    }
+
+    for (const Vault& vault : metadata.orderedVaults()) {
+        VaultSection section;
+        section.id = vault.id;
+        section.name = vault.name;
+        const VaultKind kind = vault.kind();
+        section.kindTitle = kindTitle(kind);
+        section.isLocal = kind.value() == VaultKind::Case::local;
+        section.isWritable = section.isLocal && !vault.isArchived();
+        section.isActive = vault.id == metadata.activeVaultID;
+        section.isArchived = vault.isArchived();
+        for (const VaultItem& item : metadata.vaultItems) {
+            if (item.vaultID == vault.id) {
+                ++section.itemCount;
+                if (!item.folderID) {
+                    ++section.unfiledCount;
+                }
+            }
+        }
+        section.folders = folderTree(metadata, vault.id, std::nullopt, 1, directCounts);
+        foldersByVault_[vault.id] = section.folders;
+        vaults_.push_back(std::move(section));
+    }
+}
+
+std::string VaultLandingProjection::vaultName(const UUID& id) const {
+    const auto found = vaultNames_.find(id);
+    return found == vaultNames_.end() ? std::string("Vault") : found->second;
+}
+
+std::string VaultLandingProjection::folderName(const UUID& id) const {
+    const auto found = folderNames_.find(id);
+    return found == folderNames_.end() ? std::string("Folder") : found->second;
+}
+
+void VaultLandingProjection::appendFolderLines(const VaultSection& section,
+                                               const VaultFolderNode& node,
+                                               const std::vector<UUID>& enclosing,
+                                               std::vector<VaultRailEntry>& lines) const {
+    const bool holdsRows = std::any_of(rows_.begin(), rows_.end(), [&](const VaultItemRow& row) {
+        return row.folderID == node.id;
+    });
+    VaultRailEntry line;
+    line.scope = VaultScope::folder(node.id);
+    line.kind = VaultRailEntry::Kind::folder;
+    line.title = node.name;
+    line.count = node.totalItemCount;
+    line.indent = node.depth;
+    line.ancestors = enclosing;
+    line.isActiveVault = section.isActive;
+    line.isArchivedVault = section.isArchived;
+    line.hasChildren = !node.children.empty() || holdsRows;
+    lines.push_back(std::move(line));
+
+    std::vector<UUID> inner = enclosing;
+    inner.push_back(node.id);
+    for (const VaultFolderNode& child : node.children) {
+        appendFolderLines(section, child, inner, lines);
+    }
+    for (const VaultItemRow& row : rows_) {
+        if (row.folderID != node.id) {
+            continue;
+        }
+        VaultRailEntry itemLine;
+        itemLine.scope = VaultScope::folder(node.id);
+        itemLine.kind = VaultRailEntry::Kind::item;
+        itemLine.itemID = row.id;
+        itemLine.title = row.label;
+        itemLine.indent = node.depth + 1;
+        itemLine.ancestors = inner;
+        itemLine.isActiveVault = section.isActive;
+        itemLine.isArchivedVault = section.isArchived;
+        lines.push_back(std::move(itemLine));
+    }
+}
+
+std::vector<VaultRailEntry> VaultLandingProjection::railEntries() const {
+    std::vector<VaultRailEntry> lines;
+    for (const VaultSection& section : vaults_) {
+        std::vector<const VaultItemRow*> unfiled;
+        for (const VaultItemRow& row : rows_) {
+            if (row.vaultID == section.id && !row.folderID) {
+                unfiled.push_back(&row);
+            }
+        }
+        const bool hasFolders = !section.folders.empty();
+        VaultRailEntry vaultLine;
+        vaultLine.scope = VaultScope::vault(section.id);
+        vaultLine.kind = VaultRailEntry::Kind::vault;
+        vaultLine.title = section.name;
+        vaultLine.count = section.itemCount;
+        vaultLine.isActiveVault = section.isActive;
+        vaultLine.isArchivedVault = section.isArchived;
+        vaultLine.hasChildren = hasFolders || !unfiled.empty();
+        lines.push_back(std::move(vaultLine));
+
+        for (const VaultFolderNode& node : section.folders) {
+            appendFolderLines(section, node, {}, lines);
+        }
+        if (unfiled.empty()) {
+            continue;
+        }
+        if (hasFolders) {
+            VaultRailEntry unfiledLine;
+            unfiledLine.scope = VaultScope::unfiled(section.id);
+            unfiledLine.kind = VaultRailEntry::Kind::unfiled;
+            unfiledLine.title = "Unfiled";
+            unfiledLine.count = section.unfiledCount;
+            unfiledLine.indent = 1;
+            unfiledLine.isActiveVault = section.isActive;
+            unfiledLine.isArchivedVault = section.isArchived;
+            unfiledLine.hasChildren = true;
+            lines.push_back(std::move(unfiledLine));
+        }
+        for (const VaultItemRow* row : unfiled) {
+            VaultRailEntry itemLine;
+            itemLine.scope =
+                hasFolders ? VaultScope::unfiled(section.id) : VaultScope::vault(section.id);
+            itemLine.kind = VaultRailEntry::Kind::item;
+            itemLine.itemID = row->id;
+            itemLine.title = row->label;
+            itemLine.indent = hasFolders ? 2 : 1;
+            itemLine.isActiveVault = section.isActive;
+            itemLine.isArchivedVault = section.isArchived;
+            lines.push_back(std::move(itemLine));
+        }
+    }
+    return lines;
+}
+
+std::vector<VaultRailEntry> VaultLandingProjection::scopeEntries() const {
+    std::vector<VaultRailEntry> lines = railEntries();
+    std::erase_if(lines, [](const VaultRailEntry& line) {
+        return line.kind == VaultRailEntry::Kind::item;
+    });
+    return lines;
+}
+
+std::optional<UUID> VaultLandingProjection::vaultID(const VaultScope& scope) const {
+    if (scope.kind != VaultScope::Case::folder) {
+        return scope.id;
+    }
+    for (const VaultSection& section : vaults_) {
+        for (const VaultFolderNode& top : section.folders) {
+            for (const VaultFolderNode& node : top.flattened()) {
+                if (node.id == scope.id) {
+                    return section.id;
+                }
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<VaultSection> VaultLandingProjection::section(const UUID& id) const {
+    for (const VaultSection& section : vaults_) {
+        if (section.id == id) {
+            return section;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<UUID> VaultLandingProjection::folderID(const VaultScope& scope) const {
+    if (scope.kind == VaultScope::Case::folder) {
+        return scope.id;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> VaultLandingProjection::breadcrumb(const VaultScope& scope) const {
+    switch (scope.kind) {
+        case VaultScope::Case::vault:
+            return {vaultName(scope.id)};
+        case VaultScope::Case::unfiled:
+            return {vaultName(scope.id), "Unfiled"};
+        case VaultScope::Case::folder:
+            break;
+    }
+    const std::optional<UUID> vault = vaultID(scope);
+    if (!vault) {
+        return {folderName(scope.id)};
+    }
+    std::vector<std::string> crumbs{vaultName(*vault)};
+    const auto tree = foldersByVault_.find(*vault);
+    std::vector<std::string> chain;
+    bool found = false;
+    if (tree != foldersByVault_.end()) {
+        for (const VaultFolderNode& top : tree->second) {
+            if (chainTo(top, scope.id, chain)) {
+                found = true;
+                break;
+            }
+        }
+    }
+    if (!found) {
+        chain = {folderName(scope.id)};
+    }
+    crumbs.insert(crumbs.end(), chain.begin(), chain.end());
+    return crumbs;
+}
+
+std::vector<VaultItemRow> VaultLandingProjection::rows(const VaultScope& scope,
+                                                       std::string_view query) const {
+    const std::string trimmed = platform::text::trimmed(query);
+    std::vector<VaultItemRow> result;
+    for (const VaultItemRow& row : rows_) {
+        bool inScope = false;
+        switch (scope.kind) {
+            case VaultScope::Case::vault:
+                inScope = row.vaultID == scope.id;
+                break;
+            case VaultScope::Case::folder:
+                if (row.folderID) {
+                    const auto below = descendantsByFolder_.find(scope.id);
+                    inScope = *row.folderID == scope.id ||
+                              (below != descendantsByFolder_.end() &&
+                               below->second.contains(*row.folderID));
+                }
+                break;
+            case VaultScope::Case::unfiled:
+                inScope = row.vaultID == scope.id && !row.folderID;
+                break;
+        }
+        if (!inScope) {
+            continue;
+        }
+        if (trimmed.empty() || containsIgnoringCase(row.label, trimmed) ||
+            containsIgnoringCase(row.providerTitle(), trimmed) ||
+            containsIgnoringCase(row.locationTitle(), trimmed)) {
+            result.push_back(row);
+        }
+    }
+    return result;
+}
+
+std::vector<DashboardMetric> VaultLandingProjection::metrics() const {
+    std::vector<DashboardMetric> tiles;
+    if (rows_.empty()) {
+        return tiles;
+    }
+    const auto rowCount = [&](auto predicate) {
+        return static_cast<std::int64_t>(std::count_if(rows_.begin(), rows_.end(), predicate));
+    };
+    tiles.push_back({"Protected items", static_cast<std::int64_t>(rows_.size()),
+                     std::string(PlatformWording::text(
+                         "Vault page", "Saved as user-presence-protected Keychain records"))});
+    tiles.push_back({"Connected",
+                     rowCount([](const VaultItemRow& row) { return row.connectionCount >= 1; }),
+                     "Items backing at least one service connection"});
+    if (vaults_.size() > 1) {
+        tiles.push_back({"Vaults", static_cast<std::int64_t>(vaults_.size()),
+                         "Vaults in the rail, including archived ones"});
+    }
+    std::int64_t folders = 0;
+    for (const auto& [vault, nodes] : foldersByVault_) {
+        for (const VaultFolderNode& node : nodes) {
+            folders += static_cast<std::int64_t>(node.flattened().size());
+        }
+    }
+    if (folders > 0) {
+        tiles.push_back({"Folders", folders, "Folders across every vault"});
+    }
+    std::int64_t bindings = 0;
+    for (const VaultItemRow& row : rows_) {
+        bindings += row.bindingCount;
+    }
+    if (bindings > 0) {
+        tiles.push_back({"Bindings", bindings,
+                         "Project and environment bindings reachable through these items"});
+    }
+    const std::int64_t runtime = rowCount([](const VaultItemRow& row) {
+        return row.runtimeInjectionCount > 0 || row.runtimeSourceCount > 0;
+    });
+    if (runtime > 0) {
+        tiles.push_back({"Runtime authorized", runtime,
+                         "Items a local run or a Worker delivery may use"});
+    }
+    const std::int64_t pending = rowCount([](const VaultItemRow& row) { return row.deletionPending; });
+    if (pending > 0) {
+        tiles.push_back({"Deletion pending", pending,
+                         "A protected deletion was reserved and has not finished"});
+    }
+    return tiles;
+}
+
+// --- Projects ---------------------------------------------------------------------
+
+EnvironmentSummary::EnvironmentSummary(UUID id, UUID projectID, std::string name,
+                                       EnvironmentKind kind, std::optional<std::string> localRoot,
+                                       bool isProduction, std::int64_t bindingCount,
+                                       std::set<Operation> allowedOperations,
+                                       std::int64_t runtimeVariableCount,
+                                       std::int64_t receiptCount)
+    : id(id),
+      projectID(projectID),
+      name(std::move(name)),
+      kind(kind),
+      localRoot(kind == EnvironmentKind::local ? std::move(localRoot) : std::nullopt),
+      isProduction(isProduction),
+      bindingCount(bindingCount),
+      allowedOperations(std::move(allowedOperations)),
+      runtimeVariableCount(runtimeVariableCount),
+      receiptCount(receiptCount) {}
+
+bool ProjectSummary::hasProductionEnvironment() const {
+    return std::any_of(environments.begin(), environments.end(),
+                       [](const EnvironmentSummary& environment) {
+                           return environment.isProduction;
+                       });
+}
+
+std::string ProjectSummary::status() const {
+    if (environments.empty()) {
+        return "Needs an environment";
+    }
+    if (bindingCount == 0) {
+        return "No binding yet \u2014 nothing can be requested for this project";
+    }
+    const std::int64_t total = environmentCount();
+    const auto bound = static_cast<std::int64_t>(std::count_if(
+        environments.begin(), environments.end(),
+        [](const EnvironmentSummary& environment) { return environment.bindingCount >= 1; }));
+    if (bound < total) {
+        return std::to_string(bound) + " of " + counted(total, "environment") + " bound";
+    }
+    return counted(bindingCount, "binding") + " across " + counted(total, "environment");
+}
+
+ProjectsLandingProjection::ProjectsLandingProjection(const QuorvaneMetadata& metadata) {
+    // The first connection of an identifier stands for it should the document repeat one.
+    std::map<UUID, Provider> providerByConnection;
+    for (const Connection& connection : metadata.connections) {
+        providerByConnection.emplace(connection.id, connection.provider);
+    }
+    for (const Project& project : metadata.projects) {
+        ProjectSummary summary;
+        summary.id = project.id;
+        summary.name = project.name;
+        summary.folder = project.folder;
+        std::vector<const Environment*> environments;
+        for (const Environment& environment : metadata.environments) {
+            if (environment.projectID == project.id) {
+                environments.push_back(&environment);
+            }
+        }
+        std::stable_sort(environments.begin(), environments.end(),
+                         [](const Environment* a, const Environment* b) {
+                             return nameOrderBefore(a->name, a->id, b->name, b->id);
+                         });
+        for (const Environment* environment : environments) {
+            std::int64_t bindings = 0;
+            std::set<Operation> operations;
+            for (const Binding& binding : metadata.bindings) {
+                if (binding.environmentID == environment->id) {
+                    ++bindings;
+                    operations.insert(binding.allowedOperations.begin(),
+                                      binding.allowedOperations.end());
+                }
+            }
+            const auto runtime = static_cast<std::int64_t>(std::count_if(
+                metadata.runtimeInjectionAuthorizations.begin(),
+                metadata.runtimeInjectionAuthorizations.end(),
+                [&](const auto& authorization) {
+                    return authorization.environmentID == environment->id;
+                }));
+            const auto receipts = static_cast<std::int64_t>(
+                std::count_if(metadata.audit.begin(), metadata.audit.end(),
+                              [&](const AuditEvent& event) {
+                                  return event.environmentID == environment->id;
+                              }));
+            summary.environments.emplace_back(environment->id, project.id, environment->name,
+                                              environment->kind, environment->rootPath,
+                                              environment->isProduction(), bindings,
+                                              std::move(operations), runtime, receipts);
+            summary.runtimeVariableCount += runtime;
+        }
+        std::vector<Provider> providers;
+        for (const Binding& binding : metadata.bindings) {
+            if (binding.projectID != project.id) {
+                continue;
+            }
+            ++summary.bindingCount;
+            const auto found = providerByConnection.find(binding.connectionID);
+            if (found != providerByConnection.end() &&
+                std::find(providers.begin(), providers.end(), found->second) == providers.end()) {
+                providers.push_back(found->second);
+            }
+        }
+        // Provider titles are fixed vocabulary: plain byte order, capitals first.
+        std::stable_sort(providers.begin(), providers.end(), [](Provider a, Provider b) {
+            return a.title() < b.title();
+        });
+        summary.providers = std::move(providers);
+        summary.receiptCount = static_cast<std::int64_t>(
+            std::count_if(metadata.audit.begin(), metadata.audit.end(),
+                          [&](const AuditEvent& event) { return event.projectID == project.id; }));
+        projects_.push_back(std::move(summary));
+    }
+    std::stable_sort(projects_.begin(), projects_.end(),
+                     [](const ProjectSummary& a, const ProjectSummary& b) {
+                         return nameOrderBefore(a.name, a.id, b.name, b.id);
+                     });
+}
+
+std::optional<ProjectSummary> ProjectsLandingProjection::project(
+    const std::optional<UUID>& id) const {
+    if (!id) {
+        return std::nullopt;
+    }
+    for (const ProjectSummary& summary : projects_) {
+        if (summary.id == *id) {
+            return summary;
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<ProjectSummary> ProjectsLandingProjection::needsAttention() const {
+    std::vector<ProjectSummary> result;
+    for (const ProjectSummary& summary : projects_) {
+        const bool unbound = std::any_of(
+            summary.environments.begin(), summary.environments.end(),
+            [](const EnvironmentSummary& environment) { return environment.bindingCount == 0; });
+        if (summary.environments.empty() || summary.bindingCount == 0 || unbound) {
+            result.push_back(summary);
+        }
+    }
+    return result;
+}
+
+std::vector<DashboardMetric> ProjectsLandingProjection::metrics() const {
+    std::vector<DashboardMetric> tiles;
+    if (projects_.empty()) {
+        return tiles;
+    }
+    std::int64_t environments = 0;
+    std::int64_t bindings = 0;
+    std::int64_t production = 0;
+    std::int64_t runtime = 0;
+    std::int64_t receipts = 0;
+    for (const ProjectSummary& summary : projects_) {
+        environments += summary.environmentCount();
+        bindings += summary.bindingCount;
+        runtime += summary.runtimeVariableCount;
+        receipts += summary.receiptCount;
+        production += static_cast<std::int64_t>(std::count_if(
+            summary.environments.begin(), summary.environments.end(),
+            [](const EnvironmentSummary& environment) { return environment.isProduction; }));
+    }
+    tiles.push_back({"Projects", static_cast<std::int64_t>(projects_.size()),
+                     "Local project records"});
+    tiles.push_back({"Environments", environments, "Environments across every project"});
+    if (bindings > 0) {
+        tiles.push_back({"Bindings", bindings,
+                         "Connection, project and environment scopes an agent may name"});
+    }
+    if (production > 0) {
+        tiles.push_back({"Production", production, "Environments treated as production"});
+    }
+    if (runtime > 0) {
+        tiles.push_back(
+            {"Runtime variables", runtime, "Variables `Quorvane --run` may deliver locally"});
+    }
+    if (receipts > 0) {
+        tiles.push_back({"Receipts", receipts, "Locally recorded decisions and bounded results"});
+    }
+    return tiles;
+}
+
+std::string MCPSetupPreview::body(MCPInstallSnippet::Host host, std::string_view executablePath) {
+    const ClientCredential credential = ClientCredential::generate();
+    const MCPInstallSnippet::Snippet snippet =
+        MCPInstallSnippet::snippet(host, executablePath, credential);
+    // Copied around the credential, so the value never lands in an ordinary string.
+    const std::string_view source = snippet.body.view();
+    const std::string_view secret = credential.text();
+    std::string preview;
+    std::size_t from = 0;
+    while (from <= source.size()) {
+        const std::size_t at = secret.empty() ? std::string_view::npos : source.find(secret, from);
+        if (at == std::string_view::npos) {
+            preview.append(source.substr(from));
+            break;
+        }
+        preview.append(source.substr(from, at - from));
+        preview.append(credentialNotice);
+        from = at + secret.size();
+    }
+    return preview;
+}
+
+std::string MCPSetupPreview::configPath(MCPInstallSnippet::Host host) {
+    return MCPInstallSnippet::configPath(host);
+}
+
+std::string EnvironmentKindCopy::label(EnvironmentKind kind) {
+    return kind == EnvironmentKind::local ? "Local" : "Cloud";
+}
+
+std::string EnvironmentKindCopy::detail(EnvironmentKind kind,
+                                        const std::optional<std::string>& localRoot,
+                                        std::int64_t connectionCount) {
+    if (kind == EnvironmentKind::cloud) {
+        if (connectionCount == 0) {
+            return "A cloud environment: a mapping of provider connections and the resources "
+                   "bound to them. Nothing is bound here yet.";
+        }
+        return "A cloud environment: " + std::to_string(connectionCount) + " bound " +
+               (connectionCount == 1 ? "connection" : "connections") +
+               " and the resources they reach.";
+    }
+    if (!localRoot || localRoot->empty()) {
+        return "A local project folder. No folder is recorded.";
+    }
+    return "Local project folder: " + *localRoot +
+           ". Quorvane stores this path as metadata and never runs it.";
+}
+
+std::string EnvironmentSensitivityCopy::label(EnvironmentSensitivity sensitivity) {
+    switch (sensitivity) {
+        case EnvironmentSensitivity::development:
+            return "Development";
+        case EnvironmentSensitivity::staging:
+            return "Staging";
+        case EnvironmentSensitivity::production:
+            break;
+    }
+    return "Production";
+}
+
+std::string EnvironmentSensitivityCopy::detail(EnvironmentSensitivity sensitivity,
+                                               bool isProduction) {
+    if (isProduction) {
+        return "Production. Runtime delivery carries a separate warning here, and an auto-allow "
+               "grant never covers this environment unless you include it explicitly.";
+    }
+    return label(sensitivity) +
+           ". Not production: no separate production warning, and no production inclusion is "
+           "required on a grant that covers this environment.";
+}
+
+}  // namespace quorvane

@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "QuorvanePresentation/projections/WorkspaceProjections.hpp"
+
+namespace quorvane {
+namespace vault_landing_tests {
+
+using platform::UUID;
+
+UUID uuid(std::uint8_t last, std::uint8_t first = 0x10) {
+    return UUID(UUID::ByteArray{first, 0, 0, 0, 0, 0, 0x40, 0, 0x80, 0, 0, 0, 0, 0, 0, last});
+}
+
+const platform::Date at{};
+
+VaultItem item(std::uint8_t n, std::string label, const UUID& vault,
+               std::optional<UUID> folder = std::nullopt,
+               std::optional<Provider> provider = std::nullopt) {
+    VaultItem result;
+    result.id = uuid(n, 0x30);
+    result.label = std::move(label);
+    result.vaultID = vault;
+    result.folderID = folder;
+    result.provider = provider;
+    result.createdAt = at;
+    return result;
+}
+
+// One local active vault "Personal" with folder Work (holding Sub) and an unfiled item,
+// and an archived second vault without folders.
+struct Fixture {
+    QuorvaneMetadata document = QuorvaneMetadata::fresh(at);
+    UUID personal = QuorvaneMetadata::defaultVaultID;
+    UUID attic = uuid(2, 0x20);
+    UUID work = uuid(1, 0x40);
+    UUID sub = uuid(2, 0x40);
+
+    Fixture() {
+        document.vaults.push_back(Vault(attic, "Attic", VaultKind::local(), at, at));
+        document.folders.push_back(Folder(work, personal, std::nullopt, "Work", 0));
+        document.folders.push_back(Folder(sub, personal, work, "Sub", 0));
+        document.vaultItems = {item(1, "Stripe live", personal, work, Provider::stripe),
+                               item(2, "deploy key", personal, sub),
+                               item(3, "Loose", personal),
+                               item(4, "Old", attic)};
+    }
+};
+
+TEST(VaultLanding, RailLinesIdsAndSpokenLabels) {
+    Fixture f;
+    const VaultLandingProjection projection(f.document);
+    const std::vector<VaultRailEntry> rail = projection.railEntries();
+    std::vector<std::string> ids;
+    for (const VaultRailEntry& line : rail) {
+        ids.push_back(line.id());
+    }
+    const std::string p = f.personal.toString();
+    EXPECT_EQ(ids, (std::vector<std::string>{
+                       "vault." + p, "folder." + f.work.toString(), "folder." + f.sub.toString(),
+                       "item." + uuid(2, 0x30).toString(), "item." + uuid(1, 0x30).toString(),
+                       "unfiled." + p, "item." + uuid(3, 0x30).toString(),
+                       "vault." + f.attic.toString(), "item." + uuid(4, 0x30).toString()}));
+    EXPECT_EQ(ids[0], "vault.5641554C-0001-4000-8000-000000000001");
+
+    EXPECT_EQ(rail[0].accessibilityLabel("Personal"), "Vault Personal, active vault, 3 items");
+    EXPECT_EQ(rail[1].accessibilityLabel("Personal"), "Folder Work, level 1, in Personal, 2 items");
+    EXPECT_EQ(rail[2].accessibilityLabel("Personal"), "Folder Sub, level 2, in Personal, 1 item");
+    EXPECT_EQ(rail[3].accessibilityLabel("Personal"),
+              "Protected item deploy key, in Personal, value concealed");
+    EXPECT_EQ(rail[3].indent, 3);
+    EXPECT_EQ(rail[3].ancestors, (std::vector<UUID>{f.work, f.sub}));
+    EXPECT_EQ(rail[5].accessibilityLabel("Personal"), "Unfiled items in Personal, 1 item");
+    EXPECT_EQ(rail[6].scope, VaultScope::unfiled(f.personal));
+    EXPECT_EQ(rail[6].indent, 2);
+    EXPECT_EQ(rail[7].accessibilityLabel("Attic"), "Vault Attic, archived, 1 item");
+    // Without folders an unfiled item sits right under its vault with the vault's scope.
+    EXPECT_EQ(rail[8].scope, VaultScope::vault(f.attic));
+    EXPECT_EQ(rail[8].indent, 1);
+    EXPECT_TRUE(rail[7].hasChildren);
+
+    EXPECT_EQ(projection.scopeEntries().size(), 5U);
+}
+
+TEST(VaultLanding, SectionsMessagesAndBreadcrumbs) {
+    Fixture f;
+    UUID external = uuid(3, 0x20);
+    UUID strange = uuid(4, 0x20);
+    f.document.vaults.push_back(Vault(external, "Team", VaultKind::external(uuid(9)), at));
+    f.document.vaults.push_back(Vault(strange, "Future", VaultKind::unsupported("quantum"), at));
+    const VaultLandingProjection projection(f.document);
+
+    ASSERT_EQ(projection.vaults().size(), 4U);
+    EXPECT_EQ(projection.vaults()[0].name, "Personal");
+    EXPECT_EQ(projection.vaults().back().name, "Attic");
+    EXPECT_EQ(projection.section(f.attic)->emptyMessage(),
+              "Attic is archived. Its items are kept and its folders are kept; unarchive it to "
+              "add or move anything.");
+    EXPECT_EQ(projection.section(external)->emptyMessage(),
+              "Team is not a local vault, so Quorvane does not hold its items on this Mac.");
+    EXPECT_EQ(projection.section(external)->kindTitle, "Connected secret manager");
+    EXPECT_EQ(projection.section(strange)->kindTitle, "Not supported by this version");
+    EXPECT_EQ(projection.section(f.personal)->kindTitle, "Local");
+    EXPECT_EQ(projection.section(f.personal)->unfiledCount, 1);
+
+    EXPECT_EQ(projection.breadcrumb(VaultScope::folder(f.sub)),
+              (std::vector<std::string>{"Personal", "Work", "Sub"}));
+    EXPECT_EQ(projection.breadcrumb(VaultScope::unfiled(uuid(77))),
+              (std::vector<std::string>{"Vault", "Unfiled"}));
+    EXPECT_EQ(projection.breadcrumb(VaultScope::folder(uuid(77))),
+              (std::vector<std::string>{"Folder"}));
+    EXPECT_EQ(projection.vaultID(VaultScope::folder(f.sub)), f.personal);
+}
+
+TEST(VaultLanding, FoldersBelowTheEighthLevelAreAbsent) {
+    QuorvaneMetadata document = QuorvaneMetadata::fresh(at);
+    const UUID vault = QuorvaneMetadata::defaultVaultID;
+    std::optional<UUID> parent;
+    for (std::uint8_t level = 1; level <= 9; ++level) {
+        document.folders.push_back(Folder(uuid(level, 0x50), vault, parent,
+                                          "L" + std::to_string(level), 0));
+        parent = uuid(level, 0x50);
+    }
+    document.vaultItems = {item(1, "Deep", vault, uuid(9, 0x50))};
+    const VaultLandingProjection projection(document);
+
+    const VaultFolderNode& top = projection.foldersByVault().at(vault).front();
+    EXPECT_EQ(top.flattened().size(), 8U);
+    EXPECT_EQ(top.totalItemCount, 0);
+    EXPECT_EQ(projection.vaultID(VaultScope::folder(uuid(9, 0x50))), std::nullopt);
+    EXPECT_EQ(projection.breadcrumb(VaultScope::folder(uuid(9, 0x50))),
+              (std::vector<std::string>{"L9"}));
+    for (const VaultRailEntry& line : projection.railEntries()) {
+        EXPECT_NE(line.title, "L9");
+        EXPECT_NE(line.title, "Deep");
+    }
+    const std::vector<DashboardMetric> tiles = projection.metrics();
+    ASSERT_EQ(tiles.size(), 3U);
+    EXPECT_EQ(tiles[2], (DashboardMetric{"Folders", 8, "Folders across every vault"}));
+}
+
+TEST(VaultLanding, SiblingAndRowOrder) {
+    QuorvaneMetadata document = QuorvaneMetadata::fresh(at);
+    const UUID vault = QuorvaneMetadata::defaultVaultID;
+    document.folders = {Folder(uuid(4, 0x60), vault, std::nullopt, "beta", 0),
+                        Folder(uuid(3, 0x60), vault, std::nullopt, "Alpha", 0),
+                        Folder(uuid(2, 0x60), vault, std::nullopt, "same", 0),
+                        Folder(uuid(1, 0x60), vault, std::nullopt, "SAME", 0),
+                        Folder(uuid(5, 0x60), vault, std::nullopt, "zulu", -1)};
+    document.vaultItems = {item(2, "b", vault), item(1, "B", vault), item(3, "a", vault)};
+    const VaultLandingProjection projection(document);
+    std::vector<std::string> names;
+    for (const VaultFolderNode& node : projection.vaults()[0].folders) {
+        names.push_back(node.name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"zulu", "Alpha", "beta", "SAME", "same"}));
+    std::vector<UUID> rows;
+    for (const VaultItemRow& row : projection.rows()) {
+        rows.push_back(row.id);
+    }
+    EXPECT_EQ(rows, (std::vector<UUID>{uuid(3, 0x30), uuid(1, 0x30), uuid(2, 0x30)}));
+}
+
+TEST(VaultLanding, ScopedSearch) {
+    Fixture f;
+    const VaultLandingProjection projection(f.document);
+    const auto labels = [&](const VaultScope& scope, std::string_view query) {
+        std::vector<std::string> result;
+        for (const VaultItemRow& row : projection.rows(scope, query)) {
+            result.push_back(row.label);
+        }
+        return result;
+    };
+    EXPECT_EQ(labels(VaultScope::folder(f.work), " \n "),
+              (std::vector<std::string>{"deploy key", "Stripe live"}));
+    EXPECT_EQ(labels(VaultScope::unfiled(f.personal), ""), (std::vector<std::string>{"Loose"}));
+    EXPECT_EQ(labels(VaultScope::vault(f.personal), ""),
+              (std::vector<std::string>{"deploy key", "Loose", "Stripe live"}));
+    // "ENER" sits inside "Generic", the title of items without a provider.
+    EXPECT_EQ(labels(VaultScope::vault(f.personal), "ENER"),
+              (std::vector<std::string>{"deploy key", "Loose"}));
+    EXPECT_EQ(labels(VaultScope::vault(f.personal), "work / SUB"),
+              (std::vector<std::string>{"deploy key"}));
+}
+
+TEST(VaultLanding, MetricTiles) {
+    QuorvaneMetadata empty = QuorvaneMetadata::fresh(at);
+    empty.folders.push_back(Folder(uuid(1, 0x40), empty.activeVaultID, std::nullopt, "F", 0));
+    EXPECT_TRUE(VaultLandingProjection(empty).metrics().empty());
+
+    Fixture f;
+    VaultItemDeletionReservation reservation;
+    reservation.vaultItemID = uuid(3, 0x30);
+    f.document.vaultItemDeletionReservations.push_back(reservation);
+    const std::vector<DashboardMetric> tiles = VaultLandingProjection(f.document).metrics();
+    std::vector<std::string> labels;
+    for (const DashboardMetric& tile : tiles) {
+        labels.push_back(tile.label);
+    }
+    EXPECT_EQ(labels, (std::vector<std::string>{"Protected items", "Connected", "Vaults",
+                                                "Folders", "Deletion pending"}));
+    EXPECT_EQ(tiles[0].value, 4);
+    EXPECT_EQ(tiles[0].detail, "Saved as protected records in the encrypted local keychain");
+    EXPECT_EQ(tiles[2].value, 2);
+    EXPECT_EQ(tiles[3].value, 2);
+    EXPECT_EQ(tiles[4].value, 1);
+}
+
+}  // namespace vault_landing_tests
+}  // namespace quorvane
