@@ -1,5 +1,7 @@
 #include "QuorvanePresentation/projections/DeliveryLedgerProjections.hpp"
 
+#include "QuorvanePresentation/projections/ProjectionText.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -19,10 +21,6 @@ namespace quorvane {
 namespace {
 
 // Counted nouns take the singular for exactly one.
-std::string counted(std::int64_t count, std::string_view one, std::string_view many) {
-    return std::to_string(count) + " " + std::string(count == 1 ? one : many);
-}
-
 std::string fieldLabel(CompositeCredentialField field) {
     return std::string(defaultLabel(field));
 }

@@ -4,10 +4,10 @@
 #include <functional>
 #include <utility>
 
-#include "QuorvanePlatform/Text.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
-#include "QuorvanePresentation/copy/PlatformWording.hpp"
 #include "QuorvaneCore/vocabulary/OperationTaxonomy.hpp"
+#include "QuorvanePlatform/Text.hpp"
+#include "QuorvanePresentation/copy/PlatformWording.hpp"
 
 namespace quorvane {
 
@@ -44,9 +44,12 @@ std::size_t findAndIgnoringCase(std::string_view text) {
 // --- Credential kinds ---------------------------------------------------------
 
 const std::string& rawValue(ProviderCredentialKind kind) noexcept {
-    static const std::array<std::string, 6> values = {
-        "oauth", "token", "key-pair", "sid-and-token", "client-id-and-secret",
-        "service-account-file"};
+    static const std::array<std::string, 6> values = {"oauth",
+                                                      "token",
+                                                      "key-pair",
+                                                      "sid-and-token",
+                                                      "client-id-and-secret",
+                                                      "service-account-file"};
     return values[static_cast<std::size_t>(kind)];
 }
 
@@ -347,7 +350,8 @@ const FixedTexts* fixedTextsOf(Operation operation) {
 }
 
 std::optional<CatalogOperation> entryOf(Operation operation, const ServiceCatalog& catalog) {
-    const std::optional<CatalogProvider> provider = catalog.provider(operation.provider().rawValue());
+    const std::optional<CatalogProvider> provider =
+        catalog.provider(operation.provider().rawValue());
     if (!provider) {
         return std::nullopt;
     }
@@ -585,9 +589,9 @@ std::vector<ConnectPanelReassurance> ConnectPanelContent::reassuranceRows() cons
     // Promising a browser hand-off the panel does not make would tell the owner to
     // expect a page that never opens.
     if (supportsOAuth()) {
-        rows.push_back({"arrow.up.right.square", "You're connecting to " + provider.name,
-                        "Continuing opens " + provider.name +
-                            "'s own authorization page in your browser."});
+        rows.push_back(
+            {"arrow.up.right.square", "You're connecting to " + provider.name,
+             "Continuing opens " + provider.name + "'s own authorization page in your browser."});
     }
     rows.push_back({"lock.shield", "Private and secure",
                     std::string(PlatformWording::text(
@@ -618,8 +622,8 @@ const std::string& rawValue(ConnectPanelStepState state) noexcept {
 
 const std::string& rawValue(ConnectPanelErrorCondition condition) noexcept {
     static const std::array<std::string, 7> values = {
-        "rejectedCredential", "insufficientPermission", "rateLimited", "unavailable",
-        "blockedByNetworkPolicy", "invalidInput", "unknown"};
+        "rejectedCredential",     "insufficientPermission", "rateLimited", "unavailable",
+        "blockedByNetworkPolicy", "invalidInput",           "unknown"};
     return values[static_cast<std::size_t>(condition)];
 }
 
@@ -671,8 +675,7 @@ ConnectPanelStepState ConnectPanelPhase::state(ConnectPanelStep step) const noex
 // --- Errors ----------------------------------------------------------------------------
 
 const std::string& rawValue(ConnectPanelErrorAction action) noexcept {
-    static const std::array<std::string, 4> values = {"editFields", "openDocs", "retry",
-                                                      "report"};
+    static const std::array<std::string, 4> values = {"editFields", "openDocs", "retry", "report"};
     return values[static_cast<std::size_t>(action)];
 }
 
@@ -737,8 +740,8 @@ ConnectPanelStandardError standard(ConnectPanelErrorCondition condition,
             break;
         case C::insufficientPermission: {
             const std::optional<std::string>& minimum = provider.minimumPermission;
-            error.title = "The credential lacks " +
-                          minimum.value_or("the permission this operation needs");
+            error.title =
+                "The credential lacks " + minimum.value_or("the permission this operation needs");
             error.body = name + " accepted the credential but refused the request. " +
                          (minimum ? "The narrowest credential that works is: " + *minimum + "."
                                   : std::string("Check the provider's permissions page for the "
@@ -814,10 +817,12 @@ std::vector<char32_t> scalarsOf(std::string_view text) {
     std::size_t index = 0;
     while (index < text.size()) {
         const auto lead = static_cast<unsigned char>(text[index]);
-        std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3
-                                            : (lead >> 3) == 0x1E                 ? 4
-                                                                                  : 0;
-        char32_t scalar = length == 1 ? lead
+        std::size_t length = lead < 0x80           ? 1
+                             : (lead >> 5) == 0x6  ? 2
+                             : (lead >> 4) == 0xE  ? 3
+                             : (lead >> 3) == 0x1E ? 4
+                                                   : 0;
+        char32_t scalar = length == 1   ? lead
                           : length == 2 ? (lead & 0x1Fu)
                           : length == 3 ? (lead & 0x0Fu)
                                         : (lead & 0x07u);
@@ -884,10 +889,9 @@ std::vector<std::string> ProviderShortForm::violations(const std::vector<std::st
         }
         const std::size_t characters = platform::text::graphemeCount(line);
         if (characters > static_cast<std::size_t>(bound.maxCharactersPerLine)) {
-            messages.push_back(name + " line is " + std::to_string(characters) +
-                               " characters, over the " +
-                               std::to_string(bound.maxCharactersPerLine) +
-                               "-character bound: " + inQuotes(line));
+            messages.push_back(
+                name + " line is " + std::to_string(characters) + " characters, over the " +
+                std::to_string(bound.maxCharactersPerLine) + "-character bound: " + inQuotes(line));
         }
     }
     return messages;

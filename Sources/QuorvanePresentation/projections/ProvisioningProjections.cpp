@@ -14,7 +14,9 @@ namespace quorvane {
 
 namespace {
 
-std::string formatted(Date date) { return platform::localMediumDateShortTime(date); }
+std::string formatted(Date date) {
+    return platform::localMediumDateShortTime(date);
+}
 
 std::string lowercasedASCII(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
@@ -26,8 +28,8 @@ std::string lowercasedASCII(std::string text) {
 std::string provisionedHereDetail(Date createdAt) {
     // The value sits in this build's own encrypted keychain, not the system's.
     return "Created here by Quorvane on " + formatted(createdAt) + ". " +
-           std::string{PlatformWording::text("Provisioning",
-                                             "Its value has never left your Keychain.")};
+           std::string{
+               PlatformWording::text("Provisioning", "Its value has never left your Keychain.")};
 }
 
 ProvisioningRequestCard card(const QuorvaneMetadata& document, const PendingProvisioning& request,
@@ -96,11 +98,13 @@ ProvisioningRequestCard card(const QuorvaneMetadata& document, const PendingProv
 
 // --- Cards ---------------------------------------------------------------------------
 
-std::string ProvisioningRequestCard::providerTitle() const { return provider.title(); }
+std::string ProvisioningRequestCard::providerTitle() const {
+    return provider.title();
+}
 
 std::string ProvisioningRequestCard::capabilityTitle() const {
     return capability == ProvisioningCapability::cloudflareDNSEdit ? "Edit DNS records"
-                                                                     : "Deploy Workers scripts";
+                                                                   : "Deploy Workers scripts";
 }
 
 const CloudflareTokenPolicyTemplate& ProvisioningRequestCard::policyTemplate() const noexcept {
@@ -229,9 +233,13 @@ ProvisionedResourceRow::ProvisionedResourceRow(const ProvisionedResource& resour
     }
 }
 
-std::string ProvisionedResourceRow::providerTitle() const { return provider.title(); }
+std::string ProvisionedResourceRow::providerTitle() const {
+    return provider.title();
+}
 
-std::string ProvisionedResourceRow::kindTitle() const { return "API token"; }
+std::string ProvisionedResourceRow::kindTitle() const {
+    return "API token";
+}
 
 std::string ProvisionedResourceRow::statusLabel() const {
     if (hasUnsweptValue()) {

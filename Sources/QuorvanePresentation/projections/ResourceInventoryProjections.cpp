@@ -1,5 +1,7 @@
 #include "QuorvanePresentation/projections/ResourceInventoryProjections.hpp"
 
+#include "QuorvanePresentation/projections/ProjectionText.hpp"
+
 #include <algorithm>
 #include <cctype>
 
@@ -14,14 +16,9 @@ namespace {
 namespace text = platform::text;
 
 std::string lowerASCII(std::string value) {
-    for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : value)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return value;
-}
-
-std::string counted(std::int64_t count, std::string_view noun) {
-    std::string line = std::to_string(count) + " " + std::string(noun);
-    if (count != 1) line += "s";
-    return line;
 }
 
 std::string abbreviated(Date moment) {
@@ -34,7 +31,8 @@ std::string ResourceAttribute::label() const {
     std::vector<std::string> pieces;
     std::string piece;
     auto flush = [&] {
-        if (piece.empty()) return;
+        if (piece.empty())
+            return;
         bool wordStart = true;
         for (char& c : piece) {
             const auto byte = static_cast<unsigned char>(c);
@@ -49,8 +47,10 @@ std::string ResourceAttribute::label() const {
         piece.clear();
     };
     for (char c : key) {
-        if (c == '_') flush();
-        else piece += c;
+        if (c == '_')
+            flush();
+        else
+            piece += c;
     }
     flush();
     return text::joined(pieces, " ");
@@ -66,12 +66,21 @@ std::string ResourceRefreshFailure::line() const {
 
 ResourceModuleRow::ResourceModuleRow(const InventoryRow& row, const ResourceRecord& record,
                                      const std::map<UUID, std::string>& environmentNames)
-    : id(row.id), provider(record.provider), connectionID(record.connectionID),
-      connectionLabel(row.connectionLabel), kind(record.kind), name(row.name),
-      providerResourceID(row.providerResourceID), parent(row.parent), region(row.region),
-      fetchedAt(row.fetchedAt), isStale(row.isStale),
-      boundEnvironmentIDs(row.boundEnvironmentIDs), bindable(row.bindable) {
-    for (const auto& [key, value] : row.attributes) attributes.push_back({key, value});
+    : id(row.id),
+      provider(record.provider),
+      connectionID(record.connectionID),
+      connectionLabel(row.connectionLabel),
+      kind(record.kind),
+      name(row.name),
+      providerResourceID(row.providerResourceID),
+      parent(row.parent),
+      region(row.region),
+      fetchedAt(row.fetchedAt),
+      isStale(row.isStale),
+      boundEnvironmentIDs(row.boundEnvironmentIDs),
+      bindable(row.bindable) {
+    for (const auto& [key, value] : row.attributes)
+        attributes.push_back({key, value});
     for (const auto& environmentID : boundEnvironmentIDs) {
         if (const auto found = environmentNames.find(environmentID);
             found != environmentNames.end()) {
@@ -81,38 +90,46 @@ ResourceModuleRow::ResourceModuleRow(const InventoryRow& row, const ResourceReco
 }
 
 std::string ResourceModuleRow::kindLabel() const {
-    if (provider == Provider::render && kind == ResourceKind::deploymentProject) return "Service";
+    if (provider == Provider::render && kind == ResourceKind::deploymentProject)
+        return "Service";
     return quorvane::label(kind);
 }
 
 std::string ResourceModuleRow::detail() const {
     std::vector<std::string> parts;
-    if (parent) parts.push_back(*parent);
-    if (region) parts.push_back(*region);
+    if (parent)
+        parts.push_back(*parent);
+    if (region)
+        parts.push_back(*region);
     parts.push_back(providerResourceID);
     return text::joined(parts, " · ");
 }
 
 std::optional<std::string> ResourceModuleRow::staleLabel() const {
-    if (!isStale) return std::nullopt;
+    if (!isStale)
+        return std::nullopt;
     return "Stale · last seen " + abbreviated(fetchedAt);
 }
 
 std::optional<std::string> ResourceModuleRow::boundLabel() const {
-    if (boundEnvironmentNames.empty()) return std::nullopt;
+    if (boundEnvironmentNames.empty())
+        return std::nullopt;
     return "Bound to " + text::joined(boundEnvironmentNames, ", ");
 }
 
 std::optional<std::string> ResourceModuleRow::unbindableReason() const {
-    if (bindable) return std::nullopt;
+    if (bindable)
+        return std::nullopt;
     return openingPhrase(kind) + " is not a container a binding can be scoped to. Bind the " +
            parentContainerLabel() + " it lives in instead.";
 }
 
 std::string ResourceModuleRow::parentContainerLabel() const {
-    if (!parent) return "container";
+    if (!parent)
+        return "container";
     const auto start = parent->find_first_not_of(' ');
-    if (start == std::string::npos) return "container";
+    if (start == std::string::npos)
+        return "container";
     const auto end = parent->find(' ', start);
     return lowerASCII(parent->substr(start, end == std::string::npos ? end : end - start));
 }
@@ -125,14 +142,14 @@ std::string ResourceModuleRow::openingPhrase(ResourceKind kind) {
 
 std::string ResourceModuleRow::article(ResourceKind kind) {
     switch (kind) {
-    case ResourceKind::account:
-    case ResourceKind::environmentVariable:
-    case ResourceKind::organization:
-    case ResourceKind::actionsSecret:
-    case ResourceKind::apiToken:
-        return "an";
-    default:
-        return "a";
+        case ResourceKind::account:
+        case ResourceKind::environmentVariable:
+        case ResourceKind::organization:
+        case ResourceKind::actionsSecret:
+        case ResourceKind::apiToken:
+            return "an";
+        default:
+            return "a";
     }
 }
 
@@ -142,7 +159,8 @@ bool ResourceProviderSection::needsRefresh() const {
 }
 
 std::string ResourceProviderSection::lastRefreshedLabel() const {
-    if (!lastRefreshedAt) return "Never refreshed";
+    if (!lastRefreshedAt)
+        return "Never refreshed";
     return "Refreshed " + abbreviated(*lastRefreshedAt);
 }
 
@@ -151,7 +169,8 @@ std::optional<std::string> ResourceProviderSection::refreshDisabledReason() cons
         return "No binding allows a read that would list " + providerTitle() +
                " resources. Bind this connection to a project environment first.";
     }
-    if (canRefresh || !nextRefreshAllowedAt) return std::nullopt;
+    if (canRefresh || !nextRefreshAllowedAt)
+        return std::nullopt;
     return "Refreshed moments ago. Available again " +
            platform::localMomentWithPattern(*nextRefreshAllowedAt, "HH:mm:ss") + ".";
 }
@@ -165,9 +184,12 @@ std::string ResourceProviderSection::emptyMessage(bool isFiltered) const {
         return "Not refreshed yet. Refresh to list the " + providerTitle() +
                " resources this connection can see. Nothing is fetched until you ask.";
     }
-    if (isFiltered) return "No " + providerTitle() + " resource matches this search.";
-    if (failures.empty()) return providerTitle() + " reported no resources for this connection.";
-    return "Every " + providerTitle() + " read failed on the last refresh, so nothing could be listed.";
+    if (isFiltered)
+        return "No " + providerTitle() + " resource matches this search.";
+    if (failures.empty())
+        return providerTitle() + " reported no resources for this connection.";
+    return "Every " + providerTitle() +
+           " read failed on the last refresh, so nothing could be listed.";
 }
 
 ResourcesModuleProjection::ResourcesModuleProjection(const QuorvaneMetadata& document, Date now,
@@ -185,23 +207,28 @@ ResourcesModuleProjection::ResourcesModuleProjection(const QuorvaneMetadata& doc
     const InventoryPage page = ResourceInventory::search(search, document, now);
 
     std::map<UUID, const ResourceRecord*> records;
-    for (const auto& record : document.resources) records.emplace(record.id, &record);
+    for (const auto& record : document.resources)
+        records.emplace(record.id, &record);
     std::map<UUID, std::string> environmentNames;
-    for (const auto& each : document.environments) environmentNames.emplace(each.id, each.name);
+    for (const auto& each : document.environments)
+        environmentNames.emplace(each.id, each.name);
     std::map<UUID, const Connection*> connections;
-    for (const auto& connection : document.connections) connections.emplace(connection.id, &connection);
+    for (const auto& connection : document.connections)
+        connections.emplace(connection.id, &connection);
 
     std::map<UUID, std::vector<ResourceModuleRow>> groups;
     for (const auto& row : page.rows) {
         const auto record = records.find(row.id);
-        if (record == records.end()) continue;
+        if (record == records.end())
+            continue;
         ResourceModuleRow built(row, *record->second, environmentNames);
         groups[built.connectionID].push_back(std::move(built));
     }
 
     for (const auto& status : page.connections) {
         const auto connection = connections.find(status.id);
-        if (connection == connections.end()) continue;
+        if (connection == connections.end())
+            continue;
         ResourceProviderSection section;
         section.id = status.id;
         section.provider = connection->second->provider;
@@ -215,12 +242,14 @@ ResourcesModuleProjection::ResourcesModuleProjection(const QuorvaneMetadata& doc
         section.refreshInterrupted = status.refreshInterrupted;
         section.hasNoRefreshableBinding = status.hasNoRefreshableBinding;
         for (const auto& outcome : status.failures) {
-            if (!outcome.failure) continue;
+            if (!outcome.failure)
+                continue;
             section.failures.push_back({outcome.operation, *outcome.failure});
         }
         section.nextRefreshAllowedAt = ResourceInventory::nextRefreshAllowed(status.id, document);
-        section.canRefresh = !section.hasNoRefreshableBinding &&
-                             (!section.nextRefreshAllowedAt || *section.nextRefreshAllowedAt <= now);
+        section.canRefresh =
+            !section.hasNoRefreshableBinding &&
+            (!section.nextRefreshAllowedAt || *section.nextRefreshAllowedAt <= now);
         section.firstPageOnly = status.firstPageOnly.value_or(false);
         sections.push_back(std::move(section));
     }
@@ -231,13 +260,15 @@ ResourcesModuleProjection::ResourcesModuleProjection(const QuorvaneMetadata& doc
 
 std::vector<ResourceModuleRow> ResourcesModuleProjection::allRows() const {
     std::vector<ResourceModuleRow> rows;
-    for (const auto& section : sections) rows.insert(rows.end(), section.rows.begin(), section.rows.end());
+    for (const auto& section : sections)
+        rows.insert(rows.end(), section.rows.begin(), section.rows.end());
     return rows;
 }
 
 bool ResourcesModuleProjection::isEmpty() const {
     for (const auto& section : sections) {
-        if (!section.rows.empty()) return false;
+        if (!section.rows.empty())
+            return false;
     }
     return true;
 }
@@ -245,7 +276,8 @@ bool ResourcesModuleProjection::isEmpty() const {
 std::vector<std::string> ResourcesModuleProjection::providersNeedingRefresh() const {
     std::vector<std::string> titles;
     for (const auto& section : sections) {
-        if (section.needsRefresh()) titles.push_back(section.providerTitle());
+        if (section.needsRefresh())
+            titles.push_back(section.providerTitle());
     }
     return titles;
 }
@@ -270,50 +302,55 @@ std::string ResourcesModuleProjection::emptyMessage() const {
                "then lists what that provider already has — projects, sites, domains, DNS "
                "records — so you can bind one instead of creating another.";
     }
-    if (isFiltered) return "No resource matches this search.";
+    if (isFiltered)
+        return "No resource matches this search.";
     return "Nothing cached yet. Refresh a provider to list what it can see. Quorvane never "
            "polls: a refresh happens only when you ask.";
 }
 
 EnvironmentResourcesProjection::EnvironmentResourcesProjection(const QuorvaneMetadata& document,
-                                                               const UUID& environmentID,
-                                                               Date now)
+                                                               const UUID& environmentID, Date now)
     : environmentID(environmentID), environmentName("(removed environment)") {
     for (const auto& environment : document.environments) {
-        if (environment.id != environmentID) continue;
+        if (environment.id != environmentID)
+            continue;
         environmentName = environment.name;
         isProduction = environment.isProduction();
         break;
     }
-    const ResourcesModuleProjection module(document, now, std::nullopt, environmentID,
-                                           std::nullopt, "");
+    const ResourcesModuleProjection module(document, now, std::nullopt, environmentID, std::nullopt,
+                                           "");
     rows = module.allRows();
     staleCount = module.staleCount;
 
     std::map<UUID, std::string> labels;
-    for (const auto& item : document.vaultItems) labels.emplace(item.id, item.label);
+    for (const auto& item : document.vaultItems)
+        labels.emplace(item.id, item.label);
     for (const auto& resource : document.provisionedResources) {
-        if (resource.environmentID != environmentID) continue;
+        if (resource.environmentID != environmentID)
+            continue;
         std::optional<std::string> label;
         if (const auto found = labels.find(resource.vaultItemID); found != labels.end()) {
             label = found->second;
         }
         provisioned.push_back({resource, std::move(label)});
     }
-    std::stable_sort(provisioned.begin(), provisioned.end(),
-                     [](const auto& a, const auto& b) {
-                         return a.resource.createdAt > b.resource.createdAt;
-                     });
+    std::stable_sort(provisioned.begin(), provisioned.end(), [](const auto& a, const auto& b) {
+        return a.resource.createdAt > b.resource.createdAt;
+    });
 }
 
 std::string EnvironmentResourcesProjection::summary() const {
-    if (isEmpty()) return "No resources bound yet";
+    if (isEmpty())
+        return "No resources bound yet";
     std::vector<std::string> parts;
-    if (!rows.empty()) parts.push_back(counted(static_cast<std::int64_t>(rows.size()), "resource"));
+    if (!rows.empty())
+        parts.push_back(counted(static_cast<std::int64_t>(rows.size()), "resource"));
     if (!provisioned.empty()) {
         parts.push_back(std::to_string(provisioned.size()) + " created by Quorvane");
     }
-    if (staleCount > 0) parts.push_back(std::to_string(staleCount) + " stale");
+    if (staleCount > 0)
+        parts.push_back(std::to_string(staleCount) + " stale");
     return text::joined(parts, " · ");
 }
 
@@ -328,20 +365,28 @@ std::string ResourceSearchHit::detail() const {
     if (!boundEnvironmentNames.empty()) {
         parts.push_back("bound to " + text::joined(boundEnvironmentNames, ", "));
     }
-    if (isStale) parts.push_back("stale");
+    if (isStale)
+        parts.push_back("stale");
     return text::joined(parts, " · ");
 }
 
 std::string ResourceGlobalSearch::kindHeading(ResourceKind kind) {
     switch (kind) {
-    case ResourceKind::dnsRecord: return "DNS records";
-    case ResourceKind::workerScript: return "Worker scripts";
-    case ResourceKind::workerSecret: return "Worker secrets";
-    case ResourceKind::deploymentProject:
-    case ResourceKind::environmentProject: return "Projects";
-    case ResourceKind::environmentVariable: return "Environment variables";
-    case ResourceKind::domain: return "Domains";
-    default: return quorvane::label(kind);
+        case ResourceKind::dnsRecord:
+            return "DNS records";
+        case ResourceKind::workerScript:
+            return "Worker scripts";
+        case ResourceKind::workerSecret:
+            return "Worker secrets";
+        case ResourceKind::deploymentProject:
+        case ResourceKind::environmentProject:
+            return "Projects";
+        case ResourceKind::environmentVariable:
+            return "Environment variables";
+        case ResourceKind::domain:
+            return "Domains";
+        default:
+            return quorvane::label(kind);
     }
 }
 
@@ -349,12 +394,14 @@ std::vector<ResourceSearchHit> ResourceGlobalSearch::hits(const QuorvaneMetadata
                                                           std::string_view typed, Date now,
                                                           std::size_t limit) {
     const std::string query = text::trimmed(typed);
-    if (query.empty() || query.size() > maximumTextBytes || limit == 0) return {};
-    const ResourcesModuleProjection module(document, now, std::nullopt, std::nullopt,
-                                           std::nullopt, query);
+    if (query.empty() || query.size() > maximumTextBytes || limit == 0)
+        return {};
+    const ResourcesModuleProjection module(document, now, std::nullopt, std::nullopt, std::nullopt,
+                                           query);
     std::vector<ResourceSearchHit> found;
     for (const auto& row : module.allRows()) {
-        if (found.size() >= limit) break;
+        if (found.size() >= limit)
+            break;
         found.push_back({"resource-" + row.id.toString(), row.id, row.name,
                          "SERVICES › " + text::uppercased(row.providerTitle()) + " › " +
                              text::uppercased(kindHeading(row.kind)),

@@ -14,11 +14,16 @@ namespace {
 
 int rank(OperationKind kind) {
     switch (kind) {
-        case OperationKind::read: return 0;
-        case OperationKind::create: return 1;
-        case OperationKind::update: return 2;
-        case OperationKind::delete_: return 3;
-        case OperationKind::deliver: return 4;
+        case OperationKind::read:
+            return 0;
+        case OperationKind::create:
+            return 1;
+        case OperationKind::update:
+            return 2;
+        case OperationKind::delete_:
+            return 3;
+        case OperationKind::deliver:
+            return 4;
     }
     return 5;
 }
@@ -52,16 +57,23 @@ std::vector<ResourceOperationCard> cardsOf(std::vector<Operation> operations) {
 
 std::string verbOf(OperationKind kind) {
     switch (kind) {
-        case OperationKind::read: return "List";
-        case OperationKind::create: return "Create";
-        case OperationKind::update: return "Update";
-        case OperationKind::delete_: return "Delete";
-        case OperationKind::deliver: return "Deliver";
+        case OperationKind::read:
+            return "List";
+        case OperationKind::create:
+            return "Create";
+        case OperationKind::update:
+            return "Update";
+        case OperationKind::delete_:
+            return "Delete";
+        case OperationKind::deliver:
+            return "Deliver";
     }
     return "List";
 }
 
-std::string thing(ResourceKind kind) { return platform::text::lowercased(label(kind)); }
+std::string thing(ResourceKind kind) {
+    return platform::text::lowercased(label(kind));
+}
 
 }  // namespace
 
@@ -98,14 +110,21 @@ ResourceOperationCard::ResourceOperationCard(Operation operation,
 
 std::string ResourceOperationCopy::groupTitle(ResourceKind kind) {
     switch (kind) {
-        case ResourceKind::dnsRecord: return "DNS records";
-        case ResourceKind::workerScript: return "Worker scripts";
-        case ResourceKind::workerSecret: return "Worker secrets";
+        case ResourceKind::dnsRecord:
+            return "DNS records";
+        case ResourceKind::workerScript:
+            return "Worker scripts";
+        case ResourceKind::workerSecret:
+            return "Worker secrets";
         case ResourceKind::deploymentProject:
-        case ResourceKind::environmentProject: return "Projects";
-        case ResourceKind::environmentVariable: return "Environment variables";
-        case ResourceKind::domain: return "Domains";
-        default: return label(kind);
+        case ResourceKind::environmentProject:
+            return "Projects";
+        case ResourceKind::environmentVariable:
+            return "Environment variables";
+        case ResourceKind::domain:
+            return "Domains";
+        default:
+            return label(kind);
     }
 }
 
@@ -155,11 +174,11 @@ ResourceOperationPreview ResourceOperationCopy::sheetPreview(Operation operation
     }
     // The promise names where the credential is kept, which on this build is its own
     // encrypted keychain.
-    preview.safety = std::string{taxonomy.kind == OperationKind::delete_
-                                     ? ResourceOperationDisclosure::deleteSafetySentence
-                                     : PlatformWording::text(
-                                           "Resource operation sheet",
-                                           ResourceOperationDisclosure::safetySentence)};
+    preview.safety =
+        std::string{taxonomy.kind == OperationKind::delete_
+                        ? ResourceOperationDisclosure::deleteSafetySentence
+                        : PlatformWording::text("Resource operation sheet",
+                                                ResourceOperationDisclosure::safetySentence)};
     return preview;
 }
 
@@ -190,8 +209,9 @@ std::vector<ResourceOperationGroup> ResourceOperationCatalog::groups(Provider pr
     std::vector<ResourceOperationGroup> groups;
     for (ResourceOperationCard& card : cards(provider)) {
         const ResourceKind kind = card.operation.taxonomy().resource;
-        auto group = std::find_if(groups.begin(), groups.end(),
-                                  [&](const ResourceOperationGroup& g) { return g.resource == kind; });
+        auto group =
+            std::find_if(groups.begin(), groups.end(),
+                         [&](const ResourceOperationGroup& g) { return g.resource == kind; });
         if (group == groups.end()) {
             groups.push_back({kind, ResourceOperationCopy::groupTitle(kind), {}});
             group = std::prev(groups.end());
@@ -259,13 +279,18 @@ OperationTrustClass core(CatalogTrustClass trust) noexcept {
 
 std::vector<std::string> ResourceScopeInput::fieldLabels(ProviderResourceScopeKind kind) {
     switch (kind) {
-        case ProviderResourceScopeKind::cloudflareZone: return {"Zone ID"};
-        case ProviderResourceScopeKind::cloudflareAccount: return {"Account ID"};
+        case ProviderResourceScopeKind::cloudflareZone:
+            return {"Zone ID"};
+        case ProviderResourceScopeKind::cloudflareAccount:
+            return {"Account ID"};
         case ProviderResourceScopeKind::cloudflareWorkerScript:
             return {"Account ID", "Worker script name"};
-        case ProviderResourceScopeKind::vercelProject: return {"Project ID or name"};
-        case ProviderResourceScopeKind::vercelAccount: return {};
-        case ProviderResourceScopeKind::githubRepository: return {"Repository (owner/name)"};
+        case ProviderResourceScopeKind::vercelProject:
+            return {"Project ID or name"};
+        case ProviderResourceScopeKind::vercelAccount:
+            return {};
+        case ProviderResourceScopeKind::githubRepository:
+            return {"Repository (owner/name)"};
     }
     return {};
 }

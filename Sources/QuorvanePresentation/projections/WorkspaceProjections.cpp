@@ -1,5 +1,7 @@
 #include "QuorvanePresentation/projections/WorkspaceProjections.hpp"
 
+#include "QuorvanePresentation/projections/ProjectionText.hpp"
+
 #include <algorithm>
 #include <utility>
 
@@ -17,14 +19,6 @@ namespace {
 
 // Deeper folders than this never reach the trees, the rail or the folder count.
 constexpr std::int64_t deepestFolderLevel = 8;
-
-std::string counted(std::int64_t count, std::string_view noun) {
-    std::string text = std::to_string(count) + " " + std::string(noun);
-    if (count != 1) {
-        text += "s";
-    }
-    return text;
-}
 
 bool siblingBefore(const Folder& a, const Folder& b) {
     if (a.sortOrder != b.sortOrder) {
@@ -119,8 +113,9 @@ std::string VaultSection::emptyMessage() const {
                "or move anything.";
     }
     if (isWritable) {
-        return name + " holds no protected item yet. Add one, or move an item here from another "
-                      "vault.";
+        return name +
+               " holds no protected item yet. Add one, or move an item here from another "
+               "vault.";
     }
     return name + " is not a local vault, so Quorvane does not hold its items on this Mac.";
 }
@@ -227,7 +222,8 @@ VaultLandingProjection::VaultLandingProjection(const QuorvaneMetadata& metadata)
     });
 
     for (const Folder& folder : metadata.folders) {
-        descendantsByFolder_.emplace(folder.id, VaultOrganization::descendants(folder.id, metadata));
+        descendantsByFolder_.emplace(folder.id,
+                                     VaultOrganization::descendants(folder.id, metadata));
     }
     std::map<UUID, std::int64_t> directCounts;
     for (const VaultItem& item : metadata.vaultItems) {
@@ -367,9 +363,8 @@ std::vector<VaultRailEntry> VaultLandingProjection::railEntries() const {
 
 std::vector<VaultRailEntry> VaultLandingProjection::scopeEntries() const {
     std::vector<VaultRailEntry> lines = railEntries();
-    std::erase_if(lines, [](const VaultRailEntry& line) {
-        return line.kind == VaultRailEntry::Kind::item;
-    });
+    std::erase_if(
+        lines, [](const VaultRailEntry& line) { return line.kind == VaultRailEntry::Kind::item; });
     return lines;
 }
 
@@ -450,9 +445,8 @@ std::vector<VaultItemRow> VaultLandingProjection::rows(const VaultScope& scope,
             case VaultScope::Case::folder:
                 if (row.folderID) {
                     const auto below = descendantsByFolder_.find(scope.id);
-                    inScope = *row.folderID == scope.id ||
-                              (below != descendantsByFolder_.end() &&
-                               below->second.contains(*row.folderID));
+                    inScope = *row.folderID == scope.id || (below != descendantsByFolder_.end() &&
+                                                            below->second.contains(*row.folderID));
                 }
                 break;
             case VaultScope::Case::unfiled:
@@ -510,10 +504,11 @@ std::vector<DashboardMetric> VaultLandingProjection::metrics() const {
         return row.runtimeInjectionCount > 0 || row.runtimeSourceCount > 0;
     });
     if (runtime > 0) {
-        tiles.push_back({"Runtime authorized", runtime,
-                         "Items a local run or a Worker delivery may use"});
+        tiles.push_back(
+            {"Runtime authorized", runtime, "Items a local run or a Worker delivery may use"});
     }
-    const std::int64_t pending = rowCount([](const VaultItemRow& row) { return row.deletionPending; });
+    const std::int64_t pending =
+        rowCount([](const VaultItemRow& row) { return row.deletionPending; });
     if (pending > 0) {
         tiles.push_back({"Deletion pending", pending,
                          "A protected deletion was reserved and has not finished"});
@@ -527,8 +522,7 @@ EnvironmentSummary::EnvironmentSummary(UUID id, UUID projectID, std::string name
                                        EnvironmentKind kind, std::optional<std::string> localRoot,
                                        bool isProduction, std::int64_t bindingCount,
                                        std::set<Operation> allowedOperations,
-                                       std::int64_t runtimeVariableCount,
-                                       std::int64_t receiptCount)
+                                       std::int64_t runtimeVariableCount, std::int64_t receiptCount)
     : id(id),
       projectID(projectID),
       name(std::move(name)),
@@ -541,10 +535,9 @@ EnvironmentSummary::EnvironmentSummary(UUID id, UUID projectID, std::string name
       receiptCount(receiptCount) {}
 
 bool ProjectSummary::hasProductionEnvironment() const {
-    return std::any_of(environments.begin(), environments.end(),
-                       [](const EnvironmentSummary& environment) {
-                           return environment.isProduction;
-                       });
+    return std::any_of(
+        environments.begin(), environments.end(),
+        [](const EnvironmentSummary& environment) { return environment.isProduction; });
 }
 
 std::string ProjectSummary::status() const {
@@ -597,15 +590,12 @@ ProjectsLandingProjection::ProjectsLandingProjection(const QuorvaneMetadata& met
             }
             const auto runtime = static_cast<std::int64_t>(std::count_if(
                 metadata.runtimeInjectionAuthorizations.begin(),
-                metadata.runtimeInjectionAuthorizations.end(),
-                [&](const auto& authorization) {
+                metadata.runtimeInjectionAuthorizations.end(), [&](const auto& authorization) {
                     return authorization.environmentID == environment->id;
                 }));
-            const auto receipts = static_cast<std::int64_t>(
-                std::count_if(metadata.audit.begin(), metadata.audit.end(),
-                              [&](const AuditEvent& event) {
-                                  return event.environmentID == environment->id;
-                              }));
+            const auto receipts = static_cast<std::int64_t>(std::count_if(
+                metadata.audit.begin(), metadata.audit.end(),
+                [&](const AuditEvent& event) { return event.environmentID == environment->id; }));
             summary.environments.emplace_back(environment->id, project.id, environment->name,
                                               environment->kind, environment->rootPath,
                                               environment->isProduction(), bindings,
@@ -625,9 +615,8 @@ ProjectsLandingProjection::ProjectsLandingProjection(const QuorvaneMetadata& met
             }
         }
         // Provider titles are fixed vocabulary: plain byte order, capitals first.
-        std::stable_sort(providers.begin(), providers.end(), [](Provider a, Provider b) {
-            return a.title() < b.title();
-        });
+        std::stable_sort(providers.begin(), providers.end(),
+                         [](Provider a, Provider b) { return a.title() < b.title(); });
         summary.providers = std::move(providers);
         summary.receiptCount = static_cast<std::int64_t>(
             std::count_if(metadata.audit.begin(), metadata.audit.end(),
@@ -685,12 +674,12 @@ std::vector<DashboardMetric> ProjectsLandingProjection::metrics() const {
             summary.environments.begin(), summary.environments.end(),
             [](const EnvironmentSummary& environment) { return environment.isProduction; }));
     }
-    tiles.push_back({"Projects", static_cast<std::int64_t>(projects_.size()),
-                     "Local project records"});
+    tiles.push_back(
+        {"Projects", static_cast<std::int64_t>(projects_.size()), "Local project records"});
     tiles.push_back({"Environments", environments, "Environments across every project"});
     if (bindings > 0) {
-        tiles.push_back({"Bindings", bindings,
-                         "Connection, project and environment scopes an agent may name"});
+        tiles.push_back(
+            {"Bindings", bindings, "Connection, project and environment scopes an agent may name"});
     }
     if (production > 0) {
         tiles.push_back({"Production", production, "Environments treated as production"});
