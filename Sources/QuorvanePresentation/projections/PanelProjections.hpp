@@ -33,9 +33,12 @@ enum class ProviderCredentialKind {
     serviceAccountFile,
 };
 inline constexpr std::array<ProviderCredentialKind, 6> allProviderCredentialKinds = {
-    ProviderCredentialKind::oauth,       ProviderCredentialKind::token,
-    ProviderCredentialKind::keyPair,     ProviderCredentialKind::sidAndToken,
-    ProviderCredentialKind::clientIDAndSecret, ProviderCredentialKind::serviceAccountFile};
+    ProviderCredentialKind::oauth,
+    ProviderCredentialKind::token,
+    ProviderCredentialKind::keyPair,
+    ProviderCredentialKind::sidAndToken,
+    ProviderCredentialKind::clientIDAndSecret,
+    ProviderCredentialKind::serviceAccountFile};
 const std::string& rawValue(ProviderCredentialKind kind) noexcept;
 std::optional<ProviderCredentialKind> providerCredentialKindFromRawValue(
     std::string_view text) noexcept;
@@ -49,7 +52,8 @@ const std::string& panelVerb(ProviderCredentialKind kind) noexcept;
 // substring occurs.
 std::optional<ProviderCredentialKind> credentialKindOfMode(std::string_view mode);
 // The first kind any mode of the list names, in order.
-std::optional<ProviderCredentialKind> deriveCredentialKind(const std::vector<std::string>& authModes);
+std::optional<ProviderCredentialKind> deriveCredentialKind(
+    const std::vector<std::string>& authModes);
 
 // --- Credential fields ----------------------------------------------------------
 
@@ -74,7 +78,8 @@ struct ProviderCredentialField {
     // breaks stay). A text with neither is its only part, untrimmed.
     static std::vector<std::string> splitCompositeLabel(std::string_view text);
 
-    friend bool operator==(const ProviderCredentialField&, const ProviderCredentialField&) = default;
+    friend bool operator==(const ProviderCredentialField&,
+                           const ProviderCredentialField&) = default;
 };
 const std::string& rawValue(ProviderCredentialField::Role role) noexcept;
 std::size_t hashValue(const ProviderCredentialField& field) noexcept;
@@ -203,7 +208,8 @@ struct ConnectPanelReassurance {
     std::string title;
     std::string detail;
 
-    friend bool operator==(const ConnectPanelReassurance&, const ConnectPanelReassurance&) = default;
+    friend bool operator==(const ConnectPanelReassurance&,
+                           const ConnectPanelReassurance&) = default;
 };
 
 // Everything the connect panel shows for one catalog row before anything runs.
@@ -246,9 +252,10 @@ struct ConnectPanelContent {
 // The three steps a connect attempt runs, in order (raw values 0, 1, 2).
 enum class ConnectPanelStep { saveCredential = 0, createConnection = 1, verify = 2 };
 inline constexpr std::array<ConnectPanelStep, 3> allConnectPanelSteps = {
-    ConnectPanelStep::saveCredential, ConnectPanelStep::createConnection,
-    ConnectPanelStep::verify};
-constexpr int rawValue(ConnectPanelStep step) noexcept { return static_cast<int>(step); }
+    ConnectPanelStep::saveCredential, ConnectPanelStep::createConnection, ConnectPanelStep::verify};
+constexpr int rawValue(ConnectPanelStep step) noexcept {
+    return static_cast<int>(step);
+}
 std::optional<ConnectPanelStep> connectPanelStepFromRawValue(int value) noexcept;
 
 enum class ConnectPanelStepState { pending, running, done, failed };

@@ -199,8 +199,7 @@ struct ResourceGlobalSearch {
 
     // The hits in the resources page's own order; none for a blank or over-long text.
     static std::vector<ResourceSearchHit> hits(const QuorvaneMetadata& document,
-                                               std::string_view text, Date now,
-                                               std::size_t limit);
+                                               std::string_view text, Date now, std::size_t limit);
     // "DNS records" for the kinds with a plural heading, the kind's label otherwise.
     static std::string kindHeading(ResourceKind kind);
 };

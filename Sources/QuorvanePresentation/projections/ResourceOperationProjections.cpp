@@ -1,5 +1,7 @@
 #include "QuorvanePresentation/projections/ResourceOperationProjections.hpp"
 
+#include "QuorvanePresentation/projections/ProjectionText.hpp"
+
 #include <algorithm>
 #include <set>
 
@@ -109,23 +111,7 @@ ResourceOperationCard::ResourceOperationCard(Operation operation,
 // --- Copy ----------------------------------------------------------------------------
 
 std::string ResourceOperationCopy::groupTitle(ResourceKind kind) {
-    switch (kind) {
-        case ResourceKind::dnsRecord:
-            return "DNS records";
-        case ResourceKind::workerScript:
-            return "Worker scripts";
-        case ResourceKind::workerSecret:
-            return "Worker secrets";
-        case ResourceKind::deploymentProject:
-        case ResourceKind::environmentProject:
-            return "Projects";
-        case ResourceKind::environmentVariable:
-            return "Environment variables";
-        case ResourceKind::domain:
-            return "Domains";
-        default:
-            return label(kind);
-    }
+    return pluralKindHeading(kind);
 }
 
 std::string ResourceOperationCopy::approvalSummary(Operation operation) {

@@ -123,13 +123,12 @@ struct VaultRailEntry {
 };
 
 class VaultLandingProjection {
-public:
+  public:
     explicit VaultLandingProjection(const QuorvaneMetadata& metadata);
 
     const std::vector<VaultItemRow>& rows() const noexcept { return rows_; }
     const std::vector<VaultSection>& vaults() const noexcept { return vaults_; }
-    const std::map<platform::UUID, std::vector<VaultFolderNode>>& foldersByVault()
-        const noexcept {
+    const std::map<platform::UUID, std::vector<VaultFolderNode>>& foldersByVault() const noexcept {
         return foldersByVault_;
     }
 
@@ -143,7 +142,7 @@ public:
     std::vector<VaultItemRow> rows(const VaultScope& scope, std::string_view query) const;
     std::vector<DashboardMetric> metrics() const;
 
-private:
+  private:
     std::vector<VaultItemRow> rows_;
     std::vector<VaultSection> vaults_;
     std::map<platform::UUID, std::vector<VaultFolderNode>> foldersByVault_;
@@ -196,9 +195,7 @@ struct ProjectSummary {
     std::int64_t runtimeVariableCount = 0;
     std::int64_t receiptCount = 0;
 
-    std::int64_t environmentCount() const {
-        return static_cast<std::int64_t>(environments.size());
-    }
+    std::int64_t environmentCount() const { return static_cast<std::int64_t>(environments.size()); }
     bool hasProductionEnvironment() const;
     std::string status() const;
 
@@ -206,7 +203,7 @@ struct ProjectSummary {
 };
 
 class ProjectsLandingProjection {
-public:
+  public:
     explicit ProjectsLandingProjection(const QuorvaneMetadata& metadata);
 
     const std::vector<ProjectSummary>& projects() const noexcept { return projects_; }
@@ -215,7 +212,7 @@ public:
     // Projects without an environment, without a binding, or with an unbound environment.
     std::vector<ProjectSummary> needsAttention() const;
 
-private:
+  private:
     std::vector<ProjectSummary> projects_;
 };
 
