@@ -38,8 +38,8 @@ class BundleSettings;
 // Cloudflare routes.
 //
 // A template mirrors the route it was derived from (`route()`), and all of its
-// properties follow from that route and its specification. A table-route template
-// refers to its specification inside the route table it was derived from, which must
+// properties follow from that route and its table entry. A table-route template
+// refers to its entry inside the route table it was derived from, which must
 // outlive it (the shared table lives as long as the process).
 //
 // Deriving and matching are pure and may run on any thread; nothing here throws except
@@ -53,8 +53,8 @@ class ApprovedRequest {
     static QuorvaneError mismatch();
 
     // The template of the request's route: none when an identifier in the route is not
-    // in canonical form, the route has no specification (in `table`), a mutation route
-    // does not admit its method, a table route's spec has a URL variable (it is admitted
+    // in canonical form, the route has no entry in `table`, a mutation route
+    // does not admit its method, a table route's entry has a URL variable (it is admitted
     // only as a tenant-table route) or a tenant-table route's tenant does not fill its
     // spec's template. The request's provider, URL, method, body and secrets play no part
     // here; `matchesExactly` judges them.
