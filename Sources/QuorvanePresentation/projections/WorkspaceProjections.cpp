@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "QuorvaneCore/agents/ClientEnrollment.hpp"
+#include "QuorvaneCore/delivery/DeliveryRecords.hpp"
 #include "QuorvaneCore/vault/VaultOrganization.hpp"
 #include "QuorvanePlatform/Text.hpp"
 #include "QuorvanePresentation/copy/PlatformWording.hpp"
@@ -92,8 +93,75 @@ std::string VaultItemRow::providerTitle() const {
     return provider ? provider->title() : std::string("Generic");
 }
 
+std::optional<CertificateSummary> VaultItemRow::certificate() const {
+    for (const VaultItemAttachment& attachment : attachments) {
+        if (attachment.certificate) {
+            return attachment.certificate;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<VaultItemAttachment> VaultItemRow::imageAttachment() const {
+    for (const VaultItemAttachment& attachment : attachments) {
+        if (attachment.role == VaultAttachmentRole::image) {
+            return attachment;
+        }
+    }
+    return std::nullopt;
+}
+
+std::int64_t VaultItemRow::protectedFieldCount() const {
+    return std::count_if(fields.begin(), fields.end(), [](const VaultItemField& field) {
+        return field.isSecret && field.keychainAccount.has_value();
+    });
+}
+
+std::string VaultItemRow::primaryFieldName() const {
+    for (const VaultItemField& field : fields) {
+        if (field.isSecret && field.keychainAccount) {
+            return field.key;
+        }
+    }
+    switch (type.value()) {
+        case VaultItemType::apiKey:
+            return "API Key";
+        case VaultItemType::password:
+            return "Password";
+        case VaultItemType::secureNote:
+            return "Secure Note";
+        case VaultItemType::sshKey:
+            return "SSH Key";
+        case VaultItemType::certificate:
+            return "Certificate";
+        case VaultItemType::custom:
+            return "Custom";
+        case VaultItemType::unsupported:
+            break;
+    }
+    return "Not supported by this version";
+}
+
 std::string VaultItemRow::locationTitle() const {
     return platform::text::joined(locationPath, " / ");
+}
+
+bool VaultItemRow::isDeletable() const {
+    return connectionCount == 0 && runtimeSourceCount == 0 && runtimeInjectionCount == 0;
+}
+
+std::vector<std::string> VaultItemRow::blockingReferences() const {
+    std::vector<std::string> sentences;
+    if (connectionCount >= 1) {
+        sentences.push_back(counted(connectionCount, "connection") + " using this credential");
+    }
+    if (runtimeSourceCount >= 1) {
+        sentences.push_back(counted(runtimeSourceCount, "runtime source authorization"));
+    }
+    if (runtimeInjectionCount >= 1) {
+        sentences.push_back(counted(runtimeInjectionCount, "runtime delivery authorization"));
+    }
+    return sentences;
 }
 
 std::vector<VaultFolderNode> VaultFolderNode::flattened() const {
@@ -164,7 +232,6 @@ std::string VaultRailEntry::accessibilityLabel(const std::string& vaultName) con
 }
 
 VaultLandingProjection::VaultLandingProjection(const QuorvaneMetadata& metadata) {
-    std::map<UUID, std::int64_t> connectionsByItem;
     std::map<UUID, std::vector<UUID>> connectionIDsByItem;
     for (const Connection& connection : metadata.connections) {
         connectionIDsByItem[connection.vaultItemID].push_back(connection.id);
@@ -172,6 +239,14 @@ VaultLandingProjection::VaultLandingProjection(const QuorvaneMetadata& metadata)
     std::map<UUID, std::int64_t> bindingsByConnection;
     for (const Binding& binding : metadata.bindings) {
         ++bindingsByConnection[binding.connectionID];
+    }
+    std::map<UUID, std::int64_t> sourcesByItem;
+    for (const auto& authorization : metadata.runtimeSourceAuthorizations) {
+        ++sourcesByItem[authorization.sourceVaultItemID];
+    }
+    std::map<UUID, std::int64_t> injectionsByItem;
+    for (const auto& authorization : metadata.runtimeInjectionAuthorizations) {
+        ++injectionsByItem[authorization.vaultItemID];
     }
     std::set<UUID> reserved;
     for (const auto& reservation : metadata.vaultItemDeletionReservations) {
@@ -206,15 +281,15 @@ VaultLandingProjection::VaultLandingProjection(const QuorvaneMetadata& metadata)
                 row.bindingCount += bindings == bindingsByConnection.end() ? 0 : bindings->second;
             }
         }
-        row.runtimeSourceCount = std::count_if(
-            metadata.runtimeSourceAuthorizations.begin(),
-            metadata.runtimeSourceAuthorizations.end(),
-            [&](const auto& authorization) { return authorization.sourceVaultItemID == item.id; });
-        row.runtimeInjectionCount = std::count_if(
-            metadata.runtimeInjectionAuthorizations.begin(),
-            metadata.runtimeInjectionAuthorizations.end(),
-            [&](const auto& authorization) { return authorization.vaultItemID == item.id; });
+        const auto sources = sourcesByItem.find(item.id);
+        row.runtimeSourceCount = sources == sourcesByItem.end() ? 0 : sources->second;
+        const auto injections = injectionsByItem.find(item.id);
+        row.runtimeInjectionCount = injections == injectionsByItem.end() ? 0 : injections->second;
         row.deletionPending = reserved.contains(item.id);
+        row.type = item.type();
+        row.fields = item.fields;
+        row.attachments = item.attachments;
+        row.hasPrimaryValue = item.hasProtectedValue();
         rows_.push_back(std::move(row));
     }
     std::stable_sort(rows_.begin(), rows_.end(), [](const VaultItemRow& a, const VaultItemRow& b) {
@@ -764,6 +839,472 @@ std::string EnvironmentSensitivityCopy::detail(EnvironmentSensitivity sensitivit
     return label(sensitivity) +
            ". Not production: no separate production warning, and no production inclusion is "
            "required on a grant that covers this environment.";
+}
+
+// --- Dashboards and activity ---------------------------------------------------------
+
+namespace {
+
+std::vector<Operation> byWireName(const std::set<Operation>& operations) {
+    std::vector<Operation> sorted(operations.begin(), operations.end());
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](Operation a, Operation b) { return a.rawValue() < b.rawValue(); });
+    return sorted;
+}
+
+template <typename Rows>
+std::vector<Provider> providersByTitle(const Rows& rows) {
+    std::vector<Provider> providers;
+    for (const auto& row : rows) {
+        if (std::find(providers.begin(), providers.end(), row.provider) == providers.end()) {
+            providers.push_back(row.provider);
+        }
+    }
+    std::stable_sort(providers.begin(), providers.end(),
+                     [](Provider a, Provider b) { return a.title() < b.title(); });
+    return providers;
+}
+
+void sortSoonestExpiryFirst(std::vector<GrantSummary>& grants) {
+    std::stable_sort(
+        grants.begin(), grants.end(),
+        [](const GrantSummary& a, const GrantSummary& b) { return a.expiresAt < b.expiresAt; });
+}
+
+std::vector<const AuditEvent*> newestFirst(std::vector<const AuditEvent*> events) {
+    std::stable_sort(events.begin(), events.end(),
+                     [](const AuditEvent* a, const AuditEvent* b) { return a->at > b->at; });
+    return events;
+}
+
+std::vector<ReceiptLine> firstLines(const std::vector<const AuditEvent*>& events,
+                                    std::int64_t limit) {
+    std::vector<ReceiptLine> lines;
+    const auto count = std::min<std::size_t>(events.size(), static_cast<std::size_t>(limit));
+    lines.reserve(count);
+    for (std::size_t index = 0; index < count; ++index) {
+        lines.emplace_back(*events[index]);
+    }
+    return lines;
+}
+
+void appendMetric(std::vector<DashboardMetric>& metrics, bool present, std::string label,
+                  std::int64_t value, std::string detail) {
+    if (present) {
+        metrics.push_back({std::move(label), value, std::move(detail)});
+    }
+}
+
+template <typename Record>
+std::map<UUID, const Record*> indexByID(const std::vector<Record>& records) {
+    // The first record of an identifier wins, as every other lookup of the document does.
+    std::map<UUID, const Record*> index;
+    for (const Record& record : records) {
+        index.emplace(record.id, &record);
+    }
+    return index;
+}
+
+}  // namespace
+
+ReceiptLine::ReceiptLine(UUID id, std::optional<platform::Date> at, std::string operation,
+                         AuditDecision decision, std::string result)
+    : id(id),
+      at(at),
+      operation(std::move(operation)),
+      decision(decision),
+      result(std::move(result)) {}
+
+ReceiptLine::ReceiptLine(const AuditEvent& event)
+    : ReceiptLine(event.id, event.at, event.operation, event.decision, event.result) {}
+
+ReceiptLine ReceiptLine::pending(const ReceiptInvocation& invocation) {
+    return ReceiptLine(invocation.correlationID, std::nullopt, invocation.operation,
+                       AuditDecision::pending, std::string(waitingResult));
+}
+
+std::string BoundConnectionCard::providerTitle() const {
+    return provider.title();
+}
+
+std::string BoundConnectionCard::statusLabel() const {
+    switch (state) {
+        case ConnectionState::unverified:
+            return "Not verified yet";
+        case ConnectionState::verified:
+            return "Verified";
+        case ConnectionState::failed:
+            return "Verification failed";
+    }
+    return "Not verified yet";
+}
+
+std::string_view RuntimeAuthorizationCard::rawValue(Kind kind) {
+    return kind == Kind::localRun ? "localRun" : "workerSource";
+}
+
+std::optional<RuntimeAuthorizationCard::Kind> RuntimeAuthorizationCard::kindFromRawValue(
+    std::string_view text) {
+    if (text == "localRun") {
+        return Kind::localRun;
+    }
+    if (text == "workerSource") {
+        return Kind::workerSource;
+    }
+    return std::nullopt;
+}
+
+EnvironmentDashboardCard::EnvironmentDashboardCard(
+    UUID id, UUID projectID, std::string name, EnvironmentKind kind,
+    std::optional<std::string> localRoot, EnvironmentSensitivity sensitivity, bool isProduction,
+    std::vector<BoundConnectionCard> connections, std::vector<Operation> allowedOperations,
+    std::vector<RuntimeAuthorizationCard> runtimeAuthorizations,
+    std::vector<ReceiptLine> recentReceipts, std::vector<ReceiptLine> pendingApprovals,
+    std::vector<GrantSummary> activeGrants,
+    std::vector<ProvisionedResourceRow> provisionedResources, std::int64_t receiptCount)
+    : id(id),
+      projectID(projectID),
+      name(std::move(name)),
+      kind(kind),
+      localRoot(kind == EnvironmentKind::local ? std::move(localRoot) : std::nullopt),
+      sensitivity(sensitivity),
+      isProduction(isProduction),
+      connections(std::move(connections)),
+      allowedOperations(std::move(allowedOperations)),
+      runtimeAuthorizations(std::move(runtimeAuthorizations)),
+      recentReceipts(std::move(recentReceipts)),
+      pendingApprovals(std::move(pendingApprovals)),
+      activeGrants(std::move(activeGrants)),
+      provisionedResources(std::move(provisionedResources)),
+      receiptCount(receiptCount) {}
+
+std::string EnvironmentDashboardCard::kindLabel() const {
+    return EnvironmentKindCopy::label(kind);
+}
+
+std::string EnvironmentDashboardCard::kindDetail() const {
+    return EnvironmentKindCopy::detail(kind, localRoot,
+                                       static_cast<std::int64_t>(connections.size()));
+}
+
+std::string EnvironmentDashboardCard::sensitivityLabel() const {
+    return isProduction ? std::string("Production")
+                        : EnvironmentSensitivityCopy::label(sensitivity);
+}
+
+std::string EnvironmentDashboardCard::sensitivityDetail() const {
+    return EnvironmentSensitivityCopy::detail(sensitivity, isProduction);
+}
+
+std::vector<Provider> EnvironmentDashboardCard::providers() const {
+    return providersByTitle(connections);
+}
+
+bool EnvironmentDashboardCard::isUnused() const {
+    return connections.empty() && runtimeAuthorizations.empty() && receiptCount == 0 &&
+           pendingApprovals.empty() && activeGrants.empty() && provisionedResources.empty();
+}
+
+std::vector<DashboardMetric> EnvironmentDashboardCard::metrics() const {
+    const auto count = [](const auto& list) { return static_cast<std::int64_t>(list.size()); };
+    const std::int64_t provisioned =
+        std::count_if(provisionedResources.begin(), provisionedResources.end(),
+                      [](const ProvisionedResourceRow& row) { return !row.revokedAt.has_value(); });
+    std::vector<DashboardMetric> metrics;
+    appendMetric(metrics, !connections.empty(), "Bindings", count(connections),
+                 "Connection scopes bound to this environment");
+    appendMetric(metrics, !allowedOperations.empty(), "Operations", count(allowedOperations),
+                 "Distinct provider operations these bindings allow");
+    appendMetric(metrics, !runtimeAuthorizations.empty(), "Runtime", count(runtimeAuthorizations),
+                 "Local run variables and Worker source authorizations");
+    appendMetric(metrics, receiptCount >= 1, "Receipts", receiptCount,
+                 "Locally recorded decisions naming this environment");
+    appendMetric(metrics, !pendingApprovals.empty(), "Pending", count(pendingApprovals),
+                 "Invocations open in the durable log, waiting on you");
+    appendMetric(metrics, !activeGrants.empty(), "Active grants", count(activeGrants),
+                 "Auto-allow windows covering this environment");
+    appendMetric(metrics, provisioned != 0, "Provisioned", provisioned,
+                 "Provider resources Quorvane created and still holds for this environment");
+    return metrics;
+}
+
+bool grantCarriesCode(const Grant& grant) {
+    return grant.mac.has_value();
+}
+
+std::optional<ProjectDashboardProjection> ProjectDashboardProjection::make(
+    const UUID& projectID, const QuorvaneMetadata& metadata,
+    const std::vector<ReceiptInvocation>& openInvocations, platform::Date now,
+    std::int64_t recentReceiptLimit, const GrantVerdict& verify) {
+    const auto project =
+        std::find_if(metadata.projects.begin(), metadata.projects.end(),
+                     [&](const Project& candidate) { return candidate.id == projectID; });
+    if (project == metadata.projects.end()) {
+        return std::nullopt;
+    }
+    const std::int64_t limit = std::max<std::int64_t>(0, recentReceiptLimit);
+    const auto connections = indexByID(metadata.connections);
+    const auto items = indexByID(metadata.vaultItems);
+    const auto bindings = indexByID(metadata.bindings);
+    auto itemLabel = [&](const UUID& id) -> std::optional<std::string> {
+        const auto found = items.find(id);
+        return found == items.end() ? std::nullopt : std::optional(found->second->label);
+    };
+
+    std::map<UUID, GrantSummary> summaries;
+    for (GrantSummary& summary : GrantPolicy::summaries(metadata, now, verify)) {
+        summaries.emplace(summary.id, std::move(summary));
+    }
+    std::vector<const Grant*> usable;
+    for (const Grant& grant : metadata.grants) {
+        if (grant.isWellFormed() && verify(grant) && grant.isUsable(now)) {
+            usable.push_back(&grant);
+        }
+    }
+    auto summariesOf = [&](auto&& reaches) {
+        std::vector<GrantSummary> listed;
+        for (const Grant* grant : usable) {
+            if (!reaches(*grant)) {
+                continue;
+            }
+            if (const auto found = summaries.find(grant->id); found != summaries.end()) {
+                listed.push_back(found->second);
+            }
+        }
+        sortSoonestExpiryFirst(listed);
+        return listed;
+    };
+
+    std::map<UUID, std::int64_t> sourcesByBinding;
+    for (const RuntimeSourceAuthorization& source : metadata.runtimeSourceAuthorizations) {
+        ++sourcesByBinding[source.bindingID];
+    }
+
+    std::vector<const Environment*> environments;
+    for (const Environment& environment : metadata.environments) {
+        if (environment.projectID == project->id) {
+            environments.push_back(&environment);
+        }
+    }
+    std::stable_sort(environments.begin(), environments.end(),
+                     [](const Environment* a, const Environment* b) {
+                         return nameOrderBefore(a->name, a->id, b->name, b->id);
+                     });
+
+    ProjectDashboardProjection projection;
+    projection.projectID = project->id;
+    projection.name = project->name;
+    projection.folder = project->folder;
+    std::set<UUID> projectEnvironments;
+
+    for (const Environment* environment : environments) {
+        const UUID& environmentID = environment->id;
+        projectEnvironments.insert(environmentID);
+
+        std::vector<BoundConnectionCard> cards;
+        std::set<Operation> operations;
+        std::set<UUID> environmentBindings;
+        for (const Binding& binding : metadata.bindings) {
+            if (binding.environmentID != environmentID) {
+                continue;
+            }
+            environmentBindings.insert(binding.id);
+            operations.insert(binding.allowedOperations.begin(), binding.allowedOperations.end());
+            const auto connection = connections.find(binding.connectionID);
+            if (connection == connections.end()) {
+                continue;
+            }
+            const auto sources = sourcesByBinding.find(binding.id);
+            cards.push_back({binding.id, connection->second->id, connection->second->label,
+                             connection->second->provider, connection->second->state,
+                             byWireName(binding.allowedOperations),
+                             binding.cloudflareWorkerDestination,
+                             sources == sourcesByBinding.end() ? 0 : sources->second});
+        }
+        std::stable_sort(cards.begin(), cards.end(),
+                         [](const BoundConnectionCard& a, const BoundConnectionCard& b) {
+                             return nameOrderBefore(a.label, a.id, b.label, b.id);
+                         });
+
+        std::vector<RuntimeAuthorizationCard> runtime;
+        std::vector<const RuntimeInjectionAuthorization*> injections;
+        for (const RuntimeInjectionAuthorization& injection :
+             metadata.runtimeInjectionAuthorizations) {
+            if (injection.environmentID == environmentID) {
+                injections.push_back(&injection);
+            }
+        }
+        std::stable_sort(
+            injections.begin(), injections.end(),
+            [](const RuntimeInjectionAuthorization* a, const RuntimeInjectionAuthorization* b) {
+                return a->variableName < b->variableName;
+            });
+        for (const RuntimeInjectionAuthorization* injection : injections) {
+            runtime.push_back({injection->id, RuntimeAuthorizationCard::Kind::localRun,
+                               injection->variableName,
+                               "`Quorvane --run` may deliver " +
+                                   itemLabel(injection->vaultItemID).value_or("a protected item") +
+                                   " into a child process under this name."});
+        }
+        for (const RuntimeSourceAuthorization& source : metadata.runtimeSourceAuthorizations) {
+            if (source.environmentID != environmentID &&
+                !environmentBindings.contains(source.bindingID)) {
+                continue;
+            }
+            std::optional<SecretStore> store;
+            if (const auto binding = bindings.find(source.bindingID); binding != bindings.end()) {
+                if (const auto connection = connections.find(binding->second->connectionID);
+                    connection != connections.end()) {
+                    for (const SecretStore candidate : SecretStore::allCases()) {
+                        if (candidate.provider() == connection->second->provider) {
+                            store = candidate;
+                            break;
+                        }
+                    }
+                }
+            }
+            runtime.push_back(
+                {source.id, RuntimeAuthorizationCard::Kind::workerSource,
+                 itemLabel(source.sourceVaultItemID).value_or("Unknown source item"),
+                 store ? "Approved as a source value for one " + store->inlineLabel() +
+                             " deployment in this environment."
+                       : std::string("Approved as a source value for one deployment into the "
+                                     "provider's own secret store in this environment.")});
+        }
+
+        std::vector<const AuditEvent*> events;
+        for (const AuditEvent& event : metadata.audit) {
+            if (event.environmentID == environmentID) {
+                events.push_back(&event);
+            }
+        }
+        events = newestFirst(std::move(events));
+
+        std::vector<ReceiptLine> pending;
+        for (const ReceiptInvocation& invocation : openInvocations) {
+            if (!invocation.terminal() && invocation.environmentID == environmentID) {
+                pending.push_back(ReceiptLine::pending(invocation));
+            }
+        }
+
+        std::vector<const ProvisionedResource*> created;
+        for (const ProvisionedResource& resource : metadata.provisionedResources) {
+            if (resource.environmentID == environmentID && resource.projectID == project->id) {
+                created.push_back(&resource);
+            }
+        }
+        std::stable_sort(created.begin(), created.end(),
+                         [](const ProvisionedResource* a, const ProvisionedResource* b) {
+                             return a->createdAt > b->createdAt;
+                         });
+        std::vector<ProvisionedResourceRow> createdRows;
+        createdRows.reserve(created.size());
+        for (const ProvisionedResource* resource : created) {
+            createdRows.emplace_back(*resource, itemLabel(resource->vaultItemID));
+        }
+
+        projection.environments.emplace_back(
+            environmentID, project->id, environment->name, environment->kind, environment->rootPath,
+            environment->sensitivity, environment->isProduction(), std::move(cards),
+            byWireName(operations), std::move(runtime), firstLines(events, limit),
+            std::move(pending), summariesOf([&](const Grant& grant) {
+                return grant.environmentIDs.contains(environmentID);
+            }),
+            std::move(createdRows), static_cast<std::int64_t>(events.size()));
+    }
+
+    projection.activeGrants = summariesOf([&](const Grant& grant) {
+        if (grant.scope.kind == GrantScope::Kind::projects &&
+            grant.scope.projectIDs.contains(project->id)) {
+            return true;
+        }
+        return std::any_of(grant.environmentIDs.begin(), grant.environmentIDs.end(),
+                           [&](const UUID& id) { return projectEnvironments.contains(id); });
+    });
+    const auto concernsProject = [&](const std::optional<UUID>& projectOf,
+                                     const std::optional<UUID>& environmentOf) {
+        return projectOf == project->id ||
+               (environmentOf && projectEnvironments.contains(*environmentOf));
+    };
+    for (const ReceiptInvocation& invocation : openInvocations) {
+        if (!invocation.terminal() &&
+            concernsProject(invocation.projectID, invocation.environmentID)) {
+            projection.pendingApprovals.push_back(ReceiptLine::pending(invocation));
+        }
+    }
+    std::vector<const AuditEvent*> events;
+    for (const AuditEvent& event : metadata.audit) {
+        if (concernsProject(event.projectID, event.environmentID)) {
+            events.push_back(&event);
+        }
+    }
+    projection.recentReceipts = firstLines(newestFirst(std::move(events)), 2 * limit);
+    return projection;
+}
+
+std::vector<DashboardMetric> ProjectDashboardProjection::metrics() const {
+    std::int64_t bindings = 0;
+    std::int64_t production = 0;
+    std::int64_t runtime = 0;
+    std::int64_t receipts = 0;
+    for (const EnvironmentDashboardCard& card : environments) {
+        bindings += static_cast<std::int64_t>(card.connections.size());
+        production += card.isProduction ? 1 : 0;
+        runtime += static_cast<std::int64_t>(card.runtimeAuthorizations.size());
+        receipts += card.receiptCount;
+    }
+    const auto pending = static_cast<std::int64_t>(pendingApprovals.size());
+    const auto grants = static_cast<std::int64_t>(activeGrants.size());
+    std::vector<DashboardMetric> metrics;
+    appendMetric(metrics, !environments.empty(), "Environments",
+                 static_cast<std::int64_t>(environments.size()),
+                 "Scopes a binding or a local run can name");
+    appendMetric(metrics, bindings > 0, "Bindings", bindings,
+                 "Connection scopes across every environment");
+    appendMetric(metrics, production != 0, "Production", production,
+                 "Environments treated as production");
+    appendMetric(metrics, runtime > 0, "Runtime", runtime,
+                 "Local run variables and Worker source authorizations");
+    appendMetric(metrics, receipts > 0, "Receipts", receipts,
+                 "Locally recorded decisions in this project");
+    appendMetric(metrics, pending != 0, "Pending", pending, "Invocations waiting on your decision");
+    appendMetric(metrics, grants != 0, "Active grants", grants,
+                 "Auto-allow windows reaching this project");
+    return metrics;
+}
+
+std::vector<Provider> ProjectDashboardProjection::providers() const {
+    std::vector<BoundConnectionCard> all;
+    for (const EnvironmentDashboardCard& card : environments) {
+        all.insert(all.end(), card.connections.begin(), card.connections.end());
+    }
+    return providersByTitle(all);
+}
+
+ActivityProjection::ActivityProjection(const QuorvaneMetadata& metadata,
+                                       const std::vector<ReceiptInvocation>& openInvocations,
+                                       platform::Date now, const GrantVerdict& verify) {
+    std::vector<const AuditEvent*> events;
+    events.reserve(metadata.audit.size());
+    for (const AuditEvent& event : metadata.audit) {
+        events.push_back(&event);
+    }
+    receipts = firstLines(newestFirst(std::move(events)),
+                          static_cast<std::int64_t>(metadata.audit.size()));
+    for (const ReceiptInvocation& invocation : openInvocations) {
+        if (!invocation.terminal()) {
+            pendingApprovals.push_back(ReceiptLine::pending(invocation));
+        }
+    }
+    // The summaries carry the same judgement: the verdict and usability at `now`.
+    for (GrantSummary& summary : GrantPolicy::summaries(metadata, now, verify)) {
+        (summary.isActive ? activeGrants : endedGrants).push_back(std::move(summary));
+    }
+    sortSoonestExpiryFirst(activeGrants);
+    std::stable_sort(
+        endedGrants.begin(), endedGrants.end(),
+        [](const GrantSummary& a, const GrantSummary& b) { return a.expiresAt > b.expiresAt; });
+    openProvisioningRequests = ProvisioningProjection(metadata, now).open;
 }
 
 }  // namespace quorvane

@@ -8,7 +8,11 @@
 #include <vector>
 
 #include "QuorvaneCore/agents/MCPInstallSnippets.hpp"
+#include "QuorvaneCore/broker/ReceiptRecovery.hpp"
+#include "QuorvaneCore/grants/Grant.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvaneCore/vault/VaultItem.hpp"
+#include "QuorvanePresentation/projections/ProvisioningProjections.hpp"
 
 namespace quorvane {
 
@@ -55,11 +59,27 @@ struct VaultItemRow {
     std::int64_t runtimeSourceCount = 0;
     std::int64_t runtimeInjectionCount = 0;
     bool deletionPending = false;
+    VaultItemType type = VaultItemType::apiKey;
+    std::vector<VaultItemField> fields;
+    std::vector<VaultItemAttachment> attachments;
+    bool hasPrimaryValue = false;
 
     // The provider's title, "Generic" without a provider.
     std::string providerTitle() const;
+    // The summary of the first attachment that carries one.
+    std::optional<CertificateSummary> certificate() const;
+    std::optional<VaultItemAttachment> imageAttachment() const;
+    // Secret fields that name a keychain account.
+    std::int64_t protectedFieldCount() const;
+    // The first protected field's key, else the type's own name for its value.
+    std::string primaryFieldName() const;
     // The location path joined with " / ".
     std::string locationTitle() const;
+    // Connections and runtime authorizations keep an item; bindings hang on connections.
+    bool isDeletable() const;
+    bool isMovable() const { return !deletionPending; }
+    // What stands in the way of a deletion, one sentence per kind of reference.
+    std::vector<std::string> blockingReferences() const;
 
     friend bool operator==(const VaultItemRow&, const VaultItemRow&) = default;
 };
@@ -235,5 +255,163 @@ namespace EnvironmentSensitivityCopy {
 std::string label(EnvironmentSensitivity sensitivity);
 std::string detail(EnvironmentSensitivity sensitivity, bool isProduction);
 }  // namespace EnvironmentSensitivityCopy
+
+// --- Dashboards and activity ---------------------------------------------------------
+
+// One line of a receipt list: a recorded decision, or an invocation that still waits
+// for the owner.
+struct ReceiptLine {
+    static constexpr std::string_view waitingResult =
+        "Waiting for your decision in the approval sheet.";
+
+    platform::UUID id;
+    // Absent for a line that still waits.
+    std::optional<platform::Date> at;
+    std::string operation;
+    AuditDecision decision = AuditDecision::pending;
+    std::string result;
+
+    ReceiptLine() = default;
+    ReceiptLine(platform::UUID id, std::optional<platform::Date> at, std::string operation,
+                AuditDecision decision, std::string result);
+    explicit ReceiptLine(const AuditEvent& event);
+    // The invocation's correlation id, no time, and the waiting sentence.
+    static ReceiptLine pending(const ReceiptInvocation& invocation);
+
+    friend bool operator==(const ReceiptLine&, const ReceiptLine&) = default;
+};
+
+// One connection bound into an environment; one card per binding.
+struct BoundConnectionCard {
+    platform::UUID id;
+    platform::UUID connectionID;
+    std::string label;
+    Provider provider = Provider::github;
+    ConnectionState state = ConnectionState::unverified;
+    // By wire name.
+    std::vector<Operation> allowedOperations;
+    std::optional<CloudflareWorkerDestination> workerDestination;
+    // Runtime source authorizations naming the binding, whatever their environment.
+    std::int64_t runtimeSourceCount = 0;
+
+    std::string providerTitle() const;
+    std::string statusLabel() const;
+
+    friend bool operator==(const BoundConnectionCard&, const BoundConnectionCard&) = default;
+};
+
+// A standing permission to hand a vault value over at run time.
+struct RuntimeAuthorizationCard {
+    enum class Kind { localRun, workerSource };
+
+    platform::UUID id;
+    Kind kind = Kind::localRun;
+    std::string title;
+    std::string detail;
+
+    static std::string_view rawValue(Kind kind);
+    // Exact text only: "localRun" or "workerSource".
+    static std::optional<Kind> kindFromRawValue(std::string_view text);
+
+    friend bool operator==(const RuntimeAuthorizationCard&,
+                           const RuntimeAuthorizationCard&) = default;
+};
+
+// Everything an environment's card on the project page shows.
+struct EnvironmentDashboardCard {
+    platform::UUID id;
+    platform::UUID projectID;
+    std::string name;
+    EnvironmentKind kind = EnvironmentKind::cloud;
+    // Only a local environment keeps its root.
+    std::optional<std::string> localRoot;
+    EnvironmentSensitivity sensitivity = EnvironmentSensitivity::development;
+    bool isProduction = false;
+    std::vector<BoundConnectionCard> connections;
+    std::vector<Operation> allowedOperations;
+    // Local run variables first, then Worker source authorizations.
+    std::vector<RuntimeAuthorizationCard> runtimeAuthorizations;
+    std::vector<ReceiptLine> recentReceipts;
+    std::vector<ReceiptLine> pendingApprovals;
+    std::vector<GrantSummary> activeGrants;
+    std::vector<ProvisionedResourceRow> provisionedResources;
+    // Every event naming the environment, however few are listed.
+    std::int64_t receiptCount = 0;
+
+    EnvironmentDashboardCard() = default;
+    // A cloud environment's root is dropped, whatever the caller passes.
+    EnvironmentDashboardCard(
+        platform::UUID id, platform::UUID projectID, std::string name, EnvironmentKind kind,
+        std::optional<std::string> localRoot, EnvironmentSensitivity sensitivity, bool isProduction,
+        std::vector<BoundConnectionCard> connections, std::vector<Operation> allowedOperations,
+        std::vector<RuntimeAuthorizationCard> runtimeAuthorizations,
+        std::vector<ReceiptLine> recentReceipts, std::vector<ReceiptLine> pendingApprovals,
+        std::vector<GrantSummary> activeGrants,
+        std::vector<ProvisionedResourceRow> provisionedResources, std::int64_t receiptCount);
+
+    std::string kindLabel() const;
+    std::string kindDetail() const;
+    std::string sensitivityLabel() const;
+    std::string sensitivityDetail() const;
+    // The connections' providers, each once, by title as plain text.
+    std::vector<Provider> providers() const;
+    // Nothing bound, authorized, recorded, waiting, granted or created here.
+    bool isUnused() const;
+    std::vector<DashboardMetric> metrics() const;
+
+    friend bool operator==(const EnvironmentDashboardCard&,
+                           const EnvironmentDashboardCard&) = default;
+};
+
+// Whether a grant's code is trusted. The dashboards take it from their caller, which
+// holds the verified list; `grantCarriesCode` only checks that a code is stored.
+using GrantVerdict = GrantPolicy::Verdict;
+bool grantCarriesCode(const Grant& grant);
+
+// The project overview: one card per environment and the project's own lists.
+struct ProjectDashboardProjection {
+    static constexpr std::int64_t defaultRecentReceiptLimit = 4;
+
+    platform::UUID projectID;
+    std::string name;
+    std::optional<std::string> folder;
+    std::vector<EnvironmentDashboardCard> environments;
+    std::vector<GrantSummary> activeGrants;
+    std::vector<ReceiptLine> pendingApprovals;
+    // At most twice the limit.
+    std::vector<ReceiptLine> recentReceipts;
+
+    // Absent when the document has no such project.
+    static std::optional<ProjectDashboardProjection> make(
+        const platform::UUID& projectID, const QuorvaneMetadata& metadata,
+        const std::vector<ReceiptInvocation>& openInvocations, platform::Date now,
+        std::int64_t recentReceiptLimit = defaultRecentReceiptLimit,
+        const GrantVerdict& verify = grantCarriesCode);
+
+    std::vector<DashboardMetric> metrics() const;
+    // Every provider bound anywhere in the project, each once, by title as plain text.
+    std::vector<Provider> providers() const;
+};
+
+// What agents did and what waits for the owner, across every project.
+struct ActivityProjection {
+    // Newest first, every audit row.
+    std::vector<ReceiptLine> receipts;
+    // Open invocations without a terminal decision, in the order given.
+    std::vector<ReceiptLine> pendingApprovals;
+    // Soonest expiry first.
+    std::vector<GrantSummary> activeGrants;
+    // Revoked, expired, not yet armed or untrusted; latest expiry first.
+    std::vector<GrantSummary> endedGrants;
+    std::vector<ProvisioningRequestCard> openProvisioningRequests;
+
+    ActivityProjection(const QuorvaneMetadata& metadata,
+                       const std::vector<ReceiptInvocation>& openInvocations, platform::Date now,
+                       const GrantVerdict& verify = grantCarriesCode);
+
+    std::size_t pendingCount() const noexcept { return pendingApprovals.size(); }
+    std::size_t activeGrantCount() const noexcept { return activeGrants.size(); }
+    std::size_t openProvisioningCount() const noexcept { return openProvisioningRequests.size(); }
+};
 
 }  // namespace quorvane

@@ -44,8 +44,7 @@ struct Fixture {
         document.folders.push_back(Folder(work, personal, std::nullopt, "Work", 0));
         document.folders.push_back(Folder(sub, personal, work, "Sub", 0));
         document.vaultItems = {item(1, "Stripe live", personal, work, Provider::stripe),
-                               item(2, "deploy key", personal, sub),
-                               item(3, "Loose", personal),
+                               item(2, "deploy key", personal, sub), item(3, "Loose", personal),
                                item(4, "Old", attic)};
     }
 };
@@ -120,8 +119,8 @@ TEST(VaultLanding, FoldersBelowTheEighthLevelAreAbsent) {
     const UUID vault = QuorvaneMetadata::defaultVaultID;
     std::optional<UUID> parent;
     for (std::uint8_t level = 1; level <= 9; ++level) {
-        document.folders.push_back(Folder(uuid(level, 0x50), vault, parent,
-                                          "L" + std::to_string(level), 0));
+        document.folders.push_back(
+            Folder(uuid(level, 0x50), vault, parent, "L" + std::to_string(level), 0));
         parent = uuid(level, 0x50);
     }
     document.vaultItems = {item(1, "Deep", vault, uuid(9, 0x50))};
@@ -200,13 +199,147 @@ TEST(VaultLanding, MetricTiles) {
     for (const DashboardMetric& tile : tiles) {
         labels.push_back(tile.label);
     }
-    EXPECT_EQ(labels, (std::vector<std::string>{"Protected items", "Connected", "Vaults",
-                                                "Folders", "Deletion pending"}));
+    EXPECT_EQ(labels, (std::vector<std::string>{"Protected items", "Connected", "Vaults", "Folders",
+                                                "Deletion pending"}));
     EXPECT_EQ(tiles[0].value, 4);
     EXPECT_EQ(tiles[0].detail, "Saved as protected records in the encrypted local keychain");
     EXPECT_EQ(tiles[2].value, 2);
     EXPECT_EQ(tiles[3].value, 2);
     EXPECT_EQ(tiles[4].value, 1);
+}
+
+const VaultItemRow& rowOf(const VaultLandingProjection& projection, const UUID& id) {
+    for (const VaultItemRow& row : projection.rows()) {
+        if (row.id == id) {
+            return row;
+        }
+    }
+    ADD_FAILURE() << "no row " << id.toString();
+    return projection.rows().front();
+}
+
+TEST(VaultItemRows, ReferenceCountsAndWhatBlocksDeletion) {
+    Fixture f;
+    const UUID stripe = uuid(1, 0x30);
+    const UUID loose = uuid(3, 0x30);
+    const UUID old = uuid(4, 0x30);
+    const auto connection = [&](std::uint8_t n, const UUID& item) {
+        Connection row;
+        row.id = uuid(n, 0x50);
+        row.provider = Provider::stripe;
+        row.vaultItemID = item;
+        return row;
+    };
+    const auto binding = [&](std::uint8_t n, std::uint8_t connectionNumber) {
+        Binding row;
+        row.id = uuid(n, 0x60);
+        row.connectionID = uuid(connectionNumber, 0x50);
+        return row;
+    };
+    // Three connections on one item, two bindings on the first and one on the third.
+    f.document.connections = {connection(1, stripe), connection(2, stripe), connection(3, stripe),
+                              connection(4, loose)};
+    f.document.bindings = {binding(1, 1), binding(2, 1), binding(3, 3)};
+    f.document.runtimeInjectionAuthorizations = {
+        {uuid(1, 0x70), loose, uuid(1, 1), uuid(1, 2), "API_KEY", at},
+        {uuid(2, 0x70), loose, uuid(1, 1), uuid(1, 2), "OTHER_KEY", at}};
+    f.document.runtimeSourceAuthorizations = {
+        {uuid(3, 0x70), stripe, uuid(1, 0x60), uuid(1, 1), uuid(1, 2)}};
+    f.document.vaultItemDeletionReservations = {{uuid(1, 0x80), old, "account", std::nullopt, at}};
+    const VaultLandingProjection projection(f.document);
+
+    const VaultItemRow& busy = rowOf(projection, stripe);
+    EXPECT_EQ(busy.connectionCount, 3);
+    EXPECT_EQ(busy.bindingCount, 3);
+    EXPECT_EQ(busy.runtimeSourceCount, 1);
+    EXPECT_FALSE(busy.isDeletable());
+    EXPECT_EQ(busy.blockingReferences(),
+              (std::vector<std::string>{"3 connections using this credential",
+                                        "1 runtime source authorization"}));
+
+    const VaultItemRow& linked = rowOf(projection, loose);
+    EXPECT_EQ(linked.blockingReferences(),
+              (std::vector<std::string>{"1 connection using this credential",
+                                        "2 runtime delivery authorizations"}));
+    EXPECT_FALSE(linked.isDeletable());
+    EXPECT_TRUE(linked.isMovable());
+
+    // Unreferenced but reserved for deletion: deletable, not movable.
+    const VaultItemRow& reserved = rowOf(projection, old);
+    EXPECT_TRUE(reserved.deletionPending);
+    EXPECT_TRUE(reserved.isDeletable());
+    EXPECT_FALSE(reserved.isMovable());
+    EXPECT_TRUE(reserved.blockingReferences().empty());
+}
+
+TEST(VaultItemRows, LocationsWhenVaultOrFolderIsGone) {
+    Fixture f;
+    VaultItem orphan = item(5, "Orphan", uuid(9, 0x20), f.sub);
+    VaultItem lost = item(6, "Lost", f.personal, uuid(9, 0x40));
+    f.document.vaultItems.push_back(orphan);
+    f.document.vaultItems.push_back(lost);
+    const VaultLandingProjection projection(f.document);
+    EXPECT_EQ(rowOf(projection, orphan.id).locationTitle(), "Vault / Work / Sub");
+    EXPECT_EQ(rowOf(projection, orphan.id).providerTitle(), "Generic");
+    EXPECT_EQ(rowOf(projection, lost.id).locationPath, (std::vector<std::string>{"Personal"}));
+    EXPECT_EQ(rowOf(projection, lost.id).folderID, std::optional<UUID>(uuid(9, 0x40)));
+    EXPECT_EQ(rowOf(projection, uuid(1, 0x30)).providerTitle(), "Stripe");
+}
+
+TEST(VaultItemRows, FieldsAttachmentsAndPrimaryFieldName) {
+    Fixture f;
+    VaultItem typed = item(5, "Typed", f.personal);
+    typed.keychainAccount = "account-primary";
+    typed.fields = {VaultItemField::plain(uuid(1, 0x90), "Username", std::string("octo")),
+                    // Secret without an account: neither protected nor the primary field.
+                    VaultItemField::secret(uuid(2, 0x90), "Recovery", std::nullopt),
+                    VaultItemField::secret(uuid(3, 0x90), "Token", std::string("account-primary")),
+                    VaultItemField::secret(uuid(4, 0x90), "Backup", std::string("account-2"))};
+    CertificateSummary summary;
+    summary.subject = "CN=api.example.com";
+    const std::string fileID(64, 'a');
+    typed.attachments = {
+        VaultItemAttachment(fileID, f.personal, "image/png", "logo.png", 10,
+                            VaultAttachmentRole::image, std::nullopt, at),
+        VaultItemAttachment(std::string(64, 'b'), f.personal, "application/x-pem-file", "api.pem",
+                            20, VaultAttachmentRole::certificate, summary, at)};
+    f.document.vaultItems.push_back(typed);
+
+    const std::vector<std::pair<std::string, std::string>> types = {
+        {"apiKey", "API Key"},
+        {"password", "Password"},
+        {"secureNote", "Secure Note"},
+        {"sshKey", "SSH Key"},
+        {"certificate", "Certificate"},
+        {"custom", "Custom"},
+        {"passkey", "Not supported by this version"}};
+    std::uint8_t n = 10;
+    for (const auto& [stored, name] : types) {
+        VaultItem bare = item(n++, stored, f.personal);
+        bare.storedType = stored;
+        bare.fields = {VaultItemField::plain(uuid(n, 0x91), "Note", std::string("text"))};
+        f.document.vaultItems.push_back(bare);
+    }
+    const VaultLandingProjection projection(f.document);
+
+    const VaultItemRow& row = rowOf(projection, typed.id);
+    EXPECT_EQ(row.fields, typed.fields);
+    EXPECT_EQ(row.protectedFieldCount(), 2);
+    EXPECT_EQ(row.primaryFieldName(), "Token");
+    EXPECT_TRUE(row.hasPrimaryValue);
+    ASSERT_TRUE(row.imageAttachment().has_value());
+    EXPECT_EQ(row.imageAttachment()->fileName, "logo.png");
+    EXPECT_EQ(row.certificate(), std::optional<CertificateSummary>(summary));
+
+    n = 10;
+    for (const auto& [stored, name] : types) {
+        const VaultItemRow& bare = rowOf(projection, uuid(n++, 0x30));
+        EXPECT_EQ(bare.primaryFieldName(), name) << stored;
+        EXPECT_EQ(bare.type.rawName(), stored);
+        EXPECT_FALSE(bare.hasPrimaryValue);
+        EXPECT_EQ(bare.protectedFieldCount(), 0);
+        EXPECT_FALSE(bare.certificate().has_value());
+    }
 }
 
 }  // namespace vault_landing_tests
