@@ -368,6 +368,13 @@ bool fallbackIsMutation(Operation operation) {
     return !isRead(operation);
 }
 
+// Only a read may be described as harmless; without a catalog entry anything else is
+// said to change the provider, as it is treated.
+std::string fallbackDetail(Operation operation) {
+    return isRead(operation) ? std::string("A read-only provider metadata operation.")
+                             : std::string("An operation that changes something at the provider.");
+}
+
 CatalogTrustClass fallbackTrustClass(Operation operation) {
     if (operation == Operation::cloudflareWorkerSecretPut) {
         return CatalogTrustClass::productionAffecting;
@@ -402,7 +409,7 @@ std::string detail(Operation operation, const ServiceCatalog& catalog) {
     if (std::optional<CatalogOperation> entry = entryOf(operation, catalog)) {
         return entry->detail;
     }
-    return "A read-only provider metadata operation.";
+    return fallbackDetail(operation);
 }
 
 std::string detail(Operation operation) {
@@ -445,8 +452,7 @@ std::vector<ConnectorOperationRow> rows(const CatalogProvider& provider) {
         } else {
             const FixedTexts* texts = fixedTextsOf(operation);
             row.verbLabel = texts ? std::string(texts->verbLabel) : operation.rawValue();
-            row.detail = texts ? std::string(texts->detail)
-                               : std::string("A read-only provider metadata operation.");
+            row.detail = texts ? std::string(texts->detail) : fallbackDetail(operation);
             row.isMutation = fallbackIsMutation(operation);
             row.trustClass = fallbackTrustClass(operation);
         }

@@ -282,7 +282,7 @@ std::vector<std::string> ResourcesModuleProjection::providersNeedingRefresh() co
     return titles;
 }
 
-std::vector<ResourceMetricTile> ResourcesModuleProjection::metrics() const {
+std::vector<DashboardMetric> ResourcesModuleProjection::metrics() const {
     const auto providers = static_cast<std::int64_t>(sections.size());
     return {
         {"Resources", totalMatching,
@@ -333,11 +333,10 @@ EnvironmentResourcesProjection::EnvironmentResourcesProjection(const QuorvaneMet
         if (const auto found = labels.find(resource.vaultItemID); found != labels.end()) {
             label = found->second;
         }
-        provisioned.push_back({resource, std::move(label)});
+        provisioned.emplace_back(resource, label);
     }
-    std::stable_sort(provisioned.begin(), provisioned.end(), [](const auto& a, const auto& b) {
-        return a.resource.createdAt > b.resource.createdAt;
-    });
+    std::stable_sort(provisioned.begin(), provisioned.end(),
+                     [](const auto& a, const auto& b) { return a.createdAt > b.createdAt; });
 }
 
 std::string EnvironmentResourcesProjection::summary() const {

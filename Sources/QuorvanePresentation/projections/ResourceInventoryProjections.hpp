@@ -12,6 +12,7 @@
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvaneCore/vocabulary/ProviderVocabulary.hpp"
 #include "QuorvaneCore/vocabulary/ResourceKinds.hpp"
+#include "QuorvanePresentation/projections/WorkspaceProjections.hpp"
 #include "QuorvaneProviders/reply/ResourceValueFree.hpp"
 
 namespace quorvane {
@@ -105,15 +106,6 @@ struct ResourceProviderSection {
                            const ResourceProviderSection&) = default;
 };
 
-// One metric tile of the page.
-struct ResourceMetricTile {
-    std::string label;
-    std::int64_t value = 0;
-    std::string detail;
-
-    friend bool operator==(const ResourceMetricTile&, const ResourceMetricTile&) = default;
-};
-
 // The whole resources page.
 struct ResourcesModuleProjection {
     std::vector<ResourceProviderSection> sections;
@@ -130,15 +122,8 @@ struct ResourcesModuleProjection {
     std::vector<ResourceModuleRow> allRows() const;
     bool isEmpty() const;
     std::vector<std::string> providersNeedingRefresh() const;
-    std::vector<ResourceMetricTile> metrics() const;
+    std::vector<DashboardMetric> metrics() const;
     std::string emptyMessage() const;
-};
-
-// A token the system created for an environment, with the label of the vault item that
-// holds it (none when that item is gone): what the provisioned row is built from.
-struct EnvironmentProvisionedResource {
-    ProvisionedResource resource;
-    std::optional<std::string> vaultItemLabel;
 };
 
 // The resources card of one project environment: the cached resources bound in it and
@@ -149,7 +134,7 @@ struct EnvironmentResourcesProjection {
     bool isProduction = false;
     std::vector<ResourceModuleRow> rows;
     // Newest first; revoked ones stay.
-    std::vector<EnvironmentProvisionedResource> provisioned;
+    std::vector<ProvisionedResourceRow> provisioned;
     // Every stale resource bound here, also beyond the listed rows.
     std::int64_t staleCount = 0;
 

@@ -214,7 +214,13 @@ TEST(PanelOperationTexts, WithoutAnEntryOnlyAReadIsHarmless) {
         SCOPED_TRACE(c.operation.rawValue());
         EXPECT_EQ(projection::isMutation(c.operation, empty), c.isMutation);
         EXPECT_EQ(projection::trustClass(c.operation, empty), c.trust);
+        // Nor is anything but a read described as harmless.
+        EXPECT_EQ(projection::detail(c.operation, empty) ==
+                      "A read-only provider metadata operation.",
+                  !c.isMutation);
     }
+    EXPECT_EQ(projection::detail(Operation::vercelProjectCreate, empty),
+              "An operation that changes something at the provider.");
     // An entry's word wins over the fixed class.
     const ServiceCatalog catalog = catalogOf({partlyDescribedCloudflare()});
     EXPECT_EQ(projection::trustClass(Operation::cloudflareWorkerScriptList, catalog),

@@ -309,11 +309,13 @@ TEST_F(ResourceProjections, EnvironmentCardListsBoundAndCreatedResources) {
     EXPECT_EQ(removed.environmentName, "(removed environment)");
     EXPECT_FALSE(removed.isProduction);
     ASSERT_EQ(removed.provisioned.size(), 3U);
-    EXPECT_EQ(removed.provisioned[0].resource.id, fixedID(2));
-    EXPECT_EQ(removed.provisioned[1].resource.id, fixedID(1));
-    EXPECT_EQ(removed.provisioned[2].resource.id, fixedID(3));
-    EXPECT_EQ(removed.provisioned[1].vaultItemLabel, "Token one");
-    EXPECT_EQ(removed.provisioned[0].vaultItemLabel, std::nullopt);
+    EXPECT_EQ(removed.provisioned[0].id, fixedID(2));
+    EXPECT_EQ(removed.provisioned[1].id, fixedID(1));
+    EXPECT_EQ(removed.provisioned[2].id, fixedID(3));
+    EXPECT_EQ(removed.provisioned[1].label, "Token one");
+    // The row's own placeholder stands in for a vault item that is gone.
+    EXPECT_EQ(removed.provisioned[0].label, "(removed vault item)");
+    EXPECT_FALSE(removed.provisioned[1].isLive());
     EXPECT_EQ(removed.summary(), "3 created by Quorvane");
 }
 
