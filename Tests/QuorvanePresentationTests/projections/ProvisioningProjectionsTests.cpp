@@ -153,6 +153,8 @@ TEST(ProvisioningProjection, CardWordsBothStepsAndStaysResolvable) {
               "token under the Zone DNS Edit for one zone template and binds it to this "
               "environment for cloudflare.verify_token.");
     EXPECT_EQ(creation.requestedLabel(), "Requested " + shown(at(-60)));
+    // The locale's abbreviated date and short time, as this binary's en_US and UTC read it.
+    EXPECT_EQ(creation.requestedLabel(), "Requested Jan 15, 2027, 7:59\u202fAM");
 
     const ProvisioningRequestCard& selection = projection.open[1];
     EXPECT_EQ(selection.stepTitle(), "Pick an existing Cloudflare resource");
