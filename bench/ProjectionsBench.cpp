@@ -1,0 +1,161 @@
+// Every page's projection over the crowded workspace (10,000 vault items, 2,000 receipts),
+// built the way a page builds it on each render. The window's budget is 2 ms per call:
+// each benchmark reports its mean as `budget_share`, the fraction of that budget one call
+// takes, so a figure above 1 is a projection a render cannot afford.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "QuorvaneCore/broker/ReceiptRecovery.hpp"
+#include "QuorvaneCore/broker/ReceiptStore.hpp"
+#include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvanePlatform/ISODate.hpp"
+#include "QuorvanePresentation/projections/DeliveryLedgerProjections.hpp"
+#include "QuorvanePresentation/projections/ProvisioningProjections.hpp"
+#include "QuorvanePresentation/projections/ResourceInventoryProjections.hpp"
+#include "QuorvanePresentation/projections/WorkspaceProjections.hpp"
+#include "Support/FixtureWriter.hpp"
+
+namespace {
+
+using namespace quorvane;
+using quorvane::testing::FixtureWriter;
+
+constexpr double budgetSeconds = 0.002;
+
+struct Crowded {
+    QuorvaneMetadata document;
+    std::vector<ReceiptInvocation> invocations;
+    Date now;
+
+    Crowded() {
+        now = platform::parseISO8601("2026-12-01T12:00:00Z").value();
+        char pattern[] = "/tmp/quorvane-projections-bench-XXXXXX";
+        const std::filesystem::path directory = mkdtemp(pattern);
+        FixtureWriter::write(FixtureWriter::Scenario::crowded, directory, now);
+        document = MetadataStore(directory).load();
+        ReceiptLogScanner scanner;
+        scanner.refresh(directory / std::string(ReceiptStore::logFileName));
+        for (const ReceiptInvocation& invocation : scanner.invocations()) {
+            if (!invocation.terminal()) {
+                invocations.push_back(invocation);
+            }
+        }
+        std::filesystem::remove_all(directory);
+    }
+};
+
+const Crowded& crowded() {
+    static const Crowded fixture;
+    return fixture;
+}
+
+void run(benchmark::State& state, const std::function<std::size_t()>& build) {
+    const Crowded& fixture = crowded();
+    std::size_t produced = 0;
+    for (auto _ : state) {
+        produced = build();
+        benchmark::DoNotOptimize(produced);
+    }
+    state.counters["items"] = static_cast<double>(fixture.document.vaultItems.size());
+    state.counters["rows"] = static_cast<double>(produced);
+    state.counters["budget_share"] = benchmark::Counter(
+        budgetSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_VaultLanding(benchmark::State& state) {
+    run(state, [] {
+        const VaultLandingProjection projection(crowded().document);
+        return projection.rows().size() + projection.railEntries().size();
+    });
+}
+
+void BM_VaultScopedSearch(benchmark::State& state) {
+    const Crowded& fixture = crowded();
+    const VaultLandingProjection projection(fixture.document);
+    const VaultScope scope = VaultScope::vault(fixture.document.activeVaultID);
+    run(state, [&] { return projection.rows(scope, "token").size(); });
+}
+
+void BM_ProjectsLanding(benchmark::State& state) {
+    run(state, [] { return ProjectsLandingProjection(crowded().document).projects().size(); });
+}
+
+void BM_ProjectDashboard(benchmark::State& state) {
+    run(state, [] {
+        const Crowded& fixture = crowded();
+        const auto projection =
+            ProjectDashboardProjection::make(fixture.document.projects.front().id, fixture.document,
+                                             fixture.invocations, fixture.now);
+        return projection ? projection->environments.size() + projection->recentReceipts.size() : 0;
+    });
+}
+
+void BM_Activity(benchmark::State& state) {
+    run(state, [] {
+        const Crowded& fixture = crowded();
+        const ActivityProjection projection(fixture.document, fixture.invocations, fixture.now);
+        return projection.receipts.size() + projection.pendingCount();
+    });
+}
+
+void BM_Provisioning(benchmark::State& state) {
+    run(state,
+        [] { return ProvisioningProjection(crowded().document, crowded().now).openCount(); });
+}
+
+void BM_ResourcesModule(benchmark::State& state) {
+    run(state, [] {
+        const Crowded& fixture = crowded();
+        return ResourcesModuleProjection(fixture.document, fixture.now, std::nullopt, std::nullopt,
+                                         std::nullopt, "")
+            .allRows()
+            .size();
+    });
+}
+
+void BM_EnvironmentResources(benchmark::State& state) {
+    run(state, [] {
+        const Crowded& fixture = crowded();
+        return EnvironmentResourcesProjection(fixture.document,
+                                              fixture.document.environments.front().id, fixture.now)
+            .rows.size();
+    });
+}
+
+void BM_ResourceSearch(benchmark::State& state) {
+    run(state, [] {
+        const Crowded& fixture = crowded();
+        return ResourceGlobalSearch::hits(fixture.document, "dns", fixture.now,
+                                          ResourceGlobalSearch::maximumHits)
+            .size();
+    });
+}
+
+void BM_DeliveryLedger(benchmark::State& state) {
+    run(state, [] {
+        const Crowded& fixture = crowded();
+        const auto card = DeliveryLedgerProjections::environmentCard(
+            fixture.document, fixture.document.environments.front().id, fixture.now);
+        return (card ? std::size_t{1} : 0) +
+               DeliveryLedgerProjections::rotations(fixture.document).size();
+    });
+}
+
+BENCHMARK(BM_VaultLanding)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VaultScopedSearch)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ProjectsLanding)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ProjectDashboard)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Activity)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Provisioning)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ResourcesModule)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EnvironmentResources)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ResourceSearch)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DeliveryLedger)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
