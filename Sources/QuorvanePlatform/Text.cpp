@@ -460,4 +460,23 @@ std::weak_ordering compareIgnoringCase(std::string_view a, std::string_view b) {
     return result == UCOL_GREATER ? std::weak_ordering::greater : std::weak_ordering::equivalent;
 }
 
+std::string displaySortKey(std::string_view text) {
+    requireIcuSize(text);
+    const icu::UnicodeString unicode = toUnicode(text);
+    std::string key(64, '\0');
+    const auto bytes = [&] { return reinterpret_cast<std::uint8_t*>(key.data()); };
+    std::int32_t length =
+        displayCollator().getSortKey(unicode, bytes(), static_cast<std::int32_t>(key.size()));
+    if (length > static_cast<std::int32_t>(key.size())) {
+        key.resize(static_cast<std::size_t>(length));
+        length = displayCollator().getSortKey(unicode, bytes(), length);
+    }
+    if (length <= 0) {
+        throw std::runtime_error("The texts could not be collated.");
+    }
+    // The key ends in a zero byte that orders nothing.
+    key.resize(static_cast<std::size_t>(length) - 1);
+    return key;
+}
+
 }  // namespace quorvane::platform::text

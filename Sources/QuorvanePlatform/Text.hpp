@@ -99,6 +99,10 @@ bool containsCanonicallyEquivalent(std::string_view text, std::string_view piece
 // list reads the same on every machine. Texts that differ only in letter case are
 // equivalent.
 std::weak_ordering compareIgnoringCase(std::string_view a, std::string_view b);
+// The bytes that order `text` in that same collation: two keys compared as plain bytes
+// order exactly as compareIgnoringCase orders their texts, so a long list computes each
+// text's key once instead of collating it again on every comparison.
+std::string displaySortKey(std::string_view text);
 
 // True when `text` has at least one byte and `allowed` accepts every one of them: the
 // shape checks of identifiers made of a few ASCII characters.

@@ -693,6 +693,16 @@ TEST_F(TextCase, CompareIgnoringCaseOrdersNamesTheSameEverywhere) {
             SCOPED_TRACE(testing::Message() << language << ", " << c.why);
             EXPECT_EQ(text::compareIgnoringCase(c.a, c.b), c.order);
             EXPECT_EQ(text::compareIgnoringCase(c.b, c.a), 0 <=> c.order);
+            // The precomputed keys order the same way, compared as plain bytes.
+            const std::string keyA = text::displaySortKey(c.a);
+            const std::string keyB = text::displaySortKey(c.b);
+            EXPECT_EQ(std::lexicographical_compare_three_way(
+                          keyA.begin(), keyA.end(), keyB.begin(), keyB.end(),
+                          [](char x, char y) {
+                              return static_cast<unsigned char>(x) <=>
+                                     static_cast<unsigned char>(y);
+                          }),
+                      c.order);
         }
     }
 }

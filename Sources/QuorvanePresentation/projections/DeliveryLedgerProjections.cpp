@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "QuorvaneCore/delivery/CredentialDelivery.hpp"
 #include "QuorvaneCore/delivery/CredentialRotation.hpp"
@@ -38,10 +39,18 @@ struct RowLookup {
     std::unordered_map<UUID, const VaultItem*> items;
     std::unordered_map<UUID, const EnrolledClient*> clients;
 
-    explicit RowLookup(const QuorvaneMetadata& document) {
-        items.reserve(document.vaultItems.size());
-        for (const VaultItem& item : document.vaultItems) {
-            items.emplace(item.id, &item);
+    // Only the items the entries name are indexed.
+    RowLookup(const QuorvaneMetadata& document, const std::vector<DeployedCredential>& entries) {
+        std::unordered_set<UUID> named;
+        for (const DeployedCredential& entry : entries) {
+            named.insert(entry.sourceVaultItemID);
+        }
+        if (!named.empty()) {
+            for (const VaultItem& item : document.vaultItems) {
+                if (named.contains(item.id)) {
+                    items.emplace(item.id, &item);
+                }
+            }
         }
         for (const EnrolledClient& client : document.enrolledClients) {
             clients.emplace(client.id, &client);
@@ -272,7 +281,7 @@ std::optional<EnvironmentDeliveryProjection> DeliveryLedgerProjections::environm
     const std::vector<DeployedCredential> entries =
         DeployedCredentialLedger::entriesInEnvironment(document, environmentID);
 
-    const RowLookup lookup(document);
+    const RowLookup lookup(document, entries);
     EnvironmentDeliveryProjection card;
     card.environmentID = environmentID;
     card.environmentName = environment->name;
@@ -347,7 +356,7 @@ ConnectionDeliveryProjection DeliveryLedgerProjections::connectionTab(
         }
     }
 
-    const RowLookup lookup(document);
+    const RowLookup lookup(document, entries);
     ConnectionDeliveryProjection tab;
     tab.connectionID = connectionID;
     tab.health = DeployedCredentialLedger::health(entries, now);

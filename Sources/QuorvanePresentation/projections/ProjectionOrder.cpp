@@ -1,6 +1,8 @@
 #include "QuorvanePresentation/projections/ProjectionOrder.hpp"
 
+#include <algorithm>
 #include <compare>
+#include <numeric>
 #include <string>
 
 #include "QuorvanePlatform/Text.hpp"
@@ -16,9 +18,49 @@ bool nameOrderBefore(std::string_view a, const platform::UUID& aID, std::string_
     return aID < bID;
 }
 
+std::vector<std::size_t> nameOrder(std::size_t count,
+                                   const std::function<std::string_view(std::size_t)>& nameOf,
+                                   const std::function<platform::UUID(std::size_t)>& idOf) {
+    struct Key {
+        std::string collation;
+        platform::UUID id;
+    };
+    std::vector<Key> keys;
+    keys.reserve(count);
+    for (std::size_t index = 0; index < count; ++index) {
+        keys.push_back({platform::text::displaySortKey(nameOf(index)), idOf(index)});
+    }
+    std::vector<std::size_t> order(count);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const int byName = keys[a].collation.compare(keys[b].collation);
+        return byName != 0 ? byName < 0 : keys[a].id < keys[b].id;
+    });
+    return order;
+}
+
+namespace {
+
+bool isASCII(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+}  // namespace
+
 bool containsIgnoringCase(std::string_view text, std::string_view piece) {
     if (piece.empty()) {
         return true;
+    }
+    // Folding ASCII is lowering it, and no other character folds into ASCII unless the
+    // text holds one; the lists searched on every key stroke are mostly ASCII.
+    if (isASCII(text) && isASCII(piece)) {
+        // By hand: the C library's lowering follows the process locale.
+        const auto lower = [](char c) {
+            return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        };
+        return std::search(text.begin(), text.end(), piece.begin(), piece.end(),
+                           [&](char a, char b) { return lower(a) == lower(b); }) != text.end();
     }
     const std::string haystack = platform::text::caseInsensitiveKey(text);
     const std::string needle = platform::text::caseInsensitiveKey(piece);

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string_view>
+#include <vector>
 
 #include "QuorvanePlatform/UUID.hpp"
 
@@ -11,6 +14,13 @@ namespace quorvane {
 // upper-case text), so a list never depends on the order records were stored in.
 bool nameOrderBefore(std::string_view a, const platform::UUID& aID, std::string_view b,
                      const platform::UUID& bID);
+
+// The positions of `count` records in that same order, record i named `nameOf(i)` with
+// identifier `idOf(i)`; equal records keep their positions. Each name is collated once,
+// so a list of thousands costs one key per name and byte comparisons.
+std::vector<std::size_t> nameOrder(std::size_t count,
+                                   const std::function<std::string_view(std::size_t)>& nameOf,
+                                   const std::function<platform::UUID(std::size_t)>& idOf);
 
 // Whether `piece` occurs in `text` with letter case ignored.
 bool containsIgnoringCase(std::string_view text, std::string_view piece);

@@ -177,16 +177,23 @@ std::string ProvisioningRequestCard::requestedLabel() const {
 
 ProvisioningProjection::ProvisioningProjection(const QuorvaneMetadata& document, Date now,
                                                const std::optional<UUID>& project) {
+    std::vector<const PendingProvisioning*> requests;
+    for (const PendingProvisioning& request : document.pendingProvisionings) {
+        if (request.isOpen(now) && (!project || request.projectID == *project)) {
+            requests.push_back(&request);
+        }
+    }
+    if (requests.empty()) {
+        // Most renders find nothing open: the vault is not indexed for them.
+        return;
+    }
     std::unordered_map<UUID, const VaultItem*> items;
     items.reserve(document.vaultItems.size());
     for (const VaultItem& item : document.vaultItems) {
         items.emplace(item.id, &item);  // the first record of an id wins
     }
-    for (const PendingProvisioning& request : document.pendingProvisionings) {
-        if (!request.isOpen(now) || (project && request.projectID != *project)) {
-            continue;
-        }
-        open.push_back(card(document, request, items, now));
+    for (const PendingProvisioning* request : requests) {
+        open.push_back(card(document, *request, items, now));
     }
     std::stable_sort(open.begin(), open.end(),
                      [](const ProvisioningRequestCard& left, const ProvisioningRequestCard& right) {

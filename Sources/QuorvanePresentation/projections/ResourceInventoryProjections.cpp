@@ -323,9 +323,19 @@ EnvironmentResourcesProjection::EnvironmentResourcesProjection(const QuorvaneMet
     rows = module.allRows();
     staleCount = module.staleCount;
 
+    // Only the items holding this environment's tokens are looked up.
+    std::set<UUID> named;
+    for (const auto& resource : document.provisionedResources) {
+        if (resource.environmentID == environmentID)
+            named.insert(resource.vaultItemID);
+    }
     std::map<UUID, std::string> labels;
-    for (const auto& item : document.vaultItems)
-        labels.emplace(item.id, item.label);
+    if (!named.empty()) {
+        for (const auto& item : document.vaultItems) {
+            if (named.contains(item.id))
+                labels.emplace(item.id, item.label);
+        }
+    }
     for (const auto& resource : document.provisionedResources) {
         if (resource.environmentID != environmentID)
             continue;

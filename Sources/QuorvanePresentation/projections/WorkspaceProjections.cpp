@@ -259,6 +259,8 @@ VaultLandingProjection::VaultLandingProjection(const QuorvaneMetadata& metadata)
         folderNames_.emplace(folder.id, folder.name);
     }
 
+    std::vector<VaultItemRow> built;
+    built.reserve(metadata.vaultItems.size());
     for (const VaultItem& item : metadata.vaultItems) {
         VaultItemRow row;
         row.id = item.id;
@@ -290,11 +292,15 @@ VaultLandingProjection::VaultLandingProjection(const QuorvaneMetadata& metadata)
         row.fields = item.fields;
         row.attachments = item.attachments;
         row.hasPrimaryValue = item.hasProtectedValue();
-        rows_.push_back(std::move(row));
+        built.push_back(std::move(row));
     }
-    std::stable_sort(rows_.begin(), rows_.end(), [](const VaultItemRow& a, const VaultItemRow& b) {
-        return nameOrderBefore(a.label, a.id, b.label, b.id);
-    });
+    const std::vector<std::size_t> order = nameOrder(
+        built.size(), [&](std::size_t index) -> std::string_view { return built[index].label; },
+        [&](std::size_t index) { return built[index].id; });
+    rows_.reserve(built.size());
+    for (const std::size_t index : order) {
+        rows_.push_back(std::move(built[index]));
+    }
 
     for (const Folder& folder : metadata.folders) {
         descendantsByFolder_.emplace(folder.id,
@@ -1044,8 +1050,29 @@ std::optional<ProjectDashboardProjection> ProjectDashboardProjection::make(
     }
     const std::int64_t limit = std::max<std::int64_t>(0, recentReceiptLimit);
     const auto connections = indexByID(metadata.connections);
-    const auto items = indexByID(metadata.vaultItems);
     const auto bindings = indexByID(metadata.bindings);
+    // Only the items a card names are looked up, so only those are indexed: the vault
+    // may hold thousands.
+    std::set<UUID> named;
+    for (const auto& injection : metadata.runtimeInjectionAuthorizations) {
+        named.insert(injection.vaultItemID);
+    }
+    for (const auto& source : metadata.runtimeSourceAuthorizations) {
+        named.insert(source.sourceVaultItemID);
+    }
+    for (const auto& resource : metadata.provisionedResources) {
+        if (resource.projectID == projectID) {
+            named.insert(resource.vaultItemID);
+        }
+    }
+    std::map<UUID, const VaultItem*> items;
+    if (!named.empty()) {
+        for (const VaultItem& item : metadata.vaultItems) {
+            if (named.contains(item.id)) {
+                items.emplace(item.id, &item);
+            }
+        }
+    }
     auto itemLabel = [&](const UUID& id) -> std::optional<std::string> {
         const auto found = items.find(id);
         return found == items.end() ? std::nullopt : std::optional(found->second->label);
