@@ -261,6 +261,7 @@ VaultLandingProjection::VaultLandingProjection(const QuorvaneMetadata& metadata)
 
     std::vector<VaultItemRow> built;
     built.reserve(metadata.vaultItems.size());
+    std::map<UUID, std::vector<std::string>> folderPaths;
     for (const VaultItem& item : metadata.vaultItems) {
         VaultItemRow row;
         row.id = item.id;
@@ -271,9 +272,18 @@ VaultLandingProjection::VaultLandingProjection(const QuorvaneMetadata& metadata)
         row.createdAt = item.createdAt;
         row.locationPath.push_back(vaultName(item.vaultID));
         if (item.folderID) {
-            for (const Folder& folder : VaultOrganization::path(*item.folderID, metadata)) {
-                row.locationPath.push_back(folder.name);
+            // Thousands of items share a few hundred folders: each folder's path is
+            // walked once.
+            auto path = folderPaths.find(*item.folderID);
+            if (path == folderPaths.end()) {
+                std::vector<std::string> names;
+                for (const Folder& folder : VaultOrganization::path(*item.folderID, metadata)) {
+                    names.push_back(folder.name);
+                }
+                path = folderPaths.emplace(*item.folderID, std::move(names)).first;
             }
+            row.locationPath.insert(row.locationPath.end(), path->second.begin(),
+                                    path->second.end());
         }
         const auto connections = connectionIDsByItem.find(item.id);
         if (connections != connectionIDsByItem.end()) {
