@@ -345,6 +345,14 @@ std::string line(const std::optional<WindowState>& window) {
     return result;
 }
 
+std::optional<std::string> Ticks::tick(const std::optional<WindowState>& window) {
+    if (finished()) {
+        return std::nullopt;
+    }
+    ++written_;
+    return line(window);
+}
+
 }  // namespace QuietReport
 
 }  // namespace quorvane

@@ -160,6 +160,18 @@ struct WindowState {
 // The report line with its line break; "no window yet" while there is none.
 std::string line(const std::optional<WindowState>& window);
 
+// The report's count of one quiet launch: each tick gives the line to write until twelve
+// are written; then the timer stops, and later ticks write nothing.
+class Ticks {
+  public:
+    std::optional<std::string> tick(const std::optional<WindowState>& window);
+    bool finished() const noexcept { return written_ >= reportCount; }
+    int written() const noexcept { return written_; }
+
+  private:
+    int written_ = 0;
+};
+
 }  // namespace QuietReport
 
 }  // namespace quorvane

@@ -88,7 +88,8 @@ class SidebarSiblingOrder {
 
     // Moves `moved` directly before `target` among the document's current siblings under
     // `parent` and stores the whole reconciled list of that parent; false, with nothing
-    // stored, when the two are the same or either is not a current sibling.
+    // stored, when the two are the same or either is not a current sibling. A storage that
+    // cannot write throws as it does, and the order stays as it was.
     bool reorder(const std::string& moved, const std::string& target,
                  const QuorvaneMetadata& document, std::string_view parent);
 

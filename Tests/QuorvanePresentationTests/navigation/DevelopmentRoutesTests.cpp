@@ -274,6 +274,26 @@ TEST(QuietReport, LinesNameTheWindowsStateInAFixedOrder) {
               "hidesOnDeactivate=true\n");
 }
 
+TEST(QuietReport, AWindowThatOpensLateGetsFullLinesAfterTheEarlyOnesTwelveInAll) {
+    QuietReport::WindowState window;
+    window.isVisible = true;
+    const std::string full = QuietReport::line(window);
+    QuietReport::Ticks ticks;
+    std::vector<std::string> written;
+    // One tick every half second; the window exists from 2.5 seconds on.
+    for (int tick = 1; tick <= 20; ++tick) {
+        const auto shown = tick >= 5 ? std::optional(window) : std::nullopt;
+        if (auto line = ticks.tick(shown)) {
+            written.push_back(*line);
+        }
+    }
+    std::vector<std::string> expected(4, "quorvane-quiet: no window yet\n");
+    expected.resize(QuietReport::reportCount, full);
+    EXPECT_EQ(written, expected);
+    EXPECT_TRUE(ticks.finished());
+    EXPECT_EQ(QuietReport::intervalMilliseconds * QuietReport::reportCount, 6000);
+}
+
 TEST(DevelopmentFixtures, RawValuesRoundTripAndNothingElseNamesAState) {
     for (PanelCaptureState state : allPanelCaptureStates) {
         EXPECT_EQ(panelCaptureStateFromRawValue(rawValue(state)), state);
