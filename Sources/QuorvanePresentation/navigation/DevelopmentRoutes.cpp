@@ -60,10 +60,10 @@ std::optional<std::string> environmentValue(const LaunchEnvironment& environment
 }
 
 // A whole decimal number, nothing around it.
-std::optional<double> routeNumber(std::string_view piece) {
+std::optional<double> routeNumber(std::string_view side) {
     double value = 0;
-    const char* end = piece.data() + piece.size();
-    auto [stop, error] = std::from_chars(piece.data(), end, value, std::chars_format::general);
+    const char* end = side.data() + side.size();
+    auto [stop, error] = std::from_chars(side.data(), end, value, std::chars_format::general);
     if (error != std::errc() || stop != end) {
         return std::nullopt;
     }
@@ -290,16 +290,16 @@ std::optional<WindowSize> overrideSize(const LaunchEnvironment& environment) {
     if (!value) {
         return std::nullopt;
     }
-    const std::string spec = platform::text::lowercased(trimmedSpacesAndTabs(*value));
-    if (spec.empty()) {
+    const std::string sides = platform::text::lowercased(trimmedSpacesAndTabs(*value));
+    if (sides.empty()) {
         return std::nullopt;
     }
-    const auto x = spec.find('x');
-    if (x == std::string::npos || x == 0 || x + 1 == spec.size()) {
+    const auto x = sides.find('x');
+    if (x == std::string::npos || x == 0 || x + 1 == sides.size()) {
         return std::nullopt;
     }
-    auto width = routeNumber(std::string_view(spec).substr(0, x));
-    auto height = routeNumber(std::string_view(spec).substr(x + 1));
+    auto width = routeNumber(std::string_view(sides).substr(0, x));
+    auto height = routeNumber(std::string_view(sides).substr(x + 1));
     if (!width || !height || !isForcedSide(*width) || !isForcedSide(*height)) {
         return std::nullopt;
     }
