@@ -1,6 +1,7 @@
 #include "QuorvanePresentation/navigation/SettingsSections.hpp"
 
 #include "QuorvanePlatform/Text.hpp"
+#include "QuorvanePresentation/copy/PlatformWording.hpp"
 
 namespace quorvane {
 
@@ -87,7 +88,7 @@ std::string_view SettingsSection::title() const noexcept {
 }
 
 std::string_view SettingsSection::summary() const noexcept {
-    return rowOf(*this).summary;
+    return PlatformWording::text("Settings", rowOf(*this).summary);
 }
 
 std::string_view SettingsSection::symbol() const noexcept {

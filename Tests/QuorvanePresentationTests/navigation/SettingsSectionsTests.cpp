@@ -62,8 +62,15 @@ TEST(SettingsSections, TheCatalogInItsOrderWithItsGroups) {
     EXPECT_EQ(SettingsSection(SettingsSection::connections).symbol(),
               "point.3.connected.trianglepath.dotted");
     EXPECT_EQ(SettingsSection(SettingsSection::advanced).tint(), SettingsTint::textSecondary);
+    EXPECT_EQ(SettingsSection(SettingsSection::mcp).summary(),
+              "How an MCP host launches Quorvane.");
+    // The keychain is this build's own, held by the broker service.
     EXPECT_EQ(SettingsSection(SettingsSection::vaults).summary(),
-              "Where this Mac keeps your vaults, and who holds the Keychain.");
+              "Where this Mac keeps your vaults, and who holds the encrypted local keychain.");
+    EXPECT_EQ(SettingsSection(SettingsSection::connections).summary(),
+              "What this Mac reports as connected. The report carries a provider name, your "
+              "label, a short principal hint and a verification time \u2014 never a credential, a "
+              "keychain reference or a resource identifier.");
 }
 
 TEST(SettingsRoute, NamesResolveBySlugAliasOrTitleInAnyCase) {
