@@ -37,14 +37,9 @@ const std::string& BrokerContract::brokerCodeSigningRequirement() {
 
 std::filesystem::path BrokerContract::serviceExecutable() {
     std::error_code error;
-    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return self.parent_path() / std::string(serviceExecutableName);
-}
-
-BrokerPlacement brokerPlacement(const platform::BundleSettings& bundle) {
-    auto value = bundle.string(BrokerContract::transportInfoKey);
-    return value && *value == BrokerContract::xpcTransport ? BrokerPlacement::service
-                                                           : BrokerPlacement::inProcess;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error || self.empty() ? std::filesystem::path()
+                                 : self.parent_path() / std::string(serviceExecutableName);
 }
 
 }  // namespace quorvane

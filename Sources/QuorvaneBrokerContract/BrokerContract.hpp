@@ -6,8 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "QuorvanePlatform/BundleSettings.hpp"
-
 namespace quorvane {
 
 // The names, numbers and texts on which the application's processes and the broker
@@ -59,16 +57,9 @@ struct BrokerContract {
     static constexpr std::string_view serviceTestScriptEnvironmentKey =
         "QUORVANE_BROKER_SERVICE_TEST_SCRIPT";
 
-    // The service executable beside the running one (the directory of /proc/self/exe).
+    // The service executable beside the running one (the directory of /proc/self/exe);
+    // empty when this program's own path cannot be read.
     static std::filesystem::path serviceExecutable();
 };
-
-// Where a mode runs its broker.
-enum class BrokerPlacement { inProcess, service };
-
-// The bundle setting under transportInfoKey: a text equal to "xpc", character for
-// character, selects the service; any other value, a value that is not text, or none
-// selects the broker inside the process.
-BrokerPlacement brokerPlacement(const platform::BundleSettings& bundle);
 
 }  // namespace quorvane

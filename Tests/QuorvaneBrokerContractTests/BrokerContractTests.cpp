@@ -5,12 +5,8 @@
 #include <string>
 #include <type_traits>
 
-#include <nlohmann/json.hpp>
-
 namespace quorvane {
 namespace broker_contract_tests {
-
-using nlohmann::json;
 
 TEST(BrokerContractTest, ServiceNamesDeriveFromTheBrokerIdentifier) {
     EXPECT_EQ(BrokerContract::serviceName, BrokerContract::brokerIdentifier);
@@ -42,28 +38,6 @@ TEST(BrokerContractTest, CodeSigningRequirementsDifferOnlyInTheIdentifier) {
     // Composed once: every read is the same text object.
     EXPECT_EQ(&BrokerContract::brokerCodeSigningRequirement(),
               &BrokerContract::brokerCodeSigningRequirement());
-}
-
-TEST(BrokerContractTest, OnlyTheExactTransportTextSelectsTheService) {
-    struct Case {
-        json settings;
-        BrokerPlacement placement;
-    };
-    const Case cases[] = {
-        {{{"QuorvaneBrokerTransport", "xpc"}}, BrokerPlacement::service},
-        {{{"QuorvaneBrokerTransport", "XPC"}}, BrokerPlacement::inProcess},
-        {{{"QuorvaneBrokerTransport", " xpc"}}, BrokerPlacement::inProcess},
-        {{{"QuorvaneBrokerTransport", "xpc\n"}}, BrokerPlacement::inProcess},
-        {{{"QuorvaneBrokerTransport", "in-process"}}, BrokerPlacement::inProcess},
-        {{{"QuorvaneBrokerTransport", 1}}, BrokerPlacement::inProcess},
-        {{{"QuorvaneBrokerTransport", json::array({"xpc"})}}, BrokerPlacement::inProcess},
-        {json::object(), BrokerPlacement::inProcess},
-    };
-    for (const auto& each : cases) {
-        EXPECT_EQ(brokerPlacement(platform::BundleSettings::fromJSON(each.settings)),
-                  each.placement)
-            << each.settings.dump();
-    }
 }
 
 TEST(BrokerContractTest, TheServiceExecutableSitsBesideTheRunningOne) {

@@ -1,7 +1,5 @@
 #include "QuorvaneApp/entry/BrokerComposition.hpp"
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -12,29 +10,43 @@
 
 namespace quorvane {
 
-namespace {
-
-// Empty when this program's own path cannot be read, which leaves the service missing.
-std::filesystem::path serviceBesideThisProgram() {
-    std::error_code error;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::filesystem::path()
-                 : self.parent_path() / std::string(BrokerContract::serviceExecutableName);
+BrokerComposition::Kind BrokerComposition::declaredKind(const platform::BundleSettings& settings,
+                                                        const std::filesystem::path& installRoot) {
+    const auto transport = settings.string(BrokerContract::transportInfoKey);
+    if (!transport || *transport != BrokerContract::xpcTransport) {
+        return Kind::inProcess;
+    }
+    return nestedServiceIsPresent(installRoot) ? Kind::xpc : Kind::xpcServiceMissing;
 }
 
-// A regular file this process may run.
-bool runnable(const std::filesystem::path& executable) {
-    std::error_code error;
-    return !executable.empty() && std::filesystem::is_regular_file(executable, error) && !error &&
-           ::access(executable.c_str(), X_OK) == 0;
+BrokerComposition::Kind BrokerComposition::declaredKind() {
+    return declaredKind(platform::BundleSettings::main(), installRootOfThisProgram());
 }
 
-}  // namespace
+bool BrokerComposition::nestedServiceIsPresent(const std::filesystem::path& installRoot) {
+    if (installRoot.empty()) {
+        return false;
+    }
+    std::error_code error;
+    return std::filesystem::exists(nestedService(installRoot), error) && !error;
+}
+
+bool BrokerComposition::nestedServiceIsPresent() {
+    return nestedServiceIsPresent(installRootOfThisProgram());
+}
+
+std::filesystem::path BrokerComposition::nestedService(const std::filesystem::path& installRoot) {
+    return installRoot.empty() ? std::filesystem::path()
+                               : installRoot / std::string(BrokerContract::serviceExecutableName);
+}
+
+std::filesystem::path BrokerComposition::installRootOfThisProgram() {
+    return BrokerContract::serviceExecutable().parent_path();
+}
 
 BrokerComposition::Placement BrokerComposition::Placement::ofThisProgram() {
-    auto endpoint = BrokerServiceEndpoint::standard();
-    endpoint.serviceExecutable = serviceBesideThisProgram();
-    return Placement{platform::BundleSettings::main(), std::move(endpoint), nullptr};
+    return Placement{platform::BundleSettings::main(), installRootOfThisProgram(),
+                     BrokerServiceEndpoint::standard(), nullptr};
 }
 
 BrokerComposition::Outcome BrokerComposition::compose(Request request) {
@@ -42,18 +54,23 @@ BrokerComposition::Outcome BrokerComposition::compose(Request request) {
 }
 
 BrokerComposition::Outcome BrokerComposition::compose(const Placement& placement, Request request) {
-    if (brokerPlacement(placement.settings) == BrokerPlacement::inProcess) {
-        auto& composition = placement.inProcess != nullptr
-                                ? *placement.inProcess
-                                : BrokerServiceComposition::processWide();
-        return {composition.makeBroker(std::move(request.inProcess)), std::nullopt};
+    switch (declaredKind(placement.settings, placement.installRoot)) {
+        case Kind::inProcess: {
+            auto& composition = placement.inProcess != nullptr
+                                    ? *placement.inProcess
+                                    : BrokerServiceComposition::processWide();
+            return {composition.makeBroker(std::move(request.inProcess)), std::nullopt};
+        }
+        case Kind::xpcServiceMissing:
+            // Never replaced by a broker in this process.
+            return {nullptr, missingServiceMessage};
+        case Kind::xpc:
+            break;
     }
-    if (!runnable(placement.endpoint.serviceExecutable)) {
-        // Never replaced by a broker in this process.
-        return {nullptr, missingServiceMessage};
-    }
+    auto endpoint = placement.endpoint;
+    endpoint.serviceExecutable = nestedService(placement.installRoot);
     auto client = std::make_shared<XPCBrokerClient>(
-        placement.endpoint, request.role, std::move(request.serviceApprove),
+        std::move(endpoint), request.role, std::move(request.serviceApprove),
         std::move(request.servicePair), std::move(request.serviceOwnerPrompt));
     try {
         client->negotiate();
@@ -69,7 +86,7 @@ bool BrokerComposition::placeKeychain() {
 }
 
 bool BrokerComposition::placeKeychain(const Placement& placement) {
-    if (brokerPlacement(placement.settings) != BrokerPlacement::service) {
+    if (declaredKind(placement.settings, placement.installRoot) == Kind::inProcess) {
         return false;
     }
     // A service that is missing is not replaced here either: every keychain call then

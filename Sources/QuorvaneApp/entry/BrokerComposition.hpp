@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -16,13 +17,45 @@ class BundleSettings;
 }
 
 // Where this build runs its broker, by the one placement rule every mode follows: the
-// bundle's broker transport setting selects the broker service beside the executable or
-// a broker inside this process, and a declared service that is missing is refused, never
-// replaced by holding the credentials here. `compose` is the only place that applies the
-// rule and makes the broker; the modes bring their prompts and decide what a refusal
-// means to them, so it does no input or output of its own.
+// bundle's broker transport setting declares the broker service installed beside the
+// executable or a broker inside this process, and a declared service that is missing is
+// refused, never replaced by holding the credentials here. `compose` is the only place
+// that applies the rule and makes the broker; the modes bring their prompts and decide
+// what a refusal means to them, so it does no input or output of its own. Nothing is
+// remembered between two reads: removing the service changes the very next answer.
 struct BrokerComposition {
     BrokerComposition() = delete;
+
+    enum class Kind {
+        // The broker runs in this process.
+        inProcess,
+        // The bundle declares the service and it is installed.
+        xpc,
+        // The bundle declares the service and it is not installed.
+        xpcServiceMissing,
+    };
+
+    // Only the text "xpc" under the transport setting, character for character, declares
+    // the service; no setting, a value that is not text or any other text (upper case,
+    // blanks around it, "in-process") means in process, whether the service is installed
+    // or not. `installRoot` is the directory the program is installed in.
+    static Kind declaredKind(const platform::BundleSettings& settings,
+                             const std::filesystem::path& installRoot);
+    // The same for the running program.
+    static Kind declaredKind();
+
+    // Whether anything exists at the service's place in `installRoot`; what it is, whether
+    // it can run or what it holds is not looked at (a service that cannot start fails its
+    // negotiation instead). False for an empty root, an install directory that could not
+    // be found.
+    static bool nestedServiceIsPresent(const std::filesystem::path& installRoot);
+    static bool nestedServiceIsPresent();
+
+    // Where the service is installed: quorvane-broker-service in `installRoot`; empty for an
+    // empty root.
+    static std::filesystem::path nestedService(const std::filesystem::path& installRoot);
+    // The directory of the running executable; empty when its path cannot be read.
+    static std::filesystem::path installRootOfThisProgram();
 
     static constexpr std::string_view missingServiceMessage =
         "This Quorvane build declares the XPC broker composition but its nested broker "
@@ -39,17 +72,19 @@ struct BrokerComposition {
         BrokerServiceComposition::BrokerOptions inProcess;
     };
 
-    // What the rule is applied to. The service must be present at
-    // `endpoint.serviceExecutable`, the program the client starts when none answers.
+    // What the rule is applied to. The service installed in `installRoot` is the program
+    // the client starts when none answers at `endpoint` (whose own serviceExecutable is
+    // replaced by it).
     struct Placement {
         const platform::BundleSettings& settings;
+        std::filesystem::path installRoot;
         BrokerServiceEndpoint endpoint;
         // Makes the in-process broker; the process's own composition when null, made
         // only when a broker is made in this process.
         BrokerServiceComposition* inProcess = nullptr;
 
-        // The running program's settings, the service beside it at the standard
-        // endpoint, and the process's composition.
+        // The running program's settings and install directory, the standard endpoint,
+        // and the process's composition.
         static Placement ofThisProgram();
     };
 

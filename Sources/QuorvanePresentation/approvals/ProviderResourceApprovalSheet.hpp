@@ -9,7 +9,9 @@ struct ProviderResourceCreationDisclosure;
 struct ProviderResourceRevocationDisclosure;
 
 // The words of the owner's prompts for creating a provider resource (a scoped token
-// minted from a policy template) and for revoking one. Pure; no state.
+// minted from a policy template) and for revoking one. Every field taken from the details
+// or the disclosure is shown on one line, its control characters and line breaks made
+// blanks, whoever calls these. Pure; no state.
 struct ProviderResourceApprovalSheet {
     ProviderResourceApprovalSheet() = delete;
 

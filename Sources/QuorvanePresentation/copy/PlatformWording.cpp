@@ -29,11 +29,26 @@ constexpr std::array entries{
     // The vault page's first tile: items live in the encrypted local keychain.
     PlatformWordingEntry{"Vault page", "Saved as user-presence-protected Keychain records",
                          "Saved as protected records in the encrypted local keychain"},
+    // Settings summaries: the keychain is this build's encrypted local one, which the broker
+    // service holds, not the system's.
+    PlatformWordingEntry{"Settings",
+                         "Where this Mac keeps your vaults, and who holds the Keychain.",
+                         "Where this Mac keeps your vaults, and who holds the encrypted local "
+                         "keychain."},
+    PlatformWordingEntry{"Settings",
+                         "What this Mac reports as connected. The report carries a provider name, "
+                         "your label, a short principal hint and a verification time \u2014 never "
+                         "a credential, a Keychain reference or a resource identifier.",
+                         "What this Mac reports as connected. The report carries a provider name, "
+                         "your label, a short principal hint and a verification time \u2014 never "
+                         "a credential, a keychain reference or a resource identifier."},
 };
 
 }  // namespace
 
-std::span<const PlatformWordingEntry> PlatformWording::all() { return entries; }
+std::span<const PlatformWordingEntry> PlatformWording::all() {
+    return entries;
+}
 
 std::string_view PlatformWording::text(std::string_view where, std::string_view original) {
     for (const PlatformWordingEntry& entry : entries) {
