@@ -167,6 +167,64 @@ TEST_F(AccountSettingsModelTest, EachReadRunsOnceAndStartsNoOther) {
               std::vector<AccountSettingsModel::Aspects>{AccountSettingsModel::ProfileAspect});
 }
 
+TEST_F(AccountSettingsModelTest, TheSevenReadsRunSideBySideOverOneSession) {
+    link();
+    const std::pair<std::string, nlohmann::json> replies[] = {
+        {"/api/account", {{"account", {{"id", "acct_1"}, {"createdAt", 1000}}}}},
+        {"/api/devices",
+         {{"devices",
+           {{{"id", "d1"},
+             {"name", "Studio"},
+             {"fingerprint", "ABCDEFGH"},
+             {"status", "active"},
+             {"createdAt", 1000}}}}}},
+        {"/api/account/connections", {{"devices", nlohmann::json::array()}, {"total", 3}}},
+        {"/api/referrals/me",
+         {{"referral",
+           {{"code", "QRV2026"},
+            {"link", "https://quorvane.com/r/QRV2026"},
+            {"counts",
+             {{"attributed", 1}, {"converted", 0}, {"capped", 0}, {"credited", 0}, {"total", 1}}},
+            {"creditsEnabled", false},
+            {"monthlyCap", 10},
+            {"creditCents", 500}}}}},
+        {"/api/activity", {{"events", {{{"type", "device.linked"}, {"at", 1000}}}}}},
+        {"/api/mfa/status",
+         {{"mfa",
+           {{"ready", true},
+            {"enabled", true},
+            {"pendingEnrolment", false},
+            {"backupCodesRemaining", 1}}}}},
+        {"/api/account/deletion-request", {{"deletionRequest", nullptr}}},
+    };
+    for (const auto& [path, reply] : replies) {
+        service.script("GET", path, FakeAccountService::json(200, reply));
+    }
+    auto model = liveModel();
+    model->loadProfile();
+    model->loadDevices();
+    model->loadConnections();
+    model->loadReferrals();
+    model->loadActivity();
+    model->loadMfaStatus();
+    model->loadDeletionRequest();
+    until([&] {
+        return model->profile().value() && model->devices().value() &&
+               model->connections().value() && model->referrals().value() &&
+               model->activity().value() && model->mfa().value() &&
+               model->deletionRequest().value();
+    });
+    EXPECT_EQ(model->connections().value()->total, 3);
+    EXPECT_EQ(model->referrals().value()->code, "QRV2026");
+    EXPECT_EQ(model->mfa().value()->backupCodesRemaining, 1);
+    EXPECT_EQ(*model->deletionRequest().value(), std::nullopt);
+    // Every proof was accepted: no read raced another into a refusal.
+    EXPECT_TRUE(service.refusedRequests().empty());
+    for (const auto& [path, reply] : replies) {
+        EXPECT_EQ(service.requests("GET", path).size(), 1u) << path;
+    }
+}
+
 TEST_F(AccountSettingsModelTest, ARefusedRouteIsARefusalAndThisMacsLinkDateComesFromTheDevices) {
     link();
     auto model = liveModel();
