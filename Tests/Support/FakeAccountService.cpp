@@ -358,8 +358,9 @@ ScriptedReply FakeAccountService::ownAnswer(const AccountServiceRequest& request
 }
 
 bool FakeAccountService::isSessionCall(const AccountServiceRequest& request) {
+    // The device authorizations and the partner catalog are public.
     return request.path.starts_with("/api/") &&
-           !request.path.starts_with("/api/device-authorizations");
+           !request.path.starts_with("/api/device-authorizations") && request.path != "/api/perks";
 }
 
 ScriptedReply FakeAccountService::answer(const std::string& raw) {

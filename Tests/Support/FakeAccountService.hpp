@@ -18,7 +18,8 @@
 // error code, and the reason is kept on the request for the test to see.
 //
 // Replies scripted for a route (script()) are used in order before the service's own
-// answer, after the proof check. Unknown routes answer 404.
+// answer, after the proof check. Unknown routes answer 404. The device authorizations and
+// the partner catalog (GET /api/perks) are public: they are answered without a session.
 
 #include <chrono>
 #include <condition_variable>

@@ -1,0 +1,58 @@
+#include "QuorvaneApp/workspace/SettingsWebDashboard.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "QuorvaneApp/desktop/UrlOpener.hpp"
+
+namespace quorvane {
+namespace settings_web_dashboard_tests {
+
+TEST(SettingsWebDashboard, OnlySecureAddressesWithAHostAndNoCredentialsOpen) {
+    const struct {
+        std::string address;
+        bool opens;
+    } rows[] = {
+        {"https://account.quorvane.com/app/account", true},
+        {"https://account.quorvane.com:8443/app/user?tab=perks#top", true},
+        {"http://account.quorvane.com/app/account", false},
+        {"HTTPS://account.quorvane.com/app/account", false},
+        {"https:///app/account", false},
+        {"https:/app/account", false},
+        {"https://owner@account.quorvane.com/app/account", false},
+        {"https://owner:secret@account.quorvane.com/app/account", false},
+        {"https://:secret@account.quorvane.com/", false},
+        {"mailto:owner@example.com", false},
+        {"file:///etc/passwd", false},
+        {"quorvane://settings/tokens", false},
+        {"https://account.quorvane.com/a b", false},
+        {"", false},
+    };
+    desktop::RecordingUrlOpener opener;
+    std::vector<std::string> expected;
+    for (const auto& row : rows) {
+        EXPECT_EQ(SettingsWebDashboard::open(row.address, opener), row.opens) << row.address;
+        if (row.opens) {
+            expected.push_back(row.address);
+        }
+    }
+    std::vector<std::string> opened;
+    for (const QUrl& url : opener.opened) {
+        opened.push_back(url.toString().toStdString());
+    }
+    EXPECT_EQ(opened, expected);
+}
+
+TEST(SettingsWebDashboard, TheDefaultOpenerIsTheWindowsSharedOne) {
+    desktop::RecordingUrlOpener opener;
+    desktop::UrlOpener::replaceShared(&opener);
+    EXPECT_TRUE(SettingsWebDashboard::open("https://account.quorvane.com/app/account"));
+    EXPECT_FALSE(SettingsWebDashboard::open("http://account.quorvane.com/app/account"));
+    desktop::UrlOpener::replaceShared(nullptr);
+    ASSERT_EQ(opener.opened.size(), 1u);
+}
+
+}  // namespace settings_web_dashboard_tests
+}  // namespace quorvane
