@@ -46,50 +46,6 @@ bool forcesSignInBody(PanelCaptureState state) noexcept {
     return state == PanelCaptureState::signIn || state == PanelCaptureState::signInWaiting;
 }
 
-std::string_view rawValue(AccountFixtureRoute route) noexcept {
-    switch (route) {
-        case AccountFixtureRoute::tokens:
-            return "tokens";
-        case AccountFixtureRoute::tokensEmpty:
-            return "tokens-empty";
-        case AccountFixtureRoute::tokensCap:
-            return "tokens-cap";
-        case AccountFixtureRoute::tokensRouteRefused:
-            return "tokens-route-refused";
-        case AccountFixtureRoute::tokensSessionEnded:
-            return "tokens-session-ended";
-        case AccountFixtureRoute::signedOut:
-            return "signed-out";
-        case AccountFixtureRoute::mfaEnabled:
-            return "mfa-enabled";
-        case AccountFixtureRoute::mfaDisabled:
-            return "mfa-disabled";
-        case AccountFixtureRoute::mfaNotReady:
-            return "mfa-not-ready";
-        case AccountFixtureRoute::mfaPreLink:
-            return "mfa-pre-link";
-        case AccountFixtureRoute::tokensPredateMFA:
-            return "tokens-predate-mfa";
-        case AccountFixtureRoute::tokensRefusedPredatesMFA:
-            return "tokens-refused-predates-mfa";
-        case AccountFixtureRoute::deletionPending:
-            return "deletion-pending";
-        case AccountFixtureRoute::deletionSuspended:
-            return "deletion-suspended";
-        case AccountFixtureRoute::tokensLineage:
-            return "tokens-lineage";
-        case AccountFixtureRoute::tokensMintRefusedPreLink:
-            return "tokens-mint-refused-pre-link";
-        case AccountFixtureRoute::mfaCodesWithheld:
-            break;
-    }
-    return "mfa-codes-withheld";
-}
-
-std::optional<AccountFixtureRoute> accountFixtureRouteFromRawValue(std::string_view text) noexcept {
-    return fromRawValue(allAccountFixtureRoutes, text);
-}
-
 std::string_view rawValue(RemoteFixtureRoute route) noexcept {
     switch (route) {
         case RemoteFixtureRoute::devices:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "QuorvanePresentation/account/AccountFixtureRoute.hpp"
+
 #include <array>
 #include <optional>
 #include <string_view>
@@ -34,48 +36,7 @@ std::optional<PanelCaptureState> panelCaptureStateFromRawValue(std::string_view 
 // The two sign-in states make the panel show its sign-in body.
 bool forcesSignInBody(PanelCaptureState state) noexcept;
 
-// A fake account the account pages show instead of the service's answers.
-enum class AccountFixtureRoute {
-    tokens,
-    tokensEmpty,
-    tokensCap,
-    tokensRouteRefused,
-    tokensSessionEnded,
-    signedOut,
-    mfaEnabled,
-    mfaDisabled,
-    mfaNotReady,
-    mfaPreLink,
-    tokensPredateMFA,
-    tokensRefusedPredatesMFA,
-    deletionPending,
-    deletionSuspended,
-    tokensLineage,
-    tokensMintRefusedPreLink,
-    mfaCodesWithheld,
-};
-
-inline constexpr std::array<AccountFixtureRoute, 17> allAccountFixtureRoutes = {
-    AccountFixtureRoute::tokens,
-    AccountFixtureRoute::tokensEmpty,
-    AccountFixtureRoute::tokensCap,
-    AccountFixtureRoute::tokensRouteRefused,
-    AccountFixtureRoute::tokensSessionEnded,
-    AccountFixtureRoute::signedOut,
-    AccountFixtureRoute::mfaEnabled,
-    AccountFixtureRoute::mfaDisabled,
-    AccountFixtureRoute::mfaNotReady,
-    AccountFixtureRoute::mfaPreLink,
-    AccountFixtureRoute::tokensPredateMFA,
-    AccountFixtureRoute::tokensRefusedPredatesMFA,
-    AccountFixtureRoute::deletionPending,
-    AccountFixtureRoute::deletionSuspended,
-    AccountFixtureRoute::tokensLineage,
-    AccountFixtureRoute::tokensMintRefusedPreLink,
-    AccountFixtureRoute::mfaCodesWithheld};
-
-std::string_view rawValue(AccountFixtureRoute route) noexcept;
-std::optional<AccountFixtureRoute> accountFixtureRouteFromRawValue(std::string_view text) noexcept;
+// The fake accounts are the account pages' own (AccountFixtureRoute).
 
 // A fake set of paired devices and remote decisions.
 enum class RemoteFixtureRoute {

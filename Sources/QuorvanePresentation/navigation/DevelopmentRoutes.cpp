@@ -137,7 +137,7 @@ std::optional<AccountFixtureRoute> DevelopmentRoutes::accountFixture() const {
     if (!value) {
         return std::nullopt;
     }
-    return accountFixtureRouteFromRawValue(trimmedSpacesAndTabs(*value));
+    return AccountFixtures::route(trimmedSpacesAndTabs(*value));
 }
 
 bool DevelopmentRoutes::opensDelivery() const {

@@ -50,7 +50,7 @@ TEST(DevelopmentRoutes, FlagsTextsAndWordsReadAsTheirRulesSay) {
     };
     auto account = [](const DevelopmentRoutes& r) {
         auto route = r.accountFixture();
-        return route ? std::string(rawValue(*route)) : "<none>";
+        return route ? std::string(AccountFixtures::rawValue(*route)) : "<none>";
     };
     auto remote = [](const DevelopmentRoutes& r) {
         auto route = r.remoteFixture();
@@ -299,16 +299,16 @@ TEST(DevelopmentFixtures, RawValuesRoundTripAndNothingElseNamesAState) {
         EXPECT_EQ(panelCaptureStateFromRawValue(rawValue(state)), state);
         EXPECT_EQ(forcesSignInBody(state), rawValue(state).starts_with("signin"));
     }
-    for (AccountFixtureRoute route : allAccountFixtureRoutes) {
-        EXPECT_EQ(accountFixtureRouteFromRawValue(rawValue(route)), route);
+    for (AccountFixtureRoute route : AccountFixtures::allRoutes()) {
+        EXPECT_EQ(AccountFixtures::route(AccountFixtures::rawValue(route)), route);
     }
     for (RemoteFixtureRoute route : allRemoteFixtureRoutes) {
         EXPECT_EQ(remoteFixtureRouteFromRawValue(rawValue(route)), route);
     }
     EXPECT_EQ(panelCaptureStateFromRawValue("Enable"), std::nullopt);
-    EXPECT_EQ(accountFixtureRouteFromRawValue("tokens "), std::nullopt);
+    EXPECT_EQ(AccountFixtures::route("tokens "), std::nullopt);
     EXPECT_EQ(remoteFixtureRouteFromRawValue(""), std::nullopt);
-    EXPECT_EQ(rawValue(AccountFixtureRoute::tokensRefusedPredatesMFA),
+    EXPECT_EQ(AccountFixtures::rawValue(AccountFixtureRoute::tokensRefusedPredatesMfa),
               "tokens-refused-predates-mfa");
     EXPECT_EQ(rawValue(RemoteFixtureRoute::devicesUnavailable), "devices-unavailable");
 }
