@@ -259,14 +259,17 @@ std::optional<ServicesDestination> ServicesPages::destination(std::string_view r
     if (route == "secret-managers" || route == "secretManagers") {
         return ServicesDestination::secretManagers();
     }
-    // One split at the first colon, empty pieces dropped: exactly two pieces name a page.
-    const std::size_t colon = route.find(':');
+    // One split at a colon, empty pieces dropped: exactly two pieces name a page. Leading
+    // colons only make empty pieces, so the split falls at the first colon after them.
+    const std::string_view trimmed =
+        route.substr(std::min(route.find_first_not_of(':'), route.size()));
+    const std::size_t colon = trimmed.find(':');
     if (colon == std::string_view::npos) {
         return std::nullopt;
     }
-    const std::string_view head = route.substr(0, colon);
-    const std::string_view rest = route.substr(colon + 1);
-    if (head.empty() || rest.empty()) {
+    const std::string_view head = trimmed.substr(0, colon);
+    const std::string_view rest = trimmed.substr(colon + 1);
+    if (rest.empty()) {
         return std::nullopt;
     }
     if (head == "category") {

@@ -123,6 +123,10 @@ TEST(ServicesDestinations, RouteStringsNameOnlyPagesTheCatalogCarries) {
     const ServiceCatalog small = catalog();
     EXPECT_EQ(ServicesPages::destination("industry:a:b", small), Destination::industry("a:b"));
     EXPECT_EQ(ServicesPages::destination("industry:a", small), std::nullopt);
+    // Leading colons make only empty pieces, which are dropped.
+    EXPECT_EQ(ServicesPages::destination("::industry:a:b", small), Destination::industry("a:b"));
+    EXPECT_EQ(ServicesPages::destination("industry::a:b", small), std::nullopt);
+    EXPECT_EQ(ServicesPages::destination("::", small), std::nullopt);
 }
 
 TEST(ServicesDestinations, EachPageIsHeadedFromItsCatalogEntry) {
