@@ -24,6 +24,8 @@ struct FilePanelRequest {
     // Name filters as the panel shows them, e.g. "Environment files (*.env)"; empty
     // offers every file.
     QStringList filters;
+    // A sentence shown with the panel, saying what the file will hold; none when empty.
+    QString message;
 };
 
 // The open and save panels. Views take the panel they are given, so a test answers

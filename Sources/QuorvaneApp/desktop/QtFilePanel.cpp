@@ -1,6 +1,8 @@
 #include "QuorvaneApp/desktop/FilePanel.hpp"
 
 #include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
 
 namespace quorvane::desktop {
 
@@ -34,6 +36,16 @@ std::optional<std::filesystem::path> DialogFilePanel::choose(QWidget* parent,
     dialog.setWindowModality(Qt::WindowModal);
     if (!request.filters.isEmpty()) {
         dialog.setNameFilters(request.filters);
+    }
+    if (!request.message.isEmpty()) {
+        // Qt's own dialog lays itself out on a grid; the sentence goes across its foot.
+        auto* message = new QLabel(request.message, &dialog);
+        message->setObjectName(QStringLiteral("filePanelMessage"));
+        message->setTextFormat(Qt::PlainText);
+        message->setWordWrap(true);
+        if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+            grid->addWidget(message, grid->rowCount(), 0, 1, grid->columnCount());
+        }
     }
     if (request.kind == FilePanelRequest::Kind::save) {
         dialog.setAcceptMode(QFileDialog::AcceptSave);

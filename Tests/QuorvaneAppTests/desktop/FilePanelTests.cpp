@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLabel>
 #include <QTimer>
 
 #include <filesystem>
@@ -27,6 +28,7 @@ struct PanelAnswer {
     QFileDialog::AcceptMode mode = QFileDialog::AcceptOpen;
     QStringList filters;
     QStringList proposed;
+    QString message;
     bool seen = false;
 
     void armOn(QObject& owner) {
@@ -41,6 +43,10 @@ struct PanelAnswer {
                     mode = dialog->acceptMode();
                     filters = dialog->nameFilters();
                     proposed = dialog->selectedFiles();
+                    if (auto* label =
+                            dialog->findChild<QLabel*>(QStringLiteral("filePanelMessage"))) {
+                        message = label->isVisibleTo(dialog) ? label->text() : QString();
+                    }
                     answer(*dialog);
                     return;
                 }
@@ -65,12 +71,14 @@ TEST(DialogFilePanel, ASavePanelProposesItsNameAndAnswersWithTheChosenPath) {
                                                QStringLiteral("Export"),
                                                folder.path(),
                                                QStringLiteral("production.env"),
-                                               {QStringLiteral("Environment files (*.env)")}});
+                                               {QStringLiteral("Environment files (*.env)")},
+                                               QStringLiteral("Values stay out of the file.")});
 
     ASSERT_TRUE(person.seen);
     EXPECT_EQ(person.title, "Export");
     EXPECT_EQ(person.mode, QFileDialog::AcceptSave);
     EXPECT_EQ(person.filters, QStringList{"Environment files (*.env)"});
+    EXPECT_EQ(person.message, "Values stay out of the file.");
     EXPECT_EQ(person.proposed,
               QStringList{QString::fromStdString((folder.path() / "production.env").string())});
     ASSERT_TRUE(chosen.has_value());
@@ -82,7 +90,7 @@ TEST(DialogFilePanel, AnOpenPanelAnswersWithAnExistingFileAndNothingWhenCancelle
     testing::TemporaryDirectory folder;
     std::ofstream(folder.path() / "import.json") << "{}";
     const FilePanelRequest request{
-        FilePanelRequest::Kind::open, QStringLiteral("Import"), folder.path(), {}, {}};
+        FilePanelRequest::Kind::open, QStringLiteral("Import"), folder.path(), {}, {}, {}};
     DialogFilePanel panel;
     {
         QObject owner;

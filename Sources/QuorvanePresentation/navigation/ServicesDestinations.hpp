@@ -1,0 +1,177 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "QuorvaneCore/foundation/CoreTypes.hpp"
+#include "QuorvaneCore/metadata/Connections.hpp"
+#include "QuorvaneProviders/catalog/ServiceCatalog.hpp"
+
+// The rules of the services area's navigation: which catalog page is shown, what it is
+// headed and lists, how a development route string names a page, and the request that
+// opens the provider connect panel. Plain values over the compiled catalog; the window's
+// ServicesNavigation model holds the state and announces its changes.
+namespace quorvane {
+
+// One catalog page of the services area. Equal by case and payload.
+struct ServicesDestination {
+    enum class Kind : std::uint8_t {
+        landing,
+        allServices,
+        secretManagers,
+        category,
+        useCase,
+        industry
+    };
+
+    Kind kind = Kind::landing;
+    // The category's id, for `category` only.
+    CatalogCategoryID category = CatalogCategoryID::build;
+    // The use case's or the industry's id, for those two only.
+    std::string id;
+
+    static ServicesDestination landing() { return {}; }
+    static ServicesDestination allServices() { return {Kind::allServices, {}, {}}; }
+    static ServicesDestination secretManagers() { return {Kind::secretManagers, {}, {}}; }
+    static ServicesDestination inCategory(CatalogCategoryID category) {
+        return {Kind::category, category, {}};
+    }
+    static ServicesDestination useCase(std::string id) {
+        return {Kind::useCase, {}, std::move(id)};
+    }
+    static ServicesDestination industry(std::string id) {
+        return {Kind::industry, {}, std::move(id)};
+    }
+
+    friend bool operator==(const ServicesDestination& a, const ServicesDestination& b);
+};
+
+// The forced connect-panel states of development screen captures.
+enum class PanelCaptureState : std::uint8_t {
+    signIn,
+    signInWaiting,
+    enableEmpty,
+    enableFilled,
+    enableRevealed,
+    enableDetails,
+    verifying,
+    error,
+};
+inline constexpr std::array<PanelCaptureState, 8> allPanelCaptureStates = {
+    PanelCaptureState::signIn,         PanelCaptureState::signInWaiting,
+    PanelCaptureState::enableEmpty,    PanelCaptureState::enableFilled,
+    PanelCaptureState::enableRevealed, PanelCaptureState::enableDetails,
+    PanelCaptureState::verifying,      PanelCaptureState::error};
+// "signin", "signin-waiting", "enable", "enable-filled", "enable-revealed",
+// "enable-details", "verifying", "error".
+const std::string& rawValue(PanelCaptureState state) noexcept;
+// Exact, case-sensitive match against the eight raw values.
+std::optional<PanelCaptureState> panelCaptureStateFromRawValue(std::string_view text) noexcept;
+// The two sign-in states make the panel show its sign-in body.
+constexpr bool forcesSignInBody(PanelCaptureState state) noexcept {
+    return state == PanelCaptureState::signIn || state == PanelCaptureState::signInWaiting;
+}
+
+// Why the connect panel opens. Equal by case and, for the two cases with one, the
+// connection's id.
+struct ConnectPanelPurpose {
+    enum class Kind : std::uint8_t { overview, connect, replaceCredential, reconnectRegion };
+
+    Kind kind = Kind::connect;
+    // For replaceCredential and reconnectRegion only.
+    std::optional<UUID> connectionID;
+
+    static ConnectPanelPurpose overview() { return {Kind::overview, std::nullopt}; }
+    static ConnectPanelPurpose connect() { return {Kind::connect, std::nullopt}; }
+    static ConnectPanelPurpose replaceCredential(const UUID& connection) {
+        return {Kind::replaceCredential, connection};
+    }
+    static ConnectPanelPurpose reconnectRegion(const UUID& connection) {
+        return {Kind::reconnectRegion, connection};
+    }
+
+    friend bool operator==(const ConnectPanelPurpose& a, const ConnectPanelPurpose& b);
+};
+
+// One request to open the connect panel. Its identity is `id`, fresh for every request,
+// so a second request for the same provider and purpose is another request and reopens
+// the panel.
+struct ConnectPanelRequest {
+    UUID id;
+    CatalogProvider provider;
+    ConnectPanelPurpose purpose;
+    // None in normal use.
+    std::optional<PanelCaptureState> capture;
+
+    // A request with a fresh random id.
+    static ConnectPanelRequest fresh(CatalogProvider provider, ConnectPanelPurpose purpose,
+                                     std::optional<PanelCaptureState> capture = std::nullopt);
+
+    // The region the panel preselects: for replacing or moving a connection still in
+    // `connections`, the connection's stored region while the provider documents it;
+    // otherwise, and for every other purpose, the provider's first region; none for a
+    // provider without regions.
+    std::optional<std::string> initialRegion(const std::vector<Connection>& connections) const;
+
+    friend bool operator==(const ConnectPanelRequest& a, const ConnectPanelRequest& b) {
+        return a.id == b.id;
+    }
+};
+
+namespace ProviderRegionChoice {
+// None for a provider without regions; its first region for no id; otherwise the region
+// with exactly that id, none when the provider no longer lists it.
+std::optional<ProviderRegion> region(const std::optional<std::string>& regionID,
+                                     const CatalogProvider& provider);
+}  // namespace ProviderRegionChoice
+
+// What a destination's page says and lists, worked out from the catalog on every call.
+namespace ServicesPages {
+
+std::string title(const ServicesDestination& destination, const ServiceCatalog& catalog);
+std::optional<std::string> summary(const ServicesDestination& destination,
+                                   const ServiceCatalog& catalog);
+std::vector<std::string> filters(const ServicesDestination& destination,
+                                 const ServiceCatalog& catalog);
+std::vector<std::string> starterPaths(const ServicesDestination& destination,
+                                      const ServiceCatalog& catalog);
+// The destination's providers that match `query` (a blank query matches all), available
+// first, then coming soon, then requested, each group by name ignoring case; rows neither
+// separates keep the destination's order.
+std::vector<CatalogProvider> visibleProviders(const ServicesDestination& destination,
+                                              std::string_view query,
+                                              const ServiceCatalog& catalog);
+// The page a development route string names: "all" or "all-services",
+// "secret-managers" or "secretManagers", "category:<raw id>", "use-case:<id>" or
+// "useCase:<id>", "industry:<id>" (everything after the first colon is the id). Exact
+// and case-sensitive; none for anything else, including an id the catalog lacks.
+std::optional<ServicesDestination> destination(std::string_view route,
+                                               const ServiceCatalog& catalog);
+
+}  // namespace ServicesPages
+
+// The development launch routes the services area starts from, as the program's routes
+// read them from its environment; all none in normal use.
+struct ServicesLaunchRoute {
+    std::optional<std::string> destination;
+    std::optional<std::string> providerID;
+    std::optional<PanelCaptureState> capture;
+};
+
+// The navigation's state as a new window starts it: the landing page, unless the launch
+// route names a page, a provider (whose page opens, on all services when no page was
+// named) and, with a provider, a forced connect-panel state (the panel opens for the
+// provider instead of its page). What the catalog cannot find changes nothing.
+struct ServicesStart {
+    ServicesDestination destination;
+    std::optional<CatalogProvider> detail;
+    std::optional<ConnectPanelRequest> connectPanel;
+
+    static ServicesStart from(const ServicesLaunchRoute& route, const ServiceCatalog& catalog);
+};
+
+}  // namespace quorvane
