@@ -1,5 +1,7 @@
 #include "QuorvanePresentation/navigation/ServicesDestinations.hpp"
 
+#include "QuorvanePresentation/projections/ProviderRegionChoice.hpp"
+
 #include <algorithm>
 #include <unordered_set>
 #include <utility>
@@ -133,22 +135,6 @@ bool operator==(const ServicesDestination& a, const ServicesDestination& b) {
     }
 }
 
-const std::string& rawValue(PanelCaptureState state) noexcept {
-    static const std::array<std::string, 8> values = {
-        "signin",          "signin-waiting", "enable",    "enable-filled",
-        "enable-revealed", "enable-details", "verifying", "error"};
-    return values[static_cast<std::size_t>(state)];
-}
-
-std::optional<PanelCaptureState> panelCaptureStateFromRawValue(std::string_view text) noexcept {
-    for (PanelCaptureState state : allPanelCaptureStates) {
-        if (rawValue(state) == text) {
-            return state;
-        }
-    }
-    return std::nullopt;
-}
-
 bool operator==(const ConnectPanelPurpose& a, const ConnectPanelPurpose& b) {
     if (a.kind != b.kind) {
         return false;
@@ -188,22 +174,6 @@ std::optional<std::string> ConnectPanelRequest::initialRegion(
         }
     }
     return firstRegion();
-}
-
-std::optional<ProviderRegion> ProviderRegionChoice::region(
-    const std::optional<std::string>& regionID, const CatalogProvider& provider) {
-    if (provider.regions.empty()) {
-        return std::nullopt;
-    }
-    if (!regionID) {
-        return provider.regions.front();
-    }
-    for (const ProviderRegion& region : provider.regions) {
-        if (region.id == *regionID) {
-            return region;
-        }
-    }
-    return std::nullopt;
 }
 
 std::string ServicesPages::title(const ServicesDestination& destination,

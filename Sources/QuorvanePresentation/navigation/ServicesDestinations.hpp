@@ -9,6 +9,7 @@
 
 #include "QuorvaneCore/foundation/CoreTypes.hpp"
 #include "QuorvaneCore/metadata/Connections.hpp"
+#include "QuorvanePresentation/navigation/DevelopmentFixtures.hpp"
 #include "QuorvaneProviders/catalog/ServiceCatalog.hpp"
 
 // The rules of the services area's navigation: which catalog page is shown, what it is
@@ -49,32 +50,6 @@ struct ServicesDestination {
 
     friend bool operator==(const ServicesDestination& a, const ServicesDestination& b);
 };
-
-// The forced connect-panel states of development screen captures.
-enum class PanelCaptureState : std::uint8_t {
-    signIn,
-    signInWaiting,
-    enableEmpty,
-    enableFilled,
-    enableRevealed,
-    enableDetails,
-    verifying,
-    error,
-};
-inline constexpr std::array<PanelCaptureState, 8> allPanelCaptureStates = {
-    PanelCaptureState::signIn,         PanelCaptureState::signInWaiting,
-    PanelCaptureState::enableEmpty,    PanelCaptureState::enableFilled,
-    PanelCaptureState::enableRevealed, PanelCaptureState::enableDetails,
-    PanelCaptureState::verifying,      PanelCaptureState::error};
-// "signin", "signin-waiting", "enable", "enable-filled", "enable-revealed",
-// "enable-details", "verifying", "error".
-const std::string& rawValue(PanelCaptureState state) noexcept;
-// Exact, case-sensitive match against the eight raw values.
-std::optional<PanelCaptureState> panelCaptureStateFromRawValue(std::string_view text) noexcept;
-// The two sign-in states make the panel show its sign-in body.
-constexpr bool forcesSignInBody(PanelCaptureState state) noexcept {
-    return state == PanelCaptureState::signIn || state == PanelCaptureState::signInWaiting;
-}
 
 // Why the connect panel opens. Equal by case and, for the two cases with one, the
 // connection's id.
@@ -121,13 +96,6 @@ struct ConnectPanelRequest {
         return a.id == b.id;
     }
 };
-
-namespace ProviderRegionChoice {
-// None for a provider without regions; its first region for no id; otherwise the region
-// with exactly that id, none when the provider no longer lists it.
-std::optional<ProviderRegion> region(const std::optional<std::string>& regionID,
-                                     const CatalogProvider& provider);
-}  // namespace ProviderRegionChoice
 
 // What a destination's page says and lists, worked out from the catalog on every call.
 namespace ServicesPages {
