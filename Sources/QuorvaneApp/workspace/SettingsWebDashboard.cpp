@@ -27,4 +27,14 @@ bool SettingsWebDashboard::open(std::string_view address, desktop::UrlOpener& op
     return url.isValid() && opener.open(url);
 }
 
+bool SettingsWebDashboard::open(SettingsSection section, const platform::URLComponents& origin) {
+    return open(section, origin, desktop::UrlOpener::shared());
+}
+
+bool SettingsWebDashboard::open(SettingsSection section, const platform::URLComponents& origin,
+                                desktop::UrlOpener& opener) {
+    const std::optional<platform::URLComponents> page = SettingsRoute::webURL(section, origin);
+    return page && open(page->string(), opener);
+}
+
 }  // namespace quorvane

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "QuorvanePresentation/navigation/SettingsSections.hpp"
+
 namespace quorvane {
 
 namespace desktop {
@@ -21,6 +23,13 @@ struct SettingsWebDashboard {
     // it was opened; anything else is refused and nothing opens.
     static bool open(std::string_view address);
     static bool open(std::string_view address, desktop::UrlOpener& opener);
+
+    // Opens the section's page of the account's web dashboard at `origin` (the account
+    // client's origin); false, with nothing opened, for a section without a web page and
+    // for an origin that gives none.
+    static bool open(SettingsSection section, const platform::URLComponents& origin);
+    static bool open(SettingsSection section, const platform::URLComponents& origin,
+                     desktop::UrlOpener& opener);
 };
 
 }  // namespace quorvane

@@ -176,6 +176,10 @@ std::optional<std::string> ConnectPanelRequest::initialRegion(
     return firstRegion();
 }
 
+ServicesLaunchRoute ServicesLaunchRoute::of(const DevelopmentRoutes& routes) {
+    return {routes.servicesDestination(), routes.providerID(), routes.panelCapture()};
+}
+
 std::string ServicesPages::title(const ServicesDestination& destination,
                                  const ServiceCatalog& catalog) {
     return services_destinations::pageTexts(destination, catalog).title;

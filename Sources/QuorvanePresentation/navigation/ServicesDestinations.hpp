@@ -10,6 +10,7 @@
 #include "QuorvaneCore/foundation/CoreTypes.hpp"
 #include "QuorvaneCore/metadata/Connections.hpp"
 #include "QuorvanePresentation/navigation/DevelopmentFixtures.hpp"
+#include "QuorvanePresentation/navigation/DevelopmentRoutes.hpp"
 #include "QuorvaneProviders/catalog/ServiceCatalog.hpp"
 
 // The rules of the services area's navigation: which catalog page is shown, what it is
@@ -128,6 +129,10 @@ struct ServicesLaunchRoute {
     std::optional<std::string> destination;
     std::optional<std::string> providerID;
     std::optional<PanelCaptureState> capture;
+
+    // What the launch routes name: the destination, the provider and the forced
+    // connect-panel state (the last never in a production build).
+    static ServicesLaunchRoute of(const DevelopmentRoutes& routes);
 };
 
 // The navigation's state as a new window starts it: the landing page, unless the launch

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "QuorvaneApp/desktop/UrlOpener.hpp"
+#include "QuorvanePlatform/URLComponents.hpp"
 
 namespace quorvane {
 namespace settings_web_dashboard_tests {
@@ -43,6 +44,26 @@ TEST(SettingsWebDashboard, OnlySecureAddressesWithAHostAndNoCredentialsOpen) {
         opened.push_back(url.toString().toStdString());
     }
     EXPECT_EQ(opened, expected);
+}
+
+TEST(SettingsWebDashboard, ASectionOpensItsPageAtTheAccountOrigin) {
+    const auto origin =
+        platform::URLComponents::parse("https://account.example.com:8443/ignored?q=1");
+    ASSERT_TRUE(origin);
+    desktop::RecordingUrlOpener opener;
+    EXPECT_TRUE(SettingsWebDashboard::open(SettingsSection::security, *origin, opener));
+    EXPECT_TRUE(SettingsWebDashboard::open(SettingsSection::perks, *origin, opener));
+    // A workspace section has no web page; an origin that is not https gives none.
+    EXPECT_FALSE(SettingsWebDashboard::open(SettingsSection::vaults, *origin, opener));
+    const auto plain = platform::URLComponents::parse("http://account.example.com");
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(SettingsWebDashboard::open(SettingsSection::security, *plain, opener));
+    std::vector<std::string> opened;
+    for (const QUrl& url : opener.opened) {
+        opened.push_back(url.toString().toStdString());
+    }
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://account.example.com/app/security",
+                                                "https://account.example.com/app/perks"}));
 }
 
 TEST(SettingsWebDashboard, TheDefaultOpenerIsTheWindowsSharedOne) {

@@ -354,5 +354,24 @@ TEST(ServicesDestinations, LaunchRoutesOpenWhatTheCatalogFinds) {
     }
 }
 
+TEST(ServicesDestinations, TheLaunchRouteIsReadFromTheEnvironment) {
+    const LaunchEnvironment environment = {{"QUORVANE_OPEN_DESTINATION", "industry:health"},
+                                           {"QUORVANE_OPEN_PROVIDER", "github"},
+                                           {"QUORVANE_OPEN_CONNECT", "1"}};
+    const auto routes = [&](const char* channel) {
+        return DevelopmentRoutes(
+            [&] { return environment; },
+            platform::BundleSettings::fromJSON({{"QuorvaneBuildChannel", channel}}));
+    };
+    const ServicesLaunchRoute development = ServicesLaunchRoute::of(routes("development-signed"));
+    EXPECT_EQ(development.destination, std::optional<std::string>("industry:health"));
+    EXPECT_EQ(development.providerID, std::optional<std::string>("github"));
+    EXPECT_EQ(development.capture, PanelCaptureState::enableEmpty);
+    // A production build opens the page, never a forced panel state.
+    const ServicesLaunchRoute production = ServicesLaunchRoute::of(routes("production-signed"));
+    EXPECT_EQ(production.providerID, std::optional<std::string>("github"));
+    EXPECT_EQ(production.capture, std::nullopt);
+}
+
 }  // namespace services_destinations_tests
 }  // namespace quorvane
