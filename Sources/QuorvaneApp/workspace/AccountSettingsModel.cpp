@@ -56,20 +56,21 @@ AccountSettingsModel::~AccountSettingsModel() = default;
 std::unique_ptr<AccountSettingsModel> AccountSettingsModel::make(
     std::optional<AccountFixtureRoute> fixture, Environment environment,
     const platform::BundleSettings& settings) {
-    if (settings.isProductionChannel()) {
-        fixture.reset();
+    const bool production = settings.isProductionChannel();
+    if (production) {
         environment.showsSampleOffer = false;
     }
     auto client = std::make_shared<DeviceAccountClient>(DeviceAccountClient::builtInOrigin());
     auto transport = std::make_shared<URLSessionAccountTransport>();
-    if (!fixture) {
+    if (production || !fixture.has_value()) {
         return std::unique_ptr<AccountSettingsModel>(
             new AccountSettingsModel(std::move(client), std::move(transport), environment));
     }
     // A fixture model reads nothing through its client; only a sign-out uses it.
+    const AccountFixtureRoute route = fixture.value();
     return std::unique_ptr<AccountSettingsModel>(new AccountSettingsModel(
-        std::move(client), std::move(transport), AccountFixtures::reads(*fixture), true,
-        AccountFixtures::link(*fixture), environment, nullptr));
+        std::move(client), std::move(transport), AccountFixtures::reads(route), true,
+        AccountFixtures::link(route), environment, nullptr));
 }
 
 desktop::Background& AccountSettingsModel::background() const {
