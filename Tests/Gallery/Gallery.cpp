@@ -17,7 +17,9 @@
 #include "QuorvaneApp/kit/V1Chrome.hpp"
 #include "QuorvaneApp/kit/V1Theme.hpp"
 #include "QuorvaneApp/kit/WorkspaceViews.hpp"
+#include "QuorvaneApp/pages/services/ProviderDocsSection.hpp"
 #include "QuorvaneApp/shell/RailFooter.hpp"
+#include "QuorvaneProviders/catalog/ServiceCatalog.hpp"
 
 namespace quorvane::gallery {
 
@@ -195,6 +197,19 @@ QWidget* modalShell() {
     });
 }
 
+// A provider page's documentation and knowledge panels over the program's own catalog row.
+QWidget* providerDocs() {
+    QWidget* page = canvas();
+    static desktop::RecordingUrlOpener opener;
+    const std::optional<CatalogProvider> openAI =
+        ServiceCatalog::current().provider("openai");
+    if (openAI) {
+        page->layout()->addWidget(new pages::ProviderDocsSection(*openAI, opener));
+    }
+    static_cast<QVBoxLayout*>(page->layout())->addStretch();
+    return page;
+}
+
 }  // namespace
 
 std::vector<GalleryEntry> galleryEntries() {
@@ -209,6 +224,7 @@ std::vector<GalleryEntry> galleryEntries() {
         {"sheet-shortcuts", [] { return presented([] { return new ShortcutsSheet([] {}); }); },
          QSize(900, 640)},
         {"sheet-modal-shell", modalShell, QSize(900, 640)},
+        {"services-provider-docs", providerDocs, QSize(760, 900)},
     };
 }
 

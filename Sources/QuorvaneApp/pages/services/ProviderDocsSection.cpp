@@ -16,6 +16,28 @@ namespace quorvane::pages {
 
 namespace provider_docs {
 
+// A round bullet, drawn rather than taken from the symbol font, whose glyphs at this size
+// are squares sitting above the line.
+class Dot : public QWidget {
+  public:
+    Dot(int lineHeight, const QColor& colour, QWidget* parent) : QWidget(parent), colour_(colour) {
+        setFixedSize(diameter, lineHeight);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colour_);
+        painter.drawEllipse(QRectF(0, (height() - diameter) / 2.0, diameter, diameter));
+    }
+
+  private:
+    static constexpr int diameter = 4;
+    QColor colour_;
+};
+
 QString qt(const std::string& text) {
     return QString::fromStdString(text);
 }
@@ -205,10 +227,9 @@ ProviderKnowledgeSection::ProviderKnowledgeSection(const ProviderKnowledgeConten
             line->setContentsMargins(0, 0, 0, 0);
             line->setSpacing(8);
             // A small round bullet, level with the first line of the note.
-            QWidget* dot = kit::symbolView(QStringLiteral("circle.fill"), 4, QFont::Normal,
-                                           kit::V::secondaryText, bullet);
-            dot->setContentsMargins(0, 3, 0, 0);
-            line->addWidget(dot, 0, Qt::AlignTop);
+            line->addWidget(new provider_docs::Dot(QFontMetrics(kit::V::meta.font()).height(),
+                                                   kit::V::secondaryText, bullet),
+                            0, Qt::AlignTop);
             line->addWidget(provider_docs::wrapped(provider_docs::qt(note), kit::V::meta.font(),
                                                    kit::V::secondaryText, bullet),
                             1);
@@ -222,6 +243,10 @@ ProviderKnowledgeSection::ProviderKnowledgeSection(const ProviderKnowledgeConten
             auto* button = new QPushButton(provider_docs::qt(link.label), this);
             button->setObjectName(provider_docs::qt(link.id));
             button->setFlat(true);
+            // A link reads as text at the column's edge, not as a button centred in its
+            // minimum width.
+            button->setStyleSheet(QStringLiteral(
+                "QPushButton { text-align: left; padding: 2px 0px; border: none; }"));
             button->setFont(kit::V::meta.font());
             button->setCursor(Qt::PointingHandCursor);
             kit::setTextColour(button, kit::V::accent);
