@@ -22,6 +22,7 @@ class Dot : public QWidget {
   public:
     Dot(int lineHeight, const QColor& colour, QWidget* parent) : QWidget(parent), colour_(colour) {
         setFixedSize(diameter, lineHeight);
+        kit::accessibility::mark(this, kit::accessibility::Mark::Hidden);
     }
 
   protected:
