@@ -283,7 +283,7 @@ ByteView trimmedBytes(ByteView bytes) {
     return bytes.subspan(first, last - first);
 }
 
-std::string_view textOf(ByteView bytes) {
+std::string_view importedText(ByteView bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
@@ -299,7 +299,7 @@ std::optional<std::string> decoded(const Columns& columns, std::string_view name
     if (found == columns.end()) {
         return std::nullopt;
     }
-    const std::string_view text = textOf(found->second);
+    const std::string_view text = importedText(found->second);
     if (!platform::text::isValidUTF8(text)) {
         return std::nullopt;
     }
@@ -349,7 +349,7 @@ bool isSchemeCharacter(char c, bool first) {
     return first ? letter : letter || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
 }
 
-bool isURICharacter(char c) {
+bool isImportedURLCharacter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
            std::string_view("-._~:/?#[]@!$&'()*+,;=%").find(c) != std::string_view::npos;
 }
@@ -357,7 +357,7 @@ bool isURICharacter(char c) {
 // The host of an absolute URL with an authority; absent for anything else (no scheme, no
 // "//", characters a URL may not carry).
 std::optional<std::string> hostOf(std::string_view url) {
-    if (url.empty() || !std::all_of(url.begin(), url.end(), isURICharacter)) {
+    if (url.empty() || !std::all_of(url.begin(), url.end(), isImportedURLCharacter)) {
         return std::nullopt;
     }
     const auto colon = url.find(':');
@@ -558,10 +558,10 @@ CredentialImportPlan CredentialImport::plan(Bytes& csv, CredentialImportSource s
             // What followed the mark is trimmed too: " Name" after it is still "name".
             name = trimmedBytes(name.subspan(3));
         }
-        if (!platform::text::isValidUTF8(textOf(name))) {
+        if (!platform::text::isValidUTF8(importedText(name))) {
             throw CredentialImportError::invalidRow(headerRow.line, std::string(headerNotUTF8));
         }
-        header.push_back(platform::text::lowercased(textOf(name)));
+        header.push_back(platform::text::lowercased(importedText(name)));
     }
     if (source == CredentialImportSource::generic) {
         for (std::string_view required : {"name", "value"}) {

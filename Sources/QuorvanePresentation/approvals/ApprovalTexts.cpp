@@ -111,6 +111,31 @@ std::string ApprovalTexts::digestHead(std::string_view digest) {
     return platform::text::graphemePrefix(digest, 16) + "\u2026";
 }
 
+std::string ApprovalTexts::field(std::string_view text) {
+    return singleLine(text);
+}
+
+std::optional<std::string> ApprovalTexts::optionalField(const std::optional<std::string>& text) {
+    if (!text) {
+        return std::nullopt;
+    }
+    return field(*text);
+}
+
+std::string ApprovalTexts::fields(const std::vector<std::string>& texts,
+                                  std::string_view separator) {
+    std::vector<std::string> shown;
+    shown.reserve(texts.size());
+    for (const auto& text : texts) {
+        shown.push_back(field(text));
+    }
+    return platform::text::joined(shown, separator);
+}
+
+std::string ApprovalTexts::digestLine(std::string_view digest) {
+    return "Request digest: " + digestHead(field(digest));
+}
+
 ApprovalDetails ApprovalTexts::singleLined(const ApprovalDetails& details) {
     ApprovalDetails shown = details;
     for (auto* text : {&shown.project, &shown.environment, &shown.provider, &shown.connection,
@@ -140,13 +165,14 @@ std::string ApprovalTexts::title(const ApprovalDetails& details) {
         return ProviderResourceApprovalSheet::creationTitle(*creation);
     }
     if (const auto* revocation = details.providerResourceRevocation()) {
-        return "Revoke this " + revocation->provider + " " + revocation->resourceKind + "?";
+        return "Revoke this " + field(revocation->provider) + " " +
+               field(revocation->resourceKind) + "?";
     }
     if (const auto* delivery = details.credentialDelivery()) {
         return CredentialDeliveryApprovalSheet::title(*delivery);
     }
     if (const auto* verification = details.deployedVerification()) {
-        return "Check what is deployed at " + verification->scopeLabel + "?";
+        return "Check what is deployed at " + field(verification->scopeLabel) + "?";
     }
     return "Approve Quorvane action?";
 }
@@ -197,7 +223,7 @@ std::string ApprovalTexts::BodyLines::text() const {
 void ApprovalTexts::BodyLines::closing(const std::string& reason, std::string_view requestDigest) {
     paragraph(reason);
     lines_.emplace_back();
-    lines_.push_back("Request digest: " + digestHead(requestDigest));
+    lines_.push_back(digestLine(requestDigest));
 }
 
 std::string ApprovalTexts::resourceOperationBody(const ApprovalDetails& details,

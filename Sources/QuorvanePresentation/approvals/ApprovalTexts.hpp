@@ -82,6 +82,17 @@ class ApprovalTexts {
                                    const PromptDateStyle& dates = {});
     // The first 16 characters of a digest and "…", a shorter digest whole.
     static std::string digestHead(std::string_view digest);
+    // A text that came from outside (an agent's reason, a name a provider chose, a label
+    // typed elsewhere) as a prompt shows it: on one line, every control character and
+    // line break a blank, so that it can never start a line that reads like one of the
+    // prompt's own ("Destination: …"). Each prompt's words put each such field through
+    // it, whoever calls them.
+    static std::string field(std::string_view text);
+    static std::optional<std::string> optionalField(const std::optional<std::string>& text);
+    // The fields on one line each, with `separator` between two.
+    static std::string fields(const std::vector<std::string>& texts, std::string_view separator);
+    // "Request digest: " and the head of the digest, the digest put on one line first.
+    static std::string digestLine(std::string_view digest);
     // A body written line by line, as the delivery and resource-operation prompts are: one
     // line feed between two lines, none after the last.
     class BodyLines {

@@ -9,7 +9,9 @@ struct CredentialDeliveryDisclosure;
 struct DeployedVerificationDisclosure;
 
 // The words of the owner's prompts for writing a credential into a provider's secret
-// store and for listing the entry names deployed at a destination. Pure; no state.
+// store and for listing the entry names deployed at a destination. Every field taken from
+// the details or the disclosure is shown on one line, its control characters and line
+// breaks made blanks, whoever calls these. Pure; no state.
 struct CredentialDeliveryApprovalSheet {
     CredentialDeliveryApprovalSheet() = delete;
 

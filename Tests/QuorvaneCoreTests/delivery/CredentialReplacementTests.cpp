@@ -1,0 +1,235 @@
+#include "QuorvaneCore/delivery/CredentialReplacement.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "QuorvaneCore/delivery/CredentialRotation.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvaneCoreTests/delivery/DeliveryFixtures.hpp"
+#include "Support/MetadataDocumentBuilder.hpp"
+
+namespace quorvane {
+namespace credential_replacement_tests {
+
+using deliveryfixtures::at;
+using replacement::CredentialRotation;
+using replacement::CredentialRotationPlan;
+using testing::MetadataDocumentBuilder;
+using Kind = QuorvaneError::Kind;
+
+// The replacement's undo record and the rotation with overlap are two types.
+static_assert(!std::is_same_v<replacement::CredentialRotation, quorvane::CredentialRotation>);
+
+// One verified Cloudflare connection on its token, with a binding, beside another
+// connection, and the items a replacement may be offered.
+struct World {
+    UUID connectionID = UUID::random();
+    UUID otherConnectionID = UUID::random();
+    UUID oldItem = UUID::random();
+    UUID newItem = UUID::random();
+    UUID neutralItem = UUID::random();
+    UUID githubItem = UUID::random();
+    UUID reservedItem = UUID::random();
+    UUID thirdItem = UUID::random();
+    ConnectionVerification evidence;
+    QuorvaneMetadata document;
+
+    World() {
+        const auto item = [](const UUID& id, const char* label, std::optional<Provider> provider) {
+            return MetadataDocumentBuilder::credentialItem(
+                id, label, provider, "account-" + id.toString(), UUID::random(), at(0));
+        };
+        evidence.credentialVersion = UUID::random();
+        evidence.keychainAccount = "account-" + oldItem.toString();
+        evidence.providerContractRevision = "1";
+        evidence.verifiedAt = at(60);
+        evidence.principalLabel = "ops@example.com";
+        evidence.capabilities = {Operation::cloudflareWorkerSecretPut};
+
+        Connection connection;
+        connection.id = connectionID;
+        connection.provider = Provider::cloudflare;
+        connection.label = "Edge account";
+        connection.vaultItemID = oldItem;
+        connection.state = ConnectionState::verified;
+        connection.lastVerifiedAt = at(60);
+        connection.verification = evidence;
+        Connection other;
+        other.id = otherConnectionID;
+        other.provider = Provider::github;
+        other.label = "octo-org";
+        other.vaultItemID = githubItem;
+        Binding binding;
+        binding.id = UUID::random();
+        binding.connectionID = connectionID;
+        binding.allowedOperations = {Operation::cloudflareWorkerSecretPut};
+
+        document = MetadataDocumentBuilder(QuorvaneMetadata::fresh(at(0)))
+                       .item(item(oldItem, "Edge token", Provider::cloudflare))
+                       .item(item(newItem, "Edge token 2", Provider::cloudflare))
+                       .item(item(neutralItem, "Shared token", std::nullopt))
+                       .item(item(githubItem, "GitHub token", Provider::github))
+                       .item(item(reservedItem, "Leaving token", Provider::cloudflare))
+                       .item(item(thirdItem, "Edge token 3", Provider::cloudflare))
+                       .connection(connection)
+                       .connection(other)
+                       .binding(binding)
+                       .build();
+        document.vaultItemDeletionReservations.push_back({UUID::random(), reservedItem,
+                                                          "account-" + reservedItem.toString(),
+                                                          std::nullopt, at(30)});
+    }
+
+    const Connection& connection() const {
+        for (const auto& row : document.connections) {
+            if (row.id == connectionID) {
+                return row;
+            }
+        }
+        throw std::logic_error("no connection");
+    }
+    Connection& connection() { return const_cast<Connection&>(std::as_const(*this).connection()); }
+    std::string bytes() const { return document.toJSON().dump(); }
+};
+
+TEST(CredentialReplacement, BeginSwitchesOnlyTheCredentialAndRollBackRestoresItExactly) {
+    World world;
+    const QuorvaneMetadata before = world.document;
+    const std::string beforeBytes = world.bytes();
+
+    const CredentialRotation rotation =
+        CredentialRotationPlan::begin(world.connectionID, world.newItem, world.document);
+    EXPECT_EQ(rotation, (CredentialRotation{world.connectionID, world.oldItem, world.newItem,
+                                            ConnectionState::verified, world.evidence, at(60)}));
+
+    // The connection points at the new item, unverified and without evidence; nothing
+    // else in the document changed.
+    QuorvaneMetadata expected = before;
+    for (auto& row : expected.connections) {
+        if (row.id == world.connectionID) {
+            row.vaultItemID = world.newItem;
+            row.state = ConnectionState::unverified;
+            row.verification.reset();
+            row.lastVerifiedAt.reset();
+        }
+    }
+    EXPECT_EQ(world.document, expected);
+    EXPECT_EQ(world.connection().label, "Edge account");
+
+    CredentialRotationPlan::rollBack(rotation, world.document);
+    EXPECT_EQ(world.document, before);
+    EXPECT_EQ(world.bytes(), beforeBytes);
+}
+
+TEST(CredentialReplacement, AnItemTiedToNoProviderMayStandBehindAnyConnection) {
+    World world;
+    const auto rotation =
+        CredentialRotationPlan::begin(world.connectionID, world.neutralItem, world.document);
+    EXPECT_EQ(world.connection().vaultItemID, world.neutralItem);
+    EXPECT_EQ(rotation.previousVaultItemID, world.oldItem);
+}
+
+// Each refusal names its reason in one sentence and changes nothing at all; the checks run
+// in their order, so a case that fails two of them reports the first.
+TEST(CredentialReplacement, RefusalsInOrderLeaveTheDocumentByteIdentical) {
+    struct Case {
+        const char* name;
+        std::function<void(World&)> call;
+        Kind kind;
+        std::string message;
+    };
+    const auto begin = [](UUID(World::*connection), UUID(World::*item)) {
+        return [=](World& w) { CredentialRotationPlan::begin(w.*connection, w.*item, w.document); };
+    };
+    // A replacement begun, then the world moved on before its rollback.
+    const auto rollBackAfter = [](std::function<void(World&)> meanwhile) {
+        return [=](World& w) {
+            QuorvaneMetadata scratch = w.document;
+            const auto rotation = CredentialRotationPlan::begin(w.connectionID, w.newItem, scratch);
+            w.document = scratch;
+            meanwhile(w);
+            const std::string bytes = w.bytes();
+            try {
+                CredentialRotationPlan::rollBack(rotation, w.document);
+            } catch (...) {
+                EXPECT_EQ(w.bytes(), bytes);
+                throw;
+            }
+        };
+    };
+    const UUID missing = UUID::random();
+    const Case cases[] = {
+        {"connection missing",
+         [&](World& w) { CredentialRotationPlan::begin(missing, missing, w.document); },
+         Kind::invalidInput, "That connection no longer exists, so there is nothing to replace."},
+        {"item missing",
+         [&](World& w) { CredentialRotationPlan::begin(w.connectionID, missing, w.document); },
+         Kind::invalidInput, "The new credential could not be found."},
+        {"another provider's item", begin(&World::connectionID, &World::githubItem),
+         Kind::invalidInput, "Select a vault item created for Cloudflare."},
+        {"item reserved for deletion", begin(&World::connectionID, &World::reservedItem),
+         Kind::policyDenied, "The new credential is being deleted."},
+        {"the connection's own item", begin(&World::connectionID, &World::oldItem),
+         Kind::invalidInput, "That is already this connection's credential."},
+        {"rollback of a removed connection", rollBackAfter([](World& w) {
+             std::erase_if(w.document.connections,
+                           [&](const Connection& row) { return row.id == w.connectionID; });
+         }),
+         Kind::invalidInput,
+         "That connection no longer exists, so its previous credential was left in place."},
+        {"rollback after a third item",
+         rollBackAfter([](World& w) { w.connection().vaultItemID = w.thirdItem; }),
+         Kind::policyDenied,
+         "This connection changed while the panel was open, so it was left as it is."},
+        {"rollback after the old item left", rollBackAfter([](World& w) {
+             std::erase_if(w.document.vaultItems,
+                           [&](const VaultItem& row) { return row.id == w.oldItem; });
+         }),
+         Kind::policyDenied,
+         "The previous credential is gone, so the connection was left on the new one. Verify "
+         "it or replace it again."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        World world;
+        const std::string before = world.bytes();
+        try {
+            c.call(world);
+            ADD_FAILURE() << "not refused";
+        } catch (const QuorvaneError& error) {
+            EXPECT_EQ(error.kind(), c.kind);
+            EXPECT_EQ(error.errorDescription(), c.message);
+        }
+        if (std::string(c.name).rfind("rollback", 0) != 0) {
+            EXPECT_EQ(world.bytes(), before);
+        }
+    }
+
+    // The refused rollbacks left what they found: the third item, the new item.
+    World moved;
+    auto rotation =
+        CredentialRotationPlan::begin(moved.connectionID, moved.newItem, moved.document);
+    moved.connection().vaultItemID = moved.thirdItem;
+    EXPECT_THROW(CredentialRotationPlan::rollBack(rotation, moved.document), QuorvaneError);
+    EXPECT_EQ(moved.connection().vaultItemID, moved.thirdItem);
+
+    World orphaned;
+    rotation =
+        CredentialRotationPlan::begin(orphaned.connectionID, orphaned.newItem, orphaned.document);
+    std::erase_if(orphaned.document.vaultItems,
+                  [&](const VaultItem& row) { return row.id == orphaned.oldItem; });
+    EXPECT_THROW(CredentialRotationPlan::rollBack(rotation, orphaned.document), QuorvaneError);
+    EXPECT_EQ(orphaned.connection().vaultItemID, orphaned.newItem);
+    EXPECT_EQ(orphaned.connection().state, ConnectionState::unverified);
+}
+
+}  // namespace credential_replacement_tests
+}  // namespace quorvane
