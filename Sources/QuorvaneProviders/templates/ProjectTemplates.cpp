@@ -5,7 +5,6 @@
 #include <limits>
 #include <utility>
 
-#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 #include <nlohmann/json.hpp>
 
@@ -745,19 +744,20 @@ std::string ProjectTemplate::placeholder(std::string_view role) {
 }
 
 std::vector<std::string> ProjectTemplate::placeholderRoles(std::string_view text) {
-    // Braces are ASCII, so a byte walk never splits a character the capture keeps.
+    // The walk is by user-perceived character: a brace carrying a combining mark is
+    // another character and neither opens nor closes a name.
     std::vector<std::string> roles;
     std::optional<std::string> capture;
-    for (char c : text) {
-        if (c == '{') {
+    for (const auto& character : platform::text::graphemes(text)) {
+        if (character == "{") {
             capture.emplace();
-        } else if (c == '}') {
+        } else if (character == "}") {
             if (capture) {
                 roles.push_back(std::move(*capture));
                 capture.reset();
             }
         } else if (capture) {
-            capture->push_back(c);
+            capture->append(character);
         }
     }
     return roles;
@@ -978,6 +978,13 @@ std::size_t hashValue(const ProjectTemplate& value) noexcept {
     h.optionalText(value.evidenceSHA256);
     return h.seed;
 }
+std::size_t hashValue(const TemplateSlotSponsorship& value) noexcept {
+    Hasher h;
+    h.add(hashValue(value.provider));
+    h.text(value.label);
+    h.text(value.explanation);
+    return h.seed;
+}
 std::size_t hashValue(const TemplateDiagnostic& value) noexcept {
     Hasher h;
     h.text(value.templateID);
@@ -1025,60 +1032,27 @@ bool containsCc(std::string_view text) {
     return false;
 }
 
-bool isNumericScalar(char32_t scalar) {
-    return u_getIntPropertyValue(static_cast<UChar32>(scalar), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
-}
-
-std::vector<std::string> graphemes(std::string_view text) {
-    std::vector<std::string> clusters;
-    if (isASCII(text)) {
-        // A carriage return followed by a line feed is the one ASCII pair that forms a
-        // single cluster.
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-                clusters.emplace_back("\r\n");
-                ++i;
-            } else {
-                clusters.emplace_back(1, text[i]);
-            }
-        }
-        return clusters;
-    }
-    std::string_view rest = text;
-    while (!rest.empty()) {
-        std::string first = platform::text::graphemePrefix(rest, 1);
-        if (first.empty()) {
-            first = std::string(rest.substr(0, 1));
-        }
-        rest.remove_prefix(first.size());
-        clusters.push_back(std::move(first));
-    }
-    return clusters;
-}
-
 bool isLexicalISODay(std::string_view text) {
-    std::vector<std::string_view> pieces;
-    std::size_t start = 0;
-    while (true) {
-        const auto dash = text.find('-', start);
-        if (dash == std::string_view::npos) {
-            pieces.push_back(text.substr(start));
-            break;
+    // Split at every "-" character, empty pieces kept; a dash carrying a combining mark is
+    // another character and splits nothing.
+    std::vector<std::vector<std::string>> pieces(1);
+    for (auto& character : platform::text::graphemes(text)) {
+        if (character == "-") {
+            pieces.emplace_back();
+        } else {
+            pieces.back().push_back(std::move(character));
         }
-        pieces.push_back(text.substr(start, dash - start));
-        start = dash + 1;
     }
     static constexpr std::array<std::size_t, 3> lengths = {4, 2, 2};
     if (pieces.size() != lengths.size()) {
         return false;
     }
     for (std::size_t i = 0; i < pieces.size(); ++i) {
-        const auto clusters = graphemes(pieces[i]);
-        if (clusters.size() != lengths[i]) {
+        if (pieces[i].size() != lengths[i]) {
             return false;
         }
-        for (const auto& cluster : clusters) {
-            if (!isNumericScalar(scalars(cluster).front())) {
+        for (const auto& character : pieces[i]) {
+            if (!platform::text::isNumeric(scalars(character).front())) {
                 return false;
             }
         }

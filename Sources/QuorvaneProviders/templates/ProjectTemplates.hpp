@@ -614,6 +614,7 @@ std::size_t hashValue(const TemplateEnvironment& value) noexcept;
 std::size_t hashValue(const TemplateChecklistItem& value) noexcept;
 std::size_t hashValue(const TemplateSelection& value) noexcept;
 std::size_t hashValue(const ProjectTemplate& value) noexcept;
+std::size_t hashValue(const TemplateSlotSponsorship& value) noexcept;
 std::size_t hashValue(const TemplateDiagnostic& value) noexcept;
 
 }  // namespace quorvane
@@ -627,10 +628,6 @@ std::vector<char32_t> scalars(std::string_view text);
 // General category Cc: U+0000 to U+001F and U+007F to U+009F.
 bool isCc(char32_t scalar);
 bool containsCc(std::string_view text);
-// The scalar has a Unicode numeric type: decimal, digit or numeric.
-bool isNumericScalar(char32_t scalar);
-// The extended grapheme clusters, in order.
-std::vector<std::string> graphemes(std::string_view text);
 // Three "-"-separated pieces of 4, 2 and 2 user-perceived characters, each of whose first
 // scalar is numeric.
 bool isLexicalISODay(std::string_view text);
@@ -662,5 +659,6 @@ QUORVANE_TEMPLATE_HASH(TemplateEnvironment)
 QUORVANE_TEMPLATE_HASH(TemplateChecklistItem)
 QUORVANE_TEMPLATE_HASH(TemplateSelection)
 QUORVANE_TEMPLATE_HASH(ProjectTemplate)
+QUORVANE_TEMPLATE_HASH(TemplateSlotSponsorship)
 QUORVANE_TEMPLATE_HASH(TemplateDiagnostic)
 #undef QUORVANE_TEMPLATE_HASH

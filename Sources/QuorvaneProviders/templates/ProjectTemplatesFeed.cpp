@@ -271,7 +271,7 @@ class Validation {
                 return refuse(Reason::malformed, "a slot is unnamed or repeats a role");
             }
             roles.push_back(slot.role);
-            if (tt::graphemes(slot.role).size() > 80 || tt::containsCc(slot.role)) {
+            if (platform::text::graphemeCount(slot.role) > 80 || tt::containsCc(slot.role)) {
                 return refuse(Reason::malformed,
                               "a slot role is over-long or carries control characters");
             }
@@ -589,7 +589,7 @@ std::optional<std::string> ProjectTemplateCatalog::labelFailure(
     if (platform::text::trimmed(*label).empty()) {
         return std::string("a paid placement with an empty label");
     }
-    if (tt::graphemes(*label).size() > 64) {
+    if (platform::text::graphemeCount(*label) > 64) {
         return std::string("a sponsorship label longer than a chip can carry");
     }
     if (tt::containsCc(*label)) {

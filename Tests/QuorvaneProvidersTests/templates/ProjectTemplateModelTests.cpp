@@ -59,6 +59,7 @@ TEST(ProjectTemplateModel, PlaceholderRolesFollowTheBraces) {
         {"ends open {Hosting", {}},
         {"stray } then {Auth}", {"Auth"}},
         {"{Caf\u00e9}", {"Caf\u00e9"}},
+        {"{\u0301Source} {Auth}\u0301", {}},  // braces carrying a combining mark
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ProjectTemplate::placeholderRoles(c.text), c.roles) << c.text;

@@ -129,6 +129,8 @@ TEST(ProjectTemplateSelection, CheckDayIsLexicalOverNumericCharacters) {
         {"2026-0a-11", false},
         {"2026-09-1 ", false},
         {"2026--09-11", false},
+        {"2026-09-11\u0301", true},    // a digit carrying a mark is one numeric character
+        {"2026-09-\u0301-11", false},  // a dash carrying a mark splits nothing
     };
     for (const auto& c : cases) {
         EXPECT_EQ((TemplateCostLine{"", "", "", c.day}.hasWellFormedDate()), c.wellFormed) << c.day;
