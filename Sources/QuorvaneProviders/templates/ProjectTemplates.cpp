@@ -1032,6 +1032,14 @@ bool containsCc(std::string_view text) {
     return false;
 }
 
+bool isNumericScalar(char32_t scalar) {
+    return platform::text::isNumeric(scalar);
+}
+
+std::vector<std::string> graphemes(std::string_view text) {
+    return platform::text::graphemes(text);
+}
+
 bool isLexicalISODay(std::string_view text) {
     // Split at every "-" character, empty pieces kept; a dash carrying a combining mark is
     // another character and splits nothing.

@@ -628,6 +628,10 @@ std::vector<char32_t> scalars(std::string_view text);
 // General category Cc: U+0000 to U+001F and U+007F to U+009F.
 bool isCc(char32_t scalar);
 bool containsCc(std::string_view text);
+// The scalar has a Unicode numeric type: decimal, digit or numeric.
+bool isNumericScalar(char32_t scalar);
+// The extended grapheme clusters, in order.
+std::vector<std::string> graphemes(std::string_view text);
 // Three "-"-separated pieces of 4, 2 and 2 user-perceived characters, each of whose first
 // scalar is numeric.
 bool isLexicalISODay(std::string_view text);
