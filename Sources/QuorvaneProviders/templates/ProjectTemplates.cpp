@@ -1041,25 +1041,25 @@ std::vector<std::string> graphemes(std::string_view text) {
 }
 
 bool isLexicalISODay(std::string_view text) {
-    // Split at every "-" character, empty pieces kept; a dash carrying a combining mark is
+    // Split at every "-" character, empty parts kept; a dash carrying a combining mark is
     // another character and splits nothing.
-    std::vector<std::vector<std::string>> pieces(1);
+    std::vector<std::vector<std::string>> parts(1);
     for (auto& character : platform::text::graphemes(text)) {
         if (character == "-") {
-            pieces.emplace_back();
+            parts.emplace_back();
         } else {
-            pieces.back().push_back(std::move(character));
+            parts.back().push_back(std::move(character));
         }
     }
     static constexpr std::array<std::size_t, 3> lengths = {4, 2, 2};
-    if (pieces.size() != lengths.size()) {
+    if (parts.size() != lengths.size()) {
         return false;
     }
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        if (pieces[i].size() != lengths[i]) {
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (parts[i].size() != lengths[i]) {
             return false;
         }
-        for (const auto& character : pieces[i]) {
+        for (const auto& character : parts[i]) {
             if (!platform::text::isNumeric(scalars(character).front())) {
                 return false;
             }
@@ -1078,11 +1078,11 @@ bool isBoundedText(std::string_view text, std::size_t limit) {
     return platform::text::graphemeCount(text) <= limit;
 }
 
-bool contains(std::string_view text, std::string_view piece) {
-    if (isASCII(text) && isASCII(piece)) {
-        return text.find(piece) != std::string_view::npos;
+bool contains(std::string_view text, std::string_view part) {
+    if (isASCII(text) && isASCII(part)) {
+        return text.find(part) != std::string_view::npos;
     }
-    return platform::text::nfc(text).find(platform::text::nfc(piece)) != std::string::npos;
+    return platform::text::nfc(text).find(platform::text::nfc(part)) != std::string::npos;
 }
 
 std::string composed(std::string_view text) {

@@ -632,13 +632,13 @@ bool containsCc(std::string_view text);
 bool isNumericScalar(char32_t scalar);
 // The extended grapheme clusters, in order.
 std::vector<std::string> graphemes(std::string_view text);
-// Three "-"-separated pieces of 4, 2 and 2 user-perceived characters, each of whose first
+// Three "-"-separated parts of 4, 2 and 2 user-perceived characters, each of whose first
 // scalar is numeric.
 bool isLexicalISODay(std::string_view text);
 // Non-empty, at most `limit` user-perceived characters, no Cc scalar.
 bool isBoundedText(std::string_view text, std::size_t limit);
 // A case-sensitive substring test, the two compared in their composed form.
-bool contains(std::string_view text, std::string_view piece);
+bool contains(std::string_view text, std::string_view part);
 // The composed form, for ordering by code points.
 std::string composed(std::string_view text);
 // The catalog row whose id equals `id` (bytes first, then canonical equivalence).
