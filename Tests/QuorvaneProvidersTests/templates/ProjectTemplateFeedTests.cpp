@@ -67,9 +67,13 @@ TEST(ProjectTemplateFeed, ADocumentThatDoesNotDecodeLeavesTheCompiledTemplates) 
         EXPECT_TRUE(result.addedByFeed.empty());
     }
 
-    const auto empty = merged(feedOf({}));
-    EXPECT_EQ(empty.templates, compiledList());
-    EXPECT_TRUE(empty.diagnostics.empty());
+    // A version that is missing or not an integer is no reason to refuse the feed.
+    for (const std::string& document :
+         {feedOf({}), std::string("{\"templates\": []}"), feedOf({}, 2.5), feedOf({}, nullptr)}) {
+        const auto empty = merged(document);
+        EXPECT_EQ(empty.templates, compiledList()) << document;
+        EXPECT_TRUE(empty.diagnostics.empty()) << document;
+    }
 }
 
 TEST(ProjectTemplateFeed, ReadsAtMostSixtyFourEntriesAndMarksUndecodableOnes) {
