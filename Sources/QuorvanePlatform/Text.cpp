@@ -259,6 +259,10 @@ bool isLetterOrNumber(char32_t scalar) {
     return (categoryMask(scalar) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
 }
 
+bool isNumeric(char32_t scalar) {
+    return u_getIntPropertyValue(static_cast<UChar32>(scalar), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
 std::string joined(const std::vector<std::string>& texts, std::string_view separator) {
     std::string text;
     for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -343,6 +347,27 @@ std::size_t graphemeCount(std::string_view text) {
         ++count;
     }
     return count;
+}
+
+std::vector<std::string> graphemes(std::string_view text) {
+    std::vector<std::string> clusters;
+    if (text.empty()) {
+        return clusters;
+    }
+    GraphemeWalk walk(text);
+    std::size_t start = 0;
+    std::size_t boundary = 0;
+    while (walk.next(boundary)) {
+        const std::size_t end = std::min(boundary, text.size());
+        if (end > start) {
+            clusters.emplace_back(text.substr(start, end - start));
+            start = end;
+        }
+    }
+    if (start < text.size()) {
+        clusters.emplace_back(text.substr(start));
+    }
+    return clusters;
 }
 
 std::string graphemePrefix(std::string_view text, std::size_t maximum) {

@@ -28,6 +28,10 @@ bool isLineBreak(char32_t scalar);
 bool isWhiteSpace(char32_t scalar);
 // General categories L, M and N.
 bool isLetterOrNumber(char32_t scalar);
+// The scalar has a Unicode numeric type (decimal, digit or numeric): the digits of
+// every script, and also vulgar fractions, circled digits and the like. Not the same
+// as general category N.
+bool isNumeric(char32_t scalar);
 
 // The texts in order with `separator` between each two, as lists are written in
 // sentences ("a, b, c"); empty for no texts.
@@ -51,6 +55,8 @@ std::string singleLine(std::string_view text);
 std::size_t graphemeCount(std::string_view text);
 // The first `maximum` grapheme clusters (the whole text when it has no more).
 std::string graphemePrefix(std::string_view text, std::size_t maximum);
+// The grapheme clusters in order, each a slice of the input bytes.
+std::vector<std::string> graphemes(std::string_view text);
 
 // --- Normalisation and comparison -------------------------------------------
 

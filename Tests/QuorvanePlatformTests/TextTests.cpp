@@ -394,6 +394,33 @@ TEST(TextGraphemes, EveryPrefixIsAStartOfWholeClusters) {
     }
 }
 
+TEST(TextGraphemes, ClustersSliceTheWholeTextInOrder) {
+    for (const CountCase& c : countCases()) {
+        SCOPED_TRACE(c.why);
+        const auto clusters = text::graphemes(c.input);
+        EXPECT_EQ(clusters.size(), c.count);
+        std::string rejoined;
+        for (const auto& cluster : clusters) {
+            EXPECT_EQ(text::graphemeCount(cluster), 1u);
+            rejoined += cluster;
+        }
+        EXPECT_EQ(rejoined, c.input);
+    }
+    EXPECT_EQ(text::graphemes("{e\u0301}\r\n"),
+              (std::vector<std::string>{"{", "e\u0301", "}", "\r\n"}));
+}
+
+TEST(TextClasses, NumericIsTheNumericTypeNotTheCategory) {
+    // Decimal digits of any script, other digits and numeric characters pass.
+    for (char32_t scalar : {U'0', U'9', U'\u0663', U'\u0967', U'\uFF15', U'\u00BD', U'\u2460',
+                            U'\u2167', U'\u4E09'}) {
+        EXPECT_TRUE(text::isNumeric(scalar)) << static_cast<std::uint32_t>(scalar);
+    }
+    for (char32_t scalar : {U'a', U'-', U' ', U'+', U'\u0301', U'\uFFFD'}) {
+        EXPECT_FALSE(text::isNumeric(scalar)) << static_cast<std::uint32_t>(scalar);
+    }
+}
+
 TEST(TextGraphemes, WorksOnManyThreadsAtOnce) {
     const std::string sample = kFamily + "cafe\u0301" + kFrance + kJamoSyllable;
     std::vector<std::thread> threads;
