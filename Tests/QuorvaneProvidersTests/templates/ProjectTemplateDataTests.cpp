@@ -404,8 +404,6 @@ TEST(CompiledTemplates, OnlySendGridCostsAnythingAtHobbyScale) {
     EXPECT_EQ(sendgrid.growth, plain(8995));
 }
 
-// --- What the owner's choice shows ---------------------------------------------------------
-
 TEST(InternalTemplate, SupabaseFillsTwoSlotsEachWithItsOwnValues) {
     const ProjectTemplate& internal = TemplateData::shipAnInternalTool();
     const TemplateSlot& auth = slotWithRole(internal, "Auth and team access");
@@ -448,6 +446,155 @@ TEST(CompiledTemplates, RepeatedChecklistTextsAreTheLaunchRowsWordForWord) {
               "Quorvane's own Resend connection needs a full_access key, because Resend's "
               "sending_access level cannot read domains. Give the application a separate key "
               "restricted to the sending domain: the two are different keys.");
+}
+
+// --- What the owner's choice shows ---------------------------------------------------------
+
+TEST(CompiledTemplates, DefaultStarterInstructionsReadInFull) {
+    EXPECT_EQ(TemplateData::launchAWebApp().starterInstruction(),
+              "Build a web app with a GitHub repository, Vercel hosting, a Supabase project for "
+              "Postgres, Supabase Auth for sign-in in that same project, and Resend for "
+              "transactional email. Create the local, dev and prod environments first and keep "
+              "a separate credential for each.");
+    EXPECT_EQ(TemplateData::takePayments().starterInstruction(),
+              "Build a paid product with Stripe for payments, Vercel hosting, a Supabase "
+              "database for orders, and Resend for receipts. Use sandbox keys in local and dev "
+              "and live keys only in prod, and verify every payment webhook signature before "
+              "acting on it.");
+    // A picked alternative brings its own phrase; the em dash survives the substitution.
+    const ProjectTemplate& storage = TemplateData::setUpDataStorage();
+    EXPECT_EQ(storage.starterInstruction(TemplateSelection{}.choosing("supabase", "Database")),
+              "Set up data storage with one Supabase project per environment \u2014 a project "
+              "here has no per-environment branch, so dev and prod get their own and Cloudflare "
+              "R2 for files and KV for cache. Give each environment its own database role and "
+              "its own API token.");
+}
+
+TEST(LaunchTemplate, DefaultChecklistKeepsSeventeenOfItsTwentyThreeRows) {
+    const ProjectTemplate& launch = TemplateData::launchAWebApp();
+    ASSERT_EQ(launch.checklist.size(), 23u);
+    // The netlify and cloudflare rows (7 to 10) and the neon rows (15, 16) drop out.
+    EXPECT_EQ(rowIDs(launch.defaultChecklist()),
+              authoredRowIDsWithout(launch, {7, 8, 9, 10, 15, 16}));
+    EXPECT_EQ(launch.defaultChecklist().size(), 17u);
+    // Neon for the database brings its rows in and drops the database rows of supabase;
+    // supabase's auth rows (17 to 19) stay.
+    EXPECT_EQ(rowIDs(launch.checklistFor(TemplateSelection{}.choosing("neon", "Database"))),
+              authoredRowIDsWithout(launch, {7, 8, 9, 10, 11, 12, 13, 14}));
+}
+
+TEST(CompiledTemplates, SlotWideRowsStayWhicheverProviderFillsTheSlot) {
+    struct Case {
+        std::string templateID;
+        std::string role;
+        std::string provider;
+        std::set<std::size_t> dropped;  // authored rows, numbered from 1
+    };
+    const std::vector<Case> cases = {
+        {"ai", "Models", "openai", {5, 6, 7, 8, 13}},
+        {"ai", "Models", "anthropic", {3, 4, 7, 8, 13}},
+        {"ai", "Models", "google-gemini", {3, 4, 5, 6, 13}},
+        {"messaging", "Email", "resend", {7, 8, 9, 10}},
+        {"messaging", "Email", "sendgrid", {4, 5, 6, 9, 10}},
+        // Postmark keeps the slot row 3 and its rows 9 and 10, dropping rows 4 to 8.
+        {"messaging", "Email", "postmark", {4, 5, 6, 7, 8}},
+        {"storage", "Database", "mongodb-atlas", {3, 4, 5, 6, 7, 8, 9}},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.templateID + " with " + each.provider);
+        const ProjectTemplate& value = templateWithID(each.templateID);
+        EXPECT_EQ(
+            rowIDs(value.checklistFor(TemplateSelection{}.choosing(each.provider, each.role))),
+            authoredRowIDsWithout(value, each.dropped));
+    }
+    // The slot-wide rows themselves.
+    EXPECT_EQ(templateWithID("ai").checklist[8].id(),
+              "Models|*|The model key is server-side only: a browser or mobile client must "
+              "call your own endpoint, never the model API directly.");
+    EXPECT_EQ(templateWithID("messaging").checklist[2].id(),
+              "Email|*|Publish SPF and DKIM for the sending domain and add a DMARC policy before "
+              "the first campaign.");
+}
+
+TEST(LaunchTemplate, CostFiguresAddUpToItsCostTexts) {
+    const ProjectTemplate& launch = TemplateData::launchAWebApp();
+    struct Case {
+        std::optional<std::string> database;
+        std::vector<std::int64_t> totals;  // hobby, launch, growth
+        std::vector<std::vector<std::string>> notes;
+        std::vector<std::string> texts;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt,
+         {0, 4500, 7000},
+         {{}, {}, {"plus usage"}},
+         {"Free to start", "about $45/mo", "about $70/mo plus usage"}},
+        {"neon",
+         {0, 2000, 4000},
+         {{}, {"plus database usage"}, {"plus database usage at Neon's Scale rates"}},
+         {"Free to start", "about $20/mo plus database usage",
+          "about $40/mo plus database usage at Neon's Scale rates"}},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.database.value_or("default"));
+        TemplateSelection selection;
+        if (each.database) {
+            selection.choose(*each.database, "Database");
+        }
+        const TemplateSelection chosen = launch.normalised(selection);
+        const TemplateCostLine line = launch.cost(selection);
+        for (std::size_t scale = 0; scale < allTemplateCostScales.size(); ++scale) {
+            std::int64_t total = 0;
+            std::vector<std::string> notes;
+            for (const TemplateSlot& slot : launch.slots) {
+                const auto figure = slot.costContribution(*chosen.provider(slot.role))
+                                        ->figure(allTemplateCostScales[scale]);
+                total += figure.cents;
+                if (figure.note) {
+                    notes.push_back(*figure.note);
+                }
+            }
+            EXPECT_EQ(total, each.totals[scale]);
+            EXPECT_EQ(notes, each.notes[scale]);
+            EXPECT_EQ(line.figure(allTemplateCostScales[scale]), each.texts[scale]);
+        }
+    }
+    EXPECT_EQ(launch.cost().display(),
+              "Free to start \u00b7 about $45/mo at launch scale (checked 2026-09-11)");
+}
+
+TEST(CompiledTemplates, DefaultCostLinesFollowTheirFigures) {
+    struct Case {
+        std::string templateID;
+        std::string hobby;
+        std::string launch;
+        std::string growth;
+    };
+    const std::vector<Case> cases = {
+        {"ai", "$0 infrastructure plus model usage from the first call",
+         "about $45/mo plus model usage", "about $50/mo plus model usage"},
+        {"storage", "Free to start", "about $5/mo plus usage",
+         "about $5/mo plus usage at Neon's Scale rates"},
+        {"internal", "Free to start", "about $45/mo", "about $50/mo"},
+        {"payments", "Free to start",
+         "about $45/mo plus 2.9% + $0.30 per successful US card charge",
+         "about $70/mo plus 2.9% + $0.30 per successful US card charge, and 0.7% of billing "
+         "volume where subscriptions are billed by the processor"},
+        {"messaging", "Free to start", "about $21/mo plus $0.0083 per US SMS",
+         "about $91/mo plus SMS usage, plus per-user chat seats"},
+        {"monitor", "Free to start", "about $31/mo",
+         "about $85/mo plus analytics usage above the free tier"},
+    };
+    for (const Case& each : cases) {
+        const TemplateCostLine line = templateWithID(each.templateID).cost();
+        EXPECT_EQ(line, (TemplateCostLine{each.hobby, each.launch, each.growth, "2026-09-11"}))
+            << each.templateID;
+    }
+    // The one hobby price among the alternatives, with its trial note.
+    EXPECT_EQ(TemplateData::sendEmailAndMessages()
+                  .cost(TemplateSelection{}.choosing("sendgrid", "Email"))
+                  .hobby,
+              "about $20/mo once the 60-day trial ends; this provider publishes no free tier");
 }
 
 }  // namespace project_template_data_tests
