@@ -26,6 +26,13 @@ constexpr std::array entries{
                          "the Keychain and is never returned to the agent.",
                          "Approved on this Mac and receipted. The provider credential stays in "
                          "the encrypted local keychain and is never returned to the agent."},
+    // The enforced row that opens every compiled template's checklist. The templates live
+    // below this module, so they carry the Linux text themselves; the row keeps the design's.
+    PlatformWordingEntry{"Project templates",
+                         "Every credential stays in this Mac's Keychain and reaches a provider "
+                         "only through an approved, receipted operation.",
+                         "Every credential stays in this Mac's encrypted local keychain and "
+                         "reaches a provider only through an approved, receipted operation."},
     // The vault page's first tile: items live in the encrypted local keychain.
     PlatformWordingEntry{"Vault page", "Saved as user-presence-protected Keychain records",
                          "Saved as protected records in the encrypted local keychain"},
