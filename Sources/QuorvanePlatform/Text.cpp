@@ -259,13 +259,6 @@ bool isLetterOrNumber(char32_t scalar) {
     return (categoryMask(scalar) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
 }
 
-bool isNumeric(char32_t scalar) {
-    if (scalar > kMaximumScalar) {
-        return false;
-    }
-    return u_getIntPropertyValue(static_cast<UChar32>(scalar), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
-}
-
 std::string joined(const std::vector<std::string>& texts, std::string_view separator) {
     std::string text;
     for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -369,16 +362,6 @@ std::string graphemePrefix(std::string_view text, std::size_t maximum) {
         end = text.size();
     }
     return std::string(text.substr(0, end));
-}
-
-std::vector<std::string> graphemes(std::string_view text) {
-    std::vector<std::string> clusters;
-    const std::vector<std::size_t> boundaries = graphemeBoundaries(text);
-    for (std::size_t i = 1; i < boundaries.size(); ++i) {
-        const std::size_t end = std::min(boundaries[i], text.size());
-        clusters.emplace_back(text.substr(boundaries[i - 1], end - boundaries[i - 1]));
-    }
-    return clusters;
 }
 
 std::string nfc(std::string_view text) {

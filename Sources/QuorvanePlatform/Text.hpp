@@ -28,10 +28,6 @@ bool isLineBreak(char32_t scalar);
 bool isWhiteSpace(char32_t scalar);
 // General categories L, M and N.
 bool isLetterOrNumber(char32_t scalar);
-// A Numeric_Type other than None (decimal, digit or numeric): the digits of every script,
-// and also vulgar fractions, circled digits, Roman numerals and other number characters.
-// Not general category N: an ideograph such as U+4E94 (five) is a letter with a value.
-bool isNumeric(char32_t scalar);
 
 // The texts in order with `separator` between each two, as lists are written in
 // sentences ("a, b, c"); empty for no texts.
@@ -55,9 +51,6 @@ std::string singleLine(std::string_view text);
 std::size_t graphemeCount(std::string_view text);
 // The first `maximum` grapheme clusters (the whole text when it has no more).
 std::string graphemePrefix(std::string_view text, std::size_t maximum);
-// The text cut into its extended grapheme clusters, each a slice of the input bytes, in
-// order; empty for the empty text. A carriage return and the line feed after it are one.
-std::vector<std::string> graphemes(std::string_view text);
 
 // --- Normalisation and comparison -------------------------------------------
 

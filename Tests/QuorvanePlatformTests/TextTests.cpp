@@ -183,51 +183,6 @@ TEST(TextClasses, ClassifyScalars) {
     }
 }
 
-TEST(TextClasses, NumericCharactersAreThoseWithANumericType) {
-    struct Case {
-        char32_t scalar;
-        bool numeric;
-    };
-    const Case cases[] = {
-        {U'0', true},   {U'9', true},    {0x0662, true},  // ARABIC-INDIC DIGIT TWO
-        {0x0967, true},                                   // DEVANAGARI DIGIT ONE
-        {0xFF15, true},                                   // FULLWIDTH DIGIT FIVE
-        {0x00B2, true},                                   // SUPERSCRIPT TWO, digit
-        {0x2460, true},                                   // CIRCLED DIGIT ONE
-        {0x00BD, true},                                   // VULGAR FRACTION ONE HALF
-        {0x2163, true},                                   // ROMAN NUMERAL FOUR
-        {0x4E94, true},                                   // CJK ideograph five: a letter
-        {U'a', false},  {U'I', false},   {U'-', false},   {U' ', false},
-        {U'+', false},  {0x0301, false}, {0xFFFD, false}, {0x110000, false},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(text::isNumeric(c.scalar), c.numeric)
-            << "U+" << std::hex << std::uppercase << static_cast<std::uint32_t>(c.scalar);
-    }
-}
-
-TEST(TextGraphemes, SplitsIntoWholeClustersThatJoinBackToTheText) {
-    struct Case {
-        std::string input;
-        std::vector<std::string> clusters;
-    };
-    const std::vector<Case> cases = {
-        {"", {}},
-        {"ab", {"a", "b"}},
-        {"e\u0301|\r\n|\n", {"e\u0301", "|", "\r\n", "|", "\n"}},
-        {"\U0001F469\u200D\U0001F4BB x", {"\U0001F469\u200D\U0001F4BB", " ", "x"}},
-        {"\xFF"
-         "a",
-         {"\xFF", "a"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(hex(c.input));
-        const std::vector<std::string> clusters = text::graphemes(c.input);
-        EXPECT_EQ(clusters, c.clusters);
-        EXPECT_EQ(clusters.size(), text::graphemeCount(c.input));
-    }
-}
-
 TEST(TextClasses, EveryLineBreakIsTrimmed) {
     for (char32_t scalar = 0; scalar <= 0x10FFFF; ++scalar) {
         if (text::isLineBreak(scalar)) {

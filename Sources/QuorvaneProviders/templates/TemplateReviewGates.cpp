@@ -5,6 +5,7 @@
 
 #include "QuorvaneCore/foundation/RecordJSON.hpp"
 #include "QuorvanePlatform/Text.hpp"
+#include "QuorvaneProviders/templates/ProjectTemplates.hpp"
 
 namespace quorvane {
 
@@ -18,7 +19,7 @@ namespace text = platform::text;
 using Characters = std::vector<std::string>;
 
 Characters characters(std::string_view value) {
-    return text::graphemes(value);
+    return template_text::graphemes(value);
 }
 
 std::string joined(const Characters& value, std::size_t from = 0,
@@ -30,46 +31,8 @@ std::string joined(const Characters& value, std::size_t from = 0,
     return out;
 }
 
-// The scalars of a UTF-8 text; an ill-formed byte reads as U+FFFD.
-std::vector<char32_t> scalars(std::string_view value) {
-    std::vector<char32_t> out;
-    std::size_t i = 0;
-    while (i < value.size()) {
-        const auto lead = static_cast<std::uint8_t>(value[i]);
-        std::size_t length = 0;
-        char32_t scalar = 0;
-        if (lead < 0x80) {
-            length = 1;
-            scalar = lead;
-        } else if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            scalar = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            scalar = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            scalar = lead & 0x07;
-        }
-        bool wellFormed = length != 0 && i + length <= value.size();
-        for (std::size_t k = 1; wellFormed && k < length; ++k) {
-            const auto next = static_cast<std::uint8_t>(value[i + k]);
-            wellFormed = (next & 0xC0) == 0x80;
-            scalar = (scalar << 6) | (next & 0x3F);
-        }
-        if (!wellFormed) {
-            out.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        out.push_back(scalar);
-        i += length;
-    }
-    return out;
-}
-
 char32_t firstScalar(std::string_view character) {
-    const std::vector<char32_t> all = scalars(character);
+    const std::vector<char32_t> all = template_text::scalars(character);
     return all.empty() ? 0 : all.front();
 }
 
@@ -228,17 +191,7 @@ std::optional<std::size_t> find(const Characters& value, const Characters& piece
 }
 
 bool isBoundedIdentifier(std::string_view identifier) {
-    const std::size_t length = text::graphemeCount(identifier);
-    if (length == 0 || length > 128) {
-        return false;
-    }
-    for (char32_t scalar : scalars(identifier)) {
-        // General category Cc is exactly these two ranges, and will stay so.
-        if (scalar < 0x20 || (scalar >= 0x7F && scalar <= 0x9F)) {
-            return false;
-        }
-    }
-    return true;
+    return template_text::isBoundedText(identifier, 128);
 }
 
 std::string quoted(std::string_view value) {
@@ -521,23 +474,7 @@ TemplateGateRowsReading gateRows(std::string_view evidenceFileText) {
 }
 
 bool isISOCalendarDay(std::string_view value) {
-    const std::vector<gates_detail::Characters> pieces =
-        gates_detail::split(gates_detail::characters(value), "-");
-    static constexpr std::array<std::size_t, 3> lengths = {4, 2, 2};
-    if (pieces.size() != lengths.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < lengths.size(); ++i) {
-        if (pieces[i].size() != lengths[i]) {
-            return false;
-        }
-        for (const std::string& character : pieces[i]) {
-            if (!platform::text::isNumeric(gates_detail::firstScalar(character))) {
-                return false;
-            }
-        }
-    }
-    return true;
+    return template_text::isLexicalISODay(value);
 }
 
 std::optional<std::string> filingDate(std::string_view reviewFileName) {
