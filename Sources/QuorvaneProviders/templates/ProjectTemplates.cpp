@@ -1,6 +1,7 @@
 #include "QuorvaneProviders/templates/ProjectTemplates.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <utility>
 
@@ -119,6 +120,15 @@ std::int64_t integerValue(const json& value, std::string_view key) {
             return static_cast<std::int64_t>(raw);
         }
         return value.get<std::int64_t>();
+    }
+    // A number written with a fraction is read only when its value is whole: 3.0 is the
+    // integer 3, while 3.5 is no integer at all.
+    if (value.is_number_float()) {
+        const double number = value.get<double>();
+        if (std::isfinite(number) && std::trunc(number) == number &&
+            number >= -9223372036854775808.0 && number < 9223372036854775808.0) {
+            return static_cast<std::int64_t>(number);
+        }
     }
     fail("The key \"" + std::string(key) + "\" must hold a whole number.");
 }

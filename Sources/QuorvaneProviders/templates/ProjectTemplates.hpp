@@ -640,6 +640,8 @@ bool isBoundedText(std::string_view text, std::size_t limit);
 bool contains(std::string_view text, std::string_view piece);
 // The composed form, for ordering by code points.
 std::string composed(std::string_view text);
+// The catalog row whose id equals `id` (bytes first, then canonical equivalence).
+std::optional<CatalogProvider> catalogProvider(const ServiceCatalog& catalog, std::string_view id);
 
 }  // namespace quorvane::template_text
 
