@@ -58,17 +58,17 @@ std::string trimmedText(std::string_view value) {
     return joined(trimmed(characters(value)));
 }
 
-// Splits at every occurrence of the one-character `separator`, keeping empty pieces.
+// Splits at every occurrence of the one-character `separator`, keeping empty fragments.
 std::vector<Characters> split(const Characters& value, std::string_view separator) {
-    std::vector<Characters> pieces(1);
+    std::vector<Characters> fragments(1);
     for (const std::string& character : value) {
         if (character == separator) {
-            pieces.emplace_back();
+            fragments.emplace_back();
         } else {
-            pieces.back().push_back(character);
+            fragments.back().push_back(character);
         }
     }
-    return pieces;
+    return fragments;
 }
 
 bool contains(std::string_view haystack, std::string_view needle) {
@@ -79,26 +79,26 @@ bool lowercasedContains(std::string_view haystack, std::string_view needle) {
     return contains(text::lowercased(haystack), needle);
 }
 
-// Whether `value` begins (or ends) with `piece`, character by character.
-bool startsWith(const Characters& value, const Characters& piece) {
-    if (piece.size() > value.size()) {
+// Whether `value` begins (or ends) with `fragment`, character by character.
+bool startsWith(const Characters& value, const Characters& fragment) {
+    if (fragment.size() > value.size()) {
         return false;
     }
-    for (std::size_t i = 0; i < piece.size(); ++i) {
-        if (!text::canonicallyEquivalent(value[i], piece[i])) {
+    for (std::size_t i = 0; i < fragment.size(); ++i) {
+        if (!text::canonicallyEquivalent(value[i], fragment[i])) {
             return false;
         }
     }
     return true;
 }
 
-bool endsWith(const Characters& value, const Characters& piece) {
-    if (piece.size() > value.size()) {
+bool endsWith(const Characters& value, const Characters& fragment) {
+    if (fragment.size() > value.size()) {
         return false;
     }
-    const std::size_t offset = value.size() - piece.size();
-    for (std::size_t i = 0; i < piece.size(); ++i) {
-        if (!text::canonicallyEquivalent(value[offset + i], piece[i])) {
+    const std::size_t offset = value.size() - fragment.size();
+    for (std::size_t i = 0; i < fragment.size(); ++i) {
+        if (!text::canonicallyEquivalent(value[offset + i], fragment[i])) {
             return false;
         }
     }
@@ -114,23 +114,23 @@ std::optional<Cells> tableCells(const Characters& line) {
     if (content.empty() || content.front() != "|") {
         return std::nullopt;
     }
-    std::vector<Characters> pieces = split(content, "|");
-    if (pieces.front().empty() || trimmed(pieces.front()).empty()) {
-        pieces.erase(pieces.begin());
+    std::vector<Characters> fragments = split(content, "|");
+    if (fragments.front().empty() || trimmed(fragments.front()).empty()) {
+        fragments.erase(fragments.begin());
     }
-    if (pieces.empty()) {
+    if (fragments.empty()) {
         return std::nullopt;
     }
-    if (trimmed(pieces.back()).empty()) {
-        pieces.pop_back();
+    if (trimmed(fragments.back()).empty()) {
+        fragments.pop_back();
     }
-    if (pieces.empty()) {
+    if (fragments.empty()) {
         return std::nullopt;
     }
     Cells cells;
-    cells.reserve(pieces.size());
-    for (const Characters& piece : pieces) {
-        cells.push_back(joined(trimmed(piece)));
+    cells.reserve(fragments.size());
+    for (const Characters& fragment : fragments) {
+        cells.push_back(joined(trimmed(fragment)));
     }
     return cells;
 }
@@ -173,15 +173,15 @@ std::vector<Cells> firstTable(const Characters& value) {
     return rows;
 }
 
-// The index of the first character of the first occurrence of `piece`.
-std::optional<std::size_t> find(const Characters& value, const Characters& piece) {
-    if (piece.size() > value.size()) {
+// The index of the first character of the first occurrence of `fragment`.
+std::optional<std::size_t> find(const Characters& value, const Characters& fragment) {
+    if (fragment.size() > value.size()) {
         return std::nullopt;
     }
-    for (std::size_t start = 0; start + piece.size() <= value.size(); ++start) {
+    for (std::size_t start = 0; start + fragment.size() <= value.size(); ++start) {
         bool matches = true;
-        for (std::size_t i = 0; matches && i < piece.size(); ++i) {
-            matches = value[start + i] == piece[i];
+        for (std::size_t i = 0; matches && i < fragment.size(); ++i) {
+            matches = value[start + i] == fragment[i];
         }
         if (matches) {
             return start;
