@@ -33,10 +33,11 @@ Clock::time_point in(std::chrono::milliseconds delay) {
     return Clock::now() + delay;
 }
 
-// True once `condition` holds, polling for at most five seconds.
+// True once `condition` holds, polling for at most thirty seconds: the bound only ends a
+// failing wait, and a machine busy with sanitized builds can take seconds to run a thread.
 template <class Condition>
 bool eventually(Condition condition) {
-    const auto deadline = Clock::now() + 5s;
+    const auto deadline = Clock::now() + 30s;
     while (Clock::now() < deadline) {
         if (condition()) {
             return true;
