@@ -213,7 +213,7 @@ QWidget* providerDocs() {
 }  // namespace
 
 std::vector<GalleryEntry> galleryEntries() {
-    return {
+    std::vector<GalleryEntry> entries{
         {"plain-form", plainForm, QSize(320, 220)},
         {"swatches", swatches, QSize()},
         {"kit-surfaces", surfaces, QSize(720, 220)},
@@ -226,6 +226,10 @@ std::vector<GalleryEntry> galleryEntries() {
         {"sheet-modal-shell", modalShell, QSize(900, 640)},
         {"services-provider-docs", providerDocs, QSize(760, 900)},
     };
+    for (std::vector<GalleryEntry> more : {kitChromeEntries()}) {
+        entries.insert(entries.end(), more.begin(), more.end());
+    }
+    return entries;
 }
 
 }  // namespace quorvane::gallery

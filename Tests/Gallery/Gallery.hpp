@@ -25,4 +25,7 @@ struct GalleryEntry {
 // Every entry, in the order the snapshots are taken.
 std::vector<GalleryEntry> galleryEntries();
 
+// The landing pages' chrome: page header, dashboard panels, quick actions, checklist hero.
+std::vector<GalleryEntry> kitChromeEntries();
+
 }  // namespace quorvane::gallery

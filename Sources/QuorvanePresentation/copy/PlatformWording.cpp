@@ -12,6 +12,8 @@ constexpr std::array entries{
     PlatformWordingEntry{"Keyboard shortcuts", "\u23182", "Ctrl+2"},
     PlatformWordingEntry{"Keyboard shortcuts", "\u23183", "Ctrl+3"},
     PlatformWordingEntry{"Keyboard shortcuts", "\u2318K", "Ctrl+K"},
+    // The page header's search field names the window's binding for its search command.
+    PlatformWordingEntry{"Page header", "\u2318K", "Ctrl+K"},
     // The credential is kept in this build's own encrypted keychain, not the system's.
     PlatformWordingEntry{"Connect panel",
                          "The credential stays on this Mac in the Data Protection Keychain, and "
