@@ -57,6 +57,11 @@ struct KeychainEndpoint::State {
     // One derivation of a passphrase's key at a time.
     std::mutex derivation;
 
+    // Taken before `mutex` by whatever opens or ends a connection and held until the new
+    // count is reported, so the counts reach the service in the order they arose: a stale
+    // count reported late could let the service stop while a connection is open, or keep it
+    // up for none. The service's handler only records the count and wakes its waiter.
+    std::mutex reporting;
     mutable std::mutex mutex;
     std::map<const LocalIPCConnection*, std::shared_ptr<LocalIPCConnection>> connections;
     std::map<const LocalIPCConnection*, std::vector<Handle>> handles;
@@ -184,17 +189,20 @@ std::size_t KeychainEndpoint::openConnections() const {
 
 void KeychainEndpoint::accept(const std::shared_ptr<State>& state,
                               std::shared_ptr<LocalIPCConnection> connection) {
-    std::size_t open = 0;
     {
-        std::lock_guard guard(state->mutex);
-        if (state->connections.size() >= maximumConnections) {
-            connection->close();
-            return;
+        std::lock_guard order(state->reporting);
+        std::size_t open = 0;
+        {
+            std::lock_guard guard(state->mutex);
+            if (state->connections.size() >= maximumConnections) {
+                connection->close();
+                return;
+            }
+            state->connections.emplace(connection.get(), connection);
+            open = state->connections.size();
         }
-        state->connections.emplace(connection.get(), connection);
-        open = state->connections.size();
+        state->reportConnections(open);
     }
-    state->reportConnections(open);
     const LocalIPCConnection* key = connection.get();
     std::weak_ptr<State> weak = state;
     connection->start(
@@ -221,6 +229,7 @@ void KeychainEndpoint::ended(const std::shared_ptr<State>& state,
     std::shared_ptr<LocalIPCConnection> gone;
     std::vector<State::Handle> dropped;
     std::size_t open = 0;
+    std::lock_guard order(state->reporting);
     {
         std::lock_guard guard(state->mutex);
         if (auto found = state->connections.find(connection); found != state->connections.end()) {
