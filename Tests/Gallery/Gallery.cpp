@@ -1,4 +1,5 @@
 #include "Gallery/Gallery.hpp"
+#include "Gallery/GallerySpotlight.hpp"
 
 #include <QCheckBox>
 #include <QColor>
@@ -201,8 +202,7 @@ QWidget* modalShell() {
 QWidget* providerDocs() {
     QWidget* page = canvas();
     static desktop::RecordingUrlOpener opener;
-    const std::optional<CatalogProvider> openAI =
-        ServiceCatalog::current().provider("openai");
+    const std::optional<CatalogProvider> openAI = ServiceCatalog::current().provider("openai");
     if (openAI) {
         page->layout()->addWidget(new pages::ProviderDocsSection(*openAI, opener));
     }
@@ -213,7 +213,7 @@ QWidget* providerDocs() {
 }  // namespace
 
 std::vector<GalleryEntry> galleryEntries() {
-    return {
+    std::vector<GalleryEntry> entries{
         {"plain-form", plainForm, QSize(320, 220)},
         {"swatches", swatches, QSize()},
         {"kit-surfaces", surfaces, QSize(720, 220)},
@@ -226,6 +226,10 @@ std::vector<GalleryEntry> galleryEntries() {
         {"sheet-modal-shell", modalShell, QSize(900, 640)},
         {"services-provider-docs", providerDocs, QSize(760, 900)},
     };
+    for (std::vector<GalleryEntry> area : {spotlightGalleryEntries()}) {
+        entries.insert(entries.end(), area.begin(), area.end());
+    }
+    return entries;
 }
 
 }  // namespace quorvane::gallery
