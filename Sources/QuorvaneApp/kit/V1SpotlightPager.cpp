@@ -3,6 +3,7 @@
 #include <QEasingCurve>
 #include <QFocusEvent>
 #include <QFontMetrics>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLinearGradient>
 #include <QPaintEvent>
@@ -378,12 +379,38 @@ V1SpotlightPager::V1SpotlightPager(int count, double height, std::optional<doubl
       glowColor_(std::move(glowColor)),
       card_(std::move(card)),
       row_(new QWidget(this)),
-      indicator_(new QWidget(this)) {
+      indicator_(new QWidget(this)),
+      leaving_(new QLabel(this)) {
     setObjectName(QStringLiteral("spotlight-row"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(static_cast<int>(std::lround(height_)));
     row_->setObjectName(QStringLiteral("spotlightCards"));
     overlay_ = new spotlight_pager::SweepOverlay(this, this);
+    leaving_->setObjectName(QStringLiteral("spotlightLeavingPage"));
+    leaving_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    accessibility::mark(leaving_, accessibility::Mark::Hidden);
+    leaving_->hide();
+    auto* entering = new QGraphicsOpacityEffect(row_);
+    entering->setEnabled(false);
+    row_->setGraphicsEffect(entering);
+    auto* leavingOpacity = new QGraphicsOpacityEffect(leaving_);
+    leaving_->setGraphicsEffect(leavingOpacity);
+    fade_.setStartValue(0.0);
+    fade_.setEndValue(1.0);
+    fade_.setDuration(crossFadeMilliseconds);
+    QEasingCurve quickOut(QEasingCurve::BezierSpline);
+    quickOut.addCubicBezierSegment(QPointF(0.16, 1.0), QPointF(0.3, 1.0), QPointF(1.0, 1.0));
+    fade_.setEasingCurve(quickOut);
+    QObject::connect(&fade_, &QVariantAnimation::valueChanged, this,
+                     [entering, leavingOpacity](const QVariant& value) {
+                         entering->setOpacity(value.toDouble());
+                         leavingOpacity->setOpacity(1.0 - value.toDouble());
+                     });
+    QObject::connect(&fade_, &QAbstractAnimation::finished, this, [this, entering] {
+        entering->setEnabled(false);
+        leaving_->hide();
+        leaving_->clear();
+    });
 
     auto* controls = new QHBoxLayout(indicator_);
     controls->setContentsMargins(0, 0, 0, 0);
@@ -470,7 +497,9 @@ void V1SpotlightPager::advance() {
         return;
     }
     page_ = (page_ + 1) % count;
+    fadesNextPage_ = true;
     relayout();
+    fadesNextPage_ = false;
 }
 
 void V1SpotlightPager::choosePage(int page) {
@@ -491,6 +520,9 @@ void V1SpotlightPager::relayout() {
     if (visible != shownPage_) {
         // A new page is a new row: its cards start afresh and type their texts in again.
         const bool first = shownPage_ < 0;
+        if (!first && fadesNextPage_ && isVisible() && !desktop::ReduceMotion::enabled()) {
+            startCrossFade(row_->grab());
+        }
         for (auto& [index, card] : shownCards_) {
             delete card;
         }
@@ -523,6 +555,7 @@ void V1SpotlightPager::relayout() {
         const int x = static_cast<int>(std::lround(left));
         card->setGeometry(x, 0, static_cast<int>(std::lround(left + cardWidth)) - x, rowHeight);
     }
+    leaving_->setGeometry(row_->geometry());
     overlay_->setGeometry(row_->geometry());
     overlay_->raise();
 
@@ -563,6 +596,16 @@ void V1SpotlightPager::startSweep() {
     overlay_->update();
 }
 
+void V1SpotlightPager::startCrossFade(const QPixmap& leaving) {
+    fade_.stop();
+    leaving_->setPixmap(leaving);
+    leaving_->setGeometry(row_->geometry());
+    leaving_->show();
+    leaving_->stackUnder(overlay_);
+    row_->graphicsEffect()->setEnabled(true);
+    fade_.start();
+}
+
 void V1SpotlightPager::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     relayout();
@@ -578,6 +621,10 @@ void V1SpotlightPager::hideEvent(QHideEvent* event) {
     advanceKey_.reset();
     sweep_.stop();
     wipe_ = SpotlightPaging::sweepRest;
+    if (fade_.state() == QAbstractAnimation::Running) {
+        fade_.setCurrentTime(fade_.duration());
+        fade_.stop();
+    }
     QWidget::hideEvent(event);
 }
 

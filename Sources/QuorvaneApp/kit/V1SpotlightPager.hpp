@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QFont>
 #include <QLabel>
+#include <QPixmap>
 #include <QString>
 #include <QTimer>
 #include <QVariantAnimation>
@@ -154,6 +155,11 @@ class V1SpotlightPager : public QWidget {
     QTimer& advanceTimer() { return advance_; }
     void advance();
 
+    // The timed advance cross-fades the leaving page into the new one over 0.18 s; the
+    // buttons and a change of width replace the page at once.
+    QVariantAnimation& crossFade() { return fade_; }
+    static constexpr int crossFadeMilliseconds = 180;
+
     // The light sweep over the card row; at rest (and hidden) from 1.4.
     QVariantAnimation& sweep() { return sweep_; }
     double wipe() const { return wipe_; }
@@ -171,6 +177,7 @@ class V1SpotlightPager : public QWidget {
     void choosePage(int page);
     void updateAdvance();
     void startSweep();
+    void startCrossFade(const QPixmap& leaving);
 
     int count_;
     double height_;
@@ -191,6 +198,9 @@ class V1SpotlightPager : public QWidget {
     QTimer advance_;
     std::optional<std::pair<int, int>> advanceKey_;
     QVariantAnimation sweep_;
+    bool fadesNextPage_ = false;
+    QLabel* leaving_;
+    QVariantAnimation fade_;
 };
 
 }  // namespace quorvane::kit

@@ -164,6 +164,16 @@ TEST_F(SpotlightMotion, TheTimerAdvancesEveryFiveSecondsAndWraps) {
         pages.push_back(row.pager->visiblePage());
     }
     EXPECT_EQ(pages, (std::vector<int>{0, 1, 0}));
+    // A timed page change cross-fades: the leaving page shows over the new one until the
+    // fade ends.
+    QVariantAnimation& fade = row.pager->crossFade();
+    EXPECT_EQ(fade.state(), QAbstractAnimation::Running);
+    EXPECT_EQ(fade.duration(), V1SpotlightPager::crossFadeMilliseconds);
+    QWidget* leaving = row.pager->findChild<QWidget*>(QStringLiteral("spotlightLeavingPage"));
+    ASSERT_NE(leaving, nullptr);
+    EXPECT_TRUE(leaving->isVisible());
+    fade.setCurrentTime(fade.duration());
+    EXPECT_FALSE(leaving->isVisible());
     // Every page is a new row: the cards of a page come back built afresh.
     EXPECT_EQ(row.built, (std::vector<std::pair<int, double>>{{0, 879.0}, {1, 879.0}, {0, 879.0}}));
 
@@ -199,7 +209,8 @@ TEST_F(SpotlightMotion, TheButtonsChooseThePageWithoutRestartingTheWait) {
     EXPECT_TRUE(previous->isEnabled());
     EXPECT_EQ(row.pager->indicator()->accessibleName(),
               QStringLiteral("Provider spotlight, page 2 of 2"));
-    // The wait runs on from where it was.
+    // A chosen page replaces the old one at once; the wait runs on from where it was.
+    EXPECT_NE(row.pager->crossFade().state(), QAbstractAnimation::Running);
     EXPECT_LE(timer.remainingTime(), remaining);
     // The page change sweeps the row in the new page's glow.
     EXPECT_EQ(row.pager->sweep().state(), QAbstractAnimation::Running);
