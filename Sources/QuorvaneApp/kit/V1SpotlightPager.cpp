@@ -434,7 +434,14 @@ V1SpotlightPager::V1SpotlightPager(int count, double height, std::optional<doubl
                      [this] { choosePage(std::min(visiblePage() + 1, pages() - 1)); });
 
     advance_.setTimerType(Qt::CoarseTimer);
-    QObject::connect(&advance_, &QTimer::timeout, this, [this] { advance(); });
+    QObject::connect(&advance_, &QTimer::timeout, this, [this] {
+        // Motion reduced while the wait ran: the row stays, and the wait ends.
+        if (desktop::ReduceMotion::enabled()) {
+            updateAdvance();
+            return;
+        }
+        advance();
+    });
 
     sweep_.setStartValue(0.0);
     sweep_.setEndValue(SpotlightPaging::sweepRest);

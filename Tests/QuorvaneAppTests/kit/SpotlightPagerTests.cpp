@@ -177,6 +177,16 @@ TEST_F(SpotlightMotion, TheTimerAdvancesEveryFiveSecondsAndWraps) {
     // Every page is a new row: the cards of a page come back built afresh.
     EXPECT_EQ(row.built, (std::vector<std::pair<int, double>>{{0, 879.0}, {1, 879.0}, {0, 879.0}}));
 
+    // Motion reduced while the wait runs: the tick leaves the page and ends the wait.
+    desktop::ReduceMotion::pin(true);
+    fire(timer);
+    EXPECT_EQ(row.pager->visiblePage(), 0);
+    EXPECT_FALSE(timer.isActive());
+    desktop::ReduceMotion::pin(false);
+    row.pager->hide();
+    row.pager->show();
+    ASSERT_TRUE(timer.isActive());
+
     // Off screen the wait stops, and it starts over when the row is back.
     row.pager->hide();
     EXPECT_FALSE(timer.isActive());
