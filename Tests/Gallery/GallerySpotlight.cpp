@@ -81,7 +81,7 @@ QWidget* card(int index, double width) {
 
 QWidget* row(double height, bool still) {
     auto* stage = new Stage(still);
-    stage->add(kit::spotlightRow(
+    stage->add(new kit::V1SpotlightRow(
         features(), height, [](const CatalogProvider&) {}, [](const CatalogProvider&) {}));
     stage->addStretch();
     return stage;
@@ -92,7 +92,7 @@ QWidget* row(double height, bool still) {
 class Sweeping : public Stage {
   public:
     Sweeping() : Stage(false) {
-        pager_ = kit::spotlightRow(
+        pager_ = new kit::V1SpotlightRow(
             features(), 228, [](const CatalogProvider&) {}, [](const CatalogProvider&) {});
         add(pager_);
         addStretch();

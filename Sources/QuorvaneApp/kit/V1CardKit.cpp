@@ -24,6 +24,14 @@ V1StatePill::V1StatePill(const QString& text, const QColor& tint, QWidget* paren
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
+void V1StatePill::setState(const QString& text, const QColor& tint) {
+    text_ = text;
+    tint_ = tint;
+    setAccessibleName(text);
+    updateGeometry();
+    update();
+}
+
 QSize V1StatePill::sizeHint() const {
     const QFontMetrics metrics(font());
     return {10 + card_kit::dot + card_kit::gap + metrics.horizontalAdvance(text_) + 10,
@@ -53,15 +61,22 @@ QString V1AvailabilityDot::label(CatalogAvailability availability) {
 
 V1AvailabilityDot::V1AvailabilityDot(CatalogAvailability availability, bool onGradient,
                                      QWidget* parent)
-    : QWidget(parent), text_(label(availability)) {
+    : QWidget(parent), onGradient_(onGradient) {
     setObjectName(QStringLiteral("availabilityDot"));
-    const bool available = availability == CatalogAvailability::available;
-    dot_ = available ? V1::success : (onGradient ? white(0.45) : V1::textMuted);
     textColour_ = onGradient ? white(0.72) : V1::textMuted;
     setFont(systemFont(12));
-    setAccessibleName(QStringLiteral("Availability: ") + text_);
     accessibility::mark(this, accessibility::Mark::Element);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAvailability(availability);
+}
+
+void V1AvailabilityDot::setAvailability(CatalogAvailability availability) {
+    text_ = label(availability);
+    const bool available = availability == CatalogAvailability::available;
+    dot_ = available ? V1::success : (onGradient_ ? white(0.45) : V1::textMuted);
+    setAccessibleName(QStringLiteral("Availability: ") + text_);
+    updateGeometry();
+    update();
 }
 
 QSize V1AvailabilityDot::sizeHint() const {

@@ -14,6 +14,7 @@ namespace quorvane::kit {
 class V1StatePill : public QWidget {
   public:
     V1StatePill(const QString& text, const QColor& tint, QWidget* parent = nullptr);
+    void setState(const QString& text, const QColor& tint);
     QString text() const { return text_; }
     QColor tint() const { return tint_; }
     QSize sizeHint() const override;
@@ -33,6 +34,7 @@ class V1StatePill : public QWidget {
 class V1AvailabilityDot : public QWidget {
   public:
     V1AvailabilityDot(CatalogAvailability availability, bool onGradient, QWidget* parent = nullptr);
+    void setAvailability(CatalogAvailability availability);
     static QString label(CatalogAvailability availability);
     QString text() const { return text_; }
     QColor dotColour() const { return dot_; }
@@ -44,6 +46,7 @@ class V1AvailabilityDot : public QWidget {
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    bool onGradient_;
     QString text_;
     QColor dot_;
     QColor textColour_;

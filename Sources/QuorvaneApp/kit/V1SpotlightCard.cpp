@@ -193,7 +193,7 @@ V1SpotlightCard::V1SpotlightCard(const CatalogProvider& provider,
     : QWidget(parent), tone_(tone), width_(width) {
     using spotlight_card::qt;
     setObjectName(QStringLiteral("spotlightCard"));
-    setAccessibleName(qt(content.accessibleName));
+    providerID_ = provider.id;
     const ProviderMarkFactory markOf = mark ? mark : ProviderMarkFactory(&providerTextTile);
 
     mark_ = markOf(provider, spotlight_card::titleMark, this);
@@ -211,7 +211,6 @@ V1SpotlightCard::V1SpotlightCard(const CatalogProvider& provider,
     primary_ =
         new V1GradientButton(V1GradientButton::Style::inverse, qt(content.primaryTitle), this);
     primary_->setObjectName(QStringLiteral("spotlightPrimary"));
-    primary_->setAccessibleDescription(qt(content.primaryHint));
     QObject::connect(primary_, &QAbstractButton::clicked, this, [onPrimary = std::move(onPrimary)] {
         if (onPrimary) {
             onPrimary();
@@ -248,18 +247,33 @@ V1SpotlightCard::V1SpotlightCard(const CatalogProvider& provider,
     column->addStretch(1);
     auto* state = new QHBoxLayout;
     state->addStretch(1);
-    auto* pill =
+    pill_ =
         new V1StatePill(qt(content.pillText), spotlight_card::pillTint(content.pillTone), panel_);
-    if (content.pillHelp) {
-        pill->setToolTip(qt(*content.pillHelp));
-        pill->setAccessibleName(qt(*content.pillHelp));
-    }
-    state->addWidget(pill);
+    state->addWidget(pill_);
     column->addLayout(state);
 
     setMinimumHeight(minimumHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    apply(content);
     applyWidth(width);
+}
+
+void V1SpotlightCard::apply(const SpotlightCardContent& content) {
+    using spotlight_card::qt;
+    setAccessibleName(qt(content.accessibleName));
+    // Only a text that changed erases and types in again.
+    title_->changeText(qt(content.title));
+    description_->changeText(qt(content.description));
+    primary_->setText(qt(content.primaryTitle));
+    primary_->setAccessibleDescription(qt(content.primaryHint));
+    static_cast<V1AvailabilityDot*>(dot_)->setAvailability(content.availability);
+    shortName_->setText(qt(content.shortName));
+    pill_->setState(qt(content.pillText), spotlight_card::pillTint(content.pillTone));
+    pill_->setToolTip(content.pillHelp ? qt(*content.pillHelp) : QString());
+    if (content.pillHelp) {
+        pill_->setAccessibleName(qt(*content.pillHelp));
+    }
+    relayout();
 }
 
 void V1SpotlightCard::applyWidth(double width) {
@@ -365,32 +379,62 @@ void V1SpotlightCard::resizeEvent(QResizeEvent* event) {
     applyWidth(event->size().width());
 }
 
-V1SpotlightPager* spotlightRow(std::vector<SpotlightFeature> features, double height,
+namespace spotlight_card {
+
+using Features = std::shared_ptr<std::vector<SpotlightFeature>>;
+using Action = std::function<void(const CatalogProvider&)>;
+
+// The card of a feature; its actions read the feature at its index when clicked, so they
+// follow the row's newest features.
+V1SpotlightPager::Card cards(const Features& features, const Action& onPrimary,
+                             const Action& onDetails, const ProviderMarkFactory& mark) {
+    return [features, onPrimary, onDetails, mark](int index, double width) -> QWidget* {
+        const auto at = static_cast<std::size_t>(index);
+        const auto act = [features, at](const Action& action) {
+            return [features, at, action] {
+                if (action && at < features->size()) {
+                    action((*features)[at].provider);
+                }
+            };
+        };
+        const SpotlightFeature& feature = (*features)[at];
+        return new V1SpotlightCard(feature.provider, feature.content, spotlightTone(index), width,
+                                   act(onPrimary), act(onDetails), mark);
+    };
+}
+
+}  // namespace spotlight_card
+
+V1SpotlightRow::V1SpotlightRow(std::vector<SpotlightFeature> features, double height,
                                std::function<void(const CatalogProvider&)> onPrimary,
                                std::function<void(const CatalogProvider&)> onDetails,
-                               ProviderMarkFactory mark, QWidget* parent) {
-    auto shared = std::make_shared<const std::vector<SpotlightFeature>>(std::move(features));
-    const int count = static_cast<int>(shared->size());
-    return new V1SpotlightPager(
-        count, height, 5.0, [](int page) { return spotlightGlow(spotlightTone(page)); },
-        [shared, onPrimary = std::move(onPrimary), onDetails = std::move(onDetails),
-         mark = std::move(mark)](int index, double width) -> QWidget* {
-            const SpotlightFeature& feature = (*shared)[static_cast<std::size_t>(index)];
-            return new V1SpotlightCard(
-                feature.provider, feature.content, spotlightTone(index), width,
-                [shared, index, onPrimary] {
-                    if (onPrimary) {
-                        onPrimary((*shared)[static_cast<std::size_t>(index)].provider);
-                    }
-                },
-                [shared, index, onDetails] {
-                    if (onDetails) {
-                        onDetails((*shared)[static_cast<std::size_t>(index)].provider);
-                    }
-                },
-                mark);
-        },
-        parent);
+                               const ProviderMarkFactory& mark, QWidget* parent)
+    : V1SpotlightRow(std::make_shared<std::vector<SpotlightFeature>>(std::move(features)), height,
+                     std::move(onPrimary), std::move(onDetails), mark, parent) {}
+
+V1SpotlightRow::V1SpotlightRow(std::shared_ptr<std::vector<SpotlightFeature>> features,
+                               double height, std::function<void(const CatalogProvider&)> onPrimary,
+                               std::function<void(const CatalogProvider&)> onDetails,
+                               const ProviderMarkFactory& mark, QWidget* parent)
+    : V1SpotlightPager(
+          static_cast<int>(features->size()), height, autoAdvanceSeconds,
+          [](int page) { return spotlightGlow(spotlightTone(page)); },
+          spotlight_card::cards(features, onPrimary, onDetails, mark), parent),
+      features_(std::move(features)) {}
+
+void V1SpotlightRow::setFeatures(std::vector<SpotlightFeature> features) {
+    *features_ = std::move(features);
+    setCount(static_cast<int>(features_->size()));
+    updateCards([this](int index, QWidget* card) {
+        auto* spotlight = static_cast<V1SpotlightCard*>(card);
+        const SpotlightFeature& feature = (*features_)[static_cast<std::size_t>(index)];
+        // Another provider in the same place is another card, with its own mark.
+        if (spotlight->providerID() != feature.provider.id) {
+            return false;
+        }
+        spotlight->apply(feature.content);
+        return true;
+    });
 }
 
 }  // namespace quorvane::kit

@@ -6,7 +6,9 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "QuorvaneApp/kit/V1SpotlightPager.hpp"
@@ -14,6 +16,10 @@
 #include "QuorvaneProviders/catalog/ServiceCatalog.hpp"
 
 class QLabel;
+
+namespace quorvane::kit {
+class V1StatePill;
+}
 
 // The featured provider card of the services page's and the home page's spotlight rows: the
 // provider's mark and name typed in on a dark gradient, what it is for, "Connect" or
@@ -82,6 +88,11 @@ class V1SpotlightCard : public QWidget {
                     std::function<void()> onDetails, const ProviderMarkFactory& mark = {},
                     QWidget* parent = nullptr);
 
+    // New words for the same provider, shown in place: a changed title or description
+    // erases and types in again, the rest changes at once.
+    void apply(const SpotlightCardContent& content);
+
+    const std::string& providerID() const { return providerID_; }
     SpotlightTone tone() const { return tone_; }
     bool isNarrow() const { return width_ < wideWidth; }
     TypewriterText* title() const { return title_; }
@@ -102,6 +113,7 @@ class V1SpotlightCard : public QWidget {
     void applyWidth(double width);
     void relayout();
 
+    std::string providerID_;
     SpotlightTone tone_;
     double width_ = 0;
     std::optional<bool> narrowShown_;
@@ -113,6 +125,7 @@ class V1SpotlightCard : public QWidget {
     QWidget* dot_;
     QWidget* panel_;
     QLabel* shortName_;
+    V1StatePill* pill_;
     QWidget* shortNameGap_;
     QWidget* narrowEnd_;
 };
@@ -126,9 +139,27 @@ struct SpotlightFeature {
 // The spotlight row of a landing page: a pager of the features' cards, advancing every
 // 5 seconds, each card and each page's sweep in the tone of its position. The actions are
 // given the provider of the card clicked.
-V1SpotlightPager* spotlightRow(std::vector<SpotlightFeature> features, double height,
-                               std::function<void(const CatalogProvider&)> onPrimary,
-                               std::function<void(const CatalogProvider&)> onDetails,
-                               ProviderMarkFactory mark = {}, QWidget* parent = nullptr);
+class V1SpotlightRow : public V1SpotlightPager {
+  public:
+    static constexpr double autoAdvanceSeconds = 5.0;
+
+    V1SpotlightRow(std::vector<SpotlightFeature> features, double height,
+                   std::function<void(const CatalogProvider&)> onPrimary,
+                   std::function<void(const CatalogProvider&)> onDetails,
+                   const ProviderMarkFactory& mark = {}, QWidget* parent = nullptr);
+
+    // The features as the page now sees them (a connection made or lost, a catalog row
+    // changed): the cards shown take their new words in place and keep their page.
+    void setFeatures(std::vector<SpotlightFeature> features);
+    const std::vector<SpotlightFeature>& features() const { return *features_; }
+
+  private:
+    V1SpotlightRow(std::shared_ptr<std::vector<SpotlightFeature>> features, double height,
+                   std::function<void(const CatalogProvider&)> onPrimary,
+                   std::function<void(const CatalogProvider&)> onDetails,
+                   const ProviderMarkFactory& mark, QWidget* parent);
+
+    std::shared_ptr<std::vector<SpotlightFeature>> features_;
+};
 
 }  // namespace quorvane::kit

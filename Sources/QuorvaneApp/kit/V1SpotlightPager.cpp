@@ -465,6 +465,29 @@ void V1SpotlightPager::setHeight(double height) {
     setFixedHeight(static_cast<int>(std::lround(height_)));
 }
 
+void V1SpotlightPager::setCount(int count) {
+    count_ = std::max(0, count);
+    if (shownPage_ >= 0) {
+        relayout();
+    }
+}
+
+void V1SpotlightPager::updateCards(const std::function<bool(int index, QWidget* card)>& update) {
+    bool rebuilt = false;
+    for (auto it = shownCards_.begin(); it != shownCards_.end();) {
+        if (update(it->first, it->second)) {
+            ++it;
+            continue;
+        }
+        delete it->second;
+        it = shownCards_.erase(it);
+        rebuilt = true;
+    }
+    if (rebuilt) {
+        relayout();
+    }
+}
+
 int V1SpotlightPager::pages() const {
     return SpotlightPaging::pages(width(), count_);
 }

@@ -137,6 +137,8 @@ class V1SpotlightPager : public QWidget {
                      GlowColor glowColor, Card card, QWidget* parent = nullptr);
 
     void setHeight(double height);
+    // A new number of cards: the pages follow, and the page with them when they shrink.
+    void setCount(int count);
     int count() const { return count_; }
     // The page last chosen by the owner or the timer, and what the layout makes of it.
     int page() const { return page_; }
@@ -146,6 +148,9 @@ class V1SpotlightPager : public QWidget {
     double cardWidth() const;
     // The cards of the visible page, in index order.
     std::vector<QWidget*> cards() const;
+    // Offers each shown card, with its index, to `update`, which brings it up to date in
+    // place and answers true, or answers false to have the card built afresh.
+    void updateCards(const std::function<bool(int index, QWidget* card)>& update);
     QWidget* indicator() const { return indicator_; }
     SpotlightChevronButton* previousButton() const { return previous_; }
     SpotlightChevronButton* nextButton() const { return next_; }

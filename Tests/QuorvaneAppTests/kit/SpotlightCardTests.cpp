@@ -239,9 +239,9 @@ TEST_F(SpotlightCardTest, TheRowPagesTheFeaturesInAlternatingTones) {
         features.push_back({provider, spotlightCardContent(provider, nullptr)});
     }
     std::vector<std::string> opened;
-    std::unique_ptr<V1SpotlightPager> row(spotlightRow(
+    auto row = std::make_unique<V1SpotlightRow>(
         features, 220, [&](const CatalogProvider& provider) { opened.push_back(provider.id); },
-        [&](const CatalogProvider& provider) { opened.push_back("details " + provider.id); }));
+        [&](const CatalogProvider& provider) { opened.push_back("details " + provider.id); });
     row->resize(900, 220);
     row->show();
     ASSERT_EQ(row->cards().size(), 2u);
@@ -263,6 +263,61 @@ TEST_F(SpotlightCardTest, TheRowPagesTheFeaturesInAlternatingTones) {
     EXPECT_EQ(static_cast<V1SpotlightCard*>(row->cards()[0])->tone(), SpotlightTone::emerald);
     EXPECT_EQ(row->sweepColour(), spotlightGlow(SpotlightTone::emerald));
     EXPECT_FALSE(static_cast<V1SpotlightCard*>(row->cards()[0])->isNarrow());
+}
+
+TEST_F(SpotlightCardTest, NewWordsForTheRowChangeTheCardsInPlace) {
+    desktop::ReduceMotion::pin(false);
+    CatalogProvider github = acme();
+    github.id = "github";
+    github.name = "GitHub";
+    CatalogProvider bolt = acme();
+    bolt.id = "bolt";
+    bolt.name = "Bolt";
+    V1SpotlightRow row({{github, spotlightCardContent(github, nullptr)},
+                        {bolt, spotlightCardContent(bolt, nullptr)}},
+                       228, {}, {});
+    row.resize(700, 228);
+    row.show();
+    apptest::click(row.nextButton());
+    ASSERT_EQ(row.visiblePage(), 1);
+    auto* card = static_cast<V1SpotlightCard*>(row.cards()[0]);
+    while (card->title()->isRevealing()) {
+        card->title()->step();
+    }
+    ASSERT_EQ(card->title()->displayed(), QStringLiteral("Bolt"));
+
+    // Bolt is connected now: the same card, on the same page, says so without retyping.
+    Connection connected;
+    connected.state = ConnectionState::verified;
+    row.setFeatures({{github, spotlightCardContent(github, nullptr)},
+                     {bolt, spotlightCardContent(bolt, &connected)}});
+    ASSERT_EQ(row.cards().size(), 1u);
+    EXPECT_EQ(row.cards()[0], card);
+    EXPECT_EQ(row.visiblePage(), 1);
+    EXPECT_EQ(card->primaryButton()->text(), QStringLiteral("Manage"));
+    EXPECT_EQ(card->findChild<V1StatePill*>(QStringLiteral("statePill"))->text(),
+              QStringLiteral("Connected"));
+    EXPECT_FALSE(card->title()->isRevealing());
+    EXPECT_EQ(card->title()->displayed(), QStringLiteral("Bolt"));
+
+    // A renamed provider types its new name in; another provider in its place is a new card.
+    bolt.name = "Bolt Cloud";
+    row.setFeatures({{github, spotlightCardContent(github, nullptr)},
+                     {bolt, spotlightCardContent(bolt, &connected)}});
+    EXPECT_TRUE(card->title()->isRevealing());
+    CatalogProvider other = acme();
+    other.id = "other";
+    row.setFeatures({{github, spotlightCardContent(github, nullptr)},
+                     {other, spotlightCardContent(other, nullptr)}});
+    ASSERT_EQ(row.cards().size(), 1u);
+    EXPECT_EQ(static_cast<V1SpotlightCard*>(row.cards()[0])->providerID(), "other");
+
+    // One feature left: one page, the page taken back with it.
+    row.setFeatures({{github, spotlightCardContent(github, nullptr)}});
+    EXPECT_EQ(row.pages(), 1);
+    EXPECT_EQ(row.page(), 0);
+    EXPECT_EQ(static_cast<V1SpotlightCard*>(row.cards()[0])->providerID(), "github");
+    EXPECT_FALSE(row.indicator()->isVisible());
 }
 
 }  // namespace spotlight_card_tests
