@@ -87,8 +87,8 @@ QWidget* row(double height, bool still) {
     return stage;
 }
 
-// The second page, just after the owner moved to it: the sweep held a third of the way
-// across and the new card typing its texts in.
+// The second page, just after the owner moved to it: the sweep held halfway through its
+// run and the new card typing its texts in.
 class Sweeping : public Stage {
   public:
     Sweeping() : Stage(false) {
