@@ -1,4 +1,5 @@
 #include "Gallery/Gallery.hpp"
+#include "Gallery/GallerySpotlight.hpp"
 
 #include <QCheckBox>
 #include <QColor>
@@ -201,8 +202,7 @@ QWidget* modalShell() {
 QWidget* providerDocs() {
     QWidget* page = canvas();
     static desktop::RecordingUrlOpener opener;
-    const std::optional<CatalogProvider> openAI =
-        ServiceCatalog::current().provider("openai");
+    const std::optional<CatalogProvider> openAI = ServiceCatalog::current().provider("openai");
     if (openAI) {
         page->layout()->addWidget(new pages::ProviderDocsSection(*openAI, opener));
     }
@@ -226,8 +226,8 @@ std::vector<GalleryEntry> galleryEntries() {
         {"sheet-modal-shell", modalShell, QSize(900, 640)},
         {"services-provider-docs", providerDocs, QSize(760, 900)},
     };
-    for (std::vector<GalleryEntry> more : {kitChromeEntries()}) {
-        entries.insert(entries.end(), more.begin(), more.end());
+    for (std::vector<GalleryEntry> area : {kitChromeEntries(), spotlightGalleryEntries()}) {
+        entries.insert(entries.end(), area.begin(), area.end());
     }
     return entries;
 }

@@ -1,0 +1,369 @@
+#include "QuorvaneApp/kit/V1SpotlightPager.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QImage>
+#include <QMetaObject>
+#include <QPainter>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QuorvaneApp/desktop/ReduceMotion.hpp"
+#include "QuorvaneApp/kit/V1Theme.hpp"
+#include "QuorvaneAppTests/OffscreenApplication.hpp"
+#include "QuorvaneAppTests/support/Views.hpp"
+
+namespace quorvane::kit {
+namespace spotlight_pager_tests {
+
+using approvaltest::offscreenApplication;
+
+// Ends a timer's wait now, as if its interval had passed: the widget's own connection runs.
+void fire(QTimer& timer) {
+    ASSERT_TRUE(timer.isActive());
+    QMetaObject::invokeMethod(&timer, "timeout", Qt::DirectConnection);
+}
+
+// Each test says whether the desktop reduces motion, and hands the setting back after.
+class SpotlightMotion : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        offscreenApplication();
+        desktop::ReduceMotion::pin(false);
+    }
+    void TearDown() override { desktop::ReduceMotion::pin(std::nullopt); }
+};
+
+TEST(SpotlightPaging, PagesColumnsAndCardWidthsFollowTheWidth) {
+    struct Case {
+        double width;
+        int count;
+        int pages;
+        int columns;
+        double cardWidth;
+        std::vector<std::vector<int>> pageCards;
+    };
+    const std::vector<Case> cases = {
+        {880, 2, 1, 2, 430, {{0, 1}}},      {879, 2, 2, 1, 879, {{0}, {1}}},
+        {900, 3, 2, 2, 440, {{0, 1}, {2}}}, {1200, 1, 1, 1, 1200, {{0}}},
+        {880, 0, 1, 1, 880, {{}}},          {10, 2, 2, 1, 10, {{0}, {1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " points, " << c.count << " cards");
+        EXPECT_EQ(SpotlightPaging::pages(c.width, c.count), c.pages);
+        const int columns = SpotlightPaging::columns(c.width, c.count);
+        EXPECT_EQ(columns, c.columns);
+        EXPECT_DOUBLE_EQ(SpotlightPaging::cardWidth(c.width, columns), c.cardWidth);
+        ASSERT_EQ(c.pageCards.size(), static_cast<std::size_t>(c.pages));
+        for (int page = 0; page < c.pages; ++page) {
+            EXPECT_EQ(SpotlightPaging::indices(page, columns, c.count),
+                      c.pageCards[static_cast<std::size_t>(page)])
+                << "page " << page;
+        }
+    }
+    // Beyond the cards there is nothing; a page past the last shows the last.
+    EXPECT_TRUE(SpotlightPaging::indices(2, 2, 3).empty());
+    EXPECT_EQ(SpotlightPaging::visiblePage(3, 2), 1);
+    EXPECT_EQ(SpotlightPaging::visiblePage(0, 1), 0);
+    EXPECT_DOUBLE_EQ(SpotlightPaging::cardWidth(10, 2), 0);
+}
+
+TEST(SpotlightPaging, TheSweepBandCrossesTheRowAndLeavesIt) {
+    using Stops = std::vector<SpotlightPaging::SweepStop>;
+    struct Case {
+        double wipe;
+        Stops stops;
+    };
+    const std::vector<Case> cases = {
+        // The band enters at the leading edge, its stops never quite on top of each other.
+        {0.0, {{0.0, 0.0}, {0.001, 0.62}, {0.002, 0.0}}},
+        {0.5, {{0.0, 0.0}, {0.28, 0.62}, {0.5, 0.0}}},
+        {1.0, {{0.45, 0.0}, {0.78, 0.62}, {1.0, 0.0}}},
+        // Its front has left: the bright stop is past the edge, and the band stops there.
+        {1.2, {{0.65, 0.0}, {0.98, 0.62}, {1.0, 0.0}}},
+        {1.3, {{0.75, 0.0}, {1.0, 0.0}}},
+    };
+    for (const Case& c : cases) {
+        const Stops stops = SpotlightPaging::sweepStops(c.wipe);
+        ASSERT_EQ(stops.size(), c.stops.size()) << c.wipe;
+        for (std::size_t i = 0; i < stops.size(); ++i) {
+            EXPECT_NEAR(stops[i].position, c.stops[i].position, 1e-9) << c.wipe << " stop " << i;
+            EXPECT_NEAR(stops[i].opacity, c.stops[i].opacity, 1e-9) << c.wipe << " stop " << i;
+        }
+    }
+}
+
+// A pager of plain cards whose builds it records.
+struct Row {
+    std::vector<std::pair<int, double>> built;
+    std::unique_ptr<V1SpotlightPager> pager;
+
+    Row(int count, double width, std::optional<double> interval = 5.0,
+        V1SpotlightPager::GlowColor glow = {}) {
+        pager = std::make_unique<V1SpotlightPager>(
+            count, 200, interval, std::move(glow), [this](int index, double cardWidth) {
+                built.emplace_back(index, cardWidth);
+                auto* card = new QWidget;
+                card->setObjectName(QStringLiteral("card-%1").arg(index));
+                return card;
+            });
+        pager->resize(static_cast<int>(width), 200);
+    }
+
+    std::vector<QString> shown() const {
+        std::vector<QString> names;
+        for (QWidget* card : pager->cards()) {
+            names.push_back(card->objectName());
+        }
+        return names;
+    }
+};
+
+TEST_F(SpotlightMotion, TwoCardsShareOnePageFrom880PointsAndPageOneAtATimeBelow) {
+    Row wide(2, 880);
+    wide.pager->show();
+    EXPECT_EQ(wide.pager->pages(), 1);
+    EXPECT_EQ(wide.shown(), (std::vector<QString>{"card-0", "card-1"}));
+    EXPECT_EQ(wide.built, (std::vector<std::pair<int, double>>{{0, 430.0}, {1, 430.0}}));
+    const std::vector<QWidget*> cards = wide.pager->cards();
+    EXPECT_EQ(cards[0]->geometry(), QRect(0, 0, 430, 200));
+    EXPECT_EQ(cards[1]->geometry(), QRect(450, 0, 430, 200));
+    // One page: no indicator and no timed advance.
+    EXPECT_FALSE(wide.pager->indicator()->isVisible());
+    EXPECT_FALSE(wide.pager->advanceTimer().isActive());
+
+    Row narrow(2, 879);
+    narrow.pager->show();
+    EXPECT_EQ(narrow.pager->pages(), 2);
+    EXPECT_EQ(narrow.shown(), (std::vector<QString>{"card-0"}));
+    EXPECT_EQ(narrow.built, (std::vector<std::pair<int, double>>{{0, 879.0}}));
+    // The indicator takes 28 points of the row's height.
+    EXPECT_EQ(narrow.pager->cards()[0]->geometry(), QRect(0, 0, 879, 172));
+    ASSERT_TRUE(narrow.pager->indicator()->isVisible());
+    EXPECT_EQ(narrow.pager->indicator()->geometry(), QRect(0, 180, 879, 20));
+    EXPECT_EQ(narrow.pager->indicator()->accessibleName(),
+              QStringLiteral("Provider spotlight, page 1 of 2"));
+    EXPECT_NE(apptest::find(narrow.pager.get(), QAccessible::Grouping,
+                            QStringLiteral("Spotlight 1 of 2")),
+              nullptr);
+}
+
+TEST_F(SpotlightMotion, TheTimerAdvancesEveryFiveSecondsAndWraps) {
+    Row row(2, 879);
+    row.pager->show();
+    QTimer& timer = row.pager->advanceTimer();
+    ASSERT_TRUE(timer.isActive());
+    EXPECT_EQ(timer.interval(), 5000);
+
+    std::vector<int> pages{row.pager->visiblePage()};
+    for (int tick = 0; tick < 2; ++tick) {
+        fire(timer);
+        pages.push_back(row.pager->visiblePage());
+    }
+    EXPECT_EQ(pages, (std::vector<int>{0, 1, 0}));
+    // A timed page change cross-fades: the leaving page shows over the new one until the
+    // fade ends.
+    QVariantAnimation& fade = row.pager->crossFade();
+    EXPECT_EQ(fade.state(), QAbstractAnimation::Running);
+    EXPECT_EQ(fade.duration(), V1SpotlightPager::crossFadeMilliseconds);
+    QWidget* leaving = row.pager->findChild<QWidget*>(QStringLiteral("spotlightLeavingPage"));
+    ASSERT_NE(leaving, nullptr);
+    EXPECT_TRUE(leaving->isVisible());
+    fade.setCurrentTime(fade.duration());
+    EXPECT_FALSE(leaving->isVisible());
+    // Every page is a new row: the cards of a page come back built afresh.
+    EXPECT_EQ(row.built, (std::vector<std::pair<int, double>>{{0, 879.0}, {1, 879.0}, {0, 879.0}}));
+
+    // Motion reduced while the wait runs: the tick leaves the page and ends the wait.
+    desktop::ReduceMotion::pin(true);
+    fire(timer);
+    EXPECT_EQ(row.pager->visiblePage(), 0);
+    EXPECT_FALSE(timer.isActive());
+    desktop::ReduceMotion::pin(false);
+    row.pager->hide();
+    row.pager->show();
+    ASSERT_TRUE(timer.isActive());
+
+    // Off screen the wait stops, and it starts over when the row is back.
+    row.pager->hide();
+    EXPECT_FALSE(timer.isActive());
+    row.pager->show();
+    EXPECT_TRUE(timer.isActive());
+}
+
+TEST_F(SpotlightMotion, TheButtonsChooseThePageWithoutRestartingTheWait) {
+    const std::vector<QColor> glows{rgb(0x8A62E8), rgb(0x3FB981)};
+    Row row(2, 600, 5.0, [&](int page) { return glows[static_cast<std::size_t>(page)]; });
+    row.pager->show();
+    SpotlightChevronButton* previous = row.pager->previousButton();
+    SpotlightChevronButton* next = row.pager->nextButton();
+    EXPECT_EQ(previous->accessibleName(), QStringLiteral("Previous spotlight"));
+    EXPECT_EQ(next->accessibleName(), QStringLiteral("Next spotlight"));
+    // On the first page only the next button acts; muted is the one that cannot.
+    EXPECT_FALSE(previous->isEnabled());
+    EXPECT_EQ(previous->colour(), V1::textMuted);
+    EXPECT_TRUE(next->isEnabled());
+    EXPECT_EQ(next->colour(), V1::accentText);
+    // The first showing sweeps nothing.
+    EXPECT_EQ(row.pager->wipe(), SpotlightPaging::sweepRest);
+
+    QTimer& timer = row.pager->advanceTimer();
+    const int remaining = timer.remainingTime();
+    apptest::click(next);
+    EXPECT_EQ(row.pager->page(), 1);
+    EXPECT_EQ(row.shown(), (std::vector<QString>{"card-1"}));
+    EXPECT_FALSE(next->isEnabled());
+    EXPECT_TRUE(previous->isEnabled());
+    EXPECT_EQ(row.pager->indicator()->accessibleName(),
+              QStringLiteral("Provider spotlight, page 2 of 2"));
+    // A chosen page replaces the old one at once; the wait runs on from where it was.
+    EXPECT_NE(row.pager->crossFade().state(), QAbstractAnimation::Running);
+    EXPECT_LE(timer.remainingTime(), remaining);
+    // The page change sweeps the row in the new page's glow.
+    EXPECT_EQ(row.pager->sweep().state(), QAbstractAnimation::Running);
+    EXPECT_EQ(row.pager->sweepColour(), glows[1]);
+    row.pager->sweep().setCurrentTime(V1SpotlightPager::sweepMilliseconds / 2);
+    EXPECT_GT(row.pager->wipe(), 0.0);
+    EXPECT_LT(row.pager->wipe(), SpotlightPaging::sweepRest);
+    row.pager->sweep().setCurrentTime(V1SpotlightPager::sweepMilliseconds);
+    EXPECT_DOUBLE_EQ(row.pager->wipe(), SpotlightPaging::sweepRest);
+
+    // The next tick counts on from the page chosen, wrapping to the first.
+    fire(timer);
+    EXPECT_EQ(row.pager->page(), 0);
+    apptest::click(previous);
+    EXPECT_EQ(row.pager->page(), 0);
+}
+
+TEST_F(SpotlightMotion, WideningToOnePageTakesThePageBackAndHidesTheIndicator) {
+    Row row(2, 700);
+    row.pager->show();
+    apptest::click(row.pager->nextButton());
+    ASSERT_EQ(row.pager->page(), 1);
+    row.pager->resize(1000, 200);
+    EXPECT_EQ(row.pager->page(), 0);
+    EXPECT_EQ(row.shown(), (std::vector<QString>{"card-0", "card-1"}));
+    EXPECT_FALSE(row.pager->indicator()->isVisible());
+    EXPECT_FALSE(row.pager->advanceTimer().isActive());
+    // Without a glow the sweep is white.
+    EXPECT_EQ(row.pager->sweepColour(), white());
+}
+
+TEST_F(SpotlightMotion, OneCardOrNoneNeverPagesAndNoIntervalNeverAdvances) {
+    Row one(1, 1200);
+    one.pager->show();
+    EXPECT_EQ(one.built, (std::vector<std::pair<int, double>>{{0, 1200.0}}));
+    EXPECT_FALSE(one.pager->indicator()->isVisible());
+    EXPECT_FALSE(one.pager->advanceTimer().isActive());
+
+    Row none(0, 900);
+    none.pager->show();
+    EXPECT_TRUE(none.shown().empty());
+    EXPECT_FALSE(none.pager->indicator()->isVisible());
+
+    Row still(2, 600, std::nullopt);
+    still.pager->show();
+    EXPECT_TRUE(still.pager->indicator()->isVisible());
+    EXPECT_FALSE(still.pager->advanceTimer().isActive());
+}
+
+TEST_F(SpotlightMotion, ReducedMotionStopsTheAdvanceAndTheSweepButNotTheButtons) {
+    desktop::ReduceMotion::pin(true);
+    Row row(2, 600);
+    row.pager->show();
+    EXPECT_FALSE(row.pager->advanceTimer().isActive());
+    apptest::click(row.pager->nextButton());
+    EXPECT_EQ(row.pager->page(), 1);
+    EXPECT_NE(row.pager->sweep().state(), QAbstractAnimation::Running);
+    EXPECT_EQ(row.pager->wipe(), SpotlightPaging::sweepRest);
+}
+
+TEST_F(SpotlightMotion, TheSweepAddsItsLightToTheCardsBelow) {
+    Row row(2, 600, 5.0, [](int) { return rgb(0x8A62E8); });
+    row.pager->show();
+    apptest::click(row.pager->nextButton());
+    // Mid-sweep the band's bright stop lies 0.22 of the row behind its front.
+    row.pager->sweep().setCurrentTime(V1SpotlightPager::sweepMilliseconds / 2);
+    const double bright = row.pager->wipe() - 0.22;
+    ASSERT_GT(bright, 0.05);
+    ASSERT_LT(bright, 0.95);
+    QImage shot(row.pager->size(), QImage::Format_ARGB32_Premultiplied);
+    shot.fill(QColor(20, 20, 20));
+    row.pager->render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+    const QColor under = shot.pixelColor(2, 100);
+    const QColor lit = shot.pixelColor(static_cast<int>(bright * 600), 100);
+    // Plus-lighter: every channel is the background's with the glow added, never darker.
+    EXPECT_GT(lit.red(), under.red() + 40);
+    EXPECT_GT(lit.blue(), under.blue() + 60);
+    EXPECT_GE(lit.green(), under.green());
+}
+
+// TypewriterText
+
+struct Typed {
+    std::unique_ptr<TypewriterText> text;
+    explicit Typed(const QString& words)
+        : text(std::make_unique<TypewriterText>(words, QFont(), white(), 0.03, 0.007)) {}
+
+    // Runs the reveal to its end by hand, noting what shows after each step.
+    std::vector<QString> run() {
+        std::vector<QString> steps;
+        while (text->isRevealing()) {
+            text->step();
+            steps.push_back(text->displayed());
+        }
+        return steps;
+    }
+};
+
+TEST_F(SpotlightMotion, TypewriterTypesOneCharacterAtATimeAndReadsWhole) {
+    Typed typed(QStringLiteral("Ok é👍🏽"));
+    typed.text->show();
+    EXPECT_EQ(typed.text->displayed(), QString());
+    EXPECT_EQ(typed.text->revealTimer().interval(), 30);
+    // Accents and emoji with their modifiers appear whole.
+    EXPECT_EQ(typed.run(),
+              (std::vector<QString>{"O", "Ok", "Ok ", "Ok é", QStringLiteral("Ok é👍🏽")}));
+    EXPECT_EQ(
+        apptest::find(typed.text.get(), QAccessible::StaticText, QStringLiteral("Ok é👍🏽")),
+        typed.text.get());
+
+    // A new text first erases, 7 ms a character, then types itself in.
+    typed.text->changeText(QStringLiteral("Hi"));
+    EXPECT_EQ(typed.text->revealTimer().interval(), 7);
+    const std::vector<QString> steps = typed.run();
+    EXPECT_EQ(steps, (std::vector<QString>{"Ok é", "Ok ", "Ok", "O", "", "H", "Hi"}));
+
+    // The same text again changes nothing.
+    typed.text->changeText(QStringLiteral("Hi"));
+    EXPECT_FALSE(typed.text->isRevealing());
+    EXPECT_EQ(typed.text->displayed(), QStringLiteral("Hi"));
+}
+
+TEST_F(SpotlightMotion, TypewriterOfNothingWaitsOnceAndHiddenItStops) {
+    Typed empty{QString()};
+    empty.text->show();
+    EXPECT_TRUE(empty.text->isRevealing());
+    EXPECT_EQ(empty.run(), (std::vector<QString>{QString()}));
+
+    Typed typed(QStringLiteral("Deploy"));
+    typed.text->show();
+    typed.text->step();
+    typed.text->hide();
+    EXPECT_FALSE(typed.text->isRevealing());
+    EXPECT_EQ(typed.text->displayed(), QStringLiteral("D"));
+}
+
+TEST_F(SpotlightMotion, TypewriterShowsItsWholeTextAtOnceWhenMotionIsReduced) {
+    desktop::ReduceMotion::pin(true);
+    Typed typed(QStringLiteral("Cloudflare"));
+    typed.text->show();
+    EXPECT_FALSE(typed.text->isRevealing());
+    EXPECT_EQ(typed.text->displayed(), QStringLiteral("Cloudflare"));
+}
+
+}  // namespace spotlight_pager_tests
+}  // namespace quorvane::kit
