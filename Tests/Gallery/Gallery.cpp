@@ -201,8 +201,7 @@ QWidget* modalShell() {
 QWidget* providerDocs() {
     QWidget* page = canvas();
     static desktop::RecordingUrlOpener opener;
-    const std::optional<CatalogProvider> openAI =
-        ServiceCatalog::current().provider("openai");
+    const std::optional<CatalogProvider> openAI = ServiceCatalog::current().provider("openai");
     if (openAI) {
         page->layout()->addWidget(new pages::ProviderDocsSection(*openAI, opener));
     }
@@ -213,7 +212,7 @@ QWidget* providerDocs() {
 }  // namespace
 
 std::vector<GalleryEntry> galleryEntries() {
-    return {
+    std::vector<GalleryEntry> entries{
         {"plain-form", plainForm, QSize(320, 220)},
         {"swatches", swatches, QSize()},
         {"kit-surfaces", surfaces, QSize(720, 220)},
@@ -226,6 +225,9 @@ std::vector<GalleryEntry> galleryEntries() {
         {"sheet-modal-shell", modalShell, QSize(900, 640)},
         {"services-provider-docs", providerDocs, QSize(760, 900)},
     };
+    for (auto& entry : marksGalleryEntries())
+        entries.push_back(std::move(entry));
+    return entries;
 }
 
 }  // namespace quorvane::gallery

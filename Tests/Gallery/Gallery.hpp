@@ -24,5 +24,7 @@ struct GalleryEntry {
 
 // Every entry, in the order the snapshots are taken.
 std::vector<GalleryEntry> galleryEntries();
+// The provider marks, covers and cards (GalleryMarks.cpp).
+std::vector<GalleryEntry> marksGalleryEntries();
 
 }  // namespace quorvane::gallery
