@@ -1,3 +1,4 @@
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -9,6 +10,8 @@
 #include "QuorvaneApp/kit/ProviderMarkAssets.hpp"
 #include "QuorvaneApp/kit/ProviderPagePresentation.hpp"
 #include "QuorvaneApp/kit/V1Theme.hpp"
+#include "QuorvaneApp/pages/services/V1DestinationViews.hpp"
+#include "QuorvaneApp/pages/services/V1ServiceCard.hpp"
 #include "QuorvaneProviders/catalog/ServiceCatalog.hpp"
 
 namespace quorvane::gallery {
@@ -145,6 +148,74 @@ QWidget* facts() {
     return canvas;
 }
 
+// The first catalog row that `pick` accepts, else the first row.
+const CatalogProvider& first(const std::function<bool(const CatalogProvider&)>& pick) {
+    for (const auto& row : ServiceCatalog::current().providers) {
+        if (pick(row))
+            return row;
+    }
+    return ServiceCatalog::current().providers.front();
+}
+
+// The catalog grid's cards: connected, to enable, to sign in to, coming soon, a vault
+// source; and a destination's header with its filter chips over its cards.
+QWidget* cards() {
+    QWidget* canvas = page();
+    auto* filters = new QWidget;
+    auto* chips = new QHBoxLayout(filters);
+    chips->setContentsMargins(0, 0, 0, 0);
+    chips->setSpacing(8);
+    chips->addWidget(new pages::FilterChip(QStringLiteral("All"), true, [] {}));
+    for (const char* name : {"Hosting", "Previews", "Domains"}) {
+        auto* chip = new pages::FilterChip(QString::fromLatin1(name), false, [] {});
+        chip->setEnabled(false);
+        chips->addWidget(chip);
+    }
+    canvas->layout()->addWidget(new pages::V1DestinationHeader(
+        QStringLiteral("Deploy"), QStringLiteral("paperplane.fill"),
+        QStringLiteral("Hosting and delivery services Quorvane can hand credentials to."),
+        {{12, QStringLiteral("compatible")}, {2, QStringLiteral("connected")}},
+        QStringLiteral("Filter services"), filters));
+
+    auto* grid = new QGridLayout;
+    grid->setSpacing(12);
+    const CatalogProvider* rows[] = {
+        provider("github"),
+        provider("openai"),
+        &first([](const CatalogProvider& row) {
+            return cardCTA(row, false) == ProviderCardCTA::enable && row.id != "github" &&
+                   row.id != "openai";
+        }),
+        &first([](const CatalogProvider& row) {
+            return row.availability != CatalogAvailability::available && !row.isSecretManager;
+        }),
+        &first([](const CatalogProvider& row) { return row.isSecretManager; }),
+    };
+    for (int index = 0; index < 5; ++index) {
+        grid->addWidget(new pages::V1ServiceCard(*rows[index], index == 0, {}), index / 3,
+                        index % 3);
+    }
+    auto* dense = new pages::V1DestinationCard(
+        QStringLiteral("Ship a web app"), QStringLiteral("Hosting, previews and domains"),
+        QStringLiteral("globe"), kit::V1::Category::cyan, std::nullopt, 112, [] {});
+    grid->addWidget(dense, 1, 2);
+    static_cast<QVBoxLayout*>(canvas->layout())->addLayout(grid);
+    auto* destinations = new QHBoxLayout;
+    destinations->setSpacing(12);
+    destinations->addWidget(new pages::V1DestinationCard(
+        QStringLiteral("Add AI to a product"), QStringLiteral("Model APIs, embeddings and speech"),
+        QStringLiteral("sparkles"), kit::V1::Category::violet, QStringLiteral("9 services"), 150,
+        [] {}));
+    destinations->addWidget(new pages::V1DestinationCard(
+        QStringLiteral("Take payments"), QStringLiteral("Checkout, billing and payouts"),
+        QStringLiteral("creditcard.fill"), kit::V1::Category::amber, std::nullopt, 150, [] {}));
+    destinations->addWidget(new pages::StatePill(QStringLiteral("Verified"), kit::V1::success), 0,
+                            Qt::AlignTop);
+    static_cast<QVBoxLayout*>(canvas->layout())->addLayout(destinations);
+    static_cast<QVBoxLayout*>(canvas->layout())->addStretch();
+    return canvas;
+}
+
 }  // namespace gallery_marks
 
 std::vector<GalleryEntry> marksGalleryEntries() {
@@ -152,6 +223,7 @@ std::vector<GalleryEntry> marksGalleryEntries() {
         {"services-provider-marks", gallery_marks::marks, QSize(560, 240)},
         {"services-provider-heroes", gallery_marks::heroes, QSize(900, 560)},
         {"services-provider-facts", gallery_marks::facts, QSize(860, 560)},
+        {"services-cards", gallery_marks::cards, QSize(960, 860)},
     };
 }
 
