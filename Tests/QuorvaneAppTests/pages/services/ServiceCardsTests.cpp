@@ -85,6 +85,11 @@ TEST_F(ServiceCards, TheCallToActionFollowsConnectionAvailabilityAndCredentialKi
             connectedState |= child->accessibleName() == "Available and connected";
         }
         EXPECT_EQ(connectedState, r.connectedMeta);
+        bool connectedText = false;
+        for (QLabel* label : card.findChildren<QLabel*>()) {
+            connectedText |= label->text() == QString::fromUtf8("Available \u00b7 Connected");
+        }
+        EXPECT_EQ(connectedText, r.connectedMeta);
         EXPECT_EQ(descendant<AvailabilityDot>(card.header()) == nullptr, r.connectedMeta);
         ASSERT_EQ(card.requestLink() != nullptr, r.request);
         apptest::click(card.ctaButton());
