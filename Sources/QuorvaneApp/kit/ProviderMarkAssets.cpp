@@ -7,6 +7,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
+#include <QRegularExpression>
+#include <QStringDecoder>
 #include <QSvgRenderer>
 #include <cmath>
 #include <limits>
@@ -285,6 +287,146 @@ std::optional<ResolvedMark> ProviderMarkCatalogue::mark(const QString& id) {
     ResolvedMark resolved{*found, std::move(picture)};
     cache_.insert(id, resolved);
     return resolved;
+}
+
+const QStringList& ProviderMarkCatalogue::redistributors() {
+    static const QStringList hosts{
+        QStringLiteral("wikipedia.org"),   QStringLiteral("wikimedia.org"),
+        QStringLiteral("simpleicons.org"), QStringLiteral("simple-icons"),
+        QStringLiteral("iconify"),         QStringLiteral("icons8"),
+        QStringLiteral("flaticon"),        QStringLiteral("brandfetch"),
+        QStringLiteral("clearbit"),        QStringLiteral("worldvectorlogo"),
+        QStringLiteral("seeklogo"),        QStringLiteral("logowik"),
+        QStringLiteral("svgrepo"),         QStringLiteral("iconfinder"),
+        QStringLiteral("freepik"),
+    };
+    return hosts;
+}
+
+std::optional<QString> ProviderMarkCatalogue::validate(const std::optional<QString>& directory,
+                                                       const ServiceCatalog& catalog) {
+    if (!directory)
+        return QStringLiteral("No marks folder was found.");
+    ProviderMarkCatalogue catalogue(directory);
+    const auto& manifest = catalogue.manifest();
+    if (!manifest) {
+        return QStringLiteral("The marks manifest in %1 cannot be read or decoded.")
+            .arg(*directory);
+    }
+    QSet<QString> catalogIDs;
+    for (const auto& provider : catalog.providers)
+        catalogIDs.insert(QString::fromStdString(provider.id));
+    QSet<QString> markIDs;
+    for (const auto& mark : manifest->marks) {
+        if (markIDs.contains(mark.id))
+            return QStringLiteral("Two marks share the id %1.").arg(mark.id);
+        if (!catalogIDs.contains(mark.id)) {
+            return QStringLiteral("The mark %1 is for no catalog provider.").arg(mark.id);
+        }
+        markIDs.insert(mark.id);
+    }
+    for (const auto& [key, value] : manifest->aliases) {
+        if (!catalogIDs.contains(key)) {
+            return QStringLiteral("The alias %1 is for no catalog provider.").arg(key);
+        }
+        if (!markIDs.contains(value)) {
+            return QStringLiteral("The alias %1 names %2, which has no mark.").arg(key, value);
+        }
+        if (markIDs.contains(key)) {
+            return QStringLiteral("The alias %1 is also the id of a mark.").arg(key);
+        }
+    }
+    const QDir folder(*directory);
+    static const QRegularExpression remoteReference(QStringLiteral(R"(href\s*=\s*["']https?:)"));
+    for (const auto& mark : manifest->marks) {
+        const QString path = folder.filePath(mark.file);
+        if (!QFileInfo(path).isFile()) {
+            return QStringLiteral("The file %1 of the mark %2 is missing.").arg(mark.file, mark.id);
+        }
+        const QString suffix = QFileInfo(mark.file).suffix().toLower();
+        if (suffix != QLatin1String("svg") && suffix != QLatin1String("png")) {
+            return QStringLiteral("The mark %1 is neither SVG nor PNG.").arg(mark.id);
+        }
+        if (!QStringList{"mark", "wordmark", "lockup"}.contains(mark.variant) ||
+            !QStringList{"full", "light", "dark"}.contains(mark.colour)) {
+            return QStringLiteral("The mark %1 has an unknown variant or colour.").arg(mark.id);
+        }
+        for (const QString& address : {mark.sourceUrl, mark.pageUrl}) {
+            if (!address.startsWith(QLatin1String("https://"))) {
+                return QStringLiteral("The mark %1 was not fetched over https.").arg(mark.id);
+            }
+            for (const QString& host : redistributors()) {
+                if (address.contains(host, Qt::CaseInsensitive)) {
+                    return QStringLiteral(
+                               "The mark %1 comes from a redistributor (%2), not the "
+                               "provider.")
+                        .arg(mark.id, host);
+                }
+            }
+        }
+        if (!catalogue.mark(mark.id)) {
+            return QStringLiteral("The mark %1 does not decode as a picture.").arg(mark.id);
+        }
+        if (suffix == QLatin1String("svg")) {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            QStringDecoder utf8(QStringDecoder::Utf8);
+            const QString text = QString(utf8.decode(file.readAll())).toLower();
+            if (utf8.hasError())
+                continue;
+            for (const char* unsafe : {"<script", "<foreignobject", "onload=", "url(http"}) {
+                if (text.contains(QLatin1String(unsafe))) {
+                    return QStringLiteral("The mark %1 carries %2.")
+                        .arg(mark.id, QLatin1String(unsafe));
+                }
+            }
+            if (text.contains(remoteReference)) {
+                return QStringLiteral("The mark %1 refers to a remote address.").arg(mark.id);
+            }
+        }
+    }
+    QStringList files = folder.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    files.removeAll(QStringLiteral("manifest.json"));
+    files.removeAll(QStringLiteral(".DS_Store"));
+    QStringList named;
+    for (const auto& mark : manifest->marks)
+        named.append(mark.file);
+    files.sort();
+    named.sort();
+    if (files != named) {
+        QStringList extra = files;
+        extra.removeIf([&](const QString& file) { return named.contains(file); });
+        QStringList absent = named;
+        absent.removeIf([&](const QString& file) { return files.contains(file); });
+        return QStringLiteral(
+                   "The marks folder does not hold exactly the marks' files: without a "
+                   "mark [%1]; without a file [%2].")
+            .arg(extra.join(QStringLiteral(", ")), absent.join(QStringLiteral(", ")));
+    }
+    QSet<QString> missingIDs;
+    for (const auto& row : manifest->missing)
+        missingIDs.insert(row.id);
+    for (const auto& provider : catalog.providers) {
+        const QString id = QString::fromStdString(provider.id);
+        if (!catalogue.entry(id) && !missingIDs.contains(id)) {
+            return QStringLiteral("The provider %1 has no mark and is not listed missing.").arg(id);
+        }
+    }
+    for (const auto& row : manifest->missing) {
+        if (!catalogIDs.contains(row.id)) {
+            return QStringLiteral("The missing entry %1 is for no catalog provider.").arg(row.id);
+        }
+        if (catalogue.entry(row.id)) {
+            return QStringLiteral("The provider %1 is listed missing but has a mark.").arg(row.id);
+        }
+    }
+    for (const auto& row : manifest->missing) {
+        if (row.reason.isEmpty()) {
+            return QStringLiteral("The missing entry %1 gives no reason.").arg(row.id);
+        }
+    }
+    return std::nullopt;
 }
 
 ProviderMarkCatalogue& ProviderMarkAssets::shared() {

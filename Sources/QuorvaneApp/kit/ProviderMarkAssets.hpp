@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <memory>
 #include <optional>
@@ -15,7 +16,8 @@ class QSvgRenderer;
 
 namespace quorvane {
 struct CatalogProvider;
-}
+struct ServiceCatalog;
+}  // namespace quorvane
 
 // Provider marks: the logo tile pages draw for a catalog provider, from a folder of
 // pictures listed in a manifest, with the provider's short name when there is no picture.
@@ -91,6 +93,19 @@ class ProviderMarkCatalogue {
     std::optional<ProviderMarkEntry> entry(const QString& id) const;
     // The entry with its picture; a failure is remembered for the life of the catalogue.
     std::optional<ResolvedMark> mark(const QString& id);
+
+    // The first rule a mark set breaks, as a sentence, or nothing when it holds: the
+    // manifest reads; mark ids are the catalog's, each once; aliases lend a mark to a
+    // catalog row without one; every file is there, an SVG or a PNG of a known variant and
+    // colour, downloaded over https from the provider itself (never a redistributor),
+    // decodes, and as SVG carries no script, foreign object, load handler or remote
+    // reference; the folder holds those files alone; every catalog row has a mark or is
+    // listed missing, with a reason, and a missing row has no mark.
+    static std::optional<QString> validate(const std::optional<QString>& directory,
+                                           const ServiceCatalog& catalog);
+    // Address fragments of icon libraries, logo aggregators and lookup services and the
+    // online encyclopedias, none of which a mark may come from.
+    static const QStringList& redistributors();
 
   private:
     std::optional<QString> directory_;

@@ -9,6 +9,7 @@
 #include "QuorvaneApp/kit/ProviderMarkAssets.hpp"
 #include "QuorvaneApp/kit/V1Theme.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
+#include "QuorvaneProviders/catalog/ServiceCatalog.hpp"
 
 namespace quorvane::kit {
 namespace {
@@ -242,6 +243,118 @@ TEST_F(ProviderMarks, ADarkMarkIsDrawnThroughItsAlphaInTheTextColourAndOthersKee
     ProviderMark widget("dark", "AB", 60, nullptr, &none);
     EXPECT_EQ(widget.size(), QSize(60, 60));
     EXPECT_FALSE(widget.showsPicture());
+}
+
+TEST_F(ProviderMarks, AMarkSetBreakingARuleIsReportedByTheFirstRuleItBreaks) {
+    ServiceCatalog catalog;
+    catalog.providers.resize(3);
+    catalog.providers[0].id = "one";
+    catalog.providers[1].id = "two";
+    catalog.providers[2].id = "three";
+    struct Row {
+        const char* name;
+        std::function<void(ProviderMarkManifest&, const QDir&)> breakIt;
+        const char* says;
+    };
+    const auto writeText = [](const QDir& folder, const char* name, const QByteArray& text) {
+        QFile file(folder.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    };
+    const QByteArray scripted =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 4 4\"><script>x()</script>"
+        "<rect width=\"4\" height=\"4\"/></svg>";
+    const QByteArray remote =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 4 4\"><image HREF = "
+        "'https://tracker.test/x.png'/><rect width=\"4\" height=\"4\"/></svg>";
+    const Row rows[] = {
+        {"valid", [](ProviderMarkManifest&, const QDir&) {}, nullptr},
+        {"a shared id", [](ProviderMarkManifest& m, const QDir&) { m.marks.push_back(m.marks[1]); },
+         "share the id two"},
+        {"a mark the catalog lacks",
+         [](ProviderMarkManifest& m, const QDir&) { m.marks[1].id = "four"; },
+         "mark four is for no"},
+        {"an alias the catalog lacks",
+         [](ProviderMarkManifest& m, const QDir&) {
+             m.aliases = {{"five", "one"}};
+         },
+         "alias five"},
+        {"an alias to no mark",
+         [](ProviderMarkManifest& m, const QDir&) {
+             m.aliases = {{"three", "six"}};
+         },
+         "has no mark"},
+        {"an alias over a mark",
+         [](ProviderMarkManifest& m, const QDir&) {
+             m.aliases = {{"two", "one"}};
+         },
+         "also the id"},
+        {"a missing file",
+         [](ProviderMarkManifest& m, const QDir& f) { QFile::remove(f.filePath(m.marks[1].file)); },
+         "is missing"},
+        {"a GIF",
+         [&](ProviderMarkManifest& m, const QDir& f) {
+             writeText(f, "two.gif", "GIF89a");
+             QFile::remove(f.filePath("two.png"));
+             m.marks[1].file = "two.gif";
+         },
+         "neither SVG nor PNG"},
+        {"an unknown variant",
+         [](ProviderMarkManifest& m, const QDir&) { m.marks[0].variant = "icon"; },
+         "unknown variant"},
+        {"plain http",
+         [](ProviderMarkManifest& m, const QDir&) { m.marks[0].pageUrl = "http://one.test/"; },
+         "over https"},
+        {"a redistributor",
+         [](ProviderMarkManifest& m, const QDir&) {
+             m.marks[0].sourceUrl = "https://cdn.SimpleIcons.org/one.svg";
+         },
+         "redistributor"},
+        {"not a picture",
+         [&](ProviderMarkManifest&, const QDir& f) { writeText(f, "two.png", "nope"); },
+         "does not decode"},
+        {"a script",
+         [&](ProviderMarkManifest&, const QDir& f) { writeText(f, "one.svg", scripted); },
+         "<script"},
+        {"a remote reference",
+         [&](ProviderMarkManifest&, const QDir& f) { writeText(f, "one.svg", remote); },
+         "remote address"},
+        {"a file without a mark",
+         [&](ProviderMarkManifest&, const QDir& f) { writeText(f, "stray.png", "x"); },
+         "without a mark [stray.png]"},
+        {"a row neither marked nor missing",
+         [](ProviderMarkManifest& m, const QDir&) { m.missing.clear(); }, "three has no mark"},
+        {"a marked row listed missing",
+         [](ProviderMarkManifest& m, const QDir&) {
+             m.missing.push_back({"one", "why"});
+         },
+         "listed missing but has a mark"},
+        {"no reason", [](ProviderMarkManifest& m, const QDir&) { m.missing[0].reason.clear(); },
+         "gives no reason"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir set;
+        const QDir dir(set.path());
+        writeText(dir, "one.svg", redSquareSVG);
+        QImage picture(8, 8, QImage::Format_ARGB32);
+        picture.fill(Qt::blue);
+        ASSERT_TRUE(picture.save(dir.filePath("two.png"), "PNG"));
+        writeText(dir, ".DS_Store", "ignored");
+        ProviderMarkManifest manifest;
+        manifest.marks = {entry("one", "one.svg", "dark"), entry("two", "two.png")};
+        manifest.missing = {{"three", "The provider offers no mark for this use."}};
+        row.breakIt(manifest, dir);
+        writeText(dir, "manifest.json", manifest.encode());
+        const auto failure = ProviderMarkCatalogue::validate(set.path(), catalog);
+        if (row.says == nullptr) {
+            EXPECT_EQ(failure, std::nullopt) << failure->toStdString();
+        } else {
+            ASSERT_TRUE(failure.has_value());
+            EXPECT_TRUE(failure->contains(QLatin1String(row.says))) << failure->toStdString();
+        }
+    }
+    EXPECT_TRUE(ProviderMarkCatalogue::validate(std::nullopt, catalog).has_value());
 }
 
 }  // namespace
