@@ -4,6 +4,7 @@
 // Every picture is abstract artwork of our own: a dark field in the provider's hue, one
 // of a few compositions, a scatter of linked nodes placed from the row's seed, and the
 // motif symbol drawn large. Nothing here reproduces a provider's logo.
+#include <QColor>
 #include <QDir>
 #include <QFile>
 #include <QFont>
@@ -15,9 +16,11 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPen>
 #include <QRadialGradient>
 #include <QSaveFile>
 #include <QString>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>

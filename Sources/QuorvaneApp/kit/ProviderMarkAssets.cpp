@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QSvgRenderer>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
