@@ -226,7 +226,8 @@ std::vector<GalleryEntry> galleryEntries() {
         {"sheet-modal-shell", modalShell, QSize(900, 640)},
         {"services-provider-docs", providerDocs, QSize(760, 900)},
     };
-    for (std::vector<GalleryEntry> area : {kitChromeEntries(), spotlightGalleryEntries()}) {
+    for (std::vector<GalleryEntry> area :
+         {kitChromeEntries(), spotlightGalleryEntries(), marksGalleryEntries()}) {
         entries.insert(entries.end(), area.begin(), area.end());
     }
     return entries;

@@ -24,6 +24,8 @@ struct GalleryEntry {
 
 // Every entry, in the order the snapshots are taken.
 std::vector<GalleryEntry> galleryEntries();
+// The provider marks, covers and cards (GalleryMarks.cpp).
+std::vector<GalleryEntry> marksGalleryEntries();
 
 // The landing pages' chrome: page header, dashboard panels, quick actions, checklist hero.
 std::vector<GalleryEntry> kitChromeEntries();
