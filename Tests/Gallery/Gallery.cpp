@@ -1,4 +1,5 @@
 #include "Gallery/Gallery.hpp"
+#include "Gallery/GalleryKitControls.hpp"
 
 #include <QCheckBox>
 #include <QColor>
@@ -213,7 +214,7 @@ QWidget* providerDocs() {
 }  // namespace
 
 std::vector<GalleryEntry> galleryEntries() {
-    return {
+    std::vector<GalleryEntry> entries = {
         {"plain-form", plainForm, QSize(320, 220)},
         {"swatches", swatches, QSize()},
         {"kit-surfaces", surfaces, QSize(720, 220)},
@@ -226,6 +227,10 @@ std::vector<GalleryEntry> galleryEntries() {
         {"sheet-modal-shell", modalShell, QSize(900, 640)},
         {"services-provider-docs", providerDocs, QSize(760, 900)},
     };
+    for (GalleryEntry& entry : kitControlsGalleryEntries()) {
+        entries.push_back(std::move(entry));
+    }
+    return entries;
 }
 
 }  // namespace quorvane::gallery

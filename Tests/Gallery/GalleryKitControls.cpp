@@ -1,0 +1,119 @@
+#include "Gallery/GalleryKitControls.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPalette>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <memory>
+#include <string>
+
+#include "QuorvaneApp/kit/DesignSystem.hpp"
+#include "QuorvaneApp/kit/V1Switchers.hpp"
+#include "QuorvaneApp/kit/V1Theme.hpp"
+#include "QuorvaneApp/kit/V1WrapRow.hpp"
+
+namespace quorvane::gallery {
+
+namespace kit_controls_gallery {
+
+QWidget* canvas(int margin = 24) {
+    auto* page = new QWidget;
+    page->setAutoFillBackground(true);
+    QPalette palette = page->palette();
+    palette.setColor(QPalette::Window, kit::V1::bg);
+    palette.setColor(QPalette::WindowText, kit::V1::text);
+    page->setPalette(palette);
+    page->setFont(kit::systemFont(13));
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(margin, margin, margin, margin);
+    layout->setSpacing(16);
+    return page;
+}
+
+QLabel* caption(const QString& text) {
+    auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(kit::systemFont(11));
+    kit::setTextColour(label, kit::V1::textMuted);
+    return label;
+}
+
+// A value the gallery's controls share for their whole life.
+template <typename Value>
+kit::Selection<Value> held(Value initial) {
+    auto value = std::make_shared<Value>(std::move(initial));
+    return {[value] { return *value; }, [value](const Value& next) { *value = next; }};
+}
+
+QWidget* switchers() {
+    QWidget* page = canvas();
+    auto* column = static_cast<QVBoxLayout*>(page->layout());
+    column->addWidget(caption(QStringLiteral("Segmented, a count on two segments")));
+    column->addWidget(
+        new kit::V1Segmented<std::string>({{"inbox", QStringLiteral("Inbox"), 3},
+                                           {"archive", QStringLiteral("Archive"), std::nullopt},
+                                           {"spam", QStringLiteral("Spam"), 0},
+                                           {"all", QStringLiteral("All"), 1284}},
+                                          held<std::string>("inbox"), QStringLiteral("Mailboxes")),
+        0, Qt::AlignLeft);
+    column->addWidget(caption(QStringLiteral("Tab bar, the second tab without a symbol")));
+    column->addWidget(
+        new kit::V1TabBar<int>({{1, QStringLiteral("Overview"), QStringLiteral("square.grid.2x2")},
+                                {2, QStringLiteral("Access"), std::nullopt},
+                                {3, QStringLiteral("Activity"), QStringLiteral("clock")}},
+                               held(1), QStringLiteral("Sections")),
+        0, Qt::AlignLeft);
+    column->addWidget(caption(QStringLiteral("Title tabs at 20 points")));
+    column->addWidget(new kit::V1TitleTabs<int>({{1, QStringLiteral("Pinned")},
+                                                 {2, QStringLiteral("Browse")},
+                                                 {3, QStringLiteral("Recent")}},
+                                                held(2), 20, QStringLiteral("Panels")),
+                      0, Qt::AlignLeft);
+    column->addWidget(caption(QStringLiteral("Provider page tabs: one line at 640, two at 360")));
+    const std::vector<kit::ProviderPageTabs<int>::Tab> tabs = {
+        {1, QStringLiteral("Overview"), QStringLiteral("square.grid.2x2")},
+        {2, QStringLiteral("Access"), QStringLiteral("key.fill")},
+        {3, QStringLiteral("Operations"), QStringLiteral("bolt.fill")},
+        {4, QStringLiteral("Activity"), QStringLiteral("clock")}};
+    auto* wide = new kit::ProviderPageTabs<int>(tabs, held(1), QStringLiteral("Provider sections"));
+    wide->setFixedWidth(640);
+    column->addWidget(wide, 0, Qt::AlignLeft);
+    auto* narrow =
+        new kit::ProviderPageTabs<int>(tabs, held(3), QStringLiteral("Provider sections"));
+    narrow->setFixedWidth(360);
+    column->addWidget(narrow, 0, Qt::AlignLeft);
+    column->addStretch();
+    return page;
+}
+
+QWidget* wrapRow() {
+    QWidget* page = canvas();
+    auto* column = static_cast<QVBoxLayout*>(page->layout());
+    for (const int width : {420, 260}) {
+        column->addWidget(
+            caption(QStringLiteral("Chips in a wrap row %1 wide, spacing 8, line 6").arg(width)));
+        auto* box = new QWidget;
+        box->setFixedWidth(width);
+        auto* row = new kit::V1WrapRow(8, 6, box);
+        for (const char* name : {"read", "write", "deploy", "production-affecting", "billing",
+                                 "admin", "rotate", "verify"}) {
+            row->addWidget(new kit::Chip(QString::fromLatin1(name), kit::V1::accentText));
+        }
+        column->addWidget(box, 0, Qt::AlignLeft);
+    }
+    column->addStretch();
+    return page;
+}
+
+}  // namespace kit_controls_gallery
+
+std::vector<GalleryEntry> kitControlsGalleryEntries() {
+    using namespace kit_controls_gallery;
+    return {
+        {"kit-switchers", switchers, QSize(720, 460)},
+        {"kit-wrap-row", wrapRow, QSize(600, 300)},
+    };
+}
+
+}  // namespace quorvane::gallery
