@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPalette>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "QuorvaneApp/kit/DesignSystem.hpp"
+#include "QuorvaneApp/kit/V1Rows.hpp"
 #include "QuorvaneApp/kit/V1Switchers.hpp"
 #include "QuorvaneApp/kit/V1Theme.hpp"
 #include "QuorvaneApp/kit/V1WrapRow.hpp"
@@ -106,6 +108,73 @@ QWidget* wrapRow() {
     return page;
 }
 
+QWidget* rowsAndFields() {
+    QWidget* page = canvas();
+    auto* column = static_cast<QVBoxLayout*>(page->layout());
+    auto* list = new kit::Panel(8);
+    auto* rows = list->contentLayout();
+    rows->addWidget(new kit::V1Row(
+        {QStringLiteral("Production deploy key"), QStringLiteral("GitHub · Work vault"),
+         QStringLiteral("key.fill"), std::nullopt, true, [] {}},
+        new kit::V1EnvironmentPill(QStringLiteral("prod"))));
+    rows->addWidget(new kit::V1RowDivider);
+    rows->addWidget(new kit::V1Row({QStringLiteral("Staging database URL with a very long name "
+                                                   "that is cut short at the edge of the row"),
+                                    QStringLiteral("Neon · a subtitle that is also far too long "
+                                                   "to fit on the one line it has"),
+                                    QStringLiteral("cylinder.split.1x2"),
+                                    std::nullopt,
+                                    false,
+                                    {}},
+                                   new kit::V1EnvironmentPill(QStringLiteral("staging"))));
+    rows->addWidget(new kit::V1RowDivider);
+    rows->addWidget(new kit::V1Row({QStringLiteral("Plain row, no symbol"),
+                                    std::nullopt,
+                                    std::nullopt,
+                                    std::nullopt,
+                                    false,
+                                    {}},
+                                   caption(QStringLiteral("3 bindings"))));
+    column->addWidget(list);
+
+    auto* form = new QVBoxLayout;
+    form->setSpacing(6);
+    form->addWidget(new kit::V1FieldLabel(QStringLiteral("Secret name")));
+    auto* name = new QLineEdit(QStringLiteral("DATABASE_URL"));
+    kit::applyV1TextFieldStyle(name);
+    form->addWidget(name);
+    form->addWidget(new kit::V1FieldLabel(QStringLiteral("Scope label")));
+    auto* scope = new QLineEdit;
+    scope->setPlaceholderText(QStringLiteral("my-worker"));
+    kit::applyV1TextFieldStyle(scope);
+    form->addWidget(scope);
+    column->addLayout(form);
+    name->setFocus();
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addWidget(new kit::V1TonedButton(kit::V1TonedButton::Kind::filled, kit::V1::success,
+                                              false, QStringLiteral("Connect GitHub")));
+    buttons->addWidget(new kit::V1TonedButton(kit::V1TonedButton::Kind::outline, kit::V1::success,
+                                              false, QStringLiteral("Later")));
+    buttons->addWidget(new kit::V1TonedButton(kit::V1TonedButton::Kind::filled, kit::V1::warning,
+                                              true, QStringLiteral("Rotate")));
+    buttons->addWidget(new kit::V1TonedButton(kit::V1TonedButton::Kind::outline, kit::V1::warning,
+                                              true, QStringLiteral("Skip")));
+    buttons->addStretch();
+    column->addLayout(buttons);
+
+    auto* pills = new QHBoxLayout;
+    pills->setSpacing(8);
+    for (const char* environment : {"local", "dev", "staging", "prod", "qa"}) {
+        pills->addWidget(new kit::V1EnvironmentPill(QString::fromLatin1(environment)));
+    }
+    pills->addStretch();
+    column->addLayout(pills);
+    column->addStretch();
+    return page;
+}
+
 }  // namespace kit_controls_gallery
 
 std::vector<GalleryEntry> kitControlsGalleryEntries() {
@@ -113,6 +182,7 @@ std::vector<GalleryEntry> kitControlsGalleryEntries() {
     return {
         {"kit-switchers", switchers, QSize(720, 460)},
         {"kit-wrap-row", wrapRow, QSize(600, 300)},
+        {"kit-rows-fields", rowsAndFields, QSize(620, 520)},
     };
 }
 
