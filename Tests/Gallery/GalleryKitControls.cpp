@@ -9,11 +9,19 @@
 #include <memory>
 #include <string>
 
+#include <QGridLayout>
+#include <QTemporaryDir>
+#include <chrono>
+
 #include "QuorvaneApp/kit/DesignSystem.hpp"
 #include "QuorvaneApp/kit/V1Rows.hpp"
 #include "QuorvaneApp/kit/V1Switchers.hpp"
 #include "QuorvaneApp/kit/V1Theme.hpp"
 #include "QuorvaneApp/kit/V1WrapRow.hpp"
+#include "QuorvaneApp/pages/projects/ProjectCard.hpp"
+#include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvanePresentation/projections/WorkspaceProjections.hpp"
+#include "Support/FixtureWriter.hpp"
 
 namespace quorvane::gallery {
 
@@ -175,6 +183,51 @@ QWidget* rowsAndFields() {
     return page;
 }
 
+// The projects page's cards over the workspace document, two to a row, with one project
+// of many environments whose chips wrap.
+QWidget* projectCards() {
+    QWidget* page = canvas();
+    QTemporaryDir directory;
+    const std::filesystem::path path = directory.path().toStdString();
+    testing::FixtureWriter::write(testing::FixtureWriter::Scenario::workspace, path,
+                                  Date(std::chrono::seconds(1'800'000'000)));
+    std::vector<ProjectSummary> projects =
+        ProjectsLandingProjection(MetadataStore(path).load()).projects();
+    ProjectSummary crowded;
+    crowded.name = "Storefront with a name long enough to be cut short at the card's edge";
+    crowded.folder = "/home/owner/code/storefront";
+    for (int index = 0; index < 7; ++index) {
+        const std::array<const char*, 7> names = {"Production", "Staging", "Preview", "QA",
+                                                  "Laptop",     "CI",      "Demo"};
+        crowded.environments.emplace_back(
+            platform::UUID(platform::UUID::ByteArray{0x30, 0, 0, 0, 0, 0, 0x40, 0, 0x80, 0, 0, 0, 0,
+                                                     0, 0, static_cast<std::uint8_t>(index)}),
+            platform::UUID(), names[static_cast<std::size_t>(index)],
+            index == 4 ? EnvironmentKind::local : EnvironmentKind::cloud,
+            index == 4 ? std::optional<std::string>("/home/owner/code/storefront") : std::nullopt,
+            index == 0, index % 3, std::set<Operation>{}, 0, 0);
+    }
+    crowded.bindingCount = 6;
+    crowded.providers = {Provider::github, Provider::vercel, Provider::stripe};
+    projects.push_back(crowded);
+    ProjectSummary scratch;
+    scratch.name = "Scratch";
+    projects.push_back(scratch);
+
+    auto* grid = new QGridLayout;
+    grid->setSpacing(12);
+    // Two columns of equal width, as the projects page lays its grid out.
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
+    for (std::size_t index = 0; index < projects.size(); ++index) {
+        grid->addWidget(new pages::ProjectCard(projects[index], [] {}), static_cast<int>(index / 2),
+                        static_cast<int>(index % 2));
+    }
+    static_cast<QVBoxLayout*>(page->layout())->addLayout(grid);
+    static_cast<QVBoxLayout*>(page->layout())->addStretch();
+    return page;
+}
+
 }  // namespace kit_controls_gallery
 
 std::vector<GalleryEntry> kitControlsGalleryEntries() {
@@ -183,6 +236,7 @@ std::vector<GalleryEntry> kitControlsGalleryEntries() {
         {"kit-switchers", switchers, QSize(720, 460)},
         {"kit-wrap-row", wrapRow, QSize(600, 300)},
         {"kit-rows-fields", rowsAndFields, QSize(620, 520)},
+        {"projects-cards", projectCards, QSize(760, 640)},
     };
 }
 
