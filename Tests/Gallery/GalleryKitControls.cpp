@@ -9,8 +9,10 @@
 #include <memory>
 #include <string>
 
+#include <QApplication>
 #include <QGridLayout>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <chrono>
 
 #include "QuorvaneApp/kit/DesignSystem.hpp"
@@ -157,7 +159,11 @@ QWidget* rowsAndFields() {
     kit::applyV1TextFieldStyle(scope);
     form->addWidget(scope);
     column->addLayout(form);
-    name->setFocus();
+    // The first field holds focus once the window shows, so its accent border is seen.
+    QTimer::singleShot(0, name, [name] {
+        QApplication::setActiveWindow(name->window());
+        name->setFocus(Qt::OtherFocusReason);
+    });
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
