@@ -36,30 +36,30 @@ QString upperCased(const QString& text) {
 
 // V1Row
 
-QString V1Row::spokenLabel(const V1RowSpec& spec) {
-    if (spec.accessibilityText) {
-        return *spec.accessibilityText;
+QString V1Row::spokenLabel(const V1RowFields& fields) {
+    if (fields.accessibilityText) {
+        return *fields.accessibilityText;
     }
-    return spec.subtitle ? spec.title + QStringLiteral(", ") + *spec.subtitle : spec.title;
+    return fields.subtitle ? fields.title + QStringLiteral(", ") + *fields.subtitle : fields.title;
 }
 
-V1Row::V1Row(V1RowSpec spec, QWidget* trailing, QWidget* parent)
-    : CardButton(6, parent), spec_(std::move(spec)) {
+V1Row::V1Row(V1RowFields fields, QWidget* trailing, QWidget* parent)
+    : CardButton(6, parent), fields_(std::move(fields)) {
     focusRing(this, 6);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
-    const bool tall = spec_.prominent || spec_.subtitle.has_value();
+    const bool tall = fields_.prominent || fields_.subtitle.has_value();
     setMinimumHeight(tall ? 44 : 28);
 
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    if (spec_.symbol) {
+    if (fields_.symbol) {
         auto* column = new QWidget(this);
         column->setFixedWidth(16);
         column->setAttribute(Qt::WA_TransparentForMouseEvents);
         auto* centre = new QHBoxLayout(column);
         centre->setContentsMargins(0, 0, 0, 0);
-        centre->addWidget(symbolView(*spec_.symbol, 12, QFont::Normal, V1::textSecondary, column),
+        centre->addWidget(symbolView(*fields_.symbol, 12, QFont::Normal, V1::textSecondary, column),
                           0, Qt::AlignCenter);
         accessibility::mark(column, accessibility::Mark::Hidden);
         row->addWidget(column);
@@ -67,14 +67,14 @@ V1Row::V1Row(V1RowSpec spec, QWidget* trailing, QWidget* parent)
     auto* texts = new QVBoxLayout;
     texts->setContentsMargins(0, 0, 0, 0);
     texts->setSpacing(1);
-    const QFont titleFont = spec_.prominent  ? systemFont(14, V1::Weight::semibold)
-                            : spec_.subtitle ? systemFont(12, V1::Weight::semibold)
-                                             : systemFont(12);
-    title_ = plainLabel(spec_.title, titleFont, V1::text, this);
+    const QFont titleFont = fields_.prominent  ? systemFont(14, V1::Weight::semibold)
+                            : fields_.subtitle ? systemFont(12, V1::Weight::semibold)
+                                               : systemFont(12);
+    title_ = plainLabel(fields_.title, titleFont, V1::text, this);
     title_->setObjectName(QStringLiteral("title"));
     texts->addWidget(title_);
-    if (spec_.subtitle) {
-        subtitle_ = plainLabel(*spec_.subtitle, systemFont(11), V1::textMuted, this);
+    if (fields_.subtitle) {
+        subtitle_ = plainLabel(*fields_.subtitle, systemFont(11), V1::textMuted, this);
         subtitle_->setObjectName(QStringLiteral("subtitle"));
         texts->addWidget(subtitle_);
     }
@@ -97,15 +97,15 @@ V1Row::V1Row(V1RowSpec spec, QWidget* trailing, QWidget* parent)
     contentLayout()->addLayout(row);
     contentLayout()->addStretch(1);
 
-    setAccessibleName(spokenLabel(spec_));
-    if (spec_.action) {
+    setAccessibleName(spokenLabel(fields_));
+    if (fields_.action) {
         setFocusPolicy(Qt::StrongFocus);
         // The row is read by its own name; its texts are not read twice.
         accessibility::mark(title_, accessibility::Mark::Hidden);
         if (subtitle_ != nullptr) {
             accessibility::mark(subtitle_, accessibility::Mark::Hidden);
         }
-        connect(this, &QAbstractButton::clicked, this, [this] { spec_.action(); });
+        connect(this, &QAbstractButton::clicked, this, [this] { fields_.action(); });
     } else {
         // A static row is no button: no focus, no press, one element to assistive use.
         setFocusPolicy(Qt::NoFocus);
@@ -115,7 +115,7 @@ V1Row::V1Row(V1RowSpec spec, QWidget* trailing, QWidget* parent)
 }
 
 bool V1Row::hitButton(const QPoint& pos) const {
-    return spec_.action ? CardButton::hitButton(pos) : false;
+    return fields_.action ? CardButton::hitButton(pos) : false;
 }
 
 void V1Row::resizeEvent(QResizeEvent* event) {
@@ -130,9 +130,9 @@ void V1Row::elide() {
                                .elidedText(full, Qt::ElideRight, std::max(0, label->width())));
         }
     };
-    fit(title_, spec_.title);
-    if (spec_.subtitle) {
-        fit(subtitle_, *spec_.subtitle);
+    fit(title_, fields_.title);
+    if (fields_.subtitle) {
+        fit(subtitle_, *fields_.subtitle);
     }
 }
 

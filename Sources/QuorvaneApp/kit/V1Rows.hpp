@@ -22,7 +22,7 @@ namespace quorvane::kit {
 // the trailing widget. With an action the whole row is a button; without one it is not
 // clickable itself (controls in the trailing widget keep working). Either way it is read
 // as one element: `accessibilityText`, or the title and the subtitle joined by ", ".
-struct V1RowSpec {
+struct V1RowFields {
     QString title;
     std::optional<QString> subtitle;
     std::optional<QString> symbol;
@@ -33,12 +33,12 @@ struct V1RowSpec {
 class V1Row : public CardButton {
   public:
     // `trailing` may be null; it becomes the row's.
-    explicit V1Row(V1RowSpec spec, QWidget* trailing = nullptr, QWidget* parent = nullptr);
-    bool isPressable() const { return static_cast<bool>(spec_.action); }
+    explicit V1Row(V1RowFields fields, QWidget* trailing = nullptr, QWidget* parent = nullptr);
+    bool isPressable() const { return static_cast<bool>(fields_.action); }
     QLabel* titleLabel() const { return title_; }
     QLabel* subtitleLabel() const { return subtitle_; }
     // What the row is read as.
-    static QString spokenLabel(const V1RowSpec& spec);
+    static QString spokenLabel(const V1RowFields& fields);
 
   protected:
     bool hitButton(const QPoint& pos) const override;
@@ -46,7 +46,7 @@ class V1Row : public CardButton {
 
   private:
     void elide();
-    V1RowSpec spec_;
+    V1RowFields fields_;
     QLabel* title_;
     QLabel* subtitle_ = nullptr;
 };

@@ -21,10 +21,10 @@
 namespace quorvane::kit {
 namespace rows_tests {
 
-V1RowSpec spec(QString title, std::optional<QString> subtitle = std::nullopt,
-               std::optional<QString> symbol = std::nullopt,
-               std::optional<QString> spoken = std::nullopt, bool prominent = false,
-               std::function<void()> action = {}) {
+V1RowFields fields(QString title, std::optional<QString> subtitle = std::nullopt,
+                   std::optional<QString> symbol = std::nullopt,
+                   std::optional<QString> spoken = std::nullopt, bool prominent = false,
+                   std::function<void()> action = {}) {
     return {std::move(title),  std::move(subtitle), std::move(symbol),
             std::move(spoken), prominent,           std::move(action)};
 }
@@ -44,32 +44,28 @@ QImage painted(QWidget& widget) {
 TEST_F(Rows, RowHeightTitleFontAndSpokenLabelFollowItsFields) {
     struct Case {
         std::string name;
-        V1RowSpec spec;
+        V1RowFields fields;
         int minimumHeight;
         int titleSize;
         QFont::Weight titleWeight;
         QString spoken;
     };
     const std::vector<Case> cases = {
-        {"title alone",
-         spec(QStringLiteral("Tokens")),
-         28,
-         12,
-         QFont::Normal,
+        {"title alone", fields(QStringLiteral("Tokens")), 28, 12, QFont::Normal,
          QStringLiteral("Tokens")},
-        {"with a subtitle", spec(QStringLiteral("Tokens"), QStringLiteral("3 in use")), 44, 12,
+        {"with a subtitle", fields(QStringLiteral("Tokens"), QStringLiteral("3 in use")), 44, 12,
          V1::Weight::semibold, QStringLiteral("Tokens, 3 in use")},
         {"prominent",
-         spec(QStringLiteral("Tokens"), std::nullopt, std::nullopt, std::nullopt, true), 44, 14,
+         fields(QStringLiteral("Tokens"), std::nullopt, std::nullopt, std::nullopt, true), 44, 14,
          V1::Weight::semibold, QStringLiteral("Tokens")},
         {"its own spoken text",
-         spec(QStringLiteral("Tokens"), QStringLiteral("3 in use"), std::nullopt,
-              QStringLiteral("Three tokens in use")),
+         fields(QStringLiteral("Tokens"), QStringLiteral("3 in use"), std::nullopt,
+                QStringLiteral("Three tokens in use")),
          44, 12, V1::Weight::semibold, QStringLiteral("Three tokens in use")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        V1Row row(c.spec);
+        V1Row row(c.fields);
         row.resize(400, row.sizeHint().height());
         row.show();
         EXPECT_EQ(row.minimumHeight(), c.minimumHeight);
@@ -90,7 +86,8 @@ TEST_F(Rows, ARowWithAnActionIsOneButtonAndAStaticRowIsNot) {
                    QStringLiteral("key.fill"), std::nullopt, false, [&opened] { ++opened; }});
     auto* trailing = new QPushButton(QStringLiteral("Copy"));
     QObject::connect(trailing, &QPushButton::clicked, [&trailingPressed] { ++trailingPressed; });
-    auto* still = new V1Row(spec(QStringLiteral("Region"), QStringLiteral("eu-west-1")), trailing);
+    auto* still =
+        new V1Row(fields(QStringLiteral("Region"), QStringLiteral("eu-west-1")), trailing);
     column->addWidget(pressable);
     column->addWidget(still);
     list.resize(400, 120);
@@ -121,7 +118,7 @@ TEST_F(Rows, ALongTitleStaysOnOneLineCutShort) {
     const QString title = QStringLiteral(
         "A production database credential with a name far "
         "longer than any row is wide");
-    V1Row row(spec(title, QStringLiteral("Neon")));
+    V1Row row(fields(title, QStringLiteral("Neon")));
     row.resize(220, 44);
     row.show();
     const QString shown = row.titleLabel()->text();
