@@ -1,4 +1,5 @@
 #include "Gallery/Gallery.hpp"
+#include "Gallery/GalleryKitControls.hpp"
 #include "Gallery/GallerySpotlight.hpp"
 
 #include <QCheckBox>
@@ -226,8 +227,8 @@ std::vector<GalleryEntry> galleryEntries() {
         {"sheet-modal-shell", modalShell, QSize(900, 640)},
         {"services-provider-docs", providerDocs, QSize(760, 900)},
     };
-    for (std::vector<GalleryEntry> area :
-         {kitChromeEntries(), spotlightGalleryEntries(), marksGalleryEntries()}) {
+    for (std::vector<GalleryEntry> area : {kitChromeEntries(), spotlightGalleryEntries(),
+                                           marksGalleryEntries(), kitControlsGalleryEntries()}) {
         entries.insert(entries.end(), area.begin(), area.end());
     }
     return entries;

@@ -156,7 +156,9 @@ void Chip::paintEvent(QPaintEvent*) {
         content.setLeft(content.left() + glyphWidth + chipGap);
     }
     painter.setFont(font());
-    painter.drawText(content, Qt::AlignLeft | Qt::AlignVCenter, text_);
+    // Given less room than it asked for (a grid cell), the text ends in an ellipsis.
+    painter.drawText(content, Qt::AlignLeft | Qt::AlignVCenter,
+                     QFontMetricsF(font()).elidedText(text_, Qt::ElideRight, content.width()));
 }
 
 namespace {

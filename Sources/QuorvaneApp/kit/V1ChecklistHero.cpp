@@ -1,4 +1,5 @@
 #include "QuorvaneApp/kit/V1ChecklistHero.hpp"
+#include "QuorvaneApp/kit/V1Rows.hpp"
 
 #include <QAbstractButton>
 #include <QFocusEvent>
@@ -40,69 +41,6 @@ QFont symbolFont(int pixelSize, QFont::Weight weight) {
     font.setWeight(weight);
     return font;
 }
-
-// The hero's buttons in its tone: filled with dark text, or outlined with light text;
-// dense ones are 26 points high with a 12-point label, the others 36 with 14.
-class ToneButton : public QAbstractButton {
-  public:
-    ToneButton(const QString& text, const QColor& tone, bool filled, bool dense, QWidget* parent)
-        : QAbstractButton(parent), tone_(tone), filled_(filled), dense_(dense) {
-        setText(text);
-        setAccessibleName(text);
-        setFont(systemFont(dense ? 12 : 14, filled ? V1::Weight::semibold : V1::Weight::medium));
-        setFixedHeight(dense ? 26 : 36);
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        setFocusPolicy(Qt::StrongFocus);
-        setCursor(Qt::PointingHandCursor);
-        focusRing(this, buttonRadius);
-        setProperty("dense", dense);
-    }
-    QSize sizeHint() const override {
-        const int inset = dense_ ? 12 : 16;
-        return {static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(text()))) +
-                    2 * inset,
-                dense_ ? 26 : 36};
-    }
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing, true);
-        painter.setRenderHint(QPainter::TextAntialiasing, true);
-        const QRectF bounds(rect());
-        if (filled_) {
-            fillSquircle(painter, bounds, buttonRadius, withOpacity(tone_, isDown() ? 0.82 : 1.0));
-            painter.setPen(V1::bg);
-        } else {
-            if (isDown()) {
-                fillSquircle(painter, bounds, buttonRadius, white(0.08));
-            }
-            strokeInside(painter, bounds, buttonRadius, withOpacity(tone_, 0.45));
-            painter.setPen(V1::text);
-        }
-        painter.setFont(font());
-        painter.drawText(bounds, Qt::AlignCenter, text());
-        if (keyboardFocus_ && hasFocus()) {
-            strokeInside(painter, bounds.adjusted(1, 1, -1, -1), buttonRadius - 1, V1::focus, 2);
-        }
-    }
-    bool hitButton(const QPoint& pos) const override { return hitsFocusShape(this, pos); }
-    void focusInEvent(QFocusEvent* event) override {
-        keyboardFocus_ = isKeyboardFocus(event->reason());
-        QAbstractButton::focusInEvent(event);
-    }
-    void focusOutEvent(QFocusEvent* event) override {
-        keyboardFocus_ = false;
-        QAbstractButton::focusOutEvent(event);
-    }
-
-  private:
-    QColor tone_;
-    bool filled_;
-    bool dense_;
-    bool keyboardFocus_ = false;
-};
 
 // The 24-point close symbol.
 class CloseSymbol : public QAbstractButton {
@@ -408,12 +346,13 @@ QWidget* V1ChecklistHero::buildCompact() {
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
     if (onContinue_) {
-        auto* go =
-            new checklisthero::ToneButton(QStringLiteral("Continue"), tone_, true, true, content);
+        auto* go = new V1TonedButton(V1TonedButton::Kind::filled, tone_, true,
+                                     QStringLiteral("Continue"), content);
         connect(go, &QAbstractButton::clicked, this, [this] { onContinue_(); });
         buttons->addWidget(go);
     }
-    auto* skip = new checklisthero::ToneButton(QStringLiteral("Skip"), tone_, false, true, content);
+    auto* skip = new V1TonedButton(V1TonedButton::Kind::outline, tone_, true,
+                                   QStringLiteral("Skip"), content);
     connect(skip, &QAbstractButton::clicked, this, [this] {
         if (onSkip_) {
             onSkip_();
@@ -531,9 +470,9 @@ QWidget* V1ChecklistHero::buildStandard(const ChecklistHeroMetrics& metrics) {
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
     buttons->addStretch(1);
-    auto* first = new checklisthero::ToneButton(
-        onContinue_ ? QStringLiteral("Continue") : QStringLiteral("Close"), tone_, true,
-        metrics.denseButtons, right);
+    auto* first = new V1TonedButton(
+        V1TonedButton::Kind::filled, tone_, metrics.denseButtons,
+        onContinue_ ? QStringLiteral("Continue") : QStringLiteral("Close"), right);
     connect(first, &QAbstractButton::clicked, this, [this] {
         const std::function<void()>& run = onContinue_ ? onContinue_ : onClose_;
         if (run) {
@@ -541,8 +480,8 @@ QWidget* V1ChecklistHero::buildStandard(const ChecklistHeroMetrics& metrics) {
         }
     });
     buttons->addWidget(first);
-    auto* skip = new checklisthero::ToneButton(QStringLiteral("Skip"), tone_, false,
-                                               metrics.denseButtons, right);
+    auto* skip = new V1TonedButton(V1TonedButton::Kind::outline, tone_, metrics.denseButtons,
+                                   QStringLiteral("Skip"), right);
     connect(skip, &QAbstractButton::clicked, this, [this] {
         if (onSkip_) {
             onSkip_();
