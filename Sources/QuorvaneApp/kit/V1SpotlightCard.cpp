@@ -1,4 +1,5 @@
 #include "QuorvaneApp/kit/V1SpotlightCard.hpp"
+#include "QuorvaneApp/kit/ProviderMarkAssets.hpp"
 
 #include <QFocusEvent>
 #include <QFontMetrics>
@@ -45,35 +46,6 @@ constexpr int titleMark = 28;
 constexpr int panelMark = 18;
 constexpr int buttonHeight = 36;
 
-// The short name on the dark tile provider marks fall back to.
-class TextTile : public QWidget {
-  public:
-    TextTile(const QString& text, int size, QWidget* parent) : QWidget(parent), text_(text) {
-        setObjectName(QStringLiteral("providerMark"));
-        setFixedSize(size, size);
-        setFont(
-            systemFont(std::max(1, static_cast<int>(std::lround(size * 0.38))), V1::Weight::bold));
-        accessibility::mark(this, accessibility::Mark::Hidden);
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF bounds(rect());
-        const qreal radius = bounds.width() * 0.28;
-        fillSquircle(painter, bounds, radius, V1::providerMarkSurface);
-        strokeInside(painter, bounds, radius, white(0.12));
-        painter.setPen(white(0.92));
-        painter.setFont(font());
-        painter.drawText(rect(), Qt::AlignCenter,
-                         QFontMetrics(font()).elidedText(text_, Qt::ElideRight, width() - 2));
-    }
-
-  private:
-    QString text_;
-};
-
 // The inset panel that says whether the provider is connected.
 class ConnectionPanel : public QWidget {
   public:
@@ -119,8 +91,8 @@ QString qt(const std::string& text) {
 
 }  // namespace spotlight_card
 
-QWidget* providerTextTile(const CatalogProvider& provider, int size, QWidget* parent) {
-    return new spotlight_card::TextTile(spotlight_card::qt(provider.shortName), size, parent);
+QWidget* providerMarkTile(const CatalogProvider& provider, int size, QWidget* parent) {
+    return new ProviderMark(provider, size, parent);
 }
 
 // V1GradientButton
@@ -194,7 +166,7 @@ V1SpotlightCard::V1SpotlightCard(const CatalogProvider& provider,
     using spotlight_card::qt;
     setObjectName(QStringLiteral("spotlightCard"));
     providerID_ = provider.id;
-    const ProviderMarkFactory markOf = mark ? mark : ProviderMarkFactory(&providerTextTile);
+    const ProviderMarkFactory markOf = mark ? mark : ProviderMarkFactory(&providerMarkTile);
 
     mark_ = markOf(provider, spotlight_card::titleMark, this);
     QFont titleFont = systemFont(24, V1::Weight::bold);

@@ -36,11 +36,11 @@ QColor spotlightGlow(SpotlightTone tone);
 // violet, ...
 SpotlightTone spotlightTone(int index);
 
-// Builds a provider's mark at an edge of `size` points. The spotlight draws the provider's
-// short name on a dark tile unless the page hands it the real mark loader.
+// Builds a provider's mark at an edge of `size` points: the shared mark tile unless the page
+// hands the card another.
 using ProviderMarkFactory =
     std::function<QWidget*(const CatalogProvider& provider, int size, QWidget* parent)>;
-QWidget* providerTextTile(const CatalogProvider& provider, int size, QWidget* parent);
+QWidget* providerMarkTile(const CatalogProvider& provider, int size, QWidget* parent);
 
 // The two buttons of the card's gradient: `inverse`, a light fill for the primary action,
 // and `onGradient`, translucent white for the secondary one. 36 points high, 16 points of
