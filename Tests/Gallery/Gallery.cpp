@@ -71,8 +71,9 @@ QWidget* swatches() {
     return row;
 }
 
-// The window's background and type, under every kit entry.
-QWidget* canvas(int margin = 24) {
+}  // namespace
+
+QWidget* canvas(int margin) {
     auto* page = new QWidget;
     page->setAutoFillBackground(true);
     QPalette palette = page->palette();
@@ -85,6 +86,16 @@ QWidget* canvas(int margin = 24) {
     layout->setSpacing(16);
     return page;
 }
+
+QLabel* caption(const QString& text) {
+    auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(kit::systemFont(11));
+    kit::setTextColour(label, kit::V1::textMuted);
+    return label;
+}
+
+namespace {
 
 QWidget* surfaces() {
     QWidget* page = canvas();

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+class QLabel;
+class QString;
 class QWidget;
 
 namespace quorvane::gallery {
@@ -21,6 +23,11 @@ struct GalleryEntry {
     // Empty: the widget's size hint.
     QSize size;
 };
+
+// The window's background and type under an entry's widgets: a column `margin` points in.
+QWidget* canvas(int margin = 24);
+// A small muted line saying what the widget under it shows.
+QLabel* caption(const QString& text);
 
 // Every entry, in the order the snapshots are taken.
 std::vector<GalleryEntry> galleryEntries();

@@ -19,33 +19,9 @@ namespace quorvane::gallery {
 
 namespace kitchrome {
 
-QWidget* page(int margin) {
-    auto* page = new QWidget;
-    page->setAutoFillBackground(true);
-    QPalette palette = page->palette();
-    palette.setColor(QPalette::Window, kit::V1::bg);
-    palette.setColor(QPalette::WindowText, kit::V1::text);
-    page->setPalette(palette);
-    page->setFont(kit::systemFont(13));
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(margin, margin, margin, margin);
-    layout->setSpacing(16);
-    return page;
-}
-
-QLabel* caption(const QString& text) {
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(kit::systemFont(11));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, kit::V1::textMuted);
-    label->setPalette(palette);
-    return label;
-}
-
 // The wide window: no navigation button, the field at its widest, the page's buttons.
 QWidget* wideHeader() {
-    QWidget* shown = page(0);
+    QWidget* shown = canvas(0);
     auto* header = new kit::V1CommandHeader(QStringLiteral("Vault"), std::nullopt, {},
                                             QStringLiteral("Search items, folders and tags"), [] {},
                                             {new kit::SecondaryButton(QStringLiteral("Import")),
@@ -64,7 +40,7 @@ QWidget* wideHeader() {
 // The narrow window: the navigation button the window hands over, a back link, the field
 // down toward its narrower minimum.
 QWidget* narrowHeader() {
-    QWidget* shown = page(0);
+    QWidget* shown = canvas(0);
     auto* header = new kit::V1CommandHeader(
         QStringLiteral("Stripe"), QStringLiteral("Services"), [] {},
         QStringLiteral("Search Stripe operations"), [] {},
@@ -99,7 +75,7 @@ QWidget* rowsOf(const std::vector<std::pair<QString, QString>>& rows) {
 }
 
 QWidget* dashboard() {
-    QWidget* shown = page(24);
+    QWidget* shown = canvas(24);
     shown->layout()->addWidget(new kit::V1SectionHeading(
         QStringLiteral("Overview"), QStringLiteral("chart.bar"), 20,
         new kit::V1ViewAllLink(QStringLiteral("Open activity"), true, [] {})));
@@ -125,7 +101,7 @@ QWidget* dashboard() {
 }
 
 QWidget* quickActions() {
-    QWidget* shown = page(24);
+    QWidget* shown = canvas(24);
     shown->layout()->addWidget(caption(QStringLiteral("Full form, 120 points high")));
     auto* full = new QHBoxLayout;
     full->setSpacing(12);
@@ -175,7 +151,7 @@ kit::V1ChecklistHero* checklist(qreal height, const QColor& tone, bool continues
 }
 
 QWidget* checklistHeroes() {
-    QWidget* shown = page(24);
+    QWidget* shown = canvas(24);
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(24);
     grid->setVerticalSpacing(8);

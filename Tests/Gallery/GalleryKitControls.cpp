@@ -29,28 +29,6 @@ namespace quorvane::gallery {
 
 namespace kit_controls_gallery {
 
-QWidget* canvas(int margin = 24) {
-    auto* page = new QWidget;
-    page->setAutoFillBackground(true);
-    QPalette palette = page->palette();
-    palette.setColor(QPalette::Window, kit::V1::bg);
-    palette.setColor(QPalette::WindowText, kit::V1::text);
-    page->setPalette(palette);
-    page->setFont(kit::systemFont(13));
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(margin, margin, margin, margin);
-    layout->setSpacing(16);
-    return page;
-}
-
-QLabel* caption(const QString& text) {
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(kit::systemFont(11));
-    kit::setTextColour(label, kit::V1::textMuted);
-    return label;
-}
-
 // A value the gallery's controls share for their whole life.
 template <typename Value>
 kit::Selection<Value> held(Value initial) {

@@ -19,20 +19,6 @@ namespace quorvane::gallery {
 
 namespace gallery_marks {
 
-QWidget* page(int margin = 24) {
-    auto* page = new QWidget;
-    page->setAutoFillBackground(true);
-    QPalette palette = page->palette();
-    palette.setColor(QPalette::Window, kit::V1::bg);
-    palette.setColor(QPalette::WindowText, kit::V1::text);
-    page->setPalette(palette);
-    page->setFont(kit::systemFont(13));
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(margin, margin, margin, margin);
-    layout->setSpacing(16);
-    return page;
-}
-
 QLabel* label(const QString& text, int pixelSize, QColor colour,
               QFont::Weight weight = QFont::Normal) {
     auto* made = new QLabel(text);
@@ -54,7 +40,7 @@ const CatalogProvider* provider(const char* id) {
 
 // The text tiles every provider shows while no marks ship, at the sizes pages use.
 QWidget* marks() {
-    QWidget* canvas = page();
+    QWidget* canvas = gallery::canvas();
     for (const qreal size : {20.0, 36.0, 60.0}) {
         auto* row = new QHBoxLayout;
         row->setSpacing(12);
@@ -90,7 +76,7 @@ QWidget* heroContent(const CatalogProvider& row) {
 }
 
 QWidget* heroes() {
-    QWidget* canvas = page();
+    QWidget* canvas = gallery::canvas();
     for (const char* id : {"github", "openai"}) {
         const CatalogProvider& row = *provider(id);
         canvas->layout()->addWidget(
@@ -128,7 +114,7 @@ class FactTile : public QWidget {
 };
 
 QWidget* facts() {
-    QWidget* canvas = page();
+    QWidget* canvas = gallery::canvas();
     for (const int width : {800, 600, 420}) {
         canvas->layout()->addWidget(
             label(QStringLiteral("%1 pt").arg(width), 12, kit::V1::textSecondary));
@@ -161,7 +147,7 @@ const CatalogProvider& first(const std::function<bool(const CatalogProvider&)>& 
 // The catalog grid's cards: connected, to enable, to sign in to, coming soon, a vault
 // source; and a destination's header with its filter chips over its cards.
 QWidget* cards() {
-    QWidget* canvas = page();
+    QWidget* canvas = gallery::canvas();
     auto* filters = new QWidget;
     auto* chips = new QHBoxLayout(filters);
     chips->setContentsMargins(0, 0, 0, 0);

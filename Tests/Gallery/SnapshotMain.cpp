@@ -68,7 +68,9 @@ int snapshot(const QString& output) {
         widget->move(0, 0);
         widget->show();
         const bool exposed = serveUntil(
-            [&] { return widget->windowHandle() != nullptr && widget->windowHandle()->isExposed(); },
+            [&] {
+                return widget->windowHandle() != nullptr && widget->windowHandle()->isExposed();
+            },
             std::chrono::seconds(10));
         // The first frame reaches the server a moment after the exposure.
         serveUntil([] { return false; }, std::chrono::milliseconds(200));
