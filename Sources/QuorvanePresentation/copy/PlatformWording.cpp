@@ -51,6 +51,10 @@ constexpr std::array entries{
                          "What this Mac reports as connected. The report carries a provider name, "
                          "your label, a short principal hint and a verification time \u2014 never "
                          "a credential, a keychain reference or a resource identifier."},
+    // A protected value's deletion: this build's keychain is its own encrypted local one,
+    // which deletes the value itself rather than leaving it to the operating system.
+    PlatformWordingEntry{"Removal confirmation", "Keychain behavior is controlled by macOS.",
+                         "The value is removed from Quorvane's encrypted local keychain."},
 };
 
 }  // namespace
