@@ -6,33 +6,18 @@
 #include <string>
 #include <string_view>
 
+#include "QuorvaneApp/workspace/WorkspaceModel.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
 
 namespace quorvane {
 
-// What the owner is asked to confirm before one of their records goes, and what the
-// confirmation compares against. Confirmation is optimistic: the request records the
-// target's label and every record the removal would reach, and the confirmation takes
-// them again from the stored document under the store's lock and removes only when
-// nothing changed while the owner was looking.
-enum class RemovalKind { project, environment, connection, binding, vaultItem };
-
-struct RemovalSnapshot {
-    std::string targetLabel;
-    // The target's own identifier and that of every record the removal reaches.
-    std::set<UUID> affectedIDs;
-
-    friend bool operator==(const RemovalSnapshot&, const RemovalSnapshot&) = default;
-};
-
-struct PendingRemoval {
-    UUID id;
-    RemovalKind kind = RemovalKind::project;
-    UUID targetID;
-    std::string title;
-    std::string detail;
-    RemovalSnapshot snapshot;
-};
+// The rules of the removals the owner confirms in the window. Confirmation is optimistic: the
+// request records the target's label and every record the removal would reach, and the confirmation
+// takes them again from the stored document under the store's lock and removes only when nothing
+// changed while the owner was looking.
+using RemovalSnapshot = WorkspaceModel::RemovalSnapshot;
+using PendingRemoval = WorkspaceModel::PendingRemoval;
+using RemovalKind = WorkspaceModel::PendingRemoval::Kind;
 
 struct Removals {
     Removals() = delete;

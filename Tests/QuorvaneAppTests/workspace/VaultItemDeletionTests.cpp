@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "QuorvaneAppTests/workspace/ScriptedSecretVault.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/vault/VaultOrganization.hpp"
 #include "Support/MetadataDocumentBuilder.hpp"
@@ -26,28 +27,8 @@ UUID fixedID(int n) {
 }
 
 const Date now = Date{} + std::chrono::hours(24 * 365 * 56);
-const std::string keychainFailure = "Could not delete protected vault item (-25293).";
 
-// Accounts that hold a value; deleting one listed in `failing` throws as the keychain does.
-class ScriptedVault final : public SecretVault {
-  public:
-    std::set<std::string> values;
-    std::set<std::string> failing;
-    std::vector<std::string> deleted;
-
-    void save(platform::ByteView, const std::string& account) override { values.insert(account); }
-    VaultSecret read(const std::string&, const std::string&) override {
-        throw QuorvaneError::storage("not read in these tests");
-    }
-    using SecretVault::read;
-    void delete_(const std::string& account) override {
-        if (failing.count(account) > 0) {
-            throw QuorvaneError::storage(keychainFailure);
-        }
-        values.erase(account);
-        deleted.push_back(account);
-    }
-};
+const std::string keychainFailure = workspacetest::ScriptedSecretVault::deleteFailure;
 
 // A store whose chosen updates fail before touching the document.
 class FailingStore final : public MetadataStore {
@@ -79,7 +60,7 @@ VaultItem threeValueItem(std::optional<UUID> version = fixedID(6)) {
 struct World {
     testing::TemporaryDirectory directory;
     FailingStore store{directory / "metadata"};
-    ScriptedVault vault;
+    workspacetest::ScriptedSecretVault vault;
     std::vector<std::pair<UUID, std::set<std::string>>> cleanups;
     VaultItemDeletion deletion{store, vault,
                                [this](const UUID& vaultID, const std::set<std::string>& kept) {
@@ -88,7 +69,7 @@ struct World {
 
     explicit World(VaultItem item = threeValueItem()) {
         for (const auto& account : VaultItemTypes::keychainAccounts(item)) {
-            vault.values.insert(account);
+            vault.hold(account);
         }
         store.update([&](QuorvaneMetadata& document) { document.vaultItems.push_back(item); });
         store.updates = 0;
@@ -106,7 +87,7 @@ struct World {
 TEST(VaultItemDeletion, ConfirmedDeletionEmptiesTheKeychainAndThenTheDocument) {
     World world;
     EXPECT_EQ(world.deletion.afterConfirmation(fixedID(4), world.seen()), std::nullopt);
-    EXPECT_EQ(world.vault.deleted, (std::vector<std::string>{"acct-a", "acct-b", "acct-c"}));
+    EXPECT_EQ(world.vault.deleted(), (std::vector<std::string>{"acct-a", "acct-b", "acct-c"}));
     EXPECT_FALSE(world.itemExists());
     EXPECT_TRUE(world.store.load().vaultItemDeletionReservations.empty());
     EXPECT_TRUE(world.cleanups.empty());  // the item had no attachments
@@ -114,7 +95,7 @@ TEST(VaultItemDeletion, ConfirmedDeletionEmptiesTheKeychainAndThenTheDocument) {
 
 TEST(VaultItemDeletion, APartialDeletionStaysReservedAndResumes) {
     World world;
-    world.vault.failing = {"acct-b"};
+    world.vault.failOn({"acct-b"});
     EXPECT_EQ(world.deletion.afterConfirmation(fixedID(4), world.seen()),
               "The protected value was deleted, but its metadata was retained because 1 of 3 "
               "protected fields were deleted before one failed (" +
@@ -130,9 +111,9 @@ TEST(VaultItemDeletion, APartialDeletionStaysReservedAndResumes) {
     EXPECT_EQ(again.pending->title, "Resume deletion of protected vault item Server login?");
 
     // acct-a is already gone; deleting it again counts as deleted.
-    world.vault.failing.clear();
+    world.vault.failOn({});
     EXPECT_EQ(world.deletion.afterConfirmation(fixedID(4), again.pending->snapshot), std::nullopt);
-    EXPECT_TRUE(world.vault.values.empty());
+    EXPECT_TRUE(world.vault.values().empty());
     EXPECT_FALSE(world.itemExists());
     EXPECT_FALSE(world.reserved());
 }
@@ -178,7 +159,7 @@ TEST(VaultItemDeletion, FailuresBeforeAnyValueWentRestoreTheItem) {
         for (const bool confirmed : {true, false}) {
             SCOPED_TRACE(std::string(testCase.name) + (confirmed ? ", confirmed" : ", clean-up"));
             World world(testCase.item);
-            world.vault.failing = testCase.failingAccounts;
+            world.vault.failOn(testCase.failingAccounts);
             const RemovalSnapshot seen = world.seen();
             world.store.updates = 0;
             world.store.failingUpdates = testCase.failingUpdates;
@@ -188,7 +169,7 @@ TEST(VaultItemDeletion, FailuresBeforeAnyValueWentRestoreTheItem) {
             EXPECT_EQ(outcome, confirmed ? testCase.confirmed : testCase.cleanup);
             EXPECT_TRUE(world.itemExists());
             EXPECT_EQ(world.reserved(), testCase.staysReserved);
-            EXPECT_EQ(world.vault.values.size(),
+            EXPECT_EQ(world.vault.values().size(),
                       VaultItemTypes::keychainAccounts(testCase.item).size());
         }
     }
@@ -239,7 +220,7 @@ TEST(VaultItemDeletion, ChangesWhileConfirmingStopItBeforeAnythingIsReserved) {
         world.store.update(testCase.meanwhile);
         EXPECT_EQ(world.deletion.afterConfirmation(fixedID(4), seen), testCase.refusal);
         EXPECT_FALSE(world.reserved());
-        EXPECT_TRUE(world.vault.deleted.empty());
+        EXPECT_TRUE(world.vault.deleted().empty());
     }
 }
 
@@ -258,7 +239,7 @@ TEST(VaultItemDeletion, AStaleReservationIsRefusedByBothEntryPoints) {
         const auto outcome = confirmed ? world.deletion.afterConfirmation(fixedID(4), seen)
                                        : world.deletion.unreferenced(fixedID(4), "gone", "in use");
         EXPECT_EQ(outcome, std::string(VaultItemDeletion::changedWhilePending));
-        EXPECT_TRUE(world.vault.deleted.empty());
+        EXPECT_TRUE(world.vault.deleted().empty());
         EXPECT_TRUE(world.reserved());
         EXPECT_TRUE(world.itemExists());
     }
@@ -288,14 +269,14 @@ TEST(VaultItemDeletion, CleanUpSpeaksWithTheCallersSentences) {
     }
     {
         World world;
-        world.vault.failing = {"acct-c"};
+        world.vault.failOn({"acct-c"});
         EXPECT_EQ(world.deletion.unreferenced(fixedID(4), "gone", "in use"),
                   "The credential was deleted, but its record was retained because 2 of 3 "
                   "protected fields were deleted before one failed (" +
                       keychainFailure +
                       "). The item stays reserved: delete it again to finish. Review it in Vault.");
         EXPECT_TRUE(world.reserved());
-        world.vault.failing.clear();
+        world.vault.failOn({});
         EXPECT_EQ(world.deletion.unreferenced(fixedID(4), "gone", "in use"), std::nullopt);
         EXPECT_FALSE(world.itemExists());
     }
@@ -308,7 +289,7 @@ TEST(VaultItemDeletion, FinalizeFailureAfterValuesWentKeepsTheReservation) {
     EXPECT_EQ(world.deletion.afterConfirmation(fixedID(4), seen),
               "The protected value was deleted, but its metadata was retained because The "
               "metadata file could not be written. Do not treat this as a completed removal.");
-    EXPECT_TRUE(world.vault.values.empty());
+    EXPECT_TRUE(world.vault.values().empty());
     EXPECT_TRUE(world.reserved());
 }
 
