@@ -105,8 +105,6 @@ Removals::Request pending(RemovalKind kind, const UUID& id, std::string title, s
 
 }  // namespace removals_detail
 
-using namespace removals_detail;
-
 std::string Removals::countPhrase(std::int64_t count, std::string_view noun) {
     return std::to_string(count) + " " + std::string(noun) + (count == 1 ? "" : "s");
 }
@@ -118,7 +116,7 @@ RemovalSnapshot Removals::snapshot(RemovalKind kind, const UUID& id,
     affected.insert(id);
     switch (kind) {
         case RemovalKind::project: {
-            snapshot.targetLabel = require(document.projects, id, kind).name;
+            snapshot.targetLabel = removals_detail::require(document.projects, id, kind).name;
             std::set<UUID> environments;
             for (const auto& environment : document.environments) {
                 if (environment.projectID == id) {
@@ -147,7 +145,7 @@ RemovalSnapshot Removals::snapshot(RemovalKind kind, const UUID& id,
             break;
         }
         case RemovalKind::environment: {
-            snapshot.targetLabel = require(document.environments, id, kind).name;
+            snapshot.targetLabel = removals_detail::require(document.environments, id, kind).name;
             std::set<UUID> bindings;
             for (const auto& binding : document.bindings) {
                 if (binding.environmentID == id) {
@@ -168,7 +166,7 @@ RemovalSnapshot Removals::snapshot(RemovalKind kind, const UUID& id,
             break;
         }
         case RemovalKind::connection: {
-            snapshot.targetLabel = require(document.connections, id, kind).label;
+            snapshot.targetLabel = removals_detail::require(document.connections, id, kind).label;
             std::set<UUID> bindings;
             for (const auto& binding : document.bindings) {
                 if (binding.connectionID == id) {
@@ -184,10 +182,12 @@ RemovalSnapshot Removals::snapshot(RemovalKind kind, const UUID& id,
             break;
         }
         case RemovalKind::binding: {
-            const Binding& binding = require(document.bindings, id, kind);
-            snapshot.targetLabel =
-                projectName(document, binding.projectID).value_or("Unknown project") + " / " +
-                environmentName(document, binding.environmentID).value_or("Unknown environment");
+            const Binding& binding = removals_detail::require(document.bindings, id, kind);
+            snapshot.targetLabel = removals_detail::projectName(document, binding.projectID)
+                                       .value_or("Unknown project") +
+                                   " / " +
+                                   removals_detail::environmentName(document, binding.environmentID)
+                                       .value_or("Unknown environment");
             for (const auto& source : document.runtimeSourceAuthorizations) {
                 if (source.bindingID == id) {
                     affected.insert(source.id);
@@ -196,7 +196,7 @@ RemovalSnapshot Removals::snapshot(RemovalKind kind, const UUID& id,
             break;
         }
         case RemovalKind::vaultItem: {
-            snapshot.targetLabel = require(document.vaultItems, id, kind).label;
+            snapshot.targetLabel = removals_detail::require(document.vaultItems, id, kind).label;
             for (const auto& connection : document.connections) {
                 if (connection.vaultItemID == id) {
                     affected.insert(connection.id);
@@ -215,14 +215,14 @@ RemovalSnapshot Removals::snapshot(RemovalKind kind, const UUID& id,
 
 Removals::Request Removals::request(const Project& project, const QuorvaneMetadata& state) {
     constexpr RemovalKind kind = RemovalKind::project;
-    const auto effect = dryRun(
+    const auto effect = removals_detail::dryRun(
         state, [&](QuorvaneMetadata& copy) { return MetadataRemoval::project(project.id, copy); });
     if (!effect) {
-        return refused(missingSentence(kind));
+        return removals_detail::refused(removals_detail::missingSentence(kind));
     }
-    auto snapshot = snapshotOrNothing(kind, project.id, state);
+    auto snapshot = removals_detail::snapshotOrNothing(kind, project.id, state);
     if (!snapshot) {
-        return refused(changedSentence(kind));
+        return removals_detail::refused(removals_detail::changedSentence(kind));
     }
     std::string detail = "This removes " + countPhrase(effect->environments, "environment") + ", " +
                          countPhrase(effect->bindings, "binding") + ", ";
@@ -234,21 +234,21 @@ Removals::Request Removals::request(const Project& project, const QuorvaneMetada
     }
     detail += " associated with " + project.name +
               ". Saved connections and protected vault values stay local.";
-    return pending(kind, project.id, "Remove project " + project.name + "?", std::move(detail),
-                   std::move(*snapshot));
+    return removals_detail::pending(kind, project.id, "Remove project " + project.name + "?",
+                                    std::move(detail), std::move(*snapshot));
 }
 
 Removals::Request Removals::request(const Environment& environment, const QuorvaneMetadata& state) {
     constexpr RemovalKind kind = RemovalKind::environment;
-    const auto effect = dryRun(state, [&](QuorvaneMetadata& copy) {
+    const auto effect = removals_detail::dryRun(state, [&](QuorvaneMetadata& copy) {
         return MetadataRemoval::environment(environment.id, copy);
     });
     if (!effect) {
-        return refused(missingSentence(kind));
+        return removals_detail::refused(removals_detail::missingSentence(kind));
     }
-    auto snapshot = snapshotOrNothing(kind, environment.id, state);
+    auto snapshot = removals_detail::snapshotOrNothing(kind, environment.id, state);
     if (!snapshot) {
-        return refused(changedSentence(kind));
+        return removals_detail::refused(removals_detail::changedSentence(kind));
     }
     std::string detail = "This removes " + countPhrase(effect->bindings, "binding");
     if (effect->runtimeInjections > 0) {
@@ -258,66 +258,73 @@ Removals::Request Removals::request(const Environment& environment, const Quorva
     } else {
         detail += " and " + countPhrase(effect->sourceAuthorizations, "source authorization");
     }
-    detail += " from " + projectName(state, environment.projectID).value_or("its project") +
+    detail += " from " +
+              removals_detail::projectName(state, environment.projectID).value_or("its project") +
               ". Saved connections and protected vault values stay local.";
-    return pending(kind, environment.id, "Remove environment " + environment.name + "?",
-                   std::move(detail), std::move(*snapshot));
+    return removals_detail::pending(kind, environment.id,
+                                    "Remove environment " + environment.name + "?",
+                                    std::move(detail), std::move(*snapshot));
 }
 
 Removals::Request Removals::request(const Connection& connection, const QuorvaneMetadata& state) {
     constexpr RemovalKind kind = RemovalKind::connection;
-    const auto effect = dryRun(state, [&](QuorvaneMetadata& copy) {
+    const auto effect = removals_detail::dryRun(state, [&](QuorvaneMetadata& copy) {
         return MetadataRemoval::connection(connection.id, copy);
     });
     if (!effect) {
-        return refused(missingSentence(kind));
+        return removals_detail::refused(removals_detail::missingSentence(kind));
     }
-    auto snapshot = snapshotOrNothing(kind, connection.id, state);
+    auto snapshot = removals_detail::snapshotOrNothing(kind, connection.id, state);
     if (!snapshot) {
-        return refused(changedSentence(kind));
+        return removals_detail::refused(removals_detail::changedSentence(kind));
     }
     std::string detail = "This removes " + countPhrase(effect->bindings, "binding") + " and " +
                          countPhrase(effect->sourceAuthorizations, "source authorization") +
                          " tied to this " + connection.provider.title() +
                          " connection. Its protected vault value stays local.";
-    return pending(kind, connection.id, "Remove connection " + connection.label + "?",
-                   std::move(detail), std::move(*snapshot));
+    return removals_detail::pending(kind, connection.id,
+                                    "Remove connection " + connection.label + "?",
+                                    std::move(detail), std::move(*snapshot));
 }
 
 Removals::Request Removals::request(const Binding& binding, const QuorvaneMetadata& state) {
     constexpr RemovalKind kind = RemovalKind::binding;
-    const auto effect = dryRun(
+    const auto effect = removals_detail::dryRun(
         state, [&](QuorvaneMetadata& copy) { return MetadataRemoval::binding(binding.id, copy); });
     if (!effect) {
-        return refused(missingSentence(kind));
+        return removals_detail::refused(removals_detail::missingSentence(kind));
     }
-    auto snapshot = snapshotOrNothing(kind, binding.id, state);
+    auto snapshot = removals_detail::snapshotOrNothing(kind, binding.id, state);
     if (!snapshot) {
-        return refused(changedSentence(kind));
+        return removals_detail::refused(removals_detail::changedSentence(kind));
     }
     const std::string title =
-        "Remove binding for " + projectName(state, binding.projectID).value_or("this project") +
-        " / " + environmentName(state, binding.environmentID).value_or("this environment") + "?";
+        "Remove binding for " +
+        removals_detail::projectName(state, binding.projectID).value_or("this project") + " / " +
+        removals_detail::environmentName(state, binding.environmentID)
+            .value_or("this environment") +
+        "?";
     std::string detail = "This removes the exact binding and " +
                          countPhrase(effect->sourceAuthorizations, "source authorization") +
                          ". The connection and protected vault values stay local.";
-    return pending(kind, binding.id, title, std::move(detail), std::move(*snapshot));
+    return removals_detail::pending(kind, binding.id, title, std::move(detail),
+                                    std::move(*snapshot));
 }
 
 Removals::Request Removals::request(const VaultItem& item, const QuorvaneMetadata& state) {
     constexpr RemovalKind kind = RemovalKind::vaultItem;
     const VaultItemReferences references = MetadataRemoval::references(item.id, state);
     if (!references.isEmpty()) {
-        return refused(
+        return removals_detail::refused(
             item.label + " is still used by " + countPhrase(references.connections, "connection") +
             ", " + countPhrase(references.sourceAuthorizations, "runtime source authorization") +
             ", and " +
             countPhrase(references.runtimeInjections, "runtime injection authorization") +
             ". Detach them before deleting this protected vault item.");
     }
-    auto snapshot = snapshotOrNothing(kind, item.id, state);
+    auto snapshot = removals_detail::snapshotOrNothing(kind, item.id, state);
     if (!snapshot) {
-        return refused(changedSentence(kind));
+        return removals_detail::refused(removals_detail::changedSentence(kind));
     }
     const bool resuming = MetadataRemoval::deletionReservation(item.id, state).has_value();
     std::string title = std::string(resuming ? "Resume deletion of" : "Delete") +
@@ -327,7 +334,8 @@ Removals::Request Removals::request(const VaultItem& item, const QuorvaneMetadat
                          std::string(PlatformWording::text(
                              "Removal confirmation", "Keychain behavior is controlled by macOS.")) +
                          " It has no connections or runtime authorizations.";
-    return pending(kind, item.id, std::move(title), std::move(detail), std::move(*snapshot));
+    return removals_detail::pending(kind, item.id, std::move(title), std::move(detail),
+                                    std::move(*snapshot));
 }
 
 void Removals::confirm(const PendingRemoval& pending, QuorvaneMetadata& document) {

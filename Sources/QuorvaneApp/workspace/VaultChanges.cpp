@@ -30,15 +30,13 @@ bool isBlank(char character) {
 
 }  // namespace vault_changes_detail
 
-using namespace vault_changes_detail;
-
 std::string VaultChanges::trimmed(std::string_view name) {
     std::size_t begin = 0;
     std::size_t end = name.size();
-    while (begin < end && isBlank(name[begin])) {
+    while (begin < end && vault_changes_detail::isBlank(name[begin])) {
         ++begin;
     }
-    while (end > begin && isBlank(name[end - 1])) {
+    while (end > begin && vault_changes_detail::isBlank(name[end - 1])) {
         --end;
     }
     return std::string(name.substr(begin, end - begin));
@@ -73,16 +71,17 @@ VaultChange VaultChanges::setVaultArchived(const UUID& vaultID, bool archived, D
 
 VaultChange VaultChanges::deleteVault(const UUID& vaultID, const std::optional<UUID>& target) {
     return [vaultID, target](QuorvaneMetadata& document) {
-        const Vault* vault = changeTarget(document.vaults, vaultID);
+        const Vault* vault = vault_changes_detail::changeTarget(document.vaults, vaultID);
         const std::string name = vault == nullptr ? "the vault" : vault->name;
         const VaultOrganizationEffect effect =
             VaultOrganization::deleteVault(vaultID, target, document);
-        std::string sentence =
-            "Deleted " + name + " and " + changeCount(effect.folders, "folder") + ".";
+        std::string sentence = "Deleted " + name + " and " +
+                               vault_changes_detail::changeCount(effect.folders, "folder") + ".";
         if (effect.itemsMoved > 0) {
-            const Vault* destination = target ? changeTarget(document.vaults, *target) : nullptr;
+            const Vault* destination =
+                target ? vault_changes_detail::changeTarget(document.vaults, *target) : nullptr;
             sentence +=
-                " " + changeCount(effect.itemsMoved, "item") + " moved to " +
+                " " + vault_changes_detail::changeCount(effect.itemsMoved, "item") + " moved to " +
                 (destination == nullptr ? std::string("another vault") : destination->name) +
                 "; no value was touched.";
         }
@@ -115,16 +114,17 @@ VaultChange VaultChanges::renameFolder(const UUID& folderID, std::string_view na
 
 VaultChange VaultChanges::deleteFolder(const UUID& folderID, bool movingContentsToParent) {
     return [folderID, movingContentsToParent](QuorvaneMetadata& document) {
-        const Folder* folder = changeTarget(document.folders, folderID);
+        const Folder* folder = vault_changes_detail::changeTarget(document.folders, folderID);
         const std::string name = folder == nullptr ? "the folder" : folder->name;
         const VaultOrganizationEffect effect =
             VaultOrganization::deleteFolder(folderID, movingContentsToParent, document);
         if (effect.itemsMoved < 1) {
             return std::optional<std::string>("Deleted " + name + ".");
         }
-        return std::optional<std::string>("Deleted " + name + ". " +
-                                          changeCount(effect.itemsMoved, "item") +
-                                          " moved up one level; no value was touched.");
+        return std::optional<std::string>(
+            "Deleted " + name + ". " +
+            vault_changes_detail::changeCount(effect.itemsMoved, "item") +
+            " moved up one level; no value was touched.");
     };
 }
 
@@ -139,10 +139,11 @@ VaultChange VaultChanges::moveItem(const UUID& itemID, const UUID& vaultID,
                                    const std::optional<UUID>& folderID, std::string label) {
     return [itemID, vaultID, folderID, label = std::move(label)](QuorvaneMetadata& document) {
         VaultOrganization::moveItem(itemID, vaultID, folderID, document);
-        const Vault* vault = changeTarget(document.vaults, vaultID);
+        const Vault* vault = vault_changes_detail::changeTarget(document.vaults, vaultID);
         std::string destination = vault == nullptr ? "the vault" : vault->name;
         if (folderID) {
-            if (const Folder* folder = changeTarget(document.folders, *folderID)) {
+            if (const Folder* folder =
+                    vault_changes_detail::changeTarget(document.folders, *folderID)) {
                 destination += " / " + folder->name;
             }
         }

@@ -35,8 +35,6 @@ VaultItemDeletionReservation reserve(const VaultItem& item, QuorvaneMetadata& do
 
 }  // namespace vault_item_deletion_detail
 
-using namespace vault_item_deletion_detail;
-
 struct VaultItemDeletion::Reserved {
     VaultItem item;
     VaultItemDeletionReservation reservation;
@@ -61,8 +59,8 @@ std::optional<std::string> VaultItemDeletion::afterConfirmation(const UUID& item
             if (Removals::snapshot(RemovalKind::vaultItem, itemID, document) != seen) {
                 throw QuorvaneError::policyDenied(std::string(changedWhileConfirming));
             }
-            const VaultItem item = *firstItem(document, itemID);
-            return Reserved{item, reserve(item, document)};
+            const VaultItem item = *vault_item_deletion_detail::firstItem(document, itemID);
+            return Reserved{item, vault_item_deletion_detail::reserve(item, document)};
         },
         Wording{"The protected value was deleted, but its metadata was retained because ",
                 " Do not treat this as a completed removal.", true},
@@ -74,7 +72,7 @@ std::optional<std::string> VaultItemDeletion::unreferenced(const UUID& itemID,
                                                            const std::string& inUse) {
     return run(
         [&](QuorvaneMetadata& document) {
-            const VaultItem* found = firstItem(document, itemID);
+            const VaultItem* found = vault_item_deletion_detail::firstItem(document, itemID);
             if (found == nullptr) {
                 throw QuorvaneError::invalidInput(missing);
             }
@@ -82,7 +80,7 @@ std::optional<std::string> VaultItemDeletion::unreferenced(const UUID& itemID,
                 throw QuorvaneError::policyDenied(inUse);
             }
             const VaultItem item = *found;
-            return Reserved{item, reserve(item, document)};
+            return Reserved{item, vault_item_deletion_detail::reserve(item, document)};
         },
         Wording{"The credential was deleted, but its record was retained because ",
                 " Review it in Vault.", false},
