@@ -51,6 +51,21 @@ constexpr std::array entries{
                          "What this Mac reports as connected. The report carries a provider name, "
                          "your label, a short principal hint and a verification time \u2014 never "
                          "a credential, a keychain reference or a resource identifier."},
+    // The lock of cached grant secrets: a grant re-arms with the Quorvane passphrase here.
+    PlatformWordingEntry{"Workspace status",
+                         "Cached grant secrets and the carried authentication were dropped. "
+                         "Every live grant re-arms with one macOS authentication on its next "
+                         "matching action.",
+                         "Cached grant secrets and the carried authentication were dropped. "
+                         "Every live grant re-arms with one Quorvane passphrase entry on its "
+                         "next matching action."},
+    // A created provider token is stored in this build's own encrypted keychain.
+    PlatformWordingEntry{"Workspace status", "The value went straight to your Keychain;",
+                         "The value went straight to your encrypted local keychain;"},
+    // A protected value's deletion: this build's keychain is its own encrypted local one,
+    // which deletes the value itself rather than leaving it to the operating system.
+    PlatformWordingEntry{"Removal confirmation", "Keychain behavior is controlled by macOS.",
+                         "The value is removed from Quorvane's encrypted local keychain."},
 };
 
 }  // namespace

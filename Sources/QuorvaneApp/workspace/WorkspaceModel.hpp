@@ -1,0 +1,473 @@
+#pragma once
+
+#include <QtCore/QFlags>
+#include <QtCore/QObject>
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "QuorvaneCore/broker/BrokerFacade.hpp"
+#include "QuorvaneCore/broker/ReceiptRecovery.hpp"
+#include "QuorvaneCore/delivery/DeliveryRecords.hpp"
+#include "QuorvaneCore/disclosure/ClipboardLease.hpp"
+#include "QuorvaneCore/foundation/CoreTypes.hpp"
+#include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvaneCore/metadata/NavigationStructure.hpp"
+#include "QuorvaneCore/vault/VaultItemTypes.hpp"
+#include "QuorvanePlatform/Bytes.hpp"
+#include "QuorvanePresentation/navigation/ShellPresentation.hpp"
+#include "QuorvanePresentation/projections/WorkspaceProjections.hpp"
+#include "QuorvanePresentation/projects/ProjectTemplateTasks.hpp"
+
+class QWidget;
+
+namespace quorvane {
+
+class SecretVault;
+class OwnerAuthenticating;
+class ConnectionVerifier;
+class DeviceAccountClient;
+struct DeviceConnectionMetadataReporter;
+class HumanDisclosureService;
+class VaultAttachmentStore;
+class MetadataAuditStore;
+class ReceiptStore;
+struct GrantRequest;
+struct GrantSummary;
+struct CloudflareTokenTarget;
+struct CredentialDeliveryRequest;
+
+namespace desktop {
+class Background;
+class FilePanel;
+}  // namespace desktop
+
+// Composes the model's broker. Called off the GUI thread, at most once at a time per
+// model; it throws the composition's failure (a declared broker service that is missing,
+// a failed negotiation), and the next operation asks again. The program entry provides
+// it, since only the entry composes brokers; the approval prompts the broker needs are
+// the entry's too (a prompt posted to the GUI thread, at most four waiting).
+using WorkspaceBrokerComposer = std::function<std::shared_ptr<BrokerFacade>()>;
+
+// What the model works with. Absent parts take the window's defaults: the keychain vault,
+// the local owner authentication, the receipt log of the store's directory and the shared
+// background runner. Without a composer every broker operation fails as a build whose
+// broker cannot be composed.
+struct WorkspaceServices {
+    std::shared_ptr<SecretVault> vault;
+    std::shared_ptr<OwnerAuthenticating> authenticator;
+    std::shared_ptr<DeviceAccountClient> accountClient;
+    std::shared_ptr<ConnectionVerifier> verifier;
+    std::shared_ptr<ReceiptStore> receipts;
+    WorkspaceBrokerComposer composeBroker;
+    desktop::Background* background = nullptr;
+    desktop::FilePanel* filePanel = nullptr;
+    // The window the save panel of an export is modal to; may stay null.
+    QWidget* panelParent = nullptr;
+};
+
+// The process's list of grant-secret lock handlers, run once at quit. Handlers are added by
+// each model that starts automatically and never removed; a handler outlives its model and
+// answers false once the model is gone.
+class GrantSecretLock {
+  public:
+    // Runs on the GUI thread and calls `done` with whether the lock was confirmed; it may
+    // call it later, from the GUI thread, once its broker call has answered.
+    using Handler = std::function<void(std::function<void(bool)> done)>;
+
+    static GrantSecretLock& shared();
+
+    void add(Handler handler);
+    std::size_t handlerCount() const;
+
+    // Runs the handlers one after another in the order they were added, each finishing
+    // before the next starts, and returns when the last has finished or `timeout` has
+    // passed since the call, whichever is first. Called on the GUI thread at quit: while
+    // it waits it keeps delivering the handlers' continuations, and their broker calls run
+    // on the background pool, so a broker that never answers delays quit by `timeout`.
+    void lockBeforeTerminating(std::chrono::milliseconds timeout);
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<Handler> handlers_;
+};
+
+// The desktop window's one observable model: the metadata snapshot the pages render, the
+// window state that is not persisted, the last result line and failure text, and every
+// operation the pages call. Confined to the GUI thread. Store updates, keychain access,
+// broker verbs and owner authentication run on the background runner; state changes only
+// in their continuations on the GUI thread.
+//
+// Operations that a view waits for take a completion, called on the GUI thread after the
+// operation's last reload; the others return at once and report only through the state.
+class WorkspaceModel : public QObject {
+    Q_OBJECT
+
+  public:
+    enum Aspect : unsigned {
+        StateAspect = 1u << 0,
+        ErrorAspect = 1u << 1,
+        NoticeAspect = 1u << 2,
+        LoadedAspect = 1u << 3,
+        PendingRemovalAspect = 1u << 4,
+        VaultScopeAspect = 1u << 5,
+        SelectionAspect = 1u << 6,
+        CollapsedAspect = 1u << 7,
+        ActivityAspect = 1u << 8,
+        ClipboardAspect = 1u << 9,
+        DisclosureAspect = 1u << 10,
+        ConnectTasksAspect = 1u << 11,
+        RotationSeedAspect = 1u << 12,
+        SeededOperationsAspect = 1u << 13,
+    };
+    Q_DECLARE_FLAGS(Aspects, Aspect)
+
+    // --- Texts -----------------------------------------------------------------------
+
+    static constexpr std::string_view noDesktopBrokerMessage =
+        "This Quorvane build's broker does not carry the owner's desktop flows.";
+    static constexpr std::string_view noBrokerComposerMessage =
+        "This Quorvane window has no broker to ask.";
+    static constexpr std::string_view lockConfirmedMessage =
+        "Cached grant secrets and the carried authentication were dropped. Every live grant "
+        "re-arms with one Quorvane passphrase entry on its next matching action.";
+    static constexpr std::string_view provisioningDeclinedMessage =
+        "Declined the provisioning request. The agent is told not to retry automatically.";
+
+    // --- Nested records --------------------------------------------------------------
+
+    // What a removal touched when it was requested; confirmation compares it again.
+    struct RemovalSnapshot {
+        std::string targetLabel;
+        std::set<UUID> affectedIDs;
+
+        friend bool operator==(const RemovalSnapshot&, const RemovalSnapshot&) = default;
+    };
+
+    // The removal awaiting the owner's confirmation.
+    struct PendingRemoval {
+        enum class Kind { project, environment, connection, binding, vaultItem };
+
+        UUID id;
+        Kind kind = Kind::project;
+        UUID targetID;
+        std::string title;
+        std::string detail;
+        RemovalSnapshot snapshot;
+
+        friend bool operator==(const PendingRemoval&, const PendingRemoval&) = default;
+    };
+
+    // Hands one credential to the rotation planning sheet; its identity is the old item.
+    struct RotationSeed {
+        UUID oldVaultItemID;
+        std::string label;
+
+        const UUID& id() const { return oldVaultItemID; }
+        friend bool operator==(const RotationSeed&, const RotationSeed&) = default;
+    };
+
+    // The countdown of the current clipboard copy.
+    struct ClipboardLeaseDisplay {
+        UUID itemID;
+        std::string label;
+        std::int64_t remainingSeconds = 0;
+        ClipboardLeaseOutcome outcome = ClipboardLeaseOutcome::pending;
+
+        friend bool operator==(const ClipboardLeaseDisplay&,
+                               const ClipboardLeaseDisplay&) = default;
+    };
+
+    // One field of a typed item being added, before it is saved.
+    struct DraftField {
+        UUID id;
+        std::string key;
+        bool isSecret = false;
+        bool isMultiline = false;
+        std::string value;
+
+        // One row per template field of the type, in template order, each with a new
+        // identifier and an empty value.
+        static std::vector<DraftField> templateFields(const VaultItemType& type);
+
+        friend bool operator==(const DraftField&, const DraftField&) = default;
+    };
+
+    // A file picked for a typed item or an image import, before it is sealed. It has no
+    // equality: two picks of one file are two attachments.
+    struct DraftAttachment {
+        UUID id;
+        std::string fileName;
+        platform::SecureBytes bytes;
+        std::string mediaType;
+        VaultAttachmentRole role = VaultAttachmentRole::document;
+    };
+
+    // A local environment asked for with a new project.
+    struct LocalEnvironmentRequest {
+        std::string name;
+        std::string rootPath;
+    };
+
+    // --- Construction ----------------------------------------------------------------
+
+    // The model over `store`. With `startsAutomatically` it loads the document and the
+    // activity once construction has returned and registers its grant-secret lock for
+    // quit; without, it stays on the fresh document until refresh() is called.
+    WorkspaceModel(std::shared_ptr<MetadataStore> store, bool startsAutomatically,
+                   WorkspaceServices services = {}, QObject* parent = nullptr);
+    ~WorkspaceModel() override;
+
+    // The empty document a model shows before its first load.
+    static QuorvaneMetadata freshDocument();
+
+    // --- State -----------------------------------------------------------------------
+
+    const QuorvaneMetadata& state() const { return state_; }
+    const std::optional<std::string>& errorMessage() const { return errorMessage_; }
+    void setErrorMessage(std::optional<std::string> message);
+    ShellPage activePage() const { return activePage_; }
+    void setActivePage(ShellPage page) { activePage_ = page; }
+    bool hasLoaded() const { return hasLoaded_; }
+    const std::optional<PendingRemoval>& pendingRemoval() const { return pendingRemoval_; }
+    // Cancelling a confirmation.
+    void clearPendingRemoval();
+    const std::optional<VaultScope>& vaultScope() const { return vaultScope_; }
+    void setVaultScope(std::optional<VaultScope> scope);
+    const std::optional<UUID>& selectedVaultItemID() const { return selectedVaultItemID_; }
+    void setSelectedVaultItemID(std::optional<UUID> id);
+    const std::set<UUID>& collapsedFolders() const { return collapsedFolders_; }
+    void setCollapsedFolders(std::set<UUID> folders);
+    const std::set<UUID>& collapsedVaults() const { return collapsedVaults_; }
+    void setCollapsedVaults(std::set<UUID> vaults);
+    const std::vector<ReceiptInvocation>& openInvocations() const { return openInvocations_; }
+    const std::optional<ClipboardLeaseDisplay>& clipboardLease() const { return clipboardLease_; }
+    const std::optional<UUID>& disclosureInFlight() const { return disclosureInFlight_; }
+    const std::vector<ProjectConnectTask>& connectTasks() const { return connectTasks_; }
+    const std::optional<RotationSeed>& rotationSeed() const { return rotationSeed_; }
+    void setRotationSeed(std::optional<RotationSeed> seed);
+    const std::map<UUID, std::set<Operation>>& seededAllowedOperations() const {
+        return seededAllowedOperations_;
+    }
+    void setSeededAllowedOperations(const UUID& connectionID, std::set<Operation> operations);
+
+    const std::shared_ptr<MetadataStore>& store() const { return store_; }
+    const std::shared_ptr<SecretVault>& vault() const { return vault_; }
+    const std::shared_ptr<OwnerAuthenticating>& authenticator() const { return authenticator_; }
+    const std::shared_ptr<ConnectionVerifier>& verifier() const { return verifier_; }
+    // Built on first use over the store's directory and the model's vault.
+    VaultAttachmentStore& attachmentStore();
+
+    // --- Construction and reloads ----------------------------------------------------
+
+    // Reloads `state` from the store; a failure keeps the snapshot and sets errorMessage.
+    void refresh(std::function<void()> done = {});
+    // Reloads the open invocations from the receipt log; a failure empties the list. A
+    // read that finishes after a later one was applied is dropped.
+    void refreshActivity(std::function<void()> done = {});
+    // Asks the broker to drop cached grant secrets; answers whether that was confirmed.
+    void lockGrantSecrets(std::function<void(bool)> done = {});
+
+    // --- Reads -----------------------------------------------------------------------
+
+    std::optional<std::string> status(ShellPage page) const;
+    std::optional<std::string> statusMessage() const;
+    std::vector<Environment> environments(const Project& project) const;
+    std::vector<Connection> connections(const Provider& provider) const;
+    std::vector<VaultItem> vaultItems(const Provider& provider) const;
+    std::optional<std::set<Operation>> seededOperations(const UUID& connectionID) const;
+    // The grants the broker holds verified, as the activity and dashboard pages pass them
+    // to their projections; empty until read and when the broker could not be asked.
+    const std::set<UUID>& verifiedGrantIDs() const { return verifiedGrantIDs_; }
+
+    // --- Grants, provisioning and inventory ------------------------------------------
+
+    void createGrant(const GrantRequest& request,
+                     std::function<void(std::optional<GrantSummary>)> done = {});
+    void revokeGrant(const UUID& grantID);
+    void selectProvisioningResource(const UUID& requestID, const UUID& vaultItemID,
+                                    const std::string& label, std::function<void(bool)> done = {});
+    void authorizeProvisioningCreation(const UUID& requestID, const CloudflareTokenTarget& target,
+                                       const std::string& label,
+                                       std::function<void(bool)> done = {});
+    void denyProvisioning(const UUID& requestID);
+    void revokeProvisionedResource(const UUID& resourceID, const std::string& label);
+    void refreshInventory(const UUID& connectionID, bool force, std::function<void()> done = {});
+    void bindInventoryResource(const UUID& resourceID, const UUID& environmentID,
+                               std::function<void(bool)> done = {});
+
+    // --- Delivery and rotation -------------------------------------------------------
+
+    // One step of a rotation sheet, run with the desktop broker off the GUI thread.
+    using RotationSheetStep = std::function<void(DesktopBrokerFacade&)>;
+
+    void deliverCredential(const CredentialDeliveryRequest& request,
+                           std::function<void(bool)> done = {});
+    void verifyDeployedCredentials(const UUID& environmentID, std::function<void()> done = {});
+    void planRotation(const UUID& oldVaultItemID, const UUID& newVaultItemID,
+                      RotationValueOrigin origin, std::function<void()> done = {});
+    void runRotationStep(RotationSheetStep step, std::function<void()> done = {});
+
+    // --- Vault organisation ----------------------------------------------------------
+
+    void createVault(const std::string& name);
+    void renameVault(const UUID& vaultID, const std::string& name);
+    void setVaultArchived(const UUID& vaultID, bool archived);
+    void deleteVault(const UUID& vaultID, const std::optional<UUID>& movingItemsTo);
+    void selectVault(const UUID& vaultID);
+    void createFolder(const UUID& vaultID, const std::optional<UUID>& parentID,
+                      const std::string& name);
+    void renameFolder(const UUID& folderID, const std::string& name);
+    void deleteFolder(const UUID& folderID, bool movingContentsToParent);
+    void moveFolder(const UUID& folderID, const std::optional<UUID>& toParent);
+    void moveItem(const UUID& itemID, const UUID& toVault, const std::optional<UUID>& folder,
+                  const std::string& label);
+    void duplicateProjectStructure(const UUID& projectID);
+    void duplicateFolderStructure(const UUID& folderID);
+    void exportStructure(const NavigationStructure& structure);
+
+    // --- Removals --------------------------------------------------------------------
+
+    void requestRemove(const Project& project);
+    void requestRemove(const Environment& environment);
+    void requestRemove(const Connection& connection);
+    void requestRemove(const Binding& binding);
+    void requestRemove(const VaultItem& item);
+    void confirmPendingRemoval();
+
+    // The snapshot of a removal target; throws the invalid-input sentence of its kind when
+    // the document no longer holds the target.
+    static RemovalSnapshot removalSnapshot(PendingRemoval::Kind kind, const UUID& id,
+                                           const QuorvaneMetadata& document);
+
+    // Deletes a protected item no record references: reservation, keychain values one by
+    // one, then the document. `missing` and `inUse` are the texts of those refusals.
+    void deleteUnreferencedVaultItem(const UUID& itemID, const std::string& missing,
+                                     const std::string& inUse, std::function<void()> done = {});
+
+    // --- Other records ---------------------------------------------------------------
+
+    // What the status line says after a Cloudflare token revocation.
+    static std::string revocationStatusMessage(const std::string& label, bool revoked);
+
+  Q_SIGNALS:
+    // What changed, coalesced to one emission per turn of the event loop.
+    void changed(WorkspaceModel::Aspects aspects);
+
+  protected:
+    // --- Shared by the operations of every area --------------------------------------
+
+    desktop::Background& background() const;
+
+    // Raises `aspects` for the next coalesced emission.
+    void notify(Aspects aspects);
+    void setNotice(ShellPage page, std::string message);
+    // Withdraws the notice only when it still shows `message`.
+    void withdrawNotice(std::string_view message);
+    void setNoticeValue(std::optional<PageStatusNotice> notice);
+    const std::optional<PageStatusNotice>& statusNotice() const { return statusNotice_; }
+    void setPendingRemoval(std::optional<PendingRemoval> removal);
+    void setClipboardLease(std::optional<ClipboardLeaseDisplay> lease);
+    void setDisclosureInFlight(std::optional<UUID> itemID);
+    void setConnectTasks(std::vector<ProjectConnectTask> tasks);
+
+    // The owner-facing sentence of a store or edit failure.
+    static std::string ownSentence(const std::exception_ptr& error);
+    // The public text of a broker failure.
+    static std::string publicSentence(const std::exception_ptr& error);
+
+    // Runs `change` as one closure inside one store update on the background runner, then
+    // refresh(). `succeeded` runs on the GUI thread after the reload with the closure's
+    // answer; `failed` runs with the failure (by default: errorMessage := its own sentence)
+    // and then the reload when `reloadOnFailure`.
+    void edit(std::function<std::optional<std::string>(QuorvaneMetadata&)> change,
+              std::function<void(std::optional<std::string>)> succeeded,
+              std::function<void(std::exception_ptr)> failed = {}, bool reloadOnFailure = true);
+
+    // Runs `step` with the broker (composed on first use) off the GUI thread, then
+    // `then` on the GUI thread with the step's success (`failure` null) or its failure.
+    void withBroker(std::function<void(BrokerFacade&)> step,
+                    std::function<void(std::exception_ptr failure)> then);
+    void withDesktopBroker(std::function<void(DesktopBrokerFacade&)> step,
+                           std::function<void(std::exception_ptr failure)> then);
+    // refresh(), then refreshActivity(), then `done`.
+    void reloadAll(std::function<void()> done);
+
+    // The lazily built services.
+    DeviceConnectionMetadataReporter& connectionReporter();
+    HumanDisclosureService& disclosure();
+    MetadataAuditStore& auditStore();
+    // Starts the value-free connection report; nothing waits for it.
+    void reportConnectionMetadata();
+
+    desktop::FilePanel* filePanel() const { return services_.filePanel; }
+    QWidget* panelParent() const { return services_.panelParent; }
+
+  private:
+    // The vault organisation runner: the progress line on the active page at once, the
+    // change as one store update, then the success sentence on that page.
+    void organize(std::optional<std::string_view> pendingMessage,
+                  std::function<std::optional<std::string>(QuorvaneMetadata&)> change);
+    void readVerifiedGrants();
+    void flush();
+
+    QuorvaneMetadata state_;
+    std::optional<std::string> errorMessage_;
+    std::optional<PageStatusNotice> statusNotice_;
+    ShellPage activePage_ = ShellPage::projects;
+    bool hasLoaded_ = false;
+    std::optional<PendingRemoval> pendingRemoval_;
+    std::optional<VaultScope> vaultScope_;
+    std::optional<UUID> selectedVaultItemID_;
+    std::set<UUID> collapsedFolders_;
+    std::set<UUID> collapsedVaults_;
+    std::shared_ptr<MetadataStore> store_;
+    std::shared_ptr<SecretVault> vault_;
+    std::shared_ptr<OwnerAuthenticating> authenticator_;
+    std::shared_ptr<DeviceConnectionMetadataReporter> connectionReporter_;
+    std::shared_ptr<DeviceAccountClient> accountClient_;
+    std::shared_ptr<ConnectionVerifier> verifier_;
+    std::shared_ptr<HumanDisclosureService> disclosure_;
+    std::shared_ptr<VaultAttachmentStore> attachmentStore_;
+    std::shared_ptr<ReceiptStore> receipts_;
+    std::shared_ptr<MetadataAuditStore> auditStore_;
+    std::vector<ReceiptInvocation> openInvocations_;
+    std::optional<ClipboardLeaseDisplay> clipboardLease_;
+    std::optional<UUID> disclosureInFlight_;
+    std::vector<ProjectConnectTask> connectTasks_;
+    std::optional<RotationSeed> rotationSeed_;
+    std::map<UUID, std::set<Operation>> seededAllowedOperations_;
+    std::set<UUID> verifiedGrantIDs_;
+
+    WorkspaceServices services_;
+    // The broker is composed and read off the GUI thread; shared with those steps so a
+    // step outliving the model still finds it.
+    struct BrokerCache {
+        std::mutex mutex;
+        std::shared_ptr<BrokerFacade> broker;
+        WorkspaceBrokerComposer compose;
+    };
+    std::shared_ptr<BrokerCache> brokerCache_;
+
+    // Activity reads are numbered; a completion older than the one applied is dropped.
+    std::uint64_t activityReadsStarted_ = 0;
+    std::uint64_t activityReadApplied_ = 0;
+
+    Aspects pending_;
+    bool flushQueued_ = false;
+};
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(WorkspaceModel::Aspects)
+
+}  // namespace quorvane

@@ -1,0 +1,710 @@
+#include "QuorvaneApp/workspace/WorkspaceModel.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QMetaObject>
+#include <QtCore/QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "QuorvaneApp/desktop/Background.hpp"
+#include "QuorvaneApp/entry/BrokerComposition.hpp"
+#include "QuorvaneAppTests/OffscreenApplication.hpp"
+#include "QuorvaneCore/agents/ClientEnrollment.hpp"
+#include "QuorvaneCore/broker/Broker.hpp"
+#include "QuorvaneCore/broker/ReceiptStore.hpp"
+#include "QuorvaneCore/broker/StatusReport.hpp"
+#include "QuorvaneCore/delivery/CredentialDelivery.hpp"
+#include "QuorvaneCore/delivery/CredentialRotation.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/foundation/Redactor.hpp"
+#include "QuorvaneCore/grants/Grant.hpp"
+#include "QuorvaneCore/inventory/ResourceInventoryQuery.hpp"
+#include "QuorvaneCore/inventory/ResourceInventoryRefresh.hpp"
+#include "QuorvaneCore/metadata/ActionRecords.hpp"
+#include "QuorvaneCore/provisioning/ProviderResourceRevocation.hpp"
+#include "QuorvaneCore/provisioning/ProvisioningOutcome.hpp"
+#include "QuorvaneCoreTests/broker/BrokerFixtures.hpp"
+#include "QuorvanePresentation/copy/PlatformWording.hpp"
+#include "Support/FixtureWriter.hpp"
+#include "Support/TemporaryDirectory.hpp"
+
+namespace quorvane {
+namespace workspace_model_tests {
+
+using approvaltest::offscreenApplication;
+using approvaltest::serveUntil;
+
+// A gate a broker thread waits at until the test opens it.
+class Gate {
+  public:
+    void open() {
+        std::lock_guard guard(mutex_);
+        open_ = true;
+        opened_.notify_all();
+    }
+    void wait() {
+        std::unique_lock lock(mutex_);
+        opened_.wait(lock, [this] { return open_; });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
+};
+
+// The desktop broker as a script: each verb answers what the test set, or throws.
+class ScriptedBroker final : public DesktopBrokerFacade {
+  public:
+    std::function<GrantSummary(const GrantRequest&)> onCreateGrant;
+    std::function<GrantSummary(const UUID&)> onRevokeGrant;
+    std::function<std::int64_t()> onLock;
+    std::function<CredentialRotation(const CredentialRotationRequest&)> onPlanRotation;
+    std::function<ProviderResourceRevocation(const UUID&)> onRevokeResource;
+    std::function<CredentialDeliveryOutcome(const CredentialDeliveryRequest&)> onDeliver;
+    std::vector<GrantSummary> grants;
+
+    QuorvaneStatus status(bool) override { throw QuorvaneError::unsupported("status"); }
+    ActionResult execute(const ActionRequest&) override {
+        throw QuorvaneError::unsupported("execute");
+    }
+    ReceiptRecovery recoverDurableReceipts() override { return {}; }
+    GrantSummary createGrant(const GrantRequest& request) override {
+        return answer(onCreateGrant, request);
+    }
+    GrantSummary revokeGrant(const UUID& id) override { return answer(onRevokeGrant, id); }
+    std::vector<GrantSummary> listGrants() override { return grants; }
+    std::int64_t lockGrantSecrets() override {
+        if (!onLock) {
+            return 0;
+        }
+        return onLock();
+    }
+    CredentialDeliveryOutcome deliverCredential(const CredentialDeliveryRequest& r) override {
+        return answer(onDeliver, r);
+    }
+    DeployedVerificationReport verifyDeployedCredentials(const UUID&) override {
+        throw QuorvaneError::unsupported("verify");
+    }
+    CredentialRotation planRotation(const CredentialRotationRequest& request) override {
+        return answer(onPlanRotation, request);
+    }
+    CredentialRotationProgress runRotation(const UUID&) override { throw unscripted(); }
+    CredentialRotationProgress revokeRotatedCredential(const UUID&) override { throw unscripted(); }
+    CredentialRotationProgress completeRotation(const UUID&) override { throw unscripted(); }
+    CredentialRotationProgress cancelRotation(const UUID&) override { throw unscripted(); }
+    ProvisioningOutcome resolveProvisioningSelection(const UUID&, const UUID&) override {
+        throw unscripted();
+    }
+    ProvisioningOutcome resolveProvisioningCreation(const UUID&, const CloudflareTokenTarget&,
+                                                    const std::string&) override {
+        throw unscripted();
+    }
+    void denyProvisioning(const UUID&) override {}
+    ProviderResourceRevocation revokeProviderResource(const UUID& id) override {
+        return answer(onRevokeResource, id);
+    }
+    EnrolledClient revokeAgent(const UUID&) override { throw unscripted(); }
+    InventoryRefreshReport refreshInventory(const UUID&, bool) override { throw unscripted(); }
+    InventoryBindOutcome bindInventoryResource(const UUID&, const UUID&) override {
+        throw unscripted();
+    }
+
+  private:
+    static QuorvaneError unscripted() { return QuorvaneError::unsupported("unscripted"); }
+    template <class Answer, class Argument>
+    static Answer answer(const std::function<Answer(const Argument&)>& script,
+                         const Argument& argument) {
+        if (!script) {
+            throw unscripted();
+        }
+        return script(argument);
+    }
+};
+
+// A store that counts its loads, so a test can tell whether an operation reloaded.
+class CountingStore final : public MetadataStore {
+  public:
+    using MetadataStore::MetadataStore;
+    QuorvaneMetadata load() override {
+        ++loads;
+        return MetadataStore::load();
+    }
+    std::atomic<int> loads{0};
+};
+
+// A receipt log whose reads answer from a script, each after its own gate opens.
+class ScriptedReceipts final : public ReceiptStore {
+  public:
+    explicit ScriptedReceipts(std::filesystem::path directory)
+        : ReceiptStore(std::move(directory), {}, false) {}
+
+    struct Read {
+        std::shared_ptr<Gate> gate;
+        std::vector<ReceiptInvocation> answer;
+    };
+    std::vector<ReceiptInvocation> invocations() override {
+        Read read;
+        {
+            std::lock_guard guard(mutex_);
+            if (next_ >= reads.size()) {
+                return {};
+            }
+            read = reads[next_++];
+        }
+        ++started;
+        if (read.gate) {
+            read.gate->wait();
+        }
+        return read.answer;
+    }
+    std::vector<Read> reads;
+    std::atomic<int> started{0};
+
+  private:
+    std::mutex mutex_;
+    std::size_t next_ = 0;
+};
+
+ReceiptInvocation invocationNamed(std::string operation) {
+    ReceiptInvocation invocation;
+    invocation.correlationID = UUID::random();
+    invocation.operation = std::move(operation);
+    return invocation;
+}
+
+GrantSummary summaryOf(std::string scope) {
+    GrantSummary summary;
+    summary.id = UUID::random();
+    summary.scopeLabel = std::move(scope);
+    summary.remainingSeconds = 3600;
+    summary.expiresAt = platform::Date{} + std::chrono::hours(1);
+    return summary;
+}
+
+// A model over a store in a temporary directory, with its own runner and a scripted broker.
+struct World {
+    testing::TemporaryDirectory directory;
+    std::shared_ptr<CountingStore> store = std::make_shared<CountingStore>(directory / "metadata");
+    std::shared_ptr<ScriptedBroker> broker = std::make_shared<ScriptedBroker>();
+    std::shared_ptr<brokertest::MemoryVault> vault = std::make_shared<brokertest::MemoryVault>();
+    std::atomic<int> compositions{0};
+    std::function<std::shared_ptr<BrokerFacade>()> compose = [this] {
+        return std::shared_ptr<BrokerFacade>(broker);
+    };
+    desktop::Background background{2};
+    std::unique_ptr<WorkspaceModel> model;
+
+    World() { offscreenApplication(); }
+    ~World() {
+        model.reset();
+        background.waitForIdle();
+    }
+
+    WorkspaceServices services(std::shared_ptr<ReceiptStore> receipts = nullptr) {
+        WorkspaceServices made;
+        made.vault = vault;
+        made.authenticator = std::make_shared<brokertest::ScriptedAuthenticator>(
+            std::make_shared<platform::ManualClock>(brokertest::fixedTime()));
+        made.receipts = std::move(receipts);
+        made.background = &background;
+        made.composeBroker = [this] {
+            ++compositions;
+            return compose();
+        };
+        return made;
+    }
+
+    WorkspaceModel& make(bool startsAutomatically = false,
+                         std::shared_ptr<ReceiptStore> receipts = nullptr,
+                         std::shared_ptr<MetadataStore> over = nullptr) {
+        model = std::make_unique<WorkspaceModel>(over ? over : store, startsAutomatically,
+                                                 services(std::move(receipts)));
+        return *model;
+    }
+
+    // Starts an operation that ends with a completion and serves the event loop until then.
+    void await(const std::function<void(std::function<void()>)>& start) {
+        bool ended = false;
+        start([&] { ended = true; });
+        ASSERT_TRUE(serveUntil([&] { return ended; }));
+    }
+    // Serves the event loop until the runner is idle and its continuations were delivered.
+    void settle() {
+        for (int round = 0; round < 5; ++round) {
+            background.waitForIdle();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+    }
+};
+
+// --- Construction and reloads -------------------------------------------------------------
+
+TEST(WorkspaceModel, AModelThatDoesNotStartShowsTheFreshDocumentAndRegistersNoLock) {
+    World world;
+    ProjectConnectTask task;
+    task.id = UUID::random();
+    task.projectID = UUID::random();
+    task.templateID = "web-app";
+    task.text = "Connect a host";
+    std::filesystem::create_directories(world.store->directory());
+    ProjectTemplateTaskStore::inDirectory(world.store->directory()).save({task});
+    const auto handlers = GrantSecretLock::shared().handlerCount();
+
+    auto& model = world.make(false);
+    world.settle();
+
+    EXPECT_FALSE(model.hasLoaded());
+    EXPECT_EQ(model.state(), WorkspaceModel::freshDocument());
+    EXPECT_TRUE(model.openInvocations().empty());
+    ASSERT_EQ(model.connectTasks().size(), 1u);
+    EXPECT_EQ(model.connectTasks().front().text, "Connect a host");
+    EXPECT_EQ(GrantSecretLock::shared().handlerCount(), handlers);
+    EXPECT_EQ(world.store->loads, 0);
+}
+
+TEST(WorkspaceModel, AnUnreadableDocumentLeavesTheFreshOneAndItsOwnFailureText) {
+    World world;
+    std::filesystem::create_directories(world.store->directory());
+    std::ofstream(world.store->fileURL()) << "{ not a document";
+    std::string expected;
+    try {
+        (void)world.store->MetadataStore::load();
+    } catch (const std::exception& failure) {
+        expected = failure.what();
+    }
+    ASSERT_FALSE(expected.empty());
+    const auto handlers = GrantSecretLock::shared().handlerCount();
+
+    auto& model = world.make(true);
+    ASSERT_TRUE(serveUntil([&] { return model.hasLoaded(); }));
+
+    EXPECT_EQ(model.state(), WorkspaceModel::freshDocument());
+    EXPECT_EQ(model.errorMessage(), expected);
+    EXPECT_EQ(GrantSecretLock::shared().handlerCount(), handlers + 1);
+}
+
+TEST(WorkspaceModel, ANoticeShowsOnlyOnItsPageWhileTheStatusMessageShowsItAnywhere) {
+    World world;
+    auto& model = world.make();
+    model.setActivePage(ShellPage::projects);
+    std::optional<bool> confirmed;
+    model.lockGrantSecrets([&](bool answer) { confirmed = answer; });
+    // The owner moves on before the broker answers; the notice stays with its page.
+    model.setActivePage(ShellPage::vault);
+    ASSERT_TRUE(serveUntil([&] { return confirmed.has_value(); }));
+    ASSERT_TRUE(*confirmed);
+
+    const std::string notice(WorkspaceModel::lockConfirmedMessage);
+    EXPECT_EQ(model.status(ShellPage::projects), notice);
+    EXPECT_EQ(model.status(ShellPage::vault), std::nullopt);
+    EXPECT_EQ(model.statusMessage(), notice);
+
+    model.setErrorMessage("Something failed.");
+    EXPECT_EQ(model.status(ShellPage::vault), std::nullopt);
+    EXPECT_EQ(model.status(ShellPage::projects), notice);
+    // The Linux text stands beside the original in the one wording table.
+    EXPECT_EQ(PlatformWording::text(
+                  "Workspace status",
+                  "Cached grant secrets and the carried authentication were dropped. Every live "
+                  "grant re-arms with one macOS authentication on its next matching action."),
+              notice);
+}
+
+TEST(WorkspaceModel, ReceiptsComeFromTheStoresOwnDirectory) {
+    World world;
+    const auto now = platform::SystemClock::shared().now();
+    testing::TemporaryDirectory elsewhere;
+    testing::FixtureWriter::write(testing::FixtureWriter::Scenario::workspace, elsewhere.path(),
+                                  now);
+    testing::FixtureWriter::write(testing::FixtureWriter::Scenario::workspace,
+                                  world.store->directory(), now);
+    const auto expected = ReceiptStore(world.store->directory(), {}, false).invocations();
+    ASSERT_FALSE(expected.empty());
+    // This machine's default directory holds receipts too; a model never shows them.
+    const char* previous = std::getenv("QUORVANE_METADATA_DIRECTORY");
+    const std::optional<std::string> restore =
+        previous != nullptr ? std::optional<std::string>(previous) : std::nullopt;
+    ::setenv("QUORVANE_METADATA_DIRECTORY", elsewhere.path().c_str(), 1);
+
+    // A model over a directory with no receipts shows none, whatever this machine holds.
+    auto emptyStore = std::make_shared<MetadataStore>(world.directory / "empty");
+    WorkspaceServices services = world.services();
+    WorkspaceModel empty(emptyStore, false, services);
+    world.await([&](auto done) { empty.refreshActivity(done); });
+    EXPECT_TRUE(empty.openInvocations().empty());
+
+    auto& model = world.make();
+    world.await([&](auto done) { model.refreshActivity(done); });
+    EXPECT_EQ(model.openInvocations(), expected);
+    if (restore) {
+        ::setenv("QUORVANE_METADATA_DIRECTORY", restore->c_str(), 1);
+    } else {
+        ::unsetenv("QUORVANE_METADATA_DIRECTORY");
+    }
+}
+
+TEST(WorkspaceModel, AnOlderActivityReadNeverOverwritesANewerOne) {
+    World world;
+    auto receipts = std::make_shared<ScriptedReceipts>(world.directory / "receipts");
+    auto slow = std::make_shared<Gate>();
+    receipts->reads = {{slow, {invocationNamed("older")}}, {nullptr, {invocationNamed("newer")}}};
+    auto& model = world.make(false, receipts);
+
+    bool firstEnded = false;
+    bool secondEnded = false;
+    model.refreshActivity([&] { firstEnded = true; });
+    ASSERT_TRUE(serveUntil([&] { return receipts->started == 1; }));
+    model.refreshActivity([&] { secondEnded = true; });
+    ASSERT_TRUE(serveUntil([&] { return secondEnded; }));
+    ASSERT_EQ(model.openInvocations().size(), 1u);
+    EXPECT_EQ(model.openInvocations().front().operation, "newer");
+
+    slow->open();
+    ASSERT_TRUE(serveUntil([&] { return firstEnded; }));
+    ASSERT_EQ(model.openInvocations().size(), 1u);
+    EXPECT_EQ(model.openInvocations().front().operation, "newer");
+}
+
+TEST(WorkspaceModel, ChangesAreCoalescedIntoOneSignalPerTurn) {
+    World world;
+    auto& model = world.make();
+    std::vector<WorkspaceModel::Aspects> emitted;
+    QObject::connect(&model, &WorkspaceModel::changed,
+                     [&](WorkspaceModel::Aspects aspects) { emitted.push_back(aspects); });
+    model.setErrorMessage("One");
+    model.setVaultScope(VaultScope::vault(QuorvaneMetadata::defaultVaultID));
+    model.setRotationSeed(WorkspaceModel::RotationSeed{UUID::random(), "Token"});
+    ASSERT_TRUE(serveUntil([&] { return !emitted.empty(); }));
+    world.settle();
+    ASSERT_EQ(emitted.size(), 1u);
+    EXPECT_EQ(emitted.front(), WorkspaceModel::ErrorAspect | WorkspaceModel::VaultScopeAspect |
+                                   WorkspaceModel::RotationSeedAspect);
+}
+
+// --- Broker access and the grant-secret lock ----------------------------------------------
+
+TEST(WorkspaceModel, AMissingBrokerServiceFailsEachOperationAndIsAskedForAgain) {
+    World world;
+    world.compose = []() -> std::shared_ptr<BrokerFacade> {
+        throw QuorvaneError::policyDenied(std::string(BrokerComposition::missingServiceMessage));
+    };
+    auto& model = world.make();
+    model.revokeGrant(UUID::random());
+    ASSERT_TRUE(serveUntil([&] { return model.errorMessage().has_value(); }));
+    EXPECT_EQ(model.errorMessage(), std::string(BrokerComposition::missingServiceMessage));
+    EXPECT_EQ(world.compositions, 1);
+
+    // The service is installed meanwhile: the next operation composes again and succeeds.
+    world.compose = [&] { return std::shared_ptr<BrokerFacade>(world.broker); };
+    bool locked = false;
+    model.lockGrantSecrets([&](bool confirmed) { locked = confirmed; });
+    ASSERT_TRUE(serveUntil([&] { return locked; }));
+    EXPECT_EQ(world.compositions, 2);
+    // Only a composed broker is kept.
+    model.lockGrantSecrets();
+    world.settle();
+    EXPECT_EQ(world.compositions, 2);
+}
+
+TEST(WorkspaceModel, TheLockAnswersByWhatTheBrokerSays) {
+    struct Case {
+        const char* name;
+        std::function<std::int64_t()> lock;
+        bool confirmed;
+        std::optional<std::string> error;
+    };
+    const std::vector<Case> cases{
+        {"nothing remains", [] { return std::int64_t{0}; }, true, std::nullopt},
+        {"three remain", [] { return std::int64_t{3}; }, false,
+         "Lock could not be confirmed: 3 cached secret(s) remain in the broker. Quit Quorvane "
+         "to be sure."},
+        {"no answer", []() -> std::int64_t { throw QuorvaneError::transport("Broker gone."); },
+         false,
+         "Lock could not be confirmed: the broker did not answer (" +
+             Redactor::publicError(QuorvaneError::transport("Broker gone.")) +
+             "). Quit Quorvane to be sure."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        World world;
+        world.broker->onLock = c.lock;
+        auto& model = world.make();
+        std::optional<bool> confirmed;
+        model.lockGrantSecrets([&](bool answer) { confirmed = answer; });
+        ASSERT_TRUE(serveUntil([&] { return confirmed.has_value(); }));
+        EXPECT_EQ(*confirmed, c.confirmed);
+        EXPECT_EQ(model.errorMessage(), c.error);
+        EXPECT_EQ(model.statusMessage().has_value(), c.confirmed);
+    }
+}
+
+TEST(WorkspaceModel, ABrokerThatNeverAnswersDelaysQuitByTheTimeoutAlone) {
+    World world;
+    auto hung = std::make_shared<Gate>();
+    world.broker->onLock = [hung] {
+        hung->wait();
+        return std::int64_t{0};
+    };
+    world.make(true);
+    // A handler of a model that is gone answers at once and does not stop the run.
+    { WorkspaceModel gone(world.store, true, world.services()); }
+
+    const auto started = std::chrono::steady_clock::now();
+    GrantSecretLock::shared().lockBeforeTerminating(std::chrono::seconds(2));
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(waited, std::chrono::milliseconds(1900));
+    EXPECT_LT(waited, std::chrono::milliseconds(2800));
+    hung->open();
+    world.settle();
+}
+
+TEST(WorkspaceModel, TheGuiThreadKeepsRunningWhileABrokerVerbWaitsForTheOwner) {
+    World world;
+    // The approval is posted to the GUI thread and the broker thread waits for the answer,
+    // as the window's approve callback does.
+    std::promise<bool> answer;
+    auto owner = answer.get_future().share();
+    std::atomic<bool> asked{false};
+    world.broker->onCreateGrant = [&](const GrantRequest&) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [&] { asked = true; }, Qt::QueuedConnection);
+        if (!owner.get()) {
+            throw QuorvaneError::approvalDenied();
+        }
+        return summaryOf("Website");
+    };
+    auto& model = world.make();
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(5);
+
+    std::optional<std::optional<GrantSummary>> granted;
+    model.createGrant(GrantRequest{},
+                      [&](std::optional<GrantSummary> summary) { granted = std::move(summary); });
+    ASSERT_TRUE(serveUntil([&] { return asked.load() && ticks >= 5; }));
+    EXPECT_FALSE(granted.has_value());
+    answer.set_value(true);
+    ASSERT_TRUE(serveUntil([&] { return granted.has_value(); }));
+    ASSERT_TRUE(granted->has_value());
+    EXPECT_EQ((*granted)->scopeLabel, "Website");
+}
+
+// --- Grant, provisioning and delivery operations -------------------------------------------
+
+TEST(WorkspaceModel, ADeniedGrantSetsThePublicErrorAloneAndDoesNotReload) {
+    World world;
+    world.broker->onCreateGrant = [](const GrantRequest&) -> GrantSummary {
+        throw QuorvaneError::approvalDenied();
+    };
+    auto& model = world.make();
+    model.setActivePage(ShellPage::agents);
+    std::optional<std::optional<GrantSummary>> granted;
+    model.createGrant(GrantRequest{},
+                      [&](std::optional<GrantSummary> summary) { granted = std::move(summary); });
+    ASSERT_TRUE(serveUntil([&] { return granted.has_value(); }));
+    world.settle();
+
+    EXPECT_FALSE(granted->has_value());
+    EXPECT_EQ(model.errorMessage(), Redactor::publicError(QuorvaneError::approvalDenied()));
+    EXPECT_EQ(model.statusMessage(), std::nullopt);
+    EXPECT_EQ(world.store->loads, 0);
+}
+
+TEST(WorkspaceModel, RevokingAGrantNamesItsScopeAndReloadsWhateverTheAnswer) {
+    World world;
+    world.broker->onRevokeGrant = [](const UUID&) { return summaryOf("Website / Production"); };
+    auto& model = world.make();
+    model.setActivePage(ShellPage::agents);
+    model.revokeGrant(UUID::random());
+    ASSERT_TRUE(serveUntil([&] { return world.store->loads >= 1; }));
+    world.settle();
+    EXPECT_EQ(model.status(ShellPage::agents),
+              "Revoked the auto-allow grant for Website / Production. Matching actions ask "
+              "again from now on.");
+    EXPECT_TRUE(model.hasLoaded());
+
+    world.broker->onRevokeGrant = [](const UUID&) -> GrantSummary {
+        throw QuorvaneError::policyDenied("That grant is already revoked.");
+    };
+    model.revokeGrant(UUID::random());
+    ASSERT_TRUE(serveUntil([&] { return world.store->loads >= 2; }));
+    world.settle();
+    EXPECT_EQ(model.errorMessage(), "That grant is already revoked.");
+    // A failure never withdraws an earlier notice.
+    EXPECT_TRUE(model.status(ShellPage::agents).has_value());
+}
+
+TEST(WorkspaceModel, APlannedRotationCountsItsDestinations) {
+    struct Case {
+        std::size_t steps;
+        const char* destinations;
+    };
+    for (const auto& c : {Case{1, "1 destination"}, Case{2, "2 destinations"}}) {
+        SCOPED_TRACE(c.destinations);
+        World world;
+        CredentialRotation rotation;
+        rotation.label = "GitHub token";
+        rotation.steps.resize(c.steps);
+        world.broker->onPlanRotation = [rotation](const CredentialRotationRequest&) {
+            return rotation;
+        };
+        auto& model = world.make();
+        world.await([&](auto done) {
+            model.planRotation(UUID::random(), UUID::random(), RotationValueOrigin::pasted, done);
+        });
+        EXPECT_EQ(model.status(ShellPage::projects),
+                  "Planned a rotation of \"GitHub token\" across " + std::string(c.destinations) +
+                      ". " + rotation.progressSummary() +
+                      " Nothing has been delivered and the old credential is untouched.");
+        EXPECT_EQ(world.store->loads, 1);
+    }
+}
+
+TEST(WorkspaceModel, AnUnconfirmedRevocationIsANoticeThatSendsTheOwnerToCheck) {
+    World world;
+    world.broker->onRevokeResource = [](const UUID&) {
+        ProviderResourceRevocation revocation;
+        revocation.revoked = false;
+        return revocation;
+    };
+    auto& model = world.make();
+    model.revokeProvisionedResource(UUID::random(), "deploy token");
+    ASSERT_TRUE(serveUntil([&] { return model.statusMessage().has_value(); }));
+    EXPECT_EQ(model.statusMessage(),
+              WorkspaceModel::revocationStatusMessage("deploy token", false));
+    EXPECT_EQ(model.errorMessage(), std::nullopt);
+}
+
+TEST(WorkspaceModel, AFailedDeliveryAnswersFalseAndStillReloads) {
+    World world;
+    world.broker->onDeliver = [](const CredentialDeliveryRequest&) -> CredentialDeliveryOutcome {
+        throw QuorvaneError::resultUnknown();
+    };
+    auto& model = world.make();
+    std::optional<bool> delivered;
+    model.deliverCredential(CredentialDeliveryRequest{}, [&](bool ok) { delivered = ok; });
+    ASSERT_TRUE(serveUntil([&] { return delivered.has_value(); }));
+    EXPECT_FALSE(*delivered);
+    EXPECT_EQ(model.errorMessage(), Redactor::publicError(QuorvaneError::resultUnknown()));
+    EXPECT_EQ(world.store->loads, 1);
+}
+
+TEST(WorkspaceModel, ARotationStepSetsNoNoticeAndReportsItsFailure) {
+    World world;
+    auto& model = world.make();
+    world.await([&](auto done) { model.lockGrantSecrets([done](bool) { done(); }); });
+    const auto earlier = model.statusMessage();
+    ASSERT_TRUE(earlier.has_value());
+    world.await([&](auto done) {
+        model.runRotationStep(
+            [](DesktopBrokerFacade&) { throw QuorvaneError::policyDenied("Not in that state."); },
+            done);
+    });
+    EXPECT_EQ(model.errorMessage(), "Not in that state.");
+    EXPECT_EQ(model.statusMessage(), earlier);
+    EXPECT_EQ(world.store->loads, 1);
+}
+
+TEST(WorkspaceModel, AGrantMadeThroughTheInProcessBrokerShowsInTheState) {
+    brokertest::BrokerWorld broker;
+    testing::FixtureWriter::write(testing::FixtureWriter::Scenario::workspace,
+                                  broker.store->directory(), broker.clock->now());
+    World world;
+    std::shared_ptr<BrokerFacade> composed = broker.broker();
+    world.compose = [&] { return composed; };
+    auto& model = world.make(false, nullptr, broker.store);
+    world.await([&](auto done) { model.refresh(done); });
+    const auto before = model.state().grants.size();
+
+    GrantRequest request;
+    request.scope = GrantScope::projects(
+        {testing::FixtureWriter::id(testing::FixtureWriter::Kind::project, 0)});
+    request.environmentIDs = {
+        testing::FixtureWriter::id(testing::FixtureWriter::Kind::environment, 0)};
+    request.duration = GrantDuration::oneDay;
+    request.includeProduction = true;
+    std::optional<std::optional<GrantSummary>> granted;
+    model.createGrant(request,
+                      [&](std::optional<GrantSummary> summary) { granted = std::move(summary); });
+    ASSERT_TRUE(serveUntil([&] { return granted.has_value(); }));
+    ASSERT_TRUE(granted->has_value()) << model.errorMessage().value_or("");
+    ASSERT_EQ(model.state().grants.size(), before + 1);
+    EXPECT_TRUE(std::any_of(model.state().grants.begin(), model.state().grants.end(),
+                            [&](const Grant& grant) { return grant.id == (*granted)->id; }));
+    EXPECT_EQ(model.statusMessage(), "Auto-allow granted: " + (*granted)->scopeLabel + ", " +
+                                         (*granted)->remainingLabel() + ".");
+    // The pages take the broker's verified list, not the document's codes.
+    world.await([&](auto done) { model.refreshActivity(done); });
+    ASSERT_TRUE(serveUntil([&] { return model.verifiedGrantIDs().count((*granted)->id) == 1; }));
+}
+
+// --- Records ------------------------------------------------------------------------------
+
+TEST(WorkspaceModelRecords, ANewItemOffersTheFieldsOfItsType) {
+    using Field = std::tuple<std::string, bool, bool>;
+    struct Case {
+        VaultItemType type;
+        std::vector<Field> fields;
+    };
+    const std::vector<Case> cases{
+        {VaultItemType::apiKey,
+         {{"Service", false, false}, {"API Key", true, false}, {"Secret", true, false}}},
+        {VaultItemType::password,
+         {{"Username", false, false},
+          {"Password", true, false},
+          {"URL", false, false},
+          {"Notes", false, true}}},
+        {VaultItemType::secureNote, {{"Title", false, false}, {"Note", true, true}}},
+        {VaultItemType::sshKey,
+         {{"Private Key", true, true}, {"Public Key", false, true}, {"Passphrase", true, false}}},
+        {VaultItemType::certificate, {}},
+        {VaultItemType::custom, {}},
+        {VaultItemType("futureType"), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type.rawName());
+        const auto first = WorkspaceModel::DraftField::templateFields(c.type);
+        const auto second = WorkspaceModel::DraftField::templateFields(c.type);
+        std::vector<Field> fields;
+        for (const auto& field : first) {
+            fields.push_back({field.key, field.isSecret, field.isMultiline});
+            EXPECT_TRUE(field.value.empty());
+        }
+        EXPECT_EQ(fields, c.fields);
+        ASSERT_EQ(second.size(), first.size());
+        for (std::size_t i = 0; i < first.size(); ++i) {
+            EXPECT_NE(first[i].id, second[i].id);
+        }
+        if (!first.empty()) {
+            EXPECT_NE(first, second);
+        }
+    }
+}
+
+TEST(WorkspaceModelRecords, TheRevocationTextSaysWhetherCloudflareConfirmed) {
+    const std::string effect(ProviderResourceRevocationDisclosure::effectSentence);
+    EXPECT_EQ(WorkspaceModel::revocationStatusMessage("T", false),
+              "Cloudflare did not confirm the revocation of T. Check the Cloudflare dashboard. " +
+                  effect);
+    EXPECT_EQ(WorkspaceModel::revocationStatusMessage("T", true),
+              "Cloudflare confirmed the revocation of T. " + effect);
+}
+
+}  // namespace workspace_model_tests
+}  // namespace quorvane
