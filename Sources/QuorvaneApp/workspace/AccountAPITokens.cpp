@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "QuorvaneApp/desktop/Background.hpp"
+#include "QuorvanePresentation/copy/PlatformWording.hpp"
 
 namespace quorvane {
 
@@ -24,8 +25,9 @@ namespace lease_detail = account_api_tokens_model_detail;
 // --- The one-time value lease ----------------------------------------------------------
 
 std::string OneTimeValueLease::copiedMessage() {
-    return "Copied as concealed text. The clipboard is cleared in " + std::to_string(leaseSeconds) +
-           " seconds, unless something else writes to it first.";
+    return std::string(PlatformWording::text(
+               "Issued token sheet", "Copied as concealed text. The clipboard is cleared in ")) +
+           std::to_string(leaseSeconds) + " seconds, unless something else writes to it first.";
 }
 
 OneTimeValueLease::OneTimeValueLease(std::shared_ptr<ConcealedPasteboard> pasteboard,

@@ -51,6 +51,15 @@ constexpr std::array entries{
                          "What this Mac reports as connected. The report carries a provider name, "
                          "your label, a short principal hint and a verification time \u2014 never "
                          "a credential, a keychain reference or a resource identifier."},
+    // Concealed clipboard types do not exist here: a one-time value is marked as a password
+    // manager's, which the desktop's clipboard managers leave out of their history.
+    PlatformWordingEntry{"Issued token sheet",
+                         "Copied as concealed text. The clipboard is cleared in ",
+                         "Copied and marked as a password manager's, so clipboard managers do "
+                         "not keep it. The clipboard is cleared in "},
+    PlatformWordingEntry{"Enrolled MCP clients",
+                         "The snippet is on the clipboard as concealed text for ",
+                         "The snippet is on the clipboard, marked as a password manager's, for "},
 };
 
 }  // namespace

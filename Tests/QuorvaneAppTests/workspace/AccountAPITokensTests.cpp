@@ -153,7 +153,10 @@ TEST_F(OneTimeValueLeaseTest, AnUntouchedClipboardIsClearedOnceAtFortyFiveSecond
     EXPECT_EQ(lease.remainingSeconds(), 45);
     EXPECT_TRUE(lease.isLeaseActive());
     EXPECT_TRUE(lease.showsCountdown());
-    EXPECT_EQ(lease.message(), OneTimeValueLease::copiedMessage());
+    // No concealed clipboard type exists here; the text says what the copy really is.
+    EXPECT_EQ(lease.message(),
+              "Copied and marked as a password manager's, so clipboard managers do not keep it. "
+              "The clipboard is cleared in 45 seconds, unless something else writes to it first.");
     EXPECT_EQ(ClipboardOwnership::shared().count(), registered + 1);
 
     clock.advance(500ms);
