@@ -2,11 +2,14 @@
 
 #include <QtCore/QMetaObject>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
 #include "QuorvaneApp/desktop/Background.hpp"
+#include "QuorvanePlatform/ISODate.hpp"
 #include "QuorvanePresentation/copy/PlatformWording.hpp"
+#include "QuorvanePresentation/navigation/DevelopmentRoutes.hpp"
 
 namespace quorvane {
 
@@ -16,6 +19,28 @@ namespace account_api_tokens_model_detail {
 int secondsLeftRoundedUp(platform::MonotonicTime now, platform::MonotonicTime end) {
     const double seconds = std::chrono::duration<double>(end - now).count();
     return static_cast<int>(std::ceil(seconds));
+}
+
+AccountAPIToken fixtureToken(std::string id, std::string name, std::optional<std::string> parent) {
+    AccountAPIToken token;
+    token.id = std::move(id);
+    token.name = std::move(name);
+    token.prefix = "qrn_" + token.id;
+    token.scopes = {APITokenScope::accountRead, APITokenScope::tokensManage};
+    token.createdAt = *platform::parseISO8601("2026-09-01T09:00:00Z");
+    token.createdBy = parent ? "desktop" : "web";
+    token.status = APITokenStatus::active;
+    token.parentTokenId = std::move(parent);
+    return token;
+}
+
+// A token that created two others, for the revocation capture.
+AccountTokenListing lineage() {
+    AccountTokenListing listing;
+    listing.tokens = {fixtureToken("cideploy", "CI deploy", std::nullopt),
+                      fixtureToken("nightly1", "Nightly build", "cideploy"),
+                      fixtureToken("preview1", "Preview deploy", "cideploy")};
+    return listing;
 }
 
 }  // namespace account_api_tokens_model_detail
@@ -80,10 +105,16 @@ void OneTimeValueLease::copy(std::shared_ptr<OneTimeSecret> value, std::function
     notify(SpentAspect);
     auto pasteboard = pasteboard_;
     background().run(
-        this, [value, pasteboard] { return value->spend(*pasteboard); },
+        this,
+        [value, pasteboard, ownership = ownership_] {
+            // Registered as soon as it is written, so that a lease closed while the write
+            // ran still leaves the value for the quit-time settling to clear.
+            const std::int64_t count = value->spend(*pasteboard);
+            ClipboardOwnership::shared().add(ownership, pasteboard, count);
+            return count;
+        },
         [this, done](std::int64_t count) {
             changeCountAtWrite_ = count;
-            ClipboardOwnership::shared().add(ownership_, pasteboard_, count);
             outcome_ = ClipboardLeaseOutcome::pending;
             expiresAt_ = clock().monotonicNow() + std::chrono::seconds(leaseSeconds);
             remainingSeconds_ = leaseSeconds;
@@ -217,6 +248,10 @@ std::unique_ptr<APITokensModel> APITokensModel::make(std::optional<AccountFixtur
             source = std::make_shared<RefusingTokenSource>(
                 APITokenFailure::from(APITokenError(APITokenError::Case::deviceSessionNotAccepted),
                                       APITokenFailure::listRoute));
+            break;
+        case AccountFixtureRoute::tokensLineage:
+            source =
+                std::make_shared<InMemoryTokenSource>(account_api_tokens_model_detail::lineage());
             break;
         default:
             source = std::make_shared<InMemoryTokenSource>();
@@ -375,6 +410,53 @@ void APITokensModel::noteThisMacLinkedAt(std::optional<Date> linkedAt) {
     }
     thisMacLinkedAt_ = linkedAt;
     notify(LinkedAtAspect);
+}
+
+std::optional<std::string> APITokensModel::captureRoute() const {
+    if (!usesFixtureSource_) {
+        return std::nullopt;
+    }
+    return environment_.tokenSheetCapture ? environment_.tokenSheetCapture()
+                                          : DevelopmentRoutes::process().tokenSheetCapture();
+}
+
+void APITokensModel::captureIssuedSheetIfRequested(std::function<void()> done) {
+    if (captureRoute() != "issued" || issued_) {
+        if (done) {
+            done();
+        }
+        return;
+    }
+    APITokenDraft draft;
+    draft.name = "Release script";
+    draft.scopes = {APITokenScope::accountRead, APITokenScope::devicesRead};
+    draft.expiry = APITokenExpiry::days90;
+    setDraft(std::move(draft));
+    create(std::move(done));
+}
+
+void APITokensModel::captureRevokeConfirmationIfRequested(std::function<void()> done) {
+    const AccountTokenListing* listing = listing_.value();
+    std::optional<AccountAPIToken> parent;
+    if (captureRoute() == "revoked" && !message_ && listing != nullptr) {
+        for (const AccountAPIToken& token : listing->tokens) {
+            const bool created = std::any_of(
+                listing->tokens.begin(), listing->tokens.end(),
+                [&](const AccountAPIToken& other) { return other.parentTokenId == token.id; });
+            if (token.status == APITokenStatus::active && created) {
+                parent = token;
+                break;
+            }
+        }
+    }
+    if (!parent) {
+        if (done) {
+            done();
+        }
+        return;
+    }
+    setPendingRevoke(parent);
+    confirmRevoke(*parent, std::move(done));
 }
 
 std::optional<std::string> APITokensModel::createUnavailableReason() const {

@@ -36,6 +36,9 @@ struct AccountTokensEnvironment {
     desktop::Background* background = nullptr;
     const platform::Clock* clock = nullptr;
     bool ticking = true;
+    // The development token-sheet capture route ("new", "issued" or "revoked"); absent:
+    // read from the running program's launch routes, never honoured in production.
+    std::function<std::optional<std::string>()> tokenSheetCapture;
 };
 
 // The one way a new token's value leaves the application: spent once onto a concealed
@@ -188,6 +191,12 @@ class APITokensModel : public QObject {
     // Notifies only when the date changes.
     void noteThisMacLinkedAt(std::optional<Date> linkedAt);
 
+    // Development capture hooks: only over a fixture source, and only when the capture
+    // route asks, issue the sample token or revoke the first token that created others.
+    // Otherwise they do nothing; `done` runs in every case.
+    void captureIssuedSheetIfRequested(std::function<void()> done = {});
+    void captureRevokeConfirmationIfRequested(std::function<void()> done = {});
+
     // Why a new token cannot be created now; absent when it can.
     std::optional<std::string> createUnavailableReason() const;
 
@@ -205,6 +214,7 @@ class APITokensModel : public QObject {
                    AccountTokensEnvironment environment, QObject* parent);
     void notify(Aspects aspects);
     desktop::Background& background() const;
+    std::optional<std::string> captureRoute() const;
 
     std::shared_ptr<AccountTokenSource> source_;
     bool usesFixtureSource_ = false;

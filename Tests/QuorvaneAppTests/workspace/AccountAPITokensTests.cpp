@@ -108,7 +108,7 @@ class AccountTokensTest : public ::testing::Test {
     AccountTokensTest() { offscreenApplication(); }
     ~AccountTokensTest() override { settle(); }
 
-    AccountTokensEnvironment environment() { return {&runner, &clock, false}; }
+    AccountTokensEnvironment environment() { return {&runner, &clock, false, {}}; }
 
     // Runs `operation` with a completion and serves the event loop until it has run.
     static void await(const std::function<void(std::function<void()>)>& operation) {
@@ -230,6 +230,18 @@ TEST_F(OneTimeValueLeaseTest, ASpentValueIsNeverCopiedAgain) {
     EXPECT_EQ(pasteboard->writes, 1);
     EXPECT_EQ(second.message(), OneTimeValueLease::copiedMessage());
     EXPECT_EQ(second.endNow(), ClipboardLeaseOutcome::cleared);
+}
+
+TEST_F(OneTimeValueLeaseTest, ALeaseDestroyedWhileLiveLeavesItsValueForTheQuitTimeSettling) {
+    const std::size_t registered = ClipboardOwnership::shared().count();
+    {
+        OneTimeValueLease lease(pasteboard, environment());
+        copied(lease, value);
+    }
+    EXPECT_EQ(ClipboardOwnership::shared().count(), registered + 1);
+    EXPECT_EQ(pasteboard->clears, 0);
+    EXPECT_GE(ClipboardOwnership::shared().settleAll(), 1u);
+    EXPECT_EQ(pasteboard->clears, 1);
 }
 
 // --- Model ---------------------------------------------------------------------------------
@@ -402,6 +414,42 @@ TEST_F(APITokensModelTest, AnUnchangedLinkDateNotifiesNothing) {
     settle();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0], APITokensModel::LinkedAtAspect);
+}
+
+TEST_F(APITokensModelTest, CaptureHooksActOnlyOverAFixtureWhenTheRouteAsks) {
+    std::string route = "issued";
+    AccountTokensEnvironment routed = environment();
+    routed.tokenSheetCapture = [&] { return std::optional<std::string>(route); };
+
+    APITokensModel live(source, routed);
+    await([&](auto done) { live.captureIssuedSheetIfRequested(done); });
+    route = "revoked";
+    await([&](auto done) { live.load(done); });
+    await([&](auto done) { live.captureRevokeConfirmationIfRequested(done); });
+    EXPECT_TRUE(source->created.empty());
+    EXPECT_TRUE(source->revoked.empty());
+    EXPECT_FALSE(live.issued());
+
+    const auto development =
+        platform::BundleSettings::fromJSON({{"QuorvaneBuildChannel", "development-signed"}});
+    auto fixture = APITokensModel::make(AccountFixtureRoute::tokensLineage, routed, development);
+    ASSERT_TRUE(fixture->usesFixtureSource());
+    route = "issued";
+    await([&](auto done) { fixture->load(done); });
+    await([&](auto done) { fixture->captureIssuedSheetIfRequested(done); });
+    ASSERT_TRUE(fixture->issued());
+    EXPECT_EQ(fixture->issued()->token.name, "Release script");
+    EXPECT_EQ(fixture->issued()->token.scopes,
+              (std::vector<APITokenScope>{APITokenScope::accountRead, APITokenScope::devicesRead}));
+
+    route = "revoked";
+    await([&](auto done) { fixture->captureRevokeConfirmationIfRequested(done); });
+    EXPECT_EQ(fixture->message(),
+              "CI deploy was revoked. It stops working on the next request. 2 tokens it had "
+              "created were revoked with it: Nightly build, Preview deploy.");
+    // Once a status line shows, the hook does nothing more.
+    await([&](auto done) { fixture->captureRevokeConfirmationIfRequested(done); });
+    EXPECT_FALSE(fixture->messageIsError());
 }
 
 }  // namespace account_api_tokens_model_tests

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
@@ -214,6 +215,24 @@ TEST_F(ClientEnrollmentModelTest, RefusalsAreShownAndTheListIsStillReread) {
     EXPECT_EQ(clients->message(), "A revoked client cannot be rotated. Enroll it again instead.");
     EXPECT_EQ(clients->issued()->id(), firstID);
     EXPECT_EQ(clients->clients().size(), 64u);
+}
+
+TEST_F(ClientEnrollmentModelTest, AFailedReloadShowsItsErrorAndKeepsTheList) {
+    auto clients = model();
+    seed(2);
+    await([&](auto done) { clients->reload(done); });
+    ASSERT_EQ(clients->clients().size(), 2u);
+
+    // A document written by a newer version cannot be read.
+    const auto file = temp.path() / "metadata" / "metadata.json";
+    std::ifstream in(file);
+    nlohmann::json document = nlohmann::json::parse(in);
+    in.close();
+    document["schemaVersion"] = QuorvaneMetadata::schemaVersionCurrent + 1;
+    std::ofstream(file) << document.dump();
+    await([&](auto done) { clients->reload(done); });
+    EXPECT_EQ(clients->message(), "Unsupported local metadata version.");
+    EXPECT_EQ(clients->clients().size(), 2u);
 }
 
 TEST_F(ClientEnrollmentModelTest, RevokingTwiceKeepsTheFirstTimeAndRotatingAnActiveClientReissues) {
