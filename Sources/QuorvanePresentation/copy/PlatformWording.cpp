@@ -66,6 +66,15 @@ constexpr std::array entries{
     // which deletes the value itself rather than leaving it to the operating system.
     PlatformWordingEntry{"Removal confirmation", "Keychain behavior is controlled by macOS.",
                          "The value is removed from Quorvane's encrypted local keychain."},
+    // Concealed clipboard types do not exist here: a one-time value is marked as a password
+    // manager's, which the desktop's clipboard managers leave out of their history.
+    PlatformWordingEntry{"Issued token sheet",
+                         "Copied as concealed text. The clipboard is cleared in ",
+                         "Copied and marked as a password manager's, so clipboard managers do "
+                         "not keep it. The clipboard is cleared in "},
+    PlatformWordingEntry{"Enrolled MCP clients",
+                         "The snippet is on the clipboard as concealed text for ",
+                         "The snippet is on the clipboard, marked as a password manager's, for "},
 };
 
 }  // namespace
