@@ -381,6 +381,12 @@ void WorkspaceModel::readVerifiedGrants() {
         });
 }
 
+std::function<bool(const Grant&)> WorkspaceModel::grantVerdict() const {
+    return [verified = verifiedGrantIDs_](const Grant& grant) {
+        return verified.count(grant.id) == 1;
+    };
+}
+
 void WorkspaceModel::reloadAll(std::function<void()> done) {
     refresh([this, done] { refreshActivity(done); });
 }

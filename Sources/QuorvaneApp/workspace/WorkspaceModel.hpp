@@ -43,6 +43,7 @@ class HumanDisclosureService;
 class VaultAttachmentStore;
 class MetadataAuditStore;
 class ReceiptStore;
+struct Grant;
 struct GrantRequest;
 struct GrantSummary;
 struct CloudflareTokenTarget;
@@ -290,6 +291,8 @@ class WorkspaceModel : public QObject {
     // The grants the broker holds verified, as the activity and dashboard pages pass them
     // to their projections; empty until read and when the broker could not be asked.
     const std::set<UUID>& verifiedGrantIDs() const { return verifiedGrantIDs_; }
+    // The same as the grant predicate those projections take.
+    std::function<bool(const Grant&)> grantVerdict() const;
 
     // --- Grants, provisioning and inventory ------------------------------------------
 

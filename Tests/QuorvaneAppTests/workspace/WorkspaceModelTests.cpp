@@ -473,6 +473,36 @@ TEST(WorkspaceModel, ABrokerThatNeverAnswersDelaysQuitByTheTimeoutAlone) {
     world.settle();
 }
 
+TEST(WorkspaceModel, QuitRunsTheLockHandlersOneAfterAnotherWhateverTheyAnswer) {
+    offscreenApplication();
+    {
+        // Nothing registered: the quitting caller goes on at once.
+        GrantSecretLock lock;
+        const auto started = std::chrono::steady_clock::now();
+        lock.lockBeforeTerminating(std::chrono::seconds(2));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
+    }
+    GrantSecretLock lock;
+    std::vector<std::string> trail;
+    std::function<void(bool)> firstDone;
+    lock.add([&](std::function<void(bool)> done) {
+        trail.push_back("first started");
+        // Answers later, on a later turn of the event loop, and refuses.
+        firstDone = std::move(done);
+        QTimer::singleShot(20, [&] {
+            trail.push_back("first answered");
+            firstDone(false);
+        });
+    });
+    lock.add([&](std::function<void(bool)> done) {
+        trail.push_back("second started");
+        done(true);
+    });
+    lock.lockBeforeTerminating(std::chrono::seconds(2));
+    EXPECT_EQ(trail,
+              (std::vector<std::string>{"first started", "first answered", "second started"}));
+}
+
 TEST(WorkspaceModel, TheGuiThreadKeepsRunningWhileABrokerVerbWaitsForTheOwner) {
     World world;
     // The approval is posted to the GUI thread and the broker thread waits for the answer,
@@ -652,6 +682,15 @@ TEST(WorkspaceModel, AGrantMadeThroughTheInProcessBrokerShowsInTheState) {
     // The pages take the broker's verified list, not the document's codes.
     world.await([&](auto done) { model.refreshActivity(done); });
     ASSERT_TRUE(serveUntil([&] { return model.verifiedGrantIDs().count((*granted)->id) == 1; }));
+    const auto made = std::find_if(model.state().grants.begin(), model.state().grants.end(),
+                                   [&](const Grant& grant) { return grant.id == (*granted)->id; });
+    ASSERT_NE(made, model.state().grants.end());
+    EXPECT_TRUE(model.grantVerdict()(*made));
+    // A grant written into the document by another process of this user carries a code
+    // too, but the broker never verified it.
+    Grant forged = *made;
+    forged.id = UUID::random();
+    EXPECT_FALSE(model.grantVerdict()(forged));
 }
 
 // --- Records ------------------------------------------------------------------------------
