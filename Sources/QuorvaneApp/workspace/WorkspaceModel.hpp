@@ -418,7 +418,7 @@ class WorkspaceModel : public QObject {
     QWidget* panelParent() const { return services_.panelParent; }
 
   private:
-    void readVerifiedGrants();
+    void readVerifiedGrants(std::uint64_t number);
     void flush();
 
     QuorvaneMetadata state_;
@@ -462,6 +462,7 @@ class WorkspaceModel : public QObject {
     // Activity reads are numbered; a completion older than the one applied is dropped.
     std::uint64_t activityReadsStarted_ = 0;
     std::uint64_t activityReadApplied_ = 0;
+    std::uint64_t verifiedGrantsApplied_ = 0;
 
     Aspects pending_;
     bool flushQueued_ = false;

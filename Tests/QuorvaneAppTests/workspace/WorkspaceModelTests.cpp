@@ -325,6 +325,51 @@ TEST(WorkspaceModel, ANoticeShowsOnlyOnItsPageWhileTheStatusMessageShowsItAnywhe
               notice);
 }
 
+TEST(WorkspaceModel, TheReadsAnswerFromTheLoadedDocument) {
+    brokertest::BrokerWorld seeded;
+    const UUID unbound = UUID::random();
+    const UUID plain = UUID::random();
+    const UUID other = UUID::random();
+    seeded.store->update([&](QuorvaneMetadata& document) {
+        document.vaultItems.push_back(brokertest::credentialItem(
+            plain, "Loose key", std::nullopt, "quorvane.item.loose", UUID::random()));
+        document.vaultItems.push_back(brokertest::credentialItem(
+            other, "OpenAI key", Provider::openAI, "quorvane.item.openai", UUID::random()));
+        Connection connection;
+        connection.id = unbound;
+        connection.provider = Provider::github;
+        connection.label = "Second GitHub";
+        connection.vaultItemID = plain;
+        document.connections.push_back(connection);
+    });
+    World world;
+    auto& model = world.make(false, nullptr, seeded.store);
+    world.await([&](auto done) { model.refresh(done); });
+    ASSERT_TRUE(model.hasLoaded());
+
+    std::vector<std::string> items;
+    for (const auto& item : model.vaultItems(Provider::github)) {
+        items.push_back(item.label);
+    }
+    // Items that name no provider are offered for every provider, in document order.
+    EXPECT_EQ(items.size(), 2u);
+    EXPECT_NE(std::find(items.begin(), items.end(), "Loose key"), items.end());
+    EXPECT_EQ(std::find(items.begin(), items.end(), "OpenAI key"), items.end());
+    EXPECT_EQ(model.connections(Provider::github).size(), 2u);
+    EXPECT_TRUE(model.connections(Provider::openAI).empty());
+    const auto& project = model.state().projects.front();
+    ASSERT_EQ(model.environments(project).size(), 1u);
+    EXPECT_EQ(model.environments(project).front().id, seeded.environmentID);
+
+    // What the owner ticked while connecting is offered until a binding uses the connection.
+    const std::set<Operation> ticked{Operation::githubRateLimit};
+    model.setSeededAllowedOperations(seeded.connectionID, ticked);
+    model.setSeededAllowedOperations(unbound, ticked);
+    EXPECT_EQ(model.seededOperations(seeded.connectionID), std::nullopt);
+    EXPECT_EQ(model.seededOperations(unbound), ticked);
+    EXPECT_EQ(model.seededOperations(UUID::random()), std::nullopt);
+}
+
 TEST(WorkspaceModel, ReceiptsComeFromTheStoresOwnDirectory) {
     World world;
     const auto now = platform::SystemClock::shared().now();
