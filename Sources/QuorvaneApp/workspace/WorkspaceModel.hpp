@@ -407,6 +407,11 @@ class WorkspaceModel : public QObject {
     // refresh(), then refreshActivity(), then `done`.
     void reloadAll(std::function<void()> done);
 
+    // Carries out a confirmed vault-item removal: the snapshot checked again inside one
+    // store update, the deletion reserved (or a matching reservation resumed), the keychain
+    // values deleted in order, then the reservation completed in the document.
+    void removeVaultItem(const PendingRemoval& removal);
+
     // The lazily built services.
     DeviceConnectionMetadataReporter& connectionReporter();
     HumanDisclosureService& disclosure();
