@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,7 +61,9 @@ class Endpoint {
         listener_ = LocalIPCListener::listen(
             directory_, "test.socket", limits_, pool_,
             [this, handler](std::shared_ptr<LocalIPCConnection> connection) {
-                connection->start(handler, [this] { ++closed_; });
+                // A connection may finish ending on its own thread after the endpoint is
+                // gone, so its count outlives the endpoint.
+                connection->start(handler, [closed = closed_] { ++*closed; });
                 std::lock_guard guard(mutex_);
                 accepted_.push_back(std::move(connection));
             });
@@ -87,7 +90,7 @@ class Endpoint {
         std::lock_guard guard(mutex_);
         return accepted_.at(index);
     }
-    int closedCount() const { return closed_.load(); }
+    int closedCount() const { return closed_->load(); }
     const files::Directory& directory() const { return directory_; }
     const std::filesystem::path& root() const { return temp_.path(); }
 
@@ -99,7 +102,7 @@ class Endpoint {
     std::unique_ptr<LocalIPCListener> listener_;
     std::mutex mutex_;
     std::vector<std::shared_ptr<LocalIPCConnection>> accepted_;
-    std::atomic<int> closed_{0};
+    std::shared_ptr<std::atomic<int>> closed_ = std::make_shared<std::atomic<int>>(0);
 };
 
 IPCAnswer echo(IPCIncomingCall& call) {
