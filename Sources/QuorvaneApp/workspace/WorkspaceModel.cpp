@@ -283,7 +283,7 @@ MetadataAuditStore& WorkspaceModel::auditStore() {
 DeviceConnectionMetadataReporter& WorkspaceModel::connectionReporter() {
     if (!connectionReporter_) {
         connectionReporter_ =
-            std::make_shared<DeviceConnectionMetadataReporter>(store_, accountClient_);
+            std::make_shared<DeviceConnectionMetadataReporter>(store_, connectionReports());
     }
     return *connectionReporter_;
 }
@@ -302,8 +302,15 @@ HumanDisclosureService& WorkspaceModel::disclosure() {
     return *disclosure_;
 }
 
+std::shared_ptr<DeviceConnectionReporting> WorkspaceModel::connectionReports() const {
+    if (services_.connectionReports) {
+        return services_.connectionReports;
+    }
+    return accountClient_;
+}
+
 void WorkspaceModel::reportConnectionMetadata() {
-    if (!accountClient_) {
+    if (!connectionReports()) {
         return;
     }
     connectionReporter();

@@ -39,6 +39,7 @@ class OwnerAuthenticating;
 class ConnectionVerifier;
 class DeviceAccountClient;
 struct DeviceConnectionMetadataReporter;
+class DeviceConnectionReporting;
 class HumanDisclosureService;
 class VaultAttachmentStore;
 class MetadataAuditStore;
@@ -69,6 +70,9 @@ struct WorkspaceServices {
     std::shared_ptr<SecretVault> vault;
     std::shared_ptr<OwnerAuthenticating> authenticator;
     std::shared_ptr<DeviceAccountClient> accountClient;
+    // Where the connection list is reported after each change to it; absent: the account
+    // client, and without one nothing is reported.
+    std::shared_ptr<DeviceConnectionReporting> connectionReports;
     std::shared_ptr<ConnectionVerifier> verifier;
     std::shared_ptr<ReceiptStore> receipts;
     WorkspaceBrokerComposer composeBroker;
@@ -409,6 +413,7 @@ class WorkspaceModel : public QObject {
 
     // The lazily built services.
     DeviceConnectionMetadataReporter& connectionReporter();
+    std::shared_ptr<DeviceConnectionReporting> connectionReports() const;
     HumanDisclosureService& disclosure();
     MetadataAuditStore& auditStore();
     // Starts the value-free connection report; nothing waits for it.

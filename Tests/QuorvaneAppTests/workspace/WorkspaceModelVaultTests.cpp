@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "QuorvaneApp/workspace/WorkspaceModel.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneAppTests/workspace/ScriptedSecretVault.hpp"
+#include "QuorvaneCore/account/DeviceConnectionReport.hpp"
 #include "QuorvaneCore/vault/VaultOrganization.hpp"
 #include "Support/MetadataDocumentBuilder.hpp"
 #include "Support/TemporaryDirectory.hpp"
@@ -63,6 +65,17 @@ QuorvaneMetadata workspace() {
     return document;
 }
 
+// Counts the connection reports the model sends.
+class CountingReports final : public DeviceConnectionReporting {
+  public:
+    void reportConnections(const std::vector<DeviceConnectionReport>& reports) override {
+        ++sends;
+        lastCount = reports.size();
+    }
+    std::atomic<int> sends = 0;
+    std::atomic<std::size_t> lastCount = 0;
+};
+
 // A model over a temporary store, with a keychain double, a scripted save panel and a
 // runner of one thread, so that the store sees the operations in the order they were made.
 struct World {
@@ -72,6 +85,7 @@ struct World {
         std::make_shared<workspacetest::ScriptedSecretVault>();
     desktop::Background background{1};
     desktop::ScriptedFilePanel panel;
+    std::shared_ptr<CountingReports> reports = std::make_shared<CountingReports>();
     std::unique_ptr<WorkspaceModel> model;
 
     explicit World(const QuorvaneMetadata& document = workspace()) {
@@ -86,6 +100,7 @@ struct World {
         services.vault = vault;
         services.background = &background;
         services.filePanel = &panel;
+        services.connectionReports = reports;
         model = std::make_unique<WorkspaceModel>(store, false, services);
         model->setActivePage(ShellPage::vault);
         reload();
@@ -134,7 +149,8 @@ TEST(WorkspaceModelVault, ARefusedMoveWithdrawsOnlyItsOwnProgressLine) {
         World world;
         world.model->moveFolder(fixedID(11), fixedID(13));
         ASSERT_TRUE(world.awaitError());
-        EXPECT_EQ(world.model->errorMessage(), "A folder cannot be moved inside one of its own folders.");
+        EXPECT_EQ(world.model->errorMessage(),
+                  "A folder cannot be moved inside one of its own folders.");
         EXPECT_EQ(world.model->status(ShellPage::vault), std::nullopt);
     }
     {
@@ -147,7 +163,8 @@ TEST(WorkspaceModelVault, ARefusedMoveWithdrawsOnlyItsOwnProgressLine) {
         ASSERT_TRUE(
             world.awaitStatus("Moved Mail to Work / Clients. Its protected value was not "
                               "touched."));
-        EXPECT_EQ(world.model->errorMessage(), "A folder cannot be moved inside one of its own folders.");
+        EXPECT_EQ(world.model->errorMessage(),
+                  "A folder cannot be moved inside one of its own folders.");
     }
 }
 
@@ -240,6 +257,23 @@ TEST(WorkspaceModelRemovals, ARefusedRequestKeepsTheEarlierPendingRemoval) {
               "vault item.");
     ASSERT_TRUE(world.model->pendingRemoval().has_value());
     EXPECT_EQ(world.model->pendingRemoval()->targetID, connection.id);
+}
+
+TEST(WorkspaceModelRemovals, OnlyARemovedConnectionIsReportedAndOnlyOnce) {
+    World world;
+    world.model->requestRemove(world.model->state().environments.back());
+    world.model->confirmPendingRemoval();
+    ASSERT_TRUE(serveUntil([&] { return world.model->state().environments.size() == 1; }));
+    world.settle();
+    EXPECT_EQ(world.reports->sends, 0);
+
+    world.model->requestRemove(world.model->state().connections.front());
+    world.model->confirmPendingRemoval();
+    ASSERT_TRUE(serveUntil([&] { return world.model->state().connections.empty(); }));
+    world.settle();
+    EXPECT_EQ(world.reports->sends, 1);
+    // The report is of the document after the removal.
+    EXPECT_EQ(world.reports->lastCount, 0u);
 }
 
 TEST(WorkspaceModelDeletion, APartialDeletionIsReportedAndTheResumptionCompletes) {
