@@ -11,6 +11,7 @@
 #include "QuorvaneApp/desktop/Background.hpp"
 #include "QuorvaneApp/workspace/WorkspaceModel.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
+#include "QuorvaneCore/account/AccountClient.hpp"
 #include "QuorvaneCore/broker/ProviderExecutor.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCoreTests/broker/BrokerFixtures.hpp"
@@ -79,6 +80,26 @@ class ScriptedVerifier final : public ConnectionVerifier {
     bool credentialMatched_ = false;
 };
 
+// The account client's storage with no device linked: each connection report looks for
+// the device's session once and, finding none, sends nothing.
+class UnlinkedAccountStore final : public AccountSecureStore {
+  public:
+    std::optional<platform::SecureBytes> data(const std::string&) override {
+        ++reads;
+        return std::nullopt;
+    }
+    void save(platform::ByteView, const std::string&) override {}
+    void remove(const std::string&) override {}
+    std::atomic<int> reads = 0;
+};
+
+class NoTransport final : public AccountHTTPTransport {
+  public:
+    AccountHTTPResponse send(const AccountHTTPRequest&) override {
+        throw std::logic_error("an unlinked device sends nothing");
+    }
+};
+
 // "Website" (1) with Staging (2); the GitHub connection "octo-org" (3), verified, over
 // "GitHub token" (4, version 6); a second GitHub item "New token" (8, version 9) and an
 // item of no provider "Spare" (10).
@@ -102,6 +123,7 @@ struct World {
         std::make_shared<brokertest::ScriptedAuthenticator>(
             std::make_shared<platform::ManualClock>(brokertest::fixedTime()));
     std::shared_ptr<ScriptedVerifier> verifier = std::make_shared<ScriptedVerifier>();
+    std::shared_ptr<UnlinkedAccountStore> accountStore = std::make_shared<UnlinkedAccountStore>();
     desktop::Background background{2};
     std::unique_ptr<WorkspaceModel> model;
 
@@ -114,6 +136,8 @@ struct World {
         services.vault = vault;
         services.authenticator = authenticator;
         services.verifier = verifier;
+        services.accountClient = std::make_shared<DeviceAccountClient>(
+            "https://account.example.com", accountStore, std::make_shared<NoTransport>());
         services.background = &background;
         model = std::make_unique<WorkspaceModel>(store, false, services);
         bool loaded = false;
@@ -180,6 +204,11 @@ struct World {
         });
         EXPECT_TRUE(serveUntil([&] { return ended; }));
         return {std::move(result), std::move(text)};
+    }
+    // The connection reports started so far, once they have run.
+    int reports() {
+        background.waitForIdle();
+        return accountStore->reads;
     }
     bool allAuthenticationsEnded() const {
         for (const auto& context : authenticator->contexts()) {
@@ -327,6 +356,7 @@ TEST(WorkspaceModelConnections, AVerificationStoresTheProviderEvidenceAndEndsThe
     EXPECT_EQ(world.vault->reads()[0].prompt, "Verify GitHub connection octo-org");
     EXPECT_TRUE(world.vault->reads()[0].handedAuthentication);
     EXPECT_TRUE(world.allAuthenticationsEnded());
+    EXPECT_EQ(world.reports(), 1);
 }
 
 TEST(WorkspaceModelConnections, AFailedVerificationMarksTheConnectionFailedAndEndsTheProof) {
@@ -393,6 +423,7 @@ TEST(WorkspaceModelConnections, AFailedVerificationMarksTheConnectionFailedAndEn
         EXPECT_EQ(failed.lastVerifiedAt, std::nullopt);
         EXPECT_EQ(world.model->state().connections.front(), failed);
         EXPECT_TRUE(world.allAuthenticationsEnded());
+        EXPECT_EQ(world.reports(), 1);
         // A failed verification deletes nothing.
         EXPECT_EQ(document.bindings.size(), 1u);
         EXPECT_EQ(document.vaultItems.size(), 3u);
@@ -413,6 +444,18 @@ TEST(WorkspaceModelConnections, AnUnusableItemRefusesBeforeAskingAndLeavesTheCon
               "The connection's protected item is unavailable or being deleted.");
     EXPECT_TRUE(world.authenticator->requests().empty());
     EXPECT_EQ(world.stored().connections.front(), before);
+    EXPECT_EQ(world.reports(), 0);
+}
+
+TEST(WorkspaceModelConnections, VerifyingFromThePageShowsTheCancellationAndReportsOnce) {
+    World world;
+    world.authenticator->failWith(QuorvaneError::policyDenied("Cancelled."));
+    world.model->verify(world.connection(3));
+    ASSERT_TRUE(serveUntil([&] { return world.model->errorMessage().has_value(); }));
+    EXPECT_EQ(world.model->errorMessage(), "Cancelled.");
+    ASSERT_TRUE(serveUntil([&] { return world.connection(3).state == ConnectionState::failed; }));
+    EXPECT_EQ(world.connection(3).verification, std::nullopt);
+    EXPECT_EQ(world.reports(), 1);
 }
 
 TEST(WorkspaceModelConnections, AConnectionRemovedDuringTheProviderCallStaysRemoved) {
@@ -503,6 +546,7 @@ TEST(WorkspaceModelConnections, BeginningAReplacementRefusesInTheRulesOrder) {
         EXPECT_EQ(refusal, c.refusal);
         EXPECT_EQ(world.stored(), before);
     }
+    EXPECT_EQ(world.reports(), 0);
 }
 
 TEST(WorkspaceModelConnections, AReplacementRollsBackOnceToWhatTheConnectionWas) {
@@ -520,6 +564,7 @@ TEST(WorkspaceModelConnections, AReplacementRollsBackOnceToWhatTheConnectionWas)
     EXPECT_EQ(world.model->state().bindings.front().connectionID, fixedID(3));
     EXPECT_EQ(rotation->previousVaultItemID, fixedID(4));
     EXPECT_EQ(rotation->previousState, ConnectionState::verified);
+    EXPECT_EQ(world.reports(), 1);
 
     // The new credential fails to verify; the panel rolls back.
     world.changeStored([](QuorvaneMetadata& document) {
@@ -544,6 +589,8 @@ TEST(WorkspaceModelConnections, AReplacementRollsBackOnceToWhatTheConnectionWas)
     // The model reloaded: it shows the change made elsewhere.
     EXPECT_EQ(world.connection(3).label, "renamed elsewhere");
     EXPECT_EQ(world.connection(3).vaultItemID, fixedID(4));
+    // Begin, and each roll-back whether or not it was refused.
+    EXPECT_EQ(world.reports(), 3);
 }
 
 TEST(WorkspaceModelConnections, ARollBackWhosePreviousItemIsGoneLeavesTheNewOne) {
