@@ -18,6 +18,7 @@
 
 #include "QuorvaneCore/broker/BrokerFacade.hpp"
 #include "QuorvaneCore/broker/ReceiptRecovery.hpp"
+#include "QuorvaneCore/delivery/CredentialReplacement.hpp"
 #include "QuorvaneCore/delivery/DeliveryRecords.hpp"
 #include "QuorvaneCore/disclosure/ClipboardLease.hpp"
 #include "QuorvaneCore/foundation/CoreTypes.hpp"
@@ -49,6 +50,7 @@ struct GrantRequest;
 struct GrantSummary;
 struct CloudflareTokenTarget;
 struct CredentialDeliveryRequest;
+struct CatalogProvider;
 
 namespace desktop {
 class Background;
@@ -367,6 +369,46 @@ class WorkspaceModel : public QObject {
 
     // What the status line says after a Cloudflare token revocation.
     static std::string revocationStatusMessage(const std::string& label, bool revoked);
+
+    // --- Connections and bindings ---------------------------------------------------
+
+    // What a waiting caller is told: the result, or the failure it would have thrown.
+    template <class Result>
+    using Outcome = std::function<void(std::optional<Result>, std::exception_ptr)>;
+
+    void createConnection(Provider provider, const VaultItem& item, const std::string& label,
+                          const std::optional<std::string>& region,
+                          Outcome<Connection> done = {});
+    // Owner authentication, keychain read and provider call run off the GUI thread; the
+    // authentication is ended and the secret released whatever happens. `done` gets the
+    // failure or null.
+    void verifyConnection(const Connection& connection,
+                          std::function<void(std::exception_ptr)> done = {});
+    // verifyConnection, with a failure shown in errorMessage.
+    void verify(const Connection& connection);
+    void reconnectConnection(const Connection& connection,
+                             const std::optional<std::string>& region, const VaultItem& item,
+                             Outcome<Connection> done = {});
+    void beginCredentialRotation(const UUID& connectionID, const VaultItem& item,
+                                 Outcome<replacement::CredentialRotation> done = {});
+    void rollBackCredentialRotation(const replacement::CredentialRotation& rotation,
+                                    std::function<void()> done = {});
+    void discardFailedConnectAttempt(const std::optional<UUID>& connectionID,
+                                     const std::optional<UUID>& vaultItemID,
+                                     std::function<void()> done = {});
+    // `done` gets whether the set was stored; it is not called when nothing was started.
+    void updateAllowedOperations(const Binding& binding, const std::set<Operation>& toggledOn,
+                                 const CatalogProvider& provider,
+                                 std::function<void(bool)> done = {});
+    void bind(const Project& project, const Environment& environment,
+              const Connection& connection, const std::set<Operation>& operations,
+              const std::optional<CloudflareWorkerDestination>& workerDestination,
+              const std::optional<UUID>& runtimeSourceItemID,
+              std::function<void(bool)> done = {});
+    void allowAgentSource(const Binding& binding, const VaultItem& item,
+                          std::function<void(bool)> done = {});
+    void disallowAgentSource(const Binding& binding, const VaultItem& item,
+                             std::function<void(bool)> done = {});
 
   Q_SIGNALS:
     // What changed, coalesced to one emission per turn of the event loop.
