@@ -415,6 +415,10 @@ class WorkspaceModel : public QObject {
     QWidget* panelParent() const { return services_.panelParent; }
 
   private:
+    // The vault organisation runner: the progress line on the active page at once, the
+    // change as one store update, then the success sentence on that page.
+    void organize(std::optional<std::string_view> pendingMessage,
+                  std::function<std::optional<std::string>(QuorvaneMetadata&)> change);
     void readVerifiedGrants();
     void flush();
 

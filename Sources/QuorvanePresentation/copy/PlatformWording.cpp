@@ -62,6 +62,10 @@ constexpr std::array entries{
     // A created provider token is stored in this build's own encrypted keychain.
     PlatformWordingEntry{"Workspace status", "The value went straight to your Keychain;",
                          "The value went straight to your encrypted local keychain;"},
+    // A protected value's deletion: this build's keychain is its own encrypted local one,
+    // which deletes the value itself rather than leaving it to the operating system.
+    PlatformWordingEntry{"Removal confirmation", "Keychain behavior is controlled by macOS.",
+                         "The value is removed from Quorvane's encrypted local keychain."},
 };
 
 }  // namespace
