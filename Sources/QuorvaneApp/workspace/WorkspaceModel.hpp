@@ -361,6 +361,34 @@ class WorkspaceModel : public QObject {
     // What the status line says after a Cloudflare token revocation.
     static std::string revocationStatusMessage(const std::string& label, bool revoked);
 
+    // --- Projects, environments and runtime injection --------------------------------
+
+    static constexpr std::string_view connectTaskNotSavedMessage =
+        "The checklist could not be saved, so the row was left as it was.";
+
+    // A project with its first environments: cloud names first, the local one last, as one
+    // store update. `done` gets the new project's identifier, absent on any failure.
+    void createProject(const std::string& name, const std::optional<std::string>& folder,
+                       const std::optional<LocalEnvironmentRequest>& localEnvironment,
+                       const std::vector<std::string>& cloudEnvironments,
+                       std::function<void(std::optional<UUID>)> done = {});
+    // Reloads the connect tasks from their file.
+    void refreshConnectTasks();
+    // Ticks or unticks a checklist row. A row the file could not take keeps the old list
+    // and reports connectTaskNotSavedMessage.
+    void setConnectTaskDone(const UUID& taskID, bool done);
+    // An environment with its sensitivity, written in the update that creates it.
+    void createEnvironment(const Project& project, const std::string& name, EnvironmentKind kind,
+                           const std::optional<std::string>& rootPath,
+                           EnvironmentSensitivity sensitivity = EnvironmentSensitivity::development,
+                           std::function<void(std::optional<UUID>)> done = {});
+    void setEnvironmentSensitivity(const Environment& environment,
+                                   EnvironmentSensitivity sensitivity);
+    void authorizeRuntimeInjection(const VaultItem& vaultItem, const Project& project,
+                                   const Environment& environment,
+                                   const std::string& variableName);
+    void revokeRuntimeInjection(const RuntimeInjectionAuthorization& authorization);
+
   Q_SIGNALS:
     // What changed, coalesced to one emission per turn of the event loop.
     void changed(WorkspaceModel::Aspects aspects);
