@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,10 +22,12 @@
 #include "QuorvaneCore/delivery/DeliveryRecords.hpp"
 #include "QuorvaneCore/disclosure/ClipboardLease.hpp"
 #include "QuorvaneCore/foundation/CoreTypes.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvaneCore/metadata/NavigationStructure.hpp"
 #include "QuorvaneCore/vault/VaultItemTypes.hpp"
+#include "QuorvaneCore/vaultstore/VaultCredentialImport.hpp"
 #include "QuorvanePlatform/Bytes.hpp"
 #include "QuorvanePresentation/navigation/ShellPresentation.hpp"
 #include "QuorvanePresentation/projections/WorkspaceProjections.hpp"
@@ -389,6 +392,46 @@ class WorkspaceModel : public QObject {
                                    const std::string& variableName);
     void revokeRuntimeInjection(const RuntimeInjectionAuthorization& authorization);
 
+    // --- Vault item saving and editing -----------------------------------------------
+
+    static constexpr std::string_view attachmentLimitMessage =
+        "An item may hold at most 8 attachments.";
+    static constexpr std::string_view unreadableFileMessage = "That file could not be read.";
+    static constexpr std::string_view valueLeftBehindMessage =
+        "A protected value this failed save wrote could not be removed from the keychain. "
+        "It is kept there without an item.";
+
+    // The refusal of a value that has the shape of another credential kind of the
+    // provider, or none. The program entry provides the providers' own rule.
+    using CredentialShapeCheck = std::function<std::optional<QuorvaneError>(
+        const std::optional<Provider>& provider, platform::ByteView bytes)>;
+    void setCredentialShapeCheck(CredentialShapeCheck check);
+
+    // A save answers with the saved item, or with its failure and no item.
+    using ItemSaved = std::function<void(std::optional<VaultItem> item, std::exception_ptr failure)>;
+
+    // Keychain first, then the document; a failed document change removes the value.
+    void saveProtectedItem(const std::string& label, const std::optional<Provider>& provider,
+                           platform::SecureBytes secret, const std::optional<UUID>& vaultID,
+                           const std::optional<UUID>& folderID, ItemSaved done);
+    // Every field and the attachment count are checked before anything is written; a
+    // failure after the first write removes the values and the sealed files it wrote.
+    void saveTypedItem(const std::string& label, const VaultItemType& type,
+                       const std::optional<Provider>& provider, std::vector<DraftField> fields,
+                       std::vector<DraftAttachment> attachments,
+                       const std::optional<UUID>& vaultID, const std::optional<UUID>& folderID,
+                       ItemSaved done);
+    // Reads a picked regular file of at most the attachment limit; throws the attachment
+    // error that says why not.
+    static DraftAttachment inspectAttachment(const std::filesystem::path& path);
+    void updateVaultItem(const VaultItem& item, const std::string& label,
+                         const std::optional<Provider>& provider);
+    // Saves the plan's records in order up to the first failure, then wipes the plan.
+    void commitImport(std::shared_ptr<CredentialImportPlan> plan, const UUID& vaultID,
+                      const std::optional<UUID>& folderID,
+                      std::function<void(std::int64_t saved, std::optional<std::string> failure)>
+                          done);
+
   Q_SIGNALS:
     // What changed, coalesced to one emission per turn of the event loop.
     void changed(WorkspaceModel::Aspects aspects);
@@ -494,6 +537,9 @@ class WorkspaceModel : public QObject {
 
     Aspects pending_;
     bool flushQueued_ = false;
+
+    // Vault item saving: the providers' credential shape rule.
+    CredentialShapeCheck credentialShapeCheck_;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(WorkspaceModel::Aspects)
