@@ -43,6 +43,9 @@ class ConnectionVerifier;
 class DeviceAccountClient;
 struct DeviceConnectionMetadataReporter;
 class HumanDisclosureService;
+class HumanDisclosure;
+class AttachmentDisclosure;
+class RevealPresenter;
 class VaultAttachmentStore;
 class MetadataAuditStore;
 class ReceiptStore;
@@ -432,6 +435,28 @@ class WorkspaceModel : public QObject {
                       std::function<void(std::int64_t saved, std::optional<std::string> failure)>
                           done);
 
+    // --- Disclosure from the window --------------------------------------------------
+
+    // Calls `then` on the GUI thread once `delay` has passed; the clipboard countdown
+    // waits through it, so tests can step it without sleeping.
+    using DisclosureTimer =
+        std::function<void(std::chrono::milliseconds delay, std::function<void()> then)>;
+    static constexpr std::chrono::milliseconds leasePollInterval{500};
+    static constexpr std::chrono::milliseconds leaseLinger{1500};
+
+    // The disclosure service the operations ask instead of the model's own.
+    void setDisclosureService(std::shared_ptr<HumanDisclosure> values,
+                              std::shared_ptr<AttachmentDisclosure> attachments);
+    void setRevealPresenter(std::shared_ptr<RevealPresenter> presenter);
+    void setDisclosureTimer(DisclosureTimer timer);
+
+    // One disclosure at a time: a call while one runs is dropped without a word.
+    void reveal(const UUID& itemID, const std::optional<UUID>& fieldID = std::nullopt);
+    void copyToClipboard(const UUID& itemID, const std::optional<UUID>& fieldID,
+                         const std::string& label);
+    void copyToClipboard(const UUID& itemID, const std::string& label);
+    void revealAttachment(const UUID& itemID, const std::string& attachmentID);
+
   Q_SIGNALS:
     // What changed, coalesced to one emission per turn of the event loop.
     void changed(WorkspaceModel::Aspects aspects);
@@ -540,6 +565,16 @@ class WorkspaceModel : public QObject {
 
     // Vault item saving: the providers' credential shape rule.
     CredentialShapeCheck credentialShapeCheck_;
+
+    // Disclosure from the window: the seams, and the countdown of one lease.
+    void followLease(std::shared_ptr<ClipboardLease> lease, UUID itemID,
+                     std::function<void()> finished);
+    void finishDisclosure(bool reloadsSnapshot);
+    void afterDelay(std::chrono::milliseconds delay, std::function<void()> then);
+    std::shared_ptr<HumanDisclosure> disclosureValues_;
+    std::shared_ptr<AttachmentDisclosure> disclosureAttachments_;
+    std::shared_ptr<RevealPresenter> revealPresenter_;
+    DisclosureTimer disclosureTimer_;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(WorkspaceModel::Aspects)
