@@ -46,6 +46,8 @@ class HumanDisclosureService;
 class HumanDisclosure;
 class AttachmentDisclosure;
 class RevealPresenter;
+struct ProjectTemplate;
+struct TemplateSelection;
 class VaultAttachmentStore;
 class MetadataAuditStore;
 class ReceiptStore;
@@ -394,6 +396,13 @@ class WorkspaceModel : public QObject {
                                    const Environment& environment,
                                    const std::string& variableName);
     void revokeRuntimeInjection(const RuntimeInjectionAuthorization& authorization);
+    // A project, its environments and its connect tasks from a compiled template; `done`
+    // gets the new project's identifier, absent on any failure.
+    void createProjectFromTemplate(const ProjectTemplate& projectTemplate,
+                                   const std::optional<TemplateSelection>& selection,
+                                   const std::string& name,
+                                   const std::optional<std::string>& localRoot,
+                                   std::function<void(std::optional<UUID>)> done = {});
 
     // --- Vault item saving and editing -----------------------------------------------
 

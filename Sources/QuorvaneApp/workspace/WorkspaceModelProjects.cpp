@@ -9,6 +9,7 @@
 #include "QuorvaneCore/runtime/RuntimeRunArguments.hpp"
 #include "QuorvanePlatform/Clock.hpp"
 #include "QuorvanePlatform/Text.hpp"
+#include "QuorvanePresentation/projects/ProjectConnectTaskRows.hpp"
 
 namespace quorvane {
 
@@ -286,6 +287,86 @@ void WorkspaceModel::revokeRuntimeInjection(const RuntimeInjectionAuthorization&
             return std::nullopt;
         },
         {}, {}, /*reloadOnFailure=*/false);
+}
+
+void WorkspaceModel::createProjectFromTemplate(const ProjectTemplate& projectTemplate,
+                                               const std::optional<TemplateSelection>& selection,
+                                               const std::string& name,
+                                               const std::optional<std::string>& localRoot,
+                                               std::function<void(std::optional<UUID>)> done) {
+    const ShellPage page = activePage();
+    const std::string projectName = platform::text::trimmed(name);
+    if (projectName.empty()) {
+        setErrorMessage("A project name is required.");
+        if (done) {
+            done(std::nullopt);
+        }
+        return;
+    }
+    auto store = store_;
+    background().run(
+        this,
+        [store, projectTemplate, projectName, localRoot] {
+            // Blanks are not an empty root: they are checked, and refused.
+            std::optional<std::string> root;
+            if (localRoot && !localRoot->empty()) {
+                root = EnvironmentRoot::validated(*localRoot, FileSystemProbe::real());
+            }
+            const Date now = platform::SystemClock::shared().now();
+            return store->updateResult([&](QuorvaneMetadata& document) {
+                Project project;
+                project.id = UUID::random();
+                project.name = projectName;
+                project.folder = root;
+                project.createdAt = now;
+                document.projects.push_back(project);
+                for (auto& environment :
+                     templateProjectEnvironments(projectTemplate, project.id, root, now)) {
+                    document.environments.push_back(std::move(environment));
+                }
+                return project.id;
+            });
+        },
+        [this, page, projectTemplate, selection, projectName, done](UUID projectID) {
+            std::set<std::string> connected;
+            for (const auto& connection : state().connections) {
+                connected.insert(rawValue(connection.provider));
+            }
+            const auto tasks =
+                templateConnectTasks(projectTemplate, selection, projectID, connected,
+                                     platform::SystemClock::shared().now());
+            // The tasks are a convenience: a file that cannot be written loses them and
+            // nothing else.
+            try {
+                ProjectTemplateTaskStore::inDirectory(store_->directory()).record(tasks);
+            } catch (const std::exception&) {
+            }
+            const auto slots = static_cast<std::size_t>(
+                std::count_if(tasks.begin(), tasks.end(), [](const ProjectConnectTask& task) {
+                    return task.kind == ProjectConnectTask::Kind::slot;
+                }));
+            const std::string notice =
+                "Created " + projectName + " with " +
+                workspace_model_projects::plural(projectTemplate.environments.size(),
+                                                 "environment") +
+                " from the " + projectTemplate.title + " template. " +
+                workspace_model_projects::plural(slots, "provider") + " still to connect, and " +
+                workspace_model_projects::plural(tasks.size() - slots, "checklist row") +
+                " recorded. No provider was contacted.";
+            refresh([this, page, notice, projectID, done] {
+                refreshConnectTasks();
+                setNotice(page, notice);
+                if (done) {
+                    done(projectID);
+                }
+            });
+        },
+        [this, done](std::exception_ptr error) {
+            setErrorMessage(ownSentence(error));
+            if (done) {
+                done(std::nullopt);
+            }
+        });
 }
 
 }  // namespace quorvane

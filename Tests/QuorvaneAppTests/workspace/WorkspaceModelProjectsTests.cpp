@@ -10,6 +10,7 @@
 #include "QuorvaneApp/workspace/WorkspaceModel.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneAppTests/workspace/ScriptedSecretVault.hpp"
+#include "QuorvaneProviders/templates/ProjectTemplates.hpp"
 #include "Support/MetadataDocumentBuilder.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
@@ -324,6 +325,51 @@ TEST(WorkspaceModelProjects, AChecklistTickTheFileCouldNotTakeKeepsTheOldList) {
     EXPECT_EQ(world.model->errorMessage(), WorkspaceModel::connectTaskNotSavedMessage);
     EXPECT_TRUE(world.model->connectTasks()[1].completedAt.has_value());
     EXPECT_TRUE(tasks.load()[1].completedAt.has_value());
+}
+
+TEST(WorkspaceModelProjects, ATemplateProjectRecordsItsTasksAndSaysWhatIsLeft) {
+    const ProjectTemplate& recipe = ProjectTemplateCatalog::compiled().front();
+    const auto plural = [](std::size_t n, const std::string& noun) {
+        return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+    };
+    {
+        World world;
+        std::optional<std::optional<UUID>> created;
+        world.model->createProjectFromTemplate(recipe, std::nullopt, " Launch ", "   ",
+                                               [&](std::optional<UUID> id) { created = id; });
+        ASSERT_TRUE(serveUntil([&] { return created.has_value(); }));
+        EXPECT_EQ(*created, std::nullopt);
+        ASSERT_TRUE(world.model->errorMessage().has_value());
+        EXPECT_EQ(world.store->load().projects.size(), 2u);
+    }
+    World world;
+    std::optional<std::optional<UUID>> created;
+    world.model->createProjectFromTemplate(recipe, std::nullopt, " Launch ", "",
+                                           [&](std::optional<UUID> id) { created = id; });
+    ASSERT_TRUE(serveUntil([&] { return created.has_value(); }));
+    ASSERT_TRUE(created->has_value());
+    const Project stored = world.store->load().projects.back();
+    EXPECT_EQ(stored.id, **created);
+    EXPECT_EQ(stored.name, "Launch");
+    EXPECT_EQ(stored.folder, std::nullopt);
+    EXPECT_EQ(world.environmentsOf(stored.id).size(), recipe.environments.size());
+
+    // GitHub is connected in the fixture, so its slot leaves no task.
+    std::size_t slots = 0;
+    for (const auto& slot : recipe.slots) {
+        slots += slot.firstChoice == "github" ? 0 : 1;
+    }
+    const std::size_t rows = recipe.checklistFor(recipe.defaultSelection()).size();
+    EXPECT_EQ(world.notice(), "Created Launch with " +
+                                  plural(recipe.environments.size(), "environment") + " from the " +
+                                  recipe.title + " template. " + plural(slots, "provider") +
+                                  " still to connect, and " + plural(rows, "checklist row") +
+                                  " recorded. No provider was contacted.");
+    EXPECT_EQ(world.model->connectTasks().size(), slots + rows);
+    for (const auto& task : world.model->connectTasks()) {
+        EXPECT_EQ(task.projectID, stored.id);
+        EXPECT_NE(task.providerID, std::optional<std::string>("github"));
+    }
 }
 
 }  // namespace workspace_model_projects_tests
