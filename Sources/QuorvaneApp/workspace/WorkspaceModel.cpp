@@ -129,7 +129,17 @@ WorkspaceModel::WorkspaceModel(std::shared_ptr<MetadataStore> store, bool starts
                 done(false);
                 return;
             }
-            model->lockGrantSecrets(std::move(done));
+            // A model released while its broker call runs still answers, with false.
+            auto pending = std::make_shared<std::function<void(bool)>>(std::move(done));
+            auto answer = [pending](bool confirmed) {
+                if (*pending) {
+                    auto once = std::move(*pending);
+                    *pending = nullptr;
+                    once(confirmed);
+                }
+            };
+            QObject::connect(model.data(), &QObject::destroyed, [answer] { answer(false); });
+            model->lockGrantSecrets(answer);
         });
     }
 }
@@ -353,10 +363,10 @@ void WorkspaceModel::refreshActivity(std::function<void()> done) {
                 done();
             }
         });
-    readVerifiedGrants();
+    readVerifiedGrants(number);
 }
 
-void WorkspaceModel::readVerifiedGrants() {
+void WorkspaceModel::readVerifiedGrants(std::uint64_t number) {
     // The grants the pages show as active are the ones the broker verified, never the ones
     // that merely carry a code in the document (any process of this user can write one).
     auto cache = brokerCache_;
@@ -375,10 +385,21 @@ void WorkspaceModel::readVerifiedGrants() {
                 }
             }
         },
-        [this, ids](std::exception_ptr failure) {
+        [this, ids, number](std::exception_ptr failure) {
+            // Numbered with the activity reads: an older list never replaces a newer one.
+            if (number < verifiedGrantsApplied_) {
+                return;
+            }
+            verifiedGrantsApplied_ = number;
             verifiedGrantIDs_ = failure ? std::set<UUID>{} : *ids;
             notify(ActivityAspect);
         });
+}
+
+std::function<bool(const Grant&)> WorkspaceModel::grantVerdict() const {
+    return [verified = verifiedGrantIDs_](const Grant& grant) {
+        return verified.count(grant.id) == 1;
+    };
 }
 
 void WorkspaceModel::reloadAll(std::function<void()> done) {

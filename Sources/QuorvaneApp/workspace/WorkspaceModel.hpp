@@ -51,6 +51,7 @@ struct TemplateSelection;
 class VaultAttachmentStore;
 class MetadataAuditStore;
 class ReceiptStore;
+struct Grant;
 struct GrantRequest;
 struct GrantSummary;
 struct CloudflareTokenTarget;
@@ -298,6 +299,8 @@ class WorkspaceModel : public QObject {
     // The grants the broker holds verified, as the activity and dashboard pages pass them
     // to their projections; empty until read and when the broker could not be asked.
     const std::set<UUID>& verifiedGrantIDs() const { return verifiedGrantIDs_; }
+    // The same as the grant predicate those projections take.
+    std::function<bool(const Grant&)> grantVerdict() const;
 
     // --- Grants, provisioning and inventory ------------------------------------------
 
@@ -509,6 +512,11 @@ class WorkspaceModel : public QObject {
     // refresh(), then refreshActivity(), then `done`.
     void reloadAll(std::function<void()> done);
 
+    // Carries out a confirmed vault-item removal: the snapshot checked again inside one
+    // store update, the deletion reserved (or a matching reservation resumed), the keychain
+    // values deleted in order, then the reservation completed in the document.
+    void removeVaultItem(const PendingRemoval& removal);
+
     // The lazily built services.
     DeviceConnectionMetadataReporter& connectionReporter();
     HumanDisclosureService& disclosure();
@@ -524,7 +532,7 @@ class WorkspaceModel : public QObject {
     // change as one store update, then the success sentence on that page.
     void organize(std::optional<std::string_view> pendingMessage,
                   std::function<std::optional<std::string>(QuorvaneMetadata&)> change);
-    void readVerifiedGrants();
+    void readVerifiedGrants(std::uint64_t number);
     void flush();
 
     QuorvaneMetadata state_;
@@ -568,6 +576,7 @@ class WorkspaceModel : public QObject {
     // Activity reads are numbered; a completion older than the one applied is dropped.
     std::uint64_t activityReadsStarted_ = 0;
     std::uint64_t activityReadApplied_ = 0;
+    std::uint64_t verifiedGrantsApplied_ = 0;
 
     Aspects pending_;
     bool flushQueued_ = false;

@@ -325,6 +325,51 @@ TEST(WorkspaceModel, ANoticeShowsOnlyOnItsPageWhileTheStatusMessageShowsItAnywhe
               notice);
 }
 
+TEST(WorkspaceModel, TheReadsAnswerFromTheLoadedDocument) {
+    brokertest::BrokerWorld seeded;
+    const UUID unbound = UUID::random();
+    const UUID plain = UUID::random();
+    const UUID other = UUID::random();
+    seeded.store->update([&](QuorvaneMetadata& document) {
+        document.vaultItems.push_back(brokertest::credentialItem(
+            plain, "Loose key", std::nullopt, "quorvane.item.loose", UUID::random()));
+        document.vaultItems.push_back(brokertest::credentialItem(
+            other, "OpenAI key", Provider::openAI, "quorvane.item.openai", UUID::random()));
+        Connection connection;
+        connection.id = unbound;
+        connection.provider = Provider::github;
+        connection.label = "Second GitHub";
+        connection.vaultItemID = plain;
+        document.connections.push_back(connection);
+    });
+    World world;
+    auto& model = world.make(false, nullptr, seeded.store);
+    world.await([&](auto done) { model.refresh(done); });
+    ASSERT_TRUE(model.hasLoaded());
+
+    std::vector<std::string> items;
+    for (const auto& item : model.vaultItems(Provider::github)) {
+        items.push_back(item.label);
+    }
+    // Items that name no provider are offered for every provider, in document order.
+    EXPECT_EQ(items.size(), 2u);
+    EXPECT_NE(std::find(items.begin(), items.end(), "Loose key"), items.end());
+    EXPECT_EQ(std::find(items.begin(), items.end(), "OpenAI key"), items.end());
+    EXPECT_EQ(model.connections(Provider::github).size(), 2u);
+    EXPECT_TRUE(model.connections(Provider::openAI).empty());
+    const auto& project = model.state().projects.front();
+    ASSERT_EQ(model.environments(project).size(), 1u);
+    EXPECT_EQ(model.environments(project).front().id, seeded.environmentID);
+
+    // What the owner ticked while connecting is offered until a binding uses the connection.
+    const std::set<Operation> ticked{Operation::githubRateLimit};
+    model.setSeededAllowedOperations(seeded.connectionID, ticked);
+    model.setSeededAllowedOperations(unbound, ticked);
+    EXPECT_EQ(model.seededOperations(seeded.connectionID), std::nullopt);
+    EXPECT_EQ(model.seededOperations(unbound), ticked);
+    EXPECT_EQ(model.seededOperations(UUID::random()), std::nullopt);
+}
+
 TEST(WorkspaceModel, ReceiptsComeFromTheStoresOwnDirectory) {
     World world;
     const auto now = platform::SystemClock::shared().now();
@@ -471,6 +516,36 @@ TEST(WorkspaceModel, ABrokerThatNeverAnswersDelaysQuitByTheTimeoutAlone) {
     EXPECT_LT(waited, std::chrono::milliseconds(2800));
     hung->open();
     world.settle();
+}
+
+TEST(WorkspaceModel, QuitRunsTheLockHandlersOneAfterAnotherWhateverTheyAnswer) {
+    offscreenApplication();
+    {
+        // Nothing registered: the quitting caller goes on at once.
+        GrantSecretLock lock;
+        const auto started = std::chrono::steady_clock::now();
+        lock.lockBeforeTerminating(std::chrono::seconds(2));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
+    }
+    GrantSecretLock lock;
+    std::vector<std::string> trail;
+    std::function<void(bool)> firstDone;
+    lock.add([&](std::function<void(bool)> done) {
+        trail.push_back("first started");
+        // Answers later, on a later turn of the event loop, and refuses.
+        firstDone = std::move(done);
+        QTimer::singleShot(20, [&] {
+            trail.push_back("first answered");
+            firstDone(false);
+        });
+    });
+    lock.add([&](std::function<void(bool)> done) {
+        trail.push_back("second started");
+        done(true);
+    });
+    lock.lockBeforeTerminating(std::chrono::seconds(2));
+    EXPECT_EQ(trail,
+              (std::vector<std::string>{"first started", "first answered", "second started"}));
 }
 
 TEST(WorkspaceModel, TheGuiThreadKeepsRunningWhileABrokerVerbWaitsForTheOwner) {
@@ -652,6 +727,15 @@ TEST(WorkspaceModel, AGrantMadeThroughTheInProcessBrokerShowsInTheState) {
     // The pages take the broker's verified list, not the document's codes.
     world.await([&](auto done) { model.refreshActivity(done); });
     ASSERT_TRUE(serveUntil([&] { return model.verifiedGrantIDs().count((*granted)->id) == 1; }));
+    const auto made = std::find_if(model.state().grants.begin(), model.state().grants.end(),
+                                   [&](const Grant& grant) { return grant.id == (*granted)->id; });
+    ASSERT_NE(made, model.state().grants.end());
+    EXPECT_TRUE(model.grantVerdict()(*made));
+    // A grant written into the document by another process of this user carries a code
+    // too, but the broker never verified it.
+    Grant forged = *made;
+    forged.id = UUID::random();
+    EXPECT_FALSE(model.grantVerdict()(forged));
 }
 
 // --- Records ------------------------------------------------------------------------------
