@@ -342,8 +342,13 @@ WorkspaceModel::DraftAttachment WorkspaceModel::inspectAttachment(
     const auto unreadable = [] {
         return VaultAttachmentError::storage(std::string(unreadableFileMessage));
     };
-    // A device, a pipe or a socket never ends, or ends when someone else decides: only a
-    // regular file is read, and never more than one byte past the limit.
+    // A device, a pipe or a socket may never end, or end when someone else decides: what
+    // the path names is looked at before it is opened, only a regular file is read, and
+    // never more than one byte past the limit.
+    struct stat named {};
+    if (::stat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) {
+        throw unreadable();
+    }
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (descriptor < 0) {
         throw unreadable();
@@ -352,8 +357,10 @@ WorkspaceModel::DraftAttachment WorkspaceModel::inspectAttachment(
         int descriptor;
         ~Closing() { ::close(descriptor); }
     } closing{descriptor};
+    // The file opened must be the one looked at, not one swapped in between.
     struct stat facts {};
-    if (::fstat(descriptor, &facts) != 0 || !S_ISREG(facts.st_mode)) {
+    if (::fstat(descriptor, &facts) != 0 || !S_ISREG(facts.st_mode) ||
+        facts.st_dev != named.st_dev || facts.st_ino != named.st_ino) {
         throw unreadable();
     }
     const auto limit = static_cast<std::size_t>(VaultAttachmentSniffer::maximumBytes) + 1;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "QuorvaneApp/desktop/Background.hpp"
+#include "QuorvaneApp/entry/WorkspaceItemRules.hpp"
 #include "QuorvaneApp/workspace/WorkspaceModel.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneCore/keychain/KeychainVault.hpp"
@@ -316,6 +317,16 @@ TEST(WorkspaceModelItems, AProtectedSaveChecksItsPlaceAndLeavesNoValueWhenItFail
     EXPECT_EQ(error, "A label and value are required.");
     EXPECT_FALSE(save("Key", "value", fixedID(77)));
     EXPECT_EQ(error, "That folder is no longer in this vault.");
+    EXPECT_TRUE(world.keychain->itemAccounts().empty());
+
+    // The providers' rule, as the program entry hands it over: a Doppler personal token is
+    // not what a Doppler item holds.
+    world.model->setCredentialShapeCheck(WorkspaceItemRules::credentialShape());
+    std::optional<std::exception_ptr> refused;
+    world.model->saveProtectedItem(
+        "Doppler", Provider::doppler, secret("dp.pt.abc"), std::nullopt, std::nullopt,
+        [&](std::optional<VaultItem>, std::exception_ptr f) { refused = f; });
+    ASSERT_TRUE(refused.has_value() && *refused);
     EXPECT_TRUE(world.keychain->itemAccounts().empty());
 
     const auto item = save(" Key ", "value", std::nullopt);
