@@ -423,7 +423,8 @@ class WorkspaceModel : public QObject {
     void setCredentialShapeCheck(CredentialShapeCheck check);
 
     // A save answers with the saved item, or with its failure and no item.
-    using ItemSaved = std::function<void(std::optional<VaultItem> item, std::exception_ptr failure)>;
+    using ItemSaved =
+        std::function<void(std::optional<VaultItem> item, std::exception_ptr failure)>;
 
     // Keychain first, then the document; a failed document change removes the value.
     void saveProtectedItem(const std::string& label, const std::optional<Provider>& provider,
