@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -22,10 +23,12 @@
 #include "QuorvaneCore/delivery/DeliveryRecords.hpp"
 #include "QuorvaneCore/disclosure/ClipboardLease.hpp"
 #include "QuorvaneCore/foundation/CoreTypes.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvaneCore/metadata/NavigationStructure.hpp"
 #include "QuorvaneCore/vault/VaultItemTypes.hpp"
+#include "QuorvaneCore/vaultstore/VaultCredentialImport.hpp"
 #include "QuorvanePlatform/Bytes.hpp"
 #include "QuorvanePresentation/navigation/ShellPresentation.hpp"
 #include "QuorvanePresentation/projections/WorkspaceProjections.hpp"
@@ -42,6 +45,11 @@ class DeviceAccountClient;
 struct DeviceConnectionMetadataReporter;
 class DeviceConnectionReporting;
 class HumanDisclosureService;
+class HumanDisclosure;
+class AttachmentDisclosure;
+class RevealPresenter;
+struct ProjectTemplate;
+struct TemplateSelection;
 class VaultAttachmentStore;
 class MetadataAuditStore;
 class ReceiptStore;
@@ -410,6 +418,104 @@ class WorkspaceModel : public QObject {
     void disallowAgentSource(const Binding& binding, const VaultItem& item,
                              std::function<void(bool)> done = {});
 
+    // --- Projects, environments and runtime injection --------------------------------
+
+    static constexpr std::string_view connectTaskNotSavedMessage =
+        "The checklist could not be saved, so the row was left as it was.";
+
+    // A project with its first environments: cloud names first, the local one last, as one
+    // store update. `done` gets the new project's identifier, absent on any failure.
+    void createProject(const std::string& name, const std::optional<std::string>& folder,
+                       const std::optional<LocalEnvironmentRequest>& localEnvironment,
+                       const std::vector<std::string>& cloudEnvironments,
+                       std::function<void(std::optional<UUID>)> done = {});
+    // Reloads the connect tasks from their file.
+    void refreshConnectTasks();
+    // Ticks or unticks a checklist row. A row the file could not take keeps the old list
+    // and reports connectTaskNotSavedMessage.
+    void setConnectTaskDone(const UUID& taskID, bool done);
+    // An environment with its sensitivity, written in the update that creates it.
+    void createEnvironment(const Project& project, const std::string& name, EnvironmentKind kind,
+                           const std::optional<std::string>& rootPath,
+                           EnvironmentSensitivity sensitivity = EnvironmentSensitivity::development,
+                           std::function<void(std::optional<UUID>)> done = {});
+    void setEnvironmentSensitivity(const Environment& environment,
+                                   EnvironmentSensitivity sensitivity);
+    void authorizeRuntimeInjection(const VaultItem& vaultItem, const Project& project,
+                                   const Environment& environment,
+                                   const std::string& variableName);
+    void revokeRuntimeInjection(const RuntimeInjectionAuthorization& authorization);
+    // A project, its environments and its connect tasks from a compiled template; `done`
+    // gets the new project's identifier, absent on any failure.
+    void createProjectFromTemplate(const ProjectTemplate& projectTemplate,
+                                   const std::optional<TemplateSelection>& selection,
+                                   const std::string& name,
+                                   const std::optional<std::string>& localRoot,
+                                   std::function<void(std::optional<UUID>)> done = {});
+
+    // --- Vault item saving and editing -----------------------------------------------
+
+    static constexpr std::string_view attachmentLimitMessage =
+        "An item may hold at most 8 attachments.";
+    static constexpr std::string_view unreadableFileMessage = "That file could not be read.";
+    static constexpr std::string_view valueLeftBehindMessage =
+        "A protected value this failed save wrote could not be removed from the keychain. "
+        "It is kept there without an item.";
+
+    // The refusal of a value that has the shape of another credential kind of the
+    // provider, or none. The program entry provides the providers' own rule.
+    using CredentialShapeCheck = std::function<std::optional<QuorvaneError>(
+        const std::optional<Provider>& provider, platform::ByteView bytes)>;
+    void setCredentialShapeCheck(CredentialShapeCheck check);
+
+    // A save answers with the saved item, or with its failure and no item.
+    using ItemSaved =
+        std::function<void(std::optional<VaultItem> item, std::exception_ptr failure)>;
+
+    // Keychain first, then the document; a failed document change removes the value.
+    void saveProtectedItem(const std::string& label, const std::optional<Provider>& provider,
+                           platform::SecureBytes secret, const std::optional<UUID>& vaultID,
+                           const std::optional<UUID>& folderID, ItemSaved done);
+    // Every field and the attachment count are checked before anything is written; a
+    // failure after the first write removes the values and the sealed files it wrote.
+    void saveTypedItem(const std::string& label, const VaultItemType& type,
+                       const std::optional<Provider>& provider, std::vector<DraftField> fields,
+                       std::vector<DraftAttachment> attachments,
+                       const std::optional<UUID>& vaultID, const std::optional<UUID>& folderID,
+                       ItemSaved done);
+    // Reads a picked regular file of at most the attachment limit; throws the attachment
+    // error that says why not.
+    static DraftAttachment inspectAttachment(const std::filesystem::path& path);
+    void updateVaultItem(const VaultItem& item, const std::string& label,
+                         const std::optional<Provider>& provider);
+    // Saves the plan's records in order up to the first failure, then wipes the plan.
+    void commitImport(std::shared_ptr<CredentialImportPlan> plan, const UUID& vaultID,
+                      const std::optional<UUID>& folderID,
+                      std::function<void(std::int64_t saved, std::optional<std::string> failure)>
+                          done);
+
+    // --- Disclosure from the window --------------------------------------------------
+
+    // Calls `then` on the GUI thread once `delay` has passed; the clipboard countdown
+    // waits through it, so tests can step it without sleeping.
+    using DisclosureTimer =
+        std::function<void(std::chrono::milliseconds delay, std::function<void()> then)>;
+    static constexpr std::chrono::milliseconds leasePollInterval{500};
+    static constexpr std::chrono::milliseconds leaseLinger{1500};
+
+    // The disclosure service the operations ask instead of the model's own.
+    void setDisclosureService(std::shared_ptr<HumanDisclosure> values,
+                              std::shared_ptr<AttachmentDisclosure> attachments);
+    void setRevealPresenter(std::shared_ptr<RevealPresenter> presenter);
+    void setDisclosureTimer(DisclosureTimer timer);
+
+    // One disclosure at a time: a call while one runs is dropped without a word.
+    void reveal(const UUID& itemID, const std::optional<UUID>& fieldID = std::nullopt);
+    void copyToClipboard(const UUID& itemID, const std::optional<UUID>& fieldID,
+                         const std::string& label);
+    void copyToClipboard(const UUID& itemID, const std::string& label);
+    void revealAttachment(const UUID& itemID, const std::string& attachmentID);
+
   Q_SIGNALS:
     // What changed, coalesced to one emission per turn of the event loop.
     void changed(WorkspaceModel::Aspects aspects);
@@ -517,6 +623,19 @@ class WorkspaceModel : public QObject {
 
     Aspects pending_;
     bool flushQueued_ = false;
+
+    // Vault item saving: the providers' credential shape rule.
+    CredentialShapeCheck credentialShapeCheck_;
+
+    // Disclosure from the window: the seams, and the countdown of one lease.
+    void followLease(std::shared_ptr<ClipboardLease> lease, UUID itemID,
+                     std::function<void()> finished);
+    void finishDisclosure(bool reloadsSnapshot);
+    void afterDelay(std::chrono::milliseconds delay, std::function<void()> then);
+    std::shared_ptr<HumanDisclosure> disclosureValues_;
+    std::shared_ptr<AttachmentDisclosure> disclosureAttachments_;
+    std::shared_ptr<RevealPresenter> revealPresenter_;
+    DisclosureTimer disclosureTimer_;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(WorkspaceModel::Aspects)

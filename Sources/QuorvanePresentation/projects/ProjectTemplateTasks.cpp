@@ -478,6 +478,19 @@ std::optional<std::vector<ProjectConnectTask>> ProjectTemplateTaskStore::setDone
     });
 }
 
+std::optional<std::vector<ProjectConnectTask>> ProjectTemplateTaskStore::setDoneOrThrow(
+    const UUID& taskID, bool done, Date now) const {
+    const platform::files::FileLock lock(lockPath());
+    std::vector<ProjectConnectTask> tasks = load();
+    ProjectConnectTask* task = firstWithID(tasks, taskID);
+    if (task == nullptr || task->kind != ProjectConnectTask::Kind::checklist) {
+        return std::nullopt;
+    }
+    task->completedAt = done ? std::optional<Date>(now) : std::nullopt;
+    tasks_detail::writeFile(url_, tasks);
+    return tasks;
+}
+
 }  // namespace quorvane
 
 std::size_t std::hash<quorvane::ProjectConnectTask>::operator()(

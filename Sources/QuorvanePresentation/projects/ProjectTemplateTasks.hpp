@@ -89,6 +89,10 @@ class ProjectTemplateTaskStore {
     // list, which is what the owner sees even when the write failed.
     std::optional<std::vector<ProjectConnectTask>> setDone(const UUID& taskID, bool done,
                                                            Date now) const;
+    // As setDone, for a caller that must not show a tick the file lacks: a lock or write
+    // that failed throws its error, and the file stays as it was.
+    std::optional<std::vector<ProjectConnectTask>> setDoneOrThrow(const UUID& taskID, bool done,
+                                                                  Date now) const;
 
   private:
     std::filesystem::path lockPath() const;
