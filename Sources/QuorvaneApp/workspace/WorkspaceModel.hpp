@@ -562,6 +562,9 @@ class WorkspaceModel : public QObject {
     // The lazily built services.
     DeviceConnectionMetadataReporter& connectionReporter();
     std::shared_ptr<DeviceConnectionReporting> connectionReports() const;
+    // Allows or withdraws one agent source of a binding, with its audit line and notice.
+    void changeAgentSources(const Binding& binding, const VaultItem& item, bool allow,
+                            std::function<void(bool)> done);
     HumanDisclosureService& disclosure();
     MetadataAuditStore& auditStore();
     // Starts the value-free connection report; nothing waits for it.

@@ -251,65 +251,45 @@ void WorkspaceModel::updateAllowedOperations(const Binding& binding,
 
 void WorkspaceModel::allowAgentSource(const Binding& binding, const VaultItem& item,
                                       std::function<void(bool)> done) {
-    const ShellPage page = activePage();
-    auto store = this->store();
-    const UUID itemID = item.id;
-    const std::string label = item.label;
-    background().run(
-        this,
-        [store, itemID, binding, label] {
-            store->update([&](QuorvaneMetadata& document) {
-                AgentSources::allow(itemID, binding.id, document);
-            });
-            record(store,
-                   policyEvent(
-                       binding, "binding.sources.update",
-                       "Allowed " + quoted(label) +
-                           " as a source an agent may deliver from this binding. Every delivery "
-                           "is still approved here."));
-        },
-        [this, label, page, done] {
-            refresh([this, label, page, done] {
-                setNotice(page, "An agent may now ask to deliver " + quoted(label) +
-                                    " from this binding; you approve each delivery.");
-                if (done) {
-                    done(true);
-                }
-            });
-        },
-        [this, done](std::exception_ptr error) {
-            setErrorMessage(publicSentence(error));
-            refresh([done] {
-                if (done) {
-                    done(false);
-                }
-            });
-        });
+    changeAgentSources(binding, item, true, std::move(done));
 }
 
 void WorkspaceModel::disallowAgentSource(const Binding& binding, const VaultItem& item,
                                          std::function<void(bool)> done) {
+    changeAgentSources(binding, item, false, std::move(done));
+}
+
+void WorkspaceModel::changeAgentSources(const Binding& binding, const VaultItem& item, bool allow,
+                                        std::function<void(bool)> done) {
     const ShellPage page = activePage();
     auto store = this->store();
     const UUID itemID = item.id;
     const std::string label = item.label;
     background().run(
         this,
-        [store, itemID, binding, label] {
+        [store, itemID, binding, label, allow] {
             store->update([&](QuorvaneMetadata& document) {
-                AgentSources::disallow(itemID, binding.id, document);
+                if (allow) {
+                    AgentSources::allow(itemID, binding.id, document);
+                } else {
+                    AgentSources::disallow(itemID, binding.id, document);
+                }
             });
             record(store,
-                   policyEvent(
-                       binding, "binding.sources.update",
-                       "Withdrew " + quoted(label) +
-                           " from the sources an agent may deliver from this binding. Anything "
-                           "already delivered is unchanged."));
+                   policyEvent(binding, "binding.sources.update",
+                               allow ? "Allowed " + quoted(label) +
+                                           " as a source an agent may deliver from this binding. "
+                                           "Every delivery is still approved here."
+                                     : "Withdrew " + quoted(label) +
+                                           " from the sources an agent may deliver from this "
+                                           "binding. Anything already delivered is unchanged."));
         },
-        [this, label, page, done] {
-            refresh([this, label, page, done] {
-                setNotice(page, "An agent can no longer ask to deliver " + quoted(label) +
-                                    " from this binding.");
+        [this, label, page, allow, done] {
+            refresh([this, label, page, allow, done] {
+                setNotice(page, allow ? "An agent may now ask to deliver " + quoted(label) +
+                                            " from this binding; you approve each delivery."
+                                      : "An agent can no longer ask to deliver " + quoted(label) +
+                                            " from this binding.");
                 if (done) {
                     done(true);
                 }
