@@ -79,18 +79,7 @@ const platform::Clock& OneTimeValueLease::clock() const {
 }
 
 void OneTimeValueLease::notify(Aspects aspects) {
-    const bool scheduled = pending_ != Aspects();
-    pending_ |= aspects;
-    if (scheduled) {
-        return;
-    }
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            const Aspects changes = std::exchange(pending_, Aspects());
-            Q_EMIT changed(changes);
-        },
-        Qt::QueuedConnection);
+    changes_.add(this, aspects, [this](Aspects changes) { Q_EMIT changed(changes); });
 }
 
 void OneTimeValueLease::copy(std::shared_ptr<OneTimeSecret> value, std::function<void()> done) {
@@ -267,18 +256,7 @@ desktop::Background& APITokensModel::background() const {
 }
 
 void APITokensModel::notify(Aspects aspects) {
-    const bool scheduled = pending_ != Aspects();
-    pending_ |= aspects;
-    if (scheduled) {
-        return;
-    }
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            const Aspects changes = std::exchange(pending_, Aspects());
-            Q_EMIT changed(changes);
-        },
-        Qt::QueuedConnection);
+    changes_.add(this, aspects, [this](Aspects changes) { Q_EMIT changed(changes); });
 }
 
 void APITokensModel::setDraft(APITokenDraft draft) {

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "QuorvaneApp/workspace/CoalescedChanges.hpp"
 #include "QuorvaneCore/disclosure/ClipboardLease.hpp"
 #include "QuorvaneCore/disclosure/ConcealedPasteboard.hpp"
 #include "QuorvaneCore/foundation/CoreTypes.hpp"
@@ -123,7 +124,7 @@ class OneTimeValueLease : public QObject {
     std::optional<std::int64_t> changeCountAtWrite_;
     std::optional<platform::MonotonicTime> expiresAt_;
     std::optional<platform::MonotonicTime> lingerEndsAt_;
-    Aspects pending_;
+    CoalescedChanges<Aspects> changes_;
 };
 
 // The model behind the API tokens section and its sheets: the listing as an account-read
@@ -230,7 +231,7 @@ class APITokensModel : public QObject {
     std::optional<APITokenFailure> listingFailure_;
     std::optional<Date> thisMacLinkedAt_;
     std::set<std::string> revoking_;
-    Aspects pending_;
+    CoalescedChanges<Aspects> changes_;
 };
 
 }  // namespace quorvane

@@ -79,18 +79,7 @@ desktop::Background& AccountSettingsModel::background() const {
 }
 
 void AccountSettingsModel::notify(Aspects aspects) {
-    const bool scheduled = pending_ != Aspects();
-    pending_ |= aspects;
-    if (scheduled) {
-        return;
-    }
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            const Aspects changes = std::exchange(pending_, Aspects());
-            Q_EMIT changed(changes);
-        },
-        Qt::QueuedConnection);
+    changes_.add(this, aspects, [this](Aspects changes) { Q_EMIT changed(changes); });
 }
 
 // --- Derived state -----------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "QuorvaneApp/workspace/CoalescedChanges.hpp"
 #include "QuorvaneCore/account/AccountClient.hpp"
 #include "QuorvaneCore/account/AccountReads.hpp"
 #include "QuorvanePlatform/BundleSettings.hpp"
@@ -205,7 +206,7 @@ class AccountSettingsModel : public QObject {
     bool loaded_ = false;
     bool perksRequested_ = false;
     std::set<std::string> requested_;
-    Aspects pending_;
+    CoalescedChanges<Aspects> changes_;
 };
 
 }  // namespace quorvane

@@ -52,18 +52,7 @@ const platform::Clock& ClientEnrollmentModel::clock() const {
 }
 
 void ClientEnrollmentModel::notify(Aspects aspects) {
-    const bool scheduled = pending_ != Aspects();
-    pending_ |= aspects;
-    if (scheduled) {
-        return;
-    }
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            const Aspects changes = std::exchange(pending_, Aspects());
-            Q_EMIT changed(changes);
-        },
-        Qt::QueuedConnection);
+    changes_.add(this, aspects, [this](Aspects changes) { Q_EMIT changed(changes); });
 }
 
 void ClientEnrollmentModel::setMessage(std::optional<std::string> message) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "QuorvaneApp/workspace/CoalescedChanges.hpp"
 #include "QuorvaneCore/agents/ClientEnrollment.hpp"
 #include "QuorvaneCore/agents/MCPInstallSnippets.hpp"
 #include "QuorvaneCore/broker/BrokerFacade.hpp"
@@ -130,7 +131,7 @@ class ClientEnrollmentModel : public QObject {
     std::optional<IssuedSnippet> issued_;
     std::optional<std::string> message_;
     bool isIssuing_ = false;
-    Aspects pending_;
+    CoalescedChanges<Aspects> changes_;
 };
 
 }  // namespace quorvane

@@ -16,18 +16,7 @@ ServicesNavigation::ServicesNavigation(const ServicesLaunchRoute& route,
 }
 
 void ServicesNavigation::announce(Aspect aspect) {
-    const bool scheduled = pending_ != Aspects();
-    pending_ |= aspect;
-    if (!scheduled) {
-        QMetaObject::invokeMethod(this, &ServicesNavigation::flush, Qt::QueuedConnection);
-    }
-}
-
-void ServicesNavigation::flush() {
-    const Aspects aspects = std::exchange(pending_, Aspects());
-    if (aspects != Aspects()) {
-        Q_EMIT changed(aspects);
-    }
+    changes_.add(this, Aspects(aspect), [this](Aspects changes) { Q_EMIT changed(changes); });
 }
 
 void ServicesNavigation::setDestination(ServicesDestination destination) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "QuorvaneApp/workspace/CoalescedChanges.hpp"
 #include "QuorvanePresentation/navigation/ServicesDestinations.hpp"
 
 namespace quorvane {
@@ -83,7 +84,6 @@ class ServicesNavigation final : public QObject {
 
   private:
     void announce(Aspect aspect);
-    void flush();
 
     const ServiceCatalog& catalog_;
     ServicesDestination destination_;
@@ -92,7 +92,7 @@ class ServicesNavigation final : public QObject {
     std::optional<ConnectPanelRequest> connectPanel_;
     std::optional<std::string> panelReturnFocus_;
     int searchFocusRequests_ = 0;
-    Aspects pending_;
+    CoalescedChanges<Aspects> changes_;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(ServicesNavigation::Aspects)

@@ -149,22 +149,7 @@ WorkspaceModel::~WorkspaceModel() = default;
 // --- Change notification -----------------------------------------------------------------
 
 void WorkspaceModel::notify(Aspects aspects) {
-    pending_ |= aspects;
-    if (flushQueued_) {
-        return;
-    }
-    flushQueued_ = true;
-    QMetaObject::invokeMethod(
-        this, [this] { flush(); }, Qt::QueuedConnection);
-}
-
-void WorkspaceModel::flush() {
-    flushQueued_ = false;
-    const Aspects aspects = pending_;
-    pending_ = {};
-    if (aspects) {
-        Q_EMIT changed(aspects);
-    }
+    changes_.add(this, aspects, [this](Aspects changes) { Q_EMIT changed(changes); });
 }
 
 desktop::Background& WorkspaceModel::background() const {

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "QuorvaneApp/workspace/CoalescedChanges.hpp"
 #include "QuorvaneCore/broker/BrokerFacade.hpp"
 #include "QuorvaneCore/broker/ReceiptRecovery.hpp"
 #include "QuorvaneCore/delivery/CredentialReplacement.hpp"
@@ -579,7 +580,6 @@ class WorkspaceModel : public QObject {
     void organize(std::optional<std::string_view> pendingMessage,
                   std::function<std::optional<std::string>(QuorvaneMetadata&)> change);
     void readVerifiedGrants(std::uint64_t number);
-    void flush();
 
     QuorvaneMetadata state_;
     std::optional<std::string> errorMessage_;
@@ -624,8 +624,7 @@ class WorkspaceModel : public QObject {
     std::uint64_t activityReadApplied_ = 0;
     std::uint64_t verifiedGrantsApplied_ = 0;
 
-    Aspects pending_;
-    bool flushQueued_ = false;
+    CoalescedChanges<Aspects> changes_;
 
     // Vault item saving: the providers' credential shape rule.
     CredentialShapeCheck credentialShapeCheck_;
