@@ -482,17 +482,21 @@ class MenuRow : public kit::CardButton {
         auto* row = new QHBoxLayout(line);
         row->setContentsMargins(12, 0, 12, 0);
         row->setSpacing(8);
-        auto* glyph = kit::symbolView(symbol(ProfileMenuItems::symbol(item)), 12, QFont::Normal,
-                                      colour, line);
+        auto* glyph =
+            kit::symbolView(qs(ProfileMenuItems::symbol(item)), 12, QFont::Normal, colour, line);
         glyph->setFixedWidth(16);
         row->addWidget(glyph);
-        row->addWidget(kit::plainLabel(qs(ProfileMenuItems::title(item)),
-                                       kit::systemFont(13, kit::V1::Weight::medium), colour, line));
+        // The title is never shortened: a wider label widens the menu instead.
+        auto* title = kit::plainLabel(qs(ProfileMenuItems::title(item)),
+                                      kit::systemFont(13, kit::V1::Weight::medium), colour, line);
+        title->setMinimumWidth(title->sizeHint().width());
+        row->addWidget(title);
         row->addStretch(1);
-        row->addSpacing(8);
         if (!available) {
-            row->addWidget(kit::plainLabel(QString::fromLatin1(comingSoon), kit::systemFont(12),
-                                           kit::V1::textMuted, line));
+            auto* soon = kit::plainLabel(QString::fromLatin1(comingSoon), kit::systemFont(12),
+                                         kit::V1::textMuted, line);
+            soon->setMinimumWidth(soon->sizeHint().width());
+            row->addWidget(soon);
         }
         contentLayout()->setContentsMargins(0, 0, 0, 0);
         contentLayout()->addWidget(line);
@@ -507,7 +511,7 @@ class MenuRow : public kit::CardButton {
 class SignOutConfirmation : public QWidget {
   public:
     static constexpr int cardWidth = 380;
-    static constexpr int cardHeight = 210;
+    static constexpr int cardHeight = 172;
 
     SignOutConfirmation(std::function<void()> signOut, std::function<void()> stay,
                         QWidget* parent = nullptr)
@@ -565,7 +569,7 @@ ProfileMenu::ProfileMenu(std::optional<std::string> email,
                          std::function<void(ProfileMenuItem)> select, QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("profileMenu"));
-    setFixedWidth(menuWidth);
+    setMinimumWidth(menuWidth);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 4);
     column->setSpacing(0);
