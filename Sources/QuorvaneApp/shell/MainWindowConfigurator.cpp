@@ -191,6 +191,26 @@ void MainWindowConfigurator::launch() {
         quietTimer_ = timer;
         timer->start();
     }
+    if (options_.launchLink) {
+        const std::string link = std::move(*options_.launchLink);
+        options_.launchLink.reset();
+        handleURL(link);
+    }
+}
+
+DeepLinkHandOverServer::Start MainWindowConfigurator::listenForHandOver(
+    const std::filesystem::path& directory) {
+    if (handOver_ == nullptr) {
+        QPointer<MainWindowConfigurator> self = this;
+        handOver_ = new DeepLinkHandOverServer(
+            [self](std::string link) {
+                if (self) {
+                    self->handleURL(link);
+                }
+            },
+            this);
+    }
+    return handOver_->listen(directory);
 }
 
 void MainWindowConfigurator::runLockHandlers() {

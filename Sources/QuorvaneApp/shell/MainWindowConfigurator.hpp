@@ -93,6 +93,9 @@ class MainWindowConfigurator : public QObject {
         std::shared_ptr<SystemLockEventSource> lockSource;
         // Absent: the steady clock.
         std::function<Clock::time_point()> now;
+        // The link this launch itself was started with (the desktop opened it while no
+        // instance ran); dispatched once the launch is done.
+        std::optional<std::string> launchLink;
         int quietIntervalMilliseconds = 500;
         std::chrono::milliseconds quitLockTimeout{2000};
     };
@@ -108,6 +111,9 @@ class MainWindowConfigurator : public QObject {
     void launch();
     // One delivered deep link's text.
     void handleURL(std::string_view text);
+    // Takes the links later launches hand over, at the socket in `directory`, from now on;
+    // answers how the listening went (another instance there: this one should give way).
+    DeepLinkHandOverServer::Start listenForHandOver(const std::filesystem::path& directory);
     // Settles the clipboard, then runs the lock handlers and waits for them at most the
     // quit timeout.
     void quit();
@@ -144,6 +150,7 @@ class MainWindowConfigurator : public QObject {
     QPointer<QTimer> quietTimer_;
     mutable QPointer<QWidget> mainWindow_;
     std::unique_ptr<SystemLockSignals> lockSignals_;
+    DeepLinkHandOverServer* handOver_ = nullptr;
 };
 
 }  // namespace quorvane

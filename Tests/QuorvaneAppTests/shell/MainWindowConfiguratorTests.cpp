@@ -11,6 +11,7 @@
 #include <chrono>
 #include <mutex>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -199,6 +200,30 @@ TEST(MainWindowConfigurator, PostsEveryLinkAndActivatesByTheRule) {
     configurator.handleURL(oversized);
     EXPECT_TRUE(harness.posts.empty());
     EXPECT_TRUE(harness.events.empty());
+}
+
+TEST(MainWindowConfigurator, DispatchesTheLaunchsOwnLinkAndThoseHandedOverLater) {
+    offscreenApplication();
+    Harness harness;
+    testing::TemporaryDirectory root;
+    auto options = harness.options();
+    options.launchLink = settingsA;
+    MainWindowConfigurator configurator(std::move(options));
+    configurator.launch();
+    ASSERT_EQ(harness.posts.size(), 1u);
+    EXPECT_EQ(std::any_cast<SettingsSection>(harness.posts[0].object), SettingsSection::appearance);
+
+    const auto directory = root.path() / "quorvane";
+    ASSERT_EQ(configurator.listenForHandOver(directory), DeepLinkHandOverServer::Start::listening);
+    std::thread second([&] {
+        EXPECT_EQ(DeepLinkHandOver::handOver(directory, linkA),
+                  DeepLinkHandOver::Outcome::delivered);
+    });
+    EXPECT_TRUE(serveUntil([&] { return harness.posts.size() == 2; }, 5000));
+    second.join();
+    ASSERT_EQ(harness.posts.size(), 2u);
+    EXPECT_EQ(harness.posts[1].name, QStringLiteral("quorvane.signIn.linkReturn"));
+    EXPECT_EQ(std::any_cast<std::string>(harness.posts[1].object), linkA);
 }
 
 TEST(MainWindowConfigurator, ClaimsTheSchemeOnlyInAProductionBuild) {
