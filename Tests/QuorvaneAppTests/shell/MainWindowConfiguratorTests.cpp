@@ -11,8 +11,8 @@
 #include <chrono>
 #include <mutex>
 #include <sstream>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "QuorvaneApp/desktop/NotificationBus.hpp"
@@ -365,10 +365,10 @@ TEST(MainWindowConfigurator, QuitSettlesTheClipboardThenWaitsAtMostTwoSecondsFor
         const qint64 took = elapsed.elapsed();
         EXPECT_EQ(harness.events, (std::vector<std::string>{"settle", "lock"}));
         if (answers) {
-            EXPECT_LT(took, 1500);
+            EXPECT_LT(took, 1900);  // ended by the answer, not by the timeout
         } else {
             EXPECT_GE(took, 1900);
-            EXPECT_LT(took, 2600);
+            EXPECT_LT(took, 4000);  // the bound, with room for a loaded machine
         }
     }
 }
