@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "QuorvaneApp/desktop/Defaults.hpp"
-#include "QuorvanePresentation/copy/PlatformWording.hpp"
 
 namespace quorvane {
 
@@ -16,8 +15,9 @@ bool StealthMode::captureExclusionAvailable() noexcept {
 }
 
 std::string_view StealthMode::captureExclusionNotice() {
-    return PlatformWording::text("Stealth mode",
-                                 "Windows are excluded from screen capture and sharing.");
+    // This build's own sentence: the design promises the exclusion and has none to change.
+    return "Capture exclusion is not available here: X11 and Wayland cannot keep a window out "
+           "of screen captures. Stealth mode forgets cached grant secrets.";
 }
 
 bool StealthMode::stored(const desktop::Defaults& defaults) {

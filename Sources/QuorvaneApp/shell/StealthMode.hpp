@@ -19,7 +19,7 @@ class Defaults;
 // the switch stores its choice, marks the windows it would protect with the capture
 // sharing it asks for (the property `sharingProperty`, "none" or "readOnly", which nothing
 // outside this program enforces), and locks the grant secrets; its texts say that capture
-// exclusion is not available (PlatformWording, "Stealth mode").
+// exclusion is not available (the home page's card: PlatformWording, "Home page").
 namespace StealthMode {
 
 inline constexpr std::string_view defaultsKey = "quorvane.stealth";
