@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -616,6 +617,14 @@ void ProfileMenu::paintEvent(QPaintEvent*) {
     painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
 }
 
+void ProfileMenu::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 RailFooterBar::RailFooterBar(Inputs inputs, QWidget* parent)
     : QWidget(parent), inputs_(std::move(inputs)) {
     setObjectName(QStringLiteral("railFooter"));
@@ -671,6 +680,10 @@ void RailFooterBar::setLinkedEmail(std::optional<std::string> email) {
         profile_->setToolTip(QStringLiteral("Account"));
         profile_->setAccessibleName(QStringLiteral("Account menu"));
     }
+}
+
+bool RailFooterBar::menuOpen() const {
+    return menu_ != nullptr && menu_->isVisible();
 }
 
 bool RailFooterBar::confirmingSignOut() const {

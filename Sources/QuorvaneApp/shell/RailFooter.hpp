@@ -109,6 +109,8 @@ class ProfileMenu : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    // Escape closes the menu, as a click outside it does.
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 // The strip at the foot of the rail: the profile button on the left (the account's
@@ -149,7 +151,7 @@ class RailFooterBar : public QWidget {
     // The avatar's letter: the address's first character upper-cased.
     static std::optional<QString> initial(const std::optional<std::string>& email);
 
-    bool menuOpen() const { return menu_ != nullptr; }
+    bool menuOpen() const;
     bool lockedFlash() const { return lockedFlash_; }
     bool confirmingSignOut() const;
     QAbstractButton* profileButton() const { return profile_; }

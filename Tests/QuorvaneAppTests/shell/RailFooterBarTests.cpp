@@ -232,6 +232,22 @@ TEST(RailFooterBar, LogOutAsksFirstAndOnlyTheDestructiveButtonSignsOut) {
     }
 }
 
+TEST(RailFooterBar, TheProfileButtonTogglesTheMenuAndEscapeClosesIt) {
+    offscreenApplication();
+    Harness harness;
+    QTest::mouseClick(harness.footer->profileButton(), Qt::LeftButton);
+    ASSERT_TRUE(harness.footer->menuOpen());
+    // The menu opens above the button.
+    EXPECT_LE(harness.footer->menu()->geometry().bottom(),
+              harness.footer->profileButton()->mapToGlobal(QPoint(0, 0)).y());
+    QTest::keyClick(harness.footer->menu(), Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(harness.footer->menuOpen());
+    EXPECT_TRUE(harness.calls.size() == 1 && harness.calls.front() == "shown");  // no choice
+    QTest::mouseClick(harness.footer->profileButton(), Qt::LeftButton);
+    EXPECT_TRUE(harness.footer->menuOpen());
+}
+
 TEST(RailFooterBar, TellsTheWindowEachTimeItIsShown) {
     offscreenApplication();
     Harness harness;
