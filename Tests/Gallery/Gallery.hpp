@@ -37,4 +37,7 @@ std::vector<GalleryEntry> marksGalleryEntries();
 // The landing pages' chrome: page header, dashboard panels, quick actions, checklist hero.
 std::vector<GalleryEntry> kitChromeEntries();
 
+// The rail footer, its profile menu and the sign-out confirmation (GalleryShell.cpp).
+std::vector<GalleryEntry> shellGalleryEntries();
+
 }  // namespace quorvane::gallery

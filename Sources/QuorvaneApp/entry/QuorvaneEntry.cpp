@@ -133,7 +133,9 @@ int QuorvaneEntry::main(int argc, char** argv) {
             break;
     }
     return CommandLineSession::run(
-        [](const CommandLineSession& session) { return runDesktopLaunch(session); });
+        [&arguments](const CommandLineSession& session) {
+            return runDesktopLaunch(session, arguments);
+        });
 }
 
 }  // namespace quorvane

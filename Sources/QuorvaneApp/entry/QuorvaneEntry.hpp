@@ -59,7 +59,8 @@ struct QuorvaneEntry {
   private:
     // `outputUsable` is false when the process started with its standard output closed.
     static int runMCP(const CommandLineSession& session, bool outputUsable);
-    static int runDesktopLaunch(const CommandLineSession& session);
+    static int runDesktopLaunch(const CommandLineSession& session,
+                                const std::vector<std::string>& arguments);
     // `arguments` are the process's, its own path first.
     static int runRuntimeDelivery(const CommandLineSession& session,
                                   const std::vector<std::string>& arguments);

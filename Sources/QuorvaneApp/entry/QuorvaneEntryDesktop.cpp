@@ -4,14 +4,29 @@
 #include "QuorvaneApp/entry/ApprovalCallbacks.hpp"
 #include "QuorvaneApp/entry/BrokerComposition.hpp"
 #include "QuorvaneApp/entry/CommandLineSession.hpp"
-#include "QuorvaneApp/prompts/NativeApproval.hpp"
+#include "QuorvaneApp/entry/DeepLinkHandOver.hpp"
 #include "QuorvaneApp/entry/QuorvaneEntry.hpp"
+#include "QuorvaneApp/prompts/NativeApproval.hpp"
 #include "QuorvaneCore/broker/BrokerFacade.hpp"
 #include "QuorvaneCore/broker/ReceiptRecovery.hpp"
+#include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvanePresentation/navigation/DeepLinks.hpp"
 
 namespace quorvane {
 
-int QuorvaneEntry::runDesktopLaunch(const CommandLineSession& session) {
+int QuorvaneEntry::runDesktopLaunch(const CommandLineSession& session,
+                                    const std::vector<std::string>& arguments) {
+    // A launch that carries a quorvane:// link gives it to the instance already running
+    // for this user and ends; only when none runs does it carry on.
+    if (const auto link = DeepLinkHandOver::linkArgument(arguments)) {
+        if (const auto directory = DeepLinks::handOverDirectory(MetadataStore::processEnvironment(),
+                                                                platform::BundleSettings::main())) {
+            if (DeepLinkHandOver::handOver(*directory, *link) !=
+                DeepLinkHandOver::Outcome::noInstance) {
+                return 0;
+            }
+        }
+    }
     std::fprintf(stderr, "%s\n", std::string(desktopNotBuiltLine).c_str());
     std::fflush(stderr);
 

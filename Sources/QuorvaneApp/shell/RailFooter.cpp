@@ -1,20 +1,30 @@
 #include "QuorvaneApp/shell/RailFooter.hpp"
 
+#include "QuorvaneApp/shell/GrantSecretLocks.hpp"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <memory>
 #include <utility>
 
+#include "QuorvaneApp/desktop/Fonts.hpp"
+#include "QuorvaneApp/desktop/SymbolText.hpp"
 #include "QuorvaneApp/kit/DesignSystem.hpp"
 #include "QuorvaneApp/kit/KitAccessibility.hpp"
 #include "QuorvaneApp/kit/LandingChrome.hpp"
+#include "QuorvaneApp/kit/SheetHost.hpp"
 #include "QuorvaneApp/kit/V1Chrome.hpp"
+#include "QuorvaneApp/kit/V1Rows.hpp"
 #include "QuorvaneApp/kit/V1Theme.hpp"
 #include "QuorvanePresentation/copy/PlatformWording.hpp"
 
@@ -264,6 +274,570 @@ ShortcutsSheet::ShortcutsSheet(std::function<void()> dismiss, QWidget* parent) :
 
 void ShortcutsSheet::paintEvent(QPaintEvent*) {
     paintSheetSurface(this);
+}
+
+// --- The footer strip and its profile menu ---------------------------------------------------
+
+std::string_view ProfileMenuItems::rawValue(ProfileMenuItem item) noexcept {
+    switch (item) {
+        case ProfileMenuItem::settings:
+            return "settings";
+        case ProfileMenuItem::theme:
+            return "theme";
+        case ProfileMenuItem::support:
+            return "support";
+        case ProfileMenuItem::browserExtension:
+            return "browserExtension";
+        case ProfileMenuItem::whatsNew:
+            return "whatsNew";
+        case ProfileMenuItem::shortcuts:
+            return "shortcuts";
+        case ProfileMenuItem::logOut:
+            return "logOut";
+    }
+    return "settings";
+}
+
+std::optional<ProfileMenuItem> ProfileMenuItems::fromRawValue(std::string_view raw) noexcept {
+    for (ProfileMenuItem item : all) {
+        if (rawValue(item) == raw) {
+            return item;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string_view ProfileMenuItems::title(ProfileMenuItem item) noexcept {
+    switch (item) {
+        case ProfileMenuItem::settings:
+            return "Settings";
+        case ProfileMenuItem::theme:
+            return "Theme";
+        case ProfileMenuItem::support:
+            return "Support";
+        case ProfileMenuItem::browserExtension:
+            return "Browser extension";
+        case ProfileMenuItem::whatsNew:
+            return "What's new";
+        case ProfileMenuItem::shortcuts:
+            return "Keyboard shortcuts";
+        case ProfileMenuItem::logOut:
+            return "Log out";
+    }
+    return {};
+}
+
+std::string_view ProfileMenuItems::symbol(ProfileMenuItem item) noexcept {
+    switch (item) {
+        case ProfileMenuItem::settings:
+            return "slider.horizontal.3";
+        case ProfileMenuItem::theme:
+            return "paintpalette";
+        case ProfileMenuItem::support:
+            return "lifepreserver";
+        case ProfileMenuItem::browserExtension:
+            return "puzzlepiece.extension";
+        case ProfileMenuItem::whatsNew:
+            return "sparkles";
+        case ProfileMenuItem::shortcuts:
+            return "keyboard";
+        case ProfileMenuItem::logOut:
+            return "rectangle.portrait.and.arrow.right";
+    }
+    return {};
+}
+
+bool ProfileMenuItems::isDestructive(ProfileMenuItem item) noexcept {
+    return item == ProfileMenuItem::logOut;
+}
+
+bool ProfileMenuItems::isAvailable(ProfileMenuItem item) noexcept {
+    return item != ProfileMenuItem::browserExtension;
+}
+
+std::optional<SettingsSection> ProfileMenuItems::section(ProfileMenuItem item) noexcept {
+    switch (item) {
+        case ProfileMenuItem::settings:
+            return SettingsSection::mcp;
+        case ProfileMenuItem::theme:
+            return SettingsSection::appearance;
+        case ProfileMenuItem::support:
+            return SettingsSection::support;
+        default:
+            return std::nullopt;
+    }
+}
+
+namespace rail_footer_bar {
+
+constexpr const char* comingSoon = "Coming soon";
+
+QString qs(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString symbol(std::string_view name) {
+    return desktop::symbolText(name);
+}
+
+// The avatar and its chevron: a 26-point circle of white at 0.1 with the initial (or the
+// person symbol), then the chevron, turned over while the menu is open.
+class ProfileButton : public QAbstractButton {
+  public:
+    explicit ProfileButton(QWidget* parent) : QAbstractButton(parent) {
+        setObjectName(QStringLiteral("railFooter.profile"));
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        kit::focusRing(this, 12);
+        setFixedSize(3 + 26 + 4 + 10 + 6, 32);
+    }
+    void setInitial(std::optional<QString> initial) {
+        initial_ = std::move(initial);
+        update();
+    }
+    void setOpen(bool open) {
+        open_ = open;
+        update();
+    }
+    const std::optional<QString>& initial() const { return initial_; }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF avatar(3, (height() - 26) / 2.0, 26, 26);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(255, 255, 255, 26));
+        painter.drawEllipse(avatar);
+        if (initial_) {
+            painter.setFont(kit::systemFont(12, kit::V1::Weight::semibold));
+            painter.setPen(kit::V1::text);
+            painter.drawText(avatar, Qt::AlignCenter, *initial_);
+        } else {
+            painter.setFont(desktop::Fonts::symbols(12));
+            painter.setPen(kit::V1::textMuted);
+            painter.drawText(avatar, Qt::AlignCenter, symbol("person"));
+        }
+        const QRectF chevron(avatar.right() + 4, 0, 10, height());
+        painter.save();
+        if (open_) {
+            painter.translate(chevron.center());
+            painter.rotate(180);
+            painter.translate(-chevron.center());
+        }
+        QFont font = desktop::Fonts::symbols(9);
+        font.setWeight(kit::V1::Weight::semibold);
+        painter.setFont(font);
+        painter.setPen(kit::V1::textMuted);
+        painter.drawText(chevron, Qt::AlignCenter, symbol("chevron.down"));
+        painter.restore();
+    }
+
+  private:
+    std::optional<QString> initial_;
+    bool open_ = false;
+};
+
+// The lock: open and muted, or closed in the text colour for a moment after a lock.
+class LockButton : public QAbstractButton {
+  public:
+    explicit LockButton(QWidget* parent) : QAbstractButton(parent) {
+        setObjectName(QStringLiteral("railFooter.lock"));
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        kit::focusRing(this, 8);
+        setFixedSize(32, 32);
+        setToolTip(QStringLiteral("Lock: forget every cached grant secret on this Mac"));
+        setAccessibleName(QStringLiteral("Lock: forget cached grant secrets"));
+    }
+    void setClosed(bool closed) {
+        closed_ = closed;
+        setProperty("symbol", closed ? QStringLiteral("lock.fill") : QStringLiteral("lock"));
+        update();
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        painter.setFont(desktop::Fonts::symbols(14));
+        painter.setPen(closed_ ? kit::V1::text : kit::V1::textMuted);
+        painter.drawText(rect(), Qt::AlignCenter, closed_ ? symbol("lock.fill") : symbol("lock"));
+    }
+
+  private:
+    bool closed_ = false;
+};
+
+// One row of the profile menu: symbol, title and, when unavailable, "Coming soon".
+class MenuRow : public kit::CardButton {
+  public:
+    MenuRow(ProfileMenuItem item, QWidget* parent) : kit::CardButton(8, parent) {
+        const bool available = ProfileMenuItems::isAvailable(item);
+        const QColor colour = !available                              ? kit::V1::textMuted
+                              : ProfileMenuItems::isDestructive(item) ? kit::V1::danger
+                                                                      : kit::V1::text;
+        setObjectName(QStringLiteral("profileMenu.") + qs(ProfileMenuItems::rawValue(item)));
+        setFixedHeight(30);
+        auto* line = new QWidget(this);
+        auto* row = new QHBoxLayout(line);
+        row->setContentsMargins(12, 0, 12, 0);
+        row->setSpacing(8);
+        auto* glyph =
+            kit::symbolView(qs(ProfileMenuItems::symbol(item)), 12, QFont::Normal, colour, line);
+        glyph->setFixedWidth(16);
+        row->addWidget(glyph);
+        // The title is never shortened: a wider label widens the menu instead.
+        auto* title = kit::plainLabel(qs(ProfileMenuItems::title(item)),
+                                      kit::systemFont(13, kit::V1::Weight::medium), colour, line);
+        title->setMinimumWidth(title->sizeHint().width());
+        row->addWidget(title);
+        row->addStretch(1);
+        if (!available) {
+            auto* soon = kit::plainLabel(QString::fromLatin1(comingSoon), kit::systemFont(12),
+                                         kit::V1::textMuted, line);
+            soon->setMinimumWidth(soon->sizeHint().width());
+            row->addWidget(soon);
+        }
+        contentLayout()->setContentsMargins(0, 0, 0, 0);
+        contentLayout()->addWidget(line);
+        setEnabled(available);
+        setAccessibleName(available ? qs(ProfileMenuItems::title(item))
+                                    : qs(ProfileMenuItems::title(item)) + QStringLiteral(", ") +
+                                          QString::fromLatin1(comingSoon));
+    }
+};
+
+// The sign-out confirmation's card.
+class SignOutConfirmation : public QWidget {
+  public:
+    static constexpr int cardWidth = 380;
+    static constexpr int cardHeight = 172;
+
+    SignOutConfirmation(std::function<void()> signOut, std::function<void()> stay,
+                        QWidget* parent = nullptr)
+        : QWidget(parent) {
+        setObjectName(QStringLiteral("railFooter.signOutConfirmation"));
+        setAccessibleName(QStringLiteral("Sign this Mac out?"));
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(20, 20, 20, 18);
+        column->setSpacing(8);
+        auto* title =
+            kit::plainLabel(QStringLiteral("Sign this Mac out?"),
+                            kit::systemFont(15, kit::V1::Weight::semibold), kit::V1::text, this);
+        title->setObjectName(QStringLiteral("railFooter.signOutConfirmation.title"));
+        column->addWidget(title);
+        auto* message = kit::plainLabel(
+            QStringLiteral("Signing out clears this Mac's device session and returns Quorvane "
+                           "to its sign-in screen. The vault, projects and provider keys on "
+                           "this Mac stay."),
+            kit::systemFont(13), kit::V1::textSecondary, this);
+        message->setObjectName(QStringLiteral("railFooter.signOutConfirmation.message"));
+        message->setWordWrap(true);
+        column->addWidget(message);
+        column->addStretch(1);
+        auto* buttons = new QHBoxLayout();
+        buttons->setSpacing(8);
+        buttons->addStretch(1);
+        auto* stayButton =
+            new kit::V1TonedButton(kit::V1TonedButton::Kind::outline, kit::V1::textMuted, true,
+                                   QStringLiteral("Stay signed in"), this);
+        stayButton->setObjectName(QStringLiteral("railFooter.signOutConfirmation.stay"));
+        auto* signOutButton =
+            new kit::V1TonedButton(kit::V1TonedButton::Kind::filled, kit::V1::danger, true,
+                                   QStringLiteral("Sign out of this Mac"), this);
+        signOutButton->setObjectName(QStringLiteral("railFooter.signOutConfirmation.signOut"));
+        buttons->addWidget(stayButton);
+        buttons->addWidget(signOutButton);
+        column->addLayout(buttons);
+        QObject::connect(stayButton, &QAbstractButton::clicked, this, std::move(stay));
+        QObject::connect(signOutButton, &QAbstractButton::clicked, this, std::move(signOut));
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF frame = QRectF(rect());
+        kit::fillSquircle(painter, frame, 14, kit::V1::surface);
+        kit::strokeInside(painter, frame, 14, kit::V1::border);
+    }
+};
+
+}  // namespace rail_footer_bar
+
+ProfileMenu::ProfileMenu(std::optional<std::string> email,
+                         std::function<void(ProfileMenuItem)> select, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("profileMenu"));
+    setMinimumWidth(menuWidth);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 4);
+    column->setSpacing(0);
+    auto* header = new QWidget(this);
+    auto* headerColumn = new QVBoxLayout(header);
+    headerColumn->setContentsMargins(12, 12, 12, 8);
+    headerColumn->setSpacing(2);
+    const bool linked = email.has_value();
+    const QString address = linked ? QString::fromStdString(*email) : QString();
+    auto* who = plainLabel(linked ? address : QStringLiteral("Not signed in"),
+                           kit::systemFont(12, kit::V1::Weight::medium), kit::V1::text, header);
+    who->setObjectName(QStringLiteral("profileMenu.address"));
+    // One line, shortened in the middle when the address is longer than the menu.
+    who->setText(who->fontMetrics().elidedText(who->text(), Qt::ElideMiddle, menuWidth - 24));
+    who->setAccessibleName(linked ? address : QStringLiteral("Not signed in"));
+    headerColumn->addWidget(who);
+    headerColumn->addWidget(plainLabel(QStringLiteral("Quorvane on this Mac"), kit::systemFont(12),
+                                       kit::V1::textMuted, header));
+    column->addWidget(header);
+    column->addWidget(hairline(this));
+    auto chosen = std::make_shared<std::function<void(ProfileMenuItem)>>(std::move(select));
+    for (ProfileMenuItem item : ProfileMenuItems::all) {
+        if (item == ProfileMenuItem::logOut) {
+            auto* gap = new QWidget(this);
+            auto* gapLayout = new QVBoxLayout(gap);
+            gapLayout->setContentsMargins(0, 4, 0, 4);
+            gapLayout->addWidget(hairline(gap));
+            column->addWidget(gap);
+        }
+        auto* row = new rail_footer_bar::MenuRow(item, this);
+        QObject::connect(row, &QAbstractButton::clicked, this, [chosen, item] {
+            if (*chosen) {
+                (*chosen)(item);
+            }
+        });
+        column->addWidget(row);
+    }
+}
+
+void ProfileMenu::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), kit::V1::surfaceRaised);
+    painter.setPen(kit::V1::border);
+    painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+}
+
+void ProfileMenu::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+RailFooterBar::RailFooterBar(Inputs inputs, QWidget* parent)
+    : QWidget(parent), inputs_(std::move(inputs)) {
+    setObjectName(QStringLiteral("railFooter"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(hairline(this));
+    auto* row = new QHBoxLayout();
+    row->setContentsMargins(12, 8, 12, 8);
+    row->setSpacing(8);
+    auto* profile = new rail_footer_bar::ProfileButton(this);
+    profile_ = profile;
+    row->addWidget(profile_, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+    row->addSpacing(8);
+    lock_ = new rail_footer_bar::LockButton(this);
+    static_cast<rail_footer_bar::LockButton*>(lock_)->setClosed(false);
+    row->addWidget(lock_, 0, Qt::AlignVCenter);
+    column->addLayout(row);
+    profile_->setAccessibleDescription(QStringLiteral(
+        "Opens Settings, Theme, Support, What's new, Keyboard shortcuts and Log out"));
+    setLinkedEmail(std::nullopt);
+    QObject::connect(profile_, &QAbstractButton::clicked, this, [this] { toggleMenu(); });
+    QObject::connect(lock_, &QAbstractButton::clicked, this, [this] { lockAll(); });
+}
+
+RailFooterBar::~RailFooterBar() {
+    if (menu_) {
+        delete menu_.data();
+    }
+    delete ownSheets_;
+}
+
+std::optional<QString> RailFooterBar::initial(const std::optional<std::string>& email) {
+    if (!email || email->empty()) {
+        return std::nullopt;
+    }
+    const QString address = QString::fromStdString(*email);
+    // The first character, a surrogate pair kept whole.
+    const qsizetype length = address.at(0).isHighSurrogate() && address.size() > 1 ? 2 : 1;
+    return address.left(length).toUpper();
+}
+
+void RailFooterBar::setLinkedEmail(std::optional<std::string> email) {
+    email_ = std::move(email);
+    auto* profile = static_cast<rail_footer_bar::ProfileButton*>(profile_);
+    profile->setInitial(initial(email_));
+    if (email_) {
+        const QString address = QString::fromStdString(*email_);
+        profile_->setToolTip(address);
+        profile_->setAccessibleName(QStringLiteral("Account menu, ") + address);
+    } else {
+        profile_->setToolTip(QStringLiteral("Account"));
+        profile_->setAccessibleName(QStringLiteral("Account menu"));
+    }
+}
+
+bool RailFooterBar::menuOpen() const {
+    return menu_ != nullptr && menu_->isVisible();
+}
+
+bool RailFooterBar::confirmingSignOut() const {
+    return confirmation_ != nullptr && confirmation_->isVisible();
+}
+
+void RailFooterBar::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous() && inputs_.shown) {
+        inputs_.shown();
+    }
+}
+
+void RailFooterBar::paintEvent(QPaintEvent*) {}
+
+void RailFooterBar::later(int milliseconds, std::function<void()> action) {
+    if (inputs_.after) {
+        inputs_.after(milliseconds, std::move(action));
+    } else {
+        QTimer::singleShot(milliseconds, this, std::move(action));
+    }
+}
+
+void RailFooterBar::toggleMenu() {
+    if (menuOpen()) {
+        closeMenu();
+        return;
+    }
+    QPointer<RailFooterBar> self = this;
+    auto* menu = new ProfileMenu(email_, [self](ProfileMenuItem item) {
+        if (self) {
+            self->choose(item);
+        }
+    });
+    menu->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu_ = menu;
+    QObject::connect(menu, &QObject::destroyed, this, [self] {
+        if (self) {
+            static_cast<rail_footer_bar::ProfileButton*>(self->profile_)->setOpen(false);
+        }
+    });
+    menu->adjustSize();
+    // Opens above the button, its left edge on the button's.
+    const QPoint anchor = profile_->mapToGlobal(QPoint(0, 0));
+    menu->move(anchor.x(), anchor.y() - menu->height() - 4);
+    static_cast<rail_footer_bar::ProfileButton*>(profile_)->setOpen(true);
+    menu->show();
+}
+
+void RailFooterBar::closeMenu() {
+    if (menu_) {
+        ProfileMenu* menu = menu_.data();
+        menu_ = nullptr;
+        menu->hide();
+        menu->deleteLater();
+    }
+    static_cast<rail_footer_bar::ProfileButton*>(profile_)->setOpen(false);
+}
+
+void RailFooterBar::choose(ProfileMenuItem item) {
+    closeMenu();
+    QPointer<RailFooterBar> self = this;
+    later(choicePauseMilliseconds, [self, item] {
+        if (!self) {
+            return;
+        }
+        if (const auto section = ProfileMenuItems::section(item)) {
+            if (self->inputs_.openSettings) {
+                self->inputs_.openSettings(*section);
+            }
+            return;
+        }
+        switch (item) {
+            case ProfileMenuItem::whatsNew:
+                if (self->inputs_.showWhatsNew) {
+                    self->inputs_.showWhatsNew();
+                }
+                break;
+            case ProfileMenuItem::shortcuts:
+                if (self->inputs_.showShortcuts) {
+                    self->inputs_.showShortcuts();
+                }
+                break;
+            case ProfileMenuItem::logOut:
+                self->confirmSignOut();
+                break;
+            default:
+                break;  // the browser extension is not available yet
+        }
+    });
+}
+
+void RailFooterBar::setFlash(bool on) {
+    lockedFlash_ = on;
+    static_cast<rail_footer_bar::LockButton*>(lock_)->setClosed(on);
+}
+
+void RailFooterBar::lockAll() {
+    std::vector<LockHandler> handlers;
+    if (inputs_.lockHandlers) {
+        handlers = inputs_.lockHandlers();
+    }
+    // Each handler is awaited in turn, even after one refused; the lock counts only when
+    // every one confirmed. The run is not tied to the footer: only its ending flash is.
+    QPointer<RailFooterBar> self = this;
+    GrantSecretLocks::runInOrder(std::move(handlers), [self](bool confirmed) {
+        if (!self || !confirmed) {
+            return;  // a refusal is the workspace model's own notice to show
+        }
+        self->setFlash(true);
+        QPointer<RailFooterBar> again = self;
+        self->later(lockedFlashMilliseconds, [again] {
+            if (again) {
+                again->setFlash(false);
+            }
+        });
+    });
+}
+
+void RailFooterBar::confirmSignOut() {
+    if (confirmingSignOut()) {
+        return;
+    }
+    SheetHost* host = inputs_.sheets;
+    if (host == nullptr) {
+        if (ownSheets_ == nullptr) {
+            ownSheets_ = new SheetHost(window());
+        }
+        host = ownSheets_;
+    }
+    QPointer<RailFooterBar> self = this;
+    QPointer<SheetHost> sheets = host;
+    auto token = std::make_shared<SheetHost::Token>(0);
+    auto stay = [self, sheets, token] {
+        if (sheets) {
+            sheets->dismiss(*token);
+        }
+    };
+    auto signOut = [self, sheets, token] {
+        if (sheets) {
+            sheets->dismiss(*token);
+        }
+        if (self && self->inputs_.signOut) {
+            self->inputs_.signOut();
+        }
+    };
+    auto* card = new rail_footer_bar::SignOutConfirmation(signOut, stay);
+    confirmation_ = card;
+    *token = host->present(card,
+                           QSize(rail_footer_bar::SignOutConfirmation::cardWidth,
+                                 rail_footer_bar::SignOutConfirmation::cardHeight),
+                           SheetHost::Keys{stay, {}});
+    confirmationToken_ = *token;
 }
 
 }  // namespace quorvane

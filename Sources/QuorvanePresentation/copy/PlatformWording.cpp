@@ -35,6 +35,11 @@ constexpr std::array entries{
                          "only through an approved, receipted operation.",
                          "Every credential stays in this Mac's encrypted local keychain and "
                          "reaches a provider only through an approved, receipted operation."},
+    // Stealth mode: X11 and Wayland let no program keep its windows out of screen
+    // captures, so the switch stores its choice and forgets cached grant secrets, and the
+    // home page's stealth card says that capture exclusion is missing rather than promise it.
+    PlatformWordingEntry{"Home page", "On \u2014 screen capture blocked",
+                         "On \u2014 capture exclusion is not available here"},
     // The vault page's first tile: items live in the encrypted local keychain.
     PlatformWordingEntry{"Vault page", "Saved as user-presence-protected Keychain records",
                          "Saved as protected records in the encrypted local keychain"},

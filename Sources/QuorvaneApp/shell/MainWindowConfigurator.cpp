@@ -1,0 +1,385 @@
+#include "QuorvaneApp/shell/MainWindowConfigurator.hpp"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QLocalSocket>
+#include <QMainWindow>
+#include <QProcess>
+#include <QScreen>
+#include <QWindow>
+
+#include <unistd.h>
+#include <atomic>
+#include <cstdio>
+#include <utility>
+
+#include "QuorvaneApp/desktop/NotificationBus.hpp"
+#include "QuorvaneCore/disclosure/ClipboardLease.hpp"
+#include "QuorvaneCore/vaultstore/SystemLockSignals.hpp"
+#include "QuorvanePlatform/LocalIPC.hpp"
+
+namespace quorvane {
+
+namespace main_window_configurator {
+
+QString qs(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace main_window_configurator
+
+// --- The hand-over of deep links ---------------------------------------------------------
+
+DeepLinkHandOverServer::DeepLinkHandOverServer(std::function<void(std::string)> deliver,
+                                               QObject* parent)
+    : QObject(parent), deliver_(std::move(deliver)) {}
+
+DeepLinkHandOverServer::~DeepLinkHandOverServer() {
+    if (server_ != nullptr) {
+        server_->close();
+    }
+}
+
+bool DeepLinkHandOverServer::isListening() const {
+    return server_ != nullptr && server_->isListening();
+}
+
+QString DeepLinkHandOverServer::socketPath() const {
+    return server_ != nullptr ? server_->fullServerName() : QString();
+}
+
+DeepLinkHandOverServer::Start DeepLinkHandOverServer::listen(
+    const std::filesystem::path& directory) {
+    try {
+        // Ours alone: created 0700 when missing; another owner, a looser mode or a symbolic
+        // link is refused, never repaired.
+        (void)platform::RuntimeDirectory::open(directory, ::getuid());
+    } catch (...) {
+        return Start::unavailable;
+    }
+    const QString path =
+        QString::fromStdString((directory / std::string(DeepLinks::handOverSocketName)).string());
+    // Asked first: with access options the toolkit puts its socket in place by renaming,
+    // which would take the path from a running instance without a word.
+    if (std::filesystem::exists(std::filesystem::symlink_status(
+            directory / std::string(DeepLinks::handOverSocketName)))) {
+        QLocalSocket probe;
+        probe.connectToServer(path);
+        if (probe.waitForConnected(500)) {
+            probe.abort();
+            return Start::anotherInstance;
+        }
+        // Left behind by an instance that ended without closing it.
+        QLocalServer::removeServer(path);
+    }
+    delete server_;
+    server_ = new QLocalServer(this);
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    server_->setMaxPendingConnections(8);
+    if (!server_->listen(path)) {
+        return Start::unavailable;
+    }
+    QObject::connect(server_, &QLocalServer::newConnection, this, [this] { accept(); });
+    return Start::listening;
+}
+
+void DeepLinkHandOverServer::accept() {
+    while (QLocalSocket* socket = server_->nextPendingConnection()) {
+        const auto peer = platform::peerCredentials(static_cast<int>(socket->socketDescriptor()));
+        if (!peer || peer->uid != ::getuid()) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        auto buffer = std::make_shared<QByteArray>();
+        auto done = std::make_shared<bool>(false);
+        auto take = [this, socket, buffer, done](bool ended) {
+            if (*done) {
+                return;
+            }
+            buffer->append(socket->read(static_cast<qint64>(DeepLinks::maximumHandOverBytes) + 1 -
+                                        buffer->size()));
+            const qsizetype lineEnd = buffer->indexOf('\n');
+            if (lineEnd < 0 && buffer->size() > static_cast<qsizetype>(DeepLinks::maximumBytes)) {
+                // Over the limit: dropped before any parsing.
+                *done = true;
+                socket->abort();
+                return;
+            }
+            if (lineEnd < 0 && !ended) {
+                return;
+            }
+            *done = true;
+            std::string text(buffer->constData(),
+                             static_cast<std::size_t>(lineEnd < 0 ? buffer->size() : lineEnd));
+            buffer->fill('\0');
+            socket->write("1\n");
+            socket->flush();
+            socket->disconnectFromServer();
+            if (deliver_ && !text.empty()) {
+                deliver_(std::move(text));
+            }
+        };
+        QObject::connect(socket, &QLocalSocket::readyRead, socket, [take] { take(false); });
+        QObject::connect(socket, &QLocalSocket::disconnected, socket, [take, socket] {
+            take(true);
+            socket->deleteLater();
+        });
+        if (socket->bytesAvailable() > 0) {
+            take(false);
+        }
+    }
+}
+
+// --- The configurator ---------------------------------------------------------------------
+
+MainWindowConfigurator::MainWindowConfigurator(Options options, QObject* parent)
+    : QObject(parent),
+      options_(std::move(options)),
+      quiet_(QuietCaptureMode::isEnabled(options_.environment, options_.bundle)),
+      activation_(quiet_) {}
+
+MainWindowConfigurator::~MainWindowConfigurator() {
+    if (lockSignals_) {
+        lockSignals_->stop();
+    }
+    if (qApp != nullptr) {
+        qApp->removeEventFilter(this);
+    }
+}
+
+QStringList MainWindowConfigurator::claimArguments() {
+    return {QStringLiteral("default"), QString::fromLatin1(desktopEntryName),
+            QString::fromLatin1(schemeMimeType)};
+}
+
+void MainWindowConfigurator::launch() {
+    if (options_.bundle.isProductionChannel()) {
+        // Whatever the claim answers is ignored: links the desktop still delivers are
+        // handled either way.
+        if (options_.claimScheme) {
+            options_.claimScheme();
+        } else {
+            QProcess::startDetached(QStringLiteral("xdg-mime"), claimArguments());
+        }
+    }
+    configure();
+    QPointer<MainWindowConfigurator> self = this;
+    auto source = options_.lockSource ? options_.lockSource : SystemLockEventSource::process();
+    lockSignals_ = std::make_unique<SystemLockSignals>(
+        [self] {
+            // From any thread: the handlers run on the GUI thread.
+            QMetaObject::invokeMethod(
+                qApp,
+                [self] {
+                    if (self) {
+                        self->runLockHandlers();
+                    }
+                },
+                Qt::QueuedConnection);
+        },
+        std::move(source));
+    lockSignals_->start();
+    qApp->installEventFilter(this);
+    if (quiet_) {
+        auto* timer = new QTimer(this);
+        timer->setInterval(options_.quietIntervalMilliseconds);
+        QObject::connect(timer, &QTimer::timeout, this, [this] { reportTick(); });
+        quietTimer_ = timer;
+        timer->start();
+    }
+    if (options_.launchLink) {
+        const std::string link = std::move(*options_.launchLink);
+        options_.launchLink.reset();
+        handleURL(link);
+    }
+}
+
+DeepLinkHandOverServer::Start MainWindowConfigurator::listenForHandOver(
+    const std::filesystem::path& directory) {
+    if (handOver_ == nullptr) {
+        QPointer<MainWindowConfigurator> self = this;
+        handOver_ = new DeepLinkHandOverServer(
+            [self](std::string link) {
+                if (self) {
+                    self->handleURL(link);
+                }
+            },
+            this);
+    }
+    return handOver_->listen(directory);
+}
+
+void MainWindowConfigurator::runLockHandlers() {
+    std::vector<GrantSecretLocks::Handler> handlers;
+    if (options_.lockHandlers) {
+        handlers = options_.lockHandlers();
+    }
+    GrantSecretLocks::runInOrder(std::move(handlers), [](bool) {});
+}
+
+void MainWindowConfigurator::handleURL(std::string_view text) {
+    const auto dispatch = DeepLinks::classify(text);
+    if (!dispatch) {
+        return;  // oversized, unparsable or no route: dropped, unlogged
+    }
+    desktop::NotificationBus& bus =
+        options_.bus != nullptr ? *options_.bus : desktop::NotificationBus::shared();
+    const QString name = main_window_configurator::qs(DeepLinks::notification(dispatch->kind));
+    if (dispatch->kind == DeepLinks::Kind::settingsRoute) {
+        bus.post(name, *dispatch->section);
+    } else {
+        bus.post(name, dispatch->url);
+    }
+    const auto now = options_.now ? options_.now() : Clock::now();
+    if (activation_.activates(dispatch->kind, now)) {
+        QWidget* window = mainWindow();
+        if (options_.activate) {
+            options_.activate(window);
+        } else if (window != nullptr) {
+            window->show();
+            window->raise();
+            window->activateWindow();
+        }
+    }
+}
+
+void MainWindowConfigurator::quit() {
+    if (options_.settleClipboard) {
+        options_.settleClipboard();
+    } else {
+        (void)ClipboardOwnership::shared().settleAll();
+    }
+    std::vector<GrantSecretLocks::Handler> handlers;
+    if (options_.lockHandlers) {
+        handlers = options_.lockHandlers();
+    }
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    GrantSecretLocks::runInOrder(std::move(handlers), [finished](bool) { finished->store(true); });
+    // The one wait of the GUI thread: handlers answering on it still get their turn.
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!finished->load() && elapsed.elapsed() < options_.quitLockTimeout.count()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (!finished->load()) {
+            ::usleep(2000);
+        }
+    }
+}
+
+QWidget* MainWindowConfigurator::mainWindow() const {
+    if (mainWindow_) {
+        return mainWindow_.data();
+    }
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QMainWindow*>(widget) != nullptr && widget->parentWidget() == nullptr) {
+            mainWindow_ = widget;
+            return widget;
+        }
+    }
+    return nullptr;
+}
+
+void MainWindowConfigurator::restoreMinimum(QWidget* window) {
+    const QSize minimum(static_cast<int>(MainWindowGeometry::minimum.width),
+                        static_cast<int>(MainWindowGeometry::minimum.height));
+    if (window->minimumSize() != minimum) {
+        window->setMinimumSize(minimum);
+    }
+}
+
+void MainWindowConfigurator::configure() {
+    QWidget* window = mainWindow();
+    if (window == nullptr) {
+        return;
+    }
+    // The size the toolkit made it, before the minimum can grow it.
+    const WindowSize made{static_cast<double>(window->width()),
+                          static_cast<double>(window->height())};
+    restoreMinimum(window);
+    if (quiet_) {
+        // Out of the owner's way: no taskbar entry, never takes the focus, behind the rest.
+        const Qt::WindowFlags wanted = Qt::Tool | Qt::WindowDoesNotAcceptFocus;
+        if ((window->windowFlags() & wanted) != wanted) {
+            const bool visible = window->isVisible();
+            window->setAttribute(Qt::WA_ShowWithoutActivating);
+            window->setWindowFlags(window->windowFlags() | wanted);
+            if (visible) {
+                window->show();
+            }
+        }
+        window->lower();
+    }
+    if (!configured_) {
+        configured_ = true;
+        window->installEventFilter(this);
+        if (const auto placement = MainWindowGeometry::firstPlacement(options_.environment, made)) {
+            window->resize(static_cast<int>(placement->size.width),
+                           static_cast<int>(placement->size.height));
+            if (placement->centred) {
+                if (QScreen* screen = window->screen()) {
+                    QRect frame = window->frameGeometry();
+                    frame.moveCenter(screen->availableGeometry().center());
+                    window->move(frame.topLeft());
+                }
+            }
+        }
+    }
+}
+
+int MainWindowConfigurator::quietReports() const {
+    return reports_.written();
+}
+
+void MainWindowConfigurator::reportTick() {
+    configure();
+    std::optional<QuietReport::WindowState> state;
+    if (QWidget* window = mainWindow()) {
+        QuietReport::WindowState s;
+        s.accessoryPolicy = quiet_;
+        s.appActive = QGuiApplication::applicationState() == Qt::ApplicationActive;
+        s.windowNumber = static_cast<std::int64_t>(window->winId());
+        s.isKeyWindow = window->isActiveWindow();
+        s.everBecameKey = everBecameKey_;
+        s.isMainWindow = window->isActiveWindow();
+        s.isVisible = window->isVisible();
+        s.level = 0;
+        const QWindow* handle = window->windowHandle();
+        s.occluded = handle == nullptr || !handle->isExposed();
+        s.hidesOnDeactivate = false;
+        state = s;
+    }
+    if (const auto line = reports_.tick(state)) {
+        if (options_.writeReport) {
+            options_.writeReport(*line);
+        } else {
+            std::fwrite(line->data(), 1, line->size(), stderr);
+            std::fflush(stderr);
+        }
+    }
+    if (reports_.finished() && quietTimer_) {
+        quietTimer_->stop();
+        quietTimer_->deleteLater();
+        quietTimer_ = nullptr;
+    }
+}
+
+bool MainWindowConfigurator::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::WindowActivate) {
+        if (auto* widget = qobject_cast<QWidget*>(watched);
+            widget != nullptr && widget->isWindow()) {
+            if (!everBecameKey_) {
+                everBecameKey_ = true;
+            }
+            configure();
+        }
+    } else if (event->type() == QEvent::Resize && watched == mainWindow_.data()) {
+        restoreMinimum(mainWindow_.data());
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+}  // namespace quorvane

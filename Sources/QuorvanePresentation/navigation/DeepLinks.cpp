@@ -1,0 +1,78 @@
+#include "QuorvanePresentation/navigation/DeepLinks.hpp"
+
+#include "QuorvaneCore/account/DeviceLinkReturn.hpp"
+#include "QuorvaneCore/provisioning/ProviderConnectCeremony.hpp"
+
+namespace quorvane {
+
+std::optional<DeepLinks::Dispatch> DeepLinks::classify(std::string_view text) {
+    if (text.empty() || text.size() > maximumBytes) {
+        return std::nullopt;
+    }
+    if (DeviceLinkReturn::accepted(text)) {
+        return Dispatch{Kind::linkReturn, std::string(text), std::nullopt};
+    }
+    if (ProviderConnectReturn::requestID(text)) {
+        return Dispatch{Kind::connectReturn, std::string(text), std::nullopt};
+    }
+    if (const auto section = SettingsRoute::sectionForLink(text)) {
+        return Dispatch{Kind::settingsRoute, std::string(text), *section};
+    }
+    return std::nullopt;
+}
+
+std::string_view DeepLinks::notification(Kind kind) noexcept {
+    switch (kind) {
+        case Kind::linkReturn:
+            return linkReturnNotification;
+        case Kind::connectReturn:
+            return connectReturnNotification;
+        case Kind::settingsRoute:
+            return openSettingsSectionNotification;
+    }
+    return linkReturnNotification;
+}
+
+bool DeepLinkActivation::activates(DeepLinks::Kind kind, Time now) {
+    if (quiet_) {
+        return false;
+    }
+    if (kind == DeepLinks::Kind::settingsRoute) {
+        return true;
+    }
+    if (lastReturnActivation_ && now - *lastReturnActivation_ < returnInterval) {
+        return false;
+    }
+    lastReturnActivation_ = now;
+    return true;
+}
+
+}  // namespace quorvane
+
+namespace quorvane {
+
+std::optional<std::filesystem::path> DeepLinks::handOverDirectory(
+    const std::map<std::string, std::string>& environment, const platform::BundleSettings& bundle) {
+    auto absolute = [&](std::string_view key) -> std::optional<std::filesystem::path> {
+        const auto found = environment.find(std::string(key));
+        if (found == environment.end() || found->second.empty()) {
+            return std::nullopt;
+        }
+        std::filesystem::path path(found->second);
+        if (!path.is_absolute()) {
+            return std::nullopt;
+        }
+        return path;
+    };
+    if (!bundle.isProductionChannel()) {
+        if (auto moved = absolute("QUORVANE_RUNTIME_DIRECTORY")) {
+            return moved;
+        }
+    }
+    if (auto runtime = absolute("XDG_RUNTIME_DIR")) {
+        return *runtime / "quorvane";
+    }
+    return std::nullopt;
+}
+
+}  // namespace quorvane

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "QuorvanePresentation/navigation/SettingsSections.hpp"
+
+namespace quorvane {
+
+// The deep links of the quorvane:// scheme the desktop application takes: a device-link
+// return (quorvane://link/<uuid>, optionally ?proof=...), a provider-connect return
+// (quorvane://connect/<uuid>) and a settings route (quorvane://settings/<slug>). Each goes
+// to its views as a notification on the window's bus. Pure.
+namespace DeepLinks {
+
+// Longer texts are dropped before any parsing; a text of exactly this many UTF-8 bytes
+// is taken.
+inline constexpr std::size_t maximumBytes = 2048;
+
+// Posted with the link's text (std::string) as the object.
+inline constexpr std::string_view linkReturnNotification = "quorvane.signIn.linkReturn";
+inline constexpr std::string_view connectReturnNotification = "quorvane.connect.providerReturn";
+// Posted with the SettingsSection as the object.
+inline constexpr std::string_view openSettingsSectionNotification = "quorvane.openSettingsSection";
+
+enum class Kind { linkReturn, connectReturn, settingsRoute };
+
+struct Dispatch {
+    Kind kind = Kind::linkReturn;
+    std::string url;
+    std::optional<SettingsSection> section;  // a settings route's section
+
+    friend bool operator==(const Dispatch&, const Dispatch&) = default;
+};
+
+// What a delivered text is, first match winning in the order link return, connect
+// return, settings route; none for an oversized text or one that matches no route.
+std::optional<Dispatch> classify(std::string_view text);
+
+// The notification a dispatch posts.
+std::string_view notification(Kind kind) noexcept;
+
+}  // namespace DeepLinks
+
+// When a deep link may bring the application forward. Link and connect returns share
+// one timestamp and activate at most once in five seconds, so repeated returns do not
+// keep stealing focus; settings routes activate every time and neither read nor move the
+// timestamp. A quiet capture launch never activates.
+class DeepLinkActivation {
+  public:
+    using Time = std::chrono::steady_clock::time_point;
+    static constexpr std::chrono::seconds returnInterval{5};
+
+    explicit DeepLinkActivation(bool quiet) : quiet_(quiet) {}
+
+    // Whether `dispatch`, arriving at `now`, activates; an activating return moves the
+    // timestamp.
+    bool activates(DeepLinks::Kind kind, Time now);
+
+  private:
+    bool quiet_;
+    std::optional<Time> lastReturnActivation_;
+};
+
+}  // namespace quorvane
+
+#include <filesystem>
+#include <map>
+
+#include "QuorvanePlatform/BundleSettings.hpp"
+
+namespace quorvane::DeepLinks {
+
+// Where the running desktop application listens for the deep links a second launch hands
+// it: a socket in the user's own 0700 runtime directory ($XDG_RUNTIME_DIR/quorvane, or in
+// a build other than production the directory QUORVANE_RUNTIME_DIRECTORY names). None
+// without an absolute runtime directory: a shared temporary directory is never used.
+inline constexpr std::string_view handOverSocketName = "desktop-links";
+std::optional<std::filesystem::path> handOverDirectory(
+    const std::map<std::string, std::string>& environment, const platform::BundleSettings& bundle);
+
+// What the hand-over carries: the link's UTF-8 bytes and one line break, nothing longer
+// than the limit plus the break.
+inline constexpr std::size_t maximumHandOverBytes = maximumBytes + 1;
+
+}  // namespace quorvane::DeepLinks

@@ -1,0 +1,497 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLocalSocket>
+#include <QMainWindow>
+#include <QTest>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "QuorvaneApp/desktop/NotificationBus.hpp"
+#include "QuorvaneApp/entry/DeepLinkHandOver.hpp"
+#include "QuorvaneApp/shell/MainWindowConfigurator.hpp"
+#include "QuorvaneAppTests/InstalledProgram.hpp"
+#include "QuorvaneAppTests/OffscreenApplication.hpp"
+#include "QuorvaneCore/vaultstore/SystemLockSignals.hpp"
+#include "QuorvanePlatform/LocalIPC.hpp"
+#include "QuorvanePresentation/navigation/DeepLinks.hpp"
+#include "Support/TemporaryDirectory.hpp"
+
+namespace quorvane {
+namespace main_window_configurator_tests {
+
+using approvaltest::offscreenApplication;
+using apptest::InstalledProgram;
+using apptest::ProgramRun;
+
+constexpr const char* linkA = "quorvane://link/3f2504e0-4f89-41d3-9a0c-0305e82c3301";
+constexpr const char* connectA = "quorvane://connect/3f2504e0-4f89-41d3-9a0c-0305e82c3301";
+constexpr const char* settingsA = "quorvane://settings/appearance";
+
+// Lock and sleep signals the test raises itself.
+class FakeLockSource final : public SystemLockEventSource {
+  public:
+    class Held final : public Subscription {};
+    std::unique_ptr<Subscription> observe(Observer observer) override {
+        std::lock_guard lock(mutex_);
+        observers_.push_back(std::move(observer));
+        return std::make_unique<Held>();
+    }
+    void fire(Event event) {
+        std::vector<Observer> observers;
+        {
+            std::lock_guard lock(mutex_);
+            observers = observers_;
+        }
+        for (auto& observer : observers) {
+            observer(event);
+        }
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<Observer> observers_;
+};
+
+struct Posted {
+    QString name;
+    std::any object;
+};
+
+struct Harness {
+    desktop::NotificationBus bus;
+    QObject receiver;
+    std::vector<Posted> posts;
+    std::vector<std::string> events;
+    std::vector<std::string> reports;
+    std::shared_ptr<FakeLockSource> source = std::make_shared<FakeLockSource>();
+    MainWindowConfigurator::Clock::time_point now{std::chrono::hours(1)};
+
+    Harness() {
+        for (std::string_view name :
+             {DeepLinks::linkReturnNotification, DeepLinks::connectReturnNotification,
+              DeepLinks::openSettingsSectionNotification}) {
+            const QString qname = QString::fromLatin1(name.data(), qsizetype(name.size()));
+            bus.subscribe<std::any>(&receiver, qname, [this, qname](const std::any& object) {
+                posts.push_back({qname, object});
+            });
+        }
+    }
+
+    MainWindowConfigurator::Options options(
+        LaunchEnvironment environment = {},
+        platform::BundleSettings bundle =
+            platform::BundleSettings::fromJSON({{"QuorvaneBuildChannel", "development-signed"}})) {
+        MainWindowConfigurator::Options options;
+        options.environment = std::move(environment);
+        options.bundle = std::move(bundle);
+        options.bus = &bus;
+        options.activate = [this](QWidget*) { events.push_back("activate"); };
+        options.writeReport = [this](const std::string& line) { reports.push_back(line); };
+        options.claimScheme = [this] { events.push_back("claim"); };
+        options.settleClipboard = [this] { events.push_back("settle"); };
+        options.lockSource = source;
+        options.now = [this] { return now; };
+        return options;
+    }
+};
+
+// Waits, serving the event loop, until `done` or the limit.
+template <class Done>
+bool serveUntil(Done done, int milliseconds) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!done() && elapsed.elapsed() < milliseconds) {
+        QTest::qWait(10);
+    }
+    return done();
+}
+
+TEST(DeepLinks, TheLimitIsCountedInUtf8BytesBeforeAnyParsing) {
+    EXPECT_EQ(DeepLinks::classify(linkA)->kind, DeepLinks::Kind::linkReturn);
+    EXPECT_EQ(DeepLinks::classify(connectA)->kind, DeepLinks::Kind::connectReturn);
+    const auto settings = DeepLinks::classify(settingsA);
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->kind, DeepLinks::Kind::settingsRoute);
+    EXPECT_EQ(settings->section, SettingsSection::appearance);
+    for (const char* other : {"quorvane://elsewhere/x", "not a url", "", "https://example.com/"}) {
+        EXPECT_EQ(DeepLinks::classify(other), std::nullopt) << other;
+    }
+    // A settings route padded past the limit with a fragment is refused before the router
+    // sees it, even though its prefix is a valid route.
+    std::string padded = std::string(settingsA) + "#";
+    padded.append(DeepLinks::maximumBytes + 1 - padded.size(), 'x');
+    ASSERT_EQ(padded.size(), 2049u);
+    EXPECT_EQ(DeepLinks::classify(padded), std::nullopt);
+}
+
+TEST(DeepLinkActivation, ReturnsShareOneFiveSecondWindowAndSettingsAlwaysActivate) {
+    using Kind = DeepLinks::Kind;
+    using std::chrono::milliseconds;
+    const DeepLinkActivation::Time start{std::chrono::hours(2)};
+    const struct {
+        const char* name;
+        bool quiet;
+        std::vector<std::pair<Kind, int>> arrivals;  // kind and milliseconds after start
+        std::vector<bool> activates;
+    } cases[] = {
+        {"two link returns 3 s apart",
+         false,
+         {{Kind::linkReturn, 0}, {Kind::linkReturn, 3000}},
+         {true, false}},
+        {"a connect return 3 s after a link return",
+         false,
+         {{Kind::linkReturn, 0}, {Kind::connectReturn, 3000}},
+         {true, false}},
+        {"5 s later activates again",
+         false,
+         {{Kind::linkReturn, 0}, {Kind::linkReturn, 5000}},
+         {true, true}},
+        {"settings neither read nor move the timestamp",
+         false,
+         {{Kind::linkReturn, 0},
+          {Kind::settingsRoute, 1000},
+          {Kind::settingsRoute, 1500},
+          {Kind::linkReturn, 5000}},
+         {true, true, true, true}},
+        {"a quiet launch never activates",
+         true,
+         {{Kind::linkReturn, 0}, {Kind::settingsRoute, 10000}, {Kind::connectReturn, 20000}},
+         {false, false, false}},
+    };
+    for (const auto& test : cases) {
+        DeepLinkActivation activation(test.quiet);
+        std::vector<bool> got;
+        for (const auto& [kind, after] : test.arrivals) {
+            got.push_back(activation.activates(kind, start + milliseconds(after)));
+        }
+        EXPECT_EQ(got, test.activates) << test.name;
+    }
+}
+
+TEST(MainWindowConfigurator, PostsEveryLinkAndActivatesByTheRule) {
+    offscreenApplication();
+    Harness harness;
+    MainWindowConfigurator configurator(harness.options());
+    configurator.handleURL(linkA);
+    harness.now += std::chrono::seconds(3);
+    configurator.handleURL(linkA);
+    configurator.handleURL(settingsA);
+    configurator.handleURL(settingsA);
+    ASSERT_EQ(harness.posts.size(), 4u);
+    EXPECT_EQ(harness.posts[0].name, QStringLiteral("quorvane.signIn.linkReturn"));
+    EXPECT_EQ(std::any_cast<std::string>(harness.posts[1].object), linkA);
+    EXPECT_EQ(harness.posts[2].name, QStringLiteral("quorvane.openSettingsSection"));
+    EXPECT_EQ(std::any_cast<SettingsSection>(harness.posts[3].object), SettingsSection::appearance);
+    // The first link return and both settings routes bring the window forward.
+    EXPECT_EQ(harness.events, (std::vector<std::string>{"activate", "activate", "activate"}));
+
+    harness.events.clear();
+    harness.posts.clear();
+    std::string oversized(DeepLinks::maximumBytes + 1, 'x');
+    configurator.handleURL(oversized);
+    EXPECT_TRUE(harness.posts.empty());
+    EXPECT_TRUE(harness.events.empty());
+}
+
+TEST(MainWindowConfigurator, DispatchesTheLaunchsOwnLinkAndThoseHandedOverLater) {
+    offscreenApplication();
+    Harness harness;
+    testing::TemporaryDirectory root;
+    auto options = harness.options();
+    options.launchLink = settingsA;
+    MainWindowConfigurator configurator(std::move(options));
+    configurator.launch();
+    ASSERT_EQ(harness.posts.size(), 1u);
+    EXPECT_EQ(std::any_cast<SettingsSection>(harness.posts[0].object), SettingsSection::appearance);
+
+    const auto directory = root.path() / "quorvane";
+    ASSERT_EQ(configurator.listenForHandOver(directory), DeepLinkHandOverServer::Start::listening);
+    std::thread second([&] {
+        EXPECT_EQ(DeepLinkHandOver::handOver(directory, linkA),
+                  DeepLinkHandOver::Outcome::delivered);
+    });
+    EXPECT_TRUE(serveUntil([&] { return harness.posts.size() == 2; }, 5000));
+    second.join();
+    ASSERT_EQ(harness.posts.size(), 2u);
+    EXPECT_EQ(harness.posts[1].name, QStringLiteral("quorvane.signIn.linkReturn"));
+    EXPECT_EQ(std::any_cast<std::string>(harness.posts[1].object), linkA);
+}
+
+TEST(MainWindowConfigurator, ClaimsTheSchemeOnlyInAProductionBuild) {
+    offscreenApplication();
+    const struct {
+        std::optional<std::string> channel;
+        bool claims;
+    } cases[] = {
+        {"production-signed", true},
+        {"development-signed", false},
+        // Settings that name no channel read as production here, as every channel check
+        // of this build does.
+        {"", true},
+    };
+    for (const auto& test : cases) {
+        Harness harness;
+        MainWindowConfigurator configurator(harness.options(
+            {}, platform::BundleSettings::fromJSON({{"QuorvaneBuildChannel", *test.channel}})));
+        configurator.launch();
+        EXPECT_EQ(std::count(harness.events.begin(), harness.events.end(), "claim"),
+                  test.claims ? 1 : 0)
+            << *test.channel;
+    }
+    EXPECT_EQ(MainWindowConfigurator::claimArguments(),
+              (QStringList{"default", "quorvane.desktop", "x-scheme-handler/quorvane"}));
+}
+
+TEST(MainWindowConfigurator, AFirstWindowUnderTheMinimumOpensAtTwelveHundredByEightHundred) {
+    offscreenApplication();
+    const struct {
+        QSize made;
+        LaunchEnvironment environment;
+        QSize expected;
+    } cases[] = {
+        {{500, 700}, {}, {1200, 800}},
+        {{700, 500}, {}, {1200, 800}},
+        {{800, 700}, {}, {800, 700}},
+        {{500, 500}, {{"QUORVANE_WINDOW_SIZE", "900x650"}}, {900, 650}},
+    };
+    for (const auto& test : cases) {
+        Harness harness;
+        QMainWindow window;
+        window.setMinimumSize(0, 0);
+        window.resize(test.made);
+        window.show();
+        MainWindowConfigurator configurator(harness.options(test.environment));
+        configurator.launch();
+        EXPECT_TRUE(configurator.configured());
+        EXPECT_EQ(window.size(), test.expected);
+        EXPECT_EQ(window.minimumSize(), QSize(640, 600));
+        // Another component lowering the minimum is undone at the next resize.
+        window.setMinimumSize(100, 100);
+        window.resize(window.width() + 10, window.height());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window.minimumSize(), QSize(640, 600));
+    }
+}
+
+TEST(MainWindowConfigurator, AQuietLaunchNeverActivatesAndWritesExactlyTwelveReports) {
+    offscreenApplication();
+    Harness harness;
+    QMainWindow window;
+    window.resize(900, 700);
+    window.show();
+    auto options = harness.options({{"QUORVANE_CAPTURE_QUIET", " 1\n"}});
+    options.quietIntervalMilliseconds = 5;
+    MainWindowConfigurator configurator(std::move(options));
+    ASSERT_TRUE(configurator.quiet());
+    configurator.launch();
+    configurator.handleURL(linkA);
+    configurator.handleURL(settingsA);
+    EXPECT_EQ(harness.posts.size(), 2u);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (harness.reports.size() < 12 && elapsed.elapsed() < 10000) {
+        QTest::qWait(5);
+    }
+    QTest::qWait(100);  // a run on past the twelfth tick writes nothing more
+    ASSERT_EQ(harness.reports.size(), 12u);
+    EXPECT_EQ(configurator.quietReports(), 12);
+    for (const std::string& line : harness.reports) {
+        EXPECT_EQ(line.rfind("quorvane-quiet: policy=accessory appActive=", 0), 0u) << line;
+        EXPECT_NE(line.find(" hidesOnDeactivate=false\n"), std::string::npos) << line;
+    }
+    EXPECT_TRUE(harness.events.empty());  // never activated
+    // Out of the owner's way: no taskbar entry, no focus.
+    EXPECT_TRUE(window.windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    EXPECT_TRUE(window.windowFlags().testFlag(Qt::Tool));
+}
+
+TEST(MainWindowConfigurator, ALockSignalRunsEveryHandlerOnceInOrder) {
+    offscreenApplication();
+    Harness harness;
+    std::vector<int> ran;
+    auto options = harness.options();
+    options.lockHandlers = [&ran] {
+        std::vector<GrantSecretLocks::Handler> handlers;
+        for (int index = 0; index < 3; ++index) {
+            handlers.push_back([&ran, index](std::function<void(bool)> done) {
+                ran.push_back(index);
+                done(index != 1);  // a refusal does not stop the next
+            });
+        }
+        return handlers;
+    };
+    MainWindowConfigurator configurator(std::move(options));
+    configurator.launch();
+    // From another thread, as the session's signals arrive.
+    std::thread signal([&] { harness.source->fire(SystemLockEventSource::Event::screenLocked); });
+    signal.join();
+    EXPECT_TRUE(ran.empty());  // moved to the GUI thread first
+    serveUntil([&] { return ran.size() >= 3; }, 5000);
+    EXPECT_EQ(ran, (std::vector<int>{0, 1, 2}));
+    harness.source->fire(SystemLockEventSource::Event::systemSleep);
+    serveUntil([&] { return ran.size() >= 6; }, 5000);
+    QTest::qWait(50);
+    EXPECT_EQ(ran, (std::vector<int>{0, 1, 2, 0, 1, 2}));
+}
+
+TEST(MainWindowConfigurator, QuitSettlesTheClipboardThenWaitsAtMostTwoSecondsForTheLock) {
+    offscreenApplication();
+    for (const bool answers : {true, false}) {
+        Harness harness;
+        auto options = harness.options();
+        options.lockHandlers = [&harness, answers] {
+            return std::vector<GrantSecretLocks::Handler>{
+                [&harness, answers](std::function<void(bool)> done) {
+                    harness.events.push_back("lock");
+                    if (answers) {
+                        // Answers later on the GUI thread, as a broker reply does.
+                        QTimer::singleShot(50, [done] { done(true); });
+                    }
+                }};
+        };
+        MainWindowConfigurator configurator(std::move(options));
+        QElapsedTimer elapsed;
+        elapsed.start();
+        configurator.quit();
+        const qint64 took = elapsed.elapsed();
+        EXPECT_EQ(harness.events, (std::vector<std::string>{"settle", "lock"}));
+        if (answers) {
+            EXPECT_LT(took, 1900);  // ended by the answer, not by the timeout
+        } else {
+            EXPECT_GE(took, 1900);
+            EXPECT_LT(took, 4000);  // the bound, with room for a loaded machine
+        }
+    }
+}
+
+TEST(DeepLinkHandOver, ASecondLaunchOfTheRealProgramHandsItsLinkToTheRunningInstance) {
+    offscreenApplication();
+    InstalledProgram installed(InstalledProgram::builtSettings());
+    const auto directory = installed.runtime() / "quorvane";
+    std::vector<std::string> received;
+    DeepLinkHandOverServer server([&received](std::string link) { received.push_back(link); });
+    ASSERT_EQ(server.listen(directory), DeepLinkHandOverServer::Start::listening);
+    struct stat status {};
+    ASSERT_EQ(::stat(directory.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0700u);
+
+    // A settings route padded with a fragment to exactly the limit, and one byte more.
+    std::string exact = std::string(settingsA) + "#";
+    exact.append(DeepLinks::maximumBytes - exact.size(), 'y');
+    ASSERT_EQ(exact.size(), 2048u);
+    const std::string over = exact + "y";
+
+    for (const std::string& link : {exact, over, std::string(linkA)}) {
+        received.clear();
+        ProgramRun run(installed.program(), {installed.program().string(), link},
+                       installed.environment(), installed.root());
+        if (link.size() <= DeepLinks::maximumBytes) {
+            ASSERT_TRUE(serveUntil([&] { return !received.empty(); }, 30000)) << link.size();
+            EXPECT_EQ(received, std::vector<std::string>{link});
+        }
+        EXPECT_EQ(run.finish(std::chrono::seconds(30)), 0) << run.errors();
+        QTest::qWait(50);
+        if (link.size() > DeepLinks::maximumBytes) {
+            EXPECT_TRUE(received.empty());
+        }
+        // The second launch ended at once, and never wrote the link anywhere.
+        EXPECT_EQ(run.errors().find("quorvane://"), std::string::npos);
+        EXPECT_EQ(run.output(), "");
+    }
+
+    // A second server over the same directory finds the running one.
+    DeepLinkHandOverServer second([](std::string) {});
+    EXPECT_EQ(second.listen(directory), DeepLinkHandOverServer::Start::anotherInstance);
+}
+
+TEST(DeepLinkHandOver, RefusesADirectoryOthersCanEnterAndADirectSenderOverTheLimit) {
+    offscreenApplication();
+    testing::TemporaryDirectory root;
+    const auto loose = root.path() / "loose";
+    std::filesystem::create_directories(loose);
+    ::chmod(loose.c_str(), 0755);
+    DeepLinkHandOverServer refused([](std::string) {});
+    EXPECT_EQ(refused.listen(loose), DeepLinkHandOverServer::Start::unavailable);
+    EXPECT_EQ(DeepLinkHandOver::handOver(loose, linkA), DeepLinkHandOver::Outcome::noInstance);
+
+    const auto own = root.path() / "own";
+    std::vector<std::string> received;
+    DeepLinkHandOverServer server([&received](std::string link) { received.push_back(link); });
+    ASSERT_EQ(server.listen(own), DeepLinkHandOverServer::Start::listening);
+    // A sender that ignores the limit is cut off unread.
+    QLocalSocket socket;
+    socket.connectToServer(server.socketPath());
+    ASSERT_TRUE(socket.waitForConnected(2000));
+    socket.write(QByteArray(int(DeepLinks::maximumBytes) + 10, 'z'));
+    socket.write("\n");
+    socket.flush();
+    serveUntil([&] { return socket.state() == QLocalSocket::UnconnectedState; }, 2000);
+    QTest::qWait(50);
+    EXPECT_TRUE(received.empty());
+
+    // A peer the kernel names as another user is closed before a byte is read.
+    ASSERT_TRUE(platform::setPeerCredentialsReaderForTesting([](int) {
+        return std::optional<platform::PeerCredentials>(
+            platform::PeerCredentials{::getpid(), ::getuid() + 1, ::getgid()});
+    }));
+    QLocalSocket stranger;
+    stranger.connectToServer(server.socketPath());
+    ASSERT_TRUE(stranger.waitForConnected(2000));
+    stranger.write(QByteArray(linkA) + "\n");
+    stranger.flush();
+    serveUntil([&] { return stranger.state() == QLocalSocket::UnconnectedState; }, 2000);
+    QTest::qWait(50);
+    platform::setPeerCredentialsReaderForTesting({});
+    EXPECT_EQ(stranger.state(), QLocalSocket::UnconnectedState);
+    EXPECT_TRUE(received.empty());
+    // And the same link from this user goes through.
+    QLocalSocket ours;
+    ours.connectToServer(server.socketPath());
+    ASSERT_TRUE(ours.waitForConnected(2000));
+    ours.write(QByteArray(linkA) + "\n");
+    ours.flush();
+    EXPECT_TRUE(serveUntil([&] { return !received.empty(); }, 2000));
+    EXPECT_EQ(received, std::vector<std::string>{linkA});
+
+    EXPECT_EQ(DeepLinkHandOver::linkArgument({"quorvane", "--", "quorvane://x"}), std::nullopt);
+    EXPECT_EQ(DeepLinkHandOver::linkArgument({"quorvane", "QUORVANE://settings/mcp"}),
+              std::optional<std::string>("QUORVANE://settings/mcp"));
+}
+
+}  // namespace main_window_configurator_tests
+}  // namespace quorvane
+
+namespace quorvane {
+namespace main_window_configurator_tests {
+
+TEST(DesktopEntry, NamesTheProgramAsTheHandlerOfQuorvaneLinks) {
+    const auto entry =
+        std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path() /
+        "Sources" / "QuorvaneApp" / "desktop" / "linux" / MainWindowConfigurator::desktopEntryName;
+    const std::string text = apptest::readText(entry);
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        lines.push_back(line);
+    }
+    auto has = [&](const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+    EXPECT_EQ(lines.front(), "[Desktop Entry]");
+    EXPECT_TRUE(has("Type=Application"));
+    EXPECT_TRUE(has(std::string("MimeType=") + MainWindowConfigurator::schemeMimeType + ";"));
+    // The link reaches the program as its argument, which hands it to a running instance.
+    EXPECT_TRUE(has("Exec=quorvane %u"));
+}
+
+}  // namespace main_window_configurator_tests
+}  // namespace quorvane
