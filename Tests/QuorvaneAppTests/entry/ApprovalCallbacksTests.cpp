@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "QuorvaneApp/prompts/PassphrasePrompt.hpp"
-#include "QuorvanePresentationTests/approvals/ApprovalFixtures.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
+#include "QuorvanePresentationTests/approvals/ApprovalFixtures.hpp"
 
 namespace quorvane {
 namespace approval_callbacks_tests {

@@ -30,6 +30,7 @@
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
 #include "QuorvanePlatform/UUID.hpp"
 #include "QuorvaneProviders/transport/FixedTransportConfiguration.hpp"
+#include "Support/FixedIDs.hpp"
 #include "Support/MetadataDocumentBuilder.hpp"
 #include "Support/TLSTestServer.hpp"
 
@@ -55,11 +56,7 @@ const std::string kCredential = "ghp_canaryCANARY0123456789abcdefCANARY";
 const std::string kAccount = "quorvane.item.github";
 const std::string kProviderHost = "api.github.com";
 
-UUID fixedID(int n) {
-    char text[37];
-    std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012d", n);
-    return *UUID::parse(text);
-}
+using testing::fixedID;
 
 // One installation with a verified GitHub connection whose token is in the keychain behind
 // the owner's passphrase, and a binding that allows the rate-limit read.
@@ -211,10 +208,11 @@ void EndToEnd::approveThenDeny(const InstalledProgram& installed) {
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].substr(0, requests[0].find("\r\n")), "GET /rate_limit HTTP/1.1");
     EXPECT_NE(requests[0].find("Authorization: Bearer " + kCredential), std::string::npos);
-    EXPECT_NE(requests[0].find("\r\nUser-Agent: Quorvane/" +
-                               installed.settings().at("CFBundleShortVersionString").get<std::string>() +
-                               "\r\n"),
-              std::string::npos)
+    EXPECT_NE(
+        requests[0].find("\r\nUser-Agent: Quorvane/" +
+                         installed.settings().at("CFBundleShortVersionString").get<std::string>() +
+                         "\r\n"),
+        std::string::npos)
         << requests[0];
 
     // The owner denies the next one with Escape: the refusal, and no request.

@@ -62,8 +62,8 @@ json settings() {
 
 std::vector<std::string> runLine(const std::vector<std::string>& command,
                                  const std::string& variable = "STRIPE_KEY=" + kItem) {
-    std::vector<std::string> line = {"quorvane",      "--run",      "--project", kProject,
-                                     "--environment", kEnvironment, "--env",     variable, "--"};
+    std::vector<std::string> line = {"quorvane",   "--run", "--project", kProject, "--environment",
+                                     kEnvironment, "--env", variable,    "--"};
     line.insert(line.end(), command.begin(), command.end());
     return line;
 }
@@ -76,8 +76,8 @@ void seed(const InstalledProgram& installed) {
         KeychainAccessGroup::declaration(bundle),
         KeychainAccessGroup::posture(bundle.signingInformation().value_or(nullptr)),
         KeychainAccessGroup::developerOverrideIsCompiledIn);
-    auto keyring = std::make_shared<platform::OwnerKeyring>(installed.keychain(), nullptr,
-                                                            platform::PasswordHashLimits::minimum());
+    auto keyring = std::make_shared<platform::OwnerKeyring>(
+        installed.keychain(), nullptr, platform::PasswordHashLimits::minimum());
     ASSERT_EQ(keyring->setPassphrase(platform::asBytes(kPassphrase)),
               platform::KeychainStatus::success);
     auto keychain = std::make_shared<platform::Keychain>(installed.keychain(), keyring);
@@ -121,7 +121,8 @@ void expectNoValueWritten(const InstalledProgram& installed) {
     std::size_t files = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(installed.root())) {
         // The installed program and its settings are the test's, not written by the run.
-        if (!entry.is_regular_file() || entry.path().parent_path() == installed.program().parent_path() ||
+        if (!entry.is_regular_file() ||
+            entry.path().parent_path() == installed.program().parent_path() ||
             entry.path().filename().string().rfind("stdout-", 0) == 0) {
             continue;
         }
@@ -161,7 +162,10 @@ TEST(RunModeProgram, HelpUsageParseErrorsAndFailuresEndWithTheirStatuses) {
          64,
          "",
          usageAfter("--project <uuid> is required.")},
-        {"a plain word", {"quorvane", "--run", "node"}, 64, "",
+        {"a plain word",
+         {"quorvane", "--run", "node"},
+         64,
+         "",
          usageAfter("Unknown option node. See Quorvane --run --help.")},
         {"no separator",
          {"quorvane", "--run", "--project", kProject, "--environment", kEnvironment},
@@ -197,9 +201,8 @@ TEST(RunModeProgram, WithoutADisplayTheDeliveryIsDeniedAndNothingStarts) {
     InstalledProgram installed(settings());
     seed(installed);
     const auto marker = installed.root() / "started";
-    ProgramRun run(installed.program(),
-                   runLine({"/usr/bin/touch", marker.string()}), installed.environment(),
-                   installed.root());
+    ProgramRun run(installed.program(), runLine({"/usr/bin/touch", marker.string()}),
+                   installed.environment(), installed.root());
     EXPECT_EQ(run.finish(), 70);
     EXPECT_EQ(run.errors(), kNoDisplay + "quorvane: The action was not approved.\n");
     EXPECT_FALSE(std::filesystem::exists(marker));
@@ -243,8 +246,9 @@ TEST(RunModeProgram, ABrokerServiceThatCannotBeHadOnlySkipsTheRecovery) {
         arguments[0] = installed.program().string();
         ProgramRun run(installed.program(), arguments, installed.environment(), installed.root());
         EXPECT_EQ(run.finish(), 70);
-        EXPECT_EQ(run.errors(), kNoDisplay + "quorvane: That project and environment are not a "
-                                             "valid pair in this Quorvane.\n");
+        EXPECT_EQ(run.errors(), kNoDisplay +
+                                    "quorvane: That project and environment are not a "
+                                    "valid pair in this Quorvane.\n");
     }
 }
 

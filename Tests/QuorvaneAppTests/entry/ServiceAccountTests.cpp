@@ -35,22 +35,23 @@
 #include "QuorvaneBrokerContract/BrokerContract.hpp"
 #include "QuorvaneCore/agents/AgentPairing.hpp"
 #include "QuorvaneCore/agents/ClientEnrollment.hpp"
+#include "QuorvaneCore/broker/ReceiptStore.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/grants/Grant.hpp"
 #include "QuorvaneCore/grants/GrantSigning.hpp"
-#include "QuorvaneCore/metadata/ActionRecords.hpp"
-#include "QuorvanePlatform/Crypto.hpp"
-#include "QuorvaneCore/broker/ReceiptStore.hpp"
 #include "QuorvaneCore/keychain/KeychainAccessGroup.hpp"
 #include "QuorvaneCore/keychain/KeychainVault.hpp"
+#include "QuorvaneCore/metadata/ActionRecords.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvanePlatform/BundleSettings.hpp"
+#include "QuorvanePlatform/Crypto.hpp"
 #include "QuorvanePlatform/Keychain.hpp"
 #include "QuorvanePlatform/LocalIPC.hpp"
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
 #include "QuorvanePlatform/ServiceAccount.hpp"
 #include "QuorvaneProviders/transport/FixedTransportConfiguration.hpp"
+#include "Support/FixedIDs.hpp"
 #include "Support/MetadataDocumentBuilder.hpp"
 #include "Support/TLSTestServer.hpp"
 
@@ -77,11 +78,7 @@ const std::string kCredential = "ghp_canaryCANARY0123456789abcdefCANARY";
 const std::string kAccount = "quorvane.item.github";
 const std::string kProviderHost = "api.github.com";
 
-UUID fixedID(int n) {
-    char text[37];
-    std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012d", n);
-    return *UUID::parse(text);
-}
+using testing::fixedID;
 
 bool runQuietly(const std::string& command) {
     return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
@@ -134,9 +131,10 @@ class ThrowawayUser {
   public:
     ThrowawayUser() : name_("qvtest" + std::to_string(::getpid())) {
         runQuietly("userdel " + name_);
-        made_ = runQuietly("useradd --user-group --no-create-home --home-dir /nonexistent "
-                           "--shell /usr/sbin/nologin " +
-                           name_);
+        made_ = runQuietly(
+            "useradd --user-group --no-create-home --home-dir /nonexistent "
+            "--shell /usr/sbin/nologin " +
+            name_);
         if (const passwd* entry = made_ ? ::getpwnam(name_.c_str()) : nullptr) {
             uid_ = entry->pw_uid;
             gid_ = entry->pw_gid;
@@ -434,8 +432,8 @@ TEST_F(SeparatedTest, TheOwnersReadRunsAndNothingOfTheServiceIsWithinTheUsersRea
         }
     }
     const std::string owner = std::to_string(user_->uid());
-    EXPECT_EQ(uids, "Uid:\t" + owner + "\t" + owner + "\t" + std::to_string(account_->uid) +
-                        "\t" + owner);
+    EXPECT_EQ(uids, "Uid:\t" + owner + "\t" + owner + "\t" + std::to_string(account_->uid) + "\t" +
+                        owner);
 
     // Every keychain file, and the directories that hold them, refuse the user: reading,
     // removing (the revocation watermark among them) and listing.
@@ -451,9 +449,9 @@ TEST_F(SeparatedTest, TheOwnersReadRunsAndNothingOfTheServiceIsWithinTheUsersRea
                   EACCES)
             << text;
         if (!std::filesystem::is_directory(path)) {
-            EXPECT_EQ(asUser(user_->uid(), user_->gid(),
-                             [&] { return failure(::unlink(text.c_str())); }),
-                      EACCES)
+            EXPECT_EQ(
+                asUser(user_->uid(), user_->gid(), [&] { return failure(::unlink(text.c_str())); }),
+                EACCES)
                 << text;
         }
     }
@@ -461,20 +459,20 @@ TEST_F(SeparatedTest, TheOwnersReadRunsAndNothingOfTheServiceIsWithinTheUsersRea
     // Nobody but the account can bind a socket beside the service's, or take its name.
     const std::string impostor = (socketDirectory() / "impostor").string();
     const std::string socketPath = (socketDirectory() / BrokerContract::socketName).string();
-    EXPECT_EQ(asUser(user_->uid(), user_->gid(),
-                     [&] {
-                         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-                         sockaddr_un address{};
-                         address.sun_family = AF_UNIX;
-                         std::strncpy(address.sun_path, impostor.c_str(),
-                                      sizeof address.sun_path - 1);
-                         return failure(::bind(fd, reinterpret_cast<const sockaddr*>(&address),
-                                               sizeof address));
-                     }),
-              EACCES);
-    EXPECT_EQ(asUser(user_->uid(), user_->gid(),
-                     [&] { return failure(::unlink(socketPath.c_str())); }),
-              EACCES);
+    EXPECT_EQ(
+        asUser(user_->uid(), user_->gid(),
+               [&] {
+                   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                   sockaddr_un address{};
+                   address.sun_family = AF_UNIX;
+                   std::strncpy(address.sun_path, impostor.c_str(), sizeof address.sun_path - 1);
+                   return failure(
+                       ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address));
+               }),
+        EACCES);
+    EXPECT_EQ(
+        asUser(user_->uid(), user_->gid(), [&] { return failure(::unlink(socketPath.c_str())); }),
+        EACCES);
 
     // The process itself is out of reach: its memory and environment cannot be read.
     for (const char* what : {"mem", "environ"}) {
@@ -588,7 +586,7 @@ TEST(SeparatedClient, ActsAsTheOwnersAgentAndDesktop) {
             outcome["result"] = "executed";
         } catch (const QuorvaneError& error) {
             outcome["result"] = error == QuorvaneError::approvalDenied() ? "approvalDenied"
-                                                                          : error.errorDescription();
+                                                                         : error.errorDescription();
         }
     }
     std::lock_guard guard(mutex);
@@ -619,11 +617,11 @@ TEST_F(SeparatedTest, AGrantReSignedWithAKeyTheUserCanReadIsRefused) {
         const std::string command = "'" + client.string() +
                                     "' --gtest_filter=SeparatedClient.* >'" + log.string() +
                                     "' 2>&1; exit $?";
-        const pid_t pid = apptest::spawn(
-            "/usr/bin/setpriv", user_->command({"/bin/sh", "-c", command}),
-            environment({{"QUORVANE_SEPARATED_CLIENT", role},
-                         {"QUORVANE_SEPARATED_OUTCOME", outcome.string()}}),
-            -1, -1, -1);
+        const pid_t pid =
+            apptest::spawn("/usr/bin/setpriv", user_->command({"/bin/sh", "-c", command}),
+                           environment({{"QUORVANE_SEPARATED_CLIENT", role},
+                                        {"QUORVANE_SEPARATED_OUTCOME", outcome.string()}}),
+                           -1, -1, -1);
         EXPECT_EQ(apptest::waitFor(pid, 120s), 0) << apptest::readText(log);
         const auto parsed = platform::parseJSON(apptest::readText(outcome));
         return parsed ? *parsed : json();
@@ -659,13 +657,12 @@ TEST_F(SeparatedTest, APreloadedLibraryHasNoEffectOnTheService) {
     apptest::writeText(root_ / "marks" / "script.json", R"({"idleSeconds": 1})");
     chownTree(root_ / "marks", user_->uid(), user_->gid());
     auto runAsUser = [&](const std::vector<std::string>& command, const std::string& marker) {
-        const auto environment =
-            this->environment({{"LD_PRELOAD", QUORVANE_PRELOAD_MARKER_LIBRARY},
-                               {"QUORVANE_PRELOAD_MARKER", (root_ / "marks" / marker).string()},
-                               {"QUORVANE_BROKER_SERVICE_TEST_SCRIPT",
-                                (root_ / "marks" / "script.json").string()}});
-        const pid_t pid = apptest::spawn("/usr/bin/setpriv", user_->command(command), environment,
-                                         -1, -1, -1);
+        const auto environment = this->environment(
+            {{"LD_PRELOAD", QUORVANE_PRELOAD_MARKER_LIBRARY},
+             {"QUORVANE_PRELOAD_MARKER", (root_ / "marks" / marker).string()},
+             {"QUORVANE_BROKER_SERVICE_TEST_SCRIPT", (root_ / "marks" / "script.json").string()}});
+        const pid_t pid =
+            apptest::spawn("/usr/bin/setpriv", user_->command(command), environment, -1, -1, -1);
         return apptest::waitFor(pid, 30s);
     };
     ASSERT_EQ(::chmod(std::filesystem::path(QUORVANE_PRELOAD_MARKER_LIBRARY).c_str(), 0755), 0);
@@ -701,8 +698,9 @@ TEST_F(SeparatedTest, AClientRefusesADirectoryThatIsNotTheAccountsAlone) {
             ADD_FAILURE() << "the directory was used";
         } catch (const platform::LocalIPCError& error) {
             EXPECT_EQ(error.reason(), platform::LocalIPCError::Reason::peerRefused);
-            EXPECT_NE(std::string(error.what()).find("another program could stand in for the "
-                                                     "service"),
+            EXPECT_NE(std::string(error.what())
+                          .find("another program could stand in for the "
+                                "service"),
                       std::string::npos)
                 << error.what();
         }

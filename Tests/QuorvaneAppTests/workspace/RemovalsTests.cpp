@@ -10,6 +10,7 @@
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/foundation/Redactor.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "Support/FixedIDs.hpp"
 #include "Support/MetadataDocumentBuilder.hpp"
 
 namespace quorvane {
@@ -18,11 +19,7 @@ namespace removals_tests {
 using testing::MetadataDocumentBuilder;
 using namespace std::chrono_literals;
 
-UUID fixedID(int n) {
-    char text[37];
-    std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012d", n);
-    return *UUID::parse(text);
-}
+using testing::fixedID;
 
 const Date now = Date{} + std::chrono::hours(24 * 365 * 56);
 

@@ -9,6 +9,7 @@
 
 #include "QuorvaneCore/foundation/Redactor.hpp"
 #include "QuorvaneCore/vault/VaultOrganization.hpp"
+#include "Support/FixedIDs.hpp"
 #include "Support/MetadataDocumentBuilder.hpp"
 
 namespace quorvane {
@@ -16,11 +17,7 @@ namespace vault_changes_tests {
 
 using testing::MetadataDocumentBuilder;
 
-UUID fixedID(int n) {
-    char text[37];
-    std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012d", n);
-    return *UUID::parse(text);
-}
+using testing::fixedID;
 
 const Date now = Date{} + std::chrono::hours(24 * 365 * 56);
 const UUID personal = QuorvaneMetadata::defaultVaultID;

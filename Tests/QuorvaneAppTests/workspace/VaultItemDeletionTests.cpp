@@ -12,6 +12,7 @@
 #include "QuorvaneAppTests/workspace/ScriptedSecretVault.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/vault/VaultOrganization.hpp"
+#include "Support/FixedIDs.hpp"
 #include "Support/MetadataDocumentBuilder.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
@@ -20,11 +21,7 @@ namespace vault_item_deletion_tests {
 
 using testing::MetadataDocumentBuilder;
 
-UUID fixedID(int n) {
-    char text[37];
-    std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012d", n);
-    return *UUID::parse(text);
-}
+using testing::fixedID;
 
 const Date now = Date{} + std::chrono::hours(24 * 365 * 56);
 

@@ -14,6 +14,7 @@
 #include "QuorvaneCore/delivery/CredentialDelivery.hpp"
 #include "QuorvanePlatform/Clock.hpp"
 #include "QuorvaneProviders/catalog/ServiceCatalog.hpp"
+#include "Support/FixedIDs.hpp"
 #include "Support/MetadataDocumentBuilder.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
@@ -24,11 +25,7 @@ using approvaltest::offscreenApplication;
 using approvaltest::serveUntil;
 using testing::MetadataDocumentBuilder;
 
-UUID fixedID(int n) {
-    char text[37];
-    std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012d", n);
-    return *UUID::parse(text);
-}
+using testing::fixedID;
 
 const Date now = std::chrono::floor<std::chrono::seconds>(platform::SystemClock::shared().now());
 constexpr const char* emptySet =

@@ -19,6 +19,7 @@
 #include "QuorvaneCore/keychain/KeychainVault.hpp"
 #include "QuorvaneCore/keychain/OwnerAuthentication.hpp"
 #include "QuorvaneCore/vaultstore/VaultAttachmentStore.hpp"
+#include "Support/FixedIDs.hpp"
 #include "Support/MetadataDocumentBuilder.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
@@ -29,11 +30,7 @@ using approvaltest::offscreenApplication;
 using approvaltest::serveUntil;
 using testing::MetadataDocumentBuilder;
 
-UUID fixedID(int n) {
-    char text[37];
-    std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012d", n);
-    return *UUID::parse(text);
-}
+using testing::fixedID;
 
 const Date now = Date{} + std::chrono::hours(24 * 365 * 56);
 

@@ -11,6 +11,7 @@
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneAppTests/workspace/ScriptedSecretVault.hpp"
 #include "QuorvaneProviders/templates/ProjectTemplates.hpp"
+#include "Support/FixedIDs.hpp"
 #include "Support/MetadataDocumentBuilder.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
@@ -21,11 +22,7 @@ using approvaltest::offscreenApplication;
 using approvaltest::serveUntil;
 using testing::MetadataDocumentBuilder;
 
-UUID fixedID(int n) {
-    char text[37];
-    std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012d", n);
-    return *UUID::parse(text);
-}
+using testing::fixedID;
 
 const Date now = Date{} + std::chrono::hours(24 * 365 * 56);
 

@@ -16,6 +16,7 @@
 #include "QuorvaneAppTests/workspace/ScriptedSecretVault.hpp"
 #include "QuorvaneCore/account/DeviceConnectionReport.hpp"
 #include "QuorvaneCore/vault/VaultOrganization.hpp"
+#include "Support/FixedIDs.hpp"
 #include "Support/MetadataDocumentBuilder.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
@@ -26,11 +27,7 @@ using approvaltest::offscreenApplication;
 using approvaltest::serveUntil;
 using testing::MetadataDocumentBuilder;
 
-UUID fixedID(int n) {
-    char text[37];
-    std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012d", n);
-    return *UUID::parse(text);
-}
+using testing::fixedID;
 
 const Date now = Date{} + std::chrono::hours(24 * 365 * 56);
 const UUID personal = QuorvaneMetadata::defaultVaultID;

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "Support/FixedIDs.hpp"
 #include "Support/MetadataDocumentBuilder.hpp"
 
 namespace quorvane::brokertest {
@@ -10,9 +11,7 @@ namespace quorvane::brokertest {
 using quorvane::testing::MetadataDocumentBuilder;
 
 UUID fixedID(int n) {
-    char text[37];
-    std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012d", n);
-    return *UUID::parse(text);
+    return testing::fixedID(n);
 }
 
 Date fixedTime(std::int64_t seconds) {
