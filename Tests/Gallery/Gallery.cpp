@@ -1,5 +1,6 @@
 #include "Gallery/Gallery.hpp"
 #include "Gallery/GalleryKitControls.hpp"
+#include "Gallery/GallerySignIn.hpp"
 #include "Gallery/GallerySpotlight.hpp"
 
 #include <QCheckBox>
@@ -239,7 +240,8 @@ std::vector<GalleryEntry> galleryEntries() {
         {"services-provider-docs", providerDocs, QSize(760, 900)},
     };
     for (std::vector<GalleryEntry> area : {kitChromeEntries(), spotlightGalleryEntries(),
-                                           marksGalleryEntries(), kitControlsGalleryEntries()}) {
+                                           marksGalleryEntries(), kitControlsGalleryEntries(),
+                                           signInGalleryEntries()}) {
         entries.insert(entries.end(), area.begin(), area.end());
     }
     return entries;
