@@ -486,3 +486,68 @@ TEST_F(SignInGateOverService, ANamedOriginHoldsTheGateUntilTheServiceLinksThisMa
 
 }  // namespace sign_in_gate_app_tests
 }  // namespace quorvane
+
+namespace quorvane {
+namespace sign_in_gate_app_tests {
+
+TEST_F(SignInGateTest, EachDevelopmentRouteSettlesInItsPhaseWithoutAnAccountService) {
+    struct Row {
+        SignInFixtureRoute route;
+        Case settled;
+        bool offers;
+    };
+    const std::vector<Row> rows{
+        {SignInFixtureRoute::signedOut, Case::signedOut, false},
+        {SignInFixtureRoute::checking, Case::checking, false},
+        {SignInFixtureRoute::waiting, Case::waitingForBrowser, false},
+        {SignInFixtureRoute::refused, Case::refused, false},
+        {SignInFixtureRoute::expired, Case::expired, false},
+        {SignInFixtureRoute::offline, Case::offline, false},
+        {SignInFixtureRoute::rateLimited, Case::rateLimited, false},
+        {SignInFixtureRoute::offer, Case::signedIn, true},
+        {SignInFixtureRoute::signedIn, Case::signedIn, false},
+    };
+    // The offer route shows the offer even after it was skipped.
+    defaults.set(SignInRules::secondFactorOfferSkippedKey, true);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(rawValue(row.route)));
+        opened.clear();
+        WindowRoot root(std::make_unique<SignInModel>(
+                            SignInFixtures::source(row.route, SignInFixtureSource::fixtureOrigin),
+                            [this](const std::string& url) {
+                                opened.push_back(url);
+                                return true;
+                            },
+                            nullptr, environment()),
+                        row.route, &contentMaker);
+        root.show();
+        until([&] { return caseOf(root.model()->phase()) == row.settled; });
+        if (row.route == SignInFixtureRoute::offer) {
+            until([&] { return root.model()->showsSecondFactorOffer(); });
+        }
+        settle();
+        EXPECT_EQ(caseOf(root.model()->phase()), row.settled);
+        EXPECT_EQ(root.content() != nullptr, row.settled == Case::signedIn);
+        EXPECT_EQ(root.model()->showsSecondFactorOffer(), row.offers);
+        if (row.route == SignInFixtureRoute::rateLimited) {
+            EXPECT_EQ(labelText(&root, "signIn.message"),
+                      "Too many sign-in attempts from this Mac. Try again in about 59 minutes.");
+        }
+        if (row.route == SignInFixtureRoute::refused) {
+            EXPECT_EQ(labelText(&root, "signIn.message"),
+                      "The sign-in was refused. Nothing was linked.");
+            EXPECT_TRUE(labelText(&root, "signIn.detail").isEmpty());
+        }
+        if (row.route == SignInFixtureRoute::waiting) {
+            // The sample page is handed to the opener like a real one.
+            EXPECT_EQ(opened, std::vector<std::string>{SignInFixtureSource::sampleChallenge(
+                                                           SignInFixtureSource::fixtureOrigin)
+                                                           .signInURL});
+            EXPECT_EQ(labelText(&root, "signIn.waiting"),
+                      "Waiting for Tovi's MacBook Pro to be approved…");
+        }
+    }
+}
+
+}  // namespace sign_in_gate_app_tests
+}  // namespace quorvane
