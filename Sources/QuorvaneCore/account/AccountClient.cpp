@@ -388,6 +388,12 @@ const std::string& DeviceAccountClient::builtInOrigin() {
     return text;
 }
 
+const std::string& DeviceAccountClient::serviceOrigin() {
+    static const std::string text =
+        namedOrigin(platform::BundleSettings::main()).value_or(std::string());
+    return text;
+}
+
 const std::string& DeviceAccountClient::accountURL() {
     static const std::string text = builtInOrigin() + "/account";
     return text;
