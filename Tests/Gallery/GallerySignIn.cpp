@@ -22,11 +22,20 @@ QWidget* root(SignInFixtureRoute route, SignInPhaseCase settled) {
         SignInFixtures::source(route, SignInFixtureSource::fixtureOrigin),
         [](const std::string&) { return true; }, nullptr, environment);
     SignInModel* driven = model.get();
-    auto* widget = new WindowRoot(std::move(model), route,
-                                  [](QWidget* parent) { return new QWidget(parent); });
+    auto* widget = new WindowRoot(std::move(model), route, [](QWidget* parent) {
+        // The main window is another area's; a blank canvas on the window's background
+        // stands in for it.
+        QWidget* content = canvas();
+        content->setParent(parent);
+        return content;
+    });
     widget->start();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (caseOf(driven->phase()) != settled && std::chrono::steady_clock::now() < deadline) {
+    const auto done = [&] {
+        return caseOf(driven->phase()) == settled &&
+               (route != SignInFixtureRoute::offer || driven->showsSecondFactorOffer());
+    };
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     return widget;
@@ -54,6 +63,9 @@ std::vector<GalleryEntry> signInGalleryEntries() {
                                           SignInPhaseCase::waitingForBrowser);
          },
          QSize(640, 568)},
+        {"signin-offer",
+         [] { return gallery_sign_in::root(SignInFixtureRoute::offer, SignInPhaseCase::signedIn); },
+         QSize(1200, 800)},
     };
 }
 

@@ -7,7 +7,8 @@
 namespace quorvane::gallery {
 
 // The window root's sign-in screen over the development fixtures: signed out and rate
-// limited, each at the window's first size.
+// limited at the window's first size, waiting at its smallest, and the second-factor offer
+// over the bottom of a (blank) main window.
 std::vector<GalleryEntry> signInGalleryEntries();
 
 }  // namespace quorvane::gallery
