@@ -1,5 +1,6 @@
 #include "Gallery/Gallery.hpp"
 #include "Gallery/GalleryKitControls.hpp"
+#include "Gallery/GallerySignIn.hpp"
 #include "Gallery/GallerySpotlight.hpp"
 
 #include <QCheckBox>
@@ -240,7 +241,7 @@ std::vector<GalleryEntry> galleryEntries() {
     };
     for (std::vector<GalleryEntry> area :
          {kitChromeEntries(), spotlightGalleryEntries(), marksGalleryEntries(),
-          kitControlsGalleryEntries(), shellGalleryEntries()}) {
+          kitControlsGalleryEntries(), shellGalleryEntries(), signInGalleryEntries()}) {
         entries.insert(entries.end(), area.begin(), area.end());
     }
     return entries;

@@ -60,7 +60,7 @@ std::unique_ptr<AccountSettingsModel> AccountSettingsModel::make(
     if (production) {
         environment.showsSampleOffer = false;
     }
-    auto client = std::make_shared<DeviceAccountClient>(DeviceAccountClient::builtInOrigin());
+    auto client = std::make_shared<DeviceAccountClient>(DeviceAccountClient::serviceOrigin());
     auto transport = std::make_shared<URLSessionAccountTransport>();
     if (production || !fixture.has_value()) {
         return std::unique_ptr<AccountSettingsModel>(

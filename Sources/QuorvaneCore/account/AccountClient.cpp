@@ -365,7 +365,8 @@ std::string_view DeviceAccountClient::accountName(Key key) noexcept {
     return "device-identity";
 }
 
-std::string DeviceAccountClient::origin(const platform::BundleSettings& settings) {
+std::optional<std::string> DeviceAccountClient::namedOrigin(
+    const platform::BundleSettings& settings) {
     const auto declared = settings.string(originSettingKey);
     if (declared) {
         const auto parts = platform::URLComponents::parse(*declared);
@@ -375,11 +376,21 @@ std::string DeviceAccountClient::origin(const platform::BundleSettings& settings
             return *declared;
         }
     }
-    return std::string(fallbackOrigin);
+    return std::nullopt;
+}
+
+std::string DeviceAccountClient::origin(const platform::BundleSettings& settings) {
+    return namedOrigin(settings).value_or(std::string(fallbackOrigin));
 }
 
 const std::string& DeviceAccountClient::builtInOrigin() {
     static const std::string text = origin(platform::BundleSettings::main());
+    return text;
+}
+
+const std::string& DeviceAccountClient::serviceOrigin() {
+    static const std::string text =
+        namedOrigin(platform::BundleSettings::main()).value_or(std::string());
     return text;
 }
 

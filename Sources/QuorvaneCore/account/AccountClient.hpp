@@ -421,6 +421,14 @@ class DeviceAccountClient final : public AccountClient, public DeviceConnectionR
     // The origin a bundle names: its setting when that is an https URL of scheme and
     // host only (no port, user, path, query or fragment), else fallbackOrigin.
     static std::string origin(const platform::BundleSettings& settings);
+    // The origin a bundle really names: its setting when that is such an https origin;
+    // absent when the setting is missing, empty or not one, so that the window knows
+    // whether the build has an account service at all.
+    static std::optional<std::string> namedOrigin(const platform::BundleSettings& settings);
+    // The origin the program's bundle names, empty when it names none: a client on it then
+    // answers every call that would reach the service as serviceUnavailable, sending
+    // nothing. The window's and the broker's own clients use this one.
+    static const std::string& serviceOrigin();
 
     // Nothing is read or checked here. An absent store, transport or clock is the
     // production one: an AccountKeychainStore with the process's launch decision, a

@@ -128,6 +128,11 @@ AccountHTTPResponse URLSessionAccountTransport::send(const AccountHTTPRequest& r
 // --- URL builders -----------------------------------------------------------------------
 
 void DeviceAccountClient::requireSupportedOrigin() const {
+    // A build that names no account service has none: every call that would leave the
+    // process answers as an unavailable service before anything is sent.
+    if (origin_.empty()) {
+        throw AccountClientError::serviceUnavailable();
+    }
     const auto parts = URLComponents::parse(origin_);
     const auto builtIn = URLComponents::parse(builtInOrigin());
     if (!parts || !builtIn || parts->scheme != "https" || parts->host != builtIn->host ||

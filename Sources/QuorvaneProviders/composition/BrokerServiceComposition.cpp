@@ -79,7 +79,7 @@ std::shared_ptr<QuorvaneBroker> BrokerServiceComposition::makeBroker(BrokerOptio
                 ? std::make_shared<AccountKeychainStore>(accessGroupDecision_, services_.keychain)
                 : std::make_shared<AccountKeychainStore>(accessGroupDecision_);
         options.accountClient = std::make_shared<DeviceAccountClient>(
-            DeviceAccountClient::builtInOrigin(), std::move(store));
+            DeviceAccountClient::serviceOrigin(), std::move(store));
     }
     // One copy of the executor value serves every provider seam left open; it shares the
     // composition's transport and token cache.

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "QuorvanePresentation/account/SignInFixtures.hpp"
+
+class QStackedLayout;
+
+namespace quorvane {
+
+class SignInModel;
+class SignInScreen;
+class SecondFactorOffer;
+
+namespace desktop {
+class Defaults;
+class NotificationBus;
+}  // namespace desktop
+
+namespace platform {
+class BundleSettings;
+}
+
+// The window's root: the sign-in screen while this machine is not signed in, the main
+// content once it is, with the second-factor offer over the content's bottom edge while
+// the model asks for it.
+//
+// A build that names no account service has no gate: the root shows the content at once
+// and never asks the account client, since a missing remote service must never keep the
+// owner from the local vault.
+class WindowRoot : public QWidget {
+    Q_OBJECT
+
+  public:
+    // Makes the main content; called each time the gate opens, since leaving the signed-in
+    // phase takes the content away.
+    using ContentFactory = std::function<QWidget*(QWidget* parent)>;
+
+    static constexpr const char* linkReturnNotification = "quorvane.signIn.linkReturn";
+    static constexpr const char* signedOutNotification = "quorvane.signIn.signedOut";
+
+    // The gate over `model` (the root takes it), applying `route` instead of the first
+    // check when one is given. A null model is a build without an account service.
+    WindowRoot(std::unique_ptr<SignInModel> model, std::optional<SignInFixtureRoute> route,
+               ContentFactory content, desktop::NotificationBus* bus = nullptr,
+               QWidget* parent = nullptr);
+    ~WindowRoot() override;
+
+    // The model the window builds: a development route's fixture source (no audit), else
+    // the account client on the origin the build names with its keychain store and audit
+    // trail in the metadata store; none when the build names no account service.
+    struct Gate {
+        std::unique_ptr<SignInModel> model;
+        std::optional<SignInFixtureRoute> route;
+    };
+    static Gate productionGate(const platform::BundleSettings& settings,
+                               std::optional<SignInFixtureRoute> route,
+                               desktop::Defaults* defaults);
+
+    SignInModel* model() const { return model_.get(); }
+    // The content while shown, else null.
+    QWidget* content() const { return content_; }
+    SignInScreen* signInScreen() const { return screen_; }
+    SecondFactorOffer* secondFactorOffer() const { return offer_; }
+    // Starts the first check (or the route) unless it ran; the first show does this.
+    void start();
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void apply();
+    void placeOffer();
+
+    std::unique_ptr<SignInModel> model_;
+    std::optional<SignInFixtureRoute> route_;
+    ContentFactory makeContent_;
+    QStackedLayout* stack_;
+    SignInScreen* screen_ = nullptr;
+    QWidget* content_ = nullptr;
+    SecondFactorOffer* offer_ = nullptr;
+    bool started_ = false;
+};
+
+}  // namespace quorvane
