@@ -208,6 +208,6 @@ class AccountSettingsModel : public QObject {
     Aspects pending_;
 };
 
-}  // namespace quorvane
+Q_DECLARE_OPERATORS_FOR_FLAGS(AccountSettingsModel::Aspects)
 
-Q_DECLARE_OPERATORS_FOR_FLAGS(quorvane::AccountSettingsModel::Aspects)
+}  // namespace quorvane

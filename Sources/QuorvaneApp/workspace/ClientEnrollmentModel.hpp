@@ -133,6 +133,6 @@ class ClientEnrollmentModel : public QObject {
     Aspects pending_;
 };
 
-}  // namespace quorvane
+Q_DECLARE_OPERATORS_FOR_FLAGS(ClientEnrollmentModel::Aspects)
 
-Q_DECLARE_OPERATORS_FOR_FLAGS(quorvane::ClientEnrollmentModel::Aspects)
+}  // namespace quorvane

@@ -19,6 +19,7 @@
 #include "QuorvaneApp/desktop/Background.hpp"
 #include "QuorvaneApp/entry/DesktopBrokerOpener.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
+#include "QuorvaneCore/disclosure/ClipboardLease.hpp"
 #include "QuorvaneCore/exchange/TokenExchangeCache.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
