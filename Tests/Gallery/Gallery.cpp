@@ -238,8 +238,9 @@ std::vector<GalleryEntry> galleryEntries() {
         {"sheet-modal-shell", modalShell, QSize(900, 640)},
         {"services-provider-docs", providerDocs, QSize(760, 900)},
     };
-    for (std::vector<GalleryEntry> area : {kitChromeEntries(), spotlightGalleryEntries(),
-                                           marksGalleryEntries(), kitControlsGalleryEntries()}) {
+    for (std::vector<GalleryEntry> area :
+         {kitChromeEntries(), spotlightGalleryEntries(), marksGalleryEntries(),
+          kitControlsGalleryEntries(), windowDetailGalleryEntries()}) {
         entries.insert(entries.end(), area.begin(), area.end());
     }
     return entries;

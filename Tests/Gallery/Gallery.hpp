@@ -37,4 +37,7 @@ std::vector<GalleryEntry> marksGalleryEntries();
 // The landing pages' chrome: page header, dashboard panels, quick actions, checklist hero.
 std::vector<GalleryEntry> kitChromeEntries();
 
+// The main window's detail area, wide and narrow (GalleryWindowDetail.cpp).
+std::vector<GalleryEntry> windowDetailGalleryEntries();
+
 }  // namespace quorvane::gallery
