@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvanePlatform/Clock.hpp"
 
 namespace quorvane::shell {
@@ -142,6 +143,43 @@ void WindowState::clearProvisioningRequest() {
     if (provisioningRequest_) {
         provisioningRequest_.reset();
         Q_EMIT changed();
+    }
+}
+
+void WindowState::applySidebarReviewFixture() {
+    applySidebarReviewFixture(SidebarReview::resolve(MetadataStore::processEnvironment(),
+                                                     platform::BundleSettings::main()));
+}
+
+void WindowState::applySidebarReviewFixture(std::optional<SidebarReviewFixture> fixture) {
+    if (!fixture) {
+        return;
+    }
+    switch (*fixture) {
+        case SidebarReviewFixture::rootCollapsed: {
+            auto vaults = model_.collapsedVaults();
+            vaults.insert(model_.state().activeVaultID);
+            model_.setCollapsedVaults(std::move(vaults));
+            break;
+        }
+        case SidebarReviewFixture::parentCollapsed: {
+            auto pages = collapsedPages_;
+            pages.insert(page());
+            setCollapsedPages(std::move(pages));
+            break;
+        }
+        case SidebarReviewFixture::projectsSuccess:
+        case SidebarReviewFixture::crossTabSuccess:
+            model_.setActivePage(ShellPage::projects);
+            model_.presentNotice(ShellPage::projects, std::string(SidebarReview::projectsNotice));
+            model_.setActivePage(presentedPage());
+            break;
+        case SidebarReviewFixture::vaultSuccess:
+            model_.presentNotice(model_.activePage(), std::string(SidebarReview::vaultNotice));
+            break;
+        case SidebarReviewFixture::dropBefore:
+        case SidebarReviewFixture::dropInside:
+            break;
     }
 }
 

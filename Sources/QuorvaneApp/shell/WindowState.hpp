@@ -102,6 +102,12 @@ class WindowState : public QObject {
     }
     void clearProvisioningRequest();
 
+    // Sets up the sidebar state a review launch names (nothing for none): a collapsed
+    // active vault or current page, or a result line on the projects or current page.
+    void applySidebarReviewFixture(std::optional<SidebarReviewFixture> fixture);
+    // The fixture this process's environment and bundle name.
+    void applySidebarReviewFixture();
+
   Q_SIGNALS:
     // Any of the above changed (the stored mode and page included).
     void changed();

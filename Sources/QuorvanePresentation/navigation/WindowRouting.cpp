@@ -119,6 +119,47 @@ std::optional<ProvisioningRequestCard> routedProvisioningCard(
     return std::nullopt;
 }
 
+std::string_view SidebarReview::rawValue(SidebarReviewFixture fixture) noexcept {
+    switch (fixture) {
+        case SidebarReviewFixture::rootCollapsed:
+            return "root-collapsed";
+        case SidebarReviewFixture::parentCollapsed:
+            return "parent-collapsed";
+        case SidebarReviewFixture::projectsSuccess:
+            return "projects-success";
+        case SidebarReviewFixture::crossTabSuccess:
+            return "cross-tab-success";
+        case SidebarReviewFixture::vaultSuccess:
+            return "vault-success";
+        case SidebarReviewFixture::dropBefore:
+            return "drop-before";
+        case SidebarReviewFixture::dropInside:
+            break;
+    }
+    return "drop-inside";
+}
+
+std::optional<SidebarReviewFixture> SidebarReview::resolve(const LaunchEnvironment& environment,
+                                                           const platform::BundleSettings& bundle) {
+    if (!QuietCaptureMode::isEnabled(environment, bundle)) {
+        return std::nullopt;
+    }
+    const auto named = environment.find(std::string(variable));
+    if (named == environment.end()) {
+        return std::nullopt;
+    }
+    for (const SidebarReviewFixture fixture :
+         {SidebarReviewFixture::rootCollapsed, SidebarReviewFixture::parentCollapsed,
+          SidebarReviewFixture::projectsSuccess, SidebarReviewFixture::crossTabSuccess,
+          SidebarReviewFixture::vaultSuccess, SidebarReviewFixture::dropBefore,
+          SidebarReviewFixture::dropInside}) {
+        if (named->second == rawValue(fixture)) {
+            return fixture;
+        }
+    }
+    return std::nullopt;
+}
+
 DetailPage detailPage(ShellPresentation presentation, ShellPage page, AppMode mode) noexcept {
     if (presentation == ShellPresentation::b) {
         if (page == ShellPage::home) {

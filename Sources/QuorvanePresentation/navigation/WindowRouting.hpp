@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "QuorvaneCore/provisioning/ProvisioningRecords.hpp"
+#include "QuorvanePlatform/BundleSettings.hpp"
+#include "QuorvanePresentation/navigation/DevelopmentRoutes.hpp"
 #include "QuorvanePresentation/navigation/ShellPresentation.hpp"
 #include "QuorvanePresentation/projections/ProvisioningProjections.hpp"
 
@@ -62,6 +64,30 @@ std::optional<PendingProvisioning::Step> provisioningStepFrom(std::string_view r
 // shown as removed ("(" first).
 std::optional<ProvisioningRequestCard> routedProvisioningCard(
     const std::vector<ProvisioningRequestCard>& cards, PendingProvisioning::Step step);
+
+// The sidebar states a quiet capture launch sets up for design review of the sidebar.
+enum class SidebarReviewFixture {
+    rootCollapsed,
+    parentCollapsed,
+    projectsSuccess,
+    crossTabSuccess,
+    vaultSuccess,
+    dropBefore,
+    dropInside,
+};
+
+namespace SidebarReview {
+inline constexpr std::string_view variable = "QUORVANE_SIDEBAR_REVIEW";
+inline constexpr std::string_view projectsNotice = "Created synthetic project with 1 environment.";
+inline constexpr std::string_view vaultNotice = "Moved the synthetic folder.";
+// "root-collapsed", "parent-collapsed", "projects-success", "cross-tab-success",
+// "vault-success", "drop-before", "drop-inside".
+std::string_view rawValue(SidebarReviewFixture fixture) noexcept;
+// The fixture a launch names exactly, only in a quiet capture launch, which the production
+// channel never is; settings that name no channel count as production.
+std::optional<SidebarReviewFixture> resolve(const LaunchEnvironment& environment,
+                                            const platform::BundleSettings& bundle);
+}  // namespace SidebarReview
 
 // The page views the window's detail area can show.
 enum class DetailPage { home, agents, vault, projects, services };

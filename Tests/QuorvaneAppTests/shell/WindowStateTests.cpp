@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -54,7 +55,8 @@ TEST(WindowState, LaunchModeRoutesWithoutWritingDefaultsUntilTheFirstMove) {
     // names none included.
     for (const auto& bundle :
          {BundleSettings::empty(),
-          BundleSettings::fromJSON({{"QuorvaneBuildChannel", "production"}})}) {
+          BundleSettings::fromJSON(
+              {{"QuorvaneBuildChannel", std::string(platform::productionBuildChannel)}})}) {
         Window window({{"QUORVANE_OPEN_MODE", " Services "}}, bundle,
                       [](desktop::Defaults& defaults) {
                           defaults.set("quorvane.mode", "Vault");
@@ -184,6 +186,33 @@ TEST(WindowState, CreateRouteOpensTheSheetAtTheFirstTickAfterAMatchingCreationRe
     request(73, Step::creationAuthorization);
     window.state->applyProvisioningRoute(now);
     EXPECT_EQ(window.state->provisioningRequest(), std::nullopt);
+}
+
+TEST(WindowState, SidebarReviewFixturesSetUpTheirSidebarState) {
+    Window window({}, BundleSettings::empty(), [](desktop::Defaults& defaults) {
+        defaults.set("quorvane.mode", "Vault");
+        defaults.set("quorvane.page", "agents");
+    });
+    window.state->applySidebarReviewFixture(std::nullopt);
+    EXPECT_TRUE(window.model->collapsedVaults().empty());
+
+    window.state->applySidebarReviewFixture(SidebarReviewFixture::rootCollapsed);
+    EXPECT_TRUE(window.model->collapsedVaults().contains(window.model->state().activeVaultID));
+    window.state->applySidebarReviewFixture(SidebarReviewFixture::parentCollapsed);
+    EXPECT_EQ(window.state->collapsedPages(), std::set<ShellPage>{ShellPage::agents});
+
+    window.model->setActivePage(ShellPage::vault);
+    window.state->applySidebarReviewFixture(SidebarReviewFixture::projectsSuccess);
+    EXPECT_EQ(window.model->status(ShellPage::projects),
+              "Created synthetic project with 1 environment.");
+    // The tabbed sidebar presents the vault mode's page again.
+    EXPECT_EQ(window.model->activePage(), ShellPage::vault);
+
+    window.state->applySidebarReviewFixture(SidebarReviewFixture::vaultSuccess);
+    EXPECT_EQ(window.model->status(ShellPage::vault), "Moved the synthetic folder.");
+    EXPECT_EQ(window.model->status(ShellPage::projects), std::nullopt);
+    window.state->applySidebarReviewFixture(SidebarReviewFixture::dropInside);
+    EXPECT_EQ(window.model->status(ShellPage::vault), "Moved the synthetic folder.");
 }
 
 TEST(WindowState, ABodyNarrowerThan860IsCompact) {

@@ -125,6 +125,28 @@ TEST(ProvisioningRoute, PicksTheFirstRequestAtTheStepWithEverythingStillThere) {
               "Website");
 }
 
+TEST(SidebarReview, NamedFixturesResolveOnlyInQuietCaptureOutsideProduction) {
+    const auto development =
+        platform::BundleSettings::fromJSON({{"QuorvaneBuildChannel", "development-signed"}});
+    const auto production = platform::BundleSettings::fromJSON(
+        {{"QuorvaneBuildChannel", std::string(platform::productionBuildChannel)}});
+    const LaunchEnvironment quiet = {{"QUORVANE_CAPTURE_QUIET", " 1\n"},
+                                     {"QUORVANE_SIDEBAR_REVIEW", "cross-tab-success"}};
+    EXPECT_EQ(SidebarReview::resolve(quiet, development), SidebarReviewFixture::crossTabSuccess);
+    EXPECT_EQ(SidebarReview::resolve(quiet, production), std::nullopt);
+    // A bundle that names no channel is production.
+    EXPECT_EQ(SidebarReview::resolve(quiet, platform::BundleSettings::empty()), std::nullopt);
+
+    auto loud = quiet;
+    loud["QUORVANE_CAPTURE_QUIET"] = "0";
+    EXPECT_EQ(SidebarReview::resolve(loud, development), std::nullopt);
+    for (const char* name : {"Root-collapsed", " root-collapsed", "nothing", ""}) {
+        auto other = quiet;
+        other["QUORVANE_SIDEBAR_REVIEW"] = name;
+        EXPECT_EQ(SidebarReview::resolve(other, development), std::nullopt) << name;
+    }
+}
+
 TEST(DetailPage, StackedSidebarShowsHomeAndAgentsTabbedOneFollowsTheModeAlone) {
     struct Case {
         WindowRoute route;
