@@ -241,7 +241,8 @@ std::vector<GalleryEntry> galleryEntries() {
     };
     for (std::vector<GalleryEntry> area :
          {kitChromeEntries(), spotlightGalleryEntries(), marksGalleryEntries(),
-          kitControlsGalleryEntries(), shellGalleryEntries(), signInGalleryEntries()}) {
+          kitControlsGalleryEntries(), shellGalleryEntries(), signInGalleryEntries(),
+          windowDetailGalleryEntries()}) {
         entries.insert(entries.end(), area.begin(), area.end());
     }
     return entries;

@@ -39,5 +39,7 @@ std::vector<GalleryEntry> kitChromeEntries();
 
 // The rail footer, its profile menu and the sign-out confirmation (GalleryShell.cpp).
 std::vector<GalleryEntry> shellGalleryEntries();
+// The main window's detail area, wide and narrow (GalleryWindowDetail.cpp).
+std::vector<GalleryEntry> windowDetailGalleryEntries();
 
 }  // namespace quorvane::gallery

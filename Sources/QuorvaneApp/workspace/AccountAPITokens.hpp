@@ -234,7 +234,7 @@ class APITokensModel : public QObject {
     CoalescedChanges<Aspects> changes_;
 };
 
-}  // namespace quorvane
+Q_DECLARE_OPERATORS_FOR_FLAGS(OneTimeValueLease::Aspects)
+Q_DECLARE_OPERATORS_FOR_FLAGS(APITokensModel::Aspects)
 
-Q_DECLARE_OPERATORS_FOR_FLAGS(quorvane::OneTimeValueLease::Aspects)
-Q_DECLARE_OPERATORS_FOR_FLAGS(quorvane::APITokensModel::Aspects)
+}  // namespace quorvane

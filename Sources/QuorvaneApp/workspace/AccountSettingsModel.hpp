@@ -209,6 +209,6 @@ class AccountSettingsModel : public QObject {
     CoalescedChanges<Aspects> changes_;
 };
 
-}  // namespace quorvane
+Q_DECLARE_OPERATORS_FOR_FLAGS(AccountSettingsModel::Aspects)
 
-Q_DECLARE_OPERATORS_FOR_FLAGS(quorvane::AccountSettingsModel::Aspects)
+}  // namespace quorvane

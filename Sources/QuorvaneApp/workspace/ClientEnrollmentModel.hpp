@@ -134,6 +134,6 @@ class ClientEnrollmentModel : public QObject {
     CoalescedChanges<Aspects> changes_;
 };
 
-}  // namespace quorvane
+Q_DECLARE_OPERATORS_FOR_FLAGS(ClientEnrollmentModel::Aspects)
 
-Q_DECLARE_OPERATORS_FOR_FLAGS(quorvane::ClientEnrollmentModel::Aspects)
+}  // namespace quorvane

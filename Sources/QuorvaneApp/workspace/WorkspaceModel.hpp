@@ -255,6 +255,10 @@ class WorkspaceModel : public QObject {
     void setErrorMessage(std::optional<std::string> message);
     ShellPage activePage() const { return activePage_; }
     void setActivePage(ShellPage page) { activePage_ = page; }
+    // A result line raised outside the model's own operations (a review launch's sample).
+    void presentNotice(ShellPage page, std::string message) {
+        setNotice(page, std::move(message));
+    }
     bool hasLoaded() const { return hasLoaded_; }
     const std::optional<PendingRemoval>& pendingRemoval() const { return pendingRemoval_; }
     // Cancelling a confirmation.

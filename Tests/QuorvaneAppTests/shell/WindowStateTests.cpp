@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <any>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "QuorvaneApp/shell/WindowState.hpp"
+#include "QuorvaneAppTests/shell/WindowFixture.hpp"
+
+namespace quorvane {
+namespace window_state_tests {
+
+using platform::BundleSettings;
+using shell::WindowState;
+using windowtest::fixedID;
+using windowtest::now;
+using windowtest::Window;
+using Step = PendingProvisioning::Step;
+
+TEST(WindowState, WithNothingStoredShowsTheProjectsModeAndTheHomePage) {
+    Window window;
+    EXPECT_EQ(window.state->mode(), AppMode::projects);
+    EXPECT_EQ(window.state->page(), ShellPage::home);
+    EXPECT_EQ(window.state->presentedPage(), ShellPage::projects);
+    EXPECT_EQ(window.state->routedMode(), std::nullopt);
+    EXPECT_FALSE(window.state->showSettings());
+    EXPECT_FALSE(window.state->showActivity());
+    EXPECT_FALSE(window.state->showGlobalSearch());
+    EXPECT_EQ(window.stored("quorvane.mode"), std::nullopt);
+}
+
+TEST(WindowState, StoredTextsAreReadByExactMatch) {
+    Window window({}, BundleSettings::empty(), [](desktop::Defaults& defaults) {
+        defaults.set("quorvane.mode", "vault");
+        defaults.set("quorvane.page", "Vault");
+    });
+    EXPECT_EQ(window.state->mode(), AppMode::projects);
+    EXPECT_EQ(window.state->page(), ShellPage::home);
+    // Another writer of the defaults is seen at once.
+    int changes = 0;
+    QObject::connect(window.state.get(), &WindowState::changed, [&] { ++changes; });
+    window.defaults->set("quorvane.mode", "Services");
+    window.defaults->set("quorvane.presentation", "b");
+    EXPECT_EQ(window.state->mode(), AppMode::services);
+    EXPECT_EQ(window.state->presentedPage(), ShellPage::home);
+    EXPECT_EQ(changes, 2);
+}
+
+TEST(WindowState, LaunchModeRoutesWithoutWritingDefaultsUntilTheFirstMove) {
+    // The mode route is a navigation route: honoured whatever the channel, a bundle that
+    // names none included.
+    for (const auto& bundle :
+         {BundleSettings::empty(),
+          BundleSettings::fromJSON(
+              {{"QuorvaneBuildChannel", std::string(platform::productionBuildChannel)}})}) {
+        Window window({{"QUORVANE_OPEN_MODE", " Services "}}, bundle,
+                      [](desktop::Defaults& defaults) {
+                          defaults.set("quorvane.mode", "Vault");
+                          defaults.set("quorvane.page", "agents");
+                      });
+        EXPECT_EQ(window.state->routedMode(), AppMode::services);
+        EXPECT_EQ(window.state->mode(), AppMode::services);
+        EXPECT_EQ(window.state->page(), ShellPage::services);
+        EXPECT_EQ(window.state->presentedPage(), ShellPage::services);
+        EXPECT_EQ(window.onDisk("quorvane.mode"), "Vault");
+        EXPECT_EQ(window.onDisk("quorvane.page"), "agents");
+
+        window.state->selectPage(ShellPage::home);
+        EXPECT_EQ(window.state->routedMode(), std::nullopt);
+        EXPECT_EQ(window.state->mode(), AppMode::vault);
+        EXPECT_EQ(window.state->page(), ShellPage::home);
+        EXPECT_EQ(window.onDisk("quorvane.page"), "home");
+    }
+    Window lowerCase({{"QUORVANE_OPEN_MODE", "services"}});
+    EXPECT_EQ(lowerCase.state->routedMode(), std::nullopt);
+    EXPECT_EQ(lowerCase.state->mode(), AppMode::projects);
+}
+
+TEST(WindowState, SelectAndSelectPageWriteModePageAndActivePageTogether) {
+    struct Move {
+        std::function<void(WindowState&)> act;
+        const char* mode;
+        const char* page;
+        ShellPage active;
+    };
+    // Each step starts from where the one before left the window.
+    const std::vector<Move> moves = {
+        {[](WindowState& s) { s.select(AppMode::vault); }, "Vault", "vault", ShellPage::vault},
+        {[](WindowState& s) { s.selectPage(ShellPage::home); }, "Vault", "home", ShellPage::home},
+        {[](WindowState& s) { s.selectPage(ShellPage::agents); }, "Vault", "agents",
+         ShellPage::agents},
+        {[](WindowState& s) { s.selectPage(ShellPage::services); }, "Services", "services",
+         ShellPage::services},
+        {[](WindowState& s) { s.select(AppMode::projects); }, "Projects", "projects",
+         ShellPage::projects},
+    };
+    Window window;
+    for (std::size_t step = 0; step < moves.size(); ++step) {
+        window.state->setShowCompactSidebar(true);
+        moves[step].act(*window.state);
+        EXPECT_EQ(window.onDisk("quorvane.mode"), moves[step].mode) << step;
+        EXPECT_EQ(window.onDisk("quorvane.page"), moves[step].page) << step;
+        EXPECT_EQ(window.model->activePage(), moves[step].active) << step;
+        EXPECT_FALSE(window.state->showCompactSidebar()) << step;
+    }
+}
+
+TEST(WindowState, OpenLandingClearsScopeSelectionQueryAndServicesThenAnnounces) {
+    Window window;
+    window.model->setSelectedVaultItemID(fixedID(4));
+    window.state->setSidebarQuery("git");
+    window.nav.setQuery("stripe");
+    std::vector<std::string> landings;
+    std::optional<std::string> queryWhenAnnounced;
+    window.bus.subscribe<std::string>(window.state.get(), shell::openLandingNotification,
+                                      [&](const std::string& page) {
+                                          landings.push_back(page);
+                                          queryWhenAnnounced = window.state->sidebarQuery();
+                                      });
+
+    window.state->openLanding(ShellPage::vault);
+
+    EXPECT_EQ(window.model->vaultScope(), std::nullopt);
+    EXPECT_EQ(window.model->selectedVaultItemID(), std::nullopt);
+    EXPECT_EQ(window.state->sidebarQuery(), "");
+    EXPECT_EQ(window.nav.query(), "");
+    EXPECT_EQ(window.nav.destination(), ServicesDestination::landing());
+    EXPECT_EQ(landings, std::vector<std::string>{"vault"});
+    EXPECT_EQ(queryWhenAnnounced, "");
+    EXPECT_EQ(window.onDisk("quorvane.mode"), "Vault");
+    EXPECT_EQ(window.onDisk("quorvane.page"), "vault");
+    EXPECT_EQ(window.model->activePage(), ShellPage::vault);
+}
+
+TEST(WindowState, SheetRoutesOpenWhatTheLaunchNames) {
+    Window window({{"QUORVANE_OPEN_SETTINGS", " no-such-section "},
+                   {"QUORVANE_OPEN_ACTIVITY", "1"},
+                   {"QUORVANE_OPEN_SEARCH", "stripe"}});
+    EXPECT_TRUE(window.state->showSettings());
+    EXPECT_EQ(window.state->settingsSection(), SettingsSection::mcp);
+    EXPECT_TRUE(window.state->showActivity());
+    EXPECT_TRUE(window.state->showGlobalSearch());
+
+    Window named({{"QUORVANE_OPEN_SETTINGS", "security"}, {"QUORVANE_OPEN_ACTIVITY", "yes"}});
+    EXPECT_TRUE(named.state->showSettings());
+    EXPECT_EQ(named.state->settingsSection(), SettingsSection::security);
+    EXPECT_FALSE(named.state->showActivity());
+}
+
+TEST(WindowState, CreateRouteOpensTheSheetAtTheFirstTickAfterAMatchingCreationRequest) {
+    Window window({{"QUORVANE_OPEN_PROVISIONING", " Create "}});
+    EXPECT_EQ(window.state->routedProvisioning(), "create");
+    const auto request = [&](int id, Step step) {
+        window.store->update([&](QuorvaneMetadata& document) {
+            document.pendingProvisionings.push_back(PendingProvisioning(
+                fixedID(id), fixedID(1), fixedID(2), Provider::cloudflare,
+                ProvisioningCapability::cloudflareDNSEdit, fixedID(3), step, {}, now));
+        });
+        window.settle();
+    };
+
+    // A request whose project is gone and a selection request are passed over.
+    window.store->update([&](QuorvaneMetadata& document) {
+        document.pendingProvisionings.push_back(
+            PendingProvisioning(fixedID(70), fixedID(99), fixedID(2), Provider::cloudflare,
+                                ProvisioningCapability::cloudflareDNSEdit, fixedID(3),
+                                Step::creationAuthorization, {}, now));
+    });
+    request(71, Step::resourceSelection);
+    window.state->applyProvisioningRoute(now);
+    EXPECT_EQ(window.state->provisioningRequest(), std::nullopt);
+    EXPECT_EQ(window.state->routedProvisioning(), "create");
+
+    request(72, Step::creationAuthorization);
+    window.state->applyProvisioningRoute(now);
+    ASSERT_TRUE(window.state->provisioningRequest());
+    EXPECT_EQ(window.state->provisioningRequest()->id, fixedID(72));
+    EXPECT_EQ(window.state->routedProvisioning(), std::nullopt);
+
+    // The route is spent: a closed sheet is not opened again.
+    window.state->clearProvisioningRequest();
+    request(73, Step::creationAuthorization);
+    window.state->applyProvisioningRoute(now);
+    EXPECT_EQ(window.state->provisioningRequest(), std::nullopt);
+}
+
+TEST(WindowState, SidebarReviewFixturesSetUpTheirSidebarState) {
+    Window window({}, BundleSettings::empty(), [](desktop::Defaults& defaults) {
+        defaults.set("quorvane.mode", "Vault");
+        defaults.set("quorvane.page", "agents");
+    });
+    window.state->applySidebarReviewFixture(std::nullopt);
+    EXPECT_TRUE(window.model->collapsedVaults().empty());
+
+    window.state->applySidebarReviewFixture(SidebarReviewFixture::rootCollapsed);
+    EXPECT_TRUE(window.model->collapsedVaults().contains(window.model->state().activeVaultID));
+    window.state->applySidebarReviewFixture(SidebarReviewFixture::parentCollapsed);
+    EXPECT_EQ(window.state->collapsedPages(), std::set<ShellPage>{ShellPage::agents});
+
+    window.model->setActivePage(ShellPage::vault);
+    window.state->applySidebarReviewFixture(SidebarReviewFixture::projectsSuccess);
+    EXPECT_EQ(window.model->status(ShellPage::projects),
+              "Created synthetic project with 1 environment.");
+    // The tabbed sidebar presents the vault mode's page again.
+    EXPECT_EQ(window.model->activePage(), ShellPage::vault);
+
+    window.state->applySidebarReviewFixture(SidebarReviewFixture::vaultSuccess);
+    EXPECT_EQ(window.model->status(ShellPage::vault), "Moved the synthetic folder.");
+    EXPECT_EQ(window.model->status(ShellPage::projects), std::nullopt);
+    window.state->applySidebarReviewFixture(SidebarReviewFixture::dropInside);
+    EXPECT_EQ(window.model->status(ShellPage::vault), "Moved the synthetic folder.");
+}
+
+TEST(WindowState, ABodyNarrowerThan860IsCompact) {
+    EXPECT_TRUE(shell::isCompactWidth(859));
+    EXPECT_TRUE(shell::isCompactWidth(859.5));
+    EXPECT_FALSE(shell::isCompactWidth(860));
+    EXPECT_FALSE(shell::isCompactWidth(1200));
+}
+
+}  // namespace window_state_tests
+}  // namespace quorvane
