@@ -8,24 +8,26 @@
 namespace quorvane {
 
 // The three modes of the main window, in the order of the mode switcher and the Go menu.
+// Each mode shows the page of the same name; the home and agents pages belong to no mode.
 enum class AppMode : std::uint8_t { vault, projects, services };
 
 inline constexpr std::array<AppMode, 3> allAppModes = {AppMode::vault, AppMode::projects,
                                                        AppMode::services};
 
+// "Vault", "Projects", "Services": what the mode is stored as.
 constexpr std::string_view rawValue(AppMode mode) noexcept {
     switch (mode) {
         case AppMode::vault:
-            return "vault";
+            return "Vault";
         case AppMode::projects:
-            return "projects";
+            return "Projects";
         case AppMode::services:
-            return "services";
+            return "Services";
     }
-    return "projects";
+    return "Projects";
 }
 
-// Exact match against the raw values.
+// Exact, case-sensitive match: "vault" names no mode.
 constexpr std::optional<AppMode> appModeFromRawValue(std::string_view raw) noexcept {
     for (AppMode mode : allAppModes) {
         if (rawValue(mode) == raw) {

@@ -15,27 +15,6 @@ std::string_view trimmed(std::string_view text) noexcept {
 
 }  // namespace window_routing
 
-std::string_view rawValue(AppMode mode) noexcept {
-    switch (mode) {
-        case AppMode::vault:
-            return "Vault";
-        case AppMode::projects:
-            return "Projects";
-        case AppMode::services:
-            break;
-    }
-    return "Services";
-}
-
-std::optional<AppMode> appModeFromRawValue(std::string_view text) noexcept {
-    for (const AppMode mode : allAppModes) {
-        if (rawValue(mode) == text) {
-            return mode;
-        }
-    }
-    return std::nullopt;
-}
-
 ShellPage pageOf(AppMode mode) noexcept {
     switch (mode) {
         case AppMode::vault:

@@ -8,23 +8,13 @@
 
 #include "QuorvaneCore/provisioning/ProvisioningRecords.hpp"
 #include "QuorvanePlatform/BundleSettings.hpp"
+#include "QuorvanePresentation/navigation/AppMode.hpp"
 #include "QuorvanePresentation/navigation/DevelopmentRoutes.hpp"
 #include "QuorvanePresentation/navigation/ShellPresentation.hpp"
 #include "QuorvanePresentation/projections/ProvisioningProjections.hpp"
 
 namespace quorvane {
 
-// The three modes of the main window's mode switcher, in the switcher's order. Each mode
-// shows the page of the same name; the home and agents pages belong to no mode.
-enum class AppMode { vault, projects, services };
-inline constexpr std::array<AppMode, 3> allAppModes = {AppMode::vault, AppMode::projects,
-                                                       AppMode::services};
-
-// "Vault", "Projects", "Services": what the mode is stored as and what the mode menu
-// commands post.
-std::string_view rawValue(AppMode mode) noexcept;
-// Exact, case-sensitive match: "vault" names no mode.
-std::optional<AppMode> appModeFromRawValue(std::string_view text) noexcept;
 ShellPage pageOf(AppMode mode) noexcept;
 // The mode a page belongs to; none for home and agents.
 std::optional<AppMode> modeOf(ShellPage page) noexcept;
