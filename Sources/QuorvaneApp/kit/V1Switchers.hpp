@@ -46,6 +46,13 @@ class V1Switcher : public QWidget {
                std::function<std::optional<std::size_t>()> selected,
                std::function<void(std::size_t)> pick, const QString& accessibilityLabel,
                qreal titleSize = 20, QWidget* parent = nullptr);
+    // The same, with the reader and writer as one pair.
+    using Binding =
+        std::pair<std::function<std::optional<std::size_t>()>, std::function<void(std::size_t)>>;
+    V1Switcher(Style style, std::vector<Choice> choices, Binding binding,
+               const QString& accessibilityLabel, qreal titleSize = 20, QWidget* parent = nullptr)
+        : V1Switcher(style, std::move(choices), std::move(binding.first), std::move(binding.second),
+                     accessibilityLabel, titleSize, parent) {}
 
     Style style() const { return style_; }
     // Reads the selection again and redraws every choice at once, without animation.
@@ -89,6 +96,17 @@ std::pair<std::function<std::optional<std::size_t>()>, std::function<void(std::s
     };
     return {std::move(find), std::move(write)};
 }
+
+// `bind` over the `value` of each of a control's items.
+template <typename Item, std::equality_comparable Value>
+V1Switcher::Binding bindValues(const std::vector<Item>& items, Selection<Value> selection) {
+    std::vector<Value> values;
+    values.reserve(items.size());
+    for (const Item& item : items) {
+        values.push_back(item.value);
+    }
+    return bind(std::move(values), std::move(selection));
+}
 }  // namespace switchers
 
 // Segments of 12-point text, with a count beside the label when one is given; the whole
@@ -103,8 +121,8 @@ class V1Segmented : public V1Switcher {
     };
     V1Segmented(const std::vector<Option>& options, Selection<Value> selection,
                 const QString& accessibilityLabel, QWidget* parent = nullptr)
-        : V1Switcher(Style::segmented, choicesOf(options), bound(options, selection).first,
-                     bound(options, selection).second, accessibilityLabel, 20, parent) {}
+        : V1Switcher(Style::segmented, choicesOf(options),
+                     switchers::bindValues(options, selection), accessibilityLabel, 20, parent) {}
 
   private:
     static std::vector<Choice> choicesOf(const std::vector<Option>& options) {
@@ -113,13 +131,6 @@ class V1Segmented : public V1Switcher {
             out.push_back({option.label, option.count, std::nullopt});
         }
         return out;
-    }
-    static auto bound(const std::vector<Option>& options, const Selection<Value>& selection) {
-        std::vector<Value> values;
-        for (const Option& option : options) {
-            values.push_back(option.value);
-        }
-        return switchers::bind(std::move(values), selection);
     }
 };
 
@@ -135,8 +146,8 @@ class V1TabBar : public V1Switcher {
     };
     V1TabBar(const std::vector<Tab>& tabs, Selection<Value> selection,
              const QString& accessibilityLabel, QWidget* parent = nullptr)
-        : V1Switcher(Style::tabBar, choicesOf(tabs), bound(tabs, selection).first,
-                     bound(tabs, selection).second, accessibilityLabel, 20, parent) {}
+        : V1Switcher(Style::tabBar, choicesOf(tabs), switchers::bindValues(tabs, selection),
+                     accessibilityLabel, 20, parent) {}
 
   private:
     static std::vector<Choice> choicesOf(const std::vector<Tab>& tabs) {
@@ -145,13 +156,6 @@ class V1TabBar : public V1Switcher {
             out.push_back({tab.label, std::nullopt, tab.symbol});
         }
         return out;
-    }
-    static auto bound(const std::vector<Tab>& tabs, const Selection<Value>& selection) {
-        std::vector<Value> values;
-        for (const Tab& tab : tabs) {
-            values.push_back(tab.value);
-        }
-        return switchers::bind(std::move(values), selection);
     }
 };
 
@@ -166,8 +170,8 @@ class V1TitleTabs : public V1Switcher {
     };
     V1TitleTabs(const std::vector<Option>& options, Selection<Value> selection, qreal size,
                 const QString& accessibilityLabel, QWidget* parent = nullptr)
-        : V1Switcher(Style::titleTabs, choicesOf(options), bound(options, selection).first,
-                     bound(options, selection).second, accessibilityLabel, size, parent) {}
+        : V1Switcher(Style::titleTabs, choicesOf(options),
+                     switchers::bindValues(options, selection), accessibilityLabel, size, parent) {}
 
   private:
     static std::vector<Choice> choicesOf(const std::vector<Option>& options) {
@@ -176,13 +180,6 @@ class V1TitleTabs : public V1Switcher {
             out.push_back({option.label, std::nullopt, std::nullopt});
         }
         return out;
-    }
-    static auto bound(const std::vector<Option>& options, const Selection<Value>& selection) {
-        std::vector<Value> values;
-        for (const Option& option : options) {
-            values.push_back(option.value);
-        }
-        return switchers::bind(std::move(values), selection);
     }
 };
 
@@ -199,8 +196,8 @@ class ProviderPageTabs : public V1Switcher {
     };
     ProviderPageTabs(const std::vector<Tab>& tabs, Selection<Value> selection,
                      const QString& accessibilityLabel, QWidget* parent = nullptr)
-        : V1Switcher(Style::pageTabs, choicesOf(tabs), bound(tabs, selection).first,
-                     bound(tabs, selection).second, accessibilityLabel, 20, parent) {}
+        : V1Switcher(Style::pageTabs, choicesOf(tabs), switchers::bindValues(tabs, selection),
+                     accessibilityLabel, 20, parent) {}
 
   private:
     static std::vector<Choice> choicesOf(const std::vector<Tab>& tabs) {
@@ -209,13 +206,6 @@ class ProviderPageTabs : public V1Switcher {
             out.push_back({tab.title, std::nullopt, tab.symbol});
         }
         return out;
-    }
-    static auto bound(const std::vector<Tab>& tabs, const Selection<Value>& selection) {
-        std::vector<Value> values;
-        for (const Tab& tab : tabs) {
-            values.push_back(tab.value);
-        }
-        return switchers::bind(std::move(values), selection);
     }
 };
 
