@@ -91,6 +91,11 @@ class WindowState : public QObject {
     void setShowActivity(bool shown) { setFlag(showActivity_, shown); }
     bool showGlobalSearch() const { return showGlobalSearch_; }
     void setShowGlobalSearch(bool shown) { setFlag(showGlobalSearch_, shown); }
+    // The profile menu's two sheets.
+    bool showWhatsNew() const { return showWhatsNew_; }
+    void setShowWhatsNew(bool shown) { setFlag(showWhatsNew_, shown); }
+    bool showShortcuts() const { return showShortcuts_; }
+    void setShowShortcuts(bool shown) { setFlag(showShortcuts_, shown); }
 
     // The provisioning request the launch asked to open, once one qualifies; pending until
     // then. Each call (one a poll tick) looks at the model's open requests again.
@@ -128,6 +133,8 @@ class WindowState : public QObject {
     SettingsSection settingsSection_;
     bool showActivity_ = false;
     bool showGlobalSearch_ = false;
+    bool showWhatsNew_ = false;
+    bool showShortcuts_ = false;
     std::optional<std::string> routedProvisioning_;
     std::optional<ProvisioningRequestCard> provisioningRequest_;
 };
