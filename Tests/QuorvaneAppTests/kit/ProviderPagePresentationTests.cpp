@@ -55,7 +55,7 @@ TEST_F(ProviderPages, FactsColumnsFollowTheWidth) {
     for (const Row& row : {Row{800, 4, 4, 192.5, 1}, Row{600, 3, 2, 295, 2}, Row{479, 3, 1, 479, 3},
                            Row{720, 3, 3, 233.33333333333334, 1}, Row{719.5, 3, 2, 354.75, 2},
                            Row{480, 1, 1, 480, 1}, Row{500, 0, 1, 500, 0}, Row{5, 6, 1, 5, 6}}) {
-        SCOPED_TRACE(testing::Message() << row.width << " with " << row.children);
+        SCOPED_TRACE(::testing::Message() << row.width << " with " << row.children);
         const std::vector<std::function<qreal(qreal)>> heights(
             static_cast<std::size_t>(row.children), [](qreal) { return 30.0; });
         const FactsGeometry geometry = factsGeometry(row.width, 10, heights);

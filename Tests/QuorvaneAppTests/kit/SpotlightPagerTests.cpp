@@ -52,7 +52,7 @@ TEST(SpotlightPaging, PagesColumnsAndCardWidthsFollowTheWidth) {
         {880, 0, 1, 1, 880, {{}}},          {10, 2, 2, 1, 10, {{0}, {1}}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.width << " points, " << c.count << " cards");
+        SCOPED_TRACE(::testing::Message() << c.width << " points, " << c.count << " cards");
         EXPECT_EQ(SpotlightPaging::pages(c.width, c.count), c.pages);
         const int columns = SpotlightPaging::columns(c.width, c.count);
         EXPECT_EQ(columns, c.columns);
