@@ -4,6 +4,9 @@
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <chrono>
 
@@ -91,13 +94,21 @@ IdleDisclosureSource& copyingSource() {
     return *source;
 }
 
-QWidget* detailSheet(IdleDisclosureSource& source) {
+QWidget* detailSheet(IdleDisclosureSource& source, bool scrolledToEnd = false) {
     QWidget* page = canvas();
     page->layout()->addWidget(caption(QStringLiteral("The vault page below the sheet")));
     static_cast<QVBoxLayout*>(page->layout())->addStretch();
     auto* host = new SheetHost(page);
     host->setParent(page);
     pages::SecretDetailSheet::presentIn(*host, source, sampleSecretRow(sampleNow), sampleNow, [] {});
+    if (scrolledToEnd) {
+        // Once laid out, the sheet's scroll area shows its last sections.
+        QTimer::singleShot(100, page, [page] {
+            if (auto* scroll = page->findChild<QScrollArea*>(QStringLiteral("secretDetail.scroll"))) {
+                scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+            }
+        });
+    }
     return page;
 }
 
@@ -113,6 +124,8 @@ std::vector<GalleryEntry> revealGalleryEntries() {
         {"reveal-attachment-undrawable", [] { return attachmentWindow(false); }, QSize(560, 240)},
         {"secret-detail-sheet", [] { return detailSheet(idleSource()); }, QSize(900, 720)},
         {"secret-detail-copying", [] { return detailSheet(copyingSource()); }, QSize(900, 720)},
+        {"secret-detail-attachments", [] { return detailSheet(idleSource(), true); },
+         QSize(900, 720)},
     };
 }
 

@@ -1,17 +1,20 @@
 #include "QuorvaneApp/pages/secrets/SecretDetailSheet.hpp"
 
 #include <QFrame>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <utility>
 
 #include "QuorvaneApp/desktop/Fonts.hpp"
 #include "QuorvaneApp/desktop/Symbols.hpp"
 #include "QuorvaneApp/kit/KitAccessibility.hpp"
+#include "QuorvaneApp/kit/V1Chrome.hpp"
 #include "QuorvaneApp/kit/V1Theme.hpp"
 #include "QuorvaneApp/pages/secrets/CertificateExpiryChip.hpp"
 #include "QuorvaneApp/workspace/SecretDisclosureSource.hpp"
@@ -220,6 +223,7 @@ SecretDetailSheet::SecretDetailSheet(SecretDisclosureSource& source, VaultItemRo
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    kit::darkScrollBar(scroll->verticalScrollBar());
     scroll->viewport()->setAutoFillBackground(false);
     QWidget* body = column(16);
     body->setAutoFillBackground(false);
@@ -471,6 +475,14 @@ void SecretDetailSheet::applyButtons() {
             continue;
         }
         entry.button->setEnabled(content_.disclosureEnabled);
+        // The kit's buttons draw the same whether enabled or not; a disabled disclosure
+        // control is dimmed so that it does not look pressable.
+        auto* dim = qobject_cast<QGraphicsOpacityEffect*>(entry.button->graphicsEffect());
+        if (dim == nullptr) {
+            dim = new QGraphicsOpacityEffect(entry.button);
+            entry.button->setGraphicsEffect(dim);
+        }
+        dim->setOpacity(content_.disclosureEnabled ? 1.0 : 0.45);
         switch (entry.kind) {
             case ButtonKind::reveal:
                 entry.button->setAccessibleDescription(detailText(content_.revealHint));
