@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QTextLayout>
 #include <QTimer>
@@ -170,6 +171,28 @@ QLabel* plainLabel(const QString& text, int pixelSize, QFont::Weight weight, con
     kit::setTextColour(label, colour);
     return label;
 }
+
+// A line shortened in its middle when it does not fit, so both the item and the file
+// name's extension stay visible; read by its whole text.
+class MiddleElidedLabel final : public QLabel {
+  public:
+    explicit MiddleElidedLabel(const QString& text) : full_(text) {
+        setTextFormat(Qt::PlainText);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setAccessibleName(text);
+        setText(text);
+    }
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        setText(fontMetrics().elidedText(full_, Qt::ElideMiddle, width()));
+    }
+
+  private:
+    QString full_;
+};
 
 void dressWindow(QWidget* window, const QString& title) {
     window->setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint |
@@ -419,10 +442,10 @@ AttachmentRevealWindow::AttachmentRevealWindow(const std::string& label, QImage 
     const bool hasImage = !image.isNull();
     dressWindow(this, revealText(RevealWindowContent::attachmentTitle));
     QVBoxLayout* layout = stack(this);
-    label_ = plainLabel(revealText(label), 13, QFont::DemiBold, kit::V::text);
+    label_ = new MiddleElidedLabel(revealText(label));
+    label_->setFont(kit::systemFont(13, QFont::DemiBold));
+    kit::setTextColour(label_, kit::V::text);
     label_->setObjectName(QStringLiteral("reveal.label"));
-    label_->setMinimumWidth(0);
-    label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     detail_ = plainLabel(revealText(RevealWindowContent::attachmentDetail(attachment.role,
                                                                   attachment.mediaType, byteCount)),
                          11, QFont::Normal, kit::V::secondaryText);

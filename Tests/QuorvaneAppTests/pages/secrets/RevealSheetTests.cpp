@@ -280,7 +280,7 @@ TEST_F(RevealSheetTest, AnAttachmentIsDrawnOnlyAsItsDeclaredImageType) {
         auto* window = dynamic_cast<AttachmentRevealWindow*>(windows.back());
         ASSERT_NE(window, nullptr);
         EXPECT_EQ(window->windowTitle(), QStringLiteral("Sealed attachment"));
-        EXPECT_EQ(window->labelLine()->text(), QStringLiteral("Passport \u2014 scan.png"));
+        EXPECT_EQ(window->labelLine()->accessibleName(), QStringLiteral("Passport \u2014 scan.png"));
         EXPECT_EQ(window->imageView()->hasImage(), entry.drawn) << entry.mediaType;
         EXPECT_EQ(window->width(), 560);
         EXPECT_EQ(window->height(), entry.drawn ? 520 : 240) << entry.mediaType;
