@@ -211,6 +211,8 @@ SecretDetailSheet::SecretDetailSheet(SecretDisclosureSource& source, VaultItemRo
     setObjectName(QStringLiteral("secretDetail"));
     setAccessibleName(detailText(content_.title));
     setFocusPolicy(Qt::StrongFocus);
+    // Marks the host's card modal for assistive technology once the sheet is shown in it.
+    new SheetWindowModality(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

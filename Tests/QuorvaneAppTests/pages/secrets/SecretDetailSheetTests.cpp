@@ -213,6 +213,7 @@ TEST_F(SecretDetailSheetTest, TheHostShowsItAtItsSizeAndEscapeDismisses) {
     SecretDetailSheet::presentIn(host, source, itemRow(), now, [&] { dismissed = true; });
     ASSERT_TRUE(host.isPresenting());
     EXPECT_EQ(host.currentSheet()->size(), QSize(620, 640));
+    EXPECT_TRUE(apptest::waitUntil([&] { return host.card()->accessibilityModal(); }));
     apptest::press(host.currentSheet(), Qt::Key_Escape);
     EXPECT_TRUE(dismissed);
 }
