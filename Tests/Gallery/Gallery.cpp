@@ -2,6 +2,7 @@
 #include "Gallery/GalleryKitControls.hpp"
 #include "Gallery/GallerySignIn.hpp"
 #include "Gallery/GallerySpotlight.hpp"
+#include "Gallery/GalleryReveal.hpp"
 
 #include <QCheckBox>
 #include <QColor>
@@ -242,7 +243,7 @@ std::vector<GalleryEntry> galleryEntries() {
     for (std::vector<GalleryEntry> area :
          {kitChromeEntries(), spotlightGalleryEntries(), marksGalleryEntries(),
           kitControlsGalleryEntries(), shellGalleryEntries(), signInGalleryEntries(),
-          windowDetailGalleryEntries()}) {
+          windowDetailGalleryEntries(), revealGalleryEntries()}) {
         entries.insert(entries.end(), area.begin(), area.end());
     }
     return entries;

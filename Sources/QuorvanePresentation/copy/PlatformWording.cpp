@@ -80,6 +80,60 @@ constexpr std::array entries{
     PlatformWordingEntry{"Enrolled MCP clients",
                          "The snippet is on the clipboard as concealed text for ",
                          "The snippet is on the clipboard, marked as a password manager's, for "},
+    // The reveal windows: no window here can be kept out of screen captures, so their notes
+    // say so rather than promise black captures, and a file the window cannot draw is
+    // Quorvane's limit, not the operating system's.
+    PlatformWordingEntry{"Reveal window",
+                         "This value is shown once and is erased from memory when the timer runs "
+                         "out. Screenshots and screen recordings of this window are black.",
+                         "This value is shown once and is erased from memory when the timer runs "
+                         "out. Capture exclusion is not available here, so a screenshot or screen "
+                         "recording can show this window."},
+    PlatformWordingEntry{"Reveal window",
+                         "This attachment is shown once and is erased from memory when the timer "
+                         "runs out. Screenshots and screen recordings of this window are black.",
+                         "This attachment is shown once and is erased from memory when the timer "
+                         "runs out. Capture exclusion is not available here, so a screenshot or "
+                         "screen recording can show this window."},
+    PlatformWordingEntry{"Reveal window",
+                         "This file is sealed and was opened, but macOS cannot draw it. Quorvane "
+                         "does not show a key or certificate file as text. It was erased from "
+                         "memory when this window closed.",
+                         "This file is sealed and was opened, but Quorvane cannot draw it. "
+                         "Quorvane does not show a key or certificate file as text. It was erased "
+                         "from memory when this window closed."},
+    // The secret detail sheet: the owner confirms with the Quorvane passphrase, the sealed
+    // files' key is a record of the encrypted local keychain, a copy is marked as a password
+    // manager's, and the reveal window can be captured.
+    PlatformWordingEntry{"Secret detail sheet",
+                         "Each file is sealed with AES-256-GCM under a key this vault keeps in a "
+                         "Keychain record that requires user presence. Nothing is decoded until "
+                         "you show it, and it is shown only in a window screen capture cannot "
+                         "read.",
+                         "Each file is sealed with AES-256-GCM under a key this vault keeps in the "
+                         "encrypted local keychain. Nothing is decoded until you show it; capture "
+                         "exclusion is not available here, so a screenshot can show the window it "
+                         "opens in."},
+    PlatformWordingEntry{"Secret detail sheet",
+                         "Another disclosure is waiting on macOS authentication.",
+                         "Another disclosure is waiting for your Quorvane passphrase."},
+    PlatformWordingEntry{"Secret detail sheet",
+                         "Asks macOS to confirm it is you, then shows this field once for 20 "
+                         "seconds in a window screenshots cannot capture",
+                         "Asks for your Quorvane passphrase, then shows this field once for 20 "
+                         "seconds; capture exclusion is not available here, so a screenshot can "
+                         "show it"},
+    PlatformWordingEntry{"Secret detail sheet",
+                         "Asks macOS to confirm it is you, then puts this field on the clipboard "
+                         "as concealed for 45 seconds and clears it again",
+                         "Asks for your Quorvane passphrase, then puts this field on the clipboard, "
+                         "marked as a password manager's, for 45 seconds and clears it again"},
+    PlatformWordingEntry{"Secret detail sheet",
+                         "Asks macOS to confirm it is you, then shows the file once for 20 "
+                         "seconds in a window screenshots cannot capture",
+                         "Asks for your Quorvane passphrase, then shows the file once for 20 "
+                         "seconds; capture exclusion is not available here, so a screenshot can "
+                         "show it"},
 };
 
 }  // namespace
