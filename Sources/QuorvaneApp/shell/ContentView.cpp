@@ -670,7 +670,7 @@ void ContentView::closeSheet(Sheet sheet) {
 }
 
 void ContentView::syncSheets() {
-    if (!everShown_) {
+    if (!everShown_ || deferSheets_ || (!shown_ && sheets_->isPresenting())) {
         return;
     }
     if (shown_) {
@@ -769,15 +769,27 @@ void ContentView::presentSheet(Sheet sheet) {
 }
 
 void ContentView::sheetDismissed(SheetHost::Token token) {
-    if (closingSheet_ || token == 0 || token != sheetToken_ || !shown_) {
+    if (closingSheet_) {
         return;
     }
-    // Another presenter took the host: the window's sheet counts as closed.
-    const Sheet closed = *shown_;
-    shown_.reset();
-    shownKey_.clear();
-    sheetToken_ = 0;
-    closeSheet(closed);
+    if (shown_ && token == sheetToken_) {
+        // Another presenter took the host: the window's sheet counts as closed, and no
+        // other sheet of the window comes up while that presenter's is shown.
+        const Sheet closed = *shown_;
+        shown_.reset();
+        shownKey_.clear();
+        sheetToken_ = 0;
+        deferSheets_ = true;
+        closeSheet(closed);
+        deferSheets_ = false;
+    }
+    // Whatever waits comes up once the host is free again.
+    QPointer<ContentView> self = this;
+    QTimer::singleShot(0, this, [self] {
+        if (self) {
+            self->syncSheets();
+        }
+    });
 }
 
 // --- Alert and confirmation -----------------------------------------------------------

@@ -219,6 +219,7 @@ class ContentView : public QWidget {
     std::string shownKey_;
     SheetHost::Token sheetToken_ = 0;
     bool closingSheet_ = false;
+    bool deferSheets_ = false;
     AlertKind alertKind_ = AlertKind::none;
     std::string alertKey_;
     SheetHost::Token alertToken_ = 0;

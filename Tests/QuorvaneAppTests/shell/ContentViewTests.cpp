@@ -160,6 +160,22 @@ struct Content {
         int width = 1200;
         int height = 800;
     };
+    static Options sized(int width, int height) {
+        Options options;
+        options.width = width;
+        options.height = height;
+        return options;
+    }
+    // `adjust` changes the inputs before the content is made; `loaded` false leaves the
+    // model on its fresh document.
+    static Options adjusted(std::function<void(shell::ContentInputs&)> adjust,
+                            LaunchEnvironment environment = {}, bool loaded = true) {
+        Options options;
+        options.adjust = std::move(adjust);
+        options.environment = std::move(environment);
+        options.loaded = loaded;
+        return options;
+    }
 
     Content() : Content(Options{}) {}
     explicit Content(Options options) {
@@ -291,7 +307,7 @@ TEST(ContentView, AConnectPanelDisablesTheDockedSidebarButNeverTheOverlay) {
 }
 
 TEST(ContentView, TheScrimAndAChosenModeCloseTheOverlay) {
-    Content window({.width = 800, .height = 600});
+    Content window(Content::sized(800, 600));
     ContentView& content = *window.content;
     content.window().setShowCompactSidebar(true);
     ASSERT_TRUE(content.isOverlayShown());
@@ -311,7 +327,7 @@ TEST(ContentView, TheScrimAndAChosenModeCloseTheOverlay) {
 }
 
 TEST(ContentView, TheOverlaySlidesInFromTheLeadingEdgeAndOutAgain) {
-    Content window({.width = 800, .height = 600});
+    Content window(Content::sized(800, 600));
     desktop::ReduceMotion::pin(false);
     ContentView& content = *window.content;
     content.window().setShowCompactSidebar(true);
@@ -348,13 +364,13 @@ TEST(ContentView, OpenSettingsSectionTakesOnlyASection) {
 
 TEST(ContentView, SheetsComeOneAtATimeInTheirOrderEachClosingItsOwnFlag) {
     std::optional<shell::SettingsSheetInputs> settings;
-    Content window({.adjust = [&](shell::ContentInputs& inputs) {
+    Content window(Content::adjusted([&](shell::ContentInputs& inputs) {
         inputs.makeSettings = [&](const shell::SettingsSheetInputs& given) {
             settings = given;
             auto* sheet = new QLabel(QStringLiteral("Settings body"));
             return shell::ContentSheet{sheet, QSize(600, 0)};
         };
-    }});
+    }));
     ContentView& content = *window.content;
     shell::WindowState& state = content.window();
     state.setShowGlobalSearch(true);
@@ -401,8 +417,13 @@ TEST(ContentView, ASheetReplacedByAnotherPresenterCountsAsClosed) {
     const SheetHost::Token other = content.sheets().present(new QLabel("Other"), QSize(300, 200));
     EXPECT_FALSE(content.window().showActivity());
     EXPECT_FALSE(content.shownSheet().has_value());
+    // The window's next sheet waits for the other presenter's to close.
+    content.window().setShowWhatsNew(true);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(content.sheets().currentToken(), other);
     content.sheets().dismiss(other);
-    EXPECT_FALSE(content.sheets().isPresenting());
+    EXPECT_TRUE(apptest::waitUntil([&] { return content.shownSheet() == Sheet::whatsNew; }));
+    EXPECT_NE(dynamic_cast<WhatsNewSheet*>(content.sheets().currentSheet()), nullptr);
 }
 
 TEST(ContentView, TheErrorAlertShowsAboveASheetAndOkClearsIt) {
@@ -517,14 +538,15 @@ TEST(ContentView, APollTickIsSkippedWhileTheLastTicksReadRuns) {
 TEST(ContentView, GlobalSearchResultsMoveTheWindowAndTheSearchCloses) {
     std::optional<shell::GlobalSearchInputs> search;
     int built = 0;
-    Content window({.environment = {{"QUORVANE_OPEN_SEARCH", "deploy"}},
-                    .adjust = [&](shell::ContentInputs& inputs) {
-                        inputs.makeGlobalSearch = [&](const shell::GlobalSearchInputs& given) {
-                            ++built;
-                            search = given;
-                            return shell::ContentSheet{new QLabel("Search"), QSize(640, 420)};
-                        };
-                    }});
+    Content window(Content::adjusted(
+        [&](shell::ContentInputs& inputs) {
+            inputs.makeGlobalSearch = [&](const shell::GlobalSearchInputs& given) {
+                ++built;
+                search = given;
+                return shell::ContentSheet{new QLabel("Search"), QSize(640, 420)};
+            };
+        },
+        {{"QUORVANE_OPEN_SEARCH", "deploy"}}));
     ContentView& content = *window.content;
     shell::WindowState& state = content.window();
     // The launch asked for the search with a query.
@@ -577,7 +599,7 @@ TEST(ContentView, ThePairingCeremonyIsAskedForOnceAtLaunchAndRaisedOnceAtATime) 
     int asked = 0;
     bool offer = false;
     int sheets = 0;
-    Content window({.adjust = [&](shell::ContentInputs& inputs) {
+    Content window(Content::adjusted([&](shell::ContentInputs& inputs) {
         inputs.raisePairingCeremony = [&]() -> std::shared_ptr<QObject> {
             ++asked;
             return offer ? std::make_shared<QObject>() : nullptr;
@@ -588,7 +610,7 @@ TEST(ContentView, ThePairingCeremonyIsAskedForOnceAtLaunchAndRaisedOnceAtATime) 
             QObject::connect(close, &QPushButton::clicked, close, onClose);
             return shell::ContentSheet{close, QSize(400, 300)};
         };
-    }});
+    }));
     ContentView& content = *window.content;
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(content.pairingCeremony(), nullptr);
@@ -610,15 +632,16 @@ TEST(ContentView, ThePairingCeremonyIsAskedForOnceAtLaunchAndRaisedOnceAtATime) 
 TEST(ContentView, FirstShowSetsTheActivePageAndTheReviewStateOnceLoaded) {
     for (const bool loadedFirst : {true, false}) {
         int reviews = 0;
-        Content window({.loaded = loadedFirst, .adjust = [&](shell::ContentInputs& inputs) {
-                            inputs.defaults->set("quorvane.mode", "Vault");
-                            inputs.defaults->set("quorvane.page", "agents");
-                            inputs.sidebarReview = [&] {
-                                ++reviews;
-                                return std::optional<SidebarReviewFixture>(
-                                    SidebarReviewFixture::vaultSuccess);
-                            };
-                        }});
+        Content window(Content::adjusted(
+            [&](shell::ContentInputs& inputs) {
+                inputs.defaults->set("quorvane.mode", "Vault");
+                inputs.defaults->set("quorvane.page", "agents");
+                inputs.sidebarReview = [&] {
+                    ++reviews;
+                    return std::optional<SidebarReviewFixture>(SidebarReviewFixture::vaultSuccess);
+                };
+            },
+            {}, loadedFirst));
         EXPECT_EQ(window.model->activePage(), ShellPage::vault) << loadedFirst;
         EXPECT_EQ(reviews, loadedFirst ? 1 : 0) << loadedFirst;
         bool done = false;
