@@ -97,7 +97,6 @@ class Overlay : public QWidget {
     Overlay(std::function<void()> scrimClicked, QWidget* parent)
         : QWidget(parent), scrimClicked_(std::move(scrimClicked)) {
         setObjectName(QStringLiteral("compact-overlay"));
-        setAccessibleName(QStringLiteral("Close sidebar"));
         hide();
     }
 
@@ -249,6 +248,8 @@ class AlertCard : public QWidget {
 ContentView::ContentView(ContentInputs inputs, QWidget* parent)
     : QWidget(parent), inputs_(std::move(inputs)) {
     setObjectName(QStringLiteral("content"));
+    // The window may grow without bound but never shrinks below what the page needs.
+    setMinimumSize(minimumWidth, minimumHeight);
     window_ = new WindowState(*inputs_.defaults, *inputs_.model, *inputs_.nav, *inputs_.bus,
                               *inputs_.routes, this);
 

@@ -125,6 +125,10 @@ class ContentView : public QWidget {
     };
 
     static constexpr int pollMilliseconds = 5000;
+    static constexpr int minimumWidth = 640;
+    static constexpr int minimumHeight = 568;
+    static constexpr int idealWidth = 1200;
+    static constexpr int idealHeight = 800;
     static constexpr int overlayMilliseconds = 180;
 
     explicit ContentView(ContentInputs inputs, QWidget* parent = nullptr);
@@ -170,6 +174,8 @@ class ContentView : public QWidget {
 
     // Bringing the application to the front: the activity, then the metadata document.
     void applicationBecameActive();
+
+    QSize sizeHint() const override { return {idealWidth, idealHeight}; }
 
   protected:
     void showEvent(QShowEvent* event) override;

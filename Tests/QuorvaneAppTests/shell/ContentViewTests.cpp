@@ -255,6 +255,9 @@ CatalogProvider someProvider() {
 
 TEST(ContentView, CompactBelow860AndRegularFrom860AtEveryResize) {
     Content window;
+    EXPECT_EQ(window.content->minimumSize(), QSize(640, 568));
+    EXPECT_EQ(window.content->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+    EXPECT_EQ(window.content->sizeHint(), QSize(1200, 800));
     struct Case {
         int width;
         bool compact;
