@@ -848,6 +848,8 @@ void ContentView::presentAlert(AlertKind kind) {
     };
     content_parts::AlertCard* card = nullptr;
     std::function<void()> escape;
+    // Return answers the alert's one button; a removal is never confirmed by Return alone.
+    std::function<void()> confirm;
     if (kind == AlertKind::error) {
         const auto ok = finish([](WorkspaceModel& model) { model.setErrorMessage(std::nullopt); });
         card = new content_parts::AlertCard(
@@ -855,6 +857,7 @@ void ContentView::presentAlert(AlertKind kind) {
             QString::fromStdString(inputs_.model->errorMessage().value_or(std::string())),
             {{QStringLiteral("OK"), false, ok}});
         escape = ok;
+        confirm = ok;
     } else {
         const WorkspaceModel::PendingRemoval removal =
             inputs_.model->pendingRemoval().value_or(WorkspaceModel::PendingRemoval{});
@@ -869,7 +872,7 @@ void ContentView::presentAlert(AlertKind kind) {
     alertKind_ = kind;
     const QSize size(content_parts::AlertCard::cardWidth,
                      card->heightFor(content_parts::AlertCard::cardWidth));
-    alertToken_ = alerts_->present(card, size, SheetHost::Keys{escape, {}});
+    alertToken_ = alerts_->present(card, size, SheetHost::Keys{escape, confirm});
 }
 
 }  // namespace quorvane::shell

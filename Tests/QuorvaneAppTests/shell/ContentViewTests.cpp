@@ -456,6 +456,11 @@ TEST(ContentView, TheErrorAlertShowsAboveASheetAndOkClearsIt) {
     QTest::keyClick(content.alerts().overlay(), Qt::Key_Escape);
     EXPECT_EQ(window.model->errorMessage(), std::nullopt);
     EXPECT_FALSE(content.alerts().isPresenting());
+    // Return answers "OK".
+    window.model->setErrorMessage("Once more.");
+    ASSERT_TRUE(apptest::waitUntil([&] { return content.isAlertShown(); }));
+    QTest::keyClick(content.alerts().overlay(), Qt::Key_Return);
+    EXPECT_EQ(window.model->errorMessage(), std::nullopt);
 }
 
 TEST(ContentView, CancellingTheRemovalLeavesTheDocumentAndRemoveConfirmsIt) {
@@ -472,6 +477,9 @@ TEST(ContentView, CancellingTheRemovalLeavesTheDocumentAndRemoveConfirmsIt) {
     EXPECT_EQ(card->accessibleName(), QStringLiteral("Remove local item"));
     EXPECT_EQ(card->findChild<QLabel*>("removal-confirmation.message")->text().toStdString(),
               removal.title + "\n\n" + removal.detail);
+    // Return alone never removes anything.
+    QTest::keyClick(content.alerts().overlay(), Qt::Key_Return);
+    EXPECT_TRUE(content.isConfirmationShown());
     apptest::click(window.button(QStringLiteral("Cancel")));
     EXPECT_EQ(window.model->pendingRemoval(), std::nullopt);
     EXPECT_FALSE(content.alerts().isPresenting());
