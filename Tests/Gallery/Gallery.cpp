@@ -243,7 +243,8 @@ std::vector<GalleryEntry> galleryEntries() {
     for (std::vector<GalleryEntry> area :
          {kitChromeEntries(), spotlightGalleryEntries(), marksGalleryEntries(),
           kitControlsGalleryEntries(), shellGalleryEntries(), signInGalleryEntries(),
-          windowDetailGalleryEntries(), revealGalleryEntries()}) {
+          windowDetailGalleryEntries(), revealGalleryEntries(),
+          contentViewGalleryEntries()}) {
         entries.insert(entries.end(), area.begin(), area.end());
     }
     return entries;

@@ -41,5 +41,8 @@ std::vector<GalleryEntry> kitChromeEntries();
 std::vector<GalleryEntry> shellGalleryEntries();
 // The main window's detail area, wide and narrow (GalleryWindowDetail.cpp).
 std::vector<GalleryEntry> windowDetailGalleryEntries();
+// The main window's content, wide and narrow with the sidebar overlay open
+// (GalleryContentView.cpp).
+std::vector<GalleryEntry> contentViewGalleryEntries();
 
 }  // namespace quorvane::gallery

@@ -1,0 +1,98 @@
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+
+#include "Gallery/Gallery.hpp"
+#include "QuorvaneApp/desktop/Defaults.hpp"
+#include "QuorvaneApp/desktop/NotificationBus.hpp"
+#include "QuorvaneApp/shell/ContentView.hpp"
+#include "QuorvaneApp/workspace/ServicesNavigation.hpp"
+#include "QuorvaneApp/workspace/WorkspaceModel.hpp"
+#include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "Support/FixtureWriter.hpp"
+
+namespace quorvane::gallery {
+
+namespace gallery_content_view {
+
+// The workspace fixture, written once into a directory that lives as long as the snapshot
+// program.
+const QTemporaryDir& workspaceDirectory() {
+    static QTemporaryDir directory;
+    static const bool written = [] {
+        testing::FixtureWriter::write(
+            testing::FixtureWriter::Scenario::workspace,
+            std::filesystem::path(directory.filePath(QStringLiteral("metadata")).toStdString()),
+            Date(std::chrono::seconds(1'800'000'000)));
+        return true;
+    }();
+    (void)written;
+    return directory;
+}
+
+// The main window's content over the workspace fixture, its defaults in a file of their own;
+// the models belong to the root, which holds the content alone.
+enum class Raised { nothing, errorOverSettings, removal };
+
+QWidget* content(const QString& defaultsName, bool overlayOpen, Raised raised = Raised::nothing) {
+    const QTemporaryDir& directory = workspaceDirectory();
+    auto* root = new QWidget;
+    auto* layout = new QVBoxLayout(root);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* defaults = new desktop::Defaults(directory.filePath(defaultsName).toStdString(), root);
+    auto store = std::make_shared<MetadataStore>(
+        directory.filePath(QStringLiteral("metadata")).toStdString());
+    auto* model = new WorkspaceModel(store, false, {}, root);
+    bool loaded = false;
+    model->refresh([&loaded] { loaded = true; });
+    // The removal names a record of the document, so the document comes first.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!loaded && std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    auto* nav = new ServicesNavigation(ServicesLaunchRoute{}, ServiceCatalog::current(), root);
+    auto* bus = new desktop::NotificationBus(root);
+    static const DevelopmentRoutes routes([] { return LaunchEnvironment{}; },
+                                          platform::BundleSettings::empty());
+    shell::ContentInputs inputs;
+    inputs.defaults = defaults;
+    inputs.bus = bus;
+    inputs.model = model;
+    inputs.nav = nav;
+    inputs.routes = &routes;
+    auto* view = new shell::ContentView(std::move(inputs), root);
+    view->window().setShowCompactSidebar(overlayOpen);
+    if (raised == Raised::errorOverSettings) {
+        view->window().presentSettings();
+        model->setErrorMessage(
+            "Could not save the metadata document: the disk is full. Nothing was changed.");
+    } else if (raised == Raised::removal && !model->state().connections.empty()) {
+        model->requestRemove(model->state().connections.front());
+    }
+    layout->addWidget(view);
+    return root;
+}
+
+}  // namespace gallery_content_view
+
+std::vector<GalleryEntry> contentViewGalleryEntries() {
+    using gallery_content_view::content;
+    using gallery_content_view::Raised;
+    return {
+        {"window-content-regular",
+         [] { return content(QStringLiteral("defaults-regular"), false); }, QSize(1200, 800)},
+        {"window-content-compact-overlay",
+         [] { return content(QStringLiteral("defaults-compact"), true); }, QSize(800, 600)},
+        {"window-content-alert",
+         [] { return content(QStringLiteral("defaults-alert"), false, Raised::errorOverSettings); },
+         QSize(1000, 700)},
+        {"window-content-removal",
+         [] { return content(QStringLiteral("defaults-removal"), false, Raised::removal); },
+         QSize(1000, 700)},
+    };
+}
+
+}  // namespace quorvane::gallery
