@@ -41,5 +41,7 @@ std::vector<GalleryEntry> kitChromeEntries();
 std::vector<GalleryEntry> shellGalleryEntries();
 // The main window's detail area, wide and narrow (GalleryWindowDetail.cpp).
 std::vector<GalleryEntry> windowDetailGalleryEntries();
+// The main window's sidebar in both layouts over the workspace fixture (GallerySidebar.cpp).
+std::vector<GalleryEntry> sidebarGalleryEntries();
 
 }  // namespace quorvane::gallery

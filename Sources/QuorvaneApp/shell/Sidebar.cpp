@@ -20,6 +20,7 @@
 #include "QuorvaneApp/kit/DesignSystem.hpp"
 #include "QuorvaneApp/kit/KitAccessibility.hpp"
 #include "QuorvaneApp/kit/LandingLayout.hpp"
+#include "QuorvaneApp/kit/V1Chrome.hpp"
 #include "QuorvaneApp/kit/V1Theme.hpp"
 #include "QuorvaneApp/shell/ContentView.hpp"
 #include "QuorvaneApp/shell/RailFooter.hpp"
@@ -197,7 +198,14 @@ QScrollArea* scrollArea(QWidget* parent) {
     area->setAutoFillBackground(false);
     area->viewport()->setAutoFillBackground(false);
     kit::focusFollowingScroll(area);
+    kit::darkScrollBar(area->verticalScrollBar());
     return area;
+}
+
+// Puts `content` in `area`; the area would fill its background, hiding the rail.
+void setContent(QScrollArea* area, QWidget* content) {
+    area->setWidget(content);
+    content->setAutoFillBackground(false);
 }
 
 QWidget* transparent(QWidget* widget) {
@@ -508,7 +516,7 @@ QWidget* Sidebar::buildTabbedMiddle(AppMode mode) {
         content);
     column->addWidget(activity_);
     column->addStretch(1);
-    list_->setWidget(content);
+    sidebar_frame_detail::setContent(list_, content);
     return list_;
 }
 
@@ -574,7 +582,7 @@ QWidget* Sidebar::buildPageStack(ShellPage page, bool collapsed) {
         kit::accessibility::mark(nestedContent_, kit::accessibility::Mark::Container);
         nestedContent_->setAccessibleName(SidebarPages::itemsLabel(page));
         nestedContent_->installEventFilter(this);
-        nested_->setWidget(nestedContent_);
+        sidebar_frame_detail::setContent(nested_, nestedContent_);
         nested_->setFixedHeight(nestedBlockHeight(0, heights_));
         currentColumn->addWidget(nested_);
     }
