@@ -319,7 +319,12 @@ void SidebarRow::setFields(SidebarRowFields fields) {
 void SidebarRow::applyFields() {
     reduceMotion_ = desktop::ReduceMotion::enabled();
     const QString spoken = fields_.accessibilityText();
-    kit::scrollsIntoViewWhenFocused(button_, fields_.focusIdentifier());
+    if (!scrollWatched_) {
+        kit::scrollsIntoViewWhenFocused(button_, fields_.focusIdentifier());
+        scrollWatched_ = true;
+    } else {
+        button_->setObjectName(fields_.focusIdentifier());
+    }
     button_->setAccessibleName(spoken);
     kit::accessibility::markChoice(button_, fields_.selected);
     if (fields_.showsActions) {

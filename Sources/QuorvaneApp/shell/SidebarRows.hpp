@@ -134,6 +134,7 @@ class SidebarRow : public QWidget {
     QVariantAnimation* ring_ = nullptr;
     bool reduceMotion_ = false;
     bool pulse_ = false;
+    bool scrollWatched_ = false;
 };
 
 // The header line of a section: the title upper-cased in small semibold capitals, tracked

@@ -317,6 +317,23 @@ TEST(Sidebar, TheNestedBlockFitsItsItemsAndScrollsWhenTheyDoNotFit) {
     }
 }
 
+TEST(Sidebar, KeyboardFocusOnAHiddenNestedRowScrollsItIntoView) {
+    Bar bar("b", "Projects", "agents", 640);
+    bar.setClients(30);
+    QScrollArea* nested = bar.sidebar->nestedBlock();
+    ASSERT_NE(nested, nullptr);
+    ASSERT_EQ(nested->verticalScrollBar()->value(), 0);
+    shell::SidebarRow* last = bar.sidebar->agentsSection()->sections()[0]->rows().back();
+    QApplication::setActiveWindow(bar.sidebar.get());
+    last->button()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(apptest::waitUntil([&] { return nested->verticalScrollBar()->value() > 0; }));
+    // Once the animation ends the row lies inside the visible part of the block.
+    ASSERT_TRUE(apptest::waitUntil([&] {
+        const QPoint top = last->mapTo(nested->viewport(), QPoint());
+        return top.y() >= 0 && top.y() + last->height() <= nested->viewport()->height();
+    }));
+}
+
 TEST(Sidebar, ActivityRowsOpenTheSheetAndSetupRowsOpenTheSettingsLeavingThePage) {
     Bar bar("b", "Projects", "agents");
     apptest::click(bar.button("Activity, 0 services"));
