@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QMenu>
 #include <QWidget>
 #include <memory>
 #include <optional>
@@ -107,6 +108,18 @@ TEST(SidebarRow, ClickAndItsOneMenuItemBothRunTheActionAndNoMenuIsLeftWithoutAct
     EXPECT_TRUE(row.actionMenu()->trigger(QStringLiteral("Open MCP setup")));
     apptest::click(row.button());
     EXPECT_EQ(runs, 2);
+    // The same item is the row's context menu and the ellipsis button's menu.
+    Q_EMIT row.button()->customContextMenuRequested(QPoint(4, 4));
+    apptest::click(row.actionMenu());
+    const QList<QMenu*> menus = row.findChildren<QMenu*>();
+    ASSERT_EQ(menus.size(), 2);
+    for (QMenu* menu : menus) {
+        ASSERT_EQ(menu->actions().size(), 1);
+        EXPECT_EQ(menu->actions()[0]->text(), "Open MCP setup");
+        menu->actions()[0]->trigger();
+        menu->close();
+    }
+    EXPECT_EQ(runs, 4);
 
     SidebarRowFields plain = withMenu;
     plain.showsActions = false;
