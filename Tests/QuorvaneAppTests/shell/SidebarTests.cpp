@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "QuorvaneApp/shell/ContentView.hpp"
 #include "QuorvaneApp/shell/RailFooter.hpp"
 #include "QuorvaneApp/shell/Sidebar.hpp"
 #include "QuorvaneAppTests/shell/WindowFixture.hpp"
@@ -421,6 +422,34 @@ TEST(Sidebar, TheFootersProfileMenuOpensTheWhatsNewAndShortcutsSheets) {
     ASSERT_TRUE(apptest::waitUntil([&] { return state.showShortcuts(); }));
     bar.sidebar->footer()->choose(ProfileMenuItem::settings);
     ASSERT_TRUE(apptest::waitUntil([&] { return state.showSettings(); }));
+}
+
+TEST(Sidebar, IsBuiltFromTheContentViewsWindowAndInputs) {
+    Window window({}, BundleSettings::fromJSON({{"QuorvaneBuildChannel", "development-signed"}}),
+                  [](desktop::Defaults& defaults) { defaults.set("quorvane.presentation", "b"); });
+    const DevelopmentRoutes routes([] { return LaunchEnvironment{}; },
+                                   BundleSettings::fromJSON({{"QuorvaneBuildChannel",
+                                                              "development-signed"}}));
+    shell::ContentInputs inputs;
+    inputs.defaults = window.defaults.get();
+    inputs.bus = &window.bus;
+    inputs.model = window.model.get();
+    inputs.nav = &window.nav;
+    inputs.routes = &routes;
+    Sidebar* made = nullptr;
+    inputs.makeSidebar = [&made](shell::ContentView& content, QWidget* parent, bool overlay) {
+        made = new Sidebar(Sidebar::inputsFrom(content, overlay), parent);
+        return made;
+    };
+    shell::ContentView content(std::move(inputs));
+    content.resize(1200, 800);
+    content.show();
+    ASSERT_NE(made, nullptr);
+    EXPECT_FALSE(made->isOverlay());
+    EXPECT_EQ(made->presentation(), ShellPresentation::b);
+    // The sidebar moves the content's own window state.
+    apptest::click(made->pageRow(ShellPage::agents)->pageButton());
+    EXPECT_EQ(content.window().page(), ShellPage::agents);
 }
 
 }  // namespace sidebar_frame_tests
