@@ -244,7 +244,8 @@ std::vector<GalleryEntry> galleryEntries() {
          {kitChromeEntries(), spotlightGalleryEntries(), marksGalleryEntries(),
           kitControlsGalleryEntries(), shellGalleryEntries(), signInGalleryEntries(),
           windowDetailGalleryEntries(), revealGalleryEntries(),
-          contentViewGalleryEntries()}) {
+          contentViewGalleryEntries(),
+          sidebarGalleryEntries()}) {
         entries.insert(entries.end(), area.begin(), area.end());
     }
     return entries;

@@ -44,5 +44,7 @@ std::vector<GalleryEntry> windowDetailGalleryEntries();
 // The main window's content, wide and narrow with the sidebar overlay open
 // (GalleryContentView.cpp).
 std::vector<GalleryEntry> contentViewGalleryEntries();
+// The main window's sidebar in both layouts over the workspace fixture (GallerySidebar.cpp).
+std::vector<GalleryEntry> sidebarGalleryEntries();
 
 }  // namespace quorvane::gallery

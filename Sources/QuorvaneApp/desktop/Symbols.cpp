@@ -81,6 +81,7 @@ constexpr auto entries = std::to_array<SymbolGlyph>({
     {"hand.raised.fill", U'\uF256'},
     {"hand.tap.fill", U'\uF25A'},
     {"heart.text.square.fill", U'\uF21E'},
+    {"house", U'\uF015'},
     {"info.circle", U'\uF05A'},
     {"key", U'\uF084'},
     {"key.fill", U'\uF084'},

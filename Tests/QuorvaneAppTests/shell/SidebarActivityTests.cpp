@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QString>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "QuorvaneApp/kit/DesignSystem.hpp"
+#include "QuorvaneApp/shell/SidebarActivity.hpp"
+#include "QuorvaneAppTests/shell/WindowFixture.hpp"
+
+namespace quorvane {
+namespace sidebar_activity_tests {
+
+using shell::activitySectionContent;
+using shell::agentsSectionContent;
+using shell::badgeSubtitle;
+using shell::SidebarRowFields;
+using shell::SidebarSectionActions;
+using shell::SidebarSectionContent;
+using windowtest::fixedID;
+using windowtest::now;
+
+// A projection holding `pending` waiting requests, `provisioning` open provisioning
+// requests and the given active grants, built over an empty document.
+ActivityProjection activity(std::size_t pending, std::size_t provisioning,
+                            std::vector<bool> grantsIncludingProduction = {}) {
+    ActivityProjection made(QuorvaneMetadata{}, {}, now);
+    for (std::size_t index = 0; index < pending; ++index) {
+        made.pendingApprovals.push_back(ReceiptLine{});
+    }
+    for (std::size_t index = 0; index < provisioning; ++index) {
+        ProvisioningRequestCard card;
+        card.remainingSeconds = 125 + static_cast<std::int64_t>(index);
+        made.openProvisioningRequests.push_back(card);
+    }
+    std::int64_t remaining = 600;
+    for (bool production : grantsIncludingProduction) {
+        GrantSummary grant;
+        grant.isActive = true;
+        grant.isVerified = true;
+        grant.includesProduction = production;
+        grant.remainingSeconds = remaining;
+        remaining += 3600;
+        made.activeGrants.push_back(grant);
+    }
+    return made;
+}
+
+struct Recorded {
+    int activity = 0;
+    int agents = 0;
+    std::vector<SettingsSection> settings;
+    SidebarSectionActions actions() {
+        return {[this] { ++activity; }, [this] { ++agents; },
+                [this](SettingsSection section) { settings.push_back(section); }};
+    }
+};
+
+std::vector<QString> titles(const SidebarSectionContent& section) {
+    std::vector<QString> out;
+    for (const auto& row : section.rows) {
+        out.push_back(row.fields.title);
+    }
+    return out;
+}
+
+TEST(SidebarBadge, SaysWhatWaitsJoinedByMiddleDots) {
+    struct Case {
+        ActivityProjection projection;
+        std::optional<QString> badge;
+    };
+    const std::vector<Case> cases{
+        {activity(0, 0), std::nullopt},
+        {activity(2, 0, {false}), QString::fromUtf8("2 waiting \u00B7 1 active grant")},
+        {activity(0, 0, {false, false}), QStringLiteral("2 active grants")},
+        {activity(1, 3, {true}), QString::fromUtf8("1 waiting \u00B7 3 provisioning \u00B7 1 active grant")},
+        {activity(0, 1), QStringLiteral("1 provisioning")},
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(badgeSubtitle(test.projection), test.badge);
+    }
+}
+
+TEST(SidebarActivitySection, EmptyActivityIsTheActivityRowAloneWithTheAuditCount) {
+    Recorded recorded;
+    const SidebarSectionContent section =
+        activitySectionContent(activity(0, 0), 40, recorded.actions());
+    EXPECT_EQ(section.title, "Activity & Approvals");
+    EXPECT_EQ(section.count, std::nullopt);
+    ASSERT_EQ(section.rows.size(), 1u);
+    const SidebarRowFields& row = section.rows[0].fields;
+    EXPECT_EQ(row.count, 40);
+    EXPECT_EQ(row.statusColor, std::nullopt);
+    EXPECT_EQ(row.subtitle, std::nullopt);
+    EXPECT_EQ(row.statusLabel, std::nullopt);
+    EXPECT_FALSE(row.showsActions);
+    EXPECT_EQ(row.accessibilityText(), "Activity, 40 services");
+}
+
+TEST(SidebarActivitySection, OneWaitingRequestColoursTheActivityRowAndAddsItsRow) {
+    Recorded recorded;
+    const SidebarSectionContent section =
+        activitySectionContent(activity(1, 0), 40, recorded.actions());
+    ASSERT_EQ(titles(section), (std::vector<QString>{"Activity", "Pending approvals"}));
+    EXPECT_EQ(section.rows[0].fields.statusColor, QColor(kit::V::warning));
+    EXPECT_EQ(section.rows[0].fields.accessibilityText(),
+              "Activity, 1 waiting, 40 services, 1 waiting");
+    EXPECT_EQ(section.rows[1].fields.accessibilityText(),
+              "Pending approvals, 1 service, Awaiting your decision");
+    EXPECT_EQ(section.rows[1].fields.statusColor, QColor(kit::V::warning));
+}
+
+TEST(SidebarActivitySection, EverythingPresentGivesFourRowsInOrderEachOpeningTheSheet) {
+    Recorded recorded;
+    const ActivityProjection projection = activity(2, 2, {false, true});
+    const SidebarSectionContent section = activitySectionContent(projection, 7, recorded.actions());
+    ASSERT_EQ(titles(section), (std::vector<QString>{"Activity", "Pending approvals",
+                                                     "Provisioning requests", "Active grants"}));
+    EXPECT_EQ(section.rows[0].fields.statusColor, QColor(kit::V::warning));
+    const SidebarRowFields& provisioning = section.rows[2].fields;
+    EXPECT_EQ(provisioning.count, 2);
+    EXPECT_EQ(provisioning.statusColor, QColor(kit::V::warning));
+    EXPECT_EQ(provisioning.statusLabel,
+              QString::fromStdString(projection.openProvisioningRequests[0].remainingLabel()));
+    const SidebarRowFields& grants = section.rows[3].fields;
+    EXPECT_EQ(grants.count, 2);
+    // One grant reaching production colours the row as danger.
+    EXPECT_EQ(grants.statusColor, QColor(kit::V::danger));
+    EXPECT_EQ(grants.statusLabel, "10m left");
+    for (const auto& row : section.rows) {
+        EXPECT_FALSE(row.fields.showsActions);
+        EXPECT_FALSE(row.fields.selected);
+        EXPECT_FALSE(row.fields.statusPulses);
+        row.fields.action();
+    }
+    EXPECT_EQ(recorded.activity, 4);
+    EXPECT_EQ(recorded.agents, 0);
+}
+
+TEST(SidebarActivitySection, GrantsAloneColourTheActivityRowWithTheAccentAndProvisioningNever) {
+    Recorded recorded;
+    EXPECT_EQ(activitySectionContent(activity(0, 0, {false}), 0, recorded.actions())
+                  .rows[0]
+                  .fields.statusColor,
+              QColor(kit::V::accent));
+    const SidebarSectionContent provisioningOnly =
+        activitySectionContent(activity(0, 1), 0, recorded.actions());
+    EXPECT_EQ(provisioningOnly.rows[0].fields.statusColor, std::nullopt);
+    EXPECT_EQ(titles(provisioningOnly),
+              (std::vector<QString>{"Activity", "Provisioning requests"}));
+}
+
+EnrolledClient client(int n, std::string name, EnrolledClientStatus status,
+                      std::optional<std::string> host = std::nullopt) {
+    EnrolledClient made;
+    made.id = fixedID(n);
+    made.displayName = std::move(name);
+    made.status = status;
+    made.hostLabel = std::move(host);
+    return made;
+}
+
+QuorvaneMetadata clients() {
+    QuorvaneMetadata document;
+    document.enrolledClients = {
+        client(1, "Claude Desktop", EnrolledClientStatus::active, "studio"),
+        client(2, "Cursor", EnrolledClientStatus::revoked),
+        client(3, "Codex CLI", EnrolledClientStatus::active),
+    };
+    return document;
+}
+
+TEST(SidebarAgentsSection, ListsClientsGrantsAndSetupWithTheirDotsAndActions) {
+    Recorded recorded;
+    const auto sections =
+        agentsSectionContent(clients(), activity(0, 0, {true}), "", recorded.actions());
+    ASSERT_EQ(sections.size(), 3u);
+    EXPECT_EQ(sections[0].title, "Enrolled clients");
+    EXPECT_EQ(sections[0].count, 3);
+    EXPECT_EQ(titles(sections[0]),
+              (std::vector<QString>{"Claude Desktop", "Cursor", "Codex CLI"}));
+    EXPECT_EQ(sections[0].rows[0].key, fixedID(1).toString());
+    EXPECT_EQ(sections[0].rows[0].fields.accessibilityText(), "Claude Desktop, studio, Active");
+    EXPECT_EQ(sections[0].rows[0].fields.statusColor, QColor(kit::V::accent));
+    // A revoked client keeps its row, with the warning dot.
+    EXPECT_EQ(sections[0].rows[1].fields.accessibilityText(), "Cursor, Revoked");
+    EXPECT_EQ(sections[0].rows[1].fields.statusColor, QColor(kit::V::warning));
+
+    EXPECT_EQ(sections[1].title, "Grants");
+    EXPECT_EQ(sections[1].count, 1);
+    ASSERT_EQ(titles(sections[1]), (std::vector<QString>{"Active grants"}));
+    // Production or not, the agents section's grants row keeps the accent.
+    EXPECT_EQ(sections[1].rows[0].fields.statusColor, QColor(kit::V::accent));
+
+    EXPECT_EQ(sections[2].title, "Setup");
+    EXPECT_EQ(sections[2].count, std::nullopt);
+    EXPECT_EQ(titles(sections[2]), (std::vector<QString>{"MCP setup", "Runtime delivery"}));
+
+    for (const auto& section : sections) {
+        for (const auto& row : section.rows) {
+            EXPECT_TRUE(row.fields.showsActions) << row.fields.title.toStdString();
+            EXPECT_FALSE(row.fields.selected);
+            EXPECT_FALSE(row.fields.statusPulses);
+            row.fields.action();
+        }
+    }
+    EXPECT_EQ(recorded.agents, 3);
+    EXPECT_EQ(recorded.activity, 1);
+    EXPECT_EQ(recorded.settings,
+              (std::vector<SettingsSection>{SettingsSection::mcp, SettingsSection::runtimeDelivery}));
+}
+
+TEST(SidebarAgentsSection, TheQueryFiltersClientsButNeverTheirCount) {
+    Recorded recorded;
+    struct Case {
+        std::string query;
+        std::vector<QString> shown;
+    };
+    const std::vector<Case> cases{
+        {"", {"Claude Desktop", "Cursor", "Codex CLI"}},
+        {"   \n", {"Claude Desktop", "Cursor", "Codex CLI"}},
+        {" c", {"Claude Desktop", "Cursor", "Codex CLI"}},
+        {"CODEX", {"Codex CLI"}},
+        {"  desk ", {"Claude Desktop"}},
+        {"nothing like it", {}},
+    };
+    for (const Case& test : cases) {
+        const auto sections =
+            agentsSectionContent(clients(), activity(0, 0), test.query, recorded.actions());
+        EXPECT_EQ(titles(sections[0]), test.shown) << test.query;
+        EXPECT_EQ(sections[0].count, 3);
+    }
+}
+
+TEST(SidebarAgentsSection, NoClientsAndNoGrantsShowZeroesWithoutRowsOrDots) {
+    Recorded recorded;
+    const auto sections =
+        agentsSectionContent(QuorvaneMetadata{}, activity(0, 0), "", recorded.actions());
+    EXPECT_EQ(sections[0].count, 0);
+    EXPECT_TRUE(sections[0].rows.empty());
+    EXPECT_EQ(sections[1].count, 0);
+    ASSERT_EQ(sections[1].rows.size(), 1u);
+    EXPECT_EQ(sections[1].rows[0].fields.count, 0);
+    EXPECT_EQ(sections[1].rows[0].fields.statusColor, std::nullopt);
+    EXPECT_EQ(sections[1].rows[0].fields.accessibilityText(), "Active grants, 0 services");
+}
+
+}  // namespace sidebar_activity_tests
+}  // namespace quorvane
