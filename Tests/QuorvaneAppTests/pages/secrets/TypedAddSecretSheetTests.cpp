@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
@@ -25,6 +26,7 @@
 #include "QuorvaneApp/pages/secrets/SecretTypePickerCards.hpp"
 #include "QuorvaneApp/pages/secrets/TypedAddSecretSheet.hpp"
 #include "QuorvaneApp/workspace/WorkspaceModel.hpp"
+#include "QuorvaneAppTests/MemoryScan.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneAppTests/support/Views.hpp"
 #include "QuorvaneCore/keychain/KeychainVault.hpp"
@@ -487,6 +489,52 @@ TEST(TypedAddSecretSheet, LeavingWipesAndALateSaveClosesNothingNewer) {
               std::optional<std::string>("Saved Late as a Password in Personal."));
     EXPECT_TRUE(host.isPresenting());
     EXPECT_EQ(host.currentToken(), second);
+}
+
+// A secret typed a character at a time, masked so the test holds no copy of its own.
+constexpr auto typedSecret = apptest::masked(u8"sk_live_51Hq\u00E9Zy3vKqQ8w-unmistakable");
+
+void typeMasked(QWidget* widget) {
+    widget->setFocus();
+    for (std::size_t i = 0; i < typedSecret.size();) {
+        const std::uint8_t lead = typedSecret.utf8At(i);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : 3;
+        char32_t point = length == 1 ? lead : length == 2 ? lead & 0x1Fu : lead & 0x0Fu;
+        for (std::size_t k = 1; k < length; ++k) {
+            point = (point << 6) | (typedSecret.utf8At(i + k) & 0x3Fu);
+        }
+        const QString text = QString::fromUcs4(&point, 1);
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(widget, &down);
+        QKeyEvent up(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(widget, &up);
+        i += length;
+    }
+}
+
+// A typed secret lives in one zeroing buffer while the sheet holds it, and nowhere in the
+// process's memory, freed memory included, once a save was refused or the sheet cancelled.
+TEST(TypedAddSecretSheet, ATypedSecretLeavesNoCopyBehind) {
+    World world;
+    auto sheet = world.sheet(VaultItemType::apiKey);
+    sheet->nameField()->setText(QStringLiteral("Stripe"));
+    typeMasked(sheet->fields()[1].secret);
+    const auto held = apptest::findInMemory(typedSecret);
+    ASSERT_EQ(held.size(), 1u) << apptest::describe(held);
+    // Two fields of one name: refused before anything is written.
+    typeInto(sheet->fields()[2].secret, QStringLiteral("x"));
+    sheet->fields()[2].key->setText(QStringLiteral("API Key"));
+    apptest::click(sheet->saveButton());
+    ASSERT_TRUE(apptest::waitUntil([&] { return sheet->failure().has_value(); }));
+    EXPECT_TRUE(sheet->fields()[1].secret->isEmpty());
+    const auto refused = apptest::findInMemory(typedSecret);
+    EXPECT_TRUE(refused.empty()) << apptest::describe(refused);
+
+    typeMasked(sheet->fields()[1].secret);
+    apptest::click(sheet->cancelButton());
+    EXPECT_EQ(world.dismissals, 1);
+    const auto cancelled = apptest::findInMemory(typedSecret);
+    EXPECT_TRUE(cancelled.empty()) << apptest::describe(cancelled);
 }
 
 // The masked editor: what is typed is held, not shown; Backspace takes a whole character;
