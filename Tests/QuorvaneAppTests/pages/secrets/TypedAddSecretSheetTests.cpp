@@ -286,7 +286,12 @@ TEST(TypedAddSecretSheet, SavesAPastedPrivateKeyByteForByte) {
     typeInto(sheet->fields()[2].secret, QStringLiteral("hunter2"));
     sheet->fields()[1].plainText->setPlainText(QStringLiteral("ssh-ed25519 AAAA builder"));
     ASSERT_TRUE(sheet->saveButton()->isEnabled());
-    apptest::click(sheet->saveButton());
+    // Return in the multi-line editor is a line break; in the passphrase it saves.
+    apptest::press(privateKey, Qt::Key_Return);
+    EXPECT_EQ(privateKey->secret().view(), pemKey + "\n");
+    apptest::press(privateKey, Qt::Key_Backspace);
+    EXPECT_EQ(world.dismissals, 0);
+    apptest::press(sheet->fields()[2].secret, Qt::Key_Return);
     ASSERT_TRUE(apptest::waitUntil([&] { return world.dismissals == 1; }));
     EXPECT_EQ(world.model->statusMessage(),
               std::optional<std::string>("Saved Build box as a SSH Key in Personal / Receipts."));
@@ -463,6 +468,14 @@ TEST(TypedAddSecretSheet, LeavingWipesAndALateSaveClosesNothingNewer) {
     EXPECT_EQ(world.dismissals, 1);
     EXPECT_TRUE(sheet->fields()[1].secret->isEmpty());
     EXPECT_TRUE(sheet->attachments().empty());
+    auto closing = world.sheet(VaultItemType::apiKey);
+    typeInto(closing->fields()[1].secret, QStringLiteral("abc"));
+    QWidget* close = apptest::find(closing.get(), QAccessible::Button,
+                                   QStringLiteral("Close New Secret"));
+    ASSERT_NE(close, nullptr);
+    apptest::click(close);
+    EXPECT_EQ(world.dismissals, 2);
+    EXPECT_TRUE(closing->fields()[1].secret->isEmpty());
 
     QWidget window;
     window.resize(900, 800);
