@@ -1,5 +1,7 @@
 #include "QuorvaneApp/pages/secrets/SecretEntryField.hpp"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QByteArray>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -62,9 +64,43 @@ void overwrite(QByteArray& bytes) {
     bytes.clear();
 }
 
+// What a screen reader is told of the field: an editable text that is a password field,
+// under the field's name and hint, with no value and no text to read.
+class Accessible final : public QAccessibleWidget {
+  public:
+    explicit Accessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::EditableText) {}
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.passwordEdit = true;
+        state.editable = true;
+        state.multiLine = static_cast<SecretEntryField*>(widget())->lines() ==
+                          SecretEntryField::Lines::multiple;
+        return state;
+    }
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Name || kind == QAccessible::Description) {
+            return QAccessibleWidget::text(kind);
+        }
+        return {};
+    }
+};
+
+QAccessibleInterface* accessibleFor(const QString& className, QObject* object) {
+    if (className == QLatin1String("quorvane::pages::SecretEntryField") && object != nullptr &&
+        object->isWidgetType()) {
+        return new Accessible(static_cast<QWidget*>(object));
+    }
+    return nullptr;
+}
+
 }  // namespace secret_entry_field
 
 SecretEntryField::SecretEntryField(Lines lines, QWidget* parent) : QWidget(parent), lines_(lines) {
+    static const bool installed = [] {
+        QAccessible::installFactory(secret_entry_field::accessibleFor);
+        return true;
+    }();
+    (void)installed;
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled, true);
     setAcceptDrops(false);

@@ -587,6 +587,9 @@ TEST(SecretEntryField, HoldsTypedAndPastedTextOnlyInItsBuffer) {
     QAccessibleInterface* read = QAccessible::queryAccessibleInterface(&multiple);
     EXPECT_EQ(read->text(QAccessible::Name), QStringLiteral("Note value"));
     EXPECT_TRUE(read->text(QAccessible::Value).isEmpty());
+    EXPECT_EQ(read->role(), QAccessible::EditableText);
+    EXPECT_TRUE(read->state().passwordEdit);
+    EXPECT_TRUE(read->state().multiLine);
 }
 
 }  // namespace typed_add_secret_sheet_tests
