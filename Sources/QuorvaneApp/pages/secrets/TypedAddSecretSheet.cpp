@@ -340,8 +340,10 @@ QWidget* TypedAddSecretSheet::buildContent() {
     // The name.
     auto* nameSection = new QWidget(content);
     auto* nameColumn = typed_add_secret::column(nameSection, 6);
-    nameColumn->addWidget(new kit::V1FieldLabel(text(Content::nameLabel), nameSection));
+    auto* nameLabel = new kit::V1FieldLabel(text(Content::nameLabel), nameSection);
+    nameColumn->addWidget(nameLabel);
     name_ = new QLineEdit(nameSection);
+    nameLabel->setBuddy(name_);
     name_->setObjectName(QStringLiteral("name"));
     name_->setPlaceholderText(text(Content::namePlaceholder));
     name_->setAccessibleName(text(Content::nameAccessibility));
@@ -411,8 +413,10 @@ QWidget* TypedAddSecretSheet::buildContent() {
     // The provider.
     auto* providerSection = new QWidget(content);
     auto* providerColumn = typed_add_secret::column(providerSection, 6);
-    providerColumn->addWidget(new kit::V1FieldLabel(text(Content::providerLabel), providerSection));
+    auto* providerLabel = new kit::V1FieldLabel(text(Content::providerLabel), providerSection);
+    providerColumn->addWidget(providerLabel);
     providerPicker_ = new QComboBox(providerSection);
+    providerLabel->setBuddy(providerPicker_);
     providerPicker_->setObjectName(QStringLiteral("provider"));
     providerPicker_->setAccessibleName(text(Content::providerAccessibility));
     providerPicker_->setFixedWidth(240);
@@ -542,9 +546,14 @@ void TypedAddSecretSheet::buildEditor(FieldRow& row) {
         editor = row.plainLine;
     }
     editor->setObjectName(QStringLiteral("field-value"));
-    // After the name, before the secret mark.
+    // After the name, before the secret mark: on screen, for Tab and for screen readers.
     line->insertWidget(1, editor, 1, Qt::AlignTop);
     editor->show();
+    QWidget::setTabOrder(row.key, editor);
+    if (row.secretToggle != nullptr) {
+        editor->stackUnder(row.secretToggle);
+        QWidget::setTabOrder(editor, row.secretToggle);
+    }
 }
 
 TypedAddSecretSheet::FieldRow* TypedAddSecretSheet::row(const UUID& id) {

@@ -212,6 +212,14 @@ TEST(TypedAddSecretSheet, StartsWithTheTypesTemplate) {
               QStringLiteral("Never displayed again after it is saved"));
     EXPECT_EQ(ssh->fields()[2].secretToggle->accessibleName(),
               QStringLiteral("Mark Passphrase as secret"));
+    // A row reads, and tabs, name, value, secret mark, remove.
+    const std::vector<std::string> row = apptest::accessibilityDump(ssh->fields()[0].row);
+    ASSERT_EQ(row.size(), 5u);
+    EXPECT_EQ(row[1].rfind("  EditableText \"Field name\"", 0), 0u) << row[1];
+    EXPECT_EQ(row[2].rfind("  EditableText \"Private Key value\"", 0), 0u) << row[2];
+    EXPECT_EQ(row[3].rfind("  CheckBox \"Mark Private Key as secret\"", 0), 0u) << row[3];
+    EXPECT_EQ(row[4], "  Button \"Remove Private Key\"");
+    EXPECT_EQ(ssh->fields()[0].key->nextInFocusChain(), ssh->fields()[0].secret);
     EXPECT_EQ(ssh->destinationLine()->text(), QStringLiteral("Filed in Personal / Receipts"));
     EXPECT_FALSE(ssh->fileWell()->isVisible());
     EXPECT_FALSE(ssh->saveButton()->isEnabled());
