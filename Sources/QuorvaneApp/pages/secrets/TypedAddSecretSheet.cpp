@@ -487,6 +487,8 @@ void TypedAddSecretSheet::appendRow(const WorkspaceModel::DraftField& draft) {
     row.key = new QLineEdit(plate);
     row.key->setObjectName(QStringLiteral("field-name"));
     row.key->setFixedWidth(150);
+    // One height for every single-line editor of a row, masked or not.
+    row.key->setFixedHeight(SecretEntryField::singleLineHeight);
     row.key->setPlaceholderText(text(Content::fieldNamePlaceholder));
     row.key->setAccessibleName(text(Content::fieldNameAccessibility));
     row.key->setText(text(draft.key));
@@ -540,6 +542,7 @@ void TypedAddSecretSheet::buildEditor(FieldRow& row) {
         editor = row.plainText;
     } else {
         row.plainLine = new QLineEdit(row.row);
+        row.plainLine->setFixedHeight(SecretEntryField::singleLineHeight);
         row.plainLine->setPlaceholderText(text(Content::valuePlaceholder));
         typed_add_secret::darkEditor(row.plainLine);
         connect(row.plainLine, &QLineEdit::textChanged, this, [this] { refresh(); });
