@@ -245,7 +245,8 @@ std::vector<GalleryEntry> galleryEntries() {
           kitControlsGalleryEntries(), shellGalleryEntries(), signInGalleryEntries(),
           windowDetailGalleryEntries(), revealGalleryEntries(),
           contentViewGalleryEntries(),
-          sidebarGalleryEntries()}) {
+          sidebarGalleryEntries(),
+          addSecretGalleryEntries()}) {
         entries.insert(entries.end(), area.begin(), area.end());
     }
     return entries;

@@ -39,6 +39,8 @@ std::vector<GalleryEntry> kitChromeEntries();
 
 // The rail footer, its profile menu and the sign-out confirmation (GalleryShell.cpp).
 std::vector<GalleryEntry> shellGalleryEntries();
+// The type picker and the typed add sheet (GalleryAddSecret.cpp).
+std::vector<GalleryEntry> addSecretGalleryEntries();
 // The main window's detail area, wide and narrow (GalleryWindowDetail.cpp).
 std::vector<GalleryEntry> windowDetailGalleryEntries();
 // The main window's content, wide and narrow with the sidebar overlay open

@@ -141,6 +141,7 @@ constexpr auto entries = std::to_array<SymbolGlyph>({
     {"square.stack.3d.up.fill", U'\uF1B3'},
     {"terminal", U'\uF120'},
     {"terminal.fill", U'\uF120'},
+    {"trash", U'\uF1F8'},
     {"waveform.path.ecg", U'\uF21E'},
     {"wrench.and.screwdriver", U'\uF0AD'},
     {"xmark", U'\uF00D'},

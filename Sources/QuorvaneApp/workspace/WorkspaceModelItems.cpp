@@ -203,6 +203,12 @@ void WorkspaceModel::saveTypedItem(const std::string& label, const VaultItemType
             throw QuorvaneError::invalidInput(std::string(attachmentLimitMessage));
         }
     } catch (...) {
+        // A refused save wipes the typed values it was handed, as a finished one does.
+        for (auto* list : {&drafts, &fields}) {
+            for (auto& draft : *list) {
+                std::fill(draft.value.begin(), draft.value.end(), '\0');
+            }
+        }
         done(std::nullopt, std::current_exception());
         return;
     }

@@ -71,6 +71,40 @@ constexpr std::array entries{
     // which deletes the value itself rather than leaving it to the operating system.
     PlatformWordingEntry{"Removal confirmation", "Keychain behavior is controlled by macOS.",
                          "The value is removed from Quorvane's encrypted local keychain."},
+    // Typed items: a secret field is a record of this build's encrypted local keychain,
+    // read back behind the Quorvane passphrase, and no window here is kept out of screen
+    // captures, so the picker's help says how a value is shown instead.
+    PlatformWordingEntry{"Type picker",
+                         "Every value below is written straight into a Keychain record that "
+                         "requires user presence, one record per field. Quorvane never displays "
+                         "a value except in a window screen capture cannot read, never returns "
+                         "one through MCP, and never writes one to a file.",
+                         "Every value below is written straight into a record of the encrypted "
+                         "local keychain, one record per field, read back only after you enter "
+                         "the Quorvane passphrase. Quorvane never displays a value except in a "
+                         "reveal window that blanks as soon as it loses focus (capture "
+                         "exclusion is not available here), never returns one through MCP, and "
+                         "never writes one to a file."},
+    PlatformWordingEntry{"Add secret sheet",
+                         "A field marked secret becomes its own Keychain record that requires "
+                         "user presence. A field that is not marked secret is ordinary metadata: "
+                         "it is stored as text, it is shown on the item, and it is never "
+                         "revealed or copied behind an authentication.",
+                         "A field marked secret becomes its own record in the encrypted local "
+                         "keychain, read back only after you enter the Quorvane passphrase. A "
+                         "field that is not marked secret is ordinary metadata: it is stored as "
+                         "text, it is shown on the item, and it is never revealed or copied "
+                         "behind an authentication."},
+    PlatformWordingEntry{"Add secret sheet",
+                         "Secret fields require your presence; other fields are visible "
+                         "metadata.",
+                         "Secret fields need the Quorvane passphrase to be read again; other "
+                         "fields are visible metadata."},
+    PlatformWordingEntry{"Add secret sheet",
+                         "A secret field is written to its own Keychain record that requires "
+                         "user presence",
+                         "A secret field is written to its own record in the encrypted local "
+                         "keychain, read back only with the Quorvane passphrase"},
     // Concealed clipboard types do not exist here: a one-time value is marked as a password
     // manager's, which the desktop's clipboard managers leave out of their history.
     PlatformWordingEntry{"Issued token sheet",
