@@ -45,7 +45,7 @@ std::optional<std::string> OwnerPassphraseDialog::refusal(platform::ByteView fir
     return std::nullopt;
 }
 
-PromptDialog* OwnerPassphraseDialog::open(Save save) {
+PromptDialog* OwnerPassphraseDialog::make(Save save) {
     using namespace owner_passphrase_dialog;
     auto* dialog =
         new PromptDialog(qText(heading), qText(informativeText), PromptDialog::Icon::none);
@@ -111,8 +111,15 @@ PromptDialog* OwnerPassphraseDialog::open(Save save) {
         });
         return false;
     });
+    return dialog;
+}
+
+PromptDialog* OwnerPassphraseDialog::open(Save save) {
+    PromptDialog* dialog = make(std::move(save));
     dialog->showInFront();
-    first->setFocus();
+    if (auto* first = dialog->findChild<PassphraseField*>(QStringLiteral("passphrase"))) {
+        first->setFocus();
+    }
     return dialog;
 }
 

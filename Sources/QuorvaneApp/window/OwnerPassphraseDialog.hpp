@@ -43,8 +43,10 @@ class OwnerPassphraseDialog {
     using Save = std::function<void(platform::SecureBytes passphrase,
                                     std::function<void(std::optional<std::string> failure)> answered)>;
 
-    // Shows the dialog modal over the application; it deletes itself once it ends, saved
-    // or not.
+    // The dialog, not shown yet; it deletes itself once it ends, saved or not.
+    static PromptDialog* make(Save save);
+    // Shows `make`'s dialog modal over the application, with the keyboard in the first
+    // field.
     static PromptDialog* open(Save save);
 
     // The sentence that refuses the two entries, or none when they may be saved.
