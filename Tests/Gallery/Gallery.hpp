@@ -41,5 +41,7 @@ std::vector<GalleryEntry> kitChromeEntries();
 std::vector<GalleryEntry> shellGalleryEntries();
 // The main window's detail area, wide and narrow (GalleryWindowDetail.cpp).
 std::vector<GalleryEntry> windowDetailGalleryEntries();
+// The window's first-passphrase dialog (GalleryWindow.cpp).
+std::vector<GalleryEntry> windowGalleryEntries();
 
 }  // namespace quorvane::gallery

@@ -38,6 +38,7 @@
 #include "QuorvaneApp/window/OwnerPassphraseDialog.hpp"
 #include "QuorvaneApp/workspace/AccountSettingsModel.hpp"
 #include "QuorvaneApp/workspace/ServicesNavigation.hpp"
+#include "QuorvaneApp/workspace/SignInModel.hpp"
 #include "QuorvaneCore/account/AccountClient.hpp"
 #include "QuorvaneCore/broker/BrokerFacade.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
@@ -338,6 +339,8 @@ void DesktopSession::open() {
     if (reports_) {
         report("opened at " + std::to_string(window_->width()) + "x" +
                std::to_string(window_->height()));
+        report(window_->content() != nullptr ? "showing the main content"
+                                             : "showing the sign-in screen");
     }
 
     if (options_.recoverReceipts) {

@@ -49,8 +49,9 @@ std::size_t count(const std::string& text, const std::string& line) {
 class RunningWindow {
   public:
     explicit RunningWindow(std::map<std::string, std::string> extra = {},
-                           std::vector<std::string> arguments = {})
-        : installed_(inProcessSettings()) {
+                           std::vector<std::string> arguments = {},
+                           nlohmann::json settings = inProcessSettings())
+        : installed_(std::move(settings)) {
         extra.emplace("QT_QPA_PLATFORM", "offscreen");
         extra.emplace(std::string(DesktopSession::reportVariable), "1");
         environment_ = installed_.environment(extra);
@@ -134,6 +135,22 @@ TEST(DesktopWindowProgram, OpensAtItsFirstSizeAndTakesTheLinksLaterLaunchesHandO
 
     EXPECT_EQ(window.quit(), 0) << window.errors();
     EXPECT_EQ(window.errors().find("quorvane://"), std::string::npos);
+}
+
+// The default build names no account service: the main window shows at once. A build
+// that names one shows the sign-in screen while this machine is not linked.
+TEST(DesktopWindowProgram, TheSignInGateHoldsOnlyWhereTheBuildNamesAnAccountService) {
+    for (const char* origin : {"", "https://account.example.test"}) {
+        SCOPED_TRACE(origin);
+        nlohmann::json settings = inProcessSettings();
+        settings["QuorvaneAccountServiceOrigin"] = origin;
+        RunningWindow window({}, {}, settings);
+        ASSERT_TRUE(window.opened()) << window.errors();
+        const std::string shown = std::string(*origin == '\0' ? "showing the main content"
+                                                              : "showing the sign-in screen");
+        EXPECT_TRUE(window.waitFor(prefix + shown + "\n", 1)) << window.errors();
+        EXPECT_EQ(window.quit(), 0) << window.errors();
+    }
 }
 
 TEST(DesktopWindowProgram, AQuietLaunchPostsItsOwnLinkNeverActivatesAndReportsTwelveTimes) {
