@@ -450,7 +450,11 @@ int DesktopApplication::run(int argc, char** argv) {
                      [&session] { session->configurator().quit(); });
     session->open();
     const int status = QApplication::exec();
+    // What the window started still ends before the process does: a store update the
+    // owner asked for is written, and no step is left running while the process exits.
+    desktop::Background::shared().waitForIdle();
     session.reset();
+    desktop::Background::shared().waitForIdle();
     return status;
 }
 
