@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QPalette>
 #include <QSocketNotifier>
+#include <QStyleFactory>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -28,6 +30,7 @@
 #include "QuorvaneApp/entry/WorkspaceBroker.hpp"
 #include "QuorvaneApp/entry/WorkspaceItemRules.hpp"
 #include "QuorvaneApp/entry/WorkspaceVerifier.hpp"
+#include "QuorvaneApp/kit/V1Theme.hpp"
 #include "QuorvaneApp/pages/account/WindowRoot.hpp"
 #include "QuorvaneApp/prompts/DialogModule.hpp"
 #include "QuorvaneApp/prompts/NativeApproval.hpp"
@@ -153,6 +156,38 @@ void withoutPlatformNotes(QtMsgType type, const QMessageLogContext& context, con
     if (qtHandler != nullptr) {
         qtHandler(type, context, text);
     }
+}
+
+// The window's look whatever the desktop's theme: the Fusion style over the dark palette
+// of the kit's tokens, so the menu bar, the window's own dialogs and every plain widget
+// read as the pages around them do.
+void applyWindowLook() {
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    using namespace kit::V1;
+    QPalette palette;
+    palette.setColor(QPalette::Window, bg);
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::Base, surface);
+    palette.setColor(QPalette::AlternateBase, surfaceRaised);
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::PlaceholderText, textMuted);
+    palette.setColor(QPalette::Button, surfaceRaised);
+    palette.setColor(QPalette::ButtonText, text);
+    palette.setColor(QPalette::BrightText, onAccent);
+    palette.setColor(QPalette::Highlight, accent);
+    palette.setColor(QPalette::HighlightedText, onAccent);
+    palette.setColor(QPalette::Link, accentText);
+    palette.setColor(QPalette::ToolTipBase, surfaceRaised);
+    palette.setColor(QPalette::ToolTipText, text);
+    palette.setColor(QPalette::Light, surfaceHover);
+    palette.setColor(QPalette::Midlight, surfaceHover);
+    palette.setColor(QPalette::Mid, chipActive);
+    palette.setColor(QPalette::Dark, rail);
+    palette.setColor(QPalette::Shadow, kit::black());
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        palette.setColor(QPalette::Disabled, role, textMuted);
+    }
+    QApplication::setPalette(palette);
 }
 
 }  // namespace desktop_application
@@ -356,9 +391,22 @@ void DesktopSession::open() {
             },
             [](int) {});
     }
-    // A quiet capture launch keeps every dialog out of the picture.
+    // The passphrase guards what the main content saves, so it is asked once that shows:
+    // at once without a gate, after signing in with one. A quiet capture launch keeps
+    // every dialog out of the picture.
     if (options_.asksForOwnerPassphrase && !configurator_->quiet()) {
-        askForOwnerPassphrase();
+        if (window_->content() != nullptr) {
+            askForOwnerPassphrase();
+        } else if (SignInModel* gate = window_->root()->model()) {
+            auto asked = std::make_shared<bool>(false);
+            // Connected after the root's own, so the content is there when this runs.
+            connect(gate, &SignInModel::changed, this, [this, asked] {
+                if (!*asked && window_ && window_->content() != nullptr) {
+                    *asked = true;
+                    askForOwnerPassphrase();
+                }
+            });
+        }
     }
 }
 
@@ -418,6 +466,7 @@ int DesktopApplication::run(int argc, char** argv) {
         desktop_application::writeLine(WindowModule::unreachableDisplayLine);
         return WindowModule::unavailableStatus;
     }
+    desktop_application::applyWindowLook();
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Quorvane"));
     QGuiApplication::setDesktopFileName(QStringLiteral("quorvane"));
 
