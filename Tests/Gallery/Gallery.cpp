@@ -246,7 +246,8 @@ std::vector<GalleryEntry> galleryEntries() {
           windowDetailGalleryEntries(), revealGalleryEntries(),
           contentViewGalleryEntries(),
           sidebarGalleryEntries(),
-          addSecretGalleryEntries()}) {
+          addSecretGalleryEntries(),
+          windowGalleryEntries()}) {
         entries.insert(entries.end(), area.begin(), area.end());
     }
     return entries;

@@ -48,5 +48,7 @@ std::vector<GalleryEntry> windowDetailGalleryEntries();
 std::vector<GalleryEntry> contentViewGalleryEntries();
 // The main window's sidebar in both layouts over the workspace fixture (GallerySidebar.cpp).
 std::vector<GalleryEntry> sidebarGalleryEntries();
+// The window's first-passphrase dialog (GalleryWindow.cpp).
+std::vector<GalleryEntry> windowGalleryEntries();
 
 }  // namespace quorvane::gallery

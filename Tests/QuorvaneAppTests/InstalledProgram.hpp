@@ -62,6 +62,7 @@ class InstalledProgram {
         : settings_(std::move(settings)) {
         link(QUORVANE_EXECUTABLE, program());
         link(QUORVANE_DIALOG_MODULE, dialogModule());
+        link(QUORVANE_WINDOW_MODULE, windowModule());
         if (withService) {
             link(QUORVANE_BROKER_SERVICE_EXECUTABLE,
                  directory_ / "bin" / "quorvane-broker-service");
@@ -80,6 +81,9 @@ class InstalledProgram {
     std::filesystem::path program() const { return directory_ / "bin" / "quorvane"; }
     std::filesystem::path dialogModule() const {
         return directory_ / "bin" / std::filesystem::path(QUORVANE_DIALOG_MODULE).filename();
+    }
+    std::filesystem::path windowModule() const {
+        return directory_ / "bin" / std::filesystem::path(QUORVANE_WINDOW_MODULE).filename();
     }
     const std::filesystem::path& root() const { return directory_.path(); }
     std::filesystem::path metadata() const { return directory_ / "metadata"; }

@@ -132,10 +132,7 @@ int QuorvaneEntry::main(int argc, char** argv) {
         case Mode::desktop:
             break;
     }
-    return CommandLineSession::run(
-        [&arguments](const CommandLineSession& session) {
-            return runDesktopLaunch(session, arguments);
-        });
+    return runDesktopLaunch(argc, argv, arguments);
 }
 
 }  // namespace quorvane

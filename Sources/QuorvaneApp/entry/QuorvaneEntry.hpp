@@ -43,9 +43,6 @@ struct QuorvaneEntry {
         "Quorvane: XPC parity proof is unavailable in this build channel.";
     static constexpr std::string_view identityPrefix = "Quorvane MCP identity \u2014 ";
     static constexpr std::string_view failurePrefix = "Quorvane MCP failed: ";
-    static constexpr std::string_view desktopNotBuiltLine =
-        "Quorvane: the desktop window is not part of this build yet; the launch work ran and "
-        "the program ends.";
     static constexpr std::string_view parityProofChannel = "development-signed";
 
     // The first of "--self-test", "--xpc-parity-proof", "--mcp" and "--run", in that
@@ -59,8 +56,8 @@ struct QuorvaneEntry {
   private:
     // `outputUsable` is false when the process started with its standard output closed.
     static int runMCP(const CommandLineSession& session, bool outputUsable);
-    static int runDesktopLaunch(const CommandLineSession& session,
-                                const std::vector<std::string>& arguments);
+    // On the process's main thread, which the window's event loop takes over.
+    static int runDesktopLaunch(int argc, char** argv, const std::vector<std::string>& arguments);
     // `arguments` are the process's, its own path first.
     static int runRuntimeDelivery(const CommandLineSession& session,
                                   const std::vector<std::string>& arguments);

@@ -72,6 +72,11 @@ std::size_t GrantSecretLock::handlerCount() const {
     return handlers_.size();
 }
 
+std::vector<GrantSecretLock::Handler> GrantSecretLock::handlers() const {
+    std::lock_guard guard(mutex_);
+    return handlers_;
+}
+
 void GrantSecretLock::lockBeforeTerminating(std::chrono::milliseconds timeout) {
     auto run = std::make_shared<workspace_model_core::LockRun>();
     {

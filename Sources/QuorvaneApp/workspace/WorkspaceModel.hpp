@@ -106,6 +106,8 @@ class GrantSecretLock {
 
     void add(Handler handler);
     std::size_t handlerCount() const;
+    // The handlers added so far, in the order they were added.
+    std::vector<Handler> handlers() const;
 
     // Runs the handlers one after another in the order they were added, each finishing
     // before the next starts, and returns when the last has finished or `timeout` has

@@ -1,8 +1,11 @@
 #include "QuorvaneApp/entry/QuorvaneEntry.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -11,6 +14,7 @@
 
 #include "QuorvaneApp/entry/BrokerComposition.hpp"
 #include "QuorvaneApp/entry/CommandLineSession.hpp"
+#include "QuorvaneApp/entry/WindowModule.hpp"
 #include "QuorvaneAppTests/InstalledProgram.hpp"
 #include "QuorvaneCore/agents/ClientEnrollment.hpp"
 #include "QuorvaneCore/broker/ReceiptStore.hpp"
@@ -135,14 +139,16 @@ TEST(QuorvaneEntryProgram, ModesGatesStatusesAndTheirLines) {
     const json otherChannel = settingsWith({{"QuorvaneBuildChannel", "beta"}});
     const json noChannel = settingsWith({}, {"QuorvaneBuildChannel"});
     const json serviceDeclared = settingsWith({{"QuorvaneBrokerTransport", "xpc"}});
-    const std::string desktop = std::string(QuorvaneEntry::desktopNotBuiltLine) + "\n";
+    // The window needs a display; none is named here.
+    const std::string desktop = std::string(WindowModule::noDisplayLine) + "\n";
     const std::string selfTestRefused = std::string(QuorvaneEntry::selfTestRefusal) + "\n";
     const std::string parityRefused = std::string(QuorvaneEntry::parityProofRefusal) + "\n";
     const std::string missing =
         "Quorvane MCP failed: " + std::string(BrokerComposition::missingServiceMessage) + "\n";
     const Expectation cases[] = {
-        {"no arguments", development, {}, 0, desktop},
-        {"no mode token", development, {"--help", "file"}, 0, desktop},
+        {"no arguments", development, {}, WindowModule::unavailableStatus, desktop},
+        {"no mode token", development, {"--help", "file"}, WindowModule::unavailableStatus,
+         desktop},
         {"mcp", development, {"--mcp"}, 0, kNoDisplay + kNoCredential + kUnenrolled},
         {"mcp before run",
          development,
@@ -194,7 +200,8 @@ TEST(QuorvaneEntryProgram, ModesGatesStatusesAndTheirLines) {
          {"--mcp"},
          70,
          kNoDisplay + missing},
-        {"desktop with the declared service missing", serviceDeclared, {}, 0, desktop},
+        {"desktop with the declared service missing", serviceDeclared, {},
+         WindowModule::unavailableStatus, desktop},
         {"malformed credential",
          development,
          {"--mcp"},
@@ -282,7 +289,25 @@ TEST(QuorvaneEntryProgram, TheLaunchAndTheMCPModeRecoverTheReceiptLog) {
                                       pending.encodedLine() + "\n");
         std::vector<std::string> argv = {installed.program().string()};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
-        ProgramRun run(installed.program(), argv, installed.environment(), installed.root());
+        // The window keeps running once its launch work is done; it is asked to quit as
+        // the session would ask it.
+        const bool window = arguments.empty();
+        ProgramRun run(installed.program(), argv,
+                       installed.environment(window ? std::map<std::string, std::string>{
+                                                          {"QT_QPA_PLATFORM", "offscreen"}}
+                                                    : std::map<std::string, std::string>{}),
+                       installed.root());
+        if (window) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (ReceiptStore(installed.metadata(), {}, false).invocations().empty() ||
+                   ReceiptStore(installed.metadata(), {}, false)
+                           .invocations()[0]
+                           .decisions.size() < 2) {
+                ASSERT_LT(std::chrono::steady_clock::now(), deadline) << run.errors();
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            ::kill(run.pid(), SIGTERM);
+        }
         EXPECT_EQ(run.finish(), 0) << run.errors();
         const auto invocations = ReceiptStore(installed.metadata(), {}, false).invocations();
         ASSERT_EQ(invocations.size(), 1u);

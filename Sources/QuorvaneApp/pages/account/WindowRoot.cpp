@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include <any>
+#include <string>
 
 #include "QuorvaneApp/desktop/NotificationBus.hpp"
 #include "QuorvaneApp/pages/account/SignInScreen.hpp"
@@ -44,6 +45,9 @@ WindowRoot::WindowRoot(std::unique_ptr<SignInModel> model, std::optional<SignInF
     notifications.subscribe<QUrl>(
         this, QString::fromLatin1(linkReturnNotification),
         [this](const QUrl& url) { model_->acceptReturn(url.toString().toStdString()); });
+    // The application delegate posts the link as the text it received.
+    notifications.subscribe<std::string>(this, QString::fromLatin1(linkReturnNotification),
+                                         [this](const std::string& url) { model_->acceptReturn(url); });
     notifications.subscribe<std::any>(this, QString::fromLatin1(signedOutNotification),
                                       [this](const std::any&) { model_->returnToSignIn(); });
     apply();

@@ -1,0 +1,71 @@
+#include "QuorvaneApp/entry/WindowModule.hpp"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+
+namespace quorvane {
+
+namespace window_module {
+
+void sayOnStandardError(const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+}
+
+bool isSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
+}  // namespace window_module
+
+std::filesystem::path WindowModule::besideThisProgram() {
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::path() : self.parent_path() / std::string(fileName);
+}
+
+std::string WindowModule::unusableLine(const std::filesystem::path& module, std::string_view why) {
+    std::string line = "Quorvane: the window module " + module.string() + " could not be loaded";
+    if (!why.empty()) {
+        line += " (" + std::string(why) + ")";
+    }
+    return line + ", so the window cannot open.";
+}
+
+bool WindowModule::displayNamed() {
+    return window_module::isSet("DISPLAY") || window_module::isSet("WAYLAND_DISPLAY") ||
+           window_module::isSet("QT_QPA_PLATFORM");
+}
+
+int WindowModule::run(int argc, char** argv) {
+    const auto module = besideThisProgram();
+    if (module.empty()) {
+        window_module::sayOnStandardError(
+            unusableLine(module, "the program's own path cannot be read"));
+        return unavailableStatus;
+    }
+    // RTLD_LOCAL: nothing of the module's own copy of the libraries becomes visible to
+    // later lookups, and nothing of the executable's replaces the module's. Never
+    // unloaded: Qt does not survive being taken out of a running process.
+    void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* error = ::dlerror();
+        window_module::sayOnStandardError(
+            unusableLine(module, error != nullptr ? error : "it cannot be loaded"));
+        return unavailableStatus;
+    }
+    auto entry = reinterpret_cast<Entry>(::dlsym(handle, entryPoint));
+    const int status = entry != nullptr ? entry(interfaceVersion, argc, argv) : -1;
+    if (status < 0) {
+        window_module::sayOnStandardError(
+            unusableLine(module, "it is not the window module of this build"));
+        return unavailableStatus;
+    }
+    return status;
+}
+
+}  // namespace quorvane

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvane {
+
+// Where the desktop window comes from: the window module, installed beside the executable
+// and loaded by that fixed path only (never through the environment or the working
+// directory). The module carries its own copy of everything below the application and
+// exports one function, so the executable itself links no Qt and its other modes start
+// without any of it.
+//
+// The module takes over the process's main thread for the window's event loop and
+// answers the process's exit status.
+struct WindowModule {
+    WindowModule() = delete;
+
+    static constexpr std::string_view fileName = "quorvane-window.so";
+    // The module's one exported function: runs the desktop application on the calling
+    // (main) thread for the process's arguments and answers the exit status; `noModule`
+    // when the caller was built with another interface version.
+    static constexpr const char* entryPoint = "quorvane_desktop_window";
+    static constexpr int interfaceVersion = 1;
+    using Entry = int (*)(int interfaceVersion, int argc, char** argv);
+
+    // The window cannot open: no display, a display that does not answer, or a module
+    // that is missing or of another build.
+    static constexpr int unavailableStatus = 69;
+
+    static constexpr std::string_view noDisplayLine =
+        "Quorvane: no display is available (neither DISPLAY nor WAYLAND_DISPLAY is set), so "
+        "the window cannot open.";
+    static constexpr std::string_view unreachableDisplayLine =
+        "Quorvane: the display could not be opened, so the window cannot open.";
+
+    // The module beside this program (/proc/self/exe's directory); empty when the
+    // program's own path cannot be read.
+    static std::filesystem::path besideThisProgram();
+
+    // The one line that says why the window cannot open when the module at `module` is
+    // missing or cannot be loaded (`why`: the loader's own words, may be empty).
+    static std::string unusableLine(const std::filesystem::path& module, std::string_view why);
+
+    // Whether the environment names a display for the window: DISPLAY, WAYLAND_DISPLAY, or
+    // a platform chosen through QT_QPA_PLATFORM (the offscreen one included, which the
+    // captures and the tests use).
+    static bool displayNamed();
+
+    // Loads the module beside this program and runs the window through it on this thread;
+    // a module that cannot be loaded is said in one line on standard error and answers
+    // `unavailableStatus`.
+    static int run(int argc, char** argv);
+};
+
+}  // namespace quorvane

@@ -1,0 +1,510 @@
+#include "QuorvaneApp/window/DesktopApplication.hpp"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QSocketNotifier>
+#include <QStyleFactory>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <any>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include "QuorvaneApp/desktop/Background.hpp"
+#include "QuorvaneApp/desktop/Defaults.hpp"
+#include "QuorvaneApp/desktop/FilePanel.hpp"
+#include "QuorvaneApp/desktop/Fonts.hpp"
+#include "QuorvaneApp/desktop/NotificationBus.hpp"
+#include "QuorvaneApp/entry/ApprovalCallbacks.hpp"
+#include "QuorvaneApp/entry/BrokerComposition.hpp"
+#include "QuorvaneApp/entry/DeepLinkHandOver.hpp"
+#include "QuorvaneApp/entry/DesktopBrokerOpener.hpp"
+#include "QuorvaneApp/entry/WindowModule.hpp"
+#include "QuorvaneApp/entry/WorkspaceBroker.hpp"
+#include "QuorvaneApp/entry/WorkspaceItemRules.hpp"
+#include "QuorvaneApp/entry/WorkspaceVerifier.hpp"
+#include "QuorvaneApp/kit/V1Theme.hpp"
+#include "QuorvaneApp/pages/account/WindowRoot.hpp"
+#include "QuorvaneApp/prompts/DialogModule.hpp"
+#include "QuorvaneApp/prompts/NativeApproval.hpp"
+#include "QuorvaneApp/prompts/PassphrasePrompt.hpp"
+#include "QuorvaneApp/prompts/dialogs/QtOwnerDialogs.hpp"
+#include "QuorvaneApp/shell/StealthMode.hpp"
+#include "QuorvaneApp/window/MainWindow.hpp"
+#include "QuorvaneApp/window/OwnerPassphraseDialog.hpp"
+#include "QuorvaneApp/workspace/AccountSettingsModel.hpp"
+#include "QuorvaneApp/workspace/ServicesNavigation.hpp"
+#include "QuorvaneApp/workspace/SignInModel.hpp"
+#include "QuorvaneCore/account/AccountClient.hpp"
+#include "QuorvaneCore/broker/BrokerFacade.hpp"
+#include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvanePlatform/Keychain.hpp"
+#include "QuorvanePlatform/OwnerAuthentication.hpp"
+#include "QuorvanePlatform/UserDefaults.hpp"
+#include "QuorvanePresentation/account/SignInFixtures.hpp"
+#include "QuorvanePresentation/navigation/ServicesDestinations.hpp"
+
+namespace quorvane {
+
+namespace desktop_application {
+
+QString qs(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+void writeLine(std::string_view line) {
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+std::optional<std::string> valueOf(const LaunchEnvironment& environment, std::string_view name) {
+    const auto found = environment.find(std::string(name));
+    if (found == environment.end() || found->second.empty()) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
+// The sentence the first passphrase's save failed with, or none once it is saved (or
+// someone set one meanwhile, which the owner then uses).
+std::optional<std::string> saveFailure(platform::KeychainStatus status,
+                                       platform::ByteView passphrase) {
+    switch (status) {
+        case platform::KeychainStatus::success:
+        case platform::KeychainStatus::duplicateItem:
+            return std::nullopt;
+        case platform::KeychainStatus::param:
+            if (auto refused = platform::OwnerKeyring::passphraseRefusal(passphrase)) {
+                return refused;
+            }
+            break;
+        default:
+            break;
+    }
+    return std::string(OwnerPassphraseDialog::saveFailedMessage);
+}
+
+// The termination and interrupt signals, turned into the application's quit on the GUI
+// thread: the handler only writes a byte, the notifier quits.
+int signalPipe[2] = {-1, -1};
+
+void onQuitSignal(int) {
+    const char byte = 1;
+    (void)!::write(signalPipe[1], &byte, 1);
+}
+
+void quitOnSignals(QObject* owner) {
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        return;
+    }
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, owner);
+    QObject::connect(notifier, &QSocketNotifier::activated, owner, [] {
+        char bytes[16];
+        while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        QCoreApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = onQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+// The platforms Qt is to try: those the environment names (or X11 when DISPLAY is set,
+// Wayland and then X11 otherwise), then the offscreen one, so that a display that does not
+// answer ends in a clear line rather than in Qt stopping the process. Whether the
+// offscreen one was asked for itself is in `offscreenChosen`.
+std::string platformsToTry(bool& offscreenChosen) {
+    const char* chosen = std::getenv("QT_QPA_PLATFORM");
+    const char* x11 = std::getenv("DISPLAY");
+    std::string platforms = chosen != nullptr && *chosen != '\0' ? std::string(chosen)
+                            : x11 != nullptr && *x11 != '\0'     ? std::string("xcb")
+                                                                 : std::string("wayland;xcb");
+    offscreenChosen = platforms.rfind("offscreen", 0) == 0;
+    if (!offscreenChosen) {
+        platforms += ";offscreen";
+    }
+    return platforms;
+}
+
+// Qt's own notes while it looks for a platform are not the launch's to show: the one
+// line about the display is.
+void quietWhileProbing(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type == QtCriticalMsg || type == QtFatalMsg) {
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    }
+}
+
+// The offscreen platform, which captures and checks run the window on, notes each window
+// operation it does not have; those notes say nothing about the window.
+QtMessageHandler qtHandler = nullptr;
+
+void withoutPlatformNotes(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (text.startsWith(QStringLiteral("This plugin does not support"))) {
+        return;
+    }
+    if (qtHandler != nullptr) {
+        qtHandler(type, context, text);
+    }
+}
+
+// The window's look whatever the desktop's theme: the Fusion style over the dark palette
+// of the kit's tokens, so the menu bar, the window's own dialogs and every plain widget
+// read as the pages around them do.
+void applyWindowLook() {
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    using namespace kit::V1;
+    QPalette palette;
+    palette.setColor(QPalette::Window, bg);
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::Base, surface);
+    palette.setColor(QPalette::AlternateBase, surfaceRaised);
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::PlaceholderText, textMuted);
+    palette.setColor(QPalette::Button, surfaceRaised);
+    palette.setColor(QPalette::ButtonText, text);
+    palette.setColor(QPalette::BrightText, onAccent);
+    palette.setColor(QPalette::Highlight, accent);
+    palette.setColor(QPalette::HighlightedText, onAccent);
+    palette.setColor(QPalette::Link, accentText);
+    palette.setColor(QPalette::ToolTipBase, surfaceRaised);
+    palette.setColor(QPalette::ToolTipText, text);
+    palette.setColor(QPalette::Light, surfaceHover);
+    palette.setColor(QPalette::Midlight, surfaceHover);
+    palette.setColor(QPalette::Mid, chipActive);
+    palette.setColor(QPalette::Dark, rail);
+    palette.setColor(QPalette::Shadow, kit::black());
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        palette.setColor(QPalette::Disabled, role, textMuted);
+    }
+    QApplication::setPalette(palette);
+}
+
+}  // namespace desktop_application
+
+// --- The session ------------------------------------------------------------------------
+
+DesktopSession::Options DesktopSession::processOptions(const std::vector<std::string>& arguments) {
+    Options options;
+    options.environment = MetadataStore::processEnvironment();
+    options.bundle = platform::BundleSettings::main();
+    options.defaultsDirectory = platform::UserDefaults::defaultDirectory();
+    options.metadataDirectory = MetadataStore::defaultDirectory();
+    options.launchLink = DeepLinkHandOver::linkArgument(arguments);
+    options.recoverReceipts = [] {
+        // Its approval and broker live only for the recovery and are never the window's
+        // working broker.
+        const ApprovalCallbacks callbacks(std::make_shared<NativeApproval>(), true);
+        BrokerComposition::Request request;
+        request.role = BrokerConnectionRole::desktop;
+        request.serviceApprove = callbacks.serviceApprove();
+        request.inProcess.approve = callbacks.approveHook();
+        // A service that is declared but missing leaves no broker, and no recovery; the
+        // window reports the service's state, so nothing is said here.
+        const auto composed = BrokerComposition::compose(std::move(request));
+        if (composed.broker) {
+            (void)composed.broker->recoverDurableReceipts();
+        }
+    };
+    return options;
+}
+
+DesktopSession::DesktopSession(Options options, QObject* parent)
+    : QObject(parent), options_(std::move(options)) {
+    reports_ = !options_.bundle.isProductionChannel() &&
+               desktop_application::valueOf(options_.environment, reportVariable) == "1";
+    auto environment = options_.environment;
+    routes_ = std::make_unique<DevelopmentRoutes>([environment] { return environment; },
+                                                  options_.bundle);
+    defaults_ = std::make_unique<desktop::Defaults>(options_.defaultsDirectory);
+
+    MainWindowConfigurator::Options delegate;
+    delegate.environment = options_.environment;
+    delegate.bundle = options_.bundle;
+    delegate.bus = options_.bus;
+    delegate.lockHandlers = [] { return lockHandlers(); };
+    delegate.lockSource = options_.lockSource;
+    delegate.launchLink = options_.launchLink;
+    if (reports_) {
+        delegate.activate = [this](QWidget* window) {
+            report("brought forward");
+            if (window != nullptr) {
+                window->show();
+                window->raise();
+                window->activateWindow();
+            }
+        };
+    }
+    configurator_ = new MainWindowConfigurator(std::move(delegate), this);
+}
+
+DesktopSession::~DesktopSession() {
+    // The window and its content go before the models they show.
+    delete window_.data();
+}
+
+void DesktopSession::report(const std::string& text) const {
+    const std::string line = std::string(reportPrefix) + text;
+    if (options_.writeReport) {
+        options_.writeReport(line);
+    } else {
+        desktop_application::writeLine(line);
+    }
+}
+
+DeepLinkHandOverServer::Start DesktopSession::listenForHandOver() {
+    const auto directory = DeepLinks::handOverDirectory(options_.environment, options_.bundle);
+    if (!directory) {
+        return DeepLinkHandOverServer::Start::unavailable;
+    }
+    return configurator_->listenForHandOver(*directory);
+}
+
+std::vector<GrantSecretLocks::Handler> DesktopSession::lockHandlers() {
+    return GrantSecretLock::shared().handlers();
+}
+
+void DesktopSession::lockGrantSecrets() {
+    GrantSecretLocks::runInOrder(lockHandlers(), [](bool) {});
+}
+
+void DesktopSession::setStealth(bool on) {
+    StealthMode::set(on, *defaults_, [] { lockGrantSecrets(); });
+}
+
+ClientEnrollmentEnvironment DesktopSession::clientEnrollmentEnvironment() const {
+    ClientEnrollmentEnvironment environment;
+    environment.background = &desktop::Background::shared();
+    environment.openBroker =
+        DesktopBrokerOpener::forThisProgram(std::make_shared<NativeApproval>(), true);
+    return environment;
+}
+
+void DesktopSession::open() {
+    if (opened_) {
+        return;
+    }
+    opened_ = true;
+    desktop::NotificationBus& bus =
+        options_.bus != nullptr ? *options_.bus : desktop::NotificationBus::shared();
+    if (reports_) {
+        // The names only: a link is never written anywhere.
+        for (const auto kind :
+             {DeepLinks::Kind::linkReturn, DeepLinks::Kind::connectReturn,
+              DeepLinks::Kind::settingsRoute}) {
+            const std::string name(DeepLinks::notification(kind));
+            bus.subscribe<std::any>(this, desktop_application::qs(name),
+                                    [this, name](const std::any&) { report("posted " + name); });
+        }
+    }
+
+    store_ = std::make_shared<MetadataStore>(options_.metadataDirectory);
+    const auto origin = DeviceAccountClient::namedOrigin(options_.bundle);
+    // A build that names no account service keeps a client on no origin: it answers every
+    // call that would reach a service as unavailable and sends nothing.
+    auto accountClient = std::make_shared<DeviceAccountClient>(
+        origin.value_or(std::string()), options_.accountStore, options_.accountTransport);
+
+    window_ = new MainWindow(&bus);
+    window_->setAttribute(Qt::WA_DeleteOnClose, false);
+
+    WorkspaceServices services;
+    services.accountClient = accountClient;
+    services.verifier = WorkspaceVerifier::make();
+    services.composeBroker =
+        options_.composeBroker ? options_.composeBroker : WorkspaceBroker::composer(true);
+    services.background = &desktop::Background::shared();
+    services.filePanel = &desktop::FilePanel::shared();
+    services.panelParent = window_;
+    model_ = std::make_unique<WorkspaceModel>(store_, true, std::move(services));
+    model_->setCredentialShapeCheck(WorkspaceItemRules::credentialShape());
+
+    nav_ = std::make_unique<ServicesNavigation>(ServicesLaunchRoute::of(*routes_));
+
+    AccountSettingsEnvironment accountEnvironment;
+    accountEnvironment.background = &desktop::Background::shared();
+    accountEnvironment.bus = options_.bus;
+    accountEnvironment.showsSampleOffer = routes_->showsSampleOffer();
+    if (const auto fixture = routes_->accountFixture()) {
+        account_ = AccountSettingsModel::make(fixture, accountEnvironment, options_.bundle);
+    } else {
+        account_ = std::make_unique<AccountSettingsModel>(
+            accountClient,
+            options_.accountTransport ? options_.accountTransport
+                                      : std::make_shared<URLSessionAccountTransport>(),
+            accountEnvironment);
+    }
+
+    MainWindow::Inputs inputs;
+    inputs.content.defaults = defaults_.get();
+    inputs.content.bus = &bus;
+    inputs.content.model = model_.get();
+    inputs.content.nav = nav_.get();
+    inputs.content.account = account_.get();
+    inputs.content.routes = routes_.get();
+    inputs.content.lockHandlers = [] { return lockHandlers(); };
+    inputs.gate = WindowRoot::productionGate(
+        options_.bundle,
+        SignInFixtures::resolve(
+            desktop_application::valueOf(options_.environment, SignInFixtures::environmentVariable),
+            options_.bundle),
+        defaults_.get());
+    inputs.bus = &bus;
+    window_->install(std::move(inputs));
+
+    // The delegate's launch sizes the window before it first shows, so it opens at its
+    // first size rather than growing into it.
+    configurator_->launch();
+    StealthMode::apply(StealthMode::stored(*defaults_));
+    window_->show();
+    if (!configurator_->quiet()) {
+        window_->raise();
+        window_->activateWindow();
+    }
+    if (reports_) {
+        report("opened at " + std::to_string(window_->width()) + "x" +
+               std::to_string(window_->height()));
+        report(window_->content() != nullptr ? "showing the main content"
+                                             : "showing the sign-in screen");
+    }
+
+    if (options_.recoverReceipts) {
+        desktop::Background::shared().run(
+            nullptr,
+            [recover = options_.recoverReceipts] {
+                try {
+                    recover();
+                } catch (...) {
+                    // A recovery that failed is tried again at the next launch.
+                }
+                return 0;
+            },
+            [](int) {});
+    }
+    // The passphrase guards what the main content saves, so it is asked once that shows:
+    // at once without a gate, after signing in with one. A quiet capture launch keeps
+    // every dialog out of the picture.
+    if (options_.asksForOwnerPassphrase && !configurator_->quiet()) {
+        if (window_->content() != nullptr) {
+            askForOwnerPassphrase();
+        } else if (SignInModel* gate = window_->root()->model()) {
+            auto asked = std::make_shared<bool>(false);
+            // Connected after the root's own, so the content is there when this runs.
+            connect(gate, &SignInModel::changed, this, [this, asked] {
+                if (!*asked && window_ && window_->content() != nullptr) {
+                    *asked = true;
+                    askForOwnerPassphrase();
+                }
+            });
+        }
+    }
+}
+
+void DesktopSession::askForOwnerPassphrase() {
+    auto keyring = options_.keyring ? options_.keyring : platform::Keychain::system()->keyring();
+    // Asked only when the keychain answers that no passphrase is set: a broker service that
+    // cannot be reached says nothing about it.
+    desktop::Background::shared().run(
+        this, [keyring] { return keyring->publicKey().status; },
+        [keyring](platform::KeychainStatus status) {
+            if (status != platform::KeychainStatus::notAvailable) {
+                return;
+            }
+            OwnerPassphraseDialog::open([keyring](platform::SecureBytes passphrase,
+                                                  std::function<void(std::optional<std::string>)>
+                                                      answered) {
+                auto shared = std::make_shared<platform::SecureBytes>(std::move(passphrase));
+                auto* receiver = QCoreApplication::instance();
+                desktop::Background::shared().run(
+                    receiver,
+                    [keyring, shared] {
+                        const auto status = keyring->setPassphrase(shared->view());
+                        return desktop_application::saveFailure(status, shared->view());
+                    },
+                    [answered](std::optional<std::string> failure) { answered(std::move(failure)); },
+                    [answered](std::exception_ptr) {
+                        answered(std::string(OwnerPassphraseDialog::saveFailedMessage));
+                    });
+            });
+        });
+}
+
+// --- The application --------------------------------------------------------------------
+
+int DesktopApplication::run(int argc, char** argv) {
+    std::setlocale(LC_ALL, "");
+    bool offscreenChosen = false;
+    // Qt reads none of the program's arguments: some of them are links or the modes'.
+    static std::vector<std::string> words;
+    words = {"quorvane", "-platform", desktop_application::platformsToTry(offscreenChosen)};
+    static std::vector<char*> pointers;
+    pointers.clear();
+    for (auto& word : words) {
+        pointers.push_back(word.data());
+    }
+    pointers.push_back(nullptr);
+    static int count = 0;
+    count = static_cast<int>(words.size());
+
+    const QtMessageHandler previous = qInstallMessageHandler(desktop_application::quietWhileProbing);
+    QApplication application(count, pointers.data());
+    qInstallMessageHandler(previous);
+    desktop_application::qtHandler = qInstallMessageHandler(desktop_application::withoutPlatformNotes);
+    // Numbers are read and written in the one fixed form everywhere in this program.
+    std::setlocale(LC_NUMERIC, "C");
+    if (!offscreenChosen && QGuiApplication::platformName() == QStringLiteral("offscreen")) {
+        desktop_application::writeLine(WindowModule::unreachableDisplayLine);
+        return WindowModule::unavailableStatus;
+    }
+    desktop_application::applyWindowLook();
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Quorvane"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("quorvane"));
+
+    // The owner's dialogs run in this application and its loop serves the main thread;
+    // the session's clipboard is the core's general one until the application quits.
+    DialogModule::adopt(QtOwnerDialogs::shared());
+    DialogModule::installSessionPasteboard(QtOwnerDialogs::shared());
+    // The keychain sits where the broker is, decided before anything uses it; the owner's
+    // passphrase is asked in a dialog.
+    (void)BrokerComposition::placeKeychain();
+    const auto keyring = platform::Keychain::system()->keyring();
+    keyring->setPrompt(std::make_shared<PassphrasePrompt>(true, PassphrasePrompt::timeLimit,
+                                                          keyring->prompt()));
+    (void)desktop::Fonts::checkAtStartUp();
+
+    const std::vector<std::string> arguments(argv, argv + argc);
+    auto session = std::make_unique<DesktopSession>(DesktopSession::processOptions(arguments));
+    if (session->listenForHandOver() == DeepLinkHandOverServer::Start::anotherInstance) {
+        // Another instance started meanwhile: it takes this launch's link.
+        if (const auto link = DeepLinkHandOver::linkArgument(arguments)) {
+            if (const auto directory = DeepLinks::handOverDirectory(
+                    MetadataStore::processEnvironment(), platform::BundleSettings::main())) {
+                (void)DeepLinkHandOver::handOver(*directory, *link);
+            }
+        }
+        return 0;
+    }
+    desktop_application::quitOnSignals(&application);
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, session.get(),
+                     [&session] { session->configurator().quit(); });
+    session->open();
+    const int status = QApplication::exec();
+    // What the window started still ends before the process does: a store update the
+    // owner asked for is written, and no step is left running while the process exits.
+    desktop::Background::shared().waitForIdle();
+    session.reset();
+    desktop::Background::shared().waitForIdle();
+    return status;
+}
+
+}  // namespace quorvane

@@ -1,0 +1,43 @@
+#include "QuorvaneApp/window/MainWindow.hpp"
+
+#include <QMenu>
+#include <QMenuBar>
+
+#include <utility>
+
+#include "QuorvaneApp/desktop/NotificationBus.hpp"
+#include "QuorvaneApp/shell/DesktopCommands.hpp"
+#include "QuorvaneApp/workspace/SignInModel.hpp"
+
+namespace quorvane {
+
+MainWindow::MainWindow(desktop::NotificationBus* bus, QWidget* parent) : QMainWindow(parent) {
+    setObjectName(QStringLiteral("quorvane.mainWindow"));
+    setWindowTitle(QString::fromLatin1(windowTitleText));
+    goMenu_ = DesktopCommands::installGoMenu(menuBar(), bus);
+}
+
+MainWindow::MainWindow(Inputs inputs, QWidget* parent) : MainWindow(inputs.bus, parent) {
+    install(std::move(inputs));
+}
+
+WindowRoot& MainWindow::install(Inputs inputs) {
+    if (root_ != nullptr) {
+        return *root_;
+    }
+    auto makeContent = [content = std::move(inputs.content)](QWidget* parent) -> QWidget* {
+        return new shell::ContentView(content, parent);
+    };
+    root_ = new WindowRoot(std::move(inputs.gate.model), inputs.gate.route, std::move(makeContent),
+                           inputs.bus, this);
+    setCentralWidget(root_);
+    return *root_;
+}
+
+MainWindow::~MainWindow() = default;
+
+shell::ContentView* MainWindow::content() const {
+    return root_ != nullptr ? qobject_cast<shell::ContentView*>(root_->content()) : nullptr;
+}
+
+}  // namespace quorvane

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QMainWindow>
+
+#include "QuorvaneApp/pages/account/WindowRoot.hpp"
+#include "QuorvaneApp/shell/ContentView.hpp"
+
+class QMenu;
+
+namespace quorvane {
+
+namespace desktop {
+class NotificationBus;
+}
+
+// The application's one main window: the "Go" menu, and as its central widget the window
+// root, which shows the sign-in screen while the gate holds and the main content once it
+// opens. The content is made anew each time the gate opens.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+
+  public:
+    static constexpr const char* windowTitleText = "Quorvane";
+
+    struct Inputs {
+        // What every content the root makes is built from; each pointer must outlive the
+        // window.
+        shell::ContentInputs content;
+        // The sign-in gate; no model is a build without an account service.
+        WindowRoot::Gate gate;
+        // Absent: the window's shared bus.
+        desktop::NotificationBus* bus = nullptr;
+    };
+
+    // The window with its menu and no root yet, so that what is made for the window (the
+    // models' panel parent) can name it before its content exists; `install` adds the root.
+    explicit MainWindow(desktop::NotificationBus* bus = nullptr, QWidget* parent = nullptr);
+    explicit MainWindow(Inputs inputs, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Makes the root from `inputs` (its bus is the menu's) and shows it; once.
+    WindowRoot& install(Inputs inputs);
+
+    // Null before `install`.
+    WindowRoot* root() const { return root_; }
+    QMenu* goMenu() const { return goMenu_; }
+    // The main content while the gate is open, else null.
+    shell::ContentView* content() const;
+
+  private:
+    WindowRoot* root_ = nullptr;
+    QMenu* goMenu_ = nullptr;
+};
+
+}  // namespace quorvane

@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenu>
+
+#include <atomic>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "QuorvaneApp/desktop/Defaults.hpp"
+#include "QuorvaneApp/desktop/NotificationBus.hpp"
+#include "QuorvaneApp/pages/account/WindowRoot.hpp"
+#include "QuorvaneApp/shell/StealthMode.hpp"
+#include "QuorvaneApp/window/DesktopApplication.hpp"
+#include "QuorvaneApp/window/MainWindow.hpp"
+#include "QuorvaneApp/workspace/AccountSettingsModel.hpp"
+#include "QuorvaneAppTests/OffscreenApplication.hpp"
+#include "QuorvaneCore/account/AccountClient.hpp"
+#include "Support/TemporaryDirectory.hpp"
+
+namespace quorvane {
+namespace desktop_session_tests {
+
+using approvaltest::offscreenApplication;
+using approvaltest::serveUntil;
+
+class ForbiddenTransport final : public AccountHTTPTransport {
+  public:
+    AccountHTTPResponse send(const AccountHTTPRequest& request) override {
+        ++requests;
+        ADD_FAILURE() << "a request left the process: " << request.method << " " << request.url;
+        throw AccountClientError::networkUnavailable();
+    }
+    std::atomic<int> requests = 0;
+};
+
+// No device records at all: the client finds nothing linked.
+class EmptyAccountStore final : public AccountSecureStore {
+  public:
+    std::optional<platform::SecureBytes> data(const std::string&) override { return std::nullopt; }
+    void save(platform::ByteView, const std::string&) override {}
+    void remove(const std::string&) override {}
+};
+
+struct Session {
+    explicit Session(nlohmann::json settings) {
+        DesktopSession::Options options;
+        options.bundle = platform::BundleSettings::fromJSON(settings);
+        options.defaultsDirectory = home.path() / "defaults";
+        options.metadataDirectory = home.path() / "metadata";
+        options.accountTransport = transport;
+        options.accountStore = std::make_shared<EmptyAccountStore>();
+        options.bus = &bus;
+        options.asksForOwnerPassphrase = false;
+        options.composeBroker = []() -> std::shared_ptr<BrokerFacade> {
+            throw std::runtime_error("no broker in this test");
+        };
+        options.writeReport = [](const std::string&) {};
+        session = std::make_unique<DesktopSession>(std::move(options));
+    }
+
+    testing::TemporaryDirectory home;
+    std::shared_ptr<ForbiddenTransport> transport = std::make_shared<ForbiddenTransport>();
+    desktop::NotificationBus bus;
+    std::unique_ptr<DesktopSession> session;
+};
+
+TEST(DesktopSession, WithNoAccountServiceNamedTheMainWindowShowsAtOnceAndSendsNothing) {
+    offscreenApplication();
+    Session built({{"QuorvaneBuildChannel", "development-signed"},
+                   {"QuorvaneAccountServiceOrigin", ""}});
+    built.session->open();
+    MainWindow* window = built.session->window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Quorvane"));
+    ASSERT_NE(window->goMenu(), nullptr);
+    int commands = 0;
+    for (const QAction* action : window->goMenu()->actions()) {
+        commands += action->isSeparator() ? 0 : 1;
+    }
+    EXPECT_EQ(commands, 4);  // Vault, Projects, Services, Find
+    // No gate: the content is there from the first show, and no sign-in screen exists.
+    ASSERT_NE(window->root(), nullptr);
+    EXPECT_FALSE(window->root()->model());
+    EXPECT_FALSE(window->root()->signInScreen());
+    ASSERT_NE(window->content(), nullptr);
+    EXPECT_TRUE(window->content()->isVisible());
+    EXPECT_EQ(window->size(), QSize(1200, 800));
+
+    // The account views read signed out or unavailable, and nothing was sent for them.
+    AccountSettingsModel* account = built.session->account();
+    ASSERT_NE(account, nullptr);
+    account->startOnce();
+    using Phase = AccountSettingsModel::LinkPhase;
+    ASSERT_TRUE(serveUntil([&] { return account->linkPhase().kind != Phase::Case::loading; }));
+    EXPECT_NE(account->linkPhase().kind, Phase::Case::linked);
+    ASSERT_TRUE(serveUntil([&] { return built.session->model()->hasLoaded(); }));
+    EXPECT_EQ(built.transport->requests.load(), 0);
+}
+
+TEST(DesktopSession, StealthIsStoredAndLocksTheGrantSecretsOnlyWhenItTurnsOn) {
+    offscreenApplication();
+    Session built({{"QuorvaneBuildChannel", "development-signed"}});
+    auto locks = std::make_shared<std::atomic<int>>(0);
+    GrantSecretLock::shared().add([locks](std::function<void(bool)> done) {
+        ++*locks;
+        done(true);
+    });
+    built.session->setStealth(true);
+    EXPECT_TRUE(StealthMode::stored(built.session->defaults()));
+    ASSERT_TRUE(serveUntil([&] { return locks->load() == 1; }));
+    built.session->setStealth(false);
+    EXPECT_FALSE(StealthMode::stored(built.session->defaults()));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(locks->load(), 1);
+}
+
+}  // namespace desktop_session_tests
+}  // namespace quorvane
