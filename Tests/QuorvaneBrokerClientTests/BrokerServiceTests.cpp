@@ -663,14 +663,15 @@ TEST(BrokerServiceTest, StalledAndNonReadingPeersKeepNoNewClientWaiting) {
     }
     std::this_thread::sleep_for(500ms);
 
-    // A new client is answered at once; the margin is for a sanitized build on a busy
-    // machine, well under the seconds a stalled peer used to hold things up.
+    // A new client is answered at once; the margin is for a sanitized build on a machine
+    // busy with a parallel test run (1.3 s has been seen there), well under the idle limit
+    // a stalled peer would otherwise hold a worker for.
     Owner owner;
     XPCBrokerClient client(world.endpoint(), BrokerConnectionRole::desktop, owner.approve());
     const auto asked = std::chrono::steady_clock::now();
     client.negotiate();
     EXPECT_TRUE(client.listGrants().empty());
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 3s);
 }
 
 TEST(BrokerServiceTest, AProcessOverItsConnectionCapIsToldWhy) {

@@ -32,10 +32,12 @@
 #include "QuorvaneApp/entry/WorkspaceVerifier.hpp"
 #include "QuorvaneApp/kit/V1Theme.hpp"
 #include "QuorvaneApp/pages/account/WindowRoot.hpp"
+#include "QuorvaneApp/pages/secrets/RevealSheet.hpp"
 #include "QuorvaneApp/prompts/DialogModule.hpp"
 #include "QuorvaneApp/prompts/NativeApproval.hpp"
 #include "QuorvaneApp/prompts/PassphrasePrompt.hpp"
 #include "QuorvaneApp/prompts/dialogs/QtOwnerDialogs.hpp"
+#include "QuorvaneApp/shell/Sidebar.hpp"
 #include "QuorvaneApp/shell/StealthMode.hpp"
 #include "QuorvaneApp/window/MainWindow.hpp"
 #include "QuorvaneApp/window/OwnerPassphraseDialog.hpp"
@@ -328,6 +330,7 @@ void DesktopSession::open() {
     services.panelParent = window_;
     model_ = std::make_unique<WorkspaceModel>(store_, true, std::move(services));
     model_->setCredentialShapeCheck(WorkspaceItemRules::credentialShape());
+    model_->setRevealPresenter(std::make_shared<pages::RevealWindowPresenter>());
 
     nav_ = std::make_unique<ServicesNavigation>(ServicesLaunchRoute::of(*routes_));
 
@@ -353,6 +356,13 @@ void DesktopSession::open() {
     inputs.content.account = account_.get();
     inputs.content.routes = routes_.get();
     inputs.content.lockHandlers = [] { return lockHandlers(); };
+    // The sidebar's footer asks its confirmations on the content's own sheet layer, so
+    // they queue with the window's other sheets.
+    inputs.content.makeSidebar = [](shell::ContentView& content, QWidget* parent, bool overlay) {
+        shell::SidebarInputs sidebar = shell::Sidebar::inputsFrom(content, overlay);
+        sidebar.sheets = &content.sheets();
+        return static_cast<QWidget*>(new shell::Sidebar(std::move(sidebar), parent));
+    };
     inputs.gate = WindowRoot::productionGate(
         options_.bundle,
         SignInFixtures::resolve(

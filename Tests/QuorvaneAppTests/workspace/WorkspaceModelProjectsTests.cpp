@@ -121,7 +121,10 @@ TEST(WorkspaceModelProjects, ANewProjectsCloudEnvironmentsAreTrimmedCheckedAndCo
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.clouds.size());
         World world;
-        const auto before = world.store->load();
+        // The refused creation must leave the document as it is; with no document yet
+        // that is no file at all (two fresh documents read a second apart differ in the
+        // default vault's stamp, so the file is what is compared).
+        const bool hadFile = std::filesystem::exists(world.store->fileURL());
         std::optional<std::optional<UUID>> reported;
         world.model->createProject(" Shop ", std::nullopt, std::nullopt, testCase.clouds,
                                    [&](std::optional<UUID> id) { reported = id; });
@@ -129,7 +132,7 @@ TEST(WorkspaceModelProjects, ANewProjectsCloudEnvironmentsAreTrimmedCheckedAndCo
         if (testCase.error) {
             EXPECT_EQ(world.model->errorMessage(), testCase.error);
             EXPECT_EQ(*reported, std::nullopt);
-            EXPECT_EQ(world.store->load(), before);
+            EXPECT_EQ(std::filesystem::exists(world.store->fileURL()), hadFile);
             continue;
         }
         ASSERT_TRUE(reported->has_value());

@@ -290,10 +290,14 @@ TEST(WorkspaceModel, AnUnreadableDocumentLeavesTheFreshOneAndItsOwnFailureText) 
     ASSERT_FALSE(expected.empty());
     const auto handlers = GrantSecretLock::shared().handlerCount();
 
+    // A fresh document stamps its default vault at the whole second it is made, so the
+    // model's is one of those made on either side of its load.
+    const auto freshBefore = WorkspaceModel::freshDocument();
     auto& model = world.make(true);
     ASSERT_TRUE(serveUntil([&] { return model.hasLoaded(); }));
+    const auto freshAfter = WorkspaceModel::freshDocument();
 
-    EXPECT_EQ(model.state(), WorkspaceModel::freshDocument());
+    EXPECT_TRUE(model.state() == freshBefore || model.state() == freshAfter);
     EXPECT_EQ(model.errorMessage(), expected);
     EXPECT_EQ(GrantSecretLock::shared().handlerCount(), handlers + 1);
 }
