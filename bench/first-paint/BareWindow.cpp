@@ -1,6 +1,6 @@
 // The floor of the first-paint benchmark: a bare Qt Widgets program that shows one empty
 // QMainWindow and reports its first paint, as the harness's protocol says
-// (FirstPaintReport.hpp). Nothing else is loaded, so what the window costs above this is
+// (QuorvaneApp/window/FirstPaintReport.hpp). Nothing else is loaded, so what the window costs above this is
 // what the application adds.
 
 #include <QApplication>
@@ -8,7 +8,7 @@
 #include <QPaintEvent>
 #include <QTimer>
 
-#include "FirstPaintReport.hpp"
+#include "QuorvaneApp/window/FirstPaintReport.hpp"
 
 namespace {
 
@@ -18,7 +18,7 @@ class BareWindow : public QMainWindow {
         QMainWindow::paintEvent(event);
         // The backing store is flushed to the display after the paint returns; reporting
         // from the next turn of the loop counts that flush too.
-        QTimer::singleShot(0, [] { quorvane::bench::reportFirstPaint(); });
+        QTimer::singleShot(0, [] { quorvane::first_paint::report(); });
     }
 };
 

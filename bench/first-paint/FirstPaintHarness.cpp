@@ -7,7 +7,7 @@
 //   quorvane-first-paint [--runs N] [--floor PATH] [PROGRAM [ARGUMENTS...]]
 //
 // Without a program the floor is measured against itself. The programs report their first
-// paint as FirstPaintReport.hpp says.
+// paint as QuorvaneApp/window/FirstPaintReport.hpp says.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "FirstPaintReport.hpp"
+#include "QuorvaneApp/window/FirstPaintReport.hpp"
 #include "QuorvaneAppTests/VirtualDisplay.hpp"
 
 namespace {
@@ -66,7 +66,7 @@ std::optional<Run> runOnce(const std::vector<std::string>& command, const std::s
     if (pid == 0) {
         // The write end must outlive exec; every other descriptor of the harness closes.
         const int fd = ::dup(report[1]);
-        ::setenv(quorvane::bench::kFirstPaintDescriptorVariable, std::to_string(fd).c_str(), 1);
+        ::setenv(quorvane::first_paint::descriptorVariable, std::to_string(fd).c_str(), 1);
         ::setenv("DISPLAY", display.c_str(), 1);
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
         ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
@@ -86,9 +86,9 @@ std::optional<Run> runOnce(const std::vector<std::string>& command, const std::s
     std::optional<Run> run;
     pollfd wait{report[0], POLLIN, 0};
     const int ready = ::poll(&wait, 1, static_cast<int>(limit.count() * 1000));
-    char line[sizeof quorvane::bench::kFirstPaintLine] = {};
+    char line[sizeof quorvane::first_paint::paintedLine] = {};
     if (ready == 1 && ::read(report[0], line, sizeof line - 1) > 0 &&
-        std::strcmp(line, quorvane::bench::kFirstPaintLine) == 0) {
+        std::strcmp(line, quorvane::first_paint::paintedLine) == 0) {
         const Clock::time_point painted = Clock::now();
         if (const std::optional<double> resident = residentMegabytes(pid)) {
             run = Run{std::chrono::duration<double, std::milli>(painted - started).count(),

@@ -2,11 +2,13 @@
 
 #include <QMenu>
 #include <QMenuBar>
+#include <QTimer>
 
 #include <utility>
 
 #include "QuorvaneApp/desktop/NotificationBus.hpp"
 #include "QuorvaneApp/shell/DesktopCommands.hpp"
+#include "QuorvaneApp/window/FirstPaintReport.hpp"
 #include "QuorvaneApp/workspace/SignInModel.hpp"
 
 namespace quorvane {
@@ -38,6 +40,17 @@ MainWindow::~MainWindow() = default;
 
 shell::ContentView* MainWindow::content() const {
     return root_ != nullptr ? qobject_cast<shell::ContentView*>(root_->content()) : nullptr;
+}
+
+void MainWindow::paintEvent(QPaintEvent* event) {
+    QMainWindow::paintEvent(event);
+    if (painted_) {
+        return;
+    }
+    painted_ = true;
+    // The content paints after the window and the backing store reaches the display
+    // after both; the next turn of the loop comes after all of it.
+    QTimer::singleShot(0, this, [] { first_paint::report(); });
 }
 
 }  // namespace quorvane

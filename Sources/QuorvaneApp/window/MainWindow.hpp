@@ -47,9 +47,14 @@ class MainWindow : public QMainWindow {
     // The main content while the gate is open, else null.
     shell::ContentView* content() const;
 
+  protected:
+    // The first paint is reported to a first-paint benchmark that asks for it.
+    void paintEvent(QPaintEvent* event) override;
+
   private:
     WindowRoot* root_ = nullptr;
     QMenu* goMenu_ = nullptr;
+    bool painted_ = false;
 };
 
 }  // namespace quorvane

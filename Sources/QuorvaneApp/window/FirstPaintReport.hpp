@@ -1,6 +1,8 @@
 #pragma once
 
-// How a program tells the first-paint harness that its top-level window has painted.
+// How a program tells the first-paint benchmark that its top-level window has painted.
+// Header-only and free of the program's libraries, so the benchmark's floor, a bare Qt
+// program, reports through the very same code as the main window.
 //
 // The harness starts the program with QUORVANE_FIRST_PAINT_FD set to the number of the
 // write end of a pipe it reads. Right after the first paint of its top-level window has
@@ -16,19 +18,19 @@
 #include <cstdlib>
 #include <string>
 
-namespace quorvane::bench {
+namespace quorvane::first_paint {
 
-inline constexpr const char* kFirstPaintDescriptorVariable = "QUORVANE_FIRST_PAINT_FD";
-inline constexpr const char kFirstPaintLine[] = "painted\n";
+inline constexpr const char* descriptorVariable = "QUORVANE_FIRST_PAINT_FD";
+inline constexpr const char paintedLine[] = "painted\n";
 
 // Reports once; later calls do nothing.
-inline void reportFirstPaint() {
+inline void report() {
     static bool reported = false;
     if (reported) {
         return;
     }
     reported = true;
-    const char* text = std::getenv(kFirstPaintDescriptorVariable);
+    const char* text = std::getenv(descriptorVariable);
     if (text == nullptr || *text == '\0') {
         return;
     }
@@ -37,12 +39,12 @@ inline void reportFirstPaint() {
     if (*end != '\0' || fd < 0 || ::fcntl(static_cast<int>(fd), F_GETFD) < 0) {
         return;
     }
-    const std::size_t length = sizeof kFirstPaintLine - 1;
+    const std::size_t length = sizeof paintedLine - 1;
     ssize_t written = -1;
     do {
-        written = ::write(static_cast<int>(fd), kFirstPaintLine, length);
+        written = ::write(static_cast<int>(fd), paintedLine, length);
     } while (written < 0 && errno == EINTR);
     ::close(static_cast<int>(fd));
 }
 
-}  // namespace quorvane::bench
+}  // namespace quorvane::first_paint
