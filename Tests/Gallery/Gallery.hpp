@@ -41,5 +41,7 @@ std::vector<GalleryEntry> kitChromeEntries();
 std::vector<GalleryEntry> shellGalleryEntries();
 // The main window's detail area, wide and narrow (GalleryWindowDetail.cpp).
 std::vector<GalleryEntry> windowDetailGalleryEntries();
+// The settings row kit, the account read card and the token sheets (GalleryTokens.cpp).
+std::vector<GalleryEntry> tokensGalleryEntries();
 
 }  // namespace quorvane::gallery
