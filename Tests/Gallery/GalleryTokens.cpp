@@ -180,12 +180,11 @@ QWidget* issuedTokenSheet(bool copied) {
             IssuedToken{sampleToken(),
                         std::make_shared<InMemoryOneTimeSecret>("kqt_7fA2_gallery_placeholder")},
             [] {}, pasteboard, environment, page);
-        sheet->adjustSize();
         if (copied) {
             sheet->lease().copy(std::make_shared<InMemoryOneTimeSecret>("kqt_7fA2_gallery"));
             serveFor(std::chrono::seconds(3), [sheet] { return sheet->lease().isLeaseActive(); });
         }
-        sheet->resize(sheet->width(), sheet->sizeHint().height());
+        sheet->resize(sheet->sizeHint());
         return sheet;
     });
 }

@@ -42,6 +42,9 @@ QColor faded(QColor colour, qreal opacity) {
 QLabel* wrapping(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
     QLabel* label = plainLabel(text, font, colour, parent);
     label->setWordWrap(true);
+    // Lines start at the top: a wrapped label is sometimes given more height than its lines
+    // take, and centred text would then drift away from the text above it.
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     return label;
 }
@@ -311,6 +314,9 @@ SettingsFactList::SettingsFactList(std::vector<SettingsFactEntry> facts, QWidget
         rows_.push_back(row);
         column->addWidget(row);
     }
+    // Height the list is given beyond its rows' own stays below the last row, so each row
+    // keeps its insets exactly.
+    column->addStretch(1);
 }
 
 // SettingsNote
@@ -325,6 +331,7 @@ SettingsNote::SettingsNote(const QString& text, SettingsNoteTone tone, QWidget* 
     setTextFormat(Qt::PlainText);
     setText(text);
     setWordWrap(true);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     setFont(systemFont(tone == SettingsNoteTone::disclosure ? 11 : 12));
     setTextColour(this, colour(tone));
@@ -346,8 +353,7 @@ SettingsEmptyState::SettingsEmptyState(const QString& title, const QString& mess
     auto* textColumn = new QVBoxLayout(texts);
     textColumn->setContentsMargins(0, 0, 0, 0);
     textColumn->setSpacing(8);
-    title_ = plainLabel(title, systemFont(14, V1::Weight::semibold), V1::text, texts);
-    title_->setWordWrap(true);
+    title_ = rows_detail::wrapping(title, systemFont(14, V1::Weight::semibold), V1::text, texts);
     message_ = rows_detail::wrapping(message, systemFont(13), V1::textSecondary, texts);
     textColumn->addWidget(title_);
     textColumn->addWidget(message_);

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -35,6 +36,9 @@ QString q(std::string_view text) {
 QLabel* wrapping(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
     QLabel* label = kit::plainLabel(text, font, colour, parent);
     label->setWordWrap(true);
+    // Lines start at the top: a wrapped label is sometimes given more height than its lines
+    // take, and centred text would then drift away from the text above it.
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     return label;
 }
@@ -327,7 +331,8 @@ IssuedTokenSheet::IssuedTokenSheet(IssuedToken issued, std::function<void()> dis
                    std::nullopt, true, [this] { finish(); }, content, footer, parent),
       issued_(std::move(issued)),
       dismiss_(std::move(dismiss)),
-      lease_(std::make_unique<OneTimeValueLease>(std::move(pasteboard), std::move(environment))) {
+      lease_(std::make_unique<OneTimeValueLease>(std::move(pasteboard), std::move(environment))),
+      content_(content) {
     setObjectName(QStringLiteral("issued-token-sheet"));
     const AccountAPIToken& token = issued_.token;
     QVBoxLayout* body = view_detail::column(content, 16);
@@ -378,6 +383,7 @@ IssuedTokenSheet::IssuedTokenSheet(IssuedToken issued, std::function<void()> dis
     }
     facts_ = new kit::SettingsFactList(std::move(facts), content);
     body->addWidget(facts_);
+    body->addStretch(1);
 
     auto* footerRow = new QHBoxLayout(footer);
     footerRow->setContentsMargins(0, 0, 0, 0);
@@ -403,6 +409,28 @@ QString IssuedTokenSheet::copyLabel() const {
     return view_detail::q(IssuedTokenSheetContent::copyLabel(
         lease_->hasSpent(), lease_->isLeaseActive(), lease_->remainingSeconds(),
         OneTimeValueLease::leaseSeconds));
+}
+
+QSize IssuedTokenSheet::sizeHint() const {
+    const int width = IssuedTokenSheetContent::width;
+    // The shell's header and the hairline under it, the body's insets (24 at the sides, 20
+    // above and below) and the footer bar.
+    int height = 0;
+    if (QWidget* header = findChild<QWidget*>(QStringLiteral("modal-header"))) {
+        height += header->sizeHint().height() + 1;
+    }
+    QLayout* column = content_->layout();
+    height += 40 + (column->hasHeightForWidth() ? column->totalHeightForWidth(width - 48)
+                                                : column->totalSizeHint().height());
+    if (leaseNote_->isHidden()) {
+        // Room for the lease's sentence, so the sheet need not grow when a copy starts it.
+        const QString longest = view_detail::q(OneTimeValueLease::copiedMessage());
+        height += 16 + leaseNote_->fontMetrics()
+                           .boundingRect(QRect(0, 0, width - 48, 1000), Qt::TextWordWrap, longest)
+                           .height();
+    }
+    height += footerBar()->sizeHint().height();
+    return {width, height};
 }
 
 QAbstractButton* IssuedTokenSheet::copyButton() const {

@@ -108,6 +108,9 @@ class IssuedTokenSheet : public V1ModalShell {
 
     // The copy button's title, from the lease.
     QString copyLabel() const;
+    // The sheet has no fixed height: it is as tall as its content at its width, which is
+    // the size its presenter shows it at.
+    QSize sizeHint() const override;
     OneTimeValueLease& lease() const { return *lease_; }
 
     QAbstractButton* copyButton() const;
@@ -131,6 +134,7 @@ class IssuedTokenSheet : public V1ModalShell {
     IssuedToken issued_;
     std::function<void()> dismiss_;
     std::unique_ptr<OneTimeValueLease> lease_;
+    QWidget* content_;
     kit::SettingsCodeBlock* code_ = nullptr;
     kit::PrimaryButton* copy_ = nullptr;
     kit::SecondaryButton* clear_ = nullptr;
