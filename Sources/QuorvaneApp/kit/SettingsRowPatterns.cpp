@@ -41,11 +41,11 @@ QColor faded(QColor colour, qreal opacity) {
 // A label whose text wraps onto as many lines as it needs and is never cut.
 QLabel* wrapping(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
     QLabel* label = plainLabel(text, font, colour, parent);
-    label->setWordWrap(true);
-    // Lines start at the top: a wrapped label is sometimes given more height than its lines
-    // take, and centred text would then drift away from the text above it.
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // The policy first: setting one afterwards would drop the height-for-width that word
+    // wrapping gives the label, and the label would then be laid out at a guessed height.
     label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     return label;
 }
 
@@ -330,9 +330,9 @@ SettingsNote::SettingsNote(const QString& text, SettingsNoteTone tone, QWidget* 
     setObjectName(QStringLiteral("settings-note"));
     setTextFormat(Qt::PlainText);
     setText(text);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     setWordWrap(true);
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     setFont(systemFont(tone == SettingsNoteTone::disclosure ? 11 : 12));
     setTextColour(this, colour(tone));
 }

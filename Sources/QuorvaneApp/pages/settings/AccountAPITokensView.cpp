@@ -35,11 +35,11 @@ QString q(std::string_view text) {
 
 QLabel* wrapping(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
     QLabel* label = kit::plainLabel(text, font, colour, parent);
-    label->setWordWrap(true);
-    // Lines start at the top: a wrapped label is sometimes given more height than its lines
-    // take, and centred text would then drift away from the text above it.
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // The policy first: setting one afterwards would drop the height-for-width that word
+    // wrapping gives the label, and the label would then be laid out at a guessed height.
     label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     return label;
 }
 
