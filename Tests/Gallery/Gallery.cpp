@@ -247,7 +247,8 @@ std::vector<GalleryEntry> galleryEntries() {
           contentViewGalleryEntries(),
           sidebarGalleryEntries(),
           addSecretGalleryEntries(),
-          windowGalleryEntries()}) {
+          windowGalleryEntries(),
+          tokensGalleryEntries()}) {
         entries.insert(entries.end(), area.begin(), area.end());
     }
     return entries;

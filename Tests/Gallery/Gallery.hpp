@@ -50,5 +50,7 @@ std::vector<GalleryEntry> contentViewGalleryEntries();
 std::vector<GalleryEntry> sidebarGalleryEntries();
 // The window's first-passphrase dialog (GalleryWindow.cpp).
 std::vector<GalleryEntry> windowGalleryEntries();
+// The settings row kit, the account read card and the token sheets (GalleryTokens.cpp).
+std::vector<GalleryEntry> tokensGalleryEntries();
 
 }  // namespace quorvane::gallery

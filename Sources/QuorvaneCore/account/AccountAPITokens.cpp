@@ -28,8 +28,8 @@ using Case = APITokenError::Case;
 
 const EnumTexts<APITokenScope::Value, APITokenScope::caseCount>& scopeTexts() {
     static const EnumTexts<APITokenScope::Value, APITokenScope::caseCount> table{
-        {"account:read", "devices:read", "devices:revoke", "connections:read", "requests:write",
-         "tokens:manage"}};
+        {"account:read", "devices:read", "devices:revoke", "connections:read", "billing:read",
+         "requests:write", "tokens:manage"}};
     return table;
 }
 
@@ -522,6 +522,7 @@ const std::string& APITokenScope::grants() const noexcept {
         "GET /api/devices",
         "POST /api/device-sessions/revoke",
         "GET /api/account/connections",
+        "GET /api/entitlement, GET /api/billing/invoices",
         "GET /api/provider-requests, POST /api/provider-requests",
         "GET /api/tokens, POST /api/tokens, DELETE /api/tokens/:id",
     };
@@ -537,7 +538,8 @@ std::optional<APITokenScope> APITokenScope::from(std::string_view rawValue) noex
 
 const std::array<APITokenScope, APITokenScope::caseCount>& APITokenScope::allCases() noexcept {
     static constexpr std::array<APITokenScope, caseCount> cases = {
-        accountRead, devicesRead, devicesRevoke, connectionsRead, requestsWrite, tokensManage};
+        accountRead,   devicesRead,   devicesRevoke, connectionsRead,
+        billingRead,   requestsWrite, tokensManage};
     return cases;
 }
 

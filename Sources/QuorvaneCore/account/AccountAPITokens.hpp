@@ -35,10 +35,11 @@ struct APITokenScope {
         devicesRead,
         devicesRevoke,
         connectionsRead,
+        billingRead,
         requestsWrite,
         tokensManage
     };
-    static constexpr std::size_t caseCount = 6;
+    static constexpr std::size_t caseCount = 7;
 
     constexpr APITokenScope() noexcept = default;
     constexpr APITokenScope(Value value) noexcept : value_(value) {}

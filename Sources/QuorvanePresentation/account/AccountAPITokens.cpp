@@ -173,10 +173,11 @@ const std::string& APITokenScopeTitles::title(APITokenScope scope) noexcept {
         "List linked Macs and MCP clients",
         "Revoke a linked Mac",
         "Read the connection metadata your Macs report",
+        "Read plan state and invoice summaries",
         "Read and send provider requests",
         "List, create and revoke API tokens",
     };
-    static_assert(APITokenScope::requestsWrite == 4 && APITokenScope::tokensManage == 5);
+    static_assert(APITokenScope::billingRead == 4 && APITokenScope::tokensManage == 6);
     return titles.at(static_cast<std::size_t>(APITokenScope::Value(scope)));
 }
 

@@ -111,6 +111,20 @@ constexpr std::array entries{
                          "Copied as concealed text. The clipboard is cleared in ",
                          "Copied and marked as a password manager's, so clipboard managers do "
                          "not keep it. The clipboard is cleared in "},
+    // The token sheets: this build keeps nothing in the system's keychain, and a copied
+    // value is marked as a password manager's rather than as a concealed type.
+    PlatformWordingEntry{"New token sheet",
+                         "The value is shown once, here, and never again \u2014 Quorvane stores "
+                         "only its SHA-256. It is never written to this Mac's Keychain, "
+                         "metadata, receipts or logs.",
+                         "The value is shown once, here, and never again \u2014 Quorvane stores "
+                         "only its SHA-256. It is never written to this Mac's encrypted local "
+                         "keychain, metadata, receipts or logs."},
+    PlatformWordingEntry{"Issued token sheet",
+                         "The value is never drawn on screen. Copy puts it straight on the "
+                         "clipboard as concealed text, under a ",
+                         "The value is never drawn on screen. Copy puts it straight on the "
+                         "clipboard, marked as a password manager's, under a "},
     PlatformWordingEntry{"Enrolled MCP clients",
                          "The snippet is on the clipboard as concealed text for ",
                          "The snippet is on the clipboard, marked as a password manager's, for "},

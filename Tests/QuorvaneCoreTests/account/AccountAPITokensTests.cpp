@@ -74,7 +74,10 @@ TEST(APITokenScopeTests, RawValuesReadExactly) {
     }
     EXPECT_EQ(texts,
               (std::vector<std::string>{"account:read", "devices:read", "devices:revoke",
-                                        "connections:read", "requests:write", "tokens:manage"}));
+                                        "connections:read", "billing:read", "requests:write",
+                                        "tokens:manage"}));
+    EXPECT_EQ(APITokenScope(APITokenScope::billingRead).grants(),
+              "GET /api/entitlement, GET /api/billing/invoices");
     EXPECT_EQ(APITokenScope(APITokenScope::tokensManage).grants(),
               "GET /api/tokens, POST /api/tokens, DELETE /api/tokens/:id");
     for (std::string text : {"Account:read", "account:read ", "account", ""}) {
