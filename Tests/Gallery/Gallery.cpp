@@ -242,7 +242,7 @@ std::vector<GalleryEntry> galleryEntries() {
     for (std::vector<GalleryEntry> area :
          {kitChromeEntries(), spotlightGalleryEntries(), marksGalleryEntries(),
           kitControlsGalleryEntries(), shellGalleryEntries(), signInGalleryEntries(),
-          windowDetailGalleryEntries()}) {
+          windowDetailGalleryEntries(), importGalleryEntries()}) {
         entries.insert(entries.end(), area.begin(), area.end());
     }
     return entries;

@@ -41,5 +41,8 @@ std::vector<GalleryEntry> kitChromeEntries();
 std::vector<GalleryEntry> shellGalleryEntries();
 // The main window's detail area, wide and narrow (GalleryWindowDetail.cpp).
 std::vector<GalleryEntry> windowDetailGalleryEntries();
+// The vault's import sheet, the runtime-delivery cards and the issued snippet sheet
+// (GalleryImport.cpp).
+std::vector<GalleryEntry> importGalleryEntries();
 
 }  // namespace quorvane::gallery
