@@ -5,10 +5,15 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "QuorvaneApp/desktop/Background.hpp"
 #include "QuorvaneApp/pages/projects/RuntimeDeliverySection.hpp"
+#include "QuorvaneApp/workspace/WorkspaceModel.hpp"
+#include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "Support/TemporaryDirectory.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneAppTests/support/Views.hpp"
 
@@ -145,4 +150,74 @@ TEST(RuntimeDeliverySection, WithoutAnyItemTheFormOnlyWarns) {
 }
 
 }  // namespace runtime_delivery_section_tests
+}  // namespace quorvane::pages
+
+namespace quorvane::pages {
+namespace runtime_delivery_section_model_tests {
+
+// The card wired to the workspace model as its host wires it: what the owner authorises
+// is stored, and the card shows it once the host passes the new state.
+TEST(RuntimeDeliverySection, AnAuthorisationReachesTheStoreAndComesBackAsARow) {
+    approvaltest::offscreenApplication();
+    ::quorvane::testing::TemporaryDirectory directory;
+    auto store = std::make_shared<MetadataStore>(directory / "metadata");
+    Project project;
+    project.id = UUID::random();
+    project.name = "Shop";
+    Environment environment;
+    environment.id = UUID::random();
+    environment.projectID = project.id;
+    environment.name = "staging";
+    VaultItem item;
+    item.id = UUID::random();
+    item.label = "Database";
+    item.keychainAccount = UUID::random().toString();
+    store->update([&](QuorvaneMetadata& document) {
+        document.projects = {project};
+        document.environments = {environment};
+        document.vaultItems = {item};
+    });
+    desktop::Background background{1};
+    WorkspaceServices services;
+    services.background = &background;
+    WorkspaceModel model(store, false, services);
+    bool loaded = false;
+    model.refresh([&] { loaded = true; });
+    ASSERT_TRUE(apptest::waitUntil([&] { return loaded; }));
+
+    RuntimeDeliveryActions actions;
+    actions.authorize = [&](const VaultItem& chosen, const std::string& name) {
+        model.authorizeRuntimeInjection(chosen, project, environment, name);
+    };
+    actions.revoke = [&](const RuntimeInjectionAuthorization& authorization) {
+        model.revokeRuntimeInjection(authorization);
+    };
+    actions.showError = [&](std::string message) { model.setErrorMessage(std::move(message)); };
+    EnvironmentRuntimeDeliverySection card(project, environment, model.state(), actions,
+                                           "/usr/bin/quorvane");
+    QObject::connect(&model, &WorkspaceModel::changed, &card, [&] {
+        card.refresh(project, environment, model.state());
+    });
+    card.resize(720, 900);
+    card.show();
+
+    auto* field = static_cast<QLineEdit*>(apptest::findId(&card, "variable-name"));
+    auto* picker = static_cast<QComboBox*>(apptest::findId(&card, "item-picker"));
+    field->setText("DATABASE_URL");
+    picker->setCurrentIndex(1);
+    Q_EMIT picker->activated(1);
+    apptest::click(apptest::findId(&card, "authorize"));
+    ASSERT_TRUE(apptest::waitUntil([&] { return card.content().countChip.has_value(); }));
+    EXPECT_EQ(card.content().countChip, "1 runtime variable");
+    ASSERT_EQ(model.state().runtimeInjectionAuthorizations.size(), 1u);
+    EXPECT_EQ(model.state().runtimeInjectionAuthorizations[0].variableName, "DATABASE_URL");
+
+    apptest::click(apptest::find(&card, QAccessible::Button,
+                                 "Revoke runtime delivery of DATABASE_URL in staging"));
+    ASSERT_TRUE(apptest::waitUntil([&] { return !card.content().countChip.has_value(); }));
+    EXPECT_TRUE(model.state().runtimeInjectionAuthorizations.empty());
+    background.waitForIdle();
+}
+
+}  // namespace runtime_delivery_section_model_tests
 }  // namespace quorvane::pages
