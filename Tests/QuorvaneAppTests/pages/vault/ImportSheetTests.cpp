@@ -481,3 +481,45 @@ TEST(ImportSheet, CancelStopsAfterTheCurrentImageAndNeverClosesANewerSheet) {
 
 }  // namespace import_sheet_tests
 }  // namespace quorvane::pages
+
+namespace quorvane::pages {
+namespace import_sheet_key_tests {
+
+using import_sheet_tests::Branch;
+using import_sheet_tests::World;
+
+// On the window's sheet host, Return commits only what can be committed and Escape
+// cancels, wiping the plan.
+TEST(ImportSheet, ReturnCommitsAndEscapeCancelsOnTheSheetHost) {
+    World world;
+    QWidget window;
+    window.resize(900, 800);
+    window.show();
+    SheetHost host(&window);
+    ImportSheet::present(host, *world.model, VaultScope::folder(import_sheet_tests::receiptsID),
+                         Branch::csv, &world.panel);
+    auto* sheet = static_cast<ImportSheet*>(host.currentSheet());
+    apptest::press(sheet, Qt::Key_Return);
+    EXPECT_FALSE(sheet->isBusy());
+    EXPECT_TRUE(host.isPresenting());
+
+    world.panel.answers.push_back(world.file("one.csv", "name,value\nGitHub,ghp_x\n"));
+    sheet->chooseFile();
+    ASSERT_NE(sheet->plan(), nullptr);
+    apptest::press(sheet, Qt::Key_Escape);
+    EXPECT_FALSE(host.isPresenting());
+    EXPECT_EQ(sheet->plan(), nullptr);
+    EXPECT_TRUE(world.items().empty());
+
+    ImportSheet::present(host, *world.model, VaultScope::folder(import_sheet_tests::receiptsID),
+                         Branch::csv, &world.panel);
+    auto* second = static_cast<ImportSheet*>(host.currentSheet());
+    world.panel.answers.push_back(world.file("two.csv", "name,value\nGitHub,ghp_y\n"));
+    second->chooseFile();
+    apptest::press(second, Qt::Key_Return);
+    ASSERT_TRUE(apptest::waitUntil([&] { return !host.isPresenting(); }));
+    EXPECT_EQ(world.items().size(), 1u);
+}
+
+}  // namespace import_sheet_key_tests
+}  // namespace quorvane::pages
