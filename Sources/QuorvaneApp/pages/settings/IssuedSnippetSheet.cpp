@@ -3,8 +3,6 @@
 #include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPlainTextEdit>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -14,6 +12,7 @@
 #include "QuorvaneApp/kit/KitAccessibility.hpp"
 #include "QuorvaneApp/kit/LandingChrome.hpp"
 #include "QuorvaneApp/kit/V1Theme.hpp"
+#include "QuorvaneApp/pages/settings/SecretTextView.hpp"
 
 namespace quorvane::pages {
 
@@ -22,30 +21,6 @@ namespace issued_snippet {
 QString snippetQt(std::string_view utf8) {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
-
-// The snippet box: the text on `V.raised` in a rounded rectangle of corner 12.
-class SnippetBox : public QPlainTextEdit {
-  public:
-    explicit SnippetBox(QWidget* parent) : QPlainTextEdit(parent) {
-        setFrameShape(QFrame::NoFrame);
-        viewport()->setAutoFillBackground(false);
-        setAttribute(Qt::WA_TranslucentBackground);
-        QPalette palette = this->palette();
-        palette.setColor(QPalette::Base, Qt::transparent);
-        palette.setColor(QPalette::Text, kit::V::text);
-        setPalette(palette);
-    }
-
-  protected:
-    void paintEvent(QPaintEvent* event) override {
-        {
-            QPainter painter(viewport());
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.fillPath(kit::squirclePath(QRectF(viewport()->rect()), 12), kit::V::raised);
-        }
-        QPlainTextEdit::paintEvent(event);
-    }
-};
 
 }  // namespace issued_snippet
 
@@ -90,24 +65,13 @@ IssuedSnippetSheet::IssuedSnippetSheet(const std::string& clientName,
     guidance->setObjectName(QStringLiteral("guidance"));
     column->addWidget(guidance);
 
-    box_ = new issued_snippet::SnippetBox(this);
+    box_ = new SecretTextView(desktop::Fonts::monospace(12), this);
     box_->setObjectName(QStringLiteral("snippet"));
-    box_->setReadOnly(true);
-    box_->setUndoRedoEnabled(false);
-    box_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    box_->setFont(desktop::Fonts::monospace(12));
-    box_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    box_->document()->setDocumentMargin(12);
     box_->setMinimumHeight(boxMinimumHeight);
     box_->setMaximumHeight(boxMaximumHeight);
     box_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     box_->setAccessibleName(QStringLiteral("Install snippet"));
-    {
-        // The box takes its own copy; the transient text is overwritten before it goes.
-        QString body = snippet.body.withText([](std::string_view text) { return snippetQt(text); });
-        box_->setPlainText(body);
-        body.fill(QChar(u'\0'));
-    }
+    box_->setText(snippet.body.view());
     column->addWidget(box_);
 
     auto* actions = new QHBoxLayout;
@@ -143,14 +107,9 @@ IssuedSnippetSheet::~IssuedSnippetSheet() {
 }
 
 void IssuedSnippetSheet::wipe() {
-    if (box_ == nullptr || box_->document()->isEmpty()) {
-        return;
+    if (box_ != nullptr) {
+        box_->wipe();
     }
-    // The box keeps no undo history, so replacing its text and then clearing it leaves no
-    // block, layout or selection holding the credential.
-    const int length = box_->document()->characterCount();
-    box_->setPlainText(QString(length, QChar(u' ')));
-    box_->clear();
 }
 
 }  // namespace quorvane::pages

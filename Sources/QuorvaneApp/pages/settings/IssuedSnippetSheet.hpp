@@ -7,14 +7,15 @@
 
 #include "QuorvaneCore/agents/MCPInstallSnippets.hpp"
 
-class QPlainTextEdit;
 
 namespace quorvane::pages {
 
+class SecretTextView;
+
 // The sheet that shows, once, the install snippet issued for a newly enrolled or rotated
 // MCP client: the host configuration text that carries the client credential in clear. The
-// credential stays in the issuing model's secret text; the box below holds the only other
-// copy, and it is wiped as the sheet closes. Nothing here keeps the text out of a screen
+// credential stays in the issuing model's secret text; the box holds the only other copy,
+// in a secret text of its own that no string outlives, and wipes it as the sheet closes. Nothing here keeps the text out of a screen
 // capture, and the sheet says nothing that would claim so.
 class IssuedSnippetSheet : public QWidget {
     Q_OBJECT
@@ -31,13 +32,13 @@ class IssuedSnippetSheet : public QWidget {
                        QWidget* parent = nullptr);
     ~IssuedSnippetSheet() override;
 
-    QPlainTextEdit* snippetBox() const { return box_; }
+    SecretTextView* snippetBox() const { return box_; }
     // Empties the snippet box and overwrites the text it was given. Runs on Done and when
     // the sheet goes, however it goes.
     void wipe();
 
   private:
-    QPlainTextEdit* box_ = nullptr;
+    SecretTextView* box_ = nullptr;
     std::function<void()> copy_;
     std::function<void()> dismiss_;
 };

@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QLabel>
-#include <QPlainTextEdit>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QScrollBar>
 
 #include <memory>
 
 #include "QuorvaneApp/pages/settings/IssuedSnippetSheet.hpp"
+#include "QuorvaneApp/pages/settings/SecretTextView.hpp"
+#include "QuorvaneAppTests/MemoryScan.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneAppTests/support/Views.hpp"
 
@@ -32,10 +37,11 @@ TEST(IssuedSnippetSheet, ItNamesTheHostShowsTheSnippetAndWipesItOnDone) {
               "Laptop agent \u2014 Codex");
     EXPECT_EQ(static_cast<QLabel*>(apptest::findId(&sheet, "guidance"))->text(),
               "Add this to ~/.codex/config.toml.");
-    QPlainTextEdit* box = sheet.snippetBox();
-    EXPECT_EQ(box->toPlainText().toStdString(), std::string(issued.body.view()));
-    EXPECT_TRUE(box->isReadOnly());
-    EXPECT_FALSE(box->isUndoRedoEnabled());
+    SecretTextView* box = sheet.snippetBox();
+    EXPECT_TRUE(box->text().matches(issued.body.view()));
+    EXPECT_EQ(box->lineCount(), 3u);
+    // A screen reader hears what the box is, never what it holds.
+    EXPECT_EQ(box->accessibleName(), "Install snippet");
     EXPECT_GE(box->height(), IssuedSnippetSheet::boxMinimumHeight);
     EXPECT_LE(box->height(), IssuedSnippetSheet::boxMaximumHeight);
 
@@ -43,11 +49,35 @@ TEST(IssuedSnippetSheet, ItNamesTheHostShowsTheSnippetAndWipesItOnDone) {
     apptest::click(apptest::find(&sheet, QAccessible::Button, "Copy snippet"));
     EXPECT_EQ(copies, 2);
     EXPECT_EQ(dismissals, 0);
-    EXPECT_FALSE(box->toPlainText().isEmpty());
+    EXPECT_FALSE(box->isEmpty());
 
     apptest::click(apptest::find(&sheet, QAccessible::Button, "Done"));
     EXPECT_EQ(dismissals, 1);
-    EXPECT_TRUE(box->toPlainText().isEmpty());
+    EXPECT_TRUE(box->isEmpty());
+}
+
+TEST(IssuedSnippetSheet, ASelectionCopiesOnlyWhatIsSelectedMarkedAsAPasswordManagers) {
+    approvaltest::offscreenApplication();
+    const auto issued = snippet("first line\nsecond line\n");
+    IssuedSnippetSheet sheet("Agent", issued, [] {}, [] {});
+    sheet.resize(IssuedSnippetSheet::sheetWidth, 520);
+    sheet.show();
+    SecretTextView* box = sheet.snippetBox();
+    box->setFocus();
+    apptest::press(box, Qt::Key_Home);
+    for (int step = 0; step < 5; ++step) {
+        apptest::press(box, Qt::Key_Right, Qt::ShiftModifier);
+    }
+    EXPECT_EQ(box->selectionStart(), 0u);
+    EXPECT_EQ(box->selectionEnd(), 5u);
+    apptest::press(box, Qt::Key_C, Qt::ControlModifier);
+    const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(copied->text(), "first");
+    EXPECT_EQ(copied->data("x-kde-passwordManagerHint"), "secret");
+    apptest::press(box, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(box->selectionEnd(), issued.body.size());
+    QGuiApplication::clipboard()->clear();
 }
 
 TEST(IssuedSnippetSheet, ALongSnippetScrollsInsideTheBox) {
@@ -65,4 +95,39 @@ TEST(IssuedSnippetSheet, ALongSnippetScrollsInsideTheBox) {
 }
 
 }  // namespace issued_snippet_sheet_tests
+}  // namespace quorvane::pages
+
+namespace quorvane::pages {
+namespace issued_snippet_sheet_memory_tests {
+
+TEST(IssuedSnippetSheet, NoCopyOfTheCredentialOutlivesTheSheetAndTheSnippet) {
+    approvaltest::offscreenApplication();
+    static constexpr auto credential = apptest::masked(u8"qvc-snippet-credential-4e81b2d09a");
+    {
+        SecretText body("[mcp_servers.quorvane.env]\nQUORVANE_CLIENT_SECRET = \"");
+        // The credential goes in a byte at a time, so the test never holds it whole.
+        for (std::size_t index = 0; index < credential.size(); ++index) {
+            body.append(static_cast<char>(credential.utf8At(index)));
+        }
+        body.append("\"\n");
+        const MCPInstallSnippet::Snippet issued(MCPInstallSnippet::Host::codex,
+                                                "~/.codex/config.toml",
+                                                MCPInstallSnippet::Format::toml, std::move(body),
+                                                "Add this to ~/.codex/config.toml.");
+        auto sheet = std::make_unique<IssuedSnippetSheet>("Agent", issued, [] {}, [] {});
+        sheet->resize(IssuedSnippetSheet::sheetWidth, 520);
+        sheet->show();
+        // Drawn, and selected whole, before it goes.
+        sheet->snippetBox()->selectAll();
+        (void)sheet->grab();
+        QCoreApplication::processEvents();
+        apptest::click(apptest::find(sheet.get(), QAccessible::Button, "Done"));
+        QCoreApplication::processEvents();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const auto found = apptest::findInMemory(credential);
+    EXPECT_TRUE(found.empty()) << apptest::describe(found);
+}
+
+}  // namespace issued_snippet_sheet_memory_tests
 }  // namespace quorvane::pages
