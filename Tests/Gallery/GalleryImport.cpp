@@ -148,6 +148,24 @@ QWidget* runtimeSections() {
     return page;
 }
 
+// A development environment with no variable and a document with no vault item.
+QWidget* emptyRuntimeSection() {
+    QWidget* page = canvas();
+    Project project;
+    project.id = UUID::random();
+    project.name = "Storefront";
+    Environment development;
+    development.id = UUID::random();
+    development.projectID = project.id;
+    development.name = "development";
+    page->layout()->addWidget(
+        caption(QStringLiteral("No variable authorised and no protected item saved yet")));
+    page->layout()->addWidget(new pages::EnvironmentRuntimeDeliverySection(
+        project, development, QuorvaneMetadata{}, {}, "/opt/quorvane/bin/quorvane"));
+    static_cast<QVBoxLayout*>(page->layout())->addStretch();
+    return page;
+}
+
 QWidget* issuedSnippet() {
     QWidget* page = canvas();
     page->layout()->addWidget(caption(QStringLiteral("The settings page below the sheet")));
@@ -176,6 +194,7 @@ std::vector<GalleryEntry> importGalleryEntries() {
         {"import-images", [] { return gallery_import::importSheet(pages::ImportSheet::Branch::images); },
          QSize(1000, 820)},
         {"runtime-delivery-sections", gallery_import::runtimeSections, QSize(820, 1500)},
+        {"runtime-delivery-empty", gallery_import::emptyRuntimeSection, QSize(820, 900)},
         {"issued-snippet-sheet", gallery_import::issuedSnippet, QSize(900, 700)},
     };
 }
