@@ -84,8 +84,8 @@ void SecretTextView::copySelection() const {
     }
     auto* data = new QMimeData;
     {
-        secret_text_view::Transient piece(text_.view().substr(start, end - start));
-        data->setText(piece.text);
+        secret_text_view::Transient segment(text_.view().substr(start, end - start));
+        data->setText(segment.text);
     }
     data->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
     QApplication::clipboard()->setMimeData(data);
@@ -109,13 +109,13 @@ void SecretTextView::relayout() {
     while (start <= text.size()) {
         const std::size_t feed = text.find('\n', start);
         const std::size_t end = feed == std::string_view::npos ? text.size() : feed;
-        std::size_t piece = start;
+        std::size_t segment = start;
         do {
             const std::size_t length =
-                std::min<std::size_t>(static_cast<std::size_t>(usable), end - piece);
-            lines_.push_back({piece, length});
-            piece += length;
-        } while (piece < end);
+                std::min<std::size_t>(static_cast<std::size_t>(usable), end - segment);
+            lines_.push_back({segment, length});
+            segment += length;
+        } while (segment < end);
         if (feed == std::string_view::npos) {
             break;
         }
