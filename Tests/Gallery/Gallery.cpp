@@ -248,7 +248,8 @@ std::vector<GalleryEntry> galleryEntries() {
           sidebarGalleryEntries(),
           addSecretGalleryEntries(),
           windowGalleryEntries(),
-          tokensGalleryEntries()}) {
+          tokensGalleryEntries(),
+          importGalleryEntries()}) {
         entries.insert(entries.end(), area.begin(), area.end());
     }
     return entries;

@@ -52,5 +52,8 @@ std::vector<GalleryEntry> sidebarGalleryEntries();
 std::vector<GalleryEntry> windowGalleryEntries();
 // The settings row kit, the account read card and the token sheets (GalleryTokens.cpp).
 std::vector<GalleryEntry> tokensGalleryEntries();
+// The vault's import sheet, the runtime-delivery cards and the issued snippet sheet
+// (GalleryImport.cpp).
+std::vector<GalleryEntry> importGalleryEntries();
 
 }  // namespace quorvane::gallery

@@ -9,6 +9,7 @@
 #include "QuorvaneApp/desktop/Defaults.hpp"
 #include "QuorvaneApp/desktop/NotificationBus.hpp"
 #include "QuorvaneApp/shell/ContentView.hpp"
+#include "QuorvaneApp/shell/Sidebar.hpp"
 #include "QuorvaneApp/workspace/ServicesNavigation.hpp"
 #include "QuorvaneApp/workspace/WorkspaceModel.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
@@ -33,7 +34,7 @@ const QTemporaryDir& workspaceDirectory() {
     return directory;
 }
 
-// The main window's content over the workspace fixture, its defaults in a file of their own;
+// The main window's content with its sidebar over the workspace fixture, its defaults in a file of their own;
 // the models belong to the root, which holds the content alone.
 enum class Raised { nothing, errorOverSettings, removal };
 
@@ -63,6 +64,7 @@ QWidget* content(const QString& defaultsName, bool overlayOpen, Raised raised = 
     inputs.model = model;
     inputs.nav = nav;
     inputs.routes = &routes;
+    inputs.makeSidebar = &shell::Sidebar::make;
     auto* view = new shell::ContentView(std::move(inputs), root);
     view->window().setShowCompactSidebar(overlayOpen);
     if (raised == Raised::errorOverSettings) {

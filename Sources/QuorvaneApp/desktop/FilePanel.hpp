@@ -37,6 +37,11 @@ class FilePanel {
     // The chosen file, or nothing when the owner cancelled. Modal to `parent`.
     virtual std::optional<std::filesystem::path> choose(QWidget* parent,
                                                         const FilePanelRequest& request) = 0;
+    // Several existing files for an open request, in the order the panel gives them;
+    // empty when the owner cancelled. A panel that picks one file at a time answers with
+    // its one choice.
+    virtual std::vector<std::filesystem::path> chooseFiles(QWidget* parent,
+                                                           const FilePanelRequest& request);
 
     // The panel the window uses: the desktop's, unless a test put another in place
     // with `replaceShared` (nullptr puts the desktop's back).
@@ -50,6 +55,8 @@ class DialogFilePanel final : public FilePanel {
   public:
     std::optional<std::filesystem::path> choose(QWidget* parent,
                                                 const FilePanelRequest& request) override;
+    std::vector<std::filesystem::path> chooseFiles(QWidget* parent,
+                                                   const FilePanelRequest& request) override;
 };
 
 // Answers with the paths it was given, in turn (nothing, as a cancel, once they run
@@ -59,7 +66,12 @@ class ScriptedFilePanel final : public FilePanel {
     std::optional<std::filesystem::path> choose(QWidget* parent,
                                                 const FilePanelRequest& request) override;
 
+    std::vector<std::filesystem::path> chooseFiles(QWidget* parent,
+                                                   const FilePanelRequest& request) override;
+
     std::deque<std::optional<std::filesystem::path>> answers;
+    // The answers of chooseFiles, in turn; an empty list is a cancel.
+    std::deque<std::vector<std::filesystem::path>> fileAnswers;
     std::vector<FilePanelRequest> requests;
 };
 

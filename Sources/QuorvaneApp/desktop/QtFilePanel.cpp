@@ -29,9 +29,11 @@ void FilePanel::replaceShared(FilePanel* panel) {
     replacementPanel() = panel;
 }
 
-std::optional<std::filesystem::path> DialogFilePanel::choose(QWidget* parent,
-                                                             const FilePanelRequest& request) {
-    QFileDialog dialog(parent, request.title, toQString(request.directory));
+namespace file_panel_detail {
+
+// The dialog a request describes, set up to run; `many` lets an open request pick
+// several existing files.
+void configure(QFileDialog& dialog, const FilePanelRequest& request, bool many) {
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setWindowModality(Qt::WindowModal);
     if (!request.filters.isEmpty()) {
@@ -55,12 +57,43 @@ std::optional<std::filesystem::path> DialogFilePanel::choose(QWidget* parent,
         }
     } else {
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
-        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setFileMode(many ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     }
+}
+
+}  // namespace file_panel_detail
+
+std::vector<std::filesystem::path> FilePanel::chooseFiles(QWidget* parent,
+                                                          const FilePanelRequest& request) {
+    auto one = choose(parent, request);
+    if (!one) {
+        return {};
+    }
+    return {*one};
+}
+
+std::optional<std::filesystem::path> DialogFilePanel::choose(QWidget* parent,
+                                                             const FilePanelRequest& request) {
+    QFileDialog dialog(parent, request.title, toQString(request.directory));
+    file_panel_detail::configure(dialog, request, false);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return std::nullopt;
     }
     return std::filesystem::path(dialog.selectedFiles().constFirst().toStdString());
+}
+
+std::vector<std::filesystem::path> DialogFilePanel::chooseFiles(QWidget* parent,
+                                                                const FilePanelRequest& request) {
+    QFileDialog dialog(parent, request.title, toQString(request.directory));
+    file_panel_detail::configure(dialog, request, request.kind == FilePanelRequest::Kind::open);
+    if (dialog.exec() != QDialog::Accepted) {
+        return {};
+    }
+    std::vector<std::filesystem::path> chosen;
+    for (const QString& file : dialog.selectedFiles()) {
+        chosen.emplace_back(file.toStdString());
+    }
+    return chosen;
 }
 
 std::optional<std::filesystem::path> ScriptedFilePanel::choose(QWidget*,
@@ -71,6 +104,21 @@ std::optional<std::filesystem::path> ScriptedFilePanel::choose(QWidget*,
     }
     auto answer = std::move(answers.front());
     answers.pop_front();
+    return answer;
+}
+
+}  // namespace quorvane::desktop
+
+namespace quorvane::desktop {
+
+std::vector<std::filesystem::path> ScriptedFilePanel::chooseFiles(
+    QWidget*, const FilePanelRequest& request) {
+    requests.push_back(request);
+    if (fileAnswers.empty()) {
+        return {};
+    }
+    auto answer = std::move(fileAnswers.front());
+    fileAnswers.pop_front();
     return answer;
 }
 

@@ -290,6 +290,12 @@ SidebarInputs Sidebar::inputsFrom(ContentView& content, bool overlay) {
     return inputs;
 }
 
+QWidget* Sidebar::make(ContentView& content, QWidget* parent, bool overlay) {
+    SidebarInputs inputs = inputsFrom(content, overlay);
+    inputs.sheets = &content.sheets();
+    return new Sidebar(std::move(inputs), parent);
+}
+
 ShellPresentation Sidebar::presentation() const {
     return ShellDefaults::presentation(inputs_.defaults->string(
         WindowDefaultKeys::presentation, WindowDefaults::presentationDefault));

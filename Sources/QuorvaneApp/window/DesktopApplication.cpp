@@ -356,13 +356,7 @@ void DesktopSession::open() {
     inputs.content.account = account_.get();
     inputs.content.routes = routes_.get();
     inputs.content.lockHandlers = [] { return lockHandlers(); };
-    // The sidebar's footer asks its confirmations on the content's own sheet layer, so
-    // they queue with the window's other sheets.
-    inputs.content.makeSidebar = [](shell::ContentView& content, QWidget* parent, bool overlay) {
-        shell::SidebarInputs sidebar = shell::Sidebar::inputsFrom(content, overlay);
-        sidebar.sheets = &content.sheets();
-        return static_cast<QWidget*>(new shell::Sidebar(std::move(sidebar), parent));
-    };
+    inputs.content.makeSidebar = &shell::Sidebar::make;
     inputs.gate = WindowRoot::productionGate(
         options_.bundle,
         SignInFixtures::resolve(

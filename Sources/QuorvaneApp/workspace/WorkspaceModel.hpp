@@ -3,6 +3,7 @@
 #include <QtCore/QFlags>
 #include <QtCore/QObject>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -495,6 +496,37 @@ class WorkspaceModel : public QObject {
     static DraftAttachment inspectAttachment(const std::filesystem::path& path);
     void updateVaultItem(const VaultItem& item, const std::string& label,
                          const std::optional<Provider>& provider);
+
+    // An image picked for import, by path: its bytes are read again only when it is
+    // sealed, so a long list holds no picture in memory.
+    struct PickedImage {
+        UUID id;
+        std::filesystem::path path;
+        std::string fileName;
+        std::string mediaType;
+        VaultAttachmentRole role = VaultAttachmentRole::image;
+        std::int64_t byteCount = 0;
+    };
+    // Reads and classifies a picked file as inspectAttachment does, then wipes the bytes
+    // it read; throws the attachment error that says why not.
+    static PickedImage inspectImage(const std::filesystem::path& path);
+    // How a batch of images ended: the images saved, and the first failure with the file
+    // it stopped at. `stopped` when a cancel ended it before its last image.
+    struct ImageBatchOutcome {
+        std::int64_t saved = 0;
+        std::optional<std::string> failedFileName;
+        std::exception_ptr failure;
+        bool stopped = false;
+    };
+    // Seals each image as its own custom item, labelled with its file name, one after
+    // another under one owner authentication for the batch. Each file is read when its
+    // turn comes, must still be an image, and is wiped once sealed. Stops at the first
+    // failure (earlier items stay) or, once `cancel` is set, after the image being sealed.
+    // `done` runs on the GUI thread after the model has reloaded.
+    void sealImages(std::vector<PickedImage> images, const UUID& vaultID,
+                    const std::optional<UUID>& folderID,
+                    std::shared_ptr<std::atomic<bool>> cancel,
+                    std::function<void(ImageBatchOutcome)> done);
     // Saves the plan's records in order up to the first failure, then wipes the plan.
     void commitImport(std::shared_ptr<CredentialImportPlan> plan, const UUID& vaultID,
                       const std::optional<UUID>& folderID,

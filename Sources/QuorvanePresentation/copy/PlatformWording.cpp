@@ -182,6 +182,44 @@ constexpr std::array entries{
                          "Asks for your Quorvane passphrase, then shows the file once for 20 "
                          "seconds; capture exclusion is not available here, so a screenshot can "
                          "show it"},
+    // The import sheet: every value goes into this build's encrypted local keychain, which
+    // opens with the Quorvane passphrase, and a revealed image sits in an ordinary window,
+    // since X11 and Wayland keep no window out of screen captures.
+    PlatformWordingEntry{"Import sheet",
+                         ": its value goes straight into a Keychain record that requires user "
+                         "presence, under a fresh opaque account. The preview below never shows "
+                         "a value, and Quorvane keeps no copy of the file.",
+                         ": its value goes straight into a passphrase-protected record of the "
+                         "encrypted local keychain, under a fresh opaque account. The preview "
+                         "below never shows a value, and Quorvane keeps no copy of the file."},
+    PlatformWordingEntry{"Import sheet",
+                         ". Each value is a separate user-presence Keychain record; no plaintext "
+                         "was kept.",
+                         ". Each value is a separate passphrase-protected record in the "
+                         "encrypted local keychain; no plaintext was kept."},
+    PlatformWordingEntry{"Import sheet",
+                         ". The file is sealed with AES-256-GCM under a key this vault keeps in a "
+                         "Keychain record that requires user presence, and is shown again only "
+                         "after you authenticate, in a window screen capture cannot read.",
+                         ". The file is sealed with AES-256-GCM under a key this vault keeps in a "
+                         "passphrase-protected record of the encrypted local keychain, and is "
+                         "shown again only after you authenticate. Capture exclusion is not "
+                         "available here, so a screen capture can read the window that shows "
+                         "it."},
+    // A run asks for the Quorvane passphrase once for all of its variables.
+    PlatformWordingEntry{"Runtime delivery",
+                         "Each run still asks for a local approval that names the resolved "
+                         "command, and one macOS user-presence prompt per variable. An "
+                         "authorization is permission to ask, not a standing grant.",
+                         "Each run still asks for a local approval that names the resolved "
+                         "command, and one Quorvane passphrase entry that unlocks its variables. "
+                         "An authorization is permission to ask, not a standing grant."},
+    PlatformWordingEntry{"Runtime delivery",
+                         "Save a protected item in Vault first. Runtime delivery reads an existing "
+                         "Keychain item; it never accepts a value typed here.",
+                         "Save a protected item in Vault first. Runtime delivery reads an existing "
+                         "item of the encrypted local keychain; it never accepts a value typed "
+                         "here."},
 };
 
 }  // namespace
