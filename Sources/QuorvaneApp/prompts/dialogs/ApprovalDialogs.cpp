@@ -1,10 +1,11 @@
-#include <QFontDatabase>
+#include <QFont>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <utility>
 
+#include "QuorvaneApp/desktop/Fonts.hpp"
 #include "QuorvaneApp/prompts/NativeApproval.hpp"
 #include "QuorvaneApp/prompts/dialogs/PromptDialog.hpp"
 #include "QuorvaneApp/prompts/dialogs/QtOwnerDialogs.hpp"
@@ -60,7 +61,11 @@ void QtOwnerDialogs::showPairing(const ApprovalTexts::PairingPrompt& prompt,
     auto* code = new QLineEdit(fields);
     code->setObjectName(QStringLiteral("code"));
     code->setPlaceholderText(qText(ApprovalTexts::codePlaceholder));
-    QFont monospaced = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    // The window's code typeface, which the program installs with it: the desktop's own
+    // fixed font need not be flagged as fixed pitch (Noto Sans Mono is not), and a code
+    // field set in whatever it then falls back to loses its columns.
+    QFont monospaced(QString::fromLatin1(desktop::Fonts::monospaceFamily));
+    monospaced.setStyleHint(QFont::Monospace);
     monospaced.setPointSize(13);
     monospaced.setWeight(QFont::Medium);
     code->setFont(monospaced);
