@@ -57,10 +57,14 @@ TEST(ProcessInfoTest, ReadsAChildWhoseNameHoldsSpacesAndParentheses) {
         const char name[] = ") (x) 1 2 3";
         const int comm = ::open("/proc/self/comm", O_WRONLY);
         if (comm >= 0) {
-            (void)::write(comm, name, sizeof name - 1);
+            // A failed rename shows as the name the test then reads back.
+            if (::write(comm, name, sizeof name - 1) < 0) {
+            }
             ::close(comm);
         }
-        (void)::write(ready[1], "r", 1);
+        // A failed write shows as the parent's failed read.
+        if (::write(ready[1], "r", 1) < 0) {
+        }
         ::pause();
         ::_exit(0);
     }
