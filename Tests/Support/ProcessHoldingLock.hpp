@@ -41,7 +41,9 @@ class ProcessHoldingLock {
                 char byte = 1;
                 if (::write(locked[1], &byte, 1) == 1) {
                     // Until the parent closes its end, or dies.
-                    (void)::read(release[0], &byte, 1);
+                    if (::read(release[0], &byte, 1) < 0) {
+                        // The parent is gone: the lock is let go all the same.
+                    }
                     status = 0;
                 }
             } catch (...) {

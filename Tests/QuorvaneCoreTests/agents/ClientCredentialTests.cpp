@@ -178,9 +178,12 @@ TEST_F(CredentialTransportTest, EachCaseAndItsDiagnostic) {
 class OwnedEnvironmentEntry {
   public:
     explicit OwnedEnvironmentEntry(const std::string& value) {
-        bytes_.assign(name.begin(), name.end());
-        bytes_.insert(bytes_.end(), value.begin(), value.end());
-        bytes_.push_back('\0');
+        // Sized once and copied in place: GCC 12 misreads the bounds of an insert into a
+        // vector this short.
+        bytes_.assign(name.size() + value.size() + 1, '\0');
+        std::copy(name.begin(), name.end(), bytes_.begin());
+        std::copy(value.begin(), value.end(),
+                  bytes_.begin() + static_cast<std::ptrdiff_t>(name.size()));
         ::putenv(bytes_.data());
     }
     OwnedEnvironmentEntry(const OwnedEnvironmentEntry&) = delete;
