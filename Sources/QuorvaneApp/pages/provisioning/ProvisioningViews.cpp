@@ -19,6 +19,7 @@
 #include "QuorvaneApp/kit/KitAccessibility.hpp"
 #include "QuorvaneApp/kit/LandingChrome.hpp"
 #include "QuorvaneApp/kit/V1Chrome.hpp"
+#include "QuorvaneApp/kit/V1Rows.hpp"
 #include "QuorvaneApp/kit/V1Theme.hpp"
 #include "QuorvaneApp/workspace/WorkspaceModel.hpp"
 
@@ -183,6 +184,14 @@ class ChoiceCard : public kit::CardButton {
     bool selected_ = false;
 };
 
+// A panel's header; a long title wraps rather than widen its column past the sheet.
+kit::RailHeader* railHeader(const QString& title, QWidget* trailing = nullptr) {
+    auto* header = new kit::RailHeader(title, trailing);
+    header->titleLabel()->setWordWrap(true);
+    kit::accessibility::mark(header->titleLabel(), Mark::Heading);
+    return header;
+}
+
 // A caption 86 points wide and one input, read as one element named by the caption.
 QWidget* fieldRow(const QString& title, QWidget* content) {
     auto* row = new QWidget;
@@ -203,6 +212,7 @@ QLineEdit* textField(const QString& prompt, const QFont& font, const QString& na
     auto* field = new QLineEdit;
     field->setObjectName(name);
     field->setPlaceholderText(prompt);
+    kit::applyV1TextFieldStyle(field);
     field->setFont(font);
     return field;
 }
@@ -263,7 +273,11 @@ LabeledProvisioningRow::LabeledProvisioningRow(const std::string& labelText,
     QLabel* name = pvd::label(pvd::qt(labelText), kit::V::meta.font(), kit::V::secondaryText, true);
     name->setFixedWidth(static_cast<int>(labelWidth));
     name->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    value_ = pvd::label(pvd::qt(valueText), kit::V::meta.font(), kit::V::text, true);
+    // A dotted name ("cloudflare.workers.deploy") may break after its dots, so one long word
+    // never widens the label column's panel past its sheet.
+    QString shown = pvd::qt(valueText);
+    shown.replace(QLatin1Char('.'), QStringLiteral(".\u200B"));
+    value_ = pvd::label(shown, kit::V::meta.font(), kit::V::text, true);
     value_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     value_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(name, 0, Qt::AlignTop);
@@ -379,7 +393,7 @@ ProvisioningSection::ProvisioningSection(std::vector<ProvisioningRequestCard> ca
 
     QLabel* count = pvd::label(pvd::qt(content_.count), kit::V::meta.font(), kit::V::warning);
     count->setObjectName(QStringLiteral("provisioning.section.count"));
-    auto* header = new kit::RailHeader(pvd::qt(ProvisioningSectionContent::title), count);
+    auto* header = pvd::railHeader(pvd::qt(ProvisioningSectionContent::title), count);
     kit::accessibility::mark(header->titleLabel(), kit::accessibility::Mark::Heading);
     layout->addWidget(header);
     QLabel* explanation =
@@ -454,7 +468,7 @@ ProvisioningSelectionSheet::ProvisioningSelectionSheet(ProvisioningAnswers answe
     auto* request = pvd::panel(6);
     request->setObjectName(QStringLiteral("provisioning.selection.request"));
     request->contentLayout()->addWidget(
-        new kit::RailHeader(pvd::qt(ProvisioningSelectionContent::requestTitle)));
+        pvd::railHeader(pvd::qt(ProvisioningSelectionContent::requestTitle)));
     pvd::addLines(request->contentLayout(), content_.request, ProvisioningSelectionContent::labelWidth);
     if (content_.showsProductionNote) {
         QLabel* production = pvd::label(pvd::qt(ProvisioningSelectionContent::productionNote),
@@ -469,7 +483,7 @@ ProvisioningSelectionSheet::ProvisioningSelectionSheet(ProvisioningAnswers answe
     QLabel* count = pvd::label(pvd::qt(content_.choiceCount), kit::V::meta.font(), kit::V::secondaryText);
     count->setObjectName(QStringLiteral("provisioning.selection.count"));
     resources->contentLayout()->addWidget(
-        new kit::RailHeader(pvd::qt(ProvisioningSelectionContent::resourcesTitle), count));
+        pvd::railHeader(pvd::qt(ProvisioningSelectionContent::resourcesTitle), count));
     if (content_.choices.empty()) {
         QLabel* none = pvd::label(pvd::qt(ProvisioningSelectionContent::noChoices), kit::V::body.font(),
                              kit::V::warning, true);
@@ -511,7 +525,7 @@ ProvisioningSelectionSheet::ProvisioningSelectionSheet(ProvisioningAnswers answe
     auto* binding = pvd::panel(8);
     binding->setObjectName(QStringLiteral("provisioning.selection.binding"));
     binding->contentLayout()->addWidget(
-        new kit::RailHeader(pvd::qt(ProvisioningSelectionContent::bindingTitle)));
+        pvd::railHeader(pvd::qt(ProvisioningSelectionContent::bindingTitle)));
     binding->contentLayout()->addWidget(
         pvd::label(pvd::qt(content_.stepDetail), kit::V::body.font(), kit::V::text, true));
     QLabel* operations =
@@ -657,14 +671,14 @@ ProvisioningCreationSheet::ProvisioningCreationSheet(ProvisioningAnswers answers
 
     auto* request = pvd::panel(4);
     request->contentLayout()->addWidget(
-        new kit::RailHeader(pvd::qt(ProvisioningCreationContent::requestTitle)));
+        pvd::railHeader(pvd::qt(ProvisioningCreationContent::requestTitle)));
     pvd::addLines(request->contentLayout(), content_.request, ProvisioningCreationContent::labelWidth);
     request->contentLayout()->addWidget(pvd::smallNote(pvd::qt(ProvisioningCreationContent::requestNote)));
     left->layout()->addWidget(request);
 
     auto* policy = pvd::panel(8);
     policy->contentLayout()->addWidget(
-        new kit::RailHeader(pvd::qt(ProvisioningCreationContent::policyTitle)));
+        pvd::railHeader(pvd::qt(ProvisioningCreationContent::policyTitle)));
     pvd::addLines(policy->contentLayout(), content_.policy, ProvisioningCreationContent::labelWidth);
     policy->contentLayout()->addWidget(
         pvd::label(pvd::qt(content_.effect), kit::V::meta.font(), kit::V::text, true));
@@ -678,7 +692,7 @@ ProvisioningCreationSheet::ProvisioningCreationSheet(ProvisioningAnswers answers
     auto* target = pvd::panel(8);
     target->setObjectName(QStringLiteral("provisioning.creation.target"));
     target->contentLayout()->addWidget(
-        new kit::RailHeader(pvd::qt(ProvisioningCreationContent::targetTitle)));
+        pvd::railHeader(pvd::qt(ProvisioningCreationContent::targetTitle)));
     target->contentLayout()->addWidget(pvd::smallNote(pvd::qt(ProvisioningCreationContent::targetNote)));
     const QFont identifierFont = desktop::Fonts::monospace(kit::V::body.pixelSize);
     account_ = pvd::textField(pvd::qt(ProvisioningCreationContent::identifierPrompt), identifierFont,
@@ -705,7 +719,7 @@ ProvisioningCreationSheet::ProvisioningCreationSheet(ProvisioningAnswers answers
 
     auto* custody = pvd::panel(8);
     custody->contentLayout()->addWidget(
-        new kit::RailHeader(pvd::qt(ProvisioningCreationContent::custodyTitle)));
+        pvd::railHeader(pvd::qt(ProvisioningCreationContent::custodyTitle)));
     QLabel* custodyText = pvd::label(pvd::qt(content_.custody), kit::V::body.font(), kit::V::text, true);
     custodyText->setObjectName(QStringLiteral("provisioning.creation.custody"));
     custody->contentLayout()->addWidget(custodyText);
@@ -753,6 +767,8 @@ void ProvisioningCreationSheet::seed() {
     // A label of blanks counts as filled: only an empty one is seeded.
     if (label_->text().isEmpty()) {
         label_->setText(pvd::qt(ProvisioningCreationContent::seededLabel(card_)));
+        // The start of a long seeded label shows, not its end.
+        label_->setCursorPosition(0);
     }
 }
 
