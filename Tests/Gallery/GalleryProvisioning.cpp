@@ -111,6 +111,15 @@ QWidget* creation() {
                      pages::ProvisioningResolutionSheet::size(card));
 }
 
+QWidget* workersCreation() {
+    ProvisioningRequestCard card =
+        request(4, Step::creationAuthorization, ProvisioningCapability::cloudflareWorkersDeploy,
+                "Shop", "Staging", false);
+    card.verifiedPrincipal.reset();
+    return presented(pages::ProvisioningResolutionSheet::make(idle(), card, [] {}),
+                     pages::ProvisioningResolutionSheet::size(card));
+}
+
 }  // namespace gallery_provisioning
 
 std::vector<GalleryEntry> provisioningGalleryEntries() {
@@ -119,6 +128,7 @@ std::vector<GalleryEntry> provisioningGalleryEntries() {
         {"provisioning-panel", panel, QSize(720, 1000)},
         {"provisioning-selection-sheet", selection, QSize(900, 760)},
         {"provisioning-creation-sheet", creation, QSize(900, 800)},
+        {"provisioning-creation-sheet-workers", workersCreation, QSize(900, 800)},
     };
 }
 

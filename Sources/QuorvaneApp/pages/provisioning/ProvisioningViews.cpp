@@ -273,11 +273,7 @@ LabeledProvisioningRow::LabeledProvisioningRow(const std::string& labelText,
     QLabel* name = pvd::label(pvd::qt(labelText), kit::V::meta.font(), kit::V::secondaryText, true);
     name->setFixedWidth(static_cast<int>(labelWidth));
     name->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    // A dotted name ("cloudflare.workers.deploy") may break after its dots, so one long word
-    // never widens the label column's panel past its sheet.
-    QString shown = pvd::qt(valueText);
-    shown.replace(QLatin1Char('.'), QStringLiteral(".\u200B"));
-    value_ = pvd::label(shown, kit::V::meta.font(), kit::V::text, true);
+    value_ = pvd::label(pvd::qt(valueText), kit::V::meta.font(), kit::V::text, true);
     value_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     value_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(name, 0, Qt::AlignTop);
