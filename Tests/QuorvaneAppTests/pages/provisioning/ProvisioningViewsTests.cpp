@@ -267,6 +267,16 @@ TEST_F(ProvisioningViewsTest, TheCreationSheetRefusesUntilTheTargetIsValidThenAu
     recorder.answer(true);
     EXPECT_EQ(dismissed, 1);
 
+    // Shown again, the sheet seeds only an empty label; blanks count as the owner's own.
+    label->setText(QStringLiteral("   "));
+    sheet.hide();
+    sheet.show();
+    EXPECT_EQ(label->text(), QStringLiteral("   "));
+    label->clear();
+    sheet.hide();
+    sheet.show();
+    EXPECT_EQ(label->text(), QStringLiteral("Shop Staging 1 Edit DNS records"));
+
     apptest::click(byId<QAbstractButton>(&sheet, "provisioning.creation.deny"));
     EXPECT_EQ(recorder.calls.back(), "deny " + uuid(1).toString());
     EXPECT_EQ(dismissed, 2);
