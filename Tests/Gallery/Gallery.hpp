@@ -55,5 +55,7 @@ std::vector<GalleryEntry> tokensGalleryEntries();
 // The vault's import sheet, the runtime-delivery cards and the issued snippet sheet
 // (GalleryImport.cpp).
 std::vector<GalleryEntry> importGalleryEntries();
+// The provisioning requests panel and its two resolution sheets (GalleryProvisioning.cpp).
+std::vector<GalleryEntry> provisioningGalleryEntries();
 
 }  // namespace quorvane::gallery

@@ -23,6 +23,24 @@ constexpr std::array entries{
     // A minted token's value is likewise kept in this build's own encrypted keychain.
     PlatformWordingEntry{"Provisioning", "Its value has never left your Keychain.",
                          "Its value has never left the encrypted local keychain."},
+    // The creation sheet: the new token goes into this build's encrypted local keychain,
+    // and the owner confirms with the Quorvane passphrase, not the operating system.
+    PlatformWordingEntry{"Provisioning creation sheet",
+                         "The new token's value is shown to Cloudflare once and written straight "
+                         "into your Keychain as a protected vault item. Quorvane never returns it "
+                         "to the MCP client, never writes it to a receipt, and never puts it in a "
+                         "log.",
+                         "The new token's value is shown to Cloudflare once and written straight "
+                         "into the encrypted local keychain as a protected vault item. Quorvane "
+                         "never returns it to the MCP client, never writes it to a receipt, and "
+                         "never puts it in a log."},
+    PlatformWordingEntry{"Provisioning creation sheet",
+                         "Next: Quorvane shows the creation approval sheet with the request "
+                         "digest, then asks macOS to confirm it is you. Both are required, and "
+                         "refusing either creates nothing.",
+                         "Next: Quorvane shows the creation approval sheet with the request "
+                         "digest, then asks for your Quorvane passphrase. Both are required, and "
+                         "refusing either creates nothing."},
     PlatformWordingEntry{"Resource operation sheet",
                          "Approved on this Mac and receipted. The provider credential stays in "
                          "the Keychain and is never returned to the agent.",

@@ -1,0 +1,335 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "QuorvanePlatform/LocalDates.hpp"
+#include "QuorvanePresentation/content/provisioning/ProvisioningViewsContent.hpp"
+
+namespace quorvane {
+namespace provisioning_views_content_tests {
+
+using Step = PendingProvisioning::Step;
+
+Date at(std::int64_t seconds) { return Date{} + std::chrono::seconds{1'800'000'000 + seconds}; }
+UUID uuid(const char* text) { return *UUID::parse(text); }
+
+const UUID itemA = uuid("40000000-0000-4000-8000-00000000000A");
+const UUID itemB = uuid("40000000-0000-4000-8000-00000000000B");
+const std::string account(32, 'a');
+const std::string zone = "0123456789abcdef0123456789abcdef";
+
+// A resolvable request of "Shop / Staging" over the connection "Cloudflare ops", verified
+// as "ops@example.com", with 845 seconds left and two offered items.
+ProvisioningRequestCard card(Step step,
+                             ProvisioningCapability capability = ProvisioningCapability::cloudflareDNSEdit) {
+    ProvisioningRequestCard made;
+    made.id = uuid("A0000000-0000-4000-8000-000000000001");
+    made.projectName = "Shop";
+    made.environmentName = "Staging";
+    made.capability = capability;
+    made.step = step;
+    made.connectionLabel = "Cloudflare ops";
+    made.verifiedPrincipal = "ops@example.com";
+    made.requestedAt = at(-55);
+    made.expiresAt = at(845);
+    made.remainingSeconds = 845;
+    made.choices = {
+        {itemA, "Token A", "Already authorized as a runtime source in this environment.", false},
+        {itemB, "Token B", "Created here by Quorvane.", true},
+    };
+    made.resolvable = true;
+    return made;
+}
+
+ProvisioningRequestCard unresolvable(ProvisioningRequestCard made) {
+    made.resolvable = false;
+    return made;
+}
+
+const char* const unavailable =
+    "The project, environment or connection this request named is no longer available, so it "
+    "can only be denied. The agent is told to start over.";
+
+// --- Panel and rows --------------------------------------------------------------------
+
+TEST(ProvisioningSectionContent, CountsEveryCardWithOneFormAndExplainsTheLifetime) {
+    EXPECT_EQ(ProvisioningSectionContent::of(0).count, "0 waiting");
+    EXPECT_EQ(ProvisioningSectionContent::of(1).count, "1 waiting");
+    EXPECT_EQ(ProvisioningSectionContent::of(12).count, "12 waiting");
+    EXPECT_EQ(ProvisioningSectionContent::of(0).explanation,
+              "An MCP client asked Quorvane to give a project environment a provider capability, "
+              "and the answer needs you. A request expires 15 minutes after it is made; an "
+              "expired one is never acted on and the agent is told to start over.");
+}
+
+TEST(ProvisioningRowContent, SelectionRowSaysWhatWasAskedAndOffersItsAnswer) {
+    const ProvisioningRowContent row = ProvisioningRowContent::of(card(Step::resourceSelection), true);
+    EXPECT_EQ(row.symbol, "square.stack.3d.up");
+    EXPECT_EQ(row.title, "Shop / Staging");
+    EXPECT_EQ(row.remaining, (ProvisioningChip{"Expires in 14m 05s", "warning", "clock"}));
+    EXPECT_EQ(row.chips, (std::vector<ProvisioningChip>{{"Cloudflare", "neutral", ""},
+                                                        {"Selection", "neutral", ""}}));
+    EXPECT_EQ(row.stepTitle, "Pick an existing Cloudflare resource");
+    EXPECT_EQ(row.capabilityMarkdown, "Capability: Edit DNS records (`cloudflare.dns.edit`)");
+    EXPECT_EQ(row.connectionLine, "Connection: Cloudflare ops \u00B7 verified as ops@example.com");
+    EXPECT_EQ(row.timeLine,
+              "Requested " + platform::localMediumDateShortTime(at(-55)) + " \u00B7 expires " +
+                  platform::localMoment(at(845), platform::LocalDatePart::shortTimeOnly));
+    EXPECT_FALSE(row.unavailableReason);
+    EXPECT_TRUE(row.hasAnswer);
+    EXPECT_EQ(row.answerTitle, "Choose a resource\u2026");
+    EXPECT_EQ(row.answerHint, "Opens the picker of existing resources for this environment");
+    EXPECT_EQ(row.denyAccessibilityLabel, "Deny the provisioning request for Shop Staging");
+    EXPECT_EQ(row.accessibilityLabel,
+              "Pick an existing Cloudflare resource for Shop Staging, Expires in 14m 05s");
+    EXPECT_FALSE(row.productionBorder);
+}
+
+TEST(ProvisioningRowContent, CreationProductionAndMissingRecordsChangeTheRow) {
+    ProvisioningRequestCard production =
+        card(Step::creationAuthorization, ProvisioningCapability::cloudflareWorkersDeploy);
+    production.isProduction = true;
+    production.verifiedPrincipal.reset();
+    production.remainingSeconds = 0;
+    const ProvisioningRowContent row = ProvisioningRowContent::of(production, true);
+    EXPECT_EQ(row.symbol, "key.horizontal");
+    EXPECT_EQ(row.chips.front(),
+              (ProvisioningChip{"Production", "danger", "exclamationmark.triangle.fill"}));
+    EXPECT_EQ(row.chips.back().text, "Creation");
+    EXPECT_TRUE(row.productionBorder);
+    EXPECT_EQ(row.remaining.text, "Expiring now");
+    EXPECT_EQ(row.connectionLine, "Connection: Cloudflare ops");
+    EXPECT_EQ(row.capabilityMarkdown,
+              "Capability: Deploy Workers scripts (`cloudflare.workers.deploy`)");
+    EXPECT_EQ(row.answerTitle, "Review and authorize\u2026");
+    EXPECT_EQ(row.answerHint,
+              "Opens the sheet naming the account, the policy template and what will be created");
+
+    ProvisioningRequestCard gone = unresolvable(card(Step::resourceSelection));
+    gone.connectionLabel.reset();
+    const ProvisioningRowContent denied = ProvisioningRowContent::of(gone, false);
+    EXPECT_FALSE(denied.connectionLine);
+    EXPECT_EQ(denied.unavailableReason, unavailable);
+    EXPECT_FALSE(denied.hasAnswer);
+}
+
+// --- Selection sheet -------------------------------------------------------------------
+
+TEST(ProvisioningSelectionContent, OpensOnTheFirstItemAndSelectsWhileResolvable) {
+    const ProvisioningRequestCard request = card(Step::resourceSelection);
+    const std::optional<UUID> first = ProvisioningSelectionContent::defaultSelection(request);
+    EXPECT_EQ(first, itemA);
+
+    const ProvisioningSelectionContent content =
+        ProvisioningSelectionContent::of(request, first, false);
+    EXPECT_EQ(content.request,
+              (std::vector<ProvisioningLine>{
+                  {"Project / environment", "Shop / Staging"},
+                  {"Provider", "Cloudflare \u00B7 Cloudflare ops"},
+                  {"Verified as", "ops@example.com"},
+                  {"Capability", "Edit DNS records (cloudflare.dns.edit)"}}));
+    EXPECT_FALSE(content.showsProductionNote);
+    EXPECT_EQ(content.choiceCount, "2");
+    ASSERT_EQ(content.choices.size(), 2u);
+    EXPECT_TRUE(content.choices[0].selected);
+    EXPECT_FALSE(content.choices[0].showsCreatedChip);
+    EXPECT_FALSE(content.choices[1].selected);
+    EXPECT_TRUE(content.choices[1].showsCreatedChip);
+    EXPECT_EQ(content.choices[1].accessibilityLabel, "Token B. Created here by Quorvane.");
+    EXPECT_EQ(content.operationsLine, "Operations the binding will allow: Verify token.");
+    EXPECT_EQ(content.stepDetail, request.stepDetail());
+    EXPECT_EQ(content.buttonTitle, "Select\u2026");
+    EXPECT_TRUE(content.buttonEnabled);
+
+    const ProvisioningSelectionContent waiting =
+        ProvisioningSelectionContent::of(request, itemB, true);
+    EXPECT_EQ(waiting.buttonTitle, "Waiting for you\u2026");
+    EXPECT_FALSE(waiting.buttonEnabled);
+    EXPECT_TRUE(waiting.choices[1].selected);
+}
+
+TEST(ProvisioningSelectionContent, KeepsSelectOffWithoutAChoiceOrAResolvableRequest) {
+    ProvisioningRequestCard empty = card(Step::resourceSelection);
+    empty.choices.clear();
+    EXPECT_FALSE(ProvisioningSelectionContent::defaultSelection(empty));
+    const ProvisioningSelectionContent none = ProvisioningSelectionContent::of(empty, {}, false);
+    EXPECT_EQ(none.choiceCount, "0");
+    EXPECT_FALSE(none.buttonEnabled);
+    // An id that is not among the offered items selects nothing.
+    EXPECT_FALSE(
+        ProvisioningSelectionContent::of(card(Step::resourceSelection), uuid("50000000-0000-4000-8000-000000000001"), false)
+            .buttonEnabled);
+
+    ProvisioningRequestCard noConnection = card(Step::resourceSelection);
+    noConnection.connectionLabel.reset();
+    noConnection.verifiedPrincipal.reset();
+    noConnection.resolvable = false;
+    const ProvisioningSelectionContent offline =
+        ProvisioningSelectionContent::of(noConnection, itemA, false);
+    EXPECT_EQ(offline.request.at(1),
+              (ProvisioningLine{"Provider", "Cloudflare \u00B7 (connection unavailable)"}));
+    EXPECT_EQ(offline.request.size(), 3u);  // no "Verified as"
+    EXPECT_FALSE(offline.buttonEnabled);
+
+    for (const auto& [project, environment] :
+         {std::pair{"(removed project)", "Staging"}, std::pair{"Shop", "(removed environment)"}}) {
+        ProvisioningRequestCard removed = card(Step::resourceSelection);
+        removed.projectName = project;
+        removed.environmentName = environment;
+        removed.resolvable = false;
+        EXPECT_FALSE(ProvisioningSelectionContent::of(removed, itemA, false).buttonEnabled)
+            << project << " / " << environment;
+    }
+
+    // A name of the owner's own that happens to open with a bracket is not a removed record.
+    ProvisioningRequestCard bracketed = card(Step::resourceSelection);
+    bracketed.projectName = "(Beta) Shop";
+    EXPECT_TRUE(ProvisioningSelectionContent::of(bracketed, itemA, false).buttonEnabled);
+
+    ProvisioningRequestCard production = card(Step::resourceSelection);
+    production.isProduction = true;
+    EXPECT_TRUE(ProvisioningSelectionContent::of(production, itemA, false).showsProductionNote);
+}
+
+// --- Creation sheet --------------------------------------------------------------------
+
+TEST(ProvisioningCreationContent, RefusesEachBadInputWithItsOwnSentence) {
+    const std::string accountMessage =
+        "A Cloudflare account ID must be 32 lowercase hexadecimal characters.";
+    const std::string zoneMessage =
+        "The Zone DNS Edit for one zone template needs a zone ID of 32 lowercase hexadecimal "
+        "characters.";
+    const ProvisioningRequestCard dns = card(Step::creationAuthorization);
+    const ProvisioningRequestCard workers =
+        card(Step::creationAuthorization, ProvisioningCapability::cloudflareWorkersDeploy);
+    const ProvisioningRequestCard gone = unresolvable(dns);
+    const struct Case {
+        const char* name;
+        const ProvisioningRequestCard& request;
+        ProvisioningCreationContent::Input input;
+        std::optional<std::string> refusal;
+    } cases[] = {
+        {"fresh", workers, {"", "", "Shop Staging", false}, accountMessage},
+        {"upper case", workers, {std::string(32, 'A'), "", "Label", false}, accountMessage},
+        {"31", workers, {std::string(31, 'a'), "", "Label", false}, accountMessage},
+        {"33", workers, {std::string(33, 'a'), "", "Label", false}, accountMessage},
+        {"not hex", workers, {std::string(31, 'a') + "g", "", "Label", false}, accountMessage},
+        {"trimmed", workers, {"  " + account + "\n", "", "Label", false}, std::nullopt},
+        {"zone ignored", workers, {account, "not a zone", "Label", false}, std::nullopt},
+        {"no zone", dns, {account, "", "Label", false}, zoneMessage},
+        {"bad account hides zone", dns, {"x", "", "Label", false}, accountMessage},
+        {"zone", dns, {account, " " + zone + " ", "Label", false}, std::nullopt},
+        {"empty label", dns, {account, zone, "", false}, "A label is required for the new vault item."},
+        {"long label", dns, {account, zone, std::string(81, 'x'), false},
+         "That label is too long; use at most 80 characters."},
+        // 27 euro signs are 27 characters but 81 bytes.
+        {"long in bytes", dns, {account, zone, [] {
+             std::string euros;
+             for (int i = 0; i < 27; ++i) {
+                 euros += "\u20AC";
+             }
+             return euros;
+         }(), false},
+         "That label is too long; use at most 80 characters."},
+        {"tab", dns, {account, zone, "a\tb", false},
+         "A label cannot contain control characters or line breaks."},
+        {"line break", dns, {account, zone, "a\nb", false},
+         "A label cannot contain control characters or line breaks."},
+        {"gone", gone, {account, zone, "Label", false}, unavailable},
+    };
+    for (const Case& c : cases) {
+        const ProvisioningCreationContent content = ProvisioningCreationContent::of(c.request, c.input);
+        EXPECT_EQ(content.refusal, c.refusal) << c.name;
+        EXPECT_EQ(content.buttonEnabled, !c.refusal.has_value()) << c.name;
+    }
+
+    // What is sent: trimmed, and a zone only for a zone template.
+    const CloudflareTokenTarget accountOnly = ProvisioningCreationContent::target(
+        workers, {"  " + account + "\n", "not a zone", "Label", false});
+    EXPECT_EQ(accountOnly.accountID, account);
+    EXPECT_FALSE(accountOnly.zoneID);
+    EXPECT_EQ(ProvisioningCreationContent::target(dns, {account, " " + zone + " ", "", false}).zoneID,
+              zone);
+    EXPECT_EQ(ProvisioningCreationContent::validatedLabel({"", "", "  Label ", false}), "Label");
+}
+
+TEST(ProvisioningCreationContent, DescribesThePolicyTheTokenNameAndTheButton) {
+    ProvisioningRequestCard dns = card(Step::creationAuthorization);
+    dns.verifiedPrincipal.reset();
+    dns.isProduction = true;
+    const ProvisioningCreationContent content =
+        ProvisioningCreationContent::of(dns, {account, zone, "", false});
+    EXPECT_EQ(content.title, "Authorize a new Cloudflare API token");
+    EXPECT_EQ(content.productionWarning,
+              "This is a PRODUCTION environment. The token created here will be able to change "
+              "production resources.");
+    EXPECT_EQ(content.request,
+              (std::vector<ProvisioningLine>{
+                  {"Provider", "Cloudflare"},
+                  {"Connection", "Cloudflare ops"},
+                  {"Verified principal", "Not disclosed by the provider"},
+                  {"Project / environment", "Shop / Staging"},
+                  {"Capability", "Edit DNS records (cloudflare.dns.edit)"}}));
+    EXPECT_EQ(content.policy,
+              (std::vector<ProvisioningLine>{
+                  {"Template", "Zone DNS Edit for one zone"},
+                  {"Permission group", "DNS Write or Zone DNS Edit or DNS Records Write"},
+                  {"Scoped to", "One zone in one Cloudflare account"}}));
+    EXPECT_TRUE(content.showsZoneField);
+    EXPECT_EQ(content.narrowerUse,
+              "What Quorvane itself may then do with this token for an agent is narrower still: "
+              "Verify token. Delivering a Worker secret is never included here; you add that "
+              "destination yourself, in the app.");
+    // An empty label names the token after the word "token".
+    EXPECT_EQ(content.tokenNameLine,
+              "Cloudflare will record the token as \"Quorvane: token\", so you can recognize it "
+              "in their dashboard.");
+    EXPECT_EQ(ProvisioningCreationContent::of(dns, {account, zone, "Shop / DNS!", false}).tokenNameLine,
+              "Cloudflare will record the token as \"Quorvane: Shop  DNS\", so you can recognize "
+              "it in their dashboard.");
+
+    const ProvisioningCreationContent workers = ProvisioningCreationContent::of(
+        card(Step::creationAuthorization, ProvisioningCapability::cloudflareWorkersDeploy),
+        {account, "", "Label", true});
+    EXPECT_FALSE(workers.showsZoneField);
+    EXPECT_FALSE(workers.productionWarning);
+    EXPECT_EQ(workers.policy.back().value, "One Cloudflare account");
+    EXPECT_EQ(workers.buttonTitle, "Waiting for you\u2026");
+    EXPECT_FALSE(workers.buttonEnabled);
+    EXPECT_EQ(ProvisioningCreationContent::of(dns, {account, zone, "Label", false}).buttonTitle,
+              "Create\u2026");
+}
+
+TEST(ProvisioningCreationContent, SeedsTheLabelAndFallsBackWhenTheCandidateIsRefused) {
+    EXPECT_EQ(ProvisioningCreationContent::seededLabel(card(Step::creationAuthorization)),
+              "Shop Staging Edit DNS records");
+    ProvisioningRequestCard longNames = card(Step::creationAuthorization);
+    longNames.projectName = std::string(70, 'p');
+    EXPECT_EQ(ProvisioningCreationContent::seededLabel(longNames), "Staging token");
+    // The fallback is not checked again: the refusal says what is wrong with it.
+    longNames.environmentName = std::string(80, 'e');
+    const std::string fallback = ProvisioningCreationContent::seededLabel(longNames);
+    EXPECT_EQ(fallback, std::string(80, 'e') + " token");
+    EXPECT_EQ(ProvisioningCreationContent::of(longNames, {account, zone, fallback, false}).refusal,
+              "That label is too long; use at most 80 characters.");
+}
+
+TEST(ProvisioningCreationContent, SaysWhatThisBuildDoesWithTheValueAndTheOwnerCheck) {
+    const ProvisioningCreationContent content =
+        ProvisioningCreationContent::of(card(Step::creationAuthorization), {});
+    EXPECT_EQ(content.custody,
+              "The new token's value is shown to Cloudflare once and written straight into the "
+              "encrypted local keychain as a protected vault item. Quorvane never returns it to "
+              "the MCP client, never writes it to a receipt, and never puts it in a log.");
+    EXPECT_EQ(content.footerNote,
+              "Next: Quorvane shows the creation approval sheet with the request digest, then "
+              "asks for your Quorvane passphrase. Both are required, and refusing either creates "
+              "nothing.");
+}
+
+}  // namespace provisioning_views_content_tests
+}  // namespace quorvane
