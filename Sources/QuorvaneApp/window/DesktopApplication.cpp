@@ -32,6 +32,7 @@
 #include "QuorvaneApp/entry/WorkspaceVerifier.hpp"
 #include "QuorvaneApp/kit/V1Theme.hpp"
 #include "QuorvaneApp/pages/account/WindowRoot.hpp"
+#include "QuorvaneApp/pages/provisioning/ProvisioningViews.hpp"
 #include "QuorvaneApp/pages/secrets/RevealSheet.hpp"
 #include "QuorvaneApp/prompts/DialogModule.hpp"
 #include "QuorvaneApp/prompts/NativeApproval.hpp"
@@ -357,6 +358,13 @@ void DesktopSession::open() {
     inputs.content.routes = routes_.get();
     inputs.content.lockHandlers = [] { return lockHandlers(); };
     inputs.content.makeSidebar = &shell::Sidebar::make;
+    inputs.content.makeProvisioningResolution =
+        [](WorkspaceModel& model, const ProvisioningRequestCard& card,
+           std::function<void()> dismiss) {
+            return shell::ContentSheet{
+                pages::ProvisioningResolutionSheet::make(model, card, std::move(dismiss)),
+                pages::ProvisioningResolutionSheet::size(card)};
+        };
     inputs.gate = WindowRoot::productionGate(
         options_.bundle,
         SignInFixtures::resolve(
