@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QLabel>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -28,6 +29,13 @@ struct SidebarMenuAction {
     QString label;
     bool enabled = true;
     std::function<void()> run;
+    // A separator line in place of an item; its label and action are unused.
+    bool divider = false;
+    // An item that destroys what it names; the menu keeps it apart by its label alone, as
+    // the desktop's menus have no destructive role.
+    bool destructive = false;
+    // A submenu under the label in place of an action.
+    std::vector<SidebarMenuAction> submenu = {};
 };
 
 // The trailing ellipsis button of a sidebar row: a borderless 24 by 28 button that opens
@@ -50,6 +58,8 @@ class SidebarActionMenu : public QAbstractButton {
     // Runs the enabled action labelled `label`, as choosing it in the menu does; false when
     // there is none.
     bool trigger(const QString& label) const;
+    // The same for an item inside submenus: the labels from the outermost menu down.
+    bool trigger(const QStringList& path) const;
 
     QSize sizeHint() const override { return {menuWidth, menuHeight}; }
     QSize minimumSizeHint() const override { return sizeHint(); }
