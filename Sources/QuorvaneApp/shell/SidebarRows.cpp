@@ -212,7 +212,19 @@ void SidebarActionMenu::setTitle(const QString& title) {
 }
 
 void SidebarActionMenu::setActions(std::vector<SidebarMenuAction> actions) {
+    provider_ = nullptr;
     actions_ = std::move(actions);
+}
+
+void SidebarActionMenu::setActionsProvider(std::function<std::vector<SidebarMenuAction>()> provider) {
+    provider_ = std::move(provider);
+}
+
+const std::vector<SidebarMenuAction>& SidebarActionMenu::actions() const {
+    if (provider_) {
+        actions_ = provider_();
+    }
+    return actions_;
 }
 
 namespace sidebar_rows_detail {
@@ -265,7 +277,7 @@ const SidebarMenuAction* findAction(const std::vector<SidebarMenuAction>& action
 QMenu* SidebarActionMenu::makeMenu(QWidget* parent) const {
     auto* menu = new QMenu(parent);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    sidebar_rows_detail::fillMenu(menu, actions_);
+    sidebar_rows_detail::fillMenu(menu, actions());
     return menu;
 }
 
@@ -274,7 +286,7 @@ bool SidebarActionMenu::trigger(const QString& label) const {
 }
 
 bool SidebarActionMenu::trigger(const QStringList& path) const {
-    const SidebarMenuAction* item = sidebar_rows_detail::findAction(actions_, path);
+    const SidebarMenuAction* item = sidebar_rows_detail::findAction(actions(), path);
     if (item == nullptr || !item->submenu.empty()) {
         return false;
     }

@@ -52,7 +52,10 @@ class SidebarActionMenu : public QAbstractButton {
 
     void setTitle(const QString& title);
     void setActions(std::vector<SidebarMenuAction> actions);
-    const std::vector<SidebarMenuAction>& actions() const { return actions_; }
+    // Builds the actions afresh each time they are read (the menu opened, an item
+    // triggered), for a row whose items follow a document that changes under it.
+    void setActionsProvider(std::function<std::vector<SidebarMenuAction>()> provider);
+    const std::vector<SidebarMenuAction>& actions() const;
     // The menu of the actions, owned by `parent`; it deletes itself once closed.
     QMenu* makeMenu(QWidget* parent) const;
     // Runs the enabled action labelled `label`, as choosing it in the menu does; false when
@@ -69,7 +72,8 @@ class SidebarActionMenu : public QAbstractButton {
 
   private:
     void openMenu();
-    std::vector<SidebarMenuAction> actions_;
+    mutable std::vector<SidebarMenuAction> actions_;
+    std::function<std::vector<SidebarMenuAction>()> provider_;
 };
 
 // What one sidebar row shows and does.

@@ -8,6 +8,7 @@
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -408,7 +409,7 @@ bool SidebarVaultDropFeedback::eventFilter(QObject* watched, QEvent* event) {
 // --- Row ---------------------------------------------------------------------------------
 
 SidebarVaultRow::SidebarVaultRow(VaultRailEntry entry, VaultTree::RowLook look,
-                                 std::vector<SidebarMenuAction> menu,
+                                 std::function<std::vector<SidebarMenuAction>()> menu,
                                  SidebarVaultDropFeedback::Commit commit,
                                  std::optional<DropIntent> forcedCue, QWidget* parent)
     : QWidget(parent), entry_(std::move(entry)), look_(std::move(look)) {
@@ -421,7 +422,8 @@ SidebarVaultRow::SidebarVaultRow(VaultRailEntry entry, VaultTree::RowLook look,
     row->addWidget(disclosure_, 0, Qt::AlignVCenter);
     label_ = new sidebar_vault_tree_detail::VaultLabel(look_, this);
     row->addWidget(label_, 1, Qt::AlignVCenter);
-    menu_ = new SidebarActionMenu(qs(entry_.title), std::move(menu), this);
+    menu_ = new SidebarActionMenu(qs(entry_.title), {}, this);
+    menu_->setActionsProvider(std::move(menu));
     row->addWidget(menu_, 0, Qt::AlignVCenter);
 
     connect(disclosure_, &QAbstractButton::clicked, this, [this] {
@@ -730,8 +732,8 @@ SidebarMenuAction SidebarVaultTree::toAction(const VaultTree::MenuItem& item,
     return result;
 }
 
-std::vector<SidebarMenuAction> SidebarVaultTree::menuActions(
-    const VaultRailEntry& entry, const VaultLandingProjection& projection) {
+std::vector<SidebarMenuAction> SidebarVaultTree::menuActions(const VaultRailEntry& entry) {
+    const VaultLandingProjection projection(inputs_.model->state());
     std::string parent;
     const std::vector<std::string> siblings = VaultTree::siblings(entry, projection, parent);
     const std::vector<VaultTree::MenuItem> items =
@@ -765,7 +767,9 @@ QWidget* SidebarVaultTree::branch(const std::vector<VaultRailEntry>& rows,
         const QPointer<SidebarVaultTree> self(this);
         auto* row = new SidebarVaultRow(
             entry, VaultTree::look(entry, projection, selection, active),
-            menuActions(entry, projection),
+            [self, entry] {
+                return self ? self->menuActions(entry) : std::vector<SidebarMenuAction>{};
+            },
             [self, entry](const std::string& payload, DropIntent intent) {
                 return self && self->drop(payload, entry, intent);
             },

@@ -89,8 +89,10 @@ class SidebarVaultRow : public QWidget {
   public:
     static constexpr int labelHeight = 32;
 
+    // `menu` builds the row's menu each time it opens.
     SidebarVaultRow(VaultRailEntry entry, VaultTree::RowLook look,
-                    std::vector<SidebarMenuAction> menu, SidebarVaultDropFeedback::Commit commit,
+                    std::function<std::vector<SidebarMenuAction>()> menu,
+                    SidebarVaultDropFeedback::Commit commit,
                     std::optional<SidebarInteraction::DropIntent> forcedCue,
                     QWidget* parent = nullptr);
 
@@ -162,8 +164,8 @@ class SidebarVaultTree : public QWidget {
     QWidget* branch(const std::vector<VaultRailEntry>& rows, const std::string& parent,
                     const VaultLandingProjection& projection, const SidebarOrder& order,
                     const VaultTree::Selection& selection, QWidget* parentWidget);
-    std::vector<SidebarMenuAction> menuActions(const VaultRailEntry& entry,
-                                               const VaultLandingProjection& projection);
+    // The row's menu over the document as it is now.
+    std::vector<SidebarMenuAction> menuActions(const VaultRailEntry& entry);
     SidebarMenuAction toAction(const VaultTree::MenuItem& item, const VaultRailEntry& entry);
     VaultTree::Selection selection() const;
     void apply(const VaultTree::Selection& selection);
