@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -16,6 +17,21 @@ using RailKind = VaultRailEntry::Kind;
 using VaultTree::Block;
 using VaultTree::MenuAction;
 using VaultTree::MenuItem;
+
+// Lower case for the search: plain ASCII directly, anything else through the full rules.
+std::string folded(std::string_view text) {
+    if (std::all_of(text.begin(), text.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string result(text);
+        for (char& c : result) {
+            if (c >= 'A' && c <= 'Z') {
+                c = static_cast<char>(c - 'A' + 'a');
+            }
+        }
+        return result;
+    }
+    return platform::text::lowercased(text);
+}
 
 bool isFolderScope(const VaultRailEntry& entry) {
     return entry.scope.kind == VaultScope::Case::folder;
@@ -33,12 +49,41 @@ std::vector<Block> splitBlocks(const std::vector<VaultRailEntry>& rows) {
     return result;
 }
 
-void appendOrdered(const std::vector<VaultRailEntry>& rows, std::string_view parent,
-                   const SidebarOrder& order, std::vector<VaultRailEntry>& out) {
-    for (const Block& block : VaultTree::blocks(rows, parent, order)) {
-        out.push_back(block.head);
-        if (!block.rest.empty()) {
-            appendOrdered(block.rest, block.head.id(), order, out);
+// The rows [begin, end) of one level and everything below it, in the owner's order, as
+// indices into `rows`: a list of thousands of items is ordered without copying a row.
+void appendOrdered(const std::vector<VaultRailEntry>& rows, const std::vector<std::string>& ids,
+                   std::size_t begin, std::size_t end, std::string_view parent,
+                   const SidebarOrder& order, std::vector<std::size_t>& out) {
+    std::vector<std::size_t> heads;
+    std::vector<std::size_t> ends;
+    for (std::size_t i = begin; i < end; ++i) {
+        if (!heads.empty() && rows[heads.back()].indent < rows[i].indent) {
+            continue;
+        }
+        if (!heads.empty()) {
+            ends.push_back(i);
+        }
+        heads.push_back(i);
+    }
+    ends.push_back(end);
+    std::vector<std::string> headIDs;
+    headIDs.reserve(heads.size());
+    std::unordered_map<std::string_view, std::size_t> blockByID;
+    blockByID.reserve(heads.size());
+    for (std::size_t k = 0; k < heads.size(); ++k) {
+        headIDs.push_back(ids[heads[k]]);
+        blockByID.emplace(ids[heads[k]], k);
+    }
+    for (const std::string& id : order.ordered(headIDs, parent)) {
+        const auto found = blockByID.find(id);
+        if (found == blockByID.end()) {
+            continue;
+        }
+        const std::size_t k = found->second;
+        blockByID.erase(found);
+        out.push_back(heads[k]);
+        if (heads[k] + 1 < ends[k]) {
+            appendOrdered(rows, ids, heads[k] + 1, ends[k], ids[heads[k]], order, out);
         }
     }
 }
@@ -77,11 +122,11 @@ std::vector<VaultRailEntry> VaultTree::visibleEntries(
     std::vector<VaultRailEntry> rows = projection.railEntries();
     const std::string q = platform::text::trimmed(query);
     if (!q.empty()) {
-        const std::string needle = platform::text::lowercased(q);
+        const std::string needle = vault_tree_detail::folded(q);
         std::unordered_set<std::string> kept;
         std::set<platform::UUID> revealed;
         for (const VaultRailEntry& row : rows) {
-            if (platform::text::lowercased(row.title).find(needle) == std::string::npos) {
+            if (vault_tree_detail::folded(row.title).find(needle) == std::string::npos) {
                 continue;
             }
             kept.insert(row.id());
@@ -99,30 +144,35 @@ std::vector<VaultRailEntry> VaultTree::visibleEntries(
         }
         std::erase_if(rows, [&kept](const VaultRailEntry& row) { return !kept.contains(row.id()); });
     }
-    std::erase_if(rows, [&](const VaultRailEntry& row) {
-        return !SidebarInteraction::visible(row, projection, collapsedVaults, collapsedFolders);
-    });
+    if (!collapsedVaults.empty() || !collapsedFolders.empty()) {
+        std::erase_if(rows, [&](const VaultRailEntry& row) {
+            return !SidebarInteraction::visible(row, projection, collapsedVaults,
+                                                collapsedFolders);
+        });
+    }
     return ordered(rows, SidebarOrder::vaultRootsParent, order);
 }
 
 std::vector<VaultTree::Block> VaultTree::blocks(const std::vector<VaultRailEntry>& rows,
-                                     std::string_view parent, const SidebarOrder& order) {
+                                                std::string_view parent,
+                                                const SidebarOrder& order) {
     std::vector<Block> natural = vault_tree_detail::splitBlocks(rows);
     std::vector<std::string> heads;
     heads.reserve(natural.size());
-    for (const Block& block : natural) {
-        heads.push_back(block.head.id());
+    // A level can hold thousands of items: find each head by its id, not by a scan.
+    std::unordered_map<std::string, std::size_t> firstByID;
+    firstByID.reserve(natural.size());
+    for (std::size_t i = 0; i < natural.size(); ++i) {
+        heads.push_back(natural[i].head.id());
+        firstByID.emplace(heads.back(), i);
     }
     std::vector<Block> result;
     result.reserve(natural.size());
-    std::vector<bool> taken(natural.size(), false);
     for (const std::string& id : order.ordered(heads, parent)) {
-        for (std::size_t i = 0; i < natural.size(); ++i) {
-            if (!taken[i] && heads[i] == id) {
-                taken[i] = true;
-                result.push_back(std::move(natural[i]));
-                break;
-            }
+        const auto found = firstByID.find(id);
+        if (found != firstByID.end()) {
+            result.push_back(std::move(natural[found->second]));
+            firstByID.erase(found);
         }
     }
     return result;
@@ -131,9 +181,19 @@ std::vector<VaultTree::Block> VaultTree::blocks(const std::vector<VaultRailEntry
 std::vector<VaultRailEntry> VaultTree::ordered(const std::vector<VaultRailEntry>& rows,
                                                std::string_view parent,
                                                const SidebarOrder& order) {
+    std::vector<std::string> ids;
+    ids.reserve(rows.size());
+    for (const VaultRailEntry& row : rows) {
+        ids.push_back(row.id());
+    }
+    std::vector<std::size_t> indices;
+    indices.reserve(rows.size());
+    vault_tree_detail::appendOrdered(rows, ids, 0, rows.size(), parent, order, indices);
     std::vector<VaultRailEntry> result;
-    result.reserve(rows.size());
-    vault_tree_detail::appendOrdered(rows, parent, order, result);
+    result.reserve(indices.size());
+    for (std::size_t index : indices) {
+        result.push_back(rows[index]);
+    }
     return result;
 }
 
