@@ -11,6 +11,7 @@ namespace {
 // counterpart the nearest glyph of the same meaning stands in (a badge drops its badge,
 // a filled variant shares the outlined glyph when the font has only one).
 constexpr auto entries = std::to_array<SymbolGlyph>({
+    {"archivebox", U'\uF187'},
     {"arrow.clockwise", U'\uF01E'},
     {"arrow.down.circle.fill", U'\uF01A'},
     {"arrow.left", U'\uF060'},
@@ -142,6 +143,7 @@ constexpr auto entries = std::to_array<SymbolGlyph>({
     {"terminal", U'\uF120'},
     {"terminal.fill", U'\uF120'},
     {"trash", U'\uF1F8'},
+    {"tray", U'\uF01C'},
     {"waveform.path.ecg", U'\uF21E'},
     {"wrench.and.screwdriver", U'\uF0AD'},
     {"xmark", U'\uF00D'},

@@ -212,34 +212,90 @@ void SidebarActionMenu::setTitle(const QString& title) {
 }
 
 void SidebarActionMenu::setActions(std::vector<SidebarMenuAction> actions) {
+    provider_ = nullptr;
     actions_ = std::move(actions);
 }
 
-QMenu* SidebarActionMenu::makeMenu(QWidget* parent) const {
-    auto* menu = new QMenu(parent);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    for (const SidebarMenuAction& item : actions_) {
+void SidebarActionMenu::setActionsProvider(std::function<std::vector<SidebarMenuAction>()> provider) {
+    provider_ = std::move(provider);
+}
+
+const std::vector<SidebarMenuAction>& SidebarActionMenu::actions() const {
+    if (provider_) {
+        actions_ = provider_();
+    }
+    return actions_;
+}
+
+namespace sidebar_rows_detail {
+
+void fillMenu(QMenu* menu, const std::vector<SidebarMenuAction>& actions) {
+    for (const SidebarMenuAction& item : actions) {
+        if (item.divider) {
+            menu->addSeparator();
+            continue;
+        }
+        if (!item.submenu.empty()) {
+            QMenu* inner = menu->addMenu(item.label);
+            inner->setEnabled(item.enabled);
+            fillMenu(inner, item.submenu);
+            continue;
+        }
         QAction* action = menu->addAction(item.label);
         action->setEnabled(item.enabled);
-        connect(action, &QAction::triggered, menu, [run = item.run] {
+        QObject::connect(action, &QAction::triggered, menu, [run = item.run] {
             if (run) {
                 run();
             }
         });
     }
+}
+
+// The enabled item at `path` (labels, outermost first) among `actions`.
+const SidebarMenuAction* findAction(const std::vector<SidebarMenuAction>& actions,
+                                    const QStringList& path) {
+    const std::vector<SidebarMenuAction>* level = &actions;
+    const SidebarMenuAction* found = nullptr;
+    for (const QString& label : path) {
+        found = nullptr;
+        for (const SidebarMenuAction& item : *level) {
+            if (!item.divider && item.label == label && item.enabled) {
+                found = &item;
+                break;
+            }
+        }
+        if (found == nullptr) {
+            return nullptr;
+        }
+        level = &found->submenu;
+    }
+    return found;
+}
+
+}  // namespace sidebar_rows_detail
+
+QMenu* SidebarActionMenu::makeMenu(QWidget* parent) const {
+    auto* menu = new QMenu(parent);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    sidebar_rows_detail::fillMenu(menu, actions());
     return menu;
 }
 
 bool SidebarActionMenu::trigger(const QString& label) const {
-    for (const SidebarMenuAction& item : actions_) {
-        if (item.label == label && item.enabled) {
-            if (item.run) {
-                item.run();
-            }
-            return true;
-        }
+    return trigger(QStringList{label});
+}
+
+bool SidebarActionMenu::trigger(const QStringList& path) const {
+    const SidebarMenuAction* item = sidebar_rows_detail::findAction(actions(), path);
+    if (item == nullptr || !item->submenu.empty()) {
+        return false;
     }
-    return false;
+    if (item->run) {
+        // The action may retire this menu's row; run a copy.
+        const std::function<void()> run = item->run;
+        run();
+    }
+    return true;
 }
 
 void SidebarActionMenu::openMenu() {

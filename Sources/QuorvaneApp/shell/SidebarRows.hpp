@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QLabel>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -28,6 +29,13 @@ struct SidebarMenuAction {
     QString label;
     bool enabled = true;
     std::function<void()> run;
+    // A separator line in place of an item; its label and action are unused.
+    bool divider = false;
+    // An item that destroys what it names; the menu keeps it apart by its label alone, as
+    // the desktop's menus have no destructive role.
+    bool destructive = false;
+    // A submenu under the label in place of an action.
+    std::vector<SidebarMenuAction> submenu = {};
 };
 
 // The trailing ellipsis button of a sidebar row: a borderless 24 by 28 button that opens
@@ -44,12 +52,17 @@ class SidebarActionMenu : public QAbstractButton {
 
     void setTitle(const QString& title);
     void setActions(std::vector<SidebarMenuAction> actions);
-    const std::vector<SidebarMenuAction>& actions() const { return actions_; }
+    // Builds the actions afresh each time they are read (the menu opened, an item
+    // triggered), for a row whose items follow a document that changes under it.
+    void setActionsProvider(std::function<std::vector<SidebarMenuAction>()> provider);
+    const std::vector<SidebarMenuAction>& actions() const;
     // The menu of the actions, owned by `parent`; it deletes itself once closed.
     QMenu* makeMenu(QWidget* parent) const;
     // Runs the enabled action labelled `label`, as choosing it in the menu does; false when
     // there is none.
     bool trigger(const QString& label) const;
+    // The same for an item inside submenus: the labels from the outermost menu down.
+    bool trigger(const QStringList& path) const;
 
     QSize sizeHint() const override { return {menuWidth, menuHeight}; }
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -59,7 +72,8 @@ class SidebarActionMenu : public QAbstractButton {
 
   private:
     void openMenu();
-    std::vector<SidebarMenuAction> actions_;
+    mutable std::vector<SidebarMenuAction> actions_;
+    std::function<std::vector<SidebarMenuAction>()> provider_;
 };
 
 // What one sidebar row shows and does.

@@ -1,0 +1,882 @@
+#include "QuorvaneApp/shell/SidebarVaultTree.hpp"
+
+#include <QApplication>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <any>
+#include <exception>
+#include <set>
+#include <utility>
+#include <variant>
+
+#include "QuorvaneApp/desktop/Fonts.hpp"
+#include "QuorvaneApp/desktop/SymbolText.hpp"
+#include "QuorvaneApp/kit/DesignSystem.hpp"
+#include "QuorvaneApp/kit/KitAccessibility.hpp"
+#include "QuorvaneApp/kit/V1Theme.hpp"
+#include "QuorvaneApp/shell/WindowState.hpp"
+#include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvaneCore/metadata/NavigationStructure.hpp"
+#include "QuorvanePlatform/BundleSettings.hpp"
+
+namespace quorvane::shell {
+
+namespace sidebar_vault_tree_detail {
+
+using SidebarInteraction::DropIntent;
+
+QString qs(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+inline constexpr std::string_view idleHint =
+    "Drag to the top edge to reorder; drag inside a folder to move into it.";
+
+// Whether a drag offers one text, the only kind a row reads.
+bool offersOneText(const QMimeData* mime) {
+    return mime != nullptr && mime->hasText() && mime->urls().size() < 2;
+}
+
+// The chevron that collapses or expands a vault or folder: down while expanded, right
+// while collapsed, invisible (and out of reach) on a row that cannot collapse.
+class VaultDisclosure : public QAbstractButton {
+  public:
+    explicit VaultDisclosure(const VaultTree::RowLook& look, QWidget* parent)
+        : QAbstractButton(parent), look_(look) {
+        setFixedSize(10, SidebarVaultRow::labelHeight);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(look.collapsible ? Qt::StrongFocus : Qt::NoFocus);
+        setEnabled(look.collapsible);
+        setAccessibleName(qs(look.disclosureLabel));
+        if (!look.collapsible) {
+            kit::accessibility::mark(this, kit::accessibility::Mark::Hidden);
+        }
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!look_.collapsible) {
+            return;
+        }
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setOpacity(look_.opacity);
+        painter.setFont(desktop::Fonts::symbols(8));
+        painter.setPen(kit::V::secondaryText);
+        painter.translate(QRectF(rect()).center());
+        if (!look_.collapsed) {
+            painter.rotate(90);
+        }
+        painter.drawText(QRectF(-5, -5, 10, 10), Qt::AlignCenter,
+                         desktop::symbolText("chevron.right"));
+        if (hasFocus()) {
+            painter.resetTransform();
+            kit::strokeInside(painter, QRectF(rect()).adjusted(-1, 9, 1, -9), 3, kit::V1::focus,
+                              1.5);
+        }
+    }
+
+  private:
+    VaultTree::RowLook look_;
+};
+
+// The row's label: painted from the look, and the source of the row's drag.
+class VaultLabel : public kit::CardButton {
+  public:
+    VaultLabel(const VaultTree::RowLook& look, QWidget* parent)
+        : kit::CardButton(6, parent), look_(look) {
+        kit::focusRing(this, 6);
+        setFixedHeight(SidebarVaultRow::labelHeight);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        kit::scrollsIntoViewWhenFocused(this, qs(look.focusID));
+        setAccessibleName(qs(look.accessibilityLabel));
+        kit::accessibility::markChoice(this, look.selected);
+    }
+
+    QSize sizeHint() const override { return {140, SidebarVaultRow::labelHeight}; }
+    QSize minimumSizeHint() const override { return {40, SidebarVaultRow::labelHeight}; }
+
+  protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton) {
+            pressedAt_ = event->position().toPoint();
+        }
+        kit::CardButton::mousePressEvent(event);
+    }
+
+    void mouseMoveEvent(QMouseEvent* event) override {
+        if (pressedAt_ && (event->buttons() & Qt::LeftButton) &&
+            (event->position().toPoint() - *pressedAt_).manhattanLength() >=
+                QApplication::startDragDistance()) {
+            pressedAt_.reset();
+            setDown(false);
+            auto* mime = new QMimeData;
+            mime->setText(qs(look_.dragPayload));
+            auto* drag = new QDrag(this);
+            drag->setMimeData(mime);
+            drag->exec(Qt::MoveAction);
+            return;
+        }
+        kit::CardButton::mouseMoveEvent(event);
+    }
+
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        pressedAt_.reset();
+        kit::CardButton::mouseReleaseEvent(event);
+    }
+
+    void paintEvent(QPaintEvent* event) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setOpacity(look_.opacity);
+        const QRectF bounds(rect());
+        if (look_.selected) {
+            QColor wash = look_.isItem ? QColor(kit::V::accent) : kit::white(0.1);
+            if (look_.isItem) {
+                wash.setAlphaF(0.1);
+            }
+            kit::fillSquircle(painter, bounds, 6, wash);
+            if (look_.isItem) {
+                kit::fillSquircle(painter, QRectF(0, 6, 2, bounds.height() - 12), 1,
+                                  kit::V::accent);
+            }
+        }
+        const QColor tone = look_.selected ? kit::V::text : kit::V::secondaryText;
+        qreal x = 8;
+        painter.setFont(desktop::Fonts::symbols(11));
+        painter.setPen(look_.isItem ? QColor(kit::V::accent) : tone);
+        painter.drawText(QRectF(x, 0, 14, bounds.height()), Qt::AlignCenter,
+                         desktop::symbolText(look_.symbol));
+        x += 14 + 8;
+        qreal right = bounds.width() - 8;
+        if (look_.activeDot) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(kit::V::accent);
+            painter.drawEllipse(QRectF(right - 5, bounds.center().y() - 2.5, 5, 5));
+            right -= 5 + 8;
+        }
+        if (look_.count) {
+            const QFont countFont = kit::systemFont(10);
+            const QString text = QString::number(*look_.count);
+            const qreal width = QFontMetricsF(countFont).horizontalAdvance(text);
+            painter.setFont(countFont);
+            painter.setPen(kit::V::secondaryText);
+            painter.drawText(QRectF(right - width, 0, width, bounds.height()),
+                             Qt::AlignRight | Qt::AlignVCenter, text);
+            right -= width;
+        }
+        right -= 8;
+        const QFont titleFont =
+            look_.semibold ? kit::systemFont(kit::V::meta.pixelSize, kit::V1::Weight::semibold)
+                           : kit::V::meta.font();
+        const qreal width = std::max<qreal>(0, right - x);
+        painter.setFont(titleFont);
+        painter.setPen(tone);
+        painter.drawText(QRectF(x, 0, width, bounds.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                         QFontMetricsF(titleFont).elidedText(qs(look_.title), Qt::ElideRight,
+                                                             width));
+        painter.end();
+        kit::CardButton::paintEvent(event);
+    }
+
+  private:
+    VaultTree::RowLook look_;
+    std::optional<QPoint> pressedAt_;
+};
+
+// Over the row, never taking the pointer: the drop cue.
+class CueLayer : public QWidget {
+  public:
+    explicit CueLayer(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+        kit::accessibility::mark(this, kit::accessibility::Mark::Hidden);
+    }
+    SidebarVaultDropFeedback* feedback = nullptr;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        if (feedback == nullptr || !feedback->cue()) {
+            return;
+        }
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        SidebarVaultDropFeedback::paintCue(painter, QRectF(rect()), *feedback->cue(),
+                                           feedback->cueText());
+    }
+};
+
+// One block of a level: its head's row and, below, its deeper rows; an expanded folder
+// with content is a card.
+class BlockFrame : public QWidget {
+  public:
+    BlockFrame(bool card, QWidget* parent) : QWidget(parent), card_(card) {}
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!card_) {
+            return;
+        }
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        kit::fillSquircle(painter, QRectF(rect()), 8, kit::white(0.035));
+        kit::strokeInside(painter, QRectF(rect()), 8, kit::V1::border, 1);
+    }
+
+  private:
+    bool card_;
+};
+
+std::optional<DropIntent> forcedCue(const std::optional<SidebarReviewFixture>& fixture) {
+    if (fixture == SidebarReviewFixture::dropBefore) {
+        return DropIntent::before;
+    }
+    if (fixture == SidebarReviewFixture::dropInside) {
+        return DropIntent::inside;
+    }
+    return std::nullopt;
+}
+
+}  // namespace sidebar_vault_tree_detail
+
+using sidebar_vault_tree_detail::qs;
+using SidebarInteraction::DropIntent;
+
+// --- Stored order ------------------------------------------------------------------------
+
+std::string DefaultsSiblingOrder::text() const {
+    const std::optional<nlohmann::json> value = defaults_.value(UserDefaultsSiblingOrder::key);
+    if (!value || !value->is_string()) {
+        return "{}";
+    }
+    return value->get<std::string>();
+}
+
+void DefaultsSiblingOrder::store(const std::string& text) {
+    defaults_.set(UserDefaultsSiblingOrder::key, text);
+}
+
+// --- Drop feedback -----------------------------------------------------------------------
+
+SidebarVaultDropFeedback::SidebarVaultDropFeedback(QWidget* row, QWidget* cueLayer, QString title,
+                                                   bool isItem, Commit commit,
+                                                   std::optional<DropIntent> forced)
+    : QObject(row),
+      row_(row),
+      cueLayer_(cueLayer),
+      title_(std::move(title)),
+      isItem_(isItem),
+      commit_(std::move(commit)),
+      forced_(isItem ? std::nullopt : forced) {
+    row_->setAcceptDrops(true);
+    row_->installEventFilter(this);
+}
+
+std::optional<DropIntent> SidebarVaultDropFeedback::cue() const {
+    return hover_ ? hover_ : forced_;
+}
+
+QString SidebarVaultDropFeedback::cueText() const {
+    const std::optional<DropIntent> intent = cue();
+    return intent ? qs(SidebarInteraction::dropCue(*intent, title_.toStdString())) : QString();
+}
+
+QString SidebarVaultDropFeedback::hint() const {
+    return hover_ ? qs(SidebarInteraction::dropCue(*hover_, title_.toStdString()))
+                  : qs(sidebar_vault_tree_detail::idleHint);
+}
+
+void SidebarVaultDropFeedback::paintCue(QPainter& painter, const QRectF& bounds,
+                                        DropIntent intent, const QString& text) {
+    if (intent == DropIntent::before) {
+        painter.fillRect(QRectF(bounds.left(), bounds.top(), bounds.width(), 2), kit::V::accent);
+    } else {
+        QColor wash = kit::V::accent;
+        wash.setAlphaF(0.1);
+        kit::fillSquircle(painter, bounds, 6, wash);
+        kit::strokeInside(painter, bounds, 6, kit::V::accent, 2);
+    }
+    const QFont font = kit::systemFont(9, kit::V1::Weight::semibold);
+    const QFontMetricsF metrics(font);
+    const qreal width = metrics.horizontalAdvance(text) + 8;
+    const qreal height = metrics.height() + 2;
+    const QRectF label(bounds.right() - width, bounds.bottom() - height, width, height);
+    painter.fillRect(label, kit::V1::surface);
+    painter.setFont(font);
+    painter.setPen(kit::V::text);
+    painter.drawText(label, Qt::AlignCenter, text);
+}
+
+void SidebarVaultDropFeedback::setHover(std::optional<DropIntent> hover) {
+    if (hover_ == hover) {
+        return;
+    }
+    hover_ = hover;
+    if (cueLayer_) {
+        cueLayer_->update();
+    }
+    if (auto* row = qobject_cast<SidebarVaultRow*>(row_); row && row->labelButton()) {
+        row->labelButton()->setAccessibleDescription(hint());
+    }
+}
+
+void SidebarVaultDropFeedback::renew() {
+    ++generation_;
+}
+
+bool SidebarVaultDropFeedback::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != row_) {
+        return QObject::eventFilter(watched, event);
+    }
+    switch (event->type()) {
+        case QEvent::DragEnter: {
+            auto* enter = static_cast<QDragEnterEvent*>(event);
+            setHover(VaultTree::intentAt(enter->position().y(), isItem_));
+            payload_.reset();
+            renew();
+            const std::uint64_t generation = generation_;
+            // Following the hover needs the enter accepted; the drop itself is refused
+            // until the text has been taken.
+            enter->accept();
+            if (!sidebar_vault_tree_detail::offersOneText(enter->mimeData())) {
+                return true;
+            }
+            const std::string text = enter->mimeData()->text().toStdString();
+            if (!SidebarInteraction::payloadID(SidebarInteraction::DragSection::vault, text)) {
+                return true;
+            }
+            QTimer::singleShot(0, this, [this, generation, text] {
+                if (generation_ == generation) {
+                    payload_ = text;
+                }
+            });
+            return true;
+        }
+        case QEvent::DragMove: {
+            auto* moveEvent = static_cast<QDragMoveEvent*>(event);
+            setHover(VaultTree::intentAt(moveEvent->position().y(), isItem_));
+            if (payload_) {
+                moveEvent->setDropAction(Qt::MoveAction);
+                moveEvent->accept();
+            } else {
+                moveEvent->ignore();
+            }
+            return true;
+        }
+        case QEvent::DragLeave:
+            setHover(std::nullopt);
+            payload_.reset();
+            renew();
+            return true;
+        case QEvent::Drop: {
+            auto* dropEvent = static_cast<QDropEvent*>(event);
+            const std::optional<std::string> payload = payload_;
+            const DropIntent intent = VaultTree::intentAt(dropEvent->position().y(), isItem_);
+            setHover(std::nullopt);
+            payload_.reset();
+            renew();
+            const bool taken = payload && commit_ && commit_(*payload, intent);
+            if (taken) {
+                dropEvent->setDropAction(Qt::MoveAction);
+                dropEvent->accept();
+            } else {
+                dropEvent->ignore();
+            }
+            return true;
+        }
+        default:
+            break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+// --- Row ---------------------------------------------------------------------------------
+
+SidebarVaultRow::SidebarVaultRow(VaultRailEntry entry, VaultTree::RowLook look,
+                                 std::function<std::vector<SidebarMenuAction>()> menu,
+                                 SidebarVaultDropFeedback::Commit commit,
+                                 std::optional<DropIntent> forcedCue, QWidget* parent)
+    : QWidget(parent), entry_(std::move(entry)), look_(std::move(look)) {
+    setObjectName(qs("vaultTreeRow." + entry_.id()));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(look_.inset, 0, look_.inset, 0);
+    row->setSpacing(look_.inset);
+    disclosure_ = new sidebar_vault_tree_detail::VaultDisclosure(look_, this);
+    row->addWidget(disclosure_, 0, Qt::AlignVCenter);
+    label_ = new sidebar_vault_tree_detail::VaultLabel(look_, this);
+    row->addWidget(label_, 1, Qt::AlignVCenter);
+    menu_ = new SidebarActionMenu(qs(entry_.title), {}, this);
+    menu_->setActionsProvider(std::move(menu));
+    row->addWidget(menu_, 0, Qt::AlignVCenter);
+
+    connect(disclosure_, &QAbstractButton::clicked, this, [this] {
+        const auto toggle = onToggle;
+        if (toggle) {
+            toggle();
+        }
+    });
+    connect(label_, &QAbstractButton::clicked, this, [this] {
+        const auto choose = onSelect;
+        if (choose) {
+            choose();
+        }
+    });
+    label_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(label_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        menu_->makeMenu(this)->popup(label_->mapToGlobal(at));
+    });
+
+    auto* cue = new sidebar_vault_tree_detail::CueLayer(this);
+    cueLayer_ = cue;
+    feedback_ = new SidebarVaultDropFeedback(this, cue, qs(entry_.title), look_.isItem,
+                                             std::move(commit), forcedCue);
+    cue->feedback = feedback_;
+    label_->setAccessibleDescription(feedback_->hint());
+    cue->raise();
+}
+
+void SidebarVaultRow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    cueLayer_->setGeometry(rect());
+    cueLayer_->raise();
+}
+
+// --- Tree --------------------------------------------------------------------------------
+
+SidebarVaultTree::SidebarVaultTree(Inputs inputs, QWidget* parent)
+    : QWidget(parent), inputs_(std::move(inputs)), storage_(*inputs_.defaults), order_(storage_) {
+    setObjectName(QStringLiteral("sidebar.vaultTree"));
+    if (!inputs_.reviewFixture) {
+        inputs_.reviewFixture = [] {
+            return SidebarReview::resolve(MetadataStore::processEnvironment(),
+                                          platform::BundleSettings::main());
+        };
+    }
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(8);
+    kit::accessibility::mark(this, kit::accessibility::Mark::Container);
+
+    connect(inputs_.model, &WorkspaceModel::changed, this, [this](WorkspaceModel::Aspects aspects) {
+        if (aspects & (WorkspaceModel::StateAspect | WorkspaceModel::VaultScopeAspect |
+                       WorkspaceModel::SelectionAspect | WorkspaceModel::CollapsedAspect)) {
+            scheduleRebuild();
+        }
+    });
+    connect(inputs_.window, &WindowState::changed, this, [this] {
+        const std::string& query = inputs_.window->sidebarQuery();
+        if (query != property("builtQuery").toString().toStdString()) {
+            scheduleRebuild();
+        }
+    });
+    connect(inputs_.defaults, &desktop::Defaults::changed, this, [this](const QString& key) {
+        if (key == qs(UserDefaultsSiblingOrder::key)) {
+            scheduleRebuild();
+        }
+    });
+    rebuild();
+}
+
+SidebarSlot SidebarVaultTree::slot(desktop::Defaults& defaults) {
+    return [&defaults](const SidebarSlotContext& context, QWidget* parent) -> QWidget* {
+        Inputs inputs;
+        inputs.window = context.window;
+        inputs.model = context.model;
+        inputs.bus = context.bus;
+        inputs.defaults = &defaults;
+        return new SidebarVaultTree(std::move(inputs), parent);
+    };
+}
+
+SidebarVaultRow* SidebarVaultTree::row(const std::string& id) const {
+    for (SidebarVaultRow* row : rows_) {
+        if (row->entry().id() == id) {
+            return row;
+        }
+    }
+    return nullptr;
+}
+
+void SidebarVaultTree::scheduleRebuild() {
+    if (rebuildQueued_) {
+        return;
+    }
+    rebuildQueued_ = true;
+    // A drop or a menu item changes what the tree draws from inside one of its rows;
+    // the rows are replaced only once that row has finished.
+    QTimer::singleShot(0, this, [this] {
+        if (rebuildQueued_) {
+            rebuild();
+        }
+    });
+}
+
+void SidebarVaultTree::rebuildNow() {
+    rebuild();
+}
+
+VaultTree::Selection SidebarVaultTree::selection() const {
+    const WorkspaceModel& model = *inputs_.model;
+    return {model.vaultScope(), model.selectedVaultItemID(), model.collapsedVaults(),
+            model.collapsedFolders()};
+}
+
+void SidebarVaultTree::apply(const VaultTree::Selection& next) {
+    WorkspaceModel& model = *inputs_.model;
+    if (next.scope != model.vaultScope()) {
+        model.setVaultScope(next.scope);
+    }
+    if (next.item != model.selectedVaultItemID()) {
+        model.setSelectedVaultItemID(next.item);
+    }
+    if (next.collapsedVaults != model.collapsedVaults()) {
+        model.setCollapsedVaults(next.collapsedVaults);
+    }
+    if (next.collapsedFolders != model.collapsedFolders()) {
+        model.setCollapsedFolders(next.collapsedFolders);
+    }
+}
+
+void SidebarVaultTree::select(const VaultRailEntry& entry) {
+    inputs_.model->setVaultScope(entry.scope);
+    inputs_.model->setSelectedVaultItemID(entry.itemID);
+    inputs_.window->select(AppMode::vault);
+}
+
+void SidebarVaultTree::move(VaultTree::Direction direction) {
+    const VaultLandingProjection projection(inputs_.model->state());
+    apply(VaultTree::moved(direction, visible_, projection, inputs_.model->state().activeVaultID,
+                           selection()));
+    refocus_ = true;
+    scheduleRebuild();
+}
+
+bool SidebarVaultTree::drop(const std::string& payload, const VaultRailEntry& target,
+                            DropIntent intent) {
+    // The decision sees the document as it is at the drop, not as the row was drawn.
+    const QuorvaneMetadata& document = inputs_.model->state();
+    const VaultLandingProjection projection(document);
+    const VaultTree::DropEffect effect = VaultTree::dropEffect(payload, target, intent, projection);
+    switch (effect.kind) {
+        case VaultTree::DropEffect::Kind::refused:
+            return false;
+        case VaultTree::DropEffect::Kind::reorder: {
+            const auto& reorder = std::get<SidebarInteraction::Reorder>(effect.drop);
+            const std::optional<std::string> source =
+                SidebarInteraction::payloadID(SidebarInteraction::DragSection::vault, payload);
+            try {
+                return order_.reorder(*source, target.id(), document, reorder.parent);
+            } catch (const std::exception&) {
+                // Defaults that cannot be written keep the order as it was.
+                return false;
+            }
+        }
+        case VaultTree::DropEffect::Kind::moveFolder: {
+            const auto& move = std::get<SidebarInteraction::FolderMove>(effect.drop);
+            inputs_.model->moveFolder(move.folder, move.parent);
+            return true;
+        }
+        case VaultTree::DropEffect::Kind::moveItem: {
+            const auto& move = std::get<SidebarInteraction::ItemMove>(effect.drop);
+            inputs_.model->moveItem(move.item, move.vault, move.folder, effect.label);
+            return true;
+        }
+    }
+    return false;
+}
+
+SidebarMenuAction SidebarVaultTree::toAction(const VaultTree::MenuItem& item,
+                                             const VaultRailEntry& entry) {
+    SidebarMenuAction result;
+    result.label = qs(item.label);
+    result.enabled = item.enabled;
+    result.destructive = item.destructive;
+    if (item.kind == VaultTree::MenuItem::Kind::divider) {
+        result.divider = true;
+        return result;
+    }
+    if (item.kind == VaultTree::MenuItem::Kind::submenu) {
+        for (const VaultTree::MenuItem& child : item.children) {
+            result.submenu.push_back(toAction(child, entry));
+        }
+        return result;
+    }
+    WorkspaceModel* model = inputs_.model;
+    WindowState* window = inputs_.window;
+    desktop::NotificationBus* bus = inputs_.bus;
+    const QPointer<SidebarVaultTree> self(this);
+    const std::optional<platform::UUID> vault =
+        VaultLandingProjection(model->state()).vaultID(entry.scope);
+    const auto showVault = [model, window, entry](bool clearsItem) {
+        model->setVaultScope(entry.scope);
+        if (clearsItem) {
+            model->setSelectedVaultItemID(std::nullopt);
+        }
+        window->select(AppMode::vault);
+    };
+    const auto post = [bus](std::string_view name, std::any object = {}) {
+        if (bus != nullptr) {
+            bus->post(qs(name), std::move(object));
+        }
+    };
+    switch (item.action) {
+        case VaultTree::MenuAction::order:
+            result.run = [self, moved = item.orderMoved, target = item.orderTarget, entry] {
+                if (!self) {
+                    return;
+                }
+                std::string parent;
+                VaultTree::siblings(entry, VaultLandingProjection(self->inputs_.model->state()),
+                                    parent);
+                try {
+                    self->order_.reorder(moved, target, self->inputs_.model->state(), parent);
+                } catch (const std::exception&) {
+                    // The order stays as it was.
+                }
+            };
+            break;
+        case VaultTree::MenuAction::reveal:
+            result.run = [self, entry] {
+                if (self) {
+                    self->select(entry);
+                }
+            };
+            break;
+        case VaultTree::MenuAction::duplicateFolder:
+            result.run = [model, entry] { model->duplicateFolderStructure(entry.scope.id); };
+            break;
+        case VaultTree::MenuAction::exportFolder:
+            result.run = [model, entry] {
+                if (const std::optional<NavigationStructure> structure =
+                        NavigationStructure::folder(entry.scope.id, model->state())) {
+                    model->exportStructure(*structure);
+                }
+            };
+            break;
+        case VaultTree::MenuAction::moveFolder:
+            result.run = [model, entry, destination = item.destination] {
+                model->moveFolder(entry.scope.id, destination);
+            };
+            break;
+        case VaultTree::MenuAction::editItem:
+            result.run = [model, window, entry, post] {
+                model->setVaultScope(entry.scope);
+                model->setSelectedVaultItemID(entry.itemID);
+                window->select(AppMode::vault);
+                if (entry.itemID) {
+                    post(VaultTree::editItemNotification, *entry.itemID);
+                }
+            };
+            break;
+        case VaultTree::MenuAction::removeItem:
+            result.run = [model, entry] {
+                for (const VaultItem& stored : model->state().vaultItems) {
+                    if (entry.itemID && stored.id == *entry.itemID) {
+                        model->requestRemove(stored);
+                        return;
+                    }
+                }
+            };
+            break;
+        case VaultTree::MenuAction::newFolder:
+            result.run = [showVault, post] {
+                showVault(true);
+                post(VaultTree::newFolderNotification);
+            };
+            break;
+        case VaultTree::MenuAction::rename:
+            result.run = [showVault, post] {
+                showVault(false);
+                post(VaultTree::renameNotification);
+            };
+            break;
+        case VaultTree::MenuAction::deleteScope:
+            result.run = [showVault, post] {
+                showVault(false);
+                post(VaultTree::deleteScopeNotification);
+            };
+            break;
+        case VaultTree::MenuAction::makeActive:
+            result.run = [model, vault] {
+                if (vault) {
+                    model->selectVault(*vault);
+                }
+            };
+            break;
+        case VaultTree::MenuAction::archive:
+        case VaultTree::MenuAction::unarchive:
+            result.run = [model, vault, archived = item.action == VaultTree::MenuAction::archive] {
+                if (vault) {
+                    model->setVaultArchived(*vault, archived);
+                }
+            };
+            break;
+    }
+    return result;
+}
+
+std::vector<SidebarMenuAction> SidebarVaultTree::menuActions(const VaultRailEntry& entry) {
+    const VaultLandingProjection projection(inputs_.model->state());
+    std::string parent;
+    const std::vector<std::string> siblings = VaultTree::siblings(entry, projection, parent);
+    const std::vector<VaultTree::MenuItem> items =
+        VaultTree::menu(entry, projection, inputs_.model->state(),
+                        order_.orderMenu(entry.id(), siblings, parent));
+    std::vector<SidebarMenuAction> actions;
+    actions.reserve(items.size());
+    for (const VaultTree::MenuItem& item : items) {
+        actions.push_back(toAction(item, entry));
+    }
+    return actions;
+}
+
+QWidget* SidebarVaultTree::branch(const std::vector<VaultRailEntry>& rows,
+                                  const std::string& parent,
+                                  const VaultLandingProjection& projection,
+                                  const SidebarOrder& order, const VaultTree::Selection& selection,
+                                  QWidget* parentWidget) {
+    auto* level = new QWidget(parentWidget);
+    auto* column = new QVBoxLayout(level);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    const platform::UUID active = inputs_.model->state().activeVaultID;
+    const std::optional<DropIntent> forced = forcedCue_;
+    for (const VaultTree::Block& block : VaultTree::blocks(rows, parent, order)) {
+        auto* frame = new sidebar_vault_tree_detail::BlockFrame(VaultTree::isCard(block), level);
+        auto* stack = new QVBoxLayout(frame);
+        stack->setContentsMargins(0, 0, 0, 0);
+        stack->setSpacing(1);
+        const VaultRailEntry entry = block.head;
+        const QPointer<SidebarVaultTree> self(this);
+        auto* row = new SidebarVaultRow(
+            entry, VaultTree::look(entry, projection, selection, active),
+            [self, entry] {
+                return self ? self->menuActions(entry) : std::vector<SidebarMenuAction>{};
+            },
+            [self, entry](const std::string& payload, DropIntent intent) {
+                return self && self->drop(payload, entry, intent);
+            },
+            entry.title == "Alpha" ? forced : std::nullopt, frame);
+        row->onSelect = [self, entry] {
+            if (self) {
+                self->select(entry);
+            }
+        };
+        row->onToggle = [self, entry] {
+            if (self) {
+                self->apply(VaultTree::toggled(entry,
+                                               VaultLandingProjection(self->inputs_.model->state()),
+                                               self->selection()));
+            }
+        };
+        row->labelButton()->installEventFilter(this);
+        rows_.push_back(row);
+        stack->addWidget(row);
+        if (!block.rest.empty()) {
+            QWidget* inner = branch(block.rest, entry.id(), projection, order, selection, frame);
+            inner->setContentsMargins(VaultTree::levelInset, 0, 0, 0);
+            stack->addWidget(inner);
+        }
+        column->addWidget(frame);
+    }
+    return level;
+}
+
+void SidebarVaultTree::rebuild() {
+    rebuildQueued_ = false;
+    // Keep keyboard focus on the same row, or on the newly chosen one after an arrow key.
+    std::optional<std::string> focused;
+    if (QWidget* focus = QApplication::focusWidget(); focus != nullptr && isAncestorOf(focus)) {
+        for (SidebarVaultRow* row : rows_) {
+            if (row->isAncestorOf(focus)) {
+                focused = row->entry().id();
+                break;
+            }
+        }
+    }
+    const QuorvaneMetadata& document = inputs_.model->state();
+    const VaultLandingProjection projection(document);
+    const SidebarOrder order(storage_.text());
+    const VaultTree::Selection current = selection();
+    const std::string query = inputs_.window->sidebarQuery();
+    forcedCue_ = sidebar_vault_tree_detail::forcedCue(inputs_.reviewFixture());
+    setProperty("builtQuery", qs(query));
+    visible_ = VaultTree::visibleEntries(projection, query, order, current.collapsedVaults,
+                                         current.collapsedFolders);
+    rows_.clear();
+    if (content_ != nullptr) {
+        content_->hide();
+        content_->deleteLater();
+    }
+    content_ = branch(visible_, std::string(SidebarOrder::vaultRootsParent), projection, order,
+                      current, this);
+    column_->addWidget(content_);
+    setAccessibleName(qs(VaultTree::accessibilityLabel(visible_.size())));
+
+    const bool moveFocus = refocus_;
+    refocus_ = false;
+    if (moveFocus) {
+        focusToSelected();
+    } else if (focused) {
+        if (SidebarVaultRow* row = this->row(*focused)) {
+            row->labelButton()->setFocus(Qt::OtherFocusReason);
+        }
+    }
+}
+
+void SidebarVaultTree::focusToSelected() {
+    for (SidebarVaultRow* row : rows_) {
+        if (row->look().selected) {
+            // A keyboard reason, so that the row scrolls into view.
+            row->labelButton()->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
+}
+
+bool SidebarVaultTree::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        std::optional<VaultTree::Direction> direction;
+        switch (key->key()) {
+            case Qt::Key_Up:
+                direction = VaultTree::Direction::up;
+                break;
+            case Qt::Key_Down:
+                direction = VaultTree::Direction::down;
+                break;
+            case Qt::Key_Left:
+                direction = VaultTree::Direction::left;
+                break;
+            case Qt::Key_Right:
+                direction = VaultTree::Direction::right;
+                break;
+            default:
+                break;
+        }
+        if (direction && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            move(*direction);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace quorvane::shell

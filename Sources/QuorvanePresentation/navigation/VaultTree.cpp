@@ -1,0 +1,499 @@
+#include "QuorvanePresentation/navigation/VaultTree.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "QuorvanePlatform/Text.hpp"
+
+namespace quorvane {
+
+namespace vault_tree_detail {
+
+using RailKind = VaultRailEntry::Kind;
+using VaultTree::Block;
+using VaultTree::MenuAction;
+using VaultTree::MenuItem;
+
+// Lower case for the search: plain ASCII directly, anything else through the full rules.
+std::string folded(std::string_view text) {
+    if (std::all_of(text.begin(), text.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string result(text);
+        for (char& c : result) {
+            if (c >= 'A' && c <= 'Z') {
+                c = static_cast<char>(c - 'A' + 'a');
+            }
+        }
+        return result;
+    }
+    return platform::text::lowercased(text);
+}
+
+bool isFolderScope(const VaultRailEntry& entry) {
+    return entry.scope.kind == VaultScope::Case::folder;
+}
+
+std::vector<Block> splitBlocks(const std::vector<VaultRailEntry>& rows) {
+    std::vector<Block> result;
+    for (const VaultRailEntry& row : rows) {
+        if (!result.empty() && result.back().head.indent < row.indent) {
+            result.back().rest.push_back(row);
+        } else {
+            result.push_back(Block{row, {}});
+        }
+    }
+    return result;
+}
+
+// The rows [begin, end) of one level and everything below it, in the owner's order, as
+// indices into `rows`: a list of thousands of items is ordered without copying a row.
+void appendOrdered(const std::vector<VaultRailEntry>& rows, const std::vector<std::string>& ids,
+                   std::size_t begin, std::size_t end, std::string_view parent,
+                   const SidebarOrder& order, std::vector<std::size_t>& out) {
+    std::vector<std::size_t> heads;
+    std::vector<std::size_t> ends;
+    for (std::size_t i = begin; i < end; ++i) {
+        if (!heads.empty() && rows[heads.back()].indent < rows[i].indent) {
+            continue;
+        }
+        if (!heads.empty()) {
+            ends.push_back(i);
+        }
+        heads.push_back(i);
+    }
+    ends.push_back(end);
+    std::vector<std::string> headIDs;
+    headIDs.reserve(heads.size());
+    std::unordered_map<std::string_view, std::size_t> blockByID;
+    blockByID.reserve(heads.size());
+    for (std::size_t k = 0; k < heads.size(); ++k) {
+        headIDs.push_back(ids[heads[k]]);
+        blockByID.emplace(ids[heads[k]], k);
+    }
+    for (const std::string& id : order.ordered(headIDs, parent)) {
+        const auto found = blockByID.find(id);
+        if (found == blockByID.end()) {
+            continue;
+        }
+        const std::size_t k = found->second;
+        blockByID.erase(found);
+        out.push_back(heads[k]);
+        if (heads[k] + 1 < ends[k]) {
+            appendOrdered(rows, ids, heads[k] + 1, ends[k], ids[heads[k]], order, out);
+        }
+    }
+}
+
+std::optional<VaultSection> sectionOf(const VaultRailEntry& entry,
+                                      const VaultLandingProjection& projection) {
+    const std::optional<platform::UUID> vault = projection.vaultID(entry.scope);
+    if (!vault) {
+        return std::nullopt;
+    }
+    return projection.section(*vault);
+}
+
+MenuItem action(std::string label, MenuAction what, bool destructive = false) {
+    MenuItem item;
+    item.label = std::move(label);
+    item.action = what;
+    item.destructive = destructive;
+    return item;
+}
+
+MenuItem divider() {
+    MenuItem item;
+    item.kind = MenuItem::Kind::divider;
+    return item;
+}
+
+}  // namespace vault_tree_detail
+
+using vault_tree_detail::RailKind;
+
+std::vector<VaultRailEntry> VaultTree::visibleEntries(
+    const VaultLandingProjection& projection, std::string_view query, const SidebarOrder& order,
+    const std::set<platform::UUID>& collapsedVaults,
+    const std::set<platform::UUID>& collapsedFolders) {
+    std::vector<VaultRailEntry> rows = projection.railEntries();
+    const std::string q = platform::text::trimmed(query);
+    if (!q.empty()) {
+        const std::string needle = vault_tree_detail::folded(q);
+        std::unordered_set<std::string> kept;
+        std::set<platform::UUID> revealed;
+        for (const VaultRailEntry& row : rows) {
+            if (vault_tree_detail::folded(row.title).find(needle) == std::string::npos) {
+                continue;
+            }
+            kept.insert(row.id());
+            revealed.insert(row.ancestors.begin(), row.ancestors.end());
+            if (row.kind == RailKind::folder && vault_tree_detail::isFolderScope(row)) {
+                revealed.insert(row.scope.id);
+            }
+        }
+        for (const VaultRailEntry& row : rows) {
+            if (row.kind == RailKind::vault ||
+                (row.kind == RailKind::folder && vault_tree_detail::isFolderScope(row) &&
+                 revealed.contains(row.scope.id))) {
+                kept.insert(row.id());
+            }
+        }
+        std::erase_if(rows, [&kept](const VaultRailEntry& row) { return !kept.contains(row.id()); });
+    }
+    if (!collapsedVaults.empty() || !collapsedFolders.empty()) {
+        std::erase_if(rows, [&](const VaultRailEntry& row) {
+            return !SidebarInteraction::visible(row, projection, collapsedVaults,
+                                                collapsedFolders);
+        });
+    }
+    return ordered(rows, SidebarOrder::vaultRootsParent, order);
+}
+
+std::vector<VaultTree::Block> VaultTree::blocks(const std::vector<VaultRailEntry>& rows,
+                                                std::string_view parent,
+                                                const SidebarOrder& order) {
+    std::vector<Block> natural = vault_tree_detail::splitBlocks(rows);
+    std::vector<std::string> heads;
+    heads.reserve(natural.size());
+    // A level can hold thousands of items: find each head by its id, not by a scan.
+    std::unordered_map<std::string, std::size_t> firstByID;
+    firstByID.reserve(natural.size());
+    for (std::size_t i = 0; i < natural.size(); ++i) {
+        heads.push_back(natural[i].head.id());
+        firstByID.emplace(heads.back(), i);
+    }
+    std::vector<Block> result;
+    result.reserve(natural.size());
+    for (const std::string& id : order.ordered(heads, parent)) {
+        const auto found = firstByID.find(id);
+        if (found != firstByID.end()) {
+            result.push_back(std::move(natural[found->second]));
+            firstByID.erase(found);
+        }
+    }
+    return result;
+}
+
+std::vector<VaultRailEntry> VaultTree::ordered(const std::vector<VaultRailEntry>& rows,
+                                               std::string_view parent,
+                                               const SidebarOrder& order) {
+    std::vector<std::string> ids;
+    ids.reserve(rows.size());
+    for (const VaultRailEntry& row : rows) {
+        ids.push_back(row.id());
+    }
+    std::vector<std::size_t> indices;
+    indices.reserve(rows.size());
+    vault_tree_detail::appendOrdered(rows, ids, 0, rows.size(), parent, order, indices);
+    std::vector<VaultRailEntry> result;
+    result.reserve(indices.size());
+    for (std::size_t index : indices) {
+        result.push_back(rows[index]);
+    }
+    return result;
+}
+
+bool VaultTree::isCard(const Block& block) {
+    return block.head.kind == RailKind::folder && !block.rest.empty();
+}
+
+VaultScope VaultTree::resolvedScope(const VaultLandingProjection& projection,
+                                    const std::optional<VaultScope>& scope,
+                                    const platform::UUID& activeVaultID) {
+    if (scope && projection.vaultID(*scope)) {
+        return *scope;
+    }
+    return VaultScope::vault(activeVaultID);
+}
+
+bool VaultTree::isSelected(const VaultRailEntry& entry, const VaultLandingProjection& projection,
+                           const Selection& selection, const platform::UUID& activeVaultID) {
+    if (entry.kind == RailKind::item) {
+        return selection.item == entry.itemID;
+    }
+    return !selection.item &&
+           resolvedScope(projection, selection.scope, activeVaultID) == entry.scope;
+}
+
+bool VaultTree::isCollapsed(const VaultRailEntry& entry, const VaultLandingProjection& projection,
+                            const Selection& selection) {
+    if (entry.kind == RailKind::vault) {
+        const std::optional<platform::UUID> vault = projection.vaultID(entry.scope);
+        return vault && selection.collapsedVaults.contains(*vault);
+    }
+    if (entry.kind == RailKind::folder && vault_tree_detail::isFolderScope(entry)) {
+        return selection.collapsedFolders.contains(entry.scope.id);
+    }
+    return false;
+}
+
+bool VaultTree::isCollapsible(const VaultRailEntry& entry) {
+    return entry.kind == RailKind::vault || (entry.kind == RailKind::folder && entry.hasChildren);
+}
+
+VaultTree::Selection VaultTree::toggled(const VaultRailEntry& entry,
+                                        const VaultLandingProjection& projection,
+                                        Selection selection) {
+    if (entry.kind == RailKind::vault) {
+        if (const std::optional<platform::UUID> vault = projection.vaultID(entry.scope)) {
+            SidebarInteraction::toggle(*vault, selection.collapsedVaults);
+        }
+    } else if (entry.kind == RailKind::folder && vault_tree_detail::isFolderScope(entry)) {
+        SidebarInteraction::toggle(entry.scope.id, selection.collapsedFolders);
+    }
+    return selection;
+}
+
+VaultTree::Selection VaultTree::picked(const VaultRailEntry& entry, Selection selection) {
+    selection.scope = entry.scope;
+    selection.item = entry.itemID;
+    return selection;
+}
+
+VaultTree::Selection VaultTree::moved(Direction direction, const std::vector<VaultRailEntry>& rows,
+                                      const VaultLandingProjection& projection,
+                                      const platform::UUID& activeVaultID, Selection selection) {
+    if (rows.empty()) {
+        return selection;
+    }
+    std::optional<std::size_t> found;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        if (isSelected(rows[k], projection, selection, activeVaultID)) {
+            found = k;
+            break;
+        }
+    }
+    if (!found) {
+        return picked(rows.front(), std::move(selection));
+    }
+    const std::size_t i = *found;
+    const VaultRailEntry& row = rows[i];
+    switch (direction) {
+        case Direction::up:
+            return i > 0 ? picked(rows[i - 1], std::move(selection)) : selection;
+        case Direction::down:
+            return i + 1 < rows.size() ? picked(rows[i + 1], std::move(selection)) : selection;
+        case Direction::left: {
+            if (row.kind == RailKind::vault) {
+                const std::optional<platform::UUID> vault = projection.vaultID(row.scope);
+                if (vault && !selection.collapsedVaults.contains(*vault)) {
+                    selection.collapsedVaults.insert(*vault);
+                    return selection;
+                }
+            }
+            if (row.kind == RailKind::folder && vault_tree_detail::isFolderScope(row) && row.hasChildren &&
+                !selection.collapsedFolders.contains(row.scope.id)) {
+                selection.collapsedFolders.insert(row.scope.id);
+                return selection;
+            }
+            for (std::size_t k = i; k > 0; --k) {
+                if (rows[k - 1].indent < row.indent) {
+                    return picked(rows[k - 1], std::move(selection));
+                }
+            }
+            return selection;
+        }
+        case Direction::right: {
+            if (row.kind == RailKind::vault) {
+                const std::optional<platform::UUID> vault = projection.vaultID(row.scope);
+                if (vault && selection.collapsedVaults.erase(*vault) > 0) {
+                    return selection;
+                }
+            }
+            if (row.kind == RailKind::folder && vault_tree_detail::isFolderScope(row) &&
+                selection.collapsedFolders.erase(row.scope.id) > 0) {
+                return selection;
+            }
+            if (i + 1 < rows.size() && rows[i + 1].indent > row.indent) {
+                return picked(rows[i + 1], std::move(selection));
+            }
+            return selection;
+        }
+    }
+    return selection;
+}
+
+std::string VaultTree::accessibilityLabel(std::size_t visibleRows) {
+    return "Vaults and folders, " + std::to_string(visibleRows) + " lines";
+}
+
+VaultTree::RowLook VaultTree::look(const VaultRailEntry& entry,
+                                   const VaultLandingProjection& projection,
+                                   const Selection& selection,
+                                   const platform::UUID& activeVaultID) {
+    RowLook look;
+    switch (entry.kind) {
+        case RailKind::vault:
+            look.symbol = entry.isArchivedVault ? "archivebox" : "lock.square";
+            break;
+        case RailKind::unfiled:
+            look.symbol = "tray";
+            break;
+        case RailKind::folder:
+            look.symbol = "folder";
+            break;
+        case RailKind::item:
+            look.symbol = "key.fill";
+            break;
+    }
+    look.title = entry.title;
+    look.semibold = entry.kind == RailKind::vault;
+    if (entry.kind != RailKind::item) {
+        look.count = entry.count;
+    }
+    look.activeDot = entry.kind == RailKind::vault && entry.isActiveVault;
+    look.selected = isSelected(entry, projection, selection, activeVaultID);
+    look.collapsed = isCollapsed(entry, projection, selection);
+    look.collapsible = isCollapsible(entry);
+    look.opacity = entry.kind != RailKind::vault && entry.isArchivedVault ? 0.6 : 1;
+    look.inset = entry.kind == RailKind::vault ? 0 : 8;
+    look.disclosureLabel = (look.collapsed ? "Expand " : "Collapse ") + entry.title;
+    const std::optional<VaultSection> section = vault_tree_detail::sectionOf(entry, projection);
+    look.accessibilityLabel = entry.accessibilityLabel(section ? section->name : std::string());
+    look.focusID = "vaultTree." + entry.id();
+    look.dragPayload =
+        SidebarInteraction::payload(SidebarInteraction::DragSection::vault, entry.id());
+    look.isItem = entry.kind == RailKind::item;
+    return look;
+}
+
+std::vector<std::string> VaultTree::siblings(const VaultRailEntry& entry,
+                                             const VaultLandingProjection& projection,
+                                             std::string& parent) {
+    parent = SidebarInteraction::parent(entry, projection);
+    std::vector<std::string> result;
+    for (const VaultRailEntry& row : projection.railEntries()) {
+        if (SidebarInteraction::parent(row, projection) == parent) {
+            result.push_back(row.id());
+        }
+    }
+    return result;
+}
+
+std::vector<VaultTree::MenuItem> VaultTree::moveFolderDestinations(const VaultRailEntry& entry,
+                                                        const VaultLandingProjection& projection) {
+    std::vector<MenuItem> result;
+    MenuItem root = vault_tree_detail::action("Vault root", MenuAction::moveFolder);
+    result.push_back(root);
+    if (!vault_tree_detail::isFolderScope(entry)) {
+        return result;
+    }
+    const platform::UUID moved = entry.scope.id;
+    const std::optional<platform::UUID> vault = projection.vaultID(entry.scope);
+    const std::string ownID = entry.id();
+    for (const VaultRailEntry& row : projection.railEntries()) {
+        if (row.kind != RailKind::folder || row.id() == ownID || !vault_tree_detail::isFolderScope(row) ||
+            std::find(row.ancestors.begin(), row.ancestors.end(), moved) != row.ancestors.end()) {
+            continue;
+        }
+        const std::optional<platform::UUID> rowVault = projection.vaultID(row.scope);
+        if (!rowVault || rowVault != vault) {
+            continue;
+        }
+        MenuItem item = vault_tree_detail::action(row.title, MenuAction::moveFolder);
+        item.destination = row.scope.id;
+        result.push_back(std::move(item));
+    }
+    return result;
+}
+
+std::vector<VaultTree::MenuItem> VaultTree::menu(const VaultRailEntry& entry,
+                                      const VaultLandingProjection& projection,
+                                      const QuorvaneMetadata& document,
+                                      const std::vector<SiblingOrderMenuItem>& orderItems) {
+    std::vector<MenuItem> items;
+    for (const SiblingOrderMenuItem& order : orderItems) {
+        MenuItem item = vault_tree_detail::action(order.label, MenuAction::order);
+        item.enabled = !order.disabled;
+        item.orderMoved = order.moved;
+        item.orderTarget = order.target;
+        items.push_back(std::move(item));
+    }
+    items.push_back(vault_tree_detail::divider());
+    items.push_back(vault_tree_detail::action("Reveal in the list", MenuAction::reveal));
+
+    const std::optional<platform::UUID> vault = projection.vaultID(entry.scope);
+    const std::optional<VaultSection> section = vault_tree_detail::sectionOf(entry, projection);
+    if (section && section->isWritable) {
+        if (entry.kind == RailKind::folder && vault_tree_detail::isFolderScope(entry) && vault) {
+            items.push_back(vault_tree_detail::action("Duplicate folder structure", MenuAction::duplicateFolder));
+            items.push_back(vault_tree_detail::action("Export folder structure…", MenuAction::exportFolder));
+            MenuItem moveTo;
+            moveTo.kind = MenuItem::Kind::submenu;
+            moveTo.label = "Move folder to";
+            moveTo.action = MenuAction::moveFolder;
+            moveTo.children = moveFolderDestinations(entry, projection);
+            items.push_back(std::move(moveTo));
+        }
+        if (entry.kind == RailKind::item && entry.itemID &&
+            std::any_of(document.vaultItems.begin(), document.vaultItems.end(),
+                        [&entry](const VaultItem& item) { return item.id == *entry.itemID; })) {
+            items.push_back(vault_tree_detail::action("Edit item…", MenuAction::editItem));
+            items.push_back(vault_tree_detail::action("Remove item…", MenuAction::removeItem, true));
+        }
+        items.push_back(vault_tree_detail::divider());
+        items.push_back(vault_tree_detail::action(entry.kind == RailKind::folder ? "New folder inside" : "New folder",
+                               MenuAction::newFolder));
+        if (entry.kind == RailKind::vault || entry.kind == RailKind::folder) {
+            items.push_back(vault_tree_detail::action("Rename…", MenuAction::rename));
+        }
+        if (entry.kind == RailKind::vault && !section->isActive && !section->isArchived) {
+            items.push_back(vault_tree_detail::action("Make active", MenuAction::makeActive));
+        }
+        if (entry.kind == RailKind::vault || entry.kind == RailKind::folder) {
+            items.push_back(vault_tree_detail::divider());
+            items.push_back(vault_tree_detail::action("Delete…", MenuAction::deleteScope, true));
+        }
+    }
+    if (entry.kind == RailKind::vault && section) {
+        items.push_back(vault_tree_detail::divider());
+        items.push_back(section->isArchived ? vault_tree_detail::action("Unarchive vault", MenuAction::unarchive)
+                                            : vault_tree_detail::action("Archive vault", MenuAction::archive));
+    }
+    return items;
+}
+
+SidebarInteraction::DropIntent VaultTree::intentAt(double y, bool isItem) {
+    return !isItem && y >= beforeBand ? SidebarInteraction::DropIntent::inside
+                                      : SidebarInteraction::DropIntent::before;
+}
+
+VaultTree::DropEffect VaultTree::dropEffect(std::string_view payload, const VaultRailEntry& target,
+                                            SidebarInteraction::DropIntent intent,
+                                            const VaultLandingProjection& projection) {
+    DropEffect effect;
+    const std::optional<std::string> source =
+        SidebarInteraction::payloadID(SidebarInteraction::DragSection::vault, payload);
+    if (!source) {
+        return effect;
+    }
+    const std::optional<SidebarInteraction::Drop> decision =
+        SidebarInteraction::drop(*source, target, intent, projection);
+    if (!decision) {
+        return effect;
+    }
+    effect.drop = *decision;
+    if (std::holds_alternative<SidebarInteraction::Reorder>(*decision)) {
+        effect.kind = DropEffect::Kind::reorder;
+    } else if (std::holds_alternative<SidebarInteraction::FolderMove>(*decision)) {
+        effect.kind = DropEffect::Kind::moveFolder;
+    } else {
+        const auto& move = std::get<SidebarInteraction::ItemMove>(*decision);
+        const std::vector<VaultRailEntry> rows = projection.railEntries();
+        const auto row = std::find_if(rows.begin(), rows.end(), [&move](const VaultRailEntry& r) {
+            return r.itemID == move.item;
+        });
+        if (row == rows.end()) {
+            return DropEffect{};
+        }
+        effect.kind = DropEffect::Kind::moveItem;
+        effect.label = row->title;
+    }
+    return effect;
+}
+
+}  // namespace quorvane
