@@ -23,6 +23,7 @@
 #include "QuorvaneApp/kit/V1Chrome.hpp"
 #include "QuorvaneApp/kit/V1Theme.hpp"
 #include "QuorvaneApp/shell/ContentView.hpp"
+#include "QuorvaneApp/shell/SidebarVaultTree.hpp"
 #include "QuorvaneApp/shell/RailFooter.hpp"
 #include "QuorvanePlatform/Clock.hpp"
 #include "QuorvanePresentation/navigation/WindowRouting.hpp"
@@ -293,6 +294,7 @@ SidebarInputs Sidebar::inputsFrom(ContentView& content, bool overlay) {
 QWidget* Sidebar::make(ContentView& content, QWidget* parent, bool overlay) {
     SidebarInputs inputs = inputsFrom(content, overlay);
     inputs.sheets = &content.sheets();
+    inputs.vaultSection = SidebarVaultTree::slot(*content.inputs().defaults);
     return new Sidebar(std::move(inputs), parent);
 }
 

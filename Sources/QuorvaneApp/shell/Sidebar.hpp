@@ -94,8 +94,9 @@ class Sidebar : public QWidget {
     // The inputs of a sidebar of `content`'s window; the slots are left for the caller.
     static SidebarInputs inputsFrom(ContentView& content, bool overlay);
     // What a content builds its sidebars with (ContentInputs::makeSidebar): the content's
-    // window and inputs, the footer's confirmations on the content's own sheet layer so
-    // they queue with the window's other sheets.
+    // window and inputs, the sections built so far in their slots, the footer's
+    // confirmations on the content's own sheet layer so they queue with the window's other
+    // sheets.
     static QWidget* make(ContentView& content, QWidget* parent, bool overlay);
 
     ShellPresentation presentation() const;
