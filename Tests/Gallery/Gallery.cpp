@@ -246,6 +246,7 @@ std::vector<GalleryEntry> galleryEntries() {
           windowDetailGalleryEntries(), revealGalleryEntries(),
           contentViewGalleryEntries(),
           sidebarGalleryEntries(),
+          sidebarListsGalleryEntries(),
           addSecretGalleryEntries(),
           windowGalleryEntries(),
           tokensGalleryEntries(),

@@ -48,6 +48,8 @@ std::vector<GalleryEntry> windowDetailGalleryEntries();
 std::vector<GalleryEntry> contentViewGalleryEntries();
 // The main window's sidebar in both layouts over the workspace fixture (GallerySidebar.cpp).
 std::vector<GalleryEntry> sidebarGalleryEntries();
+// The sidebar's services and projects sections in both layouts (GallerySidebarLists.cpp).
+std::vector<GalleryEntry> sidebarListsGalleryEntries();
 // The window's first-passphrase dialog (GalleryWindow.cpp).
 std::vector<GalleryEntry> windowGalleryEntries();
 // The settings row kit, the account read card and the token sheets (GalleryTokens.cpp).

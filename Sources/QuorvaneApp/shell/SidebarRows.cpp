@@ -219,8 +219,15 @@ QMenu* SidebarActionMenu::makeMenu(QWidget* parent) const {
     auto* menu = new QMenu(parent);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     for (const SidebarMenuAction& item : actions_) {
+        if (item.divider) {
+            menu->addSeparator();
+            continue;
+        }
         QAction* action = menu->addAction(item.label);
         action->setEnabled(item.enabled);
+        if (item.destructive) {
+            action->setProperty("destructive", true);
+        }
         connect(action, &QAction::triggered, menu, [run = item.run] {
             if (run) {
                 run();
@@ -232,7 +239,7 @@ QMenu* SidebarActionMenu::makeMenu(QWidget* parent) const {
 
 bool SidebarActionMenu::trigger(const QString& label) const {
     for (const SidebarMenuAction& item : actions_) {
-        if (item.label == label && item.enabled) {
+        if (!item.divider && item.label == label && item.enabled) {
             if (item.run) {
                 item.run();
             }

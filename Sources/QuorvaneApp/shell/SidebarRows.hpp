@@ -28,6 +28,13 @@ struct SidebarMenuAction {
     QString label;
     bool enabled = true;
     std::function<void()> run;
+    // A separator line between groups of items; it has no label and does nothing.
+    bool divider = false;
+    // An item that removes something; the menu marks its action with the "destructive"
+    // property.
+    bool destructive = false;
+
+    static SidebarMenuAction separator() { return {{}, true, {}, true, false}; }
 };
 
 // The trailing ellipsis button of a sidebar row: a borderless 24 by 28 button that opens
