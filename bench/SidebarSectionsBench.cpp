@@ -63,6 +63,8 @@ Crowded& crowded() {
 }
 
 void run(benchmark::State& state, const std::function<std::size_t()>& build) {
+    // The fixture is written and loaded once, before any call is timed.
+    const Crowded& fixture = crowded();
     std::size_t produced = 0;
     const auto started = std::chrono::steady_clock::now();
     for (auto _ : state) {
@@ -71,7 +73,7 @@ void run(benchmark::State& state, const std::function<std::size_t()>& build) {
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    state.counters["items"] = static_cast<double>(crowded().document.vaultItems.size());
+    state.counters["items"] = static_cast<double>(fixture.document.vaultItems.size());
     state.counters["rows"] = static_cast<double>(produced);
     const auto calls = std::max<benchmark::IterationCount>(state.iterations(), 1);
     state.counters["budget_share"] = seconds / static_cast<double>(calls) / budgetSeconds;
