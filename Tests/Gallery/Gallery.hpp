@@ -50,6 +50,8 @@ std::vector<GalleryEntry> contentViewGalleryEntries();
 std::vector<GalleryEntry> sidebarGalleryEntries();
 // The sidebar's vault tree over the workspace fixture (GalleryVaultTree.cpp).
 std::vector<GalleryEntry> vaultTreeGalleryEntries();
+// The sidebar's services and projects sections in both layouts (GallerySidebarLists.cpp).
+std::vector<GalleryEntry> sidebarListsGalleryEntries();
 // The window's first-passphrase dialog (GalleryWindow.cpp).
 std::vector<GalleryEntry> windowGalleryEntries();
 // The settings row kit, the account read card and the token sheets (GalleryTokens.cpp).

@@ -23,6 +23,8 @@
 #include "QuorvaneApp/kit/V1Chrome.hpp"
 #include "QuorvaneApp/kit/V1Theme.hpp"
 #include "QuorvaneApp/shell/ContentView.hpp"
+#include "QuorvaneApp/shell/ProjectsSidebarSection.hpp"
+#include "QuorvaneApp/shell/ServicesSidebarSection.hpp"
 #include "QuorvaneApp/shell/SidebarVaultTree.hpp"
 #include "QuorvaneApp/shell/RailFooter.hpp"
 #include "QuorvanePlatform/Clock.hpp"
@@ -294,7 +296,10 @@ SidebarInputs Sidebar::inputsFrom(ContentView& content, bool overlay) {
 QWidget* Sidebar::make(ContentView& content, QWidget* parent, bool overlay) {
     SidebarInputs inputs = inputsFrom(content, overlay);
     inputs.sheets = &content.sheets();
-    inputs.vaultSection = SidebarVaultTree::slot(*content.inputs().defaults);
+    desktop::Defaults& defaults = *content.inputs().defaults;
+    inputs.servicesSections = ServicesSidebarSection::slot(defaults);
+    inputs.projectsSection = ProjectsSidebarSection::slot(defaults);
+    inputs.vaultSection = SidebarVaultTree::slot(defaults);
     return new Sidebar(std::move(inputs), parent);
 }
 

@@ -243,6 +243,9 @@ void fillMenu(QMenu* menu, const std::vector<SidebarMenuAction>& actions) {
         }
         QAction* action = menu->addAction(item.label);
         action->setEnabled(item.enabled);
+        if (item.destructive) {
+            action->setProperty("destructive", true);
+        }
         QObject::connect(action, &QAction::triggered, menu, [run = item.run] {
             if (run) {
                 run();

@@ -36,6 +36,8 @@ struct SidebarMenuAction {
     bool destructive = false;
     // A submenu under the label in place of an action.
     std::vector<SidebarMenuAction> submenu = {};
+
+    static SidebarMenuAction separator() { return {{}, true, {}, true, false}; }
 };
 
 // The trailing ellipsis button of a sidebar row: a borderless 24 by 28 button that opens

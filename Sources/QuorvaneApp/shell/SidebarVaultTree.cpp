@@ -258,20 +258,6 @@ std::optional<DropIntent> forcedCue(const std::optional<SidebarReviewFixture>& f
 using sidebar_vault_tree_detail::qs;
 using SidebarInteraction::DropIntent;
 
-// --- Stored order ------------------------------------------------------------------------
-
-std::string DefaultsSiblingOrder::text() const {
-    const std::optional<nlohmann::json> value = defaults_.value(UserDefaultsSiblingOrder::key);
-    if (!value || !value->is_string()) {
-        return "{}";
-    }
-    return value->get<std::string>();
-}
-
-void DefaultsSiblingOrder::store(const std::string& text) {
-    defaults_.set(UserDefaultsSiblingOrder::key, text);
-}
-
 // --- Drop feedback -----------------------------------------------------------------------
 
 SidebarVaultDropFeedback::SidebarVaultDropFeedback(QWidget* row, QWidget* cueLayer, QString title,

@@ -12,6 +12,7 @@
 
 #include "QuorvaneApp/desktop/Defaults.hpp"
 #include "QuorvaneApp/shell/Sidebar.hpp"
+#include "QuorvaneApp/shell/SidebarListRows.hpp"
 #include "QuorvaneApp/shell/SidebarRows.hpp"
 #include "QuorvanePresentation/navigation/SidebarSiblingOrder.hpp"
 #include "QuorvanePresentation/navigation/VaultTree.hpp"
@@ -20,18 +21,6 @@
 class QVBoxLayout;
 
 namespace quorvane::shell {
-
-// The sidebar's sibling order kept in the window's defaults, so that a change is announced
-// to every view that reads it.
-class DefaultsSiblingOrder final : public SiblingOrderStorage {
-  public:
-    explicit DefaultsSiblingOrder(desktop::Defaults& defaults) : defaults_(defaults) {}
-    std::string text() const override;
-    void store(const std::string& text) override;
-
-  private:
-    desktop::Defaults& defaults_;
-};
 
 // The drop target a vault-tree row wears: what a hovering drag would do there, the cue it
 // draws, and the hand-over of a finished drop to `commit`. The dragged text is taken a turn

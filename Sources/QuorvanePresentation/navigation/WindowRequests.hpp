@@ -9,8 +9,11 @@ namespace quorvane {
 namespace WindowRequests {
 // The vault page opens one item; the object is the item's UUID.
 inline constexpr std::string_view openVaultItemNotification = "quorvane.vault.openItem";
-// The projects page opens one project; the object is the project's identifier as text.
+// The projects page opens one project; the object is the project's name as text, and the
+// page selects the first project of that name, letter case ignored.
 inline constexpr std::string_view openProjectNotification = "quorvane.projects.openProject";
+// The projects page opens the variable mappings of the project it shows; no object.
+inline constexpr std::string_view manageMappingsNotification = "quorvane.projects.manageMappings";
 // A development build's paired-devices settings ask the window to raise its pairing
 // ceremony; no object.
 inline constexpr std::string_view startPairingNotification = "quorvane.remote.startPairing";
