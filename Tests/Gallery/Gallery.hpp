@@ -55,5 +55,8 @@ std::vector<GalleryEntry> tokensGalleryEntries();
 // The vault's import sheet, the runtime-delivery cards and the issued snippet sheet
 // (GalleryImport.cpp).
 std::vector<GalleryEntry> importGalleryEntries();
+// The search palette and the grant creation sheet over the workspace fixture
+// (GalleryPalette.cpp).
+std::vector<GalleryEntry> paletteGalleryEntries();
 
 }  // namespace quorvane::gallery
