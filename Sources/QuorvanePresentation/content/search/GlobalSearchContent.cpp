@@ -4,10 +4,10 @@
 #include <set>
 #include <utility>
 
+#include "QuorvaneCore/vault/VaultOrganization.hpp"
 #include "QuorvanePlatform/Text.hpp"
 #include "QuorvanePresentation/projections/ProjectionOrder.hpp"
 #include "QuorvanePresentation/projections/ResourceInventoryProjections.hpp"
-#include "QuorvanePresentation/projections/WorkspaceProjections.hpp"
 
 namespace quorvane::GlobalSearchContent {
 
@@ -17,9 +17,19 @@ bool matches(std::string_view text, std::string_view trimmedQuery) {
     return trimmedQuery.empty() || containsIgnoringCase(text, trimmedQuery);
 }
 
-std::string locationPath(const std::vector<std::string>& components) {
-    return platform::text::uppercased(
-        platform::text::joined(components, pathSeparator));
+// The vault's name ("Vault" when it is gone), then its folders from the top down to the
+// item's, upper-cased.
+std::string locationPath(const VaultItem& item, const QuorvaneMetadata& document) {
+    std::vector<std::string> components;
+    const auto vault = std::find_if(document.vaults.begin(), document.vaults.end(),
+                                    [&item](const Vault& each) { return each.id == item.vaultID; });
+    components.push_back(vault == document.vaults.end() ? std::string("Vault") : vault->name);
+    if (item.folderID) {
+        for (const Folder& folder : VaultOrganization::path(*item.folderID, document)) {
+            components.push_back(folder.name);
+        }
+    }
+    return platform::text::uppercased(platform::text::joined(components, pathSeparator));
 }
 
 }  // namespace global_search_detail
@@ -32,18 +42,26 @@ std::vector<Hit> results(const QuorvaneMetadata& document, const ServiceCatalog&
     const auto full = [&hits] { return hits.size() >= maximumResults; };
 
     // The sources come in a fixed order and the cut keeps the first 40, so once the list is
-    // full nothing later can enter it.
-    const VaultLandingProjection vault(document);
-    for (const VaultItemRow& row : vault.rows()) {
+    // full nothing later can enter it. Vault items are listed in the vault page's order
+    // (by label, ties by id); only the matching labels are ordered, and only the hits that
+    // make the list get a path: a key stroke over ten thousand items stays inside a frame.
+    std::vector<const VaultItem*> matching;
+    for (const VaultItem& item : document.vaultItems) {
+        if (matches(item.label, q)) {
+            matching.push_back(&item);
+        }
+    }
+    const std::vector<std::size_t> order = nameOrder(
+        matching.size(), [&](std::size_t index) -> std::string_view { return matching[index]->label; },
+        [&](std::size_t index) { return matching[index]->id; });
+    for (const std::size_t index : order) {
         if (full()) {
             return hits;
         }
-        if (!matches(row.label, q)) {
-            continue;
-        }
-        hits.push_back({"item-" + row.id.toString(), row.label,
-                        global_search_detail::locationPath(row.locationPath), row.type.title(),
-                        Tint::violet, {Destination::Kind::vaultItem, row.id, {}}});
+        const VaultItem& item = *matching[index];
+        hits.push_back({"item-" + item.id.toString(), item.label,
+                        global_search_detail::locationPath(item, document), item.type().title(),
+                        Tint::violet, {Destination::Kind::vaultItem, item.id, {}}});
     }
     for (const Project& project : document.projects) {
         if (full()) {
