@@ -261,11 +261,15 @@ V1GlobalSearch::V1GlobalSearch(GlobalSearchPaletteInputs inputs, QWidget* parent
     fieldRow->addWidget(field_, 1);
     column->addWidget(frame);
 
-    empty_ = kit::plainLabel({}, kit::systemFont(12), kit::V1::textMuted, this);
+    // The empty list's line, 24 points clear of the field and of what follows.
+    auto* emptyBox = new QWidget(this);
+    auto* emptyColumn = new QVBoxLayout(emptyBox);
+    emptyColumn->setContentsMargins(0, 24, 0, 24);
+    empty_ = kit::plainLabel({}, kit::systemFont(12), kit::V1::textMuted, emptyBox);
     empty_->setObjectName(QStringLiteral("empty"));
     empty_->setWordWrap(true);
-    empty_->setContentsMargins(0, 24, 0, 24);
-    column->addWidget(empty_);
+    emptyColumn->addWidget(empty_);
+    column->addWidget(emptyBox);
 
     area_ = new QScrollArea(this);
     area_->setObjectName(QStringLiteral("results"));
@@ -343,7 +347,7 @@ void V1GlobalSearch::rebuildRows() {
         delete item;
     }
     const bool empty = results_.empty();
-    empty_->setVisible(empty);
+    empty_->parentWidget()->setVisible(empty);
     area_->setVisible(!empty);
     if (empty) {
         empty_->setText(paletteQt(GlobalSearchContent::emptyText(field_->text().toStdString())));

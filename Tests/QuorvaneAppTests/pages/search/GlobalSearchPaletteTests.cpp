@@ -87,7 +87,7 @@ TEST(GlobalSearchPalette, OpensOnTheFieldWithTheWorkspaceListedAndTheFirstRowHig
     EXPECT_EQ(p.palette->field()->accessibleName(), "Search secrets, projects and services");
     ASSERT_EQ(p.palette->results().size(), 40u);
     ASSERT_EQ(p.palette->rows().size(), 40u);
-    EXPECT_TRUE(p.palette->emptyLabel()->isHidden());
+    EXPECT_FALSE(p.palette->emptyLabel()->isVisible());
     EXPECT_EQ(p.highlightedRow(), 0);
     for (const auto& hit : p.palette->results()) {
         EXPECT_NE(hit.destination.kind, GlobalSearchContent::Destination::Kind::resource);
@@ -139,6 +139,7 @@ TEST(GlobalSearchPalette, TypingResetsTheHighlightAndANoMatchKeepsThePaletteOpen
     EXPECT_EQ(p.palette->highlighted(), 0);
     EXPECT_TRUE(p.palette->results().empty());
     EXPECT_TRUE(p.palette->resultsArea()->isHidden());
+    EXPECT_TRUE(p.palette->emptyLabel()->isVisible());
     EXPECT_EQ(p.palette->emptyLabel()->text(),
               QStringLiteral("Nothing matches \u201Czz-no-such-thing\u201D."));
     apptest::press(p.palette->field(), Qt::Key_Down);
