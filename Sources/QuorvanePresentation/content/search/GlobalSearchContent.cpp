@@ -44,21 +44,26 @@ std::vector<Hit> results(const QuorvaneMetadata& document, const ServiceCatalog&
     // The sources come in a fixed order and the cut keeps the first 40, so once the list is
     // full nothing later can enter it. Vault items are listed in the vault page's order
     // (by label, ties by id); only the matching labels are ordered, and only the hits that
-    // make the list get a path: a key stroke over ten thousand items stays inside a frame.
+    // make the list get a path.
     std::vector<const VaultItem*> matching;
     for (const VaultItem& item : document.vaultItems) {
         if (matches(item.label, q)) {
             matching.push_back(&item);
         }
     }
-    const std::vector<std::size_t> order = nameOrder(
-        matching.size(), [&](std::size_t index) -> std::string_view { return matching[index]->label; },
-        [&](std::size_t index) { return matching[index]->id; });
-    for (const std::size_t index : order) {
+    // Only the first forty can enter the list, so only they are put in order: each other
+    // label is collated against the greatest of the forty kept so far.
+    const auto before = [](const VaultItem* a, const VaultItem* b) {
+        return nameOrderBefore(a->label, a->id, b->label, b->id);
+    };
+    const auto kept = matching.begin() +
+                      static_cast<std::ptrdiff_t>(std::min(matching.size(), maximumResults));
+    std::partial_sort(matching.begin(), kept, matching.end(), before);
+    for (auto each = matching.begin(); each != kept; ++each) {
         if (full()) {
             return hits;
         }
-        const VaultItem& item = *matching[index];
+        const VaultItem& item = **each;
         hits.push_back({"item-" + item.id.toString(), item.label,
                         global_search_detail::locationPath(item, document), item.type().title(),
                         Tint::violet, {Destination::Kind::vaultItem, item.id, {}}});
