@@ -251,7 +251,8 @@ std::vector<GalleryEntry> galleryEntries() {
           windowGalleryEntries(),
           tokensGalleryEntries(),
           importGalleryEntries(),
-          provisioningGalleryEntries()}) {
+          provisioningGalleryEntries(),
+          paletteGalleryEntries()}) {
         entries.insert(entries.end(), area.begin(), area.end());
     }
     return entries;

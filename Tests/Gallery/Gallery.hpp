@@ -61,5 +61,8 @@ std::vector<GalleryEntry> tokensGalleryEntries();
 std::vector<GalleryEntry> importGalleryEntries();
 // The provisioning requests panel and its two resolution sheets (GalleryProvisioning.cpp).
 std::vector<GalleryEntry> provisioningGalleryEntries();
+// The search palette and the grant creation sheet over the workspace fixture
+// (GalleryPalette.cpp).
+std::vector<GalleryEntry> paletteGalleryEntries();
 
 }  // namespace quorvane::gallery

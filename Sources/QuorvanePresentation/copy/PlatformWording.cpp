@@ -12,6 +12,26 @@ constexpr std::array entries{
     PlatformWordingEntry{"Keyboard shortcuts", "\u23182", "Ctrl+2"},
     PlatformWordingEntry{"Keyboard shortcuts", "\u23183", "Ctrl+3"},
     PlatformWordingEntry{"Keyboard shortcuts", "\u2318K", "Ctrl+K"},
+    // The grant sheet: the owner confirms a grant, and re-arms it after a restart, with the
+    // Quorvane passphrase.
+    PlatformWordingEntry{"Grant creation sheet",
+                         "Next: Quorvane shows the approval sheet and asks macOS to confirm it is "
+                         "you. Both are required.",
+                         "Next: Quorvane shows the approval sheet and asks for your Quorvane "
+                         "passphrase to confirm it is you. Both are required."},
+    PlatformWordingEntry{"Grant creation sheet",
+                         "The three durations owner decision D6 fixed. There is no custom value: a "
+                         "free-form interval is one typo away from a grant nobody remembers "
+                         "making. A grant survives a restart only as metadata \u2014 the first "
+                         "matching action afterwards takes one macOS authentication and re-arms "
+                         "the window.",
+                         "The three durations owner decision D6 fixed. There is no custom value: a "
+                         "free-form interval is one typo away from a grant nobody remembers "
+                         "making. A grant survives a restart only as metadata \u2014 the first "
+                         "matching action afterwards takes one Quorvane passphrase entry and "
+                         "re-arms the window."},
+    // The search palette's hints end with the binding that opens it.
+    PlatformWordingEntry{"Global search", "\u2318K", "Ctrl+K"},
     // The page header's search field names the window's binding for its search command.
     PlatformWordingEntry{"Page header", "\u2318K", "Ctrl+K"},
     // The credential is kept in this build's own encrypted keychain, not the system's.
