@@ -249,7 +249,8 @@ std::vector<GalleryEntry> galleryEntries() {
           addSecretGalleryEntries(),
           windowGalleryEntries(),
           tokensGalleryEntries(),
-          importGalleryEntries()}) {
+          importGalleryEntries(),
+          activityGalleryEntries()}) {
         entries.insert(entries.end(), area.begin(), area.end());
     }
     return entries;

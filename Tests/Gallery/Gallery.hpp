@@ -56,4 +56,6 @@ std::vector<GalleryEntry> tokensGalleryEntries();
 // (GalleryImport.cpp).
 std::vector<GalleryEntry> importGalleryEntries();
 
+// The activity sheet, its receipt and grant rows, and the agents page (GalleryActivity.cpp).
+std::vector<GalleryEntry> activityGalleryEntries();
 }  // namespace quorvane::gallery
