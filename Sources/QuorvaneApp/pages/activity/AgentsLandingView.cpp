@@ -287,6 +287,11 @@ void AgentsLandingView::setNavigationToggle(std::optional<kit::CompactNavigation
     header_->setNavigationToggle(std::move(toggle));
 }
 
+void AgentsLandingView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), kit::V1::bg);
+}
+
 bool AgentsLandingView::checklistDismissed() const {
     return inputs_.defaults->boolean(checklistDismissedKey, false);
 }

@@ -77,6 +77,9 @@ class AgentsLandingView : public QWidget {
     // Builds every row again from the model's snapshot now.
     void rebuild();
 
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
   private:
     QWidget* overview(qreal height);
     QWidget* quickActions(qreal height);
