@@ -103,6 +103,22 @@ std::vector<GalleryEntry> activityGalleryEntries() {
              return holder;
          },
          QSize(pages::ActivitySheet::idealWidth, pages::ActivitySheet::idealHeight)},
+        {"activity-decline-confirmation",
+         [] {
+             auto* holder = new QWidget;
+             WorkspaceModel* model = workspaceModel(holder);
+             auto* layout = new QVBoxLayout(holder);
+             layout->setContentsMargins(0, 0, 0, 0);
+             auto* sheet = new pages::ActivitySheet(*model, [] {}, {}, holder);
+             layout->addWidget(sheet);
+             ProvisioningRequestCard card;
+             card.id = UUID::random();
+             card.projectName = "Shop";
+             card.environmentName = "production";
+             sheet->askToDeny(card);
+             return holder;
+         },
+         QSize(pages::ActivitySheet::idealWidth, pages::ActivitySheet::idealHeight)},
         {"agents-page",
          [] {
              static QTemporaryDir directory;

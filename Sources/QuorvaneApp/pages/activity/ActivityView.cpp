@@ -20,6 +20,7 @@
 #include "QuorvaneApp/kit/LandingChrome.hpp"
 #include "QuorvaneApp/kit/SheetHost.hpp"
 #include "QuorvaneApp/kit/V1Chrome.hpp"
+#include "QuorvaneApp/kit/V1Rows.hpp"
 #include "QuorvaneApp/kit/V1Theme.hpp"
 #include "QuorvaneApp/kit/WorkspaceViews.hpp"
 #include "QuorvaneCore/agents/ClientEnrollment.hpp"
@@ -72,13 +73,18 @@ class ConfirmationCard : public QWidget {
         auto* row = new QHBoxLayout();
         row->setSpacing(8);
         row->addStretch(1);
-        auto* acting = new kit::SecondaryButton(confirm, false, this);
+        // The destructive choice in the danger tone, as the window's own confirmations show it.
+        auto* acting = new kit::V1TonedButton(kit::V1TonedButton::Kind::filled, kit::V1::danger,
+                                              true, confirm, this);
         acting->setObjectName(id + QStringLiteral(".") + confirm.toLower());
-        kit::setTextColour(acting, kit::V::danger);
+        acting->setAccessibleName(confirm);
         QObject::connect(acting, &QAbstractButton::clicked, this,
                          [act = std::move(act)] { act(); });
         row->addWidget(acting);
-        auto* cancelling = new kit::SecondaryButton(QStringLiteral("Cancel"), false, this);
+        auto* cancelling = new kit::V1TonedButton(kit::V1TonedButton::Kind::outline,
+                                                  kit::V1::textMuted, true, QStringLiteral("Cancel"),
+                                                  this);
+        cancelling->setAccessibleName(QStringLiteral("Cancel"));
         cancelling->setObjectName(id + QStringLiteral(".cancel"));
         QObject::connect(cancelling, &QAbstractButton::clicked, this,
                          [cancel = std::move(cancel)] { cancel(); });
@@ -378,7 +384,6 @@ GrantRow::GrantRow(const GrantSummary& summary, std::function<void()> revoke, QW
     if (revoke) {
         auto* button = new kit::SecondaryButton(QStringLiteral("Revoke"), false, this);
         button->setObjectName(QStringLiteral("revoke"));
-        kit::setTextColour(button, kit::V::danger);
         button->setAccessibleName(QStringLiteral("Revoke the grant for ") +
                                   QString::fromStdString(summary.scopeLabel));
         button->setAccessibleDescription(QStringLiteral(
