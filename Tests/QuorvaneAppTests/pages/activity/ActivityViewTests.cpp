@@ -17,6 +17,7 @@
 #include "QuorvaneApp/workspace/WorkspaceModel.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneAppTests/support/Views.hpp"
+#include "QuorvaneCore/grants/GrantRecords.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
@@ -257,6 +258,32 @@ TEST(ActivitySheet, GrantCreationNeedsAnActiveClient) {
     apptest::click(apptest::findId(active.sheet->children().currentSheet(), QStringLiteral("done")));
     EXPECT_FALSE(active.sheet->showsGrant());
     EXPECT_FALSE(active.sheet->children().isPresenting());
+}
+
+TEST(ActivitySheet, GrantsTheBrokerHasNotVerifiedAreListedWithoutRevoke) {
+    const EnrolledClient owner = client("Claude", true);
+    SheetFixture fixture([&](QuorvaneMetadata& document) {
+        document.enrolledClients = {owner};
+        for (int hours : {5, -5}) {
+            Grant row;
+            row.id = UUID::random();
+            row.scope = GrantScope::client(owner.id);
+            row.createdAt = now - std::chrono::hours(10);
+            row.expiresAt = now + std::chrono::hours(hours);
+            row.policyRevision = std::string(Grant::currentPolicyRevision);
+            row.digest = std::string(64, 'a');
+            document.grants.push_back(row);
+        }
+    });
+    QWidget* section = apptest::findId(fixture.sheet.get(), QStringLiteral("grant-section"));
+    ASSERT_NE(section, nullptr);
+    const auto rows = section->findChildren<GrantRow*>();
+    // No verification read yet: neither grant counts as running, so none can be revoked.
+    ASSERT_EQ(rows.size(), 2);
+    for (GrantRow* row : rows) {
+        EXPECT_EQ(row->revokeButton(), nullptr);
+    }
+    EXPECT_EQ(fixture.label("no-grant"), nullptr);
 }
 
 TEST(ActivitySheet, ListsEveryReceiptNewestFirst) {
