@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "QuorvaneApp/desktop/SymbolText.hpp"
 #include "QuorvaneApp/desktop/Symbols.hpp"
 #include "QuorvaneApp/kit/DesignSystem.hpp"
@@ -161,8 +163,33 @@ ActivitySheetView plainChildSheet(const QString& id, const QString& title,
     return {sheet, QSize(480, 240)};
 }
 
+// Everything the grant section draws, as one comparable text.
+std::string grantKey(const ActivityProjection& projection, const QuorvaneMetadata& state) {
+    std::string key;
+    for (const EnrolledClient& client : state.enrolledClients) {
+        if (client.isActive()) {
+            key += "client-active;";
+            break;
+        }
+    }
+    const auto add = [&key](const std::vector<GrantSummary>& grants, const char* kind) {
+        for (GrantSummary grant : grants) {
+            const std::string remaining = grant.remainingLabel();
+            grant.remainingSeconds = 0;
+            key += kind;
+            key += grant.toJSON().dump();
+            key += remaining;
+            key += ';';
+        }
+    };
+    add(projection.activeGrants, "active:");
+    add(projection.endedGrants, "ended:");
+    return key;
+}
+
 }  // namespace activity_view_detail
 
+using activity_view_detail::grantKey;
 using activity_view_detail::text;
 
 // --- ReceiptCopy -------------------------------------------------------------------------
@@ -602,7 +629,19 @@ void ActivitySheet::render() {
     if (slots_.pendingSection) {
         add(slots_.pendingSection(now, nullptr));
     }
-    add(grantSection(now));
+    const std::string grants = grantKey(now, model_.state());
+    if (builtGrants_ != grants) {
+        if (grantWidget_) {
+            grantWidget_->hide();
+            grantWidget_->deleteLater();
+        }
+        grantWidget_ = grantSection(now);
+        builtGrants_ = grants;
+    } else {
+        sections_->removeWidget(grantWidget_);
+    }
+    sections_->insertWidget(sections_->count() - 1, grantWidget_);
+    grantWidget_->show();
     if (!builtReceipts_ || *builtReceipts_ != now.receipts) {
         if (receiptWidget_) {
             receiptWidget_->hide();

@@ -222,6 +222,11 @@ class ActivitySheet : public QWidget {
     // every second for the same lines would only burn the frame.
     std::optional<std::vector<ReceiptLine>> builtReceipts_;
     QWidget* receiptWidget_ = nullptr;
+    // What the grant section was last built from: the grants as drawn (their time left as
+    // its label) and whether a grant may be made. A section built again every second would
+    // drop a click whose press and release straddle the rebuild.
+    std::optional<std::string> builtGrants_;
+    QWidget* grantWidget_ = nullptr;
     SheetHost* children_ = nullptr;
     std::function<void()> clearChild_;
     std::uint64_t childToken_ = 0;

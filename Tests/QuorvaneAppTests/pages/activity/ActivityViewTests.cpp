@@ -284,6 +284,19 @@ TEST(ActivitySheet, GrantsTheBrokerHasNotVerifiedAreListedWithoutRevoke) {
         EXPECT_EQ(row->revokeButton(), nullptr);
     }
     EXPECT_EQ(fixture.label("no-grant"), nullptr);
+
+    // A tick that changes nothing the rows draw keeps them, so a press is never lost to a
+    // rebuild between it and its release.
+    fixture.clock = now + std::chrono::seconds(1);
+    fixture.sheet->tick();
+    EXPECT_EQ(apptest::findId(fixture.sheet.get(), QStringLiteral("grant-section")), section);
+    // A grant gone from the document is gone from the sheet.
+    fixture.store->update([](QuorvaneMetadata& document) { document.grants.pop_back(); });
+    fixture.model->refresh();
+    ASSERT_TRUE(apptest::waitUntil([&] {
+        QWidget* now = apptest::findId(fixture.sheet.get(), QStringLiteral("grant-section"));
+        return now && now->findChildren<GrantRow*>().size() == 1;
+    }));
 }
 
 TEST(ActivitySheet, ListsEveryReceiptNewestFirst) {
