@@ -252,7 +252,8 @@ std::vector<GalleryEntry> galleryEntries() {
           tokensGalleryEntries(),
           importGalleryEntries(),
           provisioningGalleryEntries(),
-          paletteGalleryEntries()}) {
+          paletteGalleryEntries(),
+          activityGalleryEntries()}) {
         entries.insert(entries.end(), area.begin(), area.end());
     }
     return entries;

@@ -65,4 +65,6 @@ std::vector<GalleryEntry> provisioningGalleryEntries();
 // (GalleryPalette.cpp).
 std::vector<GalleryEntry> paletteGalleryEntries();
 
+// The activity sheet, its receipt and grant rows, and the agents page (GalleryActivity.cpp).
+std::vector<GalleryEntry> activityGalleryEntries();
 }  // namespace quorvane::gallery

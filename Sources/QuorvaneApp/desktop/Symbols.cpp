@@ -130,6 +130,7 @@ constexpr auto entries = std::to_array<SymbolGlyph>({
     {"server.rack", U'\uF233'},
     {"shield", U'\uF132'},
     {"shield.lefthalf.filled", U'\uF132'},
+    {"shippingbox", U'\uF187'},
     {"shippingbox.fill", U'\uF187'},
     {"slider.horizontal.3", U'\uF1DE'},
     {"sparkles", U'\uF0D0'},

@@ -306,6 +306,8 @@ class WorkspaceModel : public QObject {
 
     std::optional<std::string> status(ShellPage page) const;
     std::optional<std::string> statusMessage() const;
+    // The owner dismissed the result line, whichever page it was set for.
+    void dismissStatusNotice() { setNoticeValue(std::nullopt); }
     std::vector<Environment> environments(const Project& project) const;
     std::vector<Connection> connections(const Provider& provider) const;
     std::vector<VaultItem> vaultItems(const Provider& provider) const;

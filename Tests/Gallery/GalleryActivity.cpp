@@ -1,0 +1,163 @@
+#include <QCoreApplication>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "Gallery/Gallery.hpp"
+#include "QuorvaneApp/desktop/Defaults.hpp"
+#include "QuorvaneApp/pages/activity/ActivityView.hpp"
+#include "QuorvaneApp/pages/activity/AgentsLandingView.hpp"
+#include "QuorvaneApp/workspace/WorkspaceModel.hpp"
+#include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvanePlatform/Clock.hpp"
+#include "Support/FixtureWriter.hpp"
+
+namespace quorvane::gallery {
+
+namespace gallery_activity {
+
+// The workspace fixture, written once, loaded into a model owned by `owner`.
+WorkspaceModel* workspaceModel(QObject* owner) {
+    static QTemporaryDir directory;
+    static const std::string metadata = [] {
+        const std::string path = directory.filePath(QStringLiteral("metadata")).toStdString();
+        testing::FixtureWriter::write(testing::FixtureWriter::Scenario::workspace, path,
+                                      platform::SystemClock::shared().now());
+        return path;
+    }();
+    auto store = std::make_shared<MetadataStore>(metadata);
+    auto* model = new WorkspaceModel(store, false, {}, owner);
+    bool loaded = false;
+    model->refresh([&loaded] { loaded = true; });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!loaded && std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return model;
+}
+
+GrantSummary sampleGrant(bool production, bool active, bool verified) {
+    const Date now = platform::SystemClock::shared().now();
+    GrantSummary grant;
+    grant.id = UUID::random();
+    grant.scopeLabel = production ? "Shop · all environments" : "Shop";
+    grant.clientName = "Claude Code";
+    grant.environmentLabels = production ? std::vector<std::string>{"staging", "production"}
+                                         : std::vector<std::string>{};
+    grant.operations = {"github.read", "github.createIssue"};
+    grant.includesProduction = production;
+    grant.createdAt = now - std::chrono::hours(2);
+    grant.expiresAt = active ? now + std::chrono::hours(5) : now - std::chrono::minutes(5);
+    grant.isActive = active;
+    grant.isVerified = verified;
+    grant.remainingSeconds = active ? 5 * 3600 : 0;
+    return grant;
+}
+
+}  // namespace gallery_activity
+
+std::vector<GalleryEntry> activityGalleryEntries() {
+    using namespace gallery_activity;
+    return {
+        {"activity-rows",
+         [] {
+             QWidget* page = canvas();
+             auto* layout = static_cast<QVBoxLayout*>(page->layout());
+             const Date now = platform::SystemClock::shared().now();
+             layout->addWidget(caption(QStringLiteral(
+                 "Receipt rows (full, full without time, compact) and grant rows (production with "
+                 "Revoke, unverified, ended)")));
+             layout->addWidget(new pages::ReceiptRow(
+                 ReceiptLine(UUID::random(), now, "github.createIssue", AuditDecision::executed,
+                             "Created issue #42 in acme/shop. The response was cut to its first "
+                             "lines, as every receipt keeps only a bounded result that never "
+                             "carries a credential value or the body of a request."),
+                 false, page));
+             layout->addWidget(new pages::ReceiptRow(
+                 ReceiptLine(UUID::random(), std::nullopt, "cloudflare.purgeCache",
+                             AuditDecision::pending, std::string(ReceiptLine::waitingResult)),
+                 false, page));
+             layout->addWidget(new pages::ReceiptRow(
+                 ReceiptLine(UUID::random(), now, "vault.reveal", AuditDecision::humanDenied,
+                             "The owner refused the disclosure at the prompt, so nothing was "
+                             "shown and nothing was copied anywhere at all."),
+                 true, page));
+             layout->addWidget(new pages::GrantRow(sampleGrant(true, true, true), [] {}, page));
+             layout->addWidget(new pages::GrantRow(sampleGrant(false, true, false), [] {}, page));
+             layout->addWidget(new pages::GrantRow(sampleGrant(false, false, true), {}, page));
+             layout->addStretch(1);
+             return page;
+         },
+         QSize(720, 720)},
+        {"activity-sheet",
+         [] {
+             auto* holder = new QWidget;
+             WorkspaceModel* model = workspaceModel(holder);
+             auto* layout = new QVBoxLayout(holder);
+             layout->setContentsMargins(0, 0, 0, 0);
+             auto* sheet = new pages::ActivitySheet(*model, [] {}, {}, holder);
+             layout->addWidget(sheet);
+             return holder;
+         },
+         QSize(pages::ActivitySheet::idealWidth, pages::ActivitySheet::idealHeight)},
+        {"activity-decline-confirmation",
+         [] {
+             auto* holder = new QWidget;
+             WorkspaceModel* model = workspaceModel(holder);
+             auto* layout = new QVBoxLayout(holder);
+             layout->setContentsMargins(0, 0, 0, 0);
+             auto* sheet = new pages::ActivitySheet(*model, [] {}, {}, holder);
+             layout->addWidget(sheet);
+             ProvisioningRequestCard card;
+             card.id = UUID::random();
+             card.projectName = "Shop";
+             card.environmentName = "production";
+             sheet->askToDeny(card);
+             return holder;
+         },
+         QSize(pages::ActivitySheet::idealWidth, pages::ActivitySheet::idealHeight)},
+        {"agents-page",
+         [] {
+             static QTemporaryDir directory;
+             auto* holder = new QWidget;
+             WorkspaceModel* model = workspaceModel(holder);
+             auto* defaults = new desktop::Defaults(
+                 directory.filePath(QStringLiteral("defaults-agents")).toStdString(), holder);
+             auto* layout = new QVBoxLayout(holder);
+             layout->setContentsMargins(0, 0, 0, 0);
+             pages::AgentsLandingView::Inputs inputs;
+             inputs.model = model;
+             inputs.defaults = defaults;
+             inputs.openSettings = [](SettingsSection) {};
+             inputs.openActivity = [] {};
+             layout->addWidget(new pages::AgentsLandingView(std::move(inputs), holder));
+             return holder;
+         },
+         QSize(1100, 760)},
+        {"agents-page-first-run",
+         [] {
+             static QTemporaryDir directory;
+             auto* holder = new QWidget;
+             auto store = std::make_shared<MetadataStore>(
+                 directory.filePath(QStringLiteral("metadata")).toStdString());
+             auto* model = new WorkspaceModel(store, false, {}, holder);
+             auto* defaults = new desktop::Defaults(
+                 directory.filePath(QStringLiteral("defaults")).toStdString(), holder);
+             auto* layout = new QVBoxLayout(holder);
+             layout->setContentsMargins(0, 0, 0, 0);
+             pages::AgentsLandingView::Inputs inputs;
+             inputs.model = model;
+             inputs.defaults = defaults;
+             inputs.openSettings = [](SettingsSection) {};
+             inputs.openActivity = [] {};
+             layout->addWidget(new pages::AgentsLandingView(std::move(inputs), holder));
+             return holder;
+         },
+         QSize(1100, 760)},
+    };
+}
+
+}  // namespace quorvane::gallery

@@ -1,0 +1,418 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QWidget>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QuorvaneApp/desktop/Background.hpp"
+#include "QuorvaneApp/kit/DesignSystem.hpp"
+#include "QuorvaneApp/kit/LandingChrome.hpp"
+#include "QuorvaneApp/kit/SheetHost.hpp"
+#include "QuorvaneApp/pages/activity/ActivityView.hpp"
+#include "QuorvaneApp/workspace/WorkspaceModel.hpp"
+#include "QuorvaneAppTests/OffscreenApplication.hpp"
+#include "QuorvaneAppTests/support/Views.hpp"
+#include "QuorvaneCore/grants/GrantRecords.hpp"
+#include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "Support/TemporaryDirectory.hpp"
+
+namespace quorvane::pages {
+namespace activity_view_tests {
+
+using approvaltest::offscreenApplication;
+
+const Date now = Date{} + std::chrono::hours(24 * 365 * 56);
+
+GrantSummary grant(bool verified, bool active, bool production = false) {
+    GrantSummary summary;
+    summary.id = UUID::random();
+    summary.scopeLabel = "Shop";
+    summary.clientName = "Claude";
+    summary.environmentLabels = {"staging", "prod"};
+    summary.operations = {"github.read", "github.write"};
+    summary.includesProduction = production;
+    summary.createdAt = now - std::chrono::hours(1);
+    summary.expiresAt = now + std::chrono::hours(2);
+    summary.isActive = active;
+    summary.isVerified = verified;
+    summary.remainingSeconds = active ? 7200 : 0;
+    return summary;
+}
+
+TEST(ReceiptCopy, GivesEveryDecisionItsTitleSymbolAndTint) {
+    using Tint = ReceiptCopy::Tint;
+    struct Row {
+        AuditDecision decision;
+        std::string_view title;
+        std::string_view symbol;
+        Tint tint;
+    };
+    const std::vector<Row> table{
+        {AuditDecision::pending, "Waiting", "clock", Tint::warning},
+        {AuditDecision::approved, "Approved", "clock", Tint::warning},
+        {AuditDecision::denied, "Denied", "xmark.circle", Tint::danger},
+        {AuditDecision::blocked, "Blocked", "xmark.circle", Tint::danger},
+        {AuditDecision::executed, "Executed", "checkmark.circle", Tint::accent},
+        {AuditDecision::failed, "Failed", "exclamationmark.triangle", Tint::danger},
+        {AuditDecision::resultUnknown, "Result unknown", "questionmark.circle", Tint::warning},
+        {AuditDecision::runtimeDelivered, "Delivered to a local process", "arrow.right.square",
+         Tint::warning},
+        {AuditDecision::runtimeDenied, "Local delivery denied", "xmark.circle", Tint::danger},
+        {AuditDecision::humanRevealed, "Revealed to you", "eye", Tint::accent},
+        {AuditDecision::humanCopied, "Copied to your clipboard", "doc.on.clipboard", Tint::accent},
+        {AuditDecision::humanDenied, "Disclosure denied", "xmark.circle", Tint::danger},
+    };
+    for (const Row& row : table) {
+        SCOPED_TRACE(std::string(row.title));
+        EXPECT_EQ(ReceiptCopy::title(row.decision), row.title);
+        EXPECT_EQ(ReceiptCopy::symbol(row.decision), row.symbol);
+        EXPECT_EQ(ReceiptCopy::tint(row.decision), row.tint);
+    }
+    EXPECT_EQ(ReceiptCopy::colour(Tint::warning), kit::V::warning);
+    EXPECT_EQ(ReceiptCopy::colour(Tint::danger), kit::V::danger);
+    EXPECT_EQ(ReceiptCopy::colour(Tint::accent), QColor(kit::V::accent));
+}
+
+TEST(ReceiptRow, NamesItsPartsAndShowsATimeOnlyWhenTheLineHasOne) {
+    offscreenApplication();
+    ReceiptLine waiting(UUID::random(), std::nullopt, "github.read", AuditDecision::pending,
+                        "Waiting for your decision in the approval sheet.");
+    EXPECT_EQ(ReceiptRow::accessibility(waiting),
+              QStringLiteral("github.read, Waiting, Waiting for your decision in the approval "
+                             "sheet."));
+    ReceiptRow untimed(waiting, false);
+    EXPECT_EQ(untimed.timeLabel(), nullptr);
+    EXPECT_EQ(untimed.accessibleName(), ReceiptRow::accessibility(waiting));
+
+    ReceiptLine done(UUID::random(), now, "github.read", AuditDecision::executed, "200 OK");
+    ReceiptRow timed(done, false);
+    ASSERT_NE(timed.timeLabel(), nullptr);
+    EXPECT_FALSE(timed.timeLabel()->text().isEmpty());
+    EXPECT_EQ(ReceiptRow::accessibility(done),
+              QStringLiteral("github.read, Executed, 200 OK, ") + ReceiptRow::moment(now));
+}
+
+TEST(ReceiptRow, ACompactRowKeepsOneLineWhereAFullRowGrowsToThree) {
+    offscreenApplication();
+    std::string result;
+    for (int i = 0; i < 60; ++i) {
+        result += "word ";
+    }
+    ReceiptLine line(UUID::random(), now, "github.read", AuditDecision::failed, result);
+    ReceiptRow compact(line, true);
+    ReceiptRow full(line, false);
+    compact.show();
+    full.show();
+    const int oneLine = compact.resultLabel()->fontMetrics().lineSpacing();
+    EXPECT_EQ(compact.resultLabel()->maximumHeight(), oneLine);
+    EXPECT_FALSE(compact.resultLabel()->wordWrap());
+    EXPECT_TRUE(full.resultLabel()->wordWrap());
+    EXPECT_EQ(full.resultLabel()->maximumHeight(), 3 * oneLine);
+    ASSERT_TRUE(full.hasHeightForWidth());
+    // The full row takes its three lines at this width; the compact one stays one line tall.
+    const int compactHeight =
+        compact.hasHeightForWidth() ? compact.heightForWidth(360) : compact.sizeHint().height();
+    EXPECT_GE(full.heightForWidth(360), compactHeight + 2 * oneLine);
+}
+
+TEST(GrantRow, ChoosesTheRemainingChipAndWritesItsLines) {
+    offscreenApplication();
+    // Not verified wins over active.
+    GrantRow::RemainingChip unverified = GrantRow::remainingChip(grant(false, true));
+    EXPECT_EQ(unverified.tint, kit::V::warning);
+    EXPECT_EQ(unverified.symbol, std::optional<std::string_view>("exclamationmark.triangle"));
+    GrantRow::RemainingChip running = GrantRow::remainingChip(grant(true, true));
+    EXPECT_EQ(running.tint, QColor(kit::V::accent));
+    EXPECT_EQ(running.symbol, std::optional<std::string_view>("clock"));
+    GrantRow::RemainingChip ended = GrantRow::remainingChip(grant(true, false));
+    EXPECT_EQ(ended.tint, kit::V::neutral);
+    EXPECT_EQ(ended.symbol, std::nullopt);
+
+    GrantSummary bare = grant(true, true, true);
+    EXPECT_EQ(GrantRow::environmentsLine(bare), QStringLiteral("Environments: staging, prod"));
+    EXPECT_EQ(GrantRow::operationsLine(bare), QStringLiteral("Operations: github.read, github.write"));
+    bare.environmentLabels.clear();
+    bare.operations.clear();
+    EXPECT_EQ(GrantRow::environmentsLine(bare), QStringLiteral("Environments: (none)"));
+    EXPECT_EQ(GrantRow::operationsLine(bare), QStringLiteral("Operations: (none)"));
+    EXPECT_EQ(GrantRow::datesLine(bare), QStringLiteral("Created ") + ReceiptRow::moment(bare.createdAt) +
+                                             QStringLiteral(" · expires ") +
+                                             ReceiptRow::moment(bare.expiresAt));
+    EXPECT_EQ(GrantRow::accessibility(bare),
+              QStringLiteral("Shop, ") + QString::fromStdString(bare.remainingLabel()) +
+                  QStringLiteral(", includes production"));
+}
+
+TEST(GrantRow, OffersRevokeOnlyWithAnActionAndTheRowAsksNothing) {
+    offscreenApplication();
+    GrantRow quiet(grant(true, false), {});
+    EXPECT_EQ(quiet.revokeButton(), nullptr);
+
+    int revoked = 0;
+    GrantRow row(grant(true, true, true), [&] { ++revoked; });
+    row.resize(600, 140);
+    row.show();
+    ASSERT_NE(row.revokeButton(), nullptr);
+    EXPECT_EQ(row.revokeButton()->accessibleName(), QStringLiteral("Revoke the grant for Shop"));
+    EXPECT_EQ(row.revokeButton()->accessibleDescription(),
+              QStringLiteral("Asks for confirmation. Every matching action asks you again afterwards."));
+    EXPECT_NE(apptest::findId(&row, QStringLiteral("production")), nullptr);
+    apptest::click(row.revokeButton());
+    EXPECT_EQ(revoked, 1);
+}
+
+// A sheet over a model loaded from `document`, shown, with ticks and reads counted.
+struct SheetFixture {
+    ::quorvane::testing::TemporaryDirectory directory;
+    desktop::Background background{1};
+    std::shared_ptr<MetadataStore> store;
+    std::unique_ptr<WorkspaceModel> model;
+    int dismissed = 0;
+    int refreshes = 0;
+    Date clock = now;
+    std::unique_ptr<ActivitySheet> sheet;
+
+    explicit SheetFixture(const std::function<void(QuorvaneMetadata&)>& document = {}) {
+        offscreenApplication();
+        store = std::make_shared<MetadataStore>(directory / "metadata");
+        if (document) {
+            store->update([&](QuorvaneMetadata& metadata) { document(metadata); });
+        }
+        WorkspaceServices services;
+        services.background = &background;
+        model = std::make_unique<WorkspaceModel>(store, false, services);
+        bool loaded = false;
+        model->refresh([&] { loaded = true; });
+        EXPECT_TRUE(apptest::waitUntil([&] { return loaded; }));
+        ActivitySheetSlots slots;
+        slots.now = [this] { return clock; };
+        slots.refresh = [this](WorkspaceModel&) { ++refreshes; };
+        sheet = std::make_unique<ActivitySheet>(*model, [this] { ++dismissed; }, slots);
+        sheet->resize(ActivitySheet::idealWidth, ActivitySheet::idealHeight);
+        sheet->show();
+    }
+
+    QLabel* label(const char* id) const {
+        return qobject_cast<QLabel*>(apptest::findId(sheet.get(), QString::fromLatin1(id)));
+    }
+    QAbstractButton* button(const char* id) const {
+        return qobject_cast<QAbstractButton*>(apptest::findId(sheet.get(), QString::fromLatin1(id)));
+    }
+};
+
+EnrolledClient client(std::string name, bool active) {
+    EnrolledClient row;
+    row.id = UUID::random();
+    row.displayName = std::move(name);
+    row.createdAt = now - std::chrono::hours(48);
+    row.status = active ? EnrolledClientStatus::active : EnrolledClientStatus::revoked;
+    if (!active) {
+        row.revokedAt = now - std::chrono::hours(1);
+    }
+    return row;
+}
+
+TEST(ActivitySheet, AnEmptyDocumentShowsTheEmptyGrantAndReceiptSections) {
+    SheetFixture fixture;
+    EXPECT_EQ(apptest::findId(fixture.sheet.get(), QStringLiteral("provisioning-section")), nullptr);
+    ASSERT_NE(fixture.label("no-grant"), nullptr);
+    EXPECT_EQ(fixture.label("no-grant")->text(),
+              QStringLiteral("No grant has been created. Every action asks you, every time."));
+    ASSERT_NE(fixture.label("receipt-count"), nullptr);
+    EXPECT_EQ(fixture.label("receipt-count")->text(), QStringLiteral("0"));
+    QWidget* empty = apptest::findId(fixture.sheet.get(), QStringLiteral("receipts-empty"));
+    ASSERT_NE(empty, nullptr);
+    const auto texts = empty->findChildren<QLabel*>();
+    QStringList shown;
+    for (QLabel* text : texts) {
+        shown << text->text();
+    }
+    EXPECT_TRUE(shown.contains(QStringLiteral("No activity yet")));
+    EXPECT_TRUE(shown.contains(
+        QStringLiteral("Each approved or refused action is recorded here locally.")));
+    // No active client: a grant cannot be made.
+    ASSERT_NE(fixture.button("grant-auto-allow"), nullptr);
+    EXPECT_FALSE(fixture.button("grant-auto-allow")->isEnabled());
+}
+
+TEST(ActivitySheet, GrantCreationNeedsAnActiveClient) {
+    SheetFixture revokedOnly([](QuorvaneMetadata& document) {
+        document.enrolledClients = {client("old", false)};
+    });
+    EXPECT_FALSE(revokedOnly.button("grant-auto-allow")->isEnabled());
+
+    SheetFixture active([](QuorvaneMetadata& document) {
+        document.enrolledClients = {client("old", false), client("Claude", true)};
+    });
+    QAbstractButton* create = active.button("grant-auto-allow");
+    ASSERT_TRUE(create->isEnabled());
+    apptest::click(create);
+    EXPECT_TRUE(active.sheet->showsGrant());
+    EXPECT_TRUE(active.sheet->children().isPresenting());
+    // Closing the child sheet by its own button clears the state.
+    apptest::click(apptest::findId(active.sheet->children().currentSheet(), QStringLiteral("done")));
+    EXPECT_FALSE(active.sheet->showsGrant());
+    EXPECT_FALSE(active.sheet->children().isPresenting());
+}
+
+TEST(ActivitySheet, GrantsTheBrokerHasNotVerifiedAreListedWithoutRevoke) {
+    const EnrolledClient owner = client("Claude", true);
+    SheetFixture fixture([&](QuorvaneMetadata& document) {
+        document.enrolledClients = {owner};
+        for (int hours : {5, -5}) {
+            Grant row;
+            row.id = UUID::random();
+            row.scope = GrantScope::client(owner.id);
+            row.createdAt = now - std::chrono::hours(10);
+            row.expiresAt = now + std::chrono::hours(hours);
+            row.policyRevision = std::string(Grant::currentPolicyRevision);
+            row.digest = std::string(64, 'a');
+            document.grants.push_back(row);
+        }
+    });
+    QWidget* section = apptest::findId(fixture.sheet.get(), QStringLiteral("grant-section"));
+    ASSERT_NE(section, nullptr);
+    const auto rows = section->findChildren<GrantRow*>();
+    // No verification read yet: neither grant counts as running, so none can be revoked.
+    ASSERT_EQ(rows.size(), 2);
+    for (GrantRow* row : rows) {
+        EXPECT_EQ(row->revokeButton(), nullptr);
+    }
+    EXPECT_EQ(fixture.label("no-grant"), nullptr);
+
+    // A tick that changes nothing the rows draw keeps them, so a press is never lost to a
+    // rebuild between it and its release.
+    fixture.clock = now + std::chrono::seconds(1);
+    fixture.sheet->tick();
+    EXPECT_EQ(apptest::findId(fixture.sheet.get(), QStringLiteral("grant-section")), section);
+    // A grant gone from the document is gone from the sheet.
+    fixture.store->update([](QuorvaneMetadata& document) { document.grants.pop_back(); });
+    fixture.model->refresh();
+    ASSERT_TRUE(apptest::waitUntil([&] {
+        QWidget* now = apptest::findId(fixture.sheet.get(), QStringLiteral("grant-section"));
+        return now && now->findChildren<GrantRow*>().size() == 1;
+    }));
+}
+
+TEST(ActivitySheet, ListsEveryReceiptNewestFirst) {
+    SheetFixture fixture([](QuorvaneMetadata& document) {
+        for (int i = 0; i < 30; ++i) {
+            AuditEvent event;
+            event.id = UUID::random();
+            event.at = now - std::chrono::minutes(i * 7 % 30 + i);
+            event.operation = "github.read";
+            event.decision = AuditDecision::executed;
+            event.result = "ok " + std::to_string(i);
+            AuditEvent::append(document.audit, event);
+        }
+    });
+    EXPECT_EQ(fixture.label("receipt-count")->text(), QStringLiteral("30"));
+    const ActivityProjection projection(fixture.model->state(), {}, now);
+    ASSERT_EQ(projection.receipts.size(), 30u);
+    QWidget* section = apptest::findId(fixture.sheet.get(), QStringLiteral("receipt-section"));
+    const auto rows = section->findChildren<ReceiptRow*>();
+    ASSERT_EQ(rows.size(), 30);
+    for (std::size_t i = 0; i < projection.receipts.size(); ++i) {
+        EXPECT_EQ(rows[static_cast<qsizetype>(i)]->objectName(),
+                  QStringLiteral("receipt-") +
+                      QString::fromStdString(projection.receipts[i].id.toString()));
+    }
+    for (std::size_t i = 1; i < projection.receipts.size(); ++i) {
+        EXPECT_GE(*projection.receipts[i - 1].at, *projection.receipts[i].at);
+    }
+}
+
+TEST(ActivitySheet, ReadsTheActivityOnOpenAndOncePerTickWithTheTickAsNow) {
+    SheetFixture fixture;
+    EXPECT_EQ(fixture.refreshes, 1);
+    EXPECT_TRUE(fixture.sheet->clock().isActive());
+    EXPECT_EQ(fixture.sheet->clock().interval(), 1000);
+    fixture.clock = now + std::chrono::seconds(1);
+    fixture.sheet->tick();
+    fixture.clock = now + std::chrono::seconds(2);
+    fixture.sheet->tick();
+    EXPECT_EQ(fixture.refreshes, 3);
+    EXPECT_EQ(fixture.sheet->now(), now + std::chrono::seconds(2));
+    fixture.sheet->hide();
+    EXPECT_FALSE(fixture.sheet->clock().isActive());
+}
+
+TEST(ActivitySheet, CloseAndEscapeDismiss) {
+    SheetFixture fixture;
+    apptest::click(fixture.button("close"));
+    EXPECT_EQ(fixture.dismissed, 1);
+    apptest::press(fixture.sheet.get(), Qt::Key_Escape);
+    EXPECT_EQ(fixture.dismissed, 2);
+}
+
+TEST(ActivitySheet, ShowsTheNoticeOfAnyPageAndDismissingItClearsIt) {
+    SheetFixture fixture;
+    EXPECT_EQ(apptest::findId(fixture.sheet.get(), QStringLiteral("success-banner")), nullptr);
+    fixture.model->presentNotice(ShellPage::projects, "Saved the project.");
+    ASSERT_TRUE(apptest::waitUntil([&] {
+        return apptest::findId(fixture.sheet.get(), QStringLiteral("success-banner")) != nullptr;
+    }));
+    auto* banner = static_cast<kit::SuccessBanner*>(
+        apptest::findId(fixture.sheet.get(), QStringLiteral("success-banner")));
+    apptest::click(banner->dismissButton());
+    EXPECT_EQ(fixture.model->statusMessage(), std::nullopt);
+    EXPECT_TRUE(apptest::waitUntil([&] {
+        return apptest::findId(fixture.sheet.get(), QStringLiteral("success-banner")) == nullptr;
+    }));
+}
+
+TEST(ActivitySheet, ConfirmationsCarryTheirMessagesAndCloseAtOnce) {
+    SheetFixture fixture;
+    ProvisioningRequestCard card;
+    card.id = UUID::random();
+    card.projectName = "Shop";
+    card.environmentName = "staging";
+    const QString expectedDecline =
+        QString::fromStdString(card.stepTitle()) +
+        QStringLiteral("\nShop / staging\n\nThe agent is told the owner declined and not to retry "
+                       "automatically. Nothing is created, no binding changes, and no credential "
+                       "is touched.");
+    EXPECT_EQ(ActivitySheet::declineMessage(card), expectedDecline);
+
+    // Cancel calls nothing and clears the card.
+    fixture.sheet->askToDeny(card);
+    ASSERT_TRUE(fixture.sheet->denying().has_value());
+    QWidget* dialog = fixture.sheet->children().currentSheet();
+    ASSERT_NE(dialog, nullptr);
+    auto* message = qobject_cast<QLabel*>(
+        apptest::findId(dialog, QStringLiteral("decline-confirmation.message")));
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->text(), expectedDecline);
+    apptest::click(apptest::findId(dialog, QStringLiteral("decline-confirmation.cancel")));
+    EXPECT_FALSE(fixture.sheet->denying().has_value());
+    EXPECT_FALSE(fixture.sheet->children().isPresenting());
+
+    // Deny closes the dialog at once; the outcome arrives later through the model.
+    fixture.sheet->askToDeny(card);
+    apptest::click(apptest::findId(fixture.sheet->children().currentSheet(),
+                                   QStringLiteral("decline-confirmation.deny")));
+    EXPECT_FALSE(fixture.sheet->denying().has_value());
+    EXPECT_FALSE(fixture.sheet->children().isPresenting());
+
+    const GrantSummary running = grant(true, true);
+    EXPECT_EQ(ActivitySheet::revokeMessage(running),
+              QStringLiteral("Shop\nEnvironments: staging, prod\n\nEvery matching action asks you "
+                             "again from the moment you revoke, and any secret this grant had "
+                             "cached is dropped. Revoking removes no binding, no connection and no "
+                             "protected value."));
+    fixture.sheet->askToRevoke(running);
+    ASSERT_TRUE(fixture.sheet->revoking().has_value());
+    // Escape on the dialog is its Cancel.
+    apptest::press(fixture.sheet->children().currentSheet(), Qt::Key_Escape);
+    EXPECT_FALSE(fixture.sheet->revoking().has_value());
+    EXPECT_FALSE(fixture.sheet->children().isPresenting());
+    EXPECT_EQ(fixture.dismissed, 0);
+}
+
+}  // namespace activity_view_tests
+}  // namespace quorvane::pages
