@@ -253,7 +253,7 @@ std::vector<GalleryEntry> galleryEntries() {
           importGalleryEntries(),
           provisioningGalleryEntries(),
           paletteGalleryEntries(),
-          activityGalleryEntries()}) {
+          activityGalleryEntries(), sidebarListsGalleryEntries()}) {
         entries.insert(entries.end(), area.begin(), area.end());
     }
     return entries;

@@ -32,6 +32,10 @@
 #include "QuorvaneApp/entry/WorkspaceVerifier.hpp"
 #include "QuorvaneApp/kit/V1Theme.hpp"
 #include "QuorvaneApp/pages/account/WindowRoot.hpp"
+#include "QuorvaneApp/pages/activity/ActivityView.hpp"
+#include "QuorvaneApp/pages/activity/AgentsLandingView.hpp"
+#include "QuorvaneApp/pages/grants/GrantCreationSheet.hpp"
+#include "QuorvaneApp/pages/search/V1GlobalSearch.hpp"
 #include "QuorvaneApp/pages/provisioning/ProvisioningViews.hpp"
 #include "QuorvaneApp/pages/secrets/RevealSheet.hpp"
 #include "QuorvaneApp/prompts/DialogModule.hpp"
@@ -191,6 +195,77 @@ void applyWindowLook() {
         palette.setColor(QPalette::Disabled, role, textMuted);
     }
     QApplication::setPalette(palette);
+}
+
+// The sheets and pages the window's content shows, each from the view that draws it; the
+// views may not include one another, so their neighbours are handed in here.
+void fillContent(shell::ContentInputs& content) {
+    content.makeProvisioningResolution = [](WorkspaceModel& model,
+                                            const ProvisioningRequestCard& card,
+                                            std::function<void()> dismiss) {
+        return shell::ContentSheet{
+            pages::ProvisioningResolutionSheet::make(model, card, std::move(dismiss)),
+            pages::ProvisioningResolutionSheet::size(card)};
+    };
+
+    pages::ActivitySheetSlots slots;
+    slots.provisioningSection = [](const std::vector<ProvisioningRequestCard>& cards,
+                                   pages::ActivitySheetSlots::CardAction resolve,
+                                   pages::ActivitySheetSlots::CardAction deny, QWidget* parent) {
+        return pages::ProvisioningSection::make(
+            cards,
+            [resolve](const ProvisioningRequestCard& card) -> std::function<void()> {
+                return [resolve, card] { resolve(card); };
+            },
+            std::move(deny), parent);
+    };
+    slots.resolutionSheet = [](WorkspaceModel& model, const ProvisioningRequestCard& card,
+                               std::function<void()> dismiss) {
+        return pages::ActivitySheetView{
+            pages::ProvisioningResolutionSheet::make(model, card, std::move(dismiss)),
+            pages::ProvisioningResolutionSheet::size(card)};
+    };
+    slots.grantCreationSheet = [](WorkspaceModel& model, std::function<void()> dismiss) {
+        return pages::ActivitySheetView{
+            new pages::GrantCreationSheet(model, GrantCreationContent::Seed{}, std::move(dismiss)),
+            pages::GrantCreationSheet::sheetSize()};
+    };
+    content.makeActivity = [activity = pages::ActivitySheet::factory(std::move(slots))](
+                               WorkspaceModel& model, std::function<void()> dismiss) {
+        const pages::ActivitySheetView view = activity(model, std::move(dismiss));
+        return shell::ContentSheet{view.widget, view.size};
+    };
+
+    content.makeGlobalSearch = [](const shell::GlobalSearchInputs& given) {
+        pages::GlobalSearchPaletteInputs palette;
+        palette.model = given.model;
+        palette.catalog = given.catalog;
+        palette.initialQuery = given.initialQuery;
+        palette.onOpenVaultItem = given.onOpenVaultItem;
+        palette.onOpenProject = given.onOpenProject;
+        palette.onOpenProvider = given.onOpenProvider;
+        palette.onClose = given.onClose;
+        return shell::ContentSheet{new pages::V1GlobalSearch(std::move(palette)),
+                                   pages::V1GlobalSearch::sheetSize()};
+    };
+
+    content.fillPages = [defaults = content.defaults](shell::DetailArea& detail) {
+        detail.setFactory(DetailPage::agents, [defaults](const shell::DetailContext& context) {
+            pages::AgentsLandingView::Inputs page;
+            page.model = context.model;
+            page.defaults = defaults;
+            page.openSettings = context.openSettings;
+            page.openActivity = context.openActivity;
+            page.navigationToggle = context.navigationToggle;
+            auto* view = new pages::AgentsLandingView(std::move(page));
+            shell::DetailPageView built;
+            built.widget = view;
+            built.update = [view](const shell::DetailContext& later) {
+                view->setNavigationToggle(later.navigationToggle);
+            };
+            return built;
+        });
+    };
 }
 
 }  // namespace desktop_application
@@ -358,13 +433,7 @@ void DesktopSession::open() {
     inputs.content.routes = routes_.get();
     inputs.content.lockHandlers = [] { return lockHandlers(); };
     inputs.content.makeSidebar = &shell::Sidebar::make;
-    inputs.content.makeProvisioningResolution =
-        [](WorkspaceModel& model, const ProvisioningRequestCard& card,
-           std::function<void()> dismiss) {
-            return shell::ContentSheet{
-                pages::ProvisioningResolutionSheet::make(model, card, std::move(dismiss)),
-                pages::ProvisioningResolutionSheet::size(card)};
-        };
+    desktop_application::fillContent(inputs.content);
     inputs.gate = WindowRoot::productionGate(
         options_.bundle,
         SignInFixtures::resolve(
