@@ -11,9 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "Support/FixtureWriter.hpp"
+
 class QLabel;
+class QObject;
 class QString;
 class QWidget;
+
+namespace quorvane {
+class WorkspaceModel;
+}
 
 namespace quorvane::gallery {
 
@@ -28,6 +35,12 @@ struct GalleryEntry {
 QWidget* canvas(int margin = 24);
 // A small muted line saying what the widget under it shows.
 QLabel* caption(const QString& text);
+// A fresh workspace model owned by `owner` over one of the tests' fixtures, loaded before it
+// is returned. Each fixture is written once for the snapshot program, dated now; every call
+// makes a model of its own, so one entry's changes stay out of another's.
+WorkspaceModel* fixtureModel(QObject* owner,
+                             testing::FixtureWriter::Scenario scenario =
+                                 testing::FixtureWriter::Scenario::workspace);
 
 // Every entry, in the order the snapshots are taken.
 std::vector<GalleryEntry> galleryEntries();

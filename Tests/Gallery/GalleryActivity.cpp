@@ -19,24 +19,8 @@ namespace quorvane::gallery {
 
 namespace gallery_activity {
 
-// The workspace fixture, written once, loaded into a model owned by `owner`.
 WorkspaceModel* workspaceModel(QObject* owner) {
-    static QTemporaryDir directory;
-    static const std::string metadata = [] {
-        const std::string path = directory.filePath(QStringLiteral("metadata")).toStdString();
-        testing::FixtureWriter::write(testing::FixtureWriter::Scenario::workspace, path,
-                                      platform::SystemClock::shared().now());
-        return path;
-    }();
-    auto store = std::make_shared<MetadataStore>(metadata);
-    auto* model = new WorkspaceModel(store, false, {}, owner);
-    bool loaded = false;
-    model->refresh([&loaded] { loaded = true; });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!loaded && std::chrono::steady_clock::now() < deadline) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return model;
+    return fixtureModel(owner);
 }
 
 GrantSummary sampleGrant(bool production, bool active, bool verified) {

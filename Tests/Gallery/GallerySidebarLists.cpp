@@ -27,23 +27,8 @@ namespace gallery_sidebar_lists {
 
 using testing::FixtureWriter;
 
-// A fixture written once for the snapshot program and loaded into a model owned by
-// `owner`.
-WorkspaceModel* model(FixtureWriter::Scenario scenario, const char* name, QWidget* owner) {
-    static QTemporaryDir directory;
-    const std::string path = directory.filePath(QString::fromUtf8(name)).toStdString();
-    static std::set<std::string> written;
-    if (written.insert(path).second) {
-        FixtureWriter::write(scenario, path, platform::SystemClock::shared().now());
-    }
-    auto* made = new WorkspaceModel(std::make_shared<MetadataStore>(path), false, {}, owner);
-    bool loaded = false;
-    made->refresh([&loaded] { loaded = true; });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!loaded && std::chrono::steady_clock::now() < deadline) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return made;
+WorkspaceModel* model(FixtureWriter::Scenario scenario, const char*, QWidget* owner) {
+    return fixtureModel(owner, scenario);
 }
 
 // One window's sidebar over `model` with the services and projects sections in their

@@ -25,25 +25,8 @@ namespace quorvane::gallery {
 
 namespace gallery_vault_tree {
 
-// The workspace fixture, written once, loaded into a fresh model owned by `owner` (each
-// column its own, so that collapsing one leaves the others as they are).
 WorkspaceModel* workspaceModel(QWidget* owner) {
-    static QTemporaryDir directory;
-    static const std::string metadata = [] {
-        const std::string path = directory.filePath(QStringLiteral("metadata")).toStdString();
-        testing::FixtureWriter::write(testing::FixtureWriter::Scenario::workspace, path,
-                                      platform::SystemClock::shared().now());
-        return path;
-    }();
-    auto store = std::make_shared<MetadataStore>(metadata);
-    auto* model = new WorkspaceModel(store, false, {}, owner);
-    bool loaded = false;
-    model->refresh([&loaded] { loaded = true; });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!loaded && std::chrono::steady_clock::now() < deadline) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return model;
+    return fixtureModel(owner);
 }
 
 // A sidebar over its own model with the vault tree in its vault slot.
