@@ -11,14 +11,14 @@ namespace quorvane::gallery {
 
 namespace gallery_secret_samples_detail {
 
-UUID sampleID(std::uint8_t n) {
+UUID secretSampleID(std::uint8_t n) {
     return UUID(UUID::ByteArray{0x47, 0, 0, 0, 0, 0, 0x40, 0, 0x80, 0, 0, 0, 0, 0, 0, n});
 }
 
 }  // namespace gallery_secret_samples_detail
 
 using namespace std::chrono_literals;
-using gallery_secret_samples_detail::sampleID;
+using gallery_secret_samples_detail::secretSampleID;
 
 QByteArray samplePicture() {
     QImage image(480, 300, QImage::Format_RGB32);
@@ -40,7 +40,7 @@ QByteArray samplePicture() {
 
 VaultItemRow sampleSecretRow(Date now) {
     VaultItemRow row;
-    row.id = sampleID(1);
+    row.id = secretSampleID(1);
     row.label = "Stripe production";
     row.type = VaultItemType::apiKey;
     row.provider = Provider::stripe;
@@ -48,9 +48,9 @@ VaultItemRow sampleSecretRow(Date now) {
     row.createdAt = now - 24h * 40;
     row.bindingCount = 2;
     row.fields = {
-        VaultItemField::secret(sampleID(2), "Secret Key", std::string("quorvane.item.2")),
-        VaultItemField::secret(sampleID(3), "Webhook Secret", std::nullopt),
-        VaultItemField::plain(sampleID(4), "Account", std::string("acct_1HxQvSample")),
+        VaultItemField::secret(secretSampleID(2), "Secret Key", std::string("quorvane.item.2")),
+        VaultItemField::secret(secretSampleID(3), "Webhook Secret", std::nullopt),
+        VaultItemField::plain(secretSampleID(4), "Account", std::string("acct_1HxQvSample")),
     };
     CertificateSummary summary;
     summary.subject = "CN=api.example.com, O=Example Ltd";
@@ -59,10 +59,10 @@ VaultItemRow sampleSecretRow(Date now) {
     summary.notAfter = now + 24h * 12;
     summary.serialNumber = "04:A1:7C:22:9E";
     row.attachments = {
-        VaultItemAttachment(std::string(64, 'c'), sampleID(9), "application/x-pem-file",
+        VaultItemAttachment(std::string(64, 'c'), secretSampleID(9), "application/x-pem-file",
                             "api-example-com.pem", 2'100, VaultAttachmentRole::certificate,
                             summary, now),
-        VaultItemAttachment(std::string(64, 'd'), sampleID(9), "image/png",
+        VaultItemAttachment(std::string(64, 'd'), secretSampleID(9), "image/png",
                             "a-rather-long-file-name-for-the-dashboard-screenshot.png", 12'500,
                             VaultAttachmentRole::image, std::nullopt, now),
     };
