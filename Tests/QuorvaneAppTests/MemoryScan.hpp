@@ -131,9 +131,11 @@ struct MaskedNeedle {
     const char* form = "";
 };
 
-// Where the needles occur in [begin, end), in one pass (MemoryScan.cpp).
-void findMasked(const std::uint8_t* begin, const std::uint8_t* end,
-                const MaskedNeedle (&needles)[2], const std::string& region,
+// Where the needles occur in the given regions (MemoryScan.cpp). The process's other
+// threads go on running while it looks, so a region can shrink or vanish under the scan:
+// the pages are copied out through the kernel, which reports a page that is gone instead
+// of faulting on it, and a vanished page is passed over.
+void findMasked(const std::vector<MemoryRegion>& regions, const MaskedNeedle (&needles)[2],
                 std::vector<MemoryFinding>& found);
 
 // Every copy of `text` in UTF-8 or UTF-16LE in this process's private writable memory.
@@ -144,10 +146,7 @@ std::vector<MemoryFinding> findInMemory(const MaskedText<Length>& text) {
                                      {text.utf16.data(), text.utf16Size, "UTF-16LE"}};
     std::vector<MemoryFinding> found;
     found.reserve(64);
-    for (const MemoryRegion& region : privateWritableRegions()) {
-        findMasked(reinterpret_cast<const std::uint8_t*>(region.begin),
-                   reinterpret_cast<const std::uint8_t*>(region.end), needles, region.name, found);
-    }
+    findMasked(privateWritableRegions(), needles, found);
     return found;
 }
 
