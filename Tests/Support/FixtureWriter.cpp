@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -18,6 +19,7 @@
 #include "QuorvaneCore/agents/ClientEnrollment.hpp"
 #include "QuorvaneCore/broker/DurableReceipt.hpp"
 #include "QuorvaneCore/broker/ReceiptStore.hpp"
+#include "QuorvaneCore/foundation/RecordJSON.hpp"
 #include "QuorvaneCore/inventory/InventoryRecords.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
@@ -391,16 +393,113 @@ void writeAudit(QuorvaneMetadata& document, Date now, std::size_t count, Fixture
     counts.auditEvents = document.audit.size();
 }
 
+}  // namespace
+
+namespace fixture_writer_detail {
+
+// The encoded line of one receipt cut where its event, its correlation and its date are
+// written. Receipts that differ in nothing else are written from that one encoding: the
+// receipt encoder costs most of a millisecond a line under the sanitizers, and the crowded
+// log has two thousand lines of a few dozen shapes.
+class ReceiptLineTemplate {
+  public:
+    explicit ReceiptLineTemplate(const DurableReceipt& receipt) {
+        const std::string line = receipt.encodedLine();
+        struct Cut {
+            std::size_t at;
+            std::size_t length;
+            Value value;
+        };
+        std::vector<Cut> cuts;
+        for (const Value value : {Value::event, Value::correlation, Value::date}) {
+            const std::string text = valueText(receipt, value);
+            const std::string needle = "\"" + std::string(keyOf(value)) + "\":" + text;
+            const std::size_t found = line.find(needle);
+            if (found == std::string::npos || line.find(needle, found + 1) != std::string::npos) {
+                throw std::logic_error("a receipt line does not hold its " +
+                                       std::string(keyOf(value)) + " once");
+            }
+            cuts.push_back(Cut{found + needle.size() - text.size(), text.size(), value});
+        }
+        std::sort(cuts.begin(), cuts.end(),
+                  [](const Cut& a, const Cut& b) { return a.at < b.at; });
+        std::size_t from = 0;
+        for (const Cut& cut : cuts) {
+            pieces_.push_back(line.substr(from, cut.at - from));
+            order_.push_back(cut.value);
+            from = cut.at + cut.length;
+        }
+        pieces_.push_back(line.substr(from));
+    }
+
+    // The line `receipt` encodes to, when it differs from the template's own receipt in
+    // its event, correlation and date alone.
+    void append(const DurableReceipt& receipt, std::string& lines) const {
+        for (std::size_t index = 0; index < order_.size(); ++index) {
+            lines += pieces_[index];
+            lines += valueText(receipt, order_[index]);
+        }
+        lines += pieces_.back();
+    }
+
+  private:
+    enum class Value { event, correlation, date };
+
+    static std::string_view keyOf(Value value) {
+        switch (value) {
+            case Value::event:
+                return "eventID";
+            case Value::correlation:
+                return "correlationID";
+            case Value::date:
+                return "at";
+        }
+        return {};
+    }
+
+    static std::string valueText(const DurableReceipt& receipt, Value value) {
+        switch (value) {
+            case Value::event:
+                return recordjson::uuidJSON(receipt.eventID).dump();
+            case Value::correlation:
+                return recordjson::uuidJSON(receipt.correlationID).dump();
+            case Value::date:
+                return recordjson::dateJSON(receipt.at).dump();
+        }
+        return {};
+    }
+
+    std::vector<std::string> pieces_;
+    std::vector<Value> order_;
+};
+
+}  // namespace fixture_writer_detail
+
+namespace {
+
+// What the receipts are drawn from: the document's bindings and connections.
+struct ReceiptSources {
+    std::vector<Binding> bindings;
+    std::vector<Connection> connections;
+};
+
 // The receipts are written as the log's lines in one write, the way a long history of
 // appends leaves them: appending them one at a time, each under the lock and flushed,
 // would make the crowded fixture cost seconds of disk flushes per test.
-void writeReceipts(const QuorvaneMetadata& document, const std::filesystem::path& directory,
+void writeReceipts(const ReceiptSources& sources, const std::filesystem::path& directory,
                    Date now, std::size_t count, FixtureCounts& counts) {
-    std::string lines;
-    lines.reserve(count * 400);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const Binding& binding = document.bindings[i % document.bindings.size()];
-        const Connection& connection = document.connections[i % document.connections.size()];
+    constexpr std::string_view digits = "0123456789abcdef";
+    // Everything of receipt `i` but its event, correlation and date follows from these
+    // remainders, so receipts with the same remainders share one encoding.
+    const auto shapeOf = [&](std::uint32_t i) {
+        return std::array<std::size_t, 4>{i % sources.bindings.size(),
+                                          i % sources.connections.size(), i % digits.size(),
+                                          i % kReceiptDecisions.size()};
+    };
+    const auto receiptAt = [&](std::uint32_t i) {
+        const auto shape = shapeOf(i);
+        const Binding& binding = sources.bindings[shape[0]];
+        const Connection& connection = sources.connections[shape[1]];
         DurableReceipt receipt;
         receipt.eventID = FixtureWriter::id(FixtureWriter::Kind::receipt, i);
         receipt.correlationID = FixtureWriter::id(FixtureWriter::Kind::correlation, i);
@@ -410,11 +509,37 @@ void writeReceipts(const QuorvaneMetadata& document, const std::filesystem::path
         receipt.bindingID = binding.id;
         receipt.vaultItemID = connection.vaultItemID;
         receipt.operation = binding.allowedOperations.begin()->rawValue();
-        receipt.requestDigest = std::string(64, "0123456789abcdef"[i % 16]);
-        receipt.decision = kReceiptDecisions[i % kReceiptDecisions.size()];
+        receipt.requestDigest = std::string(64, digits[shape[2]]);
+        receipt.decision = kReceiptDecisions[shape[3]];
         receipt.result = receipt.decision == AuditDecision::executed ? "Completed." : "Not run.";
-        lines += receipt.encodedLine();
+        return receipt;
+    };
+
+    std::map<std::array<std::size_t, 4>, fixture_writer_detail::ReceiptLineTemplate> templates;
+    // The last receipt of each shape, encoded in full at the end to hold the shared
+    // encodings to the encoder.
+    std::map<std::array<std::size_t, 4>, std::uint32_t> lastOfShape;
+    std::string lines;
+    lines.reserve(count * 400);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const DurableReceipt receipt = receiptAt(i);
+        const auto shape = shapeOf(i);
+        auto known = templates.find(shape);
+        if (known == templates.end()) {
+            known = templates.emplace(shape, fixture_writer_detail::ReceiptLineTemplate(receipt))
+                        .first;
+        }
+        lastOfShape[shape] = i;
+        known->second.append(receipt, lines);
         lines += '\n';
+    }
+    for (const auto& [shape, i] : lastOfShape) {
+        const DurableReceipt receipt = receiptAt(i);
+        std::string shared;
+        templates.at(shape).append(receipt, shared);
+        if (shared != receipt.encodedLine()) {
+            throw std::logic_error("a shared receipt encoding differs from the encoder's");
+        }
     }
     writeAll(directory / std::string(ReceiptStore::logFileName), lines);
     counts.receipts = count;
@@ -529,7 +654,7 @@ FixtureCounts FixtureWriter::write(Scenario scenario, const std::filesystem::pat
     // as writing the new one.
     std::filesystem::remove(store.fileURL());
     FixtureCounts counts;
-    std::optional<QuorvaneMetadata> written;
+    ReceiptSources sources;
     // One update, so the whole document is encoded and saved once, however many rows.
     store.update([&](QuorvaneMetadata& document) {
         document = QuorvaneMetadata::fresh(wholeSeconds(daysBefore(now, 120)));
@@ -550,10 +675,12 @@ FixtureCounts FixtureWriter::write(Scenario scenario, const std::filesystem::pat
         counts.vaults = document.vaults.size();
         counts.folders = document.folders.size();
         counts.items = document.vaultItems.size();
-        written = document;
+        // The receipts need these alone; a copy of the whole crowded document would cost
+        // more than they do.
+        sources = ReceiptSources{document.bindings, document.connections};
     });
     if (scenario != Scenario::fresh) {
-        writeReceipts(*written, directory, now,
+        writeReceipts(sources, directory, now,
                       scenario == Scenario::crowded ? crowdedReceipts : 12, counts);
     } else {
         std::filesystem::remove(receiptLog);
