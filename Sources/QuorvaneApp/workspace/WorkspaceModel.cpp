@@ -310,6 +310,13 @@ void WorkspaceModel::reportConnectionMetadata() {
         nullptr, [reporter] { reporter->report(); }, [] {}, [](std::exception_ptr) {});
 }
 
+std::shared_ptr<const VaultLandingProjection> WorkspaceModel::vaultLanding() const {
+    if (!vaultLanding_) {
+        vaultLanding_ = std::make_shared<const VaultLandingProjection>(state_);
+    }
+    return vaultLanding_;
+}
+
 // --- Reloads -----------------------------------------------------------------------------
 
 void WorkspaceModel::refresh(std::function<void()> done) {
@@ -318,6 +325,7 @@ void WorkspaceModel::refresh(std::function<void()> done) {
         this, [store] { return store->load(); },
         [this, done](QuorvaneMetadata document) {
             state_ = std::move(document);
+            vaultLanding_.reset();
             hasLoaded_ = true;
             notify(StateAspect | LoadedAspect);
             if (done) {
