@@ -465,9 +465,10 @@ VaultTree::RowLook VaultTree::look(const VaultRailEntry& entry,
     const std::optional<platform::UUID> vault = projection.vaultID(entry.scope);
     const VaultSection* section = vault ? projection.findSection(*vault) : nullptr;
     look.accessibilityLabel = entry.accessibilityLabel(section ? section->name : std::string());
-    look.focusID = "vaultTree." + entry.id();
-    look.dragPayload =
-        SidebarInteraction::payload(SidebarInteraction::DragSection::vault, entry.id());
+    // Writing the identifier out is most of a look's cost: once for both of its uses.
+    const std::string id = entry.id();
+    look.focusID = "vaultTree." + id;
+    look.dragPayload = SidebarInteraction::payload(SidebarInteraction::DragSection::vault, id);
     look.isItem = entry.kind == RailKind::item;
     return look;
 }
