@@ -242,9 +242,9 @@ std::vector<VaultRailEntry> VaultTree::visibleEntries(
     std::vector<const VaultRailEntry*> rows;
     rows.reserve(rail.size());
     for (std::size_t i = 0; i < rail.size(); ++i) {
-        if (shown[i] && (!collapsing || SidebarInteraction::visible(rail[i], projection,
-                                                                    collapsedVaults,
-                                                                    collapsedFolders))) {
+        if (shown[i] &&
+            (!collapsing ||
+             SidebarInteraction::visible(rail[i], projection, collapsedVaults, collapsedFolders))) {
             rows.push_back(&rail[i]);
         }
     }

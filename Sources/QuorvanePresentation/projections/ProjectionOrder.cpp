@@ -68,8 +68,8 @@ std::vector<std::size_t> nameOrder(std::size_t count,
         const std::string_view name = nameOf(index);
         auto found = cache.byName.find(name);
         if (found == cache.byName.end()) {
-            found = cache.byName.emplace(std::string(name), platform::text::displaySortKey(name))
-                        .first;
+            found =
+                cache.byName.emplace(std::string(name), platform::text::displaySortKey(name)).first;
         }
         // Entries of an unordered map keep their place while others are added.
         keys.push_back({&found->second, idOf(index)});
