@@ -591,7 +591,7 @@ bool SidebarVaultTree::drop(const std::string& payload, const VaultRailEntry& ta
             const std::optional<std::string> source =
                 SidebarInteraction::payloadID(SidebarInteraction::DragSection::vault, payload);
             try {
-                return order_.reorder(*source, target.id(), document, reorder.parent);
+                return order_.reorder(*source, target.id(), document, *projection, reorder.parent);
             } catch (const std::exception&) {
                 // Defaults that cannot be written keep the order as it was.
                 return false;
@@ -651,9 +651,11 @@ SidebarMenuAction SidebarVaultTree::toAction(const VaultTree::MenuItem& item,
                     return;
                 }
                 std::string parent;
-                VaultTree::siblings(entry, *self->inputs_.model->vaultLanding(), parent);
+                const auto projection = self->inputs_.model->vaultLanding();
+                VaultTree::siblings(entry, *projection, parent);
                 try {
-                    self->order_.reorder(moved, target, self->inputs_.model->state(), parent);
+                    self->order_.reorder(moved, target, self->inputs_.model->state(),
+                                         *projection, parent);
                 } catch (const std::exception&) {
                     // The order stays as it was.
                 }
