@@ -73,6 +73,8 @@ void run(benchmark::State& state, const std::function<std::size_t()>& build) {
     state.counters["budget_share"] = seconds / static_cast<double>(calls) / budgetSeconds;
 }
 
+// A full build of the vault landing projection: the workspace model keeps one and builds it
+// again once per change of the document, and the pages and the sidebar read the one it keeps.
 void BM_VaultLanding(benchmark::State& state) {
     run(state, [] { return VaultLandingProjection(crowded().document).rows().size(); });
 }

@@ -1,7 +1,9 @@
 // The sidebar's vault tree over the crowded workspace (10,000 vault items), computed the
-// way the tree computes it on each rebuild: the visible rows for a search, and the row
-// look and menu of one row. The window's budget is 2 ms per call; `budget_share` is the
-// fraction of it one call takes, so a figure above 1 is a rebuild a frame cannot afford.
+// way the tree computes it on each rebuild: the visible rows for a search and the looks of
+// every row over the projection the workspace model keeps, the row menu of one row, and the
+// first rebuild after a change of the document, which builds the projection again. The
+// window's budget is 2 ms per call; `budget_share` is the fraction of it one call takes, so
+// a figure above 1 is a rebuild a frame cannot afford.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -57,36 +59,65 @@ void run(benchmark::State& state, const std::function<std::size_t()>& build) {
     state.counters["budget_share"] = seconds / static_cast<double>(calls) / budgetSeconds;
 }
 
+// The projection as the workspace model keeps it between changes of the document.
+const VaultLandingProjection& projection() {
+    static const VaultLandingProjection kept(crowded().document);
+    return kept;
+}
+
 void BM_VaultTreeVisible(benchmark::State& state) {
     const SidebarOrder order;
-    run(state, [&order] {
-        const VaultLandingProjection projection(crowded().document);
-        return VaultTree::visibleEntries(projection, "", order, {}, {}).size();
-    });
+    const VaultLandingProjection& kept = projection();
+    run(state, [&] { return VaultTree::visibleEntries(kept, "", order, {}, {}).size(); });
 }
 
 void BM_VaultTreeSearch(benchmark::State& state) {
     const SidebarOrder order;
-    run(state, [&order] {
-        const VaultLandingProjection projection(crowded().document);
-        return VaultTree::visibleEntries(projection, "key 12", order, {}, {}).size();
+    const VaultLandingProjection& kept = projection();
+    run(state, [&] { return VaultTree::visibleEntries(kept, "key 12", order, {}, {}).size(); });
+}
+
+// Every visible row's look, as a rebuild draws them.
+void BM_VaultTreeRowLooks(benchmark::State& state) {
+    const VaultLandingProjection& kept = projection();
+    const std::vector<VaultRailEntry> rows = VaultTree::visibleEntries(kept, "", {}, {}, {});
+    const VaultTree::Selection selection;
+    run(state, [&] {
+        std::size_t drawn = 0;
+        for (const VaultRailEntry& row : rows) {
+            drawn += VaultTree::look(row, kept, selection, crowded().document.activeVaultID)
+                         .title.size();
+        }
+        return drawn;
     });
 }
 
 void BM_VaultTreeRowMenu(benchmark::State& state) {
-    const VaultLandingProjection projection(crowded().document);
-    const std::vector<VaultRailEntry> rows = projection.railEntries();
+    const VaultLandingProjection& kept = projection();
+    const std::vector<VaultRailEntry> rows = kept.railEntries();
     const VaultRailEntry& entry = rows.at(rows.size() / 2);
     run(state, [&] {
         const VaultTree::RowLook look =
-            VaultTree::look(entry, projection, {}, crowded().document.activeVaultID);
-        return VaultTree::menu(entry, projection, crowded().document, {}).size() +
-               look.title.size();
+            VaultTree::look(entry, kept, {}, crowded().document.activeVaultID);
+        std::string parent;
+        return VaultTree::siblings(entry, kept, parent).size() +
+               VaultTree::menu(entry, kept, crowded().document, {}).size() + look.title.size();
+    });
+}
+
+// The first rebuild after the document changed: the projection is built again.
+void BM_VaultTreeAfterADocumentChange(benchmark::State& state) {
+    const SidebarOrder order;
+    run(state, [&order] {
+        const VaultLandingProjection fresh(crowded().document);
+        return VaultTree::visibleEntries(fresh, "", order, {}, {}).size();
     });
 }
 
 BENCHMARK(BM_VaultTreeVisible)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VaultTreeSearch)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VaultTreeRowLooks)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VaultTreeRowMenu)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VaultTreeAfterADocumentChange)->Unit(benchmark::kMicrosecond);
 
 }  // namespace vault_tree_bench

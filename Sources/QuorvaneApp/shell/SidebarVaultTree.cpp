@@ -67,6 +67,13 @@ class VaultDisclosure : public QAbstractButton {
         }
     }
 
+    // Whether the row can collapse follows its entry, which a new look keeps.
+    void setLook(const VaultTree::RowLook& look) {
+        look_ = look;
+        setAccessibleName(qs(look.disclosureLabel));
+        update();
+    }
+
   protected:
     void paintEvent(QPaintEvent*) override {
         if (!look_.collapsible) {
@@ -109,6 +116,13 @@ class VaultLabel : public kit::CardButton {
 
     QSize sizeHint() const override { return {140, SidebarVaultRow::labelHeight}; }
     QSize minimumSizeHint() const override { return {40, SidebarVaultRow::labelHeight}; }
+
+    void setLook(const VaultTree::RowLook& look) {
+        look_ = look;
+        setAccessibleName(qs(look.accessibilityLabel));
+        kit::accessibility::markChoice(this, look.selected);
+        update();
+    }
 
   protected:
     void mousePressEvent(QMouseEvent* event) override {
@@ -438,6 +452,15 @@ SidebarVaultRow::SidebarVaultRow(VaultRailEntry entry, VaultTree::RowLook look,
     cue->raise();
 }
 
+void SidebarVaultRow::setLook(VaultTree::RowLook look) {
+    if (look == look_) {
+        return;
+    }
+    look_ = std::move(look);
+    static_cast<sidebar_vault_tree_detail::VaultDisclosure*>(disclosure_)->setLook(look_);
+    static_cast<sidebar_vault_tree_detail::VaultLabel*>(label_)->setLook(look_);
+}
+
 void SidebarVaultRow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     cueLayer_->setGeometry(rect());
@@ -547,8 +570,8 @@ void SidebarVaultTree::select(const VaultRailEntry& entry) {
 }
 
 void SidebarVaultTree::move(VaultTree::Direction direction) {
-    const VaultLandingProjection projection(inputs_.model->state());
-    apply(VaultTree::moved(direction, visible_, projection, inputs_.model->state().activeVaultID,
+    const auto projection = inputs_.model->vaultLanding();
+    apply(VaultTree::moved(direction, visible_, *projection, inputs_.model->state().activeVaultID,
                            selection()));
     refocus_ = true;
     scheduleRebuild();
@@ -558,8 +581,8 @@ bool SidebarVaultTree::drop(const std::string& payload, const VaultRailEntry& ta
                             DropIntent intent) {
     // The decision sees the document as it is at the drop, not as the row was drawn.
     const QuorvaneMetadata& document = inputs_.model->state();
-    const VaultLandingProjection projection(document);
-    const VaultTree::DropEffect effect = VaultTree::dropEffect(payload, target, intent, projection);
+    const auto projection = inputs_.model->vaultLanding();
+    const VaultTree::DropEffect effect = VaultTree::dropEffect(payload, target, intent, *projection);
     switch (effect.kind) {
         case VaultTree::DropEffect::Kind::refused:
             return false;
@@ -568,7 +591,7 @@ bool SidebarVaultTree::drop(const std::string& payload, const VaultRailEntry& ta
             const std::optional<std::string> source =
                 SidebarInteraction::payloadID(SidebarInteraction::DragSection::vault, payload);
             try {
-                return order_.reorder(*source, target.id(), document, reorder.parent);
+                return order_.reorder(*source, target.id(), document, *projection, reorder.parent);
             } catch (const std::exception&) {
                 // Defaults that cannot be written keep the order as it was.
                 return false;
@@ -608,8 +631,7 @@ SidebarMenuAction SidebarVaultTree::toAction(const VaultTree::MenuItem& item,
     WindowState* window = inputs_.window;
     desktop::NotificationBus* bus = inputs_.bus;
     const QPointer<SidebarVaultTree> self(this);
-    const std::optional<platform::UUID> vault =
-        VaultLandingProjection(model->state()).vaultID(entry.scope);
+    const std::optional<platform::UUID> vault = model->vaultLanding()->vaultID(entry.scope);
     const auto showVault = [model, window, entry](bool clearsItem) {
         model->setVaultScope(entry.scope);
         if (clearsItem) {
@@ -629,10 +651,11 @@ SidebarMenuAction SidebarVaultTree::toAction(const VaultTree::MenuItem& item,
                     return;
                 }
                 std::string parent;
-                VaultTree::siblings(entry, VaultLandingProjection(self->inputs_.model->state()),
-                                    parent);
+                const auto projection = self->inputs_.model->vaultLanding();
+                VaultTree::siblings(entry, *projection, parent);
                 try {
-                    self->order_.reorder(moved, target, self->inputs_.model->state(), parent);
+                    self->order_.reorder(moved, target, self->inputs_.model->state(),
+                                         *projection, parent);
                 } catch (const std::exception&) {
                     // The order stays as it was.
                 }
@@ -719,11 +742,11 @@ SidebarMenuAction SidebarVaultTree::toAction(const VaultTree::MenuItem& item,
 }
 
 std::vector<SidebarMenuAction> SidebarVaultTree::menuActions(const VaultRailEntry& entry) {
-    const VaultLandingProjection projection(inputs_.model->state());
+    const auto projection = inputs_.model->vaultLanding();
     std::string parent;
-    const std::vector<std::string> siblings = VaultTree::siblings(entry, projection, parent);
+    const std::vector<std::string> siblings = VaultTree::siblings(entry, *projection, parent);
     const std::vector<VaultTree::MenuItem> items =
-        VaultTree::menu(entry, projection, inputs_.model->state(),
+        VaultTree::menu(entry, *projection, inputs_.model->state(),
                         order_.orderMenu(entry.id(), siblings, parent));
     std::vector<SidebarMenuAction> actions;
     actions.reserve(items.size());
@@ -767,8 +790,7 @@ QWidget* SidebarVaultTree::branch(const std::vector<VaultRailEntry>& rows,
         };
         row->onToggle = [self, entry] {
             if (self) {
-                self->apply(VaultTree::toggled(entry,
-                                               VaultLandingProjection(self->inputs_.model->state()),
+                self->apply(VaultTree::toggled(entry, *self->inputs_.model->vaultLanding(),
                                                self->selection()));
             }
         };
@@ -797,15 +819,27 @@ void SidebarVaultTree::rebuild() {
             }
         }
     }
-    const QuorvaneMetadata& document = inputs_.model->state();
-    const VaultLandingProjection projection(document);
-    const SidebarOrder order(storage_.text());
+    const auto shared = inputs_.model->vaultLanding();
+    const VaultLandingProjection& projection = *shared;
+    const std::string orderText = storage_.text();
+    const SidebarOrder order(orderText);
     const VaultTree::Selection current = selection();
     const std::string query = inputs_.window->sidebarQuery();
     forcedCue_ = sidebar_vault_tree_detail::forcedCue(inputs_.reviewFixture());
     setProperty("builtQuery", qs(query));
-    visible_ = VaultTree::visibleEntries(projection, query, order, current.collapsedVaults,
-                                         current.collapsedFolders);
+    std::vector<VaultRailEntry> visible = VaultTree::visibleEntries(
+        projection, query, order, current.collapsedVaults, current.collapsedFolders);
+    if (restyle(visible, orderText, projection, current)) {
+        const bool moveFocus = refocus_;
+        refocus_ = false;
+        if (moveFocus) {
+            focusToSelected();
+        }
+        return;
+    }
+    visible_ = std::move(visible);
+    builtOrder_ = orderText;
+    builtCue_ = forcedCue_;
     rows_.clear();
     if (content_ != nullptr) {
         content_->hide();
@@ -825,6 +859,23 @@ void SidebarVaultTree::rebuild() {
             row->labelButton()->setFocus(Qt::OtherFocusReason);
         }
     }
+}
+
+bool SidebarVaultTree::restyle(const std::vector<VaultRailEntry>& visible,
+                               const std::string& orderText,
+                               const VaultLandingProjection& projection,
+                               const VaultTree::Selection& selection) {
+    // The same rows in the same order and nesting, with the same cue: only the looks can
+    // differ. The rows sit in display order, which is the visible entries' order.
+    if (content_ == nullptr || visible != visible_ || orderText != builtOrder_ ||
+        forcedCue_ != builtCue_ || rows_.size() != visible.size()) {
+        return false;
+    }
+    const platform::UUID active = inputs_.model->state().activeVaultID;
+    for (SidebarVaultRow* row : rows_) {
+        row->setLook(VaultTree::look(row->entry(), projection, selection, active));
+    }
+    return true;
 }
 
 void SidebarVaultTree::focusToSelected() {

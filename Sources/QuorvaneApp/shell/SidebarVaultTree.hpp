@@ -87,6 +87,9 @@ class SidebarVaultRow : public QWidget {
 
     const VaultRailEntry& entry() const { return entry_; }
     const VaultTree::RowLook& look() const { return look_; }
+    // Draws the same entry with another look: a change of the choice or of the active
+    // vault repaints the rows it touches rather than building the tree again.
+    void setLook(VaultTree::RowLook look);
     QAbstractButton* disclosureButton() const { return disclosure_; }
     QAbstractButton* labelButton() const { return label_; }
     SidebarActionMenu* actionMenu() const { return menu_; }
@@ -150,6 +153,10 @@ class SidebarVaultTree : public QWidget {
   private:
     void scheduleRebuild();
     void rebuild();
+    // Gives the rows built for the same visible entries their new looks; false (nothing
+    // changed) when the rows must be built again.
+    bool restyle(const std::vector<VaultRailEntry>& visible, const std::string& orderText,
+                 const VaultLandingProjection& projection, const VaultTree::Selection& selection);
     QWidget* branch(const std::vector<VaultRailEntry>& rows, const std::string& parent,
                     const VaultLandingProjection& projection, const SidebarOrder& order,
                     const VaultTree::Selection& selection, QWidget* parentWidget);
@@ -168,6 +175,9 @@ class SidebarVaultTree : public QWidget {
     QWidget* content_ = nullptr;
     std::vector<SidebarVaultRow*> rows_;
     std::vector<VaultRailEntry> visible_;
+    // The stored order and the forced cue the rows were built with.
+    std::string builtOrder_;
+    std::optional<SidebarInteraction::DropIntent> builtCue_;
     bool rebuildQueued_ = false;
     bool refocus_ = false;
     std::optional<SidebarInteraction::DropIntent> forcedCue_;

@@ -5,6 +5,8 @@
 #include <QtCore/QTimer>
 
 #include <algorithm>
+#include <exception>
+#include <memory>
 #include <utility>
 
 #include "QuorvaneApp/desktop/Background.hpp"
@@ -310,14 +312,40 @@ void WorkspaceModel::reportConnectionMetadata() {
         nullptr, [reporter] { reporter->report(); }, [] {}, [](std::exception_ptr) {});
 }
 
+std::shared_ptr<const VaultLandingProjection> WorkspaceModel::vaultLanding() const {
+    if (!vaultLanding_) {
+        vaultLanding_ = std::make_shared<const VaultLandingProjection>(state_);
+    }
+    return vaultLanding_;
+}
+
 // --- Reloads -----------------------------------------------------------------------------
 
 void WorkspaceModel::refresh(std::function<void()> done) {
     auto store = store_;
+    struct Loaded {
+        QuorvaneMetadata document;
+        std::shared_ptr<const VaultLandingProjection> vaultLanding;
+    };
     background().run(
-        this, [store] { return store->load(); },
-        [this, done](QuorvaneMetadata document) {
-            state_ = std::move(document);
+        this,
+        [store] {
+            Loaded loaded{store->load(), nullptr};
+            // The sidebar asks for the vault landing projection as soon as the document
+            // lands, and over ten thousand items building it costs frames: it is built here,
+            // off the window's thread. Should it fail, the first reader builds it and meets
+            // the failure itself, as it would without this.
+            try {
+                loaded.vaultLanding =
+                    std::make_shared<const VaultLandingProjection>(loaded.document);
+            } catch (const std::exception&) {
+                loaded.vaultLanding = nullptr;
+            }
+            return loaded;
+        },
+        [this, done](Loaded loaded) {
+            state_ = std::move(loaded.document);
+            vaultLanding_ = std::move(loaded.vaultLanding);
             hasLoaded_ = true;
             notify(StateAspect | LoadedAspect);
             if (done) {

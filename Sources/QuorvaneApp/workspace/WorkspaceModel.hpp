@@ -254,6 +254,10 @@ class WorkspaceModel : public QObject {
     // --- State -----------------------------------------------------------------------
 
     const QuorvaneMetadata& state() const { return state_; }
+    // The vault landing projection of `state()`, built on first use after each change of
+    // the document and shared until the next: over ten thousand items one build costs
+    // more than a frame, and the sidebar and the vault page ask for it on every render.
+    std::shared_ptr<const VaultLandingProjection> vaultLanding() const;
     const std::optional<std::string>& errorMessage() const { return errorMessage_; }
     void setErrorMessage(std::optional<std::string> message);
     ShellPage activePage() const { return activePage_; }
@@ -622,6 +626,7 @@ class WorkspaceModel : public QObject {
     void readVerifiedGrants(std::uint64_t number);
 
     QuorvaneMetadata state_;
+    mutable std::shared_ptr<const VaultLandingProjection> vaultLanding_;
     std::optional<std::string> errorMessage_;
     std::optional<PageStatusNotice> statusNotice_;
     ShellPage activePage_ = ShellPage::projects;

@@ -1,6 +1,8 @@
 #include "QuorvanePresentation/navigation/SidebarSiblingOrder.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "QuorvanePlatform/UserDefaults.hpp"
 #include "QuorvanePresentation/navigation/SidebarInteraction.hpp"
@@ -21,8 +23,11 @@ std::vector<std::string> SidebarSiblingOrder::ordered(const std::vector<std::str
     return SidebarOrder(storage_.text()).ordered(ids, parent);
 }
 
-std::vector<std::string> SidebarSiblingOrder::siblings(const QuorvaneMetadata& document,
-                                                       std::string_view parent) {
+namespace sidebar_sibling_order_detail {
+
+// Connections and projects come from the document alone; nullopt for a vault parent.
+std::optional<std::vector<std::string>> documentSiblings(const QuorvaneMetadata& document,
+                                                         std::string_view parent) {
     std::vector<std::string> ids;
     if (parent == SidebarOrder::servicesParent) {
         for (const Connection& connection : document.connections) {
@@ -36,7 +41,26 @@ std::vector<std::string> SidebarSiblingOrder::siblings(const QuorvaneMetadata& d
         }
         return ids;
     }
-    const VaultLandingProjection projection(document);
+    return std::nullopt;
+}
+
+}  // namespace sidebar_sibling_order_detail
+
+std::vector<std::string> SidebarSiblingOrder::siblings(const QuorvaneMetadata& document,
+                                                       std::string_view parent) {
+    if (auto ids = sidebar_sibling_order_detail::documentSiblings(document, parent)) {
+        return std::move(*ids);
+    }
+    return siblings(document, VaultLandingProjection(document), parent);
+}
+
+std::vector<std::string> SidebarSiblingOrder::siblings(const QuorvaneMetadata& document,
+                                                       const VaultLandingProjection& projection,
+                                                       std::string_view parent) {
+    if (auto ids = sidebar_sibling_order_detail::documentSiblings(document, parent)) {
+        return std::move(*ids);
+    }
+    std::vector<std::string> ids;
     for (const VaultRailEntry& entry : projection.railEntries()) {
         if (SidebarInteraction::parent(entry, projection) == parent) {
             ids.push_back(entry.id());
@@ -49,6 +73,18 @@ bool SidebarSiblingOrder::reorder(const std::string& moved, const std::string& t
                                   const QuorvaneMetadata& document, std::string_view parent) {
     SidebarOrder order(storage_.text());
     if (!order.move(moved, target, siblings(document, parent), parent)) {
+        return false;
+    }
+    storage_.store(order.encoded());
+    return true;
+}
+
+bool SidebarSiblingOrder::reorder(const std::string& moved, const std::string& target,
+                                  const QuorvaneMetadata& document,
+                                  const VaultLandingProjection& projection,
+                                  std::string_view parent) {
+    SidebarOrder order(storage_.text());
+    if (!order.move(moved, target, siblings(document, projection, parent), parent)) {
         return false;
     }
     storage_.store(order.encoded());

@@ -15,6 +15,8 @@ namespace platform {
 class UserDefaults;
 }
 
+class VaultLandingProjection;
+
 // Where the sidebar's order text lives. The window keeps it in the user defaults; tests and
 // other callers may hand in their own.
 class SiblingOrderStorage {
@@ -85,6 +87,11 @@ class SidebarSiblingOrder {
     // tree's rows of that parent in rail order.
     static std::vector<std::string> siblings(const QuorvaneMetadata& document,
                                              std::string_view parent);
+    // The same over a vault landing projection of `document` the caller keeps already, so
+    // a vault parent does not build one of its own.
+    static std::vector<std::string> siblings(const QuorvaneMetadata& document,
+                                             const VaultLandingProjection& projection,
+                                             std::string_view parent);
 
     // Moves `moved` directly before `target` among the document's current siblings under
     // `parent` and stores the whole reconciled list of that parent; false, with nothing
@@ -92,6 +99,10 @@ class SidebarSiblingOrder {
     // cannot write throws as it does, and the order stays as it was.
     bool reorder(const std::string& moved, const std::string& target,
                  const QuorvaneMetadata& document, std::string_view parent);
+    // The same over a kept vault landing projection of `document`.
+    bool reorder(const std::string& moved, const std::string& target,
+                 const QuorvaneMetadata& document, const VaultLandingProjection& projection,
+                 std::string_view parent);
 
     // The row's "Move up" and "Move down" items over `siblings` (the row's included) in the
     // stored order; none when the row is not among them.

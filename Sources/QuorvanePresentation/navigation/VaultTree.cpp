@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "QuorvanePlatform/Text.hpp"
@@ -33,6 +32,20 @@ std::string folded(std::string_view text) {
     return platform::text::lowercased(text);
 }
 
+// Whether `title` holds `needle`, already folded, the way folding the title and searching
+// it would answer; a plain ASCII title is searched in place, not copied.
+bool holdsFolded(std::string_view title, std::string_view needle) {
+    if (std::all_of(title.begin(), title.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        const auto lower = [](char c) {
+            return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        };
+        return std::search(title.begin(), title.end(), needle.begin(), needle.end(),
+                           [&lower](char a, char b) { return lower(a) == b; }) != title.end();
+    }
+    return folded(title).find(needle) != std::string::npos;
+}
+
 bool isFolderScope(const VaultRailEntry& entry) {
     return entry.scope.kind == VaultScope::Case::folder;
 }
@@ -49,15 +62,32 @@ std::vector<Block> splitBlocks(const std::vector<VaultRailEntry>& rows) {
     return result;
 }
 
+// Rail lines as the ordering walks them: pointers into a list, and their identifiers,
+// made only for the lines whose identifier the walk needs.
+struct Lines {
+    std::vector<const VaultRailEntry*> rows;
+    std::vector<std::string> ids;
+
+    explicit Lines(std::vector<const VaultRailEntry*> lines)
+        : rows(std::move(lines)), ids(rows.size()) {}
+
+    // Stable once made: the list of identifiers is never resized.
+    const std::string& id(std::size_t index) {
+        if (ids[index].empty()) {
+            ids[index] = rows[index]->id();
+        }
+        return ids[index];
+    }
+};
+
 // The rows [begin, end) of one level and everything below it, in the owner's order, as
-// indices into `rows`: a list of thousands of items is ordered without copying a row.
-void appendOrdered(const std::vector<VaultRailEntry>& rows, const std::vector<std::string>& ids,
-                   std::size_t begin, std::size_t end, std::string_view parent,
+// indices into `lines`: a list of thousands of items is ordered without copying a row.
+void appendOrdered(Lines& lines, std::size_t begin, std::size_t end, std::string_view parent,
                    const SidebarOrder& order, std::vector<std::size_t>& out) {
     std::vector<std::size_t> heads;
     std::vector<std::size_t> ends;
     for (std::size_t i = begin; i < end; ++i) {
-        if (!heads.empty() && rows[heads.back()].indent < rows[i].indent) {
+        if (!heads.empty() && lines.rows[heads.back()]->indent < lines.rows[i]->indent) {
             continue;
         }
         if (!heads.empty()) {
@@ -66,26 +96,88 @@ void appendOrdered(const std::vector<VaultRailEntry>& rows, const std::vector<st
         heads.push_back(i);
     }
     ends.push_back(end);
-    std::vector<std::string> headIDs;
-    headIDs.reserve(heads.size());
+    const auto emit = [&](std::size_t k) {
+        out.push_back(heads[k]);
+        if (heads[k] + 1 < ends[k]) {
+            appendOrdered(lines, heads[k] + 1, ends[k], lines.id(heads[k]), order, out);
+        }
+    };
+    const auto stored = order.lists().find(parent);
+    if (stored == order.lists().end()) {
+        // Nothing stored for this parent: the natural order. Every rail line names a
+        // distinct vault, folder, group or item, so no head repeats.
+        for (std::size_t k = 0; k < heads.size(); ++k) {
+            emit(k);
+        }
+        return;
+    }
     std::unordered_map<std::string_view, std::size_t> blockByID;
     blockByID.reserve(heads.size());
     for (std::size_t k = 0; k < heads.size(); ++k) {
-        headIDs.push_back(ids[heads[k]]);
-        blockByID.emplace(ids[heads[k]], k);
+        blockByID.emplace(lines.id(heads[k]), k);
     }
-    for (const std::string& id : order.ordered(headIDs, parent)) {
+    // The order's rule, the stored heads that still exist first, each once, then the rest
+    // in their natural order, walked here over the one map of heads: the order's own
+    // reconciling would build sets of every head of a level of thousands of items.
+    const auto take = [&](std::string_view id) {
         const auto found = blockByID.find(id);
         if (found == blockByID.end()) {
-            continue;
+            return;
         }
         const std::size_t k = found->second;
         blockByID.erase(found);
-        out.push_back(heads[k]);
-        if (heads[k] + 1 < ends[k]) {
-            appendOrdered(rows, ids, heads[k] + 1, ends[k], ids[heads[k]], order, out);
-        }
+        emit(k);
+    };
+    for (const std::string& id : stored->second) {
+        take(id);
     }
+    for (const std::size_t head : heads) {
+        if (blockByID.empty()) {
+            break;
+        }
+        take(lines.id(head));
+    }
+}
+
+// The lines in the owner's order, every level under `parent` and the rows above it.
+std::vector<VaultRailEntry> orderedCopy(Lines lines, std::string_view parent,
+                                        const SidebarOrder& order) {
+    std::vector<std::size_t> indices;
+    indices.reserve(lines.rows.size());
+    appendOrdered(lines, 0, lines.rows.size(), parent, order, indices);
+    std::vector<VaultRailEntry> result;
+    result.reserve(indices.size());
+    for (const std::size_t index : indices) {
+        result.push_back(*lines.rows[index]);
+    }
+    return result;
+}
+
+// A row's parent as the ordering names it, "vault-roots", "folder.", "unfiled." or "vault."
+// and an identifier, without the name: two rows have the same parent name exactly when
+// their keys are equal.
+struct ParentKey {
+    enum class Kind { none, roots, folder, unfiled, vault };
+    Kind kind = Kind::none;
+    platform::UUID id;
+
+    friend bool operator==(const ParentKey&, const ParentKey&) = default;
+};
+
+ParentKey parentKey(const VaultRailEntry& entry, const VaultLandingProjection& projection) {
+    if (entry.kind == RailKind::vault) {
+        return {ParentKey::Kind::roots, {}};
+    }
+    if (!entry.ancestors.empty()) {
+        return {ParentKey::Kind::folder, entry.ancestors.back()};
+    }
+    if (entry.kind == RailKind::item && entry.scope.kind == VaultScope::Case::unfiled) {
+        return {ParentKey::Kind::unfiled, entry.scope.id};
+    }
+    if (const std::optional<platform::UUID> vault = projection.vaultID(entry.scope)) {
+        return {ParentKey::Kind::vault, *vault};
+    }
+    return {};
 }
 
 std::optional<VaultSection> sectionOf(const VaultRailEntry& entry,
@@ -119,61 +211,85 @@ std::vector<VaultRailEntry> VaultTree::visibleEntries(
     const VaultLandingProjection& projection, std::string_view query, const SidebarOrder& order,
     const std::set<platform::UUID>& collapsedVaults,
     const std::set<platform::UUID>& collapsedFolders) {
-    std::vector<VaultRailEntry> rows = projection.railEntries();
+    // The rail is walked in place and only the rows that show are copied out.
+    const std::vector<VaultRailEntry>& rail = projection.rail();
+    std::vector<char> shown(rail.size(), 1);
     const std::string q = platform::text::trimmed(query);
     if (!q.empty()) {
         const std::string needle = vault_tree_detail::folded(q);
-        std::unordered_set<std::string> kept;
         std::set<platform::UUID> revealed;
-        for (const VaultRailEntry& row : rows) {
-            if (vault_tree_detail::folded(row.title).find(needle) == std::string::npos) {
+        for (std::size_t i = 0; i < rail.size(); ++i) {
+            const VaultRailEntry& row = rail[i];
+            shown[i] = vault_tree_detail::holdsFolded(row.title, needle) ? 1 : 0;
+            if (!shown[i]) {
                 continue;
             }
-            kept.insert(row.id());
             revealed.insert(row.ancestors.begin(), row.ancestors.end());
             if (row.kind == RailKind::folder && vault_tree_detail::isFolderScope(row)) {
                 revealed.insert(row.scope.id);
             }
         }
-        for (const VaultRailEntry& row : rows) {
+        for (std::size_t i = 0; i < rail.size(); ++i) {
+            const VaultRailEntry& row = rail[i];
             if (row.kind == RailKind::vault ||
                 (row.kind == RailKind::folder && vault_tree_detail::isFolderScope(row) &&
                  revealed.contains(row.scope.id))) {
-                kept.insert(row.id());
+                shown[i] = 1;
             }
         }
-        std::erase_if(rows, [&kept](const VaultRailEntry& row) { return !kept.contains(row.id()); });
     }
-    if (!collapsedVaults.empty() || !collapsedFolders.empty()) {
-        std::erase_if(rows, [&](const VaultRailEntry& row) {
-            return !SidebarInteraction::visible(row, projection, collapsedVaults,
-                                                collapsedFolders);
-        });
+    const bool collapsing = !collapsedVaults.empty() || !collapsedFolders.empty();
+    std::vector<const VaultRailEntry*> rows;
+    rows.reserve(rail.size());
+    for (std::size_t i = 0; i < rail.size(); ++i) {
+        if (shown[i] &&
+            (!collapsing ||
+             SidebarInteraction::visible(rail[i], projection, collapsedVaults, collapsedFolders))) {
+            rows.push_back(&rail[i]);
+        }
     }
-    return ordered(rows, SidebarOrder::vaultRootsParent, order);
+    return vault_tree_detail::orderedCopy(vault_tree_detail::Lines(std::move(rows)),
+                                          SidebarOrder::vaultRootsParent, order);
 }
 
 std::vector<VaultTree::Block> VaultTree::blocks(const std::vector<VaultRailEntry>& rows,
                                                 std::string_view parent,
                                                 const SidebarOrder& order) {
     std::vector<Block> natural = vault_tree_detail::splitBlocks(rows);
+    const auto stored = order.lists().find(parent);
+    if (stored == order.lists().end()) {
+        // Nothing stored for this parent: the natural order, no head repeating.
+        return natural;
+    }
     std::vector<std::string> heads;
     heads.reserve(natural.size());
     // A level can hold thousands of items: find each head by its id, not by a scan.
-    std::unordered_map<std::string, std::size_t> firstByID;
+    std::unordered_map<std::string_view, std::size_t> firstByID;
     firstByID.reserve(natural.size());
     for (std::size_t i = 0; i < natural.size(); ++i) {
         heads.push_back(natural[i].head.id());
-        firstByID.emplace(heads.back(), i);
+    }
+    for (std::size_t i = 0; i < natural.size(); ++i) {
+        firstByID.emplace(heads[i], i);
     }
     std::vector<Block> result;
     result.reserve(natural.size());
-    for (const std::string& id : order.ordered(heads, parent)) {
+    // The stored heads that still exist first, each once, then the rest as they come.
+    const auto take = [&](std::string_view id) {
         const auto found = firstByID.find(id);
         if (found != firstByID.end()) {
             result.push_back(std::move(natural[found->second]));
             firstByID.erase(found);
         }
+    };
+    for (const std::string& id : stored->second) {
+        take(id);
+    }
+    for (const std::string& id : heads) {
+        if (firstByID.empty()) {
+            break;
+        }
+        take(id);
     }
     return result;
 }
@@ -181,20 +297,13 @@ std::vector<VaultTree::Block> VaultTree::blocks(const std::vector<VaultRailEntry
 std::vector<VaultRailEntry> VaultTree::ordered(const std::vector<VaultRailEntry>& rows,
                                                std::string_view parent,
                                                const SidebarOrder& order) {
-    std::vector<std::string> ids;
-    ids.reserve(rows.size());
+    std::vector<const VaultRailEntry*> lines;
+    lines.reserve(rows.size());
     for (const VaultRailEntry& row : rows) {
-        ids.push_back(row.id());
+        lines.push_back(&row);
     }
-    std::vector<std::size_t> indices;
-    indices.reserve(rows.size());
-    vault_tree_detail::appendOrdered(rows, ids, 0, rows.size(), parent, order, indices);
-    std::vector<VaultRailEntry> result;
-    result.reserve(indices.size());
-    for (std::size_t index : indices) {
-        result.push_back(rows[index]);
-    }
-    return result;
+    return vault_tree_detail::orderedCopy(vault_tree_detail::Lines(std::move(lines)), parent,
+                                          order);
 }
 
 bool VaultTree::isCard(const Block& block) {
@@ -352,11 +461,14 @@ VaultTree::RowLook VaultTree::look(const VaultRailEntry& entry,
     look.opacity = entry.kind != RailKind::vault && entry.isArchivedVault ? 0.6 : 1;
     look.inset = entry.kind == RailKind::vault ? 0 : 8;
     look.disclosureLabel = (look.collapsed ? "Expand " : "Collapse ") + entry.title;
-    const std::optional<VaultSection> section = vault_tree_detail::sectionOf(entry, projection);
+    // Every row asks: the section is looked up, not copied with its folder tree.
+    const std::optional<platform::UUID> vault = projection.vaultID(entry.scope);
+    const VaultSection* section = vault ? projection.findSection(*vault) : nullptr;
     look.accessibilityLabel = entry.accessibilityLabel(section ? section->name : std::string());
-    look.focusID = "vaultTree." + entry.id();
-    look.dragPayload =
-        SidebarInteraction::payload(SidebarInteraction::DragSection::vault, entry.id());
+    // Writing the identifier out is most of a look's cost: once for both of its uses.
+    const std::string id = entry.id();
+    look.focusID = "vaultTree." + id;
+    look.dragPayload = SidebarInteraction::payload(SidebarInteraction::DragSection::vault, id);
     look.isItem = entry.kind == RailKind::item;
     return look;
 }
@@ -365,9 +477,12 @@ std::vector<std::string> VaultTree::siblings(const VaultRailEntry& entry,
                                              const VaultLandingProjection& projection,
                                              std::string& parent) {
     parent = SidebarInteraction::parent(entry, projection);
+    // Rows are matched on the parent's kind and identifier: writing ten thousand parent
+    // names out to compare them costs more than a frame.
+    const vault_tree_detail::ParentKey key = vault_tree_detail::parentKey(entry, projection);
     std::vector<std::string> result;
-    for (const VaultRailEntry& row : projection.railEntries()) {
-        if (SidebarInteraction::parent(row, projection) == parent) {
+    for (const VaultRailEntry& row : projection.rail()) {
+        if (vault_tree_detail::parentKey(row, projection) == key) {
             result.push_back(row.id());
         }
     }
@@ -385,7 +500,7 @@ std::vector<VaultTree::MenuItem> VaultTree::moveFolderDestinations(const VaultRa
     const platform::UUID moved = entry.scope.id;
     const std::optional<platform::UUID> vault = projection.vaultID(entry.scope);
     const std::string ownID = entry.id();
-    for (const VaultRailEntry& row : projection.railEntries()) {
+    for (const VaultRailEntry& row : projection.rail()) {
         if (row.kind != RailKind::folder || row.id() == ownID || !vault_tree_detail::isFolderScope(row) ||
             std::find(row.ancestors.begin(), row.ancestors.end(), moved) != row.ancestors.end()) {
             continue;
@@ -483,7 +598,7 @@ VaultTree::DropEffect VaultTree::dropEffect(std::string_view payload, const Vaul
         effect.kind = DropEffect::Kind::moveFolder;
     } else {
         const auto& move = std::get<SidebarInteraction::ItemMove>(*decision);
-        const std::vector<VaultRailEntry> rows = projection.railEntries();
+        const std::vector<VaultRailEntry>& rows = projection.rail();
         const auto row = std::find_if(rows.begin(), rows.end(), [&move](const VaultRailEntry& r) {
             return r.itemID == move.item;
         });

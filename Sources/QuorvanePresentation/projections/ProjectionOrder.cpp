@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <compare>
+#include <functional>
+#include <mutex>
 #include <numeric>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "QuorvanePlatform/Text.hpp"
 
@@ -18,22 +22,62 @@ bool nameOrderBefore(std::string_view a, const platform::UUID& aID, std::string_
     return aID < bID;
 }
 
+namespace projection_order_detail {
+
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept {
+        return std::hash<std::string_view>{}(text);
+    }
+};
+
+// The collation keys of the names ordered before. A list is ordered again on every change
+// of the document, which alters a few names at most, and collating ten thousand names costs
+// several frames; the key of a name never changes, the collator being the root locale's.
+// The keys stay while the lists are ordered: callers on other threads wait their turn.
+struct SortKeys {
+    std::mutex lock;
+    std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> byName;
+};
+
+SortKeys& sortKeys() {
+    static SortKeys keys;
+    return keys;
+}
+
+// Past this many names the cache starts again, so that names long renamed away are let go.
+constexpr std::size_t keptNames = 200000;
+
+}  // namespace projection_order_detail
+
 std::vector<std::size_t> nameOrder(std::size_t count,
                                    const std::function<std::string_view(std::size_t)>& nameOf,
                                    const std::function<platform::UUID(std::size_t)>& idOf) {
     struct Key {
-        std::string collation;
+        const std::string* collation;
         platform::UUID id;
     };
+    projection_order_detail::SortKeys& cache = projection_order_detail::sortKeys();
+    const std::lock_guard<std::mutex> held(cache.lock);
+    if (cache.byName.size() + count > projection_order_detail::keptNames) {
+        cache.byName.clear();
+    }
     std::vector<Key> keys;
     keys.reserve(count);
     for (std::size_t index = 0; index < count; ++index) {
-        keys.push_back({platform::text::displaySortKey(nameOf(index)), idOf(index)});
+        const std::string_view name = nameOf(index);
+        auto found = cache.byName.find(name);
+        if (found == cache.byName.end()) {
+            found =
+                cache.byName.emplace(std::string(name), platform::text::displaySortKey(name)).first;
+        }
+        // Entries of an unordered map keep their place while others are added.
+        keys.push_back({&found->second, idOf(index)});
     }
     std::vector<std::size_t> order(count);
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        const int byName = keys[a].collation.compare(keys[b].collation);
+        const int byName = keys[a].collation->compare(*keys[b].collation);
         return byName != 0 ? byName < 0 : keys[a].id < keys[b].id;
     });
     return order;

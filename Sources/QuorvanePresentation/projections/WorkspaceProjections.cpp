@@ -311,6 +311,14 @@ VaultLandingProjection::VaultLandingProjection(const QuorvaneMetadata& metadata)
     for (const std::size_t index : order) {
         rows_.push_back(std::move(built[index]));
     }
+    for (std::size_t index = 0; index < rows_.size(); ++index) {
+        const VaultItemRow& row = rows_[index];
+        if (row.folderID) {
+            rowsByFolder_[*row.folderID].push_back(index);
+        } else {
+            unfiledByVault_[row.vaultID].push_back(index);
+        }
+    }
 
     for (const Folder& folder : metadata.folders) {
         descendantsByFolder_.emplace(folder.id,
@@ -343,8 +351,22 @@ VaultLandingProjection::VaultLandingProjection(const QuorvaneMetadata& metadata)
         }
         section.folders = folderTree(metadata, vault.id, std::nullopt, 1, directCounts);
         foldersByVault_[vault.id] = section.folders;
+        // The first vault whose tree holds a folder is the one the scope look-ups answer.
+        std::vector<const VaultFolderNode*> pending;
+        for (const VaultFolderNode& top : section.folders) {
+            pending.push_back(&top);
+        }
+        while (!pending.empty()) {
+            const VaultFolderNode* node = pending.back();
+            pending.pop_back();
+            vaultByFolder_.emplace(node->id, vault.id);
+            for (const VaultFolderNode& child : node->children) {
+                pending.push_back(&child);
+            }
+        }
         vaults_.push_back(std::move(section));
     }
+    rail_ = buildRail();
 }
 
 std::string VaultLandingProjection::vaultName(const UUID& id) const {
@@ -361,9 +383,8 @@ void VaultLandingProjection::appendFolderLines(const VaultSection& section,
                                                const VaultFolderNode& node,
                                                const std::vector<UUID>& enclosing,
                                                std::vector<VaultRailEntry>& lines) const {
-    const bool holdsRows = std::any_of(rows_.begin(), rows_.end(), [&](const VaultItemRow& row) {
-        return row.folderID == node.id;
-    });
+    const auto held = rowsByFolder_.find(node.id);
+    const bool holdsRows = held != rowsByFolder_.end() && !held->second.empty();
     VaultRailEntry line;
     line.scope = VaultScope::folder(node.id);
     line.kind = VaultRailEntry::Kind::folder;
@@ -381,10 +402,11 @@ void VaultLandingProjection::appendFolderLines(const VaultSection& section,
     for (const VaultFolderNode& child : node.children) {
         appendFolderLines(section, child, inner, lines);
     }
-    for (const VaultItemRow& row : rows_) {
-        if (row.folderID != node.id) {
-            continue;
-        }
+    if (!holdsRows) {
+        return;
+    }
+    for (const std::size_t index : held->second) {
+        const VaultItemRow& row = rows_[index];
         VaultRailEntry itemLine;
         itemLine.scope = VaultScope::folder(node.id);
         itemLine.kind = VaultRailEntry::Kind::item;
@@ -398,13 +420,16 @@ void VaultLandingProjection::appendFolderLines(const VaultSection& section,
     }
 }
 
-std::vector<VaultRailEntry> VaultLandingProjection::railEntries() const {
+std::vector<VaultRailEntry> VaultLandingProjection::buildRail() const {
     std::vector<VaultRailEntry> lines;
+    // A line per vault, folder and item, and an Unfiled line per vault at most.
+    lines.reserve(rows_.size() + vaultByFolder_.size() + 2 * vaults_.size());
     for (const VaultSection& section : vaults_) {
         std::vector<const VaultItemRow*> unfiled;
-        for (const VaultItemRow& row : rows_) {
-            if (row.vaultID == section.id && !row.folderID) {
-                unfiled.push_back(&row);
+        if (const auto found = unfiledByVault_.find(section.id); found != unfiledByVault_.end()) {
+            unfiled.reserve(found->second.size());
+            for (const std::size_t index : found->second) {
+                unfiled.push_back(&rows_[index]);
             }
         }
         const bool hasFolders = !section.folders.empty();
@@ -453,9 +478,12 @@ std::vector<VaultRailEntry> VaultLandingProjection::railEntries() const {
 }
 
 std::vector<VaultRailEntry> VaultLandingProjection::scopeEntries() const {
-    std::vector<VaultRailEntry> lines = railEntries();
-    std::erase_if(
-        lines, [](const VaultRailEntry& line) { return line.kind == VaultRailEntry::Kind::item; });
+    std::vector<VaultRailEntry> lines;
+    for (const VaultRailEntry& line : rail_) {
+        if (line.kind != VaultRailEntry::Kind::item) {
+            lines.push_back(line);
+        }
+    }
     return lines;
 }
 
@@ -463,25 +491,27 @@ std::optional<UUID> VaultLandingProjection::vaultID(const VaultScope& scope) con
     if (scope.kind != VaultScope::Case::folder) {
         return scope.id;
     }
-    for (const VaultSection& section : vaults_) {
-        for (const VaultFolderNode& top : section.folders) {
-            for (const VaultFolderNode& node : top.flattened()) {
-                if (node.id == scope.id) {
-                    return section.id;
-                }
-            }
-        }
+    const auto found = vaultByFolder_.find(scope.id);
+    if (found == vaultByFolder_.end()) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
+std::optional<VaultSection> VaultLandingProjection::section(const UUID& id) const {
+    if (const VaultSection* found = findSection(id)) {
+        return *found;
     }
     return std::nullopt;
 }
 
-std::optional<VaultSection> VaultLandingProjection::section(const UUID& id) const {
+const VaultSection* VaultLandingProjection::findSection(const UUID& id) const noexcept {
     for (const VaultSection& section : vaults_) {
         if (section.id == id) {
-            return section;
+            return &section;
         }
     }
-    return std::nullopt;
+    return nullptr;
 }
 
 std::optional<UUID> VaultLandingProjection::folderID(const VaultScope& scope) const {
@@ -526,6 +556,32 @@ std::vector<std::string> VaultLandingProjection::breadcrumb(const VaultScope& sc
 std::vector<VaultItemRow> VaultLandingProjection::rows(const VaultScope& scope,
                                                        std::string_view query) const {
     const std::string trimmed = platform::text::trimmed(query);
+    const auto below = descendantsByFolder_.find(scope.id);
+    // Thousands of rows share a few providers and a few locations: each one's title is
+    // made and searched once per call, not once per row.
+    std::vector<std::pair<std::optional<Provider>, bool>> providerMatches;
+    std::map<std::pair<UUID, std::optional<UUID>>, bool> locationMatches;
+    const auto providerMatch = [&](const VaultItemRow& row) {
+        for (const auto& [provider, matched] : providerMatches) {
+            if (provider == row.provider) {
+                return matched;
+            }
+        }
+        const bool matched = containsIgnoringCase(row.providerTitle(), trimmed);
+        providerMatches.emplace_back(row.provider, matched);
+        return matched;
+    };
+    // The location path follows from the vault and the folder alone.
+    const auto locationMatch = [&](const VaultItemRow& row) {
+        const auto key = std::make_pair(row.vaultID, row.folderID);
+        const auto known = locationMatches.find(key);
+        if (known != locationMatches.end()) {
+            return known->second;
+        }
+        const bool matched = containsIgnoringCase(row.locationTitle(), trimmed);
+        locationMatches.emplace(key, matched);
+        return matched;
+    };
     std::vector<VaultItemRow> result;
     for (const VaultItemRow& row : rows_) {
         bool inScope = false;
@@ -535,7 +591,6 @@ std::vector<VaultItemRow> VaultLandingProjection::rows(const VaultScope& scope,
                 break;
             case VaultScope::Case::folder:
                 if (row.folderID) {
-                    const auto below = descendantsByFolder_.find(scope.id);
                     inScope = *row.folderID == scope.id || (below != descendantsByFolder_.end() &&
                                                             below->second.contains(*row.folderID));
                 }
@@ -547,9 +602,8 @@ std::vector<VaultItemRow> VaultLandingProjection::rows(const VaultScope& scope,
         if (!inScope) {
             continue;
         }
-        if (trimmed.empty() || containsIgnoringCase(row.label, trimmed) ||
-            containsIgnoringCase(row.providerTitle(), trimmed) ||
-            containsIgnoringCase(row.locationTitle(), trimmed)) {
+        if (trimmed.empty() || containsIgnoringCase(row.label, trimmed) || providerMatch(row) ||
+            locationMatch(row)) {
             result.push_back(row);
         }
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -152,11 +153,16 @@ class VaultLandingProjection {
         return foldersByVault_;
     }
 
-    std::vector<VaultRailEntry> railEntries() const;
+    std::vector<VaultRailEntry> railEntries() const { return rail_; }
+    // The same lines without a copy, built with the projection: the sidebar walks ten
+    // thousand of them on every rebuild.
+    const std::vector<VaultRailEntry>& rail() const noexcept { return rail_; }
     // The rail without its item lines.
     std::vector<VaultRailEntry> scopeEntries() const;
     std::optional<platform::UUID> vaultID(const VaultScope& scope) const;
     std::optional<VaultSection> section(const platform::UUID& vaultID) const;
+    // The same section without a copy of its folder tree; null when no vault has the id.
+    const VaultSection* findSection(const platform::UUID& vaultID) const noexcept;
     std::optional<platform::UUID> folderID(const VaultScope& scope) const;
     std::vector<std::string> breadcrumb(const VaultScope& scope) const;
     std::vector<VaultItemRow> rows(const VaultScope& scope, std::string_view query) const;
@@ -169,9 +175,17 @@ class VaultLandingProjection {
     std::map<platform::UUID, std::string> folderNames_;
     std::map<platform::UUID, std::string> vaultNames_;
     std::map<platform::UUID, std::set<platform::UUID>> descendantsByFolder_;
+    // Indexes over the rows and the trees, so that the rail and the scope look-ups cost
+    // one pass, not one scan of every row per folder: the rows of each folder and the
+    // unfiled rows of each vault as positions in `rows_`, and each tree folder's vault.
+    std::map<platform::UUID, std::vector<std::size_t>> rowsByFolder_;
+    std::map<platform::UUID, std::vector<std::size_t>> unfiledByVault_;
+    std::map<platform::UUID, platform::UUID> vaultByFolder_;
+    std::vector<VaultRailEntry> rail_;
 
     std::string vaultName(const platform::UUID& id) const;
     std::string folderName(const platform::UUID& id) const;
+    std::vector<VaultRailEntry> buildRail() const;
     void appendFolderLines(const VaultSection& section, const VaultFolderNode& node,
                            const std::vector<platform::UUID>& enclosing,
                            std::vector<VaultRailEntry>& lines) const;

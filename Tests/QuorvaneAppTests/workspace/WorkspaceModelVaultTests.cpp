@@ -16,6 +16,7 @@
 #include "QuorvaneAppTests/workspace/ScriptedSecretVault.hpp"
 #include "QuorvaneCore/account/DeviceConnectionReport.hpp"
 #include "QuorvaneCore/vault/VaultOrganization.hpp"
+#include "QuorvanePresentation/projections/WorkspaceProjections.hpp"
 #include "Support/FixedIDs.hpp"
 #include "Support/MetadataDocumentBuilder.hpp"
 #include "Support/TemporaryDirectory.hpp"
@@ -182,6 +183,36 @@ TEST(WorkspaceModelVault, OrganisationResultsReachThePageAndTheReloadedState) {
     ASSERT_TRUE(serveUntil([&] { return world.model->state().activeVaultID == personal; }));
     EXPECT_EQ(world.model->status(ShellPage::vault), "Created the vault Side and made it active.");
     EXPECT_EQ(world.model->errorMessage(), std::nullopt);
+}
+
+// The model keeps one vault landing projection per loaded document: shared between
+// readers, and never the one of a document it has since reloaded.
+TEST(WorkspaceModelVault, TheKeptVaultLandingIsTheLoadedDocumentsUntilTheNextReload) {
+    World world;
+    const auto kept = world.model->vaultLanding();
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(world.model->vaultLanding(), kept);
+    const VaultLandingProjection fresh(world.model->state());
+    EXPECT_EQ(kept->rows(), fresh.rows());
+    EXPECT_EQ(kept->rail(), fresh.rail());
+
+    world.store->update([](QuorvaneMetadata& document) {
+        VaultItem item = MetadataDocumentBuilder::credentialItem(
+            fixedID(23), "Fresh token", std::nullopt, "acct-23", fixedID(123), now);
+        item.vaultID = work;
+        item.folderID = fixedID(13);
+        document.vaultItems.push_back(item);
+    });
+    world.reload();
+    const auto reloaded = world.model->vaultLanding();
+    ASSERT_NE(reloaded, nullptr);
+    EXPECT_NE(reloaded, kept);
+    const VaultLandingProjection after(world.model->state());
+    EXPECT_EQ(reloaded->rows(), after.rows());
+    EXPECT_EQ(reloaded->rail(), after.rail());
+    EXPECT_EQ(reloaded->rows(VaultScope::folder(fixedID(11)), "fresh").size(), 1u);
+    // A reader still holding the earlier projection keeps a whole one.
+    EXPECT_EQ(kept->rows(VaultScope::folder(fixedID(11)), "fresh").size(), 0u);
 }
 
 TEST(WorkspaceModelVault, ExportingAStructureReportsOnlyWhatTheOwnerChose) {

@@ -320,8 +320,8 @@ QWidget* TypedAddSecretSheet::buildContent() {
     sections->setSpacing(20);
 
     // Where the item goes.
-    const VaultLandingProjection projection(model_->state());
-    const std::string path = Content::destinationPath(projection.breadcrumb(destination_));
+    const std::string path =
+        Content::destinationPath(model_->vaultLanding()->breadcrumb(destination_));
     auto* destination = new typed_add_secret::Plate(kit::V::raised, 8, std::nullopt, false, content);
     destination->setObjectName(QStringLiteral("destination"));
     destination->setAccessibleName(text(Content::filedInAccessibility(path)));

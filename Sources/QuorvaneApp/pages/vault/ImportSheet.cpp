@@ -335,8 +335,7 @@ desktop::FilePanel& ImportSheet::panel() const {
 }
 
 UUID ImportSheet::targetVault() const {
-    const VaultLandingProjection projection(model_.state());
-    return projection.vaultID(destination_).value_or(model_.state().activeVaultID);
+    return model_.vaultLanding()->vaultID(destination_).value_or(model_.state().activeVaultID);
 }
 
 std::optional<UUID> ImportSheet::targetFolder() const {
@@ -347,7 +346,7 @@ std::optional<UUID> ImportSheet::targetFolder() const {
 }
 
 std::string ImportSheet::destinationPlace() const {
-    return content::place(VaultLandingProjection(model_.state()).breadcrumb(destination_));
+    return content::place(model_.vaultLanding()->breadcrumb(destination_));
 }
 
 void ImportSheet::chooseFile() {
