@@ -1,0 +1,16 @@
+#pragma once
+
+#include "QuorvaneApp/pages/vault/VaultLandingView.hpp"
+#include "QuorvaneApp/shell/DetailArea.hpp"
+
+namespace quorvane::window {
+
+// The vault page's views, each from the page family that draws it: the page may not
+// include another page, so the window hands them in.
+pages::VaultPageParts vaultPageParts();
+
+// The main window's vault slot: the vault page over the slot's model and bus, taking a
+// later navigation button in place.
+shell::DetailPageFactory vaultPageFactory();
+
+}  // namespace quorvane::window
