@@ -77,6 +77,9 @@ std::vector<GalleryEntry> provisioningGalleryEntries();
 // The search palette and the grant creation sheet over the workspace fixture
 // (GalleryPalette.cpp).
 std::vector<GalleryEntry> paletteGalleryEntries();
+// The whole vault page, wide and compact, on the dashboard and on a folder
+// (GalleryVaultPage.cpp).
+std::vector<GalleryEntry> vaultPageGalleryEntries();
 
 // The activity sheet, its receipt and grant rows, and the agents page (GalleryActivity.cpp).
 std::vector<GalleryEntry> activityGalleryEntries();

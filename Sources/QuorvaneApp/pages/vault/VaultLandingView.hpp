@@ -27,6 +27,7 @@ namespace quorvane::pages {
 // reads and calls only these; it never reaches the page.
 struct VaultCanvasInputs {
     WorkspaceModel* model = nullptr;
+    // Valid only during the call it is handed to.
     const VaultLandingProjection* projection = nullptr;
     VaultScope scope;
     bool compact = false;
@@ -53,6 +54,7 @@ struct VaultCanvasInputs {
 // What the page hands its dashboard.
 struct VaultDashboardInputs {
     WorkspaceModel* model = nullptr;
+    // Valid only during the call it is handed to.
     const VaultLandingProjection* projection = nullptr;
     bool compact = false;
     // No item, one vault and no folder.
