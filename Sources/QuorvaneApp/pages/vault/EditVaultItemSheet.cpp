@@ -46,6 +46,8 @@ EditVaultItemSheet::EditVaultItemSheet(WorkspaceModel& model, VaultItem item,
     header->addWidget(cancelButton);
     column->addLayout(header);
 
+    const int captions =
+        vault_sheets::labelWidth({qt(edit_item_words::labelTitle), qt(edit_item_words::providerTitle)});
     auto* fields = new QVBoxLayout;
     fields->setSpacing(12);
     labelField_ = new QLineEdit(qt(item_.label), this);
@@ -54,7 +56,7 @@ EditVaultItemSheet::EditVaultItemSheet(WorkspaceModel& model, VaultItem item,
     labelField_->setAccessibleName(qt(edit_item_words::labelAccessibleName));
     kit::applyV1TextFieldStyle(labelField_);
     connect(labelField_, &QLineEdit::textChanged, this, [this] { refresh(); });
-    fields->addLayout(vault_sheets::labelledRow(qt(edit_item_words::labelTitle), labelField_, this));
+    fields->addLayout(vault_sheets::labelledRow(qt(edit_item_words::labelTitle), labelField_, this, captions));
 
     providerPicker_ = new QComboBox(this);
     providerPicker_->setObjectName(QStringLiteral("provider"));
@@ -67,7 +69,8 @@ EditVaultItemSheet::EditVaultItemSheet(WorkspaceModel& model, VaultItem item,
     setProvider(item_.provider);
     connect(providerPicker_, &QComboBox::currentIndexChanged, this, [this] { refresh(); });
     fields->addLayout(
-        vault_sheets::labelledRow(qt(edit_item_words::providerTitle), providerPicker_, this));
+        vault_sheets::labelledRow(qt(edit_item_words::providerTitle), providerPicker_, this,
+                                  captions));
     column->addLayout(fields);
 
     noteArea_ = new QVBoxLayout;

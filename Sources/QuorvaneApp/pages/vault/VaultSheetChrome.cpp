@@ -1,11 +1,13 @@
 #include "QuorvaneApp/pages/vault/VaultSheetChrome.hpp"
 
 #include <QAbstractButton>
+#include <QFontMetrics>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPalette>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <utility>
 
 #include "QuorvaneApp/kit/DesignSystem.hpp"
@@ -74,17 +76,31 @@ QLabel* wrappedText(const QString& text, const QFont& font, const QColor& colour
     return label;
 }
 
-QHBoxLayout* labelledRow(const QString& label, QWidget* control, QWidget* parent) {
+QHBoxLayout* labelledRow(const QString& label, QWidget* control, QWidget* parent,
+                         int labelWidth) {
     auto* row = new QHBoxLayout;
     row->setSpacing(12);
     QLabel* caption = kit::plainLabel(label, kit::V::body.font(), kit::V::text, parent);
     caption->setBuddy(control);
+    if (labelWidth > 0) {
+        caption->setFixedWidth(labelWidth);
+    }
     row->addWidget(caption);
     row->addWidget(control, 1);
     return row;
 }
 
+int labelWidth(std::initializer_list<QString> labels) {
+    const QFontMetrics metrics(kit::V::body.font());
+    int widest = 0;
+    for (const QString& label : labels) {
+        widest = std::max(widest, metrics.horizontalAdvance(label));
+    }
+    return widest + 1;
+}
+
 void darkPicker(QWidget* picker) {
+    picker->setMinimumHeight(36);
     QPalette palette = picker->palette();
     palette.setColor(QPalette::Base, kit::V1::surface);
     palette.setColor(QPalette::Window, kit::V1::surface);

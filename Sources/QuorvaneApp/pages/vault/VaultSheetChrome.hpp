@@ -3,6 +3,7 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -34,10 +35,14 @@ QHBoxLayout* headerRow(QWidget* sheet, const QString& title, const QString& butt
 QLabel* wrappedText(const QString& text, const QFont& font, const QColor& colour,
                     QWidget* parent);
 // A label on the leading side and its control taking the rest of the row; the label is
-// the control's buddy.
-QHBoxLayout* labelledRow(const QString& label, QWidget* control, QWidget* parent);
+// the control's buddy. Rows stacked together give their labels one `labelWidth`, so their
+// controls line up; 0 leaves the label its own width.
+QHBoxLayout* labelledRow(const QString& label, QWidget* control, QWidget* parent,
+                         int labelWidth = 0);
+// The width that holds the widest of `labels` as labelledRow draws them.
+int labelWidth(std::initializer_list<QString> labels);
 
-// The dark look of a picker on these sheets.
+// The dark look of a picker on these sheets, as tall as the kit's buttons.
 void darkPicker(QWidget* picker);
 void setButtonEnabled(QAbstractButton* button, bool enabled);
 
