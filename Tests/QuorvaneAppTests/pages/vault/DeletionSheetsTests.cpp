@@ -123,6 +123,25 @@ TEST(DeleteVaultSheet, ItemsNeedADestinationAndMoveToItsRootWhenTheVaultGoes) {
     })) << world.notice().value_or("no notice");
 }
 
+TEST(DeleteVaultSheet, ADestinationArchivedAfterOpeningIsRefusedByTheModel) {
+    World world([](QuorvaneMetadata& d) {
+        d.vaults.push_back(Vault(teamID, "Team", VaultKind::local(), now));
+        d.vaultItems = {item(UUID::random(), "Deploy key", personal)};
+    });
+    DeleteVaultSheet* sheet = presentVault(world, personal);
+    ASSERT_NE(sheet, nullptr);
+    sheet->setDestination(teamID);
+    world.store->update([](QuorvaneMetadata& d) { d.vaults[1].archivedAt = now; });
+    sheet->confirm();
+    // The sheet closed before the model decided.
+    EXPECT_EQ(world.dismissals, 1);
+    ASSERT_TRUE(world.fails());
+    EXPECT_EQ(world.model->errorMessage(),
+              "At least one vault must remain.");
+    EXPECT_EQ(world.stored().vaults.size(), 2u);
+    EXPECT_EQ(world.stored().vaultItems.front().vaultID, personal);
+}
+
 TEST(DeleteVaultSheet, AVaultWithoutItemsCountsAllItsFoldersAndOffersNoPicker) {
     World world([](QuorvaneMetadata& d) {
         d.vaults.push_back(Vault(teamID, "Team", VaultKind::local(), now));

@@ -163,6 +163,22 @@ TEST(EditVaultItemSheet, GenericClearsTheProviderAndAConnectionMadeMeanwhileFixe
     EXPECT_NE(apptest::findId(sheet, QStringLiteral("connections-note")), nullptr);
 }
 
+TEST(EditVaultItemSheet, AConnectionTheModelHasNotSeenYetStillRefusesAProviderChange) {
+    World w = world();
+    EditVaultItemSheet* sheet = present(w);
+    ASSERT_NE(sheet, nullptr);
+    w.store->update([](QuorvaneMetadata& d) { d.connections.push_back(connection("Deploy key")); });
+    sheet->setProvider(Provider::stripe);
+    ASSERT_TRUE(saveButton(sheet)->isEnabled());
+    sheet->save();
+    EXPECT_EQ(w.dismissals, 1);
+    ASSERT_TRUE(w.fails());
+    EXPECT_EQ(w.model->errorMessage(),
+              "Deploy token is used by 1 connection. Remove them before changing its provider: a "
+              "connection's stored verification attests a capability for one provider.");
+    EXPECT_EQ(w.stored().vaultItems.front().provider, Provider::github);
+}
+
 TEST(EditVaultItemSheet, SavingAnItemDeletedMeanwhileReportsIt) {
     World w = world();
     EditVaultItemSheet* sheet = present(w);
