@@ -254,7 +254,7 @@ std::vector<GalleryEntry> galleryEntries() {
           provisioningGalleryEntries(),
           paletteGalleryEntries(),
           activityGalleryEntries(), sidebarListsGalleryEntries(),
-          vaultPageGalleryEntries()}) {
+          vaultPageGalleryEntries(), vaultSheetsGalleryEntries()}) {
         entries.insert(entries.end(), area.begin(), area.end());
     }
     return entries;

@@ -42,6 +42,9 @@ WorkspaceModel* fixtureModel(QObject* owner,
                              testing::FixtureWriter::Scenario scenario =
                                  testing::FixtureWriter::Scenario::workspace);
 
+// The vault page's name, deletion and edit sheets over the workspace fixture
+// (GalleryVaultSheets.cpp).
+std::vector<GalleryEntry> vaultSheetsGalleryEntries();
 // Every entry, in the order the snapshots are taken.
 std::vector<GalleryEntry> galleryEntries();
 // The provider marks, covers and cards (GalleryMarks.cpp).

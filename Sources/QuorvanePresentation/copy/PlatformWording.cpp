@@ -293,6 +293,23 @@ constexpr std::array entries{
     PlatformWordingEntry{"Vault canvas", "Save a value as a protected Keychain record in ",
                          "Save a value as a protected record of the encrypted local keychain "
                          "in "},
+    // Deleting a vault moves its items' records only; this build's keychain is its own
+    // encrypted local one, and nothing is read from it.
+    PlatformWordingEntry{"Delete vault sheet",
+                         "Items land at the root of the destination vault, because their folders "
+                         "do not exist there. Nothing is read from the Keychain and no value "
+                         "changes.",
+                         "Items land at the root of the destination vault, because their folders "
+                         "do not exist there. Nothing is read from the encrypted local keychain "
+                         "and no value changes."},
+    // Editing an item relabels it; its record in the encrypted local keychain stays as it is.
+    PlatformWordingEntry{"Edit item sheet",
+                         "This changes how the item is labelled and filed. It does not touch the "
+                         "Keychain record, the stored value or its credential version, and "
+                         "Quorvane still cannot display the value.",
+                         "This changes how the item is labelled and filed. It does not touch its "
+                         "record in the encrypted local keychain, the stored value or its "
+                         "credential version, and Quorvane still cannot display the value."},
 };
 
 }  // namespace
