@@ -1,9 +1,11 @@
+#include <QPalette>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <optional>
 
 #include "Gallery/Gallery.hpp"
 #include "QuorvaneApp/desktop/NotificationBus.hpp"
+#include "QuorvaneApp/kit/V1Theme.hpp"
 #include "QuorvaneApp/pages/vault/VaultLandingView.hpp"
 #include "QuorvaneApp/window/VaultPageAssembly.hpp"
 #include "QuorvaneApp/workspace/WorkspaceModel.hpp"
@@ -18,6 +20,16 @@ using testing::FixtureWriter;
 // scope given (none: nothing chosen, so the dashboard once loaded).
 QWidget* vaultPage(std::optional<VaultScope> scope, const std::string& query = {}) {
     auto* root = new QWidget;
+    // The window's own palette, as the program sets it for the whole application.
+    QPalette palette = root->palette();
+    palette.setColor(QPalette::Window, kit::V1::bg);
+    palette.setColor(QPalette::Base, kit::V1::surface);
+    palette.setColor(QPalette::AlternateBase, kit::V1::surfaceRaised);
+    palette.setColor(QPalette::WindowText, kit::V1::text);
+    palette.setColor(QPalette::Text, kit::V1::text);
+    palette.setColor(QPalette::Button, kit::V1::surfaceRaised);
+    palette.setColor(QPalette::ButtonText, kit::V1::text);
+    root->setPalette(palette);
     auto* column = new QVBoxLayout(root);
     column->setContentsMargins(0, 0, 0, 0);
     WorkspaceModel* model = fixtureModel(root);

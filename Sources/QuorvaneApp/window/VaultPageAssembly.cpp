@@ -5,14 +5,89 @@
 #include <utility>
 
 #include "QuorvaneApp/pages/secrets/SecretDetailSheet.hpp"
+#include "QuorvaneApp/pages/secrets/SecretTypePickerCards.hpp"
 #include "QuorvaneApp/pages/secrets/TypedAddSecretSheet.hpp"
+#include "QuorvaneApp/pages/vault/BlockedDeletionSheet.hpp"
+#include "QuorvaneApp/pages/vault/DeleteFolderSheet.hpp"
+#include "QuorvaneApp/pages/vault/DeleteVaultSheet.hpp"
+#include "QuorvaneApp/pages/vault/EditVaultItemSheet.hpp"
+#include "QuorvaneApp/pages/vault/NameSheet.hpp"
+#include "QuorvaneApp/pages/vault/VaultCanvasView.hpp"
 #include "QuorvaneApp/workspace/SecretDisclosureSource.hpp"
 #include "QuorvanePlatform/Clock.hpp"
 
 namespace quorvane::window {
 
+namespace vault_page_assembly {
+
+pages::VaultPagePart<pages::VaultCanvasInputs> canvas(const pages::VaultCanvasInputs& inputs) {
+    pages::VaultCanvasView::Callbacks callbacks;
+    callbacks.onAdd = inputs.onAdd;
+    callbacks.onDetail = inputs.onOpen;
+    callbacks.onEdit = inputs.onEditItem;
+    callbacks.onBlockedDeletion = [blocked = inputs.onBlocked](
+                                      const UUID& id, const std::string& label,
+                                      const std::vector<std::string>& references) {
+        if (blocked) {
+            blocked(VaultPageState::BlockedDeletion{id, label, references});
+        }
+    };
+    callbacks.onNewFolder = [newFolder =
+                                 inputs.onNewFolder](const VaultCanvasContent::NewFolderRequest&) {
+        // The page builds the same request for the scope it resolves.
+        if (newFolder) {
+            newFolder();
+        }
+    };
+    callbacks.onImport = inputs.onImport;
+    callbacks.onClearSearch = inputs.onClearSearch;
+    callbacks.typePicker = [](QWidget* parent, bool compact,
+                              std::function<void(const VaultItemType&)> choose) -> QWidget* {
+        return new pages::SecretTypePickerCards(compact, std::move(choose), parent);
+    };
+    auto* view = new pages::VaultCanvasView(*inputs.model, inputs.scope, std::move(callbacks));
+    view->setCompact(inputs.compact);
+    view->setQuery(inputs.query);
+    QPointer<pages::VaultCanvasView> guarded(view);
+    return {view, [guarded](const pages::VaultCanvasInputs& later) {
+                if (guarded) {
+                    guarded->setScope(later.scope);
+                    guarded->setCompact(later.compact);
+                    guarded->setQuery(later.query);
+                }
+            }};
+}
+
+// The page's name request as the name sheet takes it.
+NameRequest nameRequest(const VaultPageState::NameRequest& request) {
+    using Kind = VaultPageState::NameRequest::Kind;
+    NameRequest named;
+    named.id = request.id;
+    switch (request.kind) {
+        case Kind::renameVault:
+            named.kind = NameRequest::RenameVault{request.targetID};
+            break;
+        case Kind::newFolder:
+            named.kind = NameRequest::NewFolder{request.targetID, request.parentID};
+            break;
+        case Kind::renameFolder:
+            named.kind = NameRequest::RenameFolder{request.targetID};
+            break;
+        case Kind::newVault:
+            named.kind = NameRequest::NewVault{};
+            break;
+    }
+    named.title = request.title;
+    named.explanation = request.explanation;
+    named.initial = request.initial;
+    return named;
+}
+
+}  // namespace vault_page_assembly
+
 pages::VaultPageParts vaultPageParts() {
     pages::VaultPageParts parts;
+    parts.canvas = vault_page_assembly::canvas;
     parts.addSheet = [](SheetHost& host, WorkspaceModel& model, const VaultScope& destination,
                         const VaultItemType& type, pages::VaultPageParts::Dismiss) {
         // The add sheet binds its own closing to its presentation.
@@ -30,6 +105,37 @@ pages::VaultPageParts vaultPageParts() {
             delete source;
         }
         return token;
+    };
+    parts.nameSheet = [](SheetHost& host, WorkspaceModel& model,
+                         const VaultPageState::NameRequest& request,
+                         pages::VaultPageParts::Dismiss dismiss) {
+        return pages::NameSheet::present(host, vault_page_assembly::nameRequest(request), model,
+                                         std::move(dismiss));
+    };
+    parts.editSheet = [](SheetHost& host, WorkspaceModel& model, const VaultItem& item,
+                         pages::VaultPageParts::Dismiss dismiss) {
+        return pages::EditVaultItemSheet::present(host, model, item, std::move(dismiss));
+    };
+    parts.blockedSheet = [](SheetHost& host, const VaultPageState::BlockedDeletion& blocked,
+                            pages::VaultPageParts::Dismiss dismiss) {
+        return pages::BlockedDeletionSheet::present(
+            host, BlockedDeletion{blocked.id, blocked.label, blocked.references},
+            std::move(dismiss));
+    };
+    // The deletion sheets draw their vault and folder from the model again; the page's
+    // own copies only decide that there is something to delete.
+    parts.deleteVaultSheet = [](SheetHost& host, WorkspaceModel& model, const VaultSection& vault,
+                                const std::vector<VaultSection>&,
+                                pages::VaultPageParts::Dismiss dismiss) {
+        return pages::DeleteVaultSheet::present(host, model, vault.id, std::move(dismiss));
+    };
+    parts.deleteFolderSheet = [](SheetHost& host, WorkspaceModel& model,
+                                 const VaultFolderNode& folder, const std::string&,
+                                 pages::VaultPageParts::Dismiss dismiss) {
+        // The page leaves the folder itself once the host reports the sheet closed.
+        return pages::DeleteFolderSheet::present(
+            host, model, folder.id,
+            [dismiss = std::move(dismiss)](const platform::UUID&) { dismiss(); });
     };
     return parts;
 }

@@ -34,19 +34,18 @@ class UsesBox : public QWidget {
 }  // namespace blocked_deletion_sheet_detail
 
 namespace blocked_words = DeletionSheetsContent;
-using vault_sheets::qt;
 
 BlockedDeletionSheet::BlockedDeletionSheet(std::string label, std::vector<std::string> references,
                                            std::function<void()> dismiss, QWidget* parent)
     : QWidget(parent), dismiss_(std::move(dismiss)) {
     setObjectName(QStringLiteral("blocked-deletion-sheet"));
-    setAccessibleName(qt(blocked_words::blockedTitle(label)));
+    setAccessibleName(vault_sheets::qt(blocked_words::blockedTitle(label)));
     kit::accessibility::mark(this, kit::accessibility::Mark::Container);
     QVBoxLayout* column = vault_sheets::sheetColumn(this, sheetWidth);
-    column->addLayout(vault_sheets::headerRow(this, qt(blocked_words::blockedTitle(label)),
-                                              qt(blocked_words::close), QStringLiteral("close"),
-                                              [this] { closeSheet(); }));
-    column->addWidget(vault_sheets::wrappedText(qt(blocked_words::blockedExplanation),
+    column->addLayout(vault_sheets::headerRow(
+        this, vault_sheets::qt(blocked_words::blockedTitle(label)),
+        vault_sheets::qt(blocked_words::close), QStringLiteral("close"), [this] { closeSheet(); }));
+    column->addWidget(vault_sheets::wrappedText(vault_sheets::qt(blocked_words::blockedExplanation),
                                                 kit::V::body.font(), kit::V::secondaryText, this));
 
     auto* box = new blocked_deletion_sheet_detail::UsesBox(this);
@@ -57,18 +56,18 @@ BlockedDeletionSheet::BlockedDeletionSheet(std::string label, std::vector<std::s
     for (const std::string& reference : references) {
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
-        row->addWidget(kit::symbolView(qt(blocked_words::referenceSymbol), kit::V::meta.pixelSize,
-                                       QFont::Normal, kit::V::warning, box),
+        row->addWidget(kit::symbolView(vault_sheets::qt(blocked_words::referenceSymbol),
+                                       kit::V::meta.pixelSize, QFont::Normal, kit::V::warning, box),
                        0, Qt::AlignTop);
-        QLabel* text =
-            vault_sheets::wrappedText(qt(reference), kit::V::body.font(), kit::V::text, box);
+        QLabel* text = vault_sheets::wrappedText(vault_sheets::qt(reference), kit::V::body.font(),
+                                                 kit::V::text, box);
         row->addWidget(text, 1, Qt::AlignTop);
         list->addLayout(row);
     }
     column->addWidget(box);
 
-    column->addWidget(vault_sheets::wrappedText(qt(blocked_words::blockedFooter), kit::V::meta.font(),
-                                                kit::V::secondaryText, this));
+    column->addWidget(vault_sheets::wrappedText(vault_sheets::qt(blocked_words::blockedFooter),
+                                                kit::V::meta.font(), kit::V::secondaryText, this));
 }
 
 SheetHost::Token BlockedDeletionSheet::present(SheetHost& host, const BlockedDeletion& blocked,

@@ -15,7 +15,6 @@
 namespace quorvane::pages {
 
 namespace folder_deletion_words = DeletionSheetsContent;
-using vault_sheets::qt;
 
 DeleteFolderSheet::DeleteFolderSheet(WorkspaceModel& model, VaultFolderNode node,
                                      std::string parentName, std::function<void()> dismiss,
@@ -27,17 +26,20 @@ DeleteFolderSheet::DeleteFolderSheet(WorkspaceModel& model, VaultFolderNode node
       dismiss_(std::move(dismiss)) {
     setObjectName(QStringLiteral("delete-folder-sheet"));
     QVBoxLayout* column = vault_sheets::sheetColumn(this, sheetWidth);
-    column->addLayout(vault_sheets::headerRow(this, qt(folder_deletion_words::folderTitle(node_.name)),
-                                              qt(folder_deletion_words::cancel), QStringLiteral("cancel"),
-                                              [this] { cancel(); }));
-    QLabel* sentence = vault_sheets::wrappedText(qt(folder_deletion_words::folderSentence(node_, parentName_)),
-                                                 kit::V::body.font(), kit::V::secondaryText, this);
+    column->addLayout(vault_sheets::headerRow(
+        this, vault_sheets::qt(folder_deletion_words::folderTitle(node_.name)),
+        vault_sheets::qt(folder_deletion_words::cancel), QStringLiteral("cancel"),
+        [this] { cancel(); }));
+    QLabel* sentence = vault_sheets::wrappedText(
+        vault_sheets::qt(folder_deletion_words::folderSentence(node_, parentName_)),
+        kit::V::body.font(), kit::V::secondaryText, this);
     sentence->setObjectName(QStringLiteral("effect"));
     column->addWidget(sentence);
 
     auto* footer = new QHBoxLayout;
     footer->addStretch(1);
-    auto* button = new kit::PrimaryButton(qt(folder_deletion_words::folderButtonTitle(node_)), false, this);
+    auto* button = new kit::PrimaryButton(
+        vault_sheets::qt(folder_deletion_words::folderButtonTitle(node_)), false, this);
     button->setObjectName(QStringLiteral("delete"));
     connect(button, &QAbstractButton::clicked, this, [this] { confirm(); });
     footer->addWidget(button);

@@ -16,7 +16,6 @@
 namespace quorvane::pages {
 
 namespace vault_deletion_words = DeletionSheetsContent;
-using vault_sheets::qt;
 
 DeleteVaultSheet::DeleteVaultSheet(WorkspaceModel& model, VaultSection section,
                                    std::vector<VaultSection> others, std::function<void()> dismiss,
@@ -28,26 +27,29 @@ DeleteVaultSheet::DeleteVaultSheet(WorkspaceModel& model, VaultSection section,
       dismiss_(std::move(dismiss)) {
     setObjectName(QStringLiteral("delete-vault-sheet"));
     QVBoxLayout* column = vault_sheets::sheetColumn(this, sheetWidth);
-    column->addLayout(vault_sheets::headerRow(this, qt(vault_deletion_words::vaultTitle(section_.name)),
-                                              qt(vault_deletion_words::cancel), QStringLiteral("cancel"),
-                                              [this] { cancel(); }));
-    QLabel* effect = vault_sheets::wrappedText(qt(vault_deletion_words::effectSentence(section_)),
-                                               kit::V::body.font(), kit::V::secondaryText, this);
+    column->addLayout(vault_sheets::headerRow(
+        this, vault_sheets::qt(vault_deletion_words::vaultTitle(section_.name)),
+        vault_sheets::qt(vault_deletion_words::cancel), QStringLiteral("cancel"),
+        [this] { cancel(); }));
+    QLabel* effect =
+        vault_sheets::wrappedText(vault_sheets::qt(vault_deletion_words::effectSentence(section_)),
+                                  kit::V::body.font(), kit::V::secondaryText, this);
     effect->setObjectName(QStringLiteral("effect"));
     column->addWidget(effect);
 
     if (others_.empty()) {
-        auto* error = new kit::InlineError(qt(vault_deletion_words::onlyVault), this);
+        auto* error = new kit::InlineError(vault_sheets::qt(vault_deletion_words::onlyVault), this);
         error->setObjectName(QStringLiteral("only-vault"));
         column->addWidget(error);
     } else if (section_.itemCount >= 1) {
         picker_ = new QComboBox(this);
         picker_->setObjectName(QStringLiteral("destination"));
-        picker_->setAccessibleName(qt(vault_deletion_words::destinationAccessibleName(section_.itemCount)));
+        picker_->setAccessibleName(
+            vault_sheets::qt(vault_deletion_words::destinationAccessibleName(section_.itemCount)));
         vault_sheets::darkPicker(picker_);
-        picker_->addItem(qt(vault_deletion_words::chooseVault));
+        picker_->addItem(vault_sheets::qt(vault_deletion_words::chooseVault));
         for (const VaultSection& other : others_) {
-            picker_->addItem(qt(other.name));
+            picker_->addItem(vault_sheets::qt(other.name));
         }
         connect(picker_, &QComboBox::currentIndexChanged, this, [this](int index) {
             if (index >= 1 && static_cast<std::size_t>(index) <= others_.size()) {
@@ -57,16 +59,19 @@ DeleteVaultSheet::DeleteVaultSheet(WorkspaceModel& model, VaultSection section,
             }
             refresh();
         });
-        column->addLayout(vault_sheets::labelledRow(qt(vault_deletion_words::destinationLabel), picker_, this));
-        QLabel* note = vault_sheets::wrappedText(qt(vault_deletion_words::destinationNote()), kit::V::meta.font(),
-                                                 kit::V::secondaryText, this);
+        column->addLayout(vault_sheets::labelledRow(
+            vault_sheets::qt(vault_deletion_words::destinationLabel), picker_, this));
+        QLabel* note =
+            vault_sheets::wrappedText(vault_sheets::qt(vault_deletion_words::destinationNote()),
+                                      kit::V::meta.font(), kit::V::secondaryText, this);
         note->setObjectName(QStringLiteral("destination-note"));
         column->addWidget(note);
     }
 
     auto* footer = new QHBoxLayout;
     footer->addStretch(1);
-    delete_ = new kit::PrimaryButton(qt(vault_deletion_words::deleteVault), false, this);
+    delete_ =
+        new kit::PrimaryButton(vault_sheets::qt(vault_deletion_words::deleteVault), false, this);
     delete_->setObjectName(QStringLiteral("delete"));
     connect(delete_, &QAbstractButton::clicked, this, [this] { confirm(); });
     footer->addWidget(delete_);

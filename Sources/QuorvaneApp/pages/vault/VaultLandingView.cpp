@@ -269,6 +269,16 @@ void VaultLandingView::deleteRow(const VaultItemRow& row) {
     stateChanged();
 }
 
+void VaultLandingView::editItem(const VaultItem& item) {
+    state_.editing = item;
+    stateChanged();
+}
+
+void VaultLandingView::openBlocked(const VaultPageState::BlockedDeletion& blocked) {
+    state_.blocked = blocked;
+    stateChanged();
+}
+
 void VaultLandingView::newFolder() {
     const VaultLandingProjection now = projection();
     state_.newFolder(now, VaultPageState::resolvedScope(now, modelView(), routes_.vaultFolderName()),
@@ -415,9 +425,19 @@ VaultCanvasInputs VaultLandingView::canvasInputs(const VaultLandingProjection& p
             self->editRow(row);
         }
     };
+    inputs.onEditItem = [self](const VaultItem& item) {
+        if (self) {
+            self->editItem(item);
+        }
+    };
     inputs.onDelete = [self](const VaultItemRow& row) {
         if (self) {
             self->deleteRow(row);
+        }
+    };
+    inputs.onBlocked = [self](const VaultPageState::BlockedDeletion& blocked) {
+        if (self) {
+            self->openBlocked(blocked);
         }
     };
     inputs.onNewFolder = [self] {
@@ -529,6 +549,7 @@ void VaultLandingView::renderContent(const VaultLandingProjection& projection,
         content_->deleteLater();
     }
     content_ = built;
+    shownContent_ = wanted;
     if (dashboard) {
         if (scroll_) {
             scroll_->hide();

@@ -40,9 +40,13 @@ struct VaultCanvasInputs {
     std::function<void(const VaultItemRow&)> onOpen;
     // A row's edit action: the edit sheet of the item, none when it is gone.
     std::function<void(const VaultItemRow&)> onEdit;
+    // The same with the stored item a canvas found for the row.
+    std::function<void(const VaultItem&)> onEditItem;
     // A row's delete action: the blocked-deletion sheet while something uses the item,
     // otherwise the model's confirmed removal.
     std::function<void(const VaultItemRow&)> onDelete;
+    // A deletion the canvas found blocked: the blocked-deletion sheet.
+    std::function<void(const VaultPageState::BlockedDeletion&)> onBlocked;
     // The "New folder" quick action: a new folder in the scope.
     std::function<void()> onNewFolder;
     // The "Import a CSV" quick action.
@@ -161,6 +165,8 @@ class VaultLandingView : public QWidget {
     void openDetail(const VaultItemRow& row);
     void editRow(const VaultItemRow& row);
     void deleteRow(const VaultItemRow& row);
+    void editItem(const VaultItem& item);
+    void openBlocked(const VaultPageState::BlockedDeletion& blocked);
     void newFolder();
     void newCollection();
     void newVault();
