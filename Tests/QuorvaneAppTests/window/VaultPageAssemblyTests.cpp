@@ -18,6 +18,7 @@
 #include "QuorvaneApp/desktop/NotificationBus.hpp"
 #include "QuorvaneApp/pages/secrets/TypedAddSecretSheet.hpp"
 #include "QuorvaneApp/pages/vault/DeleteFolderSheet.hpp"
+#include "QuorvaneApp/pages/vault/DeleteVaultSheet.hpp"
 #include "QuorvaneApp/pages/vault/EditVaultItemSheet.hpp"
 #include "QuorvaneApp/pages/vault/NameSheet.hpp"
 #include "QuorvaneApp/pages/vault/VaultCanvasView.hpp"
@@ -28,6 +29,7 @@
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneAppTests/support/Views.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvanePlatform/Clock.hpp"
 #include "QuorvanePresentation/navigation/CommandNotifications.hpp"
 #include "Support/FixtureWriter.hpp"
@@ -49,9 +51,9 @@ struct Slot {
     std::unique_ptr<QWidget> window;
     pages::VaultLandingView* page = nullptr;
 
-    Slot() {
+    explicit Slot(FixtureWriter::Scenario scenario = FixtureWriter::Scenario::workspace) {
         offscreenApplication();
-        FixtureWriter::write(FixtureWriter::Scenario::workspace, directory / "metadata",
+        FixtureWriter::write(scenario, directory / "metadata",
                              platform::SystemClock::shared().now());
         store = std::make_shared<MetadataStore>(directory / "metadata");
         WorkspaceServices services;
@@ -113,10 +115,21 @@ TEST(VaultPageAssembly, TheCanvasOverAFolderAndTheAddSheet) {
     EXPECT_FALSE(page.state().showAdd);
 }
 
-TEST(VaultPageAssembly, TheAddMenusNewVaultNamesAndCreatesAVault) {
-    Slot slot;
+TEST(VaultPageAssembly, TheAddMenusNewVaultCreatesASecondVaultSoTheFirstCanBeDeleted) {
+    Slot slot(FixtureWriter::Scenario::fresh);
+    const UUID first = QuorvaneMetadata::defaultVaultID;
+    ASSERT_EQ(slot.projection().vaults().size(), 1u);
+    slot.model->setVaultScope(VaultScope::vault(first));
     pages::VaultLandingView& page = slot.show();
-    const std::size_t before = slot.projection().vaults().size();
+
+    // The only vault: its deletion has nowhere to put an item.
+    slot.post(CommandNotifications::deleteScope);
+    auto* deletion = qobject_cast<pages::DeleteVaultSheet*>(page.sheets().currentSheet());
+    ASSERT_NE(deletion, nullptr);
+    EXPECT_FALSE(deletion->canDelete());
+    deletion->cancel();
+    EXPECT_FALSE(page.sheets().isPresenting());
+
     QAction* newVault = nullptr;
     for (QAction* action : page.addMenu()->actions()) {
         if (action->text() == QStringLiteral("New vault")) {
@@ -127,17 +140,24 @@ TEST(VaultPageAssembly, TheAddMenusNewVaultNamesAndCreatesAVault) {
     newVault->trigger();
     auto* sheet = qobject_cast<pages::NameSheet*>(page.sheets().currentSheet());
     ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->request().title, "New vault");
     EXPECT_FALSE(sheet->canSave());
     apptest::type(sheet->field(), QStringLiteral("  Travel  "));
     ASSERT_TRUE(sheet->canSave());
     sheet->save();
     EXPECT_FALSE(page.sheets().isPresenting());
     EXPECT_FALSE(page.state().naming);
-    ASSERT_TRUE(
-        apptest::waitUntil([&] { return slot.projection().vaults().size() == before + 1; }));
+    ASSERT_TRUE(apptest::waitUntil([&] { return slot.projection().vaults().size() == 2; }));
     const std::vector<VaultSection> vaults = slot.projection().vaults();
     EXPECT_TRUE(std::any_of(vaults.begin(), vaults.end(),
                             [](const VaultSection& vault) { return vault.name == "Travel"; }));
+
+    // The first vault is no longer the only one.
+    slot.post(CommandNotifications::deleteScope);
+    deletion = qobject_cast<pages::DeleteVaultSheet*>(page.sheets().currentSheet());
+    ASSERT_NE(deletion, nullptr);
+    EXPECT_TRUE(deletion->canDelete());
+    deletion->cancel();
 }
 
 TEST(VaultPageAssembly, DeletingTheShownFolderMovesItsContentsUpAndThePageToItsVault) {
