@@ -1,5 +1,7 @@
 #include "QuorvaneApp/pages/vault/EditVaultItemSheet.hpp"
 
+#include <algorithm>
+
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -64,6 +66,10 @@ EditVaultItemSheet::EditVaultItemSheet(WorkspaceModel& model, VaultItem item,
     providerPicker_->setObjectName(QStringLiteral("provider"));
     providerPicker_->setAccessibleName(vault_sheets::qt(edit_item_words::providerAccessibleName));
     vault_sheets::darkPicker(providerPicker_);
+    // Stacked under the label field, the picker takes the field's height so the two rows
+    // read as one form.
+    providerPicker_->setMinimumHeight(
+        std::max(providerPicker_->minimumHeight(), labelField_->minimumHeight()));
     providerPicker_->addItem(vault_sheets::qt(edit_item_words::genericProvider), -1);
     for (const Provider& provider : Provider::allCases()) {
         providerPicker_->addItem(vault_sheets::qt(provider.title()),
