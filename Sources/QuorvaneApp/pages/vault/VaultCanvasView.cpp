@@ -257,6 +257,7 @@ void VaultCanvasView::showFirstRun() {
         }
     }
     layout_->insertWidget(layout_->indexOf(listPanel_), firstRun_);
+    firstRun_->show();
 }
 
 void VaultCanvasView::makeList() {
@@ -329,6 +330,7 @@ void VaultCanvasView::makeList() {
             row->setRow(item, canvas->projection_, canvas->compact_, selected, !last);
         });
     listLayout_->addWidget(list_);
+    list_->show();
 }
 
 void VaultCanvasView::showList() {
@@ -359,6 +361,7 @@ void VaultCanvasView::showList() {
         }
         columnHeader_ = new kit::ListColumnHeader(std::move(columns), listPanel_);
         listLayout_->insertWidget(0, columnHeader_);
+        columnHeader_->show();
     }
 
     rowIndex_.clear();
@@ -400,6 +403,7 @@ void VaultCanvasView::showList() {
         empty_ = new kit::EmptyStateCard(qt(state.title), qt(state.symbol), qt(state.message),
                                          std::move(primary), std::nullopt, listPanel_);
         listLayout_->addWidget(empty_);
+        empty_->show();
     }
 }
 
@@ -449,6 +453,7 @@ void VaultCanvasView::rebuildQuickActions() {
     quickActions_ = new kit::QuickActionGrid(content_.quickActionColumns, std::move(actions), this);
     // Below the list, above the trailing stretch.
     layout_->insertWidget(layout_->count() - 1, quickActions_);
+    quickActions_->show();
 }
 
 void VaultCanvasView::remove(const VaultItemRow& row) {
