@@ -272,6 +272,8 @@ void VaultCanvasView::makeList() {
     listIsCompact_ = compact_;
     list_ = new kit::LazyColumn(VaultItemRowView::heightFor(compact_), listPanel_);
     list_->setObjectName(QStringLiteral("rows"));
+    // The list's panel shows through between and behind the rows.
+    list_->viewport()->setAutoFillBackground(false);
     QPointer<VaultCanvasView> canvas(this);
     list_->setRowFactory(
         [canvas](const std::string& key) -> QWidget* {
