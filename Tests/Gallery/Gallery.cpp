@@ -254,7 +254,7 @@ std::vector<GalleryEntry> galleryEntries() {
           provisioningGalleryEntries(),
           paletteGalleryEntries(),
           activityGalleryEntries(), sidebarListsGalleryEntries(),
-          vaultPageGalleryEntries(), vaultSheetsGalleryEntries()}) {
+          vaultPageGalleryEntries(), vaultSheetsGalleryEntries(), vaultCanvasGalleryEntries()}) {
         entries.insert(entries.end(), area.begin(), area.end());
     }
     return entries;

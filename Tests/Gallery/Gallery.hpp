@@ -86,4 +86,6 @@ std::vector<GalleryEntry> vaultPageGalleryEntries();
 
 // The activity sheet, its receipt and grant rows, and the agents page (GalleryActivity.cpp).
 std::vector<GalleryEntry> activityGalleryEntries();
+// The vault page's canvas for a folder, wide and compact (GalleryVaultCanvas.cpp).
+std::vector<GalleryEntry> vaultCanvasGalleryEntries();
 }  // namespace quorvane::gallery

@@ -257,6 +257,7 @@ void VaultCanvasView::showFirstRun() {
         }
     }
     layout_->insertWidget(layout_->indexOf(listPanel_), firstRun_);
+    firstRun_->show();
 }
 
 void VaultCanvasView::makeList() {
@@ -271,6 +272,8 @@ void VaultCanvasView::makeList() {
     listIsCompact_ = compact_;
     list_ = new kit::LazyColumn(VaultItemRowView::heightFor(compact_), listPanel_);
     list_->setObjectName(QStringLiteral("rows"));
+    // The list's panel shows through between and behind the rows.
+    list_->viewport()->setAutoFillBackground(false);
     QPointer<VaultCanvasView> canvas(this);
     list_->setRowFactory(
         [canvas](const std::string& key) -> QWidget* {
@@ -329,6 +332,7 @@ void VaultCanvasView::makeList() {
             row->setRow(item, canvas->projection_, canvas->compact_, selected, !last);
         });
     listLayout_->addWidget(list_);
+    list_->show();
 }
 
 void VaultCanvasView::showList() {
@@ -359,6 +363,7 @@ void VaultCanvasView::showList() {
         }
         columnHeader_ = new kit::ListColumnHeader(std::move(columns), listPanel_);
         listLayout_->insertWidget(0, columnHeader_);
+        columnHeader_->show();
     }
 
     rowIndex_.clear();
@@ -400,6 +405,7 @@ void VaultCanvasView::showList() {
         empty_ = new kit::EmptyStateCard(qt(state.title), qt(state.symbol), qt(state.message),
                                          std::move(primary), std::nullopt, listPanel_);
         listLayout_->addWidget(empty_);
+        empty_->show();
     }
 }
 
@@ -449,6 +455,7 @@ void VaultCanvasView::rebuildQuickActions() {
     quickActions_ = new kit::QuickActionGrid(content_.quickActionColumns, std::move(actions), this);
     // Below the list, above the trailing stretch.
     layout_->insertWidget(layout_->count() - 1, quickActions_);
+    quickActions_->show();
 }
 
 void VaultCanvasView::remove(const VaultItemRow& row) {

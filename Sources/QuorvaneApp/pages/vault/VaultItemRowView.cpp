@@ -103,6 +103,19 @@ QWidget* cell(int width, QWidget* parent) {
     return box;
 }
 
+// A chip for a fixed-width cell. The symbol is decorative, so when it would push the chip
+// past its cell it is left out and the text stays whole.
+kit::Chip* cellChip(const QString& text, const QColor& tint,
+                    const std::optional<std::string>& symbol, QWidget* cell) {
+    auto* chip = new kit::Chip(text, tint, chipSymbol(symbol), cell);
+    if (symbol && chip->sizeHint().width() > cell->width()) {
+        chip->deleteLater();
+        chip->hide();
+        chip = new kit::Chip(text, tint, std::nullopt, cell);
+    }
+    return chip;
+}
+
 void replaceContent(QWidget* box, QWidget* content) {
     QLayout* layout = box->layout();
     while (QLayoutItem* item = layout->takeAt(0)) {
@@ -192,7 +205,8 @@ VaultItemRowView::VaultItemRowView(WorkspaceModel& model, Actions actions, QWidg
              {Kind::move, "Move to", "move"},
              {Kind::edit, "Edit", "edit"},
              {Kind::remove, "Delete", "delete"}}) {
-        auto* widget = new kit::SecondaryButton(QString::fromUtf8(title), false, actionsCell_);
+        // The small button form: six of them share the 452-point actions column.
+        auto* widget = new kit::SecondaryButton(QString::fromUtf8(title), true, actionsCell_);
         widget->setObjectName(QString::fromLatin1(id));
         widget->setFocusPolicy(Qt::StrongFocus);
         buttons->addWidget(widget);
@@ -215,9 +229,9 @@ VaultItemRowView::VaultItemRowView(WorkspaceModel& model, Actions actions, QWidg
                     }
                     break;
                 case Kind::move:
-                    if (moveMenu_) {
+                    if (QMenu* menu = moveMenu()) {
                         QAbstractButton* anchor = button(Kind::move);
-                        moveMenu_->popup(anchor->mapToGlobal(QPoint(0, anchor->height())));
+                        menu->popup(anchor->mapToGlobal(QPoint(0, anchor->height())));
                     }
                     break;
                 case Kind::edit:
@@ -302,7 +316,6 @@ void VaultItemRowView::refresh() {
 void VaultItemRowView::apply(VaultItemRowContent content) {
     using namespace vault_item_row_detail;
     const bool selectionChanged = !built_ || content.selected != content_.selected;
-    const bool firstTime = !built_;
     content_ = std::move(content);
     built_ = true;
 
@@ -332,8 +345,11 @@ void VaultItemRowView::apply(VaultItemRowContent content) {
         widget->setAccessibleDescription(qt(action->accessibilityHint.value_or(std::string())));
         widget->setToolTip(qt(action->accessibilityHint.value_or(std::string())));
     }
-    if (firstTime || shownMenu_ != content_.moveMenu) {
-        rebuildMoveMenu();
+    // The menu is made when it is first opened: a scrolled list makes rows by the dozen,
+    // and each menu holds every folder of every writable vault.
+    if (moveMenu_ && shownMenu_ != content_.moveMenu) {
+        moveMenu_->deleteLater();
+        moveMenu_ = nullptr;
     }
     setAccessibleName(qt(content_.accessibilityText));
     if (selectionChanged) {
@@ -357,33 +373,36 @@ void VaultItemRowView::rebuildChips() {
         }
     }
     shownChips_ = shown;
-    auto* provider = new kit::Chip(qt(content_.provider.text), tintColour(content_.provider.tint),
-                                   chipSymbol(content_.provider.symbol), providerCell_);
+    kit::Chip* provider = cellChip(qt(content_.provider.text), tintColour(content_.provider.tint),
+                                   content_.provider.symbol, providerCell_);
     provider->setObjectName(QStringLiteral("provider-chip"));
     provider->setAccessibleName(qt(content_.provider.text));
     replaceContent(providerCell_, provider);
     kit::Chip* protection = nullptr;
     if (content_.certificate) {
-        protection = new kit::Chip(qt(content_.certificate->text),
-                                   certificateColour(content_.certificate->tint),
-                                   chipSymbol(content_.certificate->symbol), protectionCell_);
+        protection = cellChip(qt(content_.certificate->text),
+                              certificateColour(content_.certificate->tint),
+                              content_.certificate->symbol, protectionCell_);
         protection->setObjectName(QStringLiteral("certificate.expiry"));
         protection->setAccessibleName(qt(content_.certificate->accessibilityLabel));
     } else {
-        protection = new kit::Chip(qt(content_.protection.text),
-                                   tintColour(content_.protection.tint),
-                                   chipSymbol(content_.protection.symbol), protectionCell_);
+        protection = cellChip(qt(content_.protection.text), tintColour(content_.protection.tint),
+                              content_.protection.symbol, protectionCell_);
         protection->setObjectName(QStringLiteral("protection-chip"));
         protection->setAccessibleName(qt(content_.protection.text));
     }
     replaceContent(protectionCell_, protection);
 }
 
-void VaultItemRowView::rebuildMoveMenu() {
-    shownMenu_ = content_.moveMenu;
-    if (moveMenu_) {
-        moveMenu_->deleteLater();
+QMenu* VaultItemRowView::moveMenu() {
+    if (!moveMenu_ && built_) {
+        buildMoveMenu();
     }
+    return moveMenu_;
+}
+
+void VaultItemRowView::buildMoveMenu() {
+    shownMenu_ = content_.moveMenu;
     moveMenu_ = new QMenu(this);
     moveMenu_->setObjectName(QStringLiteral("move-menu"));
     moveMenu_->setTitle(QString::fromLatin1(VaultItemRowContent::moveTitle.data()));

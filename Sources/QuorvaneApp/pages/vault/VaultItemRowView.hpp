@@ -63,8 +63,9 @@ class VaultItemRowView : public QWidget {
     const UUID& itemID() const { return content_.id; }
     // The action's button, null when the row does not offer it.
     QAbstractButton* button(VaultItemRowContent::ActionKind kind) const;
-    // The move menu as it is now (rebuilt whenever its targets change).
-    QMenu* moveMenu() const { return moveMenu_; }
+    // The move menu for the row as it is now; made on first use and again after its
+    // targets change. Null before the row is given its first row.
+    QMenu* moveMenu();
     bool showsDivider() const { return showsDivider_; }
 
   protected:
@@ -74,7 +75,7 @@ class VaultItemRowView : public QWidget {
     void refresh();
     void apply(VaultItemRowContent content);
     void rebuildChips();
-    void rebuildMoveMenu();
+    void buildMoveMenu();
     void move(const VaultItemRowContent::MoveEntry& entry);
 
     WorkspaceModel& model_;
