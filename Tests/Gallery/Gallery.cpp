@@ -253,7 +253,8 @@ std::vector<GalleryEntry> galleryEntries() {
           importGalleryEntries(),
           provisioningGalleryEntries(),
           paletteGalleryEntries(),
-          activityGalleryEntries(), sidebarListsGalleryEntries()}) {
+          activityGalleryEntries(), sidebarListsGalleryEntries(),
+          vaultDashboardGalleryEntries()}) {
         entries.insert(entries.end(), area.begin(), area.end());
     }
     return entries;

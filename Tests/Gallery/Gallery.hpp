@@ -77,6 +77,9 @@ std::vector<GalleryEntry> provisioningGalleryEntries();
 // The search palette and the grant creation sheet over the workspace fixture
 // (GalleryPalette.cpp).
 std::vector<GalleryEntry> paletteGalleryEntries();
+// The vault dashboard, its view-all sheet, the import or export chooser and the first-run
+// card (GalleryVaultDashboard.cpp).
+std::vector<GalleryEntry> vaultDashboardGalleryEntries();
 
 // The activity sheet, its receipt and grant rows, and the agents page (GalleryActivity.cpp).
 std::vector<GalleryEntry> activityGalleryEntries();
