@@ -254,7 +254,8 @@ std::vector<GalleryEntry> galleryEntries() {
           provisioningGalleryEntries(),
           paletteGalleryEntries(),
           activityGalleryEntries(), sidebarListsGalleryEntries(),
-          vaultPageGalleryEntries(), vaultSheetsGalleryEntries(), vaultCanvasGalleryEntries()}) {
+          vaultPageGalleryEntries(), vaultSheetsGalleryEntries(), vaultCanvasGalleryEntries(),
+          vaultDashboardGalleryEntries()}) {
         entries.insert(entries.end(), area.begin(), area.end());
     }
     return entries;

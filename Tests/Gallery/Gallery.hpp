@@ -83,6 +83,9 @@ std::vector<GalleryEntry> paletteGalleryEntries();
 // The whole vault page, wide and compact, on the dashboard and on a folder
 // (GalleryVaultPage.cpp).
 std::vector<GalleryEntry> vaultPageGalleryEntries();
+// The vault dashboard, its view-all sheet, the import or export chooser and the first-run
+// card (GalleryVaultDashboard.cpp).
+std::vector<GalleryEntry> vaultDashboardGalleryEntries();
 
 // The activity sheet, its receipt and grant rows, and the agents page (GalleryActivity.cpp).
 std::vector<GalleryEntry> activityGalleryEntries();

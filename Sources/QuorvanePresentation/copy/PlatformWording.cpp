@@ -310,6 +310,23 @@ constexpr std::array entries{
                          "This changes how the item is labelled and filed. It does not touch its "
                          "record in the encrypted local keychain, the stored value or its "
                          "credential version, and Quorvane still cannot display the value."},
+    // The vault's first-run card and its import or export chooser: values live in this
+    // build's encrypted local keychain behind the Quorvane passphrase, not in records the
+    // operating system unlocks with the owner's presence.
+    PlatformWordingEntry{"Vault first-run card",
+                         "Nothing has been created on this Mac yet. Every value you save becomes "
+                         "its own Keychain record that macOS unlocks with your presence \u2014 "
+                         "there is no passphrase to set, and nothing to write down.",
+                         "Nothing has been created on this Mac yet. Every value you save becomes "
+                         "its own record in the encrypted local keychain, read back only after "
+                         "you enter the Quorvane passphrase \u2014 nothing else to set up, and "
+                         "nothing to write down."},
+    PlatformWordingEntry{"Import or export chooser",
+                         "Not built in this version: nothing in Quorvane can read a value "
+                         "without you at the OS prompt, so there is no file to write.",
+                         "Not built in this version: nothing in Quorvane can read a value "
+                         "without you entering the Quorvane passphrase, so there is no file to "
+                         "write."},
 };
 
 }  // namespace
