@@ -1,9 +1,11 @@
 #include <QPalette>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <optional>
 
 #include "Gallery/Gallery.hpp"
+#include "QuorvaneApp/desktop/Defaults.hpp"
 #include "QuorvaneApp/desktop/NotificationBus.hpp"
 #include "QuorvaneApp/kit/V1Theme.hpp"
 #include "QuorvaneApp/pages/vault/VaultLandingView.hpp"
@@ -37,7 +39,12 @@ QWidget* vaultPage(std::optional<VaultScope> scope, const std::string& query = {
     pages::VaultLandingView::Inputs inputs;
     inputs.model = model;
     inputs.bus = new desktop::NotificationBus(root);
-    inputs.parts = window::vaultPageParts();
+    static QTemporaryDir directory;
+    static int made = 0;
+    auto* defaults = new desktop::Defaults(
+        directory.filePath(QStringLiteral("defaults-vault-page-%1").arg(++made)).toStdString(),
+        root);
+    inputs.parts = window::vaultPageParts(defaults);
     inputs.routes = DevelopmentRoutes([] { return LaunchEnvironment{}; },
                                       platform::BundleSettings::empty());
     auto* page = new pages::VaultLandingView(std::move(inputs), root);

@@ -251,7 +251,7 @@ void fillContent(shell::ContentInputs& content) {
     };
 
     content.fillPages = [defaults = content.defaults](shell::DetailArea& detail) {
-        detail.setFactory(DetailPage::vault, window::vaultPageFactory());
+        detail.setFactory(DetailPage::vault, window::vaultPageFactory(defaults));
         detail.setFactory(DetailPage::agents, [defaults](const shell::DetailContext& context) {
             pages::AgentsLandingView::Inputs page;
             page.model = context.model;

@@ -12,6 +12,7 @@
 #include "QuorvaneApp/pages/vault/DeleteVaultSheet.hpp"
 #include "QuorvaneApp/pages/vault/EditVaultItemSheet.hpp"
 #include "QuorvaneApp/pages/vault/NameSheet.hpp"
+#include "QuorvaneApp/pages/vault/V1VaultDashboard.hpp"
 #include "QuorvaneApp/pages/vault/VaultCanvasView.hpp"
 #include "QuorvaneApp/workspace/SecretDisclosureSource.hpp"
 #include "QuorvanePlatform/Clock.hpp"
@@ -41,6 +42,13 @@ pages::VaultPagePart<pages::VaultCanvasInputs> canvas(const pages::VaultCanvasIn
     };
     callbacks.onImport = inputs.onImport;
     callbacks.onClearSearch = inputs.onClearSearch;
+    callbacks.onLinkAccount =
+        pages::openSettingsSectionAction(VaultCanvasContent::linkAccountSection(), inputs.bus);
+    callbacks.firstRunCard = [](QWidget* parent, std::function<void()> onAddFirstSecret,
+                                std::function<void()> onLinkAccount) -> QWidget* {
+        return new pages::V1FirstRunCard(std::move(onAddFirstSecret), std::move(onLinkAccount),
+                                         parent);
+    };
     callbacks.typePicker = [](QWidget* parent, bool compact,
                               std::function<void(const VaultItemType&)> choose) -> QWidget* {
         return new pages::SecretTypePickerCards(compact, std::move(choose), parent);
@@ -54,6 +62,33 @@ pages::VaultPagePart<pages::VaultCanvasInputs> canvas(const pages::VaultCanvasIn
                     guarded->setScope(later.scope);
                     guarded->setCompact(later.compact);
                     guarded->setQuery(later.query);
+                }
+            }};
+}
+
+pages::VaultPagePart<pages::VaultDashboardInputs> dashboard(
+    desktop::Defaults& defaults, const pages::VaultDashboardInputs& inputs) {
+    pages::V1VaultDashboard::Inputs given;
+    given.model = inputs.model;
+    given.compact = inputs.compact;
+    given.isFirstRun = inputs.isFirstRun;
+    given.onAddSecret = inputs.onAddSecret;
+    given.onImportOrExport = inputs.onImportOrExport;
+    given.onNewCollection = inputs.onNewCollection;
+    given.onReviewReminder = [review = inputs.onReviewReminder](
+                                 const pages::V1VaultDashboard::ModuleRow& row, bool advanced) {
+        if (review) {
+            review(row.targetID, advanced);
+        }
+    };
+    given.defaults = &defaults;
+    given.bus = inputs.bus;
+    auto* view = new pages::V1VaultDashboard(std::move(given));
+    QPointer<pages::V1VaultDashboard> guarded(view);
+    // The dashboard follows the model itself; the page hands it only its width.
+    return {view, [guarded](const pages::VaultDashboardInputs& later) {
+                if (guarded) {
+                    guarded->setCompact(later.compact);
                 }
             }};
 }
@@ -85,9 +120,19 @@ NameRequest nameRequest(const VaultPageState::NameRequest& request) {
 
 }  // namespace vault_page_assembly
 
-pages::VaultPageParts vaultPageParts() {
+pages::VaultPageParts vaultPageParts(desktop::Defaults* defaults) {
     pages::VaultPageParts parts;
     parts.canvas = vault_page_assembly::canvas;
+    if (defaults != nullptr) {
+        parts.dashboard = [defaults](const pages::VaultDashboardInputs& inputs) {
+            return vault_page_assembly::dashboard(*defaults, inputs);
+        };
+    }
+    parts.chooser = [](SheetHost& host, std::function<void()> onImport,
+                       pages::VaultPageParts::Dismiss) {
+        // The chooser closes itself before it hands over to the import sheet.
+        return pages::V1ImportExportChooser::present(host, std::move(onImport));
+    };
     parts.addSheet = [](SheetHost& host, WorkspaceModel& model, const VaultScope& destination,
                         const VaultItemType& type, pages::VaultPageParts::Dismiss) {
         // The add sheet binds its own closing to its presentation.
@@ -140,8 +185,8 @@ pages::VaultPageParts vaultPageParts() {
     return parts;
 }
 
-shell::DetailPageFactory vaultPageFactory() {
-    return [parts = vaultPageParts()](const shell::DetailContext& context) {
+shell::DetailPageFactory vaultPageFactory(desktop::Defaults* defaults) {
+    return [parts = vaultPageParts(defaults)](const shell::DetailContext& context) {
         pages::VaultLandingView::Inputs inputs;
         inputs.model = context.model;
         inputs.bus = context.bus;

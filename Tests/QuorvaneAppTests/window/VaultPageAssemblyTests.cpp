@@ -15,12 +15,15 @@
 #include <vector>
 
 #include "QuorvaneApp/desktop/Background.hpp"
+#include "QuorvaneApp/desktop/Defaults.hpp"
 #include "QuorvaneApp/desktop/NotificationBus.hpp"
 #include "QuorvaneApp/pages/secrets/TypedAddSecretSheet.hpp"
 #include "QuorvaneApp/pages/vault/DeleteFolderSheet.hpp"
 #include "QuorvaneApp/pages/vault/DeleteVaultSheet.hpp"
 #include "QuorvaneApp/pages/vault/EditVaultItemSheet.hpp"
+#include "QuorvaneApp/pages/vault/ImportSheet.hpp"
 #include "QuorvaneApp/pages/vault/NameSheet.hpp"
+#include "QuorvaneApp/pages/vault/V1VaultDashboard.hpp"
 #include "QuorvaneApp/pages/vault/VaultCanvasView.hpp"
 #include "QuorvaneApp/pages/vault/VaultLandingView.hpp"
 #include "QuorvaneApp/shell/DetailArea.hpp"
@@ -32,6 +35,8 @@
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvanePlatform/Clock.hpp"
 #include "QuorvanePresentation/navigation/CommandNotifications.hpp"
+#include "QuorvanePresentation/navigation/DeepLinks.hpp"
+#include "QuorvanePresentation/navigation/SettingsSections.hpp"
 #include "Support/FixtureWriter.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
@@ -46,6 +51,7 @@ struct Slot {
     ::quorvane::testing::TemporaryDirectory directory;
     desktop::Background background{1};
     desktop::NotificationBus bus;
+    std::unique_ptr<desktop::Defaults> defaults;
     std::shared_ptr<MetadataStore> store;
     std::unique_ptr<WorkspaceModel> model;
     std::unique_ptr<QWidget> window;
@@ -56,6 +62,7 @@ struct Slot {
         FixtureWriter::write(scenario, directory / "metadata",
                              platform::SystemClock::shared().now());
         store = std::make_shared<MetadataStore>(directory / "metadata");
+        defaults = std::make_unique<desktop::Defaults>(directory / "defaults");
         WorkspaceServices services;
         services.background = &background;
         model = std::make_unique<WorkspaceModel>(store, false, services);
@@ -83,7 +90,7 @@ struct Slot {
         shell::DetailContext context;
         context.model = model.get();
         context.bus = &bus;
-        const shell::DetailPageView view = vaultPageFactory()(context);
+        const shell::DetailPageView view = vaultPageFactory(defaults.get())(context);
         page = qobject_cast<pages::VaultLandingView*>(view.widget);
         EXPECT_NE(page, nullptr);
         view.widget->setParent(window.get());
@@ -194,6 +201,65 @@ TEST(VaultPageAssembly, TheEditCommandOpensTheRealEditSheetOnTheItem) {
     sheet->cancel();
     EXPECT_FALSE(page.sheets().isPresenting());
     EXPECT_FALSE(page.state().editing);
+}
+
+TEST(VaultPageAssembly, TheDashboardWhileNothingIsChosenAndItsChooserLeadsToTheImportSheet) {
+    Slot slot;
+    pages::VaultLandingView& page = slot.show();
+    auto* dashboard = qobject_cast<pages::V1VaultDashboard*>(page.contentWidget());
+    ASSERT_NE(dashboard, nullptr);
+    EXPECT_FALSE(dashboard->compact());
+    EXPECT_FALSE(dashboard->activityRows().empty());
+
+    apptest::click(page.transferButton());
+    auto* chooser = qobject_cast<pages::V1ImportExportChooser*>(page.sheets().currentSheet());
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_FALSE(chooser->exportRow()->isEnabled());
+    apptest::click(chooser->importRow());
+    EXPECT_FALSE(page.state().showTransfer);
+    auto* import = qobject_cast<pages::ImportSheet*>(page.sheets().currentSheet());
+    ASSERT_NE(import, nullptr);
+    EXPECT_EQ(import->branch(), pages::ImportSheet::Branch::csv);
+    import->cancel();
+    EXPECT_FALSE(page.sheets().isPresenting());
+
+    // Choosing a folder gives way to its canvas; narrowing the page reaches what is shown.
+    slot.model->setVaultScope(
+        VaultScope::folder(FixtureWriter::id(FixtureWriter::Kind::folder, 0)));
+    EXPECT_TRUE(apptest::waitUntil(
+        [&] { return qobject_cast<pages::VaultCanvasView*>(page.contentWidget()) != nullptr; }));
+    slot.model->setVaultScope(std::nullopt);
+    ASSERT_TRUE(apptest::waitUntil(
+        [&] { return qobject_cast<pages::V1VaultDashboard*>(page.contentWidget()) != nullptr; }));
+    dashboard = qobject_cast<pages::V1VaultDashboard*>(page.contentWidget());
+    page.resize(800, 600);
+    EXPECT_TRUE(apptest::waitUntil([&] { return dashboard->compact(); }));
+}
+
+TEST(VaultPageAssembly, AFreshVaultsFirstRunCardAddsASecretAndLinksOnTheWindowsBus) {
+    Slot slot(FixtureWriter::Scenario::fresh);
+    slot.model->setVaultScope(VaultScope::vault(QuorvaneMetadata::defaultVaultID));
+    std::vector<SettingsSection> opened;
+    slot.bus.subscribe<SettingsSection>(
+        &slot.bus,
+        QString::fromUtf8(
+            DeepLinks::openSettingsSectionNotification.data(),
+            static_cast<qsizetype>(DeepLinks::openSettingsSectionNotification.size())),
+        [&](const SettingsSection& section) { opened.push_back(section); });
+    pages::VaultLandingView& page = slot.show();
+    auto* canvas = qobject_cast<pages::VaultCanvasView*>(page.contentWidget());
+    ASSERT_NE(canvas, nullptr);
+    ASSERT_TRUE(apptest::waitUntil([&] { return canvas->firstRun() != nullptr; }));
+    auto* card = canvas->firstRun()->findChild<pages::V1FirstRunCard*>();
+    ASSERT_NE(card, nullptr);
+
+    apptest::click(card->linkAccountButton());
+    EXPECT_EQ(opened, std::vector<SettingsSection>{SettingsRoute::section("account").value()});
+
+    apptest::click(card->addFirstSecretButton());
+    auto* add = qobject_cast<pages::TypedAddSecretSheet*>(page.sheets().currentSheet());
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(add->type(), VaultItemType(VaultItemType::password));
 }
 
 }  // namespace vault_page_assembly_tests

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMargins>
 #include <QMenu>
 #include <QPainter>
 #include <QResizeEvent>
@@ -39,6 +40,8 @@ QString qs(const std::string& text) {
 // The scrolling column: padded 20 points, at most 1440 points wide, centred in the page.
 constexpr int columnPadding = 20;
 constexpr int columnMaximumWidth = 1440;
+// Around the dashboard, as around the other landing pages' canvases.
+constexpr QMargins dashboardInset(24, 16, 24, 16);
 
 // A sheet the page shows while the view that draws it is missing: its title and a way out.
 class StandIn : public QWidget {
@@ -409,6 +412,7 @@ VaultCanvasInputs VaultLandingView::canvasInputs(const VaultLandingProjection& p
     inputs.scope = scope;
     inputs.compact = isCompact();
     inputs.query = state_.query;
+    inputs.bus = &bus_;
     QPointer<VaultLandingView> self(this);
     inputs.onAdd = [self](const VaultItemType& type) {
         if (self) {
@@ -469,6 +473,7 @@ VaultDashboardInputs VaultLandingView::dashboardInputs(const VaultLandingProject
     inputs.compact = isCompact();
     inputs.isFirstRun = projection.rows().empty() && projection.vaults().size() == 1 &&
                         projection.vaults().front().folders.empty();
+    inputs.bus = &bus_;
     QPointer<VaultLandingView> self(this);
     inputs.onAddSecret = [self] {
         if (self) {
@@ -554,9 +559,16 @@ void VaultLandingView::renderContent(const VaultLandingProjection& projection,
         if (scroll_) {
             scroll_->hide();
         }
+        // The dashboard fits itself to the page without scrolling, inset as the other
+        // landing pages are; the canvas's column pads itself.
+        contentLayout_->setContentsMargins(vault_landing_view::dashboardInset.left(),
+                                           vault_landing_view::dashboardInset.top(),
+                                           vault_landing_view::dashboardInset.right(),
+                                           vault_landing_view::dashboardInset.bottom());
         built->setParent(contentHolder_);
         contentLayout_->addWidget(built, 1);
     } else {
+        contentLayout_->setContentsMargins(0, 0, 0, 0);
         if (!scroll_) {
             scroll_ = new QScrollArea(contentHolder_);
             scroll_->setObjectName(QStringLiteral("vault-scroll"));

@@ -32,6 +32,8 @@ struct VaultCanvasInputs {
     VaultScope scope;
     bool compact = false;
     std::string query;
+    // The window's bus, for what the canvas posts.
+    desktop::NotificationBus* bus = nullptr;
 
     // The add path with a type ("Add item", the empty state, the first-run card and its
     // type picker).
@@ -63,6 +65,8 @@ struct VaultDashboardInputs {
     bool compact = false;
     // No item, one vault and no folder.
     bool isFirstRun = false;
+    // The window's bus, for what the dashboard posts.
+    desktop::NotificationBus* bus = nullptr;
     std::function<void()> onAddSecret;
     std::function<void()> onImportOrExport;
     std::function<void()> onNewCollection;
