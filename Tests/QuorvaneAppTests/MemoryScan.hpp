@@ -136,6 +136,12 @@ void findMasked(const std::uint8_t* begin, const std::uint8_t* end,
                 const MaskedNeedle (&needles)[2], const std::string& region,
                 std::vector<MemoryFinding>& found);
 
+// Where the needles occur in `region`, read through a copy so that a region another
+// thread unmaps meanwhile (a pool thread ending takes its stack) ends the region's scan
+// rather than the process (MemoryScan.cpp).
+void scanRegion(const MemoryRegion& region, const MaskedNeedle (&needles)[2],
+                std::vector<MemoryFinding>& found);
+
 // Every copy of `text` in UTF-8 or UTF-16LE in this process's private writable memory.
 template <std::size_t Length>
 std::vector<MemoryFinding> findInMemory(const MaskedText<Length>& text) {
@@ -145,8 +151,7 @@ std::vector<MemoryFinding> findInMemory(const MaskedText<Length>& text) {
     std::vector<MemoryFinding> found;
     found.reserve(64);
     for (const MemoryRegion& region : privateWritableRegions()) {
-        findMasked(reinterpret_cast<const std::uint8_t*>(region.begin),
-                   reinterpret_cast<const std::uint8_t*>(region.end), needles, region.name, found);
+        scanRegion(region, needles, found);
     }
     return found;
 }
