@@ -253,7 +253,9 @@ std::vector<GalleryEntry> galleryEntries() {
           importGalleryEntries(),
           provisioningGalleryEntries(),
           paletteGalleryEntries(),
-          activityGalleryEntries(), sidebarListsGalleryEntries()}) {
+          activityGalleryEntries(), sidebarListsGalleryEntries(),
+          vaultPageGalleryEntries(), vaultSheetsGalleryEntries(), vaultCanvasGalleryEntries(),
+          vaultDashboardGalleryEntries()}) {
         entries.insert(entries.end(), area.begin(), area.end());
     }
     return entries;

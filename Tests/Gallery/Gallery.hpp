@@ -42,6 +42,9 @@ WorkspaceModel* fixtureModel(QObject* owner,
                              testing::FixtureWriter::Scenario scenario =
                                  testing::FixtureWriter::Scenario::workspace);
 
+// The vault page's name, deletion and edit sheets over the workspace fixture
+// (GalleryVaultSheets.cpp).
+std::vector<GalleryEntry> vaultSheetsGalleryEntries();
 // Every entry, in the order the snapshots are taken.
 std::vector<GalleryEntry> galleryEntries();
 // The provider marks, covers and cards (GalleryMarks.cpp).
@@ -77,7 +80,15 @@ std::vector<GalleryEntry> provisioningGalleryEntries();
 // The search palette and the grant creation sheet over the workspace fixture
 // (GalleryPalette.cpp).
 std::vector<GalleryEntry> paletteGalleryEntries();
+// The whole vault page, wide and compact, on the dashboard and on a folder
+// (GalleryVaultPage.cpp).
+std::vector<GalleryEntry> vaultPageGalleryEntries();
+// The vault dashboard, its view-all sheet, the import or export chooser and the first-run
+// card (GalleryVaultDashboard.cpp).
+std::vector<GalleryEntry> vaultDashboardGalleryEntries();
 
 // The activity sheet, its receipt and grant rows, and the agents page (GalleryActivity.cpp).
 std::vector<GalleryEntry> activityGalleryEntries();
+// The vault page's canvas for a folder, wide and compact (GalleryVaultCanvas.cpp).
+std::vector<GalleryEntry> vaultCanvasGalleryEntries();
 }  // namespace quorvane::gallery

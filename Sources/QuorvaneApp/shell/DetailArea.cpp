@@ -43,6 +43,7 @@ DetailArea::DetailArea(WindowState& window, WorkspaceModel& model, ServicesNavig
 
     context_.model = &model_;
     context_.nav = &nav_;
+    context_.bus = &bus;
     context_.shellSize = MainWindowGeometry::preferred;
     context_.openPage = [this](ShellPage page) { window_.openLanding(page); };
     context_.openSettings = [this](SettingsSection section) { window_.openSettings(section); };

@@ -26,6 +26,8 @@ inline const QString openSettingsNotification = QStringLiteral("quorvane.openSet
 struct DetailContext {
     WorkspaceModel* model = nullptr;
     ServicesNavigation* nav = nullptr;
+    // The window's bus, on which a page posts and hears the window's commands.
+    desktop::NotificationBus* bus = nullptr;
     bool compact = false;
     WindowSize shellSize;
     std::optional<kit::CompactNavigationToggle> navigationToggle;

@@ -258,6 +258,75 @@ constexpr std::array entries{
                          "Save a protected item in Vault first. Runtime delivery reads an existing "
                          "item of the encrypted local keychain; it never accepts a value typed "
                          "here."},
+    // The vault item row: a disclosure asks for the Quorvane passphrase, the reveal window
+    // can be captured, and a copy is marked as a password manager's rather than concealed.
+    PlatformWordingEntry{"Vault item row",
+                         "Another disclosure is waiting on macOS authentication.",
+                         "Another disclosure is waiting for your Quorvane passphrase."},
+    PlatformWordingEntry{"Vault item row",
+                         "Asks macOS to confirm it is you, then shows the value once for 20 "
+                         "seconds in a window screenshots cannot capture",
+                         "Asks for your Quorvane passphrase, then shows the value once for 20 "
+                         "seconds; capture exclusion is not available here, so a screenshot can "
+                         "show it"},
+    PlatformWordingEntry{"Vault item row",
+                         "Asks macOS to confirm it is you, then puts the value on the clipboard "
+                         "as concealed for 45 seconds and clears it again",
+                         "Asks for your Quorvane passphrase, then puts the value on the clipboard, "
+                         "marked as a password manager's, for 45 seconds and clears it again"},
+    // The vault canvas: values live in the encrypted local keychain and each use asks for
+    // the Quorvane passphrase; there is no Touch ID here.
+    PlatformWordingEntry{"Vault canvas",
+                         "Values are saved only as user-presence-protected Keychain records. "
+                         "Vaults and folders are metadata: filing an item never changes what may "
+                         "be done with its value.",
+                         "Values are saved only as passphrase-protected records of the encrypted "
+                         "local keychain. Vaults and folders are metadata: filing an item never "
+                         "changes what may be done with its value."},
+    PlatformWordingEntry{"Vault canvas",
+                         "Locked by macOS. Every value here requires user presence \u2014 Touch "
+                         "ID or your password \u2014 at the moment it is used, and there is no "
+                         "unlock that keeps it open.",
+                         "Locked by the encrypted local keychain. Every value here requires your "
+                         "Quorvane passphrase at the moment it is used, and there is no unlock "
+                         "that keeps it open."},
+    PlatformWordingEntry{"Vault canvas", "Save a value as a protected Keychain record in ",
+                         "Save a value as a protected record of the encrypted local keychain "
+                         "in "},
+    // Deleting a vault moves its items' records only; this build's keychain is its own
+    // encrypted local one, and nothing is read from it.
+    PlatformWordingEntry{"Delete vault sheet",
+                         "Items land at the root of the destination vault, because their folders "
+                         "do not exist there. Nothing is read from the Keychain and no value "
+                         "changes.",
+                         "Items land at the root of the destination vault, because their folders "
+                         "do not exist there. Nothing is read from the encrypted local keychain "
+                         "and no value changes."},
+    // Editing an item relabels it; its record in the encrypted local keychain stays as it is.
+    PlatformWordingEntry{"Edit item sheet",
+                         "This changes how the item is labelled and filed. It does not touch the "
+                         "Keychain record, the stored value or its credential version, and "
+                         "Quorvane still cannot display the value.",
+                         "This changes how the item is labelled and filed. It does not touch its "
+                         "record in the encrypted local keychain, the stored value or its "
+                         "credential version, and Quorvane still cannot display the value."},
+    // The vault's first-run card and its import or export chooser: values live in this
+    // build's encrypted local keychain behind the Quorvane passphrase, not in records the
+    // operating system unlocks with the owner's presence.
+    PlatformWordingEntry{"Vault first-run card",
+                         "Nothing has been created on this Mac yet. Every value you save becomes "
+                         "its own Keychain record that macOS unlocks with your presence \u2014 "
+                         "there is no passphrase to set, and nothing to write down.",
+                         "Nothing has been created on this Mac yet. Every value you save becomes "
+                         "its own record in the encrypted local keychain, read back only after "
+                         "you enter the Quorvane passphrase \u2014 nothing else to set up, and "
+                         "nothing to write down."},
+    PlatformWordingEntry{"Import or export chooser",
+                         "Not built in this version: nothing in Quorvane can read a value "
+                         "without you at the OS prompt, so there is no file to write.",
+                         "Not built in this version: nothing in Quorvane can read a value "
+                         "without you entering the Quorvane passphrase, so there is no file to "
+                         "write."},
 };
 
 }  // namespace

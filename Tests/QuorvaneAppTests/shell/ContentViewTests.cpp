@@ -26,6 +26,7 @@
 #include "QuorvaneAppTests/support/Views.hpp"
 #include "QuorvaneAppTests/workspace/ScriptedSecretVault.hpp"
 #include "QuorvaneCore/broker/ReceiptStore.hpp"
+#include "QuorvanePresentation/navigation/SettingsSections.hpp"
 #include "QuorvanePresentation/navigation/WindowRequests.hpp"
 #include "Support/MetadataDocumentBuilder.hpp"
 #include "Support/TemporaryDirectory.hpp"
@@ -363,6 +364,24 @@ TEST(ContentView, OpenSettingsSectionTakesOnlyASection) {
     apptest::click(window.button(QStringLiteral("Done")));
     EXPECT_FALSE(content.window().showSettings());
     EXPECT_FALSE(content.sheets().isPresenting());
+}
+
+TEST(ContentView, TheVaultDashboardsShortcutsOpenSettingsOnTheirOwnSection) {
+    Content window;
+    ContentView& content = *window.content;
+    // Whatever section was shown last, each shortcut lands on its own.
+    window.bus.post(QStringLiteral("quorvane.openSettingsSection"),
+                    SettingsSection(SettingsSection::tokens));
+    apptest::click(window.button(QStringLiteral("Done")));
+    const std::optional<SettingsSection> account = SettingsRoute::section("account");
+    ASSERT_EQ(account, SettingsSection::security);
+    for (const SettingsSection section : {*account, SettingsSection(SettingsSection::mcp)}) {
+        window.bus.post(QStringLiteral("quorvane.openSettingsSection"), section);
+        EXPECT_TRUE(content.window().showSettings());
+        EXPECT_EQ(content.window().settingsSection(), section);
+        apptest::click(window.button(QStringLiteral("Done")));
+        EXPECT_FALSE(content.window().showSettings());
+    }
 }
 
 TEST(ContentView, SheetsComeOneAtATimeInTheirOrderEachClosingItsOwnFlag) {

@@ -1,0 +1,231 @@
+#include "QuorvanePresentation/content/vault/VaultItemRowContent.hpp"
+
+#include <utility>
+
+#include "QuorvanePlatform/LocalDates.hpp"
+#include "QuorvanePresentation/copy/PlatformWording.hpp"
+
+namespace quorvane {
+
+namespace vault_item_row_content_detail {
+
+std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
+    std::string text;
+    for (std::size_t index = 0; index < parts.size(); ++index) {
+        if (index > 0) {
+            text += separator;
+        }
+        text += parts[index];
+    }
+    return text;
+}
+
+std::string worded(std::string_view original) {
+    return std::string(PlatformWording::text(VaultItemRowContent::wordingPlace, original));
+}
+
+std::string counted(std::int64_t count, std::string_view noun) {
+    return std::to_string(count) + " " + std::string(noun) + (count == 1 ? "" : "s");
+}
+
+void appendFolders(const VaultItemRow& row, const VaultSection& vault,
+                   const VaultFolderNode& node, std::vector<VaultItemRowContent::MoveEntry>& menu) {
+    VaultItemRowContent::MoveEntry entry;
+    for (std::int64_t level = 0; level < node.depth; ++level) {
+        entry.title += VaultItemRowContent::depthMark;
+    }
+    entry.title += node.name;
+    entry.vaultID = vault.id;
+    entry.folderID = node.id;
+    if (row.folderID == node.id) {
+        entry.title += VaultItemRowContent::hereSuffix;
+        entry.enabled = false;
+    }
+    menu.push_back(std::move(entry));
+    for (const VaultFolderNode& child : node.children) {
+        appendFolders(row, vault, child, menu);
+    }
+}
+
+}  // namespace vault_item_row_content_detail
+
+const VaultItemRowContent::Action* VaultItemRowContent::action(ActionKind kind) const {
+    for (const Action& candidate : actions) {
+        if (candidate.kind == kind) {
+            return &candidate;
+        }
+    }
+    return nullptr;
+}
+
+std::string VaultItemRowContent::bindings(std::int64_t count) {
+    return vault_item_row_content_detail::counted(count, "binding");
+}
+
+std::string VaultItemRowContent::copyTitleOf(
+    const std::optional<SecretDisclosureState::Lease>& lease) {
+    if (!lease) {
+        return "Copy";
+    }
+    switch (lease->outcome) {
+        case ClipboardLeaseOutcome::pending:
+            if (lease->remainingSeconds >= 1) {
+                return "Clears in " + std::to_string(lease->remainingSeconds) + "s";
+            }
+            return "Clearing\u2026";
+        case ClipboardLeaseOutcome::cleared:
+            return "Cleared";
+        case ClipboardLeaseOutcome::superseded:
+            break;
+    }
+    return "Replaced";
+}
+
+std::string VaultItemRowContent::copyAccessibilityOf(
+    const std::string& label, const std::optional<SecretDisclosureState::Lease>& lease) {
+    if (!lease) {
+        return "Copy " + label + " to the clipboard";
+    }
+    switch (lease->outcome) {
+        case ClipboardLeaseOutcome::pending:
+            // "seconds" for every count: the sentence is read, not glanced at.
+            return label + " is on the clipboard, clearing in " +
+                   std::to_string(lease->remainingSeconds) + " seconds";
+        case ClipboardLeaseOutcome::cleared:
+            return label + " was cleared from the clipboard";
+        case ClipboardLeaseOutcome::superseded:
+            break;
+    }
+    return "Quorvane left the clipboard alone: something else wrote to it after the copy";
+}
+
+std::vector<VaultItemRowContent::MoveEntry> VaultItemRowContent::moveMenuOf(
+    const VaultItemRow& row, const VaultLandingProjection& projection) {
+    std::vector<MoveEntry> menu;
+    for (const VaultSection& vault : projection.vaults()) {
+        if (!vault.isWritable) {
+            continue;
+        }
+        MoveEntry root;
+        root.title = vault.name;
+        root.vaultID = vault.id;
+        if (row.vaultID == vault.id && !row.folderID) {
+            root.title += hereSuffix;
+            root.enabled = false;
+        }
+        menu.push_back(std::move(root));
+        const auto folders = projection.foldersByVault().find(vault.id);
+        if (folders != projection.foldersByVault().end()) {
+            for (const VaultFolderNode& top : folders->second) {
+                vault_item_row_content_detail::appendFolders(row, vault, top, menu);
+            }
+        }
+        MoveEntry divider;
+        divider.isDivider = true;
+        divider.vaultID = vault.id;
+        divider.enabled = false;
+        menu.push_back(std::move(divider));
+    }
+    return menu;
+}
+
+VaultItemRowContent VaultItemRowContent::of(const VaultItemRow& row,
+                                            const VaultLandingProjection& projection,
+                                            const Input& input) {
+    using vault_item_row_content_detail::counted;
+    using vault_item_row_content_detail::joined;
+    using vault_item_row_content_detail::worded;
+
+    VaultItemRowContent content;
+    content.id = row.id;
+    content.compact = input.compact;
+    content.selected = input.selected;
+    content.label = row.label;
+    const std::string path = joined(row.locationPath, " / ");
+    const std::string providerTitle = row.providerTitle();
+    if (input.compact) {
+        content.subtitle = providerTitle + std::string(separator) + path +
+                           std::string(separator) + bindings(row.bindingCount);
+    } else {
+        content.subtitle = row.type.title() + std::string(separator) + path;
+    }
+    if (row.deletionPending) {
+        content.deletionWarning = std::string(deletionWarningText);
+    }
+
+    if (row.provider) {
+        content.provider = {providerTitle, Tint::accent, std::string(providerSymbol)};
+    } else {
+        content.provider = {std::string(genericTitle), Tint::neutral, std::nullopt};
+    }
+    const std::optional<CertificateSummary> certificate = row.certificate();
+    if (certificate) {
+        content.certificate = CertificateExpiryChipContent::of(*certificate, input.now);
+    }
+    const std::int64_t concealed = row.protectedFieldCount();
+    content.protection = {concealed < 2 ? std::string(concealedText)
+                                        : std::to_string(concealed) + " concealed",
+                          Tint::neutral, std::string(concealedSymbol)};
+    content.bound = std::to_string(row.bindingCount);
+    content.boundIsEmphasised = row.bindingCount >= 1;
+
+    std::optional<SecretDisclosureState::Lease> lease;
+    if (input.disclosure.lease && input.disclosure.lease->itemID == row.id) {
+        lease = input.disclosure.lease;
+    }
+    const bool busy = input.disclosure.inFlight.has_value();
+    content.copyTitle = copyTitleOf(lease);
+    content.copyAccessibility = copyAccessibilityOf(row.label, lease);
+
+    const auto disclosureHint = [&](std::string_view ready) {
+        if (row.deletionPending) {
+            return std::string(deletionHint);
+        }
+        if (busy) {
+            return worded(busyHintOriginal);
+        }
+        return worded(ready);
+    };
+    const bool discloses = !row.deletionPending && !busy;
+    if (row.hasPrimaryValue) {
+        content.actions.push_back({ActionKind::reveal, "reveal", "Reveal",
+                                   "Reveal " + row.primaryFieldName() + " of " + row.label,
+                                   disclosureHint(revealHintOriginal), discloses, false});
+        content.actions.push_back({ActionKind::copy, "copy", content.copyTitle,
+                                   content.copyAccessibility, disclosureHint(copyHintOriginal),
+                                   discloses, false});
+    }
+    content.actions.push_back({ActionKind::details, "details", "Details", "Open " + row.label,
+                               std::string(detailsHint), true, false});
+    content.actions.push_back(
+        {ActionKind::move, "move", std::string(moveTitle),
+         "Move " + row.label + " to another vault or folder",
+         std::string(row.deletionPending ? moveDeletionHint : moveHint), !row.deletionPending,
+         false});
+    content.actions.push_back(
+        {ActionKind::edit, "edit", "Edit", "Edit " + row.label, std::nullopt, true, false});
+    const bool referenced =
+        row.connectionCount != 0 || row.runtimeSourceCount != 0 || row.runtimeInjectionCount != 0;
+    content.actions.push_back({ActionKind::remove, "delete", "Delete", "Delete " + row.label,
+                               std::string(referenced ? deleteBlockedHint : deleteHint), true,
+                               true});
+    content.moveMenu = moveMenuOf(row, projection);
+
+    std::vector<std::string> parts = {row.label, providerTitle, "value concealed",
+                                      "filed in " + path, bindings(row.bindingCount),
+                                      "added " + platform::localMomentWithPattern(row.createdAt,
+                                                                                  "MMM d, y")};
+    if (row.connectionCount >= 1) {
+        parts.push_back(counted(row.connectionCount, "connection"));
+    }
+    if (row.deletionPending) {
+        parts.push_back("deletion pending, reveal and copy unavailable");
+    }
+    if (lease) {
+        parts.push_back(content.copyAccessibility);
+    }
+    content.accessibilityText = joined(parts, ", ");
+    return content;
+}
+
+}  // namespace quorvane

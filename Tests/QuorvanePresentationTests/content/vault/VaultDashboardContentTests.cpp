@@ -1,0 +1,280 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvanePresentation/content/vault/VaultDashboardContent.hpp"
+#include "QuorvanePresentation/copy/PlatformWording.hpp"
+#include "QuorvanePresentation/projections/WorkspaceProjections.hpp"
+
+namespace quorvane {
+namespace vault_dashboard_content_tests {
+
+namespace content = VaultDashboardContent;
+using std::chrono::seconds;
+
+const Date now = Date{} + std::chrono::hours(24 * 365 * 56);
+const UUID otherVault = *UUID::parse("0000000A-0000-4000-8000-00000000000A");
+
+// Dates read as seconds from `now`, so a row's detail shows which moment it took.
+std::string offset(Date date) {
+    return std::to_string(std::chrono::duration_cast<seconds>(date - now).count());
+}
+
+VaultItemAttachment certificate(char fill, std::optional<Date> notAfter) {
+    std::optional<CertificateSummary> summary;
+    if (notAfter) {
+        summary = CertificateSummary{};
+        summary->notAfter = notAfter;
+    }
+    return VaultItemAttachment(std::string(64, fill), Vault::defaultID, "application/x-pem-file",
+                               "cert.pem", 100, VaultAttachmentRole::certificate, summary, now);
+}
+
+VaultItem item(const std::string& label, std::vector<VaultItemAttachment> attachments = {},
+               UUID vault = Vault::defaultID) {
+    VaultItem row;
+    row.id = UUID::random();
+    row.label = label;
+    row.vaultID = vault;
+    row.attachments = std::move(attachments);
+    row.createdAt = now;
+    return row;
+}
+
+QuorvaneMetadata documentWith(std::vector<VaultItem> items) {
+    QuorvaneMetadata document;
+    document.vaults = {Vault::personal(now), Vault(otherVault, "Work", VaultKind::local(), now)};
+    document.vaultItems = std::move(items);
+    return document;
+}
+
+void reserveDeletion(QuorvaneMetadata& document, const UUID& itemID) {
+    VaultItemDeletionReservation reservation;
+    reservation.id = UUID::random();
+    reservation.vaultItemID = itemID;
+    reservation.reservedAt = now;
+    document.vaultItemDeletionReservations.push_back(reservation);
+}
+
+std::vector<content::ModuleRow> issuesOf(const QuorvaneMetadata& document) {
+    return content::issueRows(VaultLandingProjection(document), [] { return now; }, offset);
+}
+
+TEST(VaultDashboardContent, CertificatesAreListedUpToThirtyDaysAheadAndOnceEnded) {
+    struct Case {
+        const char* name;
+        std::optional<Date> notAfter;
+        std::optional<std::string> detail;  // none: not listed
+    };
+    const std::vector<Case> cases{
+        {"exactly 2,592,000 s ahead", now + seconds(2'592'000),
+         "Certificate expires 2592000"},
+        {"one second later", now + seconds(2'592'001), std::nullopt},
+        {"a day ahead", now + seconds(86'400), "Certificate expires 86400"},
+        {"ending this very moment", now, "Certificate expires 0"},
+        {"ended a second ago", now - seconds(1), "Certificate expired -1"},
+        {"ended a year ago", now - seconds(31'536'000), "Certificate expired -31536000"},
+        {"no end of validity", std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VaultItem row = item("TLS", {certificate('a', c.notAfter)});
+        const std::vector<content::ModuleRow> rows = issuesOf(documentWith({row}));
+        if (!c.detail) {
+            EXPECT_TRUE(rows.empty());
+            continue;
+        }
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].id, "cert-" + std::string(64, 'a'));
+        EXPECT_EQ(rows[0].title, "TLS");
+        EXPECT_EQ(rows[0].detail, *c.detail);
+        EXPECT_EQ(rows[0].targetID, row.id);
+        EXPECT_EQ(rows[0].actionTitle, "Replace");
+    }
+}
+
+TEST(VaultDashboardContent, AnItemGivesItsCertificatesThenItsDeletionInProjectionOrder) {
+    // An attachment that is no certificate, and a certificate without a summary, add nothing.
+    VaultItemAttachment image(std::string(64, 'f'), Vault::defaultID, "image/png", "a.png", 10,
+                              VaultAttachmentRole::image, std::nullopt, now);
+    VaultItem beta = item("beta", {certificate('b', now + seconds(10)), image,
+                                   certificate('c', std::nullopt), certificate('d', now - seconds(5))});
+    VaultItem alpha = item("Alpha", {}, otherVault);
+    VaultItem quiet = item("calm", {certificate('e', now + seconds(40'000'000))});
+    QuorvaneMetadata document = documentWith({beta, quiet, alpha});
+    reserveDeletion(document, beta.id);
+    reserveDeletion(document, alpha.id);
+
+    const std::vector<content::ModuleRow> rows = issuesOf(document);
+    ASSERT_EQ(rows.size(), 4u);
+    // "Alpha" sorts before "beta" case-insensitively, whatever vault holds it.
+    EXPECT_EQ(rows[0].id, "del-" + alpha.id.toString());
+    EXPECT_EQ(rows[0].detail, "Deletion reserved and unfinished");
+    EXPECT_EQ(rows[0].actionTitle, "Review");
+    EXPECT_EQ(rows[0].targetID, alpha.id);
+    EXPECT_EQ(rows[1].id, "cert-" + std::string(64, 'b'));
+    EXPECT_EQ(rows[2].id, "cert-" + std::string(64, 'd'));
+    EXPECT_EQ(rows[2].detail, "Certificate expired -5");
+    EXPECT_EQ(rows[3].id, "del-" + beta.id.toString());
+    EXPECT_EQ(rows[3].id.substr(4).find_first_of("abcdef"), std::string::npos);  // the upper-case form
+
+    // The clock is read for every certificate: one crossing the line between two reads is
+    // judged by the later moment.
+    Date clock = now;
+    VaultItem edge = item("edge", {certificate('1', now + seconds(2'592'001)),
+                                   certificate('2', now + seconds(2'592'001))});
+    const auto timed = content::issueRows(
+        VaultLandingProjection(documentWith({edge})),
+        [&clock] { return std::exchange(clock, clock + seconds(1)); }, offset);
+    ASSERT_EQ(timed.size(), 1u);
+    EXPECT_EQ(timed[0].id, "cert-" + std::string(64, '2'));
+}
+
+TEST(VaultDashboardContent, FiveIssuesShowThreeRemindersFourPanelRowsAndCountFive) {
+    std::vector<VaultItem> items;
+    for (int index = 0; index < 5; ++index) {
+        items.push_back(item("item " + std::to_string(index),
+                             {certificate(static_cast<char>('a' + index), now + seconds(60))}));
+    }
+    const std::vector<content::ModuleRow> rows = issuesOf(documentWith(items));
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(content::leading(rows, content::remindersShown).size(), 3u);
+    EXPECT_EQ(content::leading(rows, content::issuesPanelShown).size(), 4u);
+    EXPECT_EQ(content::leading(rows, content::issuesPanelShown)[3], rows[3]);
+    EXPECT_EQ(content::leading(rows, 9).size(), 5u);
+    const content::ViewAllModule module = content::issuesModule(rows);
+    EXPECT_EQ(module.id, "issues");
+    EXPECT_EQ(module.title, "Issues / reminders");
+    EXPECT_EQ(module.rows.size(), 5u);
+}
+
+TEST(VaultDashboardContent, ActivityKeepsTheTwentyNewestEventsWithTiesInDocumentOrder) {
+    QuorvaneMetadata document = documentWith({});
+    for (int index = 0; index < 25; ++index) {
+        AuditEvent event;
+        event.id = UUID::random();
+        // Events 10 and 11 share a moment; the rest are a minute apart, oldest first.
+        const int minute = index == 11 ? 10 : index;
+        event.at = now + std::chrono::minutes(minute);
+        event.operation = "op." + std::to_string(index);
+        document.audit.push_back(event);
+    }
+    const std::vector<content::ModuleRow> rows = content::activityRows(document, offset);
+    ASSERT_EQ(rows.size(), 20u);
+    EXPECT_EQ(rows[0].title, "op.24");
+    EXPECT_EQ(rows[0].detail, "1440");
+    EXPECT_EQ(rows[0].id, "audit-" + document.audit[24].id.toString());
+    EXPECT_EQ(rows[0].targetID, std::nullopt);
+    EXPECT_EQ(rows[0].actionTitle, "Review");
+    // op.12 is the newest of the rest; the tie keeps op.10 before op.11.
+    EXPECT_EQ(rows[12].title, "op.12");
+    EXPECT_EQ(rows[13].title, "op.10");
+    EXPECT_EQ(rows[14].title, "op.11");
+    EXPECT_EQ(rows[19].title, "op.5");
+    EXPECT_EQ(content::leading(rows, content::activityPanelShown).size(), 5u);
+    EXPECT_TRUE(content::activityRows(documentWith({}), offset).empty());
+    EXPECT_EQ(content::activityModule(rows).title, "General activity");
+}
+
+TEST(VaultDashboardContent, DismissalsAreSortedUpperCaseIdsJoinedByCommas) {
+    const std::string a = "11111111-1111-4111-8111-111111111111";
+    const std::string b = "22222222-2222-4222-8222-222222222222";
+    const UUID c = *UUID::parse("33333333-aaaa-4333-8333-333333333333");
+    const std::string cText = "33333333-AAAA-4333-8333-333333333333";
+    const std::string stored = b + ",," + a;
+    EXPECT_TRUE(content::isDismissed(stored, *UUID::parse(a)));
+    EXPECT_TRUE(content::isDismissed(stored, *UUID::parse(b)));
+    EXPECT_FALSE(content::isDismissed(stored, c));
+
+    const std::string three = content::withDismissal(stored, c, true);
+    EXPECT_EQ(three, a + "," + b + "," + cText);
+    EXPECT_TRUE(content::isDismissed(three, c));
+    EXPECT_EQ(content::withDismissal(three, c, true), three);  // no duplicates
+
+    std::string emptied = content::withDismissal(three, *UUID::parse(a), false);
+    EXPECT_EQ(emptied, b + "," + cText);
+    emptied = content::withDismissal(emptied, *UUID::parse(b), false);
+    emptied = content::withDismissal(emptied, c, false);
+    EXPECT_EQ(emptied, "");
+    EXPECT_EQ(content::withDismissal("", c, false), "");
+    EXPECT_FALSE(content::isDismissed("", Vault::defaultID));
+    EXPECT_FALSE(content::isDismissed(",", Vault::defaultID));
+}
+
+TEST(VaultDashboardContent, ChecklistStepsSayCompletedOnlyWhenDone) {
+    struct Case {
+        const char* name;
+        bool loaded;
+        std::vector<VaultItem> items;
+        std::string readyStatus;
+        std::string firstStatus;
+    };
+    const std::vector<Case> cases{
+        {"before the workspace loads", false, {}, "Loading\u2026", "Next step"},
+        {"an empty active vault", true, {}, "Completed", "Next step"},
+        {"items only in another vault", true, {item("elsewhere", {}, otherVault)}, "Completed",
+         "Next step"},
+        {"an item in the active vault", true, {item("mine")}, "Completed", "Completed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QuorvaneMetadata document = documentWith(c.items);
+        const auto steps =
+            content::checklistSteps(c.loaded, VaultLandingProjection(document), Vault::defaultID);
+        ASSERT_EQ(steps.size(), 2u);
+        EXPECT_EQ(steps[0].id, "ready");
+        EXPECT_EQ(steps[0].title, "Vault ready");
+        EXPECT_EQ(steps[0].status, c.readyStatus);
+        EXPECT_EQ(steps[0].done, c.loaded);
+        EXPECT_EQ(steps[1].id, "first");
+        EXPECT_EQ(steps[1].title, "Add your first secret");
+        EXPECT_EQ(steps[1].status, c.firstStatus);
+        EXPECT_EQ(steps[1].done, c.firstStatus == "Completed");
+        EXPECT_EQ(content::allDone(steps), c.loaded && steps[1].done);
+    }
+}
+
+TEST(VaultDashboardContent, CardHeightsSpacingsAndWhereTheSettingsOpen) {
+    EXPECT_EQ(content::bodyHeight(108), 72);
+    EXPECT_EQ(content::quickActionSpacing(content::bodyHeight(108)), 8);
+    EXPECT_EQ(content::bodyHeight(152), 116);
+    EXPECT_EQ(content::quickActionSpacing(content::bodyHeight(152)), 20);
+    EXPECT_EQ(content::quickActionSpacing(108), 20);
+    EXPECT_EQ(content::quickActionSpacing(107.9), 8);
+    EXPECT_EQ(content::bodyHeight(35), 0);
+
+    EXPECT_EQ(content::agentInstructionSection(), SettingsSection::mcp);
+    EXPECT_EQ(content::linkAccountSection(), SettingsSection::security);
+    EXPECT_EQ(content::linkAccountSection(), SettingsRoute::section(std::string_view("account")));
+
+    EXPECT_EQ(content::chooserRowLabel(content::importRowTitle, content::importRowDetail),
+              "Import secrets. Bring in a CSV, a browser export, or images.");
+    EXPECT_EQ(content::pinnedEmptyMessage(content::PinnedTab::collections),
+              "No pinned collections. Pinning is not built in this version.");
+}
+
+TEST(VaultDashboardContent, TheWelcomeAndTheExportReasonSayWhatThisBuildDoes) {
+    const std::string body = content::welcomeBody();
+    EXPECT_EQ(body.find("macOS"), std::string::npos);
+    EXPECT_EQ(body.find("no passphrase"), std::string::npos);
+    EXPECT_NE(body.find("Quorvane passphrase"), std::string::npos);
+    EXPECT_EQ(body.rfind("Nothing has been created on this Mac yet.", 0), 0u);
+    const std::string reason = content::exportRowDetail();
+    EXPECT_EQ(reason.find("OS prompt"), std::string::npos);
+    EXPECT_EQ(reason.rfind("Not built in this version:", 0), 0u);
+    int listed = 0;
+    for (const PlatformWordingEntry& entry : PlatformWording::all()) {
+        if (entry.text == body || entry.text == reason) {
+            ++listed;
+        }
+    }
+    EXPECT_EQ(listed, 2);
+}
+
+}  // namespace vault_dashboard_content_tests
+}  // namespace quorvane
