@@ -1,11 +1,11 @@
 // The vault canvas over the crowded workspace in a 1200 x 800 window on Qt's offscreen
 // platform, as the owner scrolls its item list from the first row to the last one page at
 // a time: each step moves the list's scroll bar by a page, lets the event loop do what the
-// move asks (rows built, laid out and retired, retired rows deleted) and then renders the
-// whole window into an image, as a frame would show it (a real frame repaints only the
-// list, so this is the upper bound of one). No frame may take
-// longer than 16 ms, so the scroll reports its worst and its mean frame as
-// `worst_budget_share` and `mean_budget_share`, fractions of that budget.
+// move asks (rows built, laid out and retired, the window repainted into its offscreen
+// surface where the move changed it, retired rows deleted) and grabs the painted window
+// into an image. A second full paint with QWidget::render would count a paint no frame
+// does. No frame may take longer than 16 ms, so the scroll reports its worst and its mean
+// frame as `worst_budget_share` and `mean_budget_share`, fractions of that budget.
 //
 // The canvas's content builders, which run on every rebuild of the canvas (the canvas
 // once, each built row once), report their mean call as `budget_share` of the 2 ms every
@@ -17,7 +17,9 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QImage>
+#include <QPixmap>
 #include <QScrollArea>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyleFactory>
 #include <QVBoxLayout>
@@ -133,21 +135,21 @@ struct Window {
         canvas->setCompact(compact);
         scroll->setWidget(canvas);
         layout->addWidget(scroll);
-        // The window is shown to its widgets but given no surface of its own, so the one
-        // paint of a step is the render below and not a second one into a backing store.
-        window.setAttribute(Qt::WA_DontShowOnScreen);
         window.show();
         settle();
     }
 
-    // Serves what is pending: layouts, repaints, and the rows retired since.
+    // Serves what is pending: layouts, the repaint of what changed into the window's
+    // offscreen surface, and the rows retired since.
     static void settle() {
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
-    void render() {
-        window.render(&frame);
+    // The frame as painted: the offscreen screen hands back the window's surface, without
+    // painting it a second time.
+    void grab() {
+        frame = window.screen()->grabWindow(window.winId()).toImage();
         benchmark::DoNotOptimize(frame.constBits());
     }
 };
@@ -162,22 +164,18 @@ void BM_VaultListScroll(benchmark::State& state) {
     QScrollBar* bar = list->verticalScrollBar();
     std::vector<double> frames;
     std::size_t mostBuilt = 0;
-    double paint = 0;
     for (auto _ : state) {
         state.PauseTiming();
         bar->setValue(0);
         Window::settle();
-        shown.render();
+        shown.grab();
         state.ResumeTiming();
         while (bar->value() < bar->maximum()) {
             const auto started = Clock::now();
             bar->setValue(std::min(bar->maximum(), bar->value() + bar->pageStep()));
             Window::settle();
-            const auto settled = Clock::now();
-            shown.render();
-            const auto painted = Clock::now();
-            frames.push_back(std::chrono::duration<double>(painted - started).count());
-            paint += std::chrono::duration<double>(painted - settled).count();
+            shown.grab();
+            frames.push_back(std::chrono::duration<double>(Clock::now() - started).count());
             mostBuilt = std::max(mostBuilt, list->builtRowCount());
         }
     }
@@ -196,9 +194,6 @@ void BM_VaultListScroll(benchmark::State& state) {
     state.counters["worst_budget_share"] = worst / frameBudgetSeconds;
     state.counters["mean_budget_share"] =
         total / static_cast<double>(frames.size()) / frameBudgetSeconds;
-    // The part of the mean frame spent painting, the rest being the rows' work.
-    state.counters["mean_paint_share"] =
-        paint / static_cast<double>(frames.size()) / frameBudgetSeconds;
 }
 
 // One mean call as a fraction of the builders' budget.
