@@ -21,13 +21,73 @@ LazyColumn::~LazyColumn() = default;
 void LazyColumn::setRowFactory(KeyedRows::Make make, KeyedRows::Update update) {
     make_ = std::move(make);
     update_ = std::move(update);
-    rows_.clear();
+    // Rows of the old factory are neither kept nor lent to the new one.
+    retireAll();
+    dropSpares();
     layoutRows();
 }
 
 void LazyColumn::setOverscan(int rows) {
     overscan_ = std::max(0, rows);
     layoutRows();
+}
+
+void LazyColumn::setRecyclesRows(bool recycles) {
+    recycles_ = recycles;
+    if (!recycles_) {
+        dropSpares();
+    }
+}
+
+QWidget* LazyColumn::rowWidget(const std::string& key) const {
+    const auto found = rows_.find(key);
+    return found != rows_.end() ? found->second.data() : nullptr;
+}
+
+std::vector<std::string> LazyColumn::builtKeys() const {
+    std::vector<std::string> held;
+    held.reserve(rows_.size());
+    for (const auto& [key, row] : rows_) {
+        held.push_back(key);
+    }
+    return held;
+}
+
+void LazyColumn::retire(const std::string& key, bool spare) {
+    const auto found = rows_.find(key);
+    if (found == rows_.end()) {
+        return;
+    }
+    QPointer<QWidget> row = found->second;
+    rows_.erase(found);
+    if (row.isNull()) {
+        return;
+    }
+    row->hide();
+    if (spare && recycles_) {
+        spares_.push_back(row);
+    } else {
+        row->deleteLater();
+    }
+}
+
+void LazyColumn::retireAll() {
+    for (auto& [key, row] : rows_) {
+        if (!row.isNull()) {
+            row->hide();
+            row->deleteLater();
+        }
+    }
+    rows_.clear();
+}
+
+void LazyColumn::dropSpares() {
+    for (QPointer<QWidget>& row : spares_) {
+        if (!row.isNull()) {
+            row->deleteLater();
+        }
+    }
+    spares_.clear();
 }
 
 void LazyColumn::setKeys(std::vector<std::string> keys) {
@@ -38,17 +98,21 @@ void LazyColumn::setKeys(std::vector<std::string> keys) {
         indexOf.emplace(keys[index], static_cast<int>(index));
     }
     // Built rows whose id left are retired; the others stay and move to their new place.
-    for (const auto& key : rows_.keys()) {
+    // Spare rows showed the old list and are not lent to the new one.
+    dropSpares();
+    for (const auto& key : builtKeys()) {
         if (!indexOf.contains(key)) {
-            rows_.retire(key);
+            retire(key, false);
         }
     }
     keys_ = std::move(keys);
     indexOf_ = std::move(indexOf);
     updateScrollRange();
     if (update_) {
-        for (const auto& key : rows_.keys()) {
-            update_(rows_.find(key), key, indexOf_.at(key));
+        for (const auto& key : builtKeys()) {
+            if (QWidget* row = rowWidget(key)) {
+                update_(row, key, indexOf_.at(key));
+            }
         }
     }
     layoutRows();
@@ -103,7 +167,8 @@ bool LazyColumn::holdsFocus(QWidget* row) const {
 
 void LazyColumn::layoutRows() {
     if (!make_ || keys_.empty()) {
-        rows_.clear();
+        retireAll();
+        dropSpares();
         return;
     }
     const int offset = verticalScrollBar()->value();
@@ -112,31 +177,40 @@ void LazyColumn::layoutRows() {
     const int first = std::max(0, offset / rowHeight_ - overscan_);
     const int last = std::min(rowCount() - 1, (offset + height - 1) / rowHeight_ + overscan_);
 
-    for (const auto& key : rows_.keys()) {
+    for (const auto& key : builtKeys()) {
         const int index = indexOf_.at(key);
-        QWidget* row = rows_.find(key);
-        if ((index < first || index > last) && (row == nullptr || !holdsFocus(row))) {
-            rows_.retire(key);
+        QWidget* row = rowWidget(key);
+        if (row == nullptr || ((index < first || index > last) && !holdsFocus(row))) {
+            retire(key, true);
         }
     }
     for (int index = first; index <= last; ++index) {
         const auto& key = keys_[static_cast<std::size_t>(index)];
-        if (rows_.find(key) != nullptr) {
+        if (rowWidget(key) != nullptr) {
             continue;
         }
-        QWidget* row = make_(key);
+        QWidget* row = nullptr;
+        while (row == nullptr && !spares_.empty()) {
+            row = spares_.back().data();
+            spares_.pop_back();
+        }
         if (row == nullptr) {
-            continue;
+            row = make_(key);
+            if (row == nullptr) {
+                continue;
+            }
+            row->setParent(viewport());
         }
-        row->setParent(viewport());
-        rows_.insert(key, row);
+        rows_[key] = row;
+        // Placed before it is shown, so its layout runs once, at its own size.
+        row->setGeometry(0, index * rowHeight_ - offset, width, rowHeight_);
         if (update_) {
             update_(row, key, index);
         }
         row->show();
     }
-    for (const auto& key : rows_.keys()) {
-        if (QWidget* row = rows_.find(key)) {
+    for (const auto& [key, row] : rows_) {
+        if (!row.isNull()) {
             row->setGeometry(0, indexOf_.at(key) * rowHeight_ - offset, width, rowHeight_);
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QPointer>
 
 #include <string>
 #include <unordered_map>
@@ -30,6 +31,12 @@ class LazyColumn : public QAbstractScrollArea {
     void setRowFactory(KeyedRows::Make make, KeyedRows::Update update);
     // Rows beyond each edge of the viewport that are built ahead of scrolling.
     void setOverscan(int rows);
+    // With recycling, a row that scrolls out of reach is hidden and kept, and the next row
+    // that comes near is shown in it through `update` instead of in a widget `make` builds
+    // anew: for rows that cost far more to build than to update, and whose `update` shows
+    // everything a row shows. `make` then runs only while no kept row is spare. Off by
+    // default; a reload or a new factory deletes the spare rows.
+    void setRecyclesRows(bool recycles);
 
     // The column's ids, in order. Throws std::invalid_argument, changing nothing, when an
     // id repeats.
@@ -40,7 +47,7 @@ class LazyColumn : public QAbstractScrollArea {
     int rowCount() const { return static_cast<int>(keys_.size()); }
     // The row widgets that exist now, and the one for `key` (nullptr when not built).
     std::size_t builtRowCount() const { return rows_.size(); }
-    QWidget* rowWidget(const std::string& key) const { return rows_.find(key); }
+    QWidget* rowWidget(const std::string& key) const;
     // The index of `key`, or -1.
     int indexOf(const std::string& key) const;
 
@@ -56,12 +63,21 @@ class LazyColumn : public QAbstractScrollArea {
     void updateScrollRange();
     void layoutRows();
     bool holdsFocus(QWidget* row) const;
+    std::vector<std::string> builtKeys() const;
+    // Takes the row of `key` out of the column: hidden at once, then kept as a spare when
+    // `spare` and recycling, else deleted by the event loop (a row may cause its own
+    // removal).
+    void retire(const std::string& key, bool spare);
+    void retireAll();
+    void dropSpares();
 
     int rowHeight_;
     int overscan_ = 4;
+    bool recycles_ = false;
     std::vector<std::string> keys_;
     std::unordered_map<std::string, int> indexOf_;
-    KeyedRows rows_;
+    std::unordered_map<std::string, QPointer<QWidget>> rows_;
+    std::vector<QPointer<QWidget>> spares_;
     KeyedRows::Make make_;
     KeyedRows::Update update_;
 };

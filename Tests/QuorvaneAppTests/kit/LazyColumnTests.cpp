@@ -154,6 +154,55 @@ TEST_F(LazyColumnTest, TheFocusedRowOutlivesScrollingAway) {
     EXPECT_EQ(column.rowWidget("item-3"), nullptr);
 }
 
+// A recycling column shows the rows that come near in the widgets of those that left,
+// each updated with its own id and place, and a reload lets the spare widgets go.
+TEST_F(LazyColumnTest, RecyclingShowsNewRowsInTheWidgetsOfThoseThatScrolledAway) {
+    column.setRecyclesRows(true);
+    column.setKeys(ids(1000));
+    QCoreApplication::processEvents();
+    deleteRetired();
+    ASSERT_EQ(made, 14);
+
+    const auto shownRows = [this] {
+        std::vector<QLineEdit*> shown;
+        for (QLineEdit* row : column.viewport()->findChildren<QLineEdit*>()) {
+            if (row->isVisible()) {
+                shown.push_back(row);
+            }
+        }
+        return shown;
+    };
+    // Rows 496..513 take the fourteen widgets of rows 0..13 and four new ones.
+    column.verticalScrollBar()->setValue(500 * 40);
+    deleteRetired();
+    EXPECT_EQ(made, 18);
+    EXPECT_EQ(column.builtRowCount(), 18U);
+    EXPECT_EQ(shownRows().size(), 18U);
+    for (int index = 496; index <= 513; ++index) {
+        const std::string key = "item-" + std::to_string(index);
+        auto* row = static_cast<QLineEdit*>(column.rowWidget(key));
+        ASSERT_NE(row, nullptr) << key;
+        EXPECT_EQ(row->placeholderText().toStdString(), key + " at " + std::to_string(index));
+        EXPECT_EQ(row->geometry().top(), (index - 500) * 40);
+    }
+
+    // Back at the top nothing new is made; the four widgets left over wait hidden.
+    column.verticalScrollBar()->setValue(0);
+    deleteRetired();
+    EXPECT_EQ(made, 18);
+    EXPECT_EQ(shownRows().size(), 14U);
+    EXPECT_EQ(column.viewport()->findChildren<QLineEdit*>().size(), 18);
+    EXPECT_EQ(static_cast<QLineEdit*>(column.rowWidget("item-0"))->placeholderText(),
+              "item-0 at 0");
+
+    // A reload deletes the spare widgets; the built rows whose ids survive stay.
+    QWidget* kept = column.rowWidget("item-3");
+    column.setKeys(ids(1000, "item-"));
+    deleteRetired();
+    EXPECT_EQ(column.rowWidget("item-3"), kept);
+    EXPECT_EQ(column.viewport()->findChildren<QLineEdit*>().size(), 14);
+}
+
 TEST_F(LazyColumnTest, RepeatedIdsAreRefusedAndTheColumnStaysAsItWas) {
     column.setKeys(ids(20));
     QWidget* before = column.rowWidget("item-1");

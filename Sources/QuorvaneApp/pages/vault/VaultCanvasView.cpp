@@ -274,6 +274,9 @@ void VaultCanvasView::makeList() {
     list_->setObjectName(QStringLiteral("rows"));
     // The list's panel shows through between and behind the rows.
     list_->viewport()->setAutoFillBackground(false);
+    // A row is two dozen widgets and shows all of its item on every update, so a row that
+    // scrolls away shows the next one instead of being deleted while another is built.
+    list_->setRecyclesRows(true);
     QPointer<VaultCanvasView> canvas(this);
     list_->setRowFactory(
         [canvas](const std::string& key) -> QWidget* {

@@ -1,0 +1,271 @@
+// The vault canvas over the crowded workspace in a 1200 x 800 window on Qt's offscreen
+// platform, as the owner scrolls its item list from the first row to the last one page at
+// a time: each step moves the list's scroll bar by a page, lets the event loop do what the
+// move asks (rows built, laid out and retired, the window repainted into its offscreen
+// surface where the move changed it, retired rows deleted) and grabs the painted window
+// into an image. A second full paint with QWidget::render would count a paint no frame
+// does. No frame may take longer than 16 ms, so the scroll reports its worst and its mean
+// frame as `worst_budget_share` and `mean_budget_share`, fractions of that budget.
+//
+// The canvas's content builders, which run on every rebuild of the canvas (the canvas
+// once, each built row once), report their mean call as `budget_share` of the 2 ms every
+// builder must stay within.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QImage>
+#include <QPixmap>
+#include <QScrollArea>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyleFactory>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QuorvaneApp/desktop/Fonts.hpp"
+#include "QuorvaneApp/kit/LazyColumn.hpp"
+#include "QuorvaneApp/pages/vault/VaultCanvasView.hpp"
+#include "QuorvaneApp/workspace/WorkspaceModel.hpp"
+#include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvanePlatform/ISODate.hpp"
+#include "QuorvanePresentation/content/vault/VaultCanvasContent.hpp"
+#include "QuorvanePresentation/content/vault/VaultItemRowContent.hpp"
+#include "QuorvanePresentation/projections/WorkspaceProjections.hpp"
+#include "Support/FixtureWriter.hpp"
+
+namespace vault_list_scroll_bench {
+
+using namespace quorvane;
+using quorvane::testing::FixtureWriter;
+using Clock = std::chrono::steady_clock;
+
+constexpr double frameBudgetSeconds = 0.016;
+constexpr double builderBudgetSeconds = 0.002;
+constexpr int windowWidth = 1200;
+constexpr int windowHeight = 800;
+
+QApplication& application() {
+    static QApplication* made = [] {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // The offscreen platform notes each window operation it does not have.
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type != QtDebugMsg && type != QtInfoMsg &&
+                !text.startsWith(QStringLiteral("This plugin does not support"))) {
+                std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+            }
+        });
+        static int count = 1;
+        static char name[] = "quorvane-bench";
+        static char* words[] = {name, nullptr};
+        // Never destroyed: the widgets below live until the process ends.
+        auto* application = new QApplication(count, words);
+        // The window's style and faces, so rows are laid out and drawn as the window does.
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        (void)desktop::Fonts::checkAtStartUp();
+        return application;
+    }();
+    return *made;
+}
+
+// The crowded document loaded through the workspace model, and the vault with the most
+// items, whose list is the longest the canvas shows.
+struct Crowded {
+    std::unique_ptr<WorkspaceModel> model;
+    VaultScope scope;
+    std::size_t rows = 0;
+
+    Crowded() {
+        application();
+        const Date now = platform::parseISO8601("2026-12-01T12:00:00Z").value();
+        char pattern[] = "/tmp/quorvane-vault-scroll-bench-XXXXXX";
+        const std::filesystem::path directory = mkdtemp(pattern);
+        FixtureWriter::write(FixtureWriter::Scenario::crowded, directory, now);
+        model = std::make_unique<WorkspaceModel>(std::make_shared<MetadataStore>(directory), false);
+        bool loaded = false;
+        model->refresh([&loaded] { loaded = true; });
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        while (!loaded && Clock::now() < deadline) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        std::filesystem::remove_all(directory);
+        const VaultLandingProjection projection(model->state());
+        for (const VaultSection& vault : projection.vaults()) {
+            const std::size_t count = projection.rows(VaultScope::vault(vault.id), "").size();
+            if (count > rows) {
+                rows = count;
+                scope = VaultScope::vault(vault.id);
+            }
+        }
+    }
+};
+
+Crowded& crowded() {
+    // Never destroyed, as the application is not.
+    static Crowded* fixture = new Crowded();
+    return *fixture;
+}
+
+// The canvas as the vault page holds it: in a scroll area filling a 1200 x 800 window.
+struct Window {
+    // The application and the document come before the first widget.
+    Crowded& fixture = crowded();
+    QWidget window;
+    pages::VaultCanvasView* canvas = nullptr;
+    QImage frame{windowWidth, windowHeight, QImage::Format_ARGB32_Premultiplied};
+
+    explicit Window(bool compact) {
+        window.resize(windowWidth, windowHeight);
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* scroll = new QScrollArea(&window);
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        canvas = new pages::VaultCanvasView(*fixture.model, fixture.scope, {});
+        canvas->setCompact(compact);
+        scroll->setWidget(canvas);
+        layout->addWidget(scroll);
+        window.show();
+        settle();
+    }
+
+    // Serves what is pending: layouts, the repaint of what changed into the window's
+    // offscreen surface, and the rows retired since.
+    static void settle() {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // The frame as painted: the offscreen screen hands back the window's surface, without
+    // painting it a second time.
+    void grab() {
+        frame = window.screen()->grabWindow(window.winId()).toImage();
+        benchmark::DoNotOptimize(frame.constBits());
+    }
+};
+
+void BM_VaultListScroll(benchmark::State& state) {
+    Window shown(state.range(0) != 0);
+    kit::LazyColumn* list = shown.canvas->list();
+    if (list == nullptr) {
+        state.SkipWithError("the canvas shows no list");
+        return;
+    }
+    QScrollBar* bar = list->verticalScrollBar();
+    std::vector<double> frames;
+    std::size_t mostBuilt = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        bar->setValue(0);
+        Window::settle();
+        shown.grab();
+        state.ResumeTiming();
+        while (bar->value() < bar->maximum()) {
+            const auto started = Clock::now();
+            bar->setValue(std::min(bar->maximum(), bar->value() + bar->pageStep()));
+            Window::settle();
+            shown.grab();
+            frames.push_back(std::chrono::duration<double>(Clock::now() - started).count());
+            mostBuilt = std::max(mostBuilt, list->builtRowCount());
+        }
+    }
+    if (frames.empty()) {
+        state.SkipWithError("the list has nothing to scroll");
+        return;
+    }
+    double total = 0;
+    for (const double frame : frames) {
+        total += frame;
+    }
+    const double worst = *std::max_element(frames.begin(), frames.end());
+    state.counters["rows"] = static_cast<double>(list->rowCount());
+    state.counters["frames"] = static_cast<double>(frames.size());
+    state.counters["built_rows"] = static_cast<double>(mostBuilt);
+    state.counters["worst_budget_share"] = worst / frameBudgetSeconds;
+    state.counters["mean_budget_share"] =
+        total / static_cast<double>(frames.size()) / frameBudgetSeconds;
+}
+
+// One mean call as a fraction of the builders' budget.
+template <typename Build>
+void runBuilder(benchmark::State& state, const Build& build) {
+    const auto started = Clock::now();
+    for (auto _ : state) {
+        build();
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    const auto calls = std::max<benchmark::IterationCount>(state.iterations(), 1);
+    state.counters["budget_share"] = seconds / static_cast<double>(calls) / builderBudgetSeconds;
+}
+
+void BM_VaultCanvasContent(benchmark::State& state) {
+    Crowded& fixture = crowded();
+    const VaultLandingProjection projection(fixture.model->state());
+    VaultCanvasContent::Input input;
+    input.compact = state.range(0) != 0;
+    input.hasLoaded = true;
+    input.scope = fixture.scope;
+    input.activeVaultID = fixture.model->state().activeVaultID;
+    std::size_t rows = 0;
+    runBuilder(state, [&] {
+        const VaultCanvasContent content = VaultCanvasContent::of(projection, input);
+        rows = content.rows.size();
+        benchmark::DoNotOptimize(rows);
+    });
+    state.counters["rows"] = static_cast<double>(rows);
+}
+
+void BM_VaultCanvasContentSearched(benchmark::State& state) {
+    Crowded& fixture = crowded();
+    const VaultLandingProjection projection(fixture.model->state());
+    VaultCanvasContent::Input input;
+    input.hasLoaded = true;
+    input.scope = fixture.scope;
+    input.query = "key";
+    input.activeVaultID = fixture.model->state().activeVaultID;
+    std::size_t rows = 0;
+    runBuilder(state, [&] {
+        const VaultCanvasContent content = VaultCanvasContent::of(projection, input);
+        rows = content.rows.size();
+        benchmark::DoNotOptimize(rows);
+    });
+    state.counters["rows"] = static_cast<double>(rows);
+}
+
+void BM_VaultItemRowContent(benchmark::State& state) {
+    Crowded& fixture = crowded();
+    const VaultLandingProjection projection(fixture.model->state());
+    const std::vector<VaultItemRow> rows = projection.rows(fixture.scope, "");
+    if (rows.empty()) {
+        state.SkipWithError("the scope holds no row");
+        return;
+    }
+    const VaultItemRow& row = rows[rows.size() / 2];
+    VaultItemRowContent::Input input;
+    input.compact = state.range(0) != 0;
+    input.now = std::chrono::system_clock::now();
+    runBuilder(state, [&] {
+        const VaultItemRowContent content = VaultItemRowContent::of(row, projection, input);
+        benchmark::DoNotOptimize(content.actions.size());
+    });
+    state.counters["move_entries"] =
+        static_cast<double>(VaultItemRowContent::moveMenuOf(row, projection).size());
+}
+
+// Argument 0 is the wide layout a 1200-point window shows, 1 the compact one.
+BENCHMARK(BM_VaultListScroll)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VaultCanvasContent)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VaultCanvasContentSearched)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VaultItemRowContent)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+}  // namespace vault_list_scroll_bench
