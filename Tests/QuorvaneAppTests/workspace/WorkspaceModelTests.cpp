@@ -265,11 +265,15 @@ TEST(WorkspaceModel, AModelThatDoesNotStartShowsTheFreshDocumentAndRegistersNoLo
     ProjectTemplateTaskStore::inDirectory(world.store->directory()).save({task});
     const auto handlers = GrantSecretLock::shared().handlerCount();
 
+    // A fresh document stamps its default vault at the whole second it is made, so the
+    // model's is one of those made on either side of its construction.
+    const auto freshBefore = WorkspaceModel::freshDocument();
     auto& model = world.make(false);
+    const auto freshAfter = WorkspaceModel::freshDocument();
     world.settle();
 
     EXPECT_FALSE(model.hasLoaded());
-    EXPECT_EQ(model.state(), WorkspaceModel::freshDocument());
+    EXPECT_TRUE(model.state() == freshBefore || model.state() == freshAfter);
     EXPECT_TRUE(model.openInvocations().empty());
     ASSERT_EQ(model.connectTasks().size(), 1u);
     EXPECT_EQ(model.connectTasks().front().text, "Connect a host");
