@@ -21,7 +21,10 @@
 #include <algorithm>
 #include <any>
 #include <exception>
+#include <map>
 #include <set>
+#include <tuple>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 
@@ -519,22 +522,22 @@ SidebarVaultRow* SidebarVaultTree::ensureRow(const std::string& id) {
     if (SidebarVaultRow* built = row(id)) {
         return built;
     }
-    const auto found = lineOf_.find(id);
-    if (found == lineOf_.end()) {
+    const std::optional<std::size_t> index = lineIndex(id);
+    if (!index) {
         return nullptr;
     }
     const auto projection = inputs_.model->vaultLanding();
-    SidebarVaultRow* made = makeRow(found->second, *projection, selection());
+    SidebarVaultRow* made = makeRow(*index, *projection, selection());
     sortRows();
     return made;
 }
 
 std::optional<VaultTree::RowLook> SidebarVaultTree::look(const std::string& id) const {
-    const auto found = lineOf_.find(id);
-    if (found == lineOf_.end()) {
+    const std::optional<std::size_t> index = lineIndex(id);
+    if (!index) {
         return std::nullopt;
     }
-    return VaultTree::look(lines_[found->second].entry, *inputs_.model->vaultLanding(),
+    return VaultTree::look(lines_[*index].entry, *inputs_.model->vaultLanding(),
                            selection(), inputs_.model->state().activeVaultID);
 }
 
@@ -779,29 +782,53 @@ std::vector<SidebarMenuAction> SidebarVaultTree::menuActions(const VaultRailEntr
     return actions;
 }
 
-int SidebarVaultTree::place(const std::vector<VaultRailEntry>& rows, const std::string& parent,
-                            int inset, int depth, int top, const SidebarOrder& order) {
+int SidebarVaultTree::place() {
     using namespace sidebar_vault_tree_detail;
-    int y = top;
-    bool first = true;
-    for (const VaultTree::Block& block : VaultTree::blocks(rows, parent, order)) {
-        if (!first) {
+    // The visible lines are in display order already, each block (a line and the deeper
+    // lines after it) in one run: one pass with the open blocks on a stack places them as
+    // the nested levels would, without copying a level per depth.
+    struct Open {
+        std::int64_t indent;
+        int top;
+        int inset;
+        bool folder;
+        bool hasInside;
+    };
+    std::vector<Open> open;
+    lines_.reserve(visible_.size());
+    int y = 0;
+    const auto close = [&] {
+        const Open& block = open.back();
+        if (block.folder && block.hasInside) {
+            cards_.emplace_back(block.inset, block.top, 0, y - block.top);
+        }
+        open.pop_back();
+    };
+    for (const VaultRailEntry& entry : visible_) {
+        while (!open.empty() && open.back().indent >= entry.indent) {
+            close();
+        }
+        if (!open.empty() && !open.back().hasInside) {
+            // The first line inside a block, below its head.
+            open.back().hasInside = true;
+            y += stackSpacing;
+        } else if (!lines_.empty()) {
             y += blockSpacing;
         }
-        first = false;
-        const int blockTop = y;
-        lines_.push_back(Line{block.head, depth,
+        const int depth = static_cast<int>(open.size());
+        const int inset = depth * VaultTree::levelInset;
+        lines_.push_back(Line{entry, depth,
                               QRect(inset, y, std::max(0, width() - inset),
                                     SidebarVaultRow::labelHeight)});
+        open.push_back(Open{entry.indent, y, inset, entry.kind == VaultRailEntry::Kind::folder,
+                            false});
         y += SidebarVaultRow::labelHeight;
-        if (!block.rest.empty()) {
-            y = place(block.rest, block.head.id(), inset + VaultTree::levelInset, depth + 1,
-                      y + stackSpacing, order);
-        }
-        if (VaultTree::isCard(block)) {
-            cards_.emplace_back(inset, blockTop, 0, y - blockTop);
-        }
     }
+    while (!open.empty()) {
+        close();
+    }
+    // Painted outer card first, as a block's frame is painted before the frames inside it.
+    std::ranges::stable_sort(cards_, {}, [](const QRect& card) { return card.top(); });
     return y;
 }
 
@@ -835,22 +862,43 @@ SidebarVaultRow* SidebarVaultTree::makeRow(std::size_t index,
     row->setGeometry(at.x(), at.y(), std::max(0, width() - at.x()), at.height());
     row->show();
     rows_.push_back(row);
+    rowLine_[row] = index;
     return row;
 }
 
 void SidebarVaultTree::sortRows() {
     std::ranges::sort(rows_, [this](const SidebarVaultRow* a, const SidebarVaultRow* b) {
-        return lineOf_.at(a->entry().id()) < lineOf_.at(b->entry().id());
+        return rowLine_.at(a) < rowLine_.at(b);
     });
+}
+
+void SidebarVaultTree::retire(SidebarVaultRow* row) {
+    rowLine_.erase(row);
+    // A drop or a menu item may still be running inside the row.
+    row->hide();
+    row->deleteLater();
 }
 
 void SidebarVaultTree::retireAll() {
     for (SidebarVaultRow* row : rows_) {
-        // A drop or a menu item may still be running inside the row.
-        row->hide();
-        row->deleteLater();
+        retire(row);
     }
     rows_.clear();
+}
+
+std::optional<std::size_t> SidebarVaultTree::lineIndex(const std::string& id) const {
+    if (!lineOfMade_) {
+        lineOf_.reserve(lines_.size());
+        for (std::size_t index = 0; index < lines_.size(); ++index) {
+            lineOf_.emplace(lines_[index].entry.id(), index);
+        }
+        lineOfMade_ = true;
+    }
+    const auto found = lineOf_.find(id);
+    if (found == lineOf_.end()) {
+        return std::nullopt;
+    }
+    return found->second;
 }
 
 QRect SidebarVaultTree::onScreenRect() const {
@@ -878,12 +926,11 @@ void SidebarVaultTree::layoutRows() {
     };
     std::vector<SidebarVaultRow*> kept;
     for (SidebarVaultRow* row : rows_) {
-        const Line& line = lines_[lineOf_.at(row->entry().id())];
+        const Line& line = lines_[rowLine_.at(row)];
         if (onScreen(line.place) || sidebar_vault_tree_detail::holdsFocus(row)) {
             kept.push_back(row);
         } else {
-            row->hide();
-            row->deleteLater();
+            retire(row);
         }
     }
     rows_ = std::move(kept);
@@ -891,11 +938,15 @@ void SidebarVaultTree::layoutRows() {
     const auto first = std::ranges::lower_bound(lines_, shown.top(), {}, [](const Line& line) {
         return line.place.bottom();
     });
+    std::unordered_set<std::size_t> built;
+    for (const auto& [row, index] : rowLine_) {
+        built.insert(index);
+    }
     std::shared_ptr<const VaultLandingProjection> projection;
     VaultTree::Selection current;
     bool made = false;
     for (auto at = first; at != lines_.end() && at->place.top() <= shown.bottom(); ++at) {
-        if (row(at->entry.id()) != nullptr) {
+        if (built.contains(static_cast<std::size_t>(at - lines_.begin()))) {
             continue;
         }
         if (!projection) {
@@ -945,7 +996,7 @@ void SidebarVaultTree::resizeEvent(QResizeEvent* event) {
         line.place.setWidth(std::max(0, width() - line.place.x()));
     }
     for (SidebarVaultRow* row : rows_) {
-        row->setGeometry(lines_[lineOf_.at(row->entry().id())].place);
+        row->setGeometry(lines_[rowLine_.at(row)].place);
     }
     layoutRows();
 }
@@ -1012,23 +1063,35 @@ void SidebarVaultTree::rebuild() {
     lines_.clear();
     cards_.clear();
     lineOf_.clear();
-    height_ = place(visible_, std::string(SidebarOrder::vaultRootsParent), 0, 0, 0, order);
-    lineOf_.reserve(lines_.size());
-    for (std::size_t index = 0; index < lines_.size(); ++index) {
-        lineOf_.emplace(lines_[index].entry.id(), index);
-    }
+    lineOfMade_ = false;
+    height_ = place();
     placed_ = true;
-    const platform::UUID active = inputs_.model->state().activeVaultID;
+    // The kept rows are matched to their lines by what the lines are, not by identifier
+    // text: a few dozen rows against every line.
+    const auto key = [](const VaultRailEntry& entry) {
+        return std::tuple(entry.kind, entry.scope.kind, entry.scope.id, entry.itemID);
+    };
+    std::map<decltype(key(VaultRailEntry{})), SidebarVaultRow*> byKey;
     for (SidebarVaultRow* row : kept) {
-        const auto found = lineOf_.find(row->entry().id());
-        if (found == lineOf_.end() || lines_[found->second].entry != row->entry()) {
-            row->hide();
-            row->deleteLater();
+        if (!byKey.emplace(key(row->entry()), row).second) {
+            retire(row);
+        }
+    }
+    const platform::UUID active = inputs_.model->state().activeVaultID;
+    for (std::size_t index = 0; index < lines_.size() && !byKey.empty(); ++index) {
+        const auto found = byKey.find(key(lines_[index].entry));
+        if (found == byKey.end() || found->second->entry() != lines_[index].entry) {
             continue;
         }
-        row->setGeometry(lines_[found->second].place);
+        SidebarVaultRow* row = found->second;
+        byKey.erase(found);
+        rowLine_[row] = index;
+        row->setGeometry(lines_[index].place);
         row->setLook(VaultTree::look(row->entry(), projection, current, active));
         rows_.push_back(row);
+    }
+    for (const auto& [unused, row] : byKey) {
+        retire(row);
     }
     sortRows();
     setAccessibleName(qs(VaultTree::accessibilityLabel(visible_.size())));

@@ -188,14 +188,15 @@ class SidebarVaultTree : public QWidget {
     // (nothing changed) when the lines must be placed again.
     bool restyle(const std::vector<VaultRailEntry>& visible, const std::string& orderText,
                  const VaultLandingProjection& projection, const VaultTree::Selection& selection);
-    // Places `rows` (one level under `parent`) from `top` at `inset`; answers the bottom.
-    int place(const std::vector<VaultRailEntry>& rows, const std::string& parent, int inset,
-              int depth, int top, const SidebarOrder& order);
+    // Places the visible lines and the cards; answers the bottom of the last line.
+    int place();
     SidebarVaultRow* makeRow(std::size_t index, const VaultLandingProjection& projection,
                              const VaultTree::Selection& selection);
     // Builds the rows on screen and retires the others but the focused one.
     void layoutRows();
     void retireAll();
+    void retire(SidebarVaultRow* row);
+    std::optional<std::size_t> lineIndex(const std::string& id) const;
     void sortRows();
     QRect onScreenRect() const;
     void watchScrollArea();
@@ -213,7 +214,12 @@ class SidebarVaultTree : public QWidget {
     std::vector<SidebarVaultRow*> rows_;
     std::vector<VaultRailEntry> visible_;
     std::vector<Line> lines_;
-    std::unordered_map<std::string, std::size_t> lineOf_;
+    // The line of each identifier, made when first asked for after the lines change:
+    // ten thousand identifiers are text to write and hash on every rebuild otherwise.
+    mutable std::unordered_map<std::string, std::size_t> lineOf_;
+    mutable bool lineOfMade_ = false;
+    // The line of each built row.
+    std::unordered_map<const SidebarVaultRow*, std::size_t> rowLine_;
     // The cards of expanded folders, as painted behind their rows.
     std::vector<QRect> cards_;
     int height_ = 0;
