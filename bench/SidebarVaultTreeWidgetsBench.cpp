@@ -1,14 +1,17 @@
-// The sidebar's vault tree as a widget over the crowded workspace (10,000 vault items):
-// one rebuild after the visible rows change (a vault collapsed or expanded), with the
-// retired rows deleted, as the event loop does it within the frame that shows the change.
-// The window's budget is one 16 ms frame; `frame_share` is the fraction of it one rebuild
-// takes, so a figure above 1 is a dropped frame.
+// The sidebar's vault tree as a widget over the crowded workspace (10,000 vault items), in a
+// scroll area of the sidebar's size: one rebuild after the visible rows change (a vault
+// collapsed or expanded), with the retired rows deleted, as the event loop does it within
+// the frame that shows the change; and one page of scrolling. The window's budget is one
+// 16 ms frame; `frame_share` is the fraction of it one call takes, so a figure above 1 is
+// a dropped frame.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -41,7 +44,8 @@ QApplication& application() {
     static char* argv[] = {name, nullptr};
     if (QApplication::instance() == nullptr) {
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        static QApplication app(argc, argv);
+        // Never destroyed: Qt's own statics may be gone by the time a static one would be.
+        new QApplication(argc, argv);
     }
     return *static_cast<QApplication*>(QApplication::instance());
 }
@@ -56,7 +60,8 @@ struct CrowdedWindow {
     ServicesNavigation nav;
     desktop::NotificationBus bus;
     std::unique_ptr<shell::WindowState> state;
-    std::unique_ptr<shell::SidebarVaultTree> tree;
+    std::unique_ptr<QScrollArea> area;
+    shell::SidebarVaultTree* tree = nullptr;
 
     CrowdedWindow() {
         application();
@@ -84,14 +89,18 @@ struct CrowdedWindow {
         inputs.bus = &bus;
         inputs.defaults = defaults.get();
         inputs.reviewFixture = [] { return std::optional<SidebarReviewFixture>(); };
-        tree = std::make_unique<shell::SidebarVaultTree>(std::move(inputs));
-        tree->resize(260, 700);
-        tree->show();
+        area = std::make_unique<QScrollArea>();
+        area->setWidgetResizable(true);
+        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        tree = new shell::SidebarVaultTree(std::move(inputs));
+        area->setWidget(tree);
+        area->resize(260, 700);
+        area->show();
         settle();
     }
 
     ~CrowdedWindow() {
-        tree.reset();
+        area.reset();
         state.reset();
         model.reset();
         background.waitForIdle();
@@ -129,6 +138,29 @@ void BM_SidebarVaultTreeRebuild(benchmark::State& state) {
     state.counters["frame_share"] = seconds / static_cast<double>(calls) / frameSeconds;
 }
 
+void BM_SidebarVaultTreeScroll(benchmark::State& state) {
+    CrowdedWindow& window = crowded();
+    window.model->setCollapsedVaults({});
+    window.tree->rebuildNow();
+    CrowdedWindow::settle();
+    QScrollBar* bar = window.area->verticalScrollBar();
+    double seconds = 0;
+    for (auto _ : state) {
+        const int next = bar->value() + bar->pageStep() > bar->maximum()
+                             ? 0
+                             : bar->value() + bar->pageStep();
+        const auto started = std::chrono::steady_clock::now();
+        bar->setValue(next);
+        CrowdedWindow::settle();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    }
+    state.counters["visible"] = static_cast<double>(window.tree->visibleEntries().size());
+    state.counters["built"] = static_cast<double>(window.tree->rows().size());
+    const auto calls = std::max<benchmark::IterationCount>(state.iterations(), 1);
+    state.counters["frame_share"] = seconds / static_cast<double>(calls) / frameSeconds;
+}
+
 BENCHMARK(BM_SidebarVaultTreeRebuild)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SidebarVaultTreeScroll)->Unit(benchmark::kMillisecond);
 
 }  // namespace sidebar_vault_tree_widgets_bench

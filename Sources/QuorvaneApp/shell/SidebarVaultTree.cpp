@@ -15,11 +15,16 @@
 #include <QPainter>
 #include <QTimer>
 #include <QUrl>
-#include <QVBoxLayout>
+#include <QScrollBar>
+#include <QShowEvent>
+#include <QResizeEvent>
 #include <algorithm>
 #include <any>
 #include <exception>
+#include <map>
 #include <set>
+#include <tuple>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 
@@ -236,26 +241,16 @@ class CueLayer : public QWidget {
     }
 };
 
-// One block of a level: its head's row and, below, its deeper rows; an expanded folder
-// with content is a card.
-class BlockFrame : public QWidget {
-  public:
-    BlockFrame(bool card, QWidget* parent) : QWidget(parent), card_(card) {}
+// Rows built beyond each edge of the scroll area's viewport, ahead of scrolling.
+inline constexpr int overscanRows = 6;
+inline constexpr int blockSpacing = 4;
+inline constexpr int stackSpacing = 1;
 
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        if (!card_) {
-            return;
-        }
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        kit::fillSquircle(painter, QRectF(rect()), 8, kit::white(0.035));
-        kit::strokeInside(painter, QRectF(rect()), 8, kit::V1::border, 1);
-    }
-
-  private:
-    bool card_;
-};
+// Whether keyboard focus is in `row`.
+bool holdsFocus(const QWidget* row) {
+    const QWidget* focused = QApplication::focusWidget();
+    return focused != nullptr && (focused == row || row->isAncestorOf(focused));
+}
 
 std::optional<DropIntent> forcedCue(const std::optional<SidebarReviewFixture>& fixture) {
     if (fixture == SidebarReviewFixture::dropBefore) {
@@ -478,9 +473,7 @@ SidebarVaultTree::SidebarVaultTree(Inputs inputs, QWidget* parent)
                                           platform::BundleSettings::main());
         };
     }
-    column_ = new QVBoxLayout(this);
-    column_->setContentsMargins(0, 0, 0, 0);
-    column_->setSpacing(8);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     kit::accessibility::mark(this, kit::accessibility::Mark::Container);
 
     connect(inputs_.model, &WorkspaceModel::changed, this, [this](WorkspaceModel::Aspects aspects) {
@@ -514,6 +507,8 @@ SidebarSlot SidebarVaultTree::slot(desktop::Defaults& defaults) {
     };
 }
 
+SidebarVaultTree::~SidebarVaultTree() = default;
+
 SidebarVaultRow* SidebarVaultTree::row(const std::string& id) const {
     for (SidebarVaultRow* row : rows_) {
         if (row->entry().id() == id) {
@@ -521,6 +516,37 @@ SidebarVaultRow* SidebarVaultTree::row(const std::string& id) const {
         }
     }
     return nullptr;
+}
+
+SidebarVaultRow* SidebarVaultTree::ensureRow(const std::string& id) {
+    if (SidebarVaultRow* built = row(id)) {
+        return built;
+    }
+    const std::optional<std::size_t> index = lineIndex(id);
+    if (!index) {
+        return nullptr;
+    }
+    const auto projection = inputs_.model->vaultLanding();
+    SidebarVaultRow* made = makeRow(*index, *projection, selection());
+    sortRows();
+    return made;
+}
+
+std::optional<VaultTree::RowLook> SidebarVaultTree::look(const std::string& id) const {
+    const std::optional<std::size_t> index = lineIndex(id);
+    if (!index) {
+        return std::nullopt;
+    }
+    return VaultTree::look(lines_[*index].entry, *inputs_.model->vaultLanding(),
+                           selection(), inputs_.model->state().activeVaultID);
+}
+
+QSize SidebarVaultTree::sizeHint() const {
+    return {200, height_};
+}
+
+QSize SidebarVaultTree::minimumSizeHint() const {
+    return {0, height_};
 }
 
 void SidebarVaultTree::scheduleRebuild() {
@@ -756,55 +782,240 @@ std::vector<SidebarMenuAction> SidebarVaultTree::menuActions(const VaultRailEntr
     return actions;
 }
 
-QWidget* SidebarVaultTree::branch(const std::vector<VaultRailEntry>& rows,
-                                  const std::string& parent,
-                                  const VaultLandingProjection& projection,
-                                  const SidebarOrder& order, const VaultTree::Selection& selection,
-                                  QWidget* parentWidget) {
-    auto* level = new QWidget(parentWidget);
-    auto* column = new QVBoxLayout(level);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
-    const platform::UUID active = inputs_.model->state().activeVaultID;
-    const std::optional<DropIntent> forced = forcedCue_;
-    for (const VaultTree::Block& block : VaultTree::blocks(rows, parent, order)) {
-        auto* frame = new sidebar_vault_tree_detail::BlockFrame(VaultTree::isCard(block), level);
-        auto* stack = new QVBoxLayout(frame);
-        stack->setContentsMargins(0, 0, 0, 0);
-        stack->setSpacing(1);
-        const VaultRailEntry entry = block.head;
-        const QPointer<SidebarVaultTree> self(this);
-        auto* row = new SidebarVaultRow(
-            entry, VaultTree::look(entry, projection, selection, active),
-            [self, entry] {
-                return self ? self->menuActions(entry) : std::vector<SidebarMenuAction>{};
-            },
-            [self, entry](const std::string& payload, DropIntent intent) {
-                return self && self->drop(payload, entry, intent);
-            },
-            entry.title == "Alpha" ? forced : std::nullopt, frame);
-        row->onSelect = [self, entry] {
-            if (self) {
-                self->select(entry);
-            }
-        };
-        row->onToggle = [self, entry] {
-            if (self) {
-                self->apply(VaultTree::toggled(entry, *self->inputs_.model->vaultLanding(),
-                                               self->selection()));
-            }
-        };
-        row->labelButton()->installEventFilter(this);
-        rows_.push_back(row);
-        stack->addWidget(row);
-        if (!block.rest.empty()) {
-            QWidget* inner = branch(block.rest, entry.id(), projection, order, selection, frame);
-            inner->setContentsMargins(VaultTree::levelInset, 0, 0, 0);
-            stack->addWidget(inner);
+int SidebarVaultTree::place() {
+    using namespace sidebar_vault_tree_detail;
+    // The visible lines are in display order already, each block (a line and the deeper
+    // lines after it) in one run: one pass with the open blocks on a stack places them as
+    // the nested levels would, without copying a level per depth.
+    struct Open {
+        std::int64_t indent;
+        int top;
+        int inset;
+        bool folder;
+        bool hasInside;
+    };
+    std::vector<Open> open;
+    lines_.reserve(visible_.size());
+    int y = 0;
+    const auto close = [&] {
+        const Open& block = open.back();
+        if (block.folder && block.hasInside) {
+            cards_.emplace_back(block.inset, block.top, 0, y - block.top);
         }
-        column->addWidget(frame);
+        open.pop_back();
+    };
+    for (const VaultRailEntry& entry : visible_) {
+        while (!open.empty() && open.back().indent >= entry.indent) {
+            close();
+        }
+        if (!open.empty() && !open.back().hasInside) {
+            // The first line inside a block, below its head.
+            open.back().hasInside = true;
+            y += stackSpacing;
+        } else if (!lines_.empty()) {
+            y += blockSpacing;
+        }
+        const int depth = static_cast<int>(open.size());
+        const int inset = depth * VaultTree::levelInset;
+        lines_.push_back(Line{entry, depth,
+                              QRect(inset, y, std::max(0, width() - inset),
+                                    SidebarVaultRow::labelHeight)});
+        open.push_back(Open{entry.indent, y, inset, entry.kind == VaultRailEntry::Kind::folder,
+                            false});
+        y += SidebarVaultRow::labelHeight;
     }
-    return level;
+    while (!open.empty()) {
+        close();
+    }
+    // Painted outer card first, as a block's frame is painted before the frames inside it.
+    std::ranges::stable_sort(cards_, {}, [](const QRect& card) { return card.top(); });
+    return y;
+}
+
+SidebarVaultRow* SidebarVaultTree::makeRow(std::size_t index,
+                                           const VaultLandingProjection& projection,
+                                           const VaultTree::Selection& selection) {
+    const VaultRailEntry entry = lines_[index].entry;
+    const QPointer<SidebarVaultTree> self(this);
+    auto* row = new SidebarVaultRow(
+        entry, VaultTree::look(entry, projection, selection, inputs_.model->state().activeVaultID),
+        [self, entry] {
+            return self ? self->menuActions(entry) : std::vector<SidebarMenuAction>{};
+        },
+        [self, entry](const std::string& payload, DropIntent intent) {
+            return self && self->drop(payload, entry, intent);
+        },
+        entry.title == "Alpha" ? forcedCue_ : std::nullopt, this);
+    row->onSelect = [self, entry] {
+        if (self) {
+            self->select(entry);
+        }
+    };
+    row->onToggle = [self, entry] {
+        if (self) {
+            self->apply(VaultTree::toggled(entry, *self->inputs_.model->vaultLanding(),
+                                           self->selection()));
+        }
+    };
+    row->labelButton()->installEventFilter(this);
+    const QRect& at = lines_[index].place;
+    row->setGeometry(at.x(), at.y(), std::max(0, width() - at.x()), at.height());
+    row->show();
+    rows_.push_back(row);
+    rowLine_[row] = index;
+    return row;
+}
+
+void SidebarVaultTree::sortRows() {
+    std::ranges::sort(rows_, [this](const SidebarVaultRow* a, const SidebarVaultRow* b) {
+        return rowLine_.at(a) < rowLine_.at(b);
+    });
+}
+
+void SidebarVaultTree::retire(SidebarVaultRow* row) {
+    rowLine_.erase(row);
+    // A drop or a menu item may still be running inside the row.
+    row->hide();
+    row->deleteLater();
+}
+
+void SidebarVaultTree::retireAll() {
+    for (SidebarVaultRow* row : rows_) {
+        retire(row);
+    }
+    rows_.clear();
+}
+
+std::optional<std::size_t> SidebarVaultTree::lineIndex(const std::string& id) const {
+    if (!lineOfMade_) {
+        lineOf_.reserve(lines_.size());
+        for (std::size_t index = 0; index < lines_.size(); ++index) {
+            lineOf_.emplace(lines_[index].entry.id(), index);
+        }
+        lineOfMade_ = true;
+    }
+    const auto found = lineOf_.find(id);
+    if (found == lineOf_.end()) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
+QRect SidebarVaultTree::onScreenRect() const {
+    const QWidget* viewport = viewport_.data();
+    if (viewport == nullptr || !viewport->isAncestorOf(this)) {
+        return rect();
+    }
+    const QRect shown(mapFrom(viewport, QPoint(0, 0)), viewport->size());
+    const int margin = sidebar_vault_tree_detail::overscanRows * SidebarVaultRow::labelHeight;
+    return shown.adjusted(0, -margin, 0, margin).intersected(rect());
+}
+
+void SidebarVaultTree::layoutRows() {
+    if (lines_.empty()) {
+        retireAll();
+        return;
+    }
+    if (!isVisible()) {
+        // Nothing is on screen before the tree shows; showing lays the rows out.
+        return;
+    }
+    const QRect shown = onScreenRect();
+    const auto onScreen = [&shown](const QRect& place) {
+        return place.bottom() >= shown.top() && place.top() <= shown.bottom();
+    };
+    std::vector<SidebarVaultRow*> kept;
+    for (SidebarVaultRow* row : rows_) {
+        const Line& line = lines_[rowLine_.at(row)];
+        if (onScreen(line.place) || sidebar_vault_tree_detail::holdsFocus(row)) {
+            kept.push_back(row);
+        } else {
+            retire(row);
+        }
+    }
+    rows_ = std::move(kept);
+    // The lines sit top to bottom: the first on screen is found by halving.
+    const auto first = std::ranges::lower_bound(lines_, shown.top(), {}, [](const Line& line) {
+        return line.place.bottom();
+    });
+    std::unordered_set<std::size_t> built;
+    for (const auto& [row, index] : rowLine_) {
+        built.insert(index);
+    }
+    std::shared_ptr<const VaultLandingProjection> projection;
+    VaultTree::Selection current;
+    bool made = false;
+    for (auto at = first; at != lines_.end() && at->place.top() <= shown.bottom(); ++at) {
+        if (built.contains(static_cast<std::size_t>(at - lines_.begin()))) {
+            continue;
+        }
+        if (!projection) {
+            projection = inputs_.model->vaultLanding();
+            current = selection();
+        }
+        makeRow(static_cast<std::size_t>(at - lines_.begin()), *projection, current);
+        made = true;
+    }
+    if (made) {
+        sortRows();
+    }
+}
+
+void SidebarVaultTree::watchScrollArea() {
+    QAbstractScrollArea* found = nullptr;
+    for (QWidget* up = parentWidget(); up != nullptr; up = up->parentWidget()) {
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(up)) {
+            found = area;
+            break;
+        }
+    }
+    if (found != scrollArea_ && scrollArea_) {
+        scrollArea_->verticalScrollBar()->disconnect(this);
+        if (viewport_) {
+            viewport_->removeEventFilter(this);
+        }
+    }
+    if (found != nullptr && found != scrollArea_) {
+        connect(found->verticalScrollBar(), &QScrollBar::valueChanged, this,
+                [this] { layoutRows(); });
+        found->viewport()->installEventFilter(this);
+    }
+    scrollArea_ = found;
+    viewport_ = found != nullptr ? found->viewport() : nullptr;
+    layoutRows();
+}
+
+void SidebarVaultTree::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    watchScrollArea();
+}
+
+void SidebarVaultTree::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    for (Line& line : lines_) {
+        line.place.setWidth(std::max(0, width() - line.place.x()));
+    }
+    for (SidebarVaultRow* row : rows_) {
+        row->setGeometry(lines_[rowLine_.at(row)].place);
+    }
+    layoutRows();
+}
+
+void SidebarVaultTree::paintEvent(QPaintEvent* event) {
+    if (cards_.empty()) {
+        return;
+    }
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRect dirty = event->rect();
+    for (const QRect& card : cards_) {
+        if (card.bottom() < dirty.top() || card.top() > dirty.bottom()) {
+            continue;
+        }
+        const QRectF bounds(card.x(), card.y(), std::max(0, width() - card.x()), card.height());
+        kit::fillSquircle(painter, bounds, 8, kit::white(0.035));
+        kit::strokeInside(painter, bounds, 8, kit::V1::border, 1);
+    }
 }
 
 void SidebarVaultTree::rebuild() {
@@ -837,25 +1048,68 @@ void SidebarVaultTree::rebuild() {
         }
         return;
     }
+    // Rows whose line stays the same keep their widget and move to its new place; a new
+    // forced cue is drawn by new rows.
+    std::vector<SidebarVaultRow*> kept;
+    if (builtCue_ == forcedCue_) {
+        kept = std::move(rows_);
+        rows_.clear();
+    } else {
+        retireAll();
+    }
     visible_ = std::move(visible);
     builtOrder_ = orderText;
     builtCue_ = forcedCue_;
-    rows_.clear();
-    if (content_ != nullptr) {
-        content_->hide();
-        content_->deleteLater();
+    lines_.clear();
+    cards_.clear();
+    lineOf_.clear();
+    lineOfMade_ = false;
+    height_ = place();
+    placed_ = true;
+    // The kept rows are matched to their lines by what the lines are, not by identifier
+    // text: a few dozen rows against every line.
+    const auto key = [](const VaultRailEntry& entry) {
+        return std::tuple(entry.kind, entry.scope.kind, entry.scope.id, entry.itemID);
+    };
+    std::map<decltype(key(VaultRailEntry{})), SidebarVaultRow*> byKey;
+    for (SidebarVaultRow* row : kept) {
+        if (!byKey.emplace(key(row->entry()), row).second) {
+            retire(row);
+        }
     }
-    content_ = branch(visible_, std::string(SidebarOrder::vaultRootsParent), projection, order,
-                      current, this);
-    column_->addWidget(content_);
+    const platform::UUID active = inputs_.model->state().activeVaultID;
+    for (std::size_t index = 0; index < lines_.size() && !byKey.empty(); ++index) {
+        const auto found = byKey.find(key(lines_[index].entry));
+        if (found == byKey.end() || found->second->entry() != lines_[index].entry) {
+            continue;
+        }
+        SidebarVaultRow* row = found->second;
+        byKey.erase(found);
+        rowLine_[row] = index;
+        row->setGeometry(lines_[index].place);
+        row->setLook(VaultTree::look(row->entry(), projection, current, active));
+        rows_.push_back(row);
+    }
+    for (const auto& [unused, row] : byKey) {
+        retire(row);
+    }
+    sortRows();
     setAccessibleName(qs(VaultTree::accessibilityLabel(visible_.size())));
+    setMinimumHeight(height_);
+    updateGeometry();
+    if (viewport_ == nullptr || !viewport_->isAncestorOf(this)) {
+        // Outside a scroll area every line shows: the tree is as tall as its lines.
+        resize(width(), std::max(height(), height_));
+    }
+    layoutRows();
+    update();
 
     const bool moveFocus = refocus_;
     refocus_ = false;
     if (moveFocus) {
         focusToSelected();
     } else if (focused) {
-        if (SidebarVaultRow* row = this->row(*focused)) {
+        if (SidebarVaultRow* row = ensureRow(*focused)) {
             row->labelButton()->setFocus(Qt::OtherFocusReason);
         }
     }
@@ -866,9 +1120,9 @@ bool SidebarVaultTree::restyle(const std::vector<VaultRailEntry>& visible,
                                const VaultLandingProjection& projection,
                                const VaultTree::Selection& selection) {
     // The same rows in the same order and nesting, with the same cue: only the looks can
-    // differ. The rows sit in display order, which is the visible entries' order.
-    if (content_ == nullptr || visible != visible_ || orderText != builtOrder_ ||
-        forcedCue_ != builtCue_ || rows_.size() != visible.size()) {
+    // differ; rows not built yet take theirs when they are built.
+    if (!placed_ || visible != visible_ || orderText != builtOrder_ ||
+        forcedCue_ != builtCue_) {
         return false;
     }
     const platform::UUID active = inputs_.model->state().activeVaultID;
@@ -879,16 +1133,26 @@ bool SidebarVaultTree::restyle(const std::vector<VaultRailEntry>& visible,
 }
 
 void SidebarVaultTree::focusToSelected() {
-    for (SidebarVaultRow* row : rows_) {
-        if (row->look().selected) {
-            // A keyboard reason, so that the row scrolls into view.
-            row->labelButton()->setFocus(Qt::TabFocusReason);
+    const auto projection = inputs_.model->vaultLanding();
+    const VaultTree::Selection current = selection();
+    const platform::UUID active = inputs_.model->state().activeVaultID;
+    for (const Line& line : lines_) {
+        if (VaultTree::isSelected(line.entry, *projection, current, active)) {
+            // Built first when it is off screen; a keyboard reason, so that it scrolls
+            // into view.
+            if (SidebarVaultRow* row = ensureRow(line.entry.id())) {
+                row->labelButton()->setFocus(Qt::TabFocusReason);
+            }
             return;
         }
     }
 }
 
 bool SidebarVaultTree::eventFilter(QObject* watched, QEvent* event) {
+    if (viewport_ && watched == viewport_.data() && event->type() == QEvent::Resize) {
+        layoutRows();
+        return false;
+    }
     if (event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         std::optional<VaultTree::Direction> direction;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QRect>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -8,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "QuorvaneApp/desktop/Defaults.hpp"
@@ -18,7 +21,6 @@
 #include "QuorvanePresentation/navigation/VaultTree.hpp"
 #include "QuorvanePresentation/navigation/WindowRouting.hpp"
 
-class QVBoxLayout;
 
 namespace quorvane::shell {
 
@@ -116,6 +118,12 @@ class SidebarVaultRow : public QWidget {
 // in the owner's order, nested 12 points a level, expanded folders drawn as cards. It
 // follows the model, the sidebar search and the stored order by itself, answers the arrow
 // keys while one of its rows has focus, and carries out its rows' menus and drops.
+//
+// The tree places every visible line but builds row widgets only for the lines on screen
+// in the scroll area around it (and a few beyond): a vault of ten thousand items costs a
+// few dozen widgets. Scrolling builds the rows that come near and retires those that move
+// away; the row holding keyboard focus is never retired. Outside a scroll area every line
+// is on screen.
 class SidebarVaultTree : public QWidget {
     Q_OBJECT
 
@@ -129,15 +137,32 @@ class SidebarVaultTree : public QWidget {
         std::function<std::optional<SidebarReviewFixture>()> reviewFixture;
     };
 
+    // One visible line, placed: its entry, its depth under the vault rows and where its
+    // row sits in the tree.
+    struct Line {
+        VaultRailEntry entry;
+        int depth = 0;
+        QRect place;
+    };
+
     explicit SidebarVaultTree(Inputs inputs, QWidget* parent = nullptr);
+    ~SidebarVaultTree() override;
 
     // What the sidebar places as its vault section.
     static SidebarSlot slot(desktop::Defaults& defaults);
 
-    // The rows shown now, in display order.
+    // The rows built now, in display order: the lines on screen and the focused one.
     const std::vector<SidebarVaultRow*>& rows() const { return rows_; }
+    // The built row of `id`, or nullptr.
     SidebarVaultRow* row(const std::string& id) const;
+    // The row of `id`, built now when it is visible but off screen; nullptr when the line
+    // is not visible.
+    SidebarVaultRow* ensureRow(const std::string& id);
+    // Every visible line in display order, built or not.
     const std::vector<VaultRailEntry>& visibleEntries() const { return visible_; }
+    const std::vector<Line>& lines() const { return lines_; }
+    // The look line `id` has now (built or not); nullopt when it is not visible.
+    std::optional<VaultTree::RowLook> look(const std::string& id) const;
 
     // The arrow keys' move over the visible rows.
     void move(VaultTree::Direction direction);
@@ -147,19 +172,34 @@ class SidebarVaultTree : public QWidget {
     // Builds the rows again now rather than at the next turn of the event loop.
     void rebuildNow();
 
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
   private:
     void scheduleRebuild();
     void rebuild();
-    // Gives the rows built for the same visible entries their new looks; false (nothing
-    // changed) when the rows must be built again.
+    // Gives the built rows their new looks when the visible lines are the same; false
+    // (nothing changed) when the lines must be placed again.
     bool restyle(const std::vector<VaultRailEntry>& visible, const std::string& orderText,
                  const VaultLandingProjection& projection, const VaultTree::Selection& selection);
-    QWidget* branch(const std::vector<VaultRailEntry>& rows, const std::string& parent,
-                    const VaultLandingProjection& projection, const SidebarOrder& order,
-                    const VaultTree::Selection& selection, QWidget* parentWidget);
+    // Places the visible lines and the cards; answers the bottom of the last line.
+    int place();
+    SidebarVaultRow* makeRow(std::size_t index, const VaultLandingProjection& projection,
+                             const VaultTree::Selection& selection);
+    // Builds the rows on screen and retires the others but the focused one.
+    void layoutRows();
+    void retireAll();
+    void retire(SidebarVaultRow* row);
+    std::optional<std::size_t> lineIndex(const std::string& id) const;
+    void sortRows();
+    QRect onScreenRect() const;
+    void watchScrollArea();
     // The row's menu over the document as it is now.
     std::vector<SidebarMenuAction> menuActions(const VaultRailEntry& entry);
     SidebarMenuAction toAction(const VaultTree::MenuItem& item, const VaultRailEntry& entry);
@@ -171,10 +211,23 @@ class SidebarVaultTree : public QWidget {
     Inputs inputs_;
     DefaultsSiblingOrder storage_;
     SidebarSiblingOrder order_;
-    QVBoxLayout* column_ = nullptr;
-    QWidget* content_ = nullptr;
     std::vector<SidebarVaultRow*> rows_;
     std::vector<VaultRailEntry> visible_;
+    std::vector<Line> lines_;
+    // The line of each identifier, made when first asked for after the lines change:
+    // ten thousand identifiers are text to write and hash on every rebuild otherwise.
+    mutable std::unordered_map<std::string, std::size_t> lineOf_;
+    mutable bool lineOfMade_ = false;
+    // The line of each built row.
+    std::unordered_map<const SidebarVaultRow*, std::size_t> rowLine_;
+    // The cards of expanded folders, as painted behind their rows.
+    std::vector<QRect> cards_;
+    int height_ = 0;
+    // Whether the lines were placed once.
+    bool placed_ = false;
+    QPointer<QAbstractScrollArea> scrollArea_;
+    // The area's viewport, compared by address alone: the area may be half destroyed.
+    QPointer<QWidget> viewport_;
     // The stored order and the forced cue the rows were built with.
     std::string builtOrder_;
     std::optional<SidebarInteraction::DropIntent> builtCue_;

@@ -6,8 +6,12 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <algorithm>
 #include <any>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -297,6 +301,70 @@ TEST(SidebarVaultTree, AReviewLaunchForcesTheCueOnAlphaOnly) {
     EXPECT_EQ(t.row("Beta")->dropFeedback()->cue(), std::nullopt);
     Tree plain;
     EXPECT_EQ(plain.row("Alpha")->dropFeedback()->cue(), std::nullopt);
+}
+
+// A long vault in a scroll area of the sidebar's size: only the rows on screen exist, the
+// arrow keys walk onto rows not built yet, and scrolling builds the rows it reaches.
+TEST(SidebarVaultTree, LongVaultsBuildOnlyTheRowsOnScreen) {
+    Tree t;
+    t.window.store->update([&](QuorvaneMetadata& document) {
+        for (int n = 0; n < 400; ++n) {
+            char label[32];
+            std::snprintf(label, sizeof label, "Note %03d", n);
+            document.vaultItems.push_back(t.item(fixedID(2000 + n), label, std::nullopt));
+        }
+    });
+    t.window.settle();
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    SidebarVaultTree* tree = t.tree.release();
+    area.setWidget(tree);
+    area.resize(260, 400);
+    area.show();
+    t.turn();
+    const std::vector<VaultRailEntry>& lines = tree->visibleEntries();
+    ASSERT_EQ(lines.size(), 409u);
+    EXPECT_EQ(tree->accessibleName(), QStringLiteral("Vaults and folders, 409 lines"));
+    EXPECT_LT(tree->rows().size(), 40u);
+    EXPECT_EQ(tree->rows().front()->entry().title, "Personal");
+    EXPECT_EQ(tree->row(lines.back().id()), nullptr);
+    // Every line has its place below the one before, whether built or not.
+    for (std::size_t k = 1; k < tree->lines().size(); ++k) {
+        EXPECT_GT(tree->lines()[k].place.top(), tree->lines()[k - 1].place.top()) << k;
+    }
+    EXPECT_EQ(tree->look(lines.back().id())->title, lines.back().title);
+
+    // Down from the last built row lands on a line that had no row: it is built and focused.
+    SidebarVaultRow* last = tree->rows().back();
+    const std::size_t at = static_cast<std::size_t>(
+        std::find(lines.begin(), lines.end(), last->entry()) - lines.begin());
+    ASSERT_LT(at + 1, lines.size());
+    const std::string next = lines[at + 1].id();
+    ASSERT_EQ(tree->row(next), nullptr);
+    QTest::mouseClick(last->labelButton(), Qt::LeftButton);
+    t.turn();
+    tree->row(last->entry().id())->labelButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    t.turn();
+    ASSERT_NE(tree->row(next), nullptr);
+    EXPECT_TRUE(tree->row(next)->labelButton()->hasFocus());
+    EXPECT_TRUE(tree->row(next)->look().selected);
+
+    // Scrolling to the end builds the last rows and retires the top ones but the focused.
+    area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
+    t.turn();
+    EXPECT_NE(tree->row(lines.back().id()), nullptr);
+    EXPECT_EQ(tree->row(lines.front().id()), nullptr);
+    EXPECT_NE(tree->row(next), nullptr);
+    EXPECT_LT(tree->rows().size(), 40u);
+    // Up from the focused row, far from the screen now, still walks the lines.
+    QTest::keyClick(tree->row(next)->labelButton(), Qt::Key_Up);
+    t.turn();
+    ASSERT_NE(tree->row(lines[at].id()), nullptr);
+    EXPECT_TRUE(tree->row(lines[at].id())->labelButton()->hasFocus());
+    area.takeWidget();
+    t.tree.reset(tree);
 }
 
 }  // namespace sidebar_vault_tree_tests
