@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
+#include <thread>
 
 namespace quorvane {
 
@@ -19,6 +20,32 @@ bool isSet(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr && *value != '\0';
 }
+
+// The font configuration the window's first text needs (its files parsed, the font caches
+// read) takes a good part of the launch, and nothing of it depends on the window: it is
+// loaded on a thread of its own while this one loads the window module, and the window's
+// toolkit then finds it ready. The library is the system's one copy, the same the module
+// links. Without it nothing is prepared and the toolkit loads it as it always would.
+class FontConfigurationWarmUp {
+  public:
+    FontConfigurationWarmUp()
+        : thread_([] {
+              void* library = ::dlopen("libfontconfig.so.1", RTLD_NOW | RTLD_LOCAL);
+              if (library == nullptr) {
+                  return;
+              }
+              using Init = int (*)();
+              if (auto init = reinterpret_cast<Init>(::dlsym(library, "FcInit"))) {
+                  (void)init();
+              }
+          }) {}
+    ~FontConfigurationWarmUp() { thread_.join(); }
+    FontConfigurationWarmUp(const FontConfigurationWarmUp&) = delete;
+    FontConfigurationWarmUp& operator=(const FontConfigurationWarmUp&) = delete;
+
+  private:
+    std::thread thread_;
+};
 
 }  // namespace window_module
 
@@ -51,6 +78,7 @@ int WindowModule::run(int argc, char** argv) {
     // RTLD_LOCAL: nothing of the module's own copy of the libraries becomes visible to
     // later lookups, and nothing of the executable's replaces the module's. Never
     // unloaded: Qt does not survive being taken out of a running process.
+    const window_module::FontConfigurationWarmUp fonts;
     void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* error = ::dlerror();

@@ -6,6 +6,7 @@
 #include <QPalette>
 #include <QSocketNotifier>
 #include <QStyleFactory>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -15,6 +16,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <utility>
 
 #include "QuorvaneApp/desktop/Background.hpp"
@@ -461,25 +463,29 @@ void DesktopSession::open() {
                                              : "showing the sign-in screen");
     }
 
+    // The recovery composes a broker of its own, which may start the broker service: that
+    // waits for the first frame, so the two do not share the machine while it is drawn.
     if (options_.recoverReceipts) {
-        desktop::Background::shared().run(
-            nullptr,
-            [recover = options_.recoverReceipts] {
-                try {
-                    recover();
-                } catch (...) {
-                    // A recovery that failed is tried again at the next launch.
-                }
-                return 0;
-            },
-            [](int) {});
+        afterFirstPaint([recover = options_.recoverReceipts] {
+            desktop::Background::shared().run(
+                nullptr,
+                [recover] {
+                    try {
+                        recover();
+                    } catch (...) {
+                        // A recovery that failed is tried again at the next launch.
+                    }
+                    return 0;
+                },
+                [](int) {});
+        });
     }
     // The passphrase guards what the main content saves, so it is asked once that shows:
-    // at once without a gate, after signing in with one. A quiet capture launch keeps
-    // every dialog out of the picture.
+    // right after its first frame without a gate, after signing in with one. A quiet
+    // capture launch keeps every dialog out of the picture.
     if (options_.asksForOwnerPassphrase && !configurator_->quiet()) {
         if (window_->content() != nullptr) {
-            askForOwnerPassphrase();
+            afterFirstPaint([this] { askForOwnerPassphrase(); });
         } else if (SignInModel* gate = window_->root()->model()) {
             auto asked = std::make_shared<bool>(false);
             // Connected after the root's own, so the content is there when this runs.
@@ -491,6 +497,25 @@ void DesktopSession::open() {
             });
         }
     }
+}
+
+void DesktopSession::afterFirstPaint(std::function<void()> work) {
+    if (!window_ || window_->hasPainted()) {
+        QTimer::singleShot(0, this, std::move(work));
+        return;
+    }
+    // Whichever comes first, the frame or the patience running out, runs the work; the
+    // other finds it gone.
+    auto pending = std::make_shared<std::function<void()>>(std::move(work));
+    auto runOnce = [pending] {
+        if (*pending) {
+            auto once = std::move(*pending);
+            *pending = nullptr;
+            once();
+        }
+    };
+    connect(window_.data(), &MainWindow::firstPainted, this, runOnce, Qt::SingleShotConnection);
+    QTimer::singleShot(firstPaintPatience, this, runOnce);
 }
 
 void DesktopSession::askForOwnerPassphrase() {
@@ -525,6 +550,14 @@ void DesktopSession::askForOwnerPassphrase() {
 // --- The application --------------------------------------------------------------------
 
 int DesktopApplication::run(int argc, char** argv) {
+    // The provider catalog, which the services navigation reads as the window is made, is
+    // built on a thread of its own while this one connects to the display and loads the
+    // fonts; the window waits for it only if it is not done by then.
+    std::thread catalog([] { (void)ServiceCatalog::current(); });
+    struct Joined {
+        std::thread& thread;
+        ~Joined() { thread.join(); }
+    } joined{catalog};
     std::setlocale(LC_ALL, "");
     bool offscreenChosen = false;
     // Qt reads none of the program's arguments: some of them are links or the modes'.

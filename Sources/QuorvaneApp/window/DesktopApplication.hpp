@@ -115,6 +115,13 @@ class DesktopSession : public QObject {
     // grant secrets are locked.
     void setStealth(bool on);
 
+    // Runs `work` on the GUI thread once the window's first frame has reached the display
+    // (on the next turn of the loop when it already has, or when no window is open), so
+    // launch work the first frame does not show never holds that frame up. A window that
+    // never paints does not keep the work back: it runs after `firstPaintPatience` anyway.
+    static constexpr int firstPaintPatience = 2000;
+    void afterFirstPaint(std::function<void()> work);
+
     // What the enrolled clients' model works with in this window: the shared runner and
     // the broker for revoking a paired agent by the one placement rule, with the window's
     // approval prompts.

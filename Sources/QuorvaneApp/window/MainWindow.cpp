@@ -50,7 +50,11 @@ void MainWindow::paintEvent(QPaintEvent* event) {
     painted_ = true;
     // The content paints after the window and the backing store reaches the display
     // after both; the next turn of the loop comes after all of it.
-    QTimer::singleShot(0, this, [] { first_paint::report(); });
+    QTimer::singleShot(0, this, [this] {
+        first_paint::report();
+        paintReached_ = true;
+        Q_EMIT firstPainted();
+    });
 }
 
 }  // namespace quorvane

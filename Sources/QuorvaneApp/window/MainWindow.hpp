@@ -46,6 +46,13 @@ class MainWindow : public QMainWindow {
     QMenu* goMenu() const { return goMenu_; }
     // The main content while the gate is open, else null.
     shell::ContentView* content() const;
+    // Whether the window's first frame has reached the display.
+    bool hasPainted() const { return paintReached_; }
+
+  Q_SIGNALS:
+    // Once, on the turn of the loop after the first paint, when that frame has reached
+    // the display: what the launch put off so as not to hold it up may start now.
+    void firstPainted();
 
   protected:
     // The first paint is reported to a first-paint benchmark that asks for it.
@@ -55,6 +62,7 @@ class MainWindow : public QMainWindow {
     WindowRoot* root_ = nullptr;
     QMenu* goMenu_ = nullptr;
     bool painted_ = false;
+    bool paintReached_ = false;
 };
 
 }  // namespace quorvane

@@ -4,6 +4,8 @@
 #include <QMenu>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -44,7 +46,8 @@ class EmptyAccountStore final : public AccountSecureStore {
 };
 
 struct Session {
-    explicit Session(nlohmann::json settings) {
+    explicit Session(nlohmann::json settings,
+                     const std::function<void(DesktopSession::Options&)>& adjust = {}) {
         DesktopSession::Options options;
         options.bundle = platform::BundleSettings::fromJSON(settings);
         options.defaultsDirectory = home.path() / "defaults";
@@ -57,6 +60,9 @@ struct Session {
             throw std::runtime_error("no broker in this test");
         };
         options.writeReport = [](const std::string&) {};
+        if (adjust) {
+            adjust(options);
+        }
         session = std::make_unique<DesktopSession>(std::move(options));
     }
 
@@ -114,6 +120,55 @@ TEST(DesktopSession, StealthIsStoredAndLocksTheGrantSecretsOnlyWhenItTurnsOn) {
     EXPECT_FALSE(StealthMode::stored(built.session->defaults()));
     QCoreApplication::processEvents();
     EXPECT_EQ(locks->load(), 1);
+}
+
+TEST(DesktopSession, TheReceiptRecoveryStartsOnceTheFirstFrameHasReachedTheDisplay) {
+    offscreenApplication();
+    auto recoveries = std::make_shared<std::atomic<int>>(0);
+    auto paintedFirst = std::make_shared<std::atomic<bool>>(false);
+    MainWindow* window = nullptr;
+    Session built({{"QuorvaneBuildChannel", "development-signed"},
+                   {"QuorvaneAccountServiceOrigin", ""}},
+                  [&](DesktopSession::Options& options) {
+                      options.recoverReceipts = [recoveries, paintedFirst, &window] {
+                          *paintedFirst = window != nullptr && window->hasPainted();
+                          ++*recoveries;
+                      };
+                  });
+    built.session->open();
+    window = built.session->window();
+    ASSERT_NE(window, nullptr);
+    // Nothing of it has started while the window is still being made and shown.
+    EXPECT_EQ(recoveries->load(), 0);
+    ASSERT_TRUE(serveUntil([&] { return recoveries->load() == 1; }));
+    EXPECT_TRUE(paintedFirst->load());
+    // Once, however many frames follow.
+    window->update();
+    serveUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(recoveries->load(), 1);
+}
+
+TEST(DesktopSession, WorkPutOffForTheFirstFrameStillRunsWhenNoFrameComes) {
+    offscreenApplication();
+    Session built({{"QuorvaneBuildChannel", "development-signed"},
+                   {"QuorvaneAccountServiceOrigin", ""}});
+    int before = 0;
+    // Before the window exists the work waits only for the next turn of the loop.
+    built.session->afterFirstPaint([&before] { ++before; });
+    EXPECT_EQ(before, 0);
+    ASSERT_TRUE(serveUntil([&] { return before == 1; }));
+
+    built.session->open();
+    MainWindow* window = built.session->window();
+    ASSERT_NE(window, nullptr);
+    // Hidden before it ever paints: the work runs after the patience instead.
+    window->hide();
+    int after = 0;
+    built.session->afterFirstPaint([&after] { ++after; });
+    ASSERT_TRUE(serveUntil([&] { return after == 1; }));
+    EXPECT_FALSE(window->hasPainted());
+    serveUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(after, 1);
 }
 
 }  // namespace desktop_session_tests
