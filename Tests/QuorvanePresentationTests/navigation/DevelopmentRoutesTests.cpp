@@ -178,7 +178,7 @@ TEST(DevelopmentRoutes, ProductionIgnoresTheFixtureRoutesWithoutReadingThem) {
         EXPECT_EQ(production.vaultFolderName(), "Work");
         EXPECT_EQ(production.searchQuery(), "key");
     }
-    for (const std::string& other : {"development-signed", "unsigned", "ad-hoc"}) {
+    for (const std::string other : {"development-signed", "unsigned", "ad-hoc"}) {
         EXPECT_FALSE(inert(launch.routes(channel(other)))) << other;
     }
 }
@@ -194,7 +194,7 @@ TEST(QuietCaptureMode, OnlyAOneOutsideProductionTurnsItOn) {
             environment["QUORVANE_CAPTURE_QUIET"] = *value;
         }
         const std::string shown = value.value_or("<unset>");
-        for (const std::string& name : {"development-signed", "unsigned", "ad-hoc"}) {
+        for (const std::string name : {"development-signed", "unsigned", "ad-hoc"}) {
             EXPECT_EQ(QuietCaptureMode::isEnabled(environment, channel(name)), expected)
                 << shown << " in " << name;
         }

@@ -15,7 +15,7 @@ TEST(SidebarOrder, StoredOrderFirstThenNewSiblingsStaleAndDuplicateIgnored) {
     const std::vector<std::tuple<IDs, std::string, IDs>> cases = {
         {{"1", "2", "3"}, "a", {"3", "1", "2"}},
         {{"1", "2"}, "a", {"1", "2"}},
-        {{}, "a", {}},
+        {IDs{}, "a", IDs{}},
         {{"x", "y", "z"}, "b", {"y", "x", "z"}},
         {{"x", "y", "z"}, "c", {"x", "y", "z"}},
     };

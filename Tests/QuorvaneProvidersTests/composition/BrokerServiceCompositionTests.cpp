@@ -194,16 +194,15 @@ TEST(BrokerServiceCompositionTest, AnAgentActionRunsEndToEndAndTheCredentialStay
          std::make_shared<ManualLockSource>()});
     std::vector<ApprovalDetails> approvals;
     bool approve = true;
-    auto broker = composition->makeBroker({
-        .vault = world.vault,
-        .now = [clock = world.clock] { return clock->now(); },
-        .authenticator = world.authenticator,
-        .approve =
-            [&](const ApprovalDetails& details) {
-                approvals.push_back(details);
-                return approve;
-            },
-    });
+    BrokerServiceComposition::BrokerOptions options;
+    options.vault = world.vault;
+    options.now = [clock = world.clock] { return clock->now(); };
+    options.authenticator = world.authenticator;
+    options.approve = [&](const ApprovalDetails& details) {
+        approvals.push_back(details);
+        return approve;
+    };
+    auto broker = composition->makeBroker(std::move(options));
 
     provider.enqueue(json(200, R"({"rate":{"limit":5000,"remaining":4999},"resources":{}})"));
     const ActionResult result = broker->execute(world.request());
