@@ -1,4 +1,5 @@
 #include <QCoreApplication>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <chrono>

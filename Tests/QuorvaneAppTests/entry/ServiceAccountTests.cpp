@@ -235,7 +235,7 @@ class SeparatedTest : public ::testing::Test {
                       root_ / "bin" / fs::path(QUORVANE_DIALOG_MODULE).filename());
         apptest::writeText(root_ / "bin" / "quorvane-bundle.json", settings.dump(2));
         chownTree(root_, user_->uid(), user_->gid());
-        ::chown((root_ / "bin").c_str(), 0, 0);
+        ASSERT_EQ(::chown((root_ / "bin").c_str(), 0, 0), 0);
         fs::copy_file(QUORVANE_BROKER_SERVICE_EXECUTABLE, service());
         ASSERT_EQ(::chown(service().c_str(), account_->uid, account_->gid), 0);
         ASSERT_EQ(::chmod(service().c_str(), 04755), 0);

@@ -57,7 +57,7 @@ TEST(WindowState, LaunchModeRoutesWithoutWritingDefaultsUntilTheFirstMove) {
          {BundleSettings::empty(),
           BundleSettings::fromJSON(
               {{"QuorvaneBuildChannel", std::string(platform::productionBuildChannel)}})}) {
-        Window window({{"QUORVANE_OPEN_MODE", " Services "}}, bundle,
+        Window window(LaunchEnvironment{{"QUORVANE_OPEN_MODE", " Services "}}, bundle,
                       [](desktop::Defaults& defaults) {
                           defaults.set("quorvane.mode", "Vault");
                           defaults.set("quorvane.page", "agents");
@@ -75,7 +75,7 @@ TEST(WindowState, LaunchModeRoutesWithoutWritingDefaultsUntilTheFirstMove) {
         EXPECT_EQ(window.state->page(), ShellPage::home);
         EXPECT_EQ(window.onDisk("quorvane.page"), "home");
     }
-    Window lowerCase({{"QUORVANE_OPEN_MODE", "services"}});
+    Window lowerCase(LaunchEnvironment{{"QUORVANE_OPEN_MODE", "services"}});
     EXPECT_EQ(lowerCase.state->routedMode(), std::nullopt);
     EXPECT_EQ(lowerCase.state->mode(), AppMode::projects);
 }
@@ -137,7 +137,7 @@ TEST(WindowState, OpenLandingClearsScopeSelectionQueryAndServicesThenAnnounces) 
 }
 
 TEST(WindowState, SheetRoutesOpenWhatTheLaunchNames) {
-    Window window({{"QUORVANE_OPEN_SETTINGS", " no-such-section "},
+    Window window(LaunchEnvironment{{"QUORVANE_OPEN_SETTINGS", " no-such-section "},
                    {"QUORVANE_OPEN_ACTIVITY", "1"},
                    {"QUORVANE_OPEN_SEARCH", "stripe"}});
     EXPECT_TRUE(window.state->showSettings());
@@ -145,14 +145,15 @@ TEST(WindowState, SheetRoutesOpenWhatTheLaunchNames) {
     EXPECT_TRUE(window.state->showActivity());
     EXPECT_TRUE(window.state->showGlobalSearch());
 
-    Window named({{"QUORVANE_OPEN_SETTINGS", "security"}, {"QUORVANE_OPEN_ACTIVITY", "yes"}});
+    Window named(LaunchEnvironment{{"QUORVANE_OPEN_SETTINGS", "security"},
+                                   {"QUORVANE_OPEN_ACTIVITY", "yes"}});
     EXPECT_TRUE(named.state->showSettings());
     EXPECT_EQ(named.state->settingsSection(), SettingsSection::security);
     EXPECT_FALSE(named.state->showActivity());
 }
 
 TEST(WindowState, CreateRouteOpensTheSheetAtTheFirstTickAfterAMatchingCreationRequest) {
-    Window window({{"QUORVANE_OPEN_PROVISIONING", " Create "}});
+    Window window(LaunchEnvironment{{"QUORVANE_OPEN_PROVISIONING", " Create "}});
     EXPECT_EQ(window.state->routedProvisioning(), "create");
     const auto request = [&](int id, Step step) {
         window.store->update([&](QuorvaneMetadata& document) {

@@ -74,7 +74,7 @@ struct Session {
 
 TEST(DesktopSession, WithNoAccountServiceNamedTheMainWindowShowsAtOnceAndSendsNothing) {
     offscreenApplication();
-    Session built({{"QuorvaneBuildChannel", "development-signed"},
+    Session built(nlohmann::json{{"QuorvaneBuildChannel", "development-signed"},
                    {"QuorvaneAccountServiceOrigin", ""}});
     built.session->open();
     MainWindow* window = built.session->window();
@@ -107,7 +107,7 @@ TEST(DesktopSession, WithNoAccountServiceNamedTheMainWindowShowsAtOnceAndSendsNo
 
 TEST(DesktopSession, StealthIsStoredAndLocksTheGrantSecretsOnlyWhenItTurnsOn) {
     offscreenApplication();
-    Session built({{"QuorvaneBuildChannel", "development-signed"}});
+    Session built(nlohmann::json{{"QuorvaneBuildChannel", "development-signed"}});
     auto locks = std::make_shared<std::atomic<int>>(0);
     GrantSecretLock::shared().add([locks](std::function<void(bool)> done) {
         ++*locks;
@@ -127,7 +127,7 @@ TEST(DesktopSession, TheReceiptRecoveryStartsOnceTheFirstFrameHasReachedTheDispl
     auto recoveries = std::make_shared<std::atomic<int>>(0);
     auto paintedFirst = std::make_shared<std::atomic<bool>>(false);
     MainWindow* window = nullptr;
-    Session built({{"QuorvaneBuildChannel", "development-signed"},
+    Session built(nlohmann::json{{"QuorvaneBuildChannel", "development-signed"},
                    {"QuorvaneAccountServiceOrigin", ""}},
                   [&](DesktopSession::Options& options) {
                       options.recoverReceipts = [recoveries, paintedFirst, &window] {
@@ -150,7 +150,7 @@ TEST(DesktopSession, TheReceiptRecoveryStartsOnceTheFirstFrameHasReachedTheDispl
 
 TEST(DesktopSession, WorkPutOffForTheFirstFrameStillRunsWhenNoFrameComes) {
     offscreenApplication();
-    Session built({{"QuorvaneBuildChannel", "development-signed"},
+    Session built(nlohmann::json{{"QuorvaneBuildChannel", "development-signed"},
                    {"QuorvaneAccountServiceOrigin", ""}});
     int before = 0;
     // Before the window exists the work waits only for the next turn of the loop.
