@@ -100,6 +100,10 @@ struct ContentInputs {
     // The sidebar review state the launch names; absent: the process's environment and
     // bundle decide.
     std::function<std::optional<SidebarReviewFixture>()> sidebarReview;
+    // Runs work the window's first frame does not show once that frame is drawn (reads that
+    // may start the broker service, which would compete with the drawing); absent: the work
+    // runs at once.
+    std::function<void(std::function<void()> work)> afterFirstPaint;
 };
 
 // The main window's content: the sidebar and the detail page side by side, or the page

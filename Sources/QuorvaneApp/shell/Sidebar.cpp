@@ -251,9 +251,15 @@ Sidebar::Sidebar(SidebarInputs inputs, QWidget* parent)
             account->signOut();
         }
     };
-    footer.shown = [this, account] {
+    // The account read may start the broker service; it waits for the first frame when
+    // the window says how, and its answer reaches the footer through the model's change.
+    footer.shown = [this, account, afterFirstPaint = inputs_.afterFirstPaint] {
         if (account != nullptr) {
-            account->startOnce();
+            if (afterFirstPaint) {
+                afterFirstPaint([account] { account->startOnce(); });
+            } else {
+                account->startOnce();
+            }
         }
         updateFooterAccount();
     };
@@ -289,6 +295,7 @@ SidebarInputs Sidebar::inputsFrom(ContentView& content, bool overlay) {
     inputs.account = given.account;
     inputs.bus = given.bus;
     inputs.lockHandlers = given.lockHandlers;
+    inputs.afterFirstPaint = given.afterFirstPaint;
     inputs.overlay = overlay;
     return inputs;
 }

@@ -73,6 +73,9 @@ struct SidebarInputs {
     SheetHost* sheets = nullptr;
     // The time the activity projection is built at; absent: the system clock.
     std::function<Date()> now;
+    // Runs the footer's account read once the window's first frame is drawn, the footer
+    // showing its loading state until then; absent: the read starts when the footer shows.
+    std::function<void(std::function<void()> work)> afterFirstPaint;
 };
 
 // The main window's left column, 260 points wide with its right corners rounded: the

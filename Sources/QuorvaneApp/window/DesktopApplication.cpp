@@ -437,6 +437,9 @@ void DesktopSession::open() {
     inputs.content.routes = routes_.get();
     inputs.content.lockHandlers = [] { return lockHandlers(); };
     inputs.content.makeSidebar = &shell::Sidebar::make;
+    inputs.content.afterFirstPaint = [this](std::function<void()> work) {
+        afterFirstPaint(std::move(work));
+    };
     desktop_application::fillContent(inputs.content);
     inputs.gate = WindowRoot::productionGate(
         options_.bundle,

@@ -16,6 +16,8 @@
 #include "QuorvaneApp/shell/ContentView.hpp"
 #include "QuorvaneApp/shell/RailFooter.hpp"
 #include "QuorvaneApp/shell/Sidebar.hpp"
+#include "QuorvaneApp/workspace/AccountSettingsModel.hpp"
+#include "QuorvanePresentation/account/AccountFixtureRoute.hpp"
 #include "QuorvaneAppTests/shell/WindowFixture.hpp"
 #include "QuorvaneAppTests/support/Views.hpp"
 
@@ -424,6 +426,36 @@ TEST(Sidebar, TheFootersProfileMenuOpensTheWhatsNewAndShortcutsSheets) {
     ASSERT_TRUE(apptest::waitUntil([&] { return state.showSettings(); }));
 }
 
+TEST(Sidebar, TheFooterReadsTheAccountAfterTheFirstFrameWhenTheWindowSaysHow) {
+    const auto development =
+        BundleSettings::fromJSON({{"QuorvaneBuildChannel", "development-signed"}});
+    for (const bool deferred : {true, false}) {
+        SCOPED_TRACE(deferred ? "after the first frame" : "when shown");
+        auto account = AccountSettingsModel::make(AccountFixtureRoute::mfaPreLink, {}, development);
+        std::vector<std::function<void()>> waiting;
+        Bar bar("a", "Projects", "home", 800, [&](SidebarInputs& inputs) {
+            inputs.account = account.get();
+            if (deferred) {
+                inputs.afterFirstPaint = [&waiting](std::function<void()> work) {
+                    waiting.push_back(std::move(work));
+                };
+            }
+        });
+        const auto named = [&] { return bar.says("Account menu, "); };
+        if (deferred) {
+            // Until the frame is drawn the footer shows the loading state, no address.
+            ASSERT_EQ(waiting.size(), 1u);
+            EXPECT_EQ(account->linkPhase().kind, AccountSettingsModel::LinkPhase::Case::loading);
+            EXPECT_FALSE(named());
+            for (std::function<void()>& work : waiting) {
+                work();
+            }
+        }
+        EXPECT_TRUE(apptest::waitUntil(named));
+        EXPECT_EQ(account->linkPhase().kind, AccountSettingsModel::LinkPhase::Case::linked);
+    }
+}
+
 TEST(Sidebar, IsBuiltFromTheContentViewsWindowAndInputs) {
     Window window({}, BundleSettings::fromJSON({{"QuorvaneBuildChannel", "development-signed"}}),
                   [](desktop::Defaults& defaults) { defaults.set("quorvane.presentation", "b"); });
@@ -436,6 +468,12 @@ TEST(Sidebar, IsBuiltFromTheContentViewsWindowAndInputs) {
     inputs.model = window.model.get();
     inputs.nav = &window.nav;
     inputs.routes = &routes;
+    auto account = AccountSettingsModel::make(
+        AccountFixtureRoute::mfaPreLink, {},
+        BundleSettings::fromJSON({{"QuorvaneBuildChannel", "development-signed"}}));
+    inputs.account = account.get();
+    int deferred = 0;
+    inputs.afterFirstPaint = [&deferred](std::function<void()>) { ++deferred; };
     Sidebar* made = nullptr;
     inputs.makeSidebar = [&made](shell::ContentView& content, QWidget* parent, bool overlay) {
         made = new Sidebar(Sidebar::inputsFrom(content, overlay), parent);
@@ -447,6 +485,9 @@ TEST(Sidebar, IsBuiltFromTheContentViewsWindowAndInputs) {
     ASSERT_NE(made, nullptr);
     EXPECT_FALSE(made->isOverlay());
     EXPECT_EQ(made->presentation(), ShellPresentation::b);
+    // The footer's account read waits for the window's first frame.
+    EXPECT_GE(deferred, 1);
+    EXPECT_EQ(account->linkPhase().kind, AccountSettingsModel::LinkPhase::Case::loading);
     // The sidebar moves the content's own window state.
     apptest::click(made->pageRow(ShellPage::agents)->pageButton());
     EXPECT_EQ(content.window().page(), ShellPage::agents);
