@@ -7,6 +7,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPixmap>
+#include <QPixmapCache>
 #include <QPointer>
 #include <QPropertyAnimation>
 #include <QScrollArea>
@@ -176,6 +178,62 @@ QSize buttonSize(StyledButton::Kind kind, bool compact, const QString& label) {
     return {static_cast<int>(std::ceil(width)) + 2 * buttonInset(compact), buttonHeight(compact)};
 }
 
+void paintButtonShape(QPainter& painter, const QRectF& bounds, StyledButton::Kind kind,
+                      bool pressed) {
+    if (kind == StyledButton::Kind::primary) {
+        fillSquircle(painter, bounds, buttonRadius, pressed ? V1::accentDim : V1::accent);
+    } else {
+        if (pressed) {
+            fillSquircle(painter, bounds, buttonRadius, white(0.09));
+        }
+        strokeInside(painter, bounds, buttonRadius, V1::border);
+    }
+}
+
+namespace button_look_detail {
+
+bool isWhole(qreal value) { return std::abs(value - std::round(value)) < 1e-9; }
+
+// A list repaints the same few buttons in every row of every frame, and the antialiased
+// squircle costs more than the rest of the button: the resting shape of each size is drawn
+// once into a pixmap and then copied. Only where the copy lands on whole device pixels,
+// so that it looks exactly as drawing it would; anywhere else the shape is drawn.
+bool paintCachedShape(QPainter& painter, const QRectF& bounds, StyledButton::Kind kind) {
+    const QTransform& transform = painter.worldTransform();
+    QPaintDevice* device = painter.device();
+    if (device == nullptr || transform.type() > QTransform::TxTranslate) {
+        return false;
+    }
+    const qreal ratio = device->devicePixelRatioF();
+    const QPointF origin = transform.map(bounds.topLeft());
+    if (!isWhole(origin.x() * ratio) || !isWhole(origin.y() * ratio) ||
+        !isWhole(bounds.width() * ratio) || !isWhole(bounds.height() * ratio) ||
+        bounds.isEmpty()) {
+        return false;
+    }
+    const QSize pixels(static_cast<int>(std::round(bounds.width() * ratio)),
+                       static_cast<int>(std::round(bounds.height() * ratio)));
+    const QString key = QStringLiteral("quorvane.kit.button.%1.%2x%3")
+                            .arg(static_cast<int>(kind))
+                            .arg(pixels.width())
+                            .arg(pixels.height());
+    QPixmap shape;
+    if (!QPixmapCache::find(key, &shape)) {
+        shape = QPixmap(pixels);
+        shape.setDevicePixelRatio(ratio);
+        shape.fill(Qt::transparent);
+        QPainter into(&shape);
+        into.setRenderHint(QPainter::Antialiasing, true);
+        paintButtonShape(into, QRectF(QPointF(0, 0), bounds.size()), kind, false);
+        into.end();
+        QPixmapCache::insert(key, shape);
+    }
+    painter.drawPixmap(bounds.topLeft(), shape);
+    return true;
+}
+
+}  // namespace button_look_detail
+
 void paintButtonLook(QPainter& painter, const QRectF& bounds, StyledButton::Kind kind,
                      bool compact, bool pressed, const QString& label) {
     painter.save();
@@ -187,16 +245,10 @@ void paintButtonLook(QPainter& painter, const QRectF& bounds, StyledButton::Kind
         painter.scale(pressedScale, pressedScale);
         painter.translate(-bounds.center());
     }
-    if (kind == StyledButton::Kind::primary) {
-        fillSquircle(painter, bounds, buttonRadius, pressed ? V1::accentDim : V1::accent);
-        painter.setPen(V1::onAccent);
-    } else {
-        if (pressed) {
-            fillSquircle(painter, bounds, buttonRadius, white(0.09));
-        }
-        strokeInside(painter, bounds, buttonRadius, V1::border);
-        painter.setPen(V1::text);
+    if (pressed || !button_look_detail::paintCachedShape(painter, bounds, kind)) {
+        paintButtonShape(painter, bounds, kind, pressed);
     }
+    painter.setPen(kind == StyledButton::Kind::primary ? V1::onAccent : V1::text);
     painter.setFont(buttonFont(kind, compact));
     const int inset = buttonInset(compact);
     painter.drawText(bounds.adjusted(inset, 0, -inset, 0), Qt::AlignCenter, label);

@@ -134,6 +134,10 @@ QFont buttonFont(StyledButton::Kind kind, bool compact);
 QSize buttonSize(StyledButton::Kind kind, bool compact, const QString& label);
 void paintButtonLook(QPainter& painter, const QRectF& bounds, StyledButton::Kind kind,
                      bool compact, bool pressed, const QString& label);
+// The fill or outline alone, drawn anew on every call; paintButtonLook copies it from a cache
+// where it can and looks the same.
+void paintButtonShape(QPainter& painter, const QRectF& bounds, StyledButton::Kind kind,
+                      bool pressed);
 
 class PrimaryButton : public StyledButton {
 public:

@@ -307,12 +307,14 @@ VaultLandingProjection::VaultLandingProjection(const QuorvaneMetadata& metadata)
     const std::vector<std::size_t> order = nameOrder(
         built.size(), [&](std::size_t index) -> std::string_view { return built[index].label; },
         [&](std::size_t index) { return built[index].id; });
-    rows_.reserve(built.size());
+    std::vector<VaultItemRow> ordered;
+    ordered.reserve(built.size());
     for (const std::size_t index : order) {
-        rows_.push_back(std::move(built[index]));
+        ordered.push_back(std::move(built[index]));
     }
-    for (std::size_t index = 0; index < rows_.size(); ++index) {
-        const VaultItemRow& row = rows_[index];
+    rows_ = std::make_shared<const std::vector<VaultItemRow>>(std::move(ordered));
+    for (std::size_t index = 0; index < rows_->size(); ++index) {
+        const VaultItemRow& row = (*rows_)[index];
         if (row.folderID) {
             rowsByFolder_[*row.folderID].push_back(index);
         } else {
@@ -406,7 +408,7 @@ void VaultLandingProjection::appendFolderLines(const VaultSection& section,
         return;
     }
     for (const std::size_t index : held->second) {
-        const VaultItemRow& row = rows_[index];
+        const VaultItemRow& row = (*rows_)[index];
         VaultRailEntry itemLine;
         itemLine.scope = VaultScope::folder(node.id);
         itemLine.kind = VaultRailEntry::Kind::item;
@@ -423,13 +425,13 @@ void VaultLandingProjection::appendFolderLines(const VaultSection& section,
 std::vector<VaultRailEntry> VaultLandingProjection::buildRail() const {
     std::vector<VaultRailEntry> lines;
     // A line per vault, folder and item, and an Unfiled line per vault at most.
-    lines.reserve(rows_.size() + vaultByFolder_.size() + 2 * vaults_.size());
+    lines.reserve(rows_->size() + vaultByFolder_.size() + 2 * vaults_.size());
     for (const VaultSection& section : vaults_) {
         std::vector<const VaultItemRow*> unfiled;
         if (const auto found = unfiledByVault_.find(section.id); found != unfiledByVault_.end()) {
             unfiled.reserve(found->second.size());
             for (const std::size_t index : found->second) {
-                unfiled.push_back(&rows_[index]);
+                unfiled.push_back(&(*rows_)[index]);
             }
         }
         const bool hasFolders = !section.folders.empty();
@@ -555,6 +557,10 @@ std::vector<std::string> VaultLandingProjection::breadcrumb(const VaultScope& sc
 
 std::vector<VaultItemRow> VaultLandingProjection::rows(const VaultScope& scope,
                                                        std::string_view query) const {
+    return slice(scope, query).copied();
+}
+
+VaultRowSlice VaultLandingProjection::slice(const VaultScope& scope, std::string_view query) const {
     const std::string trimmed = platform::text::trimmed(query);
     const auto below = descendantsByFolder_.find(scope.id);
     // Thousands of rows share a few providers and a few locations: each one's title is
@@ -582,8 +588,9 @@ std::vector<VaultItemRow> VaultLandingProjection::rows(const VaultScope& scope,
         locationMatches.emplace(key, matched);
         return matched;
     };
-    std::vector<VaultItemRow> result;
-    for (const VaultItemRow& row : rows_) {
+    std::vector<std::uint32_t> positions;
+    for (std::uint32_t index = 0; index < rows_->size(); ++index) {
+        const VaultItemRow& row = (*rows_)[index];
         bool inScope = false;
         switch (scope.kind) {
             case VaultScope::Case::vault:
@@ -604,21 +611,21 @@ std::vector<VaultItemRow> VaultLandingProjection::rows(const VaultScope& scope,
         }
         if (trimmed.empty() || containsIgnoringCase(row.label, trimmed) || providerMatch(row) ||
             locationMatch(row)) {
-            result.push_back(row);
+            positions.push_back(index);
         }
     }
-    return result;
+    return {rows_, std::move(positions)};
 }
 
 std::vector<DashboardMetric> VaultLandingProjection::metrics() const {
     std::vector<DashboardMetric> tiles;
-    if (rows_.empty()) {
+    if (rows_->empty()) {
         return tiles;
     }
     const auto rowCount = [&](auto predicate) {
-        return static_cast<std::int64_t>(std::count_if(rows_.begin(), rows_.end(), predicate));
+        return static_cast<std::int64_t>(std::count_if(rows_->begin(), rows_->end(), predicate));
     };
-    tiles.push_back({"Protected items", static_cast<std::int64_t>(rows_.size()),
+    tiles.push_back({"Protected items", static_cast<std::int64_t>(rows_->size()),
                      std::string(PlatformWording::text(
                          "Vault page", "Saved as user-presence-protected Keychain records"))});
     tiles.push_back({"Connected",
@@ -638,7 +645,7 @@ std::vector<DashboardMetric> VaultLandingProjection::metrics() const {
         tiles.push_back({"Folders", folders, "Folders across every vault"});
     }
     std::int64_t bindings = 0;
-    for (const VaultItemRow& row : rows_) {
+    for (const VaultItemRow& row : *rows_) {
         bindings += row.bindingCount;
     }
     if (bindings > 0) {

@@ -1,11 +1,16 @@
 #pragma once
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "QuorvaneCore/agents/MCPInstallSnippets.hpp"
@@ -143,11 +148,101 @@ struct VaultRailEntry {
     friend bool operator==(const VaultRailEntry&, const VaultRailEntry&) = default;
 };
 
+// Some of a projection's rows, in its order, without copies: positions into the rows the
+// projection shares, so that a list of thousands costs a few bytes a row and outlives the
+// projection it came from.
+class VaultRowSlice {
+  public:
+    class const_iterator {
+      public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = VaultItemRow;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const VaultItemRow*;
+        using reference = const VaultItemRow&;
+
+        const_iterator() = default;
+        const_iterator(const std::vector<VaultItemRow>* rows,
+                       std::vector<std::uint32_t>::const_iterator at)
+            : rows_(rows), at_(at) {}
+        reference operator*() const { return (*rows_)[*at_]; }
+        pointer operator->() const { return &(*rows_)[*at_]; }
+        reference operator[](difference_type offset) const { return (*rows_)[at_[offset]]; }
+        const_iterator& operator++() {
+            ++at_;
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator before = *this;
+            ++at_;
+            return before;
+        }
+        const_iterator& operator--() {
+            --at_;
+            return *this;
+        }
+        const_iterator operator--(int) {
+            const_iterator before = *this;
+            --at_;
+            return before;
+        }
+        const_iterator& operator+=(difference_type offset) {
+            at_ += offset;
+            return *this;
+        }
+        const_iterator& operator-=(difference_type offset) {
+            at_ -= offset;
+            return *this;
+        }
+        friend const_iterator operator+(const_iterator it, difference_type offset) {
+            return it += offset;
+        }
+        friend const_iterator operator+(difference_type offset, const_iterator it) {
+            return it += offset;
+        }
+        friend const_iterator operator-(const_iterator it, difference_type offset) {
+            return it -= offset;
+        }
+        friend difference_type operator-(const const_iterator& a, const const_iterator& b) {
+            return a.at_ - b.at_;
+        }
+        friend bool operator==(const const_iterator& a, const const_iterator& b) {
+            return a.at_ == b.at_;
+        }
+        friend auto operator<=>(const const_iterator& a, const const_iterator& b) {
+            return a.at_ <=> b.at_;
+        }
+
+      private:
+        const std::vector<VaultItemRow>* rows_ = nullptr;
+        std::vector<std::uint32_t>::const_iterator at_;
+    };
+
+    VaultRowSlice() = default;
+    VaultRowSlice(std::shared_ptr<const std::vector<VaultItemRow>> rows,
+                  std::vector<std::uint32_t> positions)
+        : rows_(std::move(rows)), positions_(std::move(positions)) {}
+
+    std::size_t size() const noexcept { return positions_.size(); }
+    bool empty() const noexcept { return positions_.empty(); }
+    const VaultItemRow& operator[](std::size_t index) const { return (*rows_)[positions_[index]]; }
+    const VaultItemRow& front() const { return (*this)[0]; }
+    const VaultItemRow& back() const { return (*this)[size() - 1]; }
+    const_iterator begin() const { return {rows_.get(), positions_.begin()}; }
+    const_iterator end() const { return {rows_.get(), positions_.end()}; }
+    // The rows themselves, copied.
+    std::vector<VaultItemRow> copied() const { return {begin(), end()}; }
+
+  private:
+    std::shared_ptr<const std::vector<VaultItemRow>> rows_;
+    std::vector<std::uint32_t> positions_;
+};
+
 class VaultLandingProjection {
   public:
     explicit VaultLandingProjection(const QuorvaneMetadata& metadata);
 
-    const std::vector<VaultItemRow>& rows() const noexcept { return rows_; }
+    const std::vector<VaultItemRow>& rows() const noexcept { return *rows_; }
     const std::vector<VaultSection>& vaults() const noexcept { return vaults_; }
     const std::map<platform::UUID, std::vector<VaultFolderNode>>& foldersByVault() const noexcept {
         return foldersByVault_;
@@ -166,10 +261,14 @@ class VaultLandingProjection {
     std::optional<platform::UUID> folderID(const VaultScope& scope) const;
     std::vector<std::string> breadcrumb(const VaultScope& scope) const;
     std::vector<VaultItemRow> rows(const VaultScope& scope, std::string_view query) const;
+    // The same rows without copies.
+    VaultRowSlice slice(const VaultScope& scope, std::string_view query) const;
     std::vector<DashboardMetric> metrics() const;
 
   private:
-    std::vector<VaultItemRow> rows_;
+    // Shared with every slice and every copy of the projection; never changed once built.
+    std::shared_ptr<const std::vector<VaultItemRow>> rows_ =
+        std::make_shared<const std::vector<VaultItemRow>>();
     std::vector<VaultSection> vaults_;
     std::map<platform::UUID, std::vector<VaultFolderNode>> foldersByVault_;
     std::map<platform::UUID, std::string> folderNames_;

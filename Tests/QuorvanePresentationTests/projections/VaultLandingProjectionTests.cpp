@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -183,6 +184,35 @@ TEST(VaultLanding, ScopedSearch) {
               (std::vector<std::string>{"deploy key", "Loose"}));
     EXPECT_EQ(labels(VaultScope::vault(f.personal), "work / SUB"),
               (std::vector<std::string>{"deploy key"}));
+}
+
+// The canvas keeps a slice of the rows after the page has dropped the projection it came
+// from (the model replaces its projection on every reload): the slice must still read the
+// same rows, by position and in order, and a copied projection shares rather than loses them.
+TEST(VaultLanding, SliceReadsTheScopedRowsAfterItsProjectionIsGone) {
+    Fixture f;
+    std::vector<VaultItemRow> expected;
+    VaultRowSlice slice;
+    VaultRowSlice searched;
+    {
+        const auto projection = std::make_unique<VaultLandingProjection>(f.document);
+        expected = projection->rows(VaultScope::vault(f.personal), "");
+        const VaultLandingProjection copy = *projection;
+        slice = copy.slice(VaultScope::vault(f.personal), "");
+        searched = projection->slice(VaultScope::folder(f.work), "stripe");
+    }
+    ASSERT_EQ(slice.size(), 3U);
+    EXPECT_EQ(slice.copied(), expected);
+    EXPECT_EQ(slice[1].label, "Loose");
+    EXPECT_EQ(slice.back().label, "Stripe live");
+    std::vector<std::string> labels;
+    for (auto it = slice.end(); it != slice.begin();) {
+        labels.push_back((--it)->label);
+    }
+    EXPECT_EQ(labels, (std::vector<std::string>{"Stripe live", "Loose", "deploy key"}));
+    ASSERT_EQ(searched.size(), 1U);
+    EXPECT_EQ(searched.front().label, "Stripe live");
+    EXPECT_TRUE(VaultRowSlice().empty());
 }
 
 TEST(VaultLanding, MetricTiles) {

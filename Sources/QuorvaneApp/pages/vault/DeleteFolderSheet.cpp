@@ -49,8 +49,8 @@ DeleteFolderSheet::DeleteFolderSheet(WorkspaceModel& model, VaultFolderNode node
 SheetHost::Token DeleteFolderSheet::present(
     SheetHost& host, WorkspaceModel& model, const platform::UUID& folderID,
     std::function<void(const platform::UUID& vaultID)> dismissed) {
-    const VaultLandingProjection projection(model.state());
-    std::optional<VaultFolderNode> node = NameSheetContent::folderNode(folderID, projection);
+    const std::shared_ptr<const VaultLandingProjection> projection = model.vaultLanding();
+    std::optional<VaultFolderNode> node = NameSheetContent::folderNode(folderID, *projection);
     if (!node) {
         return 0;
     }
@@ -58,7 +58,7 @@ SheetHost::Token DeleteFolderSheet::present(
     auto token = std::make_shared<SheetHost::Token>(0);
     QPointer<SheetHost> guard(&host);
     auto* sheet = new DeleteFolderSheet(model, std::move(*node),
-                                        folder_deletion_words::parentName(folderID, projection),
+                                        folder_deletion_words::parentName(folderID, *projection),
                                         [guard, token, dismissed, vaultID] {
                                             if (guard) {
                                                 guard->dismiss(*token);

@@ -82,15 +82,15 @@ DeleteVaultSheet::DeleteVaultSheet(WorkspaceModel& model, VaultSection section,
 SheetHost::Token DeleteVaultSheet::present(SheetHost& host, WorkspaceModel& model,
                                            const platform::UUID& vaultID,
                                            std::function<void()> dismissed) {
-    const VaultLandingProjection projection(model.state());
-    std::optional<VaultSection> section = projection.section(vaultID);
+    const std::shared_ptr<const VaultLandingProjection> projection = model.vaultLanding();
+    std::optional<VaultSection> section = projection->section(vaultID);
     if (!section) {
         return 0;
     }
     auto token = std::make_shared<SheetHost::Token>(0);
     QPointer<SheetHost> guard(&host);
     auto* sheet = new DeleteVaultSheet(model, std::move(*section),
-                                       vault_deletion_words::destinations(projection, vaultID),
+                                       vault_deletion_words::destinations(*projection, vaultID),
                                        [guard, token, dismissed] {
                                            if (guard) {
                                                guard->dismiss(*token);

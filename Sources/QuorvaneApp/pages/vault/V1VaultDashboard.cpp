@@ -236,8 +236,11 @@ QString V1VaultDashboard::shortDate(platform::Date date) {
     return QLocale().toString(moment.date(), QLocale::ShortFormat);
 }
 
-VaultLandingProjection V1VaultDashboard::projection() const {
-    return inputs_.projection ? inputs_.projection() : VaultLandingProjection(inputs_.model->state());
+std::shared_ptr<const VaultLandingProjection> V1VaultDashboard::projection() const {
+    if (inputs_.projection) {
+        return std::make_shared<const VaultLandingProjection>(inputs_.projection());
+    }
+    return inputs_.model->vaultLanding();
 }
 
 platform::UUID V1VaultDashboard::activeVaultID() const {
@@ -245,12 +248,12 @@ platform::UUID V1VaultDashboard::activeVaultID() const {
 }
 
 std::vector<dashboard_content::ChecklistStep> V1VaultDashboard::checklistSteps() const {
-    return dashboard_content::checklistSteps(inputs_.model->hasLoaded(), projection(),
+    return dashboard_content::checklistSteps(inputs_.model->hasLoaded(), *projection(),
                                              activeVaultID());
 }
 
 std::vector<V1VaultDashboard::ModuleRow> V1VaultDashboard::issueRows() const {
-    return dashboard_content::issueRows(projection(), inputs_.now, [](platform::Date date) {
+    return dashboard_content::issueRows(*projection(), inputs_.now, [](platform::Date date) {
         return shortDate(date).toStdString();
     });
 }

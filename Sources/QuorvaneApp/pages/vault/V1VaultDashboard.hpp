@@ -4,6 +4,7 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -105,7 +106,7 @@ class V1VaultDashboard : public QWidget {
                          const std::vector<ModuleRow>& rows, std::size_t shown,
                          std::string_view emptyMessage, bool oneLine,
                          std::function<ViewAllModule()> module);
-    VaultLandingProjection projection() const;
+    std::shared_ptr<const VaultLandingProjection> projection() const;
     platform::UUID activeVaultID() const;
 
     Inputs inputs_;

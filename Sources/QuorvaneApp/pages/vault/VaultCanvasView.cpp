@@ -164,7 +164,7 @@ void VaultCanvasView::setCompact(bool compact) {
 }
 
 void VaultCanvasView::reload() {
-    projection_ = std::make_shared<const VaultLandingProjection>(model_.state());
+    projection_ = model_.vaultLanding();
     rebuild();
 }
 

@@ -176,8 +176,8 @@ VaultPageState::Model VaultLandingView::modelView() const {
     return {&model_.state(), model_.vaultScope(), model_.selectedVaultItemID(), model_.hasLoaded()};
 }
 
-VaultLandingProjection VaultLandingView::projection() const {
-    return VaultLandingProjection(model_.state());
+std::shared_ptr<const VaultLandingProjection> VaultLandingView::projection() const {
+    return model_.vaultLanding();
 }
 
 UUID VaultLandingView::freshID() const {
@@ -189,7 +189,7 @@ bool VaultLandingView::isCompact() const {
 }
 
 VaultScope VaultLandingView::resolvedScope() const {
-    return VaultPageState::resolvedScope(projection(), modelView(), routes_.vaultFolderName());
+    return VaultPageState::resolvedScope(*projection(), modelView(), routes_.vaultFolderName());
 }
 
 bool VaultLandingView::showsDashboard() const {
@@ -226,7 +226,8 @@ void VaultLandingView::subscribe() {
                                          [this](const std::any&) { newFolder(); });
     bus_.subscribeWhileVisible<std::any>(this, qs(CommandNotifications::rename),
                                          [this](const std::any&) {
-                                             const VaultLandingProjection now = projection();
+                                             const auto kept = projection();
+                                             const VaultLandingProjection& now = *kept;
                                              state_.rename(now, VaultPageState::resolvedScope(
                                                                     now, modelView(),
                                                                     routes_.vaultFolderName()),
@@ -283,14 +284,16 @@ void VaultLandingView::openBlocked(const VaultPageState::BlockedDeletion& blocke
 }
 
 void VaultLandingView::newFolder() {
-    const VaultLandingProjection now = projection();
+    const std::shared_ptr<const VaultLandingProjection> kept = projection();
+    const VaultLandingProjection& now = *kept;
     state_.newFolder(now, VaultPageState::resolvedScope(now, modelView(), routes_.vaultFolderName()),
                      model_.state().activeVaultID, freshID());
     stateChanged();
 }
 
 void VaultLandingView::newCollection() {
-    const VaultLandingProjection now = projection();
+    const std::shared_ptr<const VaultLandingProjection> kept = projection();
+    const VaultLandingProjection& now = *kept;
     state_.naming = VaultPageState::newFolderRequest(
         now, VaultPageState::resolvedScope(now, modelView(), routes_.vaultFolderName()),
         model_.state().activeVaultID, freshID(), true);
@@ -306,7 +309,7 @@ void VaultLandingView::reviewReminder(const std::optional<UUID>& target, bool ad
     using vault_landing_view::qs;
     using Kind = VaultPageState::ReminderRoute::Kind;
     const VaultPageState::ReminderRoute route =
-        VaultPageState::reminderRoute(target, advanced, projection());
+        VaultPageState::reminderRoute(target, advanced, *projection());
     switch (route.kind) {
         case Kind::selectItem:
             model_.setVaultScope(VaultScope::vault(route.row->vaultID));
@@ -357,7 +360,8 @@ void VaultLandingView::stateChanged() {
 }
 
 void VaultLandingView::queryChanged() {
-    const VaultLandingProjection now = projection();
+    const std::shared_ptr<const VaultLandingProjection> kept = projection();
+    const VaultLandingProjection& now = *kept;
     const VaultScope scope =
         VaultPageState::resolvedScope(now, modelView(), routes_.vaultFolderName());
     renderContent(now, scope);
@@ -365,7 +369,8 @@ void VaultLandingView::queryChanged() {
 }
 
 void VaultLandingView::render() {
-    const VaultLandingProjection now = projection();
+    const std::shared_ptr<const VaultLandingProjection> kept = projection();
+    const VaultLandingProjection& now = *kept;
     const VaultScope scope =
         VaultPageState::resolvedScope(now, modelView(), routes_.vaultFolderName());
     renderHeader(now, scope);
@@ -669,7 +674,8 @@ bool VaultLandingView::present(const SheetTarget& target) {
             host->dismiss(*token);
         }
     };
-    const VaultLandingProjection now = projection();
+    const std::shared_ptr<const VaultLandingProjection> kept = projection();
+    const VaultLandingProjection& now = *kept;
     SheetHost::Token shown = 0;
     switch (target.sheet) {
         case Sheet::add: {

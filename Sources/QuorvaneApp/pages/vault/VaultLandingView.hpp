@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -184,7 +185,8 @@ class VaultLandingView : public QWidget {
 
   private:
     VaultPageState::Model modelView() const;
-    VaultLandingProjection projection() const;
+    // The model's projection of its document, kept until the document changes.
+    std::shared_ptr<const VaultLandingProjection> projection() const;
     UUID freshID() const;
     void subscribe();
     void modelChanged(WorkspaceModel::Aspects aspects);

@@ -117,7 +117,7 @@ VaultCanvasContent VaultCanvasContent::of(const VaultLandingProjection& projecti
         if (!input.compact) {
             content.columns = wideColumns();
         }
-        content.rows = projection.rows(input.scope, input.query);
+        content.rows = projection.slice(input.scope, input.query);
         if (content.rows.empty()) {
             EmptyState empty;
             empty.title = emptyTitle(input.scope, projection, input.query);

@@ -102,8 +102,9 @@ struct VaultCanvasContent {
     std::string lockedNotice;
     // The wide layout's header; none when compact.
     std::vector<Column> columns;
-    // The rows of the scope matching the search, in the projection's order.
-    std::vector<VaultItemRow> rows;
+    // The rows of the scope matching the search, in the projection's order; they share the
+    // projection's rows rather than copy thousands of them on every rebuild.
+    VaultRowSlice rows;
     // Set exactly when the list shows no row.
     std::optional<EmptyState> empty;
     // "Protected items in {breadcrumb}, {n} shown".
