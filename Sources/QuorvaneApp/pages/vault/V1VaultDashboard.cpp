@@ -1,3 +1,4 @@
+#include "QuorvaneApp/kit/HeightRow.hpp"
 #include "QuorvaneApp/pages/vault/V1VaultDashboard.hpp"
 
 #include <QAbstractButton>
@@ -48,44 +49,7 @@ QString dismissedKey() {
     return text(content::dismissedVaultsKey);
 }
 
-// A landing row whose content depends on the height the canvas grants it: built again
-// when that height changes and when the dashboard asks.
-class HeightRow : public QWidget {
-  public:
-    explicit HeightRow(std::function<QWidget*(qreal height)> build) : build_(std::move(build)) {
-        layout_ = new QVBoxLayout(this);
-        layout_->setContentsMargins(0, 0, 0, 0);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-
-    void rebuild() {
-        if (content_) {
-            content_->hide();
-            content_->deleteLater();
-        }
-        content_ = build_(height_);
-        content_->setParent(this);
-        layout_->addWidget(content_);
-        content_->show();
-    }
-
-    QSize minimumSizeHint() const override { return {0, 0}; }
-
-  protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QWidget::resizeEvent(event);
-        if (!content_ || event->size().height() != qRound(height_)) {
-            height_ = event->size().height();
-            rebuild();
-        }
-    }
-
-  private:
-    std::function<QWidget*(qreal)> build_;
-    QVBoxLayout* layout_;
-    QWidget* content_ = nullptr;
-    qreal height_ = 0;
-};
+using kit::HeightRow;
 
 QWidget* heading(std::string_view title, const char* symbol) {
     return new kit::V1SectionHeading(text(title), QString::fromLatin1(symbol), 20);
