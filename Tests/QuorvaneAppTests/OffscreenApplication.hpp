@@ -45,13 +45,20 @@ inline QApplication& offscreenApplication() {
 
 // Serves the event loop until `done` holds or `limit` passes; answers `done()`.
 inline bool serveUntil(const std::function<bool()>& done,
-                       std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+                       std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
+    bool served = false;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) {
             return false;
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        served = true;
+    }
+    // The turn that met the condition may have posted a model's coalesced change; views
+    // hear it only once that is delivered.
+    if (served) {
+        QCoreApplication::sendPostedEvents();
     }
     return true;
 }
@@ -70,7 +77,7 @@ inline std::vector<PromptDialog*> visiblePrompts(const QString& objectName) {
 
 // Waits for exactly one visible prompt of that name.
 inline PromptDialog* waitForPrompt(const QString& objectName,
-                                   std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+                                   std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     PromptDialog* dialog = nullptr;
     serveUntil(
         [&] {

@@ -84,12 +84,20 @@ void press(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers) {
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     QElapsedTimer timer;
     timer.start();
+    bool served = false;
     while (!done()) {
         if (timer.elapsed() >= limit.count()) {
             return false;
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        served = true;
+    }
+    // What held the condition may have posted the rest of its turn (a model's coalesced
+    // change, which its views hear on the next turn); a slow turn can end the pass above
+    // before that lands, and the caller would then look at views one turn behind.
+    if (served) {
+        QCoreApplication::sendPostedEvents();
     }
     return true;
 }
