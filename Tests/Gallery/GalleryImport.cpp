@@ -1,8 +1,7 @@
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <QLabel>
 #include <QScrollArea>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -28,10 +27,11 @@ namespace gallery_import {
 const Date now = Date{} + std::chrono::hours(24 * 365 * 56);
 const UUID receiptsID = UUID::random();
 
-// A directory of the gallery's own for the sheet's document and the files it reads.
+// A directory of the gallery's own for the sheet's document and the files it reads,
+// removed with everything in it when the gallery exits.
 std::filesystem::path scratch(const std::string& name) {
-    auto directory = std::filesystem::temp_directory_path() /
-                     ("quorvane-gallery-import-" + std::to_string(::getpid())) / name;
+    static const QTemporaryDir root;
+    auto directory = std::filesystem::path(root.path().toStdString()) / name;
     std::filesystem::create_directories(directory);
     return directory;
 }

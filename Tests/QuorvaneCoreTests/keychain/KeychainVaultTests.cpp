@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -216,6 +217,9 @@ TEST_F(KeychainVaultTest, ImplicitGroupNoteIsWrittenOncePerProcess) {
             KeychainVault overrideVault(LaunchDecision::developerOverride(), keychain, clock);
             overrideVault.save(asBytes("value"), "account-2");
             overrideVault.delete_("account-2");
+            // The child ends without destructors, so it removes its own fixture directory.
+            std::error_code ignored;
+            std::filesystem::remove_all(temp.path(), ignored);
             std::_Exit(0);
         },
         ::testing::ExitedWithCode(0),
