@@ -69,7 +69,7 @@ QWidget* labelledRow(const QString& label, QWidget* control, QWidget* parent) {
     QLabel* caption = kit::plainLabel(label, kit::V::meta.font(), kit::V::secondaryText, row);
     caption->setFixedWidth(96);
     caption->setBuddy(control);
-    layout->addWidget(caption, 0, Qt::AlignTop);
+    layout->addWidget(caption, 0, Qt::AlignVCenter);
     layout->addWidget(control, 1);
     return row;
 }

@@ -67,19 +67,10 @@ QVBoxLayout* shellSheet(QWidget* sheet, std::string_view title, int width, QWidg
     return layout;
 }
 
-// The height a shell sheet asks of the host: its content's at the sheet's width, with the
-// title and footer bars, within the window.
-int shellHeight(QWidget* content, int width, const SheetHost& host) {
-    int height = 160;
-    if (content->layout() != nullptr) {
-        content->layout()->activate();
-        height += content->layout()->hasHeightForWidth()
-                      ? content->layout()->totalHeightForWidth(width - 48)
-                      : content->layout()->totalSizeHint().height();
-    }
-    const QWidget* overlay = host.overlay();
-    const int room = overlay != nullptr ? overlay->height() - 2 * SheetHost::edgeMargin : height;
-    return room > 0 ? std::min(height, room) : height;
+// The height a shell sheet asks of the host: all the window offers. Its body scrolls, and
+// its wrapped sentences are not measured before the sheet is on screen.
+int shellHeight(QWidget*, int, const SheetHost&) {
+    return 0;
 }
 
 kit::Chip::Symbol chipSymbol(std::string_view name) {
