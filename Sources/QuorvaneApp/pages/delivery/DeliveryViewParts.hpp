@@ -22,7 +22,7 @@ std::string utf8(const QString& text);
 // The text as this Linux build words it, for a text `where` lists among its changes.
 QString platformText(std::string_view where, std::string_view original);
 
-// A plain label that wraps and keeps its full height.
+// A plain label that wraps, as tall as its lines at the width it is given.
 QLabel* wrapped(const QString& text, const QFont& font, const QColor& colour,
                 QWidget* parent = nullptr);
 // The system font at `pixels`, regular unless given a weight.

@@ -324,6 +324,8 @@ DeliverCredentialSheet::DeliverCredentialSheet(WorkspaceModel& model, Project pr
                               systemFont(11), kit::V1::textMuted, targetBlock_));
 
     block({}, &explanations_);
+    // Extra height goes below the blocks, not between their lines.
+    content->addStretch(1);
 
     auto* footer = new QWidget;
     auto* footerRow = new QHBoxLayout(footer);
@@ -785,6 +787,7 @@ void EnvironmentDeliverySection::rebuild() {
         row->addWidget(open, 0, Qt::AlignTop);
         body_->addWidget(banner);
     }
+    body_->addStretch(1);
     setAccessibleName(qt(S::sectionAccessibleName(projection_)));
     kit::accessibility::mark(this, kit::accessibility::Mark::Container);
 }
@@ -863,6 +866,7 @@ void ConnectionDeliverySection::rebuild() {
              systemFont(10));
     }
     text(projection_.continuityNote, kit::V::accent, systemFont(10));
+    body_->addStretch(1);
 }
 
 // --- Rotation sheet ------------------------------------------------------------------
@@ -1115,6 +1119,7 @@ void RotationSheet::rebuild() {
         content_->addWidget(revocationBox);
         content_->addWidget(wrapped(qt(view.approvalsNote), systemFont(11), kit::V1::textMuted, host));
     }
+    content_->addStretch(1);
 
     QWidget* footer = footer_->parentWidget();
     if (view.showsCancel) {
@@ -1198,6 +1203,7 @@ PlanRotationSheet::PlanRotationSheet(WorkspaceModel& model, WorkspaceModel::Rota
     noCandidate_->setObjectName(QStringLiteral("no-candidate"));
     fresh->addWidget(noCandidate_);
     content->addWidget(freshBox);
+    content->addStretch(1);
 
     auto* footer = new QWidget;
     auto* footerRow = new QHBoxLayout(footer);
