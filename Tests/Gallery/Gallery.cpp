@@ -255,7 +255,7 @@ std::vector<GalleryEntry> galleryEntries() {
           paletteGalleryEntries(),
           activityGalleryEntries(), sidebarListsGalleryEntries(),
           vaultPageGalleryEntries(), vaultSheetsGalleryEntries(), vaultCanvasGalleryEntries(),
-          vaultDashboardGalleryEntries()}) {
+          vaultDashboardGalleryEntries(), deliveryGalleryEntries()}) {
         entries.insert(entries.end(), area.begin(), area.end());
     }
     return entries;

@@ -75,6 +75,9 @@ std::vector<GalleryEntry> tokensGalleryEntries();
 // The vault's import sheet, the runtime-delivery cards and the issued snippet sheet
 // (GalleryImport.cpp).
 std::vector<GalleryEntry> importGalleryEntries();
+// The binding builder, the deliver and rotation sheets and the environment's deployed
+// credentials over the workspace fixture (GalleryDelivery.cpp).
+std::vector<GalleryEntry> deliveryGalleryEntries();
 // The provisioning requests panel and its two resolution sheets (GalleryProvisioning.cpp).
 std::vector<GalleryEntry> provisioningGalleryEntries();
 // The search palette and the grant creation sheet over the workspace fixture

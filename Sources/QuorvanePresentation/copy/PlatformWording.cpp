@@ -244,6 +244,14 @@ constexpr std::array entries{
                          "shown again only after you authenticate. Capture exclusion is not "
                          "available here, so a screen capture can read the window that shows "
                          "it."},
+    // Each operation of a binding asks for the Quorvane passphrase when it runs.
+    PlatformWordingEntry{"Binding builder",
+                         "Every one of those still raises a native approval and a macOS "
+                         "user-presence prompt at the moment it runs. A binding is permission "
+                         "to ask, not a standing grant.",
+                         "Every one of those still raises a native approval and a Quorvane "
+                         "passphrase entry at the moment it runs. A binding is permission to "
+                         "ask, not a standing grant."},
     // A run asks for the Quorvane passphrase once for all of its variables.
     PlatformWordingEntry{"Runtime delivery",
                          "Each run still asks for a local approval that names the resolved "
