@@ -173,6 +173,13 @@ protected:
         if (watched == parentWidget() && event->type() == QEvent::Resize) {
             setGeometry(parentWidget()->rect());
         }
+        // A sheet sized to its content grows or shrinks with it. The card is told by being
+        // this overlay's child, not by asking the host: the window's own events reach this
+        // filter while the window tears the host down.
+        if (event->type() == QEvent::LayoutRequest && watched->parent() == this &&
+            qobject_cast<SheetCard*>(watched) != nullptr) {
+            host_.layoutCard();
+        }
         return false;
     }
 
@@ -214,6 +221,7 @@ SheetHost::Token SheetHost::present(QWidget* sheet, QSize size, Keys keys) {
     }
 
     card_ = new SheetCard(overlay_);
+    card_->installEventFilter(overlay_);
     auto* layout = new QVBoxLayout(card_);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -286,8 +294,17 @@ void SheetHost::layoutCard() {
         return;
     }
     const QRect area = overlay_->rect();
-    const int height =
-        size_.height() > 0 ? size_.height() : std::max(0, area.height() - 2 * edgeMargin);
+    const int room = std::max(0, area.height() - 2 * edgeMargin);
+    int height = size_.height();
+    if (height <= 0) {
+        // No height given: the sheet's own height for its width when it has one, never
+        // more than the window leaves; else all of that room.
+        const QWidget* sheet = currentSheet();
+        const int wanted = sheet != nullptr && sheet->hasHeightForWidth()
+                               ? sheet->heightForWidth(size_.width())
+                               : 0;
+        height = wanted > 0 ? std::min(wanted, room) : room;
+    }
     QRect frame(0, 0, size_.width(), height);
     frame.moveCenter(area.center());
     card_->setGeometry(frame);

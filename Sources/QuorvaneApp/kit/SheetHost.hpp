@@ -48,8 +48,10 @@ public:
     explicit SheetHost(QWidget* window);
     ~SheetHost() override;
 
-    // Shows `sheet` (the host takes it) centred over the scrim, `size` big; a height of 0
-    // gives the sheet all the height the window offers. A sheet shown before is closed.
+    // Shows `sheet` (the host takes it) centred over the scrim, `size` big. With a height of
+    // 0 a sheet that has a height for its width (a modal shell without a fixed height) gets
+    // that height, following its content, up to what the window offers; any other sheet
+    // gets all the height the window offers. A sheet shown before is closed.
     Token present(QWidget* sheet, QSize size, Keys keys = {});
     // Closes the sheet `token` names if it is still the one shown, and gives the focus back
     // to the control of the page that had it; answers whether the sheet was shown.

@@ -215,6 +215,7 @@ V1ModalShell::V1ModalShell(const QString& title, int width, std::optional<int> h
         headerRow->addWidget(close, 0, Qt::AlignVCenter);
     }
     column->addWidget(header);
+    header_ = header;
 
     auto* hairline = new QWidget(this);
     hairline->setFixedHeight(1);
@@ -246,6 +247,10 @@ V1ModalShell::V1ModalShell(const QString& title, int width, std::optional<int> h
     }
     paddedColumn->addStretch(1);
     body_->setWidget(padded);
+    padded_ = padded;
+    // The scroll area keeps its content's size to itself: a change of what the body holds
+    // is passed on, so a host that fits the sheet to its content can size it again.
+    padded->installEventFilter(this);
     // The scroll area fills what it holds with the window's colour; the glass shows
     // through instead.
     padded->setAutoFillBackground(false);
@@ -255,6 +260,35 @@ V1ModalShell::V1ModalShell(const QString& title, int width, std::optional<int> h
     column->addWidget(footer_);
 
     applySheetChrome(this, std::move(onClose));
+}
+
+bool V1ModalShell::hasHeightForWidth() const {
+    return true;
+}
+
+int V1ModalShell::heightForWidth(int width) const {
+    if (height_) {
+        return *height_;
+    }
+    const auto heightOf = [width](const QWidget* widget) {
+        if (widget == nullptr || widget->isHidden()) {
+            return 0;
+        }
+        const QLayout* layout = widget->layout();
+        if (layout != nullptr && layout->hasHeightForWidth()) {
+            return layout->totalHeightForWidth(width);
+        }
+        return widget->sizeHint().height();
+    };
+    // The header, its one-point hairline, the body's content and the footer bar.
+    return heightOf(header_) + 1 + heightOf(padded_) + heightOf(footer_);
+}
+
+bool V1ModalShell::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == padded_ && event->type() == QEvent::LayoutRequest) {
+        updateGeometry();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void V1ModalShell::paintEvent(QPaintEvent*) {

@@ -165,11 +165,33 @@ TEST(ModalShell, WithoutAHeightTheShellFillsTheOfferedHeightAndKeepsTheFooterAtT
     int closes = 0;
     auto* save = new QPushButton(QStringLiteral("Save"));
     V1ModalShell* shell = newTokenShell(closes, save, std::nullopt);
-    window.host->present(shell, QSize(520, 0));
+    const int room = 640 - 2 * SheetHost::edgeMargin;
+    window.host->present(shell, QSize(520, room));
     QCoreApplication::processEvents();
-    EXPECT_EQ(shell->height(), 640 - 2 * SheetHost::edgeMargin);
+    EXPECT_EQ(shell->height(), room);
     EXPECT_EQ(shell->footerBar()->geometry().bottom(), shell->height() - 1);
     EXPECT_FALSE(shell->body()->verticalScrollBar()->isVisible());
+
+    // Offered no height, the host offers the height the shell's content takes, and follows
+    // it when the content grows, up to the room the window leaves.
+    auto* growing = new QLabel(QStringLiteral("One line"));
+    growing->setWordWrap(true);
+    auto* fitted = new V1ModalShell(QStringLiteral("Fitted"), 520, std::nullopt, true, [] {},
+                                    growing, new QPushButton(QStringLiteral("OK")));
+    window.host->present(fitted, QSize(520, 0));
+    QCoreApplication::processEvents();
+    const int oneLine = fitted->height();
+    EXPECT_EQ(oneLine, fitted->heightForWidth(520));
+    EXPECT_LT(oneLine, room / 2);
+    EXPECT_EQ(fitted->footerBar()->geometry().bottom(), oneLine - 1);
+    EXPECT_FALSE(fitted->body()->verticalScrollBar()->isVisible());
+    growing->setText(QStringLiteral("Many lines\nof text\nthat\ngrow\nthe\nsheet"));
+    ASSERT_TRUE(serveUntil([&] { return fitted->height() > oneLine; }));
+    EXPECT_EQ(fitted->height(), fitted->heightForWidth(520));
+    growing->setMinimumHeight(2000);
+    ASSERT_TRUE(serveUntil([&] { return fitted->height() == room; }));
+    EXPECT_TRUE(fitted->body()->verticalScrollBar()->isVisible());
+    EXPECT_EQ(fitted->footerBar()->geometry().bottom(), room - 1);
 
     // A body taller than the room between the bars scrolls; the bars stay.
     auto* tall = new QWidget;

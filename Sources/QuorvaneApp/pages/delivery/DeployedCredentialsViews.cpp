@@ -69,10 +69,6 @@ QVBoxLayout* shellSheet(QWidget* sheet, std::string_view title, int width, QWidg
 
 // The height a shell sheet asks of the host: all the window offers. Its body scrolls, and
 // its wrapped sentences are not measured before the sheet is on screen.
-int shellHeight(QWidget*, int, const SheetHost&) {
-    return 0;
-}
-
 kit::Chip::Symbol chipSymbol(std::string_view name) {
     return {desktop::symbolText(name), qt(desktop::Symbols::fontFamily)};
 }
@@ -374,9 +370,7 @@ SheetHost::Token DeliverCredentialSheet::present(SheetHost& host, WorkspaceModel
             shown->deliver();
         }
     };
-    const int height = shellHeight(sheet->findChild<QWidget*>(QStringLiteral("deliver-content")),
-                                   D::sheetWidth, host);
-    *token = host.present(sheet, QSize(D::sheetWidth, height), keys);
+    *token = host.present(sheet, QSize(D::sheetWidth, 0), keys);
     return *token;
 }
 
@@ -906,9 +900,7 @@ SheetHost::Token RotationSheet::present(SheetHost& host, WorkspaceModel& model, 
             shown->close();
         }
     };
-    const int height = shellHeight(sheet->findChild<QWidget*>(QStringLiteral("rotation-content")),
-                                   R::sheetWidth, host);
-    *token = host.present(sheet, QSize(R::sheetWidth, height), keys);
+    *token = host.present(sheet, QSize(R::sheetWidth, 0), keys);
     return *token;
 }
 
@@ -1254,9 +1246,7 @@ SheetHost::Token PlanRotationSheet::present(SheetHost& host, WorkspaceModel& mod
             shown->plan();
         }
     };
-    const int height = shellHeight(sheet->findChild<QWidget*>(QStringLiteral("plan-content")),
-                                   P::sheetWidth, host);
-    *token = host.present(sheet, QSize(P::sheetWidth, height), keys);
+    *token = host.present(sheet, QSize(P::sheetWidth, 0), keys);
     return *token;
 }
 

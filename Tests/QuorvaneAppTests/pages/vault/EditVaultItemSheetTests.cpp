@@ -160,7 +160,9 @@ TEST(EditVaultItemSheet, GenericClearsTheProviderAndAConnectionMadeMeanwhileFixe
     w.model->refresh([&] { reloaded = true; });
     ASSERT_TRUE(apptest::waitUntil([&] { return reloaded; }));
     ASSERT_TRUE(apptest::waitUntil([&] { return !sheet->providerPicker()->isEnabled(); }));
-    EXPECT_NE(apptest::findId(sheet, QStringLiteral("connections-note")), nullptr);
+    // A widget added to a shown layout is shown on the next turn of the loop.
+    EXPECT_TRUE(apptest::waitUntil(
+        [&] { return apptest::findId(sheet, QStringLiteral("connections-note")) != nullptr; }));
 }
 
 TEST(EditVaultItemSheet, AConnectionTheModelHasNotSeenYetStillRefusesAProviderChange) {
