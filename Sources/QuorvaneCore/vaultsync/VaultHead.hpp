@@ -1,0 +1,357 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "QuorvaneCore/foundation/OwnerFacingError.hpp"
+#include "QuorvaneCore/vaultstore/VaultCipherStore.hpp"
+#include "QuorvanePlatform/Bytes.hpp"
+#include "QuorvanePlatform/Crypto.hpp"
+#include "QuorvanePlatform/UUID.hpp"
+
+namespace quorvane {
+
+// --- Heads and acknowledgements -------------------------------------------------------
+
+// One device's statement that it applied a head. The vault is not part of the record;
+// it is bound in when the preimage is built, and the signature travels beside it.
+struct VaultHeadAck {
+    static constexpr std::string_view domain = "quorvane.vault.ack.v1";
+
+    std::string deviceId;
+    std::int64_t ackedKeyGeneration = 0;
+    std::int64_t ackedHeadSeq = 0;
+    std::string ackedHeadDigest;
+    std::int64_t ackedAt = 0;
+
+    // The nine strings the device signs.
+    std::vector<std::string> preimageFields(std::string_view accountSubject,
+                                            const platform::UUID& vaultID) const;
+    platform::Bytes preimage(std::string_view accountSubject, const platform::UUID& vaultID) const;
+
+    // The digest a head records of its acknowledgements: sorted by device (stably, so two
+    // of one device keep their order), counted, five strings each. It binds neither
+    // account nor vault, and none of the acknowledgements' own signatures.
+    static std::string digest(const std::vector<VaultHeadAck>& acks);
+
+    friend bool operator==(const VaultHeadAck&, const VaultHeadAck&) = default;
+};
+
+struct SignedVaultHead;
+
+// One link of a vault's hash chain, as the vault's sequencer signs it. The account
+// subject is not stored but bound into the preimage, so one head under two accounts
+// has two chain digests and two signatures.
+struct VaultHead {
+    static constexpr std::int64_t sliceAFormat = 1;
+    static constexpr std::int64_t sliceCFormat = 2;
+    static constexpr std::int64_t maximumBytes = 65536;
+    static constexpr std::string_view domain = "quorvane.vault.head.v2";
+
+    std::int64_t headFormat = sliceAFormat;
+    platform::UUID vaultID;
+    std::int64_t keyGeneration = 0;
+    std::int64_t headSeq = 0;
+    std::string previousHeadDigest;
+    std::string digest;
+    std::vector<VaultHeadAck> acks;
+    std::int64_t writtenAt = 0;
+    std::string writerDeviceId;
+
+    // The previous digest of a chain's first head: the digest of the tag alone.
+    static const std::string& genesisPreviousDigest();
+
+    // Twelve strings whatever the number of acknowledgements: they enter as one digest.
+    std::vector<std::string> preimageFields(std::string_view accountSubject) const;
+    platform::Bytes preimage(std::string_view accountSubject) const;
+    // The head's identity in its chain: what the next head names as its previous one.
+    std::string chainDigest(std::string_view accountSubject) const;
+    SignedVaultHead signedWith(platform::Bytes signature) const;
+
+    // The head whose exact canonical preimage the bytes are, for this account and vault
+    // and with these acknowledgements; absent for anything else (oversized, malformed,
+    // foreign, an acks digest that does not match, any non-canonical spelling).
+    static std::optional<VaultHead> rebuilt(platform::ByteView preimage,
+                                            std::string_view accountSubject,
+                                            const platform::UUID& vaultID,
+                                            const std::vector<VaultHeadAck>& acks);
+
+    friend bool operator==(const VaultHead&, const VaultHead&) = default;
+};
+
+struct SignedVaultHead {
+    VaultHead head;
+    platform::Bytes signature;
+
+    // The length of the record's JSON as the platform's encoder writes it (sorted, compact,
+    // "/" escaped, standard base64), which is what the size limits are held to. A head
+    // that cannot be encoded counts as larger than any limit.
+    std::int64_t byteCount() const;
+
+    friend bool operator==(const SignedVaultHead&, const SignedVaultHead&) = default;
+};
+
+// The last head this device applied to a vault.
+struct VaultHeadWatermark {
+    std::int64_t keyGeneration = 0;
+    std::int64_t headSeq = 0;
+    std::string headDigest;
+
+    // Whether that position lies after this one; the digest plays no part.
+    bool admits(std::int64_t otherKeyGeneration, std::int64_t otherHeadSeq) const noexcept {
+        return otherKeyGeneration > keyGeneration ||
+               (otherKeyGeneration == keyGeneration && otherHeadSeq > headSeq);
+    }
+
+    friend bool operator==(const VaultHeadWatermark&, const VaultHeadWatermark&) = default;
+};
+
+// What a new head records beside the one before it; a head must record something.
+struct VaultHeadDelta {
+    std::int64_t foldedRecords = 0;
+    std::int64_t acknowledgements = 0;
+    bool generationChanged = false;
+
+    bool isEmpty() const noexcept {
+        return foldedRecords == 0 && acknowledgements == 0 && !generationChanged;
+    }
+
+    friend bool operator==(const VaultHeadDelta&, const VaultHeadDelta&) = default;
+};
+
+// JSON: keys equal to the field names, all required; the vault identifier upper case
+// (read in either case), bytes standard base64. Anything else throws DecodingError.
+void to_json(nlohmann::json& json, const VaultHeadAck& ack);
+void from_json(const nlohmann::json& json, VaultHeadAck& ack);
+void to_json(nlohmann::json& json, const VaultHead& head);
+void from_json(const nlohmann::json& json, VaultHead& head);
+void to_json(nlohmann::json& json, const SignedVaultHead& signedHead);
+void from_json(const nlohmann::json& json, SignedVaultHead& signedHead);
+void to_json(nlohmann::json& json, const VaultHeadWatermark& watermark);
+void from_json(const nlohmann::json& json, VaultHeadWatermark& watermark);
+
+// --- Signing ---------------------------------------------------------------------------
+
+class VaultHeadSigning {
+  public:
+    virtual ~VaultHeadSigning() = default;
+    virtual const std::string& writerDeviceId() const = 0;
+    // The signature of the bytes as they are; throws when the key library fails.
+    virtual platform::Bytes sign(platform::ByteView preimage) const = 0;
+};
+
+class VaultHeadVerifying {
+  public:
+    virtual ~VaultHeadVerifying() = default;
+    // False for any signature that is not a valid one over the bytes; never throws.
+    virtual bool verify(platform::ByteView signature, platform::ByteView preimage) const = 0;
+};
+
+class VaultHeadSigVerifier final : public VaultHeadVerifying {
+  public:
+    explicit VaultHeadSigVerifier(platform::Bytes publicKey) : key_(std::move(publicKey)) {}
+
+    const platform::Bytes& key() const noexcept { return key_; }
+    bool verify(platform::ByteView signature, platform::ByteView preimage) const override;
+
+  private:
+    platform::Bytes key_;
+};
+
+class VaultHeadSigSigner final : public VaultHeadSigning {
+  public:
+    VaultHeadSigSigner(std::string writerDeviceId, platform::crypto::Ed25519KeyPair key)
+        : writerDeviceId_(std::move(writerDeviceId)), key_(std::move(key)) {}
+
+    const std::string& writerDeviceId() const override { return writerDeviceId_; }
+    platform::Bytes sign(platform::ByteView preimage) const override;
+    VaultHeadSigVerifier verifier() const { return VaultHeadSigVerifier(key_.publicKey); }
+
+  private:
+    std::string writerDeviceId_;
+    platform::crypto::Ed25519KeyPair key_;
+};
+
+// --- Admission -------------------------------------------------------------------------
+
+// Why a head was not admitted. The numbers and digests stay in the payload; the owner
+// sentence carries only the byte count of an oversized head and a field's name.
+class VaultHeadRefusal : public OwnerFacingError {
+  public:
+    enum class Case {
+        unimplementedFormat,
+        tooLarge,
+        lowerKeyGeneration,
+        headSeqNotStrictlyGreater,
+        chainBreak,
+        servedFieldDiffersFromSigned,
+        signatureInvalid,
+        emptyDelta
+    };
+
+    static VaultHeadRefusal unimplementedFormat(std::int64_t format);
+    static VaultHeadRefusal tooLarge(std::int64_t bytes);
+    static VaultHeadRefusal lowerKeyGeneration(std::int64_t served, std::int64_t held);
+    static VaultHeadRefusal headSeqNotStrictlyGreater(std::int64_t served, std::int64_t held);
+    static VaultHeadRefusal chainBreak(std::string expected, std::string served);
+    static VaultHeadRefusal servedFieldDiffersFromSigned(std::string field);
+    static VaultHeadRefusal signatureInvalid();
+    static VaultHeadRefusal emptyDelta();
+
+    Case errorCase() const noexcept { return case_; }
+    // The format, byte count or served number; the held number.
+    std::int64_t served() const noexcept { return served_; }
+    std::int64_t held() const noexcept { return held_; }
+    // The expected and served digests of a chain break; the field's name.
+    const std::string& expectedText() const noexcept { return expectedText_; }
+    const std::string& servedText() const noexcept { return servedText_; }
+    const std::string& errorDescription() const noexcept { return ownerSentence(); }
+
+    friend bool operator==(const VaultHeadRefusal& a, const VaultHeadRefusal& b) noexcept {
+        return a.case_ == b.case_ && a.served_ == b.served_ && a.held_ == b.held_ &&
+               a.expectedText_ == b.expectedText_ && a.servedText_ == b.servedText_;
+    }
+
+  private:
+    VaultHeadRefusal(Case errorCase, std::string sentence, std::int64_t served = 0,
+                     std::int64_t held = 0, std::string expectedText = {},
+                     std::string servedText = {});
+
+    Case case_;
+    std::int64_t served_;
+    std::int64_t held_;
+    std::string expectedText_;
+    std::string servedText_;
+};
+
+struct VaultHeadAdmission {
+    VaultHeadAdmission() = delete;
+
+    // Format, then size, then signature (so an unknown or oversized head costs no
+    // verification), then the watermark: a higher key generation skips the sequence and
+    // chain checks; within one generation the sequence may skip ahead but the previous
+    // digest must name the watermark's head. Throws VaultHeadRefusal.
+    static void admit(const SignedVaultHead& signedHead, std::string_view accountSubject,
+                      const std::optional<VaultHeadWatermark>& watermark,
+                      const VaultHeadVerifying& verifier,
+                      const std::set<std::int64_t>& implementedFormats);
+
+    // Throws servedFieldDiffersFromSigned naming "writtenAt" first, then "writerDeviceId".
+    static void servedMatchesSigned(const VaultHead& served, std::int64_t signedWrittenAt,
+                                    std::string_view signedWriterDeviceId);
+};
+
+// --- Clocks ---------------------------------------------------------------------------
+
+// Seconds on a clock that never goes back. Readings are not comparable across restarts
+// of the machine.
+class MonotonicClock {
+  public:
+    virtual ~MonotonicClock() = default;
+    virtual double uptime() const = 0;
+};
+
+// The machine's uptime, time spent asleep included: an unlock that was granted before
+// the machine slept has used up that time when it wakes, and time offline while asleep
+// still counts as offline.
+class SystemMonotonicClock final : public MonotonicClock {
+  public:
+    double uptime() const override;
+};
+
+// --- Head chain store ----------------------------------------------------------------
+
+// One head this device accepted, as it was served, with its size and when it came.
+struct RetainedHead {
+    SignedVaultHead signedHead;
+    std::int64_t bytes = 0;
+    double acceptedAtMonotonic = 0;
+    std::int64_t acceptedAtWall = 0;
+
+    RetainedHead() = default;
+    // Sizes the head itself.
+    RetainedHead(SignedVaultHead head, double acceptedAtMonotonic, std::int64_t acceptedAtWall);
+
+    std::int64_t headSeq() const noexcept { return signedHead.head.headSeq; }
+
+    friend bool operator==(const RetainedHead&, const RetainedHead&) = default;
+};
+
+// The heads this device keeps of each vault, oldest first, with the vault's watermark:
+// one file per vault in the container's "heads" directory, read afresh by every call and
+// replaced whole by every change. Retention is by age (30 days of the caller's wall
+// clock) and by size, oldest first, and never drops the newest head.
+//
+// A chain file that exists but cannot be read or decoded is not taken for an empty
+// chain: that would drop the watermark and let an older, validly signed head in, and the
+// next accept would overwrite the evidence. Reads and changes fail instead and the file
+// is left as it is.
+//
+// Calls on one store run one at a time; two stores over one container are not ordered.
+class VaultHeadChainStore {
+  public:
+    static constexpr std::int64_t retentionDays = 30;
+    static constexpr std::int64_t retentionSeconds = retentionDays * 86'400;
+    static constexpr std::int64_t retentionBytesPerVault = 67'108'864;
+    static constexpr std::string_view createFileMessage = "Could not create the head chain file.";
+    static constexpr std::string_view unreadableMessage = "The head chain file could not be read.";
+
+    struct Chain {
+        std::vector<RetainedHead> heads;
+        std::optional<VaultHeadWatermark> watermark;
+        std::int64_t retentionFloor = 0;
+        bool belowHorizon = false;
+
+        friend bool operator==(const Chain&, const Chain&) = default;
+    };
+
+    VaultHeadChainStore(BrokerContainer container, std::shared_ptr<const MonotonicClock> monotonic,
+                        std::int64_t byteBudget = retentionBytesPerVault);
+    VaultHeadChainStore(const VaultHeadChainStore&) = delete;
+    VaultHeadChainStore& operator=(const VaultHeadChainStore&) = delete;
+
+    std::filesystem::path root() const;
+    std::filesystem::path file(const platform::UUID& vaultID) const;
+
+    // The empty chain when the vault has no file; throws VaultCipherStoreError.storage
+    // when the file is there and unreadable.
+    Chain chain(const platform::UUID& vaultID);
+    // Appends the head (already admitted), moves the watermark to it, evicts and saves;
+    // a failed save leaves the file and the watermark as they were.
+    Chain accept(const SignedVaultHead& signedHead, std::string_view accountSubject,
+                 std::int64_t wallNow);
+    void markBelowHorizon(const platform::UUID& vaultID);
+    // Walks the served heads down from below the oldest retained one, each linked to the
+    // one above by its chain digest and signed by the sequencer, and keeps them. Throws
+    // VaultHeadRefusal (chainBreak or signatureInvalid) with nothing written.
+    Chain reacquireBackwards(const platform::UUID& vaultID, std::string_view accountSubject,
+                             const std::vector<SignedVaultHead>& served,
+                             const VaultHeadVerifying& verifier, std::int64_t wallNow);
+
+  private:
+    // Absent when the vault has no file.
+    std::optional<Chain> load(const platform::UUID& vaultID) const;
+    void evict(Chain& chain, std::int64_t wallNow) const;
+    void save(const Chain& chain, const platform::UUID& vaultID) const;
+
+    BrokerContainer container_;
+    std::shared_ptr<const MonotonicClock> monotonic_;
+    std::int64_t byteBudget_;
+    std::mutex mutex_;
+};
+
+void to_json(nlohmann::json& json, const RetainedHead& head);
+void from_json(const nlohmann::json& json, RetainedHead& head);
+void to_json(nlohmann::json& json, const VaultHeadChainStore::Chain& chain);
+void from_json(const nlohmann::json& json, VaultHeadChainStore::Chain& chain);
+
+}  // namespace quorvane
