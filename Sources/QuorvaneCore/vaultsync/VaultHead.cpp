@@ -3,6 +3,8 @@
 #include <time.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <exception>
 #include <limits>
 #include <set>
@@ -13,6 +15,8 @@
 
 #include "QuorvaneCore/foundation/CanonicalDigest.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/vaultsync/VaultHeadRefusalStore.hpp"
+#include "QuorvanePlatform/Files.hpp"
 #include "QuorvanePlatform/JSON.hpp"
 #include "QuorvanePlatform/Text.hpp"
 
@@ -418,6 +422,23 @@ double SystemMonotonicClock::uptime() const {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
+std::chrono::system_clock::time_point SystemWallClock::now() const {
+    return std::chrono::system_clock::now();
+}
+
+// --- Per-vault files ---------------------------------------------------------------
+
+void vault_sync_detail::setAside(const std::filesystem::path& file) noexcept {
+    try {
+        const auto aside = file.parent_path() /
+                           (file.filename().string() + ".unreadable-" + UUID::random().toString());
+        if (::rename(file.c_str(), aside.c_str()) == 0) {
+            (void)platform::files::syncDirectory(file.parent_path());
+        }
+    } catch (const std::exception&) {
+    }
+}
+
 // --- Head chain store ------------------------------------------------------------
 
 RetainedHead::RetainedHead(SignedVaultHead head, double acceptedAtMonotonic,
@@ -618,6 +639,165 @@ void VaultHeadChainStore::save(const Chain& chain, const UUID& vaultID) const {
     try {
         vault_store_detail::replacePrivateFile(file(vaultID), platform::asBytes(encoded),
                                                vault_store_detail::temporaryName("chain-"));
+    } catch (const platform::FileError& error) {
+        if (vault_store_detail::failedCreatingTemporary(error)) {
+            throw VaultCipherStoreError::storage(std::string(createFileMessage));
+        }
+        throw;
+    }
+}
+
+// --- Fence -----------------------------------------------------------------------
+
+namespace vault_fence_detail {
+
+const std::array<std::string, 4> stageNames = {"current", "warning", "routingToUnsentChanges",
+                                               "heldByRefusedHead"};
+
+double numberMember(const nlohmann::json& json, const char* key) {
+    const auto& field = json.at(key);
+    if (!field.is_number()) {
+        throw DecodingError("is not a number", key);
+    }
+    return field.get<double>();
+}
+
+}  // namespace vault_fence_detail
+
+const std::string& VaultFenceAccumulator::Stage::rawValue() const noexcept {
+    return vault_fence_detail::stageNames[value_];
+}
+
+std::optional<VaultFenceAccumulator::Stage> VaultFenceAccumulator::Stage::from(
+    std::string_view rawValue) noexcept {
+    for (std::size_t i = 0; i < vault_fence_detail::stageNames.size(); ++i) {
+        if (vault_fence_detail::stageNames[i] == rawValue) {
+            return Stage(static_cast<Value>(i));
+        }
+    }
+    return std::nullopt;
+}
+
+void to_json(nlohmann::json& json, const VaultFenceAccumulator::State& state) {
+    json = nlohmann::json{{"persistedElapsed", state.persistedElapsed},
+                          {"lastSampleUptime", state.lastSampleUptime},
+                          {"unsentChanges", state.unsentChanges},
+                          {"offlineByDesign", state.offlineByDesign}};
+}
+
+void from_json(const nlohmann::json& json, VaultFenceAccumulator::State& state) {
+    using namespace vault_head_detail;
+    requireObject(json, {"persistedElapsed", "lastSampleUptime", "unsentChanges", "offlineByDesign"});
+    if (!json.at("offlineByDesign").is_boolean()) {
+        throw DecodingError("is not a Boolean", "offlineByDesign");
+    }
+    state.persistedElapsed = vault_fence_detail::numberMember(json, "persistedElapsed");
+    state.lastSampleUptime = vault_fence_detail::numberMember(json, "lastSampleUptime");
+    state.unsentChanges = integerMember(json, "unsentChanges");
+    state.offlineByDesign = json.at("offlineByDesign").get<bool>();
+}
+
+VaultFenceAccumulator::VaultFenceAccumulator(BrokerContainer container,
+                                             std::shared_ptr<const MonotonicClock> monotonic)
+    : container_(std::move(container)), monotonic_(std::move(monotonic)) {}
+
+std::filesystem::path VaultFenceAccumulator::root() const {
+    return container_.directory(VaultContainerPath::fence);
+}
+
+std::filesystem::path VaultFenceAccumulator::file(const UUID& vaultID) const {
+    return root() / (vaultID.lowercased() + ".json");
+}
+
+std::pair<VaultFenceAccumulator::State, bool> VaultFenceAccumulator::read(
+    const UUID& vaultID) const {
+    if (auto bytes = vault_store_detail::readIfPossible(file(vaultID))) {
+        auto json = platform::parseJSON(platform::toString(*bytes));
+        if (json) {
+            try {
+                return {json->get<State>(), false};
+            } catch (const std::exception&) {
+            }
+        }
+        return {State{0, monotonic_->uptime(), 0, false}, true};
+    }
+    return {State{0, monotonic_->uptime(), 0, false}, false};
+}
+
+VaultFenceAccumulator::State VaultFenceAccumulator::state(const UUID& vaultID) {
+    std::lock_guard guard(mutex_);
+    return read(vaultID).first;
+}
+
+VaultFenceAccumulator::State VaultFenceAccumulator::sampleLocked(const UUID& vaultID) {
+    auto [state, undecodable] = read(vaultID);
+    const double now = monotonic_->uptime();
+    const double difference = now - state.lastSampleUptime;
+    // A restart begins the clock again; a reading that went back (or is no number) adds
+    // nothing.
+    state.persistedElapsed += difference >= 0 ? difference : 0;
+    state.lastSampleUptime = now;
+    save(state, vaultID, undecodable);
+    return state;
+}
+
+VaultFenceAccumulator::State VaultFenceAccumulator::sample(const UUID& vaultID) {
+    std::lock_guard guard(mutex_);
+    return sampleLocked(vaultID);
+}
+
+VaultFenceAccumulator::State VaultFenceAccumulator::recordSuccessfulHeadExchange(
+    const UUID& vaultID) {
+    std::lock_guard guard(mutex_);
+    auto [state, undecodable] = read(vaultID);
+    state.persistedElapsed = 0;
+    state.lastSampleUptime = monotonic_->uptime();
+    save(state, vaultID, undecodable);
+    return state;
+}
+
+void VaultFenceAccumulator::setOfflineByDesign(bool offline, const UUID& vaultID) {
+    std::lock_guard guard(mutex_);
+    auto [state, undecodable] = read(vaultID);
+    state.offlineByDesign = offline;
+    save(state, vaultID, undecodable);
+}
+
+VaultFenceAccumulator::Stage VaultFenceAccumulator::stage(const UUID& vaultID) {
+    std::lock_guard guard(mutex_);
+    const State state = sampleLocked(vaultID);
+    if (state.persistedElapsed >= routingInterval) {
+        return Stage::routingToUnsentChanges;
+    }
+    if (VaultHeadRefusalStore::isHoldingARefusal(container_, vaultID)) {
+        return Stage::heldByRefusedHead;
+    }
+    if (state.persistedElapsed >= warningInterval) {
+        return Stage::warning;
+    }
+    return Stage::current;
+}
+
+VaultFenceAccumulator::State VaultFenceAccumulator::queueUnsentChange(const UUID& vaultID) {
+    std::lock_guard guard(mutex_);
+    State state = sampleLocked(vaultID);
+    state.unsentChanges = state.unsentChanges == std::numeric_limits<std::int64_t>::max()
+                              ? state.unsentChanges
+                              : state.unsentChanges + 1;
+    save(state, vaultID, false);
+    return state;
+}
+
+void VaultFenceAccumulator::save(const State& state, const UUID& vaultID, bool setAsideFirst) {
+    container_.ensure();
+    vault_store_detail::createPrivateDirectory(root());
+    const std::string encoded = platform::jsonExactCompact(nlohmann::json(state));
+    if (setAsideFirst) {
+        vault_sync_detail::setAside(file(vaultID));
+    }
+    try {
+        vault_store_detail::replacePrivateFile(file(vaultID), platform::asBytes(encoded),
+                                               vault_store_detail::temporaryName("fence-"));
     } catch (const platform::FileError& error) {
         if (vault_store_detail::failedCreatingTemporary(error)) {
             throw VaultCipherStoreError::storage(std::string(createFileMessage));

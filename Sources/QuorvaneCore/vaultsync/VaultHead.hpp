@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -268,6 +270,29 @@ class SystemMonotonicClock final : public MonotonicClock {
     double uptime() const override;
 };
 
+// The current date. It only dates heads; no limit or spacing runs on it.
+class WallClock {
+  public:
+    virtual ~WallClock() = default;
+    virtual std::chrono::system_clock::time_point now() const = 0;
+};
+
+class SystemWallClock final : public WallClock {
+  public:
+    std::chrono::system_clock::time_point now() const override;
+};
+
+// --- Per-vault files ----------------------------------------------------------------
+
+namespace vault_sync_detail {
+
+// Renames a file that is there but does not decode to "<name>.unreadable-<UUID>" beside
+// it, so that a write replacing it keeps what it held (perhaps a newer build's format).
+// A failure to rename is ignored: the file's loss resets a timer or a notice, not trust.
+void setAside(const std::filesystem::path& file) noexcept;
+
+}  // namespace vault_sync_detail
+
 // --- Head chain store ----------------------------------------------------------------
 
 // One head this device accepted, as it was served, with its size and when it came.
@@ -353,5 +378,80 @@ void to_json(nlohmann::json& json, const RetainedHead& head);
 void from_json(const nlohmann::json& json, RetainedHead& head);
 void to_json(nlohmann::json& json, const VaultHeadChainStore::Chain& chain);
 void from_json(const nlohmann::json& json, VaultHeadChainStore::Chain& chain);
+
+// --- Fence ---------------------------------------------------------------------------
+
+// How long each vault has gone without a successful head exchange with the relay, as
+// monotonic time accumulated across restarts, with its unsent changes and the owner's
+// choice to keep it offline: one small file per vault in the container's "fence"
+// directory. A file that cannot be read or decoded counts as a fresh fence (it resets a
+// timer, not trust); an undecodable one is set aside before it is replaced.
+//
+// Elapsed time follows the boot-time clock, which counts time asleep: a machine asleep
+// was offline too. After a restart the clock begins again; a reading below the stored
+// one adds nothing, and what was accumulated before stays counted.
+class VaultFenceAccumulator {
+  public:
+    static constexpr double warningInterval = 21'600;
+    static constexpr double routingInterval = 86'400;
+    static constexpr double unseenPushInterval = 900;
+    static constexpr std::string_view createFileMessage =
+        "Could not create the fence accumulator file.";
+
+    struct State {
+        double persistedElapsed = 0;
+        double lastSampleUptime = 0;
+        std::int64_t unsentChanges = 0;
+        bool offlineByDesign = false;
+
+        friend bool operator==(const State&, const State&) = default;
+    };
+
+    struct Stage {
+        enum Value : std::uint8_t { current, warning, routingToUnsentChanges, heldByRefusedHead };
+
+        constexpr Stage() noexcept = default;
+        constexpr Stage(Value value) noexcept : value_(value) {}
+        constexpr operator Value() const noexcept { return value_; }
+
+        const std::string& rawValue() const noexcept;
+        static std::optional<Stage> from(std::string_view rawValue) noexcept;
+
+      private:
+        Value value_ = current;
+    };
+
+    VaultFenceAccumulator(BrokerContainer container,
+                          std::shared_ptr<const MonotonicClock> monotonic);
+    VaultFenceAccumulator(const VaultFenceAccumulator&) = delete;
+    VaultFenceAccumulator& operator=(const VaultFenceAccumulator&) = delete;
+
+    std::filesystem::path root() const;
+    std::filesystem::path file(const platform::UUID& vaultID) const;
+
+    // Reads only; a fresh fence when there is no readable file.
+    State state(const platform::UUID& vaultID);
+    State sample(const platform::UUID& vaultID);
+    State recordSuccessfulHeadExchange(const platform::UUID& vaultID);
+    // Changes the flag alone; no time is sampled.
+    void setOfflineByDesign(bool offline, const platform::UUID& vaultID);
+    // Samples, then: a day offline routes to unsent changes (over a held refusal), a held
+    // refusal marker holds, six hours warn.
+    Stage stage(const platform::UUID& vaultID);
+    State queueUnsentChange(const platform::UUID& vaultID);
+
+  private:
+    // The state and whether the file was there and did not decode.
+    std::pair<State, bool> read(const platform::UUID& vaultID) const;
+    State sampleLocked(const platform::UUID& vaultID);
+    void save(const State& state, const platform::UUID& vaultID, bool setAsideFirst);
+
+    BrokerContainer container_;
+    std::shared_ptr<const MonotonicClock> monotonic_;
+    std::mutex mutex_;
+};
+
+void to_json(nlohmann::json& json, const VaultFenceAccumulator::State& state);
+void from_json(const nlohmann::json& json, VaultFenceAccumulator::State& state);
 
 }  // namespace quorvane
