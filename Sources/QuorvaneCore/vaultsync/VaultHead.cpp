@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <limits>
@@ -804,6 +806,77 @@ void VaultFenceAccumulator::save(const State& state, const UUID& vaultID, bool s
         }
         throw;
     }
+}
+
+// --- Head writer -----------------------------------------------------------------
+
+const char* VaultHeadWriter::WriteRefusal::what() const noexcept {
+    return case_ == Case::emptyDelta
+               ? "A vault head must record a fold, an acknowledgement batch or a generation "
+                 "change."
+               : "A vault head was asked for less than a second after the previous one.";
+}
+
+VaultHeadWriter::VaultHeadWriter(std::string accountSubject,
+                                 std::shared_ptr<const VaultHeadSigning> signer,
+                                 std::shared_ptr<const WallClock> wallClock,
+                                 std::shared_ptr<const MonotonicClock> monotonic)
+    : accountSubject_(std::move(accountSubject)),
+      signer_(std::move(signer)),
+      wallClock_(std::move(wallClock)),
+      monotonic_(std::move(monotonic)) {}
+
+SignedVaultHead VaultHeadWriter::write(const UUID& vaultID, std::int64_t keyGeneration,
+                                       std::int64_t headSeq, const std::string& previousHeadDigest,
+                                       const std::string& digest,
+                                       const std::vector<VaultHeadAck>& acks,
+                                       const VaultHeadDelta& delta) {
+    if (delta.isEmpty()) {
+        throw WriteRefusal::emptyDelta();
+    }
+    std::lock_guard guard(mutex_);
+    const double uptime = monotonic_->uptime();
+    std::optional<double> gap;
+    if (auto last = lastWriteUptime_.find(vaultID); last != lastWriteUptime_.end()) {
+        const double difference = uptime - last->second;
+        gap = difference >= 0 ? difference : 0;
+        if (*gap < epsilon) {
+            throw WriteRefusal::rateLimited(*gap);
+        }
+    }
+    const auto sinceEpoch = wallClock_->now().time_since_epoch();
+    std::int64_t writtenAt = std::chrono::duration_cast<std::chrono::seconds>(sinceEpoch).count();
+    if (auto last = lastWrittenAt_.find(vaultID); gap && last != lastWrittenAt_.end()) {
+        // Saturating, so an uptime far ahead cannot wrap the date.
+        constexpr std::int64_t highest = std::numeric_limits<std::int64_t>::max();
+        const auto step = static_cast<std::int64_t>(std::min(std::ceil(*gap), 9.0e18));
+        const std::int64_t floor = last->second > highest - step ? highest : last->second + step;
+        writtenAt = std::max(writtenAt, floor);
+    }
+    VaultHead head{VaultHead::sliceAFormat, vaultID, keyGeneration, headSeq, previousHeadDigest,
+                   digest, acks, writtenAt, signer_->writerDeviceId()};
+    auto signature = signer_->sign(head.preimage(accountSubject_));
+    lastWrittenAt_[vaultID] = writtenAt;
+    lastWriteUptime_[vaultID] = uptime;
+    return head.signedWith(std::move(signature));
+}
+
+std::string VaultHeadWriter::liveSetDigest(const std::vector<LivePair>& pairs) {
+    std::vector<const LivePair*> sorted;
+    sorted.reserve(pairs.size());
+    for (const auto& pair : pairs) {
+        sorted.push_back(&pair);
+    }
+    std::sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) {
+        return a->wireID != b->wireID ? a->wireID < b->wireID : a->revision < b->revision;
+    });
+    std::vector<std::string> list{"quorvane.vault.head.live.v1", std::to_string(pairs.size())};
+    list.reserve(2 + 2 * pairs.size());
+    for (const auto* pair : sorted) {
+        list.push_back(pair->wireID);
+        list.push_back(std::to_string(pair->revision));
+    }
+    return CanonicalDigest::hex(list);
 }
 
 }  // namespace quorvane

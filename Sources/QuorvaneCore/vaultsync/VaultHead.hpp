@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -453,5 +455,75 @@ class VaultFenceAccumulator {
 
 void to_json(nlohmann::json& json, const VaultFenceAccumulator::State& state);
 void from_json(const nlohmann::json& json, VaultFenceAccumulator::State& state);
+
+// --- Head writer -----------------------------------------------------------------------
+
+// Writes the next signed head of a vault on this device. It refuses a head that records
+// nothing and a head less than a second (monotonic) after the previous one of the same
+// vault, and dates heads so that writtenAt never goes back and advances at least by the
+// whole seconds that passed, whatever the wall clock does. Its history lives in memory
+// only. Writes run one at a time, signing included.
+class VaultHeadWriter {
+  public:
+    static constexpr double epsilon = 1.0;
+
+    class WriteRefusal : public std::exception {
+      public:
+        enum class Case { rateLimited, emptyDelta };
+
+        static WriteRefusal rateLimited(double sinceLastHead) {
+            return {Case::rateLimited, sinceLastHead};
+        }
+        static WriteRefusal emptyDelta() { return {Case::emptyDelta, 0}; }
+
+        Case errorCase() const noexcept { return case_; }
+        double sinceLastHead() const noexcept { return sinceLastHead_; }
+        // The empty delta reads as the admission's sentence for it.
+        const char* what() const noexcept override;
+
+        friend bool operator==(const WriteRefusal& a, const WriteRefusal& b) noexcept {
+            return a.case_ == b.case_ && a.sinceLastHead_ == b.sinceLastHead_;
+        }
+
+      private:
+        WriteRefusal(Case errorCase, double sinceLastHead)
+            : case_(errorCase), sinceLastHead_(sinceLastHead) {}
+
+        Case case_;
+        double sinceLastHead_;
+    };
+
+    struct LivePair {
+        std::string wireID;
+        std::int64_t revision = 0;
+
+        friend bool operator==(const LivePair&, const LivePair&) = default;
+    };
+
+    VaultHeadWriter(std::string accountSubject, std::shared_ptr<const VaultHeadSigning> signer,
+                    std::shared_ptr<const WallClock> wallClock,
+                    std::shared_ptr<const MonotonicClock> monotonic);
+    VaultHeadWriter(const VaultHeadWriter&) = delete;
+    VaultHeadWriter& operator=(const VaultHeadWriter&) = delete;
+
+    // Throws WriteRefusal, or the signer's error with the history unchanged.
+    SignedVaultHead write(const platform::UUID& vaultID, std::int64_t keyGeneration,
+                          std::int64_t headSeq, const std::string& previousHeadDigest,
+                          const std::string& digest, const std::vector<VaultHeadAck>& acks,
+                          const VaultHeadDelta& delta);
+
+    // The digest a head carries of its vault's live records: pairs sorted by wire
+    // identifier then revision (numerically), counted, duplicates kept.
+    static std::string liveSetDigest(const std::vector<LivePair>& pairs);
+
+  private:
+    std::string accountSubject_;
+    std::shared_ptr<const VaultHeadSigning> signer_;
+    std::shared_ptr<const WallClock> wallClock_;
+    std::shared_ptr<const MonotonicClock> monotonic_;
+    std::mutex mutex_;
+    std::map<platform::UUID, std::int64_t> lastWrittenAt_;
+    std::map<platform::UUID, double> lastWriteUptime_;
+};
 
 }  // namespace quorvane
