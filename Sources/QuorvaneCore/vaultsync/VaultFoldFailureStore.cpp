@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <system_error>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/vaultsync/VaultHead.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
 #include "QuorvanePlatform/JSON.hpp"
 #include "QuorvanePlatform/Text.hpp"
@@ -143,37 +145,104 @@ std::filesystem::path VaultFoldFailureStore::root() const {
     return container_.directory(VaultContainerPath::foldFailures);
 }
 
-std::vector<VaultFoldMarker> VaultFoldFailureStore::markersSynchronously(
-    const UUID& vaultID) const {
-    std::vector<VaultFoldMarker> markers;
-    auto bytes = vault_store_detail::readIfPossible(root() / (vaultID.lowercased() + ".json"));
+std::filesystem::path VaultFoldFailureStore::file(const UUID& vaultID) const {
+    return root() / (vaultID.lowercased() + ".json");
+}
+
+VaultFoldFailureStore::Read VaultFoldFailureStore::read(const UUID& vaultID) const {
+    Read result;
+    auto bytes = vault_store_detail::readIfPossible(file(vaultID));
     if (!bytes) {
-        return markers;
+        return result;
     }
     auto json = platform::parseJSON(platform::toString(*bytes));
     if (!json || !json->is_array()) {
-        return markers;
+        result.undecodable = true;
+        return result;
     }
     try {
         for (const auto& element : *json) {
             auto marker = element.get<VaultFoldMarker>();
-            if (std::find(markers.begin(), markers.end(), marker) == markers.end()) {
-                markers.push_back(std::move(marker));
+            if (std::find(result.markers.begin(), result.markers.end(), marker) ==
+                result.markers.end()) {
+                result.markers.push_back(std::move(marker));
             }
         }
     } catch (const std::exception&) {
-        markers.clear();
+        result.markers.clear();
+        result.undecodable = true;
     }
-    return markers;
+    return result;
+}
+
+std::vector<VaultFoldMarker> VaultFoldFailureStore::markersSynchronously(
+    const UUID& vaultID) const {
+    return read(vaultID).markers;
 }
 
 bool VaultFoldFailureStore::isFoldedSynchronously(const UUID& vaultID) const {
-    for (const auto& marker : markersSynchronously(vaultID)) {
-        if (marker.blocksVault()) {
-            return true;
-        }
+    const auto markers = markersSynchronously(vaultID);
+    return std::any_of(markers.begin(), markers.end(),
+                       [](const auto& marker) { return marker.blocksVault(); });
+}
+
+std::vector<VaultFoldMarker> VaultFoldFailureStore::markers(const UUID& vaultID) {
+    std::lock_guard guard(mutex_);
+    return read(vaultID).markers;
+}
+
+bool VaultFoldFailureStore::isFolded(const UUID& vaultID) {
+    std::lock_guard guard(mutex_);
+    return isFoldedSynchronously(vaultID);
+}
+
+std::int64_t VaultFoldFailureStore::recordsWaitingForAReadableCopy(const UUID& vaultID) {
+    std::lock_guard guard(mutex_);
+    const auto markers = read(vaultID).markers;
+    return static_cast<std::int64_t>(std::count_if(
+        markers.begin(), markers.end(), [](const auto& marker) { return !marker.blocksVault(); }));
+}
+
+void VaultFoldFailureStore::record(const VaultFoldMarker& marker) {
+    std::lock_guard guard(mutex_);
+    auto [markers, undecodable] = read(marker.vaultID);
+    std::erase_if(markers, [&](const auto& held) { return held.wireID == marker.wireID; });
+    markers.push_back(marker);
+    save(std::move(markers), marker.vaultID, undecodable);
+}
+
+void VaultFoldFailureStore::clear(const UUID& vaultID, std::string_view wireID) {
+    std::lock_guard guard(mutex_);
+    auto [markers, undecodable] = read(vaultID);
+    std::erase_if(markers, [&](const auto& held) { return held.wireID == wireID; });
+    save(std::move(markers), vaultID, undecodable);
+}
+
+void VaultFoldFailureStore::save(std::vector<VaultFoldMarker> markers, const UUID& vaultID,
+                                 bool setAsideFirst) {
+    const auto destination = file(vaultID);
+    if (setAsideFirst) {
+        vault_sync_detail::setAside(destination);
     }
-    return false;
+    if (markers.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove(destination, ignored);
+        return;
+    }
+    std::sort(markers.begin(), markers.end(),
+              [](const auto& a, const auto& b) { return a.wireID < b.wireID; });
+    container_.ensure();
+    vault_store_detail::createPrivateDirectory(root());
+    const std::string encoded = platform::jsonExactCompact(nlohmann::json(markers));
+    try {
+        vault_store_detail::replacePrivateFile(destination, platform::asBytes(encoded),
+                                               vault_store_detail::temporaryName("marker-"));
+    } catch (const platform::FileError& error) {
+        if (vault_store_detail::failedCreatingTemporary(error)) {
+            throw VaultCipherStoreError::storage(std::string(createFileMessage));
+        }
+        throw;
+    }
 }
 
 std::string VaultFoldFailureNotice::text(std::string_view vaultDisplayName) {

@@ -164,25 +164,51 @@ void to_json(nlohmann::json& json, const VaultFoldMarker& marker);
 void from_json(const nlohmann::json& json, VaultFoldMarker& marker);
 
 // The fold-failure markers: one JSON array per vault in the container's "foldFailures"
-// directory. The synchronous readers read the file afresh on the caller's thread without
-// waiting for a change in progress, so a caller that must answer at once can consult
-// them; a file is only ever replaced whole.
+// directory, sorted by wire identifier, at most one marker per record; a vault without
+// markers has no file. A file that cannot be read or decoded reads as no markers (its
+// loss shows a notice less, it grants nothing); an undecodable one is set aside before a
+// change replaces it.
+//
+// Changes run one at a time on one store. The synchronous readers read the file afresh
+// on the caller's thread without waiting for a change in progress, so a caller that must
+// answer at once can consult them; a file is only ever replaced whole.
 class VaultFoldFailureStore {
   public:
+    static constexpr std::string_view createFileMessage = "Could not create a fold marker.";
+
     explicit VaultFoldFailureStore(BrokerContainer container);
     VaultFoldFailureStore(const VaultFoldFailureStore&) = delete;
     VaultFoldFailureStore& operator=(const VaultFoldFailureStore&) = delete;
 
     const BrokerContainer& container() const noexcept { return container_; }
     std::filesystem::path root() const;
+    std::filesystem::path file(const platform::UUID& vaultID) const;
+
     // The vault's distinct markers; none when the file is missing, unreadable or does
     // not decode.
-    std::vector<VaultFoldMarker> markersSynchronously(const platform::UUID& vaultID) const;
+    std::vector<VaultFoldMarker> markers(const platform::UUID& vaultID);
     // Whether a marker of a vault or folder record blocks the vault.
+    bool isFolded(const platform::UUID& vaultID);
+    // The markers that do not block the vault.
+    std::int64_t recordsWaitingForAReadableCopy(const platform::UUID& vaultID);
+    // Replaces any marker of the same record.
+    void record(const VaultFoldMarker& marker);
+    void clear(const platform::UUID& vaultID, std::string_view wireID);
+
+    std::vector<VaultFoldMarker> markersSynchronously(const platform::UUID& vaultID) const;
     bool isFoldedSynchronously(const platform::UUID& vaultID) const;
 
   private:
+    struct Read {
+        std::vector<VaultFoldMarker> markers;
+        bool undecodable = false;
+    };
+    Read read(const platform::UUID& vaultID) const;
+    void save(std::vector<VaultFoldMarker> markers, const platform::UUID& vaultID,
+              bool setAsideFirst);
+
     BrokerContainer container_;
+    std::mutex mutex_;
 };
 
 // What folding a vault's arriving records did.
