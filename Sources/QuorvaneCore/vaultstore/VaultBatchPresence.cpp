@@ -1,20 +1,8 @@
 #include "QuorvaneCore/vaultstore/VaultBatchPresence.hpp"
 
-#include <time.h>
-
 #include <sstream>
 
 namespace quorvane {
-
-// --- Clock ---------------------------------------------------------------------
-
-double SystemMonotonicClock::uptime() const {
-    // The boot-time clock keeps counting while the machine is suspended, unlike the
-    // plain monotonic clock.
-    timespec now{};
-    ::clock_gettime(CLOCK_BOOTTIME, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
 
 // --- Subjects ------------------------------------------------------------------
 

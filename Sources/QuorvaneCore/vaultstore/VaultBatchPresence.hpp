@@ -20,25 +20,11 @@
 #include "QuorvaneCore/foundation/OwnerFacingError.hpp"
 #include "QuorvaneCore/secrets/VaultSecret.hpp"
 #include "QuorvaneCore/vault/VaultRecordEnvelope.hpp"
+#include "QuorvaneCore/vaultsync/VaultHead.hpp"
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
 #include "QuorvanePlatform/UUID.hpp"
 
 namespace quorvane {
-
-// Seconds on a clock that never goes back. Readings are not comparable across restarts
-// of the machine.
-class MonotonicClock {
-  public:
-    virtual ~MonotonicClock() = default;
-    virtual double uptime() const = 0;
-};
-
-// The machine's uptime, time spent asleep included: an unlock that was granted before
-// the machine slept has used up that time when it wakes.
-class SystemMonotonicClock final : public MonotonicClock {
-  public:
-    double uptime() const override;
-};
 
 // One stored credential value: the keychain account that holds it and the version of
 // the credential.

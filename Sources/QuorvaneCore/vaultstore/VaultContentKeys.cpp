@@ -1,7 +1,5 @@
 #include "QuorvaneCore/vaultstore/VaultContentKeys.hpp"
 
-#include <unicode/uchar.h>
-
 #include <algorithm>
 #include <chrono>
 #include <system_error>
@@ -11,10 +9,8 @@
 
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/vault/VaultMembership.hpp"
-#include "QuorvanePlatform/Crypto.hpp"
 #include "QuorvanePlatform/JSON.hpp"
 #include "QuorvanePlatform/Keychain.hpp"
-#include "QuorvanePlatform/Text.hpp"
 
 namespace quorvane {
 
@@ -95,154 +91,6 @@ std::shared_ptr<EvaluatedPresence> LocalAuthenticationPresence::evaluate(
         throw BatchPresenceRefusal::presenceDenied();
     }
     return std::make_shared<EvaluatedPresence>(context);
-}
-
-// --- Display names -------------------------------------------------------------
-
-VaultDisplayNameError::VaultDisplayNameError(std::int64_t characters, std::int64_t cap)
-    : OwnerFacingError(Kind::invalidInput,
-                       "A vault's name is at most " + std::to_string(cap) + " characters."),
-      characters_(characters),
-      cap_(cap) {}
-
-VaultDisplayNameError VaultDisplayNameError::nameTooLong(std::int64_t characters,
-                                                         std::int64_t cap) {
-    return {characters, cap};
-}
-
-namespace {
-
-bool isNameSeparator(char32_t scalar) {
-    if ((scalar >= 0x09 && scalar <= 0x0D) || scalar == 0x85) {
-        return true;
-    }
-    const auto mask = U_GET_GC_MASK(static_cast<UChar32>(scalar));
-    return (mask & (U_GC_Z_MASK | U_GC_CC_MASK | U_GC_CF_MASK | U_GC_CO_MASK | U_GC_CS_MASK)) != 0;
-}
-
-}  // namespace
-
-std::string VaultDisplayName::renderAsData(std::string_view name) {
-    std::string rendered;
-    bool lastWasSeparator = true;
-    for (const auto& scalar : vault_store_detail::scalarsOf(name)) {
-        if (isNameSeparator(scalar.value)) {
-            if (!lastWasSeparator) {
-                rendered += ' ';
-            }
-            lastWasSeparator = true;
-        } else {
-            rendered += scalar.text;
-            lastWasSeparator = false;
-        }
-    }
-    while (!rendered.empty() && rendered.back() == ' ') {
-        rendered.pop_back();
-    }
-    if (platform::text::graphemeCount(rendered) <= maximumRenderedCharacters) {
-        return rendered;
-    }
-    return platform::text::graphemePrefix(rendered, maximumRenderedCharacters) +
-           std::string(truncationMark);
-}
-
-std::string VaultDisplayName::shortID(std::string_view accountSubject, const UUID& vaultID) {
-    const std::string text = std::string(accountSubject) + vaultID.lowercased();
-    return platform::crypto::sha256Hex(std::string_view(text)).substr(0, 8);
-}
-
-std::string VaultDisplayName::resolve(const std::optional<VaultLastOpenedName>& lastOpenedName,
-                                      const UUID& vaultID, std::string_view accountSubject) {
-    if (lastOpenedName && !lastOpenedName->rendered.empty()) {
-        return lastOpenedName->rendered;
-    }
-    return "the vault " + shortID(accountSubject, vaultID);
-}
-
-// --- Fold markers --------------------------------------------------------------
-
-void to_json(nlohmann::json& json, const VaultFoldMarker& marker) {
-    json = nlohmann::json{{"vaultID", marker.vaultID.toString()},
-                          {"wireID", marker.wireID},
-                          {"revision", marker.revision},
-                          {"recordKind", marker.recordKind}};
-}
-
-void from_json(const nlohmann::json& json, VaultFoldMarker& marker) {
-    if (!json.is_object()) {
-        throw DecodingError("is not an object");
-    }
-    const auto& vaultID = json.at("vaultID");
-    const auto& wireID = json.at("wireID");
-    const auto& revision = json.at("revision");
-    if (!vaultID.is_string() || !wireID.is_string() || !revision.is_number_integer()) {
-        throw DecodingError("has a member of the wrong type");
-    }
-    auto parsed = UUID::parse(vaultID.get_ref<const std::string&>());
-    if (!parsed) {
-        throw DecodingError("is not an identifier", "vaultID");
-    }
-    marker.vaultID = *parsed;
-    marker.wireID = wireID.get<std::string>();
-    marker.revision = revision.get<std::int64_t>();
-    marker.recordKind = json.at("recordKind").get<VaultRecordKind>();
-}
-
-VaultFoldFailureStore::VaultFoldFailureStore(BrokerContainer container)
-    : container_(std::move(container)) {}
-
-std::filesystem::path VaultFoldFailureStore::root() const {
-    return container_.directory(VaultContainerPath::foldFailures);
-}
-
-std::vector<VaultFoldMarker> VaultFoldFailureStore::markersSynchronously(
-    const UUID& vaultID) const {
-    std::vector<VaultFoldMarker> markers;
-    auto bytes = vault_store_detail::readIfPossible(root() / (vaultID.lowercased() + ".json"));
-    if (!bytes) {
-        return markers;
-    }
-    auto json = platform::parseJSON(platform::toString(*bytes));
-    if (!json || !json->is_array()) {
-        return markers;
-    }
-    try {
-        for (const auto& element : *json) {
-            auto marker = element.get<VaultFoldMarker>();
-            if (std::find(markers.begin(), markers.end(), marker) == markers.end()) {
-                markers.push_back(std::move(marker));
-            }
-        }
-    } catch (const std::exception&) {
-        markers.clear();
-    }
-    return markers;
-}
-
-bool VaultFoldFailureStore::isFoldedSynchronously(const UUID& vaultID) const {
-    for (const auto& marker : markersSynchronously(vaultID)) {
-        if (marker.blocksVault()) {
-            return true;
-        }
-    }
-    return false;
-}
-
-std::string VaultFoldFailureNotice::text(std::string_view vaultDisplayName) {
-    return std::string(vaultDisplayName) +
-           " can't be updated on this Mac. A change relayed for this vault arrived as a record "
-           "this Mac could not read, so nothing in this vault has changed here and nothing has "
-           "been sent from here. Your other devices are unaffected. This clears when a readable "
-           "copy arrives.";
-}
-
-std::string VaultFoldFailureNotice::recordsWaiting(std::int64_t count, bool hasOtherLiveRecords) {
-    std::string sentence = std::to_string(count) + (count == 1 ? " record is" : " records are") +
-                           " waiting for a readable copy.";
-    if (hasOtherLiveRecords) {
-        sentence += " Everything else in this vault is up to date.";
-    }
-    return sentence;
 }
 
 // --- Metadata plane ------------------------------------------------------------
@@ -415,17 +263,9 @@ VaultSealedRecord VaultMetadataPlane::writeMetadata(
         case VaultRecordKind::folder:
         case VaultRecordKind::item:
             break;
-        case VaultRecordKind::vault: {
-            const std::string rendered = VaultDisplayName::renderAsData(displayName);
-            const std::size_t characters = platform::text::graphemeCount(displayName);
-            if (rendered.ends_with(VaultDisplayName::truncationMark) ||
-                characters > VaultDisplayName::maximumRenderedCharacters) {
-                throw VaultDisplayNameError::nameTooLong(
-                    static_cast<std::int64_t>(characters),
-                    static_cast<std::int64_t>(VaultDisplayName::maximumRenderedCharacters));
-            }
+        case VaultRecordKind::vault:
+            VaultDisplayName::requireWritableName(displayName);
             break;
-        }
         case VaultRecordKind::value: {
             const std::string_view recordID = subject.recordID;
             if (!VaultMembership::isMintedAccount(recordID.substr(0, recordID.find('|')))) {

@@ -22,6 +22,7 @@
 #include "QuorvaneCore/vault/VaultRecordEnvelope.hpp"
 #include "QuorvaneCore/vaultstore/VaultBatchPresence.hpp"
 #include "QuorvaneCore/vaultstore/VaultCipherStore.hpp"
+#include "QuorvaneCore/vaultsync/VaultFoldFailureStore.hpp"
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
 #include "QuorvanePlatform/UUID.hpp"
 
@@ -78,115 +79,6 @@ class LocalAuthenticationPresence final : public PresenceEvaluating {
 
   private:
     std::shared_ptr<platform::OwnerKeyring> keyring_;
-};
-
-// --- Vault names and fold markers -------------------------------------------------
-
-// A vault's name refused for writing. Its description is its owner sentence.
-class VaultDisplayNameError : public OwnerFacingError {
-  public:
-    static VaultDisplayNameError nameTooLong(std::int64_t characters, std::int64_t cap);
-
-    std::int64_t characters() const noexcept { return characters_; }
-    std::int64_t cap() const noexcept { return cap_; }
-    const std::string& errorDescription() const noexcept { return ownerSentence(); }
-
-    friend bool operator==(const VaultDisplayNameError& a,
-                           const VaultDisplayNameError& b) noexcept {
-        return a.characters_ == b.characters_ && a.cap_ == b.cap_;
-    }
-
-  private:
-    VaultDisplayNameError(std::int64_t characters, std::int64_t cap);
-
-    std::int64_t characters_;
-    std::int64_t cap_;
-};
-
-// The vault name the owner last opened, already rendered.
-struct VaultLastOpenedName {
-    std::string rendered;
-
-    friend bool operator==(const VaultLastOpenedName&, const VaultLastOpenedName&) = default;
-};
-
-// A vault's name as it may stand inside a sentence.
-struct VaultDisplayName {
-    VaultDisplayName() = delete;
-
-    static constexpr std::size_t maximumRenderedCharacters = 64;
-    static constexpr std::string_view truncationMark = "\u2026";
-
-    // Runs of white space, line breaks, control, format, private-use and surrogate
-    // characters become one space, leading and trailing ones go, and a name longer than
-    // 64 characters keeps its first 64 followed by the truncation mark.
-    static std::string renderAsData(std::string_view name);
-    // Eight lower-case hexadecimal digits: the start of SHA-256 over the account subject
-    // followed by the vault UUID in lower case.
-    static std::string shortID(std::string_view accountSubject, const platform::UUID& vaultID);
-    // The last-opened name when it is not empty, else "the vault " and the short
-    // identifier.
-    static std::string resolve(const std::optional<VaultLastOpenedName>& lastOpenedName,
-                               const platform::UUID& vaultID, std::string_view accountSubject);
-};
-
-// One arriving revision that did not open.
-struct VaultFoldMarker {
-    platform::UUID vaultID;
-    std::string wireID;
-    std::int64_t revision = 0;
-    VaultRecordKind recordKind;
-
-    // A vault or folder record that did not open blocks its whole vault; anything else
-    // is a record waiting for a readable copy.
-    bool blocksVault() const noexcept {
-        return recordKind == VaultRecordKind::vault || recordKind == VaultRecordKind::folder;
-    }
-
-    friend bool operator==(const VaultFoldMarker&, const VaultFoldMarker&) = default;
-};
-
-// JSON: "vaultID" (upper-case UUID text), "wireID", "revision", "recordKind", all
-// required; anything else throws DecodingError.
-void to_json(nlohmann::json& json, const VaultFoldMarker& marker);
-void from_json(const nlohmann::json& json, VaultFoldMarker& marker);
-
-// The readers of the fold-failure markers: one JSON array per vault in the container's
-// "foldFailures" directory. They read the file afresh on the caller's thread, so a
-// caller that must answer at once can consult them; a file is only ever replaced whole.
-class VaultFoldFailureStore {
-  public:
-    explicit VaultFoldFailureStore(BrokerContainer container);
-
-    const BrokerContainer& container() const noexcept { return container_; }
-    std::filesystem::path root() const;
-    // The vault's distinct markers; none when the file is missing, unreadable or does
-    // not decode.
-    std::vector<VaultFoldMarker> markersSynchronously(const platform::UUID& vaultID) const;
-    // Whether a marker of a vault or folder record blocks the vault.
-    bool isFoldedSynchronously(const platform::UUID& vaultID) const;
-
-  private:
-    BrokerContainer container_;
-};
-
-// The sentences about a vault that cannot be brought up to date here.
-struct VaultFoldFailureNotice {
-    VaultFoldFailureNotice() = delete;
-
-    static std::string text(std::string_view vaultDisplayName);
-    static std::string recordsWaiting(std::int64_t count, bool hasOtherLiveRecords);
-};
-
-// What folding a vault's arriving records did.
-struct VaultFoldOutcome {
-    std::vector<std::string> promoted;
-    std::vector<std::string> discarded;
-    std::vector<std::string> retainedUnopenable;
-    std::vector<VaultFoldMarker> blockingMarkers;
-    std::vector<VaultFoldMarker> recordsWaiting;
-
-    friend bool operator==(const VaultFoldOutcome&, const VaultFoldOutcome&) = default;
 };
 
 // The vault sync applier, which lives with vault sync; the plane only holds one.

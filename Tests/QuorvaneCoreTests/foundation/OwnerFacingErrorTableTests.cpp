@@ -23,6 +23,8 @@
 #include "QuorvaneCore/vaultstore/VaultContentKeys.hpp"
 #include "QuorvaneCore/vaultstore/VaultCredentialImport.hpp"
 #include "QuorvaneCore/vaultstore/VaultDeletionQueue.hpp"
+#include "QuorvaneCore/vaultsync/VaultFoldFailureStore.hpp"
+#include "QuorvaneCore/vaultsync/VaultHead.hpp"
 #include "QuorvanePlatform/Cancellation.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
 #include "QuorvanePlatform/Files.hpp"
@@ -181,6 +183,25 @@ std::vector<Row> rows() {
         {"vault name too long",
          std::make_exception_ptr(VaultDisplayNameError::nameTooLong(80, 64)), Kind::invalidInput,
          "A vault's name is at most 64 characters."},
+        {"vault name from another record",
+         std::make_exception_ptr(VaultDisplayNameError::notTheVaultRecord(VaultRecordKind::tomb)),
+         Kind::invalidInput,
+         "A vault's name comes from its own record's label field; a tomb record cannot supply "
+         "one."},
+        {"vault head of a newer format",
+         std::make_exception_ptr(VaultHeadRefusal::unimplementedFormat(2)), Kind::policyDenied,
+         "This vault has been upgraded; update Quorvane on this Mac."},
+        {"vault head breaking the chain",
+         std::make_exception_ptr(VaultHeadRefusal::chainBreak(std::string(64, 'a'), offered)),
+         Kind::policyDenied, "A vault head does not follow the last head this Mac applied."},
+        {"vault head field differing from the signed one",
+         std::make_exception_ptr(VaultHeadRefusal::servedFieldDiffersFromSigned("writtenAt")),
+         Kind::policyDenied,
+         "A vault head's writtenAt does not match the value its sequencer signed."},
+        {"head chain unreadable",
+         std::make_exception_ptr(
+             VaultCipherStoreError::storage(std::string(VaultHeadChainStore::unreadableMessage))),
+         Kind::storage, "The head chain file could not be read."},
         // --- account
         {"account client rate limited", accountReply(429, R"({"error":"rate_limited"})"),
          Kind::rateLimited,

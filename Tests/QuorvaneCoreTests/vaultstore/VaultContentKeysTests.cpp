@@ -95,50 +95,7 @@ TEST_F(LocalAuthenticationPresenceTest, AsksTheOwnerEveryTimeAndHidesTheReasonOf
     }
 }
 
-// --- Names, markers and notices ----------------------------------------------------
-
-TEST(VaultDisplayNameTest, RendersNamesAsInertText) {
-    const std::string letters64(64, 'n');
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"", ""},
-        {" \t\n\u2028", ""},
-        {"  Work  ", "Work"},
-        {"a\t\nb", "a b"},
-        {"a\u202Eb", "a b"},
-        {"a\u200Db", "a b"},
-        {"a\uE000b", "a b"},
-        {letters64, letters64},
-        {letters64 + "xyz", letters64 + "\u2026"},
-        {"caf\u00E9", "caf\u00E9"},
-    };
-    for (const auto& [name, rendered] : cases) {
-        EXPECT_EQ(VaultDisplayName::renderAsData(name), rendered) << name;
-    }
-    EXPECT_EQ(VaultDisplayName::shortID("abc", UUID()), "31de2013");
-    const UUID vault = *UUID::parse("6F9619FF-8B86-D011-B42D-00C04FC964FF");
-    EXPECT_EQ(VaultDisplayName::shortID("abc", vault).size(), 8u);
-    EXPECT_EQ(VaultDisplayName::resolve(std::nullopt, UUID(), "abc"), "the vault 31de2013");
-    EXPECT_EQ(VaultDisplayName::resolve(VaultLastOpenedName{""}, UUID(), "abc"),
-              "the vault 31de2013");
-    EXPECT_EQ(VaultDisplayName::resolve(VaultLastOpenedName{"Home"}, UUID(), "abc"), "Home");
-    EXPECT_EQ(VaultDisplayNameError::nameTooLong(65, 64).errorDescription(),
-              "A vault's name is at most 64 characters.");
-}
-
-TEST(VaultFoldFailureNoticeTest, Sentences) {
-    EXPECT_EQ(VaultFoldFailureNotice::text("Home"),
-              "Home can't be updated on this Mac. A change relayed for this vault arrived as a "
-              "record this Mac could not read, so nothing in this vault has changed here and "
-              "nothing has been sent from here. Your other devices are unaffected. This clears "
-              "when a readable copy arrives.");
-    EXPECT_EQ(VaultFoldFailureNotice::recordsWaiting(1, false),
-              "1 record is waiting for a readable copy.");
-    EXPECT_EQ(VaultFoldFailureNotice::recordsWaiting(0, false),
-              "0 records are waiting for a readable copy.");
-    EXPECT_EQ(VaultFoldFailureNotice::recordsWaiting(3, true),
-              "3 records are waiting for a readable copy. Everything else in this vault is up to "
-              "date.");
-}
+// --- Fold markers on disk --------------------------------------------------------
 
 void writeMarkers(const BrokerContainer& container, const UUID& vault,
                   const std::vector<VaultFoldMarker>& markers) {

@@ -1,0 +1,125 @@
+#include "QuorvaneCore/vaultsync/VaultFoldFailureStore.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "QuorvaneCoreTests/ErrorCapture.hpp"
+#include "QuorvaneCoreTests/vaultstore/VaultStoreTestSupport.hpp"
+#include "QuorvaneCoreTests/vaultsync/VaultHeadTestSupport.hpp"
+#include "QuorvanePlatform/Files.hpp"
+#include "Support/TemporaryDirectory.hpp"
+
+namespace quorvane {
+namespace vault_fold_failure_store_tests {
+
+namespace files = platform::files;
+using quorvane::testing::TemporaryDirectory;
+using quorvane::testing::thrownBy;
+using vaultstoretest::modeOf;
+using vaultstoretest::readText;
+using vaultstoretest::writeText;
+using vaultsynctest::vaultNumber;
+
+class VaultFoldFailureStoreChangeTest : public ::testing::Test {
+  protected:
+    TemporaryDirectory temp;
+    BrokerContainer container{temp / "broker"};
+    VaultFoldFailureStore store{container};
+    platform::UUID vault = vaultNumber(30);
+
+    VaultFoldMarker marker(char wire, std::int64_t revision, VaultRecordKind kind) const {
+        return {vault, std::string(32, wire), revision, kind};
+    }
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(store.root())) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+TEST_F(VaultFoldFailureStoreChangeTest, OneSortedMarkerPerRecord) {
+    EXPECT_TRUE(store.markers(vault).empty());
+    EXPECT_FALSE(store.isFolded(vault));
+    EXPECT_EQ(store.recordsWaitingForAReadableCopy(vault), 0);
+
+    store.record(marker('b', 1, VaultRecordKind::item));
+    store.record(marker('a', 2, VaultRecordKind::tomb));
+    EXPECT_EQ(readText(store.file(vault)),
+              "[{\"recordKind\":\"tomb\",\"revision\":2,\"vaultID\":\"" + vault.toString() +
+                  "\",\"wireID\":\"" + std::string(32, 'a') +
+                  "\"},{\"recordKind\":\"item\",\"revision\":1,\"vaultID\":\"" + vault.toString() +
+                  "\",\"wireID\":\"" + std::string(32, 'b') + "\"}]");
+    EXPECT_EQ(modeOf(store.root()), 0700);
+    EXPECT_EQ(modeOf(store.file(vault)), 0600);
+    EXPECT_EQ(store.recordsWaitingForAReadableCopy(vault), 2);
+    EXPECT_FALSE(store.isFolded(vault));
+
+    store.record(marker('b', 5, VaultRecordKind::folder));
+    EXPECT_EQ(store.markers(vault), (std::vector<VaultFoldMarker>{marker('a', 2, VaultRecordKind::tomb),
+                                                                  marker('b', 5, VaultRecordKind::folder)}));
+    EXPECT_TRUE(store.isFolded(vault));
+    EXPECT_TRUE(store.isFoldedSynchronously(vault));
+    EXPECT_EQ(store.recordsWaitingForAReadableCopy(vault), 1);
+
+    const auto before = readText(store.file(vault));
+    store.clear(vault, std::string(32, 'c'));
+    EXPECT_EQ(readText(store.file(vault)), before);
+    store.clear(vault, std::string(32, 'a'));
+    store.clear(vault, std::string(32, 'b'));
+    EXPECT_FALSE(std::filesystem::exists(store.file(vault))) << "the last marker takes the file";
+    store.clear(vaultNumber(31), std::string(32, 'a'));
+}
+
+TEST_F(VaultFoldFailureStoreChangeTest, BlocksOnlyForVaultAndFolderRecords) {
+    for (auto kind : VaultRecordKind::allCases()) {
+        const bool blocks = kind == VaultRecordKind::vault || kind == VaultRecordKind::folder;
+        EXPECT_EQ(marker('a', 1, kind).blocksVault(), blocks) << kind.rawValue();
+    }
+}
+
+TEST_F(VaultFoldFailureStoreChangeTest, ABadFileReadsAsNoneAndIsSetAsideWhenReplaced) {
+    for (const std::string& bad :
+         {std::string("not json"),
+          "[{\"recordKind\":\"folio\",\"revision\":1,\"vaultID\":\"" + vault.toString() +
+              "\",\"wireID\":\"w\"}]"}) {
+        std::filesystem::remove_all(temp / "broker");
+        writeText(store.file(vault), bad);
+        EXPECT_TRUE(store.markers(vault).empty());
+        EXPECT_FALSE(store.isFolded(vault));
+        store.record(marker('a', 1, VaultRecordKind::vault));
+        EXPECT_EQ(store.markers(vault), std::vector<VaultFoldMarker>{marker('a', 1, VaultRecordKind::vault)});
+        const auto names = entries();
+        ASSERT_EQ(names.size(), 2u);
+        EXPECT_EQ(readText(store.root() / names[1]), bad);
+        EXPECT_EQ(names[1].rfind(names[0] + ".unreadable-", 0), 0u);
+    }
+}
+
+TEST_F(VaultFoldFailureStoreChangeTest, AnUpperCaseFileNameIsNotFound) {
+    writeText(store.root() / (vault.toString() + ".json"),
+              "[{\"recordKind\":\"vault\",\"revision\":1,\"vaultID\":\"" + vault.toString() +
+                  "\",\"wireID\":\"w\"}]");
+    EXPECT_TRUE(store.markers(vault).empty());
+}
+
+TEST_F(VaultFoldFailureStoreChangeTest, ARefusedTemporaryFileKeepsTheOldMarkers) {
+    store.record(marker('a', 1, VaultRecordKind::item));
+    const auto before = readText(store.file(vault));
+    files::setReplaceFaultHook(
+        [](files::ReplaceStep step) { return step != files::ReplaceStep::createTemporary; });
+    const auto error =
+        thrownBy<VaultCipherStoreError>([&] { store.record(marker('b', 1, VaultRecordKind::item)); });
+    files::setReplaceFaultHook(nullptr);
+    EXPECT_EQ(error, VaultCipherStoreError::storage("Could not create a fold marker."));
+    EXPECT_EQ(readText(store.file(vault)), before);
+}
+
+}  // namespace vault_fold_failure_store_tests
+}  // namespace quorvane

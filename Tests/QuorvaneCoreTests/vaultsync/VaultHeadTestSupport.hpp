@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "QuorvaneCore/vaultsync/VaultHead.hpp"
+#include "QuorvanePlatform/Bytes.hpp"
+#include "QuorvanePlatform/Crypto.hpp"
+#include "QuorvanePlatform/UUID.hpp"
+
+namespace quorvane::vaultsynctest {
+
+inline platform::UUID vaultNumber(int n) {
+    char text[37];
+    std::snprintf(text, sizeof text, "7A1B2C3D-4E5F-4A6B-8C7D-%012d", n);
+    return *platform::UUID::parse(text);
+}
+
+// A signer over a fixed seed, so that a test's keys are its own and repeatable.
+inline VaultHeadSigSigner signerFromSeed(unsigned char fill, std::string device = "device-a") {
+    platform::Bytes seed(32, fill);
+    return VaultHeadSigSigner(std::move(device), *platform::crypto::ed25519FromSeed(seed));
+}
+
+inline VaultHead headAt(const platform::UUID& vaultID, std::int64_t keyGeneration,
+                        std::int64_t headSeq, std::string previous) {
+    VaultHead head;
+    head.vaultID = vaultID;
+    head.keyGeneration = keyGeneration;
+    head.headSeq = headSeq;
+    head.previousHeadDigest = std::move(previous);
+    head.digest = std::string(64, 'd');
+    head.writtenAt = 1'700'000'000;
+    head.writerDeviceId = "sequencer";
+    return head;
+}
+
+inline SignedVaultHead signHead(const VaultHead& head, const VaultHeadSigning& signer,
+                                std::string_view accountSubject) {
+    return head.signedWith(signer.sign(head.preimage(accountSubject)));
+}
+
+}  // namespace quorvane::vaultsynctest
