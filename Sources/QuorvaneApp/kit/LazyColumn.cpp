@@ -1,6 +1,7 @@
 #include "QuorvaneApp/kit/LazyColumn.hpp"
 
 #include <QApplication>
+#include <QLayout>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QTimer>
@@ -83,7 +84,12 @@ void LazyColumn::makeReadyRows() {
         }
         row->setParent(viewport());
         row->hide();
+        // Polished and laid out at a row's size now, so that showing it does neither.
         row->ensurePolished();
+        row->resize(viewport()->width(), rowHeight_);
+        if (QLayout* layout = row->layout()) {
+            layout->activate();
+        }
         spares_.emplace_back(row);
     }
 }
