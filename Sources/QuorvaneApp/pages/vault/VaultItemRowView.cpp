@@ -217,8 +217,8 @@ void drawLine(QPainter& painter, const QRect& rect, const QFont& font, QChar fac
     if (text.isEmpty() || rect.isEmpty()) {
         return;
     }
-    painter.save();
-    painter.setClipRect(rect, Qt::IntersectClip);
+    // The row's painter has no clip of its own, so the label's is set and dropped again.
+    painter.setClipRect(rect);
     painter.setFont(font);
     painter.setPen(colour);
     if (isLatin(text)) {
@@ -230,7 +230,7 @@ void drawLine(QPainter& painter, const QRect& rect, const QFont& font, QChar fac
         // Another script may fall back to taller faces, which the label's own layout places.
         painter.drawText(rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextForceLeftToRight, text);
     }
-    painter.restore();
+    painter.setClipping(false);
 }
 
 // How far `text` advances, which a painter centres by: the few titles and symbols drawn
@@ -417,18 +417,30 @@ class ActionButton : public kit::SecondaryButton {
         }
         const qreal ratio = devicePixelRatioF();
         const QRectF bounds(rect());
-        const QString key = QStringLiteral("quorvane.vault.row.button.") + pixelKey(size(), ratio);
+        if (shape_.isNull() || shapeSize_ != size() || shapeRatio_ != ratio) {
+            const QString key =
+                QStringLiteral("quorvane.vault.row.button.") + pixelKey(size(), ratio);
+            shape_ = shapeOf(key, size(), ratio, [&](QPainter& into) {
+                kit::paintButtonShape(into, bounds, kit::StyledButton::Kind::secondary, false);
+            });
+            shapeSize_ = size();
+            shapeRatio_ = ratio;
+        }
         QPainter painter(this);
-        painter.drawPixmap(0, 0, shapeOf(key, size(), ratio, [&](QPainter& into) {
-                               kit::paintButtonShape(into, bounds,
-                                                     kit::StyledButton::Kind::secondary, false);
-                           }));
+        painter.drawPixmap(0, 0, shape_);
         painter.setRenderHint(QPainter::TextAntialiasing, true);
         // The small button's title, inset 12 points each side.
-        drawCentred(painter, bounds.adjusted(12, 0, -12, 0),
-                    kit::buttonFont(kit::StyledButton::Kind::secondary, true), QLatin1Char('a'),
-                    kit::V::text, text());
+        static const QFont* font =
+            new QFont(kit::buttonFont(kit::StyledButton::Kind::secondary, true));
+        drawCentred(painter, bounds.adjusted(12, 0, -12, 0), *font, QLatin1Char('a'), kit::V::text,
+                    text());
     }
+
+  private:
+    // The outline at the size last drawn, which rarely changes.
+    QPixmap shape_;
+    QSize shapeSize_;
+    qreal shapeRatio_ = 0;
 };
 
 }  // namespace vault_item_row_detail
