@@ -1,8 +1,10 @@
 #include "QuorvaneApp/kit/LazyColumn.hpp"
 
 #include <QApplication>
+#include <QLayout>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <algorithm>
 #include <climits>
@@ -36,6 +38,59 @@ void LazyColumn::setRecyclesRows(bool recycles) {
     recycles_ = recycles;
     if (!recycles_) {
         dropSpares();
+    }
+}
+
+void LazyColumn::setKeepsRowsReady(bool ready) {
+    keepsReady_ = ready;
+    scheduleReadyRows();
+}
+
+int LazyColumn::readyRowCount() const {
+    const int height = std::max(viewport()->height(), rowHeight_);
+    const int shown = (height + rowHeight_ - 1) / rowHeight_ + 1;
+    return std::min(rowCount(), shown + 2 * overscan_);
+}
+
+void LazyColumn::scheduleReadyRows() {
+    if (!keepsReady_ || !recycles_ || !make_ || readyScheduled_ ||
+        static_cast<int>(rows_.size() + spares_.size()) >= readyRowCount()) {
+        return;
+    }
+    readyScheduled_ = true;
+    QTimer::singleShot(0, this, [this] {
+        readyScheduled_ = false;
+        makeReadyRows();
+    });
+}
+
+void LazyColumn::makeReadyRows() {
+    if (!keepsReady_ || !recycles_ || !make_ || keys_.empty()) {
+        return;
+    }
+    // A spare is made for a row that is not built, as any row would be; it waits hidden and
+    // polished, so that the step that first shows it only updates it.
+    std::size_t next = 0;
+    while (static_cast<int>(rows_.size() + spares_.size()) < readyRowCount()) {
+        while (next < keys_.size() && rowWidget(keys_[next]) != nullptr) {
+            ++next;
+        }
+        if (next >= keys_.size()) {
+            return;
+        }
+        QWidget* row = make_(keys_[next++]);
+        if (row == nullptr) {
+            continue;
+        }
+        row->setParent(viewport());
+        row->hide();
+        // Polished and laid out at a row's size now, so that showing it does neither.
+        row->ensurePolished();
+        row->resize(viewport()->width(), rowHeight_);
+        if (QLayout* layout = row->layout()) {
+            layout->activate();
+        }
+        spares_.emplace_back(row);
     }
 }
 
@@ -98,11 +153,14 @@ void LazyColumn::setKeys(std::vector<std::string> keys) {
         indexOf.emplace(keys[index], static_cast<int>(index));
     }
     // Built rows whose id left are retired; the others stay and move to their new place.
-    // Spare rows showed the old list and are not lent to the new one.
-    dropSpares();
+    // Spare rows showed the old list and are not lent to the new one, unless the column keeps
+    // rows ready: then its rows show all they show on every update, and are kept.
+    if (!keepsReady_) {
+        dropSpares();
+    }
     for (const auto& key : builtKeys()) {
         if (!indexOf.contains(key)) {
-            retire(key, false);
+            retire(key, keepsReady_);
         }
     }
     keys_ = std::move(keys);
@@ -116,6 +174,18 @@ void LazyColumn::setKeys(std::vector<std::string> keys) {
         }
     }
     layoutRows();
+}
+
+void LazyColumn::refreshRows() {
+    if (!update_) {
+        return;
+    }
+    // By a copy of the keys: an update may change the column.
+    for (const auto& key : builtKeys()) {
+        if (QWidget* row = rowWidget(key)) {
+            update_(row, key, indexOf_.at(key));
+        }
+    }
 }
 
 int LazyColumn::indexOf(const std::string& key) const {
@@ -177,11 +247,20 @@ void LazyColumn::layoutRows() {
     const int first = std::max(0, offset / rowHeight_ - overscan_);
     const int last = std::min(rowCount() - 1, (offset + height - 1) / rowHeight_ + overscan_);
 
+    // With recycling, the rows leaving are lent straight to the rows arriving, still shown:
+    // hiding a row and showing it again a moment later costs more than the rest of a frame's
+    // layout. Only those left over are hidden and kept.
+    lent_.clear();
     for (const auto& key : builtKeys()) {
         const int index = indexOf_.at(key);
         QWidget* row = rowWidget(key);
         if (row == nullptr || ((index < first || index > last) && !holdsFocus(row))) {
-            retire(key, true);
+            if (row != nullptr && recycles_) {
+                rows_.erase(key);
+                lent_.emplace_back(row);
+            } else {
+                retire(key, true);
+            }
         }
     }
     for (int index = first; index <= last; ++index) {
@@ -190,6 +269,10 @@ void LazyColumn::layoutRows() {
             continue;
         }
         QWidget* row = nullptr;
+        while (row == nullptr && !lent_.empty()) {
+            row = lent_.back().data();
+            lent_.pop_back();
+        }
         while (row == nullptr && !spares_.empty()) {
             row = spares_.back().data();
             spares_.pop_back();
@@ -207,13 +290,23 @@ void LazyColumn::layoutRows() {
         if (update_) {
             update_(row, key, index);
         }
-        row->show();
+        if (row->isHidden()) {
+            row->show();
+        }
     }
+    for (QPointer<QWidget>& row : lent_) {
+        if (!row.isNull()) {
+            row->hide();
+            spares_.push_back(row);
+        }
+    }
+    lent_.clear();
     for (const auto& [key, row] : rows_) {
         if (!row.isNull()) {
             row->setGeometry(0, indexOf_.at(key) * rowHeight_ - offset, width, rowHeight_);
         }
     }
+    scheduleReadyRows();
 }
 
 }  // namespace quorvane::kit

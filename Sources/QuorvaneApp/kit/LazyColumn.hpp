@@ -37,10 +37,18 @@ class LazyColumn : public QAbstractScrollArea {
     // everything a row shows. `make` then runs only while no kept row is spare. Off by
     // default; a reload or a new factory deletes the spare rows.
     void setRecyclesRows(bool recycles);
+    // With recycling, keeps as many rows made (built or spare) as a step of a page needs, so
+    // that scrolling lends rows and never makes one: those missing are made while the event
+    // loop is idle, hidden, after the rows are first laid out; a reload keeps them, and keeps
+    // the rows whose ids left as spares. Off by default.
+    void setKeepsRowsReady(bool ready);
 
     // The column's ids, in order. Throws std::invalid_argument, changing nothing, when an
     // id repeats.
     void setKeys(std::vector<std::string> keys);
+    // Shows every built row again through `update`, in its place: for an owner whose rows
+    // changed what they show while the ids stayed, which spares rebuilding the keys.
+    void refreshRows();
     const std::vector<std::string>& keys() const { return keys_; }
 
     int rowHeight() const { return rowHeight_; }
@@ -70,14 +78,23 @@ class LazyColumn : public QAbstractScrollArea {
     void retire(const std::string& key, bool spare);
     void retireAll();
     void dropSpares();
+    // The rows a step of a page shows and builds ahead: the viewport's rows and the overscan
+    // beyond each edge, no more than the column has.
+    int readyRowCount() const;
+    void scheduleReadyRows();
+    void makeReadyRows();
 
     int rowHeight_;
     int overscan_ = 4;
     bool recycles_ = false;
+    bool keepsReady_ = false;
+    bool readyScheduled_ = false;
     std::vector<std::string> keys_;
     std::unordered_map<std::string, int> indexOf_;
     std::unordered_map<std::string, QPointer<QWidget>> rows_;
     std::vector<QPointer<QWidget>> spares_;
+    // The rows leaving during one layout, lent to the rows arriving in it.
+    std::vector<QPointer<QWidget>> lent_;
     KeyedRows::Make make_;
     KeyedRows::Update update_;
 };

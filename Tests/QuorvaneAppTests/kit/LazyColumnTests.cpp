@@ -140,6 +140,36 @@ TEST_F(LazyColumnTest, AReloadKeepsTheWidgetOfEveryRowWhoseIdSurvives) {
     EXPECT_EQ(column.rowWidget("new-item")->geometry().top(), 0);
 }
 
+// An owner whose rows changed what they show under the same ids has the built rows shown
+// again in their own widgets, none made, none moved.
+TEST_F(LazyColumnTest, RefreshingShowsTheBuiltRowsAgainInTheirWidgets) {
+    std::string suffix = " at";
+    column.setRowFactory(
+        [](const std::string&) { return new QLineEdit(); },
+        [&suffix](QWidget* row, const std::string& key, int index) {
+            static_cast<QLineEdit*>(row)->setPlaceholderText(
+                QString::fromStdString(key + suffix + " " + std::to_string(index)));
+        });
+    column.setKeys(ids(1000));
+    column.verticalScrollBar()->setValue(100 * 40);
+    QWidget* shown = column.rowWidget("item-103");
+    ASSERT_NE(shown, nullptr);
+    const std::size_t built = column.builtRowCount();
+
+    suffix = " now at";
+    column.refreshRows();
+    EXPECT_EQ(column.rowWidget("item-103"), shown);
+    EXPECT_EQ(static_cast<QLineEdit*>(shown)->placeholderText(), "item-103 now at 103");
+    EXPECT_EQ(shown->geometry().top(), 3 * 40);
+    EXPECT_EQ(column.builtRowCount(), built);
+    for (const auto& key : column.keys()) {
+        if (QWidget* row = column.rowWidget(key)) {
+            EXPECT_TRUE(static_cast<QLineEdit*>(row)->placeholderText().contains(" now at "))
+                << key;
+        }
+    }
+}
+
 TEST_F(LazyColumnTest, TheFocusedRowOutlivesScrollingAway) {
     column.setKeys(ids(1000));
     QWidget* focused = column.rowWidget("item-2");
@@ -201,6 +231,35 @@ TEST_F(LazyColumnTest, RecyclingShowsNewRowsInTheWidgetsOfThoseThatScrolledAway)
     deleteRetired();
     EXPECT_EQ(column.rowWidget("item-3"), kept);
     EXPECT_EQ(column.viewport()->findChildren<QLineEdit*>().size(), 14);
+}
+
+// Kept ready, a recycling column makes the rows a page's step needs while idle, so a step
+// lends rows and makes none, and a reload keeps them.
+TEST_F(LazyColumnTest, RowsKeptReadyAreMadeWhileIdleAndScrollingMakesNone) {
+    column.setRecyclesRows(true);
+    column.setKeepsRowsReady(true);
+    column.setKeys(ids(1000));
+    EXPECT_EQ(made, 14) << "the first layout builds only what it shows";
+    QCoreApplication::processEvents();
+    // Eleven rows of the viewport and four beyond each edge.
+    EXPECT_EQ(made, 19);
+    EXPECT_EQ(column.builtRowCount(), 14U);
+
+    for (int page = 1; page <= 3; ++page) {
+        column.verticalScrollBar()->setValue(page * 400);
+        deleteRetired();
+    }
+    EXPECT_EQ(made, 19);
+    auto* row = static_cast<QLineEdit*>(column.rowWidget("item-31"));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->placeholderText(), "item-31 at 31");
+    EXPECT_TRUE(row->isVisible());
+
+    column.setKeys(ids(500, "other-"));
+    QCoreApplication::processEvents();
+    deleteRetired();
+    EXPECT_EQ(made, 19) << "the reload lends the rows it had";
+    EXPECT_EQ(column.viewport()->findChildren<QLineEdit*>().size(), 19);
 }
 
 TEST_F(LazyColumnTest, RepeatedIdsAreRefusedAndTheColumnStaysAsItWas) {

@@ -2,11 +2,14 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 #include <QVBoxLayout>
 
 #include <any>
+#include <cmath>
 #include <utility>
 
 #include "QuorvaneApp/desktop/NotificationBus.hpp"
@@ -38,14 +41,41 @@ class FramedBox : public QWidget {
         : QWidget(parent), fill_(fill), outline_(outline), radius_(radius) {}
 
   protected:
-    void paintEvent(QPaintEvent*) override {
+    // The list scrolls inside the box, so the box repaints under it on every frame. Away from
+    // its outline and its rounded corners the shape is the fill colour alone: that part is
+    // filled as rectangles, and the antialiased shape is drawn only where it shows, clipped
+    // to the edges and corners the repainted region touches.
+    void paintEvent(QPaintEvent* event) override {
         QPainter painter(this);
+        const QRect whole = rect();
+        const int edge = 2;
+        const int corner = static_cast<int>(std::ceil(radius_)) + edge;
+        const QRegion shaped =
+            QRegion(whole) - QRegion(whole.adjusted(edge, edge, -edge, -edge)) +
+            QRegion(QRect(whole.left(), whole.top(), corner, corner)) +
+            QRegion(QRect(whole.right() - corner + 1, whole.top(), corner, corner)) +
+            QRegion(QRect(whole.left(), whole.bottom() - corner + 1, corner, corner)) +
+            QRegion(QRect(whole.right() - corner + 1, whole.bottom() - corner + 1, corner, corner));
+        const QRegion& asked = event->region();
+        for (const QRect& flat : asked - shaped) {
+            painter.fillRect(flat, fill_);
+        }
+        const QRegion edges = asked & shaped;
+        if (edges.isEmpty()) {
+            return;
+        }
         painter.setRenderHint(QPainter::Antialiasing, true);
         QPainterPath path;
-        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_, radius_);
-        painter.fillPath(path, fill_);
-        painter.setPen(QPen(outline_, 1));
-        painter.drawPath(path);
+        path.addRoundedRect(QRectF(whole).adjusted(0.5, 0.5, -0.5, -0.5), radius_, radius_);
+        // One clip rectangle at a time keeps the rasteriser to each strip.
+        for (const QRect& strip : edges) {
+            painter.save();
+            painter.setClipRect(strip);
+            painter.fillPath(path, fill_);
+            painter.setPen(QPen(outline_, 1));
+            painter.drawPath(path);
+            painter.restore();
+        }
     }
 
   private:
@@ -175,6 +205,15 @@ VaultItemRowView* VaultCanvasView::rowView(const UUID& itemID) const {
     return qobject_cast<VaultItemRowView*>(list_->rowWidget(itemID.toString()));
 }
 
+const VaultItemRow* VaultCanvasView::rowAt(const std::string& key) const {
+    // The list's keys are the rows' ids in the rows' order.
+    const int index = list_ != nullptr ? list_->indexOf(key) : -1;
+    if (index < 0 || static_cast<std::size_t>(index) >= content_.rows.size()) {
+        return nullptr;
+    }
+    return &content_.rows[static_cast<std::size_t>(index)];
+}
+
 void VaultCanvasView::rebuild() {
     VaultCanvasContent::Input input;
     input.compact = compact_;
@@ -277,10 +316,13 @@ void VaultCanvasView::makeList() {
     // A row is two dozen widgets and shows all of its item on every update, so a row that
     // scrolls away shows the next one instead of being deleted while another is built.
     list_->setRecyclesRows(true);
+    // A row made while scrolling costs more than the frame has; the list keeps a page's step
+    // of rows made.
+    list_->setKeepsRowsReady(true);
     QPointer<VaultCanvasView> canvas(this);
     list_->setRowFactory(
         [canvas](const std::string& key) -> QWidget* {
-            if (!canvas || !canvas->rowIndex_.contains(key)) {
+            if (!canvas || canvas->rowAt(key) == nullptr) {
                 return nullptr;
             }
             return new VaultItemRowView(canvas->model_, {});
@@ -290,21 +332,16 @@ void VaultCanvasView::makeList() {
             if (!canvas || row == nullptr) {
                 return;
             }
-            const auto found = canvas->rowIndex_.find(key);
-            if (found == canvas->rowIndex_.end()) {
+            const VaultItemRow* found = canvas->rowAt(key);
+            if (found == nullptr) {
                 return;
             }
-            const VaultItemRow& item = canvas->content_.rows[found->second];
+            const VaultItemRow& item = *found;
             const UUID id = item.id;
             // The actions look the row up again when they run: the list may have been
             // rebuilt since the row was made.
             const auto current = [canvas, id]() -> const VaultItemRow* {
-                if (!canvas) {
-                    return nullptr;
-                }
-                const auto at = canvas->rowIndex_.find(id.toString());
-                return at == canvas->rowIndex_.end() ? nullptr
-                                                     : &canvas->content_.rows[at->second];
+                return canvas ? canvas->rowAt(id.toString()) : nullptr;
             };
             row->setActions({[canvas, current] {
                                  if (const VaultItemRow* shown = current();
@@ -369,14 +406,24 @@ void VaultCanvasView::showList() {
         columnHeader_->show();
     }
 
-    rowIndex_.clear();
-    std::vector<std::string> keys;
-    keys.reserve(content_.rows.size());
-    for (std::size_t index = 0; index < content_.rows.size(); ++index) {
-        keys.push_back(content_.rows[index].id.toString());
-        rowIndex_.emplace(keys.back(), index);
+    // A change of selection or of an item's content keeps the list's ids: the built rows
+    // are shown again, and ten thousand ids are not turned into keys once more.
+    std::vector<UUID> ids;
+    ids.reserve(content_.rows.size());
+    for (const VaultItemRow& row : content_.rows) {
+        ids.push_back(row.id);
     }
-    list_->setKeys(std::move(keys));
+    if (ids == shownIDs_ && list_->rowCount() == static_cast<int>(ids.size())) {
+        list_->refreshRows();
+    } else {
+        std::vector<std::string> keys;
+        keys.reserve(ids.size());
+        for (const UUID& id : ids) {
+            keys.push_back(id.toString());
+        }
+        shownIDs_ = std::move(ids);
+        list_->setKeys(std::move(keys));
+    }
     const int shown = std::min<int>(static_cast<int>(content_.rows.size()), visibleRowLimit);
     list_->setFixedHeight(shown * list_->rowHeight());
     list_->setVisible(!content_.rows.empty());

@@ -128,6 +128,8 @@ class VaultCanvasView : public QWidget {
     void rebuildQuickActions();
     void makeList();
     void linkAccount();
+    // The shown row whose id is `key`, or null.
+    const VaultItemRow* rowAt(const std::string& key) const;
 
     WorkspaceModel& model_;
     VaultScope scope_;
@@ -136,7 +138,8 @@ class VaultCanvasView : public QWidget {
     bool compact_ = false;
     std::shared_ptr<const VaultLandingProjection> projection_;
     VaultCanvasContent content_;
-    std::unordered_map<std::string, std::size_t> rowIndex_;
+    // The ids the list was last given, in order.
+    std::vector<UUID> shownIDs_;
 
     QVBoxLayout* layout_ = nullptr;
     QWidget* loading_ = nullptr;

@@ -24,6 +24,10 @@ class WorkspaceModel;
 
 namespace quorvane::pages {
 
+namespace vault_item_row_detail {
+class DrawnItem;
+}
+
 // One item of the vault page's item list, masked: its name and where it is filed, its
 // provider, protection and bindings, and its six actions (Reveal, Copy, Details, Move to,
 // Edit, Delete), each a focusable button with its own label and hint. Reveal, Copy and a
@@ -33,7 +37,11 @@ namespace quorvane::pages {
 // item (which the model updates every half second) by itself.
 //
 // Its widgets are made once and updated in place, so the button holding keyboard focus
-// keeps it while the countdown runs.
+// keeps it while the countdown runs. Only what takes focus or clicks is a widget (the six
+// buttons, and the deletion warning while it shows): the key, the name and filing lines,
+// the chips and the binding count are drawn by the row itself, in the places its layouts
+// give them, and read by a screen reader in the row's own name. A list scrolls rows in by
+// the dozen per frame, and two dozen widgets a row cost more than the frame has.
 class VaultItemRowView : public QWidget {
     Q_OBJECT
 
@@ -74,7 +82,8 @@ class VaultItemRowView : public QWidget {
   private:
     void refresh();
     void apply(VaultItemRowContent content);
-    void rebuildChips();
+    // Whether the chips or the binding count changed.
+    bool showChips();
     void buildMoveMenu();
     void move(const VaultItemRowContent::MoveEntry& entry);
 
@@ -91,19 +100,36 @@ class VaultItemRowView : public QWidget {
     QVBoxLayout* outer_ = nullptr;
     QHBoxLayout* line_ = nullptr;
     QWidget* itemColumn_ = nullptr;
-    QLabel* labelLine_ = nullptr;
-    QLabel* subtitleLine_ = nullptr;
     QLabel* warningLine_ = nullptr;
     QWidget* chips_ = nullptr;
     QWidget* providerCell_ = nullptr;
     QWidget* protectionCell_ = nullptr;
-    QLabel* boundLabel_ = nullptr;
+    QWidget* boundCell_ = nullptr;
     QWidget* actionsCell_ = nullptr;
+    // The drawn parts' places, owned by the layouts they sit in.
+    vault_item_row_detail::DrawnItem* keySlot_ = nullptr;
+    vault_item_row_detail::DrawnItem* labelSlot_ = nullptr;
+    vault_item_row_detail::DrawnItem* subtitleSlot_ = nullptr;
+    vault_item_row_detail::DrawnItem* providerSlot_ = nullptr;
+    vault_item_row_detail::DrawnItem* protectionSlot_ = nullptr;
+    vault_item_row_detail::DrawnItem* boundSlot_ = nullptr;
+    // What the drawn parts show, kept as the painter takes it.
+    QString label_;
+    QString subtitle_;
+    // The filing line cut to the width it had when last drawn.
+    mutable QString fittedSubtitle_;
+    mutable int fittedWidth_ = -1;
+    QString bound_;
+    QColor boundColour_;
+    QString providerText_;
+    QColor providerTint_;
+    std::optional<kit::Chip::Symbol> providerSymbol_;
+    QString protectionText_;
+    QColor protectionTint_;
+    std::optional<kit::Chip::Symbol> protectionSymbol_;
     std::vector<std::pair<VaultItemRowContent::ActionKind, kit::SecondaryButton*>> buttons_;
     QPointer<QMenu> moveMenu_;
     std::vector<VaultItemRowContent::MoveEntry> shownMenu_;
-    std::optional<std::pair<VaultItemRowContent::Chip, std::optional<CertificateExpiryChipContent>>>
-        shownChips_;
 };
 
 }  // namespace quorvane::pages

@@ -1,5 +1,8 @@
 #include "QuorvanePresentation/content/vault/VaultItemRowContent.hpp"
 
+#include <chrono>
+#include <cstdint>
+#include <unordered_map>
 #include <utility>
 
 #include "QuorvanePlatform/LocalDates.hpp"
@@ -45,6 +48,34 @@ void appendFolders(const VaultItemRow& row, const VaultSection& vault,
     for (const VaultFolderNode& child : node.children) {
         appendFolders(row, vault, child, menu);
     }
+}
+
+// The day an item was added, as "MMM d, y" in the local zone. A scrolled list asks for it
+// row after row, and a date formatter costs more than the rest of the row; items are often
+// added minutes apart. Every zone's offset from UTC, and every change of it, has been a whole
+// number of quarter hours since 1980, so a quarter hour of UTC after then falls on one local
+// day: the day is formatted once per quarter hour.
+std::string addedDay(Date moment) {
+    using namespace std::chrono;
+    constexpr std::int64_t quarterHour = 15 * 60;
+    constexpr std::int64_t since = 315'532'800;  // 1980-01-01T00:00:00Z
+    const std::int64_t seconds =
+        duration_cast<std::chrono::seconds>(moment.time_since_epoch()).count();
+    if (seconds < since) {
+        return platform::localMomentWithPattern(moment, "MMM d, y");
+    }
+    const std::int64_t slot = seconds / quarterHour;
+    thread_local std::unordered_map<std::int64_t, std::string> days;
+    const auto found = days.find(slot);
+    if (found != days.end()) {
+        return found->second;
+    }
+    if (days.size() >= 4096) {
+        days.clear();
+    }
+    std::string day = platform::localMomentWithPattern(moment, "MMM d, y");
+    days.emplace(slot, day);
+    return day;
 }
 
 }  // namespace vault_item_row_content_detail
@@ -211,10 +242,13 @@ VaultItemRowContent VaultItemRowContent::of(const VaultItemRow& row,
                                true});
     content.moveMenu = moveMenuOf(row, projection);
 
-    std::vector<std::string> parts = {row.label, providerTitle, "value concealed",
-                                      "filed in " + path, bindings(row.bindingCount),
-                                      "added " + platform::localMomentWithPattern(row.createdAt,
-                                                                                  "MMM d, y")};
+    std::vector<std::string> parts = {
+        row.label,
+        providerTitle,
+        "value concealed",
+        "filed in " + path,
+        bindings(row.bindingCount),
+        "added " + vault_item_row_content_detail::addedDay(row.createdAt)};
     if (row.connectionCount >= 1) {
         parts.push_back(counted(row.connectionCount, "connection"));
     }

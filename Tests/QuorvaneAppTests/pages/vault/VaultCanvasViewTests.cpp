@@ -403,6 +403,27 @@ TEST(VaultCanvasView, RemindersSelectTheItemOpenItsDetailOrPostTheirFallbacks) {
     EXPECT_EQ(modes, std::vector<AppMode>{AppMode::services});
 }
 
+// A change of selection leaves the list's ids as they were: the rows shown keep their
+// widgets and are shown again, the chosen one marked.
+TEST(VaultCanvasView, ASelectionKeepsTheShownRowsAndMarksTheChosenOne) {
+    World world(FixtureWriter::Scenario::workspace);
+    Page page;
+    VaultCanvasView canvas(*world.model, VaultScope::folder(folderID(3)), page.callbacks());
+    canvas.resize(1100, 900);
+    canvas.show();
+    world.load();
+    VaultItemRowView* row = canvas.rowView(itemID(4));
+    ASSERT_NE(row, nullptr);
+    EXPECT_FALSE(row->content().selected);
+
+    world.model->setSelectedVaultItemID(itemID(4));
+    EXPECT_TRUE(apptest::waitUntil([&] { return row->content().selected; }));
+    EXPECT_EQ(canvas.rowView(itemID(4)), row);
+    world.model->setSelectedVaultItemID(std::nullopt);
+    EXPECT_TRUE(apptest::waitUntil([&] { return !row->content().selected; }));
+    EXPECT_EQ(canvas.rowView(itemID(4)), row);
+}
+
 // Reveal and Copy from a row over the workspace fixture: the owner is asked for the
 // passphrase, the value opens in the reveal window, the disclosure is recorded in the
 // receipt log, and a copy's countdown shows on the row's Copy button.

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QImage>
 #include <QLabel>
 #include <QPoint>
 
@@ -122,6 +123,40 @@ TEST(VaultItemRowView, RebindingKeepsTheFocusedButtonAndSwitchingLayoutKeepsTheS
         EXPECT_FALSE(button->accessibleName().isEmpty());
     }
     EXPECT_FALSE(view.showsDivider());
+}
+
+// A list lends a row that scrolled away to the next item: the row draws its name, filing
+// line, chips and count itself, and must draw the new item's, never what it drew before.
+TEST(VaultItemRowView, ALentRowDrawsTheItemItShowsNow) {
+    RowWorld world;
+    const VaultItemRow stripe = world.row("Stripe live key");
+    const VaultItemRow router = world.row("Router admin");
+    VaultItemRowView view(*world.model, {});
+    view.resize(1100, VaultItemRowView::wideHeight);
+    view.setRow(stripe, world.projection, false, false, true);
+    view.show();
+    QCoreApplication::processEvents();
+    const auto drawn = [&] {
+        QCoreApplication::processEvents();
+        return view.grab().toImage();
+    };
+    const QImage first = drawn();
+
+    view.setRow(router, world.projection, false, false, true);
+    const QImage lent = drawn();
+    EXPECT_NE(lent, first);
+    EXPECT_NE(view.accessibleName().indexOf(QStringLiteral("Router admin")), -1);
+    EXPECT_EQ(view.button(Kind::reveal)->isVisible(),
+              view.content().action(Kind::reveal) != nullptr);
+
+    view.setRow(stripe, world.projection, false, false, true);
+    EXPECT_EQ(drawn(), first) << "the row draws the same item the same way again";
+
+    // The filing line is cut for the width the row has each time it is drawn.
+    view.resize(760, VaultItemRowView::wideHeight);
+    (void)drawn();
+    view.resize(1100, VaultItemRowView::wideHeight);
+    EXPECT_EQ(drawn(), first);
 }
 
 }  // namespace vault_item_row_view_tests
