@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "QuorvanePlatform/Bytes.hpp"
@@ -63,6 +64,22 @@ struct RemoteApprovalDigests {
     static platform::Bytes connectContextPreimage(const RemoteConnectContext& context);
     static RemoteFieldList decisionFields(const RemoteDecisionPayload& payload);
     static platform::Bytes decisionPreimage(const RemoteDecisionPayload& payload);
+
+    // The summary's lists and digests (RemoteApprovalSummary.cpp).
+    static constexpr std::string_view summaryDomainTag = "quorvane.remote.summary.v4";
+    static constexpr std::string_view requestDomainTag = "quorvane.remote.request.v4";
+    static RemoteFieldList summaryFields(const RemoteApprovalSummary& summary);
+    static RemoteFieldList classSectionFields(const RemoteApprovalSummary& summary);
+    static std::string summaryDigest(const RemoteApprovalSummary& summary);
+    static RemoteFieldList approvalRequestFields(const RemoteApprovalSummary& summary,
+                                                 std::string_view summaryDigest);
+    static std::string approvalRequestDigest(const RemoteApprovalSummary& summary,
+                                             std::string_view summaryDigest);
+    // (summary digest, approval-request digest)
+    static std::pair<std::string, std::string> digests(const RemoteApprovalSummary& summary);
+    // The shape of a summary list: labels, markers and counts where summaryFields puts
+    // them; values are never examined.
+    static bool summaryFieldListIsWellFormed(const RemoteFieldList& list);
 };
 
 // Base64url without padding, and a lenient reader that also takes the standard
