@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdio>
 
-#include "QuorvaneCore/account/AccountAPITokens.hpp"
+#include "QuorvaneCore/foundation/CredentialShapes.hpp"
 #include "QuorvaneCore/remote/RemoteApprovalSummary.hpp"
 #include "QuorvaneCore/remote/RemoteDeviceKeyThumbprint.hpp"
 #include "QuorvaneCore/vocabulary/OperationTaxonomy.hpp"
@@ -228,7 +228,7 @@ void RemoteSummaryValidation::validateClassB(std::string_view text, ClassBField 
     if (mixedScriptToken(text)) {
         rsv::refuse(name, "mixes two writing systems inside one word");
     }
-    if (APITokenRequestValidation::looksLikeASecret(text)) {
+    if (CredentialShapes::looksLikeASecret(text)) {
         rsv::refuse(name, "looks like a credential");
     }
     if (credentialWording(text)) {
