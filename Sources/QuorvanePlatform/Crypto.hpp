@@ -122,6 +122,9 @@ bool p256Verify(ByteView publicKey, ByteView message, ByteView signature);
 // ECDH: the 32-byte X coordinate of the shared point. Absent for a public key
 // that is not a valid uncompressed point on the curve.
 std::optional<SecureBytes> p256SharedSecret(const P256PrivateKey& key, ByteView peerPublicKey);
+// Whether the bytes are an uncompressed point that passes the full public key check
+// (on the curve, not the point at infinity), as p256Verify and p256SharedSecret need.
+bool p256IsValidPublicKey(ByteView publicKey);
 
 // --- HKDF-SHA256 -----------------------------------------------------------
 

@@ -395,6 +395,10 @@ Bytes p256Sign(const P256PrivateKey& key, ByteView message) {
     return raw;
 }
 
+bool p256IsValidPublicKey(ByteView publicKey) {
+    return p256PublicFromPoint(publicKey) != nullptr;
+}
+
 bool p256Verify(ByteView publicKey, ByteView message, ByteView signature) {
     if (signature.size() != 2 * p256ScalarSize) {
         return false;

@@ -5,6 +5,7 @@
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
+#include <unicode/uscript.h>
 #include <unicode/unistr.h>
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
@@ -257,6 +258,12 @@ bool isWhiteSpace(char32_t scalar) {
 
 bool isLetterOrNumber(char32_t scalar) {
     return (categoryMask(scalar) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
+}
+
+int script(char32_t scalar) {
+    UErrorCode status = U_ZERO_ERROR;
+    const UScriptCode code = uscript_getScript(static_cast<UChar32>(scalar), &status);
+    return U_FAILURE(status) ? USCRIPT_UNKNOWN : static_cast<int>(code);
 }
 
 bool isNumeric(char32_t scalar) {

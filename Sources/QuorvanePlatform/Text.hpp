@@ -32,6 +32,9 @@ bool isLetterOrNumber(char32_t scalar);
 // every script, and also vulgar fractions, circled digits and the like. Not the same
 // as general category N.
 bool isNumeric(char32_t scalar);
+// The scalar's Unicode script, as ICU numbers them (USCRIPT_LATIN is 25, USCRIPT_COMMON
+// 0, USCRIPT_INHERITED 1): for rules that tell writing systems apart.
+int script(char32_t scalar);
 
 // The texts in order with `separator` between each two, as lists are written in
 // sentences ("a, b, c"); empty for no texts.

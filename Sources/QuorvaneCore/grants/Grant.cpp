@@ -92,40 +92,6 @@ bool isCoverable(Operation operation) {
     return mayBeCoveredByGrant(approvalRequirementOf(operation));
 }
 
-// The pin record of the deciding phone: the first row for that phone that is sound.
-// The pairing records are still kept as stored JSON, so soundness here is their shape
-// (a phone id in UUID form, a positive pin generation, an apv thumbprint); a row that
-// fails it is passed over, like an incoherent pin.
-struct DevicePin {
-    std::string apvThumbprint;
-    std::int64_t pinGeneration = 0;
-};
-
-std::optional<DevicePin> soundPin(const json& row) {
-    auto phone = row.find("phoneDeviceID");
-    auto thumbprint = row.find("apvThumbprint");
-    auto generation = row.find("pinGeneration");
-    if (phone == row.end() || !phone->is_string() ||
-        !UUID::parse(phone->get_ref<const std::string&>()) || thumbprint == row.end() ||
-        !thumbprint->is_string() || thumbprint->get_ref<const std::string&>().empty() ||
-        generation == row.end() || !generation->is_number_integer()) {
-        return std::nullopt;
-    }
-    std::int64_t pin = 0;
-    if (generation->is_number_unsigned()) {
-        auto value = generation->get<std::uint64_t>();
-        if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-            return std::nullopt;
-        }
-        pin = static_cast<std::int64_t>(value);
-    } else {
-        pin = generation->get<std::int64_t>();
-    }
-    if (pin < 1) {
-        return std::nullopt;
-    }
-    return DevicePin{thumbprint->get<std::string>(), pin};
-}
 
 // The identifiers the covered requests of one environment are addressed to, in the
 // order of the bindings and without repeats: the scope's zone, account, project or
@@ -333,15 +299,11 @@ std::vector<std::string> Grant::deviceSectionFields(
     if (!decidingDeviceID) {
         return {"device", "none", "none", "0"};
     }
-    for (const auto& row : document.devicePairings) {
-        auto phone = row.find("phoneDeviceID");
-        if (phone == row.end() || !phone->is_string() ||
-            phone->get_ref<const std::string&>() != *decidingDeviceID) {
-            continue;
-        }
-        if (auto pin = soundPin(row)) {
-            return {"device", *decidingDeviceID, pin->apvThumbprint,
-                    std::to_string(pin->pinGeneration)};
+    // The first well-formed pin of that phone; an incoherent pin is passed over.
+    for (const auto& pin : document.devicePairings) {
+        if (pin.phoneDeviceID == *decidingDeviceID && pin.isWellFormed()) {
+            return {"device", *decidingDeviceID, pin.apvThumbprint,
+                    std::to_string(pin.pinGeneration)};
         }
     }
     return {"device", *decidingDeviceID, "none", "0"};

@@ -382,14 +382,14 @@ std::optional<std::string> ProviderTenantDirectory::repaired(
 
 namespace {
 
-void writeToStandardError(std::string_view line) {
+void writeConnectionNoteToStandardError(std::string_view line) {
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
 }
 
 }  // namespace
 
-RegionRepairDiagnostics::RegionRepairDiagnostics() : sink_(writeToStandardError) {}
+RegionRepairDiagnostics::RegionRepairDiagnostics() : sink_(writeConnectionNoteToStandardError) {}
 
 std::vector<std::string> RegionRepairDiagnostics::recorded() const {
     std::lock_guard lock(mutex_);
@@ -410,7 +410,7 @@ void RegionRepairDiagnostics::reset() {
 RegionRepairDiagnostics::Sink RegionRepairDiagnostics::setSink(Sink sink) {
     std::lock_guard lock(mutex_);
     Sink previous = std::move(sink_);
-    sink_ = sink ? std::move(sink) : Sink(writeToStandardError);
+    sink_ = sink ? std::move(sink) : Sink(writeConnectionNoteToStandardError);
     return previous;
 }
 

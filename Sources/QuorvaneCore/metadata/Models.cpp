@@ -7,6 +7,8 @@
 #include "QuorvaneCore/delivery/DeployedCredentialLedger.hpp"
 #include "QuorvaneCore/foundation/RecordJSON.hpp"
 #include "QuorvaneCore/inventory/ResourceInventory.hpp"
+#include "QuorvaneCore/remote/DevicePairingRecords.hpp"
+#include "QuorvaneCore/remote/RemoteMirroringSetting.hpp"
 #include "QuorvaneCore/vault/VaultOrganization.hpp"
 
 namespace quorvane {
@@ -125,7 +127,9 @@ void repairCredentialRotations(QuorvaneMetadata& document, Date) {
     CredentialRotationStore::normalize(document);
 }
 // Paired phones, and revocations folded into the ever-revoked sets and watermarks.
-void repairRemoteDeviceRecords(QuorvaneMetadata&, Date) {}
+void repairRemoteDeviceRecords(QuorvaneMetadata& document, Date) {
+    RemoteDeviceRecords::normalize(document);
+}
 
 struct RepairStep {
     void (*apply)(QuorvaneMetadata&, Date);
@@ -148,20 +152,34 @@ void applyLoadTimeRepairs(QuorvaneMetadata& document, Date now, bool readFromJSO
     }
 }
 
-bool isReadableMirroringSetting(const json& value) {
-    if (!value.is_object()) {
-        return false;
+// Pin and revocation rows are read one by one; a row that does not decode is kept raw
+// beside the readable ones instead of failing the whole document.
+template <typename Row>
+void readDeviceRows(const json* value, std::string_view key, std::vector<Row>& rows,
+                    RawRows& unreadable) {
+    if (value == nullptr || value->is_null()) {
+        return;
     }
-    auto position = value.find("chosenPosition");
-    if (position == value.end() || !position->is_string()) {
-        return false;
+    if (!value->is_array()) {
+        fail("The key " + quoted(key) + " must hold a list.");
     }
-    const auto& text = position->get_ref<const std::string&>();
-    if (text != "off" && text != "whenAway" && text != "always") {
-        return false;
+    for (const auto& element : *value) {
+        try {
+            rows.push_back(Row::fromJSON(element));
+        } catch (const DecodingError&) {
+            unreadable.push_back(element);
+        } catch (const nlohmann::json::exception&) {
+            unreadable.push_back(element);
+        }
     }
-    auto consent = value.find("consent");
-    return consent == value.end() || consent->is_null() || consent->is_object();
+}
+
+json deviceRowsJSON(const json& readable, const RawRows& unreadable) {
+    json array = readable;
+    for (const auto& row : unreadable) {
+        array.push_back(row);
+    }
+    return array;
 }
 
 QuorvaneMetadata readDocument(const json& object) {
@@ -222,9 +240,10 @@ QuorvaneMetadata readDocument(const json& object) {
         reader.find("inventoryRefreshes"));
     readDeployedCredentialRows(reader.find("deployedCredentials"), document);
     document.rotations = readRotationRows(reader.find("rotations"));
-    document.devicePairings = readStrictRawRows(reader.find("devicePairings"), "devicePairings");
-    document.deviceRevocations =
-        readStrictRawRows(reader.find("deviceRevocations"), "deviceRevocations");
+    readDeviceRows(reader.find("devicePairings"), "devicePairings", document.devicePairings,
+                   document.unreadableDevicePairings);
+    readDeviceRows(reader.find("deviceRevocations"), "deviceRevocations", document.deviceRevocations,
+                   document.unreadableDeviceRevocations);
     document.everRevokedDeviceIDs =
         readTextSet(reader.find("everRevokedDeviceIDs"), "everRevokedDeviceIDs");
     document.everRevokedKeyThumbprints =
@@ -241,10 +260,8 @@ QuorvaneMetadata readDocument(const json& object) {
     }
     document.remoteDecisionReplays =
         readStrictRawRows(reader.find("remoteDecisionReplays"), "remoteDecisionReplays");
-    if (const json* value = reader.find("remoteMirroringSetting");
-        value != nullptr && isReadableMirroringSetting(*value)) {
-        document.remoteMirroringSetting = *value;
-    }
+    document.remoteMirroringSetting =
+        RemoteMirroringSetting::leniently(reader.find("remoteMirroringSetting"));
     if (const json* value = reader.find("revocationGeneration")) {
         document.revocationGeneration = readInteger(*value, "revocationGeneration");
     }
@@ -268,10 +285,6 @@ std::optional<Vault> QuorvaneMetadata::activeVault() const {
         }
     }
     return std::nullopt;
-}
-
-json QuorvaneMetadata::defaultRemoteMirroringSetting() {
-    return {{"chosenPosition", "whenAway"}};
 }
 
 QuorvaneMetadata QuorvaneMetadata::fresh() {
@@ -335,8 +348,9 @@ json QuorvaneMetadata::toJSON() const {
     object["inventoryRefreshes"] = rowsJSON(inventoryRefreshes);
     object["deployedCredentials"] = deployedCredentialRowsJSON(*this);
     object["rotations"] = rowsJSON(rotations);
-    object["devicePairings"] = rawRowsJSON(devicePairings);
-    object["deviceRevocations"] = rawRowsJSON(deviceRevocations);
+    object["devicePairings"] = deviceRowsJSON(rowsJSON(devicePairings), unreadableDevicePairings);
+    object["deviceRevocations"] =
+        deviceRowsJSON(rowsJSON(deviceRevocations), unreadableDeviceRevocations);
     object["everRevokedDeviceIDs"] = json(everRevokedDeviceIDs);
     object["everRevokedKeyThumbprints"] = json(everRevokedKeyThumbprints);
     json watermarks = json::object();
@@ -345,7 +359,7 @@ json QuorvaneMetadata::toJSON() const {
     }
     object["revocationSerialWatermarks"] = watermarks;
     object["remoteDecisionReplays"] = rawRowsJSON(remoteDecisionReplays);
-    object["remoteMirroringSetting"] = remoteMirroringSetting;
+    object["remoteMirroringSetting"] = remoteMirroringSetting.toJSON();
     object["revocationGeneration"] = revocationGeneration;
     object["audit"] = rowsJSON(audit);
     return object;

@@ -21,6 +21,8 @@
 #include "QuorvaneCore/metadata/Connections.hpp"
 #include "QuorvaneCore/metadata/Projects.hpp"
 #include "QuorvaneCore/provisioning/ProvisioningRecords.hpp"
+#include "QuorvaneCore/remote/DevicePairingRecords.hpp"
+#include "QuorvaneCore/remote/RemoteMirroringSetting.hpp"
 #include "QuorvaneCore/vault/VaultItem.hpp"
 #include "QuorvaneCore/vault/VaultOrganization.hpp"
 #include "QuorvaneCore/vocabulary/ProviderVocabulary.hpp"
@@ -71,19 +73,20 @@ struct QuorvaneMetadata {
     // readable rows: a row is never the only record of a live deployment to be thrown away.
     RawRows unreadableDeployedCredentials;
     std::vector<CredentialRotation> rotations;
-    RawRows devicePairings;
-    RawRows deviceRevocations;
+    std::vector<DevicePairingRecord> devicePairings;
+    std::vector<DeviceRevocationRecord> deviceRevocations;
+    // Pin and revocation rows this build cannot read, kept as stored and written back after
+    // the readable rows; they take no part in any rule. One bad row never costs the owner
+    // the rest of the document.
+    RawRows unreadableDevicePairings;
+    RawRows unreadableDeviceRevocations;
     std::set<std::string> everRevokedDeviceIDs;
     std::set<std::string> everRevokedKeyThumbprints;
     std::map<std::string, std::int64_t> revocationSerialWatermarks;
     RawRows remoteDecisionReplays;
-    nlohmann::json remoteMirroringSetting = defaultRemoteMirroringSetting();
+    RemoteMirroringSetting remoteMirroringSetting;
     std::int64_t revocationGeneration = 0;
     std::vector<AuditEvent> audit;
-
-    // The owner's mirroring setting of a fresh document: chosen position "whenAway" and
-    // no consent.
-    static nlohmann::json defaultRemoteMirroringSetting();
 
     // A fresh document with load-time repairs 1 to 6 applied.
     // The vaults in display order: the active vault first, then unarchived before

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "QuorvanePlatform/Crypto.hpp"
+
 #include <array>
 #include <functional>
 #include <memory>
@@ -916,17 +918,30 @@ TEST(GrantCoveringDigestTest, DeviceSectionFollowsThePinRecord) {
     EXPECT_EQ(Grant::deviceSectionFields(phone, document), (Fields{"device", phone, "none", "0"}))
         << "an unpaired phone";
 
-    auto pin = [&](json generation, const std::string& thumbprint, std::string device) {
-        return json{{"phoneDeviceID", device},
-                    {"apvThumbprint", thumbprint},
-                    {"pinGeneration", generation}};
+    // Five fresh phone keys per set, so each set has its own apv thumbprint.
+    auto keySet = [] {
+        std::vector<platform::Bytes> keys;
+        for (int i = 0; i < 5; ++i) {
+            keys.push_back(platform::crypto::p256PublicKey(platform::crypto::p256Generate()));
+        }
+        return keys;
     };
-    document.devicePairings = {pin(0, "stale", phone), pin(2, "thumb-2", "not-a-uuid"),
-                               pin(3, "thumb-3", phone)};
+    auto pin = [&](std::int64_t generation, const std::vector<platform::Bytes>& keys,
+                   std::string device) {
+        return DevicePairingRecord::make(std::move(device), "Phone", keys[0], keys[1], keys[2],
+                                         keys[3], keys[4], Date{}, generation);
+    };
+    const auto keys1 = keySet();
+    const auto keys2 = keySet();
+    const auto keys3 = keySet();
+    document.devicePairings = {pin(0, keys1, phone), pin(2, keys2, "not-a-uuid"),
+                               pin(3, keys3, phone)};
     EXPECT_EQ(Grant::deviceSectionFields(phone, document),
-              (Fields{"device", phone, "thumb-3", "3"}))
+              (Fields{"device", phone, document.devicePairings[2].apvThumbprint, "3"}))
         << "an unsound record is passed over";
-    document.devicePairings = {pin("2", "thumb", phone), pin(2, "", phone)};
+    auto offByOne = pin(2, keys1, phone);
+    offByOne.apvThumbprint.back() = offByOne.apvThumbprint.back() == 'A' ? 'B' : 'A';
+    document.devicePairings = {offByOne, pin(2, {keys1[0], keys1[1], keys1[2], keys1[3], keys1[3]}, phone)};
     EXPECT_EQ(Grant::deviceSectionFields(phone, document), (Fields{"device", phone, "none", "0"}));
 
     World w;
@@ -937,11 +952,11 @@ TEST(GrantCoveringDigestTest, DeviceSectionFollowsThePinRecord) {
     };
     std::string local = digest(std::nullopt);
     std::string unpaired = digest(phone);
-    w.document.devicePairings = {pin(1, "thumb-1", phone)};
+    w.document.devicePairings = {pin(1, keys1, phone)};
     std::string paired = digest(phone);
-    w.document.devicePairings = {pin(2, "thumb-1", phone)};
+    w.document.devicePairings = {pin(2, keys1, phone)};
     std::string repinned = digest(phone);
-    w.document.devicePairings = {pin(1, "thumb-9", phone)};
+    w.document.devicePairings = {pin(1, keys2, phone)};
     std::string rekeyed = digest(phone);
     std::set<std::string> all = {local, unpaired, paired, repinned, rekeyed};
     EXPECT_EQ(all.size(), 5u);

@@ -67,13 +67,12 @@ const char* const kStrictCollections[] = {
     "provisionedResources",
     "pendingProvisionings",
     "resourceMutationKeys",
-    "devicePairings",
-    "deviceRevocations",
     "remoteDecisionReplays",
     "audit",
 };
 
-// The ledger and the rotations read leniently too, with rules of their own (their tests).
+// The ledger, the rotations, and the pin and revocation rows read leniently too, with
+// rules of their own (their tests).
 const char* const kLenientCollections[] = {"resources", "inventoryRefreshes"};
 
 json sourceAuthorization() {
@@ -104,7 +103,8 @@ void expectEmptyDocument(const QuorvaneMetadata& document, int version) {
     ASSERT_EQ(document.vaults.size(), 1u);
     EXPECT_EQ(document.vaults[0], Vault::personal(document.vaults[0].createdAt));
     EXPECT_EQ(document.activeVaultID.toString(), "5641554C-0001-4000-8000-000000000001");
-    EXPECT_EQ(document.remoteMirroringSetting, json({{"chosenPosition", "whenAway"}}));
+    EXPECT_EQ(document.remoteMirroringSetting, RemoteMirroringSetting{});
+    EXPECT_EQ(document.toJSON()["remoteMirroringSetting"], json({{"chosenPosition", "when_away"}}));
     EXPECT_EQ(document.revocationGeneration, 0);
 }
 
@@ -282,16 +282,23 @@ TEST(MetadataDocumentTests, DocumentFieldsRoundTrip) {
 }
 
 TEST(MetadataDocumentTests, MirroringSettingFallsBackToTheDefault) {
-    const json fallback = {{"chosenPosition", "whenAway"}};
+    // A stored "whenAway" (the spelling of older builds) reads as the default, which is the
+    // same position.
+    const RemoteMirroringSetting fallback{};
     for (const json& stored :
          {json("x"), json(7), json::array(), json::object(), json({{"chosenPosition", "never"}}),
+          json({{"chosenPosition", "whenAway"}}),
           json({{"chosenPosition", "always"}, {"consent", "yes"}})}) {
         EXPECT_EQ(
             QuorvaneMetadata::fromJSON({{"remoteMirroringSetting", stored}}).remoteMirroringSetting,
             fallback)
             << stored.dump();
     }
-    const json chosen = {{"chosenPosition", "always"}, {"consent", {{"grantedAt", "x"}}}};
+    const json chosen = {{"chosenPosition", "always"},
+                         {"consent",
+                          {{"acknowledgedAt", "2026-09-10T08:30:00Z"},
+                           {"phoneDeviceID", "8A8A8A8A-0000-4000-8000-000000000001"},
+                           {"revision", "quorvane.mirroring.consent.v1"}}}};
     EXPECT_EQ(QuorvaneMetadata::fromJSON({{"remoteMirroringSetting", chosen}})
                   .toJSON()["remoteMirroringSetting"],
               chosen);

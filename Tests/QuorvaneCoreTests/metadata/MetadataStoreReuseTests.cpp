@@ -2,6 +2,8 @@
 // tests hold every read to what decoding the file's current bytes at that moment gives.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include "QuorvanePlatform/Crypto.hpp"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -212,8 +214,13 @@ TEST(MetadataStoreReuseTest, DecodingADocumentAtAnyTimeGivesTheSameDocument) {
     // time of reading. A repair that starts to must change when reuse applies.
     QuorvaneMetadata document = QuorvaneMetadata::fresh(at);
     addRows(document);
-    document.devicePairings.push_back(
-        {{"deviceID", "phone"}, {"pairedAt", "2026-09-10T08:30:00Z"}});
+    std::vector<platform::Bytes> keys;
+    for (int i = 0; i < 5; ++i) {
+        keys.push_back(platform::crypto::p256PublicKey(platform::crypto::p256Generate()));
+    }
+    document.devicePairings.push_back(DevicePairingRecord::make(
+        "8A8A8A8A-0000-4000-8000-000000000001", "Phone", keys[0], keys[1], keys[2], keys[3],
+        keys[4], at, 1));
     document.remoteDecisionReplays.push_back({{"id", "r"}, {"at", "2026-09-10T08:30:00Z"}});
     document.inventoryRefreshes.push_back(
         {UUID::random(), document.connections.front().id, at, std::nullopt, {}});

@@ -1,0 +1,128 @@
+#include "QuorvaneCore/remote/RemoteMirrorEligibility.hpp"
+
+#include "QuorvaneCore/vocabulary/OperationTaxonomy.hpp"
+#include "QuorvaneCore/vocabulary/ProviderVocabulary.hpp"
+
+namespace quorvane {
+
+namespace remote_mirror_eligibility_detail {
+
+const std::array<std::string, 3> positionTexts = {"off", "when_away", "always"};
+const std::array<std::string, 13> refusalTexts = {
+    "runtime_injection",        "runtime_delivery",
+    "mints_credential",         "production",
+    "native_sheet_every_time",  "never_auto_allowed",
+    "native_approval_only",     "mirroring_off",
+    "presence_active_in_away_position", "consent_not_given",
+    "no_paired_phone",          "too_many_open_pendings",
+    "too_many_open_connect_requests"};
+
+}  // namespace remote_mirror_eligibility_detail
+
+namespace rme = remote_mirror_eligibility_detail;
+
+const std::array<RemoteMirrorEligibility::Refusal, 13>& RemoteMirrorEligibility::allRefusals() {
+    static const std::array<Refusal, 13> all = [] {
+        std::array<Refusal, 13> list{};
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            list[i] = static_cast<Refusal>(i);
+        }
+        return list;
+    }();
+    return all;
+}
+
+const std::string& RemoteMirrorEligibility::rawValue(Position position) {
+    return rme::positionTexts[static_cast<std::size_t>(position)];
+}
+
+std::optional<RemoteMirrorEligibility::Position> RemoteMirrorEligibility::position(
+    std::string_view raw) {
+    for (std::size_t i = 0; i < rme::positionTexts.size(); ++i) {
+        if (rme::positionTexts[i] == raw) {
+            return static_cast<Position>(i);
+        }
+    }
+    return std::nullopt;
+}
+
+const std::string& RemoteMirrorEligibility::rawValue(Refusal refusal) {
+    return rme::refusalTexts[static_cast<std::size_t>(refusal)];
+}
+
+std::optional<RemoteMirrorEligibility::Refusal> RemoteMirrorEligibility::refusal(
+    std::string_view raw) {
+    for (std::size_t i = 0; i < rme::refusalTexts.size(); ++i) {
+        if (rme::refusalTexts[i] == raw) {
+            return static_cast<Refusal>(i);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<RemoteMirrorEligibility::Refusal> RemoteMirrorEligibility::positionRefusal(
+    Position position, RemotePresence presence) {
+    switch (position) {
+        case Position::off:
+            return Refusal::mirroringOff;
+        case Position::whenAway:
+            if (presence == RemotePresence::active) {
+                return Refusal::presenceActiveInAwayPosition;
+            }
+            return std::nullopt;
+        case Position::always:
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<RemoteMirrorEligibility::Refusal> RemoteMirrorEligibility::actionRefusal(
+    Operation operation, bool isProduction) {
+    const auto& taxonomy = operation.taxonomy();
+    if (taxonomy.kind == OperationKind::deliver) {
+        return Refusal::runtimeDelivery;
+    }
+    if (taxonomy.mintsCredential) {
+        return Refusal::mintsCredential;
+    }
+    if (isProduction) {
+        return Refusal::production;
+    }
+    switch (approvalRequirementOf(taxonomy)) {
+        case ApprovalRequirement::nativeSheetEveryTime:
+            return Refusal::nativeSheetEveryTime;
+        case ApprovalRequirement::neverAutoAllowed:
+            return Refusal::neverAutoAllowed;
+        case ApprovalRequirement::nativeApprovalOnly:
+            return Refusal::nativeApprovalOnly;
+        default:
+            return std::nullopt;
+    }
+}
+
+std::int64_t RemotePendingTTL::seconds(RemoteApprovalClass requestClass,
+                                       std::optional<std::int64_t> conversationRemaining) {
+    switch (requestClass) {
+        case RemoteApprovalClass::action:
+        case RemoteApprovalClass::grant:
+            return 300;
+        case RemoteApprovalClass::connect:
+            return 600;
+        case RemoteApprovalClass::provisioningSelection:
+            if (!conversationRemaining || *conversationRemaining >= ceilingSeconds) {
+                return ceilingSeconds;
+            }
+            return *conversationRemaining;
+    }
+    return 300;
+}
+
+bool RemotePendingTTL::isWithinCeiling(std::int64_t issuedAt, std::int64_t expiresAt) {
+    std::int64_t lifetime = 0;
+    if (issuedAt >= expiresAt || __builtin_sub_overflow(expiresAt, issuedAt, &lifetime)) {
+        return false;
+    }
+    return lifetime <= ceilingSeconds;
+}
+
+}  // namespace quorvane
