@@ -226,6 +226,14 @@ void addLines(QVBoxLayout* layout, const std::vector<ProvisioningLine>& lines, d
     }
 }
 
+// A panel's header on one line: its titles are short, and a wrapping title would be given
+// only part of the panel's width.
+kit::RailHeader* panelHeader(const QString& title, QWidget* trailing = nullptr) {
+    auto* header = new kit::RailHeader(title, trailing);
+    kit::accessibility::mark(header->titleLabel(), Mark::Heading);
+    return header;
+}
+
 // A pop-up picker on the dark palette, whatever the desktop's theme.
 QComboBox* picker(const QString& name, const QString& caption) {
     auto* box = new QComboBox;
@@ -1033,7 +1041,7 @@ ProvisionRequestSheet::ProvisionRequestSheet(WorkspaceModel& model, const UUID& 
     auto* form = pvd::panel(12);
     form->setObjectName(QStringLiteral("provisioning.provision.form"));
     form_ = form;
-    form->contentLayout()->addWidget(pvd::railHeader(pvd::qt(Content::formTitle)));
+    form->contentLayout()->addWidget(pvd::panelHeader(pvd::qt(Content::formTitle)));
     environmentPicker_ = pvd::picker(QStringLiteral("provisioning.provision.environment"),
                                      pvd::qt(Content::environmentCaption));
     providerPicker_ = pvd::picker(QStringLiteral("provisioning.provision.provider"),
@@ -1184,7 +1192,7 @@ void ProvisionRequestSheet::apply() {
         if (creation) {
             auto* panel = pvd::panel(8);
             panel->setObjectName(QStringLiteral("provisioning.provision.creation"));
-            panel->contentLayout()->addWidget(pvd::railHeader(pvd::qt(Content::creationTitle)));
+            panel->contentLayout()->addWidget(pvd::panelHeader(pvd::qt(Content::creationTitle)));
             panel->contentLayout()->addWidget(new LabeledProvisioningRow(
                 std::string(Content::templateCaption), creation->templateName, Content::labelWidth));
             panel->contentLayout()->addWidget(
@@ -1210,7 +1218,7 @@ void ProvisionRequestSheet::apply() {
             panel->setObjectName(QStringLiteral("provisioning.provision.outcome"));
             kit::Chip* status = pvd::chip({outcome->status, outcome->statusTint, ""});
             status->setObjectName(QStringLiteral("provisioning.provision.status"));
-            panel->contentLayout()->addWidget(pvd::railHeader(pvd::qt(Content::outcomeTitle), status));
+            panel->contentLayout()->addWidget(pvd::panelHeader(pvd::qt(Content::outcomeTitle), status));
             QLabel* next = pvd::label(pvd::qt(outcome->nextStep), kit::V::body.font(), kit::V::text, true);
             next->setObjectName(QStringLiteral("provisioning.provision.nextStep"));
             panel->contentLayout()->addWidget(next);

@@ -102,7 +102,8 @@ void setEnabledLook(QWidget* button, bool enabled) {
 class SectionCard : public QWidget {
   public:
     explicit SectionCard(bool warning) : warning_(warning) {
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        // Never squeezed below what its rows need: a long list scrolls in its page.
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
     }
 
   protected:
@@ -197,7 +198,7 @@ QWidget* sectionView(const ResourceSectionContent& content, bool compact,
     QLabel* refreshed = label(qt(content.refreshLine), kit::systemFont(10), kit::V::secondaryText);
     refreshed->setObjectName(QStringLiteral("resources.section.refreshed"));
     textColumn->addWidget(refreshed);
-    header->addWidget(texts, 1);
+    header->addWidget(texts, 1, Qt::AlignTop);
     header->addSpacing(8);
 
     auto* trailing = new QWidget;
@@ -304,7 +305,7 @@ ResourceRowView::ResourceRowView(const ResourceModuleRow& row, bool compact, Bin
     setObjectName(QStringLiteral("resources.resource.") + rmd::qt(row.id.toString()));
     setAccessibleName(rmd::qt(content_.accessibilityLabel));
     kit::accessibility::mark(this, kit::accessibility::Mark::Container);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 8, 0, 8);
     layout->setSpacing(12);
@@ -329,13 +330,17 @@ ResourceRowView::ResourceRowView(const ResourceModuleRow& row, bool compact, Bin
         auto* chips = new QWidget;
         chips->setObjectName(QStringLiteral("resources.resource.attributes"));
         auto* wrap = new kit::V1WrapRow(4, 4, chips);
+        int line = 0;
         for (const ResourceAttributeChip& attribute : content_.attributes) {
             auto* shown = new kit::Chip(rmd::qt(attribute.text), kit::V::neutral);
             shown->setObjectName(rmd::qt(attribute.id));
             shown->setAccessibleName(rmd::qt(attribute.accessibility));
             kit::accessibility::mark(shown, kit::accessibility::Mark::Element);
             wrap->addWidget(shown);
+            line = std::max(line, shown->sizeHint().height());
         }
+        // At least one whole line of chips, whatever height the row is first offered.
+        chips->setMinimumHeight(line);
         QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
         chips->setSizePolicy(policy);
