@@ -173,7 +173,8 @@ QWidget* sectionView(const ResourceSectionContent& content, bool compact,
                      const std::function<void(bool)>& refresh, const ResourceRowView::Bind& bind,
                      const std::vector<ResourceModuleRow>& rows) {
     auto* card = new SectionCard(content.warningBorder);
-    card->setObjectName(qt(content.scrollID));
+    // The section's scroll identifier belongs to its Refresh button.
+    card->setObjectName(QStringLiteral("resources.block.") + qt(content.id.toString()));
     card->setAccessibleName(qt(content.accessibilityLabel));
     kit::accessibility::mark(card, Mark::Container);
     QVBoxLayout* layout = column(card, 8);
@@ -526,17 +527,20 @@ SheetHost::Token BindResourceSheet::present(SheetHost& host, WorkspaceModel& mod
     // Laid out once first, so the wrapped texts are measured at the sheet's width.
     sheet->adjustSize();
     *token = host.present(sheet, QSize(BindResourceContent::width, sheet->neededHeight()), keys);
-    // However the sheet goes (its buttons, Escape, a newer sheet), the presenter hears it.
+    // However the sheet goes (its buttons, Escape, a newer sheet), the presenter hears it,
+    // once; the connection ends with it.
     const SheetHost::Token mine = *token;
-    QObject::connect(&host, &SheetHost::dismissed, &host,
-                     [mine, closed, once = std::make_shared<bool>(false)](quint64 gone) {
-                         if (gone == mine && !*once) {
-                             *once = true;
-                             if (closed) {
-                                 closed();
-                             }
-                         }
-                     });
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = QObject::connect(&host, &SheetHost::dismissed, &host,
+                                   [mine, closed, connection](quint64 gone) {
+                                       if (gone != mine) {
+                                           return;
+                                       }
+                                       QObject::disconnect(*connection);
+                                       if (closed) {
+                                           closed();
+                                       }
+                                   });
     return mine;
 }
 

@@ -162,7 +162,8 @@ TEST_F(ResourcesModuleViewTest, MetricColumnsAndTheFilterWidthFollowTheCompactSw
 TEST_F(ResourcesModuleViewTest, ABlockShowsItsStaleCountFailuresAndTheCooldownFollowsTheTick) {
     World world;
     ResourcesModuleView& view = module(world, false);
-    const QString section = QStringLiteral("resources.section.") + QString::fromStdString(world.github.toString());
+    const QString section =
+        QStringLiteral("resources.block.") + QString::fromStdString(world.github.toString());
     QWidget* block = apptest::findId(&view, section);
     ASSERT_NE(block, nullptr);
     EXPECT_TRUE(has(chipTexts(block), "1 stale"));
@@ -182,7 +183,9 @@ TEST_F(ResourcesModuleViewTest, ABlockShowsItsStaleCountFailuresAndTheCooldownFo
     EXPECT_TRUE(noted);
 
     // The refresh started at the fixed moment: disabled until 60 seconds later.
-    const auto refreshButton = [&] { return button(apptest::findId(&view, section), "Refresh"); };
+    const QString scrollID =
+        QStringLiteral("resources.section.") + QString::fromStdString(world.github.toString());
+    const auto refreshButton = [&] { return byId<QAbstractButton>(&view, scrollID); };
     view.tick(at(59));
     ASSERT_NE(refreshButton(), nullptr);
     EXPECT_FALSE(refreshButton()->isEnabled());
