@@ -252,6 +252,7 @@ std::vector<GalleryEntry> galleryEntries() {
           tokensGalleryEntries(),
           importGalleryEntries(),
           provisioningGalleryEntries(),
+          resourcesGalleryEntries(),
           paletteGalleryEntries(),
           activityGalleryEntries(), sidebarListsGalleryEntries(),
           vaultPageGalleryEntries(), vaultSheetsGalleryEntries(), vaultCanvasGalleryEntries(),

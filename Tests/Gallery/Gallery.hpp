@@ -80,6 +80,9 @@ std::vector<GalleryEntry> importGalleryEntries();
 std::vector<GalleryEntry> deliveryGalleryEntries();
 // The provisioning requests panel and its two resolution sheets (GalleryProvisioning.cpp).
 std::vector<GalleryEntry> provisioningGalleryEntries();
+// The resources module, its bind sheet, an environment's resources block and the
+// owner-started provisioning sheet (GalleryResources.cpp).
+std::vector<GalleryEntry> resourcesGalleryEntries();
 // The search palette and the grant creation sheet over the workspace fixture
 // (GalleryPalette.cpp).
 std::vector<GalleryEntry> paletteGalleryEntries();

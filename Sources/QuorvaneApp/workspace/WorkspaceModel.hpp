@@ -337,6 +337,13 @@ class WorkspaceModel : public QObject {
     void refreshInventory(const UUID& connectionID, bool force, std::function<void()> done = {});
     void bindInventoryResource(const UUID& resourceID, const UUID& environmentID,
                                std::function<void(bool)> done = {});
+    // Starts the provisioning conversation from the window, as an agent's first call does.
+    // On an answer: the notice `noticeOf` words for it on the page active at the start,
+    // both reloads, then `done` with the answer. On a failure: its public text as the
+    // error, no reload, and `done` with none.
+    void provision(const ProvisioningRequest& request,
+                   std::function<std::string(const ProvisioningOutcome&)> noticeOf,
+                   std::function<void(std::optional<ProvisioningOutcome>)> done = {});
 
     // --- Delivery and rotation -------------------------------------------------------
 

@@ -61,6 +61,26 @@ constexpr std::array entries{
                          "Next: Quorvane shows the creation approval sheet with the request "
                          "digest, then asks for your Quorvane passphrase. Both are required, and "
                          "refusing either creates nothing."},
+    // Revoking a created token asks for the Quorvane passphrase, not the operating system.
+    PlatformWordingEntry{"Provisioned resource row",
+                         "Asks for confirmation, then for your approval and your macOS "
+                         "authentication.",
+                         "Asks for confirmation, then for your approval and your Quorvane "
+                         "passphrase."},
+    // The values of created resources are kept in this build's encrypted local keychain.
+    PlatformWordingEntry{"Environment resources section",
+                         "Quorvane created the resources above and holds their values in your "
+                         "Keychain. Revoking asks the provider to stop accepting the credential, "
+                         "and once the provider confirms, Quorvane deletes that resource's "
+                         "protected value from this Mac and keeps the value-free record for "
+                         "audit. A row that says the value could not be deleted still has one "
+                         "here.",
+                         "Quorvane created the resources above and holds their values in the "
+                         "encrypted local keychain. Revoking asks the provider to stop accepting "
+                         "the credential, and once the provider confirms, Quorvane deletes that "
+                         "resource's protected value from this Mac and keeps the value-free "
+                         "record for audit. A row that says the value could not be deleted still "
+                         "has one here."},
     PlatformWordingEntry{"Resource operation sheet",
                          "Approved on this Mac and receipted. The provider credential stays in "
                          "the Keychain and is never returned to the agent.",

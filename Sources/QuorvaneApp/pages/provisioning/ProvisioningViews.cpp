@@ -1,14 +1,17 @@
 #include "QuorvaneApp/pages/provisioning/ProvisioningViews.hpp"
 
+#include <QComboBox>
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPalette>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <exception>
@@ -221,6 +224,49 @@ void addLines(QVBoxLayout* layout, const std::vector<ProvisioningLine>& lines, d
     for (const ProvisioningLine& shown : lines) {
         layout->addWidget(new LabeledProvisioningRow(shown.label, shown.value, width));
     }
+}
+
+// A panel's header on one line: its titles are short, and a wrapping title would be given
+// only part of the panel's width.
+kit::RailHeader* panelHeader(const QString& title, QWidget* trailing = nullptr) {
+    auto* header = new kit::RailHeader(title, trailing);
+    kit::accessibility::mark(header->titleLabel(), Mark::Heading);
+    return header;
+}
+
+// A pop-up picker on the dark palette, whatever the desktop's theme.
+QComboBox* picker(const QString& name, const QString& caption) {
+    auto* box = new QComboBox;
+    box->setObjectName(name);
+    box->setAccessibleName(caption);
+    QPalette palette = box->palette();
+    palette.setColor(QPalette::Base, kit::V1::surface);
+    palette.setColor(QPalette::Window, kit::V1::surface);
+    palette.setColor(QPalette::Button, kit::V1::surfaceHover);
+    palette.setColor(QPalette::Text, kit::V1::text);
+    palette.setColor(QPalette::WindowText, kit::V1::text);
+    palette.setColor(QPalette::ButtonText, kit::V1::text);
+    palette.setColor(QPalette::Highlight, kit::V1::accent);
+    palette.setColor(QPalette::HighlightedText, kit::V1::onAccent);
+    box->setPalette(palette);
+    box->setFont(kit::V::body.font());
+    box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    return box;
+}
+
+// Puts `titles` into `box` only when they changed, so an open list is not reset by a
+// reload that changed nothing it shows.
+void setItems(QComboBox* box, const QStringList& titles, std::optional<std::size_t> chosen) {
+    QStringList shown;
+    for (int i = 0; i < box->count(); ++i) {
+        shown.push_back(box->itemText(i));
+    }
+    const QSignalBlocker quiet(box);
+    if (shown != titles) {
+        box->clear();
+        box->addItems(titles);
+    }
+    box->setCurrentIndex(chosen ? static_cast<int>(*chosen) : -1);
 }
 
 }  // namespace provisioning_views_detail
@@ -880,6 +926,341 @@ QSize ProvisioningResolutionSheet::size(const ProvisioningRequestCard& card) {
         return {ProvisioningCreationSheet::width, ProvisioningCreationSheet::height};
     }
     return {ProvisioningSelectionSheet::width, ProvisioningSelectionSheet::height};
+}
+
+// --- Provisioned resource row -----------------------------------------------------------
+
+ProvisionedResourceRowView::ProvisionedResourceRowView(const ProvisionedResourceRow& row,
+                                                       std::function<void()> revoke,
+                                                       QWidget* parent)
+    : QWidget(parent), content_(ProvisionedResourceRowContent::of(row, static_cast<bool>(revoke))) {
+    setObjectName(QStringLiteral("provisioned.row.") + pvd::qt(row.id.toString()));
+    setAccessibleName(pvd::qt(content_.accessibilityLabel));
+    kit::accessibility::mark(this, kit::accessibility::Mark::Container);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    const QColor tint = pvd::tint(content_.tint);
+
+    QLabel* icon = pvd::label(desktop::symbolText(content_.symbol), desktop::Fonts::symbols(10), tint);
+    icon->setObjectName(QStringLiteral("provisioned.row.icon"));
+    kit::accessibility::mark(icon, kit::accessibility::Mark::Hidden);
+    layout->addWidget(icon, 0, Qt::AlignTop);
+
+    QWidget* texts = pvd::column(1);
+    auto* textLayout = static_cast<QVBoxLayout*>(texts->layout());
+    QHBoxLayout* titleLine = pvd::line();
+    QLabel* name = pvd::label(pvd::qt(content_.label), kit::V::meta.font(), kit::V::text);
+    name->setObjectName(QStringLiteral("provisioned.row.label"));
+    titleLine->addWidget(name);
+    auto* status = new kit::Chip(pvd::qt(content_.status), tint);
+    status->setObjectName(QStringLiteral("provisioned.row.status"));
+    titleLine->addWidget(status);
+    titleLine->addStretch(1);
+    textLayout->addLayout(titleLine);
+    QLabel* detail = pvd::smallNote(pvd::qt(content_.detail));
+    detail->setObjectName(QStringLiteral("provisioned.row.detail"));
+    detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    textLayout->addWidget(detail);
+    if (content_.effect) {
+        QLabel* effect = pvd::smallNote(pvd::qt(*content_.effect));
+        effect->setObjectName(QStringLiteral("provisioned.row.effect"));
+        textLayout->addWidget(effect);
+    }
+    if (content_.custodyNote) {
+        QLabel* custody = pvd::smallNote(pvd::qt(*content_.custodyNote),
+                                         content_.custodyTint == "warning"
+                                             ? kit::V::warning
+                                             : kit::V::secondaryText);
+        custody->setObjectName(QStringLiteral("provisioned.row.custody"));
+        textLayout->addWidget(custody);
+    }
+    layout->addWidget(texts, 1);
+    layout->addSpacing(8);
+    if (revoke) {
+        auto* button = new kit::SecondaryButton(pvd::qt(ProvisionedResourceRowContent::revokeTitle));
+        button->setObjectName(QStringLiteral("provisioned.row.revoke"));
+        button->setAccessibleName(pvd::qt(content_.revokeAccessibilityLabel));
+        button->setAccessibleDescription(pvd::qt(content_.revokeHint));
+        connect(button, &QAbstractButton::clicked, this, [revoke] { revoke(); });
+        layout->addWidget(button, 0, Qt::AlignTop);
+    }
+}
+
+// --- Owner-started provisioning sheet ---------------------------------------------------
+
+ProvisionRequestSheet::ProvisionRequestSheet(WorkspaceModel& model, const UUID& projectID,
+                                             std::function<void()> dismiss, QWidget* parent)
+    : QWidget(parent),
+      model_(&model),
+      projectID_(projectID),
+      dismiss_(std::move(dismiss)),
+      input_(ProvisionRequestContent::initial()) {
+    using Content = ProvisionRequestContent;
+    setObjectName(QStringLiteral("provisioning.provision"));
+    setAccessibleName(pvd::qt(Content::title));
+    setFocusPolicy(Qt::StrongFocus);
+    setMinimumSize(440, 380);
+    setMaximumSize(width, 640);
+    new SheetWindowModality(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(16);
+
+    // Header.
+    QWidget* header = pvd::column(8);
+    QHBoxLayout* titleLine = pvd::line();
+    QLabel* title = pvd::label(pvd::qt(Content::title), kit::V::screenTitle.font(), kit::V::text);
+    kit::accessibility::mark(title, kit::accessibility::Mark::Heading);
+    titleLine->addWidget(title);
+    titleLine->addStretch(1);
+    // Never disabled: the owner may close while a request is in flight.
+    auto* close = new kit::SecondaryButton(pvd::qt(Content::closeTitle));
+    close->setObjectName(QStringLiteral("provisioning.provision.close"));
+    connect(close, &QAbstractButton::clicked, this, [this] {
+        if (dismiss_) {
+            dismiss_();
+        }
+    });
+    titleLine->addWidget(close);
+    static_cast<QVBoxLayout*>(header->layout())->addLayout(titleLine);
+    header->layout()->addWidget(
+        pvd::label(pvd::qt(Content::intro), kit::V::meta.font(), kit::V::secondaryText, true));
+    layout->addWidget(header);
+
+    // The scroll area: the missing-environment note, or the form and the panels.
+    QWidget* body = pvd::column(16);
+    body->layout()->setContentsMargins(0, 0, 0, 12);
+    auto* missing = new kit::InlineError(pvd::qt(Content::noCloudEnvironment));
+    missing->setObjectName(QStringLiteral("provisioning.provision.missing"));
+    missing->setAccessibleName(pvd::qt(Content::noCloudEnvironment));
+    missing_ = missing;
+    body->layout()->addWidget(missing_);
+
+    auto* form = pvd::panel(12);
+    form->setObjectName(QStringLiteral("provisioning.provision.form"));
+    form_ = form;
+    form->contentLayout()->addWidget(pvd::panelHeader(pvd::qt(Content::formTitle)));
+    environmentPicker_ = pvd::picker(QStringLiteral("provisioning.provision.environment"),
+                                     pvd::qt(Content::environmentCaption));
+    providerPicker_ = pvd::picker(QStringLiteral("provisioning.provision.provider"),
+                                  pvd::qt(Content::providerCaption));
+    capabilityPicker_ = pvd::picker(QStringLiteral("provisioning.provision.capability"),
+                                    pvd::qt(Content::capabilityCaption));
+    form->contentLayout()->addWidget(
+        pvd::fieldRow(pvd::qt(Content::environmentCaption), environmentPicker_));
+    form->contentLayout()->addWidget(pvd::fieldRow(pvd::qt(Content::providerCaption), providerPicker_));
+    form->contentLayout()->addWidget(
+        pvd::fieldRow(pvd::qt(Content::capabilityCaption), capabilityPicker_));
+    productionWarning_ =
+        pvd::label(pvd::qt(Content::productionWarning), kit::V::meta.font(), kit::V::danger, true);
+    productionWarning_->setObjectName(QStringLiteral("provisioning.provision.production"));
+    form->contentLayout()->addWidget(productionWarning_);
+    body->layout()->addWidget(form_);
+
+    creationSlot_ = new QVBoxLayout;
+    creationSlot_->setContentsMargins(0, 0, 0, 0);
+    static_cast<QVBoxLayout*>(body->layout())->addLayout(creationSlot_);
+    outcomeSlot_ = new QVBoxLayout;
+    outcomeSlot_->setContentsMargins(0, 0, 0, 0);
+    static_cast<QVBoxLayout*>(body->layout())->addLayout(outcomeSlot_);
+    static_cast<QVBoxLayout*>(body->layout())->addStretch(1);
+    QScrollArea* scroll = pvd::scrollArea(QStringLiteral("provisioning.provision.scroll"), body);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    layout->addWidget(scroll, 1);
+
+    // Footer.
+    QHBoxLayout* footer = pvd::line();
+    footer->addStretch(1);
+    button_ = new kit::PrimaryButton(pvd::qt(Content::provisionTitle));
+    button_->setObjectName(QStringLiteral("provisioning.provision.submit"));
+    connect(button_, &QAbstractButton::clicked, this, [this] { submit(); });
+    footer->addWidget(button_);
+    layout->addLayout(footer);
+
+    connect(environmentPicker_, &QComboBox::activated, this,
+            [this](int index) { chooseEnvironment(static_cast<std::size_t>(index)); });
+    connect(providerPicker_, &QComboBox::activated, this,
+            [this](int index) { chooseProvider(static_cast<std::size_t>(index)); });
+    connect(capabilityPicker_, &QComboBox::activated, this,
+            [this](int index) { chooseCapability(static_cast<std::size_t>(index)); });
+    connect(&model, &WorkspaceModel::changed, this, [this](WorkspaceModel::Aspects aspects) {
+        if (aspects.testFlag(WorkspaceModel::StateAspect)) {
+            apply();
+        }
+    });
+    apply();
+}
+
+void ProvisionRequestSheet::chooseEnvironment(std::size_t index) {
+    if (index < content_.environmentChoices.size()) {
+        input_.environmentID = content_.environmentChoices[index].id;
+        apply();
+    }
+}
+
+void ProvisionRequestSheet::chooseProvider(std::size_t index) {
+    if (index < content_.providerChoices.size()) {
+        ProvisionRequestContent::chooseProvider(input_, content_.providerChoices[index]);
+        apply();
+    }
+}
+
+void ProvisionRequestSheet::chooseCapability(std::size_t index) {
+    if (index < content_.capabilityChoices.size()) {
+        input_.capability = content_.capabilityChoices[index].capability;
+        apply();
+    }
+}
+
+void ProvisionRequestSheet::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (model_) {
+        ProvisionRequestContent::applyDefaults(input_, model_->state(), projectID_);
+    }
+    apply();
+}
+
+void ProvisionRequestSheet::submit() {
+    if (!content_.buttonEnabled || !model_) {
+        return;
+    }
+    const std::optional<ProvisioningRequest> request =
+        ProvisionRequestContent::request(input_, projectID_);
+    if (!request) {
+        return;
+    }
+    // The notice names what was asked at the press, whatever the pickers say later.
+    const ProvisioningCapability capability = *input_.capability;
+    const Provider provider = input_.provider;
+    input_.submitting = true;
+    apply();
+    QPointer<ProvisionRequestSheet> self = this;
+    model_->provision(
+        *request,
+        [capability, provider](const ProvisioningOutcome& outcome) {
+            return ProvisionRequestContent::notice(capability, provider, outcome);
+        },
+        [self](std::optional<ProvisioningOutcome> outcome) {
+            if (!self) {
+                return;
+            }
+            // A failure removes the answer shown before; the error is the model's.
+            self->input_.outcome = std::move(outcome);
+            self->input_.submitting = false;
+            self->apply();
+        });
+}
+
+void ProvisionRequestSheet::apply() {
+    using Content = ProvisionRequestContent;
+    static const QuorvaneMetadata empty;
+    const QuorvaneMetadata& document = model_ ? model_->state() : empty;
+    content_ = Content::of(input_, document, projectID_);
+    missing_->setVisible(!content_.hasEnvironments);
+    form_->setVisible(content_.hasEnvironments);
+
+    QStringList environments;
+    for (const Content::EnvironmentChoice& choice : content_.environmentChoices) {
+        environments.push_back(pvd::qt(choice.title));
+    }
+    pvd::setItems(environmentPicker_, environments, content_.chosenEnvironment);
+    QStringList providers;
+    std::optional<std::size_t> chosenProvider;
+    for (std::size_t i = 0; i < content_.providerChoices.size(); ++i) {
+        providers.push_back(pvd::qt(content_.providerChoices[i].title()));
+        if (content_.providerChoices[i] == input_.provider) {
+            chosenProvider = i;
+        }
+    }
+    pvd::setItems(providerPicker_, providers, chosenProvider);
+    QStringList capabilities;
+    for (const Content::CapabilityChoice& choice : content_.capabilityChoices) {
+        capabilities.push_back(pvd::qt(choice.title));
+    }
+    pvd::setItems(capabilityPicker_, capabilities, content_.chosenCapability);
+    productionWarning_->setVisible(content_.showsProductionWarning);
+
+    const std::optional<Content::Creation> creation =
+        content_.hasEnvironments ? content_.creation : std::nullopt;
+    if (creation != shownCreation_) {
+        if (creation_) {
+            creation_->hide();
+            creation_->deleteLater();
+        }
+        if (creation) {
+            auto* panel = pvd::panel(8);
+            panel->setObjectName(QStringLiteral("provisioning.provision.creation"));
+            panel->contentLayout()->addWidget(pvd::panelHeader(pvd::qt(Content::creationTitle)));
+            panel->contentLayout()->addWidget(new LabeledProvisioningRow(
+                std::string(Content::templateCaption), creation->templateName, Content::labelWidth));
+            panel->contentLayout()->addWidget(
+                pvd::label(pvd::qt(creation->effect), kit::V::meta.font(), kit::V::text, true));
+            panel->contentLayout()->addWidget(pvd::smallNote(pvd::qt(Content::creationNote)));
+            creationSlot_->addWidget(panel);
+            // Shown at once, not on the layout's next turn.
+            panel->setVisible(true);
+            creation_ = panel;
+        }
+        shownCreation_ = creation;
+    }
+
+    const std::optional<Content::Outcome> outcome =
+        content_.hasEnvironments ? content_.outcome : std::nullopt;
+    if (outcome != shownOutcome_) {
+        if (outcome_) {
+            outcome_->hide();
+            outcome_->deleteLater();
+        }
+        if (outcome) {
+            auto* panel = pvd::panel(8);
+            panel->setObjectName(QStringLiteral("provisioning.provision.outcome"));
+            kit::Chip* status = pvd::chip({outcome->status, outcome->statusTint, ""});
+            status->setObjectName(QStringLiteral("provisioning.provision.status"));
+            panel->contentLayout()->addWidget(pvd::panelHeader(pvd::qt(Content::outcomeTitle), status));
+            QLabel* next = pvd::label(pvd::qt(outcome->nextStep), kit::V::body.font(), kit::V::text, true);
+            next->setObjectName(QStringLiteral("provisioning.provision.nextStep"));
+            panel->contentLayout()->addWidget(next);
+            if (outcome->operationsLine) {
+                QLabel* operations = pvd::label(pvd::qt(*outcome->operationsLine),
+                                                kit::V::meta.font(), kit::V::secondaryText, true);
+                operations->setObjectName(QStringLiteral("provisioning.provision.operations"));
+                panel->contentLayout()->addWidget(operations);
+            }
+            if (outcome->showsWaiting) {
+                QLabel* waiting = pvd::label(pvd::qt(Content::waitingSentence),
+                                             kit::V::meta.font(), kit::V::warning, true);
+                waiting->setObjectName(QStringLiteral("provisioning.provision.waiting"));
+                panel->contentLayout()->addWidget(waiting);
+            }
+            outcomeSlot_->addWidget(panel);
+            panel->setVisible(true);
+            outcome_ = panel;
+        }
+        shownOutcome_ = outcome;
+    }
+    pvd::setButtonTitle(button_, content_.buttonTitle);
+    pvd::setEnabledLook(button_, content_.buttonEnabled);
+}
+
+void ProvisionRequestSheet::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), kit::V::base);
+}
+
+void ProvisionRequestSheet::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        if (dismiss_) {
+            dismiss_();
+        }
+        return;
+    }
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        submit();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 }  // namespace quorvane::pages

@@ -14,6 +14,7 @@
 #include "QuorvanePresentation/content/provisioning/ProvisioningViewsContent.hpp"
 #include "QuorvanePresentation/projections/ProvisioningProjections.hpp"
 
+class QComboBox;
 class QLabel;
 class QVBoxLayout;
 
@@ -189,6 +190,71 @@ struct ProvisioningResolutionSheet {
                          std::function<void()> dismiss);
     // The card size the sheet asks for.
     static QSize size(const ProvisioningRequestCard& card);
+};
+
+// One resource this program created for an environment: its status icon and chip, what it
+// is, what its template allows, whether its value is still here, and "Revoke" when the
+// host allows revoking it. Pressing Revoke calls `revoke` and nothing else: the
+// confirmation and the approvals are the host's flow.
+class ProvisionedResourceRowView : public QWidget {
+    Q_OBJECT
+  public:
+    ProvisionedResourceRowView(const ProvisionedResourceRow& row, std::function<void()> revoke,
+                               QWidget* parent = nullptr);
+    const ProvisionedResourceRowContent& content() const { return content_; }
+
+  private:
+    ProvisionedResourceRowContent content_;
+};
+
+// "Provision a resource": the owner picks one cloud environment of the project, a provider
+// and a capability, and Provision sends one request to the broker, whose answer stays in
+// the sheet. The sheet never closes itself; only Close and Escape call `dismiss`, and a
+// request in flight still reaches the model after it closed.
+class ProvisionRequestSheet : public QWidget {
+    Q_OBJECT
+  public:
+    static constexpr int width = 580;
+    static constexpr int height = 560;
+
+    ProvisionRequestSheet(WorkspaceModel& model, const UUID& projectID,
+                          std::function<void()> dismiss, QWidget* parent = nullptr);
+
+    const ProvisionRequestContent& content() const { return content_; }
+    const ProvisionRequestContent::Input& input() const { return input_; }
+    // The pickers' actions, by position in their lists.
+    void chooseEnvironment(std::size_t index);
+    void chooseProvider(std::size_t index);
+    void chooseCapability(std::size_t index);
+    // The Provision button's action; does nothing while it is disabled.
+    void submit();
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    void apply();
+
+    QPointer<WorkspaceModel> model_;
+    UUID projectID_;
+    std::function<void()> dismiss_;
+    ProvisionRequestContent::Input input_;
+    ProvisionRequestContent content_;
+    QWidget* missing_ = nullptr;
+    QWidget* form_ = nullptr;
+    QComboBox* environmentPicker_ = nullptr;
+    QComboBox* providerPicker_ = nullptr;
+    QComboBox* capabilityPicker_ = nullptr;
+    QLabel* productionWarning_ = nullptr;
+    QVBoxLayout* creationSlot_ = nullptr;
+    QPointer<QWidget> creation_;
+    std::optional<ProvisionRequestContent::Creation> shownCreation_;
+    QVBoxLayout* outcomeSlot_ = nullptr;
+    QPointer<QWidget> outcome_;
+    std::optional<ProvisionRequestContent::Outcome> shownOutcome_;
+    kit::PrimaryButton* button_ = nullptr;
 };
 
 }  // namespace quorvane::pages

@@ -1,10 +1,12 @@
 #include "QuorvanePresentation/content/provisioning/ProvisioningViewsContent.hpp"
 
+#include <algorithm>
 #include <exception>
 
 #include "QuorvaneCore/foundation/Redactor.hpp"
 #include "QuorvaneCore/provisioning/ScopedTokenCreation.hpp"
 #include "QuorvanePlatform/LocalDates.hpp"
+#include "QuorvanePlatform/Text.hpp"
 #include "QuorvanePresentation/copy/PlatformWording.hpp"
 #include "QuorvanePresentation/projections/PanelProjections.hpp"
 
@@ -264,6 +266,182 @@ ProvisioningCreationContent ProvisioningCreationContent::of(const ProvisioningRe
     content.footerNote = std::string(PlatformWording::text(wordingPlace, footerNoteOriginal));
     content.buttonTitle = std::string(input.submitting ? waitingTitle : createTitle);
     content.buttonEnabled = !input.submitting && !content.refusal.has_value();
+    return content;
+}
+
+// --- Provisioned resource row ----------------------------------------------------------
+
+ProvisionedResourceRowContent ProvisionedResourceRowContent::of(const ProvisionedResourceRow& row,
+                                                                bool hasRevoke) {
+    ProvisionedResourceRowContent content;
+    content.symbol = row.isLive() ? "key.horizontal.fill" : "key.slash";
+    // A value left behind outweighs everything else: the owner has something to delete.
+    if (row.hasUnsweptValue()) {
+        content.tint = "warning";
+    } else if (row.revokedAt) {
+        content.tint = "neutral";
+    } else if (row.revocationFailedAt) {
+        content.tint = "danger";
+    } else {
+        content.tint = "accent";
+    }
+    content.label = row.label;
+    content.status = row.statusLabel();
+    content.detail = row.detail();
+    content.effect = row.templateEffect;
+    content.custodyNote = row.custodyNote();
+    content.custodyTint = row.hasUnsweptValue() ? "warning" : "secondary";
+    content.showsRevoke = hasRevoke;
+    if (hasRevoke) {
+        content.revokeAccessibilityLabel = "Revoke " + row.label;
+        content.revokeHint = std::string(PlatformWording::text(wordingPlace, revokeHintOriginal));
+    }
+    content.accessibilityLabel = row.label + ", " + content.status + ". " + content.detail;
+    if (content.custodyNote) {
+        content.accessibilityLabel += " " + *content.custodyNote;
+    }
+    return content;
+}
+
+// --- Owner-started provisioning sheet ---------------------------------------------------
+
+std::vector<Environment> ProvisionRequestContent::environments(const QuorvaneMetadata& document,
+                                                               const UUID& projectID) {
+    std::vector<Environment> offered;
+    for (const Environment& environment : document.environments) {
+        if (environment.projectID == projectID && environment.kind == EnvironmentKind::cloud) {
+            offered.push_back(environment);
+        }
+    }
+    std::stable_sort(offered.begin(), offered.end(),
+                     [](const Environment& a, const Environment& b) {
+                         return platform::text::compareIgnoringCase(a.name, b.name) < 0;
+                     });
+    return offered;
+}
+
+std::vector<Provider> ProvisionRequestContent::providers() {
+    std::vector<Provider> listed(ProvisioningSupport::providers().begin(),
+                                 ProvisioningSupport::providers().end());
+    std::stable_sort(listed.begin(), listed.end(),
+                     [](const Provider& a, const Provider& b) { return a.title() < b.title(); });
+    return listed;
+}
+
+std::vector<ProvisioningCapability> ProvisionRequestContent::capabilities(Provider provider) {
+    std::vector<ProvisioningCapability> listed = ProvisioningCapability::supported(provider);
+    std::stable_sort(listed.begin(), listed.end(),
+                     [](const ProvisioningCapability& a, const ProvisioningCapability& b) {
+                         return a.title() < b.title();
+                     });
+    return listed;
+}
+
+ProvisionRequestContent::Input ProvisionRequestContent::initial() {
+    Input input;
+    const std::vector<Provider> listed = providers();
+    input.provider = listed.empty() ? Provider(Provider::cloudflare) : listed.front();
+    return input;
+}
+
+void ProvisionRequestContent::applyDefaults(Input& input, const QuorvaneMetadata& document,
+                                            const UUID& projectID) {
+    if (!input.environmentID) {
+        const std::vector<Environment> offered = environments(document, projectID);
+        if (!offered.empty()) {
+            input.environmentID = offered.front().id;
+        }
+    }
+    if (!input.capability) {
+        const std::vector<ProvisioningCapability> listed = capabilities(input.provider);
+        if (!listed.empty()) {
+            input.capability = listed.front();
+        }
+    }
+}
+
+void ProvisionRequestContent::chooseProvider(Input& input, Provider provider) {
+    input.provider = provider;
+    const std::vector<ProvisioningCapability> listed = capabilities(provider);
+    input.capability = listed.empty() ? std::nullopt
+                                      : std::optional<ProvisioningCapability>(listed.front());
+}
+
+std::optional<ProvisioningRequest> ProvisionRequestContent::request(const Input& input,
+                                                                    const UUID& projectID) {
+    if (!input.environmentID || !input.capability) {
+        return std::nullopt;
+    }
+    ProvisioningRequest made;
+    made.projectID = projectID;
+    made.environmentID = *input.environmentID;
+    made.provider = input.provider.rawValue();
+    made.capability = input.capability->rawValue();
+    return made;
+}
+
+std::string ProvisionRequestContent::notice(ProvisioningCapability capability, Provider provider,
+                                            const ProvisioningOutcome& outcome) {
+    return "Provisioning " + platform::text::lowercased(capability.title()) + " for " +
+           provider.title() + ": " + rawValue(outcome.status) + ". " + outcome.nextStep;
+}
+
+ProvisionRequestContent ProvisionRequestContent::of(const Input& input,
+                                                    const QuorvaneMetadata& document,
+                                                    const UUID& projectID) {
+    ProvisionRequestContent content;
+    const std::vector<Environment> offered = environments(document, projectID);
+    content.hasEnvironments = !offered.empty();
+    const Environment* chosen = nullptr;
+    for (std::size_t i = 0; i < offered.size(); ++i) {
+        const Environment& environment = offered[i];
+        std::string shown = environment.name;
+        if (environment.isProduction()) {
+            shown += " \u2014 production";
+        }
+        content.environmentChoices.push_back({environment.id, std::move(shown)});
+        if (!chosen && input.environmentID && *input.environmentID == environment.id) {
+            chosen = &environment;
+            content.chosenEnvironment = i;
+        }
+    }
+    content.providerChoices = providers();
+    const std::vector<ProvisioningCapability> listed = capabilities(input.provider);
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        content.capabilityChoices.push_back(
+            {listed[i], listed[i].title() + " \u2014 " + listed[i].rawValue()});
+        if (input.capability && *input.capability == listed[i]) {
+            content.chosenCapability = i;
+        }
+    }
+    content.showsProductionWarning = chosen != nullptr && chosen->isProduction();
+    if (input.capability) {
+        const CloudflareTokenPolicyTemplate& policy = input.capability->policyTemplate();
+        content.creation = Creation{policy.displayName, policy.effect};
+    }
+    if (input.outcome) {
+        Outcome shown;
+        shown.status = rawValue(input.outcome->status);
+        shown.statusTint =
+            input.outcome->status == ProvisioningStatus::bound ? "accent" : "warning";
+        shown.nextStep = input.outcome->nextStep;
+        if (!input.outcome->operations.empty()) {
+            std::string joined;
+            for (const std::string& operation : input.outcome->operations) {
+                if (!joined.empty()) {
+                    joined += ", ";
+                }
+                joined += operation;
+            }
+            shown.operationsLine = std::string(operationsPrefix) + joined;
+        }
+        shown.showsWaiting = input.outcome->provisioningID.has_value();
+        content.outcome = std::move(shown);
+    }
+    content.buttonTitle = std::string(input.submitting ? askingTitle : provisionTitle);
+    // The press does not check that the chosen environment is still offered: the broker
+    // refuses one that is not.
+    content.buttonEnabled = !input.submitting && input.environmentID && input.capability;
     return content;
 }
 

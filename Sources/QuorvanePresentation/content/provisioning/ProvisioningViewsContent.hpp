@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "QuorvaneCore/foundation/CoreTypes.hpp"
+#include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvaneCore/provisioning/ProvisioningCapability.hpp"
+#include "QuorvaneCore/provisioning/ProvisioningOutcome.hpp"
 #include "QuorvanePresentation/projections/ProvisioningProjections.hpp"
 
 // Everything the owner reads where an agent's open provisioning request waits for an answer:
@@ -220,6 +222,154 @@ struct ProvisioningCreationContent {
 
     friend bool operator==(const ProvisioningCreationContent&,
                            const ProvisioningCreationContent&) = default;
+};
+
+// One resource this program created for an environment, as its row shows it: whether it is
+// live, revoked or failed to revoke, what it is, what its template allows and whether its
+// protected value is still here.
+struct ProvisionedResourceRowContent {
+    static constexpr std::string_view wordingPlace = "Provisioned resource row";
+    static constexpr std::string_view revokeTitle = "Revoke";
+    // The design's hint, which promises the operating system's owner check; the wording
+    // table holds what this build asks for instead.
+    static constexpr std::string_view revokeHintOriginal =
+        "Asks for confirmation, then for your approval and your macOS authentication.";
+
+    std::string symbol;
+    // The status tint by name: "warning", "neutral", "danger" or "accent".
+    std::string tint;
+    std::string label;
+    std::string status;
+    std::string detail;
+    std::optional<std::string> effect;
+    std::optional<std::string> custodyNote;
+    // "warning" while the revoked value is still here, "secondary" otherwise.
+    std::string custodyTint;
+    // Only when the host gave a revoke action.
+    bool showsRevoke = false;
+    std::string revokeAccessibilityLabel;
+    std::string revokeHint;
+    std::string accessibilityLabel;
+
+    static ProvisionedResourceRowContent of(const ProvisionedResourceRow& row, bool hasRevoke);
+
+    friend bool operator==(const ProvisionedResourceRowContent&,
+                           const ProvisionedResourceRowContent&) = default;
+};
+
+// The sheet in which the owner starts, for one project, the provisioning conversation an
+// agent starts with its provisioning tool: one cloud environment, a provider and a
+// capability, sent once; the broker's answer stays in the sheet.
+struct ProvisionRequestContent {
+    static constexpr std::string_view title = "Provision a resource";
+    static constexpr std::string_view closeTitle = "Close";
+    static constexpr std::string_view intro =
+        "This runs the same conversation an MCP client runs: Quorvane checks the connection, "
+        "reuses a binding that already covers the capability, offers the resources that exist, "
+        "and otherwise asks you to authorize creating one.";
+    static constexpr std::string_view noCloudEnvironment =
+        "This project has no cloud environment. Provisioning maps a provider resource to one "
+        "cloud environment, so add one first.";
+    static constexpr std::string_view formTitle = "What to provision";
+    static constexpr std::string_view environmentCaption = "Environment";
+    static constexpr std::string_view providerCaption = "Provider";
+    static constexpr std::string_view capabilityCaption = "Capability";
+    static constexpr std::string_view productionWarning =
+        "This is a PRODUCTION environment. Anything created for it can change production "
+        "resources.";
+    static constexpr std::string_view creationTitle = "If a resource has to be created";
+    static constexpr std::string_view templateCaption = "Policy template";
+    static constexpr std::string_view creationNote =
+        "Nothing is created by pressing Provision. If creation is what is needed, Quorvane "
+        "opens the authorization sheet and then its own approval; refusing either creates "
+        "nothing.";
+    static constexpr std::string_view outcomeTitle = "Outcome";
+    static constexpr std::string_view operationsPrefix = "Operations allowed: ";
+    static constexpr std::string_view waitingSentence =
+        "The request is now waiting for you in Activity & Approvals, and on this project's "
+        "Provisioning panel.";
+    static constexpr std::string_view provisionTitle = "Provision";
+    static constexpr std::string_view askingTitle = "Asking\u2026";
+    static constexpr double labelWidth = 150;
+
+    // The sheet's own state.
+    struct Input {
+        std::optional<UUID> environmentID;
+        Provider provider = Provider::cloudflare;
+        std::optional<ProvisioningCapability> capability;
+        bool submitting = false;
+        std::optional<ProvisioningOutcome> outcome;
+    };
+
+    struct EnvironmentChoice {
+        UUID id;
+        // The name, and " — production" for a production environment.
+        std::string title;
+        friend bool operator==(const EnvironmentChoice&, const EnvironmentChoice&) = default;
+    };
+    struct CapabilityChoice {
+        ProvisioningCapability capability;
+        // "<title> — <raw value>".
+        std::string title;
+        friend bool operator==(const CapabilityChoice&, const CapabilityChoice&) = default;
+    };
+    struct Creation {
+        std::string templateName;
+        std::string effect;
+        friend bool operator==(const Creation&, const Creation&) = default;
+    };
+    struct Outcome {
+        // The status's wire code, in the accent tint only for a bound answer.
+        std::string status;
+        std::string statusTint;
+        std::string nextStep;
+        std::optional<std::string> operationsLine;
+        bool showsWaiting = false;
+        friend bool operator==(const Outcome&, const Outcome&) = default;
+    };
+
+    // The project's cloud environments by name, case ignored; equal names keep the
+    // document's order.
+    static std::vector<Environment> environments(const QuorvaneMetadata& document,
+                                                 const UUID& projectID);
+    // The providers provisioning supports, by title.
+    static std::vector<Provider> providers();
+    // The provider's capabilities, by title.
+    static std::vector<ProvisioningCapability> capabilities(Provider provider);
+    // A fresh sheet: nothing chosen, the first provider.
+    static Input initial();
+    // What a sheet being shown fills in: the first environment and the first capability
+    // of the provider, each only while nothing is chosen.
+    static void applyDefaults(Input& input, const QuorvaneMetadata& document,
+                              const UUID& projectID);
+    // Choosing a provider chooses its first capability, or none.
+    static void chooseProvider(Input& input, Provider provider);
+    // The request the press sends: a new conversation for the chosen environment and
+    // capability; none while either is missing.
+    static std::optional<ProvisioningRequest> request(const Input& input, const UUID& projectID);
+    // The result line: "Provisioning <capability, lower case> for <provider>: <status>.
+    // <next step>".
+    static std::string notice(ProvisioningCapability capability, Provider provider,
+                              const ProvisioningOutcome& outcome);
+
+    bool hasEnvironments = false;
+    std::vector<EnvironmentChoice> environmentChoices;
+    // The position of the chosen environment among the choices.
+    std::optional<std::size_t> chosenEnvironment;
+    std::vector<Provider> providerChoices;
+    std::vector<CapabilityChoice> capabilityChoices;
+    std::optional<std::size_t> chosenCapability;
+    bool showsProductionWarning = false;
+    std::optional<Creation> creation;
+    std::optional<Outcome> outcome;
+    std::string buttonTitle;
+    bool buttonEnabled = false;
+
+    static ProvisionRequestContent of(const Input& input, const QuorvaneMetadata& document,
+                                      const UUID& projectID);
+
+    friend bool operator==(const ProvisionRequestContent&,
+                           const ProvisionRequestContent&) = default;
 };
 
 }  // namespace quorvane

@@ -3,9 +3,11 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QLabel>
+#include <QComboBox>
 #include <QLineEdit>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,7 +16,12 @@
 #include "QuorvaneApp/workspace/WorkspaceModel.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneAppTests/support/Views.hpp"
+#include "QuorvaneCore/broker/StatusReport.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/foundation/Redactor.hpp"
+#include "QuorvaneCore/metadata/ActionRecords.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvaneCore/provisioning/ProvisioningOutcome.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 namespace quorvane::pages {
@@ -308,6 +315,182 @@ TEST_F(ProvisioningViewsTest, TheResolutionSheetFollowsTheStepAndAFailedAnswerKe
     EXPECT_EQ(dismissed, 0);
     EXPECT_TRUE(model.errorMessage().has_value());
     EXPECT_TRUE(byId<QAbstractButton>(sheet, "provisioning.selection.select")->isEnabled());
+}
+
+// --- Provisioned resource row -----------------------------------------------------------
+
+TEST_F(ProvisioningViewsTest, ACreatedResourceRowOffersRevokeOnlyWhenGivenOne) {
+    ProvisionedResourceRow row;
+    row.id = uuid(40);
+    row.label = "Shop Workers token";
+    row.providerResourceID = "tok123";
+    row.templateDisplayName = "Workers Scripts Edit for one account";
+    row.createdAt = now;
+    int revoked = 0;
+    ProvisionedResourceRowView live(row, [&] { ++revoked; });
+    live.resize(520, 80);
+    live.show();
+    auto* revoke = button(&live, "Revoke Shop Workers token");
+    ASSERT_NE(revoke, nullptr);
+    EXPECT_EQ(revoke->accessibleDescription(),
+              "Asks for confirmation, then for your approval and your Quorvane passphrase.");
+    apptest::click(revoke);
+    EXPECT_EQ(revoked, 1);
+    // A live row without a template effect has the label line and the detail only.
+    EXPECT_EQ(byId<QLabel>(&live, "provisioned.row.effect"), nullptr);
+    EXPECT_EQ(byId<QLabel>(&live, "provisioned.row.custody"), nullptr);
+    EXPECT_EQ(live.accessibleName().toStdString(), "Shop Workers token, Live. " + row.detail());
+
+    row.revokedAt = now;
+    row.valueSweptAt = now;
+    ProvisionedResourceRowView gone(row, {});
+    gone.resize(520, 80);
+    gone.show();
+    EXPECT_EQ(apptest::findId(&gone, "provisioned.row.revoke"), nullptr);
+    ASSERT_NE(byId<QLabel>(&gone, "provisioned.row.custody"), nullptr);
+    EXPECT_EQ(byId<QLabel>(&gone, "provisioned.row.custody")->text(),
+              "Its protected value was deleted from this Mac.");
+}
+
+// --- Owner-started provisioning sheet -----------------------------------------------------
+
+// A broker that answers only the provisioning call, as the test scripts it.
+class ProvisionBroker final : public BrokerFacade {
+  public:
+    std::function<ProvisioningOutcome(const ProvisioningRequest&)> answer;
+
+    QuorvaneStatus status(bool) override { throw QuorvaneError::unsupported("status"); }
+    ActionResult execute(const ActionRequest&) override {
+        throw QuorvaneError::unsupported("execute");
+    }
+    ReceiptRecovery recoverDurableReceipts() override { return {}; }
+    ProvisioningOutcome provision(const ProvisioningRequest& request) override {
+        std::lock_guard guard(mutex_);
+        asked_.push_back(request);
+        return answer(request);
+    }
+    std::vector<ProvisioningRequest> asked() {
+        std::lock_guard guard(mutex_);
+        return asked_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<ProvisioningRequest> asked_;
+};
+
+// A project with the given cloud (and one local) environments, over a model whose broker is
+// the scripted one.
+struct ProvisionWorld {
+    ::quorvane::testing::TemporaryDirectory directory;
+    std::shared_ptr<ProvisionBroker> broker = std::make_shared<ProvisionBroker>();
+    std::unique_ptr<WorkspaceModel> model;
+    UUID project = uuid(60);
+
+    explicit ProvisionWorld(const std::vector<std::string>& clouds) {
+        auto store = std::make_shared<MetadataStore>(directory.path() / "metadata");
+        store->update([&](QuorvaneMetadata& document) {
+            document.projects.push_back(Project{project, "Shop", std::nullopt, now});
+            std::uint8_t n = 61;
+            for (const std::string& name : clouds) {
+                document.environments.emplace_back(uuid(n++), project, name, EnvironmentKind::cloud,
+                                                   std::nullopt, EnvironmentSensitivity::development,
+                                                   now);
+            }
+            document.environments.emplace_back(uuid(n), project, "laptop", EnvironmentKind::local,
+                                               std::string("/tmp"),
+                                               EnvironmentSensitivity::development, now);
+        });
+        WorkspaceServices services;
+        services.composeBroker = [shared = broker]() -> std::shared_ptr<BrokerFacade> {
+            return shared;
+        };
+        model = std::make_unique<WorkspaceModel>(store, false, services);
+        bool loaded = false;
+        model->refresh([&] { loaded = true; });
+        EXPECT_TRUE(apptest::waitUntil([&] { return loaded; }));
+    }
+};
+
+TEST_F(ProvisioningViewsTest, AProjectWithoutACloudEnvironmentOffersNothingToProvision) {
+    ProvisionWorld world({});
+    ProvisionRequestSheet sheet(*world.model, world.project, [] {});
+    sheet.resize(ProvisionRequestSheet::width, ProvisionRequestSheet::height);
+    sheet.show();
+    EXPECT_NE(apptest::findId(&sheet, "provisioning.provision.missing"), nullptr);
+    EXPECT_EQ(apptest::findId(&sheet, "provisioning.provision.form"), nullptr);
+    EXPECT_EQ(apptest::findId(&sheet, "provisioning.provision.creation"), nullptr);
+    auto* provision = byId<QAbstractButton>(&sheet, "provisioning.provision.submit");
+    ASSERT_NE(provision, nullptr);
+    EXPECT_FALSE(provision->isEnabled());
+    EXPECT_EQ(sheet.input().environmentID, std::nullopt);
+}
+
+TEST_F(ProvisioningViewsTest, ProvisionSendsTheChosenPairAndShowsTheBrokersAnswer) {
+    ProvisionWorld world({"staging", "Prod"});
+    int dismissed = 0;
+    auto sheet = std::make_unique<ProvisionRequestSheet>(*world.model, world.project,
+                                                         [&] { ++dismissed; });
+    sheet->resize(ProvisionRequestSheet::width, ProvisionRequestSheet::height);
+    sheet->show();
+    auto* environment = byId<QComboBox>(sheet.get(), "provisioning.provision.environment");
+    auto* capability = byId<QComboBox>(sheet.get(), "provisioning.provision.capability");
+    ASSERT_TRUE(environment && capability);
+    EXPECT_EQ(environment->itemText(0), "Prod");
+    EXPECT_EQ(environment->currentText(), "Prod");
+    EXPECT_EQ(capability->currentText(), "Deploy Workers scripts \u2014 cloudflare.workers.deploy");
+    sheet->chooseCapability(1);
+
+    ProvisioningOutcome bound;
+    bound.status = ProvisioningStatus::bound;
+    bound.nextStep = "Call quorvane_execute with this binding_id.";
+    bound.operations = {"cloudflare.token.verify"};
+    world.broker->answer = [&](const ProvisioningRequest&) { return bound; };
+    auto* provision = byId<QAbstractButton>(sheet.get(), "provisioning.provision.submit");
+    apptest::click(provision);
+    EXPECT_EQ(provision->text(), QStringLiteral("Asking\u2026"));
+    EXPECT_FALSE(provision->isEnabled());
+    ASSERT_TRUE(apptest::waitUntil([&] { return !sheet->input().submitting; }));
+    ASSERT_EQ(world.broker->asked().size(), 1u);
+    const ProvisioningRequest asked = world.broker->asked()[0];
+    EXPECT_EQ(asked.projectID, world.project);
+    EXPECT_EQ(asked.environmentID, uuid(62));
+    EXPECT_EQ(asked.provider, "cloudflare");
+    EXPECT_EQ(asked.capability, "cloudflare.dns.edit");
+    EXPECT_EQ(asked.provisioningID, std::nullopt);
+    EXPECT_EQ(world.model->statusMessage(),
+              "Provisioning edit dns records for Cloudflare: bound. Call quorvane_execute with "
+              "this binding_id.");
+    EXPECT_EQ(byId<QLabel>(sheet.get(), "provisioning.provision.nextStep")->text(),
+              "Call quorvane_execute with this binding_id.");
+    EXPECT_EQ(byId<QLabel>(sheet.get(), "provisioning.provision.operations")->text(),
+              "Operations allowed: cloudflare.token.verify");
+    EXPECT_EQ(apptest::findId(sheet.get(), "provisioning.provision.waiting"), nullptr);
+    EXPECT_EQ(provision->text(), QStringLiteral("Provision"));
+    EXPECT_EQ(dismissed, 0);
+
+    // A thrown call: its public text is the model's error, no notice, and the answer shown
+    // before is removed.
+    world.model->dismissStatusNotice();
+    const QuorvaneError refusal = QuorvaneError::unsupported("The broker service is missing.");
+    world.broker->answer = [&](const ProvisioningRequest&) -> ProvisioningOutcome {
+        throw refusal;
+    };
+    apptest::click(provision);
+    ASSERT_TRUE(apptest::waitUntil([&] { return !sheet->input().submitting; }));
+    EXPECT_EQ(world.model->errorMessage(), Redactor::publicError(refusal));
+    EXPECT_EQ(world.model->statusMessage(), std::nullopt);
+    ASSERT_TRUE(apptest::waitUntil(
+        [&] { return apptest::findId(sheet.get(), "provisioning.provision.outcome") == nullptr; }));
+    EXPECT_TRUE(provision->isEnabled());
+
+    // Close works while a request is in flight, and the answer still reaches the model.
+    world.broker->answer = [&](const ProvisioningRequest&) { return bound; };
+    apptest::click(provision);
+    apptest::click(byId<QAbstractButton>(sheet.get(), "provisioning.provision.close"));
+    EXPECT_EQ(dismissed, 1);
+    sheet.reset();
+    ASSERT_TRUE(apptest::waitUntil([&] { return world.model->statusMessage().has_value(); }));
 }
 
 }  // namespace provisioning_views_tests

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "QuorvaneCore/provisioning/ProvisioningCapability.hpp"
 #include "QuorvanePlatform/LocalDates.hpp"
 #include "QuorvanePresentation/content/provisioning/ProvisioningViewsContent.hpp"
 
@@ -329,6 +330,257 @@ TEST(ProvisioningCreationContent, SaysWhatThisBuildDoesWithTheValueAndTheOwnerCh
               "Next: Quorvane shows the creation approval sheet with the request digest, then "
               "asks for your Quorvane passphrase. Both are required, and refusing either creates "
               "nothing.");
+}
+
+// --- Provisioned resource row ------------------------------------------------------------
+
+ProvisionedResourceRow created(std::optional<std::int64_t> revoked, std::optional<std::int64_t> failed,
+                               std::optional<std::int64_t> swept) {
+    ProvisionedResourceRow row;
+    row.id = uuid("C0000000-0000-4000-8000-000000000001");
+    row.label = "Shop Workers token";
+    row.providerResourceID = "tok123";
+    row.templateDisplayName = "Workers Scripts Edit for one account";
+    row.templateEffect = "Can upload and delete Workers scripts in one account.";
+    row.createdAt = at(-3600);
+    if (revoked) {
+        row.revokedAt = at(*revoked);
+    }
+    if (failed) {
+        row.revocationFailedAt = at(*failed);
+    }
+    if (swept) {
+        row.valueSweptAt = at(*swept);
+    }
+    return row;
+}
+
+TEST(ProvisionedResourceRowContent, TheFourStatesPickIconTintStatusNoteAndRevoke) {
+    struct Case {
+        const char* name;
+        ProvisionedResourceRow row;
+        const char* symbol;
+        const char* tint;
+        const char* statusStart;
+        std::optional<std::string> note;
+        const char* noteTint;
+    };
+    const std::vector<Case> cases{
+        {"live", created(std::nullopt, std::nullopt, std::nullopt), "key.horizontal.fill",
+         "accent", "Live", std::nullopt, "secondary"},
+        {"revocation failed", created(std::nullopt, -60, std::nullopt), "key.horizontal.fill",
+         "danger", "Revocation failed \u2014 may still be live", std::nullopt, "secondary"},
+        {"revoked and swept", created(-30, std::nullopt, -29), "key.slash", "neutral", "Revoked ",
+         std::string("Its protected value was deleted from this Mac."), "secondary"},
+        {"revoked, value left", created(-30, -60, std::nullopt), "key.slash", "warning",
+         "Revoked \u2014 the local value could not be deleted",
+         std::string("The token is revoked at the provider, but its protected value could not "
+                     "be deleted from this Mac. Delete the protected vault item to remove it."),
+         "warning"},
+    };
+    for (const Case& c : cases) {
+        // The section offers Revoke exactly while the row can be revoked.
+        const auto content = ProvisionedResourceRowContent::of(c.row, c.row.canRevoke());
+        EXPECT_EQ(content.symbol, c.symbol) << c.name;
+        EXPECT_EQ(content.tint, c.tint) << c.name;
+        EXPECT_EQ(content.status.rfind(c.statusStart, 0), 0u) << c.name << ": " << content.status;
+        EXPECT_EQ(content.custodyNote, c.note) << c.name;
+        EXPECT_EQ(content.custodyTint, c.noteTint) << c.name;
+        EXPECT_EQ(content.showsRevoke, c.row.isLive()) << c.name;
+        std::string spoken = c.row.label + ", " + content.status + ". " + content.detail;
+        if (c.note) {
+            spoken += " " + *c.note;
+        }
+        EXPECT_EQ(content.accessibilityLabel, spoken) << c.name;
+        EXPECT_EQ(content.accessibilityLabel.find("upload"), std::string::npos) << c.name;
+    }
+}
+
+TEST(ProvisionedResourceRowContent, RevokeNamesTheRowAndAsksForThePassphrase) {
+    const auto content =
+        ProvisionedResourceRowContent::of(created(std::nullopt, std::nullopt, std::nullopt), true);
+    EXPECT_EQ(content.revokeAccessibilityLabel, "Revoke Shop Workers token");
+    EXPECT_EQ(content.revokeHint,
+              "Asks for confirmation, then for your approval and your Quorvane passphrase.");
+    const auto withheld =
+        ProvisionedResourceRowContent::of(created(std::nullopt, std::nullopt, std::nullopt), false);
+    EXPECT_FALSE(withheld.showsRevoke);
+    EXPECT_EQ(withheld.revokeHint, "");
+}
+
+// --- Owner-started provisioning sheet -------------------------------------------------
+
+struct ProvisionDocument {
+    QuorvaneMetadata document;
+    UUID project = uuid("B0000000-0000-4000-8000-000000000001");
+
+    UUID add(int n, std::string name, EnvironmentKind kind,
+             EnvironmentSensitivity sensitivity = EnvironmentSensitivity::development,
+             std::optional<UUID> owner = std::nullopt) {
+        Environment environment;
+        environment.id = uuid(("B1000000-0000-4000-8000-00000000000" + std::to_string(n)).c_str());
+        environment.projectID = owner.value_or(project);
+        environment.name = std::move(name);
+        environment.kind = kind;
+        environment.sensitivity = sensitivity;
+        document.environments.push_back(environment);
+        return environment.id;
+    }
+};
+
+TEST(ProvisionRequestContent, OnlyLocalEnvironmentsLeaveNothingToProvision) {
+    ProvisionDocument world;
+    world.add(1, "laptop", EnvironmentKind::local);
+    world.add(2, "cloud of another project", EnvironmentKind::cloud,
+              EnvironmentSensitivity::development, uuid("B0000000-0000-4000-8000-000000000002"));
+    ProvisionRequestContent::Input input = ProvisionRequestContent::initial();
+    ProvisionRequestContent::applyDefaults(input, world.document, world.project);
+    EXPECT_EQ(input.environmentID, std::nullopt);
+    const auto content = ProvisionRequestContent::of(input, world.document, world.project);
+    EXPECT_FALSE(content.hasEnvironments);
+    EXPECT_TRUE(content.environmentChoices.empty());
+    EXPECT_FALSE(content.buttonEnabled);
+    EXPECT_EQ(ProvisionRequestContent::noCloudEnvironment,
+              "This project has no cloud environment. Provisioning maps a provider resource to "
+              "one cloud environment, so add one first.");
+    EXPECT_EQ(ProvisionRequestContent::request(input, world.project), std::nullopt);
+}
+
+TEST(ProvisionRequestContent, ListsCloudEnvironmentsByNameAndChoosesTheFirst) {
+    ProvisionDocument world;
+    world.add(1, "staging", EnvironmentKind::cloud);
+    const UUID prod = world.add(2, "Prod", EnvironmentKind::cloud);
+    world.add(3, "laptop", EnvironmentKind::local);
+    ProvisionRequestContent::Input input = ProvisionRequestContent::initial();
+    EXPECT_EQ(input.provider, Provider::cloudflare);
+    ProvisionRequestContent::applyDefaults(input, world.document, world.project);
+    EXPECT_EQ(input.environmentID, prod);
+    EXPECT_EQ(input.capability, ProvisioningCapability::cloudflareWorkersDeploy);
+
+    const auto content = ProvisionRequestContent::of(input, world.document, world.project);
+    ASSERT_EQ(content.environmentChoices.size(), 2u);
+    EXPECT_EQ(content.environmentChoices[0].title, "Prod");
+    EXPECT_EQ(content.environmentChoices[1].title, "staging");
+    EXPECT_EQ(content.chosenEnvironment, 0u);
+    EXPECT_FALSE(content.showsProductionWarning);
+    EXPECT_EQ(ProvisionRequestContent::providers(), std::vector<Provider>{Provider::cloudflare});
+    ASSERT_EQ(content.capabilityChoices.size(), 2u);
+    EXPECT_EQ(content.capabilityChoices[0].title,
+              "Deploy Workers scripts \u2014 cloudflare.workers.deploy");
+    EXPECT_EQ(content.capabilityChoices[1].title, "Edit DNS records \u2014 cloudflare.dns.edit");
+    EXPECT_EQ(content.chosenCapability, 0u);
+    ASSERT_TRUE(content.creation);
+    EXPECT_EQ(content.creation->templateName,
+              ProvisioningCapability(ProvisioningCapability::cloudflareWorkersDeploy)
+                  .policyTemplate()
+                  .displayName);
+    EXPECT_EQ(content.buttonTitle, "Provision");
+    EXPECT_TRUE(content.buttonEnabled);
+}
+
+TEST(ProvisionRequestContent, ProductionEnvironmentsAreMarkedAndWarnWhileChosen) {
+    ProvisionDocument world;
+    const UUID byName = world.add(1, " Production ", EnvironmentKind::cloud);
+    const UUID bySensitivity =
+        world.add(2, "live", EnvironmentKind::cloud, EnvironmentSensitivity::production);
+    const UUID plain = world.add(3, "prod", EnvironmentKind::cloud);
+    ProvisionRequestContent::Input input = ProvisionRequestContent::initial();
+    ProvisionRequestContent::applyDefaults(input, world.document, world.project);
+    auto content = ProvisionRequestContent::of(input, world.document, world.project);
+    std::vector<std::string> titles;
+    for (const auto& choice : content.environmentChoices) {
+        titles.push_back(choice.title);
+    }
+    EXPECT_EQ(titles, (std::vector<std::string>{" Production  \u2014 production",
+                                                "live \u2014 production", "prod"}));
+    EXPECT_EQ(input.environmentID, byName);
+    EXPECT_TRUE(content.showsProductionWarning);
+
+    // Shown again, the sheet keeps what the owner chose.
+    input.environmentID = bySensitivity;
+    ProvisionRequestContent::applyDefaults(input, world.document, world.project);
+    EXPECT_EQ(input.environmentID, bySensitivity);
+    EXPECT_TRUE(ProvisionRequestContent::of(input, world.document, world.project)
+                    .showsProductionWarning);
+    input.environmentID = plain;
+    EXPECT_FALSE(ProvisionRequestContent::of(input, world.document, world.project)
+                     .showsProductionWarning);
+    // An environment removed meanwhile shows no warning, yet Provision stays as it was: the
+    // broker refuses what is no longer there.
+    input.environmentID = uuid("B1000000-0000-4000-8000-000000000009");
+    content = ProvisionRequestContent::of(input, world.document, world.project);
+    EXPECT_FALSE(content.showsProductionWarning);
+    EXPECT_EQ(content.chosenEnvironment, std::nullopt);
+    EXPECT_TRUE(content.buttonEnabled);
+}
+
+TEST(ProvisionRequestContent, TheRequestTheButtonAndAProviderWithoutCapabilities) {
+    ProvisionDocument world;
+    const UUID staging = world.add(1, "staging", EnvironmentKind::cloud);
+    ProvisionRequestContent::Input input = ProvisionRequestContent::initial();
+    ProvisionRequestContent::applyDefaults(input, world.document, world.project);
+    input.capability = ProvisioningCapability::cloudflareDNSEdit;
+    const auto request = ProvisionRequestContent::request(input, world.project);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->projectID, world.project);
+    EXPECT_EQ(request->environmentID, staging);
+    EXPECT_EQ(request->provider, "cloudflare");
+    EXPECT_EQ(request->capability, "cloudflare.dns.edit");
+    EXPECT_EQ(request->provisioningID, std::nullopt);
+
+    input.submitting = true;
+    auto content = ProvisionRequestContent::of(input, world.document, world.project);
+    EXPECT_EQ(content.buttonTitle, "Asking\u2026");
+    EXPECT_FALSE(content.buttonEnabled);
+
+    input.submitting = false;
+    ProvisionRequestContent::chooseProvider(input, Provider::github);
+    EXPECT_EQ(input.capability, std::nullopt);
+    content = ProvisionRequestContent::of(input, world.document, world.project);
+    EXPECT_TRUE(content.capabilityChoices.empty());
+    EXPECT_FALSE(content.creation);
+    EXPECT_FALSE(content.buttonEnabled);
+    ProvisionRequestContent::chooseProvider(input, Provider::cloudflare);
+    EXPECT_EQ(input.capability, ProvisioningCapability::cloudflareWorkersDeploy);
+}
+
+TEST(ProvisionRequestContent, TheOutcomePanelAndTheNotice) {
+    ProvisionDocument world;
+    world.add(1, "staging", EnvironmentKind::cloud);
+    ProvisionRequestContent::Input input = ProvisionRequestContent::initial();
+    ProvisionRequestContent::applyDefaults(input, world.document, world.project);
+
+    ProvisioningOutcome bound;
+    bound.status = ProvisioningStatus::bound;
+    bound.nextStep = "Call quorvane_execute.";
+    bound.operations = {"cloudflare.token.verify", "cloudflare.zone.list"};
+    input.outcome = bound;
+    auto outcome = ProvisionRequestContent::of(input, world.document, world.project).outcome;
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->status, "bound");
+    EXPECT_EQ(outcome->statusTint, "accent");
+    EXPECT_EQ(outcome->operationsLine,
+              "Operations allowed: cloudflare.token.verify, cloudflare.zone.list");
+    EXPECT_FALSE(outcome->showsWaiting);
+    EXPECT_EQ(ProvisionRequestContent::notice(ProvisioningCapability::cloudflareDNSEdit,
+                                              Provider::cloudflare, bound),
+              "Provisioning edit dns records for Cloudflare: bound. Call quorvane_execute.");
+
+    ProvisioningOutcome waiting;
+    waiting.status = ProvisioningStatus::creationAuthorizationRequired;
+    waiting.nextStep = "Wait for the owner.";
+    waiting.provisioningID = uuid("D0000000-0000-4000-8000-000000000001");
+    input.outcome = waiting;
+    outcome = ProvisionRequestContent::of(input, world.document, world.project).outcome;
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->status, "creation_authorization_required");
+    EXPECT_EQ(outcome->statusTint, "warning");
+    EXPECT_EQ(outcome->operationsLine, std::nullopt);
+    EXPECT_TRUE(outcome->showsWaiting);
+    EXPECT_EQ(ProvisionRequestContent::notice(ProvisioningCapability::cloudflareWorkersDeploy,
+                                              Provider::cloudflare, waiting),
+              "Provisioning deploy workers scripts for Cloudflare: "
+              "creation_authorization_required. Wait for the owner.");
 }
 
 }  // namespace provisioning_views_content_tests
