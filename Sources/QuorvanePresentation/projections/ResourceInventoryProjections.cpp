@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string>
+#include <string_view>
 
 #include "QuorvaneCore/inventory/ResourceInventory.hpp"
 #include "QuorvaneCore/vocabulary/OperationTaxonomy.hpp"
@@ -58,8 +60,15 @@ std::string ResourceAttribute::label() const {
 
 std::string ResourceRefreshFailure::line() const {
     if (const auto known = Operation::from(operation)) {
-        return known->verbLabel() + " " + lowerASCII(quorvane::label(known->taxonomy().resource)) +
-               "s — " + message;
+        std::string kind = lowerASCII(quorvane::label(known->taxonomy().resource));
+        // "repository" reads "repositories", not "repositorys"; every other label takes "s".
+        const bool consonantY = kind.size() >= 2 && kind.back() == 'y' &&
+                                std::string_view("aeiou").find(kind[kind.size() - 2]) ==
+                                    std::string_view::npos;
+        if (consonantY) {
+            kind.replace(kind.size() - 1, 1, "ie");
+        }
+        return known->verbLabel() + " " + kind + "s — " + message;
     }
     return operation + ": " + message;
 }

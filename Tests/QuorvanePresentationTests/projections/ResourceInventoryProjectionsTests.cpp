@@ -109,6 +109,8 @@ TEST_F(ResourceProjections, LabelsOpeningPhrasesAndKindLabels) {
                                       "the provider rate limited this request"}.line()),
               "List dns records — the provider rate limited this request");
     EXPECT_EQ((ResourceRefreshFailure{"nobody.knows", "why"}.line()), "nobody.knows: why");
+    EXPECT_EQ((ResourceRefreshFailure{"github.list_repositories", "not found"}.line()),
+              "List repositories — not found");
 }
 
 TEST_F(ResourceProjections, SectionsFollowProviderTitlesAndKeepCountsBeyondTheRows) {
