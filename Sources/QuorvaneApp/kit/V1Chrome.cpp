@@ -1,5 +1,7 @@
 #include "QuorvaneApp/kit/V1Chrome.hpp"
 
+#include "QuorvaneApp/kit/SheetHost.hpp"
+
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QEvent>
@@ -13,6 +15,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <utility>
 
 #include "QuorvaneApp/kit/DesignSystem.hpp"
@@ -167,6 +170,35 @@ void V1ModalFooter::paintEvent(QPaintEvent*) {
     painter.fillRect(QRect(0, 0, width(), 1), kit::V1::border);
 }
 
+namespace v1_chrome_detail {
+
+// The shell's scrolling body. A scroll area keeps its content's height to itself; this one
+// gives it as its height for a width, so a shell without a fixed height (and a sheet that
+// wraps one) is as tall as what it shows.
+class ModalBody : public QScrollArea {
+public:
+    explicit ModalBody(QWidget* parent) : QScrollArea(parent) {}
+
+    bool hasHeightForWidth() const override { return true; }
+
+    int heightForWidth(int width) const override {
+        const QWidget* content = widget();
+        if (content == nullptr) {
+            return 0;
+        }
+        const QLayout* layout = content->layout();
+        if (layout != nullptr && layout->hasHeightForWidth()) {
+            // Measured as narrow as the content is once the scroll bar shows, so that a
+            // height just short of it never brings the bar in to wrap a line more.
+            return layout->totalHeightForWidth(
+                std::max(0, width - verticalScrollBar()->sizeHint().width()));
+        }
+        return content->sizeHint().height();
+    }
+};
+
+}  // namespace v1_chrome_detail
+
 V1ModalShell::V1ModalShell(const QString& title, int width, std::optional<int> height,
                            bool showsClose, std::function<void()> onClose, QWidget* content,
                            QWidget* footer, QWidget* parent)
@@ -215,7 +247,6 @@ V1ModalShell::V1ModalShell(const QString& title, int width, std::optional<int> h
         headerRow->addWidget(close, 0, Qt::AlignVCenter);
     }
     column->addWidget(header);
-    header_ = header;
 
     auto* hairline = new QWidget(this);
     hairline->setFixedHeight(1);
@@ -225,7 +256,7 @@ V1ModalShell::V1ModalShell(const QString& title, int width, std::optional<int> h
     hairline->setPalette(line);
     column->addWidget(hairline);
 
-    body_ = new QScrollArea(this);
+    body_ = new v1_chrome_detail::ModalBody(this);
     body_->setObjectName(QStringLiteral("modal-body"));
     body_->setFrameShape(QFrame::NoFrame);
     body_->setWidgetResizable(true);
@@ -262,31 +293,20 @@ V1ModalShell::V1ModalShell(const QString& title, int width, std::optional<int> h
     applySheetChrome(this, std::move(onClose));
 }
 
-bool V1ModalShell::hasHeightForWidth() const {
-    return true;
-}
-
-int V1ModalShell::heightForWidth(int width) const {
-    if (height_) {
-        return *height_;
-    }
-    const auto heightOf = [width](const QWidget* widget) {
-        if (widget == nullptr || widget->isHidden()) {
-            return 0;
-        }
-        const QLayout* layout = widget->layout();
-        if (layout != nullptr && layout->hasHeightForWidth()) {
-            return layout->totalHeightForWidth(width);
-        }
-        return widget->sizeHint().height();
-    };
-    // The header, its one-point hairline, the body's content and the footer bar.
-    return heightOf(header_) + 1 + heightOf(padded_) + heightOf(footer_);
-}
-
 bool V1ModalShell::eventFilter(QObject* watched, QEvent* event) {
     if (watched == padded_ && event->type() == QEvent::LayoutRequest) {
+        // The body's height for a width is its content's: the layout's cached figure for
+        // it goes stale with the content.
+        body_->updateGeometry();
         updateGeometry();
+        // A sheet may wrap the shell in widgets of its own, and a changed size hint does
+        // not travel past them: the card that holds the sheet is told itself.
+        for (QWidget* above = parentWidget(); above != nullptr; above = above->parentWidget()) {
+            if (qobject_cast<SheetCard*>(above) != nullptr) {
+                QCoreApplication::postEvent(above, new QEvent(QEvent::LayoutRequest));
+                break;
+            }
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

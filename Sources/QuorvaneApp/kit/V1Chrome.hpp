@@ -75,11 +75,6 @@ public:
     QScrollArea* body() const { return body_; }
     V1ModalFooter* footerBar() const { return footer_; }
 
-    // A shell without a fixed height asks for the height its header, content and footer
-    // take at `width`, so a host sizes the sheet to what it shows; with one, that height.
-    bool hasHeightForWidth() const override;
-    int heightForWidth(int width) const override;
-
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -87,7 +82,6 @@ protected:
 private:
     QString title_;
     std::optional<int> height_;
-    QWidget* header_ = nullptr;
     QWidget* padded_ = nullptr;
     QAbstractButton* close_ = nullptr;
     QScrollArea* body_ = nullptr;

@@ -162,7 +162,8 @@ std::optional<std::string> RemoteSummaryValidation::mixedScriptToken(std::string
         }
         std::array<char, 4> bytes{};
         std::int32_t length = 0;
-        UBool error = false;
+        // A scalar taken from valid text always fits the four bytes; the flag is ICU's.
+        [[maybe_unused]] UBool error = false;
         U8_APPEND(reinterpret_cast<std::uint8_t*>(bytes.data()), length, 4, u, error);
         word.append(bytes.data(), static_cast<std::size_t>(length));
         if (auto s = script(c); s && *s != Script::common) {

@@ -32,6 +32,7 @@
 #include "QuorvaneCore/provisioning/ProviderResourceRevocation.hpp"
 #include "QuorvaneCore/provisioning/ProvisioningOutcome.hpp"
 #include "QuorvaneCoreTests/delivery/DeliveryFixtures.hpp"
+#include "QuorvaneProviders/catalog/ServiceCatalog.hpp"
 #include "Support/MetadataDocumentBuilder.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
