@@ -45,7 +45,7 @@ inline QApplication& offscreenApplication() {
 
 // Serves the event loop until `done` holds or `limit` passes; answers `done()`.
 inline bool serveUntil(const std::function<bool()>& done,
-                       std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+                       std::chrono::milliseconds limit = std::chrono::seconds(120)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     bool served = false;
     while (!done()) {
@@ -77,7 +77,7 @@ inline std::vector<PromptDialog*> visiblePrompts(const QString& objectName) {
 
 // Waits for exactly one visible prompt of that name.
 inline PromptDialog* waitForPrompt(const QString& objectName,
-                                   std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+                                   std::chrono::milliseconds limit = std::chrono::seconds(120)) {
     PromptDialog* dialog = nullptr;
     serveUntil(
         [&] {

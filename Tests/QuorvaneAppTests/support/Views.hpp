@@ -38,9 +38,10 @@ void press(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::N
 // sleeps longer than a few milliseconds at a time, so a test waits only as long as needed.
 // Once it has served the loop, what was posted by then is delivered before it answers.
 // The limit only bounds a failing wait, so it is generous: a sanitized build on a crowded
-// two-core machine loads ten thousand items in several seconds.
+// two-core machine running four test processes has taken over thirty seconds to load
+// ten thousand items.
 bool waitUntil(const std::function<bool()>& done,
-               std::chrono::milliseconds limit = std::chrono::seconds(30));
+               std::chrono::milliseconds limit = std::chrono::seconds(120));
 
 // The visible accessibility tree from `root` down, one line per element, indented two
 // spaces per level: the role, then the name in quotes when it has one, then the
