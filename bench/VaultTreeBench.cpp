@@ -1,6 +1,6 @@
 // The sidebar's vault tree over the crowded workspace (10,000 vault items), computed the
 // way the tree computes it on each rebuild: the visible rows for a search and the looks of
-// every row over the projection the workspace model keeps, the row menu of one row, and the
+// the rows on screen over the projection the workspace model keeps, the row menu of one row, and the
 // first rebuild after a change of the document, which builds the projection again. The
 // window's budget is 2 ms per call; `budget_share` is the fraction of it one call takes, so
 // a figure above 1 is a rebuild a frame cannot afford.
@@ -77,8 +77,30 @@ void BM_VaultTreeSearch(benchmark::State& state) {
     run(state, [&] { return VaultTree::visibleEntries(kept, "key 12", order, {}, {}).size(); });
 }
 
-// Every visible row's look, as a rebuild draws them.
+// The looks a rebuild draws: the tree builds row widgets only for the lines on screen, and
+// a restyle sets the look of those alone. A screen of the tallest window shows under fifty
+// lines; the tree keeps a few more ready above and below.
+constexpr std::size_t linesBuiltPerRebuild = 64;
+
 void BM_VaultTreeRowLooks(benchmark::State& state) {
+    const VaultLandingProjection& kept = projection();
+    const std::vector<VaultRailEntry> rows = VaultTree::visibleEntries(kept, "", {}, {}, {});
+    const VaultTree::Selection selection;
+    // From the middle of the tree, where items sit deepest under their folders.
+    const std::size_t first = rows.size() / 2;
+    const std::size_t last = std::min(rows.size(), first + linesBuiltPerRebuild);
+    run(state, [&] {
+        std::size_t drawn = 0;
+        for (std::size_t i = first; i < last; ++i) {
+            drawn += VaultTree::look(rows[i], kept, selection, crowded().document.activeVaultID)
+                         .title.size();
+        }
+        return drawn;
+    });
+}
+
+// Every line's look, as no rebuild draws them: the cost of one look, times all the lines.
+void BM_VaultTreeAllLooks(benchmark::State& state) {
     const VaultLandingProjection& kept = projection();
     const std::vector<VaultRailEntry> rows = VaultTree::visibleEntries(kept, "", {}, {}, {});
     const VaultTree::Selection selection;
@@ -90,6 +112,9 @@ void BM_VaultTreeRowLooks(benchmark::State& state) {
         }
         return drawn;
     });
+    state.counters["seconds_per_look"] = benchmark::Counter(
+        static_cast<double>(rows.size()),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_VaultTreeRowMenu(benchmark::State& state) {
@@ -117,6 +142,7 @@ void BM_VaultTreeAfterADocumentChange(benchmark::State& state) {
 BENCHMARK(BM_VaultTreeVisible)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VaultTreeSearch)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VaultTreeRowLooks)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VaultTreeAllLooks)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VaultTreeRowMenu)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VaultTreeAfterADocumentChange)->Unit(benchmark::kMicrosecond);
 
