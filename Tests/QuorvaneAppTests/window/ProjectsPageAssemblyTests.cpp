@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QWidget>
@@ -16,6 +17,7 @@
 #include "QuorvaneApp/desktop/Background.hpp"
 #include "QuorvaneApp/desktop/FilePanel.hpp"
 #include "QuorvaneApp/desktop/NotificationBus.hpp"
+#include "QuorvaneApp/kit/LandingChrome.hpp"
 #include "QuorvaneApp/kit/V1Switchers.hpp"
 #include "QuorvaneApp/pages/projects/AddEnvironmentSheet.hpp"
 #include "QuorvaneApp/pages/projects/MCPSetupCard.hpp"
@@ -268,6 +270,109 @@ TEST(ProjectsPage, AnEnvironmentNamedProductionIsStoredAsProduction) {
     EXPECT_FALSE(sheet->sensitivityControl()->isEnabled());
     sheet->cancel();
     EXPECT_EQ(page.state().addEnvironmentTo, std::nullopt);
+
+    // In a project without one, "  production " is stored as production whatever the
+    // control showed.
+    std::optional<UUID> shop;
+    fixture.model->createProject("Shop", std::nullopt, std::nullopt, {"staging"},
+                                 [&](std::optional<UUID> created) { shop = created; });
+    ASSERT_TRUE(apptest::waitUntil([&] { return shop.has_value(); }));
+    page.addEnvironment(shop);
+    sheet = qobject_cast<pages::AddEnvironmentSheet*>(page.sheets().currentSheet());
+    ASSERT_NE(sheet, nullptr);
+    sheet->setSensitivity(EnvironmentSensitivity::staging);
+    sheet->nameField()->setText(QStringLiteral("  production "));
+    ASSERT_NE(sheet->forcedNote(), nullptr);
+    EXPECT_FALSE(sheet->sensitivityControl()->isEnabled());
+    sheet->setSensitivity(EnvironmentSensitivity::development);
+    EXPECT_EQ(sheet->form().sensitivity, EnvironmentSensitivity::staging);
+    sheet->add();
+    const Project shopRecord = *ProjectsPageState::record(fixture.model->state(), shop);
+    EXPECT_TRUE(apptest::waitUntil([&] {
+        for (const Environment& environment : fixture.model->environments(shopRecord)) {
+            if (environment.name == "production") {
+                return environment.sensitivity == EnvironmentSensitivity::production;
+            }
+        }
+        return false;
+    }));
+}
+
+
+TEST(ProjectsPage, ANewProjectsOverviewOffersWhatItCanAndTheQuickActionsSayWhyNot) {
+    Page fixture(FixtureWriter::Scenario::fresh);
+    pages::ProjectsLandingView& page = fixture.show();
+    // A search with no project: "No project yet" and the quick actions with their reasons.
+    page.setQuery("zz");
+    EXPECT_EQ(page.shownContent(), ProjectsPageState::Content::empty);
+    ASSERT_NE(named(&page, QStringLiteral("projects-empty")), nullptr);
+    auto* grid = page.findChild<kit::QuickActionGrid*>(QStringLiteral("projects-quick-actions"));
+    ASSERT_NE(grid, nullptr);
+    ASSERT_EQ(grid->cards().size(), 4u);
+    EXPECT_FALSE(grid->cards()[2]->isEnabled());
+    EXPECT_EQ(grid->cards()[2]->accessibleDescription(),
+              QStringLiteral("Connect a service first \u2014 a binding names one connection"));
+    page.setQuery({});
+
+    std::optional<UUID> bare;
+    fixture.model->createProject("Bare", std::nullopt, std::nullopt, {},
+                                 [&](std::optional<UUID> created) { bare = created; });
+    ASSERT_TRUE(apptest::waitUntil([&] { return bare.has_value(); }));
+    page.selectProject(bare);
+    pages::ProjectOverview* overview = page.overview();
+    ASSERT_NE(overview, nullptr);
+    auto* noEnvironment = qobject_cast<QLabel*>(named(overview, QStringLiteral("no-environment")));
+    ASSERT_NE(noEnvironment, nullptr);
+    EXPECT_EQ(noEnvironment->textFormat(), Qt::MarkdownText);
+    auto* newBinding = qobject_cast<QAbstractButton*>(named(overview, QStringLiteral("new-binding")));
+    auto* grant = qobject_cast<QAbstractButton*>(named(overview, QStringLiteral("grant")));
+    auto* provision = qobject_cast<QAbstractButton*>(named(overview, QStringLiteral("provision")));
+    ASSERT_TRUE(newBinding && grant && provision);
+    EXPECT_FALSE(newBinding->isEnabled());
+    EXPECT_FALSE(grant->isEnabled());
+    EXPECT_EQ(grant->accessibleDescription(),
+              QStringLiteral("Enroll an MCP client first \u2014 a grant is scoped to an enrolled client"));
+    EXPECT_FALSE(provision->isEnabled());
+    EXPECT_EQ(provision->accessibleDescription(),
+              QStringLiteral("Add a cloud environment first \u2014 provisioning maps a provider resource to one"));
+    EXPECT_NE(named(overview, QStringLiteral("no-service")), nullptr);
+    EXPECT_NE(named(overview, QStringLiteral("runtime-empty")), nullptr);
+
+    // The clock moves the overview's time on.
+    const platform::Date before = overview->tickTime();
+    overview->tick();
+    EXPECT_GE(overview->tickTime(), before);
+
+    // A grant's revocation asks first; Cancel clears the pending grant and revokes nothing.
+    GrantSummary summary;
+    summary.id = UUID::random();
+    summary.scopeLabel = "Bare / staging";
+    overview->askToRevoke(summary);
+    QWidget* confirmation = page.sheets().currentSheet();
+    ASSERT_NE(confirmation, nullptr);
+    EXPECT_EQ(confirmation->objectName(), QStringLiteral("grant-confirmation"));
+    ASSERT_TRUE(overview->revoking());
+    apptest::click(named(confirmation, QStringLiteral("cancel")));
+    EXPECT_FALSE(overview->revoking());
+    EXPECT_FALSE(page.sheets().isPresenting());
+
+    // The MCP setup sheet closes through its own button and clears the page's state.
+    page.openMCPSetup();
+    auto* mcp = qobject_cast<pages::MCPSetupSheet*>(page.sheets().currentSheet());
+    ASSERT_NE(mcp, nullptr);
+    EXPECT_EQ(mcp->card()->host(), MCPInstallSnippet::Host::claudeCode);
+    mcp->close();
+    EXPECT_FALSE(page.state().showMCPSetup);
+
+    // Removing the open project brings the landing back; the selection stays stored.
+    const Project record = *ProjectsPageState::record(fixture.model->state(), bare);
+    fixture.model->requestRemove(record);
+    ASSERT_TRUE(fixture.model->pendingRemoval().has_value());
+    fixture.model->confirmPendingRemoval();
+    ASSERT_TRUE(apptest::waitUntil([&] { return fixture.model->state().projects.empty(); }));
+    EXPECT_EQ(page.shownContent(), ProjectsPageState::Content::landing);
+    EXPECT_EQ(page.state().selectedProjectID, bare);
+    EXPECT_EQ(page.overview(), nullptr);
 }
 
 }  // namespace projects_page_assembly_tests

@@ -131,34 +131,20 @@ AddEnvironmentSheet::AddEnvironmentSheet(WorkspaceModel& model, Project project,
 SheetHost::Token AddEnvironmentSheet::present(SheetHost& host, WorkspaceModel& model,
                                               const Project& project, desktop::FilePanel* panel,
                                               std::function<void()> dismissed) {
-    auto token = std::make_shared<SheetHost::Token>(0);
-    QPointer<SheetHost> guard(&host);
-    auto* sheet = new AddEnvironmentSheet(
-        model, project,
-        [guard, token, dismissed] {
-            if (guard) {
-                guard->dismiss(*token);
-            }
-            if (dismissed) {
-                dismissed();
-            }
+    return projects_views::presentForm<AddEnvironmentSheet>(
+        host, sheetWidth, 150,
+        [&model, project, panel, dismissed](std::function<void()> close) {
+            return new AddEnvironmentSheet(
+                model, project,
+                [close, dismissed] {
+                    close();
+                    if (dismissed) {
+                        dismissed();
+                    }
+                },
+                panel);
         },
-        panel);
-    QPointer<AddEnvironmentSheet> shown(sheet);
-    SheetHost::Keys keys;
-    keys.onEscape = [shown] {
-        if (shown) {
-            shown->cancel();
-        }
-    };
-    keys.onReturn = [shown] {
-        if (shown) {
-            shown->add();
-        }
-    };
-    sheet->adjustSize();
-    *token = host.present(sheet, QSize(sheetWidth, projects_views::sheetHeight(sheet, 150)), keys);
-    return *token;
+        &AddEnvironmentSheet::cancel, &AddEnvironmentSheet::add);
 }
 
 void AddEnvironmentSheet::showEvent(QShowEvent* event) {

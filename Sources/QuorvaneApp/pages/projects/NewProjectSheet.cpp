@@ -118,35 +118,21 @@ NewProjectSheet::NewProjectSheet(WorkspaceModel& model, Dismiss dismiss, desktop
 
 SheetHost::Token NewProjectSheet::present(SheetHost& host, WorkspaceModel& model,
                                           desktop::FilePanel* panel, Dismiss dismissed) {
-    auto token = std::make_shared<SheetHost::Token>(0);
-    QPointer<SheetHost> guard(&host);
-    auto* sheet = new NewProjectSheet(
-        model,
-        [guard, token, dismissed](std::optional<UUID> created) {
-            if (guard) {
-                guard->dismiss(*token);
-            }
-            if (dismissed) {
-                dismissed(created);
-            }
-        },
-        panel);
-    QPointer<NewProjectSheet> shown(sheet);
-    SheetHost::Keys keys;
-    keys.onEscape = [shown] {
-        if (shown) {
-            shown->cancel();
-        }
-    };
-    keys.onReturn = [shown] {
-        if (shown) {
-            shown->create();
-        }
-    };
-    sheet->adjustSize();
     // Room for the local name row, the chips and the duplicate note as they appear.
-    *token = host.present(sheet, QSize(sheetWidth, projects_views::sheetHeight(sheet, 170)), keys);
-    return *token;
+    return projects_views::presentForm<NewProjectSheet>(
+        host, sheetWidth, 170,
+        [&model, panel, dismissed](std::function<void()> close) {
+            return new NewProjectSheet(
+                model,
+                [close, dismissed](std::optional<UUID> created) {
+                    close();
+                    if (dismissed) {
+                        dismissed(created);
+                    }
+                },
+                panel);
+        },
+        &NewProjectSheet::cancel, &NewProjectSheet::create);
 }
 
 void NewProjectSheet::showEvent(QShowEvent* event) {

@@ -98,10 +98,21 @@ void ProjectOverview::hideEvent(QHideEvent* event) {
 }
 
 void ProjectOverview::render() {
+    // The views that hold what the owner is typing or choosing survive the redraw: the
+    // runtime sections (a variable name, a chosen item) and the MCP card (its host).
+    for (auto& [id, section] : runtime_) {
+        if (section) {
+            section->hide();
+            section->setParent(this);
+        }
+    }
+    if (mcp_) {
+        column_->removeWidget(mcp_);
+        mcp_->hide();
+    }
     projects_views::clear(column_);
     provisioningHolder_ = nullptr;
     provisioningRows_ = nullptr;
-    mcp_ = nullptr;
     const QuorvaneMetadata& document = model_.state();
     const UUID projectID = inputs_.summary.id;
     std::optional<Project> project;
@@ -149,8 +160,11 @@ void ProjectOverview::render() {
         column_->addWidget(runtimeDelivery(*project));
     }
     if (inputs_.bus != nullptr) {
-        mcp_ = new MCPSetupCard(MCPInstallSnippet::Host::claudeCode, *inputs_.bus, {}, this);
+        if (!mcp_) {
+            mcp_ = new MCPSetupCard(MCPInstallSnippet::Host::claudeCode, *inputs_.bus, {}, this);
+        }
         column_->addWidget(mcp_);
+        mcp_->show();
     }
     if (project) {
         column_->addWidget(removal(*project));
@@ -328,24 +342,42 @@ QWidget* ProjectOverview::runtimeDelivery(const Project& project) {
         rows->addWidget(text);
         return section;
     }
+    std::map<UUID, QPointer<EnvironmentRuntimeDeliverySection>> kept;
     for (const Environment& environment : model_.environments(project)) {
-        RuntimeDeliveryActions actions;
-        WorkspaceModel* model = &model_;
-        actions.authorize = [model, project, environment](const VaultItem& item,
-                                                          const std::string& variable) {
-            model->authorizeRuntimeInjection(item, project, environment, variable);
-        };
-        actions.revoke = [model](const RuntimeInjectionAuthorization& authorization) {
-            model->revokeRuntimeInjection(authorization);
-        };
-        actions.setSensitivity = [model, environment](EnvironmentSensitivity sensitivity) {
-            model->setEnvironmentSensitivity(environment, sensitivity);
-        };
-        actions.remove = [model, environment] { model->requestRemove(environment); };
-        actions.showError = [model](std::string message) { model->setErrorMessage(std::move(message)); };
-        rows->addWidget(new EnvironmentRuntimeDeliverySection(project, environment, model_.state(),
-                                                              std::move(actions), {}, section));
+        QPointer<EnvironmentRuntimeDeliverySection> shown;
+        if (auto found = runtime_.find(environment.id); found != runtime_.end() && found->second) {
+            shown = found->second;
+            shown->refresh(project, environment, model_.state());
+        } else {
+            RuntimeDeliveryActions actions;
+            WorkspaceModel* model = &model_;
+            actions.authorize = [model, project, environment](const VaultItem& item,
+                                                              const std::string& variable) {
+                model->authorizeRuntimeInjection(item, project, environment, variable);
+            };
+            actions.revoke = [model](const RuntimeInjectionAuthorization& authorization) {
+                model->revokeRuntimeInjection(authorization);
+            };
+            actions.setSensitivity = [model, environment](EnvironmentSensitivity sensitivity) {
+                model->setEnvironmentSensitivity(environment, sensitivity);
+            };
+            actions.remove = [model, environment] { model->requestRemove(environment); };
+            actions.showError = [model](std::string message) {
+                model->setErrorMessage(std::move(message));
+            };
+            shown = new EnvironmentRuntimeDeliverySection(project, environment, model_.state(),
+                                                          std::move(actions), {}, this);
+        }
+        rows->addWidget(shown);
+        shown->show();
+        kept[environment.id] = shown;
     }
+    for (auto& [id, section] : runtime_) {
+        if (section && kept.find(id) == kept.end()) {
+            section->deleteLater();
+        }
+    }
+    runtime_ = std::move(kept);
     return section;
 }
 

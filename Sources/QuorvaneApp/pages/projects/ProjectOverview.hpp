@@ -3,9 +3,12 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <map>
 #include <optional>
 
+#include "QuorvaneApp/pages/projects/MCPSetupCard.hpp"
 #include "QuorvaneApp/pages/projects/ProjectsPageParts.hpp"
+#include "QuorvaneApp/pages/projects/RuntimeDeliverySection.hpp"
 #include "QuorvanePresentation/content/projects/ProjectOverviewContent.hpp"
 
 class QTimer;
@@ -13,7 +16,6 @@ class QVBoxLayout;
 
 namespace quorvane::pages {
 
-class MCPSetupCard;
 
 // One project's dashboard: metric tiles, one card per environment, the open provisioning
 // requests, the auto-allow grants, the connect tasks of a template-made project, the
@@ -91,7 +93,8 @@ class ProjectOverview : public QWidget {
     QVBoxLayout* column_ = nullptr;
     QPointer<QWidget> provisioningHolder_;
     QVBoxLayout* provisioningRows_ = nullptr;
-    MCPSetupCard* mcp_ = nullptr;
+    QPointer<MCPSetupCard> mcp_;
+    std::map<UUID, QPointer<EnvironmentRuntimeDeliverySection>> runtime_;
 
     bool granting_ = false;
     bool provisioning_ = false;

@@ -40,6 +40,34 @@ QWidget* column(QWidget* parent, int spacing) {
     return holder;
 }
 
+// A rail row on the selection's tint while it is the page's selection.
+class RailRowHolder : public QWidget {
+  public:
+    RailRowHolder(QWidget* row, bool selected, QWidget* parent)
+        : QWidget(parent), selected_(selected) {
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(8, 0, 8, 0);
+        layout->addWidget(row);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!selected_) {
+            return;
+        }
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor tint = kit::V::accent;
+        tint.setAlphaF(0.16);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(tint);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(2, 0, -2, 0), 8, 8);
+    }
+
+  private:
+    bool selected_;
+};
+
 QWidget* standIn(const QString& title, std::function<void()> close) {
     auto* body = new QLabel(QStringLiteral("This view is not part of this build yet."));
     body->setTextFormat(Qt::PlainText);
@@ -234,6 +262,10 @@ void ProjectsLandingView::renderBanner() {
 void ProjectsLandingView::renderContent(const ProjectsLandingProjection& projection) {
     const bool compact = isCompact();
     lastCompact_ = compact;
+    if (resultsMCP_) {
+        resultsMCP_->hide();
+        resultsMCP_->setParent(this);
+    }
     shown_ = state_.content(model_.hasLoaded(), projection, compact);
     // The open overview keeps its sheets, confirmations and clock across redraws.
     const auto summary = projection.project(state_.selectedProjectID);
@@ -378,7 +410,6 @@ QWidget* ProjectsLandingView::rail(const ProjectsLandingProjection& projection) 
         if (row.subtitle) {
             fields.subtitle = qs(*row.subtitle);
         }
-        fields.prominent = row.selected;
         const std::optional<UUID> target = row.projectID;
         fields.action = [this, target] { selectProject(target); };
         QWidget* trailing = nullptr;
@@ -393,8 +424,8 @@ QWidget* ProjectsLandingView::rail(const ProjectsLandingProjection& projection) 
         auto* made = new kit::V1Row(fields, trailing, rows);
         made->setObjectName(QStringLiteral("rail-") + qs(row.id));
         made->setAccessibleDescription(row.selected ? QStringLiteral("Selected") : QString());
-        made->setContentsMargins(8, 0, 8, 0);
-        rows->layout()->addWidget(made);
+        rows->layout()->addWidget(
+            new projects_landing_view::RailRowHolder(made, row.selected, rows));
     }
     if (content.noMatch) {
         QLabel* none = projects_views::wrapped(qs(*content.noMatch), projects_views::caption(),
@@ -487,7 +518,13 @@ QWidget* ProjectsLandingView::results(const ProjectsLandingProjection& projectio
         }
         rows->addWidget(list);
     }
-    rows->addWidget(new MCPSetupCard(MCPInstallSnippet::Host::claudeCode, bus_, {}, area));
+    // One card for the page's life, so its host survives typing in the search.
+    if (!resultsMCP_) {
+        resultsMCP_ = new MCPSetupCard(MCPInstallSnippet::Host::claudeCode, bus_, {}, this);
+    }
+    resultsMCP_->setParent(area);
+    rows->addWidget(resultsMCP_);
+    resultsMCP_->show();
     return area;
 }
 

@@ -100,6 +100,7 @@ class ProjectsLandingView : public QWidget {
     ProjectsPageState::Content shown_ = ProjectsPageState::Content::loading;
     QPointer<ProjectOverview> overview_;
     QPointer<QWidget> overviewSlot_;
+    QPointer<MCPSetupCard> resultsMCP_;
 
     SheetHost* host_ = nullptr;
     // The sheet up now (its field), and its token.

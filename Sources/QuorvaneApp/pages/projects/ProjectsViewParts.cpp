@@ -1,7 +1,6 @@
 #include "QuorvaneApp/pages/projects/ProjectsViewParts.hpp"
 
 #include <QAbstractButton>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QLabel>
@@ -44,7 +43,11 @@ QColor colour(ContentTint tint) {
 QLabel* wrapped(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
     QLabel* label = kit::plainLabel(text, font, colour, parent);
     label->setWordWrap(true);
-    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Wrapped text takes the height its lines need at its width and no more.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    policy.setHeightForWidth(true);
+    label->setSizePolicy(policy);
     return label;
 }
 
@@ -69,13 +72,7 @@ kit::Chip* chip(const QString& text, const QColor& tint, const std::optional<std
 }
 
 void setEnabledLook(QAbstractButton* button, bool enabled) {
-    button->setEnabled(enabled);
-    auto* dim = qobject_cast<QGraphicsOpacityEffect*>(button->graphicsEffect());
-    if (dim == nullptr) {
-        dim = new QGraphicsOpacityEffect(button);
-        button->setGraphicsEffect(dim);
-    }
-    dim->setOpacity(enabled ? 1.0 : 0.45);
+    kit::setButtonEnabled(button, enabled);
 }
 
 void clear(QVBoxLayout* layout) {

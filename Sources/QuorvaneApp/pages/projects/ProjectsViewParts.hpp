@@ -3,8 +3,10 @@
 #include <QColor>
 #include <QFont>
 #include <QString>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,6 +59,36 @@ QLineEdit* field(QWidget* sheet, const QString& id, std::string_view placeholder
 QWidget* labelled(QWidget* sheet, const QString& label, QLayout* control);
 // One folder through the panel given (null: the window's), with the prompt "Choose".
 std::optional<std::filesystem::path> chooseDirectory(desktop::FilePanel* panel, QWidget* parent);
+
+// Presents a form sheet `width` wide: `make` builds it around the action that takes this
+// presentation down, Escape runs `escape` and Return runs `enter` on it while it is shown.
+template <class Sheet>
+SheetHost::Token presentForm(SheetHost& host, int width, int room,
+                             const std::function<Sheet*(std::function<void()> close)>& make,
+                             void (Sheet::*escape)(), void (Sheet::*enter)()) {
+    auto token = std::make_shared<SheetHost::Token>(0);
+    QPointer<SheetHost> guard(&host);
+    Sheet* sheet = make([guard, token] {
+        if (guard) {
+            guard->dismiss(*token);
+        }
+    });
+    QPointer<Sheet> shown(sheet);
+    SheetHost::Keys keys;
+    keys.onEscape = [shown, escape] {
+        if (shown) {
+            (shown.data()->*escape)();
+        }
+    };
+    keys.onReturn = [shown, enter] {
+        if (shown) {
+            (shown.data()->*enter)();
+        }
+    };
+    sheet->adjustSize();
+    *token = host.present(sheet, QSize(width, sheetHeight(sheet, room)), keys);
+    return *token;
+}
 
 // A confirmation over the host: the title, the message, "Cancel" and the destructive
 // button. Either button clears first (`clear`), takes the card down, and only the

@@ -379,6 +379,21 @@ TEST(ProjectOverviewContent, RequestsResolveByTheRecordsNotByTheirNames) {
     card.connectionLabel.reset();
     EXPECT_FALSE(ProjectOverviewContent::canResolve(card));
 
+    card.projectName = "Web";
+    card.environmentName = "staging";
+    EXPECT_EQ(ProjectOverviewContent::declineMessage(card),
+              card.stepTitle() +
+                  "\nWeb / staging\n\nThe agent is told the owner declined and not to retry "
+                  "automatically. Nothing is created and no binding changes.");
+    ProvisionedResourceRow row;
+    row.label = "Edge token";
+    const std::string resource = ProjectOverviewContent::revokeResourceMessage(row);
+    EXPECT_EQ(resource.rfind("Edge token\n" + row.detail() + "\n\nQuorvane asks Cloudflare", 0), 0u);
+    // This build confirms with the Quorvane passphrase, not an operating-system prompt.
+    EXPECT_NE(resource.find("your approval and your Quorvane passphrase, then asks the provider"),
+              std::string::npos);
+    EXPECT_EQ(resource.find("macOS"), std::string::npos);
+
     GrantSummary grant;
     grant.scopeLabel = "Web / staging";
     EXPECT_EQ(ProjectOverviewContent::revokeGrantMessage(grant),
