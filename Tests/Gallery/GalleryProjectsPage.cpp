@@ -53,8 +53,8 @@ std::vector<GalleryEntry> projectsPageGalleryEntries() {
     return {
         {"projects-page-browsing-wide", [] { return projectsPage(std::nullopt, "e"); }, QSize(1200, 900)},
         {"projects-page-browsing-compact", [] { return projectsPage(std::nullopt, "e"); }, QSize(800, 800)},
-        {"projects-page-overview-wide", [] { return projectsPage(0); }, QSize(1200, 1400)},
-        {"projects-page-overview-compact", [] { return projectsPage(0); }, QSize(800, 1400)},
+        {"projects-page-overview-wide", [] { return projectsPage(0); }, QSize(1200, 1000)},
+        {"projects-page-overview-compact", [] { return projectsPage(0); }, QSize(800, 1000)},
     };
 }
 

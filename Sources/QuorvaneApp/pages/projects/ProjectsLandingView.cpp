@@ -6,6 +6,7 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "QuorvaneApp/kit/DesignSystem.hpp"
@@ -66,6 +67,42 @@ class RailRowHolder : public QWidget {
 
   private:
     bool selected_;
+};
+
+// Keeps the scrolling column as tall as its content at the viewport's width: the scroll
+// area alone sizes it from its minimum, which squeezes wrapped text and cards together.
+class FitToContent : public QObject {
+  public:
+    FitToContent(QScrollArea* area, QWidget* page) : QObject(area), area_(area), page_(page) {
+        area->viewport()->installEventFilter(this);
+        QTimer::singleShot(0, this, [this] { fit(); });
+    }
+
+    void fit() {
+        if (!page_ || page_->layout() == nullptr) {
+            return;
+        }
+        QLayout* layout = page_->layout();
+        const int width = area_->viewport()->width();
+        layout->activate();
+        const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
+                                                       : layout->totalSizeHint().height();
+        if (height > 0 && page_->minimumHeight() != height) {
+            page_->setMinimumHeight(height);
+        }
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest) {
+            fit();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    QScrollArea* area_;
+    QPointer<QWidget> page_;
 };
 
 QWidget* standIn(const QString& title, std::function<void()> close) {
@@ -398,6 +435,7 @@ QWidget* ProjectsLandingView::browsing(const ProjectsLandingProjection& projecti
         }
     }
     scroll->setWidget(page);
+    new projects_landing_view::FitToContent(scroll, page);
     return scroll;
 }
 
