@@ -256,7 +256,7 @@ std::vector<GalleryEntry> galleryEntries() {
           paletteGalleryEntries(),
           activityGalleryEntries(), sidebarListsGalleryEntries(),
           vaultPageGalleryEntries(), vaultSheetsGalleryEntries(), vaultCanvasGalleryEntries(),
-          vaultDashboardGalleryEntries(), deliveryGalleryEntries()}) {
+          vaultDashboardGalleryEntries(), deliveryGalleryEntries(), projectsPageGalleryEntries()}) {
         entries.insert(entries.end(), area.begin(), area.end());
     }
     return entries;

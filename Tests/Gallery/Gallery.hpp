@@ -89,6 +89,9 @@ std::vector<GalleryEntry> paletteGalleryEntries();
 // The whole vault page, wide and compact, on the dashboard and on a folder
 // (GalleryVaultPage.cpp).
 std::vector<GalleryEntry> vaultPageGalleryEntries();
+// The projects page browsing and an overview over the workspace fixture
+// (GalleryProjectsPage.cpp).
+std::vector<GalleryEntry> projectsPageGalleryEntries();
 // The vault dashboard, its view-all sheet, the import or export chooser and the first-run
 // card (GalleryVaultDashboard.cpp).
 std::vector<GalleryEntry> vaultDashboardGalleryEntries();

@@ -26,6 +26,10 @@ struct FilePanelRequest {
     QStringList filters;
     // A sentence shown with the panel, saying what the file will hold; none when empty.
     QString message;
+    // An open panel that picks one folder, not files.
+    bool directoriesOnly = false;
+    // The accept button's title; empty keeps the panel's own.
+    QString prompt;
 };
 
 // The open and save panels. Views take the panel they are given, so a test answers

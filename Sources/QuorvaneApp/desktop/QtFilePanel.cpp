@@ -58,6 +58,13 @@ void configure(QFileDialog& dialog, const FilePanelRequest& request, bool many) 
     } else {
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(many ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+        if (request.directoriesOnly) {
+            dialog.setFileMode(QFileDialog::Directory);
+            dialog.setOption(QFileDialog::ShowDirsOnly);
+        }
+        if (!request.prompt.isEmpty()) {
+            dialog.setLabelText(QFileDialog::Accept, request.prompt);
+        }
     }
 }
 

@@ -174,6 +174,10 @@ private:
     QGraphicsOpacityEffect* pressedOpacity_;
 };
 
+// Enables or disables a kit button and shows which it is (the buttons draw no disabled
+// look of their own): a disabled one at 0.45 opacity.
+void setButtonEnabled(QAbstractButton* button, bool enabled);
+
 // Focus helpers.
 // Gives `widget` a rounded hit shape of corner `radius`: the kit's buttons answer clicks
 // anywhere inside it. Nothing is drawn; the focus ring is the style's own.

@@ -355,6 +355,16 @@ constexpr std::array entries{
                          "Not built in this version: nothing in Quorvane can read a value "
                          "without you entering the Quorvane passphrase, so there is no file to "
                          "write."},
+    // The project overview's resource revocation: the owner confirms with the passphrase.
+    PlatformWordingEntry{"Project overview",
+                         "Quorvane asks for your approval and your macOS authentication, then "
+                         "asks the provider. A provider that does not confirm the deletion leaves "
+                         "this record live and says so. When it does confirm, the protected value "
+                         "is deleted from this Mac and the value-free record stays for audit.",
+                         "Quorvane asks for your approval and your Quorvane passphrase, then asks "
+                         "the provider. A provider that does not confirm the deletion leaves this "
+                         "record live and says so. When it does confirm, the protected value is "
+                         "deleted from this Mac and the value-free record stays for audit."},
 };
 
 }  // namespace

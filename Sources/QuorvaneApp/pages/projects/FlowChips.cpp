@@ -42,7 +42,15 @@ class GridLayout : public kit::V1WrapRow {
 };
 
 QColor tintOf(FlowChipItem::Tint tint) {
-    return tint == FlowChipItem::Tint::danger ? kit::V::danger : kit::V::neutral;
+    switch (tint) {
+        case FlowChipItem::Tint::danger:
+            return kit::V::danger;
+        case FlowChipItem::Tint::warning:
+            return kit::V::warning;
+        case FlowChipItem::Tint::neutral:
+            break;
+    }
+    return kit::V::neutral;
 }
 
 }  // namespace flow_chips

@@ -14,7 +14,7 @@ namespace quorvane {
 
 // One chip of a wrapping chip grid, identified by `id` within its list.
 struct FlowChipItem {
-    enum class Tint { neutral, danger };
+    enum class Tint { neutral, danger, warning };
     std::string id;
     std::string text;
     Tint tint = Tint::neutral;

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "QuorvaneApp/pages/projects/ProjectsLandingView.hpp"
+#include "QuorvaneApp/shell/DetailArea.hpp"
+
+namespace quorvane::window {
+
+// The projects page's views from the page families that draw them: the binding builder,
+// the grant and provisioning sheets, the rotation planning sheet, the grant, receipt and
+// request rows and the resources and deployed-credential sections. The landing dashboard,
+// the mapping modal and the connect-tasks panel are left for their own family to fill.
+pages::ProjectsPageParts projectsPageParts();
+
+// The main window's projects slot: the projects page over the slot's model and bus.
+shell::DetailPageFactory projectsPageFactory(pages::ProjectsPageParts parts = projectsPageParts());
+
+}  // namespace quorvane::window

@@ -1,0 +1,61 @@
+#include <QPalette>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <optional>
+
+#include "Gallery/Gallery.hpp"
+#include "QuorvaneApp/desktop/NotificationBus.hpp"
+#include "QuorvaneApp/kit/V1Theme.hpp"
+#include "QuorvaneApp/pages/projects/ProjectsLandingView.hpp"
+#include "QuorvaneApp/window/ProjectsPageAssembly.hpp"
+#include "QuorvaneApp/workspace/WorkspaceModel.hpp"
+
+namespace quorvane::gallery {
+
+namespace gallery_projects_page {
+
+// The whole projects page over the workspace fixture with the window's own views: the
+// browsing view for a search, or the overview of one of the fixture's projects.
+QWidget* projectsPage(std::optional<std::size_t> project, const std::string& query = {}) {
+    auto* root = new QWidget;
+    QPalette palette = root->palette();
+    palette.setColor(QPalette::Window, kit::V1::bg);
+    palette.setColor(QPalette::Base, kit::V1::surface);
+    palette.setColor(QPalette::WindowText, kit::V1::text);
+    palette.setColor(QPalette::Text, kit::V1::text);
+    palette.setColor(QPalette::Button, kit::V1::surfaceRaised);
+    palette.setColor(QPalette::ButtonText, kit::V1::text);
+    root->setPalette(palette);
+    auto* column = new QVBoxLayout(root);
+    column->setContentsMargins(0, 0, 0, 0);
+    WorkspaceModel* model = fixtureModel(root);
+    pages::ProjectsLandingView::Inputs inputs;
+    inputs.model = model;
+    inputs.bus = new desktop::NotificationBus(root);
+    inputs.parts = window::projectsPageParts();
+    inputs.routes = DevelopmentRoutes([] { return LaunchEnvironment{}; },
+                                      platform::BundleSettings::empty());
+    auto* page = new pages::ProjectsLandingView(std::move(inputs), root);
+    if (!query.empty()) {
+        page->setQuery(query);
+    }
+    if (project && *project < model->state().projects.size()) {
+        page->selectProject(model->state().projects[*project].id);
+    }
+    column->addWidget(page);
+    return root;
+}
+
+}  // namespace gallery_projects_page
+
+std::vector<GalleryEntry> projectsPageGalleryEntries() {
+    using gallery_projects_page::projectsPage;
+    return {
+        {"projects-page-browsing-wide", [] { return projectsPage(std::nullopt, "e"); }, QSize(1200, 900)},
+        {"projects-page-browsing-compact", [] { return projectsPage(std::nullopt, "e"); }, QSize(800, 800)},
+        {"projects-page-overview-wide", [] { return projectsPage(0); }, QSize(1200, 1000)},
+        {"projects-page-overview-compact", [] { return projectsPage(0); }, QSize(800, 1000)},
+    };
+}
+
+}  // namespace quorvane::gallery

@@ -1,0 +1,379 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QWidget>
+
+#include <algorithm>
+#include <any>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "QuorvaneApp/desktop/Background.hpp"
+#include "QuorvaneApp/desktop/FilePanel.hpp"
+#include "QuorvaneApp/desktop/NotificationBus.hpp"
+#include "QuorvaneApp/kit/LandingChrome.hpp"
+#include "QuorvaneApp/kit/V1Switchers.hpp"
+#include "QuorvaneApp/pages/projects/AddEnvironmentSheet.hpp"
+#include "QuorvaneApp/pages/projects/MCPSetupCard.hpp"
+#include "QuorvaneApp/pages/projects/NewProjectSheet.hpp"
+#include "QuorvaneApp/pages/projects/ProjectOverview.hpp"
+#include "QuorvaneApp/pages/projects/ProjectsLandingView.hpp"
+#include "QuorvaneApp/window/ProjectsPageAssembly.hpp"
+#include "QuorvaneApp/workspace/WorkspaceModel.hpp"
+#include "QuorvaneAppTests/OffscreenApplication.hpp"
+#include "QuorvaneAppTests/support/Views.hpp"
+#include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvanePlatform/Clock.hpp"
+#include "QuorvanePlatform/Text.hpp"
+#include "QuorvanePresentation/navigation/CommandNotifications.hpp"
+#include "Support/FixtureWriter.hpp"
+#include "Support/TemporaryDirectory.hpp"
+
+namespace quorvane::window {
+namespace projects_page_assembly_tests {
+
+using approvaltest::offscreenApplication;
+using testing::FixtureWriter;
+
+// A widget below `root` by object name, shown yet or not (the layouts show what they are
+// given on the next turn of the event loop).
+QWidget* named(QWidget* root, const QString& id) {
+    return root->findChild<QWidget*>(id);
+}
+
+// The projects page over a fixture, built as the window builds it, with no launch route.
+struct Page {
+    ::quorvane::testing::TemporaryDirectory directory;
+    desktop::Background background{1};
+    desktop::NotificationBus bus;
+    desktop::ScriptedFilePanel panel;
+    std::shared_ptr<MetadataStore> store;
+    std::unique_ptr<WorkspaceModel> model;
+    std::unique_ptr<QWidget> window;
+    pages::ProjectsLandingView* page = nullptr;
+
+    explicit Page(FixtureWriter::Scenario scenario = FixtureWriter::Scenario::workspace) {
+        offscreenApplication();
+        FixtureWriter::write(scenario, directory / "metadata", platform::SystemClock::shared().now());
+        store = std::make_shared<MetadataStore>(directory / "metadata");
+        WorkspaceServices services;
+        services.background = &background;
+        model = std::make_unique<WorkspaceModel>(store, false, services);
+        bool loaded = false;
+        model->refresh([&] { loaded = true; });
+        EXPECT_TRUE(apptest::waitUntil([&] { return loaded; }));
+    }
+
+    ~Page() {
+        window.reset();
+        model.reset();
+        background.waitForIdle();
+    }
+
+    void post(std::string_view name, std::any object = {}) {
+        bus.post(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())), std::move(object));
+    }
+
+    pages::ProjectsLandingView& show(QSize size = QSize(1200, 800)) {
+        window = std::make_unique<QWidget>();
+        window->resize(size);
+        pages::ProjectsLandingView::Inputs inputs;
+        inputs.model = model.get();
+        inputs.bus = &bus;
+        inputs.parts = projectsPageParts();
+        inputs.routes =
+            DevelopmentRoutes([] { return LaunchEnvironment{}; }, platform::BundleSettings::empty());
+        inputs.filePanel = &panel;
+        page = new pages::ProjectsLandingView(std::move(inputs), window.get());
+        page->setGeometry(QRect(QPoint(0, 0), size));
+        window->show();
+        return *page;
+    }
+
+    const Project& firstProject() const { return model->state().projects.front(); }
+};
+
+TEST(ProjectsPage, LandingSearchAndTheWindowCommands) {
+    Page fixture;
+    pages::ProjectsLandingView& page = fixture.show();
+    using Content = ProjectsPageState::Content;
+    EXPECT_EQ(page.shownContent(), Content::landing);
+    EXPECT_EQ(page.header()->title(), QStringLiteral("Projects"));
+    EXPECT_NE(named(&page, QStringLiteral("new-project")), nullptr);
+
+    page.header()->searchField()->setQuery(QStringLiteral(" x "));
+    EXPECT_EQ(page.shownContent(), Content::wideBrowsing);
+    EXPECT_NE(named(&page, QStringLiteral("rail-no-match")), nullptr);
+    EXPECT_NE(named(&page, QStringLiteral("no-match")), nullptr);
+
+    const Project project = fixture.firstProject();
+    fixture.post(CommandNotifications::openProject,
+                 platform::text::uppercased(project.name));
+    EXPECT_EQ(page.state().selectedProjectID, project.id);
+    EXPECT_EQ(page.header()->title(), QString::fromStdString(project.name));
+    ASSERT_NE(page.overview(), nullptr);
+    EXPECT_EQ(page.state().query, " x ");
+
+    fixture.post(CommandNotifications::openLanding, std::string("Projects"));
+    EXPECT_EQ(page.state().selectedProjectID, project.id);
+    fixture.post(CommandNotifications::openLanding, std::string("projects"));
+    EXPECT_EQ(page.state().selectedProjectID, std::nullopt);
+    EXPECT_EQ(page.state().query, "");
+    EXPECT_EQ(page.shownContent(), Content::landing);
+
+    fixture.post(CommandNotifications::openProject, project.name);
+    fixture.post(CommandNotifications::openProject, project.name.substr(0, 2));
+    EXPECT_EQ(page.state().selectedProjectID, std::nullopt);
+
+    // 859.5 points is compact; the picker takes the rail's place.
+    page.setQuery("e");
+    page.resize(859, 800);
+    EXPECT_EQ(page.shownContent(), Content::compactBrowsing);
+    EXPECT_NE(named(&page, QStringLiteral("project-picker")), nullptr);
+}
+
+TEST(ProjectsPage, TheOverviewOfAWorkspaceProjectAndItsMCPCard) {
+    Page fixture;
+    pages::ProjectsLandingView& page = fixture.show();
+    const Project project = fixture.firstProject();
+    page.selectProject(project.id);
+    pages::ProjectOverview* overview = page.overview();
+    ASSERT_NE(overview, nullptr);
+    for (const char* id : {"environments-section", "provisioning-section", "grants-section",
+                           "bindings-section", "runtime-section", "remove-section"}) {
+        EXPECT_NE(named(overview, QString::fromLatin1(id)), nullptr) << id;
+    }
+    auto* card = overview->findChild<pages::MCPSetupCard*>();
+    ASSERT_NE(card, nullptr);
+    card->hostPicker()->setCurrentIndex(1);
+    EXPECT_EQ(card->host(), MCPInstallSnippet::Host::codex);
+    EXPECT_EQ(card->instruction()->text(),
+              QStringLiteral("Write this file at ~/.codex/config.toml, set it to 0600, then "
+                             "restart Codex."));
+    EXPECT_TRUE(card->preview()->isReadOnly());
+    EXPECT_TRUE(card->preview()->toPlainText().contains(QStringLiteral("[mcp_servers.quorvane]")));
+    EXPECT_TRUE(card->preview()->toPlainText().contains(
+        QString::fromUtf8(MCPSetupPreview::credentialNotice.data())));
+
+    // Enrolling goes to Settings through the window, once, with no object.
+    int opened = 0;
+    fixture.bus.subscribe<std::any>(&page, QString::fromUtf8(CommandNotifications::openSettings.data()),
+                                    [&](const std::any&) { ++opened; });
+    apptest::click(card->enrollButton());
+    EXPECT_EQ(opened, 1);
+
+    // Closing a planning sheet by any means clears the seed.
+    fixture.model->setRotationSeed(WorkspaceModel::RotationSeed{UUID::random(), "Key"});
+    EXPECT_TRUE(apptest::waitUntil([&] { return page.sheets().isPresenting(); }));
+    page.sheets().dismiss(page.sheets().currentToken());
+    EXPECT_EQ(fixture.model->rotationSeed(), std::nullopt);
+
+    // The back link returns to the landing.
+    apptest::click(page.header()->backLink());
+    EXPECT_EQ(page.state().selectedProjectID, std::nullopt);
+}
+
+TEST(ProjectsPage, ANewProjectOpensByTheIdentifierTheModelReports) {
+    Page fixture(FixtureWriter::Scenario::fresh);
+    pages::ProjectsLandingView& page = fixture.show();
+    page.openNewProject();
+    auto* sheet = qobject_cast<pages::NewProjectSheet*>(page.sheets().currentSheet());
+    ASSERT_NE(sheet, nullptr);
+    sheet->nameField()->setText(QStringLiteral("Checkout"));
+    sheet->cloudField()->setText(QStringLiteral(" staging "));
+    sheet->addCloudEnvironment();
+    sheet->cloudField()->setText(QStringLiteral("Staging"));
+    EXPECT_FALSE(sheet->addButton()->isEnabled());
+    sheet->cloudField()->setText(QStringLiteral("production"));
+    sheet->addCloudEnvironment();
+    EXPECT_EQ(sheet->form().cloudEnvironments, (std::vector<std::string>{"staging", "production"}));
+    sheet->create();
+    EXPECT_TRUE(apptest::waitUntil([&] { return page.state().selectedProjectID.has_value(); }));
+    EXPECT_FALSE(page.state().showNewProject);
+    ASSERT_EQ(fixture.model->state().projects.size(), 1u);
+    const Project created = fixture.model->state().projects.front();
+    EXPECT_EQ(page.state().selectedProjectID, created.id);
+    EXPECT_EQ(fixture.model->environments(created).size(), 2u);
+
+    // A second project of that name is refused in the sheet.
+    page.openNewProject();
+    sheet = qobject_cast<pages::NewProjectSheet*>(page.sheets().currentSheet());
+    ASSERT_NE(sheet, nullptr);
+    sheet->nameField()->setText(QStringLiteral(" checkout "));
+    EXPECT_FALSE(sheet->createButton()->isEnabled());
+    ASSERT_NE(sheet->duplicateError(), nullptr);
+    sheet->cancel();
+    EXPECT_FALSE(page.state().showNewProject);
+}
+
+TEST(ProjectsPage, AnEnvironmentNamedProductionIsStoredAsProduction) {
+    Page fixture;
+    pages::ProjectsLandingView& page = fixture.show();
+    // A project with an environment and none named production.
+    Project project = fixture.firstProject();
+    for (const Project& candidate : fixture.model->state().projects) {
+        const auto environments = fixture.model->environments(candidate);
+        if (!environments.empty() &&
+            std::none_of(environments.begin(), environments.end(), [](const Environment& e) {
+                return platform::text::lowercased(e.name) == "production";
+            })) {
+            project = candidate;
+            break;
+        }
+    }
+    page.selectProject(project.id);
+    page.addEnvironment(project.id);
+    auto* sheet = qobject_cast<pages::AddEnvironmentSheet*>(page.sheets().currentSheet());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->form().kind, EnvironmentKind::cloud);
+    EXPECT_EQ(sheet->form().sensitivity, EnvironmentSensitivity::development);
+    sheet->nameField()->setText(QStringLiteral("PRODUCTION-new"));
+    EXPECT_EQ(sheet->forcedNote(), nullptr);
+    // A name taken in this project is refused with the project's name.
+    const std::string taken = fixture.model->environments(project).front().name;
+    sheet->nameField()->setText(QString::fromStdString(taken));
+    EXPECT_FALSE(sheet->addButton()->isEnabled());
+    ASSERT_NE(sheet->duplicateError(), nullptr);
+
+    sheet->nameField()->setText(QStringLiteral("Edge"));
+    sheet->setSensitivity(EnvironmentSensitivity::staging);
+    sheet->add();
+    EXPECT_EQ(page.state().addEnvironmentTo, std::nullopt);
+    EXPECT_TRUE(apptest::waitUntil([&] {
+        for (const Environment& environment : fixture.model->environments(project)) {
+            if (environment.name == "Edge") {
+                return environment.sensitivity == EnvironmentSensitivity::staging;
+            }
+        }
+        return false;
+    }));
+
+    // Local without a folder cannot be added; the folder comes through the panel.
+    page.addEnvironment(project.id);
+    sheet = qobject_cast<pages::AddEnvironmentSheet*>(page.sheets().currentSheet());
+    ASSERT_NE(sheet, nullptr);
+    sheet->nameField()->setText(QStringLiteral("laptop"));
+    sheet->setKind(EnvironmentKind::local);
+    EXPECT_FALSE(sheet->addButton()->isEnabled());
+    fixture.panel.answers.push_back(std::filesystem::path(fixture.directory.path()));
+    sheet->chooseRoot();
+    EXPECT_TRUE(fixture.panel.requests.back().directoriesOnly);
+    EXPECT_TRUE(sheet->addButton()->isEnabled());
+    sheet->nameField()->setText(QStringLiteral("  production "));
+    ASSERT_NE(sheet->forcedNote(), nullptr);
+    EXPECT_FALSE(sheet->sensitivityControl()->isEnabled());
+    sheet->cancel();
+    EXPECT_EQ(page.state().addEnvironmentTo, std::nullopt);
+
+    // In a project without one, "  production " is stored as production whatever the
+    // control showed.
+    std::optional<UUID> shop;
+    fixture.model->createProject("Shop", std::nullopt, std::nullopt, {"staging"},
+                                 [&](std::optional<UUID> created) { shop = created; });
+    ASSERT_TRUE(apptest::waitUntil([&] { return shop.has_value(); }));
+    page.addEnvironment(shop);
+    sheet = qobject_cast<pages::AddEnvironmentSheet*>(page.sheets().currentSheet());
+    ASSERT_NE(sheet, nullptr);
+    sheet->setSensitivity(EnvironmentSensitivity::staging);
+    sheet->nameField()->setText(QStringLiteral("  production "));
+    ASSERT_NE(sheet->forcedNote(), nullptr);
+    EXPECT_FALSE(sheet->sensitivityControl()->isEnabled());
+    sheet->setSensitivity(EnvironmentSensitivity::development);
+    EXPECT_EQ(sheet->form().sensitivity, EnvironmentSensitivity::staging);
+    sheet->add();
+    const Project shopRecord = *ProjectsPageState::record(fixture.model->state(), shop);
+    EXPECT_TRUE(apptest::waitUntil([&] {
+        for (const Environment& environment : fixture.model->environments(shopRecord)) {
+            if (environment.name == "production") {
+                return environment.sensitivity == EnvironmentSensitivity::production;
+            }
+        }
+        return false;
+    }));
+}
+
+
+TEST(ProjectsPage, ANewProjectsOverviewOffersWhatItCanAndTheQuickActionsSayWhyNot) {
+    Page fixture(FixtureWriter::Scenario::fresh);
+    pages::ProjectsLandingView& page = fixture.show();
+    // A search with no project: "No project yet" and the quick actions with their reasons.
+    page.setQuery("zz");
+    EXPECT_EQ(page.shownContent(), ProjectsPageState::Content::empty);
+    ASSERT_NE(named(&page, QStringLiteral("projects-empty")), nullptr);
+    auto* grid = page.findChild<kit::QuickActionGrid*>(QStringLiteral("projects-quick-actions"));
+    ASSERT_NE(grid, nullptr);
+    ASSERT_EQ(grid->cards().size(), 4u);
+    EXPECT_FALSE(grid->cards()[2]->isEnabled());
+    EXPECT_EQ(grid->cards()[2]->accessibleDescription(),
+              QStringLiteral("Connect a service first \u2014 a binding names one connection"));
+    page.setQuery({});
+
+    std::optional<UUID> bare;
+    fixture.model->createProject("Bare", std::nullopt, std::nullopt, {},
+                                 [&](std::optional<UUID> created) { bare = created; });
+    ASSERT_TRUE(apptest::waitUntil([&] { return bare.has_value(); }));
+    page.selectProject(bare);
+    pages::ProjectOverview* overview = page.overview();
+    ASSERT_NE(overview, nullptr);
+    auto* noEnvironment = qobject_cast<QLabel*>(named(overview, QStringLiteral("no-environment")));
+    ASSERT_NE(noEnvironment, nullptr);
+    EXPECT_EQ(noEnvironment->textFormat(), Qt::MarkdownText);
+    auto* newBinding = qobject_cast<QAbstractButton*>(named(overview, QStringLiteral("new-binding")));
+    auto* grant = qobject_cast<QAbstractButton*>(named(overview, QStringLiteral("grant")));
+    auto* provision = qobject_cast<QAbstractButton*>(named(overview, QStringLiteral("provision")));
+    ASSERT_TRUE(newBinding && grant && provision);
+    EXPECT_FALSE(newBinding->isEnabled());
+    EXPECT_FALSE(grant->isEnabled());
+    EXPECT_EQ(grant->accessibleDescription(),
+              QStringLiteral("Enroll an MCP client first \u2014 a grant is scoped to an enrolled client"));
+    EXPECT_FALSE(provision->isEnabled());
+    EXPECT_EQ(provision->accessibleDescription(),
+              QStringLiteral("Add a cloud environment first \u2014 provisioning maps a provider resource to one"));
+    EXPECT_NE(named(overview, QStringLiteral("no-service")), nullptr);
+    EXPECT_NE(named(overview, QStringLiteral("runtime-empty")), nullptr);
+
+    // The clock moves the overview's time on.
+    const platform::Date before = overview->tickTime();
+    overview->tick();
+    EXPECT_GE(overview->tickTime(), before);
+
+    // A grant's revocation asks first; Cancel clears the pending grant and revokes nothing.
+    GrantSummary summary;
+    summary.id = UUID::random();
+    summary.scopeLabel = "Bare / staging";
+    overview->askToRevoke(summary);
+    QWidget* confirmation = page.sheets().currentSheet();
+    ASSERT_NE(confirmation, nullptr);
+    EXPECT_EQ(confirmation->objectName(), QStringLiteral("grant-confirmation"));
+    ASSERT_TRUE(overview->revoking());
+    apptest::click(named(confirmation, QStringLiteral("cancel")));
+    EXPECT_FALSE(overview->revoking());
+    EXPECT_FALSE(page.sheets().isPresenting());
+
+    // The MCP setup sheet closes through its own button and clears the page's state.
+    page.openMCPSetup();
+    auto* mcp = qobject_cast<pages::MCPSetupSheet*>(page.sheets().currentSheet());
+    ASSERT_NE(mcp, nullptr);
+    EXPECT_EQ(mcp->card()->host(), MCPInstallSnippet::Host::claudeCode);
+    mcp->close();
+    EXPECT_FALSE(page.state().showMCPSetup);
+
+    // Removing the open project brings the landing back; the selection stays stored.
+    const Project record = *ProjectsPageState::record(fixture.model->state(), bare);
+    fixture.model->requestRemove(record);
+    ASSERT_TRUE(fixture.model->pendingRemoval().has_value());
+    fixture.model->confirmPendingRemoval();
+    ASSERT_TRUE(apptest::waitUntil([&] { return fixture.model->state().projects.empty(); }));
+    EXPECT_EQ(page.shownContent(), ProjectsPageState::Content::landing);
+    EXPECT_EQ(page.state().selectedProjectID, bare);
+    EXPECT_EQ(page.overview(), nullptr);
+}
+
+}  // namespace projects_page_assembly_tests
+}  // namespace quorvane::window
