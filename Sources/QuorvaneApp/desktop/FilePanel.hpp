@@ -14,10 +14,13 @@ namespace quorvane::desktop {
 
 // What an open or save panel asks the owner.
 struct FilePanelRequest {
-    enum class Kind { open, save };
+    // `folder` chooses one existing directory, not a file.
+    enum class Kind { open, save, folder };
 
     Kind kind = Kind::open;
     QString title;
+    // The confirm button's title; empty keeps the panel's own.
+    QString prompt;
     // Where the panel starts, and for a save panel the file name it proposes there.
     std::filesystem::path directory;
     QString proposedName;
