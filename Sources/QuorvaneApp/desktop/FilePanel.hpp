@@ -14,13 +14,11 @@ namespace quorvane::desktop {
 
 // What an open or save panel asks the owner.
 struct FilePanelRequest {
-    // `folder` chooses one existing directory, not a file.
+    // `folder` chooses one existing directory, not a file, confirmed with "Choose".
     enum class Kind { open, save, folder };
 
     Kind kind = Kind::open;
     QString title;
-    // The confirm button's title; empty keeps the panel's own.
-    QString prompt;
     // Where the panel starts, and for a save panel the file name it proposes there.
     std::filesystem::path directory;
     QString proposedName;

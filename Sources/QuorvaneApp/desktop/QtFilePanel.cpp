@@ -49,13 +49,11 @@ void configure(QFileDialog& dialog, const FilePanelRequest& request, bool many) 
             grid->addWidget(message, grid->rowCount(), 0, 1, grid->columnCount());
         }
     }
-    if (!request.prompt.isEmpty()) {
-        dialog.setLabelText(QFileDialog::Accept, request.prompt);
-    }
     if (request.kind == FilePanelRequest::Kind::folder) {
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::Directory);
         dialog.setOption(QFileDialog::ShowDirsOnly);
+        dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Choose"));
     } else if (request.kind == FilePanelRequest::Kind::save) {
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);

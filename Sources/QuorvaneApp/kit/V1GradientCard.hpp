@@ -20,6 +20,8 @@ namespace quorvane::kit {
 QColor templateGradientColour(TemplateGradientToken token);
 
 class V1GradientCard : public CardButton {
+    Q_OBJECT
+
   public:
     struct Fields {
         QString symbol;

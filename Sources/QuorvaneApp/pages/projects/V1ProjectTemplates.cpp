@@ -846,7 +846,6 @@ void V1StartFromTemplateSheet::chooseRoot() {
     desktop::FilePanelRequest request;
     request.kind = desktop::FilePanelRequest::Kind::folder;
     request.title = tv::qt(tv_content::localRootLabel);
-    request.prompt = tv::qt(tv_content::choosePrompt);
     if (std::optional<std::filesystem::path> chosen = panel.choose(window(), request)) {
         if (localRoot_) {
             localRoot_->setText(QString::fromStdString(chosen->string()));

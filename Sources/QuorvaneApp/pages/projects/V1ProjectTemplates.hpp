@@ -71,6 +71,8 @@ QColor templateTint(TemplateViewsContent::Tint tint);
 
 // One template on its gradient, `height` points high; activating it calls `action`.
 class V1ProjectTemplateCard : public kit::V1GradientCard {
+    Q_OBJECT
+
   public:
     V1ProjectTemplateCard(const ProjectTemplate& projectTemplate, const ServiceCatalog& catalog,
                           qreal height, std::function<void()> action, QWidget* parent = nullptr);
@@ -83,6 +85,8 @@ class V1ProjectTemplateCard : public kit::V1GradientCard {
 // The dashboard's "Project templates" section: the heading with "View all templates" and
 // a row of the first five cards (three when compact).
 class V1ProjectTemplatesRail : public QWidget {
+    Q_OBJECT
+
   public:
     V1ProjectTemplatesRail(std::vector<ProjectTemplate> templates, const ServiceCatalog& catalog,
                            bool compact, qreal height,
@@ -99,6 +103,8 @@ class V1ProjectTemplatesRail : public QWidget {
 // Every template in a three-column grid with a use-case filter; a card hands its template
 // to `onOpen`, the sheet never closes itself.
 class V1AllTemplatesSheet : public QWidget {
+    Q_OBJECT
+
   public:
     V1AllTemplatesSheet(std::vector<ProjectTemplate> templates, const ServiceCatalog& catalog,
                         std::function<void(const ProjectTemplate&)> onOpen,
@@ -135,6 +141,8 @@ class V1AllTemplatesSheet : public QWidget {
 // template: the stack with a picker per slot, why it was chosen, the checklist that
 // becomes tasks, the environments, the name and the local root.
 class V1StartFromTemplateSheet : public QWidget {
+    Q_OBJECT
+
   public:
     struct Inputs {
         ProjectTemplate projectTemplate;

@@ -136,7 +136,6 @@ inline constexpr std::string_view localRootLabel = "Local root";
 inline constexpr std::string_view localRootPlaceholder = "Choose a folder";
 inline constexpr std::string_view localRootAccessibility = "Local project root";
 inline constexpr std::string_view chooseRoot = "Choose\u2026";
-inline constexpr std::string_view choosePrompt = "Choose";
 inline constexpr std::string_view localRootNote =
     "Without a folder the local environment is created as a cloud one, because a local "
     "environment records a folder or it is not a local environment. Quorvane writes nothing "
