@@ -467,3 +467,82 @@ TEST(ConnectTasksView, ConnectCallsBackWithTheProviderAndTicksReachTheModel) {
 
 }  // namespace template_views_app_tests
 }  // namespace quorvane::pages
+
+#include "QuorvaneApp/pages/projects/V1EnvMappingModal.hpp"
+
+namespace quorvane::pages {
+namespace env_mapping_app_tests {
+
+using approvaltest::offscreenApplication;
+using template_views_app_tests::settle;
+
+TEST(EnvMappingView, ShowsTheInitialProjectAndDeleteOnlyPreparesTheRemoval) {
+    offscreenApplication();
+    ::quorvane::testing::TemporaryDirectory directory;
+    desktop::Background background{1};
+    auto store = std::make_shared<MetadataStore>(directory / "metadata");
+    const UUID first = UUID::random();
+    const UUID second = UUID::random();
+    store->update([&](QuorvaneMetadata& document) {
+        document.projects.push_back(Project{first, "Alpha", std::nullopt, Date{}});
+        document.projects.push_back(Project{second, "Beta", std::string("/work/beta"), Date{}});
+        for (const char* name : {"local", "staging", "production"}) {
+            document.environments.emplace_back(UUID::random(), second, name, EnvironmentKind::cloud,
+                                               std::nullopt, EnvironmentSensitivity::development, Date{});
+        }
+        RuntimeInjectionAuthorization mapping;
+        mapping.id = UUID::random();
+        mapping.projectID = second;
+        mapping.environmentID = document.environments.front().id;
+        mapping.vaultItemID = UUID::random();
+        mapping.variableName = "API_KEY";
+        document.runtimeInjectionAuthorizations.push_back(mapping);
+    });
+    WorkspaceServices services;
+    services.background = &background;
+    WorkspaceModel model(store, false, services);
+    bool loaded = false;
+    model.refresh([&] { loaded = true; });
+    ASSERT_TRUE(apptest::waitUntil([&] { return loaded; }));
+    int closes = 0;
+    V1EnvMappingModal sheet(&model, V1EnvMappingModal::Task::manageMappings, second, [&] { ++closes; });
+    sheet.resize(V1EnvMappingModal::sheetSize());
+    sheet.show();
+    settle();
+    EXPECT_EQ(sheet.shell()->title(), QStringLiteral("Manage mappings"));
+    ASSERT_TRUE(sheet.selected());
+    EXPECT_EQ(sheet.selected()->id, second);
+    EXPECT_EQ(sheet.findChild<QLabel*>(QStringLiteral("linked-count"))->text(), QStringLiteral("0/3 linked"));
+    EXPECT_EQ(sheet.findChild<QLabel*>(QStringLiteral("mapping-count"))->text(), QStringLiteral("1"));
+    QWidget* row = nullptr;
+    for (QWidget* child : sheet.findChildren<QWidget*>()) {
+        if (child->accessibleName() == QStringLiteral("API_KEY maps Unknown item in local")) {
+            row = child;
+        }
+    }
+    EXPECT_NE(row, nullptr);
+
+    auto* remove = sheet.findChild<V1DangerButton*>(QStringLiteral("mapping-delete"));
+    ASSERT_NE(remove, nullptr);
+    EXPECT_DOUBLE_EQ(remove->fillOpacity(), 0.1);
+    apptest::click(remove);
+    settle();
+    ASSERT_TRUE(model.pendingRemoval());
+    EXPECT_EQ(model.pendingRemoval()->title, "Remove project Beta?");
+    EXPECT_EQ(model.state().projects.size(), 2u);
+
+    const QString explanation = sheet.findChild<QLabel*>(QStringLiteral("format-explanation"))->text();
+    sheet.setFormat(V1EnvMappingModal::Format::plaintext);
+    settle();
+    EXPECT_NE(sheet.findChild<QLabel*>(QStringLiteral("format-explanation"))->text(), explanation);
+
+    sheet.select(first);
+    settle();
+    EXPECT_EQ(sheet.selected()->id, first);
+    EXPECT_EQ(sheet.findChild<QLabel*>(QStringLiteral("linked-count"))->text(), QStringLiteral("0/0 linked"));
+    apptest::click(sheet.findChild<QAbstractButton*>(QStringLiteral("mapping-close")));
+    EXPECT_EQ(closes, 1);
+}
+
+}  // namespace env_mapping_app_tests
+}  // namespace quorvane::pages
