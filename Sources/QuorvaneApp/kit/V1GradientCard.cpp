@@ -125,13 +125,19 @@ V1GradientCard::V1GradientCard(Fields fields, std::function<void()> action, QWid
     title_ = whiteLabel(fields.title, systemFont(metrics.titleSize, V1::Weight::bold), 1.0, this);
     title_->setObjectName(QStringLiteral("card-title"));
     title_->setWordWrap(true);
-    title_->setMaximumHeight(qCeil(QFontMetricsF(title_->font()).lineSpacing() * 2));
+    // Up to two lines, never clipped: the room below the text takes what is left.
+    const qreal titleLine = QFontMetricsF(title_->font()).lineSpacing();
+    title_->setMinimumHeight(qCeil(titleLine));
+    title_->setMaximumHeight(qCeil(titleLine * 2));
     column->addWidget(title_);
     if (metrics.showsDetail && !fields.detail.isEmpty()) {
         detail_ = whiteLabel(fields.detail, systemFont(12), 0.85, this);
         detail_->setObjectName(QStringLiteral("card-detail"));
         detail_->setWordWrap(true);
-        detail_->setMaximumHeight(qCeil(QFontMetricsF(detail_->font()).lineSpacing() * 2));
+        const qreal detailLine = QFontMetricsF(detail_->font()).lineSpacing();
+        detail_->setMinimumHeight(qCeil(detailLine * 2));
+        detail_->setMaximumHeight(qCeil(detailLine * 2));
+        detail_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         column->addWidget(detail_);
     }
     column->addStretch(1);

@@ -903,7 +903,9 @@ void ProjectConnectTasksPanel::rebuild() {
         layout->addWidget(mark, 0, Qt::AlignTop);
         auto* words = new QWidget(line);
         QVBoxLayout* wordsColumn = tv::vbox(words, 0);
-        wordsColumn->addWidget(kit::plainLabel(tv::qt(row.title()), kit::V::body.font(), kit::V::text, words));
+        auto* title = kit::plainLabel(tv::qt(row.title()), kit::V::body.font(), kit::V::text, words);
+        title->setWordWrap(true);
+        wordsColumn->addWidget(title);
         if (std::optional<std::string> detail = row.detail()) {
             auto* detailLabel = tv::text(tv::qt(*detail), 10, kit::V::secondaryText, words, QFont::Normal, true);
             wordsColumn->addWidget(detailLabel);
