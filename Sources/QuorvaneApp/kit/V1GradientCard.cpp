@@ -11,6 +11,7 @@
 
 #include "QuorvaneApp/desktop/Symbols.hpp"
 #include "QuorvaneApp/kit/KitAccessibility.hpp"
+#include "QuorvaneApp/kit/LandingChrome.hpp"
 #include "QuorvaneApp/kit/V1Theme.hpp"
 #include "QuorvanePresentation/content/templates/TemplateViewsContent.hpp"
 

@@ -17,6 +17,7 @@
 
 #include "QuorvaneApp/desktop/FilePanel.hpp"
 #include "QuorvaneApp/desktop/Symbols.hpp"
+#include "QuorvaneApp/kit/ControlLooks.hpp"
 #include "QuorvaneApp/kit/DesignSystem.hpp"
 #include "QuorvaneApp/kit/KitAccessibility.hpp"
 #include "QuorvaneApp/kit/LandingChrome.hpp"
@@ -147,32 +148,6 @@ kit::CardButton* cardToggle(QWidget* parent) {
     auto* button = new kit::CardButton(8, parent);
     kit::focusRing(button, 8);
     return button;
-}
-
-void darkPicker(QComboBox* picker) {
-    picker->setMinimumHeight(32);
-    QPalette palette = picker->palette();
-    palette.setColor(QPalette::Base, kit::V1::surface);
-    palette.setColor(QPalette::Window, kit::V1::surface);
-    palette.setColor(QPalette::Button, kit::V1::surfaceHover);
-    palette.setColor(QPalette::Text, kit::V1::text);
-    palette.setColor(QPalette::WindowText, kit::V1::text);
-    palette.setColor(QPalette::ButtonText, kit::V1::text);
-    palette.setColor(QPalette::Highlight, kit::V1::accent);
-    palette.setColor(QPalette::HighlightedText, kit::V1::onAccent);
-    picker->setPalette(palette);
-    picker->setFont(kit::systemFont(13));
-}
-
-// The kit's buttons draw no disabled look of their own: a disabled button is dimmed.
-void setEnabledLook(QAbstractButton* button, bool enabled) {
-    button->setEnabled(enabled);
-    auto* dim = qobject_cast<QGraphicsOpacityEffect*>(button->graphicsEffect());
-    if (dim == nullptr) {
-        dim = new QGraphicsOpacityEffect(button);
-        button->setGraphicsEffect(dim);
-    }
-    dim->setOpacity(enabled ? 1.0 : 0.45);
 }
 
 }  // namespace template_views_detail
@@ -346,7 +321,7 @@ V1AllTemplatesSheet::V1AllTemplatesSheet(std::vector<ProjectTemplate> templates,
     picker_->setObjectName(QStringLiteral("use-case-picker"));
     picker_->setAccessibleName(tv::qt(tv_content::useCaseLabel));
     picker_->setFixedWidth(240);
-    tv::darkPicker(picker_);
+    kit::darkPicker(picker_);
     picker_->addItem(tv::qt(tv_content::allUseCases), QString());
     for (const CatalogUseCase& useCase : tv_content::filterUseCases(templates_, catalog_)) {
         picker_->addItem(tv::qt(useCase.title), tv::qt(useCase.id));
@@ -606,7 +581,7 @@ QWidget* V1StartFromTemplateSheet::slotRow(const ResolvedTemplateSlot& slot) {
         picker->setObjectName(QStringLiteral("slot-picker"));
         picker->setAccessibleName(tv::qt(tv_content::pickerAccessibility(slot)));
         picker->setToolTip(tv::qt(tv_content::pickerLabel(slot)));
-        tv::darkPicker(picker);
+        kit::darkPicker(picker);
         for (const tv_content::PickerEntry& entry : entries) {
             picker->addItem(tv::qt(entry.title), tv::qt(entry.id));
         }
@@ -811,7 +786,7 @@ void V1StartFromTemplateSheet::refreshCreateButton() {
     }
     create_->setText(tv::qt(working_ ? tv_content::creating : tv_content::createProject));
     create_->updateGeometry();
-    tv::setEnabledLook(create_, !tv_content::createDisabled(working_, resolved().has_value(),
+    kit::setButtonEnabled(create_, !tv_content::createDisabled(working_, resolved().has_value(),
                                                            name_->text().toStdString()));
 }
 

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QVBoxLayout>
+#include <memory>
 #include <utility>
 
 #include "QuorvaneApp/kit/DesignSystem.hpp"
@@ -168,19 +169,19 @@ void V1ProjectsDashboard::openStartSheet(const ProjectTemplate& projectTemplate)
     sheet.catalog = inputs_.catalog;
     sheet.filePanel = inputs_.filePanel;
     sheet.routeChoice = inputs_.routeTemplateChoice;
-    sheet.onClose = [self] {
-        if (self) {
+    // A create that finishes after its sheet was closed, or replaced by another, closes
+    // only its own presentation.
+    auto token = std::make_shared<SheetHost::Token>(0);
+    auto closeOwn = [self, token] {
+        if (self && *token != 0 && self->startToken_ == *token) {
             self->closeStartSheet();
         }
     };
+    sheet.onClose = closeOwn;
     startSheet_ = new V1StartFromTemplateSheet(std::move(sheet));
     startToken_ = sheets_->present(startSheet_, V1StartFromTemplateSheet::sheetSize(),
-                                   SheetHost::Keys{[self] {
-                                                       if (self) {
-                                                           self->closeStartSheet();
-                                                       }
-                                                   },
-                                                   {}});
+                                   SheetHost::Keys{closeOwn, {}});
+    *token = startToken_;
 }
 
 void V1ProjectsDashboard::closeStartSheet() {

@@ -17,6 +17,7 @@
 #include "QuorvaneApp/desktop/Background.hpp"
 #include "QuorvaneApp/desktop/Defaults.hpp"
 #include "QuorvaneApp/desktop/FilePanel.hpp"
+#include "QuorvaneApp/kit/LandingLayout.hpp"
 #include "QuorvaneApp/kit/SheetHost.hpp"
 #include "QuorvaneApp/kit/V1Chrome.hpp"
 #include "QuorvaneApp/pages/projects/V1ProjectTemplates.hpp"
@@ -429,6 +430,24 @@ TEST(TemplateEndToEnd, LaunchOverTheFreshWorkspaceCreatesTheProjectAndItsTasks) 
     panel.setRows(rows);
     settle();
     EXPECT_NE(apptest::findId(&panel, QStringLiteral("task-undo")), nullptr);
+}
+
+// Closing the sheet does not cancel its create; when the create finishes it never closes
+// the sheet shown since.
+TEST(TemplateEndToEnd, ACreateFinishingAfterItsSheetClosedLeavesTheNewerSheetOpen) {
+    TemplatesWorld world;
+    world.build();
+    world.page->openStartSheet(*ProjectTemplateCatalog::templateWithID("launch"));
+    settle();
+    ASSERT_NE(world.page->startSheet(), nullptr);
+    world.page->startSheet()->create();
+    world.page->closeStartSheet();
+    world.page->openStartSheet(*ProjectTemplateCatalog::templateWithID("ai"));
+    EXPECT_TRUE(apptest::waitUntil([&] { return world.model->state().projects.size() == 1; }));
+    settle();
+    ASSERT_TRUE(world.page->openTemplate());
+    EXPECT_EQ(world.page->openTemplate()->id, "ai");
+    EXPECT_NE(world.page->startSheet(), nullptr);
 }
 
 TEST(ConnectTasksView, ConnectCallsBackWithTheProviderAndTicksReachTheModel) {
