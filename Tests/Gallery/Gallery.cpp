@@ -256,7 +256,8 @@ std::vector<GalleryEntry> galleryEntries() {
           paletteGalleryEntries(),
           activityGalleryEntries(), sidebarListsGalleryEntries(),
           vaultPageGalleryEntries(), vaultSheetsGalleryEntries(), vaultCanvasGalleryEntries(),
-          vaultDashboardGalleryEntries(), deliveryGalleryEntries(), projectsPageGalleryEntries()}) {
+          vaultDashboardGalleryEntries(), deliveryGalleryEntries(), projectsPageGalleryEntries(),
+          templatesGalleryEntries(), homeGalleryEntries()}) {
         entries.insert(entries.end(), area.begin(), area.end());
     }
     return entries;

@@ -100,4 +100,9 @@ std::vector<GalleryEntry> vaultDashboardGalleryEntries();
 std::vector<GalleryEntry> activityGalleryEntries();
 // The vault page's canvas for a folder, wide and compact (GalleryVaultCanvas.cpp).
 std::vector<GalleryEntry> vaultCanvasGalleryEntries();
+// The projects dashboard, the template sheets, the connect-tasks panel and the mapping
+// sheet (GalleryTemplates.cpp).
+std::vector<GalleryEntry> templatesGalleryEntries();
+// The home page, wide and compact with stealth on (GalleryHome.cpp).
+std::vector<GalleryEntry> homeGalleryEntries();
 }  // namespace quorvane::gallery

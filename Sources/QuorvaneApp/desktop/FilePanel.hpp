@@ -14,7 +14,8 @@ namespace quorvane::desktop {
 
 // What an open or save panel asks the owner.
 struct FilePanelRequest {
-    enum class Kind { open, save };
+    // `folder` chooses one existing directory, not a file, confirmed with "Choose".
+    enum class Kind { open, save, folder };
 
     Kind kind = Kind::open;
     QString title;

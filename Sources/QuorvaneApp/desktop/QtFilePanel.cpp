@@ -49,7 +49,12 @@ void configure(QFileDialog& dialog, const FilePanelRequest& request, bool many) 
             grid->addWidget(message, grid->rowCount(), 0, 1, grid->columnCount());
         }
     }
-    if (request.kind == FilePanelRequest::Kind::save) {
+    if (request.kind == FilePanelRequest::Kind::folder) {
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+        dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Choose"));
+    } else if (request.kind == FilePanelRequest::Kind::save) {
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
         if (!request.proposedName.isEmpty()) {

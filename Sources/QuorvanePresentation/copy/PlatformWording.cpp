@@ -95,9 +95,10 @@ constexpr std::array entries{
                          "reaches a provider only through an approved, receipted operation."},
     // Stealth mode: X11 and Wayland let no program keep its windows out of screen
     // captures, so the switch stores its choice and forgets cached grant secrets, and the
-    // home page's stealth card says that capture exclusion is missing rather than promise it.
+    // home page's stealth card says what it did, and that capture is not blocked, rather
+    // than promise it.
     PlatformWordingEntry{"Home page", "On \u2014 screen capture blocked",
-                         "On \u2014 capture exclusion is not available here"},
+                         "On \u2014 secrets locked, capture not blocked"},
     // The vault page's first tile: items live in the encrypted local keychain.
     PlatformWordingEntry{"Vault page", "Saved as user-presence-protected Keychain records",
                          "Saved as protected records in the encrypted local keychain"},

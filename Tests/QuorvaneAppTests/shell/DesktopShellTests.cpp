@@ -149,7 +149,7 @@ TEST(StealthMode, WithNoWindowStillStoresAndLocksAndSaysCaptureExclusionIsMissin
     EXPECT_NE(StealthMode::captureExclusionNotice().find("Capture exclusion is not available"),
               std::string_view::npos);
     EXPECT_EQ(PlatformWording::text("Home page", "On \u2014 screen capture blocked"),
-              "On \u2014 capture exclusion is not available here");
+              "On \u2014 secrets locked, capture not blocked");
 }
 
 }  // namespace desktop_shell_tests

@@ -2,12 +2,11 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
-#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLayout>
-#include <QPalette>
 #include <QSizePolicy>
 
+#include "QuorvaneApp/kit/ControlLooks.hpp"
 #include "QuorvaneApp/kit/DesignSystem.hpp"
 #include "QuorvaneApp/kit/LandingChrome.hpp"
 #include "QuorvanePresentation/copy/PlatformWording.hpp"
@@ -40,30 +39,11 @@ QFont systemFont(int pixels, QFont::Weight weight) {
 }
 
 void darkPicker(QComboBox* picker) {
-    picker->setMinimumHeight(32);
-    QPalette palette = picker->palette();
-    palette.setColor(QPalette::Base, kit::V1::surface);
-    palette.setColor(QPalette::Window, kit::V1::surface);
-    palette.setColor(QPalette::Button, kit::V1::surfaceHover);
-    palette.setColor(QPalette::Text, kit::V1::text);
-    palette.setColor(QPalette::WindowText, kit::V1::text);
-    palette.setColor(QPalette::ButtonText, kit::V1::text);
-    palette.setColor(QPalette::Highlight, kit::V1::accent);
-    palette.setColor(QPalette::HighlightedText, kit::V1::onAccent);
-    palette.setColor(QPalette::Disabled, QPalette::ButtonText, kit::V1::textMuted);
-    palette.setColor(QPalette::Disabled, QPalette::Text, kit::V1::textMuted);
-    picker->setPalette(palette);
-    picker->setFont(kit::V::body.font());
+    kit::darkPicker(picker);
 }
 
 void setButtonEnabled(QAbstractButton* button, bool enabled) {
-    button->setEnabled(enabled);
-    auto* dim = qobject_cast<QGraphicsOpacityEffect*>(button->graphicsEffect());
-    if (dim == nullptr) {
-        dim = new QGraphicsOpacityEffect(button);
-        button->setGraphicsEffect(dim);
-    }
-    dim->setOpacity(enabled ? 1.0 : 0.45);
+    kit::setButtonEnabled(button, enabled);
 }
 
 void clear(QLayout* layout) {
