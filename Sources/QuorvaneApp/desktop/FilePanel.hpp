@@ -26,6 +26,8 @@ struct FilePanelRequest {
     QStringList filters;
     // A sentence shown with the panel, saying what the file will hold; none when empty.
     QString message;
+    // The confirm button's title ("Import"); the panel's own when empty.
+    QString acceptLabel;
 };
 
 // The open and save panels. Views take the panel they are given, so a test answers

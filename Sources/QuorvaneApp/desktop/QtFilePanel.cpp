@@ -59,6 +59,9 @@ void configure(QFileDialog& dialog, const FilePanelRequest& request, bool many) 
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(many ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     }
+    if (!request.acceptLabel.isEmpty()) {
+        dialog.setLabelText(QFileDialog::Accept, request.acceptLabel);
+    }
 }
 
 }  // namespace file_panel_detail

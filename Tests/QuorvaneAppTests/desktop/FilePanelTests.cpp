@@ -72,7 +72,7 @@ TEST(DialogFilePanel, ASavePanelProposesItsNameAndAnswersWithTheChosenPath) {
                                                folder.path(),
                                                QStringLiteral("production.env"),
                                                {QStringLiteral("Environment files (*.env)")},
-                                               QStringLiteral("Values stay out of the file.")});
+                                               QStringLiteral("Values stay out of the file."), {}});
 
     ASSERT_TRUE(person.seen);
     EXPECT_EQ(person.title, "Export");
@@ -90,7 +90,7 @@ TEST(DialogFilePanel, AnOpenPanelAnswersWithAnExistingFileAndNothingWhenCancelle
     testing::TemporaryDirectory folder;
     std::ofstream(folder.path() / "import.json") << "{}";
     const FilePanelRequest request{
-        FilePanelRequest::Kind::open, QStringLiteral("Import"), folder.path(), {}, {}, {}};
+        FilePanelRequest::Kind::open, QStringLiteral("Import"), folder.path(), {}, {}, {}, {}};
     DialogFilePanel panel;
     {
         QObject owner;

@@ -155,6 +155,13 @@ std::shared_ptr<ConnectPanelController> ConnectPanelController::make(ConnectPane
         new ConnectPanelController(std::move(request), model, std::move(callbacks)));
 }
 
+std::shared_ptr<ConnectPanelController> ConnectPanelController::make(
+    ConnectPanelRequest request, std::shared_ptr<ConnectPanelModel> model, Callbacks callbacks) {
+    auto made = make(std::move(request), *model, std::move(callbacks));
+    made->ownedModel_ = std::move(model);
+    return made;
+}
+
 int ConnectPanelController::panelWidth(int hostWidth) noexcept {
     return std::min(std::max(hostWidth - 80, 360), 520);
 }

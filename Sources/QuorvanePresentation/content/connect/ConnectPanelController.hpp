@@ -137,6 +137,11 @@ class ConnectPanelController final : public std::enable_shared_from_this<Connect
     static std::shared_ptr<ConnectPanelController> make(ConnectPanelRequest request,
                                                         ConnectPanelModel& model,
                                                         Callbacks callbacks);
+    // The same over a model the controller keeps for as long as it lives, so that a run
+    // still under way when its panel goes away has its model to the end.
+    static std::shared_ptr<ConnectPanelController> make(ConnectPanelRequest request,
+                                                        std::shared_ptr<ConnectPanelModel> model,
+                                                        Callbacks callbacks);
 
     // --- Pure rules ----------------------------------------------------------------
     static constexpr std::string_view outcomeAnchor = "connect-panel-outcome";
@@ -262,6 +267,7 @@ class ConnectPanelController final : public std::enable_shared_from_this<Connect
     void endRun(std::shared_ptr<Run> run);
 
     ConnectPanelRequest request_;
+    std::shared_ptr<ConnectPanelModel> ownedModel_;
     ConnectPanelModel& model_;
     Callbacks callbacks_;
     std::optional<ConnectPanelContent> content_;
