@@ -324,6 +324,7 @@ ProviderConnectPanel::ProviderConnectPanel(ConnectPanelRequest request, Workspac
     scroll_->viewport()->setAutoFillBackground(false);
     kit::darkScrollBar(scroll_->verticalScrollBar());
     kit::focusFollowingScroll(scroll_);
+    scroll_->viewport()->installEventFilter(this);
     outer->addWidget(scroll_, 1);
 
     footer_ = new QWidget(this);
@@ -353,6 +354,9 @@ void ProviderConnectPanel::wipeFields() {
 }
 
 bool ProviderConnectPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (scroll_ && watched == scroll_->viewport() && event->type() == QEvent::Resize && body_) {
+        body_->setFixedWidth(scroll_->viewport()->width());
+    }
     if (event->type() == QEvent::FocusIn) {
         for (const auto& [key, field] : fields_) {
             if (field == watched) {
@@ -525,6 +529,8 @@ void ProviderConnectPanel::rebuildBody() {
     }
     bodyLayout_->addStretch(1);
     scroll_->setWidget(body_);
+    // The column takes the visible width, so long texts wrap instead of running past it.
+    body_->setFixedWidth(scroll_->viewport()->width());
     scroll_->verticalScrollBar()->setValue(scrolled);
     refreshFields();
     if (const auto& focused = controller_->focusedField()) {
