@@ -123,7 +123,7 @@ void V1PanelCallout::paintEvent(QPaintEvent*) {
 V1PanelLink::V1PanelLink(std::string_view symbol, const QString& text,
                          const QString& accessibleName, std::function<void()> open,
                          QWidget* parent)
-    : QAbstractButton(parent), glyph_(desktop::symbolText(symbol)) {
+    : QAbstractButton(parent), glyph_(desktop::symbolText(symbol)), colour_(V1::accentText) {
     setText(text);
     setAccessibleName(accessibleName);
     setCursor(Qt::PointingHandCursor);
@@ -143,7 +143,7 @@ QSize V1PanelLink::sizeHint() const {
 
 void V1PanelLink::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setPen(V1::accentText);
+    painter.setPen(colour_);
     QFont symbols(qt(desktop::Symbols::fontFamily));
     symbols.setPixelSize(11);
     painter.setFont(symbols);

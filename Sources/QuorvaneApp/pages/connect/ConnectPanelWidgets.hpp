@@ -58,12 +58,15 @@ class V1PanelLink : public QAbstractButton {
     V1PanelLink(std::string_view symbol, const QString& text, const QString& accessibleName,
                 std::function<void()> open, QWidget* parent = nullptr);
     QSize sizeHint() const override;
+    // The details toggle draws in the secondary text colour instead of the accent.
+    void setColour(const QColor& colour) { colour_ = colour; update(); }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
 
   private:
     QString glyph_;
+    QColor colour_;
 };
 
 class V1PanelNumberedStep : public QWidget {

@@ -37,6 +37,7 @@
 #include "QuorvaneApp/pages/connect/ConnectPanelWidgets.hpp"
 #include "QuorvaneApp/workspace/WorkspaceModel.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvanePresentation/copy/PlatformWording.hpp"
 #include "QuorvanePresentation/projections/ProviderRegionChoice.hpp"
 
 namespace quorvane::pages {
@@ -405,7 +406,7 @@ std::string ProviderConnectPanel::structureKey() const {
     key += c.savedItemID() ? c.savedItemID()->toString() : "-";
     key += '|' + c.region().value_or("-");
     key += c.showsDetails() ? "|d" : "|-";
-    key += c.overviewDetails() ? "|o" : "|-";
+    key += c.overviewDetails() ? "|o" + std::to_string(static_cast<int>(c.overviewTab())) : "|-";
     key += c.importedFile() ? "|f" + c.importedFile()->fileName : "|-";
     for (const auto& revealed : c.revealed()) {
         key += "|r" + revealed;
@@ -689,8 +690,10 @@ QWidget* ProviderConnectPanel::credentialsSection() {
         });
         stack->addWidget(picker);
         stack->addWidget(connect::textLabel(
-            QStringLiteral("Nothing is read here. The value stays in the Keychain and is "
-                           "unlocked only when a verification or an approved action needs it."),
+            connect::qt(PlatformWording::text(
+                "Connect panel",
+                "Nothing is read here. The value stays in the Keychain and is unlocked only when "
+                "a verification or an approved action needs it.")),
             11, QFont::Normal, V1::textMuted, true, content));
     } else if (c.content()) {
         for (const auto& field : c.content()->fields) {
@@ -931,6 +934,7 @@ QWidget* ProviderConnectPanel::detailsDisclosure() {
         open ? QStringLiteral("Hide details") : QStringLiteral("Details"),
         [controller = controller_, open] { controller->setShowsDetails(!open); }, block);
     toggle->setObjectName(QStringLiteral("connect.details"));
+    toggle->setColour(V1::textSecondary);
     toggle->setAccessibleDescription(
         open ? QStringLiteral("Hides the setup steps, the provider callout, the full "
                               "minimum-permission wording and the security notes")
@@ -958,8 +962,10 @@ QWidget* ProviderConnectPanel::detailsDisclosure() {
     const auto note = [&](const std::string& text) {
         notes->addWidget(connect::textLabel(connect::qt(text), 11, QFont::Normal, V1::textMuted, true, list));
     };
-    note("The value goes straight to the Data Protection Keychain behind user presence. It is "
-         "never shown again, never logged, and never returned through MCP.");
+    note(std::string(PlatformWording::text(
+        "Connect panel",
+        "The value goes straight to the Data Protection Keychain behind user presence. It is "
+        "never shown again, never logged, and never returned through MCP.")));
     for (const auto& optional : {content.valueSemantics, content.tokenLifetimeNote, content.rateLimitNote}) {
         if (optional) {
             note(*optional);
@@ -1160,30 +1166,92 @@ QWidget* ProviderConnectPanel::overviewPage() {
     line->addStretch(1);
     stack->addWidget(buttons);
     if (c.overviewDetails()) {
-        QVBoxLayout* steps = nullptr;
-        QWidget* list = connect_panel_parts::column(nullptr, 10, &steps);
-        const std::vector<std::pair<const char*, const char*>> setup = {
-            {"Save the token",
-             "The value goes straight to the Data Protection Keychain behind user presence. It "
-             "is never shown again."},
-            {"Create and verify the connection",
-             "Quorvane runs one fixed capability probe. Until it passes, no bound action can "
-             "unlock the credential."},
-            {"Bind one environment",
-             "An agent can only request the operations you bind to a named project and "
-             "environment, and each request is approved here."}};
-        int index = 1;
-        for (const auto& [heading, detail] : setup) {
-            steps->addWidget(new connect::V1PanelNumberedStep(
-                index++, CatalogConnectionStep{std::string(heading) + ". " + detail, std::nullopt},
-                {}, list));
+        using Tab = ConnectPanelOverviewTab;
+        std::vector<kit::V1TabBar<Tab>::Tab> tabs = {
+            {Tab::overview, QStringLiteral("Overview"), QStringLiteral("info.circle")},
+            {Tab::setup, QStringLiteral("Setup"), QStringLiteral("wrench.and.screwdriver")},
+            {Tab::capabilities, QStringLiteral("Capabilities"), QStringLiteral("checklist")},
+            {Tab::docs, QStringLiteral("Docs"), QStringLiteral("book")}};
+        auto* bar = new kit::V1TabBar<Tab>(
+            tabs,
+            kit::Selection<Tab>{[controller] { return controller->overviewTab(); },
+                                [controller](const Tab& tab) { controller->setOverviewTab(tab); }},
+            name + " section", page);
+        bar->setObjectName(QStringLiteral("connect.overviewTabs"));
+        stack->addWidget(bar, 0, Qt::AlignLeft);
+        QVBoxLayout* blocks = nullptr;
+        QWidget* content = connect_panel_parts::column(page, 12, &blocks);
+        const auto muted = [&](const std::string& text) {
+            blocks->addWidget(connect::textLabel(connect::qt(text), 12, QFont::Normal,
+                                                 V1::textSecondary, true, content));
+        };
+        switch (c.overviewTab()) {
+            case Tab::overview: {
+                muted(provider.summary);
+                QVBoxLayout* rows = nullptr;
+                QWidget* list = connect_panel_parts::column(nullptr, 6, &rows);
+                for (const auto& row : ProviderOperationProjection::rows(provider)) {
+                    rows->addWidget(connect::textLabel(connect::qt(row.verbLabel), 12,
+                                                       V1::Weight::semibold, V1::text, true, list));
+                }
+                blocks->addWidget(new connect::V1PanelSection(QStringLiteral("Supported operations"), list));
+                break;
+            }
+            case Tab::setup: {
+                QVBoxLayout* steps = nullptr;
+                QWidget* list = connect_panel_parts::column(nullptr, 10, &steps);
+                const std::vector<std::pair<std::string_view, std::string_view>> setup = {
+                    {"Save the token",
+                     PlatformWording::text("Connect panel",
+                                           "The value goes straight to the Data Protection "
+                                           "Keychain behind user presence. It is never shown "
+                                           "again.")},
+                    {"Create and verify the connection",
+                     "Quorvane runs one fixed capability probe. Until it passes, no bound action "
+                     "can unlock the credential."},
+                    {"Bind one environment",
+                     "An agent can only request the operations you bind to a named project and "
+                     "environment, and each request is approved here."}};
+                int index = 1;
+                for (const auto& [heading, detail] : setup) {
+                    steps->addWidget(new connect::V1PanelNumberedStep(
+                        index++,
+                        CatalogConnectionStep{std::string(heading) + ". " + std::string(detail),
+                                              std::nullopt},
+                        {}, list));
+                }
+                blocks->addWidget(new connect::V1PanelSection(QStringLiteral("Before you connect"), list));
+                if (provider.minimumPermission) {
+                    blocks->addWidget(new connect::V1PanelSection(
+                        QStringLiteral("Minimum access"),
+                        connect::textLabel(connect::qt(*provider.minimumPermission), 12,
+                                           QFont::Normal, V1::textSecondary, true, nullptr)));
+                }
+                break;
+            }
+            case Tab::capabilities: {
+                for (const auto& verb : provider.capabilityVerbs) {
+                    muted(verb.label);
+                }
+                break;
+            }
+            case Tab::docs: {
+                if (c.content() && !c.content()->docs.empty()) {
+                    for (const auto& doc : c.content()->docs) {
+                        const std::string url = doc.url.absoluteString();
+                        blocks->addWidget(new connect::V1PanelLink(
+                                              "book", connect::qt(doc.label) + " ↗",
+                                              "Open " + connect::qt(url) + " in your browser",
+                                              [this, url] { openURL(url); }, content),
+                                          0, Qt::AlignLeft);
+                    }
+                } else {
+                    muted("No official documentation is recorded for " + provider.name + ".");
+                }
+                break;
+            }
         }
-        stack->addWidget(new connect::V1PanelSection(QStringLiteral("Setup"), list));
-        if (!provider.summary.empty()) {
-            stack->addWidget(new connect::V1PanelSection(
-                QStringLiteral("Overview"),
-                connect::textLabel(connect::qt(provider.summary), 12, QFont::Normal, V1::textSecondary, true, nullptr)));
-        }
+        stack->addWidget(content);
     }
     return page;
 }

@@ -9,6 +9,7 @@
 
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/secrets/CompositeCredential.hpp"
+#include "QuorvanePresentation/copy/PlatformWording.hpp"
 #include "QuorvanePresentation/projections/ProviderRegionChoice.hpp"
 
 namespace quorvane {
@@ -230,6 +231,11 @@ void ConnectPanelController::setOverviewDetails(bool shows) {
     notify();
 }
 
+void ConnectPanelController::setOverviewTab(ConnectPanelOverviewTab tab) {
+    overviewTab_ = tab;
+    notify();
+}
+
 platform::SecureBytes ConnectPanelController::value(const std::string& key) const {
     auto found = values_.find(key);
     return found == values_.end() ? platform::SecureBytes() : platform::SecureBytes(found->second.view());
@@ -324,8 +330,10 @@ std::string ConnectPanelController::headerSubtitle() const {
             }
             break;
         case ConnectPanelPurpose::Kind::replaceCredential:
-            return "The new value replaces the old one in the Keychain. Bindings and allowed "
-                   "operations are unchanged.";
+            return std::string(PlatformWording::text(
+                "Connect panel",
+                "The new value replaces the old one in the Keychain. Bindings and allowed "
+                "operations are unchanged."));
         case ConnectPanelPurpose::Kind::reconnectRegion:
             return "Pick the region this connection reaches and give the credential issued for "
                    "it. Bindings and allowed operations are unchanged.";

@@ -85,6 +85,9 @@ struct ImportedServiceAccount {
 // Where the connect panel's credential comes from.
 enum class ConnectPanelCredentialSource { newCredential, savedItem };
 
+// The tabs of the overview's details, in order.
+enum class ConnectPanelOverviewTab { overview, setup, capabilities, docs };
+
 // The page the panel's scroll area shows.
 enum class ConnectPanelPage { overview, noConnectionMethod, signIn, waiting, entry };
 
@@ -171,6 +174,8 @@ class ConnectPanelController final : public std::enable_shared_from_this<Connect
     void setShowsDetails(bool shows);
     bool overviewDetails() const { return overviewDetails_; }
     void setOverviewDetails(bool shows);
+    ConnectPanelOverviewTab overviewTab() const { return overviewTab_; }
+    void setOverviewTab(ConnectPanelOverviewTab tab);
     bool oauthWaiting() const { return oauthWaiting_; }
     const std::optional<std::string>& focusedField() const { return focusedField_; }
     void setFocusedField(std::optional<std::string> key) { focusedField_ = std::move(key); }
@@ -273,6 +278,7 @@ class ConnectPanelController final : public std::enable_shared_from_this<Connect
     std::optional<ConnectPanelContent> content_;
 
     bool overviewDetails_ = false;
+    ConnectPanelOverviewTab overviewTab_ = ConnectPanelOverviewTab::overview;
     Phase phase_;
     std::map<std::string, platform::SecureBytes> values_;
     std::set<std::string> revealed_;

@@ -6,7 +6,10 @@
 #include <QLineEdit>
 #include <QScrollArea>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -43,6 +46,21 @@ class RefusingVerifier final : public ConnectionVerifier {
                                   const VaultSecret&) override {
         throw QuorvaneError::authenticationFailed();
     }
+};
+
+// A verifier that holds the verification until the test lets it refuse.
+class HeldVerifier final : public ConnectionVerifier {
+  public:
+    ConnectionVerification verify(const Connection&, const VaultItem&,
+                                  const VaultSecret&) override {
+        entered = true;
+        while (!released) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        throw QuorvaneError::authenticationFailed();
+    }
+    std::atomic<bool> entered = false;
+    std::atomic<bool> released = false;
 };
 
 struct World {
@@ -300,6 +318,61 @@ TEST(ConnectPanelHostTests, TheNavigationOpensAndClosesThePanelAndFocusGoesBack)
     EXPECT_TRUE(world.page->isEnabled());
     auto* opener = world.page->findChild<QWidget*>(QStringLiteral("services.cta.github"));
     ASSERT_TRUE(apptest::waitUntil([&] { return opener->hasFocus(); }));
+}
+
+TEST(ConnectPanelEndToEnd, ClosingWhileVerifyingDiscardsWhatTheRunLeavesWhenItFails) {
+    auto verifier = std::make_shared<HeldVerifier>();
+    World world(verifier);
+    world.open("github");
+    ProviderConnectPanel& panel = world.panel();
+    apptest::type(panel.field(world.key(ProviderCredentialField::Role::secret)),
+                  QStringLiteral("github_pat_heldcanary0123456789"));
+    apptest::click(panel.footerButton(QStringLiteral("Configure")));
+    ASSERT_TRUE(apptest::waitUntil([&] { return verifier->entered.load(); }));
+    EXPECT_FALSE(panel.footerButton(QStringLiteral("Cancel"))->isEnabled());
+    ASSERT_EQ(world.model->state().connections.size(), 1u);
+    const std::string account = world.model->state().vaultItems.front().keychainAccount;
+    // Escape ends the panel at once, even mid-run.
+    apptest::press(&panel, Qt::Key_Escape);
+    EXPECT_EQ(world.events, std::vector<std::string>{"close"});
+    ASSERT_TRUE(apptest::waitUntil([&] { return world.overlay.isNull(); }));
+    verifier->released = true;
+    ASSERT_TRUE(apptest::waitUntil([&] {
+        return world.model->state().connections.empty() &&
+               world.model->state().vaultItems.empty();
+    }));
+    EXPECT_FALSE(world.vault->value(account).has_value());
+}
+
+TEST(ConnectPanelView, TheOverviewShowsComingSoonOrTheHeroWithItsTabs) {
+    World world;
+    std::optional<CatalogProvider> unshipped;
+    for (CatalogCategoryID category : allCatalogCategoryIDs) {
+        for (const auto& row : ServiceCatalog::current().providersIn(category)) {
+            if (!row.implemented && !unshipped) {
+                unshipped = row;
+            }
+        }
+    }
+    ASSERT_TRUE(unshipped.has_value());
+    world.open(unshipped->id, ConnectPanelPurpose::overview());
+    QString texts = world.labelTexts(world.panel().body());
+    EXPECT_TRUE(texts.contains(QString::fromStdString(unshipped->name) +
+                               " is coming soon: no adapter has shipped"))
+        << texts.toStdString();
+    ASSERT_NE(world.panel().footerButton(QStringLiteral("Done")), nullptr);
+    EXPECT_EQ(world.panel().footerButtons().size(), 2u);
+    world.overlay->deleteLater();
+    ASSERT_TRUE(apptest::waitUntil([&] { return world.overlay.isNull(); }));
+
+    world.open("github", ConnectPanelPurpose::overview());
+    ProviderConnectPanel& panel = world.panel();
+    EXPECT_EQ(apptest::findId(&panel, QStringLiteral("connect.overviewTabs")), nullptr);
+    panel.controller().setOverviewDetails(true);
+    ASSERT_NE(apptest::findId(&panel, QStringLiteral("connect.overviewTabs")), nullptr);
+    panel.controller().setOverviewTab(ConnectPanelOverviewTab::setup);
+    texts = world.labelTexts(panel.body());
+    EXPECT_TRUE(texts.contains("Create and verify the connection.")) << texts.toStdString();
 }
 
 }  // namespace provider_connect_panel_tests

@@ -252,8 +252,8 @@ TEST(ConnectPanelFrame, TitlesAndSubtitlesFollowThePurpose) {
     Panel replace("github", ConnectPanelPurpose::replaceCredential(fixedID(1)));
     EXPECT_EQ(replace.controller->headerTitle(), "Replace the GitHub credential");
     EXPECT_EQ(replace.controller->headerSubtitle(),
-              "The new value replaces the old one in the Keychain. Bindings and allowed "
-              "operations are unchanged.");
+              "The new value replaces the old one in the encrypted local keychain. Bindings and "
+              "allowed operations are unchanged.");
     Panel region("posthog", ConnectPanelPurpose::reconnectRegion(fixedID(1)));
     EXPECT_EQ(region.controller->headerTitle(), "Change the PostHog region");
     Panel overview("github", ConnectPanelPurpose::overview(), std::nullopt, [](FakeModel& model) {
