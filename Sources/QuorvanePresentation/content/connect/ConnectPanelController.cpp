@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "QuorvaneCore/exchange/ServiceAccountKey.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/secrets/CompositeCredential.hpp"
 #include "QuorvanePresentation/copy/PlatformWording.hpp"
@@ -815,7 +816,15 @@ void ConnectPanelController::obtainItem(std::shared_ptr<Run> run) {
         }
         platform::SecureBytes secret;
         if (importedFile_ && importedFile_->bytes) {
-            secret = platform::SecureBytes(importedFile_->bytes->view());
+            if (request_.provider.custodyKind == CompositeCredentialKind::serviceAccountKey) {
+                // The provider reads a key file's address, key and key id as the fields of
+                // one composite credential; the file as it stands would never authenticate.
+                const VaultSecret envelope = ServiceAccountKey::envelope(importedFile_->bytes->view());
+                secret = envelope.withBytes(
+                    [](platform::ByteView bytes) { return platform::SecureBytes(bytes); });
+            } else {
+                secret = platform::SecureBytes(importedFile_->bytes->view());
+            }
         } else {
             secret = credentialBytes();
         }

@@ -565,6 +565,24 @@ TEST(ConnectPanelFlow, RevealIsPerFieldAndLockedOnceAnAttemptEnded) {
     EXPECT_TRUE(panel.controller->revealed().empty());
 }
 
+TEST(ConnectPanelFlow, AServiceAccountFileThatIsNoKeyFailsAtSavingWithItsReason) {
+    Panel panel("google-cloud");
+    ASSERT_TRUE(panel.controller->content().has_value());
+    ASSERT_EQ(panel.controller->content()->kind, ProviderCredentialKind::serviceAccountFile);
+    EXPECT_FALSE(panel.controller->canConfigure());
+    panel.controller->setImportedFile(ImportedServiceAccount::parse(
+        "key.json", platform::asBytes(R"({"client_email":"a@b.iam.gserviceaccount.com"})")));
+    ASSERT_TRUE(panel.controller->canConfigure());
+    panel.controller->configure();
+    const auto& phase = panel.controller->phase();
+    ASSERT_EQ(phase.phase, Case::failed);
+    EXPECT_EQ(phase.failure->failedStep, ConnectPanelStep::saveCredential);
+    EXPECT_EQ(phase.failure->condition, ConnectPanelErrorCondition::invalidInput);
+    EXPECT_TRUE(panel.model.saved.empty());
+    // What was chosen stays, so another file can replace it.
+    EXPECT_TRUE(panel.controller->importedFile().has_value());
+}
+
 TEST(ServiceAccountFile, KeepsOnlyStringValuesAndAcceptsAnything) {
     struct Row {
         std::string body;
