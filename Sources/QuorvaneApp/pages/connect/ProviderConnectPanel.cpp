@@ -440,6 +440,16 @@ void ProviderConnectPanel::render() {
         refreshFields();
     }
     rebuildFooter();
+    // Focus follows the panel's focus state when the flow moves it (the first field, once
+    // the panel is on screen).
+    if (controller_->focusedField() != appliedFocus_) {
+        appliedFocus_ = controller_->focusedField();
+        if (appliedFocus_) {
+            if (QLineEdit* entry = field(*appliedFocus_)) {
+                entry->setFocus(Qt::OtherFocusReason);
+            }
+        }
+    }
     const bool ended = phase == Case::verified || phase == Case::failed;
     if (ended && (phaseChanged || !everShown_)) {
         const bool animated = everShown_;

@@ -136,6 +136,7 @@ class ProviderConnectPanel : public QWidget {
     QPointer<QWidget> outcome_;
     QVariantAnimation* scrollAnimation_ = nullptr;
     std::string shownKey_;
+    std::optional<std::string> appliedFocus_;
     std::optional<ConnectPanelPhase::Case> shownPhase_;
     bool rendering_ = false;
     bool everShown_ = false;

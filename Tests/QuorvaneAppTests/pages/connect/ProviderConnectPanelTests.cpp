@@ -104,6 +104,7 @@ struct World {
         auto* opener = new QLineEdit(page);
         opener->setObjectName(QStringLiteral("services.cta.github"));
         window->show();
+        window->activateWindow();
     }
     ~World() {
         window.reset();
@@ -167,6 +168,8 @@ TEST(ConnectPanelEndToEnd, APastedGitHubTokenVerifiesAgainstTheLocalServerAndDon
 
     QLineEdit* token = panel.field(world.key(ProviderCredentialField::Role::secret));
     ASSERT_NE(token, nullptr);
+    // The first field takes focus once the panel is on screen.
+    EXPECT_TRUE(apptest::waitUntil([&] { return token->hasFocus(); }));
     EXPECT_EQ(token->echoMode(), QLineEdit::Password);
     QAbstractButton* configure = panel.footerButton(QStringLiteral("Configure"));
     ASSERT_NE(configure, nullptr);
