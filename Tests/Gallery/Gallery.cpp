@@ -257,7 +257,7 @@ std::vector<GalleryEntry> galleryEntries() {
           activityGalleryEntries(), sidebarListsGalleryEntries(),
           vaultPageGalleryEntries(), vaultSheetsGalleryEntries(), vaultCanvasGalleryEntries(),
           vaultDashboardGalleryEntries(), deliveryGalleryEntries(), projectsPageGalleryEntries(),
-          templatesGalleryEntries(), homeGalleryEntries()}) {
+          templatesGalleryEntries(), homeGalleryEntries(), connectPanelGalleryEntries()}) {
         entries.insert(entries.end(), area.begin(), area.end());
     }
     return entries;

@@ -78,6 +78,8 @@ std::vector<GalleryEntry> importGalleryEntries();
 // The binding builder, the deliver and rotation sheets and the environment's deployed
 // credentials over the workspace fixture (GalleryDelivery.cpp).
 std::vector<GalleryEntry> deliveryGalleryEntries();
+// The provider connect panel over a services page (GalleryConnectPanel.cpp).
+std::vector<GalleryEntry> connectPanelGalleryEntries();
 // The provisioning requests panel and its two resolution sheets (GalleryProvisioning.cpp).
 std::vector<GalleryEntry> provisioningGalleryEntries();
 // The resources module, its bind sheet, an environment's resources block and the

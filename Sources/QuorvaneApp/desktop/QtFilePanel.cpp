@@ -67,9 +67,9 @@ void configure(QFileDialog& dialog, const FilePanelRequest& request, bool many) 
             dialog.setFileMode(QFileDialog::Directory);
             dialog.setOption(QFileDialog::ShowDirsOnly);
         }
-        if (!request.prompt.isEmpty()) {
-            dialog.setLabelText(QFileDialog::Accept, request.prompt);
-        }
+    }
+    if (!request.prompt.isEmpty()) {
+        dialog.setLabelText(QFileDialog::Accept, request.prompt);
     }
 }
 

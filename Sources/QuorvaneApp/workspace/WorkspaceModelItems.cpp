@@ -82,7 +82,10 @@ VaultItem saveProtected(MetadataStore& store, SecretVault& vault, const std::str
     item.vaultID = vaultID;
     item.folderID = folderID;
     item.setType(VaultItemType::apiKey);
-    item.fields = {};
+    // The value's own field: without it the item holds no protected value as far as its
+    // deletion can tell, which would leave the keychain value behind.
+    item.fields = {VaultItem::defaultField(item.id, item.storedType, item.keychainAccount,
+                                           item.credentialVersion)};
     item.attachments = {};
     item.createdAt = platform::SystemClock::shared().now();
     vault.save(secret, item.keychainAccount);

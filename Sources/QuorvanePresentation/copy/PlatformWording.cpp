@@ -93,6 +93,32 @@ constexpr std::array entries{
                          "only through an approved, receipted operation.",
                          "Every credential stays in this Mac's encrypted local keychain and "
                          "reaches a provider only through an approved, receipted operation."},
+    // The connect panel's own texts: the credential goes to this build's encrypted local
+    // keychain and is read back behind the Quorvane passphrase, not the system's keychain
+    // behind user presence.
+    PlatformWordingEntry{"Connect panel",
+                         "The new value replaces the old one in the Keychain. Bindings and "
+                         "allowed operations are unchanged.",
+                         "The new value replaces the old one in the encrypted local keychain. "
+                         "Bindings and allowed operations are unchanged."},
+    PlatformWordingEntry{"Connect panel",
+                         "The value goes straight to the Data Protection Keychain behind user "
+                         "presence. It is never shown again, never logged, and never returned "
+                         "through MCP.",
+                         "The value goes straight to the encrypted local keychain, read back "
+                         "only behind your Quorvane passphrase. It is never shown again, never "
+                         "logged, and never returned through MCP."},
+    PlatformWordingEntry{"Connect panel",
+                         "The value goes straight to the Data Protection Keychain behind user "
+                         "presence. It is never shown again.",
+                         "The value goes straight to the encrypted local keychain, read back "
+                         "only behind your Quorvane passphrase. It is never shown again."},
+    PlatformWordingEntry{"Connect panel",
+                         "Nothing is read here. The value stays in the Keychain and is unlocked "
+                         "only when a verification or an approved action needs it.",
+                         "Nothing is read here. The value stays in the encrypted local keychain "
+                         "and is unlocked only when a verification or an approved action needs "
+                         "it."},
     // Stealth mode: X11 and Wayland let no program keep its windows out of screen
     // captures, so the switch stores its choice and forgets cached grant secrets, and the
     // home page's stealth card says what it did, and that capture is not blocked, rather

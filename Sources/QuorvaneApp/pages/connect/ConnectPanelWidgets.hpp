@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QLabel>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <string_view>
+
+#include "QuorvanePresentation/projections/PanelProjections.hpp"
+
+class QCheckBox;
+class QVBoxLayout;
+
+// The small pieces the connect panel repeats: a titled section, a numbered setup step, a
+// tinted callout, a reassurance row, a progress step row and an operation switch row.
+// Each is built from its values alone and knows no model.
+namespace quorvane::pages::connect {
+
+QString qt(std::string_view text);
+// A plain-text label in the system font; `wraps` lets it take as many lines as it needs.
+QLabel* textLabel(const QString& text, int size, QFont::Weight weight, const QColor& colour,
+                  bool wraps, QWidget* parent = nullptr);
+// A symbol glyph of the symbol table, hidden from assistive technology.
+QLabel* symbolLabel(std::string_view name, int size, const QColor& colour,
+                    QWidget* parent = nullptr);
+
+// The upper-cased title (10 pt semibold, tracking 0.8, muted) over the caller's content.
+class V1PanelSection : public QWidget {
+  public:
+    V1PanelSection(const QString& title, QWidget* content, QWidget* parent = nullptr);
+    QLabel* titleLabel() const { return title_; }
+
+  private:
+    QLabel* title_;
+};
+
+// A sentence with a symbol on the tint at 0.1 with a border at 0.3, corner 12.
+class V1PanelCallout : public QWidget {
+  public:
+    V1PanelCallout(std::string_view symbol, const QColor& tint, const QString& text,
+                   QWidget* parent = nullptr);
+    QString text() const { return text_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    QColor tint_;
+    QString text_;
+};
+
+// A link drawn as a symbol and a text in the accent text colour; it opens `url`.
+class V1PanelLink : public QAbstractButton {
+  public:
+    V1PanelLink(std::string_view symbol, const QString& text, const QString& accessibleName,
+                std::function<void()> open, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    // The details toggle draws in the secondary text colour instead of the accent.
+    void setColour(const QColor& colour) { colour_ = colour; update(); }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    QString glyph_;
+    QColor colour_;
+};
+
+class V1PanelNumberedStep : public QWidget {
+  public:
+    V1PanelNumberedStep(int index, const CatalogConnectionStep& step,
+                        std::function<void(const std::string&)> open, QWidget* parent = nullptr);
+};
+
+class V1PanelReassuranceRow : public QWidget {
+  public:
+    V1PanelReassuranceRow(std::string_view symbol, const QString& title, const QString& detail,
+                          QWidget* parent = nullptr);
+};
+
+// One step of the connect progress; its accessible name is "{title}: {state}".
+class V1PanelStepRow : public QWidget {
+  public:
+    V1PanelStepRow(const QString& title, ConnectPanelStepState state, QWidget* parent = nullptr);
+    ConnectPanelStepState state() const { return state_; }
+
+  private:
+    ConnectPanelStepState state_;
+};
+
+// One provider operation with its allow switch, its trust and change chips, and the lock
+// line of an operation no switch may allow.
+class V1OperationToggleRow : public QWidget {
+  public:
+    V1OperationToggleRow(const ConnectorOperationRow& row, bool isOn, bool isEditable,
+                         bool showsDetail, std::function<void(bool)> setOn,
+                         QWidget* parent = nullptr);
+    QCheckBox* toggle() const { return toggle_; }
+
+  private:
+    QCheckBox* toggle_;
+};
+
+}  // namespace quorvane::pages::connect

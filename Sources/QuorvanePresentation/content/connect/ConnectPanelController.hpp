@@ -1,0 +1,301 @@
+#pragma once
+
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "QuorvaneCore/delivery/CredentialReplacement.hpp"
+#include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvanePlatform/Bytes.hpp"
+#include "QuorvanePresentation/navigation/ServicesDestinations.hpp"
+#include "QuorvanePresentation/projections/PanelProjections.hpp"
+
+namespace quorvane {
+
+// The workspace operations the connect panel runs, as the panel waits for them: each
+// answers once, on the thread that owns the panel, with its result or the failure it
+// would have thrown. The window's workspace model provides them; tests provide a fake.
+class ConnectPanelModel {
+  public:
+    template <class Result>
+    using Outcome = std::function<void(std::optional<Result>, std::exception_ptr)>;
+
+    virtual ~ConnectPanelModel() = default;
+
+    // The document as the last successful operation left it.
+    virtual const QuorvaneMetadata& state() const = 0;
+
+    virtual void saveProtectedItem(const std::string& label, Provider provider,
+                                   platform::SecureBytes secret, Outcome<VaultItem> done) = 0;
+    virtual void createConnection(Provider provider, const VaultItem& item,
+                                  const std::string& label,
+                                  const std::optional<std::string>& region,
+                                  Outcome<Connection> done) = 0;
+    virtual void reconnectConnection(const Connection& connection,
+                                     const std::optional<std::string>& region,
+                                     const VaultItem& item, Outcome<Connection> done) = 0;
+    virtual void beginCredentialRotation(const UUID& connectionID, const VaultItem& item,
+                                         Outcome<replacement::CredentialRotation> done) = 0;
+    virtual void verifyConnection(const Connection& connection,
+                                  std::function<void(std::exception_ptr)> done) = 0;
+    // The three below never fail: their refusals reach the owner through the model.
+    virtual void rollBackCredentialRotation(const replacement::CredentialRotation& rotation,
+                                            std::function<void()> done) = 0;
+    virtual void deleteUnreferencedVaultItem(const UUID& itemID, const std::string& missing,
+                                             const std::string& inUse,
+                                             std::function<void()> done) = 0;
+    virtual void discardFailedConnectAttempt(const std::optional<UUID>& connectionID,
+                                             const std::optional<UUID>& vaultItemID,
+                                             std::function<void()> done) = 0;
+    virtual void setSeededAllowedOperations(const UUID& connectionID,
+                                            std::set<Operation> operations) = 0;
+};
+
+// The chosen service-account file: its name, the two identifying values it holds as
+// top-level JSON strings, and its bytes, which become the credential.
+struct ImportedServiceAccount {
+    std::string fileName;
+    std::optional<std::string> clientEmail;
+    std::optional<std::string> projectID;
+    std::shared_ptr<const platform::SecureBytes> bytes;
+
+    // Larger files are refused before they are read: a key file is a few kilobytes.
+    static constexpr std::size_t maximumBytes = 64 * 1024;
+    static constexpr std::string_view tooLargeMessage =
+        "That file is larger than 64 KiB, so it is not a service account key file.";
+
+    // Reads the file whole (it blocks: run it off the GUI thread). Anything readable up
+    // to the limit is taken; the two values are present only when the file is a JSON
+    // object holding them as strings. Nothing for an unreadable file; throws
+    // QuorvaneError::invalidInput with tooLargeMessage for a larger one.
+    static std::optional<ImportedServiceAccount> read(const std::filesystem::path& path);
+    // The same over bytes already in hand.
+    static ImportedServiceAccount parse(std::string fileName, platform::ByteView bytes);
+
+    friend bool operator==(const ImportedServiceAccount& a, const ImportedServiceAccount& b);
+};
+
+// Where the connect panel's credential comes from.
+enum class ConnectPanelCredentialSource { newCredential, savedItem };
+
+// The tabs of the overview's details, in order.
+enum class ConnectPanelOverviewTab { overview, setup, capabilities, docs };
+
+// The page the panel's scroll area shows.
+enum class ConnectPanelPage { overview, noConnectionMethod, signIn, waiting, entry };
+
+// The panel's footer buttons, left to right, after a flexible space where `spacerAfter`
+// says.
+struct ConnectPanelFooterButton {
+    enum class Role { openFullPage, done, close, cta, cancel, primary };
+    Role role = Role::close;
+    std::string title;
+    std::string hint;
+    bool primaryStyle = false;
+    bool enabled = true;
+
+    friend bool operator==(const ConnectPanelFooterButton&,
+                           const ConnectPanelFooterButton&) = default;
+};
+
+// What the failure box says under the standard error.
+struct ConnectPanelFailureNotes {
+    std::string connection;
+    std::optional<std::string> keychain;
+    bool opensDocs = false;
+};
+
+// The connect panel's state and flows, without a widget: the request it was opened for,
+// what the owner typed and chose, and where a connect, replacement or region move
+// stands. The panel widget draws it and calls it; every record change goes through the
+// model. Typed values live in zeroing buffers and are wiped when saved, finished or
+// closed.
+//
+// Kept by a shared pointer: a run that is still waiting for the model when the panel
+// goes away holds the controller until it ends, and then cleans up after itself.
+class ConnectPanelController final : public std::enable_shared_from_this<ConnectPanelController> {
+  public:
+    using Phase = ConnectPanelPhase;
+
+    struct Callbacks {
+        std::function<void()> onClose;
+        std::function<void(const Connection&)> onConnected;
+        std::function<void()> onOpenPage;
+        std::function<void(const ConnectPanelPurpose&)> onSwitchPurpose;
+        // Opens an address in the browser.
+        std::function<void(const std::string&)> openURL;
+        // Every change of the state below, so the view redraws.
+        std::function<void()> changed;
+        // Defers a call to the next turn of the owner's event loop (focus moves).
+        std::function<void(std::function<void()>)> defer;
+    };
+
+    static std::shared_ptr<ConnectPanelController> make(ConnectPanelRequest request,
+                                                        ConnectPanelModel& model,
+                                                        Callbacks callbacks);
+    // The same over a model the controller keeps for as long as it lives, so that a run
+    // still under way when its panel goes away has its model to the end.
+    static std::shared_ptr<ConnectPanelController> make(ConnectPanelRequest request,
+                                                        std::shared_ptr<ConnectPanelModel> model,
+                                                        Callbacks callbacks);
+
+    // --- Pure rules ----------------------------------------------------------------
+    static constexpr std::string_view outcomeAnchor = "connect-panel-outcome";
+    static constexpr std::string_view placeholderSecret = "demo-entry-per-replica-5173";
+    static constexpr std::string_view placeholderIdentifier = "capture-placeholder";
+    // min(max(width − 80, 360), 520).
+    static int panelWidth(int hostWidth) noexcept;
+
+    // --- Inputs --------------------------------------------------------------------
+    const ConnectPanelRequest& request() const { return request_; }
+    // A purpose switch hands the panel a new request; its state carries over.
+    void setRequest(ConnectPanelRequest request);
+    const std::optional<ConnectPanelContent>& content() const { return content_; }
+    bool isReplacement() const;
+
+    // --- View state ----------------------------------------------------------------
+    const Phase& phase() const { return phase_; }
+    const std::set<Operation>& allowed() const { return allowed_; }
+    void setAllowed(Operation operation, bool on);
+    const std::optional<std::string>& region() const { return region_; }
+    void setRegion(std::optional<std::string> region);
+    ConnectPanelCredentialSource source() const { return source_; }
+    void setSource(ConnectPanelCredentialSource source);
+    const std::optional<UUID>& savedItemID() const { return savedItemID_; }
+    void setSavedItemID(std::optional<UUID> id);
+    bool showsDetails() const { return showsDetails_; }
+    void setShowsDetails(bool shows);
+    bool overviewDetails() const { return overviewDetails_; }
+    void setOverviewDetails(bool shows);
+    ConnectPanelOverviewTab overviewTab() const { return overviewTab_; }
+    void setOverviewTab(ConnectPanelOverviewTab tab);
+    bool oauthWaiting() const { return oauthWaiting_; }
+    const std::optional<std::string>& focusedField() const { return focusedField_; }
+    void setFocusedField(std::optional<std::string> key) { focusedField_ = std::move(key); }
+
+    // What was typed into a field, as a transient copy the caller wipes; empty for a
+    // field never typed in.
+    platform::SecureBytes value(const std::string& key) const;
+    bool hasValue(const std::string& key) const;
+    void setValue(const std::string& key, platform::ByteView typed);
+    const std::set<std::string>& revealed() const { return revealed_; }
+    void toggleRevealed(const std::string& key);
+    // Revealing is offered only before an attempt and while waiting for the browser.
+    bool canReveal() const;
+    const std::optional<ImportedServiceAccount>& importedFile() const { return importedFile_; }
+    void setImportedFile(ImportedServiceAccount file);
+
+    // The bookkeeping of the current attempt.
+    const std::optional<UUID>& createdVaultItemID() const { return createdVaultItemID_; }
+    const std::optional<UUID>& createdConnectionID() const { return createdConnectionID_; }
+    const std::optional<replacement::CredentialRotation>& rotation() const { return rotation_; }
+    // The owner closed the panel while a run was under way.
+    bool isCancelled() const { return cancelled_; }
+
+    // --- Texts and routing -----------------------------------------------------------
+    std::string headerTitle() const;
+    std::string headerSubtitle() const;
+    bool showsSignInBody() const;
+    ConnectPanelPage page() const;
+    std::string stepTitle(ConnectPanelStep step) const;
+    std::vector<VaultItem> savedItems() const;
+    // The region section shows for two regions or more, and never while replacing the
+    // credential, which keeps the connection's region.
+    bool showsRegionSection() const;
+    std::string regionNote() const;
+    bool regionNoteIsWarning() const;
+    bool showsOperations() const;
+    static std::optional<std::string> calloutText(const ConnectPanelContent& content);
+    ConnectPanelFailureNotes failureNotes(const ConnectPanelFailure& failure) const;
+    std::vector<ConnectPanelFooterButton> footer() const;
+    // The primary button's rule (none for the sign-in page while waiting).
+    std::optional<ConnectPanelFooterButton> primaryAction() const;
+    std::string cancelHint() const;
+
+    // --- Flows ---------------------------------------------------------------------
+    void prepare();
+    bool canConfigure() const;
+    // Starts one run; does nothing when not ready or already running.
+    void configure();
+    void beginOAuth();
+    void finish();
+    void close();
+    // The footer's buttons by role.
+    void press(ConnectPanelFooterButton::Role role);
+
+    // --- Pieces of the flow, public for their tests -------------------------------------
+    std::string connectionLabel() const;
+    // Throws the directory's refusal for an undocumented region.
+    std::optional<std::string> storedRegion() const;
+    // The protected value of a new typed credential, in the provider's custody form:
+    // several fields become one composite credential. Throws the refusal for a missing
+    // value.
+    platform::SecureBytes credentialBytes() const;
+
+  private:
+    ConnectPanelController(ConnectPanelRequest request, ConnectPanelModel& model,
+                           Callbacks callbacks);
+
+    struct Run;
+    // What undoes a region move: the connection's place before the move.
+    struct RegionMove {
+        UUID connectionID;
+        std::optional<std::string> previousRegion;
+        UUID previousVaultItemID;
+        ConnectionState previousState = ConnectionState::unverified;
+        std::optional<ConnectionVerification> previousVerification;
+        std::optional<Date> previousVerifiedAt;
+        bool changedItem = false;
+    };
+
+    void notify();
+    void applyCapture(PanelCaptureState capture);
+    void fillPlaceholders();
+    void clearEntered();
+    const Connection* connectionWithID(const UUID& id) const;
+    const VaultItem* itemWithID(const UUID& id) const;
+
+    void obtainItem(std::shared_ptr<Run> run);
+    void obtainConnection(std::shared_ptr<Run> run, VaultItem item);
+    void verify(std::shared_ptr<Run> run, Connection connection);
+    void verified(std::shared_ptr<Run> run, const UUID& connectionID);
+    void fail(std::shared_ptr<Run> run, std::exception_ptr error);
+    void failWith(std::shared_ptr<Run> run, ConnectPanelFailure failure);
+    void undo(std::function<void()> then);
+    void endRun(std::shared_ptr<Run> run);
+
+    ConnectPanelRequest request_;
+    std::shared_ptr<ConnectPanelModel> ownedModel_;
+    ConnectPanelModel& model_;
+    Callbacks callbacks_;
+    std::optional<ConnectPanelContent> content_;
+
+    bool overviewDetails_ = false;
+    ConnectPanelOverviewTab overviewTab_ = ConnectPanelOverviewTab::overview;
+    Phase phase_;
+    std::map<std::string, platform::SecureBytes> values_;
+    std::set<std::string> revealed_;
+    std::set<Operation> allowed_;
+    std::optional<ImportedServiceAccount> importedFile_;
+    ConnectPanelCredentialSource source_ = ConnectPanelCredentialSource::newCredential;
+    std::optional<UUID> savedItemID_;
+    std::optional<UUID> createdVaultItemID_;
+    std::optional<UUID> createdConnectionID_;
+    std::optional<replacement::CredentialRotation> rotation_;
+    std::optional<RegionMove> regionMove_;
+    bool oauthWaiting_ = false;
+    std::optional<std::string> region_;
+    bool showsDetails_ = false;
+    std::optional<std::string> focusedField_;
+    bool cancelled_ = false;
+    bool closed_ = false;
+};
+
+}  // namespace quorvane

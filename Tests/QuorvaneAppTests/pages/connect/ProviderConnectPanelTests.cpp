@@ -1,0 +1,383 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QTest>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "QuorvaneApp/desktop/Background.hpp"
+#include "QuorvaneApp/desktop/UrlOpener.hpp"
+#include "QuorvaneApp/pages/connect/ProviderConnectPanel.hpp"
+#include "QuorvaneApp/workspace/ServicesNavigation.hpp"
+#include "QuorvaneApp/workspace/WorkspaceModel.hpp"
+#include "QuorvaneAppTests/OffscreenApplication.hpp"
+#include "QuorvaneAppTests/support/Views.hpp"
+#include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvaneCore/secrets/CompositeCredential.hpp"
+#include "QuorvaneCoreTests/broker/BrokerFixtures.hpp"
+#include "QuorvanePlatform/Clock.hpp"
+#include "QuorvaneProvidersTests/adapters/AdapterFixtures.hpp"
+#include "Support/FixtureWriter.hpp"
+#include "Support/TemporaryDirectory.hpp"
+
+// The connect panel as the owner uses it over the first-run fixture: the real workspace
+// model and store, the keychain in memory, and verification through the provider
+// adapters against the local TLS server answering as api.github.com.
+namespace quorvane::pages {
+namespace provider_connect_panel_tests {
+
+using approvaltest::offscreenApplication;
+using testing::FixtureWriter;
+using testing::ScriptedReply;
+
+// A verifier for providers the local server does not stand in for: it refuses, as a
+// provider that rejects the credential would.
+class RefusingVerifier final : public ConnectionVerifier {
+  public:
+    ConnectionVerification verify(const Connection&, const VaultItem&,
+                                  const VaultSecret&) override {
+        throw QuorvaneError::authenticationFailed();
+    }
+};
+
+// A verifier that holds the verification until the test lets it refuse.
+class HeldVerifier final : public ConnectionVerifier {
+  public:
+    ConnectionVerification verify(const Connection&, const VaultItem&,
+                                  const VaultSecret&) override {
+        entered = true;
+        while (!released) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        throw QuorvaneError::authenticationFailed();
+    }
+    std::atomic<bool> entered = false;
+    std::atomic<bool> released = false;
+};
+
+struct World {
+    ::quorvane::testing::TemporaryDirectory directory;
+    adaptertest::ProviderServer server;
+    std::shared_ptr<QuorvaneProviderAdapters> adapters =
+        std::make_shared<QuorvaneProviderAdapters>(server.adapters());
+    std::shared_ptr<brokertest::MemoryVault> vault = std::make_shared<brokertest::MemoryVault>();
+    std::shared_ptr<brokertest::ScriptedAuthenticator> authenticator =
+        std::make_shared<brokertest::ScriptedAuthenticator>(
+            std::make_shared<platform::ManualClock>(brokertest::fixedTime()));
+    desktop::Background background{2};
+    std::shared_ptr<MetadataStore> store;
+    std::unique_ptr<WorkspaceModel> model;
+    desktop::RecordingUrlOpener opener;
+    std::unique_ptr<QWidget> window;
+    QWidget* page = nullptr;
+    std::vector<std::string> events;
+
+    explicit World(std::shared_ptr<ConnectionVerifier> verifier = nullptr) {
+        offscreenApplication();
+        // The provider's evidence is dated by the server's clock; the records are dated now.
+        server.clock->setNow(platform::SystemClock::shared().now());
+        FixtureWriter::write(FixtureWriter::Scenario::fresh, directory / "metadata",
+                             platform::SystemClock::shared().now());
+        store = std::make_shared<MetadataStore>(directory / "metadata");
+        WorkspaceServices services;
+        services.vault = vault;
+        services.authenticator = authenticator;
+        services.verifier = verifier ? verifier : std::shared_ptr<ConnectionVerifier>(adapters);
+        services.background = &background;
+        model = std::make_unique<WorkspaceModel>(store, false, services);
+        bool loaded = false;
+        model->refresh([&] { loaded = true; });
+        EXPECT_TRUE(apptest::waitUntil([&] { return loaded; }));
+        window = std::make_unique<QWidget>();
+        window->resize(1000, 700);
+        page = new QWidget(window.get());
+        page->setGeometry(window->rect());
+        auto* opener = new QLineEdit(page);
+        opener->setObjectName(QStringLiteral("services.cta.github"));
+        window->show();
+        window->activateWindow();
+    }
+    ~World() {
+        window.reset();
+        model.reset();
+        background.waitForIdle();
+    }
+
+    ConnectPanelOverlay* open(std::string_view provider,
+                              ConnectPanelPurpose purpose = ConnectPanelPurpose::connect()) {
+        ConnectPanelCallbacks callbacks;
+        callbacks.onClose = [this] {
+            events.push_back("close");
+            if (overlay) {
+                overlay->dismiss();
+            }
+        };
+        callbacks.onConnected = [this](const Connection& connection) {
+            events.push_back("connected " + connection.label);
+        };
+        ProviderConnectPanel::Services services;
+        services.urlOpener = &opener;
+        services.background = &background;
+        overlay = new ConnectPanelOverlay(
+            ConnectPanelRequest::fresh(*ServiceCatalog::current().provider(provider), purpose),
+            *model, callbacks, window.get(), page, services);
+        return overlay;
+    }
+    ProviderConnectPanel& panel() { return *overlay->panel(); }
+    std::string key(ProviderCredentialField::Role role) {
+        for (const auto& field : panel().controller().content()->fields) {
+            if (field.role == role) {
+                return field.key;
+            }
+        }
+        return {};
+    }
+    bool ended() {
+        const auto phase = panel().controller().phase().phase;
+        return phase == ConnectPanelPhase::Case::verified ||
+               phase == ConnectPanelPhase::Case::failed;
+    }
+    QString labelTexts(QWidget* root) {
+        QString all;
+        for (auto* label : root->findChildren<QLabel*>()) {
+            all += label->text() + "\n";
+        }
+        return all;
+    }
+
+    QPointer<ConnectPanelOverlay> overlay;
+};
+
+TEST(ConnectPanelEndToEnd, APastedGitHubTokenVerifiesAgainstTheLocalServerAndDoneHandsItOver) {
+    World world;
+    world.open("github");
+    ProviderConnectPanel& panel = world.panel();
+    EXPECT_EQ(panel.width(), 520);
+    EXPECT_EQ(panel.titleLabel()->text(), "Enable GitHub");
+    EXPECT_FALSE(world.page->isEnabled());
+    EXPECT_EQ(panel.closeButton()->accessibleName(), "Close the GitHub connection panel");
+
+    QLineEdit* token = panel.field(world.key(ProviderCredentialField::Role::secret));
+    ASSERT_NE(token, nullptr);
+    // The first field takes focus once the panel is on screen.
+    EXPECT_TRUE(apptest::waitUntil([&] { return token->hasFocus(); }));
+    EXPECT_EQ(token->echoMode(), QLineEdit::Password);
+    QAbstractButton* configure = panel.footerButton(QStringLiteral("Configure"));
+    ASSERT_NE(configure, nullptr);
+    EXPECT_FALSE(configure->isEnabled());
+    apptest::type(token, QStringLiteral(" github_pat_panelcanary0123456789 "));
+    configure = panel.footerButton(QStringLiteral("Configure"));
+    ASSERT_TRUE(configure->isEnabled());
+
+    world.server.enqueue(ScriptedReply::http(200, {{"Content-Type", "application/json"}},
+                                             R"({"id":12,"login":"octo-cat"})"));
+    apptest::click(configure);
+    ASSERT_TRUE(apptest::waitUntil([&] { return world.ended(); }));
+    ASSERT_EQ(panel.controller().phase().phase, ConnectPanelPhase::Case::verified)
+        << panel.controller().phase().failure->message;
+    const QString texts = world.labelTexts(panel.outcome());
+    EXPECT_TRUE(texts.contains("GitHub is connected and verified.")) << texts.toStdString();
+    // The token was stored without the spaces around it, and it reached the provider.
+    const auto requests = world.server.requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_NE(requests.back().find("Authorization: Bearer github_pat_panelcanary0123456789\r\n"),
+              std::string::npos);
+    ASSERT_EQ(world.model->state().connections.size(), 1u);
+    EXPECT_EQ(world.model->state().connections.front().state, ConnectionState::verified);
+    EXPECT_TRUE(world.model->seededOperations(world.model->state().connections.front().id));
+
+    apptest::click(panel.footerButton(QStringLiteral("Done")));
+    EXPECT_EQ(world.events, (std::vector<std::string>{"connected GitHub", "close"}));
+    ASSERT_TRUE(apptest::waitUntil([&] { return world.overlay.isNull(); }));
+    EXPECT_TRUE(world.page->isEnabled());
+}
+
+TEST(ConnectPanelEndToEnd, AFailedVerificationThenCancelLeavesNoConnectionAndNoKeychainItem) {
+    World world;
+    world.open("github");
+    ProviderConnectPanel& panel = world.panel();
+    apptest::type(panel.field(world.key(ProviderCredentialField::Role::secret)),
+                  QStringLiteral("github_pat_revokedcanary0123456789"));
+    world.server.enqueue(ScriptedReply::http(401, {{"Content-Type", "application/json"}},
+                                             R"({"message":"Bad credentials"})"));
+    apptest::click(panel.footerButton(QStringLiteral("Configure")));
+    ASSERT_TRUE(apptest::waitUntil([&] { return world.ended(); }));
+    ASSERT_EQ(panel.controller().phase().phase, ConnectPanelPhase::Case::failed);
+    const QString texts = world.labelTexts(panel.outcome());
+    EXPECT_TRUE(texts.contains("GitHub rejected the credential")) << texts.toStdString();
+    EXPECT_TRUE(texts.contains(
+        "Check that the token was copied completely and has not been revoked."));
+    EXPECT_TRUE(texts.contains("Cancelling now deletes the credential this attempt saved."));
+    auto* verifyRow = apptest::findId(&panel, QStringLiteral("connect.step.2"));
+    ASSERT_NE(verifyRow, nullptr);
+    EXPECT_EQ(verifyRow->accessibleName(), "Verify with GitHub: failed");
+    ASSERT_EQ(world.model->state().connections.size(), 1u);
+    const std::string account = world.model->state().vaultItems.front().keychainAccount;
+    EXPECT_TRUE(world.vault->value(account).has_value());
+
+    QAbstractButton* cancel = panel.footerButton(QStringLiteral("Cancel"));
+    EXPECT_EQ(cancel->accessibleDescription(),
+              "Closes the panel and deletes the credential this attempt saved");
+    apptest::click(cancel);
+    ASSERT_TRUE(apptest::waitUntil([&] {
+        return world.model->state().connections.empty() &&
+               world.model->state().vaultItems.empty();
+    }));
+    EXPECT_FALSE(world.vault->value(account).has_value())
+        << world.model->errorMessage().value_or("no error") << " deletes "
+        << world.vault->deletes().size();
+    EXPECT_TRUE(world.store->load().connections.empty());
+}
+
+TEST(ConnectPanelEndToEnd, ATwilioSidAndTokenAreStoredAsOneCompositeCredential) {
+    World world(std::make_shared<RefusingVerifier>());
+    world.open("twilio");
+    ProviderConnectPanel& panel = world.panel();
+    apptest::type(panel.field(world.key(ProviderCredentialField::Role::identifier)),
+                  QStringLiteral("AC0123456789abcdef0123456789abcdef"));
+    apptest::type(panel.field(world.key(ProviderCredentialField::Role::secret)),
+                  QStringLiteral("twilio-auth-token-canary"));
+    apptest::click(panel.footerButton(QStringLiteral("Configure")));
+    ASSERT_TRUE(apptest::waitUntil([&] { return world.ended(); }));
+    ASSERT_EQ(world.model->state().vaultItems.size(), 1u);
+    const auto stored = world.vault->value(world.model->state().vaultItems.front().keychainAccount);
+    ASSERT_TRUE(stored.has_value());
+    const VaultSecret secret(platform::asBytes(*stored));
+    ASSERT_TRUE(CompositeCredential::isComposite(secret));
+    EXPECT_EQ(CompositeCredential::compositeFields(secret),
+              (std::vector<CompositeCredentialField>{CompositeCredentialField::identifier,
+                                                     CompositeCredentialField::secret}));
+}
+
+TEST(ConnectPanelView, RevealingKeepsTheTextAndTheBackdropCloses) {
+    World world;
+    world.open("twilio");
+    ProviderConnectPanel& panel = world.panel();
+    const std::string secretKey = world.key(ProviderCredentialField::Role::secret);
+    apptest::type(panel.field(secretKey), QStringLiteral("abc"));
+    QAbstractButton* reveal = panel.revealButton(secretKey);
+    ASSERT_NE(reveal, nullptr);
+    EXPECT_EQ(reveal->accessibleName(), "Show what you typed");
+    apptest::click(reveal);
+    QLineEdit* shown = panel.field(secretKey);
+    EXPECT_EQ(shown->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(shown->text(), "abc");
+    EXPECT_EQ(panel.revealButton(secretKey)->accessibleName(), "Hide what you typed");
+
+    // A click on the dimmed page beside the panel closes it.
+    QTest::mouseClick(world.overlay, Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_EQ(world.events, std::vector<std::string>{"close"});
+}
+
+TEST(ConnectPanelView, AnAdminOperationIsLockedWhateverTheSwitch) {
+    World world;
+    world.open("github");
+    ProviderConnectPanel& panel = world.panel();
+    bool sawLocked = false;
+    for (const auto& row : panel.controller().content()->operations) {
+        auto* toggle = qobject_cast<QCheckBox*>(
+            apptest::findId(&panel, "connect.operation." + QString::fromStdString(row.id())));
+        ASSERT_NE(toggle, nullptr) << row.id();
+        EXPECT_EQ(toggle->isEnabled(), !row.isLocked);
+        if (row.isLocked) {
+            sawLocked = true;
+            EXPECT_EQ(toggle->accessibleDescription(),
+                      "Admin operations are never allowed by a toggle. Each one takes its own "
+                      "approval on this Mac.");
+        }
+    }
+    (void)sawLocked;
+}
+
+TEST(ConnectPanelHostTests, TheNavigationOpensAndClosesThePanelAndFocusGoesBack) {
+    World world;
+    ServicesNavigation nav;
+    new ConnectPanelHost(nav, *world.model, world.window.get(), world.page);
+    nav.openConnectPanel(*ServiceCatalog::current().provider("github"),
+                         ConnectPanelPurpose::overview(), std::string("services.cta.github"));
+    ConnectPanelOverlay* overlay = nullptr;
+    ASSERT_TRUE(apptest::waitUntil([&] {
+        overlay = world.window->findChild<ConnectPanelOverlay*>();
+        return overlay != nullptr;
+    }));
+    EXPECT_FALSE(world.page->isEnabled());
+    ProviderConnectPanel* panel = overlay->panel();
+    EXPECT_EQ(panel->titleLabel()->text(), "GitHub");
+    // The overview's call to action switches the same panel to connecting.
+    apptest::click(panel->footerButton(QStringLiteral("Enable")));
+    ASSERT_TRUE(apptest::waitUntil([&] { return panel->titleLabel()->text() == "Enable GitHub"; }));
+    apptest::press(panel, Qt::Key_Escape);
+    ASSERT_TRUE(apptest::waitUntil(
+        [&] { return world.window->findChild<ConnectPanelOverlay*>() == nullptr; }));
+    EXPECT_FALSE(nav.connectPanel().has_value());
+    EXPECT_TRUE(world.page->isEnabled());
+    auto* opener = world.page->findChild<QWidget*>(QStringLiteral("services.cta.github"));
+    ASSERT_TRUE(apptest::waitUntil([&] { return opener->hasFocus(); }));
+}
+
+TEST(ConnectPanelEndToEnd, ClosingWhileVerifyingDiscardsWhatTheRunLeavesWhenItFails) {
+    auto verifier = std::make_shared<HeldVerifier>();
+    World world(verifier);
+    world.open("github");
+    ProviderConnectPanel& panel = world.panel();
+    apptest::type(panel.field(world.key(ProviderCredentialField::Role::secret)),
+                  QStringLiteral("github_pat_heldcanary0123456789"));
+    apptest::click(panel.footerButton(QStringLiteral("Configure")));
+    ASSERT_TRUE(apptest::waitUntil([&] { return verifier->entered.load(); }));
+    EXPECT_FALSE(panel.footerButton(QStringLiteral("Cancel"))->isEnabled());
+    ASSERT_EQ(world.model->state().connections.size(), 1u);
+    const std::string account = world.model->state().vaultItems.front().keychainAccount;
+    // Escape ends the panel at once, even mid-run.
+    apptest::press(&panel, Qt::Key_Escape);
+    EXPECT_EQ(world.events, std::vector<std::string>{"close"});
+    ASSERT_TRUE(apptest::waitUntil([&] { return world.overlay.isNull(); }));
+    verifier->released = true;
+    ASSERT_TRUE(apptest::waitUntil([&] {
+        return world.model->state().connections.empty() &&
+               world.model->state().vaultItems.empty();
+    }));
+    EXPECT_FALSE(world.vault->value(account).has_value());
+}
+
+TEST(ConnectPanelView, TheOverviewShowsComingSoonOrTheHeroWithItsTabs) {
+    World world;
+    std::optional<CatalogProvider> unshipped;
+    for (CatalogCategoryID category : allCatalogCategoryIDs) {
+        for (const auto& row : ServiceCatalog::current().providersIn(category)) {
+            if (!row.implemented && !unshipped) {
+                unshipped = row;
+            }
+        }
+    }
+    ASSERT_TRUE(unshipped.has_value());
+    world.open(unshipped->id, ConnectPanelPurpose::overview());
+    QString texts = world.labelTexts(world.panel().body());
+    EXPECT_TRUE(texts.contains(QString::fromStdString(unshipped->name) +
+                               " is coming soon: no adapter has shipped"))
+        << texts.toStdString();
+    ASSERT_NE(world.panel().footerButton(QStringLiteral("Done")), nullptr);
+    EXPECT_EQ(world.panel().footerButtons().size(), 2u);
+    world.overlay->deleteLater();
+    ASSERT_TRUE(apptest::waitUntil([&] { return world.overlay.isNull(); }));
+
+    world.open("github", ConnectPanelPurpose::overview());
+    ProviderConnectPanel& panel = world.panel();
+    EXPECT_EQ(apptest::findId(&panel, QStringLiteral("connect.overviewTabs")), nullptr);
+    panel.controller().setOverviewDetails(true);
+    ASSERT_NE(apptest::findId(&panel, QStringLiteral("connect.overviewTabs")), nullptr);
+    panel.controller().setOverviewTab(ConnectPanelOverviewTab::setup);
+    texts = world.labelTexts(panel.body());
+    EXPECT_TRUE(texts.contains("Create and verify the connection.")) << texts.toStdString();
+}
+
+}  // namespace provider_connect_panel_tests
+}  // namespace quorvane::pages

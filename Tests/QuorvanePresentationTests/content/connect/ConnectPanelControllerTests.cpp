@@ -1,0 +1,623 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/secrets/CompositeCredential.hpp"
+#include "QuorvanePresentation/content/connect/ConnectPanelController.hpp"
+#include "Support/FixedIDs.hpp"
+#include "Support/TemporaryDirectory.hpp"
+
+#include <fstream>
+
+namespace quorvane {
+namespace connect_panel_controller_tests {
+
+using testing::fixedID;
+using Case = ConnectPanelPhase::Case;
+using Kind = ConnectPanelPurpose::Kind;
+
+std::string text(platform::ByteView bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// The workspace operations over a document in memory. Each answers at once unless its
+// step is held, in which case the answer waits in `held` until the test releases it.
+class FakeModel final : public ConnectPanelModel {
+  public:
+    const QuorvaneMetadata& state() const override { return document; }
+
+    void saveProtectedItem(const std::string& label, Provider provider,
+                           platform::SecureBytes secret, Outcome<VaultItem> done) override {
+        calls.push_back("save");
+        if (saveFailure) {
+            done(std::nullopt, std::make_exception_ptr(*saveFailure));
+            return;
+        }
+        VaultItem item;
+        item.id = fixedID(100 + static_cast<int>(document.vaultItems.size()));
+        item.label = label;
+        item.provider = provider;
+        saved.push_back(text(secret.view()));
+        document.vaultItems.push_back(item);
+        done(item, nullptr);
+    }
+    void createConnection(Provider provider, const VaultItem& item, const std::string& label,
+                          const std::optional<std::string>& region,
+                          Outcome<Connection> done) override {
+        calls.push_back("create");
+        try {
+            Connection connection;
+            connection.id = fixedID(200 + static_cast<int>(document.connections.size()));
+            connection.provider = provider;
+            connection.label = label;
+            connection.vaultItemID = item.id;
+            connection.region = ProviderRegionDirectory::validated(region, provider);
+            document.connections.push_back(connection);
+            done(connection, nullptr);
+        } catch (...) {
+            done(std::nullopt, std::current_exception());
+        }
+    }
+    void reconnectConnection(const Connection& connection,
+                             const std::optional<std::string>& region, const VaultItem& item,
+                             Outcome<Connection> done) override {
+        calls.push_back("reconnect");
+        Connection* stored = find(connection.id);
+        stored->region = region;
+        stored->vaultItemID = item.id;
+        stored->state = ConnectionState::unverified;
+        stored->verification.reset();
+        stored->lastVerifiedAt.reset();
+        done(*stored, nullptr);
+    }
+    void beginCredentialRotation(const UUID& connectionID, const VaultItem& item,
+                                 Outcome<replacement::CredentialRotation> done) override {
+        calls.push_back("rotate");
+        Connection* stored = find(connectionID);
+        replacement::CredentialRotation rotation{connectionID,       stored->vaultItemID,
+                                                 item.id,            stored->state,
+                                                 stored->verification, stored->lastVerifiedAt};
+        stored->vaultItemID = item.id;
+        stored->state = ConnectionState::unverified;
+        stored->verification.reset();
+        done(rotation, nullptr);
+    }
+    void verifyConnection(const Connection& connection,
+                          std::function<void(std::exception_ptr)> done) override {
+        calls.push_back("verify");
+        auto answer = [this, id = connection.id, done] {
+            Connection* stored = find(id);
+            if (verifyFailure) {
+                if (stored) {
+                    stored->state = ConnectionState::failed;
+                }
+                done(std::make_exception_ptr(*verifyFailure));
+                return;
+            }
+            if (stored && verifySucceeds) {
+                stored->state = ConnectionState::verified;
+                ConnectionVerification verification;
+                verification.principalLabel = principal;
+                stored->verification = verification;
+            }
+            done(nullptr);
+        };
+        if (holdVerify) {
+            held = answer;
+            return;
+        }
+        answer();
+    }
+    void rollBackCredentialRotation(const replacement::CredentialRotation& rotation,
+                                    std::function<void()> done) override {
+        calls.push_back("rollBack");
+        if (Connection* stored = find(rotation.connectionID)) {
+            stored->vaultItemID = rotation.previousVaultItemID;
+            stored->state = rotation.previousState;
+            stored->verification = rotation.previousVerification;
+            stored->lastVerifiedAt = rotation.previousVerifiedAt;
+        }
+        done();
+    }
+    void deleteUnreferencedVaultItem(const UUID& itemID, const std::string& missing,
+                                     const std::string&, std::function<void()> done) override {
+        calls.push_back("delete");
+        deletedTexts.push_back(missing);
+        std::erase_if(document.vaultItems, [&](const VaultItem& item) { return item.id == itemID; });
+        done();
+    }
+    void discardFailedConnectAttempt(const std::optional<UUID>& connectionID,
+                                     const std::optional<UUID>& vaultItemID,
+                                     std::function<void()> done) override {
+        calls.push_back("discard");
+        discarded = {connectionID, vaultItemID};
+        if (connectionID) {
+            std::erase_if(document.connections,
+                          [&](const Connection& row) { return row.id == *connectionID; });
+        }
+        if (vaultItemID) {
+            std::erase_if(document.vaultItems,
+                          [&](const VaultItem& item) { return item.id == *vaultItemID; });
+        }
+        done();
+    }
+    void setSeededAllowedOperations(const UUID& connectionID,
+                                    std::set<Operation> operations) override {
+        seeded[connectionID] = std::move(operations);
+    }
+
+    Connection* find(const UUID& id) {
+        for (auto& row : document.connections) {
+            if (row.id == id) {
+                return &row;
+            }
+        }
+        return nullptr;
+    }
+
+    QuorvaneMetadata document;
+    std::vector<std::string> calls;
+    std::vector<std::string> saved;
+    std::vector<std::string> deletedTexts;
+    std::optional<QuorvaneError> saveFailure;
+    std::optional<QuorvaneError> verifyFailure;
+    bool verifySucceeds = true;
+    bool holdVerify = false;
+    std::function<void()> held;
+    std::string principal = "octocat";
+    std::optional<std::pair<std::optional<UUID>, std::optional<UUID>>> discarded;
+    std::map<UUID, std::set<Operation>> seeded;
+};
+
+CatalogProvider catalogRow(std::string_view id) {
+    auto row = ServiceCatalog::current().provider(id);
+    EXPECT_TRUE(row.has_value()) << id;
+    return *row;
+}
+
+struct Panel {
+    FakeModel model;
+    std::shared_ptr<ConnectPanelController> controller;
+    std::vector<std::string> events;
+
+    explicit Panel(std::string_view provider, ConnectPanelPurpose purpose = ConnectPanelPurpose::connect(),
+                   std::optional<PanelCaptureState> capture = std::nullopt,
+                   std::function<void(FakeModel&)> seed = {}) {
+        if (seed) {
+            seed(model);
+        }
+        ConnectPanelController::Callbacks callbacks;
+        callbacks.onClose = [this] { events.push_back("close"); };
+        callbacks.onConnected = [this](const Connection& connection) {
+            events.push_back("connected " + connection.label);
+        };
+        callbacks.onSwitchPurpose = [this](const ConnectPanelPurpose& purpose) {
+            events.push_back(purpose.kind == Kind::connect ? "switch connect" : "switch other");
+        };
+        callbacks.openURL = [this](const std::string& url) { events.push_back("open " + url); };
+        controller = ConnectPanelController::make(
+            ConnectPanelRequest::fresh(catalogRow(provider), purpose, capture), model, callbacks);
+        controller->prepare();
+    }
+    void type(const std::string& key, std::string_view value) {
+        controller->setValue(key, platform::asBytes(value));
+    }
+    std::string firstKey(ProviderCredentialField::Role role) const {
+        for (const auto& field : controller->content()->fields) {
+            if (field.role == role) {
+                return field.key;
+            }
+        }
+        return {};
+    }
+};
+
+Connection githubConnection(const UUID& id, std::string label, const UUID& item) {
+    Connection connection;
+    connection.id = id;
+    connection.provider = Provider::github;
+    connection.label = std::move(label);
+    connection.vaultItemID = item;
+    connection.state = ConnectionState::verified;
+    return connection;
+}
+
+VaultItem itemFor(const UUID& id, std::string label, Provider provider) {
+    VaultItem item;
+    item.id = id;
+    item.label = std::move(label);
+    item.provider = provider;
+    return item;
+}
+
+TEST(ConnectPanelFrame, PanelWidthFollowsTheHostWithinItsBounds) {
+    const std::vector<std::pair<int, int>> cases = {
+        {300, 360}, {440, 360}, {500, 420}, {600, 520}, {1200, 520}};
+    for (const auto& [host, width] : cases) {
+        EXPECT_EQ(ConnectPanelController::panelWidth(host), width) << host;
+    }
+}
+
+TEST(ConnectPanelFrame, TitlesAndSubtitlesFollowThePurpose) {
+    Panel connect("github");
+    EXPECT_EQ(connect.controller->headerTitle(), "Enable GitHub");
+    EXPECT_EQ(connect.controller->headerSubtitle(), catalogRow("github").signalValueLine());
+    Panel replace("github", ConnectPanelPurpose::replaceCredential(fixedID(1)));
+    EXPECT_EQ(replace.controller->headerTitle(), "Replace the GitHub credential");
+    EXPECT_EQ(replace.controller->headerSubtitle(),
+              "The new value replaces the old one in the encrypted local keychain. Bindings and "
+              "allowed operations are unchanged.");
+    Panel region("posthog", ConnectPanelPurpose::reconnectRegion(fixedID(1)));
+    EXPECT_EQ(region.controller->headerTitle(), "Change the PostHog region");
+    Panel overview("github", ConnectPanelPurpose::overview(), std::nullopt, [](FakeModel& model) {
+        model.document.connections.push_back(githubConnection(fixedID(1), "GitHub", fixedID(2)));
+    });
+    EXPECT_EQ(overview.controller->headerTitle(), "GitHub");
+    EXPECT_EQ(overview.controller->headerSubtitle(),
+              "Connected. What this connection can reach, and where to take it next.");
+    EXPECT_EQ(overview.controller->page(), ConnectPanelPage::overview);
+}
+
+TEST(ConnectPanelFrame, OverviewFooterDependsOnImplementationAndConnections) {
+    Panel fresh("github", ConnectPanelPurpose::overview());
+    auto buttons = fresh.controller->footer();
+    ASSERT_EQ(buttons.size(), 3u);
+    EXPECT_EQ(buttons[0].title, "Open full page");
+    EXPECT_EQ(buttons[1].title, "Close");
+    EXPECT_EQ(buttons[2].title, "Enable");
+    fresh.controller->press(ConnectPanelFooterButton::Role::cta);
+    EXPECT_EQ(fresh.events, std::vector<std::string>{"switch connect"});
+
+    Panel connected("github", ConnectPanelPurpose::overview(), std::nullopt, [](FakeModel& model) {
+        model.document.connections.push_back(githubConnection(fixedID(1), "GitHub", fixedID(2)));
+    });
+    buttons = connected.controller->footer();
+    ASSERT_EQ(buttons.size(), 2u);
+    EXPECT_EQ(buttons[1].title, "Done");
+}
+
+TEST(ConnectPanelFlow, LabelsCountUpAcrossEveryProvidersConnections) {
+    Panel panel("github", ConnectPanelPurpose::connect(), std::nullopt, [](FakeModel& model) {
+        model.document.connections.push_back(githubConnection(fixedID(1), "GitHub", fixedID(2)));
+    });
+    EXPECT_EQ(panel.controller->connectionLabel(), "GitHub 2");
+    Connection other = githubConnection(fixedID(3), "GitHub 2", fixedID(4));
+    other.provider = Provider::cloudflare;
+    panel.model.document.connections.push_back(other);
+    EXPECT_EQ(panel.controller->connectionLabel(), "GitHub 3");
+}
+
+TEST(ConnectPanelFlow, TheFirstRegionStoresNoneAndAnUndocumentedOneFailsAtCreation) {
+    Panel panel("posthog");
+    EXPECT_EQ(panel.controller->region(), std::optional<std::string>("us"));
+    EXPECT_EQ(panel.controller->storedRegion(), std::nullopt);
+    panel.controller->setRegion("eu");
+    EXPECT_EQ(panel.controller->storedRegion(), std::optional<std::string>("eu"));
+    panel.controller->setRegion("mars");
+    panel.type(panel.firstKey(ProviderCredentialField::Role::secret), "phx_key");
+    panel.controller->configure();
+    const auto& phase = panel.controller->phase();
+    ASSERT_EQ(phase.phase, Case::failed);
+    EXPECT_EQ(phase.failure->failedStep, ConnectPanelStep::createConnection);
+    EXPECT_EQ(phase.failure->condition, ConnectPanelErrorCondition::invalidInput);
+    EXPECT_TRUE(phase.failure->keychainItemCreated);
+}
+
+TEST(ConnectPanelFlow, ReadinessTrimsButTheSavedTokenLosesOnlySurroundingSpace) {
+    Panel panel("github");
+    const auto key = panel.firstKey(ProviderCredentialField::Role::secret);
+    EXPECT_FALSE(panel.controller->canConfigure());
+    panel.type(key, "  \n ");
+    EXPECT_FALSE(panel.controller->canConfigure());
+    ASSERT_TRUE(panel.controller->primaryAction().has_value());
+    EXPECT_FALSE(panel.controller->primaryAction()->enabled);
+    EXPECT_EQ(panel.controller->primaryAction()->hint, "Fill in every credential field first");
+    panel.type(key, "  ghp_token \n");
+    EXPECT_TRUE(panel.controller->canConfigure());
+    EXPECT_EQ(text(panel.controller->credentialBytes().view()), "ghp_token");
+}
+
+TEST(ConnectPanelFlow, NoSecretAndNoFileNamesTheFirstField) {
+    Panel panel("github");
+    ConnectPanelContent content = *panel.controller->content();
+    EXPECT_THROW(
+        {
+            try {
+                panel.controller->credentialBytes();
+            } catch (const QuorvaneError& error) {
+                EXPECT_EQ(error.errorDescription(),
+                          "Enter the " + content.fields.front().label + " before configuring.");
+                throw;
+            }
+        },
+        QuorvaneError);
+}
+
+TEST(ConnectPanelFlow, AVerifiedConnectSeedsOperationsAndDoneHandsTheConnectionOver) {
+    Panel panel("github");
+    panel.type(panel.firstKey(ProviderCredentialField::Role::secret), "ghp_token");
+    panel.controller->configure();
+    ASSERT_EQ(panel.controller->phase().phase, Case::verified);
+    EXPECT_EQ(panel.controller->phase().principal, std::optional<std::string>("octocat"));
+    EXPECT_EQ(panel.model.calls, (std::vector<std::string>{"save", "create", "verify"}));
+    EXPECT_EQ(panel.model.saved, std::vector<std::string>{"ghp_token"});
+    ASSERT_TRUE(panel.controller->createdConnectionID().has_value());
+    const UUID connection = *panel.controller->createdConnectionID();
+    EXPECT_EQ(panel.model.seeded[connection],
+              ProviderOperationProjection::allowedOperations(catalogRow("github"),
+                                                             panel.controller->allowed()));
+    EXPECT_FALSE(panel.controller->hasValue(panel.firstKey(ProviderCredentialField::Role::secret)));
+    EXPECT_EQ(panel.controller->primaryAction()->title, "Done");
+    panel.controller->press(ConnectPanelFooterButton::Role::primary);
+    EXPECT_EQ(panel.events, (std::vector<std::string>{"connected GitHub", "close"}));
+}
+
+TEST(ConnectPanelFlow, DoneAfterTheConnectionWasRemovedOnlyCloses) {
+    Panel panel("github");
+    panel.type(panel.firstKey(ProviderCredentialField::Role::secret), "ghp_token");
+    panel.controller->configure();
+    panel.model.document.connections.clear();
+    panel.controller->finish();
+    EXPECT_EQ(panel.events, std::vector<std::string>{"close"});
+}
+
+TEST(ConnectPanelFlow, NoUsableEvidenceFailsAtVerifyAfterTheReplacementIsRolledBack) {
+    Panel panel("github", ConnectPanelPurpose::replaceCredential(fixedID(1)), std::nullopt,
+                [](FakeModel& model) {
+                    model.document.vaultItems.push_back(
+                        itemFor(fixedID(2), "Old", Provider::github));
+                    model.document.connections.push_back(
+                        githubConnection(fixedID(1), "GitHub", fixedID(2)));
+                    model.verifySucceeds = false;
+                });
+    EXPECT_FALSE(panel.controller->showsRegionSection());
+    panel.type(panel.firstKey(ProviderCredentialField::Role::secret), "ghp_new");
+    panel.controller->configure();
+    const auto& phase = panel.controller->phase();
+    ASSERT_EQ(phase.phase, Case::failed);
+    EXPECT_EQ(phase.failure->message, "Verification returned no usable evidence for this credential.");
+    EXPECT_EQ(phase.failure->failedStep, ConnectPanelStep::verify);
+    EXPECT_EQ(panel.model.calls,
+              (std::vector<std::string>{"save", "rotate", "verify", "rollBack"}));
+    EXPECT_EQ(panel.model.find(fixedID(1))->vaultItemID, fixedID(2));
+    EXPECT_EQ(panel.model.find(fixedID(1))->state, ConnectionState::verified);
+    EXPECT_FALSE(panel.controller->rotation().has_value());
+}
+
+TEST(ConnectPanelFlow, AVerifiedReplacementDeletesTheOldItem) {
+    Panel panel("github", ConnectPanelPurpose::replaceCredential(fixedID(1)), std::nullopt,
+                [](FakeModel& model) {
+                    model.document.vaultItems.push_back(
+                        itemFor(fixedID(2), "Old", Provider::github));
+                    model.document.connections.push_back(
+                        githubConnection(fixedID(1), "GitHub", fixedID(2)));
+                });
+    panel.type(panel.firstKey(ProviderCredentialField::Role::secret), "ghp_new");
+    EXPECT_EQ(panel.controller->stepTitle(ConnectPanelStep::createConnection),
+              "Point the connection at the new credential");
+    panel.controller->configure();
+    ASSERT_EQ(panel.controller->phase().phase, Case::verified);
+    EXPECT_EQ(panel.model.deletedTexts,
+              std::vector<std::string>{
+                  "The credential this connection used has already been removed."});
+    EXPECT_FALSE(panel.controller->createdVaultItemID().has_value());
+}
+
+TEST(ConnectPanelFlow, AFailedRegionMoveIsPutBackAndCancelDiscardsTheNewItem) {
+    Panel panel("posthog", ConnectPanelPurpose::reconnectRegion(fixedID(1)), std::nullopt,
+                [](FakeModel& model) {
+                    model.document.vaultItems.push_back(
+                        itemFor(fixedID(2), "Old", Provider::posthog));
+                    Connection connection = githubConnection(fixedID(1), "PostHog", fixedID(2));
+                    connection.provider = Provider::posthog;
+                    model.document.connections.push_back(connection);
+                    model.verifyFailure = QuorvaneError::authenticationFailed();
+                });
+    EXPECT_TRUE(panel.controller->showsRegionSection());
+    EXPECT_TRUE(panel.controller->regionNoteIsWarning());
+    EXPECT_FALSE(panel.controller->showsOperations());
+    panel.controller->setRegion("eu");
+    panel.type(panel.firstKey(ProviderCredentialField::Role::secret), "phx_eu");
+    panel.controller->configure();
+    ASSERT_EQ(panel.controller->phase().phase, Case::failed);
+    EXPECT_EQ(panel.controller->phase().failure->condition,
+              ConnectPanelErrorCondition::rejectedCredential);
+    const Connection* connection = panel.model.find(fixedID(1));
+    EXPECT_EQ(connection->region, std::nullopt);
+    EXPECT_EQ(connection->vaultItemID, fixedID(2));
+    EXPECT_EQ(connection->state, ConnectionState::verified);
+    EXPECT_TRUE(panel.controller->phase().failure->keychainItemCreated);
+    EXPECT_FALSE(panel.controller->phase().failure->connectionCreated);
+    const UUID newItem = *panel.controller->createdVaultItemID();
+    panel.controller->close();
+    ASSERT_TRUE(panel.model.discarded.has_value());
+    EXPECT_EQ(panel.model.discarded->first, std::nullopt);
+    EXPECT_EQ(panel.model.discarded->second, std::optional(newItem));
+    EXPECT_TRUE(panel.model.seeded.empty());
+}
+
+TEST(ConnectPanelFlow, CancelAfterAFailedConnectDiscardsOnlyWhatANewCredentialLeft) {
+    Panel typed("github", ConnectPanelPurpose::connect(), std::nullopt,
+                [](FakeModel& model) { model.verifyFailure = QuorvaneError::authenticationFailed(); });
+    typed.type(typed.firstKey(ProviderCredentialField::Role::secret), "ghp_bad");
+    typed.controller->configure();
+    ASSERT_EQ(typed.controller->phase().phase, Case::failed);
+    EXPECT_EQ(typed.controller->cancelHint(),
+              "Closes the panel and deletes the credential this attempt saved");
+    const auto notes = typed.controller->failureNotes(*typed.controller->phase().failure);
+    EXPECT_EQ(notes.keychain,
+              std::optional<std::string>("Cancelling now deletes the credential this attempt saved."));
+    EXPECT_EQ(typed.controller->primaryAction()->title, "Try again");
+    typed.controller->press(ConnectPanelFooterButton::Role::cancel);
+    ASSERT_TRUE(typed.model.discarded.has_value());
+    EXPECT_TRUE(typed.model.discarded->first.has_value());
+    EXPECT_TRUE(typed.model.discarded->second.has_value());
+    EXPECT_TRUE(typed.model.document.connections.empty());
+    EXPECT_TRUE(typed.model.document.vaultItems.empty());
+    EXPECT_EQ(typed.events, std::vector<std::string>{"close"});
+
+    Panel saved("github", ConnectPanelPurpose::connect(), std::nullopt, [](FakeModel& model) {
+        model.document.vaultItems.push_back(itemFor(fixedID(5), "Kept", Provider::github));
+        model.verifyFailure = QuorvaneError::authenticationFailed();
+    });
+    saved.controller->setSource(ConnectPanelCredentialSource::savedItem);
+    EXPECT_FALSE(saved.controller->canConfigure());
+    saved.controller->setSavedItemID(fixedID(5));
+    EXPECT_EQ(saved.controller->stepTitle(ConnectPanelStep::saveCredential),
+              "Use the saved credential");
+    saved.controller->configure();
+    ASSERT_EQ(saved.controller->phase().phase, Case::failed);
+    saved.controller->close();
+    EXPECT_FALSE(saved.model.discarded.has_value());
+    EXPECT_EQ(saved.model.document.connections.size(), 1u);
+}
+
+TEST(ConnectPanelFlow, ClosingMidRunDiscardsWhatTheRunLeavesWhenItFails) {
+    Panel panel("github", ConnectPanelPurpose::connect(), std::nullopt, [](FakeModel& model) {
+        model.holdVerify = true;
+        model.verifyFailure = QuorvaneError::authenticationFailed();
+    });
+    panel.type(panel.firstKey(ProviderCredentialField::Role::secret), "ghp_bad");
+    panel.controller->configure();
+    ASSERT_EQ(panel.controller->phase().phase, Case::verifying);
+    EXPECT_FALSE(panel.controller->footer().front().enabled);
+    std::weak_ptr<ConnectPanelController> weak = panel.controller;
+    panel.controller->close();
+    EXPECT_EQ(panel.events, std::vector<std::string>{"close"});
+    EXPECT_FALSE(panel.model.discarded.has_value());
+    panel.controller.reset();
+    ASSERT_FALSE(weak.expired()) << "the run keeps the controller until it ends";
+    auto release = std::move(panel.model.held);
+    release();
+    ASSERT_TRUE(panel.model.discarded.has_value());
+    EXPECT_TRUE(panel.model.document.connections.empty());
+    EXPECT_TRUE(panel.model.document.vaultItems.empty());
+}
+
+TEST(ConnectPanelFlow, TwilioSidAndTokenBecomeOneCompositeCredential) {
+    Panel panel("twilio");
+    const auto& fields = panel.controller->content()->fields;
+    ASSERT_EQ(fields.size(), 2u);
+    panel.type(panel.firstKey(ProviderCredentialField::Role::identifier), " AC123 ");
+    EXPECT_FALSE(panel.controller->canConfigure());
+    panel.type(panel.firstKey(ProviderCredentialField::Role::secret), "tok456\n");
+    ASSERT_TRUE(panel.controller->canConfigure());
+    panel.controller->configure();
+    ASSERT_EQ(panel.model.saved.size(), 1u);
+    const VaultSecret stored(platform::asBytes(panel.model.saved.front()));
+    ASSERT_TRUE(CompositeCredential::isComposite(stored));
+    CompositeCredential::withCompositeField(stored, CompositeCredentialField::identifier,
+                                            [](platform::ByteView bytes) {
+                                                EXPECT_EQ(text(bytes), "AC123");
+                                            });
+    CompositeCredential::withCompositeField(stored, CompositeCredentialField::secret,
+                                            [](platform::ByteView bytes) {
+                                                EXPECT_EQ(text(bytes), "tok456");
+                                            });
+}
+
+TEST(ConnectPanelFlow, CaptureStatesFillPlaceholdersAndTheErrorCaptureDiscardsNothing) {
+    Panel error("github", ConnectPanelPurpose::connect(), PanelCaptureState::error);
+    ASSERT_EQ(error.controller->phase().phase, Case::failed);
+    EXPECT_EQ(error.controller->phase().failure->message, "Provider authentication failed.");
+    error.controller->close();
+    EXPECT_FALSE(error.model.discarded.has_value());
+
+    Panel revealed("twilio", ConnectPanelPurpose::connect(), PanelCaptureState::enableRevealed);
+    const auto key = revealed.firstKey(ProviderCredentialField::Role::secret);
+    EXPECT_TRUE(revealed.controller->revealed().contains(key));
+    EXPECT_EQ(text(revealed.controller->value(key).view()), ConnectPanelController::placeholderSecret);
+    EXPECT_EQ(text(revealed.controller->value(revealed.firstKey(ProviderCredentialField::Role::identifier)).view()),
+              ConnectPanelController::placeholderIdentifier);
+}
+
+TEST(ConnectPanelFlow, ContinueWaitsAndOpensNothing) {
+    Panel panel("github", ConnectPanelPurpose::connect(), PanelCaptureState::signIn);
+    EXPECT_EQ(panel.controller->page(), ConnectPanelPage::signIn);
+    ASSERT_TRUE(panel.controller->primaryAction().has_value());
+    EXPECT_EQ(panel.controller->primaryAction()->title, "Continue to GitHub");
+    panel.controller->press(ConnectPanelFooterButton::Role::primary);
+    EXPECT_EQ(panel.controller->page(), ConnectPanelPage::waiting);
+    EXPECT_FALSE(panel.controller->primaryAction().has_value());
+    EXPECT_TRUE(panel.events.empty());
+}
+
+TEST(ConnectPanelFlow, RevealIsPerFieldAndLockedOnceAnAttemptEnded) {
+    Panel panel("twilio", ConnectPanelPurpose::connect(), std::nullopt,
+                [](FakeModel& model) { model.verifyFailure = QuorvaneError::authenticationFailed(); });
+    const auto secret = panel.firstKey(ProviderCredentialField::Role::secret);
+    const auto identifier = panel.firstKey(ProviderCredentialField::Role::identifier);
+    panel.controller->toggleRevealed(secret);
+    EXPECT_EQ(panel.controller->revealed(), std::set<std::string>{secret});
+    panel.type(identifier, "AC1");
+    panel.type(secret, "t");
+    panel.controller->configure();
+    ASSERT_EQ(panel.controller->phase().phase, Case::failed);
+    EXPECT_FALSE(panel.controller->canReveal());
+    panel.controller->toggleRevealed(secret);
+    EXPECT_TRUE(panel.controller->revealed().empty());
+}
+
+TEST(ConnectPanelFlow, AServiceAccountFileThatIsNoKeyFailsAtSavingWithItsReason) {
+    Panel panel("google-cloud");
+    ASSERT_TRUE(panel.controller->content().has_value());
+    ASSERT_EQ(panel.controller->content()->kind, ProviderCredentialKind::serviceAccountFile);
+    EXPECT_FALSE(panel.controller->canConfigure());
+    panel.controller->setImportedFile(ImportedServiceAccount::parse(
+        "key.json", platform::asBytes(R"({"client_email":"a@b.iam.gserviceaccount.com"})")));
+    ASSERT_TRUE(panel.controller->canConfigure());
+    panel.controller->configure();
+    const auto& phase = panel.controller->phase();
+    ASSERT_EQ(phase.phase, Case::failed);
+    EXPECT_EQ(phase.failure->failedStep, ConnectPanelStep::saveCredential);
+    EXPECT_EQ(phase.failure->condition, ConnectPanelErrorCondition::invalidInput);
+    EXPECT_TRUE(panel.model.saved.empty());
+    // What was chosen stays, so another file can replace it.
+    EXPECT_TRUE(panel.controller->importedFile().has_value());
+}
+
+TEST(ServiceAccountFile, KeepsOnlyStringValuesAndAcceptsAnything) {
+    struct Row {
+        std::string body;
+        std::optional<std::string> email;
+        std::optional<std::string> project;
+    };
+    const std::vector<Row> rows = {
+        {R"({"client_email":"a@b.iam.gserviceaccount.com","project_id":"p1"})",
+         "a@b.iam.gserviceaccount.com", "p1"},
+        {R"({"client_email":"a@b"})", "a@b", std::nullopt},
+        {R"({"client_email":42,"project_id":"p"})", std::nullopt, "p"},
+        {R"([1,2])", std::nullopt, std::nullopt},
+        {"not json", std::nullopt, std::nullopt},
+    };
+    for (const auto& row : rows) {
+        const auto file = ImportedServiceAccount::parse("key.json", platform::asBytes(row.body));
+        EXPECT_EQ(file.clientEmail, row.email) << row.body;
+        EXPECT_EQ(file.projectID, row.project) << row.body;
+        EXPECT_EQ(text(file.bytes->view()), row.body);
+    }
+}
+
+TEST(ServiceAccountFile, ReadsUpTo64KiBAndRefusesMore) {
+    testing::TemporaryDirectory directory;
+    const auto small = directory / "key.json";
+    std::ofstream(small) << R"({"project_id":"p"})";
+    const auto read = ImportedServiceAccount::read(small);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->fileName, "key.json");
+    EXPECT_EQ(read->projectID, std::optional<std::string>("p"));
+    const auto large = directory / "large.json";
+    std::ofstream(large) << std::string(ImportedServiceAccount::maximumBytes + 1, ' ');
+    EXPECT_THROW(ImportedServiceAccount::read(large), QuorvaneError);
+    EXPECT_FALSE(ImportedServiceAccount::read(directory / "missing.json").has_value());
+}
+
+}  // namespace connect_panel_controller_tests
+}  // namespace quorvane
