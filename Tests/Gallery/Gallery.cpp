@@ -256,7 +256,8 @@ std::vector<GalleryEntry> galleryEntries() {
           paletteGalleryEntries(),
           activityGalleryEntries(), sidebarListsGalleryEntries(),
           vaultPageGalleryEntries(), vaultSheetsGalleryEntries(), vaultCanvasGalleryEntries(),
-          vaultDashboardGalleryEntries(), deliveryGalleryEntries()}) {
+          vaultDashboardGalleryEntries(), deliveryGalleryEntries(),
+          servicesPageGalleryEntries()}) {
         entries.insert(entries.end(), area.begin(), area.end());
     }
     return entries;

@@ -89,6 +89,9 @@ std::vector<GalleryEntry> paletteGalleryEntries();
 // The whole vault page, wide and compact, on the dashboard and on a folder
 // (GalleryVaultPage.cpp).
 std::vector<GalleryEntry> vaultPageGalleryEntries();
+// The services page's landing, a connected page's operations tab and a coming-soon
+// service's page (GalleryServicesPage.cpp).
+std::vector<GalleryEntry> servicesPageGalleryEntries();
 // The vault dashboard, its view-all sheet, the import or export chooser and the first-run
 // card (GalleryVaultDashboard.cpp).
 std::vector<GalleryEntry> vaultDashboardGalleryEntries();

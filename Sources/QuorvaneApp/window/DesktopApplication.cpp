@@ -41,6 +41,7 @@
 #include "QuorvaneApp/pages/provisioning/ProvisioningViews.hpp"
 #include "QuorvaneApp/pages/secrets/RevealSheet.hpp"
 #include "QuorvaneApp/prompts/DialogModule.hpp"
+#include "QuorvaneApp/window/ServicesPageAssembly.hpp"
 #include "QuorvaneApp/window/VaultPageAssembly.hpp"
 #include "QuorvaneApp/prompts/NativeApproval.hpp"
 #include "QuorvaneApp/prompts/PassphrasePrompt.hpp"
@@ -254,6 +255,7 @@ void fillContent(shell::ContentInputs& content) {
 
     content.fillPages = [defaults = content.defaults](shell::DetailArea& detail) {
         detail.setFactory(DetailPage::vault, window::vaultPageFactory(defaults));
+        detail.setFactory(DetailPage::services, window::servicesPageFactory(defaults));
         detail.setFactory(DetailPage::agents, [defaults](const shell::DetailContext& context) {
             pages::AgentsLandingView::Inputs page;
             page.model = context.model;
