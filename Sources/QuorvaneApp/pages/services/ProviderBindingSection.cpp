@@ -1,5 +1,6 @@
 #include "QuorvaneApp/pages/services/ProviderBindingSection.hpp"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -132,7 +133,13 @@ void ProviderBindingSection::rebuild() {
     if (!model_) {
         return;
     }
+    // A rebuild follows a choice made inside the form, so keyboard focus goes back to the
+    // control of the same name in the new form.
+    QString focused;
     if (body_ != nullptr) {
+        if (QWidget* current = QApplication::focusWidget(); current != nullptr && body_->isAncestorOf(current)) {
+            focused = current->objectName();
+        }
         body_->hide();
         body_->deleteLater();
     }
@@ -302,6 +309,14 @@ void ProviderBindingSection::rebuild() {
         stack->addWidget(list);
     }
     contentLayout()->addWidget(body_);
+    if (isVisible()) {
+        body_->show();
+    }
+    if (!focused.isEmpty()) {
+        if (auto* again = body_->findChild<QWidget*>(focused)) {
+            again->setFocus(Qt::OtherFocusReason);
+        }
+    }
 }
 
 }  // namespace quorvane::pages

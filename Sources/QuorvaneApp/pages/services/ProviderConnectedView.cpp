@@ -158,6 +158,7 @@ void ProviderConnectedView::rebuild() {
         stack->addWidget(content(*shown));
     }
     column_->addWidget(shown_);
+    shown_->show();
 }
 
 QWidget* ProviderConnectedView::summaryCard(const Connection& connection) {

@@ -79,6 +79,7 @@ void ProviderDetailView::rebuild() {
         shown_->setParent(this);
     }
     column_->addWidget(shown_);
+    shown_->show();
 }
 
 QWidget* ProviderDetailView::tabBar(Form form) {

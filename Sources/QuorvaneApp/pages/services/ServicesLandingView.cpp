@@ -412,6 +412,7 @@ void ServicesLandingView::refreshHeader() {
         }
     });
     columnLayout_->insertWidget(0, header_);
+    header_->show();
     if (focused) {
         header_->searchField()->setFocused(true);
     }
@@ -431,6 +432,7 @@ void ServicesLandingView::refreshBody() {
             landing_ = buildLanding();
             body_ = landing_;
             columnLayout_->addWidget(body_, 1);
+            body_->show();
         } else {
             for (const char* id : {"spotlight", "quick-actions", "use-cases"}) {
                 if (auto* row = dynamic_cast<kit::HeightRow*>(canvas_->rowWidget(id))) {
@@ -498,6 +500,7 @@ void ServicesLandingView::refreshBody() {
     area->setWidget(outer);
     body_ = area;
     columnLayout_->addWidget(body_, 1);
+    body_->show();
     if (scroll > 0) {
         QTimer::singleShot(0, area, [area, scroll] { area->verticalScrollBar()->setValue(scroll); });
     }
@@ -907,7 +910,8 @@ void ServicesLandingView::placePanel() {
     if (panel_ == nullptr) {
         return;
     }
-    const int panelWidth = std::min(panel_->sizeHint().width(), width());
+    const int panelWidth =
+        std::min(std::max(panel_->sizeHint().width(), panel_->minimumWidth()), width());
     const double shown = slide_->state() == QAbstractAnimation::Running ? slide_->currentValue().toDouble() : 1.0;
     const int x = width() - qRound(panelWidth * shown);
     panel_->setGeometry(x, 0, panelWidth, height());

@@ -117,7 +117,7 @@ TEST(ServicesLanding, ALetterTurnsTheLandingIntoSearchResultsUnderTheSameHeader)
     EXPECT_EQ(fixture.page->header()->title(), QStringLiteral("Services"));
     EXPECT_EQ(fixture.page->header()->backLink(), nullptr);
     EXPECT_NE(fixture.id(QStringLiteral("destination-header")), nullptr);
-    EXPECT_NE(apptest::find(fixture.page.get(), QAccessible::StaticText, QStringLiteral("Search results")),
+    EXPECT_NE(apptest::find(fixture.page.get(), QAccessible::Heading, QStringLiteral("Search results")),
               nullptr);
 }
 
@@ -146,7 +146,8 @@ TEST(ServicesLanding, ThePageUnderAnOpenPanelTakesNoInputAndFocusReturnsToTheCar
     ASSERT_NE(fixture.page->panel(), nullptr);
     EXPECT_FALSE(fixture.page->page()->isEnabled());
     EXPECT_TRUE(fixture.page->panel()->isEnabled());
-    EXPECT_EQ(fixture.page->panel()->geometry().right(), fixture.page->width() - 1);
+    EXPECT_TRUE(apptest::waitUntil(
+        [&] { return fixture.page->panel()->geometry().right() == fixture.page->width() - 1; }));
     fixture.callbacks.onClose();
     EXPECT_FALSE(fixture.nav->connectPanel());
     fixture.settle();
