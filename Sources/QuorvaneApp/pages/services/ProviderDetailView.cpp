@@ -1,6 +1,7 @@
 #include "QuorvaneApp/pages/services/ProviderDetailView.hpp"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -176,15 +177,25 @@ QWidget* ProviderDetailView::unsupported() {
     textColumn->addWidget(wrapped(qt(provider.summary), kit::V::body.font(), kit::V::secondaryText, texts));
     firstRow->addWidget(texts, 1);
     notice->addWidget(first);
+    auto* noticeLine = new QWidget(body);
+    auto* noticeRow = new QHBoxLayout(noticeLine);
+    noticeRow->setContentsMargins(0, 0, 0, 0);
+    noticeRow->setSpacing(8);
     QWidget* cannot = symbolLine(ProviderDetailContent::availabilitySymbol(provider.availability),
                                  qt(ProviderDetailContent::noticeText(provider)), kit::V::cardTitle.font(),
-                                 kit::V::text, body);
+                                 kit::V::text, noticeLine);
     cannot->setObjectName(QStringLiteral("provider-notice"));
-    notice->addWidget(cannot);
+    // One short sentence: kept on one line so the help sits right after it.
+    for (QLabel* label : cannot->findChildren<QLabel*>()) {
+        label->setWordWrap(false);
+    }
+    noticeRow->addWidget(cannot);
     auto* about = new kit::ContextHelp(QStringLiteral("About ") + qt(provider.name),
-                                       qt(ProviderDetailContent::aboutMessage(provider)), body);
+                                       qt(ProviderDetailContent::aboutMessage(provider)), noticeLine);
     about->setObjectName(QStringLiteral("provider-about"));
-    notice->addWidget(about, 0, Qt::AlignLeft);
+    noticeRow->addWidget(about, 0, Qt::AlignVCenter);
+    noticeRow->addStretch(1);
+    notice->addWidget(noticeLine);
     auto* actions = new QWidget(body);
     auto* actionRow = new QHBoxLayout(actions);
     actionRow->setContentsMargins(0, 0, 0, 0);
