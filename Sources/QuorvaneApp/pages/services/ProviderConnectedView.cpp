@@ -39,11 +39,16 @@ QWidget* holder(QWidget* parent, int spacing, QVBoxLayout** layout) {
     return made;
 }
 
+// The column of one tab's panels, named for tests and the accessibility tree.
+QWidget* tabPage(const QString& name, QVBoxLayout** layout) {
+    QWidget* made = holder(nullptr, 16, layout);
+    made->setObjectName(name);
+    return made;
+}
+
 QWidget* header(const QString& title, const QString& help) {
     auto* row = new QWidget;
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
+    QHBoxLayout* layout = services_ui::across(row, 8);
     layout->addWidget(new kit::RailHeader(title), 1);
     layout->addWidget(new kit::ContextHelp(title, help));
     return row;
@@ -168,9 +173,7 @@ QWidget* ProviderConnectedView::summaryCard(const Connection& connection) {
     QWidget* body = holder(nullptr, 12, &stack);
 
     auto* first = new QWidget(body);
-    auto* firstRow = new QHBoxLayout(first);
-    firstRow->setContentsMargins(0, 0, 0, 0);
-    firstRow->setSpacing(12);
+    QHBoxLayout* firstRow = services_ui::across(first, 12);
     firstRow->addWidget(new kit::ProviderMark(provider, 60, first), 0, Qt::AlignVCenter);
     QVBoxLayout* texts = nullptr;
     QWidget* textHolder = holder(first, 2, &texts);
@@ -335,8 +338,7 @@ QWidget* ProviderConnectedView::content(const Connection& connection) {
 QWidget* ProviderConnectedView::documentation(const Connection& connection) {
     using namespace provider_connected_view;
     QVBoxLayout* stack = nullptr;
-    QWidget* tab = holder(nullptr, 16, &stack);
-    tab->setObjectName(QStringLiteral("connected-documentation"));
+    QWidget* tab = tabPage(QStringLiteral("connected-documentation"), &stack);
     stack->addWidget(new ProviderOverviewCard(inputs_.provider, &connection, tab));
     QVBoxLayout* access = nullptr;
     kit::Panel* panel = services_ui::panel(16, 10, &access);
@@ -357,8 +359,7 @@ QWidget* ProviderConnectedView::operations(const Connection& connection) {
     using namespace provider_connected_view;
     const QuorvaneMetadata& state = inputs_.model->state();
     QVBoxLayout* stack = nullptr;
-    QWidget* tab = holder(nullptr, 16, &stack);
-    tab->setObjectName(QStringLiteral("connected-operations"));
+    QWidget* tab = tabPage(QStringLiteral("connected-operations"), &stack);
 
     QVBoxLayout* allowed = nullptr;
     kit::Panel* panel = services_ui::panel(16, 12, &allowed);
@@ -492,9 +493,7 @@ QWidget* ProviderConnectedView::agentSources(const Binding& binding, const Conne
     }
     for (const VaultItem& item : sources) {
         auto* row = new QWidget;
-        auto* layout = new QHBoxLayout(row);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(8);
+        QHBoxLayout* layout = services_ui::across(row, 8);
         layout->addWidget(kit::plainLabel(qt(item.label), kit::V::body.font(), kit::V::text, row), 1);
         auto* withdraw = button(QStringLiteral("Withdraw"), QStringLiteral("withdraw-source"));
         withdraw->setAccessibleName(QStringLiteral("Withdraw ") + qt(item.label) +
@@ -507,9 +506,7 @@ QWidget* ProviderConnectedView::agentSources(const Binding& binding, const Conne
     const std::vector<VaultItem> candidates = content::sourceCandidates(state, binding, connection);
     if (!candidates.empty()) {
         auto* row = new QWidget;
-        auto* layout = new QHBoxLayout(row);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(8);
+        QHBoxLayout* layout = services_ui::across(row, 8);
         auto* picker = new QComboBox(row);
         picker->setObjectName(QStringLiteral("allow-source-picker"));
         picker->setAccessibleName(QStringLiteral("Vault item to allow as a source an agent may deliver"));
@@ -547,8 +544,7 @@ QWidget* ProviderConnectedView::projects(const Connection& connection) {
     using namespace provider_connected_view;
     const QuorvaneMetadata& state = inputs_.model->state();
     QVBoxLayout* stack = nullptr;
-    QWidget* tab = holder(nullptr, 16, &stack);
-    tab->setObjectName(QStringLiteral("connected-projects"));
+    QWidget* tab = tabPage(QStringLiteral("connected-projects"), &stack);
     QVBoxLayout* list = nullptr;
     kit::Panel* panel = services_ui::panel(16, 12, &list);
     list->addWidget(new kit::RailHeader(QStringLiteral("Project environments using this connection")));
@@ -647,8 +643,7 @@ QWidget* ProviderConnectedView::manage(const Connection& connection) {
     const CatalogProvider& provider = inputs_.provider;
     const QuorvaneMetadata& state = inputs_.model->state();
     QVBoxLayout* stack = nullptr;
-    QWidget* tab = holder(nullptr, 16, &stack);
-    tab->setObjectName(QStringLiteral("connected-connection"));
+    QWidget* tab = tabPage(QStringLiteral("connected-connection"), &stack);
 
     QVBoxLayout* details = nullptr;
     kit::Panel* panel = services_ui::panel(16, 12, &details);
@@ -659,9 +654,7 @@ QWidget* ProviderConnectedView::manage(const Connection& connection) {
         details->addWidget(labelled);
     }
     auto* actions = new QWidget;
-    auto* actionRow = new QHBoxLayout(actions);
-    actionRow->setContentsMargins(0, 0, 0, 0);
-    actionRow->setSpacing(8);
+    QHBoxLayout* actionRow = services_ui::across(actions, 8);
     auto* verify = button(QStringLiteral("Verify again"), QStringLiteral("manage-verify"));
     verify->setEnabled(!inputs_.model->isVerifying(connection.id));
     connect(verify, &QAbstractButton::clicked, this, [this, connection] { inputs_.model->verify(connection); });

@@ -166,9 +166,7 @@ QWidget* ProviderDetailView::unsupported() {
     auto* body = new QWidget;
     QVBoxLayout* notice = column(body, 12);
     auto* first = new QWidget(body);
-    auto* firstRow = new QHBoxLayout(first);
-    firstRow->setContentsMargins(0, 0, 0, 0);
-    firstRow->setSpacing(14);
+    QHBoxLayout* firstRow = services_ui::across(first, 14);
     firstRow->addWidget(new kit::ProviderMark(provider, 60, first), 0, Qt::AlignVCenter);
     auto* texts = new QWidget(first);
     QVBoxLayout* textColumn = column(texts, 5);
@@ -178,9 +176,7 @@ QWidget* ProviderDetailView::unsupported() {
     firstRow->addWidget(texts, 1);
     notice->addWidget(first);
     auto* noticeLine = new QWidget(body);
-    auto* noticeRow = new QHBoxLayout(noticeLine);
-    noticeRow->setContentsMargins(0, 0, 0, 0);
-    noticeRow->setSpacing(8);
+    QHBoxLayout* noticeRow = services_ui::across(noticeLine, 8);
     QWidget* cannot = symbolLine(ProviderDetailContent::availabilitySymbol(provider.availability),
                                  qt(ProviderDetailContent::noticeText(provider)), kit::V::cardTitle.font(),
                                  kit::V::text, noticeLine);
@@ -197,9 +193,7 @@ QWidget* ProviderDetailView::unsupported() {
     noticeRow->addStretch(1);
     notice->addWidget(noticeLine);
     auto* actions = new QWidget(body);
-    auto* actionRow = new QHBoxLayout(actions);
-    actionRow->setContentsMargins(0, 0, 0, 0);
-    actionRow->setSpacing(8);
+    QHBoxLayout* actionRow = services_ui::across(actions, 8);
     auto* request = new kit::PrimaryButton(QStringLiteral("Request this service"), false, actions);
     request->setObjectName(QStringLiteral("provider-request"));
     request->setAccessibleName(QStringLiteral("Request this service"));

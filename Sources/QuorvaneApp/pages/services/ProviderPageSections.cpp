@@ -68,9 +68,7 @@ kit::Chip* chip(const ProviderDetailContent::Chip& content, QWidget* parent) {
 QWidget* symbolLine(const std::string& symbol, const QString& text, const QFont& font,
                     const QColor& colour, QWidget* parent) {
     auto* line = new QWidget(parent);
-    auto* row = new QHBoxLayout(line);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(6);
+    QHBoxLayout* row = services_ui::across(line, 6);
     QWidget* glyph = kit::symbolView(qt(symbol), font.pixelSize(), QFont::Normal, colour, line);
     glyph->setFixedHeight(QFontMetrics(font).height());
     row->addWidget(glyph, 0, Qt::AlignTop);
@@ -84,6 +82,13 @@ QWidget* symbolLine(const std::string& symbol, const QString& text, const QFont&
 QVBoxLayout* column(QWidget* holder, int spacing, int margin) {
     auto* layout = new QVBoxLayout(holder);
     layout->setContentsMargins(margin, margin, margin, margin);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+QHBoxLayout* across(QWidget* holder, int spacing) {
+    auto* layout = new QHBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(spacing);
     return layout;
 }
@@ -151,9 +156,7 @@ QWidget* securityBlock(const CatalogProvider& provider) {
                                 kit::V::meta.font(), kit::V::text, block));
     for (const ProviderDetailContent::SecurityRow& row : ProviderDetailContent::securityRows(provider)) {
         auto* line = new QWidget(block);
-        auto* layout = new QHBoxLayout(line);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(9);
+        QHBoxLayout* layout = services_ui::across(line, 9);
         auto* icon = new Tile(kit::V::panel, 12);
         icon->setFixedSize(24, 24);
         auto* iconLayout = new QVBoxLayout(icon);
@@ -178,9 +181,7 @@ QWidget* securityBlock(const CatalogProvider& provider) {
 // A row of the symbol in the accent colour beside a title and an optional detail.
 QWidget* listRow(const std::string& symbol, const QString& title, const QString& detail) {
     auto* row = new QWidget;
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
+    QHBoxLayout* layout = services_ui::across(row, 8);
     QWidget* glyph = kit::symbolView(qt(symbol), kit::V::meta.pixelSize, QFont::Normal, kit::V::accent, row);
     glyph->setFixedHeight(QFontMetrics(kit::V::body.font()).height());
     layout->addWidget(glyph, 0, Qt::AlignTop);
@@ -283,9 +284,7 @@ ProviderMinimumAccessSection::ProviderMinimumAccessSection(const CatalogProvider
     QVBoxLayout* stack = contentLayout();
     stack->setSpacing(12);
     auto* header = new QWidget;
-    auto* headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(0, 0, 0, 0);
-    headerRow->setSpacing(8);
+    QHBoxLayout* headerRow = services_ui::across(header, 8);
     headerRow->addWidget(new kit::RailHeader(QStringLiteral("Access needed")), 1);
     headerRow->addWidget(new kit::ContextHelp(QStringLiteral("Minimum access"),
                                               qt(ConnectionCopy::minimumAccess(implemented))));
@@ -294,9 +293,7 @@ ProviderMinimumAccessSection::ProviderMinimumAccessSection(const CatalogProvider
         stack->addWidget(provider_page_sections::listRow("key.fill", qt(mode), QString()));
     }
     auto* storage = new QWidget;
-    auto* storageRow = new QHBoxLayout(storage);
-    storageRow->setContentsMargins(0, 0, 0, 0);
-    storageRow->setSpacing(8);
+    QHBoxLayout* storageRow = services_ui::across(storage, 8);
     storageRow->addWidget(kit::plainLabel(QStringLiteral("Credential storage"), kit::V::micro.font(),
                                           kit::V::secondaryText, storage));
     storageRow->addWidget(new kit::ContextHelp(QStringLiteral("Credential storage"),
@@ -319,9 +316,7 @@ BeforeYouConnectSection::BeforeYouConnectSection(
     for (const ProviderDetailContent::Step& step : steps) {
         ++position;
         auto* row = new QWidget;
-        auto* layout = new QHBoxLayout(row);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(12);
+        QHBoxLayout* layout = services_ui::across(row, 12);
         auto* badge = new Tile(provider_page_sections::withAlpha(kit::V::accent, 0.14), 10);
         badge->setFixedSize(20, 20);
         auto* badgeLayout = new QVBoxLayout(badge);
@@ -368,9 +363,7 @@ ProviderSignalsHero::ProviderSignalsHero(const CatalogProvider& provider, Inputs
     QVBoxLayout* stack = column(body, 14);
 
     auto* first = new QWidget(body);
-    auto* firstRow = new QHBoxLayout(first);
-    firstRow->setContentsMargins(0, 0, 0, 0);
-    firstRow->setSpacing(14);
+    QHBoxLayout* firstRow = services_ui::across(first, 14);
     firstRow->addWidget(new kit::ProviderMark(provider, 60, first), 0, Qt::AlignTop);
     auto* texts = new QWidget(first);
     QVBoxLayout* textColumn = column(texts, 5);

@@ -15,6 +15,7 @@
 #include "QuorvanePresentation/content/services/ProviderDetailContent.hpp"
 
 class QBoxLayout;
+class QHBoxLayout;
 class QVBoxLayout;
 
 // The provider pages' panels before and after connecting: the overview card with its fact
@@ -39,6 +40,8 @@ QWidget* symbolLine(const std::string& symbol, const QString& text, const QFont&
                     const QColor& colour, QWidget* parent = nullptr);
 // A column inside `into`'s parent with the spacing given.
 QVBoxLayout* column(QWidget* holder, int spacing, int margin = 0);
+// A row inside `holder`, without margins, its items `spacing` apart.
+QHBoxLayout* across(QWidget* holder, int spacing);
 // A panel of the kit with its content stacked `spacing` apart.
 kit::Panel* panel(qreal padding, int spacing, QVBoxLayout** content);
 // Fills a rounded rectangle of radius `radius` behind its children.

@@ -59,9 +59,7 @@ class CompactServicesSpotlight : public QWidget {
         setObjectName(QStringLiteral("compact-spotlight-") + qt(provider.id));
         QVBoxLayout* stack = column(this, 8, 12);
         auto* header = new QWidget(this);
-        auto* headerRow = new QHBoxLayout(header);
-        headerRow->setContentsMargins(0, 0, 0, 0);
-        headerRow->setSpacing(8);
+        QHBoxLayout* headerRow = services_ui::across(header, 8);
         headerRow->addWidget(new kit::ProviderMark(provider, 20, header));
         auto* name = new kit::ClampedText(qt(content.name), kit::systemFont(14, kit::V1::Weight::bold),
                                           Qt::white, 1, header);
@@ -75,9 +73,7 @@ class CompactServicesSpotlight : public QWidget {
         stack->addWidget(value);
         stack->addStretch(1);
         auto* buttons = new QWidget(this);
-        auto* buttonRow = new QHBoxLayout(buttons);
-        buttonRow->setContentsMargins(0, 0, 0, 0);
-        buttonRow->setSpacing(8);
+        QHBoxLayout* buttonRow = services_ui::across(buttons, 8);
         primary_ = new kit::V1GradientButton(kit::V1GradientButton::Style::inverse,
                                              qt(content.primaryTitle), buttons);
         primary_->setObjectName(QStringLiteral("compact-spotlight-primary"));
@@ -153,9 +149,7 @@ class SpotlightFormKeeper : public QObject {
 // A row of labels, each with the check mark once its step is done.
 QWidget* progressLabel(const QString& text, bool done, QWidget* parent) {
     auto* line = new QWidget(parent);
-    auto* row = new QHBoxLayout(line);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(6);
+    QHBoxLayout* row = services_ui::across(line, 6);
     row->addWidget(kit::symbolView(done ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"),
                                    12, QFont::Normal, done ? kit::V1::success : kit::V1::text, line));
     row->addWidget(kit::plainLabel(text, kit::systemFont(12), kit::V1::text, line), 1);
@@ -521,9 +515,7 @@ QWidget* ServicesLandingView::results() {
     QVBoxLayout* stack = column(page, 20);
 
     auto* filters = new QWidget;
-    auto* filterRow = new QHBoxLayout(filters);
-    filterRow->setContentsMargins(0, 0, 0, 0);
-    filterRow->setSpacing(8);
+    QHBoxLayout* filterRow = services_ui::across(filters, 8);
     auto* all = new FilterChip(QStringLiteral("All"), true, [] {}, filters);
     all->setObjectName(QStringLiteral("filter-All"));
     filterRow->addWidget(all);
@@ -567,9 +559,7 @@ QWidget* ServicesLandingView::results() {
     if (landing::showsStarterPaths(state, paths)) {
         auto* row = new QWidget(body);
         row->setObjectName(QStringLiteral("starter-paths"));
-        auto* layout = new QHBoxLayout(row);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(8);
+        QHBoxLayout* layout = services_ui::across(row, 8);
         layout->addWidget(kit::plainLabel(QStringLiteral("Starter paths"), kit::systemFont(11),
                                           kit::V1::textMuted, row));
         for (const std::string& path : paths) {
@@ -649,9 +639,7 @@ QWidget* ServicesLandingView::spotlightRow(qreal height) {
     const std::vector<CatalogProvider> spotlight = inputs_.nav->catalog().spotlight(2);
     const landing::Reminders reminders = landing::reminders(inputs_.model->state(), checklistDismissed());
     auto* row = new QWidget;
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(16);
+    QHBoxLayout* layout = services_ui::across(row, 16);
 
     auto* left = new QWidget(row);
     left->setObjectName(QStringLiteral("reminders-column"));
@@ -720,9 +708,7 @@ QWidget* ServicesLandingView::remindersRail(qreal height) {
         sentence->setObjectName(QStringLiteral("reminders-failing"));
         stack->addWidget(sentence);
         auto* buttons = new QWidget(content);
-        auto* buttonRow = new QHBoxLayout(buttons);
-        buttonRow->setContentsMargins(0, 0, 0, 0);
-        buttonRow->setSpacing(8);
+        QHBoxLayout* buttonRow = services_ui::across(buttons, 8);
         auto* reconnect = new kit::PrimaryButton(QStringLiteral("Reconnect"), false, buttons);
         reconnect->setObjectName(QStringLiteral("reminders-reconnect"));
         auto* more = new kit::SecondaryButton(QStringLiteral("More actions"), false, buttons);
@@ -748,9 +734,7 @@ QWidget* ServicesLandingView::remindersRail(qreal height) {
         stack->addWidget(new kit::V1PanelEmpty(qt(landing::allSetSentence), content));
         stack->addStretch(1);
     } else {
-        auto* row = new QHBoxLayout(content);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(12);
+        QHBoxLayout* row = services_ui::across(content, 12);
         auto* labels = new QWidget(content);
         QVBoxLayout* labelStack = column(labels, 4);
         labelStack->addWidget(progressLabel(QStringLiteral("Connect a service"), reminders.connected, labels));
@@ -780,9 +764,7 @@ QWidget* ServicesLandingView::quickActions(qreal height) {
     QVBoxLayout* stack = column(rail, 12);
     stack->addWidget(heading(QStringLiteral("Quick actions"), QStringLiteral("bolt.fill")));
     auto* row = new QWidget(rail);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
+    QHBoxLayout* layout = services_ui::across(row, 12);
     struct Action {
         const char* title;
         const char* symbol;
@@ -819,9 +801,7 @@ QWidget* ServicesLandingView::useCasesRail(qreal height) {
     auto* rail = new QWidget;
     QVBoxLayout* stack = column(rail, 12);
     auto* trailing = new QWidget;
-    auto* trailingRow = new QHBoxLayout(trailing);
-    trailingRow->setContentsMargins(0, 0, 0, 0);
-    trailingRow->setSpacing(16);
+    QHBoxLayout* trailingRow = services_ui::across(trailing, 16);
     auto* account = new kit::CardButton(6, trailing);
     account->setObjectName(QStringLiteral("use-cases-account"));
     account->setAccessibleName(QStringLiteral("Account settings"));
@@ -847,9 +827,7 @@ QWidget* ServicesLandingView::useCasesRail(qreal height) {
     stack->addWidget(heading(QStringLiteral("Use cases"), std::nullopt, trailing));
     auto* row = new QWidget(rail);
     row->setObjectName(QStringLiteral("use-cases"));
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
+    QHBoxLayout* layout = services_ui::across(row, 8);
     const std::vector<CatalogUseCase>& useCases = inputs_.nav->catalog().useCases;
     const std::size_t shown = std::min(landing::useCaseCount(height), useCases.size());
     for (std::size_t index = 0; index < shown; ++index) {
