@@ -28,4 +28,11 @@ std::string localMomentWithPattern(Date moment, std::string_view pattern,
 // time zone.
 std::string localMediumDateShortTime(Date moment);
 
+// How long before or after `now` a moment lies, in words of the locale (empty for the
+// process's own): named where the language has a name ("yesterday", "now"), otherwise the
+// count and the wide unit ("2 hours ago", "in 3 days"). The unit is the largest one the
+// distance fills at least once, counted in whole units towards zero. Empty only when the
+// locale has no formatter.
+std::string localRelativeTime(Date moment, Date now, std::string_view locale = {});
+
 }  // namespace quorvane::platform

@@ -257,7 +257,8 @@ std::vector<GalleryEntry> galleryEntries() {
           activityGalleryEntries(), sidebarListsGalleryEntries(),
           vaultPageGalleryEntries(), vaultSheetsGalleryEntries(), vaultCanvasGalleryEntries(),
           vaultDashboardGalleryEntries(), deliveryGalleryEntries(), projectsPageGalleryEntries(),
-          templatesGalleryEntries(), homeGalleryEntries(), connectPanelGalleryEntries()}) {
+          templatesGalleryEntries(), homeGalleryEntries(), connectPanelGalleryEntries(),
+          servicesPageGalleryEntries()}) {
         entries.insert(entries.end(), area.begin(), area.end());
     }
     return entries;

@@ -94,6 +94,9 @@ std::vector<GalleryEntry> vaultPageGalleryEntries();
 // The projects page browsing and an overview over the workspace fixture
 // (GalleryProjectsPage.cpp).
 std::vector<GalleryEntry> projectsPageGalleryEntries();
+// The services page's landing, a connected page's operations tab and a coming-soon
+// service's page (GalleryServicesPage.cpp).
+std::vector<GalleryEntry> servicesPageGalleryEntries();
 // The vault dashboard, its view-all sheet, the import or export chooser and the first-run
 // card (GalleryVaultDashboard.cpp).
 std::vector<GalleryEntry> vaultDashboardGalleryEntries();

@@ -43,8 +43,8 @@
 #include "QuorvaneApp/prompts/DialogModule.hpp"
 #include "QuorvaneApp/window/ProjectsPageAssembly.hpp"
 #include "QuorvaneApp/window/HomePageAssembly.hpp"
-#include "QuorvaneApp/window/VaultPageAssembly.hpp"
 #include "QuorvaneApp/window/ServicesPageAssembly.hpp"
+#include "QuorvaneApp/window/VaultPageAssembly.hpp"
 #include "QuorvaneApp/prompts/NativeApproval.hpp"
 #include "QuorvaneApp/prompts/PassphrasePrompt.hpp"
 #include "QuorvaneApp/prompts/dialogs/QtOwnerDialogs.hpp"
@@ -259,7 +259,7 @@ void fillContent(shell::ContentInputs& content) {
         detail.setFactory(DetailPage::home, window::homePageFactory(defaults));
         detail.setFactory(DetailPage::vault, window::vaultPageFactory(defaults));
         detail.setFactory(DetailPage::projects, window::projectsPageFactory());
-        detail.setFactory(DetailPage::services, window::servicesPageFactory());
+        detail.setFactory(DetailPage::services, window::servicesPageFactory(defaults));
         detail.setFactory(DetailPage::agents, [defaults](const shell::DetailContext& context) {
             pages::AgentsLandingView::Inputs page;
             page.model = context.model;

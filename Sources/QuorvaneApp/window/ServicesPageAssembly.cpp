@@ -1,8 +1,14 @@
 #include "QuorvaneApp/window/ServicesPageAssembly.hpp"
 
+#include <QPointer>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "QuorvaneApp/pages/connect/ProviderConnectPanel.hpp"
+#include "QuorvaneApp/pages/delivery/DeployedCredentialsViews.hpp"
+#include "QuorvaneApp/pages/provisioning/ResourcesModuleView.hpp"
+#include "QuorvanePlatform/Clock.hpp"
+#include "QuorvanePresentation/projections/DeliveryLedgerProjections.hpp"
 
 namespace quorvane::window {
 
@@ -16,20 +22,47 @@ void attachConnectPanel(const shell::DetailContext& context, QWidget* page) {
     new pages::ConnectPanelHost(*context.nav, *context.model, holder ? holder : page, page);
 }
 
-shell::DetailPageFactory servicesPageFactory() {
-    return [](const shell::DetailContext& context) {
-        // The services landing page is not built yet: the slot's bare page stands in for
-        // it, under a holder the panel overlays.
-        shell::DetailPageView inner = shell::DetailArea::placeholder(DetailPage::services, context);
-        auto* holder = new QWidget;
-        holder->setObjectName(QStringLiteral("services-page-holder"));
-        auto* layout = new QVBoxLayout(holder);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(inner.widget);
-        attachConnectPanel(context, inner.widget);
+shell::DetailPageFactory servicesPageFactory(desktop::Defaults* defaults, pages::ConnectPanelFactory panel) {
+    return [defaults, panel](const shell::DetailContext& context) {
+        pages::ServicesLandingView::Inputs inputs;
+        inputs.model = context.model;
+        inputs.nav = context.nav;
+        inputs.defaults = defaults;
+        inputs.bus = context.bus;
+        inputs.shellSize = context.shellSize;
+        inputs.onOpenAccount = context.openAccount;
+        inputs.navigationToggle = context.navigationToggle;
+        inputs.connectPanel = panel;
+        inputs.resources = [](WorkspaceModel& model, Provider provider) -> QWidget* {
+            pages::ResourcesModuleView::Inputs module;
+            module.provider = provider;
+            return new pages::ResourcesModuleView(model, std::move(module));
+        };
+        inputs.deliveries = [](WorkspaceModel& model, const UUID& connectionID) -> QWidget* {
+            return new pages::ConnectionDeliverySection(
+                DeliveryLedgerProjections::connectionTab(model.state(), connectionID,
+                                                         platform::SystemClock::shared().now()),
+                false);
+        };
+        auto* view = new pages::ServicesLandingView(std::move(inputs));
+        QPointer<pages::ServicesLandingView> guarded(view);
         shell::DetailPageView built;
-        built.widget = holder;
-        built.update = inner.update;
+        built.widget = view;
+        if (!panel) {
+            auto* holder = new QWidget;
+            holder->setObjectName(QStringLiteral("services-page-holder"));
+            auto* layout = new QVBoxLayout(holder);
+            layout->setContentsMargins(0, 0, 0, 0);
+            layout->addWidget(view);
+            attachConnectPanel(context, view);
+            built.widget = holder;
+        }
+        built.update = [guarded](const shell::DetailContext& later) {
+            if (guarded) {
+                guarded->setShellSize(later.shellSize);
+                guarded->setNavigationToggle(later.navigationToggle);
+            }
+        };
         return built;
     };
 }

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include "QuorvaneApp/desktop/Defaults.hpp"
+#include "QuorvaneApp/pages/services/ServicesLandingView.hpp"
 #include "QuorvaneApp/shell/DetailArea.hpp"
 
 namespace quorvane::window {
@@ -10,7 +12,12 @@ namespace quorvane::window {
 // services navigation, and the page itself takes no input while the panel is open.
 void attachConnectPanel(const shell::DetailContext& context, QWidget* page);
 
-// The main window's services slot: the services page with the connect panel over it.
-shell::DetailPageFactory servicesPageFactory();
+// The main window's services slot: the services page over the slot's model, navigation
+// and bus, with the resources module and the deployed credentials of the pages that draw
+// them. Without `panel`, the connect panel slides in over the page from its own host,
+// following the navigation's requests; with it, the page places the panel it builds. It
+// takes a later size and navigation button in place.
+shell::DetailPageFactory servicesPageFactory(desktop::Defaults* defaults,
+                                             pages::ConnectPanelFactory panel = {});
 
 }  // namespace quorvane::window

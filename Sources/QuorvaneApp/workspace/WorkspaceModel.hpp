@@ -149,6 +149,7 @@ class WorkspaceModel : public QObject {
         ConnectTasksAspect = 1u << 11,
         RotationSeedAspect = 1u << 12,
         SeededOperationsAspect = 1u << 13,
+        VerifyingAspect = 1u << 14,
     };
     Q_DECLARE_FLAGS(Aspects, Aspect)
 
@@ -413,8 +414,11 @@ class WorkspaceModel : public QObject {
     // failure or null.
     void verifyConnection(const Connection& connection,
                           std::function<void(std::exception_ptr)> done = {});
-    // verifyConnection, with a failure shown in errorMessage.
+    // verifyConnection, with a failure shown in errorMessage. While one runs for a
+    // connection, another for the same connection is not started: a second answer could
+    // arrive last and undo what the first one proved.
     void verify(const Connection& connection);
+    bool isVerifying(const UUID& connectionID) const { return verifying_.contains(connectionID); }
     void reconnectConnection(const Connection& connection,
                              const std::optional<std::string>& region, const VaultItem& item,
                              Outcome<Connection> done = {});
@@ -659,6 +663,7 @@ class WorkspaceModel : public QObject {
     std::vector<ProjectConnectTask> connectTasks_;
     std::optional<RotationSeed> rotationSeed_;
     std::map<UUID, std::set<Operation>> seededAllowedOperations_;
+    std::set<UUID> verifying_;
     std::set<UUID> verifiedGrantIDs_;
 
     WorkspaceServices services_;

@@ -228,9 +228,19 @@ void WorkspaceModel::verifyConnection(const Connection& connection,
 }
 
 void WorkspaceModel::verify(const Connection& connection) {
+    if (!verifying_.insert(connection.id).second) {
+        return;
+    }
+    notify(VerifyingAspect);
     QPointer<WorkspaceModel> model(this);
-    verifyConnection(connection, [model](std::exception_ptr failure) {
-        if (model && failure) {
+    const UUID id = connection.id;
+    verifyConnection(connection, [model, id](std::exception_ptr failure) {
+        if (!model) {
+            return;
+        }
+        model->verifying_.erase(id);
+        model->notify(VerifyingAspect);
+        if (failure) {
             model->setErrorMessage(ownSentence(failure));
         }
     });

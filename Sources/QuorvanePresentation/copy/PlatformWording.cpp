@@ -376,6 +376,28 @@ constexpr std::array entries{
                          "its own record in the encrypted local keychain, read back only after "
                          "you enter the Quorvane passphrase \u2014 nothing else to set up, and "
                          "nothing to write down."},
+    // The provider page's steps and storage help: the credential goes into this build's
+    // encrypted local keychain, read back only after the Quorvane passphrase.
+    PlatformWordingEntry{"Provider page",
+                         "The value goes straight to the Data Protection Keychain behind user "
+                         "presence. It is never shown again.",
+                         "The value goes straight to the encrypted local keychain, read back only "
+                         "after you enter the Quorvane passphrase. It is never shown again."},
+    PlatformWordingEntry{"Provider page",
+                         "The value is held in the Data Protection Keychain behind user presence. "
+                         "Quorvane never returns it through MCP, a receipt, a log or a URL.",
+                         "The value is held in the encrypted local keychain, read back only after "
+                         "you enter the Quorvane passphrase. Quorvane never returns it through "
+                         "MCP, a receipt, a log or a URL."},
+    // The connected page's connection tab: re-verification reads the credential after the
+    // Quorvane passphrase, and disconnecting leaves it in this build's own keychain.
+    PlatformWordingEntry{"Connected provider page",
+                         "Re-verification reads the protected item, which asks macOS for your "
+                         "presence.",
+                         "Re-verification reads the protected item, which asks for the Quorvane "
+                         "passphrase."},
+    PlatformWordingEntry{"Connected provider page", "stays in your Keychain and can be reused.",
+                         "stays in the encrypted local keychain and can be reused."},
     PlatformWordingEntry{"Import or export chooser",
                          "Not built in this version: nothing in Quorvane can read a value "
                          "without you at the OS prompt, so there is no file to write.",

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "QuorvaneApp/desktop/Background.hpp"
 #include "QuorvaneApp/workspace/WorkspaceModel.hpp"
@@ -332,6 +333,28 @@ TEST(WorkspaceModelConnections, ReconnectingPointsAtTheItemAndClearsTheEvidence)
 }
 
 // --- Verification -------------------------------------------------------------------------
+
+// A second verification of the same connection while one runs is not started: its answer
+// could arrive last and overwrite what the first one proved.
+TEST(WorkspaceModelConnections, VerifyRunsOneVerificationOfAConnectionAtATime) {
+    World world;
+    std::atomic<bool> release = false;
+    world.verifier->during = [&release] {
+        while (!release) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    const Connection connection = world.connection(3);
+    world.model->verify(connection);
+    EXPECT_TRUE(world.model->isVerifying(connection.id));
+    world.model->verify(connection);
+    release = true;
+    EXPECT_TRUE(serveUntil([&] { return !world.model->isVerifying(connection.id); }));
+    EXPECT_EQ(world.verifier->calls(), 1);
+    world.model->verify(world.connection(3));
+    EXPECT_TRUE(serveUntil([&] { return !world.model->isVerifying(connection.id); }));
+    EXPECT_EQ(world.verifier->calls(), 2);
+}
 
 TEST(WorkspaceModelConnections, AVerificationStoresTheProviderEvidenceAndEndsTheProof) {
     World world;

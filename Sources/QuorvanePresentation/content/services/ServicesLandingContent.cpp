@@ -1,0 +1,205 @@
+#include "QuorvanePresentation/content/services/ServicesLandingContent.hpp"
+
+#include <algorithm>
+
+namespace quorvane::ServicesLandingContent {
+
+bool isLanding(const NavigationState& state) {
+    return !state.hasDetail && state.query.empty() &&
+           state.destination.kind == ServicesDestination::Kind::landing;
+}
+
+CommandHeader commandHeader(const NavigationState& state, std::string_view navigationTitle) {
+    if (state.hasDetail) {
+        return {"", std::string("Services"), true};
+    }
+    if (state.destination.kind == ServicesDestination::Kind::landing) {
+        return {"Services", std::nullopt, false};
+    }
+    return {std::string(navigationTitle), std::string("Services"), false};
+}
+
+std::string destinationSymbol(const ServicesDestination& destination,
+                              const ServiceCatalog& catalog) {
+    using Kind = ServicesDestination::Kind;
+    switch (destination.kind) {
+        case Kind::category:
+            for (const CatalogCategory& category : catalog.categories) {
+                if (category.id == destination.category) {
+                    return category.symbol;
+                }
+            }
+            return "square.grid.2x2";
+        case Kind::useCase:
+            for (const CatalogUseCase& useCase : catalog.useCases) {
+                if (useCase.id == destination.id) {
+                    return useCase.symbol;
+                }
+            }
+            return "sparkles";
+        case Kind::industry:
+            for (const CatalogIndustry& industry : catalog.industries) {
+                if (industry.id == destination.id) {
+                    return industry.symbol;
+                }
+            }
+            return "building.2";
+        case Kind::secretManagers:
+            return "key";
+        case Kind::landing:
+        case Kind::allServices:
+            break;
+    }
+    return "square.grid.2x2";
+}
+
+std::vector<Count> destinationCounts(const ServicesDestination& destination, int total,
+                                     int connected, const ServiceCatalog& catalog) {
+    std::vector<Count> counts{{total, "Compatible"}, {connected, "Connected"}};
+    if (destination.kind == ServicesDestination::Kind::allServices) {
+        counts.push_back({static_cast<int>(catalog.categories.size()), "Categories"});
+    }
+    return counts;
+}
+
+std::string filterLabel(const ServicesDestination& destination) {
+    using Kind = ServicesDestination::Kind;
+    switch (destination.kind) {
+        case Kind::category:
+        case Kind::secretManagers:
+            return "By category";
+        case Kind::useCase:
+            return "By use case";
+        case Kind::industry:
+            return "By industry";
+        case Kind::landing:
+        case Kind::allServices:
+            break;
+    }
+    return "All services";
+}
+
+const Connection* connection(const std::vector<Connection>& connections,
+                             const CatalogProvider& provider) {
+    for (const Connection& candidate : connections) {
+        if (candidate.provider.rawValue() == provider.id) {
+            return &candidate;
+        }
+    }
+    return nullptr;
+}
+
+DestinationHeader destinationHeader(const NavigationState& state, std::string_view navigationTitle,
+                                    const std::optional<std::string>& navigationSummary,
+                                    const std::vector<std::string>& navigationFilters,
+                                    const std::vector<CatalogProvider>& visible,
+                                    const std::vector<Connection>& connections,
+                                    const ServiceCatalog& catalog) {
+    DestinationHeader header;
+    header.title = state.query.empty() ? std::string(navigationTitle) : "Search results";
+    header.symbol = destinationSymbol(state.destination, catalog);
+    header.summary = navigationSummary ? *navigationSummary : std::string(fallbackSummary);
+    const int connected = static_cast<int>(std::count_if(
+        visible.begin(), visible.end(), [&](const CatalogProvider& provider) {
+            return connection(connections, provider) != nullptr;
+        }));
+    header.counts = destinationCounts(state.destination, static_cast<int>(visible.size()),
+                                      connected, catalog);
+    header.filterLabel = filterLabel(state.destination);
+    const std::size_t shown = std::min<std::size_t>(navigationFilters.size(), 5);
+    header.filters.assign(navigationFilters.begin(),
+                          navigationFilters.begin() + static_cast<std::ptrdiff_t>(shown));
+    return header;
+}
+
+std::string emptyTitle(std::string_view query) {
+    return "No service in the catalog matches \u201C" + std::string(query) + "\u201D.";
+}
+
+int gridColumns(double shellWidth) { return shellWidth < 1080 ? 2 : 4; }
+
+bool showsStarterPaths(const NavigationState& state, const std::vector<std::string>& paths) {
+    return !paths.empty() && state.query.empty();
+}
+
+CardEffect activateCTA(const CatalogProvider& provider, bool connected) {
+    switch (cardCTA(provider, connected)) {
+        case ProviderCardCTA::signIn:
+        case ProviderCardCTA::enable:
+            return CardEffect::openPanelToConnect;
+        case ProviderCardCTA::comingSoon:
+            return CardEffect::nothing;
+        case ProviderCardCTA::connected:
+            break;
+    }
+    return CardEffect::openProvider;
+}
+
+CardEffect openOverview(bool connected) {
+    return connected ? CardEffect::openProvider : CardEffect::openPanelOnOverview;
+}
+
+double cardHeight(double rowHeight) {
+    return std::max(rowHeight - headingHeight - headingSpacing, 0.0);
+}
+
+double remindersHeight(double rowHeight, std::size_t spotlightCount) {
+    const double deduction = spotlightCount >= 2 ? pagerIndicatorAllowance : 0;
+    return std::max(rowHeight - headingHeight - headingSpacing - deduction, 0.0);
+}
+
+bool isCompactSpotlight(double width) { return width < compactSpotlightWidth; }
+
+std::size_t useCaseCount(double rowHeight) {
+    return cardHeight(rowHeight) < compactUseCaseHeight ? 3 : 5;
+}
+
+Reminders reminders(const QuorvaneMetadata& state, bool checklistDismissed) {
+    Reminders built;
+    built.connected = !state.connections.empty();
+    built.bound = !state.bindings.empty();
+    built.heading = built.connected && built.bound ? "Reminders" : "Getting started";
+    for (const Connection& candidate : state.connections) {
+        if (candidate.state == ConnectionState::failed) {
+            built.failing = candidate;
+            break;
+        }
+    }
+    const bool setupDone = built.connected && built.bound;
+    if (!setupDone && !checklistDismissed && !built.failing) {
+        built.kind = Reminders::Kind::checklist;
+    } else if (built.failing) {
+        built.kind = Reminders::Kind::failing;
+    } else if (setupDone) {
+        built.kind = Reminders::Kind::allSet;
+    } else {
+        built.kind = Reminders::Kind::onboarding;
+    }
+    return built;
+}
+
+std::string failingSentence(const Connection& connection) {
+    return connection.label + " needs attention: its last verification failed.";
+}
+
+std::optional<CatalogProvider> continueSetupProvider(const QuorvaneMetadata& state,
+                                                     const ServiceCatalog& catalog) {
+    if (state.connections.empty()) {
+        return std::nullopt;
+    }
+    return catalog.provider(state.connections.front().provider.rawValue());
+}
+
+CompactSpotlight compactSpotlight(const CatalogProvider& provider, bool connected) {
+    CompactSpotlight card;
+    card.name = provider.name;
+    card.valueLine = provider.signalValueLine();
+    card.primaryTitle = connected ? "Manage" : "Connect";
+    card.detailsLabel = "View " + provider.name + " details";
+    card.accessibleName = "Provider spotlight: " + provider.name + ", " +
+                          label(provider.availability) + ", " +
+                          (connected ? "connected" : "not connected");
+    return card;
+}
+
+}  // namespace quorvane::ServicesLandingContent

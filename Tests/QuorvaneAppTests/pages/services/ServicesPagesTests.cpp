@@ -1,0 +1,448 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QWidget>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QuorvaneApp/desktop/Background.hpp"
+#include "QuorvaneApp/desktop/Defaults.hpp"
+#include "QuorvaneApp/desktop/NotificationBus.hpp"
+#include "QuorvaneApp/desktop/UrlOpener.hpp"
+#include "QuorvaneApp/kit/V1PageHeader.hpp"
+#include "QuorvaneApp/pages/services/ProviderBindingSection.hpp"
+#include "QuorvaneApp/pages/services/ProviderConnectedView.hpp"
+#include "QuorvaneApp/pages/services/ProviderDetailView.hpp"
+#include "QuorvaneApp/pages/services/ServicesLandingView.hpp"
+#include "QuorvaneApp/workspace/ServicesNavigation.hpp"
+#include "QuorvaneApp/workspace/WorkspaceModel.hpp"
+#include "QuorvaneAppTests/OffscreenApplication.hpp"
+#include "QuorvaneAppTests/support/Views.hpp"
+#include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvanePlatform/BundleSettings.hpp"
+#include "Support/FixedIDs.hpp"
+#include "Support/MetadataDocumentBuilder.hpp"
+#include "Support/TemporaryDirectory.hpp"
+
+namespace quorvane::pages {
+namespace services_pages_tests {
+
+using approvaltest::offscreenApplication;
+using testing::fixedID;
+using testing::MetadataDocumentBuilder;
+
+const Date now = std::chrono::floor<std::chrono::seconds>(platform::SystemClock::shared().now());
+
+// The services page over a model loaded from `document`, with a stand-in connect panel
+// that records the requests it was built for.
+struct Fixture {
+    ::quorvane::testing::TemporaryDirectory directory;
+    desktop::Background background{1};
+    std::shared_ptr<MetadataStore> store;
+    std::unique_ptr<WorkspaceModel> model;
+    std::unique_ptr<desktop::Defaults> defaults;
+    std::unique_ptr<desktop::NotificationBus> bus;
+    std::unique_ptr<ServicesNavigation> nav;
+    desktop::RecordingUrlOpener opener;
+    std::vector<ConnectPanelRequest> panels;
+    ConnectPanelCallbacks callbacks;
+    std::unique_ptr<ServicesLandingView> page;
+
+    explicit Fixture(const std::function<void(QuorvaneMetadata&)>& document = {}, LaunchEnvironment environment = {}) {
+        offscreenApplication();
+        store = std::make_shared<MetadataStore>(directory / "metadata");
+        if (document) {
+            store->update([&](QuorvaneMetadata& metadata) { document(metadata); });
+        }
+        WorkspaceServices services;
+        services.background = &background;
+        model = std::make_unique<WorkspaceModel>(store, false, services);
+        bool loaded = false;
+        model->refresh([&] { loaded = true; });
+        EXPECT_TRUE(apptest::waitUntil([&] { return loaded; }));
+        defaults = std::make_unique<desktop::Defaults>(directory / "defaults");
+        bus = std::make_unique<desktop::NotificationBus>();
+        nav = std::make_unique<ServicesNavigation>();
+        ServicesLandingView::Inputs inputs;
+        inputs.model = model.get();
+        inputs.nav = nav.get();
+        inputs.defaults = defaults.get();
+        inputs.bus = bus.get();
+        inputs.opener = &opener;
+        inputs.shellSize = {1200, 800};
+        inputs.routes = DevelopmentRoutes([environment] { return environment; },
+                                          platform::BundleSettings::empty());
+        inputs.connectPanel = [this](const ConnectPanelRequest& request, WorkspaceModel&, WindowSize,
+                                     ConnectPanelCallbacks given) -> QWidget* {
+            panels.push_back(request);
+            callbacks = std::move(given);
+            auto* panel = new QWidget;
+            panel->setObjectName(QStringLiteral("stand-in-panel"));
+            panel->setMinimumWidth(420);
+            return panel;
+        };
+        page = std::make_unique<ServicesLandingView>(std::move(inputs));
+        page->resize(1200, 800);
+        page->show();
+        settle();
+    }
+
+    void settle() const { apptest::waitUntil([] { return false; }, std::chrono::milliseconds(30)); }
+    QWidget* id(const QString& name) const { return apptest::findId(page.get(), name); }
+    QString text(const QString& name) const {
+        auto* label = qobject_cast<QLabel*>(id(name));
+        return label ? label->text() : QString();
+    }
+};
+
+void githubWorkspace(QuorvaneMetadata& document) {
+    MetadataDocumentBuilder()
+        .verifiedGitHubRead(fixedID, now, "github-account")
+        .appendTo(document);
+}
+
+TEST(ServicesLanding, ALetterTurnsTheLandingIntoSearchResultsUnderTheSameHeader) {
+    Fixture fixture;
+    EXPECT_TRUE(fixture.page->isLanding());
+    EXPECT_NE(fixture.id(QStringLiteral("services-canvas")), nullptr);
+    fixture.page->header()->searchField()->setQuery(QStringLiteral("g"));
+    fixture.settle();
+    EXPECT_EQ(fixture.nav->query(), "g");
+    EXPECT_EQ(fixture.page->header()->title(), QStringLiteral("Services"));
+    EXPECT_EQ(fixture.page->header()->backLink(), nullptr);
+    EXPECT_NE(fixture.id(QStringLiteral("destination-header")), nullptr);
+    EXPECT_NE(apptest::find(fixture.page.get(), QAccessible::Heading, QStringLiteral("Search results")),
+              nullptr);
+}
+
+TEST(ServicesLanding, ANoMatchSearchShowsTheEmptyStateAndTheRequestButton) {
+    Fixture fixture;
+    fixture.nav->go(ServicesDestination::allServices());
+    fixture.nav->setQuery("zzzz-no-such-service");
+    fixture.settle();
+    EXPECT_EQ(fixture.text(QStringLiteral("services-empty-title")),
+              QStringLiteral("No service in the catalog matches \u201Czzzz-no-such-service\u201D."));
+    EXPECT_EQ(fixture.text(QStringLiteral("services-count")), QStringLiteral("0"));
+    apptest::click(fixture.id(QStringLiteral("services-empty-request")));
+    ASSERT_EQ(fixture.opener.opened.size(), 1U);
+    EXPECT_TRUE(fixture.opener.opened[0].toString().endsWith(QStringLiteral("/account")));
+}
+
+TEST(ServicesLanding, ThePageUnderAnOpenPanelTakesNoInputAndFocusReturnsToTheCard) {
+    Fixture fixture;
+    fixture.nav->go(ServicesDestination::allServices());
+    fixture.settle();
+    const CatalogProvider github = *fixture.nav->catalog().provider("github");
+    fixture.page->activateCTA(github);
+    fixture.settle();
+    ASSERT_EQ(fixture.panels.size(), 1U);
+    EXPECT_EQ(fixture.panels[0].purpose, ConnectPanelPurpose::connect());
+    ASSERT_NE(fixture.page->panel(), nullptr);
+    EXPECT_FALSE(fixture.page->page()->isEnabled());
+    EXPECT_TRUE(fixture.page->panel()->isEnabled());
+    EXPECT_TRUE(apptest::waitUntil(
+        [&] { return fixture.page->panel()->geometry().right() == fixture.page->width() - 1; }));
+    fixture.callbacks.onClose();
+    EXPECT_FALSE(fixture.nav->connectPanel());
+    fixture.settle();
+    EXPECT_TRUE(fixture.page->page()->isEnabled());
+    EXPECT_EQ(fixture.page->panel(), nullptr);
+    EXPECT_EQ(fixture.page->focusedCTA(), std::optional<std::string>("github"));
+}
+
+TEST(ServicesLanding, AComingSoonCardOpensTheOverviewAndItsCallToActionNothing) {
+    Fixture fixture;
+    std::optional<CatalogProvider> soon;
+    for (const CatalogProvider& provider : fixture.nav->catalog().providers) {
+        if (provider.availability == CatalogAvailability::comingSoon) {
+            soon = provider;
+            break;
+        }
+    }
+    ASSERT_TRUE(soon);
+    fixture.page->activateCTA(*soon);
+    EXPECT_TRUE(fixture.panels.empty());
+    fixture.page->openOverview(*soon);
+    fixture.settle();
+    ASSERT_EQ(fixture.panels.size(), 1U);
+    EXPECT_EQ(fixture.panels[0].purpose, ConnectPanelPurpose::overview());
+    EXPECT_EQ(fixture.nav->panelReturnFocus(), soon->id);
+}
+
+TEST(ServicesLanding, AFailingConnectionReplacesTheChecklist) {
+    Fixture fixture([](QuorvaneMetadata& document) {
+        githubWorkspace(document);
+        document.bindings.clear();
+        document.connections.front().state = ConnectionState::failed;
+    });
+    EXPECT_EQ(fixture.text(QStringLiteral("reminders-failing")),
+              QStringLiteral("octo-org needs attention: its last verification failed."));
+    apptest::click(fixture.id(QStringLiteral("reminders-more")));
+    fixture.settle();
+    ASSERT_TRUE(fixture.nav->detail());
+    EXPECT_EQ(fixture.nav->detail()->id, "github");
+    EXPECT_NE(fixture.page->detailView(), nullptr);
+}
+
+TEST(ServicesLanding, TheDevelopmentTabRouteReachesTheConnectedPageTrimmed) {
+    Fixture fixture(githubWorkspace, {{"QUORVANE_OPEN_TAB", " Resources "}});
+    fixture.nav->setDetail(*fixture.nav->catalog().provider("github"));
+    fixture.settle();
+    ASSERT_NE(fixture.page->detailView(), nullptr);
+    ASSERT_NE(fixture.page->detailView()->connectedView(), nullptr);
+    EXPECT_EQ(fixture.page->detailView()->connectedView()->tab(), ProviderConnectedView::Tab::resources);
+    EXPECT_EQ(fixture.page->header()->backLink() != nullptr, true);
+    apptest::click(fixture.page->header()->backLink());
+    fixture.settle();
+    EXPECT_FALSE(fixture.nav->detail());
+}
+
+// --- The provider page ------------------------------------------------------------------
+
+struct DetailFixture {
+    Fixture base;
+    std::vector<ConnectPanelPurpose> connects;
+    std::unique_ptr<ProviderDetailView> view;
+
+    DetailFixture(const std::string& providerID, const std::function<void(QuorvaneMetadata&)>& document = {},
+                  std::optional<std::string> tab = std::nullopt)
+        : base(document) {
+        ProviderDetailView::Inputs inputs;
+        inputs.provider = *ServiceCatalog::current().provider(providerID);
+        inputs.model = base.model.get();
+        inputs.onConnect = [this](const ConnectPanelPurpose& purpose) { connects.push_back(purpose); };
+        inputs.opener = &base.opener;
+        inputs.bus = base.bus.get();
+        inputs.tabRoute = std::move(tab);
+        view = std::make_unique<ProviderDetailView>(std::move(inputs));
+        view->resize(1000, 1400);
+        view->show();
+        base.settle();
+    }
+    QWidget* id(const QString& name) const { return apptest::findId(view.get(), name); }
+};
+
+std::string comingSoonID() {
+    for (const CatalogProvider& provider : ServiceCatalog::current().providers) {
+        if (provider.availability == CatalogAvailability::comingSoon) {
+            return provider.id;
+        }
+    }
+    return {};
+}
+
+TEST(ProviderDetail, AComingSoonServiceSaysWhatCannotBeDoneAndOffersARequest) {
+    const std::string id = comingSoonID();
+    ASSERT_FALSE(id.empty());
+    DetailFixture fixture(id, {}, std::string("DOCS"));
+    EXPECT_EQ(fixture.view->form(), ProviderDetailView::Form::unsupported);
+    EXPECT_EQ(fixture.view->tab(), ProviderDetailView::Tab::docs);
+    const CatalogProvider provider = *ServiceCatalog::current().provider(id);
+    auto* notice = fixture.id(QStringLiteral("provider-notice"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->accessibleName(),
+              QStringLiteral("Quorvane cannot perform actions for ") + QString::fromStdString(provider.name) +
+                  QStringLiteral(" yet."));
+    EXPECT_EQ(fixture.id(QStringLiteral("provider-tabs"))->accessibleName(),
+              QString::fromStdString(provider.name) + QStringLiteral(" sections"));
+    apptest::click(fixture.id(QStringLiteral("provider-request")));
+    EXPECT_EQ(fixture.base.opener.opened.size(), 1U);
+}
+
+TEST(ProviderDetail, TheFirstConnectionTurnsThePageIntoTheConnectedPage) {
+    DetailFixture fixture("github");
+    EXPECT_EQ(fixture.view->form(), ProviderDetailView::Form::connectable);
+    apptest::click(fixture.id(QStringLiteral("hero-connect")));
+    ASSERT_EQ(fixture.connects.size(), 1U);
+    EXPECT_EQ(fixture.connects[0], ConnectPanelPurpose::connect());
+    fixture.base.store->update([](QuorvaneMetadata& document) { githubWorkspace(document); });
+    bool loaded = false;
+    fixture.base.model->refresh([&] { loaded = true; });
+    ASSERT_TRUE(apptest::waitUntil([&] { return loaded; }));
+    fixture.base.settle();
+    EXPECT_EQ(fixture.view->form(), ProviderDetailView::Form::connected);
+    EXPECT_NE(fixture.view->connectedView(), nullptr);
+}
+
+// --- The connected page ---------------------------------------------------------------
+
+struct ConnectedFixture {
+    Fixture base;
+    std::vector<ConnectPanelPurpose> connects;
+    std::unique_ptr<ProviderConnectedView> view;
+
+    explicit ConnectedFixture(const std::function<void(QuorvaneMetadata&)>& document,
+                              std::optional<std::string> tab = std::nullopt)
+        : base(document) {
+        ProviderConnectedView::Inputs inputs;
+        inputs.provider = *ServiceCatalog::current().provider("github");
+        inputs.implemented = Provider::github;
+        inputs.model = base.model.get();
+        inputs.onConnect = [this](const ConnectPanelPurpose& purpose) { connects.push_back(purpose); };
+        inputs.opener = &base.opener;
+        inputs.bus = base.bus.get();
+        inputs.initialTab = std::move(tab);
+        view = std::make_unique<ProviderConnectedView>(std::move(inputs));
+        view->resize(1000, 1600);
+        view->show();
+        base.settle();
+    }
+    QWidget* id(const QString& name) const { return apptest::findId(view.get(), name); }
+    QString text(const QString& name) const {
+        auto* label = qobject_cast<QLabel*>(id(name));
+        return label ? label->text() : QString();
+    }
+};
+
+TEST(ProviderConnected, TheOperationsTabWarnsWithoutABindingAndNamesTheBindingWithOne) {
+    ConnectedFixture unbound(
+        [](QuorvaneMetadata& document) {
+            githubWorkspace(document);
+            document.bindings.clear();
+        },
+        "Operations");
+    EXPECT_EQ(unbound.text(QStringLiteral("operations-no-binding")),
+              QStringLiteral("Bind this connection to an environment to use it."));
+    EXPECT_NE(unbound.id(QStringLiteral("connected-unbound")), nullptr);
+
+    ConnectedFixture bound(githubWorkspace, "Operations");
+    EXPECT_EQ(bound.text(QStringLiteral("operations-policy")),
+              QStringLiteral("These switches change the policy on Website / Staging."));
+    EXPECT_EQ(bound.id(QStringLiteral("connected-unbound")), nullptr);
+}
+
+TEST(ProviderConnected, SummaryButtonsReachTheTabsAndThePanel) {
+    ConnectedFixture fixture(githubWorkspace);
+    EXPECT_EQ(fixture.view->tab(), ProviderConnectedView::Tab::documentation);
+    apptest::click(fixture.id(QStringLiteral("connected-browse")));
+    fixture.base.settle();
+    EXPECT_EQ(fixture.view->tab(), ProviderConnectedView::Tab::resources);
+    apptest::click(fixture.id(QStringLiteral("connected.another.") +
+                              QString::fromStdString(fixedID(3).toString())));
+    ASSERT_EQ(fixture.connects.size(), 1U);
+    EXPECT_EQ(fixture.connects[0], ConnectPanelPurpose::connect());
+    std::vector<SettingsSection> sections;
+    fixture.base.bus->subscribe<SettingsSection>(fixture.view.get(), QStringLiteral("quorvane.openSettingsSection"),
+                                                 [&](const SettingsSection& section) { sections.push_back(section); });
+    apptest::click(fixture.id(QStringLiteral("connected-agent")));
+    ASSERT_EQ(sections.size(), 1U);
+    EXPECT_EQ(sections[0], SettingsSection::mcp);
+}
+
+TEST(ProviderConnected, ActivityListsTheNewestEventFirst) {
+    ConnectedFixture fixture(
+        [](QuorvaneMetadata& document) {
+            githubWorkspace(document);
+            for (const char* operation : {"github.first", "github.second"}) {
+                AuditEvent event;
+                event.id = UUID::random();
+                event.at = now;
+                event.connectionID = fixedID(3);
+                event.operation = operation;
+                event.decision = AuditDecision::executed;
+                document.audit.push_back(event);
+            }
+        },
+        "Activity");
+    const QList<QLabel*> operations = fixture.view->findChildren<QLabel*>(QStringLiteral("activity-operation"));
+    ASSERT_EQ(operations.size(), 2);
+    EXPECT_EQ(operations[0]->text(), QStringLiteral("github.second"));
+    EXPECT_EQ(operations[1]->text(), QStringLiteral("github.first"));
+}
+
+TEST(ProviderConnected, DisconnectWaitsForTheTypedLabel) {
+    ConnectedFixture fixture(githubWorkspace, "Connection");
+    auto* field = qobject_cast<QLineEdit*>(fixture.id(QStringLiteral("disconnect-confirmation")));
+    auto* button = qobject_cast<QAbstractButton*>(fixture.id(QStringLiteral("disconnect")));
+    ASSERT_NE(field, nullptr);
+    ASSERT_NE(button, nullptr);
+    EXPECT_FALSE(button->isEnabled());
+    apptest::type(field, QStringLiteral("Octo-org"));
+    EXPECT_FALSE(button->isEnabled());
+    field->clear();
+    apptest::type(field, QStringLiteral(" octo-org\t"));
+    EXPECT_TRUE(button->isEnabled());
+    apptest::click(button);
+    fixture.base.settle();
+    EXPECT_TRUE(fixture.base.model->pendingRemoval().has_value());
+    EXPECT_TRUE(fixture.view->disconnectConfirmation().empty());
+}
+
+// --- The binding section ------------------------------------------------------------------
+
+TEST(ProviderBindingSectionView, WithoutAProjectItWarnsAndCannotCreate) {
+    Fixture base([](QuorvaneMetadata& document) {
+        githubWorkspace(document);
+        document.bindings.clear();
+        document.environments.clear();
+        document.projects.clear();
+    });
+    ProviderBindingSection section(*ServiceCatalog::current().provider("github"), Provider::github, *base.model);
+    section.show();
+    EXPECT_NE(apptest::findId(&section, QStringLiteral("binding-no-project")), nullptr);
+    EXPECT_FALSE(section.createButton()->isEnabled());
+}
+
+TEST(ProviderBindingSectionView, NoOperationIsAModelErrorAndABindingIsRequested) {
+    Fixture base([](QuorvaneMetadata& document) {
+        githubWorkspace(document);
+        document.bindings.clear();
+    });
+    ProviderBindingSection section(*ServiceCatalog::current().provider("github"), Provider::github, *base.model);
+    section.show();
+    section.setProject(fixedID(1));
+    section.setEnvironment(fixedID(2));
+    section.setConnection(fixedID(3));
+    section.create();
+    EXPECT_EQ(base.model->errorMessage(), std::optional<std::string>("Choose at least one fixed provider action."));
+    const Operation first = ProviderBindingForm::operations(Provider::github).front();
+    section.setOperation(first, true);
+    EXPECT_TRUE(section.createButton()->isEnabled());
+    section.create();
+    EXPECT_TRUE(section.form().selected.empty());
+    EXPECT_TRUE(apptest::waitUntil([&] { return !base.model->state().bindings.empty(); }));
+    EXPECT_NE(apptest::findId(&section, QStringLiteral("binding-existing")), nullptr);
+}
+
+// The section hands an empty Worker script name on as typed; the model refuses it, since a
+// binding with no script could never deliver.
+TEST(ProviderBindingSectionView, AnEmptyWorkerScriptNameIsRefusedByTheModel) {
+    Fixture base([](QuorvaneMetadata& document) {
+        Connection cloudflare;
+        cloudflare.id = fixedID(20);
+        cloudflare.provider = Provider::cloudflare;
+        cloudflare.label = "CF";
+        cloudflare.vaultItemID = fixedID(21);
+        MetadataDocumentBuilder()
+            .project(fixedID(1), "Website")
+            .environment(fixedID(2), fixedID(1), "Staging")
+            .item(MetadataDocumentBuilder::credentialItem(fixedID(21), "CF token", Provider::cloudflare,
+                                                          "cf-account", fixedID(22), now))
+            .connection(cloudflare)
+            .appendTo(document);
+    });
+    ProviderBindingSection section(*ServiceCatalog::current().provider("cloudflare"), Provider::cloudflare,
+                                   *base.model);
+    section.show();
+    section.setProject(fixedID(1));
+    section.setEnvironment(fixedID(2));
+    section.setConnection(fixedID(20));
+    section.setOperation(Operation::cloudflareWorkerSecretPut, true);
+    EXPECT_NE(apptest::findId(&section, QStringLiteral("binding-destination")), nullptr);
+    section.setCloudflareAccountID(std::string(32, 'a'));
+    section.create();
+    EXPECT_TRUE(apptest::waitUntil([&] { return base.model->errorMessage().has_value(); }));
+    EXPECT_EQ(base.model->errorMessage(),
+              std::optional<std::string>("A Worker script name is required and cannot contain \"/\", "
+                                         "\"?\", \"#\", \"..\" or a control character."));
+    EXPECT_TRUE(base.model->state().bindings.empty());
+}
+
+}  // namespace services_pages_tests
+}  // namespace quorvane::pages
