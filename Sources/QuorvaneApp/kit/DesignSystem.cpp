@@ -337,16 +337,6 @@ bool CardButton::hitButton(const QPoint& pos) const {
     return squirclePath(QRectF(rect()), radius_).contains(QPointF(pos) + QPointF(0.5, 0.5));
 }
 
-void setButtonEnabled(QAbstractButton* button, bool enabled) {
-    button->setEnabled(enabled);
-    auto* dim = qobject_cast<QGraphicsOpacityEffect*>(button->graphicsEffect());
-    if (dim == nullptr) {
-        dim = new QGraphicsOpacityEffect(button);
-        button->setGraphicsEffect(dim);
-    }
-    dim->setOpacity(enabled ? 1.0 : 0.45);
-}
-
 void focusRing(QWidget* widget, qreal radius) {
     widget->setProperty(focusRadiusProperty, radius);
 }

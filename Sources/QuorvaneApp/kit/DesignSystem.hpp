@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <optional>
 
+#include "QuorvaneApp/kit/ControlLooks.hpp"
 #include "QuorvaneApp/kit/V1Theme.hpp"
 #include "QuorvaneProviders/catalog/ServiceCatalog.hpp"
 
@@ -174,9 +175,6 @@ private:
     QGraphicsOpacityEffect* pressedOpacity_;
 };
 
-// Enables or disables a kit button and shows which it is (the buttons draw no disabled
-// look of their own): a disabled one at 0.45 opacity.
-void setButtonEnabled(QAbstractButton* button, bool enabled);
 
 // Focus helpers.
 // Gives `widget` a rounded hit shape of corner `radius`: the kit's buttons answer clicks

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,6 +72,18 @@ struct ConnectPanelPurpose {
     }
 
     friend bool operator==(const ConnectPanelPurpose& a, const ConnectPanelPurpose& b);
+};
+
+// What the connect panel's host does when the panel ends or asks for something.
+struct ConnectPanelCallbacks {
+    // The panel is done; the host clears its request (which removes the panel).
+    std::function<void()> onClose;
+    // A verified connection was handed over by "Done"; called before onClose.
+    std::function<void(const Connection&)> onConnected;
+    // Leave the panel for the provider's own page.
+    std::function<void()> onOpenPage;
+    // Reopen for the same provider with another purpose.
+    std::function<void(const ConnectPanelPurpose&)> onSwitchPurpose;
 };
 
 // One request to open the connect panel. Its identity is `id`, fresh for every request,

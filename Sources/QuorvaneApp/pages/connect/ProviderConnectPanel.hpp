@@ -32,18 +32,6 @@ class Background;
 // region, or read a provider's overview. The flows are the controller's; this draws it.
 namespace quorvane::pages {
 
-// What the host does when the panel ends or asks for something.
-struct ConnectPanelCallbacks {
-    // The panel is done; the host clears its request (which removes the panel).
-    std::function<void()> onClose;
-    // A verified connection was handed over by "Done"; called before onClose.
-    std::function<void(const Connection&)> onConnected;
-    // Leave the panel for the provider's own page.
-    std::function<void()> onOpenPage;
-    // Reopen for the same provider with another purpose.
-    std::function<void(const ConnectPanelPurpose&)> onSwitchPurpose;
-};
-
 // The panel column: header, rule, scrolling body and footer. Built by the overlay.
 class ProviderConnectPanel : public QWidget {
     Q_OBJECT

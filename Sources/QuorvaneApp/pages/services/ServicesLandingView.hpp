@@ -30,13 +30,6 @@ namespace quorvane::pages {
 
 class ProviderDetailView;
 
-// What the connect panel reports to the page that hosts it.
-struct ConnectPanelCallbacks {
-    std::function<void()> onClose;
-    std::function<void(const Connection&)> onConnected;
-    std::function<void()> onOpenPage;
-    std::function<void(const ConnectPanelPurpose&)> onSwitchPurpose;
-};
 // Builds the connect panel for a request; its size hint's width is the width it takes
 // along the page's trailing edge.
 using ConnectPanelFactory = std::function<QWidget*(const ConnectPanelRequest&, WorkspaceModel&,
