@@ -6,14 +6,20 @@
 
 namespace quorvane::window {
 
-void attachConnectPanel(const shell::DetailContext& context, QWidget* page) {
+void attachConnectPanel(
+    const shell::DetailContext& context, QWidget* page,
+    std::function<QWidget*(const CatalogProvider&, std::function<void(const ConnectPanelPurpose&)>)>
+        connectedPage) {
     if (!context.nav || !context.model || !page) {
         return;
     }
     // The overlay sits over the page's content, which it disables while open; the holder
     // stays enabled so the panel inside it takes input.
     auto* holder = page->parentWidget();
-    new pages::ConnectPanelHost(*context.nav, *context.model, holder ? holder : page, page);
+    pages::ProviderConnectPanel::Services services;
+    services.connectedPage = std::move(connectedPage);
+    new pages::ConnectPanelHost(*context.nav, *context.model, holder ? holder : page, page,
+                                services);
 }
 
 shell::DetailPageFactory servicesPageFactory() {
