@@ -7,19 +7,26 @@
 #include "QuorvaneApp/pages/connect/ProviderConnectPanel.hpp"
 #include "QuorvaneApp/pages/delivery/DeployedCredentialsViews.hpp"
 #include "QuorvaneApp/pages/provisioning/ResourcesModuleView.hpp"
+#include "QuorvaneApp/pages/services/ProviderConnectedView.hpp"
 #include "QuorvanePlatform/Clock.hpp"
 #include "QuorvanePresentation/projections/DeliveryLedgerProjections.hpp"
 
 namespace quorvane::window {
 
-void attachConnectPanel(const shell::DetailContext& context, QWidget* page) {
+void attachConnectPanel(
+    const shell::DetailContext& context, QWidget* page,
+    std::function<QWidget*(const CatalogProvider&, std::function<void(const ConnectPanelPurpose&)>)>
+        connectedPage) {
     if (!context.nav || !context.model || !page) {
         return;
     }
     // The overlay sits over the page's content, which it disables while open; the holder
     // stays enabled so the panel inside it takes input.
     auto* holder = page->parentWidget();
-    new pages::ConnectPanelHost(*context.nav, *context.model, holder ? holder : page, page);
+    pages::ProviderConnectPanel::Services services;
+    services.connectedPage = std::move(connectedPage);
+    new pages::ConnectPanelHost(*context.nav, *context.model, holder ? holder : page, page,
+                                services);
 }
 
 shell::DetailPageFactory servicesPageFactory(desktop::Defaults* defaults, pages::ConnectPanelFactory panel) {
@@ -33,16 +40,38 @@ shell::DetailPageFactory servicesPageFactory(desktop::Defaults* defaults, pages:
         inputs.onOpenAccount = context.openAccount;
         inputs.navigationToggle = context.navigationToggle;
         inputs.connectPanel = panel;
-        inputs.resources = [](WorkspaceModel& model, Provider provider) -> QWidget* {
+        const auto resources = [](WorkspaceModel& model, Provider provider) -> QWidget* {
             pages::ResourcesModuleView::Inputs module;
             module.provider = provider;
             return new pages::ResourcesModuleView(model, std::move(module));
         };
-        inputs.deliveries = [](WorkspaceModel& model, const UUID& connectionID) -> QWidget* {
+        const auto deliveries = [](WorkspaceModel& model, const UUID& connectionID) -> QWidget* {
             return new pages::ConnectionDeliverySection(
                 DeliveryLedgerProjections::connectionTab(model.state(), connectionID,
                                                          platform::SystemClock::shared().now()),
                 false);
+        };
+        inputs.resources = resources;
+        inputs.deliveries = deliveries;
+        // The panel's overview shows the same connected page as the provider's own page.
+        WorkspaceModel* model = context.model;
+        desktop::NotificationBus* bus = context.bus;
+        const auto connectedPage =
+            [model, bus, resources, deliveries](
+                const CatalogProvider& provider,
+                std::function<void(const ConnectPanelPurpose&)> onConnect) -> QWidget* {
+            if (!provider.implemented || model == nullptr) {
+                return nullptr;
+            }
+            pages::ProviderConnectedView::Inputs given;
+            given.provider = provider;
+            given.implemented = *provider.implemented;
+            given.model = model;
+            given.onConnect = std::move(onConnect);
+            given.bus = bus;
+            given.resources = resources;
+            given.deliveries = deliveries;
+            return new pages::ProviderConnectedView(std::move(given));
         };
         auto* view = new pages::ServicesLandingView(std::move(inputs));
         QPointer<pages::ServicesLandingView> guarded(view);
@@ -54,7 +83,7 @@ shell::DetailPageFactory servicesPageFactory(desktop::Defaults* defaults, pages:
             auto* layout = new QVBoxLayout(holder);
             layout->setContentsMargins(0, 0, 0, 0);
             layout->addWidget(view);
-            attachConnectPanel(context, view);
+            attachConnectPanel(context, view, connectedPage);
             built.widget = holder;
         }
         built.update = [guarded](const shell::DetailContext& later) {

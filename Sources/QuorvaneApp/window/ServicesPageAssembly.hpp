@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 #include "QuorvaneApp/desktop/Defaults.hpp"
 #include "QuorvaneApp/pages/services/ServicesLandingView.hpp"
 #include "QuorvaneApp/shell/DetailArea.hpp"
@@ -9,8 +11,13 @@
 namespace quorvane::window {
 
 // Lays the connect panel over a services page widget: the panel follows the slot's
-// services navigation, and the page itself takes no input while the panel is open.
-void attachConnectPanel(const shell::DetailContext& context, QWidget* page);
+// services navigation, and the page itself takes no input while the panel is open. The
+// page must already sit in its holder, which the overlay covers. `connectedPage` builds
+// the connected provider page the panel's overview embeds (none: a list of connections).
+void attachConnectPanel(
+    const shell::DetailContext& context, QWidget* page,
+    std::function<QWidget*(const CatalogProvider&, std::function<void(const ConnectPanelPurpose&)>)>
+        connectedPage = {});
 
 // The main window's services slot: the services page over the slot's model, navigation
 // and bus, with the resources module and the deployed credentials of the pages that draw

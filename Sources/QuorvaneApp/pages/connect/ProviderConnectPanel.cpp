@@ -1131,6 +1131,17 @@ QWidget* ProviderConnectPanel::overviewPage() {
         return page;
     }
     const auto connections = model_.connections(*provider.implemented);
+    if (!connections.empty() && services_.connectedPage) {
+        auto controller = controller_;
+        QWidget* connected = services_.connectedPage(provider, [controller](const ConnectPanelPurpose& purpose) {
+            controller->switchPurpose(purpose);
+        });
+        if (connected) {
+            connected->setParent(page);
+            stack->addWidget(connected);
+            return page;
+        }
+    }
     if (!connections.empty()) {
         // The connected provider page's summary: each connection with its state.
         QVBoxLayout* rows = nullptr;

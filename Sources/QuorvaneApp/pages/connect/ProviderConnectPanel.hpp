@@ -41,6 +41,12 @@ class ProviderConnectPanel : public QWidget {
         desktop::FilePanel* filePanel = nullptr;
         desktop::UrlOpener* urlOpener = nullptr;
         desktop::Background* background = nullptr;
+        // The connected provider page the overview shows for a provider with a connection,
+        // built by the page family that draws it; `onConnect` reopens the panel for
+        // another purpose. Without one the overview lists the connections.
+        std::function<QWidget*(const CatalogProvider& provider,
+                               std::function<void(const ConnectPanelPurpose&)> onConnect)>
+            connectedPage;
     };
 
     ProviderConnectPanel(ConnectPanelRequest request, WorkspaceModel& model,

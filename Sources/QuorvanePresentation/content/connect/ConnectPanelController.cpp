@@ -538,9 +538,7 @@ void ConnectPanelController::press(ConnectPanelFooterButton::Role role) {
             close();
             return;
         case Button::Role::cta:
-            if (callbacks_.onSwitchPurpose) {
-                callbacks_.onSwitchPurpose(ConnectPanelPurpose::connect());
-            }
+            switchPurpose(ConnectPanelPurpose::connect());
             return;
         case Button::Role::primary:
             if (showsSignInBody()) {
@@ -551,6 +549,12 @@ void ConnectPanelController::press(ConnectPanelFooterButton::Role role) {
                 configure();
             }
             return;
+    }
+}
+
+void ConnectPanelController::switchPurpose(const ConnectPanelPurpose& purpose) {
+    if (callbacks_.onSwitchPurpose) {
+        callbacks_.onSwitchPurpose(purpose);
     }
 }
 

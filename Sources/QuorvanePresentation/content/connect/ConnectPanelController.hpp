@@ -229,6 +229,9 @@ class ConnectPanelController final : public std::enable_shared_from_this<Connect
     void close();
     // The footer's buttons by role.
     void press(ConnectPanelFooterButton::Role role);
+    // Asks the host to reopen the panel for another purpose (the overview's connected
+    // page does).
+    void switchPurpose(const ConnectPanelPurpose& purpose);
 
     // --- Pieces of the flow, public for their tests -------------------------------------
     std::string connectionLabel() const;

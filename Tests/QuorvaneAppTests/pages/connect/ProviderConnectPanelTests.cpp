@@ -224,6 +224,13 @@ TEST(ConnectPanelEndToEnd, AFailedVerificationThenCancelLeavesNoConnectionAndNoK
     const std::string account = world.model->state().vaultItems.front().keychainAccount;
     EXPECT_TRUE(world.vault->value(account).has_value());
 
+    // The outcome is brought into sight.
+    EXPECT_TRUE(apptest::waitUntil([&] {
+        QWidget* outcome = panel.outcome();
+        const int bottom = outcome->mapTo(panel.scrollArea()->viewport(),
+                                          QPoint(0, outcome->height())).y();
+        return bottom <= panel.scrollArea()->viewport()->height() && bottom > 0;
+    }));
     QAbstractButton* cancel = panel.footerButton(QStringLiteral("Cancel"));
     EXPECT_EQ(cancel->accessibleDescription(),
               "Closes the panel and deletes the credential this attempt saved");
@@ -276,6 +283,17 @@ TEST(ConnectPanelView, RevealingKeepsTheTextAndTheBackdropCloses) {
     // A click on the dimmed page beside the panel closes it.
     QTest::mouseClick(world.overlay, Qt::LeftButton, {}, QPoint(20, 20));
     EXPECT_EQ(world.events, std::vector<std::string>{"close"});
+}
+
+TEST(ConnectPanelView, ThePanelWidthFollowsTheHost) {
+    World world;
+    world.open("github");
+    for (const auto& [host, width] : std::vector<std::pair<int, int>>{
+             {300, 360}, {440, 360}, {500, 420}, {600, 520}, {1200, 520}}) {
+        world.window->resize(host, 700);
+        EXPECT_EQ(world.panel().width(), width) << host;
+        EXPECT_EQ(world.panel().height(), 700);
+    }
 }
 
 TEST(ConnectPanelView, AnAdminOperationIsLockedWhateverTheSwitch) {
