@@ -83,6 +83,10 @@ std::vector<GalleryEntry> templatesGalleryEntries() {
              const UUID project = UUID::random();
              std::vector<ProjectConnectTask> tasks = templateConnectTasks(
                  launch, std::nullopt, project, {}, Date{});
+             // The screen is 1024 high: the slot tasks and the first checklist items.
+             if (tasks.size() > 11) {
+                 tasks.resize(11);
+             }
              if (tasks.size() > 4) {
                  tasks[tasks.size() - 1].completedAt = Date{};
              }
@@ -92,7 +96,7 @@ std::vector<GalleryEntry> templatesGalleryEntries() {
              layout->addStretch(1);
              return holder;
          },
-         QSize(720, 760)},
+         QSize(720, 1000)},
         {"env-mapping",
          [] {
              QWidget* holder = canvas();

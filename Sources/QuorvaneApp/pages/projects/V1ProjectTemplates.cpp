@@ -849,6 +849,8 @@ ProjectConnectTasksPanel::ProjectConnectTasksPanel(std::vector<ProjectConnectTas
     auto* list = new QWidget(body);
     list_ = tv::vbox(list, 12);
     column->addWidget(list);
+    // The panel lets its content fill the width only when the content asks to expand.
+    body->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     panel->setContent(body);
     rebuild();
 }
