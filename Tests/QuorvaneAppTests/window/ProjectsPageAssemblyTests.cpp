@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QWidget>
 
 #include <algorithm>
@@ -177,6 +179,32 @@ TEST(ProjectsPage, TheOverviewOfAWorkspaceProjectAndItsMCPCard) {
     // The back link returns to the landing.
     apptest::click(page.header()->backLink());
     EXPECT_EQ(page.state().selectedProjectID, std::nullopt);
+}
+
+TEST(ProjectsPage, TheCompactOverviewScrollsToItsLastSection) {
+    Page fixture;
+    pages::ProjectsLandingView& page = fixture.show(QSize(800, 700));
+    page.selectProject(fixture.firstProject().id);
+    pages::ProjectOverview* overview = page.overview();
+    ASSERT_NE(overview, nullptr);
+    QWidget* last = named(overview, QStringLiteral("remove-section"));
+    ASSERT_NE(last, nullptr);
+    QScrollArea* scroll = nullptr;
+    for (QWidget* up = overview->parentWidget(); up != nullptr && scroll == nullptr;
+         up = up->parentWidget()) {
+        scroll = qobject_cast<QScrollArea*>(up);
+    }
+    ASSERT_NE(scroll, nullptr);
+    // The column is as tall as its content at the viewport's width, never squeezed to it.
+    ASSERT_TRUE(apptest::waitUntil([&] { return scroll->verticalScrollBar()->maximum() > 0; }));
+    QWidget* column = scroll->widget();
+    ASSERT_NE(column, nullptr);
+    EXPECT_GE(column->height(),
+              column->layout()->totalHeightForWidth(scroll->viewport()->width()));
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    const QPoint bottom = last->mapTo(scroll->viewport(), QPoint(0, last->height()));
+    EXPECT_LE(bottom.y(), scroll->viewport()->height());
+    EXPECT_GE(bottom.y(), 0);
 }
 
 TEST(ProjectsPage, ANewProjectOpensByTheIdentifierTheModelReports) {
