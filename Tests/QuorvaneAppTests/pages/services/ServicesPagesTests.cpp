@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStringList>
 #include <QWidget>
 
 #include <chrono>
@@ -119,6 +120,34 @@ TEST(ServicesLanding, ALetterTurnsTheLandingIntoSearchResultsUnderTheSameHeader)
     EXPECT_NE(fixture.id(QStringLiteral("destination-header")), nullptr);
     EXPECT_NE(apptest::find(fixture.page.get(), QAccessible::Heading, QStringLiteral("Search results")),
               nullptr);
+}
+
+// The spotlight's cards take the compact form when the pager is narrow and the full form
+// again when it widens, without a rebuild of the landing.
+TEST(ServicesLanding, TheSpotlightCardsFollowThePagerWidth) {
+    Fixture fixture;
+    // A compact card is named for its provider; its parts have names of their own.
+    const QStringList parts{QStringLiteral("compact-spotlight-name"), QStringLiteral("compact-spotlight-value"),
+                            QStringLiteral("compact-spotlight-primary"),
+                            QStringLiteral("compact-spotlight-details")};
+    const auto compactShown = [&] {
+        for (QWidget* card : fixture.page->findChildren<QWidget*>()) {
+            const QString name = card->objectName();
+            if (name.startsWith(QStringLiteral("compact-spotlight-")) && !parts.contains(name) &&
+                card->isVisible()) {
+                return true;
+            }
+        }
+        return false;
+    };
+    QWidget* canvas = fixture.id(QStringLiteral("services-canvas"));
+    ASSERT_NE(canvas, nullptr);
+    EXPECT_FALSE(compactShown());
+    fixture.page->resize(640, 800);
+    EXPECT_TRUE(apptest::waitUntil(compactShown));
+    fixture.page->resize(1200, 800);
+    EXPECT_TRUE(apptest::waitUntil([&] { return !compactShown(); }));
+    EXPECT_EQ(fixture.id(QStringLiteral("services-canvas")), canvas);
 }
 
 TEST(ServicesLanding, ANoMatchSearchShowsTheEmptyStateAndTheRequestButton) {
