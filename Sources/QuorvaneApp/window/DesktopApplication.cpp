@@ -258,7 +258,7 @@ void fillContent(shell::ContentInputs& content) {
     content.fillPages = [defaults = content.defaults](shell::DetailArea& detail) {
         detail.setFactory(DetailPage::home, window::homePageFactory(defaults));
         detail.setFactory(DetailPage::vault, window::vaultPageFactory(defaults));
-        detail.setFactory(DetailPage::projects, window::projectsPageFactory());
+        detail.setFactory(DetailPage::projects, window::projectsPageFactory(window::projectsPageParts(defaults)));
         detail.setFactory(DetailPage::services, window::servicesPageFactory(defaults));
         detail.setFactory(DetailPage::agents, [defaults](const shell::DetailContext& context) {
             pages::AgentsLandingView::Inputs page;

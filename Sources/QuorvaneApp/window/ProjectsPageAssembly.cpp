@@ -8,6 +8,9 @@
 #include "QuorvaneApp/pages/delivery/BindingBuilder.hpp"
 #include "QuorvaneApp/pages/delivery/DeployedCredentialsViews.hpp"
 #include "QuorvaneApp/pages/grants/GrantCreationSheet.hpp"
+#include "QuorvaneApp/pages/projects/V1EnvMappingModal.hpp"
+#include "QuorvaneApp/pages/projects/V1ProjectTemplates.hpp"
+#include "QuorvaneApp/pages/projects/V1ProjectsDashboard.hpp"
 #include "QuorvaneApp/pages/provisioning/ProvisioningViews.hpp"
 #include "QuorvaneApp/pages/provisioning/ResourcesModuleView.hpp"
 #include "QuorvanePresentation/projections/DeliveryLedgerProjections.hpp"
@@ -26,9 +29,49 @@ SheetHost::Token presentOwned(SheetHost& host, QWidget* sheet, QSize size,
 
 }  // namespace projects_page_assembly
 
-pages::ProjectsPageParts projectsPageParts() {
+pages::ProjectsPageParts projectsPageParts(desktop::Defaults* defaults) {
     using projects_page_assembly::presentOwned;
     pages::ProjectsPageParts parts;
+    // The launch route's template opens once, not again when the dashboard is rebuilt for
+    // another width.
+    auto routeTaken = std::make_shared<bool>(false);
+    parts.dashboard = [defaults, routeTaken](const pages::ProjectsDashboardInputs& given) -> QWidget* {
+        pages::V1ProjectsDashboard::Inputs inputs;
+        inputs.model = given.model;
+        inputs.compact = given.compact;
+        inputs.onScanImport = given.onScanImport;
+        inputs.onCopyAgentInstruction = given.onCopyAgentInstruction;
+        inputs.onReviewExport = given.onReviewExport;
+        inputs.onManageMapping = given.onManageMapping;
+        inputs.defaults = defaults;
+        if (!*routeTaken) {
+            *routeTaken = true;
+            const DevelopmentRoutes routes = DevelopmentRoutes::process();
+            inputs.routeTemplateID = routes.templateID();
+            if (const auto choice = routes.templateChoice()) {
+                inputs.routeTemplateChoice = std::make_pair(choice->role, choice->providerID);
+            }
+        }
+        return new pages::V1ProjectsDashboard(std::move(inputs));
+    };
+    parts.envMappingModal = [](SheetHost& host, WorkspaceModel& model,
+                               const std::optional<UUID>& initialProject,
+                               pages::ProjectsPageParts::Dismiss dismiss) {
+        auto* sheet = new pages::V1EnvMappingModal(
+            &model, pages::V1EnvMappingModal::Task::manageMappings, initialProject,
+            [dismiss] {
+                if (dismiss) {
+                    dismiss();
+                }
+            });
+        return host.present(sheet, pages::V1EnvMappingModal::sheetSize(),
+                            SheetHost::Keys{dismiss, {}});
+    };
+    parts.connectTasksPanel = [](const std::vector<ProjectConnectTaskRow>& rows,
+                                 WorkspaceModel& model,
+                                 std::function<void(const CatalogProvider&)> connect) -> QWidget* {
+        return new pages::ProjectConnectTasksPanel(rows, &model, std::move(connect));
+    };
     parts.bindingBuilder = [](SheetHost& host, WorkspaceModel& model, const Project& project,
                               pages::ProjectsPageParts::Dismiss) {
         return pages::BindingBuilderSheet::present(host, model, project);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QuorvaneApp/desktop/Defaults.hpp"
 #include "QuorvaneApp/pages/projects/ProjectsLandingView.hpp"
 #include "QuorvaneApp/shell/DetailArea.hpp"
 
@@ -7,9 +8,10 @@ namespace quorvane::window {
 
 // The projects page's views from the page families that draw them: the binding builder,
 // the grant and provisioning sheets, the rotation planning sheet, the grant, receipt and
-// request rows and the resources and deployed-credential sections. The landing dashboard,
-// the mapping modal and the connect-tasks panel are left for their own family to fill.
-pages::ProjectsPageParts projectsPageParts();
+// request rows and the resources and deployed-credential sections, with the landing
+// dashboard and its template rail, the mapping modal and the connect-tasks panel. The
+// dashboard keeps its put-away checklist in `defaults` (none: not kept).
+pages::ProjectsPageParts projectsPageParts(desktop::Defaults* defaults = nullptr);
 
 // The main window's projects slot: the projects page over the slot's model and bus.
 shell::DetailPageFactory projectsPageFactory(pages::ProjectsPageParts parts = projectsPageParts());

@@ -317,7 +317,9 @@ void ProjectsLandingView::renderContent(const ProjectsLandingProjection& project
     }
     QWidget* built = nullptr;
     if (shown_ == ProjectsPageState::Content::landing) {
-        if (inputs_.parts.dashboard) {
+        if (inputs_.parts.dashboard && dashboard_ && dashboardCompact_ == compact) {
+            built = dashboard_;
+        } else if (inputs_.parts.dashboard) {
             ProjectsDashboardInputs given;
             given.model = &model_;
             given.projection = &projection;
@@ -328,6 +330,8 @@ void ProjectsLandingView::renderContent(const ProjectsLandingProjection& project
             given.onReviewExport = [this] { openEnvMapping(); };
             given.onManageMapping = [this] { openEnvMapping(); };
             built = inputs_.parts.dashboard(given);
+            dashboard_ = built;
+            dashboardCompact_ = compact;
         }
         if (built == nullptr) {
             // Until the dashboard is joined, the landing shows the browsing view's results.
@@ -339,13 +343,18 @@ void ProjectsLandingView::renderContent(const ProjectsLandingProjection& project
     built->setObjectName(shown_ == ProjectsPageState::Content::landing
                              ? QStringLiteral("projects-landing")
                              : QStringLiteral("projects-browsing"));
-    if (content_) {
+    if (content_ && content_ != built) {
         contentLayout_->removeWidget(content_);
         content_->hide();
+        if (content_ == dashboard_) {
+            dashboard_ = nullptr;
+        }
         content_->deleteLater();
     }
-    content_ = built;
-    contentLayout_->addWidget(built);
+    if (content_ != built) {
+        content_ = built;
+        contentLayout_->addWidget(built);
+    }
     if (overview_ && overviewSlot_) {
         overviewSlot_->layout()->addWidget(overview_);
         overview_->show();

@@ -99,6 +99,10 @@ class ProjectsLandingView : public QWidget {
     QPointer<QWidget> content_;
     ProjectsPageState::Content shown_ = ProjectsPageState::Content::loading;
     QPointer<ProjectOverview> overview_;
+    // The landing dashboard, kept across redraws at one width class: it follows the model
+    // itself, and its sheets and their pending creates live with it.
+    QPointer<QWidget> dashboard_;
+    bool dashboardCompact_ = false;
     QPointer<QWidget> overviewSlot_;
     QPointer<MCPSetupCard> resultsMCP_;
 
