@@ -59,7 +59,8 @@ class Stage : public QWidget {
         layout->setSpacing(16);
         desktop::ReduceMotion::pin(still);
     }
-    ~Stage() override { desktop::ReduceMotion::pin(std::nullopt); }
+    // The gallery draws every other picture at rest.
+    ~Stage() override { desktop::ReduceMotion::pin(true); }
 
     void add(QWidget* widget) { static_cast<QVBoxLayout*>(layout())->addWidget(widget); }
     void addStretch() { static_cast<QVBoxLayout*>(layout())->addStretch(1); }

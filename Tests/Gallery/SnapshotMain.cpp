@@ -19,6 +19,7 @@
 #include <string>
 
 #include "Gallery/Gallery.hpp"
+#include "QuorvaneApp/desktop/ReduceMotion.hpp"
 #include "QuorvaneApp/desktop/Fonts.hpp"
 #include "QuorvaneAppTests/VirtualDisplay.hpp"
 #include "Support/Sanitizers.hpp"
@@ -128,6 +129,9 @@ int main(int argc, char** argv) {
         std::printf("fonts: %s, %s and %s found\n", quorvane::desktop::Fonts::textFamily,
                     quorvane::desktop::Fonts::monospaceFamily,
                     quorvane::desktop::Fonts::symbolFamily);
+        // Still pictures show typed texts and moving parts at rest: a page's spotlight types
+        // its description in over a second, and the picture would catch it half typed.
+        quorvane::desktop::ReduceMotion::pin(true);
         status = snapshot(output);
     }
     return status;
