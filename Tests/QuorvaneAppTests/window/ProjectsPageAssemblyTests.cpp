@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLabel>
+#include <QPointer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollArea>
@@ -10,6 +11,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <filesystem>
 #include <any>
 #include <memory>
 #include <optional>
@@ -26,6 +28,8 @@
 #include "QuorvaneApp/pages/projects/NewProjectSheet.hpp"
 #include "QuorvaneApp/pages/projects/ProjectOverview.hpp"
 #include "QuorvaneApp/pages/projects/ProjectsLandingView.hpp"
+#include "QuorvaneApp/pages/projects/V1ProjectTemplates.hpp"
+#include "QuorvaneApp/pages/projects/V1ProjectsDashboard.hpp"
 #include "QuorvaneApp/window/ProjectsPageAssembly.hpp"
 #include "QuorvaneApp/workspace/WorkspaceModel.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
@@ -33,7 +37,10 @@
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvanePlatform/Clock.hpp"
 #include "QuorvanePlatform/Text.hpp"
+#include "QuorvanePresentation/content/templates/TemplateViewsContent.hpp"
 #include "QuorvanePresentation/navigation/CommandNotifications.hpp"
+#include "QuorvanePresentation/projects/ProjectConnectTaskRows.hpp"
+#include "QuorvaneProviders/templates/ProjectTemplates.hpp"
 #include "Support/FixtureWriter.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
@@ -401,6 +408,50 @@ TEST(ProjectsPage, ANewProjectsOverviewOffersWhatItCanAndTheQuickActionsSayWhyNo
     EXPECT_EQ(page.shownContent(), ProjectsPageState::Content::landing);
     EXPECT_EQ(page.state().selectedProjectID, bare);
     EXPECT_EQ(page.overview(), nullptr);
+}
+
+// The whole road as the window has it, over a first-run workspace: the projects landing
+// shows the template dashboard; "launch" with its default selection creates the project,
+// its environments and its task file; the dashboard outlives the redraws the create causes;
+// and the new project's overview lists its connect tasks.
+TEST(ProjectsPage, ATemplateProjectMadeFromTheLandingShowsItsConnectTasksInTheOverview) {
+    Page fixture(FixtureWriter::Scenario::fresh);
+    pages::ProjectsLandingView& page = fixture.show();
+    // The page's first layout pass is compact; the dashboard it made then goes once the
+    // window's width is known.
+    QPointer<pages::V1ProjectsDashboard> dashboard;
+    ASSERT_TRUE(apptest::waitUntil([&] {
+        for (auto* shown : page.findChildren<pages::V1ProjectsDashboard*>()) {
+            if (shown->isVisible()) {
+                dashboard = shown;
+            }
+        }
+        return dashboard != nullptr;
+    }));
+    const ProjectTemplate launch = *ProjectTemplateCatalog::templateWithID("launch");
+    dashboard->openStartSheet(launch);
+    ASSERT_TRUE(apptest::waitUntil([&] { return dashboard->startSheet() != nullptr; }));
+    apptest::click(dashboard->startSheet()->createButton());
+    ASSERT_TRUE(apptest::waitUntil([&] { return !fixture.model->state().projects.empty(); }));
+    ASSERT_TRUE(apptest::waitUntil([&] { return !dashboard || !dashboard->openTemplate(); }));
+    EXPECT_NE(dashboard, nullptr) << "the landing keeps its dashboard across the create's redraws";
+
+    const Project project = fixture.firstProject();
+    EXPECT_EQ(project.name, launch.title);
+    EXPECT_TRUE(std::filesystem::exists(fixture.store->directory() / "template-tasks.json"));
+    fixture.post(CommandNotifications::openProject, project.name);
+    ASSERT_NE(page.overview(), nullptr);
+    QWidget* tasks = nullptr;
+    ASSERT_TRUE(apptest::waitUntil([&] {
+        tasks = named(page.overview(), QStringLiteral("connect-tasks"));
+        return tasks != nullptr;
+    }));
+    const std::vector<ProjectConnectTaskRow> rows = projectConnectTaskRows(
+        fixture.model->connectTasks(), project.id, fixture.model->state(), ServiceCatalog::current());
+    ASSERT_FALSE(rows.empty());
+    auto* count = tasks->findChild<QLabel*>(QStringLiteral("tasks-count"));
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(count->text().toStdString(), TemplateViewsContent::tasksDoneText(rows));
 }
 
 }  // namespace projects_page_assembly_tests
