@@ -27,6 +27,7 @@
 #include "QuorvaneApp/kit/V1Rows.hpp"
 #include "QuorvaneApp/kit/V1Theme.hpp"
 #include "QuorvanePresentation/copy/PlatformWording.hpp"
+#include "QuorvanePresentation/content/settings/SettingsSecurityCopy.hpp"
 
 namespace quorvane {
 
@@ -528,9 +529,8 @@ class SignOutConfirmation : public QWidget {
         title->setObjectName(QStringLiteral("railFooter.signOutConfirmation.title"));
         column->addWidget(title);
         auto* message = kit::plainLabel(
-            QStringLiteral("Signing out clears this Mac's device session and returns Quorvane "
-                           "to its sign-in screen. The vault, projects and provider keys on "
-                           "this Mac stay."),
+            QString::fromUtf8(SettingsSecurityCopy::signOutConfirmation.data(),
+                              static_cast<qsizetype>(SettingsSecurityCopy::signOutConfirmation.size())),
             kit::systemFont(13), kit::V1::textSecondary, this);
         message->setObjectName(QStringLiteral("railFooter.signOutConfirmation.message"));
         message->setWordWrap(true);

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "QuorvaneApp/desktop/Background.hpp"
-#include "QuorvanePlatform/ISODate.hpp"
 #include "QuorvanePresentation/copy/PlatformWording.hpp"
 #include "QuorvanePresentation/navigation/DevelopmentRoutes.hpp"
 
@@ -19,28 +18,6 @@ namespace account_api_tokens_model_detail {
 int secondsLeftRoundedUp(platform::MonotonicTime now, platform::MonotonicTime end) {
     const double seconds = std::chrono::duration<double>(end - now).count();
     return static_cast<int>(std::ceil(seconds));
-}
-
-AccountAPIToken fixtureToken(std::string id, std::string name, std::optional<std::string> parent) {
-    AccountAPIToken token;
-    token.id = std::move(id);
-    token.name = std::move(name);
-    token.prefix = "qrn_" + token.id;
-    token.scopes = {APITokenScope::accountRead, APITokenScope::tokensManage};
-    token.createdAt = *platform::parseISO8601("2026-09-01T09:00:00Z");
-    token.createdBy = parent ? "desktop" : "web";
-    token.status = APITokenStatus::active;
-    token.parentTokenId = std::move(parent);
-    return token;
-}
-
-// A token that created two others, for the revocation capture.
-AccountTokenListing lineage() {
-    AccountTokenListing listing;
-    listing.tokens = {fixtureToken("cideploy", "CI deploy", std::nullopt),
-                      fixtureToken("nightly1", "Nightly build", "cideploy"),
-                      fixtureToken("preview1", "Preview deploy", "cideploy")};
-    return listing;
 }
 
 }  // namespace account_api_tokens_model_detail
@@ -222,30 +199,7 @@ std::unique_ptr<APITokensModel> APITokensModel::make(std::optional<AccountFixtur
         return std::make_unique<APITokensModel>(
             std::make_shared<DeviceSessionTokenSource>(std::move(client)), environment);
     }
-    // The fixture routes that refuse answer every call with their refusal; the others
-    // are an account held in memory.
-    std::shared_ptr<AccountTokenSource> source;
-    switch (*fixture) {
-        case AccountFixtureRoute::signedOut:
-            source = std::make_shared<RefusingTokenSource>(APITokenFailure::notLinked());
-            break;
-        case AccountFixtureRoute::tokensSessionEnded:
-            source = std::make_shared<RefusingTokenSource>(APITokenFailure::from(
-                APITokenError(APITokenError::Case::sessionRejected), APITokenFailure::listRoute));
-            break;
-        case AccountFixtureRoute::tokensRouteRefused:
-            source = std::make_shared<RefusingTokenSource>(
-                APITokenFailure::from(APITokenError(APITokenError::Case::deviceSessionNotAccepted),
-                                      APITokenFailure::listRoute));
-            break;
-        case AccountFixtureRoute::tokensLineage:
-            source =
-                std::make_shared<InMemoryTokenSource>(account_api_tokens_model_detail::lineage());
-            break;
-        default:
-            source = std::make_shared<InMemoryTokenSource>();
-            break;
-    }
+    std::shared_ptr<AccountTokenSource> source = AccountFixtures::tokenSource(*fixture);
     return std::unique_ptr<APITokensModel>(
         new APITokensModel(std::move(source), true, environment, nullptr));
 }

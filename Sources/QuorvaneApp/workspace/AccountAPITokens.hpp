@@ -174,6 +174,7 @@ class APITokensModel : public QObject {
     const std::optional<APITokenFailure>& listingFailure() const { return listingFailure_; }
     const std::optional<Date>& thisMacLinkedAt() const { return thisMacLinkedAt_; }
     bool usesFixtureSource() const { return usesFixtureSource_; }
+    const std::shared_ptr<AccountTokenSource>& source() const { return source_; }
 
     // The views edit these; each assignment notifies, even an equal one.
     void setDraft(APITokenDraft draft);

@@ -84,12 +84,13 @@ void AccountSettingsModel::notify(Aspects aspects) {
 
 // --- Derived state -----------------------------------------------------------------------
 
-AccountSettingsModel::LinkPhase AccountSettingsModel::linkPhase() const {
+AccountSettingsModel::LinkPhase AccountSettingsModel::linkPhase(
+    const AccountReadState<std::optional<LinkedAccountSummary>>& link) {
     using Case = AccountReadState<std::optional<LinkedAccountSummary>>::Case;
-    switch (link_.kind()) {
+    switch (link.kind()) {
         case Case::value:
-            if (*link_.value()) {
-                return {LinkPhase::Case::linked, **link_.value(), {}};
+            if (*link.value()) {
+                return {LinkPhase::Case::linked, **link.value(), {}};
             }
             return {LinkPhase::Case::signedOut, std::nullopt, {}};
         case Case::loading:
@@ -103,7 +104,7 @@ AccountSettingsModel::LinkPhase AccountSettingsModel::linkPhase() const {
         case Case::failed:
             break;
     }
-    return {LinkPhase::Case::failed, std::nullopt, link_.sentence().value_or(std::string())};
+    return {LinkPhase::Case::failed, std::nullopt, link.sentence().value_or(std::string())};
 }
 
 bool AccountSettingsModel::isLinked() const {

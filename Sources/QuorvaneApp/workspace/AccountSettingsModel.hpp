@@ -126,7 +126,10 @@ class AccountSettingsModel : public QObject {
         return deletionRequest_;
     }
 
-    LinkPhase linkPhase() const;
+    LinkPhase linkPhase() const { return linkPhase(link_); }
+    // The phase a link read puts the cards in: a read without an account is signed out, a
+    // refusal fails with its sentence (a route gap's sentence for an unavailable read).
+    static LinkPhase linkPhase(const AccountReadState<std::optional<LinkedAccountSummary>>& link);
     bool isLinked() const;
     std::optional<std::string> deviceFingerprint() const;
     // When this Mac was linked, as the device read tells: absent until the devices are read

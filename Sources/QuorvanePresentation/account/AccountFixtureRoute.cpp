@@ -167,4 +167,40 @@ std::shared_ptr<AccountReadsSource> AccountFixtures::reads(AccountFixtureRoute r
     return std::make_shared<account_fixture_detail::FixtureReads>(route);
 }
 
+std::shared_ptr<AccountTokenSource> AccountFixtures::tokenSource(AccountFixtureRoute route) {
+    using Route = AccountFixtureRoute;
+    using Seed = InMemoryTokenSource::Seed;
+    using E = APITokenError::Case;
+    const auto refusing = [](APITokenFailure failure) {
+        return std::make_shared<RefusingTokenSource>(std::move(failure));
+    };
+    switch (route) {
+        case Route::tokensEmpty:
+            return std::make_shared<InMemoryTokenSource>(Seed::empty);
+        case Route::tokensPredateMfa:
+            return std::make_shared<InMemoryTokenSource>(Seed::predating);
+        case Route::tokensLineage:
+            return std::make_shared<InMemoryTokenSource>(Seed::lineage);
+        case Route::tokensMintRefusedPreLink:
+            return std::make_shared<InMemoryTokenSource>(Seed::standard,
+                                                         InMemoryTokenSource::fixtureDate());
+        case Route::tokensRouteRefused:
+            return refusing(
+                APITokenFailure::from(APITokenError(E::deviceSessionNotAccepted), APITokenFailure::listRoute));
+        case Route::tokensSessionEnded:
+            return refusing(
+                APITokenFailure::from(APITokenError(E::sessionRejected), APITokenFailure::listRoute));
+        case Route::signedOut:
+            return refusing(APITokenFailure::notLinked());
+        case Route::tokensRefusedPredatesMfa:
+            return refusing(
+                APITokenFailure::from(APITokenError(E::tokenPredatesMfa), APITokenFailure::listRoute));
+        case Route::deletionSuspended:
+            return refusing(APITokenFailure::from(APITokenError(E::accountDeletionPending),
+                                                  APITokenFailure::listRoute));
+        default:
+            return std::make_shared<InMemoryTokenSource>(Seed::standard);
+    }
+}
+
 }  // namespace quorvane

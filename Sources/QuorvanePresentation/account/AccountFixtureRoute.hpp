@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "QuorvaneCore/account/AccountClient.hpp"
+#include "QuorvanePresentation/account/AccountAPITokens.hpp"
 #include "QuorvanePresentation/account/AccountLiveReads.hpp"
 
 namespace quorvane {
@@ -49,6 +50,13 @@ std::optional<LinkedAccountSummary> link(AccountFixtureRoute route);
 // as a pending deletion; the others answer the fixture account with the route's two-factor
 // and deletion facts.
 std::shared_ptr<AccountReadsSource> reads(AccountFixtureRoute route);
+
+// The route's token source: the refusing routes answer every token call with their
+// refusal (signed out, ended session, refused route, a credential made before two-factor,
+// a suspended account); the others are an account held in memory, empty, predating
+// two-factor, with a minted token, or the standard three rows (two-factor enabled at the
+// fixture instant for the pre-link mint refusal).
+std::shared_ptr<AccountTokenSource> tokenSource(AccountFixtureRoute route);
 
 }  // namespace AccountFixtures
 

@@ -34,6 +34,15 @@ struct AccountRouteGap {
         static const std::vector<std::string> routes;
         return routes;
     }
+    // Every account route this build reaches: the token routes and the account reads.
+    static const std::vector<std::string>& reachableRoutes() {
+        static const std::vector<std::string> routes{
+            "GET /api/tokens",      "DELETE /api/tokens/:id",      "POST /api/tokens",
+            "GET /api/account",     "GET /api/devices",            "GET /api/account/connections",
+            "GET /api/referrals/me", "GET /api/activity",          "GET /api/mfa/status",
+            "GET /api/account/deletion-request"};
+        return routes;
+    }
 
     friend bool operator==(const AccountRouteGap&, const AccountRouteGap&) = default;
 };

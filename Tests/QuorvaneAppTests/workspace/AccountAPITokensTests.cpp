@@ -444,9 +444,10 @@ TEST_F(APITokensModelTest, CaptureHooksActOnlyOverAFixtureWhenTheRouteAsks) {
 
     route = "revoked";
     await([&](auto done) { fixture->captureRevokeConfirmationIfRequested(done); });
+    // The lineage fixture's one minted token goes with the token that minted it.
     EXPECT_EQ(fixture->message(),
-              "CI deploy was revoked. It stops working on the next request. 2 tokens it had "
-              "created were revoked with it: Nightly build, Preview deploy.");
+              "CI deploy was revoked. It stops working on the next request. 1 token it had "
+              "created was revoked with it: Nightly build.");
     // Once a status line shows, the hook does nothing more.
     await([&](auto done) { fixture->captureRevokeConfirmationIfRequested(done); });
     EXPECT_FALSE(fixture->messageIsError());

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "QuorvanePresentation/navigation/SettingsSections.hpp"
+
+namespace quorvane {
+
+// The application's built-in self-checks (`--self-test`): the shared check counter, the
+// one failure every suite throws, and the suites themselves. Each suite builds its own
+// fixtures and doubles in memory and never touches user defaults, files, the keychain or
+// the network. A check is counted as soon as its condition is evaluated, whether it holds
+// or not, so a failing run still says how far it got; a guard that only obtains a value
+// the later checks need throws without being counted. Everything here runs on the main
+// thread.
+struct AppSelfTests {
+    AppSelfTests() = delete;
+
+    // What did not hold, and in which suite. Its description is "<suite>: <message>".
+    class Failure : public std::exception {
+      public:
+        Failure(std::string suite, std::string message);
+        const std::string& suite() const noexcept { return suite_; }
+        const std::string& message() const noexcept { return message_; }
+        const std::string& description() const noexcept { return description_; }
+        const char* what() const noexcept override { return description_.c_str(); }
+
+      private:
+        std::string suite_;
+        std::string message_;
+        std::string description_;
+    };
+
+    // The checks performed in this process.
+    static std::int64_t checks;
+
+    // Counts one check; throws a Failure of `suite` when it does not hold.
+    static void expect(bool holds, std::string_view suite, std::string_view message);
+    // A counted check that cannot fail: the place a suite's total keeps for it.
+    static void countHolding() { ++checks; }
+    // Not counted: throws a Failure of `suite` when the value a later check needs is missing.
+    static void require(bool holds, std::string_view suite, std::string_view message);
+
+    // How long an asynchronous suite waits for one model operation.
+    static constexpr std::chrono::seconds operationDeadline{30};
+    // Starts an operation that calls its completion on the main thread, and serves the
+    // main thread's event loop until it has; throws a Failure of `suite` naming `what`
+    // when it does not finish within operationDeadline.
+    static void awaitDone(const std::function<void(std::function<void()>)>& start,
+                          std::string_view suite, std::string_view what);
+
+    // Shell and navigation.
+    static void sidebarOrderContracts();
+    static void navigationStructureContracts();
+    static void quietCaptureContracts();
+    // The settings catalog, its routes and deep links.
+    static void sectionRouterContracts();
+    // Provider pages' wording against the catalog.
+    static void providerCopyProvenance();
+    // Account rows, the row patterns and the sign-out wording.
+    // Where an Account or User section's rows get their data: "local", "device" (this
+    // Mac's device session) or "public"; and the routes it still cannot read.
+    struct AccountRowSource {
+        SettingsSection section;
+        std::string kind;
+        std::vector<std::string> gaps;
+    };
+    static const std::vector<AccountRowSource>& accountRowSources();
+    static void accountRowSourceContracts();
+    static void rowPatternContracts();
+    static void settingsSecurityCopyContracts();
+    // The API-token contract, its refusals and its model.
+    static void apiTokenContractTypes();
+    static void apiTokenFailureRules();
+    static void apiTokenSourceContracts();
+    // The one-time value of a newly issued token.
+    static void oneTimeValueContracts();
+};
+
+}  // namespace quorvane

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string_view>
+
+namespace quorvane {
+
+// The wording of signing this Mac out, shared by the account menu's confirmation and the
+// security section. It names exactly what a sign-out does: this build cannot promise the
+// account-side revoke, so the sentence never states one.
+namespace SettingsSecurityCopy {
+
+inline constexpr std::string_view signOutConfirmation =
+    "Signing out clears this Mac's device session and returns Quorvane to its sign-in screen. "
+    "The vault, projects and provider keys on this Mac stay.";
+
+}  // namespace SettingsSecurityCopy
+
+}  // namespace quorvane

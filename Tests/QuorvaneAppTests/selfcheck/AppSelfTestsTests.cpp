@@ -1,0 +1,70 @@
+#include "QuorvaneApp/selfcheck/AppSelfTests.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "QuorvaneAppTests/OffscreenApplication.hpp"
+
+namespace quorvane {
+namespace app_self_tests_tests {
+
+// Runs one suite from a zero count and answers how many checks it made.
+std::int64_t checksOf(const std::function<void()>& suite) {
+    AppSelfTests::checks = 0;
+    try {
+        suite();
+    } catch (const AppSelfTests::Failure& failure) {
+        ADD_FAILURE() << failure.description();
+    }
+    return AppSelfTests::checks;
+}
+
+TEST(AppSelfTests, AFailureCountsItsCheckAndNamesSuiteAndMessage) {
+    AppSelfTests::checks = 0;
+    AppSelfTests::expect(true, "suite", "holds");
+    try {
+        AppSelfTests::expect(false, "one-time token value", "the value was spent twice");
+        FAIL() << "a failing check did not throw";
+    } catch (const AppSelfTests::Failure& failure) {
+        EXPECT_EQ(failure.suite(), "one-time token value");
+        EXPECT_EQ(failure.message(), "the value was spent twice");
+        EXPECT_EQ(failure.description(), "one-time token value: the value was spent twice");
+        EXPECT_STREQ(failure.what(), "one-time token value: the value was spent twice");
+    }
+    EXPECT_EQ(AppSelfTests::checks, 2);
+    EXPECT_THROW(AppSelfTests::require(false, "suite", "missing"), AppSelfTests::Failure);
+    EXPECT_EQ(AppSelfTests::checks, 2) << "a guard is not a check";
+}
+
+// The shell's suites pass over the program's own rules with the totals their checks add up
+// to; the provider suite's total follows the catalog, so it is only required to pass.
+TEST(AppSelfTests, ShellSettingsAndProviderSuitesPassWithTheirTotals) {
+    EXPECT_EQ(checksOf(AppSelfTests::sidebarOrderContracts), 8);
+    EXPECT_EQ(checksOf(AppSelfTests::navigationStructureContracts), 19);
+    EXPECT_EQ(checksOf(AppSelfTests::quietCaptureContracts), 20);
+    EXPECT_EQ(checksOf(AppSelfTests::sectionRouterContracts), 133);
+    EXPECT_GT(checksOf(AppSelfTests::providerCopyProvenance), 100);
+}
+
+// The account suites run the real models over in-memory sources on the main thread's
+// event loop, as the self-test mode does.
+TEST(AppSelfTests, AccountSuitesPassWithTheirTotals) {
+    approvaltest::offscreenApplication();
+    EXPECT_EQ(checksOf(AppSelfTests::accountRowSourceContracts), 38);
+    EXPECT_EQ(checksOf(AppSelfTests::rowPatternContracts), 34);
+    EXPECT_EQ(checksOf(AppSelfTests::settingsSecurityCopyContracts), 6);
+    // Seven scopes, two checks each, where the token contract's table has six.
+    EXPECT_EQ(checksOf(AppSelfTests::apiTokenContractTypes), 45);
+    EXPECT_EQ(checksOf(AppSelfTests::apiTokenFailureRules), 24);
+    // Seventeen fixture routes: tokens-cap is one more "every other" route.
+    EXPECT_EQ(checksOf(AppSelfTests::apiTokenSourceContracts), 64);
+    const std::int64_t oneTime = checksOf(AppSelfTests::oneTimeValueContracts);
+    EXPECT_GE(oneTime, 25 + 2 * 41);
+    EXPECT_EQ((oneTime - 25) % 2, 0) << "two scans per rendered string";
+}
+
+}  // namespace app_self_tests_tests
+}  // namespace quorvane
