@@ -19,6 +19,7 @@
 #include "QuorvaneCore/disclosure/ConcealedPasteboard.hpp"
 #include "QuorvaneCore/secrets/VaultSecret.hpp"
 #include "QuorvanePlatform/Bytes.hpp"
+#include "QuorvanePlatform/Clock.hpp"
 #include "QuorvanePlatform/LocalDates.hpp"
 #include "QuorvanePresentation/account/AccountAPITokens.hpp"
 #include "QuorvanePresentation/account/InMemoryAccountReads.hpp"
@@ -137,8 +138,14 @@ void AppSelfTests::oneTimeValueContracts() {
     const IssuedToken issued = *model.issued();
     expect(issued.value->isLive(), valueSuite, "a fresh handle is already spent");
 
+    // The leases count down on a clock of the suite's own that never moves, so nothing
+    // here waits out the 45 seconds and the countdown cannot move between the checks.
+    const platform::ManualClock clock;
+    AccountTokensEnvironment still;
+    still.clock = &clock;
+    still.ticking = false;
     auto fake = std::make_shared<FakePasteboard>();
-    OneTimeValueLease lease(fake);
+    OneTimeValueLease lease(fake, still);
     expect(!leaseRunning(lease), valueSuite, "a fresh lease is already running");
     expect(!lease.hasSpent(), valueSuite, "a fresh lease has already spent");
     copyOnce(lease, issued.value);
@@ -192,7 +199,7 @@ void AppSelfTests::oneTimeValueContracts() {
     expect(fake->cleared == 1, valueSuite, "settling twice cleared twice");
 
     auto other = std::make_shared<FakePasteboard>();
-    OneTimeValueLease second(other);
+    OneTimeValueLease second(other, still);
     copyOnce(second, std::make_shared<InMemoryOneTimeSecret>("qzr_Ab000009_" + half));
     ++other->count;
     expect(second.endNow() == ClipboardLeaseOutcome::superseded, valueSuite,

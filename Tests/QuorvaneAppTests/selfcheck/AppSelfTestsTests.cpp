@@ -6,7 +6,12 @@
 #include <functional>
 #include <string>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
+#include "Support/TemporaryDirectory.hpp"
 
 namespace quorvane {
 namespace app_self_tests_tests {
@@ -40,13 +45,14 @@ TEST(AppSelfTests, AFailureCountsItsCheckAndNamesSuiteAndMessage) {
 }
 
 // The shell's suites pass over the program's own rules with the totals their checks add up
-// to; the provider suite's total follows the catalog, so it is only required to pass.
+// to.
 TEST(AppSelfTests, ShellSettingsAndProviderSuitesPassWithTheirTotals) {
     EXPECT_EQ(checksOf(AppSelfTests::sidebarOrderContracts), 8);
     EXPECT_EQ(checksOf(AppSelfTests::navigationStructureContracts), 19);
     EXPECT_EQ(checksOf(AppSelfTests::quietCaptureContracts), 20);
     EXPECT_EQ(checksOf(AppSelfTests::sectionRouterContracts), 133);
-    EXPECT_GT(checksOf(AppSelfTests::providerCopyProvenance), 100);
+    // This build's catalog: the count follows its rows, adapters, providers and verbs.
+    EXPECT_EQ(checksOf(AppSelfTests::providerCopyProvenance), 930);
 }
 
 // The account suites run the real models over in-memory sources on the main thread's
@@ -64,6 +70,28 @@ TEST(AppSelfTests, AccountSuitesPassWithTheirTotals) {
     const std::int64_t oneTime = checksOf(AppSelfTests::oneTimeValueContracts);
     EXPECT_GE(oneTime, 25 + 2 * 41);
     EXPECT_EQ((oneTime - 25) % 2, 0) << "two scans per rendered string";
+}
+
+// The account row suite builds the production account client and its keychain store only
+// to read a fresh model's phase: with the keychain where no directory can ever be made (a
+// path beneath a plain file), it still passes and leaves nothing behind.
+TEST(AppSelfTests, TheAccountRowSuiteTouchesNoKeychain) {
+    approvaltest::offscreenApplication();
+    testing::TemporaryDirectory scratch;
+    const std::filesystem::path blocker = scratch / "not-a-directory";
+    std::ofstream(blocker) << "x";
+    const std::filesystem::path keychain = blocker / "keychain";
+    const char* before = std::getenv("QUORVANE_KEYCHAIN_DIRECTORY");
+    const std::string saved = before != nullptr ? before : "";
+    ::setenv("QUORVANE_KEYCHAIN_DIRECTORY", keychain.c_str(), 1);
+    EXPECT_EQ(checksOf(AppSelfTests::accountRowSourceContracts), 38);
+    if (before != nullptr) {
+        ::setenv("QUORVANE_KEYCHAIN_DIRECTORY", saved.c_str(), 1);
+    } else {
+        ::unsetenv("QUORVANE_KEYCHAIN_DIRECTORY");
+    }
+    std::error_code error;
+    EXPECT_FALSE(std::filesystem::exists(keychain, error));
 }
 
 }  // namespace app_self_tests_tests
