@@ -83,4 +83,18 @@ struct AppSelfTests {
     static void oneTimeValueContracts();
 };
 
+// The profile menu at the foot of the sidebar, What's new and the shortcuts sheet. Prints
+// its own line on success and answers the checks it made. Defined beside the rail footer.
+struct RailFooterContracts {
+    RailFooterContracts() = delete;
+    static std::int64_t run();
+};
+
+// The two sidebar presentations, the five pages and the page stacks. Answers the checks it
+// made.
+struct ShellPresentationContracts {
+    ShellPresentationContracts() = delete;
+    static std::int64_t run();
+};
+
 }  // namespace quorvane

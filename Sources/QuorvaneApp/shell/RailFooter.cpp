@@ -14,7 +14,12 @@
 #include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <iostream>
 #include <memory>
+#include <set>
+#include <string>
+#include <vector>
 #include <utility>
 
 #include "QuorvaneApp/desktop/Fonts.hpp"
@@ -26,6 +31,7 @@
 #include "QuorvaneApp/kit/V1Chrome.hpp"
 #include "QuorvaneApp/kit/V1Rows.hpp"
 #include "QuorvaneApp/kit/V1Theme.hpp"
+#include "QuorvaneApp/selfcheck/AppSelfTests.hpp"
 #include "QuorvanePresentation/copy/PlatformWording.hpp"
 #include "QuorvanePresentation/content/settings/SettingsSecurityCopy.hpp"
 
@@ -838,6 +844,98 @@ void RailFooterBar::confirmSignOut() {
                                  rail_footer_bar::SignOutConfirmation::cardHeight),
                            SheetHost::Keys{stay, {}});
     confirmationToken_ = *token;
+}
+
+// --- Self-checks -------------------------------------------------------------------------
+
+namespace {
+
+std::string quotedList(const std::vector<std::string>& texts) {
+    std::string out = "[";
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+        out += (k == 0 ? "\"" : ", \"") + texts[k] + "\"";
+    }
+    return out + "]";
+}
+
+}  // namespace
+
+std::int64_t RailFooterContracts::run() {
+    constexpr std::string_view suite = "rail footer";
+    const std::int64_t start = AppSelfTests::checks;
+    using Item = ProfileMenuItem;
+    std::vector<std::string> titles;
+    for (const Item item : ProfileMenuItems::all) {
+        titles.emplace_back(ProfileMenuItems::title(item));
+    }
+    const std::vector<std::string> expectedTitles{"Settings",    "Theme",
+                                                  "Support",     "Browser extension",
+                                                  "What's new",  "Keyboard shortcuts",
+                                                  "Log out"};
+    AppSelfTests::expect(titles == expectedTitles, suite,
+                         "the profile menu is not the owner's seven rows in order: " +
+                             quotedList(titles));
+    AppSelfTests::expect(std::all_of(ProfileMenuItems::all.begin(), ProfileMenuItems::all.end(),
+                                     [](Item item) {
+                                         return ProfileMenuItems::fromRawValue(
+                                                    ProfileMenuItems::rawValue(item)) == item;
+                                     }),
+                         suite, "a row does not read back from its raw value");
+    std::vector<Item> destructive;
+    std::vector<Item> unavailable;
+    for (const Item item : ProfileMenuItems::all) {
+        if (ProfileMenuItems::isDestructive(item)) {
+            destructive.push_back(item);
+        }
+        if (!ProfileMenuItems::isAvailable(item)) {
+            unavailable.push_back(item);
+        }
+    }
+    AppSelfTests::expect(destructive == std::vector<Item>{Item::logOut}, suite,
+                         "a row other than Log out is destructive");
+    AppSelfTests::expect(ProfileMenuItems::all.back() == Item::logOut, suite,
+                         "Log out is not the last row");
+    AppSelfTests::expect(unavailable == std::vector<Item>{Item::browserExtension}, suite,
+                         "a built feature is marked unavailable");
+    AppSelfTests::expect(ProfileMenuItems::section(Item::settings).has_value() &&
+                             ProfileMenuItems::section(Item::support).has_value(),
+                         suite, "a settings row opens no section");
+    bool noSection = true;
+    for (const Item item : {Item::browserExtension, Item::whatsNew, Item::shortcuts, Item::logOut}) {
+        if (ProfileMenuItems::section(item)) {
+            noSection = false;
+            break;
+        }
+    }
+    AppSelfTests::expect(noSection, suite, "a non-settings row claims a section");
+    const std::vector<AppChangelogEntry>& entries = AppChangelog::entries();
+    AppSelfTests::expect(!entries.empty() && entries.front().build == "Build 13", suite,
+                         "What's new does not lead with the current build");
+    std::set<std::string> builds;
+    for (const AppChangelogEntry& entry : entries) {
+        builds.insert(entry.build);
+    }
+    AppSelfTests::expect(builds.size() == entries.size(), suite, "What's new repeats a build");
+    std::vector<std::string> keys;
+    for (const AppShortcut& shortcut : AppShortcuts::all()) {
+        keys.push_back(shortcut.keys);
+    }
+    // This build binds Ctrl where the design writes the Command sign; the wording table
+    // holds the change, so the expected keys go through it too.
+    std::vector<std::string> expectedKeys;
+    for (const std::string_view original : {"\u23181", "\u23182", "\u23183", "\u2318K"}) {
+        expectedKeys.emplace_back(PlatformWording::text("Keyboard shortcuts", original));
+    }
+    expectedKeys.emplace_back("Esc");
+    AppSelfTests::expect(keys == expectedKeys, suite,
+                         "the shortcuts sheet does not list the shell's bindings: " +
+                             quotedList(keys));
+    const std::int64_t made = AppSelfTests::checks - start;
+    std::cout << "  D60 rail footer \u2014 the seven rows, Log out last, the extension honest, the "
+                 "sections real, What's new current: "
+              << made << " checks\n"
+              << std::flush;
+    return made;
 }
 
 }  // namespace quorvane

@@ -94,5 +94,18 @@ TEST(AppSelfTests, TheAccountRowSuiteTouchesNoKeychain) {
     EXPECT_FALSE(std::filesystem::exists(keychain, error));
 }
 
+// The chrome's suites answer the checks they made, print the rail footer's line and
+// nothing else.
+TEST(AppSelfTests, TheChromeSuitesCountTenAndTwentyTwo) {
+    ::testing::internal::CaptureStdout();
+    AppSelfTests::checks = 0;
+    EXPECT_EQ(RailFooterContracts::run(), 10);
+    EXPECT_EQ(ShellPresentationContracts::run(), 22);
+    EXPECT_EQ(AppSelfTests::checks, 32);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "  D60 rail footer \u2014 the seven rows, Log out last, the extension honest, the "
+              "sections real, What's new current: 10 checks\n");
+}
+
 }  // namespace app_self_tests_tests
 }  // namespace quorvane
