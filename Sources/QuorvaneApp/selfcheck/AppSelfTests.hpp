@@ -97,4 +97,15 @@ struct ShellPresentationContracts {
     static std::int64_t run();
 };
 
+// The project templates as the rail, the grid, the cards and the start-from-template sheet
+// show them, and what creating a project from one records.
+struct TemplateViewContracts {
+    TemplateViewContracts() = delete;
+    static void tokenMapping();
+    static void resolutionToChips();
+    static void createFromTemplate();
+    static void railAndGrid();
+    static void sponsorshipAndSelection();
+};
+
 }  // namespace quorvane

@@ -107,5 +107,16 @@ TEST(AppSelfTests, TheChromeSuitesCountTenAndTwentyTwo) {
               "sections real, What's new current: 10 checks\n");
 }
 
+// The template suite over the compiled templates and this build's catalog: 27, 99, 30, 72
+// and 170 checks, 398 in all.
+TEST(AppSelfTests, TheTemplateSuiteCountsItsChecks) {
+    approvaltest::offscreenApplication();
+    EXPECT_EQ(checksOf(TemplateViewContracts::tokenMapping), 27);
+    EXPECT_EQ(checksOf(TemplateViewContracts::resolutionToChips), 99);
+    EXPECT_EQ(checksOf(TemplateViewContracts::createFromTemplate), 30);
+    EXPECT_EQ(checksOf(TemplateViewContracts::railAndGrid), 72);
+    EXPECT_EQ(checksOf(TemplateViewContracts::sponsorshipAndSelection), 170);
+}
+
 }  // namespace app_self_tests_tests
 }  // namespace quorvane
