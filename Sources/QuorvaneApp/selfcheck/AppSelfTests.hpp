@@ -54,6 +54,8 @@ struct AppSelfTests {
     // when it does not finish within operationDeadline.
     static void awaitDone(const std::function<void(std::function<void()>)>& start,
                           std::string_view suite, std::string_view what);
+    // Serves the main thread's event loop for `interval`.
+    static void serveFor(std::chrono::milliseconds interval);
 
     // Shell and navigation.
     static void sidebarOrderContracts();
@@ -106,6 +108,21 @@ struct TemplateViewContracts {
     static void createFromTemplate();
     static void railAndGrid();
     static void sponsorshipAndSelection();
+};
+
+// The sign-in gate: the phases, the return URLs, the sign-in URL, the state machine, the
+// second-factor offer, the development routes and the texts. Runs on the main thread and
+// serves its event loop while the model works.
+struct SignInContracts {
+    SignInContracts() = delete;
+    static void run();
+    static void theRouteWalk();
+    static void theReturnURL();
+    static void theSignInURL();
+    static void theStateMachine();
+    static void theEnrolmentOffer();
+    static void theFixtureRouteIsDevelopmentOnly();
+    static void theCopy();
 };
 
 }  // namespace quorvane

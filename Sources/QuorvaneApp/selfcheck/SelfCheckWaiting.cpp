@@ -1,5 +1,6 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEventLoop>
+#include <QtCore/QTimer>
 
 #include <chrono>
 #include <memory>
@@ -19,8 +20,14 @@ void AppSelfTests::awaitDone(const std::function<void(std::function<void()>)>& s
         if (std::chrono::steady_clock::now() >= deadline) {
             throw Failure(std::string(suite), std::string(what) + " did not finish in time");
         }
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+        serveFor(std::chrono::milliseconds(10));
     }
+}
+
+void AppSelfTests::serveFor(std::chrono::milliseconds interval) {
+    QEventLoop loop;
+    QTimer::singleShot(static_cast<int>(interval.count()), &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 }  // namespace quorvane

@@ -118,5 +118,28 @@ TEST(AppSelfTests, TheTemplateSuiteCountsItsChecks) {
     EXPECT_EQ(checksOf(TemplateViewContracts::sponsorshipAndSelection), 170);
 }
 
+// The sign-in suite drives the gate's model over the development source; its offer step
+// keeps its skip in the standard defaults, here a scratch configuration directory.
+TEST(AppSelfTests, TheSignInSuiteCountsItsChecks) {
+    approvaltest::offscreenApplication();
+    testing::TemporaryDirectory configuration;
+    const char* before = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved = before != nullptr ? before : "";
+    ::setenv("XDG_CONFIG_HOME", configuration.path().c_str(), 1);
+    EXPECT_EQ(checksOf(SignInContracts::theRouteWalk), 34);
+    EXPECT_EQ(checksOf(SignInContracts::theReturnURL), 42);
+    EXPECT_EQ(checksOf(SignInContracts::theSignInURL), 19);
+    EXPECT_EQ(checksOf(SignInContracts::theEnrolmentOffer), 8);
+    EXPECT_EQ(checksOf(SignInContracts::theFixtureRouteIsDevelopmentOnly), 35);
+    EXPECT_EQ(checksOf(SignInContracts::theCopy), 27);
+    // The whole suite, with the state machine's 35.
+    EXPECT_EQ(checksOf(SignInContracts::run), 200);
+    if (before != nullptr) {
+        ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    } else {
+        ::unsetenv("XDG_CONFIG_HOME");
+    }
+}
+
 }  // namespace app_self_tests_tests
 }  // namespace quorvane
