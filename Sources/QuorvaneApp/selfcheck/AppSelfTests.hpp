@@ -83,6 +83,10 @@ struct AppSelfTests {
     static void apiTokenSourceContracts();
     // The one-time value of a newly issued token.
     static void oneTimeValueContracts();
+
+    // The check the sidebar suite is handed: counts, and fails with its suite's name.
+    using SidebarCheck = std::function<void(bool, std::string_view)>;
+    static SidebarCheck sidebarCheck();
 };
 
 // The profile menu at the foot of the sidebar, What's new and the shortcuts sheet. Prints
@@ -123,6 +127,18 @@ struct SignInContracts {
     static void theEnrolmentOffer();
     static void theFixtureRouteIsDevelopmentOnly();
     static void theCopy();
+};
+
+// The sidebar and its landing routes. Every check goes through the check it is handed.
+struct SidebarRegressionContracts {
+    SidebarRegressionContracts() = delete;
+    using Check = AppSelfTests::SidebarCheck;
+    // Thrown when the code under check answers in a shape that makes the later checks
+    // meaningless; it carries no text of its own.
+    struct ContractFailure : std::exception {
+        const char* what() const noexcept override;
+    };
+    static void run(const Check& check);
 };
 
 }  // namespace quorvane

@@ -141,5 +141,31 @@ TEST(AppSelfTests, TheSignInSuiteCountsItsChecks) {
     }
 }
 
+// The sidebar suite, with the check the runner hands it: 95 checks, its project creation
+// over a real store in a scratch directory it removes.
+TEST(AppSelfTests, TheSidebarSuiteCountsItsChecks) {
+    approvaltest::offscreenApplication();
+    EXPECT_EQ(checksOf([] { SidebarRegressionContracts::run(AppSelfTests::sidebarCheck()); }), 95);
+    // Its scratch directory is "quorvane-sidebar-" and a UUID.
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
+        const std::string name = entry.path().filename().string();
+        const bool scratch = name.rfind("quorvane-sidebar-", 0) == 0 &&
+                             name.size() == std::string_view("quorvane-sidebar-").size() + 36;
+        EXPECT_FALSE(scratch) << entry.path();
+    }
+}
+
+// A failing check of the sidebar suite names the suite and the suite's own reason.
+TEST(AppSelfTests, TheSidebarCheckFailsWithItsSuite) {
+    AppSelfTests::checks = 0;
+    try {
+        AppSelfTests::sidebarCheck()(false, "reorder cue ambiguous");
+        FAIL() << "a failing sidebar check did not throw";
+    } catch (const AppSelfTests::Failure& failure) {
+        EXPECT_EQ(failure.description(), "Sidebar and landing regressions: reorder cue ambiguous");
+    }
+    EXPECT_EQ(AppSelfTests::checks, 1);
+}
+
 }  // namespace app_self_tests_tests
 }  // namespace quorvane
