@@ -363,20 +363,14 @@ void delayedCreationStage(const Check& check) {
     auto store = std::make_shared<MetadataStore>(scratch.path, 30);
     WorkspaceModel model(store, false);
     model.setActivePage(ShellPage::projects);
-    model.createProject("Delayed fixture", std::nullopt, std::nullopt, {"Development"});
+    // The creation reports when it is done; the wait ends then, on a failure, or at the
+    // bound, and the checks judge what it left.
+    bool created = false;
+    model.createProject("Delayed fixture", std::nullopt, std::nullopt, {"Development"},
+                        [&created](std::optional<UUID>) { created = true; });
     model.setActivePage(ShellPage::vault);
     const auto deadline = std::chrono::system_clock::now() + std::chrono::seconds(3);
-    while (true) {
-        // A notice that belongs to the projects page.
-        if (model.status(ShellPage::projects)) {
-            break;
-        }
-        if (model.errorMessage()) {
-            break;
-        }
-        if (std::chrono::system_clock::now() >= deadline) {
-            break;
-        }
+    while (!created && !model.errorMessage() && std::chrono::system_clock::now() < deadline) {
         AppSelfTests::serveFor(std::chrono::milliseconds(10));
     }
     check(!model.errorMessage() && model.status(ShellPage::projects).has_value(),

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -33,7 +35,6 @@
 #include "QuorvanePlatform/BundleSettings.hpp"
 #include "QuorvanePlatform/Cancellation.hpp"
 #include "QuorvanePlatform/URLComponents.hpp"
-#include "QuorvanePlatform/UserDefaults.hpp"
 #include "QuorvanePresentation/account/SignInFixtures.hpp"
 #include "QuorvanePresentation/account/SignInGate.hpp"
 #include "QuorvanePresentation/approvals/ApprovalTexts.hpp"
@@ -151,16 +152,22 @@ class RecordingAudit final : public AuditPersisting {
 bool opens(const std::string&) { return true; }
 bool refusesToOpen(const std::string&) { return false; }
 
-// Lets the model's background work and its continuations finish: the event loop is served
-// until the model has been quiet for a while, within a bound.
-void settle(const SignInModel& model) {
+// How long an operation of the model may take before the checks judge what it left.
+constexpr auto operationBound = std::chrono::seconds(10);
+
+// Serves the event loop until `done` holds (within the bound), then a little longer while
+// the model still changes, so continuations queued behind the one awaited land too. The
+// checks then judge what the model shows; a bound that passes is judged the same way.
+void settleUntil(const SignInModel& model, const std::function<bool()>& done) {
     int changes = 0;
     const QMetaObject::Connection counting =
         QObject::connect(&model, &SignInModel::changed, [&changes] { ++changes; });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    int quiet = 0;
+    const auto deadline = std::chrono::steady_clock::now() + operationBound;
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        AppSelfTests::serveFor(std::chrono::milliseconds(10));
+    }
     int seen = changes;
-    while (quiet < 25 && std::chrono::steady_clock::now() < deadline) {
+    for (int quiet = 0; quiet < 5 && std::chrono::steady_clock::now() < deadline;) {
         AppSelfTests::serveFor(std::chrono::milliseconds(10));
         if (changes != seen) {
             seen = changes;
@@ -170,6 +177,26 @@ void settle(const SignInModel& model) {
         }
     }
     QObject::disconnect(counting);
+}
+
+// Runs `operation` and settles until the model has changed at least once since.
+void settleAfter(SignInModel& model, const std::function<void()>& operation) {
+    int changes = 0;
+    const QMetaObject::Connection counting =
+        QObject::connect(&model, &SignInModel::changed, [&changes] { ++changes; });
+    operation();
+    settleUntil(model, [&changes] { return changes > 0; });
+    QObject::disconnect(counting);
+}
+
+// The sign-in's link task ran to its end, whatever it ended in.
+void settleSignIn(SignInModel& model) {
+    settleUntil(model, [&model] { return !model.isSigningIn(); });
+}
+
+// The audit double holds at least `count` events, or the bound passed.
+void settleAudit(const SignInModel& model, const RecordingAudit& audit, std::size_t count) {
+    settleUntil(model, [&] { return audit.events().size() >= count; });
 }
 
 void checked(SignInModel& model) {
@@ -465,7 +492,7 @@ void SignInContracts::theStateMachine() {
         });
         checked(*c);
         c->signIn(SignInMethod::google);
-        settle(*c);
+        settleSignIn(*c);
         verify(isPhase(c->phase(), SignInPhaseCase::signedIn),
                "a completed sign-in did not reach the signed-in state, it was " + phaseText(c->phase()));
         const std::vector<std::string> urls = box->urls();
@@ -478,14 +505,14 @@ void SignInContracts::theStateMachine() {
         auto d = model(fixture(false, false, true), opens);
         checked(*d);
         d->signIn(SignInMethod::google);
-        settle(*d);
+        settleUntil(*d, [&] { return isPhase(d->phase(), SignInPhaseCase::waitingForBrowser); });
         const auto* waiting = std::get_if<SignInPhase::WaitingForBrowser>(&d->phase().state);
         need(waiting != nullptr,
              "the screen did not reach the waiting state, it was " + phaseText(d->phase()));
         verify(waiting->deviceName == sample.deviceName,
                "the waiting state named " + waiting->deviceName + " rather than the device");
         d->cancel();
-        settle(*d);
+        settleUntil(*d, [&] { return isPhase(d->phase(), SignInPhaseCase::signedOut); });
         verify(isPhase(d->phase(), SignInPhaseCase::signedOut),
                "cancelling did not return to the signed-out state, it was " + phaseText(d->phase()));
     }
@@ -493,7 +520,7 @@ void SignInContracts::theStateMachine() {
         auto e = model(fixture(false, false, false), refusesToOpen);
         checked(*e);
         e->signIn(SignInMethod::google);
-        settle(*e);
+        settleSignIn(*e);
         verify(e->phase() == SignInPhase::refused(std::string(SignInRules::browserRefused)),
                "a browser that would not open did not say so, it was " + phaseText(e->phase()));
     }
@@ -513,12 +540,12 @@ void SignInContracts::theStateMachine() {
         auto f = model(source, opens);
         checked(*f);
         f->signIn(SignInMethod::google);
-        settle(*f);
+        settleSignIn(*f);
         const std::string name = errorText(thrown(error));
         verify(f->phase() == expected,
                name + " resolved to " + phaseText(f->phase()) + " rather than " + phaseText(expected));
         f->retry();
-        settle(*f);
+        settleSignIn(*f);
         verify(f->phase() == expected || isPhase(f->phase(), SignInPhaseCase::signedOut),
                "Try again left " + name + " in " + phaseText(f->phase()));
     }
@@ -528,9 +555,9 @@ void SignInContracts::theStateMachine() {
         auto g = model(fixture(false, false, true), opens, auditA);
         checked(*g);
         g->signIn(SignInMethod::google);
-        settle(*g);
-        g->acceptReturn(sample.returnTarget);
-        settle(*g);
+        settleUntil(*g, [&] { return isPhase(g->phase(), SignInPhaseCase::waitingForBrowser); });
+        settleAfter(*g, [&] { g->acceptReturn(sample.returnTarget); });
+        settleSignIn(*g);
         verify(isPhase(g->phase(), SignInPhaseCase::signedIn),
                "the app did not accept the return it started, it was " + phaseText(g->phase()));
         verify(auditA->events().empty(), "accepting the app's own return wrote an audit event");
@@ -540,9 +567,9 @@ void SignInContracts::theStateMachine() {
     {
         auto h = model(fixture(false, false, true), opens, auditA);
         checked(*h);
-        settle(*h);
-        h->acceptReturn("quorvane://link/00000000-0000-4000-8000-000000000001");
-        settle(*h);
+        settleUntil(*h, [] { return true; });
+        settleAfter(*h, [&] { h->acceptReturn("quorvane://link/00000000-0000-4000-8000-000000000001"); });
+        settleAudit(*h, *auditA, 1);
         verify(!isPhase(h->phase(), SignInPhaseCase::signedIn),
                "a return URL this app did not start opened the workspace");
         const std::vector<AuditEvent> events = auditA->events();
@@ -569,59 +596,58 @@ void SignInContracts::theStateMachine() {
         auto i = model(fixture(false, false, true), opens, auditA);
         checked(*i);
         i->signIn(SignInMethod::google);
-        settle(*i);
+        settleUntil(*i, [&] { return isPhase(i->phase(), SignInPhaseCase::waitingForBrowser); });
         need(isPhase(i->phase(), SignInPhaseCase::waitingForBrowser),
              "the model did not reach the waiting state before the interruption");
-        i->acceptReturn("quorvane://link/00000000-0000-4000-8000-000000000002");
-        settle(*i);
+        settleAfter(*i, [&] { i->acceptReturn("quorvane://link/00000000-0000-4000-8000-000000000002"); });
         need(isPhase(i->phase(), SignInPhaseCase::waitingForBrowser),
              "a return naming another ceremony left the screen in " + phaseText(i->phase()) +
                  " instead of waiting");
         verify(i->detail() == unknownReason, "an interrupting return was not named on screen at all");
         i->cancel();
-        settle(*i);
+        settleUntil(*i, [&] { return isPhase(i->phase(), SignInPhaseCase::signedOut); });
     }
     {
         auto auditB = std::make_shared<RecordingAudit>();
         auto j = model(fixture(false, false, true), opens, auditB);
         checked(*j);
         j->signIn(SignInMethod::google);
-        settle(*j);
+        settleUntil(*j, [&] { return isPhase(j->phase(), SignInPhaseCase::waitingForBrowser); });
         for (int number = 10; number <= 29; ++number) {
             char url[80];
             std::snprintf(url, sizeof url, "quorvane://link/00000000-0000-4000-8000-0000000000%02d", number);
-            j->acceptReturn(url);
-            settle(*j);
+            const std::string refused(url);
+            settleAfter(*j, [&] { j->acceptReturn(refused); });
         }
+        settleAudit(*j, *auditB, 1);
         const std::size_t afterTwenty = auditB->events().size();
         verify(afterTwenty == 1, "twenty refused returns wrote " + std::to_string(afterTwenty) + " audit events");
         j->cancel();
-        settle(*j);
+        settleUntil(*j, [&] { return isPhase(j->phase(), SignInPhaseCase::signedOut); });
         j->signIn(SignInMethod::google);
-        settle(*j);
-        j->acceptReturn("quorvane://link/00000000-0000-4000-8000-000000000099");
-        settle(*j);
+        settleUntil(*j, [&] { return isPhase(j->phase(), SignInPhaseCase::waitingForBrowser); });
+        settleAfter(*j, [&] { j->acceptReturn("quorvane://link/00000000-0000-4000-8000-000000000099"); });
+        settleAudit(*j, *auditB, 2);
         verify(auditB->events().size() == 2,
                "a refusal in a new ceremony was swallowed by the previous one's budget");
         j->cancel();
-        settle(*j);
+        settleUntil(*j, [&] { return isPhase(j->phase(), SignInPhaseCase::signedOut); });
     }
 }
 
 void SignInContracts::theEnrolmentOffer() {
-    desktop::Defaults defaults(platform::UserDefaults::defaultDirectory());
-    const std::string key(SignInRules::secondFactorOfferSkippedKey);
-    // The skip is forgotten at the start and again at the end, however the step ends.
-    struct Forget {
-        desktop::Defaults& defaults;
-        std::string key;
-        ~Forget() {
-            try {
-                defaults.remove(key);
-            } catch (...) {
-            }
+    // The offer's skip lives in a defaults store of the step's own, in a scratch directory
+    // removed however the step ends: the owner's own choice is never read or changed.
+    struct Scratch {
+        std::filesystem::path path;
+        ~Scratch() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
         }
-    } forget{defaults, key};
+    } scratch{std::filesystem::temp_directory_path() / ("quorvane-signin-offer-" + UUID::random().toString())};
+    std::filesystem::create_directories(scratch.path);
+    desktop::Defaults defaults(scratch.path);
+    const std::string key(SignInRules::secondFactorOfferSkippedKey);
     defaults.remove(key);
     SignInEnvironment environment;
     environment.defaults = &defaults;

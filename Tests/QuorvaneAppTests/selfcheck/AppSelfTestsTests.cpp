@@ -118,8 +118,9 @@ TEST(AppSelfTests, TheTemplateSuiteCountsItsChecks) {
     EXPECT_EQ(checksOf(TemplateViewContracts::sponsorshipAndSelection), 170);
 }
 
-// The sign-in suite drives the gate's model over the development source; its offer step
-// keeps its skip in the standard defaults, here a scratch configuration directory.
+// The sign-in suite drives the gate's model over the development source. Its offer step
+// keeps its skip in a scratch store: the owner's defaults, here a scratch configuration
+// directory, are never written.
 TEST(AppSelfTests, TheSignInSuiteCountsItsChecks) {
     approvaltest::offscreenApplication();
     testing::TemporaryDirectory configuration;
@@ -134,6 +135,7 @@ TEST(AppSelfTests, TheSignInSuiteCountsItsChecks) {
     EXPECT_EQ(checksOf(SignInContracts::theCopy), 27);
     // The whole suite, with the state machine's 35.
     EXPECT_EQ(checksOf(SignInContracts::run), 200);
+    EXPECT_FALSE(std::filesystem::exists(configuration / "quorvane"));
     if (before != nullptr) {
         ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
     } else {
