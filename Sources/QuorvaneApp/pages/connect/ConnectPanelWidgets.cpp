@@ -1,7 +1,6 @@
 #include "QuorvaneApp/pages/connect/ConnectPanelWidgets.hpp"
 
 #include <QAccessible>
-#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QProgressBar>
@@ -10,7 +9,6 @@
 #include "QuorvaneApp/desktop/SymbolText.hpp"
 #include "QuorvaneApp/desktop/Symbols.hpp"
 #include "QuorvaneApp/kit/DesignSystem.hpp"
-#include "QuorvaneApp/kit/LandingChrome.hpp"
 #include "QuorvaneApp/kit/V1Rows.hpp"
 #include "QuorvaneApp/kit/V1Theme.hpp"
 
@@ -240,55 +238,6 @@ V1PanelStepRow::V1PanelStepRow(const QString& title, ConnectPanelStepState state
     }
     row->addStretch(1);
     setAccessibleName(title + ": " + qt(rawValue(state)));
-}
-
-// --- Operation row ------------------------------------------------------------------------
-
-V1OperationToggleRow::V1OperationToggleRow(const ConnectorOperationRow& row, bool isOn,
-                                           bool isEditable, bool showsDetail,
-                                           std::function<void(bool)> setOn, QWidget* parent)
-    : QWidget(parent), toggle_(new QCheckBox(this)) {
-    auto* line = new QHBoxLayout(this);
-    line->setContentsMargins(0, 6, 0, 6);
-    line->setSpacing(12);
-    auto* column = new QVBoxLayout;
-    column->setSpacing(3);
-    auto* label = new QHBoxLayout;
-    label->setSpacing(8);
-    label->addWidget(textLabel(qt(row.verbLabel), 12, V1::Weight::semibold, V1::text, false, this));
-    if (!showsDetail) {
-        label->addWidget(new kit::ContextHelp(qt(row.verbLabel), qt(row.detail), this));
-    }
-    if (row.showsTrustChip()) {
-        const QColor tint = row.trustClass == CatalogTrustClass::billing ? V1::warning : V1::danger;
-        label->addWidget(new kit::Chip(qt(quorvane::label(row.trustClass)), tint, std::nullopt, this));
-    }
-    if (row.isMutation) {
-        label->addWidget(new kit::Chip(QStringLiteral("Changes a resource"), V1::warning,
-                                       std::nullopt, this));
-    }
-    label->addStretch(1);
-    column->addLayout(label);
-    if (showsDetail) {
-        column->addWidget(textLabel(qt(row.detail), 11, QFont::Normal, V1::textSecondary, true, this));
-    }
-    const auto lock = row.lockReason();
-    if (lock) {
-        column->addWidget(textLabel(qt(*lock), 11, QFont::Normal, V1::textMuted, true, this));
-    }
-    line->addLayout(column, 1);
-    line->addSpacing(8);
-    toggle_->setChecked(isOn);
-    toggle_->setEnabled(isEditable && !row.isLocked);
-    toggle_->setAccessibleName("Allow " + qt(row.verbLabel));
-    toggle_->setAccessibleDescription(qt(lock ? *lock : row.detail));
-    toggle_->setObjectName("connect.operation." + qt(row.id()));
-    line->addWidget(toggle_, 0, Qt::AlignTop);
-    connect(toggle_, &QCheckBox::toggled, this, [setOn = std::move(setOn)](bool on) {
-        if (setOn) {
-            setOn(on);
-        }
-    });
 }
 
 }  // namespace quorvane::pages::connect
