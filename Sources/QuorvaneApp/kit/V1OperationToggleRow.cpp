@@ -20,9 +20,11 @@ QString qt(const std::string& text) { return QString::fromStdString(text); }
 QLabel* text(const QString& value, int size, QFont::Weight weight, const QColor& colour,
              bool wraps, QWidget* parent) {
     QLabel* label = plainLabel(value, systemFont(size, weight), colour, parent);
+    // The word wrap's own size policy measures the label at its real width, so a detail
+    // or lock line takes the height of its lines, and its text keeps to the top.
     label->setWordWrap(wraps);
     if (wraps) {
-        label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     }
     return label;
 }

@@ -6,6 +6,8 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "QuorvaneApp/desktop/SymbolText.hpp"
 #include "QuorvaneApp/desktop/Symbols.hpp"
 #include "QuorvaneApp/kit/DesignSystem.hpp"
@@ -58,7 +60,13 @@ QLabel* textLabel(const QString& text, int size, QFont::Weight weight, const QCo
     kit::setTextColour(label, colour);
     label->setWordWrap(wraps);
     if (wraps) {
-        label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+        // Measured at its real width (a new policy would drop the height-for-width flag the
+        // word wrap set, and the label would take the height of its preferred shape); the
+        // text keeps to the top of whatever height it is given.
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+        policy.setHeightForWidth(true);
+        label->setSizePolicy(policy);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     }
     return label;
 }
@@ -127,6 +135,9 @@ V1PanelLink::V1PanelLink(std::string_view symbol, const QString& text,
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     kit::focusRing(this, 6);
+    // A long address gives way to the column instead of widening it: it is drawn on one
+    // line, shortened in the middle, and the full address stays in the accessible name.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     connect(this, &QAbstractButton::clicked, this, [open = std::move(open)] {
         if (open) {
             open();
@@ -139,6 +150,11 @@ QSize V1PanelLink::sizeHint() const {
     return {11 + 6 + metrics.horizontalAdvance(text()) + 2, std::max(18, metrics.height())};
 }
 
+QSize V1PanelLink::minimumSizeHint() const {
+    const QSize full = sizeHint();
+    return {std::min(full.width(), 17 + 48), full.height()};
+}
+
 void V1PanelLink::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setPen(colour_);
@@ -146,9 +162,11 @@ void V1PanelLink::paintEvent(QPaintEvent*) {
     symbols.setPixelSize(11);
     painter.setFont(symbols);
     painter.drawText(QRect(0, 0, 12, height()), Qt::AlignCenter, glyph_);
-    painter.setFont(kit::systemFont(12, V1::Weight::medium));
-    painter.drawText(QRect(17, 0, width() - 17, height()), Qt::AlignVCenter | Qt::AlignLeft,
-                     text());
+    const QFont font = kit::systemFont(12, V1::Weight::medium);
+    painter.setFont(font);
+    const QRect room(17, 0, width() - 17, height());
+    painter.drawText(room, Qt::AlignVCenter | Qt::AlignLeft,
+                     QFontMetrics(font).elidedText(text(), Qt::ElideMiddle, room.width()));
 }
 
 // --- Numbered step -------------------------------------------------------------------------
@@ -174,7 +192,7 @@ V1PanelNumberedStep::V1PanelNumberedStep(int index, const CatalogConnectionStep&
                                          }
                                      },
                                      this);
-        column->addWidget(link);
+        column->addWidget(link, 0, Qt::AlignLeft);
     }
     row->addLayout(column, 1);
     setAccessibleName(QStringLiteral("Step %1. %2").arg(index).arg(qt(step.text)));

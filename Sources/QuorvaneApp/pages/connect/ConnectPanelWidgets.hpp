@@ -58,6 +58,7 @@ class V1PanelLink : public QAbstractButton {
     V1PanelLink(std::string_view symbol, const QString& text, const QString& accessibleName,
                 std::function<void()> open, QWidget* parent = nullptr);
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
     // The details toggle draws in the secondary text colour instead of the accent.
     void setColour(const QColor& colour) { colour_ = colour; update(); }
 

@@ -131,7 +131,8 @@ struct World {
     }
 
     ConnectPanelOverlay* open(std::string_view provider,
-                              ConnectPanelPurpose purpose = ConnectPanelPurpose::connect()) {
+                              ConnectPanelPurpose purpose = ConnectPanelPurpose::connect(),
+                              std::optional<PanelCaptureState> capture = std::nullopt) {
         ConnectPanelCallbacks callbacks;
         callbacks.onClose = [this] {
             events.push_back("close");
@@ -150,7 +151,8 @@ struct World {
         services.background = &background;
         services.connectedPage = connectedPage;
         overlay = new ConnectPanelOverlay(
-            ConnectPanelRequest::fresh(*ServiceCatalog::current().provider(provider), purpose),
+            ConnectPanelRequest::fresh(*ServiceCatalog::current().provider(provider), purpose,
+                                       capture),
             *model, callbacks, window.get(), page, services);
         return overlay;
     }
@@ -346,6 +348,29 @@ TEST(ConnectPanelView, AnAdminOperationIsLockedWhateverTheSwitch) {
         }
     }
     (void)sawLocked;
+}
+
+// Every wrapped text of the panel gets the height of its lines at the width it is drawn,
+// with the details open: a step's long documentation address is shortened in the middle
+// instead of widening the column, which left the texts below it cut off.
+TEST(ConnectPanelView, NoWrappedTextIsCutOffWithTheDetailsOpen) {
+    World world;
+    world.window->resize(1000, 760);
+    world.open("github", ConnectPanelPurpose::connect(), PanelCaptureState::enableDetails);
+    ProviderConnectPanel& panel = world.panel();
+    apptest::waitUntil([] { return false; }, std::chrono::milliseconds(50));
+    int checked = 0;
+    for (QLabel* label : panel.body()->findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(panel.body()) || !label->wordWrap()) {
+            continue;
+        }
+        ++checked;
+        EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+            << label->text().left(60).toStdString();
+        EXPECT_LE(label->mapTo(panel.body(), QPoint(label->width(), 0)).x(), panel.body()->width())
+            << label->text().left(60).toStdString();
+    }
+    EXPECT_GT(checked, 10);
 }
 
 TEST(ConnectPanelHostTests, TheNavigationOpensAndClosesThePanelAndFocusGoesBack) {
