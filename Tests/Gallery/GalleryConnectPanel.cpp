@@ -1,3 +1,4 @@
+#include <QLabel>
 #include <QWidget>
 
 #include <functional>
