@@ -21,7 +21,7 @@
 #include "QuorvaneApp/kit/V1Chrome.hpp"
 #include "QuorvaneApp/kit/V1Theme.hpp"
 #include "QuorvaneApp/kit/WorkspaceViews.hpp"
-#include "QuorvaneApp/pages/services/ProviderDocsSection.hpp"
+#include "QuorvaneApp/kit/ProviderDocsSection.hpp"
 #include "QuorvaneApp/shell/RailFooter.hpp"
 #include "QuorvaneProviders/catalog/ServiceCatalog.hpp"
 
@@ -218,7 +218,7 @@ QWidget* providerDocs() {
     static desktop::RecordingUrlOpener opener;
     const std::optional<CatalogProvider> openAI = ServiceCatalog::current().provider("openai");
     if (openAI) {
-        page->layout()->addWidget(new pages::ProviderDocsSection(*openAI, opener));
+        page->layout()->addWidget(new kit::ProviderDocsSection(*openAI, opener));
     }
     static_cast<QVBoxLayout*>(page->layout())->addStretch();
     return page;

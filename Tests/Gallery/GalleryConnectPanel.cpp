@@ -1,9 +1,12 @@
+#include <QLabel>
 #include <QWidget>
 
+#include <functional>
 #include <vector>
 
 #include "Gallery/Gallery.hpp"
 #include "QuorvaneApp/pages/connect/ProviderConnectPanel.hpp"
+#include "QuorvaneApp/pages/services/ProviderConnectedView.hpp"
 #include "QuorvaneApp/workspace/WorkspaceModel.hpp"
 
 namespace quorvane::gallery {
@@ -15,7 +18,9 @@ using testing::FixtureWriter;
 // The connect panel over a stand-in services page of the first-run fixture, in a
 // development capture state so that it shows what a person sees mid-way.
 QWidget* panelOver(std::string_view provider, ConnectPanelPurpose purpose,
-                   std::optional<PanelCaptureState> capture, QSize size) {
+                   std::optional<PanelCaptureState> capture, QSize size,
+                   FixtureWriter::Scenario scenario = FixtureWriter::Scenario::fresh,
+                   const std::function<void(pages::ProviderConnectPanel&)>& then = {}) {
     auto* host = canvas(0);
     host->resize(size);
     auto* page = new QWidget(host);
@@ -23,11 +28,34 @@ QWidget* panelOver(std::string_view provider, ConnectPanelPurpose purpose,
     auto* heading = caption(QStringLiteral("Services"));
     heading->setParent(page);
     heading->move(24, 24);
-    WorkspaceModel* model = fixtureModel(host, FixtureWriter::Scenario::fresh);
+    WorkspaceModel* model = fixtureModel(host, scenario);
     auto request = ConnectPanelRequest::fresh(*ServiceCatalog::current().provider(provider),
                                               purpose, capture);
-    new pages::ConnectPanelOverlay(std::move(request), *model, {}, host, page);
+    // The overview of a connected provider shows the connected page, as in the window.
+    pages::ProviderConnectPanel::Services services;
+    services.connectedPage = [model](const CatalogProvider& shown,
+                                     std::function<void(const ConnectPanelPurpose&)> onConnect) -> QWidget* {
+        pages::ProviderConnectedView::Inputs inputs;
+        inputs.provider = shown;
+        inputs.implemented = *shown.implemented;
+        inputs.model = model;
+        inputs.onConnect = std::move(onConnect);
+        return new pages::ProviderConnectedView(std::move(inputs));
+    };
+    auto* overlay = new pages::ConnectPanelOverlay(std::move(request), *model, {}, host, page,
+                                                   services);
+    if (then) {
+        then(*overlay->panel());
+    }
     return host;
+}
+
+// The overview with its details open on `tab`.
+std::function<void(pages::ProviderConnectPanel&)> details(ConnectPanelOverviewTab tab) {
+    return [tab](pages::ProviderConnectPanel& panel) {
+        panel.controller().setOverviewDetails(true);
+        panel.controller().setOverviewTab(tab);
+    };
 }
 
 }  // namespace gallery_connect_panel
@@ -46,6 +74,33 @@ std::vector<GalleryEntry> connectPanelGalleryEntries() {
          [size] {
              return panelOver("twilio", ConnectPanelPurpose::connect(), PanelCaptureState::error,
                               size);
+         },
+         size},
+        {"connect-panel-github-overview",
+         [size] {
+             return panelOver("github", ConnectPanelPurpose::overview(), std::nullopt, size,
+                              testing::FixtureWriter::Scenario::fresh,
+                              gallery_connect_panel::details(ConnectPanelOverviewTab::overview));
+         },
+         size},
+        {"connect-panel-github-overview-capabilities",
+         [size] {
+             return panelOver("github", ConnectPanelPurpose::overview(), std::nullopt, size,
+                              testing::FixtureWriter::Scenario::fresh,
+                              gallery_connect_panel::details(ConnectPanelOverviewTab::capabilities));
+         },
+         size},
+        {"connect-panel-github-overview-setup",
+         [size] {
+             return panelOver("github", ConnectPanelPurpose::overview(), std::nullopt, size,
+                              testing::FixtureWriter::Scenario::fresh,
+                              gallery_connect_panel::details(ConnectPanelOverviewTab::setup));
+         },
+         size},
+        {"connect-panel-overview-connected",
+         [size] {
+             return panelOver("github", ConnectPanelPurpose::overview(), std::nullopt, size,
+                              testing::FixtureWriter::Scenario::workspace);
          },
          size},
         {"connect-panel-posthog-region",

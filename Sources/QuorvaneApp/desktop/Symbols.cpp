@@ -33,6 +33,7 @@ constexpr auto entries = std::to_array<SymbolGlyph>({
     {"cart", U'\uF07A'},
     {"cart.fill", U'\uF07A'},
     {"chart.bar", U'\uF080'},
+    {"checklist", U'\uF0AE'},
     {"checkmark", U'\uF00C'},
     {"checkmark.circle", U'\uF05D'},
     {"checkmark.circle.fill", U'\uF058'},

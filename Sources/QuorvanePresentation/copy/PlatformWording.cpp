@@ -109,11 +109,6 @@ constexpr std::array entries{
                          "only behind your Quorvane passphrase. It is never shown again, never "
                          "logged, and never returned through MCP."},
     PlatformWordingEntry{"Connect panel",
-                         "The value goes straight to the Data Protection Keychain behind user "
-                         "presence. It is never shown again.",
-                         "The value goes straight to the encrypted local keychain, read back "
-                         "only behind your Quorvane passphrase. It is never shown again."},
-    PlatformWordingEntry{"Connect panel",
                          "Nothing is read here. The value stays in the Keychain and is unlocked "
                          "only when a verification or an approved action needs it.",
                          "Nothing is read here. The value stays in the encrypted local keychain "

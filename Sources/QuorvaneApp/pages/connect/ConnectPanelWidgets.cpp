@@ -1,16 +1,16 @@
 #include "QuorvaneApp/pages/connect/ConnectPanelWidgets.hpp"
 
 #include <QAccessible>
-#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QProgressBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "QuorvaneApp/desktop/SymbolText.hpp"
 #include "QuorvaneApp/desktop/Symbols.hpp"
 #include "QuorvaneApp/kit/DesignSystem.hpp"
-#include "QuorvaneApp/kit/LandingChrome.hpp"
 #include "QuorvaneApp/kit/V1Rows.hpp"
 #include "QuorvaneApp/kit/V1Theme.hpp"
 
@@ -60,7 +60,13 @@ QLabel* textLabel(const QString& text, int size, QFont::Weight weight, const QCo
     kit::setTextColour(label, colour);
     label->setWordWrap(wraps);
     if (wraps) {
-        label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+        // Measured at its real width (a new policy would drop the height-for-width flag the
+        // word wrap set, and the label would take the height of its preferred shape); the
+        // text keeps to the top of whatever height it is given.
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+        policy.setHeightForWidth(true);
+        label->setSizePolicy(policy);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     }
     return label;
 }
@@ -129,6 +135,9 @@ V1PanelLink::V1PanelLink(std::string_view symbol, const QString& text,
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     kit::focusRing(this, 6);
+    // A long address gives way to the column instead of widening it: it is drawn on one
+    // line, shortened in the middle, and the full address stays in the accessible name.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     connect(this, &QAbstractButton::clicked, this, [open = std::move(open)] {
         if (open) {
             open();
@@ -141,6 +150,11 @@ QSize V1PanelLink::sizeHint() const {
     return {11 + 6 + metrics.horizontalAdvance(text()) + 2, std::max(18, metrics.height())};
 }
 
+QSize V1PanelLink::minimumSizeHint() const {
+    const QSize full = sizeHint();
+    return {std::min(full.width(), 17 + 48), full.height()};
+}
+
 void V1PanelLink::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setPen(colour_);
@@ -148,9 +162,11 @@ void V1PanelLink::paintEvent(QPaintEvent*) {
     symbols.setPixelSize(11);
     painter.setFont(symbols);
     painter.drawText(QRect(0, 0, 12, height()), Qt::AlignCenter, glyph_);
-    painter.setFont(kit::systemFont(12, V1::Weight::medium));
-    painter.drawText(QRect(17, 0, width() - 17, height()), Qt::AlignVCenter | Qt::AlignLeft,
-                     text());
+    const QFont font = kit::systemFont(12, V1::Weight::medium);
+    painter.setFont(font);
+    const QRect room(17, 0, width() - 17, height());
+    painter.drawText(room, Qt::AlignVCenter | Qt::AlignLeft,
+                     QFontMetrics(font).elidedText(text(), Qt::ElideMiddle, room.width()));
 }
 
 // --- Numbered step -------------------------------------------------------------------------
@@ -176,7 +192,7 @@ V1PanelNumberedStep::V1PanelNumberedStep(int index, const CatalogConnectionStep&
                                          }
                                      },
                                      this);
-        column->addWidget(link);
+        column->addWidget(link, 0, Qt::AlignLeft);
     }
     row->addLayout(column, 1);
     setAccessibleName(QStringLiteral("Step %1. %2").arg(index).arg(qt(step.text)));
@@ -240,55 +256,6 @@ V1PanelStepRow::V1PanelStepRow(const QString& title, ConnectPanelStepState state
     }
     row->addStretch(1);
     setAccessibleName(title + ": " + qt(rawValue(state)));
-}
-
-// --- Operation row ------------------------------------------------------------------------
-
-V1OperationToggleRow::V1OperationToggleRow(const ConnectorOperationRow& row, bool isOn,
-                                           bool isEditable, bool showsDetail,
-                                           std::function<void(bool)> setOn, QWidget* parent)
-    : QWidget(parent), toggle_(new QCheckBox(this)) {
-    auto* line = new QHBoxLayout(this);
-    line->setContentsMargins(0, 6, 0, 6);
-    line->setSpacing(12);
-    auto* column = new QVBoxLayout;
-    column->setSpacing(3);
-    auto* label = new QHBoxLayout;
-    label->setSpacing(8);
-    label->addWidget(textLabel(qt(row.verbLabel), 12, V1::Weight::semibold, V1::text, false, this));
-    if (!showsDetail) {
-        label->addWidget(new kit::ContextHelp(qt(row.verbLabel), qt(row.detail), this));
-    }
-    if (row.showsTrustChip()) {
-        const QColor tint = row.trustClass == CatalogTrustClass::billing ? V1::warning : V1::danger;
-        label->addWidget(new kit::Chip(qt(quorvane::label(row.trustClass)), tint, std::nullopt, this));
-    }
-    if (row.isMutation) {
-        label->addWidget(new kit::Chip(QStringLiteral("Changes a resource"), V1::warning,
-                                       std::nullopt, this));
-    }
-    label->addStretch(1);
-    column->addLayout(label);
-    if (showsDetail) {
-        column->addWidget(textLabel(qt(row.detail), 11, QFont::Normal, V1::textSecondary, true, this));
-    }
-    const auto lock = row.lockReason();
-    if (lock) {
-        column->addWidget(textLabel(qt(*lock), 11, QFont::Normal, V1::textMuted, true, this));
-    }
-    line->addLayout(column, 1);
-    line->addSpacing(8);
-    toggle_->setChecked(isOn);
-    toggle_->setEnabled(isEditable && !row.isLocked);
-    toggle_->setAccessibleName("Allow " + qt(row.verbLabel));
-    toggle_->setAccessibleDescription(qt(lock ? *lock : row.detail));
-    toggle_->setObjectName("connect.operation." + qt(row.id()));
-    line->addWidget(toggle_, 0, Qt::AlignTop);
-    connect(toggle_, &QCheckBox::toggled, this, [setOn = std::move(setOn)](bool on) {
-        if (setOn) {
-            setOn(on);
-        }
-    });
 }
 
 }  // namespace quorvane::pages::connect

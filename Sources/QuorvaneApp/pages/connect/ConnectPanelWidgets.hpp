@@ -11,12 +11,12 @@
 
 #include "QuorvanePresentation/projections/PanelProjections.hpp"
 
-class QCheckBox;
 class QVBoxLayout;
 
 // The small pieces the connect panel repeats: a titled section, a numbered setup step, a
-// tinted callout, a reassurance row, a progress step row and an operation switch row.
-// Each is built from its values alone and knows no model.
+// tinted callout, a reassurance row and a progress step row (the operation switch row is
+// the kit's, shared with the connected provider page). Each is built from its values alone
+// and knows no model.
 namespace quorvane::pages::connect {
 
 QString qt(std::string_view text);
@@ -58,6 +58,7 @@ class V1PanelLink : public QAbstractButton {
     V1PanelLink(std::string_view symbol, const QString& text, const QString& accessibleName,
                 std::function<void()> open, QWidget* parent = nullptr);
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
     // The details toggle draws in the secondary text colour instead of the accent.
     void setColour(const QColor& colour) { colour_ = colour; update(); }
 
@@ -89,19 +90,6 @@ class V1PanelStepRow : public QWidget {
 
   private:
     ConnectPanelStepState state_;
-};
-
-// One provider operation with its allow switch, its trust and change chips, and the lock
-// line of an operation no switch may allow.
-class V1OperationToggleRow : public QWidget {
-  public:
-    V1OperationToggleRow(const ConnectorOperationRow& row, bool isOn, bool isEditable,
-                         bool showsDetail, std::function<void(bool)> setOn,
-                         QWidget* parent = nullptr);
-    QCheckBox* toggle() const { return toggle_; }
-
-  private:
-    QCheckBox* toggle_;
 };
 
 }  // namespace quorvane::pages::connect

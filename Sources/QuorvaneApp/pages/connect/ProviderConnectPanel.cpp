@@ -29,14 +29,18 @@
 #include "QuorvaneApp/desktop/Symbols.hpp"
 #include "QuorvaneApp/desktop/UrlOpener.hpp"
 #include "QuorvaneApp/kit/DesignSystem.hpp"
+#include "QuorvaneApp/kit/ProviderDocsSection.hpp"
+#include "QuorvaneApp/kit/ProviderPageSections.hpp"
 #include "QuorvaneApp/kit/ProviderMarkAssets.hpp"
 #include "QuorvaneApp/kit/V1Chrome.hpp"
+#include "QuorvaneApp/kit/V1OperationToggleRow.hpp"
 #include "QuorvaneApp/kit/V1Rows.hpp"
 #include "QuorvaneApp/kit/V1Switchers.hpp"
 #include "QuorvaneApp/kit/V1Theme.hpp"
 #include "QuorvaneApp/pages/connect/ConnectPanelWidgets.hpp"
 #include "QuorvaneApp/workspace/WorkspaceModel.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvanePresentation/content/services/ProviderDetailContent.hpp"
 #include "QuorvanePresentation/copy/PlatformWording.hpp"
 #include "QuorvanePresentation/projections/ProviderRegionChoice.hpp"
 
@@ -910,10 +914,12 @@ QWidget* ProviderConnectPanel::operationsSection() {
     }
     auto controller = controller_;
     for (const auto& row : c.content()->operations) {
-        stack->addWidget(new connect::V1OperationToggleRow(
+        auto* toggleRow = new kit::V1OperationToggleRow(
             row, c.allowed().contains(row.operation), !c.phase().isRunning(), c.showsDetails(),
             [controller, operation = row.operation](bool on) { controller->setAllowed(operation, on); },
-            content));
+            content);
+        toggleRow->toggle()->setObjectName("connect.operation." + connect::qt(row.id()));
+        stack->addWidget(toggleRow);
     }
     return new connect::V1PanelSection(QStringLiteral("Connector operations"), content);
 }
@@ -1153,39 +1159,19 @@ QWidget* ProviderConnectPanel::overviewPage() {
         stack->addWidget(new connect::V1PanelSection(QStringLiteral("Connections"), list));
         return page;
     }
-    // The hero: what the provider gives, its call to action and the details switch.
-    stack->addWidget(connect::textLabel(connect::qt(provider.signalValueLine()), 14, V1::Weight::semibold, V1::text,
-                               true, page));
-    for (const auto& verb : provider.capabilityVerbs) {
-        auto* row = new QWidget(page);
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(8);
-        line->addWidget(connect::symbolLabel(verb.symbol, 12, V1::accentText, row));
-        line->addWidget(connect::textLabel(connect::qt(verb.label), 12, QFont::Normal, V1::textSecondary, true, row), 1);
-        stack->addWidget(row);
-    }
-    auto* buttons = new QWidget(page);
-    auto* line = new QHBoxLayout(buttons);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(8);
-    const auto cta = cardCTA(provider, false);
-    auto* connectButton = new kit::PrimaryButton(connect::qt(title(cta)), false, buttons);
-    connectButton->setAccessibleDescription(
-        QStringLiteral("Opens the connection panel to choose credentials and allowed operations"));
+    // The provider's own hero, its call to action asking the host for the connect purpose
+    // and its details button showing the same sections the provider's page shows.
     auto controller = controller_;
-    connect(connectButton, &QAbstractButton::clicked, this,
-            [controller] { controller->press(ConnectPanelFooterButton::Role::cta); });
-    line->addWidget(connectButton);
-    auto* details = new kit::SecondaryButton(
-        c.overviewDetails() ? QStringLiteral("Hide details") : QStringLiteral("Details"), false, buttons);
-    details->setAccessibleDescription(QStringLiteral(
-        "Shows the provider overview, setup, capabilities and documentation in this panel"));
-    connect(details, &QAbstractButton::clicked, this,
-            [controller] { controller->setOverviewDetails(!controller->overviewDetails()); });
-    line->addWidget(details);
-    line->addStretch(1);
-    stack->addWidget(buttons);
+    kit::ProviderSignalsHero::Inputs hero;
+    hero.cta = title(cardCTA(provider, false));
+    hero.showsDetails = c.overviewDetails();
+    hero.offersDetails = true;
+    hero.connect = [controller] { controller->switchPurpose(ConnectPanelPurpose::connect()); };
+    hero.setShowsDetails = [controller](bool shows) { controller->setOverviewDetails(shows); };
+    hero.opener = services_.urlOpener;
+    auto* heroView = new kit::ProviderSignalsHero(provider, std::move(hero), page);
+    heroView->setObjectName(QStringLiteral("connect.overviewHero"));
+    stack->addWidget(heroView);
     if (c.overviewDetails()) {
         using Tab = ConnectPanelOverviewTab;
         std::vector<kit::V1TabBar<Tab>::Tab> tabs = {
@@ -1200,79 +1186,26 @@ QWidget* ProviderConnectPanel::overviewPage() {
             name + " section", page);
         bar->setObjectName(QStringLiteral("connect.overviewTabs"));
         stack->addWidget(bar, 0, Qt::AlignLeft);
-        QVBoxLayout* blocks = nullptr;
-        QWidget* content = connect_panel_parts::column(page, 12, &blocks);
-        const auto muted = [&](const std::string& text) {
-            blocks->addWidget(connect::textLabel(connect::qt(text), 12, QFont::Normal,
-                                                 V1::textSecondary, true, content));
-        };
+        desktop::UrlOpener& opener =
+            services_.urlOpener ? *services_.urlOpener : desktop::UrlOpener::shared();
         switch (c.overviewTab()) {
-            case Tab::overview: {
-                muted(provider.summary);
-                QVBoxLayout* rows = nullptr;
-                QWidget* list = connect_panel_parts::column(nullptr, 6, &rows);
-                for (const auto& row : ProviderOperationProjection::rows(provider)) {
-                    rows->addWidget(connect::textLabel(connect::qt(row.verbLabel), 12,
-                                                       V1::Weight::semibold, V1::text, true, list));
-                }
-                blocks->addWidget(new connect::V1PanelSection(QStringLiteral("Supported operations"), list));
+            case Tab::overview:
+                stack->addWidget(new kit::ProviderLongOverviewSection(provider, page));
+                stack->addWidget(new kit::ProviderOperationsSection(provider, page));
                 break;
-            }
-            case Tab::setup: {
-                QVBoxLayout* steps = nullptr;
-                QWidget* list = connect_panel_parts::column(nullptr, 10, &steps);
-                const std::vector<std::pair<std::string_view, std::string_view>> setup = {
-                    {"Save the token",
-                     PlatformWording::text("Connect panel",
-                                           "The value goes straight to the Data Protection "
-                                           "Keychain behind user presence. It is never shown "
-                                           "again.")},
-                    {"Create and verify the connection",
-                     "Quorvane runs one fixed capability probe. Until it passes, no bound action "
-                     "can unlock the credential."},
-                    {"Bind one environment",
-                     "An agent can only request the operations you bind to a named project and "
-                     "environment, and each request is approved here."}};
-                int index = 1;
-                for (const auto& [heading, detail] : setup) {
-                    steps->addWidget(new connect::V1PanelNumberedStep(
-                        index++,
-                        CatalogConnectionStep{std::string(heading) + ". " + std::string(detail),
-                                              std::nullopt},
-                        {}, list));
-                }
-                blocks->addWidget(new connect::V1PanelSection(QStringLiteral("Before you connect"), list));
-                if (provider.minimumPermission) {
-                    blocks->addWidget(new connect::V1PanelSection(
-                        QStringLiteral("Minimum access"),
-                        connect::textLabel(connect::qt(*provider.minimumPermission), 12,
-                                           QFont::Normal, V1::textSecondary, true, nullptr)));
-                }
+            case Tab::setup:
+                stack->addWidget(
+                    new kit::BeforeYouConnectSection(ProviderDetailContent::standardSteps(), page));
+                stack->addWidget(
+                    new kit::ProviderMinimumAccessSection(provider, *provider.implemented, page));
                 break;
-            }
-            case Tab::capabilities: {
-                for (const auto& verb : provider.capabilityVerbs) {
-                    muted(verb.label);
-                }
+            case Tab::capabilities:
+                stack->addWidget(new kit::ProviderCapabilitiesSection(provider, page));
                 break;
-            }
-            case Tab::docs: {
-                if (c.content() && !c.content()->docs.empty()) {
-                    for (const auto& doc : c.content()->docs) {
-                        const std::string url = doc.url.absoluteString();
-                        blocks->addWidget(new connect::V1PanelLink(
-                                              "book", connect::qt(doc.label) + " ↗",
-                                              "Open " + connect::qt(url) + " in your browser",
-                                              [this, url] { openURL(url); }, content),
-                                          0, Qt::AlignLeft);
-                    }
-                } else {
-                    muted("No official documentation is recorded for " + provider.name + ".");
-                }
+            case Tab::docs:
+                stack->addWidget(new kit::ProviderDocsSection(provider, opener, page));
                 break;
-            }
         }
-        stack->addWidget(content);
     }
     return page;
 }

@@ -8,15 +8,19 @@
 #include <QVBoxLayout>
 
 #include "QuorvaneApp/kit/LandingChrome.hpp"
+#include "QuorvaneApp/kit/ProviderPageSections.hpp"
 #include "QuorvaneApp/kit/V1Rows.hpp"
-#include "QuorvaneApp/pages/services/ProviderPageSections.hpp"
 #include "QuorvanePresentation/projections/PanelProjections.hpp"
 
 namespace quorvane::pages {
 
 namespace provider_binding_section {
 
-using namespace services_ui;
+using kit::provider_ui::qt;
+using kit::provider_ui::wrapped;
+using kit::provider_ui::symbolLine;
+using kit::provider_ui::column;
+using kit::provider_ui::Tile;
 
 QString idText(const std::optional<UUID>& id) {
     return id ? qt(id->toString()) : QString();

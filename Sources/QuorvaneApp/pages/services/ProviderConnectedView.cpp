@@ -1,6 +1,5 @@
 #include "QuorvaneApp/pages/services/ProviderConnectedView.hpp"
 
-#include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -10,27 +9,33 @@
 
 #include "QuorvaneApp/kit/KitAccessibility.hpp"
 #include "QuorvaneApp/kit/LandingChrome.hpp"
+#include "QuorvaneApp/kit/ProviderDocsSection.hpp"
 #include "QuorvaneApp/kit/ProviderMarkAssets.hpp"
 #include "QuorvaneApp/kit/ProviderPagePresentation.hpp"
+#include "QuorvaneApp/kit/ProviderPageSections.hpp"
+#include "QuorvaneApp/kit/V1OperationToggleRow.hpp"
 #include "QuorvaneApp/kit/V1Rows.hpp"
 #include "QuorvaneApp/kit/V1Switchers.hpp"
 #include "QuorvaneApp/kit/V1Theme.hpp"
 #include "QuorvaneApp/kit/V1WrapRow.hpp"
 #include "QuorvaneApp/pages/services/ProviderBindingSection.hpp"
-#include "QuorvaneApp/pages/services/ProviderDocsSection.hpp"
-#include "QuorvaneApp/pages/services/ProviderPageSections.hpp"
+#include "QuorvanePlatform/Clock.hpp"
 #include "QuorvanePresentation/content/services/ProviderBindingForm.hpp"
 #include "QuorvanePresentation/copy/ConnectionCopy.hpp"
 #include "QuorvanePresentation/navigation/DeepLinks.hpp"
 #include "QuorvanePresentation/projections/PanelProjections.hpp"
 #include "QuorvanePresentation/projections/ProviderRegionChoice.hpp"
-#include "QuorvanePlatform/Clock.hpp"
 
 namespace quorvane::pages {
 
 namespace provider_connected_view {
 
-using namespace services_ui;
+using kit::provider_ui::qt;
+using kit::provider_ui::wrapped;
+using kit::provider_ui::chip;
+using kit::provider_ui::symbolLine;
+using kit::provider_ui::column;
+using kit::provider_ui::Tile;
 namespace content = ConnectedProviderContent;
 
 QWidget* holder(QWidget* parent, int spacing, QVBoxLayout** layout) {
@@ -48,7 +53,7 @@ QWidget* tabPage(const QString& name, QVBoxLayout** layout) {
 
 QWidget* header(const QString& title, const QString& help) {
     auto* row = new QWidget;
-    QHBoxLayout* layout = services_ui::across(row, 8);
+    QHBoxLayout* layout = kit::provider_ui::across(row, 8);
     layout->addWidget(new kit::RailHeader(title), 1);
     layout->addWidget(new kit::ContextHelp(title, help));
     return row;
@@ -140,7 +145,7 @@ std::optional<Connection> ProviderConnectedView::connection() const {
 
 void ProviderConnectedView::postSettings(SettingsSection section) {
     desktop::NotificationBus& bus = inputs_.bus ? *inputs_.bus : desktop::NotificationBus::shared();
-    bus.post(services_ui::qt(DeepLinks::openSettingsSectionNotification), section);
+    bus.post(kit::provider_ui::qt(DeepLinks::openSettingsSectionNotification), section);
 }
 
 void ProviderConnectedView::rebuild() {
@@ -173,7 +178,7 @@ QWidget* ProviderConnectedView::summaryCard(const Connection& connection) {
     QWidget* body = holder(nullptr, 12, &stack);
 
     auto* first = new QWidget(body);
-    QHBoxLayout* firstRow = services_ui::across(first, 12);
+    QHBoxLayout* firstRow = kit::provider_ui::across(first, 12);
     firstRow->addWidget(new kit::ProviderMark(provider, 60, first), 0, Qt::AlignVCenter);
     QVBoxLayout* texts = nullptr;
     QWidget* textHolder = holder(first, 2, &texts);
@@ -282,12 +287,12 @@ QWidget* ProviderConnectedView::connectionPicker(const std::vector<Connection>& 
                                                  const Connection& shown) {
     auto* picker = new QComboBox;
     picker->setObjectName(QStringLiteral("connected-picker"));
-    picker->setAccessibleName(QStringLiteral("Which ") + services_ui::qt(inputs_.provider.name) +
+    picker->setAccessibleName(QStringLiteral("Which ") + kit::provider_ui::qt(inputs_.provider.name) +
                               QStringLiteral(" connection to show"));
     for (const Connection& connection : connections) {
-        picker->addItem(services_ui::qt(connection.label), services_ui::qt(connection.id.toString()));
+        picker->addItem(kit::provider_ui::qt(connection.label), kit::provider_ui::qt(connection.id.toString()));
     }
-    picker->setCurrentIndex(picker->findData(services_ui::qt(shown.id.toString())));
+    picker->setCurrentIndex(picker->findData(kit::provider_ui::qt(shown.id.toString())));
     connect(picker, &QComboBox::activated, this, [this, picker](int index) {
         selectConnection(UUID::parse(picker->itemData(index).toString().toStdString()));
     });
@@ -297,8 +302,8 @@ QWidget* ProviderConnectedView::connectionPicker(const std::vector<Connection>& 
 QWidget* ProviderConnectedView::tabBar() {
     std::vector<kit::ProviderPageTabs<Tab>::Tab> tabs;
     for (const Tab tab : ConnectedProviderContent::allTabs) {
-        tabs.push_back({tab, services_ui::qt(ConnectedProviderContent::title(tab)),
-                        services_ui::qt(ConnectedProviderContent::symbol(tab))});
+        tabs.push_back({tab, kit::provider_ui::qt(ConnectedProviderContent::title(tab)),
+                        kit::provider_ui::qt(ConnectedProviderContent::symbol(tab))});
     }
     auto* bar = new kit::ProviderPageTabs<Tab>(
         tabs, kit::Selection<Tab>{[this] { return tab_; }, [this](const Tab& tab) {
@@ -306,7 +311,7 @@ QWidget* ProviderConnectedView::tabBar() {
                                       QMetaObject::invokeMethod(this, [this, tab] { setTab(tab); },
                                                                 Qt::QueuedConnection);
                                   }},
-        services_ui::qt(inputs_.provider.name) + QStringLiteral(" connection tabs"));
+        kit::provider_ui::qt(inputs_.provider.name) + QStringLiteral(" connection tabs"));
     bar->setObjectName(QStringLiteral("connected-tabs"));
     return bar;
 }
@@ -339,9 +344,9 @@ QWidget* ProviderConnectedView::documentation(const Connection& connection) {
     using namespace provider_connected_view;
     QVBoxLayout* stack = nullptr;
     QWidget* tab = tabPage(QStringLiteral("connected-documentation"), &stack);
-    stack->addWidget(new ProviderOverviewCard(inputs_.provider, &connection, tab));
+    stack->addWidget(new kit::ProviderOverviewCard(inputs_.provider, &connection, tab));
     QVBoxLayout* access = nullptr;
-    kit::Panel* panel = services_ui::panel(16, 10, &access);
+    kit::Panel* panel = kit::provider_ui::panel(16, 10, &access);
     access->addWidget(new kit::RailHeader(QStringLiteral("Access and data")));
     access->addWidget(wrapped(qt(ConnectionCopy::minimumAccess(inputs_.implemented)), kit::V::meta.font(),
                               kit::V::secondaryText));
@@ -350,7 +355,7 @@ QWidget* ProviderConnectedView::documentation(const Connection& connection) {
     never->setObjectName(QStringLiteral("connected-never-does"));
     access->addWidget(never);
     stack->addWidget(panel);
-    stack->addWidget(new ProviderDocsSection(
+    stack->addWidget(new kit::ProviderDocsSection(
         inputs_.provider, inputs_.opener ? *inputs_.opener : desktop::UrlOpener::shared(), tab));
     return tab;
 }
@@ -362,7 +367,7 @@ QWidget* ProviderConnectedView::operations(const Connection& connection) {
     QWidget* tab = tabPage(QStringLiteral("connected-operations"), &stack);
 
     QVBoxLayout* allowed = nullptr;
-    kit::Panel* panel = services_ui::panel(16, 12, &allowed);
+    kit::Panel* panel = kit::provider_ui::panel(16, 12, &allowed);
     panel->setObjectName(QStringLiteral("allowed-operations"));
     allowed->addWidget(header(
         QStringLiteral("Allowed operations"),
@@ -395,31 +400,32 @@ QWidget* ProviderConnectedView::operations(const Connection& connection) {
         allowed->addWidget(policy);
     }
     for (const ConnectorOperationRow& row : ProviderOperationProjection::rows(inputs_.provider)) {
-        // The operation's switch: on while the selected binding allows it, locked for every
-        // admin operation and without a binding.
-        auto* line = new QWidget;
-        QVBoxLayout* lineStack = column(line, 2);
-        auto* toggle = new QCheckBox(qt(row.verbLabel), line);
-        toggle->setObjectName(QStringLiteral("operation-") + qt(row.id()));
-        toggle->setChecked(selected && selected->allowedOperations.contains(row.operation));
-        toggle->setEnabled(selected.has_value() && !row.isLocked);
-        lineStack->addWidget(toggle);
-        if (const std::optional<std::string> reason = row.lockReason()) {
-            lineStack->addWidget(wrapped(qt(*reason), kit::V::micro.font(), kit::V::secondaryText, line));
-        }
+        // The operation's switch: on while the selected binding allows it, editable only with
+        // a binding, and locked by the row itself for every admin operation. A change goes to
+        // the model, and the tab is drawn again from what it stored, so a refused change
+        // leaves the switch where it was.
+        std::function<void(bool)> setOn;
         if (selected) {
-            connect(toggle, &QCheckBox::toggled, this, [this, binding = *selected, row](bool on) {
+            setOn = [this, binding = *selected, operation = row.operation](bool on) {
                 std::set<Operation> next = binding.allowedOperations;
                 if (on) {
-                    next.insert(row.operation);
+                    next.insert(operation);
                 } else {
-                    next.erase(row.operation);
+                    next.erase(operation);
                 }
                 inputs_.model->updateAllowedOperations(binding, next, inputs_.provider,
                                                        [this](bool) { rebuild(); });
-            });
+                // The model refuses an empty set at once and calls back only for a change
+                // it started, so the switch is put back to the stored policy on the next
+                // turn either way; a stored change turns it again when it lands.
+                QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
+            };
         }
-        allowed->addWidget(line);
+        auto* toggleRow = new kit::V1OperationToggleRow(
+            row, selected && selected->allowedOperations.contains(row.operation),
+            selected.has_value(), false, std::move(setOn));
+        toggleRow->toggle()->setObjectName(QStringLiteral("operation-") + qt(row.id()));
+        allowed->addWidget(toggleRow);
     }
     if (selected && content::deliveryAllowed(*selected)) {
         allowed->addWidget(agentSources(*selected, connection));
@@ -429,7 +435,7 @@ QWidget* ProviderConnectedView::operations(const Connection& connection) {
     if (connection.verification) {
         const ConnectionVerification& verification = *connection.verification;
         QVBoxLayout* verified = nullptr;
-        kit::Panel* proof = services_ui::panel(16, 8, &verified);
+        kit::Panel* proof = kit::provider_ui::panel(16, 8, &verified);
         proof->setObjectName(QStringLiteral("verified-capabilities"));
         verified->addWidget(header(
             QStringLiteral("Verified capabilities"),
@@ -493,7 +499,7 @@ QWidget* ProviderConnectedView::agentSources(const Binding& binding, const Conne
     }
     for (const VaultItem& item : sources) {
         auto* row = new QWidget;
-        QHBoxLayout* layout = services_ui::across(row, 8);
+        QHBoxLayout* layout = kit::provider_ui::across(row, 8);
         layout->addWidget(kit::plainLabel(qt(item.label), kit::V::body.font(), kit::V::text, row), 1);
         auto* withdraw = button(QStringLiteral("Withdraw"), QStringLiteral("withdraw-source"));
         withdraw->setAccessibleName(QStringLiteral("Withdraw ") + qt(item.label) +
@@ -506,7 +512,7 @@ QWidget* ProviderConnectedView::agentSources(const Binding& binding, const Conne
     const std::vector<VaultItem> candidates = content::sourceCandidates(state, binding, connection);
     if (!candidates.empty()) {
         auto* row = new QWidget;
-        QHBoxLayout* layout = services_ui::across(row, 8);
+        QHBoxLayout* layout = kit::provider_ui::across(row, 8);
         auto* picker = new QComboBox(row);
         picker->setObjectName(QStringLiteral("allow-source-picker"));
         picker->setAccessibleName(QStringLiteral("Vault item to allow as a source an agent may deliver"));
@@ -546,7 +552,7 @@ QWidget* ProviderConnectedView::projects(const Connection& connection) {
     QVBoxLayout* stack = nullptr;
     QWidget* tab = tabPage(QStringLiteral("connected-projects"), &stack);
     QVBoxLayout* list = nullptr;
-    kit::Panel* panel = services_ui::panel(16, 12, &list);
+    kit::Panel* panel = kit::provider_ui::panel(16, 12, &list);
     list->addWidget(new kit::RailHeader(QStringLiteral("Project environments using this connection")));
     const std::vector<Binding> bindings = content::connectionBindings(state, connection.id);
     if (bindings.empty()) {
@@ -592,7 +598,7 @@ QWidget* ProviderConnectedView::projects(const Connection& connection) {
 QWidget* ProviderConnectedView::activity(const Connection& connection) {
     using namespace provider_connected_view;
     QVBoxLayout* list = nullptr;
-    kit::Panel* panel = services_ui::panel(16, 12, &list);
+    kit::Panel* panel = kit::provider_ui::panel(16, 12, &list);
     panel->setObjectName(QStringLiteral("connected-activity"));
     list->addWidget(new kit::RailHeader(QStringLiteral("Activity for this connection")));
     list->addWidget(wrapped(QStringLiteral("Locally recorded receipts and policy revisions. They hold "
@@ -646,15 +652,15 @@ QWidget* ProviderConnectedView::manage(const Connection& connection) {
     QWidget* tab = tabPage(QStringLiteral("connected-connection"), &stack);
 
     QVBoxLayout* details = nullptr;
-    kit::Panel* panel = services_ui::panel(16, 12, &details);
+    kit::Panel* panel = kit::provider_ui::panel(16, 12, &details);
     details->addWidget(new kit::RailHeader(QStringLiteral("Connection")));
     for (const ConnectedProviderContent::Row& row : content::connectionRows(provider, connection, state)) {
-        auto* labelled = new LabeledRow(qt(row.label), qt(row.value));
+        auto* labelled = new kit::LabeledRow(qt(row.label), qt(row.value));
         labelled->setObjectName(QStringLiteral("row-") + qt(row.label).toLower().replace(' ', '-'));
         details->addWidget(labelled);
     }
     auto* actions = new QWidget;
-    QHBoxLayout* actionRow = services_ui::across(actions, 8);
+    QHBoxLayout* actionRow = kit::provider_ui::across(actions, 8);
     auto* verify = button(QStringLiteral("Verify again"), QStringLiteral("manage-verify"));
     verify->setEnabled(!inputs_.model->isVerifying(connection.id));
     connect(verify, &QAbstractButton::clicked, this, [this, connection] { inputs_.model->verify(connection); });

@@ -7,12 +7,12 @@
 
 #include "QuorvaneApp/kit/KitAccessibility.hpp"
 #include "QuorvaneApp/kit/LandingChrome.hpp"
+#include "QuorvaneApp/kit/ProviderDocsSection.hpp"
 #include "QuorvaneApp/kit/ProviderMarkAssets.hpp"
 #include "QuorvaneApp/kit/ProviderPagePresentation.hpp"
+#include "QuorvaneApp/kit/ProviderPageSections.hpp"
 #include "QuorvaneApp/kit/V1Switchers.hpp"
 #include "QuorvaneApp/kit/V1Theme.hpp"
-#include "QuorvaneApp/pages/services/ProviderDocsSection.hpp"
-#include "QuorvaneApp/pages/services/ProviderPageSections.hpp"
 #include "QuorvaneCore/account/AccountClient.hpp"
 #include "QuorvanePresentation/projections/PanelProjections.hpp"
 
@@ -34,19 +34,17 @@ ProviderDetailView::ProviderDetailView(Inputs inputs, QWidget* parent)
 }
 
 void ProviderDetailView::setTab(Tab tab) {
-    using namespace services_ui;
     tab_ = tab;
     rebuild();
 }
 
 void ProviderDetailView::openAccount() {
-    using namespace services_ui;
+    using kit::provider_ui::qt;
     (inputs_.opener ? *inputs_.opener : desktop::UrlOpener::shared())
         .open(QUrl(qt(DeviceAccountClient::accountURL())));
 }
 
 void ProviderDetailView::rebuild() {
-    using namespace services_ui;
     const CatalogProvider& provider = inputs_.provider;
     const std::size_t connections =
         provider.implemented ? inputs_.model->connections(*provider.implemented).size() : 0;
@@ -84,7 +82,7 @@ void ProviderDetailView::rebuild() {
 }
 
 QWidget* ProviderDetailView::tabBar(Form form) {
-    using namespace services_ui;
+    using kit::provider_ui::qt;
     std::vector<kit::ProviderPageTabs<Tab>::Tab> tabs;
     for (const ProviderDetailContent::TabEntry& entry : ProviderDetailContent::tabs(form)) {
         tabs.push_back({entry.tab, qt(entry.title), qt(entry.symbol)});
@@ -100,7 +98,7 @@ QWidget* ProviderDetailView::tabBar(Form form) {
 }
 
 QWidget* ProviderDetailView::tabContent(Form form) {
-    using namespace services_ui;
+    using kit::provider_ui::column;
     const CatalogProvider& provider = inputs_.provider;
     desktop::UrlOpener& opener = inputs_.opener ? *inputs_.opener : desktop::UrlOpener::shared();
     auto* holder = new QWidget;
@@ -112,35 +110,35 @@ QWidget* ProviderDetailView::tabContent(Form form) {
     }
     switch (shown) {
         case Tab::overview:
-            stack->addWidget(new ProviderOverviewCard(provider, nullptr, holder));
+            stack->addWidget(new kit::ProviderOverviewCard(provider, nullptr, holder));
             if (form == Form::unsupported) {
-                if (ProviderKnowledgeSection* knowledge = ProviderKnowledgeSection::make(provider, opener, holder)) {
+                if (kit::ProviderKnowledgeSection* knowledge = kit::ProviderKnowledgeSection::make(provider, opener, holder)) {
                     stack->addWidget(knowledge);
                 }
             } else {
-                stack->addWidget(new ProviderOperationsSection(provider, holder));
+                stack->addWidget(new kit::ProviderOperationsSection(provider, holder));
             }
             break;
         case Tab::setup:
-            stack->addWidget(new BeforeYouConnectSection(ProviderDetailContent::standardSteps(), holder));
-            stack->addWidget(new ProviderMinimumAccessSection(provider, *provider.implemented, holder));
+            stack->addWidget(new kit::BeforeYouConnectSection(ProviderDetailContent::standardSteps(), holder));
+            stack->addWidget(new kit::ProviderMinimumAccessSection(provider, *provider.implemented, holder));
             break;
         case Tab::capabilities:
-            stack->addWidget(new ProviderCapabilitiesSection(provider, holder));
+            stack->addWidget(new kit::ProviderCapabilitiesSection(provider, holder));
             break;
         case Tab::docs:
-            stack->addWidget(new ProviderDocsSection(provider, opener, holder));
+            stack->addWidget(new kit::ProviderDocsSection(provider, opener, holder));
             break;
     }
     return holder;
 }
 
 QWidget* ProviderDetailView::connectable() {
-    using namespace services_ui;
+    using kit::provider_ui::column;
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("provider-connectable"));
     QVBoxLayout* stack = column(page, 16);
-    ProviderSignalsHero::Inputs hero;
+    kit::ProviderSignalsHero::Inputs hero;
     hero.cta = title(cardCTA(inputs_.provider, false));
     hero.showsDetails = true;
     hero.offersDetails = false;
@@ -150,14 +148,17 @@ QWidget* ProviderDetailView::connectable() {
         }
     };
     hero.opener = inputs_.opener;
-    stack->addWidget(new ProviderSignalsHero(inputs_.provider, std::move(hero), page));
+    stack->addWidget(new kit::ProviderSignalsHero(inputs_.provider, std::move(hero), page));
     stack->addWidget(tabBar(Form::connectable));
     stack->addWidget(tabContent(Form::connectable));
     return page;
 }
 
 QWidget* ProviderDetailView::unsupported() {
-    using namespace services_ui;
+    using kit::provider_ui::qt;
+    using kit::provider_ui::wrapped;
+    using kit::provider_ui::symbolLine;
+    using kit::provider_ui::column;
     const CatalogProvider& provider = inputs_.provider;
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("provider-unsupported"));
@@ -166,7 +167,7 @@ QWidget* ProviderDetailView::unsupported() {
     auto* body = new QWidget;
     QVBoxLayout* notice = column(body, 12);
     auto* first = new QWidget(body);
-    QHBoxLayout* firstRow = services_ui::across(first, 14);
+    QHBoxLayout* firstRow = kit::provider_ui::across(first, 14);
     firstRow->addWidget(new kit::ProviderMark(provider, 60, first), 0, Qt::AlignVCenter);
     auto* texts = new QWidget(first);
     QVBoxLayout* textColumn = column(texts, 5);
@@ -176,7 +177,7 @@ QWidget* ProviderDetailView::unsupported() {
     firstRow->addWidget(texts, 1);
     notice->addWidget(first);
     auto* noticeLine = new QWidget(body);
-    QHBoxLayout* noticeRow = services_ui::across(noticeLine, 8);
+    QHBoxLayout* noticeRow = kit::provider_ui::across(noticeLine, 8);
     QWidget* cannot = symbolLine(ProviderDetailContent::availabilitySymbol(provider.availability),
                                  qt(ProviderDetailContent::noticeText(provider)), kit::V::cardTitle.font(),
                                  kit::V::text, noticeLine);
@@ -193,7 +194,7 @@ QWidget* ProviderDetailView::unsupported() {
     noticeRow->addStretch(1);
     notice->addWidget(noticeLine);
     auto* actions = new QWidget(body);
-    QHBoxLayout* actionRow = services_ui::across(actions, 8);
+    QHBoxLayout* actionRow = kit::provider_ui::across(actions, 8);
     auto* request = new kit::PrimaryButton(QStringLiteral("Request this service"), false, actions);
     request->setObjectName(QStringLiteral("provider-request"));
     request->setAccessibleName(QStringLiteral("Request this service"));

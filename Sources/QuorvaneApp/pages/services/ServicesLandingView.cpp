@@ -21,8 +21,9 @@
 #include "QuorvaneApp/kit/LandingChrome.hpp"
 #include "QuorvaneApp/kit/LandingLayout.hpp"
 #include "QuorvaneApp/kit/ProviderMarkAssets.hpp"
-#include "QuorvaneApp/kit/V1Chrome.hpp"
+#include "QuorvaneApp/kit/ProviderPageSections.hpp"
 #include "QuorvaneApp/kit/V1ChecklistHero.hpp"
+#include "QuorvaneApp/kit/V1Chrome.hpp"
 #include "QuorvaneApp/kit/V1QuickAction.hpp"
 #include "QuorvaneApp/kit/V1Rows.hpp"
 #include "QuorvaneApp/kit/V1Sections.hpp"
@@ -30,7 +31,6 @@
 #include "QuorvaneApp/kit/V1SpotlightPager.hpp"
 #include "QuorvaneApp/kit/V1Theme.hpp"
 #include "QuorvaneApp/pages/services/ProviderDetailView.hpp"
-#include "QuorvaneApp/pages/services/ProviderPageSections.hpp"
 #include "QuorvaneApp/pages/services/V1DestinationViews.hpp"
 #include "QuorvaneApp/pages/services/V1ServiceCard.hpp"
 #include "QuorvaneCore/account/AccountClient.hpp"
@@ -42,7 +42,10 @@ namespace quorvane::pages {
 
 namespace services_landing {
 
-using namespace services_ui;
+using kit::provider_ui::qt;
+using kit::provider_ui::wrapped;
+using kit::provider_ui::chip;
+using kit::provider_ui::column;
 namespace landing = ServicesLandingContent;
 
 QWidget* heading(const QString& title, std::optional<QString> symbol, QWidget* trailing = nullptr) {
@@ -60,7 +63,7 @@ class CompactServicesSpotlight : public QWidget {
         setObjectName(QStringLiteral("compact-spotlight-") + qt(provider.id));
         QVBoxLayout* stack = column(this, 8, 12);
         auto* header = new QWidget(this);
-        QHBoxLayout* headerRow = services_ui::across(header, 8);
+        QHBoxLayout* headerRow = kit::provider_ui::across(header, 8);
         headerRow->addWidget(new kit::ProviderMark(provider, 20, header));
         auto* name = new kit::ClampedText(qt(content.name), kit::systemFont(14, kit::V1::Weight::bold),
                                           Qt::white, 1, header);
@@ -74,7 +77,7 @@ class CompactServicesSpotlight : public QWidget {
         stack->addWidget(value);
         stack->addStretch(1);
         auto* buttons = new QWidget(this);
-        QHBoxLayout* buttonRow = services_ui::across(buttons, 8);
+        QHBoxLayout* buttonRow = kit::provider_ui::across(buttons, 8);
         primary_ = new kit::V1GradientButton(kit::V1GradientButton::Style::inverse,
                                              qt(content.primaryTitle), buttons);
         primary_->setObjectName(QStringLiteral("compact-spotlight-primary"));
@@ -150,7 +153,7 @@ class SpotlightFormKeeper : public QObject {
 // A row of labels, each with the check mark once its step is done.
 QWidget* progressLabel(const QString& text, bool done, QWidget* parent) {
     auto* line = new QWidget(parent);
-    QHBoxLayout* row = services_ui::across(line, 6);
+    QHBoxLayout* row = kit::provider_ui::across(line, 6);
     row->addWidget(kit::symbolView(done ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"),
                                    12, QFont::Normal, done ? kit::V1::success : kit::V1::text, line));
     row->addWidget(kit::plainLabel(text, kit::systemFont(12), kit::V1::text, line), 1);
@@ -516,7 +519,7 @@ QWidget* ServicesLandingView::results() {
     QVBoxLayout* stack = column(page, 20);
 
     auto* filters = new QWidget;
-    QHBoxLayout* filterRow = services_ui::across(filters, 8);
+    QHBoxLayout* filterRow = kit::provider_ui::across(filters, 8);
     auto* all = new FilterChip(QStringLiteral("All"), true, [] {}, filters);
     all->setObjectName(QStringLiteral("filter-All"));
     filterRow->addWidget(all);
@@ -560,7 +563,7 @@ QWidget* ServicesLandingView::results() {
     if (landing::showsStarterPaths(state, paths)) {
         auto* row = new QWidget(body);
         row->setObjectName(QStringLiteral("starter-paths"));
-        QHBoxLayout* layout = services_ui::across(row, 8);
+        QHBoxLayout* layout = kit::provider_ui::across(row, 8);
         layout->addWidget(kit::plainLabel(QStringLiteral("Starter paths"), kit::systemFont(11),
                                           kit::V1::textMuted, row));
         for (const std::string& path : paths) {
@@ -640,7 +643,7 @@ QWidget* ServicesLandingView::spotlightRow(qreal height) {
     const std::vector<CatalogProvider> spotlight = inputs_.nav->catalog().spotlight(2);
     const landing::Reminders reminders = landing::reminders(inputs_.model->state(), checklistDismissed());
     auto* row = new QWidget;
-    QHBoxLayout* layout = services_ui::across(row, 16);
+    QHBoxLayout* layout = kit::provider_ui::across(row, 16);
 
     auto* left = new QWidget(row);
     left->setObjectName(QStringLiteral("reminders-column"));
@@ -709,7 +712,7 @@ QWidget* ServicesLandingView::remindersRail(qreal height) {
         sentence->setObjectName(QStringLiteral("reminders-failing"));
         stack->addWidget(sentence);
         auto* buttons = new QWidget(content);
-        QHBoxLayout* buttonRow = services_ui::across(buttons, 8);
+        QHBoxLayout* buttonRow = kit::provider_ui::across(buttons, 8);
         auto* reconnect = new kit::PrimaryButton(QStringLiteral("Reconnect"), false, buttons);
         reconnect->setObjectName(QStringLiteral("reminders-reconnect"));
         auto* more = new kit::SecondaryButton(QStringLiteral("More actions"), false, buttons);
@@ -735,7 +738,7 @@ QWidget* ServicesLandingView::remindersRail(qreal height) {
         stack->addWidget(new kit::V1PanelEmpty(qt(landing::allSetSentence), content));
         stack->addStretch(1);
     } else {
-        QHBoxLayout* row = services_ui::across(content, 12);
+        QHBoxLayout* row = kit::provider_ui::across(content, 12);
         auto* labels = new QWidget(content);
         QVBoxLayout* labelStack = column(labels, 4);
         labelStack->addWidget(progressLabel(QStringLiteral("Connect a service"), reminders.connected, labels));
@@ -765,7 +768,7 @@ QWidget* ServicesLandingView::quickActions(qreal height) {
     QVBoxLayout* stack = column(rail, 12);
     stack->addWidget(heading(QStringLiteral("Quick actions"), QStringLiteral("bolt.fill")));
     auto* row = new QWidget(rail);
-    QHBoxLayout* layout = services_ui::across(row, 12);
+    QHBoxLayout* layout = kit::provider_ui::across(row, 12);
     struct Action {
         const char* title;
         const char* symbol;
@@ -802,7 +805,7 @@ QWidget* ServicesLandingView::useCasesRail(qreal height) {
     auto* rail = new QWidget;
     QVBoxLayout* stack = column(rail, 12);
     auto* trailing = new QWidget;
-    QHBoxLayout* trailingRow = services_ui::across(trailing, 16);
+    QHBoxLayout* trailingRow = kit::provider_ui::across(trailing, 16);
     auto* account = new kit::CardButton(6, trailing);
     account->setObjectName(QStringLiteral("use-cases-account"));
     account->setAccessibleName(QStringLiteral("Account settings"));
@@ -828,7 +831,7 @@ QWidget* ServicesLandingView::useCasesRail(qreal height) {
     stack->addWidget(heading(QStringLiteral("Use cases"), std::nullopt, trailing));
     auto* row = new QWidget(rail);
     row->setObjectName(QStringLiteral("use-cases"));
-    QHBoxLayout* layout = services_ui::across(row, 8);
+    QHBoxLayout* layout = kit::provider_ui::across(row, 8);
     const std::vector<CatalogUseCase>& useCases = inputs_.nav->catalog().useCases;
     const std::size_t shown = std::min(landing::useCaseCount(height), useCases.size());
     for (std::size_t index = 0; index < shown; ++index) {

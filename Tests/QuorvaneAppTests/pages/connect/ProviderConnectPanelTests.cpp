@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
-#include <QCheckBox>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -16,7 +16,11 @@
 
 #include "QuorvaneApp/desktop/Background.hpp"
 #include "QuorvaneApp/desktop/UrlOpener.hpp"
+#include "QuorvaneApp/kit/ProviderDocsSection.hpp"
+#include "QuorvaneApp/kit/ProviderPageSections.hpp"
+#include "QuorvaneApp/kit/V1Switchers.hpp"
 #include "QuorvaneApp/pages/connect/ProviderConnectPanel.hpp"
+#include "QuorvaneApp/pages/services/ProviderConnectedView.hpp"
 #include "QuorvaneApp/workspace/ServicesNavigation.hpp"
 #include "QuorvaneApp/workspace/WorkspaceModel.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
@@ -26,7 +30,9 @@
 #include "QuorvaneCoreTests/broker/BrokerFixtures.hpp"
 #include "QuorvanePlatform/Clock.hpp"
 #include "QuorvaneProvidersTests/adapters/AdapterFixtures.hpp"
+#include "Support/FixedIDs.hpp"
 #include "Support/FixtureWriter.hpp"
+#include "Support/MetadataDocumentBuilder.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 // The connect panel as the owner uses it over the first-run fixture: the real workspace
@@ -63,6 +69,18 @@ class HeldVerifier final : public ConnectionVerifier {
     std::atomic<bool> entered = false;
     std::atomic<bool> released = false;
 };
+
+// The first widget of type T under `root`; the page widgets have no meta-object of their
+// own, so they are told apart by their type.
+template <typename T>
+T* firstOf(QWidget* root) {
+    for (QWidget* child : root->findChildren<QWidget*>()) {
+        if (auto* found = dynamic_cast<T*>(child)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
 
 struct World {
     ::quorvane::testing::TemporaryDirectory directory;
@@ -113,7 +131,8 @@ struct World {
     }
 
     ConnectPanelOverlay* open(std::string_view provider,
-                              ConnectPanelPurpose purpose = ConnectPanelPurpose::connect()) {
+                              ConnectPanelPurpose purpose = ConnectPanelPurpose::connect(),
+                              std::optional<PanelCaptureState> capture = std::nullopt) {
         ConnectPanelCallbacks callbacks;
         callbacks.onClose = [this] {
             events.push_back("close");
@@ -124,11 +143,16 @@ struct World {
         callbacks.onConnected = [this](const Connection& connection) {
             events.push_back("connected " + connection.label);
         };
+        callbacks.onSwitchPurpose = [this](const ConnectPanelPurpose& asked) {
+            purposes.push_back(asked);
+        };
         ProviderConnectPanel::Services services;
         services.urlOpener = &opener;
         services.background = &background;
+        services.connectedPage = connectedPage;
         overlay = new ConnectPanelOverlay(
-            ConnectPanelRequest::fresh(*ServiceCatalog::current().provider(provider), purpose),
+            ConnectPanelRequest::fresh(*ServiceCatalog::current().provider(provider), purpose,
+                                       capture),
             *model, callbacks, window.get(), page, services);
         return overlay;
     }
@@ -154,7 +178,17 @@ struct World {
         return all;
     }
 
+    // Reloads the model after the document was changed behind it.
+    void reload() {
+        bool loaded = false;
+        model->refresh([&] { loaded = true; });
+        ASSERT_TRUE(apptest::waitUntil([&] { return loaded; }));
+    }
+
     QPointer<ConnectPanelOverlay> overlay;
+    std::vector<ConnectPanelPurpose> purposes;
+    std::function<QWidget*(const CatalogProvider&, std::function<void(const ConnectPanelPurpose&)>)>
+        connectedPage;
 };
 
 TEST(ConnectPanelEndToEnd, APastedGitHubTokenVerifiesAgainstTheLocalServerAndDoneHandsItOver) {
@@ -302,7 +336,7 @@ TEST(ConnectPanelView, AnAdminOperationIsLockedWhateverTheSwitch) {
     ProviderConnectPanel& panel = world.panel();
     bool sawLocked = false;
     for (const auto& row : panel.controller().content()->operations) {
-        auto* toggle = qobject_cast<QCheckBox*>(
+        auto* toggle = qobject_cast<QAbstractButton*>(
             apptest::findId(&panel, "connect.operation." + QString::fromStdString(row.id())));
         ASSERT_NE(toggle, nullptr) << row.id();
         EXPECT_EQ(toggle->isEnabled(), !row.isLocked);
@@ -314,6 +348,29 @@ TEST(ConnectPanelView, AnAdminOperationIsLockedWhateverTheSwitch) {
         }
     }
     (void)sawLocked;
+}
+
+// Every wrapped text of the panel gets the height of its lines at the width it is drawn,
+// with the details open: a step's long documentation address is shortened in the middle
+// instead of widening the column, which left the texts below it cut off.
+TEST(ConnectPanelView, NoWrappedTextIsCutOffWithTheDetailsOpen) {
+    World world;
+    world.window->resize(1000, 760);
+    world.open("github", ConnectPanelPurpose::connect(), PanelCaptureState::enableDetails);
+    ProviderConnectPanel& panel = world.panel();
+    apptest::waitUntil([] { return false; }, std::chrono::milliseconds(50));
+    int checked = 0;
+    for (QLabel* label : panel.body()->findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(panel.body()) || !label->wordWrap()) {
+            continue;
+        }
+        ++checked;
+        EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+            << label->text().left(60).toStdString();
+        EXPECT_LE(label->mapTo(panel.body(), QPoint(label->width(), 0)).x(), panel.body()->width())
+            << label->text().left(60).toStdString();
+    }
+    EXPECT_GT(checked, 10);
 }
 
 TEST(ConnectPanelHostTests, TheNavigationOpensAndClosesThePanelAndFocusGoesBack) {
@@ -366,7 +423,7 @@ TEST(ConnectPanelEndToEnd, ClosingWhileVerifyingDiscardsWhatTheRunLeavesWhenItFa
     EXPECT_FALSE(world.vault->value(account).has_value());
 }
 
-TEST(ConnectPanelView, TheOverviewShowsComingSoonOrTheHeroWithItsTabs) {
+TEST(ConnectPanelView, TheOverviewOfAnUnshippedProviderIsOnlyTheComingSoonCallout) {
     World world;
     std::optional<CatalogProvider> unshipped;
     for (CatalogCategoryID category : allCatalogCategoryIDs) {
@@ -378,23 +435,143 @@ TEST(ConnectPanelView, TheOverviewShowsComingSoonOrTheHeroWithItsTabs) {
     }
     ASSERT_TRUE(unshipped.has_value());
     world.open(unshipped->id, ConnectPanelPurpose::overview());
+    // Whatever the details switch holds.
+    world.panel().controller().setOverviewDetails(true);
     QString texts = world.labelTexts(world.panel().body());
+    EXPECT_EQ(apptest::findId(world.panel().body(), QStringLiteral("connect.overviewHero")), nullptr);
+    EXPECT_EQ(apptest::findId(world.panel().body(), QStringLiteral("connect.overviewTabs")), nullptr);
     EXPECT_TRUE(texts.contains(QString::fromStdString(unshipped->name) +
                                " is coming soon: no adapter has shipped"))
         << texts.toStdString();
     ASSERT_NE(world.panel().footerButton(QStringLiteral("Done")), nullptr);
     EXPECT_EQ(world.panel().footerButtons().size(), 2u);
-    world.overlay->deleteLater();
-    ASSERT_TRUE(apptest::waitUntil([&] { return world.overlay.isNull(); }));
+}
 
+// The overview of a provider without a connection is the provider page's own hero and
+// sections, driven through the hero's buttons and the tab bar as the owner drives them.
+TEST(ConnectPanelView, TheOverviewWithoutAConnectionIsTheProviderHeroWithItsSections) {
+    World world;
     world.open("github", ConnectPanelPurpose::overview());
     ProviderConnectPanel& panel = world.panel();
-    EXPECT_EQ(apptest::findId(&panel, QStringLiteral("connect.overviewTabs")), nullptr);
-    panel.controller().setOverviewDetails(true);
-    ASSERT_NE(apptest::findId(&panel, QStringLiteral("connect.overviewTabs")), nullptr);
-    panel.controller().setOverviewTab(ConnectPanelOverviewTab::setup);
-    texts = world.labelTexts(panel.body());
-    EXPECT_TRUE(texts.contains("Create and verify the connection.")) << texts.toStdString();
+    const auto inBody = [&](const QString& id) { return apptest::findId(panel.body(), id); };
+    ASSERT_NE(inBody(QStringLiteral("connect.overviewHero")), nullptr);
+    EXPECT_EQ(inBody(QStringLiteral("connect.overviewHero"))->accessibleName(), "GitHub, Available");
+    EXPECT_EQ(inBody(QStringLiteral("connect.overviewTabs")), nullptr);
+    auto* connectButton = qobject_cast<QAbstractButton*>(inBody(QStringLiteral("hero-connect")));
+    ASSERT_NE(connectButton, nullptr);
+    EXPECT_EQ(connectButton->text(), "Enable GitHub");
+    apptest::click(connectButton);
+    EXPECT_EQ(world.purposes, std::vector<ConnectPanelPurpose>{ConnectPanelPurpose::connect()});
+
+    // "Details" opens the tab bar on Overview: the long overview and the operations.
+    auto* details = qobject_cast<QAbstractButton*>(inBody(QStringLiteral("hero-details")));
+    ASSERT_NE(details, nullptr);
+    EXPECT_EQ(details->text(), "Details");
+    apptest::click(details);
+    ASSERT_TRUE(apptest::waitUntil([&] { return inBody(QStringLiteral("connect.overviewTabs")) != nullptr; }));
+    auto* bar = dynamic_cast<kit::V1Switcher*>(inBody(QStringLiteral("connect.overviewTabs")));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->accessibleName(), "GitHub section");
+    EXPECT_EQ(bar->selectedIndex(), std::optional<std::size_t>(0));
+    EXPECT_EQ(qobject_cast<QAbstractButton*>(inBody(QStringLiteral("hero-details")))->text(), "Hide details");
+    EXPECT_NE(firstOf<kit::ProviderLongOverviewSection>(panel.body()), nullptr);
+    ASSERT_NE(inBody(QStringLiteral("provider-operations")), nullptr);
+    EXPECT_EQ(inBody(QStringLiteral("provider-operations"))->accessibleName().toStdString(),
+              "Supported operations: " +
+                  std::to_string(ProviderOperationProjection::rows(
+                                     *ServiceCatalog::current().provider("github"))
+                                     .size()));
+
+    // Setup: the three steps in order, then the access section.
+    apptest::click(bar->choices().at(1));
+    ASSERT_TRUE(apptest::waitUntil([&] { return inBody(QStringLiteral("before-you-connect")) != nullptr; }));
+    std::vector<QString> steps;
+    for (int position = 1; position <= 3; ++position) {
+        QWidget* step = inBody(QStringLiteral("step-%1").arg(position));
+        ASSERT_NE(step, nullptr) << position;
+        steps.push_back(step->accessibleName().section(QStringLiteral(". "), 1, 1));
+    }
+    EXPECT_EQ(steps, (std::vector<QString>{"Save the token", "Create and verify the connection",
+                                           "Bind one environment"}));
+    QWidget* access = inBody(QStringLiteral("provider-minimum-access"));
+    ASSERT_NE(access, nullptr);
+    EXPECT_GT(access->geometry().top(), inBody(QStringLiteral("before-you-connect"))->geometry().bottom());
+
+    // Capabilities: the cells in two equal columns 12 points apart, filled row by row.
+    bar = dynamic_cast<kit::V1Switcher*>(inBody(QStringLiteral("connect.overviewTabs")));
+    apptest::click(bar->choices().at(2));
+    ASSERT_TRUE(apptest::waitUntil([&] { return inBody(QStringLiteral("provider-capabilities")) != nullptr; }));
+    world.window->resize(1200, 700);
+    QApplication::processEvents();
+    const CatalogProvider github = *ServiceCatalog::current().provider("github");
+    ASSERT_GE(github.capabilities.size(), 3u);
+    std::vector<QRect> cells;
+    for (const CatalogCapability& capability : github.capabilities) {
+        QWidget* cell = inBody(QStringLiteral("capability-") +
+                               QString::fromStdString(label(capability.track)).toLower());
+        ASSERT_NE(cell, nullptr) << label(capability.track);
+        cells.push_back(QRect(cell->mapTo(panel.body(), QPoint(0, 0)), cell->size()));
+    }
+    EXPECT_LE(std::abs(cells[0].width() - cells[1].width()), 1);
+    EXPECT_EQ(cells[1].left() - cells[0].right() - 1, 12);
+    EXPECT_EQ(cells[2].left(), cells[0].left());
+    EXPECT_GE(cells[2].top(), std::max(cells[0].bottom(), cells[1].bottom()) + 12);
+    EXPECT_LT(std::abs(cells[0].center().y() - cells[1].center().y()), 2);
+
+    // Docs: the provider's documentation section; hiding the details keeps the tab.
+    bar = dynamic_cast<kit::V1Switcher*>(inBody(QStringLiteral("connect.overviewTabs")));
+    apptest::click(bar->choices().at(3));
+    ASSERT_TRUE(apptest::waitUntil([&] { return inBody(QStringLiteral("providerDocsSection")) != nullptr; }));
+    apptest::click(inBody(QStringLiteral("hero-details")));
+    ASSERT_TRUE(apptest::waitUntil([&] { return inBody(QStringLiteral("connect.overviewTabs")) == nullptr; }));
+    EXPECT_EQ(inBody(QStringLiteral("providerDocsSection")), nullptr);
+    EXPECT_EQ(panel.controller().overviewTab(), ConnectPanelOverviewTab::docs);
+}
+
+// With a connection the overview is the connected provider page, and it follows the
+// model: the first connection replaces the hero, removing it brings the hero back.
+TEST(ConnectPanelView, TheOverviewFollowsTheConnectionsBetweenHeroAndConnectedPage) {
+    World world;
+    world.connectedPage = [&world](const CatalogProvider& provider,
+                                   std::function<void(const ConnectPanelPurpose&)> onConnect) -> QWidget* {
+        ProviderConnectedView::Inputs inputs;
+        inputs.provider = provider;
+        inputs.implemented = *provider.implemented;
+        inputs.model = world.model.get();
+        inputs.onConnect = std::move(onConnect);
+        inputs.opener = &world.opener;
+        return new ProviderConnectedView(std::move(inputs));
+    };
+    world.open("github", ConnectPanelPurpose::overview());
+    ProviderConnectPanel& panel = world.panel();
+    EXPECT_EQ(firstOf<ProviderConnectedView>(panel.body()), nullptr);
+    EXPECT_NE(apptest::findId(panel.body(), QStringLiteral("connect.overviewHero")), nullptr);
+
+    const Date now = std::chrono::floor<std::chrono::seconds>(platform::SystemClock::shared().now());
+    world.store->update([&](QuorvaneMetadata& document) {
+        ::quorvane::testing::MetadataDocumentBuilder()
+            .verifiedGitHubRead(::quorvane::testing::fixedID, now, "github-account")
+            .appendTo(document);
+    });
+    world.reload();
+    ASSERT_TRUE(apptest::waitUntil([&] { return firstOf<ProviderConnectedView>(panel.body()) != nullptr; }));
+    EXPECT_EQ(apptest::findId(panel.body(), QStringLiteral("connect.overviewHero")), nullptr);
+    EXPECT_EQ(panel.subtitleLabel()->text(),
+              "Connected. What this connection can reach, and where to take it next.");
+    // The connected page's own request for the panel goes to the host as a purpose.
+    apptest::click(apptest::findId(panel.body(), QStringLiteral("connected.another.") +
+                                                    QString::fromStdString(::quorvane::testing::fixedID(3).toString())));
+    EXPECT_EQ(world.purposes, std::vector<ConnectPanelPurpose>{ConnectPanelPurpose::connect()});
+
+    world.store->update([](QuorvaneMetadata& document) {
+        document.bindings.clear();
+        document.connections.clear();
+    });
+    world.reload();
+    ASSERT_TRUE(apptest::waitUntil([&] {
+        return apptest::findId(panel.body(), QStringLiteral("connect.overviewHero")) != nullptr;
+    }));
+    EXPECT_EQ(firstOf<ProviderConnectedView>(panel.body()), nullptr);
 }
 
 }  // namespace provider_connect_panel_tests

@@ -16,6 +16,8 @@
 #include "QuorvaneApp/desktop/Defaults.hpp"
 #include "QuorvaneApp/desktop/NotificationBus.hpp"
 #include "QuorvaneApp/desktop/UrlOpener.hpp"
+#include "QuorvaneApp/kit/LandingChrome.hpp"
+#include "QuorvaneApp/kit/V1OperationToggleRow.hpp"
 #include "QuorvaneApp/kit/V1PageHeader.hpp"
 #include "QuorvaneApp/pages/services/ProviderBindingSection.hpp"
 #include "QuorvaneApp/pages/services/ProviderConnectedView.hpp"
@@ -344,6 +346,79 @@ TEST(ProviderConnected, TheOperationsTabWarnsWithoutABindingAndNamesTheBindingWi
     EXPECT_EQ(bound.text(QStringLiteral("operations-policy")),
               QStringLiteral("These switches change the policy on Website / Staging."));
     EXPECT_EQ(bound.id(QStringLiteral("connected-unbound")), nullptr);
+}
+
+// The operations tab's switches are the panel's operation rows: locked for admin, off
+// and still without a binding, and a change reaches the stored policy, after which the tab
+// shows what was stored.
+TEST(ProviderConnected, TheOperationSwitchesAreThePanelsRowsAndChangeTheStoredPolicy) {
+    const std::vector<ConnectorOperationRow> rows =
+        ProviderOperationProjection::rows(*ServiceCatalog::current().provider("github"));
+    const auto switchOf = [](const ConnectedFixture& fixture, const ConnectorOperationRow& row) {
+        return dynamic_cast<kit::V1Switch*>(
+            fixture.id(QStringLiteral("operation-") + QString::fromStdString(row.id())));
+    };
+    ConnectedFixture unbound(
+        [](QuorvaneMetadata& document) {
+            githubWorkspace(document);
+            document.bindings.clear();
+        },
+        "Operations");
+    for (const ConnectorOperationRow& row : rows) {
+        kit::V1Switch* toggle = switchOf(unbound, row);
+        ASSERT_NE(toggle, nullptr) << row.id();
+        EXPECT_FALSE(toggle->isEnabled()) << row.id();
+        EXPECT_FALSE(toggle->isChecked()) << row.id();
+    }
+
+    ConnectedFixture bound(githubWorkspace, "Operations");
+    std::optional<ConnectorOperationRow> added;
+    for (const ConnectorOperationRow& row : rows) {
+        kit::V1Switch* toggle = switchOf(bound, row);
+        ASSERT_NE(toggle, nullptr) << row.id();
+        EXPECT_EQ(toggle->isEnabled(), !row.isLocked) << row.id();
+        EXPECT_EQ(toggle->isChecked(), row.operation == Operation::githubRateLimit) << row.id();
+        // Each row carries its own help: the detail sits behind a help button.
+        auto* line = toggle->parentWidget();
+        EXPECT_NE(line->findChild<kit::ContextHelp*>(), nullptr) << row.id();
+        if (row.isLocked) {
+            EXPECT_NE(line->findChild<QLabel*>(QStringLiteral("operation-lock")), nullptr);
+        } else if (!added && row.operation != Operation::githubRateLimit) {
+            added = row;
+        }
+    }
+    ASSERT_TRUE(added.has_value());
+    apptest::click(switchOf(bound, *added));
+    ASSERT_TRUE(apptest::waitUntil([&] {
+        return bound.base.model->state().bindings.front().allowedOperations.contains(added->operation);
+    }));
+    ASSERT_TRUE(apptest::waitUntil([&] {
+        kit::V1Switch* shown = switchOf(bound, *added);
+        return shown != nullptr && shown->isChecked();
+    }));
+
+    // Switching everything off is refused at the last operation, whose switch stays on.
+    apptest::click(switchOf(bound, *added));
+    ASSERT_TRUE(apptest::waitUntil([&] {
+        return !bound.base.model->state().bindings.front().allowedOperations.contains(added->operation);
+    }));
+    bound.base.settle();
+    ConnectorOperationRow last = rows.front();
+    for (const ConnectorOperationRow& row : rows) {
+        if (row.operation == Operation::githubRateLimit) {
+            last = row;
+        }
+    }
+    apptest::click(switchOf(bound, last));
+    ASSERT_TRUE(apptest::waitUntil([&] { return bound.base.model->errorMessage().has_value(); }));
+    EXPECT_EQ(*bound.base.model->errorMessage(),
+              "A binding must allow at least one operation. Remove the binding instead.");
+    ASSERT_TRUE(apptest::waitUntil([&] {
+        kit::V1Switch* shown = switchOf(bound, last);
+        return shown != nullptr && shown->isChecked();
+    }));
+    EXPECT_EQ(bound.base.model->state().bindings.front().allowedOperations,
+              std::set<Operation>{Operation::githubRateLimit});
 }
 
 TEST(ProviderConnected, SummaryButtonsReachTheTabsAndThePanel) {

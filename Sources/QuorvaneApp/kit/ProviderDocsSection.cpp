@@ -1,4 +1,4 @@
-#include "QuorvaneApp/pages/services/ProviderDocsSection.hpp"
+#include "QuorvaneApp/kit/ProviderDocsSection.hpp"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -12,7 +12,7 @@
 #include "QuorvaneApp/kit/KitAccessibility.hpp"
 #include "QuorvaneApp/kit/LandingChrome.hpp"
 
-namespace quorvane::pages {
+namespace quorvane::kit {
 
 namespace provider_docs {
 
@@ -292,4 +292,4 @@ ProviderDocsSection::ProviderDocsSection(const CatalogProvider& provider,
     }
 }
 
-}  // namespace quorvane::pages
+}  // namespace quorvane::kit

@@ -6,9 +6,10 @@
 #include "QuorvaneApp/kit/DesignSystem.hpp"
 #include "QuorvanePresentation/content/services/ProviderDocsContent.hpp"
 
-// The provider pages' knowledge and documentation panels. Each is built once from its
-// catalog row; a page makes a new one when the provider changes.
-namespace quorvane::pages {
+// The provider pages' knowledge and documentation panels, shown by the provider's page,
+// the connected provider page and the connect panel's overview. Each is built once from
+// its catalog row; a page makes a new one when the provider changes.
+namespace quorvane::kit {
 
 // A label in a 92-point column beside its value, which wraps fully; top aligned.
 class LabeledRow : public QWidget {
@@ -57,4 +58,4 @@ class ProviderDocsSection : public kit::Panel {
                                  QWidget* parent = nullptr);
 };
 
-}  // namespace quorvane::pages
+}  // namespace quorvane::kit

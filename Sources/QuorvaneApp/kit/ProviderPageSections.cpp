@@ -1,4 +1,4 @@
-#include "QuorvaneApp/pages/services/ProviderPageSections.hpp"
+#include "QuorvaneApp/kit/ProviderPageSections.hpp"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -16,9 +16,9 @@
 #include "QuorvaneApp/kit/V1WrapRow.hpp"
 #include "QuorvanePresentation/copy/ConnectionCopy.hpp"
 
-namespace quorvane::pages {
+namespace quorvane::kit {
 
-namespace services_ui {
+namespace provider_ui {
 
 QString qt(const std::string& text) { return QString::fromStdString(text); }
 QString qt(std::string_view text) {
@@ -68,7 +68,7 @@ kit::Chip* chip(const ProviderDetailContent::Chip& content, QWidget* parent) {
 QWidget* symbolLine(const std::string& symbol, const QString& text, const QFont& font,
                     const QColor& colour, QWidget* parent) {
     auto* line = new QWidget(parent);
-    QHBoxLayout* row = services_ui::across(line, 6);
+    QHBoxLayout* row = provider_ui::across(line, 6);
     QWidget* glyph = kit::symbolView(qt(symbol), font.pixelSize(), QFont::Normal, colour, line);
     glyph->setFixedHeight(QFontMetrics(font).height());
     row->addWidget(glyph, 0, Qt::AlignTop);
@@ -117,11 +117,11 @@ void Tile::paintEvent(QPaintEvent*) {
     }
 }
 
-}  // namespace services_ui
+}  // namespace provider_ui
 
 namespace provider_page_sections {
 
-using namespace services_ui;
+using namespace provider_ui;
 
 QColor withAlpha(QColor colour, qreal alpha) {
     colour.setAlphaF(static_cast<float>(alpha));
@@ -156,7 +156,7 @@ QWidget* securityBlock(const CatalogProvider& provider) {
                                 kit::V::meta.font(), kit::V::text, block));
     for (const ProviderDetailContent::SecurityRow& row : ProviderDetailContent::securityRows(provider)) {
         auto* line = new QWidget(block);
-        QHBoxLayout* layout = services_ui::across(line, 9);
+        QHBoxLayout* layout = provider_ui::across(line, 9);
         auto* icon = new Tile(kit::V::panel, 12);
         icon->setFixedSize(24, 24);
         auto* iconLayout = new QVBoxLayout(icon);
@@ -181,7 +181,7 @@ QWidget* securityBlock(const CatalogProvider& provider) {
 // A row of the symbol in the accent colour beside a title and an optional detail.
 QWidget* listRow(const std::string& symbol, const QString& title, const QString& detail) {
     auto* row = new QWidget;
-    QHBoxLayout* layout = services_ui::across(row, 8);
+    QHBoxLayout* layout = provider_ui::across(row, 8);
     QWidget* glyph = kit::symbolView(qt(symbol), kit::V::meta.pixelSize, QFont::Normal, kit::V::accent, row);
     glyph->setFixedHeight(QFontMetrics(kit::V::body.font()).height());
     layout->addWidget(glyph, 0, Qt::AlignTop);
@@ -200,7 +200,7 @@ QWidget* listRow(const std::string& symbol, const QString& title, const QString&
 ProviderOverviewCard::ProviderOverviewCard(const CatalogProvider& provider,
                                            const Connection* connection, QWidget* parent)
     : kit::Panel(16, parent) {
-    using namespace services_ui;
+    using namespace provider_ui;
     setObjectName(QStringLiteral("provider-overview-card"));
     QVBoxLayout* stack = contentLayout();
     stack->setSpacing(14);
@@ -223,7 +223,7 @@ ProviderOverviewCard::ProviderOverviewCard(const CatalogProvider& provider,
 ProviderOperationsSection::ProviderOperationsSection(const CatalogProvider& provider,
                                                      QWidget* parent)
     : kit::Panel(16, parent) {
-    using namespace services_ui;
+    using namespace provider_ui;
     setObjectName(QStringLiteral("provider-operations"));
     QVBoxLayout* stack = contentLayout();
     stack->setSpacing(12);
@@ -241,7 +241,7 @@ ProviderOperationsSection::ProviderOperationsSection(const CatalogProvider& prov
 ProviderCapabilitiesSection::ProviderCapabilitiesSection(const CatalogProvider& provider,
                                                          QWidget* parent)
     : kit::Panel(16, parent) {
-    using namespace services_ui;
+    using namespace provider_ui;
     setObjectName(QStringLiteral("provider-capabilities"));
     QVBoxLayout* stack = contentLayout();
     stack->setSpacing(12);
@@ -279,12 +279,12 @@ ProviderCapabilitiesSection::ProviderCapabilitiesSection(const CatalogProvider& 
 ProviderMinimumAccessSection::ProviderMinimumAccessSection(const CatalogProvider& provider,
                                                            Provider implemented, QWidget* parent)
     : kit::Panel(16, parent) {
-    using namespace services_ui;
+    using namespace provider_ui;
     setObjectName(QStringLiteral("provider-minimum-access"));
     QVBoxLayout* stack = contentLayout();
     stack->setSpacing(12);
     auto* header = new QWidget;
-    QHBoxLayout* headerRow = services_ui::across(header, 8);
+    QHBoxLayout* headerRow = provider_ui::across(header, 8);
     headerRow->addWidget(new kit::RailHeader(QStringLiteral("Access needed")), 1);
     headerRow->addWidget(new kit::ContextHelp(QStringLiteral("Minimum access"),
                                               qt(ConnectionCopy::minimumAccess(implemented))));
@@ -293,7 +293,7 @@ ProviderMinimumAccessSection::ProviderMinimumAccessSection(const CatalogProvider
         stack->addWidget(provider_page_sections::listRow("key.fill", qt(mode), QString()));
     }
     auto* storage = new QWidget;
-    QHBoxLayout* storageRow = services_ui::across(storage, 8);
+    QHBoxLayout* storageRow = provider_ui::across(storage, 8);
     storageRow->addWidget(kit::plainLabel(QStringLiteral("Credential storage"), kit::V::micro.font(),
                                           kit::V::secondaryText, storage));
     storageRow->addWidget(new kit::ContextHelp(QStringLiteral("Credential storage"),
@@ -305,7 +305,7 @@ ProviderMinimumAccessSection::ProviderMinimumAccessSection(const CatalogProvider
 BeforeYouConnectSection::BeforeYouConnectSection(
     const std::vector<ProviderDetailContent::Step>& steps, QWidget* parent)
     : kit::Panel(16, parent) {
-    using namespace services_ui;
+    using namespace provider_ui;
     setObjectName(QStringLiteral("before-you-connect"));
     QVBoxLayout* stack = contentLayout();
     stack->setSpacing(12);
@@ -316,7 +316,7 @@ BeforeYouConnectSection::BeforeYouConnectSection(
     for (const ProviderDetailContent::Step& step : steps) {
         ++position;
         auto* row = new QWidget;
-        QHBoxLayout* layout = services_ui::across(row, 12);
+        QHBoxLayout* layout = provider_ui::across(row, 12);
         auto* badge = new Tile(provider_page_sections::withAlpha(kit::V::accent, 0.14), 10);
         badge->setFixedSize(20, 20);
         auto* badgeLayout = new QVBoxLayout(badge);
@@ -342,7 +342,7 @@ BeforeYouConnectSection::BeforeYouConnectSection(
 ProviderLongOverviewSection::ProviderLongOverviewSection(const CatalogProvider& provider,
                                                          QWidget* parent)
     : kit::Panel(16, parent) {
-    using namespace services_ui;
+    using namespace provider_ui;
     QVBoxLayout* stack = contentLayout();
     stack->setSpacing(12);
     stack->addWidget(new kit::RailHeader(QStringLiteral("Overview")));
@@ -356,14 +356,14 @@ ProviderLongOverviewSection::ProviderLongOverviewSection(const CatalogProvider& 
 ProviderSignalsHero::ProviderSignalsHero(const CatalogProvider& provider, Inputs inputs,
                                          QWidget* parent)
     : QWidget(parent) {
-    using namespace services_ui;
+    using namespace provider_ui;
     setObjectName(QStringLiteral("provider-hero"));
     const ProviderDetailContent::Hero content = ProviderDetailContent::hero(provider, inputs.cta);
     auto* body = new QWidget;
     QVBoxLayout* stack = column(body, 14);
 
     auto* first = new QWidget(body);
-    QHBoxLayout* firstRow = services_ui::across(first, 14);
+    QHBoxLayout* firstRow = provider_ui::across(first, 14);
     firstRow->addWidget(new kit::ProviderMark(provider, 60, first), 0, Qt::AlignTop);
     auto* texts = new QWidget(first);
     QVBoxLayout* textColumn = column(texts, 5);
@@ -431,4 +431,4 @@ ProviderSignalsHero::ProviderSignalsHero(const CatalogProvider& provider, Inputs
     kit::accessibility::mark(this, kit::accessibility::Mark::Container);
 }
 
-}  // namespace quorvane::pages
+}  // namespace quorvane::kit

@@ -1,4 +1,4 @@
-#include "QuorvaneApp/pages/services/ProviderDocsSection.hpp"
+#include "QuorvaneApp/kit/ProviderDocsSection.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneAppTests/support/Views.hpp"
 
-namespace quorvane::pages {
+namespace quorvane::kit {
 namespace provider_docs_section_tests {
 
 using approvaltest::offscreenApplication;
@@ -43,7 +43,7 @@ CatalogProvider researched() {
 TEST(ProviderDocsSection, ListsTheProvidersPagesAndOpensOneInTheBrowser) {
     offscreenApplication();
     desktop::RecordingUrlOpener opener;
-    ProviderDocsSection section(researched(), opener);
+    kit::ProviderDocsSection section(researched(), opener);
     section.resize(320, section.sizeHint().height());
     section.show();
 
@@ -60,7 +60,7 @@ TEST(ProviderDocsSection, ListsTheProvidersPagesAndOpensOneInTheBrowser) {
     EXPECT_EQ(section.findChildren<QWidget*>(QStringLiteral("rowDivider")).size(), 2);
 
     // At this width the address is shortened in its middle, on one line.
-    auto* address = row->findChild<MiddleElidedText*>(QStringLiteral("documentAddress"));
+    auto* address = row->findChild<kit::MiddleElidedText*>(QStringLiteral("documentAddress"));
     ASSERT_NE(address, nullptr);
     const QString shown = address->shown();
     EXPECT_LT(shown.size(), address->text().size());
@@ -121,9 +121,9 @@ TEST(ProviderDocsSection, AServiceWithoutResearchShowsOnlyItsSentence) {
     CatalogProvider bare;
     bare.id = "plain";
     bare.name = "Plain";
-    EXPECT_EQ(ProviderKnowledgeSection::make(bare, opener), nullptr);
+    EXPECT_EQ(kit::ProviderKnowledgeSection::make(bare, opener), nullptr);
 
-    ProviderDocsSection section(bare, opener);
+    kit::ProviderDocsSection section(bare, opener);
     section.resize(480, 300);
     section.show();
     EXPECT_EQ(section.findChild<QWidget*>(QStringLiteral("providerKnowledgeSection")), nullptr);
@@ -138,4 +138,4 @@ TEST(ProviderDocsSection, AServiceWithoutResearchShowsOnlyItsSentence) {
 }
 
 }  // namespace provider_docs_section_tests
-}  // namespace quorvane::pages
+}  // namespace quorvane::kit

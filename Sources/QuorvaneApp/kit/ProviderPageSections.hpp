@@ -19,11 +19,13 @@ class QHBoxLayout;
 class QVBoxLayout;
 
 // The provider pages' panels before and after connecting: the overview card with its fact
-// tiles, the sections of operations, capabilities, access and steps, and the hero. Each
-// is built once from its inputs; a page builds a new one when they change.
-namespace quorvane::pages {
+// tiles, the sections of operations, capabilities, access and steps, and the hero. The
+// provider's own page and the connect panel's overview show the same pieces, so they live
+// here rather than with either page. Each is built once from its inputs; a page builds a
+// new one when they change.
+namespace quorvane::kit {
 
-namespace services_ui {
+namespace provider_ui {
 
 QString qt(const std::string& text);
 QString qt(std::string_view text);
@@ -59,7 +61,7 @@ class Tile : public QWidget {
     std::optional<QColor> border_;
 };
 
-}  // namespace services_ui
+}  // namespace provider_ui
 
 // The overview of a service: its summary, the fact tiles and "What Quorvane does".
 class ProviderOverviewCard : public kit::Panel {
@@ -121,4 +123,4 @@ class ProviderSignalsHero : public QWidget {
     QAbstractButton* connect_ = nullptr;
 };
 
-}  // namespace quorvane::pages
+}  // namespace quorvane::kit
