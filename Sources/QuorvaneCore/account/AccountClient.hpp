@@ -186,7 +186,8 @@ struct AccountTransportConfiguration : platform::HTTPSConnection {
 // nothing (no cookie, cached reply, credential or connection) and follows no redirect:
 // a 3xx reply, its body included, is returned as the reply. The request's own time-out
 // gives way to 15 seconds without progress and 20 seconds in all. A body past 65,536
-// bytes, or a reply that is not HTTP, is invalidResponse; the calling task's
+// bytes, or a reply that is not HTTP, is invalidResponse (a request that names its own
+// reply cap keeps its time-out and gets up to one byte past that cap instead); the calling task's
 // cancellation (platform::CancellationScope) is cancelled; every other failure of the
 // exchange is networkUnavailable.
 class URLSessionAccountTransport final : public AccountHTTPTransport {

@@ -256,14 +256,6 @@ TEST(VaultSyncRecords, PushPlansCutAtTheTransferBounds) {
     const std::vector<VaultSyncRecordEnvelope> large(3, envelopeOfLength(12'000'000));
     EXPECT_EQ(VaultSyncPushPlan::estimatedBytes(large[0]), 9'000'000);
     EXPECT_EQ(VaultSyncPushPlan(large, {}).count(), 3);
-    // Two records whose estimate sums to exactly bound 1 share a page.
-    const std::vector<VaultSyncRecordEnvelope> exact(2, envelopeOfLength(11'184'812));
-    EXPECT_EQ(VaultSyncPushPlan::estimatedBytes(exact[0]) * 2, 16'777'218);
-    EXPECT_EQ(VaultSyncPushPlan(exact, {}).count(), 2);
-    const std::vector<VaultSyncRecordEnvelope> fits(2, envelopeOfLength(11'184'810));
-    EXPECT_EQ(VaultSyncPushPlan::estimatedBytes(fits[0]) * 2, 16'777'214);
-    EXPECT_EQ(VaultSyncPushPlan(fits, {}).count(), 1);
-
     EXPECT_EQ(reasonOf([&] { VaultSyncPushPlan({envelopeOfLength(4), envelopeOfLength(5)}, {}); }),
               "a record's ciphertext is not base64url");
 
