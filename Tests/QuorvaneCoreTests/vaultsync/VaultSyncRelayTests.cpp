@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <future>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@ using nlohmann::json;
 using platform::Bytes;
 using testing::FakeAccountService;
 using testing::ScriptedReply;
+using testing::optionalErrorOf;
 using testing::thrownBy;
 using Case = VaultSyncRefusal::Case;
 
@@ -200,6 +202,31 @@ TEST_F(VaultSyncRelayTest, OnlyTheSessionProofAndBodyTypeHeadersAreSentWithAFres
     EXPECT_EQ(put[0].header("Content-Type"), "application/json");
     EXPECT_NE(get[0].header("DPoP"), get[1].header("DPoP"));
     EXPECT_TRUE(service.refusedRequests().empty());
+}
+
+TEST_F(VaultSyncRelayTest, EveryPushPageReadsTheSessionAgain) {
+    std::vector<VaultSyncRecordEnvelope> records(1'025, VaultSyncRecordEnvelope(wire('a'), 2, 2, 1, "AAAA"));
+    service.holdNext("PUT", path("head"));
+    auto pushed = std::async(std::launch::async, [&] {
+        return optionalErrorOf<VaultSyncRefusal>([&] { client->pushHead(vault, sampleHead(), records, {}); });
+    });
+    ASSERT_TRUE(service.waitUntilHeld());
+    // Signed out while the first page is on its way: the second page is not sent.
+    client->remove(DeviceAccountClient::Key::deviceSession);
+    service.release();
+    EXPECT_EQ(pushed.get(), VaultSyncRefusal::of(Case::sessionRejected));
+    EXPECT_EQ(sent("PUT", "head"), 1u);
+}
+
+TEST_F(VaultSyncRelayTest, PathsAndDigestsAreLowerCase) {
+    EXPECT_EQ(DeviceAccountClient::vaultPath(vault, "records"),
+              "/api/vaults/7a1b2c3d-4e5f-4a6b-8c7d-000000000004/records");
+    EXPECT_EQ(DeviceAccountClient::vaultDigest(std::string(64, 'f')), std::string(64, 'f'));
+    for (std::string text : {std::string(63, 'f'), std::string(65, 'f'), std::string(63, 'f') + "F",
+                             std::string(63, 'f') + "g"}) {
+        EXPECT_EQ(reason([&] { DeviceAccountClient::vaultDigest(text); }),
+                  "a digest is not 64 lowercase hex digits");
+    }
 }
 
 // --- Refusals -----------------------------------------------------------------------------
