@@ -11,6 +11,7 @@
 #include "QuorvaneCoreTests/ErrorCapture.hpp"
 #include "QuorvaneCoreTests/vaultstore/VaultStoreTestSupport.hpp"
 #include "QuorvaneCoreTests/vaultsync/VaultHeadTestSupport.hpp"
+#include "QuorvanePlatform/Files.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 namespace quorvane {
@@ -337,6 +338,23 @@ TEST_F(VaultSyncApplyTest, FoldingPromotesWhatOpensAndKeepsOrDropsWhatDoesNot) {
     EXPECT_EQ(marked, (std::vector<std::string>{wire(3), wire(4)}));
     EXPECT_FALSE(apply->fold(vault, {{wire(3), {VaultRecordKind::item, "c"}}}, open).failed());
     EXPECT_EQ(apply->fold(vault, {}, open), VaultFoldOutcome());
+}
+
+TEST_F(VaultSyncApplyTest, APromotionStandsWhenItsOldMarkerCannotBeCleared) {
+    store->storeArriving(sealed(1, 2), vault);
+    folds->record({vault, wire(1), 2, VaultRecordKind::folder});
+    folds->record({vault, wire(9), 1, VaultRecordKind::item});
+    platform::files::setReplaceFaultHook(
+        [](platform::files::ReplaceStep step) { return step != platform::files::ReplaceStep::createTemporary; });
+    const auto outcome = apply->fold(vault, {{wire(1), {VaultRecordKind::folder, "f"}}},
+                                     [](const VaultSealedRecord&, const VaultRecordSubject&) {});
+    platform::files::setReplaceFaultHook(nullptr);
+    EXPECT_EQ(outcome.promoted, std::vector<std::string>{wire(1)});
+    EXPECT_EQ(outcome.markerClearsFailed, std::vector<std::string>{wire(1)});
+    EXPECT_TRUE(outcome.discarded.empty());
+    EXPECT_FALSE(outcome.failed());
+    EXPECT_EQ(store->record(wire(1), vault).current->revision, 2);
+    EXPECT_FALSE(store->record(wire(1), vault).arriving);
 }
 
 TEST_F(VaultSyncApplyTest, SyncReceiptsAreDeniedRowsWithTheirOwnDigests) {
