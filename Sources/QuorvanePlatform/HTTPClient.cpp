@@ -250,6 +250,9 @@ class ReplyBody {
 struct Receiver {
     std::size_t maxBodyBytes = 0;
     bool returnsRedirects = false;
+    bool cutsBodyAtLimit = false;
+    // The body reached the limit of a request that cuts there.
+    bool cut = false;
     // Every head line counts, interim heads included.
     std::size_t headBytes = 0;
     const std::vector<std::string>* keptHeaders = nullptr;
@@ -335,13 +338,13 @@ std::size_t onHeaderLine(char* buffer, std::size_t size, std::size_t count, void
             receiver.refusal = HTTPSFailure::redirected;
             return 0;
         }
-        if (receiver.announcedTooLarge) {
+        if (receiver.announcedTooLarge && !receiver.cutsBodyAtLimit) {
             receiver.refusal = HTTPSFailure::responseTooLarge;
             return 0;
         }
         receiver.headComplete = true;
         if (receiver.announcedLength) {
-            receiver.body.reserve(*receiver.announcedLength);
+            receiver.body.reserve(std::min(*receiver.announcedLength, receiver.maxBodyBytes));
         }
         return length;
     }
@@ -383,6 +386,13 @@ std::size_t onBodyData(char* data, std::size_t size, std::size_t count, void* co
         return 0;
     }
     if (length > receiver.maxBodyBytes - receiver.body.size()) {
+        if (receiver.cutsBodyAtLimit) {
+            const std::size_t room = receiver.maxBodyBytes - receiver.body.size();
+            receiver.body.append({reinterpret_cast<const std::uint8_t*>(data), room},
+                                 receiver.maxBodyBytes);
+            receiver.cut = true;
+            return 0;
+        }
         receiver.refusal = HTTPSFailure::responseTooLarge;
         return 0;
     }
@@ -591,6 +601,7 @@ HTTPSOutcome HTTPSExchange::perform(const HTTPSRequest& request,
     Receiver receiver;
     receiver.maxBodyBytes = maxBodyBytes;
     receiver.returnsRedirects = request.returnsRedirects;
+    receiver.cutsBodyAtLimit = request.cutsBodyAtLimit;
     receiver.keptHeaders = &request.keptReplyHeaders;
     std::unique_ptr<curl_slist, SlistFree> connectTo;
     for (const auto& entry : configuration.connectionOverrides) {
@@ -719,6 +730,13 @@ HTTPSOutcome HTTPSExchange::perform(const HTTPSRequest& request,
 
     if (receiver.refusal) {
         return failure(*receiver.refusal, "the reply was refused", connected);
+    }
+    if (receiver.cut && receiver.headComplete) {
+        HTTPSOutcome outcome;
+        outcome.requestMayHaveLeft = true;
+        outcome.reply =
+            HTTPSReply{receiver.headStatus, receiver.body.take(), std::move(receiver.headers)};
+        return outcome;
     }
     if (code == CURLE_ABORTED_BY_CALLBACK) {
         HTTPSOutcome outcome =

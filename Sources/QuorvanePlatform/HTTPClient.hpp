@@ -100,6 +100,11 @@ struct HTTPSRequest {
     // exchange as the `redirected` failure; with this set it is read and returned as
     // the reply, its status and body included, under the same body limit.
     bool returnsRedirects = false;
+    // With this set, a body longer than the limit is not refused: the exchange stops
+    // once the limit is reached and the reply is returned with the body's first
+    // maxBodyBytes bytes. A caller that asks for one byte past its own cap can so tell
+    // an over-long reply from a failed exchange.
+    bool cutsBodyAtLimit = false;
     // When present, the exchange stops once the token is cancelled (within about a
     // second) and the outcome says `cancelled`; a token cancelled before the start
     // sends nothing.

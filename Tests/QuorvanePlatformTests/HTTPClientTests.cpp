@@ -288,5 +288,25 @@ TEST_F(HTTPSExchangeTest, ACancelledTokenEndsTheExchange) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }
 
+TEST_F(HTTPSExchangeTest, ABodyPastTheLimitIsCutThereWhenTheRequestAsks) {
+    for (const ScriptedReply& reply :
+         {ScriptedReply::announced(503, limit + 10, limit + 10), ScriptedReply::streamed(200, limit * 2)}) {
+        server_.enqueue(reply);
+        EXPECT_EQ(perform(get()).failure, HTTPSFailure::responseTooLarge);
+        server_.enqueue(reply);
+        auto request = get();
+        request.cutsBodyAtLimit = true;
+        const auto outcome = perform(request);
+        ASSERT_TRUE(outcome.reply);
+        EXPECT_EQ(outcome.reply->status, reply.chunked ? 200 : 503);
+        EXPECT_EQ(outcome.reply->body.size(), limit);
+    }
+    // A body within the limit is whole either way.
+    server_.enqueue(ScriptedReply::http(200, {}, "{}"));
+    auto request = get();
+    request.cutsBodyAtLimit = true;
+    EXPECT_EQ(perform(request).reply->body, platform::toBytes("{}"));
+}
+
 }  // namespace http_client_tests
 }  // namespace quorvane::platform

@@ -354,6 +354,9 @@ ScriptedReply FakeAccountService::ownAnswer(const AccountServiceRequest& request
     if (route == "PUT /api/device-connections") {
         return ScriptedReply::http(204);
     }
+    if (request.path.starts_with("/api/vaults/")) {
+        return relayAnswer(request);
+    }
     return json(404, {{"error", "not_found"}});
 }
 
@@ -390,6 +393,287 @@ ScriptedReply FakeAccountService::answer(const std::string& raw) {
     }
     received_.push_back(std::move(request));
     return std::move(*reply);
+}
+
+// --- The vault relay -----------------------------------------------------------------
+
+namespace {
+
+std::map<std::string, std::string> queryItems(const std::optional<std::string>& query) {
+    std::map<std::string, std::string> items;
+    if (!query) {
+        return items;
+    }
+    std::size_t start = 0;
+    while (start <= query->size()) {
+        auto end = query->find('&', start);
+        if (end == std::string::npos) {
+            end = query->size();
+        }
+        const std::string item = query->substr(start, end - start);
+        const auto equals = item.find('=');
+        if (equals != std::string::npos) {
+            items[item.substr(0, equals)] = item.substr(equals + 1);
+        }
+        start = end + 1;
+    }
+    return items;
+}
+
+std::size_t decodedLength(const std::string& text) {
+    std::string standard = text;
+    for (char& c : standard) {
+        c = c == '-' ? '+' : c == '_' ? '/' : c;
+    }
+    while (standard.size() % 4 != 0) {
+        standard.push_back('=');
+    }
+    const auto bytes = platform::crypto::base64Decode(standard);
+    return bytes ? bytes->size() : 0;
+}
+
+}  // namespace
+
+std::string FakeAccountService::servedBytesDigest(const nlohmann::json& records) {
+    std::string text = "quorvane.vault.served.v1\n" + std::to_string(records.size());
+    for (const auto& record : records) {
+        text += "\n" + record.at("wireId").get<std::string>();
+        for (const char* key : {"recordKind", "keyGeneration", "revision", "byteLength"}) {
+            text += "\n" + std::to_string(record.at(key).get<std::int64_t>());
+        }
+        text += "\n" + record.at("ciphertext").get<std::string>();
+    }
+    return platform::crypto::sha256Hex(std::string_view(text));
+}
+
+FakeAccountService::RelayVault FakeAccountService::relayVault(const platform::UUID& vaultID) const {
+    std::lock_guard lock(mutex_);
+    const auto found = relay_.find(vaultID.lowercased());
+    return found == relay_.end() ? RelayVault{} : found->second;
+}
+
+void FakeAccountService::relayRecord(const platform::UUID& vaultID, nlohmann::json servedRecord) {
+    std::lock_guard lock(mutex_);
+    const std::string wireID = servedRecord.at("wireId").get<std::string>();
+    relay_[vaultID.lowercased()].records[wireID] = std::move(servedRecord);
+}
+
+void FakeAccountService::setRelayPageSize(std::size_t records) {
+    std::lock_guard lock(mutex_);
+    relayPageSize_ = records;
+}
+
+nlohmann::json FakeAccountService::relayFacts(const RelayVault& vault) const {
+    std::int64_t bytes = 0;
+    for (const auto& [wireID, record] : vault.records) {
+        bytes += record.at("byteLength").get<std::int64_t>();
+    }
+    return {{"recordCount", vault.records.size()},
+            {"byteCount", bytes},
+            {"limits", {{"maxRecords", 50'521}, {"maxBytes", 2'147'483'648LL}}}};
+}
+
+ScriptedReply FakeAccountService::relayAnswer(const AccountServiceRequest& request) {
+    constexpr std::string_view prefix = "/api/vaults/";
+    const std::string rest = request.path.substr(prefix.size());
+    const auto slash = rest.find('/');
+    if (slash == std::string::npos) {
+        return json(404, {{"error", "not_found"}});
+    }
+    RelayVault& vault = relay_[rest.substr(0, slash)];
+    const std::string suffix = rest.substr(slash + 1);
+    const std::string route = request.method + " " + suffix;
+    const auto query = queryItems(request.query);
+    using nlohmann::json;
+
+    if (route == "PUT head") {
+        const json body = request.json();
+        json head = body.at("head");
+        head["writerDeviceId"] = "";
+        head["storedAt"] = ++relayClock_;
+        std::int64_t bytes = 0;
+        for (const auto& record : body.at("records")) {
+            json served = record;
+            served["byteLength"] = decodedLength(record.at("ciphertext").get<std::string>());
+            served["etag"] = "e" + std::to_string(++relayClock_);
+            bytes += served["byteLength"].get<std::int64_t>();
+            vault.records[record.at("wireId").get<std::string>()] = std::move(served);
+        }
+        for (const auto& wrap : body.at("wraps")) {
+            json kept = wrap;
+            kept["keyGeneration"] = head.at("keyGeneration");
+            kept["byteLength"] = wrap.at("ciphertext").get<std::string>().size();
+            kept["wrappedAt"] = ++relayClock_;
+            vault.wraps.push_back(std::move(kept));
+        }
+        if (!vault.head || vault.head->at("digest") != head.at("digest")) {
+            vault.chain.push_back(head);
+        }
+        vault.head = head;
+        return FakeAccountService::json(
+            200, {{"transfer",
+                   {{"recordCount", body.at("records").size()},
+                    {"byteCount", bytes},
+                    {"wrapCount", body.at("wraps").size()}}},
+                  {"vault", relayFacts(vault)}});
+    }
+    if (route == "GET head") {
+        return FakeAccountService::json(200, {{"head", vault.head ? *vault.head : json(nullptr)},
+                                              {"acknowledgements", vault.acks},
+                                              {"vault", relayFacts(vault)},
+                                              {"exchangedAt", ++relayClock_}});
+    }
+    if (route == "GET heads") {
+        const std::string from = query.count("from") ? query.at("from") : std::string();
+        json heads = json::array();
+        bool after = false;
+        for (const auto& head : vault.chain) {
+            if (after) {
+                heads.push_back(head);
+            }
+            after = after || head.at("digest") == from;
+        }
+        json current = nullptr;
+        if (vault.head) {
+            current = {{"keyGeneration", vault.head->at("keyGeneration")},
+                       {"headSeq", vault.head->at("headSeq")},
+                       {"digest", vault.head->at("digest")}};
+        }
+        return FakeAccountService::json(
+            200, {{"from", from}, {"heads", heads}, {"truncated", false}, {"gap", false},
+                  {"currentHead", current}});
+    }
+    if (route == "GET records") {
+        json records = json::array();
+        bool complete = true;
+        std::string last;
+        for (const auto& [wireID, record] : vault.records) {
+            if ((query.count("after") && wireID <= query.at("after")) ||
+                (query.count("generation") &&
+                 std::to_string(record.at("keyGeneration").get<std::int64_t>()) !=
+                     query.at("generation"))) {
+                continue;
+            }
+            if (records.size() == relayPageSize_) {
+                complete = false;
+                break;
+            }
+            records.push_back(record);
+            last = wireID;
+        }
+        json answer = {{"records", records},
+                       {"servedRecordCount", records.size()},
+                       {"servedBytesDigest", servedBytesDigest(records)},
+                       {"complete", complete},
+                       {"vault", relayFacts(vault)}};
+        if (query.count("generation")) {
+            answer["keyGeneration"] = std::stoll(query.at("generation"));
+        }
+        if (!complete) {
+            answer["nextAfter"] = last;
+        }
+        return FakeAccountService::json(200, answer);
+    }
+    if (route == "POST records/by-wire-id") {
+        const json body = request.json();
+        json records = json::array();
+        json missing = json::array();
+        for (const auto& id : body.at("wireIds")) {
+            const auto found = vault.records.find(id.get<std::string>());
+            if (found == vault.records.end()) {
+                missing.push_back(id);
+            } else {
+                records.push_back(found->second);
+            }
+        }
+        return FakeAccountService::json(
+            200, {{"keyGeneration", body.at("keyGeneration")}, {"records", records},
+                  {"missing", missing}, {"deferred", json::array()},
+                  {"servedRecordCount", records.size()},
+                  {"servedBytesDigest", servedBytesDigest(records)}});
+    }
+    if (route == "GET wraps") {
+        json wraps = json::array();
+        for (const auto& wrap : vault.wraps) {
+            if ((query.count("recipientDeviceId") &&
+                 wrap.at("recipientDeviceId") != query.at("recipientDeviceId")) ||
+                (query.count("generation") &&
+                 std::to_string(wrap.at("keyGeneration").get<std::int64_t>()) !=
+                     query.at("generation"))) {
+                continue;
+            }
+            wraps.push_back(wrap);
+        }
+        return FakeAccountService::json(200, {{"wraps", wraps}});
+    }
+    if (route == "PUT wraps") {
+        const json body = request.json();
+        for (const auto& wrap : body.at("wraps")) {
+            json kept = wrap;
+            kept["keyGeneration"] = body.at("keyGeneration");
+            kept["byteLength"] = wrap.at("ciphertext").get<std::string>().size();
+            kept["wrappedAt"] = ++relayClock_;
+            vault.wraps.push_back(std::move(kept));
+        }
+        return FakeAccountService::json(200, {{"stored", body.at("wraps").size()}});
+    }
+    if (route == "DELETE wraps") {
+        const json body = request.json();
+        const auto before = vault.wraps.size();
+        std::erase_if(vault.wraps, [&](const json& wrap) {
+            return wrap.at("recipientDeviceId") == body.at("recipientDeviceId") &&
+                   (!body.contains("keyGeneration") ||
+                    wrap.at("keyGeneration") == body.at("keyGeneration"));
+        });
+        return FakeAccountService::json(200, {{"deleted", before - vault.wraps.size()}});
+    }
+    if (route == "GET acks") {
+        return FakeAccountService::json(200, {{"acknowledgements", vault.acks}});
+    }
+    if (route == "PUT acks") {
+        json ack = request.json();
+        ack["deviceId"] = "this-mac";
+        vault.acks.push_back(std::move(ack));
+        return FakeAccountService::json(200, json::object());
+    }
+    if (suffix.starts_with("blobs/")) {
+        const std::string wireID = suffix.substr(6);
+        if (request.method == "PUT") {
+            vault.blobs[wireID] = request.body;
+            return FakeAccountService::json(200, {{"byteLength", request.body.size()}});
+        }
+        const auto found = vault.blobs.find(wireID);
+        if (found == vault.blobs.end()) {
+            return FakeAccountService::json(404, {{"error", "blob_not_found"}});
+        }
+        if (request.method == "GET") {
+            return ScriptedReply::http(200, {{"Content-Type", "application/octet-stream"}},
+                                       found->second);
+        }
+        vault.blobs.erase(found);
+        return FakeAccountService::json(200, json::object());
+    }
+    if (suffix == "recovery-envelope") {
+        if (request.method == "PUT") {
+            const json body = request.json();
+            vault.recoveryEnvelope = {
+                {"keyGeneration", body.at("keyGeneration")},
+                {"envelope", body.at("envelope")},
+                {"byteLength", decodedLength(body.at("envelope").get<std::string>())},
+                {"createdAt", ++relayClock_}};
+            return FakeAccountService::json(200, json::object());
+        }
+        if (request.method == "DELETE") {
+            const bool held = vault.recoveryEnvelope.has_value();
+            vault.recoveryEnvelope.reset();
+            return FakeAccountService::json(200, {{"deleted", held ? 1 : 0}});
+        }
+        if (!vault.recoveryEnvelope) {
+            return FakeAccountService::json(404, {{"error", "recovery_envelope_not_found"}});
+        }
+        return FakeAccountService::json(200, *vault.recoveryEnvelope);
+    }
+    return FakeAccountService::json(404, {{"error", "not_found"}});
 }
 
 }  // namespace quorvane::testing

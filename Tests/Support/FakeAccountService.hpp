@@ -18,7 +18,13 @@
 // error code, and the reason is kept on the request for the test to see.
 //
 // Replies scripted for a route (script()) are used in order before the service's own
-// answer, after the proof check. Unknown routes answer 404. The device authorizations and
+// answer, after the proof check. Unknown routes answer 404.
+//
+// Under "/api/vaults/<vault>/" it is an in-memory vault relay: a pushed head becomes the
+// vault's current head and joins its chain, pushed records and wraps are kept, and the
+// sixteen routes answer from that state (record pages of relayPageSize records, walked by
+// wire id, with their served-bytes digests; named records; wraps; acknowledgements;
+// blobs; the recovery envelope), with the relay's codes for what it does not hold. The device authorizations and
 // the partner catalog (GET /api/perks) are public: they are answered without a session.
 
 #include <chrono>
@@ -126,6 +132,23 @@ class FakeAccountService {
     static ScriptedReply text(int status, std::string body,
                               std::string contentType = "application/json");
 
+    // One vault's relay state, as the routes left it.
+    struct RelayVault {
+        std::optional<nlohmann::json> head;
+        std::vector<nlohmann::json> chain;
+        std::map<std::string, nlohmann::json> records;  // by wire id
+        std::vector<nlohmann::json> wraps;
+        std::vector<nlohmann::json> acks;
+        std::map<std::string, std::string> blobs;  // by wire id
+        std::optional<nlohmann::json> recoveryEnvelope;
+    };
+    RelayVault relayVault(const platform::UUID& vaultID) const;
+    // Seeds a vault's records as the relay would serve them.
+    void relayRecord(const platform::UUID& vaultID, nlohmann::json servedRecord);
+    void setRelayPageSize(std::size_t records);
+    // The digest a serve states of its records, computed here from the texts it serves.
+    static std::string servedBytesDigest(const nlohmann::json& records);
+
     // How long the service's sessions and authorizations live.
     static constexpr std::chrono::seconds sessionLifetime{3600};
     static constexpr std::chrono::seconds authorizationLifetime{600};
@@ -148,6 +171,8 @@ class FakeAccountService {
     ScriptedReply startAuthorization(const AccountServiceRequest& request);
     ScriptedReply exchange(const AccountServiceRequest& request);
     ScriptedReply ownAnswer(const AccountServiceRequest& request);
+    ScriptedReply relayAnswer(const AccountServiceRequest& request);
+    nlohmann::json relayFacts(const RelayVault& vault) const;
     static bool isSessionCall(const AccountServiceRequest& request);
     ScriptedReply answer(const std::string& raw);
 
@@ -165,6 +190,9 @@ class FakeAccountService {
     std::map<std::string, Session> sessions_;
     std::set<std::string> jtis_;
     std::vector<AccountServiceRequest> received_;
+    std::map<std::string, RelayVault> relay_;
+    std::size_t relayPageSize_ = 1024;
+    std::int64_t relayClock_ = 1'000;
     // Last, so that it stops (and its thread ends) before anything its handler uses goes.
     TLSTestServer server_;
 };

@@ -25,6 +25,7 @@
 #include "QuorvaneCore/foundation/OwnerFacingError.hpp"
 #include "QuorvaneCore/keychain/KeychainAccessGroup.hpp"
 #include "QuorvaneCore/secrets/SecretText.hpp"
+#include "QuorvaneCore/vaultsync/VaultSyncTransport.hpp"
 #include "QuorvanePlatform/Bytes.hpp"
 #include "QuorvanePlatform/Cancellation.hpp"
 #include "QuorvanePlatform/Clock.hpp"
@@ -130,10 +131,15 @@ struct AccountHTTPRequest {
     platform::HTTPSRequestHeaders headers;
     std::optional<platform::SecureBytes> body;
     std::chrono::milliseconds timeout{60000};
+    // A request that names its own reply cap (the vault relay's): its exchange lasts up
+    // to `timeout` in place of the transport's 15 s / 20 s, and its reply may be this long
+    // instead of 65,536 bytes. The transport then reads at most one byte past the cap and
+    // returns what it read, so the caller can tell a reply that was over it.
+    std::optional<std::size_t> maximumReplyBytes;
 };
 
 // One reply as received: its status and body (at most 65,536 bytes from the production
-// transport), the body in zeroing memory since replies carry session tokens and token
+// transport, or one byte past a request's own cap), the body in zeroing memory since replies carry session tokens and token
 // values.
 struct AccountHTTPResponse {
     int statusCode = 0;
@@ -180,7 +186,8 @@ struct AccountTransportConfiguration : platform::HTTPSConnection {
 // nothing (no cookie, cached reply, credential or connection) and follows no redirect:
 // a 3xx reply, its body included, is returned as the reply. The request's own time-out
 // gives way to 15 seconds without progress and 20 seconds in all. A body past 65,536
-// bytes, or a reply that is not HTTP, is invalidResponse; the calling task's
+// bytes, or a reply that is not HTTP, is invalidResponse (a request that names its own
+// reply cap keeps its time-out and gets up to one byte past that cap instead); the calling task's
 // cancellation (platform::CancellationScope) is cancelled; every other failure of the
 // exchange is networkUnavailable.
 class URLSessionAccountTransport final : public AccountHTTPTransport {
@@ -401,7 +408,9 @@ struct MacSigIdentity {
 // stop early when the calling thread's task is cancelled (platform::CancellationScope),
 // with `cancelled`. No secret (private key, session token, link secret, token value)
 // appears in any error or log line.
-class DeviceAccountClient final : public AccountClient, public DeviceConnectionReporting {
+class DeviceAccountClient final : public AccountClient,
+                                  public DeviceConnectionReporting,
+                                  public VaultSyncTransport {
   public:
     // The records' account names.
     enum class Key { deviceIdentity, deviceSession, pendingLink };
@@ -573,6 +582,55 @@ class DeviceAccountClient final : public AccountClient, public DeviceConnectionR
     // A reply's ISO 8601 date-time, with fractional seconds or without.
     static Date replyDate(std::string_view text);
 
+    // --- The vault relay -------------------------------------------------------------
+    // Each is one relay call (a push one per page) through the relay frame: arguments
+    // are checked before anything is read or sent, every failure is a VaultSyncRefusal,
+    // and an error that is not the account client's passes through unchanged.
+
+    VaultSyncPushOutcome pushHead(const platform::UUID& vaultID, const VaultSyncServedHead& head,
+                                  const std::vector<VaultSyncRecordEnvelope>& records,
+                                  const std::vector<VaultSyncWrapEnvelope>& wraps) override;
+    VaultSyncHeadFacts fetchHead(const platform::UUID& vaultID) override;
+    VaultSyncChainPage walkHeads(const platform::UUID& vaultID, const std::string& from) override;
+    VaultSyncRecordPage pageRecords(const platform::UUID& vaultID,
+                                    std::optional<std::int64_t> generation,
+                                    const std::optional<std::string>& after) override;
+    VaultSyncNamedRecords fetchRecords(const platform::UUID& vaultID, std::int64_t generation,
+                                       const std::vector<std::string>& wireIDs) override;
+    std::vector<VaultSyncServedWrap> fetchWraps(const platform::UUID& vaultID,
+                                                const std::optional<std::string>& recipientDeviceID,
+                                                std::optional<std::int64_t> generation) override;
+    std::int64_t putWraps(const platform::UUID& vaultID, std::int64_t generation,
+                          const std::vector<VaultSyncWrapEnvelope>& wraps) override;
+    std::int64_t deleteWraps(const platform::UUID& vaultID, const std::string& recipientDeviceID,
+                             std::optional<std::int64_t> generation) override;
+    std::vector<VaultSyncAcknowledgement> fetchAcks(const platform::UUID& vaultID) override;
+    void putAck(const platform::UUID& vaultID, const VaultHeadAck& ack,
+                platform::ByteView signature) override;
+    std::int64_t putBlob(const platform::UUID& vaultID, const std::string& wireID,
+                         std::int64_t generation, platform::ByteView bytes) override;
+    platform::Bytes fetchBlob(const platform::UUID& vaultID, const std::string& wireID,
+                              std::int64_t generation) override;
+    void deleteBlob(const platform::UUID& vaultID, const std::string& wireID,
+                    std::int64_t generation) override;
+    void putRecoveryEnvelope(const platform::UUID& vaultID, std::int64_t generation,
+                             platform::ByteView envelope) override;
+    VaultSyncRecoveryEnvelope fetchRecoveryEnvelope(
+        const platform::UUID& vaultID, std::optional<std::int64_t> generation) override;
+    std::int64_t deleteRecoveryEnvelope(const platform::UUID& vaultID) override;
+
+    // The relay's readers of one answer member (absent when the member is missing).
+    // The served records, bounded by bound 1 as the relay states their lengths.
+    static std::vector<VaultSyncServedRecord> servedRecords(const nlohmann::json* member);
+    static VaultSyncVaultFacts vaultFacts(const nlohmann::json* member);
+    static std::optional<VaultSyncChainPage::Coordinates> coordinates(const nlohmann::json* member);
+    // The answer's "servedBytesDigest", when it is the digest of `records` exactly.
+    static std::string crossCheckedServedDigest(const nlohmann::json& answer,
+                                                const std::vector<VaultSyncServedRecord>& records);
+    static const std::string& vaultDigest(const std::string& text);
+    // "/api/vaults/<lower-case vault>/<suffix>".
+    static std::string vaultPath(const platform::UUID& vaultID, std::string_view suffix);
+
     // --- Identity ------------------------------------------------------------------
 
     // The stored identity, or a new one (saved before it is returned).
@@ -635,6 +693,29 @@ class DeviceAccountClient final : public AccountClient, public DeviceConnectionR
     AccountHTTPResponse sendAuthenticated(std::string_view url, std::string_view method,
                                           const SessionCredential& session,
                                           std::optional<platform::ByteView> body);
+
+    // One relay call as a route describes it.
+    struct RelayRoute {
+        RelayRoute(const platform::UUID& vaultID, std::string suffix, std::string method)
+            : vaultID(vaultID), suffix(std::move(suffix)), method(std::move(method)) {}
+
+        platform::UUID vaultID;
+        std::string suffix;
+        std::string method;
+        std::vector<platform::URLQueryItem> query;
+        std::optional<platform::Bytes> body;
+        std::string contentType;
+        std::set<int> success{200};
+        bool mayRefetchHead = true;
+    };
+    // The frame up to the accepted answer: session, endpoint, proof, send, the
+    // authentication hook, the status range, the answer cap and the route's statuses.
+    AccountHTTPResponse relayExchange(const RelayRoute& route);
+    // The same, read as a JSON object.
+    accountjson::ScrubbedJSON relayObject(const RelayRoute& route);
+    // The refusal of an answer the frame did not accept; never throws.
+    VaultSyncRefusal vaultRefusal(const AccountHTTPResponse& reply, const platform::UUID& vaultID,
+                                  bool mayRefetchHead);
 
     std::string origin_;
     std::shared_ptr<AccountSecureStore> store_;

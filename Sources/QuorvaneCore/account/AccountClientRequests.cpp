@@ -103,10 +103,20 @@ AccountHTTPResponse URLSessionAccountTransport::send(const AccountHTTPRequest& r
     // never contacted.
     wire.returnsRedirects = true;
     wire.cancellation = platform::CancellationToken::current();
-    // The request's own time-out gives way to the configuration's: 15 seconds without
-    // progress and 20 seconds for the whole exchange.
-    platform::HTTPSOutcome outcome =
-        platform::HTTPSExchange::perform(wire, configuration_, maxBodyBytes);
+    // The request's own time-out gives way to the configuration's (15 seconds without
+    // progress and 20 seconds for the whole exchange), unless the request names its own
+    // reply cap: then its time-out holds for both, and the reply is read up to one byte
+    // past the cap and handed over, so that its caller can tell it was over.
+    platform::HTTPSOutcome outcome;
+    if (request.maximumReplyBytes) {
+        AccountTransportConfiguration own = configuration_;
+        own.requestTimeout = request.timeout;
+        own.resourceTimeout = request.timeout;
+        wire.cutsBodyAtLimit = true;
+        outcome = platform::HTTPSExchange::perform(wire, own, *request.maximumReplyBytes + 1);
+    } else {
+        outcome = platform::HTTPSExchange::perform(wire, configuration_, maxBodyBytes);
+    }
     if (outcome.reply) {
         AccountHTTPResponse response{static_cast<int>(outcome.reply->status),
                                      platform::SecureBytes(outcome.reply->body)};

@@ -218,6 +218,11 @@ struct VaultFoldOutcome {
     std::vector<std::string> retainedUnopenable;
     std::vector<VaultFoldMarker> blockingMarkers;
     std::vector<VaultFoldMarker> recordsWaiting;
+    // Promoted records whose old fold marker could not be removed: they stay promoted
+    // (promotion is the commit point) and the caller may clear the marker again.
+    std::vector<std::string> markerClearsFailed;
+
+    bool failed() const noexcept { return !blockingMarkers.empty(); }
 
     friend bool operator==(const VaultFoldOutcome&, const VaultFoldOutcome&) = default;
 };
