@@ -19,6 +19,10 @@
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvaneCore/remote/DevicePairingRecords.hpp"
 #include "QuorvaneCore/remote/RemoteApprovalDigests.hpp"
+#include "QuorvaneCore/remote/RemoteApprovalSummary.hpp"
+#include "QuorvaneCore/remote/RemoteDecisionVerification.hpp"
+#include "QuorvaneCore/remote/RemoteOfferedCoverage.hpp"
+#include "QuorvaneCore/remote/RemotePendingPublication.hpp"
 #include "QuorvaneCore/remote/RemoteSignedRecords.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
 #include "Support/FixedIDs.hpp"
@@ -130,6 +134,146 @@ struct Phone {
     std::string sign(const RemoteDecisionPayload& payload) const {
         return RemoteBase64URL::encode(platform::crypto::p256Sign(
             apvKey(), CanonicalDigest::encode(RemoteApprovalDigests::decisionFields(payload))));
+    }
+};
+
+// The offer in the text forms the phone saw.
+inline RemoteDecisionOffer textOffer(const RemoteOfferedCoverage::Offer& typed,
+                                     RemoteApprovalClass summaryClass) {
+    RemoteDecisionOffer offer;
+    offer.summaryClass = summaryClass;
+    for (auto scope : typed.scopes) {
+        offer.offeredScopes.insert(rawValue(scope));
+    }
+    for (auto duration : typed.durations) {
+        offer.offeredDurations.insert(rawValue(duration));
+    }
+    for (const auto& project : typed.projectIDs) {
+        offer.offeredProjectIDs.insert(project.toString());
+    }
+    offer.offeredProduction = typed.production;
+    for (auto mutation : typed.mutations) {
+        offer.offeredMutations.insert(mutation.rawValue());
+    }
+    if (typed.agentClientID) {
+        offer.agentClientID = typed.agentClientID->toString();
+    }
+    offer.offeredEnvironmentIDs = typed.environmentIDs;
+    return offer;
+}
+
+// One grant request mirrored to one paired phone, the version it was shown, and the
+// phone's signed answer: allow, for project "Site", one day, with the project creation.
+struct Scenario {
+    World world;
+    Phone phone{"8A8A8A8A-0000-4000-8000-000000000001"};
+    std::string accountSubject = "acct-7f3a";
+    std::string macDeviceID = "0F0F0F0F-0000-4000-8000-0000000000AA";
+    std::string pendingID = "5E5E5E5E-0000-4000-8000-000000000001";
+    std::int64_t issuedAt = seconds(t0);
+    RemoteOfferedCoverage::Offer typedOffer;
+    RemoteDecisionOffer offer;
+    std::string coverageDigest;
+    RemoteApprovalSummary summary;
+    RemotePendingPublication pending{pendingID, RemoteApprovalClass::grant, seconds(t0),
+                                     seconds(t0) + 300, {}, RemotePendingState::pending, {}};
+    RemoteSignedDecision decision;
+    std::optional<RemoteRosterCache> roster = RemoteRosterCache{t0 - 3600s, t0 - 60s,
+                                                                std::string(64, 'e'), false};
+    Date now = t0 + 20s;
+
+    Scenario() {
+        world.document.devicePairings.push_back(phone.pin);
+        typedOffer.scopes = {RemoteDecisionScope::once, RemoteDecisionScope::client,
+                             RemoteDecisionScope::projects};
+        typedOffer.durations = {RemoteDecisionDuration::none, RemoteDecisionDuration::oneDay,
+                                RemoteDecisionDuration::twoDays,
+                                RemoteDecisionDuration::sevenDays};
+        typedOffer.projectIDs = {world.projectA, world.projectB};
+        typedOffer.environmentIDs = {world.staging, world.production, world.other};
+        typedOffer.production = true;
+        typedOffer.mutations = {Operation::vercelProjectCreate};
+        typedOffer.agentClientID = world.client;
+        offer = textOffer(typedOffer, RemoteApprovalClass::grant);
+        coverageDigest = RemoteOfferedCoverage::digest(typedOffer, world.document, t0);
+
+        summary.summaryClass = RemoteApprovalClass::grant;
+        summary.pendingId = pendingID;
+        summary.accountSubject = accountSubject;
+        summary.macDeviceId = macDeviceID;
+        summary.agentState = "paired";
+        summary.agentLabel = "Agent";
+        summary.agentClientId = world.client.toString();
+        summary.provider = "vercel";
+        summary.connectionLabel = "Vercel";
+        summary.projectName = "Site";
+        summary.environmentName = "Staging";
+        summary.sensitivity = "development";
+        summary.operation = "vercel.project.create";
+        summary.verb = "grant";
+        summary.effect = "create";
+        summary.trustClass = "ordinary";
+        summary.offeredScopes = {"client", "once", "projects"};
+        summary.offeredDurations = {"none", "oneDay", "sevenDays", "twoDays"};
+        summary.offeredProjects = {{world.projectA.toString(), "Site"},
+                                   {world.projectB.toString(), "Docs"}};
+        summary.offeredProduction = true;
+        summary.presence = RemotePresence::idle;
+        summary.openPendingCount = 1;
+        summary.custodyClass = RemoteCustodyClass::standby;
+        summary.brokerDigestKind = "action.v1";
+        summary.brokerRequestDigest = std::string(64, 'b');
+        summary.issuedAt = seconds(t0);
+        summary.expiresAt = seconds(t0) + 300;
+        RemoteGrantSection grant;
+        grant.scopeLabel = "Projects: Site";
+        grant.durationLabel = "1 day";
+        grant.expiresAtEpoch = seconds(t0) + 86400;
+        grant.offeredMutations = {"vercel.project.create"};
+        grant.offeredCoverageDigest = coverageDigest;
+        grant.recipientDeviceId = phone.deviceID;
+        grant.recipientApvThumbprint = phone.pin.apvThumbprint;
+        summary.grant = grant;
+        pending.recipients = {phone.deviceID};
+        retain(summary);
+
+        decision.decisionId = "DEC15104-0000-4000-8000-000000000001";
+        decision.decision = RemoteDecisionVerdict::allow;
+        decision.scope = RemoteDecisionScope::projects;
+        decision.scopeProjectIds = {world.projectA.toString()};
+        decision.duration = RemoteDecisionDuration::oneDay;
+        decision.includedMutations = {"vercel.project.create"};
+        decision.issuedAt = seconds(t0) + 10;
+        decision.expiresAt = seconds(t0) + 310;
+        decision.apvThumbprint = phone.pin.apvThumbprint;
+        decision.decidingDeviceId = phone.deviceID;
+        sign();
+    }
+
+    // Records `shown` as the newest version the phone was shown.
+    void retain(const RemoteApprovalSummary& shown) {
+        const auto [summaryDigest, requestDigest] = RemoteApprovalDigests::digests(shown);
+        pending.retained.record({shown.issuedAt, RemoteApprovalDigests::summaryFields(shown),
+                                 summaryDigest, requestDigest},
+                                phone.deviceID);
+    }
+
+    RemoteRetainedVersion newest() const { return *pending.retained.newest(phone.deviceID); }
+
+    // Signs the decision as it stands over `version` (the newest by default).
+    void sign(std::optional<RemoteRetainedVersion> version = std::nullopt) {
+        const auto over = version ? *version : newest();
+        decision.signature = phone.sign(decision.payload(
+            accountSubject, macDeviceID, over.summaryDigest, over.approvalRequestDigest));
+    }
+
+    RemoteDecisionVerificationInput input() const {
+        return {decision, pending,  offer,      macDeviceID,   accountSubject,
+                roster,   now,      std::nullopt, coverageDigest, std::nullopt};
+    }
+
+    RemoteDecisionVerificationOutcome verify() const {
+        return RemoteDecisionVerification::verify(input(), world.document);
     }
 };
 
