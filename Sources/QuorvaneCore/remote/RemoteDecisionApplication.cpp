@@ -60,7 +60,7 @@ std::pair<RemoteApplication, std::optional<RemoteDecisionRecord>> RemoteDecision
                                 pendingID,
                                 payload.decidingDeviceId,
                                 RemoteDevicePairingPolicy::renderableDeviceName(
-                                    decision.pairing, payload.decidingDeviceId),
+                                    &decision.pairing, payload.decidingDeviceId),
                                 payload.decision,
                                 now,
                                 std::nullopt,

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/grants/Grant.hpp"
+#include "QuorvaneCore/grants/GrantSigning.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvaneCore/remote/RemoteApprovalDigests.hpp"
 #include "QuorvaneCore/remote/RemoteSummaryValidation.hpp"
@@ -30,28 +33,28 @@ bool RemoteDevicePairingPolicy::isServedAndPaired(std::string_view phoneDeviceID
                         });
 }
 
-std::string RemoteDevicePairingPolicy::renderableDeviceName(
-    const std::optional<DevicePairingRecord>& pin, const std::string& fallback) {
-    if (!pin) {
-        return fallback;
+std::string RemoteDevicePairingPolicy::renderableDeviceName(const DevicePairingRecord* pin,
+                                                            std::string_view fallback) {
+    if (pin == nullptr) {
+        return std::string(fallback);
     }
     try {
         RemoteSummaryValidation::validateClassB(pin->deviceName,
                                                 RemoteSummaryValidation::ClassBField::deviceName);
     } catch (const RemoteSummaryValidation::Refusal&) {
-        return fallback;
+        return std::string(fallback);
     }
     return pin->deviceName;
 }
 
-std::string RemoteDevicePairingPolicy::renderableDeviceName(const std::string& phoneDeviceID,
+std::string RemoteDevicePairingPolicy::renderableDeviceName(std::string_view phoneDeviceID,
                                                             const QuorvaneMetadata& document) {
     for (const auto& pin : document.devicePairings) {
         if (pin.phoneDeviceID == phoneDeviceID) {
-            return renderableDeviceName(pin, phoneDeviceID);
+            return renderableDeviceName(&pin, phoneDeviceID);
         }
     }
-    return phoneDeviceID;
+    return std::string(phoneDeviceID);
 }
 
 std::optional<platform::Bytes> RemoteSignedDecision::signatureBytes() const {
@@ -71,6 +74,37 @@ RemoteDecisionPayload RemoteSignedDecision::payload(const std::string& accountSu
             typedEnvironmentName,  includedMutations,  choiceId,         decisionId,
             issuedAt,              expiresAt,          accountSubject,   macDeviceId,
             decidingDeviceId,      apvThumbprint};
+}
+
+Grant RemoteGrantArmingRule::arm(const UUID& grantID, Date now, QuorvaneMetadata& document,
+                                 const GrantSigning& signer) {
+    Grant* grant = firstWithID(document.grants, grantID);
+    if (grant == nullptr) {
+        throw QuorvaneError::invalidInput(std::string(GrantPolicy::unknownGrantMessage));
+    }
+    // The code comes first: an altered row says nothing trustworthy about itself.
+    if (!signer.verifies(*grant)) {
+        throw QuorvaneError::policyDenied(
+            "That grant is not one this Mac recorded, so it cannot be armed.");
+    }
+    if (!grant->decidingDeviceID) {
+        throw QuorvaneError::invalidInput("That grant was created on this Mac and is already armed.");
+    }
+    if (grant->deviceKillSwitch) {
+        throw QuorvaneError::policyDenied(
+            "That grant ended when its device was unpaired or revoked, and arming cannot bring it "
+            "back.");
+    }
+    if (grant->revokedAt) {
+        throw QuorvaneError::policyDenied("That grant was revoked.");
+    }
+    Grant armed = *grant;
+    if (!armed.armedAt) {
+        armed.armedAt = now;
+    }
+    armed.mac = signer.mac(armed);
+    *grant = armed;
+    return armed;
 }
 
 }  // namespace quorvane

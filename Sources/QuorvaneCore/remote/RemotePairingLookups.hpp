@@ -1,8 +1,9 @@
 #pragma once
 
-// The pin lookups and the relayed decision record that the decision rules read. The
-// pairing rules proper (pinning, revocation, the ceremony) and the account-service route
-// that reads a decision keep these same names and forms.
+// The pin lookups, the relayed decision record and the arming rule of a phone-made grant
+// that the decision rules use. The pairing rules proper (pinning, revocation, the
+// ceremony), the account-service route that reads a decision and the other rules over
+// phone-made grants keep these same names and forms.
 
 #include <cstdint>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "QuorvaneCore/foundation/CoreTypes.hpp"
 #include "QuorvaneCore/remote/DevicePairingRecords.hpp"
 #include "QuorvaneCore/remote/RemoteSignedRecords.hpp"
 #include "QuorvanePlatform/Bytes.hpp"
@@ -17,6 +19,8 @@
 namespace quorvane {
 
 struct QuorvaneMetadata;
+struct Grant;
+class GrantSigning;
 
 struct RemoteDevicePairingPolicy {
     RemoteDevicePairingPolicy() = delete;
@@ -29,10 +33,10 @@ struct RemoteDevicePairingPolicy {
     static bool isServedAndPaired(std::string_view phoneDeviceID,
                                   const QuorvaneMetadata& document);
     // The pin's name when it passes the display rules, else the fallback.
-    static std::string renderableDeviceName(const std::optional<DevicePairingRecord>& pin,
-                                            const std::string& fallback);
+    static std::string renderableDeviceName(const DevicePairingRecord* pin,
+                                            std::string_view fallback);
     // The same for the first pin of the id, well formed or not, with the id as fallback.
-    static std::string renderableDeviceName(const std::string& phoneDeviceID,
+    static std::string renderableDeviceName(std::string_view phoneDeviceID,
                                             const QuorvaneMetadata& document);
 };
 
@@ -64,6 +68,17 @@ struct RemoteSignedDecision {
                                   const std::string& approvalRequestDigest) const;
 
     friend bool operator==(const RemoteSignedDecision&, const RemoteSignedDecision&) = default;
+};
+
+struct RemoteGrantArmingRule {
+    RemoteGrantArmingRule() = delete;
+
+    // Arms a phone-created grant (keeping an earlier arming time) and signs it again.
+    // Throws QuorvaneError: an unknown grant, one whose code does not verify, one made
+    // here, one ended by its phone, a revoked one, in that order; the document may then
+    // already hold the new time, so it is not saved.
+    static Grant arm(const UUID& grantID, Date now, QuorvaneMetadata& document,
+                     const GrantSigning& signer);
 };
 
 }  // namespace quorvane
