@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "QuorvaneCore/foundation/CanonicalDigest.hpp"
+#include "QuorvaneCore/foundation/RecordJSON.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvaneCore/remote/RemoteApprovalDigests.hpp"
 #include "QuorvaneCore/remote/RemoteOfferedCoverage.hpp"
@@ -343,3 +344,24 @@ RemoteDecisionVerificationOutcome RemoteDecisionVerification::verify(
 }
 
 }  // namespace quorvane
+
+std::size_t std::hash<quorvane::RemoteDecisionOffer>::operator()(
+    const quorvane::RemoteDecisionOffer& offer) const noexcept {
+    using quorvane::recordjson::hashCombine;
+    std::size_t seed = static_cast<std::size_t>(offer.summaryClass);
+    const std::hash<std::string> text;
+    for (const auto* texts : {&offer.offeredScopes, &offer.offeredDurations,
+                              &offer.offeredProjectIDs, &offer.offeredMutations, &offer.choiceIDs}) {
+        hashCombine(seed, texts->size());
+        for (const auto& value : *texts) {
+            hashCombine(seed, text(value));
+        }
+    }
+    hashCombine(seed, offer.offeredProduction ? 1 : 0);
+    hashCombine(seed, offer.agentClientID ? text(*offer.agentClientID) : 0);
+    for (const auto& id : offer.offeredEnvironmentIDs) {
+        hashCombine(seed, text(id.lowercased()));
+    }
+    return seed;
+}
+

@@ -159,3 +159,8 @@ struct RemoteDecisionVerification {
 };
 
 }  // namespace quorvane
+
+template <>
+struct std::hash<quorvane::RemoteDecisionOffer> {
+    std::size_t operator()(const quorvane::RemoteDecisionOffer& offer) const noexcept;
+};

@@ -5,6 +5,7 @@
 
 #include "QuorvaneCore/foundation/CanonicalDigest.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/foundation/RecordJSON.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvaneCore/remote/RemoteApprovalDigests.hpp"
 
@@ -156,3 +157,39 @@ std::set<UUID> RemoteOfferedCoverage::narrowed(const std::set<UUID>& offeredEnvi
 }
 
 }  // namespace quorvane
+
+namespace {
+
+template <typename Values, typename Hash>
+void combineAll(std::size_t& seed, const Values& values, Hash&& hash) {
+    quorvane::recordjson::hashCombine(seed, values.size());
+    for (const auto& value : values) {
+        quorvane::recordjson::hashCombine(seed, hash(value));
+    }
+}
+
+std::size_t uuidHash(const quorvane::UUID& id) {
+    return std::hash<std::string>{}(id.lowercased());
+}
+
+}  // namespace
+
+std::size_t std::hash<quorvane::RemoteOfferedCoverage::Offer>::operator()(
+    const quorvane::RemoteOfferedCoverage::Offer& offer) const noexcept {
+    std::size_t seed = offer.production ? 1 : 0;
+    combineAll(seed, offer.scopes, [](auto scope) { return static_cast<std::size_t>(scope); });
+    combineAll(seed, offer.durations,
+               [](auto duration) { return static_cast<std::size_t>(duration); });
+    combineAll(seed, offer.projectIDs, uuidHash);
+    combineAll(seed, offer.environmentIDs, uuidHash);
+    combineAll(seed, offer.mutations,
+               [](quorvane::Operation operation) { return static_cast<std::size_t>(operation.value()); });
+    quorvane::recordjson::hashCombine(seed, offer.agentClientID ? uuidHash(*offer.agentClientID) : 0);
+    return seed;
+}
+
+std::size_t std::hash<quorvane::RemoteOfferedCoverage::Identity>::operator()(
+    const quorvane::RemoteOfferedCoverage::Identity& identity) const noexcept {
+    return std::hash<std::string>{}(quorvane::RemoteOfferedCoverage::digest(identity));
+}
+

@@ -90,3 +90,13 @@ struct RemoteOfferedCoverage {
 };
 
 }  // namespace quorvane
+
+template <>
+struct std::hash<quorvane::RemoteOfferedCoverage::Offer> {
+    std::size_t operator()(const quorvane::RemoteOfferedCoverage::Offer& offer) const noexcept;
+};
+
+template <>
+struct std::hash<quorvane::RemoteOfferedCoverage::Identity> {
+    std::size_t operator()(const quorvane::RemoteOfferedCoverage::Identity& identity) const noexcept;
+};

@@ -121,6 +121,7 @@ TEST(RemoteOfferedCoverage, DigestIgnoresDurationsOrderCaseAndRenames) {
                                    {}, false);
     EXPECT_EQ(upper, lower);
     EXPECT_EQ(Coverage::digest(upper), Coverage::digest(lower));
+    EXPECT_EQ(std::hash<Coverage::Identity>{}(upper), std::hash<Coverage::Identity>{}(lower));
     // A binding with no operations still names itself, followed by "0".
     const auto fields = Coverage::fields(lower);
     EXPECT_EQ(std::vector<std::string>(fields.begin() + 11, fields.begin() + 18),
