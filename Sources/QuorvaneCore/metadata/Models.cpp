@@ -19,17 +19,6 @@ using json = nlohmann::json;
 using namespace recordjson;
 using ObjectReader = recordjson::ObjectFields;
 
-json rawRow(const json& row) {
-    if (!row.is_object()) {
-        fail("A row must be a JSON object.");
-    }
-    return row;
-}
-
-RawRows readStrictRawRows(const json* value, std::string_view key) {
-    return readStrictList<json>(value, key, rawRow);
-}
-
 // Rows of the cached inventory: a value that is no list reads as no rows, and a row that
 // does not read is dropped while the others keep their order.
 template <typename Row, typename Decoded>
@@ -44,14 +33,6 @@ std::vector<Row> readTolerantRows(const json* value) {
         }
     }
     return rows;
-}
-
-json rawRowsJSON(const RawRows& rows) {
-    json array = json::array();
-    for (const auto& row : rows) {
-        array.push_back(row);
-    }
-    return array;
 }
 
 // The ledger is read row by row. A row this build cannot read is kept exactly as it was
@@ -258,8 +239,9 @@ QuorvaneMetadata readDocument(const json& object) {
                        [&serial = serial] { return readInteger(serial, "serial"); });
         }
     }
-    document.remoteDecisionReplays =
-        readStrictRawRows(reader.find("remoteDecisionReplays"), "remoteDecisionReplays");
+    document.remoteDecisionReplays = readStrictList<RemoteDecisionReplayEntry>(
+        reader.find("remoteDecisionReplays"), "remoteDecisionReplays",
+        RemoteDecisionReplayEntry::fromJSON);
     document.remoteMirroringSetting =
         RemoteMirroringSetting::leniently(reader.find("remoteMirroringSetting"));
     if (const json* value = reader.find("revocationGeneration")) {
@@ -358,7 +340,7 @@ json QuorvaneMetadata::toJSON() const {
         watermarks[device] = serial;
     }
     object["revocationSerialWatermarks"] = watermarks;
-    object["remoteDecisionReplays"] = rawRowsJSON(remoteDecisionReplays);
+    object["remoteDecisionReplays"] = rowsJSON(remoteDecisionReplays);
     object["remoteMirroringSetting"] = remoteMirroringSetting.toJSON();
     object["revocationGeneration"] = revocationGeneration;
     object["audit"] = rowsJSON(audit);

@@ -22,6 +22,7 @@
 #include "QuorvaneCore/metadata/Projects.hpp"
 #include "QuorvaneCore/provisioning/ProvisioningRecords.hpp"
 #include "QuorvaneCore/remote/DevicePairingRecords.hpp"
+#include "QuorvaneCore/remote/RemoteDecisionReplayCache.hpp"
 #include "QuorvaneCore/remote/RemoteMirroringSetting.hpp"
 #include "QuorvaneCore/vault/VaultItem.hpp"
 #include "QuorvaneCore/vault/VaultOrganization.hpp"
@@ -83,7 +84,8 @@ struct QuorvaneMetadata {
     std::set<std::string> everRevokedDeviceIDs;
     std::set<std::string> everRevokedKeyThumbprints;
     std::map<std::string, std::int64_t> revocationSerialWatermarks;
-    RawRows remoteDecisionReplays;
+    // Phone decisions already acted on, in the order burned.
+    std::vector<RemoteDecisionReplayEntry> remoteDecisionReplays;
     RemoteMirroringSetting remoteMirroringSetting;
     std::int64_t revocationGeneration = 0;
     std::vector<AuditEvent> audit;

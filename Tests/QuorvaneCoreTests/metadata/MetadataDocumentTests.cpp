@@ -233,10 +233,10 @@ TEST(MetadataDocumentTests, LenientCollectionsDropWhatTheyCannotRead) {
 }
 
 TEST(MetadataDocumentTests, RawRowsAreWrittenBackUnchanged) {
-    const json replay = {{"id", "G1"}, {"nested", {{"deep", json::array({1, 2, 3})}}}};
-    auto document = QuorvaneMetadata::fromJSON({{"remoteDecisionReplays", json::array({replay})}});
+    const json row = {{"id", "G1"}, {"nested", {{"deep", json::array({1, 2, 3})}}}};
+    auto document = QuorvaneMetadata::fromJSON({{"deployedCredentials", json::array({row})}});
     json written = document.toJSON();
-    EXPECT_EQ(written["remoteDecisionReplays"], json::array({replay}));
+    EXPECT_EQ(written["deployedCredentials"], json::array({row}));
 }
 
 TEST(MetadataDocumentTests, RuntimeSourceAuthorizationsNeedVersion28) {

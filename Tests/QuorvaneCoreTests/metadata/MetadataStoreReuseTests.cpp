@@ -221,7 +221,7 @@ TEST(MetadataStoreReuseTest, DecodingADocumentAtAnyTimeGivesTheSameDocument) {
     document.devicePairings.push_back(DevicePairingRecord::make(
         "8A8A8A8A-0000-4000-8000-000000000001", "Phone", keys[0], keys[1], keys[2], keys[3],
         keys[4], at, 1));
-    document.remoteDecisionReplays.push_back({{"id", "r"}, {"at", "2026-09-10T08:30:00Z"}});
+    document.remoteDecisionReplays.push_back({"r", at});
     document.inventoryRefreshes.push_back(
         {UUID::random(), document.connections.front().id, at, std::nullopt, {}});
     const auto json = nlohmann::json::parse(platform::jsonPrettySorted(document.toJSON()));
@@ -291,7 +291,7 @@ TEST(MetadataStoreReuseTest, ASavedDocumentIsReadBackAsItsBytesDecodeNotAsSaved)
          true},
         {"a number JSON has no text for",
          [](QuorvaneMetadata& document) {
-             document.remoteDecisionReplays.push_back(
+             document.unreadableDeployedCredentials.push_back(
                  {{"id", "zone-2"}, {"weight", std::numeric_limits<double>::quiet_NaN()}});
          },
          true},
@@ -303,7 +303,9 @@ TEST(MetadataStoreReuseTest, ASavedDocumentIsReadBackAsItsBytesDecodeNotAsSaved)
          },
          true},
         {"nesting deeper than the reader takes",
-         [](QuorvaneMetadata& document) { document.remoteDecisionReplays.push_back(nested(600)); },
+         [](QuorvaneMetadata& document) {
+             document.unreadableDeployedCredentials.push_back(nested(600));
+         },
          false},
     };
     for (const auto& c : cases) {
