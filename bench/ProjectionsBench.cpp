@@ -112,6 +112,18 @@ void BM_VaultRail(benchmark::State& state) {
     run(state, [&] { return projection.railEntries().size(); });
 }
 
+// The rail's lines are made as they are read: a reader that walks every one of them pays this.
+void BM_VaultRailEveryLineRead(benchmark::State& state) {
+    const VaultLandingProjection projection(crowded().shared);
+    run(state, [&] {
+        std::size_t read = 0;
+        for (const VaultRailEntry& line : projection.railEntries()) {
+            read += line.title.empty() ? 0 : 1;
+        }
+        return read;
+    });
+}
+
 void BM_VaultScopedSearch(benchmark::State& state) {
     const Crowded& fixture = crowded();
     const VaultLandingProjection projection(fixture.shared);
@@ -188,6 +200,7 @@ BENCHMARK(BM_VaultLanding)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VaultLandingAfterARename)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VaultLandingCopied)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VaultRail)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VaultRailEveryLineRead)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VaultScopedSearch)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ProjectsLanding)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ProjectDashboard)->Unit(benchmark::kMicrosecond);
