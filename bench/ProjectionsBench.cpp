@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,11 @@ constexpr double budgetSeconds = 0.002;
 
 struct Crowded {
     QuorvaneMetadata document;
+    // The document as the workspace model keeps it once loaded, shared with the vault
+    // landing projection it builds; and the same document with one item renamed, as the
+    // next load after an edit reads it.
+    std::shared_ptr<const QuorvaneMetadata> shared;
+    std::shared_ptr<const QuorvaneMetadata> renamed;
     std::vector<ReceiptInvocation> invocations;
     Date now;
 
@@ -48,6 +54,11 @@ struct Crowded {
             }
         }
         std::filesystem::remove_all(directory);
+        shared = std::make_shared<const QuorvaneMetadata>(document);
+        QuorvaneMetadata edited = document;
+        VaultItem& item = edited.vaultItems[edited.vaultItems.size() / 2];
+        item.label = "Renamed " + item.label;
+        renamed = std::make_shared<const QuorvaneMetadata>(std::move(edited));
     }
 };
 
@@ -75,18 +86,47 @@ void run(benchmark::State& state, const std::function<std::size_t()>& build) {
 
 // A full build of the vault landing projection: the workspace model keeps one and builds it
 // again once per change of the document, and the pages and the sidebar read the one it keeps.
+// The model builds it over the document it loaded and shares.
 void BM_VaultLanding(benchmark::State& state) {
+    run(state, [] { return VaultLandingProjection(crowded().shared).rows().size(); });
+}
+
+// Each build over a document that differs from the one before by a renamed item, as every
+// load after an edit does: the rows' order cannot be kept as it was.
+void BM_VaultLandingAfterARename(benchmark::State& state) {
+    bool flip = false;
+    run(state, [&flip] {
+        flip = !flip;
+        return VaultLandingProjection(flip ? crowded().renamed : crowded().shared).rows().size();
+    });
+}
+
+// The same build over a document the projection copies its items from, as a page that holds
+// no shared document builds it.
+void BM_VaultLandingCopied(benchmark::State& state) {
     run(state, [] { return VaultLandingProjection(crowded().document).rows().size(); });
 }
 
 void BM_VaultRail(benchmark::State& state) {
-    const VaultLandingProjection projection(crowded().document);
+    const VaultLandingProjection projection(crowded().shared);
     run(state, [&] { return projection.railEntries().size(); });
+}
+
+// The rail's lines are made as they are read: a reader that walks every one of them pays this.
+void BM_VaultRailEveryLineRead(benchmark::State& state) {
+    const VaultLandingProjection projection(crowded().shared);
+    run(state, [&] {
+        std::size_t read = 0;
+        for (const VaultRailEntry& line : projection.railEntries()) {
+            read += line.title.empty() ? 0 : 1;
+        }
+        return read;
+    });
 }
 
 void BM_VaultScopedSearch(benchmark::State& state) {
     const Crowded& fixture = crowded();
-    const VaultLandingProjection projection(fixture.document);
+    const VaultLandingProjection projection(fixture.shared);
     const VaultScope scope = VaultScope::vault(fixture.document.activeVaultID);
     run(state, [&] { return projection.rows(scope, "token").size(); });
 }
@@ -157,7 +197,10 @@ void BM_DeliveryLedger(benchmark::State& state) {
 }
 
 BENCHMARK(BM_VaultLanding)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VaultLandingAfterARename)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VaultLandingCopied)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VaultRail)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VaultRailEveryLineRead)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VaultScopedSearch)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ProjectsLanding)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ProjectDashboard)->Unit(benchmark::kMicrosecond);

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ constexpr double budgetSeconds = 0.002;
 
 struct CrowdedVaults {
     QuorvaneMetadata document;
+    // As the workspace model keeps it, shared with the projection it builds.
+    std::shared_ptr<const QuorvaneMetadata> shared;
 
     CrowdedVaults() {
         const Date now = platform::parseISO8601("2026-12-01T12:00:00Z").value();
@@ -37,6 +40,7 @@ struct CrowdedVaults {
         FixtureWriter::write(FixtureWriter::Scenario::crowded, directory, now);
         document = MetadataStore(directory).load();
         std::filesystem::remove_all(directory);
+        shared = std::make_shared<const QuorvaneMetadata>(document);
     }
 };
 
@@ -61,7 +65,7 @@ void run(benchmark::State& state, const std::function<std::size_t()>& build) {
 
 // The projection as the workspace model keeps it between changes of the document.
 const VaultLandingProjection& projection() {
-    static const VaultLandingProjection kept(crowded().document);
+    static const VaultLandingProjection kept(crowded().shared);
     return kept;
 }
 
@@ -134,7 +138,7 @@ void BM_VaultTreeRowMenu(benchmark::State& state) {
 void BM_VaultTreeAfterADocumentChange(benchmark::State& state) {
     const SidebarOrder order;
     run(state, [&order] {
-        const VaultLandingProjection fresh(crowded().document);
+        const VaultLandingProjection fresh(crowded().shared);
         return VaultTree::visibleEntries(fresh, "", order, {}, {}).size();
     });
 }

@@ -41,31 +41,31 @@ QByteArray samplePicture() {
 VaultItemRow sampleSecretRow(Date now) {
     VaultItemRow row;
     row.id = secretSampleID(1);
-    row.label = "Stripe production";
+    row.setLabel("Stripe production");
     row.type = VaultItemType::apiKey;
     row.provider = Provider::stripe;
-    row.locationPath = {"Personal", "Payments", "Live keys"};
+    row.setLocationPath({"Personal", "Payments", "Live keys"});
     row.createdAt = now - 24h * 40;
     row.bindingCount = 2;
-    row.fields = {
+    row.setFields({
         VaultItemField::secret(secretSampleID(2), "Secret Key", std::string("quorvane.item.2")),
         VaultItemField::secret(secretSampleID(3), "Webhook Secret", std::nullopt),
         VaultItemField::plain(secretSampleID(4), "Account", std::string("acct_1HxQvSample")),
-    };
+    });
     CertificateSummary summary;
     summary.subject = "CN=api.example.com, O=Example Ltd";
     summary.issuer = "CN=Example Issuing CA";
     summary.notBefore = now - 24h * 300;
     summary.notAfter = now + 24h * 12;
     summary.serialNumber = "04:A1:7C:22:9E";
-    row.attachments = {
+    row.setAttachments({
         VaultItemAttachment(std::string(64, 'c'), secretSampleID(9), "application/x-pem-file",
                             "api-example-com.pem", 2'100, VaultAttachmentRole::certificate,
                             summary, now),
         VaultItemAttachment(std::string(64, 'd'), secretSampleID(9), "image/png",
                             "a-rather-long-file-name-for-the-dashboard-screenshot.png", 12'500,
                             VaultAttachmentRole::image, std::nullopt, now),
-    };
+    });
     return row;
 }
 

@@ -74,7 +74,7 @@ QWidget* deleteFolderSheet() {
 QWidget* blockedSheet() {
     Stage s = stage(QStringLiteral("The vault page below the blocked-deletion sheet"));
     VaultItemRow row;
-    row.label = "GitHub deploy key";
+    row.setLabel("GitHub deploy key");
     row.connectionCount = 2;
     row.runtimeInjectionCount = 1;
     if (auto blocked = DeletionSheetsContent::blockedDeletion(row)) {

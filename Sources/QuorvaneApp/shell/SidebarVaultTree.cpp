@@ -1038,7 +1038,7 @@ void SidebarVaultTree::rebuild() {
     const std::string query = inputs_.window->sidebarQuery();
     forcedCue_ = sidebar_vault_tree_detail::forcedCue(inputs_.reviewFixture());
     setProperty("builtQuery", qs(query));
-    std::vector<VaultRailEntry> visible = VaultTree::visibleEntries(
+    VaultRailSlice visible = VaultTree::visibleEntries(
         projection, query, order, current.collapsedVaults, current.collapsedFolders);
     if (restyle(visible, orderText, projection, current)) {
         const bool moveFocus = refocus_;
@@ -1115,7 +1115,7 @@ void SidebarVaultTree::rebuild() {
     }
 }
 
-bool SidebarVaultTree::restyle(const std::vector<VaultRailEntry>& visible,
+bool SidebarVaultTree::restyle(const VaultRailSlice& visible,
                                const std::string& orderText,
                                const VaultLandingProjection& projection,
                                const VaultTree::Selection& selection) {

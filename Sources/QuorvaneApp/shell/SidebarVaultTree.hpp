@@ -159,7 +159,7 @@ class SidebarVaultTree : public QWidget {
     // is not visible.
     SidebarVaultRow* ensureRow(const std::string& id);
     // Every visible line in display order, built or not.
-    const std::vector<VaultRailEntry>& visibleEntries() const { return visible_; }
+    const VaultRailSlice& visibleEntries() const { return visible_; }
     const std::vector<Line>& lines() const { return lines_; }
     // The look line `id` has now (built or not); nullopt when it is not visible.
     std::optional<VaultTree::RowLook> look(const std::string& id) const;
@@ -186,7 +186,7 @@ class SidebarVaultTree : public QWidget {
     void rebuild();
     // Gives the built rows their new looks when the visible lines are the same; false
     // (nothing changed) when the lines must be placed again.
-    bool restyle(const std::vector<VaultRailEntry>& visible, const std::string& orderText,
+    bool restyle(const VaultRailSlice& visible, const std::string& orderText,
                  const VaultLandingProjection& projection, const VaultTree::Selection& selection);
     // Places the visible lines and the cards; answers the bottom of the last line.
     int place();
@@ -212,7 +212,7 @@ class SidebarVaultTree : public QWidget {
     DefaultsSiblingOrder storage_;
     SidebarSiblingOrder order_;
     std::vector<SidebarVaultRow*> rows_;
-    std::vector<VaultRailEntry> visible_;
+    VaultRailSlice visible_;
     std::vector<Line> lines_;
     // The line of each identifier, made when first asked for after the lines change:
     // ten thousand identifiers are text to write and hash on every rebuild otherwise.

@@ -104,7 +104,7 @@ QuorvaneMetadata WorkspaceModel::freshDocument() {
 WorkspaceModel::WorkspaceModel(std::shared_ptr<MetadataStore> store, bool startsAutomatically,
                                WorkspaceServices services, QObject* parent)
     : QObject(parent),
-      state_(freshDocument()),
+      state_(std::make_shared<const QuorvaneMetadata>(freshDocument())),
       store_(std::move(store)),
       services_(std::move(services)),
       brokerCache_(std::make_shared<BrokerCache>()) {
@@ -324,13 +324,13 @@ std::shared_ptr<const VaultLandingProjection> WorkspaceModel::vaultLanding() con
 void WorkspaceModel::refresh(std::function<void()> done) {
     auto store = store_;
     struct Loaded {
-        QuorvaneMetadata document;
+        std::shared_ptr<const QuorvaneMetadata> document;
         std::shared_ptr<const VaultLandingProjection> vaultLanding;
     };
     background().run(
         this,
         [store] {
-            Loaded loaded{store->load(), nullptr};
+            Loaded loaded{std::make_shared<const QuorvaneMetadata>(store->load()), nullptr};
             // The sidebar asks for the vault landing projection as soon as the document
             // lands, and over ten thousand items building it costs frames: it is built here,
             // off the window's thread. Should it fail, the first reader builds it and meets
@@ -512,7 +512,7 @@ std::optional<std::string> WorkspaceModel::statusMessage() const {
 
 std::vector<Environment> WorkspaceModel::environments(const Project& project) const {
     std::vector<Environment> found;
-    for (const auto& environment : state_.environments) {
+    for (const auto& environment : state_->environments) {
         if (environment.projectID == project.id) {
             found.push_back(environment);
         }
@@ -522,7 +522,7 @@ std::vector<Environment> WorkspaceModel::environments(const Project& project) co
 
 std::vector<Connection> WorkspaceModel::connections(const Provider& provider) const {
     std::vector<Connection> found;
-    for (const auto& connection : state_.connections) {
+    for (const auto& connection : state_->connections) {
         if (connection.provider == provider) {
             found.push_back(connection);
         }
@@ -532,7 +532,7 @@ std::vector<Connection> WorkspaceModel::connections(const Provider& provider) co
 
 std::vector<VaultItem> WorkspaceModel::vaultItems(const Provider& provider) const {
     std::vector<VaultItem> found;
-    for (const auto& item : state_.vaultItems) {
+    for (const auto& item : state_->vaultItems) {
         if (!item.provider || *item.provider == provider) {
             found.push_back(item);
         }
@@ -543,7 +543,7 @@ std::vector<VaultItem> WorkspaceModel::vaultItems(const Provider& provider) cons
 std::optional<std::set<Operation>> WorkspaceModel::seededOperations(
     const UUID& connectionID) const {
     const bool bound =
-        std::any_of(state_.bindings.begin(), state_.bindings.end(),
+        std::any_of(state_->bindings.begin(), state_->bindings.end(),
                     [&](const Binding& binding) { return binding.connectionID == connectionID; });
     if (bound) {
         return std::nullopt;

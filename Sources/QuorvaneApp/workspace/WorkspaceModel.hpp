@@ -254,7 +254,7 @@ class WorkspaceModel : public QObject {
 
     // --- State -----------------------------------------------------------------------
 
-    const QuorvaneMetadata& state() const { return state_; }
+    const QuorvaneMetadata& state() const { return *state_; }
     // The vault landing projection of `state()`, built on first use after each change of
     // the document and shared until the next: over ten thousand items one build costs
     // more than a frame, and the sidebar and the vault page ask for it on every render.
@@ -636,7 +636,8 @@ class WorkspaceModel : public QObject {
                   std::function<std::optional<std::string>(QuorvaneMetadata&)> change);
     void readVerifiedGrants(std::uint64_t number);
 
-    QuorvaneMetadata state_;
+    // Shared with the vault landing projection built over it, which reads its items in place.
+    std::shared_ptr<const QuorvaneMetadata> state_;
     mutable std::shared_ptr<const VaultLandingProjection> vaultLanding_;
     std::optional<std::string> errorMessage_;
     std::optional<PageStatusNotice> statusNotice_;

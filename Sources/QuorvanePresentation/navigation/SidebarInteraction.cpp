@@ -62,7 +62,7 @@ std::string parent(const VaultRailEntry& entry, const VaultLandingProjection& pr
 
 std::optional<Drop> drop(std::string_view sourceID, const VaultRailEntry& target, DropIntent intent,
                          const VaultLandingProjection& projection) {
-    const std::vector<VaultRailEntry> rail = projection.railEntries();
+    const std::vector<VaultRailEntry>& rail = projection.rail();
     const VaultRailEntry* source = findEntry(rail, sourceID);
     if (source == nullptr) {
         return std::nullopt;

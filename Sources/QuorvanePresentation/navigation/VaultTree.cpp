@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -62,19 +64,21 @@ std::vector<Block> splitBlocks(const std::vector<VaultRailEntry>& rows) {
     return result;
 }
 
-// Rail lines as the ordering walks them: pointers into a list, and their identifiers,
-// made only for the lines whose identifier the walk needs.
+// Rail lines as the ordering walks them: their nesting, and their identifiers, made only
+// for the lines whose identifier the walk needs.
 struct Lines {
-    std::vector<const VaultRailEntry*> rows;
+    std::vector<std::int64_t> indents;
     std::vector<std::string> ids;
+    std::function<std::string(std::size_t)> idOf;
 
-    explicit Lines(std::vector<const VaultRailEntry*> lines)
-        : rows(std::move(lines)), ids(rows.size()) {}
+    Lines(std::vector<std::int64_t> nesting, std::function<std::string(std::size_t)> identify)
+        : indents(std::move(nesting)), ids(indents.size()), idOf(std::move(identify)) {}
 
+    std::size_t size() const noexcept { return indents.size(); }
     // Stable once made: the list of identifiers is never resized.
     const std::string& id(std::size_t index) {
         if (ids[index].empty()) {
-            ids[index] = rows[index]->id();
+            ids[index] = idOf(index);
         }
         return ids[index];
     }
@@ -87,7 +91,7 @@ void appendOrdered(Lines& lines, std::size_t begin, std::size_t end, std::string
     std::vector<std::size_t> heads;
     std::vector<std::size_t> ends;
     for (std::size_t i = begin; i < end; ++i) {
-        if (!heads.empty() && lines.rows[heads.back()]->indent < lines.rows[i]->indent) {
+        if (!heads.empty() && lines.indents[heads.back()] < lines.indents[i]) {
             continue;
         }
         if (!heads.empty()) {
@@ -139,18 +143,14 @@ void appendOrdered(Lines& lines, std::size_t begin, std::size_t end, std::string
     }
 }
 
-// The lines in the owner's order, every level under `parent` and the rows above it.
-std::vector<VaultRailEntry> orderedCopy(Lines lines, std::string_view parent,
-                                        const SidebarOrder& order) {
+// The positions of the lines in the owner's order, every level under `parent` and the rows
+// above it.
+std::vector<std::size_t> orderedPositions(Lines& lines, std::string_view parent,
+                                          const SidebarOrder& order) {
     std::vector<std::size_t> indices;
-    indices.reserve(lines.rows.size());
-    appendOrdered(lines, 0, lines.rows.size(), parent, order, indices);
-    std::vector<VaultRailEntry> result;
-    result.reserve(indices.size());
-    for (const std::size_t index : indices) {
-        result.push_back(*lines.rows[index]);
-    }
-    return result;
+    indices.reserve(lines.size());
+    appendOrdered(lines, 0, lines.size(), parent, order, indices);
+    return indices;
 }
 
 // A row's parent as the ordering names it, "vault-roots", "folder.", "unfiled." or "vault."
@@ -175,6 +175,23 @@ ParentKey parentKey(const VaultRailEntry& entry, const VaultLandingProjection& p
         return {ParentKey::Kind::unfiled, entry.scope.id};
     }
     if (const std::optional<platform::UUID> vault = projection.vaultID(entry.scope)) {
+        return {ParentKey::Kind::vault, *vault};
+    }
+    return {};
+}
+
+ParentKey parentKey(const VaultRailLine& line, const VaultLandingProjection& projection) {
+    const RailKind kind = line.kind();
+    if (kind == RailKind::vault) {
+        return {ParentKey::Kind::roots, {}};
+    }
+    if (const std::vector<platform::UUID>& ancestors = line.ancestors(); !ancestors.empty()) {
+        return {ParentKey::Kind::folder, ancestors.back()};
+    }
+    if (kind == RailKind::item && line.scope().kind == VaultScope::Case::unfiled) {
+        return {ParentKey::Kind::unfiled, line.scope().id};
+    }
+    if (const std::optional<platform::UUID> vault = projection.vaultID(line.scope())) {
         return {ParentKey::Kind::vault, *vault};
     }
     return {};
@@ -207,49 +224,77 @@ MenuItem divider() {
 
 using vault_tree_detail::RailKind;
 
-std::vector<VaultRailEntry> VaultTree::visibleEntries(
-    const VaultLandingProjection& projection, std::string_view query, const SidebarOrder& order,
-    const std::set<platform::UUID>& collapsedVaults,
-    const std::set<platform::UUID>& collapsedFolders) {
-    // The rail is walked in place and only the rows that show are copied out.
-    const std::vector<VaultRailEntry>& rail = projection.rail();
-    std::vector<char> shown(rail.size(), 1);
+VaultRailSlice VaultTree::visibleEntries(const VaultLandingProjection& projection,
+                                        std::string_view query, const SidebarOrder& order,
+                                        const std::set<platform::UUID>& collapsedVaults,
+                                        const std::set<platform::UUID>& collapsedFolders) {
+    // The rail is read in place and only positions are kept: the lines that show are made
+    // when the sidebar reads them, and it reads only those on screen.
+    const std::size_t count = projection.railSize();
+    std::vector<char> shown(count, 1);
     const std::string q = platform::text::trimmed(query);
     if (!q.empty()) {
         const std::string needle = vault_tree_detail::folded(q);
         std::set<platform::UUID> revealed;
-        for (std::size_t i = 0; i < rail.size(); ++i) {
-            const VaultRailEntry& row = rail[i];
-            shown[i] = vault_tree_detail::holdsFolded(row.title, needle) ? 1 : 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const VaultRailLine row = projection.railLine(i);
+            shown[i] = vault_tree_detail::holdsFolded(row.title(), needle) ? 1 : 0;
             if (!shown[i]) {
                 continue;
             }
-            revealed.insert(row.ancestors.begin(), row.ancestors.end());
-            if (row.kind == RailKind::folder && vault_tree_detail::isFolderScope(row)) {
-                revealed.insert(row.scope.id);
+            revealed.insert(row.ancestors().begin(), row.ancestors().end());
+            if (row.kind() == RailKind::folder && row.scope().kind == VaultScope::Case::folder) {
+                revealed.insert(row.scope().id);
             }
         }
-        for (std::size_t i = 0; i < rail.size(); ++i) {
-            const VaultRailEntry& row = rail[i];
-            if (row.kind == RailKind::vault ||
-                (row.kind == RailKind::folder && vault_tree_detail::isFolderScope(row) &&
-                 revealed.contains(row.scope.id))) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const VaultRailLine row = projection.railLine(i);
+            if (row.kind() == RailKind::vault ||
+                (row.kind() == RailKind::folder && row.scope().kind == VaultScope::Case::folder &&
+                 revealed.contains(row.scope().id))) {
                 shown[i] = 1;
             }
         }
     }
     const bool collapsing = !collapsedVaults.empty() || !collapsedFolders.empty();
-    std::vector<const VaultRailEntry*> rows;
-    rows.reserve(rail.size());
-    for (std::size_t i = 0; i < rail.size(); ++i) {
-        if (shown[i] &&
-            (!collapsing ||
-             SidebarInteraction::visible(rail[i], projection, collapsedVaults, collapsedFolders))) {
-            rows.push_back(&rail[i]);
+    // What SidebarInteraction::visible answers, over a line read in place.
+    const auto uncollapsed = [&](const VaultRailLine& row) {
+        if (row.kind() == RailKind::vault) {
+            return true;
+        }
+        if (const std::optional<platform::UUID> vault = projection.vaultID(row.scope());
+            vault && collapsedVaults.contains(*vault)) {
+            return false;
+        }
+        return std::ranges::none_of(row.ancestors(), [&collapsedFolders](const platform::UUID& id) {
+            return collapsedFolders.contains(id);
+        });
+    };
+    std::vector<std::uint32_t> positions;
+    std::vector<std::int64_t> indents;
+    positions.reserve(count);
+    indents.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!shown[i]) {
+            continue;
+        }
+        const VaultRailLine row = projection.railLine(i);
+        if (!collapsing || uncollapsed(row)) {
+            positions.push_back(static_cast<std::uint32_t>(i));
+            indents.push_back(row.indent());
         }
     }
-    return vault_tree_detail::orderedCopy(vault_tree_detail::Lines(std::move(rows)),
-                                          SidebarOrder::vaultRootsParent, order);
+    vault_tree_detail::Lines lines(std::move(indents), [&projection, &positions](std::size_t k) {
+        return projection.railLine(positions[k]).id();
+    });
+    const std::vector<std::size_t> placed =
+        vault_tree_detail::orderedPositions(lines, SidebarOrder::vaultRootsParent, order);
+    std::vector<std::uint32_t> result;
+    result.reserve(placed.size());
+    for (const std::size_t k : placed) {
+        result.push_back(positions[k]);
+    }
+    return projection.railSlice(std::move(result));
 }
 
 std::vector<VaultTree::Block> VaultTree::blocks(const std::vector<VaultRailEntry>& rows,
@@ -297,13 +342,19 @@ std::vector<VaultTree::Block> VaultTree::blocks(const std::vector<VaultRailEntry
 std::vector<VaultRailEntry> VaultTree::ordered(const std::vector<VaultRailEntry>& rows,
                                                std::string_view parent,
                                                const SidebarOrder& order) {
-    std::vector<const VaultRailEntry*> lines;
-    lines.reserve(rows.size());
+    std::vector<std::int64_t> indents;
+    indents.reserve(rows.size());
     for (const VaultRailEntry& row : rows) {
-        lines.push_back(&row);
+        indents.push_back(row.indent);
     }
-    return vault_tree_detail::orderedCopy(vault_tree_detail::Lines(std::move(lines)), parent,
-                                          order);
+    vault_tree_detail::Lines lines(std::move(indents),
+                                   [&rows](std::size_t k) { return rows[k].id(); });
+    std::vector<VaultRailEntry> result;
+    result.reserve(rows.size());
+    for (const std::size_t k : vault_tree_detail::orderedPositions(lines, parent, order)) {
+        result.push_back(rows[k]);
+    }
+    return result;
 }
 
 bool VaultTree::isCard(const Block& block) {
@@ -481,7 +532,8 @@ std::vector<std::string> VaultTree::siblings(const VaultRailEntry& entry,
     // names out to compare them costs more than a frame.
     const vault_tree_detail::ParentKey key = vault_tree_detail::parentKey(entry, projection);
     std::vector<std::string> result;
-    for (const VaultRailEntry& row : projection.rail()) {
+    for (std::size_t i = 0; i < projection.railSize(); ++i) {
+        const VaultRailLine row = projection.railLine(i);
         if (vault_tree_detail::parentKey(row, projection) == key) {
             result.push_back(row.id());
         }
@@ -500,7 +552,13 @@ std::vector<VaultTree::MenuItem> VaultTree::moveFolderDestinations(const VaultRa
     const platform::UUID moved = entry.scope.id;
     const std::optional<platform::UUID> vault = projection.vaultID(entry.scope);
     const std::string ownID = entry.id();
-    for (const VaultRailEntry& row : projection.rail()) {
+    // Only folder lines are wanted: the item lines are passed over without being made.
+    for (std::size_t i = 0; i < projection.railSize(); ++i) {
+        const VaultRailLine line = projection.railLine(i);
+        if (line.isItem()) {
+            continue;
+        }
+        const VaultRailEntry& row = line.scopeLine();
         if (row.kind != RailKind::folder || row.id() == ownID || !vault_tree_detail::isFolderScope(row) ||
             std::find(row.ancestors.begin(), row.ancestors.end(), moved) != row.ancestors.end()) {
             continue;
@@ -598,15 +656,18 @@ VaultTree::DropEffect VaultTree::dropEffect(std::string_view payload, const Vaul
         effect.kind = DropEffect::Kind::moveFolder;
     } else {
         const auto& move = std::get<SidebarInteraction::ItemMove>(*decision);
-        const std::vector<VaultRailEntry>& rows = projection.rail();
-        const auto row = std::find_if(rows.begin(), rows.end(), [&move](const VaultRailEntry& r) {
-            return r.itemID == move.item;
-        });
-        if (row == rows.end()) {
+        std::optional<std::string> title;
+        for (std::size_t i = 0; i < projection.railSize() && !title; ++i) {
+            const VaultRailLine row = projection.railLine(i);
+            if (row.itemID() == move.item) {
+                title = row.title();
+            }
+        }
+        if (!title) {
             return DropEffect{};
         }
         effect.kind = DropEffect::Kind::moveItem;
-        effect.label = row->title;
+        effect.label = std::move(*title);
     }
     return effect;
 }

@@ -44,8 +44,9 @@ struct Selection {
 
 // The rows that show for the sidebar search `query` (trimmed; blank searches nothing) and
 // the collapsed vaults and folders, in the owner's order. A match brings its vault and the
-// folders above it; rows inside something collapsed stay hidden whatever matches.
-std::vector<VaultRailEntry> visibleEntries(const VaultLandingProjection& projection,
+// folders above it; rows inside something collapsed stay hidden whatever matches. The rows
+// are the projection's own, shared, not copies.
+VaultRailSlice visibleEntries(const VaultLandingProjection& projection,
                                            std::string_view query, const SidebarOrder& order,
                                            const std::set<platform::UUID>& collapsedVaults,
                                            const std::set<platform::UUID>& collapsedFolders);

@@ -3,6 +3,11 @@
 #include "QuorvanePresentation/projections/ProjectionText.hpp"
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <mutex>
+#include <numeric>
+#include <unordered_map>
 #include <utility>
 
 #include "QuorvaneCore/agents/ClientEnrollment.hpp"
@@ -89,12 +94,108 @@ bool chainTo(const VaultFolderNode& node, const UUID& folderID, std::vector<std:
 
 }  // namespace
 
+// A row's texts when it holds its own.
+struct VaultItemRow::OwnTexts {
+    std::string label;
+    std::vector<VaultItemField> fields;
+    std::vector<VaultItemAttachment> attachments;
+    std::vector<std::string> locationPath;
+};
+
+namespace {
+
+// What a row reads before it is given anything.
+const VaultItemRow::OwnTexts& noTexts() {
+    static const VaultItemRow::OwnTexts texts;
+    return texts;
+}
+
+}  // namespace
+
+VaultItemRow::VaultItemRow()
+    : label_(&noTexts().label),
+      fields_(&noTexts().fields),
+      attachments_(&noTexts().attachments),
+      locationPath_(&noTexts().locationPath) {}
+
+std::shared_ptr<VaultItemRow::OwnTexts> VaultItemRow::ownTexts() const {
+    return std::make_shared<OwnTexts>(OwnTexts{label(), fields(), attachments(), locationPath()});
+}
+
+void VaultItemRow::adopt(std::shared_ptr<const OwnTexts> texts) {
+    // The row no longer reads its item; what it answered from it, it keeps.
+    if (item_ != nullptr && !primaryValue_) {
+        primaryValue_ = item_->hasProtectedValue();
+    }
+    item_ = nullptr;
+    label_ = &texts->label;
+    fields_ = &texts->fields;
+    attachments_ = &texts->attachments;
+    locationPath_ = &texts->locationPath;
+    keeper_ = std::move(texts);
+}
+
+// Each change gives the row texts of its own, so that no copy sharing them sees it.
+void VaultItemRow::setLabel(std::string label) {
+    std::shared_ptr<OwnTexts> texts = ownTexts();
+    texts->label = std::move(label);
+    adopt(std::move(texts));
+}
+
+void VaultItemRow::setFields(std::vector<VaultItemField> fields) {
+    std::shared_ptr<OwnTexts> texts = ownTexts();
+    texts->fields = std::move(fields);
+    adopt(std::move(texts));
+}
+
+void VaultItemRow::setAttachments(std::vector<VaultItemAttachment> attachments) {
+    std::shared_ptr<OwnTexts> texts = ownTexts();
+    texts->attachments = std::move(attachments);
+    adopt(std::move(texts));
+}
+
+void VaultItemRow::setLocationPath(std::vector<std::string> path) {
+    std::shared_ptr<OwnTexts> texts = ownTexts();
+    texts->locationPath = std::move(path);
+    adopt(std::move(texts));
+}
+
+bool VaultItemRow::hasPrimaryValue() const {
+    if (primaryValue_) {
+        return *primaryValue_;
+    }
+    return item_ != nullptr && item_->hasProtectedValue();
+}
+
+void VaultItemRow::readFrom(const VaultItem& item, const std::vector<std::string>& path,
+                            std::shared_ptr<const void> keeper) {
+    item_ = &item;
+    primaryValue_.reset();
+    label_ = &item.label;
+    fields_ = &item.fields;
+    attachments_ = &item.attachments;
+    locationPath_ = &path;
+    keeper_ = std::move(keeper);
+}
+
+bool operator==(const VaultItemRow& a, const VaultItemRow& b) {
+    return a.id == b.id && a.label() == b.label() && a.provider == b.provider &&
+           a.vaultID == b.vaultID && a.folderID == b.folderID &&
+           a.locationPath() == b.locationPath() && a.createdAt == b.createdAt &&
+           a.connectionCount == b.connectionCount && a.bindingCount == b.bindingCount &&
+           a.runtimeSourceCount == b.runtimeSourceCount &&
+           a.runtimeInjectionCount == b.runtimeInjectionCount &&
+           a.deletionPending == b.deletionPending && a.type == b.type &&
+           a.fields() == b.fields() && a.attachments() == b.attachments() &&
+           a.hasPrimaryValue() == b.hasPrimaryValue();
+}
+
 std::string VaultItemRow::providerTitle() const {
     return provider ? provider->title() : std::string("Generic");
 }
 
 std::optional<CertificateSummary> VaultItemRow::certificate() const {
-    for (const VaultItemAttachment& attachment : attachments) {
+    for (const VaultItemAttachment& attachment : attachments()) {
         if (attachment.certificate) {
             return attachment.certificate;
         }
@@ -103,7 +204,7 @@ std::optional<CertificateSummary> VaultItemRow::certificate() const {
 }
 
 std::optional<VaultItemAttachment> VaultItemRow::imageAttachment() const {
-    for (const VaultItemAttachment& attachment : attachments) {
+    for (const VaultItemAttachment& attachment : attachments()) {
         if (attachment.role == VaultAttachmentRole::image) {
             return attachment;
         }
@@ -112,13 +213,13 @@ std::optional<VaultItemAttachment> VaultItemRow::imageAttachment() const {
 }
 
 std::int64_t VaultItemRow::protectedFieldCount() const {
-    return std::count_if(fields.begin(), fields.end(), [](const VaultItemField& field) {
+    return std::count_if(fields().begin(), fields().end(), [](const VaultItemField& field) {
         return field.isSecret && field.keychainAccount.has_value();
     });
 }
 
 std::string VaultItemRow::primaryFieldName() const {
-    for (const VaultItemField& field : fields) {
+    for (const VaultItemField& field : fields()) {
         if (field.isSecret && field.keychainAccount) {
             return field.key;
         }
@@ -143,7 +244,7 @@ std::string VaultItemRow::primaryFieldName() const {
 }
 
 std::string VaultItemRow::locationTitle() const {
-    return platform::text::joined(locationPath, " / ");
+    return platform::text::joined(locationPath(), " / ");
 }
 
 bool VaultItemRow::isDeletable() const {
@@ -231,26 +332,394 @@ std::string VaultRailEntry::accessibilityLabel(const std::string& vaultName) con
     return platform::text::joined(parts, ", ");
 }
 
-VaultLandingProjection::VaultLandingProjection(const QuorvaneMetadata& metadata) {
-    std::map<UUID, std::vector<UUID>> connectionIDsByItem;
-    for (const Connection& connection : metadata.connections) {
-        connectionIDsByItem[connection.vaultItemID].push_back(connection.id);
+namespace {
+
+// What the records of the document lean on an item with.
+struct ItemReferences {
+    std::int64_t connections = 0;
+    std::int64_t bindings = 0;
+    std::int64_t sources = 0;
+    std::int64_t injections = 0;
+    bool reserved = false;
+};
+
+// An identifier as two words, compared and hashed in place: the look-ups below run once
+// per item, and the byte-wise forms cost most of a build of ten thousand rows.
+struct IDWords {
+    std::uint64_t high = 0;
+    std::uint64_t low = 0;
+
+    explicit IDWords(const UUID& id) {
+        std::memcpy(&high, id.bytes().data(), sizeof high);
+        std::memcpy(&low, id.bytes().data() + sizeof high, sizeof low);
     }
+
+    friend bool operator==(const IDWords&, const IDWords&) = default;
+};
+
+bool sameID(const UUID& a, const UUID& b) {
+    return IDWords(a) == IDWords(b);
+}
+
+// A multiply-and-fold mix: identifiers written by tests and fixtures differ in a few bytes
+// only, so every byte has to reach every bit.
+std::size_t mixed(std::uint64_t word) {
+    word ^= word >> 33;
+    word *= 0xff51afd7ed558ccdull;
+    word ^= word >> 33;
+    word *= 0xc4ceb9fe1a85ec53ull;
+    word ^= word >> 33;
+    return static_cast<std::size_t>(word);
+}
+
+struct IDHash {
+    std::size_t operator()(const UUID& id) const noexcept {
+        const IDWords words(id);
+        return mixed(words.high ^ mixed(words.low));
+    }
+};
+
+// Where items sit: a vault's unfiled items, or one folder's, with the location every row
+// there shows.
+struct PlaceKey {
+    UUID vaultID;
+    UUID folderID;
+    bool inFolder = false;
+
+    friend bool operator==(const PlaceKey& a, const PlaceKey& b) {
+        return a.inFolder == b.inFolder && sameID(a.folderID, b.folderID) &&
+               sameID(a.vaultID, b.vaultID);
+    }
+};
+
+struct PlaceKeyHash {
+    std::size_t operator()(const PlaceKey& key) const noexcept {
+        const IDHash hash;
+        return mixed(hash(key.vaultID) + 31 * hash(key.folderID) + (key.inFolder ? 1 : 0));
+    }
+};
+
+struct Place {
+    PlaceKey key;
+    std::vector<std::string> path;
+    std::int64_t itemCount = 0;
+};
+
+// What the rows read their texts from: the items, and the location of each place.
+struct RowTexts {
+    std::shared_ptr<const std::vector<VaultItem>> items;
+    std::vector<Place> places;
+};
+
+// The order the vault rows were last put in, with the identifiers and labels it was made
+// for, in the document's order. The document is projected again on every change, which
+// alters a few items at most, and sorting ten thousand names costs frames: the order is
+// kept while they stay the same, and only the changed items are placed again otherwise.
+// Projections are built on more than one thread, which take their turn here.
+struct RowOrderMemo {
+    std::mutex lock;
+    std::vector<UUID> ids;
+    // The labels end to end, each ending where `labelEnds` says: read in one sweep, not one
+    // allocation per label.
+    std::string labelText;
+    std::vector<std::size_t> labelEnds;
+    // Positions in the document, in the rows' order, and each position's place in it.
+    std::vector<std::size_t> order;
+    std::vector<std::size_t> rankOf;
+    // The document positions by identifier, made when an item is found moved.
+    std::unordered_map<UUID, std::size_t, IDHash> positionOf;
+};
+
+RowOrderMemo& rowOrderMemo() {
+    static RowOrderMemo memo;
+    return memo;
+}
+
+std::string_view memoLabel(const RowOrderMemo& memo, std::size_t position) {
+    const std::size_t start = position == 0 ? 0 : memo.labelEnds[position - 1];
+    return std::string_view(memo.labelText).substr(start, memo.labelEnds[position] - start);
+}
+
+// More changed items than this and sorting them all costs less than placing each.
+constexpr std::size_t mostItemsPlaced = 64;
+
+// The order of `items` from the memo's, when few of them changed: the unchanged keep their
+// order, and each changed one is placed among them as the full sort would place it.
+std::optional<std::vector<std::size_t>> reorderedFromMemo(RowOrderMemo& memo,
+                                                          const std::vector<VaultItem>& items) {
+    constexpr std::size_t none = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> byRank(memo.order.size(), none);
+    std::vector<std::size_t> changed;
+    for (std::size_t index = 0; index < items.size(); ++index) {
+        const VaultItem& item = items[index];
+        std::size_t before = none;
+        if (index < memo.ids.size() && sameID(memo.ids[index], item.id)) {
+            before = index;
+        } else {
+            if (memo.positionOf.empty()) {
+                memo.positionOf.reserve(memo.ids.size());
+                for (std::size_t position = 0; position < memo.ids.size(); ++position) {
+                    memo.positionOf.emplace(memo.ids[position], position);
+                }
+            }
+            if (const auto found = memo.positionOf.find(item.id); found != memo.positionOf.end()) {
+                before = found->second;
+            }
+        }
+        if (before != none && memoLabel(memo, before) == item.label &&
+            byRank[memo.rankOf[before]] == none) {
+            byRank[memo.rankOf[before]] = index;
+        } else {
+            changed.push_back(index);
+            if (changed.size() > mostItemsPlaced) {
+                return std::nullopt;
+            }
+        }
+    }
+    std::vector<std::size_t> order;
+    order.reserve(items.size());
+    for (const std::size_t index : byRank) {
+        if (index != none) {
+            order.push_back(index);
+        }
+    }
+    // The full sort's rule: the collation keys, then the identifiers, then the positions.
+    std::unordered_map<std::size_t, std::string> keys;
+    const auto key = [&](std::size_t index) -> const std::string& {
+        auto found = keys.find(index);
+        if (found == keys.end()) {
+            found = keys.emplace(index, platform::text::displaySortKey(items[index].label)).first;
+        }
+        return found->second;
+    };
+    const auto before = [&](std::size_t a, std::size_t b) {
+        const int byName = key(a).compare(key(b));
+        if (byName != 0) {
+            return byName < 0;
+        }
+        if (items[a].id != items[b].id) {
+            return items[a].id < items[b].id;
+        }
+        return a < b;
+    };
+    std::sort(changed.begin(), changed.end(), before);
+    for (const std::size_t index : changed) {
+        const auto at = std::partition_point(order.begin(), order.end(),
+                                             [&](std::size_t kept) { return before(kept, index); });
+        order.insert(at, index);
+    }
+    return order;
+}
+
+// Each item's place in the rows' order.
+std::vector<std::size_t> rowRanks(const std::vector<VaultItem>& items) {
+    RowOrderMemo& memo = rowOrderMemo();
+    const std::lock_guard<std::mutex> held(memo.lock);
+    bool same = memo.ids.size() == items.size();
+    constexpr std::size_t fetchedAhead = 8;
+    for (std::size_t index = 0; same && index < items.size(); ++index) {
+        if (index + fetchedAhead < items.size()) {
+            __builtin_prefetch(items[index + fetchedAhead].label.data());
+        }
+        same = sameID(memo.ids[index], items[index].id) &&
+               memoLabel(memo, index) == items[index].label;
+    }
+    if (!same) {
+        std::optional<std::vector<std::size_t>> placed;
+        if (!memo.ids.empty()) {
+            placed = reorderedFromMemo(memo, items);
+        }
+        if (!placed) {
+            placed = nameOrder(
+                items.size(),
+                [&](std::size_t index) -> std::string_view { return items[index].label; },
+                [&](std::size_t index) { return items[index].id; });
+        }
+        memo.order = std::move(*placed);
+        memo.ids.resize(items.size());
+        memo.labelText.clear();
+        memo.labelEnds.resize(items.size());
+        for (std::size_t index = 0; index < items.size(); ++index) {
+            memo.ids[index] = items[index].id;
+            memo.labelText += items[index].label;
+            memo.labelEnds[index] = memo.labelText.size();
+        }
+        memo.rankOf.assign(items.size(), 0);
+        for (std::size_t rank = 0; rank < memo.order.size(); ++rank) {
+            memo.rankOf[memo.order[rank]] = rank;
+        }
+        memo.positionOf.clear();
+    }
+    return memo.rankOf;
+}
+
+using RailStore = vault_rail_detail::Store;
+
+std::uint32_t addScopeLine(RailStore& rail, VaultRailEntry line, const VaultScope& itemScope,
+                           std::int64_t itemIndent, std::vector<UUID> itemAncestors) {
+    const auto index = static_cast<std::uint32_t>(rail.scopeLines.size());
+    rail.scopeLines.push_back(std::move(line));
+    rail.itemScopes.push_back(itemScope);
+    rail.itemIndents.push_back(itemIndent);
+    rail.itemAncestors.push_back(std::move(itemAncestors));
+    rail.lines.push_back({index, RailStore::noRow});
+    return index;
+}
+
+void addItemLines(RailStore& rail, std::uint32_t scopeLine,
+                  const std::vector<std::uint32_t>& positions) {
+    for (const std::uint32_t position : positions) {
+        rail.lines.push_back({scopeLine, position});
+    }
+}
+
+void appendFolderLines(const VaultSection& section, const VaultFolderNode& node,
+                       const std::vector<UUID>& enclosing,
+                       const std::map<UUID, std::vector<std::uint32_t>>& rowsByFolder,
+                       RailStore& rail) {
+    const auto held = rowsByFolder.find(node.id);
+    const bool holdsRows = held != rowsByFolder.end() && !held->second.empty();
+    VaultRailEntry line;
+    line.scope = VaultScope::folder(node.id);
+    line.kind = VaultRailEntry::Kind::folder;
+    line.title = node.name;
+    line.count = node.totalItemCount;
+    line.indent = node.depth;
+    line.ancestors = enclosing;
+    line.isActiveVault = section.isActive;
+    line.isArchivedVault = section.isArchived;
+    line.hasChildren = !node.children.empty() || holdsRows;
+
+    std::vector<UUID> inner = enclosing;
+    inner.push_back(node.id);
+    const std::uint32_t index =
+        addScopeLine(rail, std::move(line), VaultScope::folder(node.id), node.depth + 1, inner);
+    for (const VaultFolderNode& child : node.children) {
+        appendFolderLines(section, child, inner, rowsByFolder, rail);
+    }
+    if (holdsRows) {
+        addItemLines(rail, index, held->second);
+    }
+}
+
+}  // namespace
+
+VaultRailEntry VaultRailLine::entry() const {
+    if (!isItem()) {
+        return scopeLine();
+    }
+    const VaultRailEntry& under = scopeLine();
+    VaultRailEntry line;
+    line.scope = scope();
+    line.kind = VaultRailEntry::Kind::item;
+    line.itemID = row().id;
+    line.title = row().label();
+    line.indent = indent();
+    line.ancestors = ancestors();
+    line.isActiveVault = under.isActiveVault;
+    line.isArchivedVault = under.isArchivedVault;
+    return line;
+}
+
+std::string VaultRailLine::id() const {
+    return isItem() ? "item." + row().id.toString() : scopeLine().id();
+}
+
+VaultRailEntry vault_rail_detail::Store::entry(std::size_t position) const {
+    return VaultRailLine(*this, position).entry();
+}
+
+const std::vector<VaultRailEntry>& vault_rail_detail::Store::entries() const {
+    std::call_once(madeAll, [this] {
+        all.reserve(lines.size());
+        for (std::size_t position = 0; position < lines.size(); ++position) {
+            all.push_back(entry(position));
+        }
+    });
+    return all;
+}
+
+std::vector<VaultRailEntry> VaultRailSlice::copied() const {
+    std::vector<VaultRailEntry> lines;
+    lines.reserve(size());
+    for (const std::uint32_t position : positions_) {
+        lines.push_back(store_->entry(position));
+    }
+    return lines;
+}
+
+bool operator==(const VaultRailSlice& a, const VaultRailSlice& b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    if (a.store_ == b.store_ && a.positions_ == b.positions_) {
+        return true;
+    }
+    for (std::size_t index = 0; index < a.size(); ++index) {
+        const VaultRailLine x = a.line(index);
+        const VaultRailLine y = b.line(index);
+        if (x.isItem() != y.isItem()) {
+            return false;
+        }
+        if (!x.isItem()) {
+            if (!(x.scopeLine() == y.scopeLine())) {
+                return false;
+            }
+            continue;
+        }
+        // Item lines are equal when what they are made of is.
+        if (x.itemID() != y.itemID() || x.title() != y.title() || x.indent() != y.indent() ||
+            !(x.scope() == y.scope()) || x.ancestors() != y.ancestors() ||
+            x.scopeLine().isActiveVault != y.scopeLine().isActiveVault ||
+            x.scopeLine().isArchivedVault != y.scopeLine().isArchivedVault) {
+            return false;
+        }
+    }
+    return true;
+}
+
+VaultLandingProjection::VaultLandingProjection(const QuorvaneMetadata& metadata)
+    : VaultLandingProjection(metadata,
+                             std::make_shared<const std::vector<VaultItem>>(metadata.vaultItems)) {}
+
+namespace {
+
+const std::shared_ptr<const QuorvaneMetadata>& orEmpty(
+    const std::shared_ptr<const QuorvaneMetadata>& metadata) {
+    static const auto empty = std::make_shared<const QuorvaneMetadata>();
+    return metadata ? metadata : empty;
+}
+
+}  // namespace
+
+VaultLandingProjection::VaultLandingProjection(std::shared_ptr<const QuorvaneMetadata> metadata)
+    : VaultLandingProjection(*orEmpty(metadata),
+                             std::shared_ptr<const std::vector<VaultItem>>(
+                                 orEmpty(metadata), &orEmpty(metadata)->vaultItems)) {}
+
+VaultLandingProjection::VaultLandingProjection(
+    const QuorvaneMetadata& metadata, std::shared_ptr<const std::vector<VaultItem>> itemsKept) {
+    const std::vector<VaultItem>& items = *itemsKept;
     std::map<UUID, std::int64_t> bindingsByConnection;
     for (const Binding& binding : metadata.bindings) {
         ++bindingsByConnection[binding.connectionID];
     }
-    std::map<UUID, std::int64_t> sourcesByItem;
+    // One look-up per row: most items have no reference at all.
+    std::unordered_map<UUID, ItemReferences, IDHash> references;
+    for (const Connection& connection : metadata.connections) {
+        ItemReferences& counts = references[connection.vaultItemID];
+        ++counts.connections;
+        const auto bindings = bindingsByConnection.find(connection.id);
+        counts.bindings += bindings == bindingsByConnection.end() ? 0 : bindings->second;
+    }
     for (const auto& authorization : metadata.runtimeSourceAuthorizations) {
-        ++sourcesByItem[authorization.sourceVaultItemID];
+        ++references[authorization.sourceVaultItemID].sources;
     }
-    std::map<UUID, std::int64_t> injectionsByItem;
     for (const auto& authorization : metadata.runtimeInjectionAuthorizations) {
-        ++injectionsByItem[authorization.vaultItemID];
+        ++references[authorization.vaultItemID].injections;
     }
-    std::set<UUID> reserved;
     for (const auto& reservation : metadata.vaultItemDeletionReservations) {
-        reserved.insert(reservation.vaultItemID);
+        references[reservation.vaultItemID].reserved = true;
     }
     for (const Vault& vault : metadata.vaults) {
         vaultNames_.emplace(vault.id, vault.name);
@@ -259,78 +728,101 @@ VaultLandingProjection::VaultLandingProjection(const QuorvaneMetadata& metadata)
         folderNames_.emplace(folder.id, folder.name);
     }
 
-    std::vector<VaultItemRow> built;
-    built.reserve(metadata.vaultItems.size());
-    std::map<UUID, std::vector<std::string>> folderPaths;
-    for (const VaultItem& item : metadata.vaultItems) {
-        VaultItemRow row;
+    // Thousands of items share a few hundred places: each place's location is walked once.
+    auto texts = std::make_shared<RowTexts>();
+    texts->items = std::move(itemsKept);
+    std::unordered_map<PlaceKey, std::uint32_t, PlaceKeyHash> placeIndex;
+    std::vector<std::uint32_t> placeOf(items.size());
+    for (std::size_t index = 0; index < items.size(); ++index) {
+        const VaultItem& item = items[index];
+        const PlaceKey key{item.vaultID, item.folderID.value_or(UUID()), item.folderID.has_value()};
+        auto [found, added] =
+            placeIndex.try_emplace(key, static_cast<std::uint32_t>(texts->places.size()));
+        if (added) {
+            Place place;
+            place.key = key;
+            place.path.push_back(vaultName(item.vaultID));
+            if (item.folderID) {
+                for (const Folder& folder : VaultOrganization::path(*item.folderID, metadata)) {
+                    place.path.push_back(folder.name);
+                }
+            }
+            texts->places.push_back(std::move(place));
+        }
+        placeOf[index] = found->second;
+        ++texts->places[found->second].itemCount;
+    }
+
+    const std::vector<std::size_t> rankOf = rowRanks(items);
+    std::vector<VaultItemRow> ordered(items.size());
+    std::vector<std::uint32_t> placeAt(items.size());
+    const std::shared_ptr<const RowTexts> keeper = texts;
+    // In the document's order, each row written to its place: the items are read in one
+    // sweep, and their fields, each in an allocation of its own, are fetched ahead.
+    constexpr std::size_t fetchedAhead = 8;
+    for (std::size_t index = 0; index < items.size(); ++index) {
+        if (index + fetchedAhead < items.size()) {
+            __builtin_prefetch(items[index + fetchedAhead].fields.data());
+        }
+        const VaultItem& item = items[index];
+        const std::size_t position = rankOf[index];
+        VaultItemRow& row = ordered[position];
         row.id = item.id;
-        row.label = item.label;
         row.provider = item.provider;
         row.vaultID = item.vaultID;
         row.folderID = item.folderID;
         row.createdAt = item.createdAt;
-        row.locationPath.push_back(vaultName(item.vaultID));
-        if (item.folderID) {
-            // Thousands of items share a few hundred folders: each folder's path is
-            // walked once.
-            auto path = folderPaths.find(*item.folderID);
-            if (path == folderPaths.end()) {
-                std::vector<std::string> names;
-                for (const Folder& folder : VaultOrganization::path(*item.folderID, metadata)) {
-                    names.push_back(folder.name);
-                }
-                path = folderPaths.emplace(*item.folderID, std::move(names)).first;
-            }
-            row.locationPath.insert(row.locationPath.end(), path->second.begin(),
-                                    path->second.end());
-        }
-        const auto connections = connectionIDsByItem.find(item.id);
-        if (connections != connectionIDsByItem.end()) {
-            row.connectionCount = static_cast<std::int64_t>(connections->second.size());
-            for (const UUID& connectionID : connections->second) {
-                const auto bindings = bindingsByConnection.find(connectionID);
-                row.bindingCount += bindings == bindingsByConnection.end() ? 0 : bindings->second;
+        if (!references.empty()) {
+            if (const auto found = references.find(item.id); found != references.end()) {
+                row.connectionCount = found->second.connections;
+                row.bindingCount = found->second.bindings;
+                row.runtimeSourceCount = found->second.sources;
+                row.runtimeInjectionCount = found->second.injections;
+                row.deletionPending = found->second.reserved;
             }
         }
-        const auto sources = sourcesByItem.find(item.id);
-        row.runtimeSourceCount = sources == sourcesByItem.end() ? 0 : sources->second;
-        const auto injections = injectionsByItem.find(item.id);
-        row.runtimeInjectionCount = injections == injectionsByItem.end() ? 0 : injections->second;
-        row.deletionPending = reserved.contains(item.id);
         row.type = item.type();
-        row.fields = item.fields;
-        row.attachments = item.attachments;
-        row.hasPrimaryValue = item.hasProtectedValue();
-        built.push_back(std::move(row));
+        row.readFrom(item, keeper->places[placeOf[index]].path, keeper);
+        placeAt[position] = placeOf[index];
     }
-    const std::vector<std::size_t> order = nameOrder(
-        built.size(), [&](std::size_t index) -> std::string_view { return built[index].label; },
-        [&](std::size_t index) { return built[index].id; });
-    std::vector<VaultItemRow> ordered;
-    ordered.reserve(built.size());
-    for (const std::size_t index : order) {
-        ordered.push_back(std::move(built[index]));
+    std::vector<std::vector<std::uint32_t>> rowsByPlace(texts->places.size());
+    for (std::size_t position = 0; position < placeAt.size(); ++position) {
+        rowsByPlace[placeAt[position]].push_back(static_cast<std::uint32_t>(position));
     }
     rows_ = std::make_shared<const std::vector<VaultItemRow>>(std::move(ordered));
-    for (std::size_t index = 0; index < rows_->size(); ++index) {
-        const VaultItemRow& row = (*rows_)[index];
-        if (row.folderID) {
-            rowsByFolder_[*row.folderID].push_back(index);
+
+    // The rows of each folder, whichever vault their items name, and the unfiled rows of
+    // each vault, in the rows' order.
+    std::map<UUID, std::vector<std::uint32_t>> rowsByFolder;
+    std::map<UUID, std::vector<std::uint32_t>> unfiledByVault;
+    std::map<UUID, std::int64_t> directCounts;
+    std::map<UUID, std::pair<std::int64_t, std::int64_t>> countsByVault;
+    for (std::size_t place = 0; place < texts->places.size(); ++place) {
+        const PlaceKey& key = texts->places[place].key;
+        const std::int64_t count = texts->places[place].itemCount;
+        auto& vaultCounts = countsByVault[key.vaultID];
+        vaultCounts.first += count;
+        std::vector<std::uint32_t>& positions =
+            key.inFolder ? rowsByFolder[key.folderID] : unfiledByVault[key.vaultID];
+        if (key.inFolder) {
+            directCounts[key.folderID] += count;
         } else {
-            unfiledByVault_[row.vaultID].push_back(index);
+            vaultCounts.second += count;
+        }
+        if (positions.empty()) {
+            positions = std::move(rowsByPlace[place]);
+        } else {
+            std::vector<std::uint32_t> merged;
+            merged.reserve(positions.size() + rowsByPlace[place].size());
+            std::merge(positions.begin(), positions.end(), rowsByPlace[place].begin(),
+                       rowsByPlace[place].end(), std::back_inserter(merged));
+            positions = std::move(merged);
         }
     }
 
     for (const Folder& folder : metadata.folders) {
         descendantsByFolder_.emplace(folder.id,
                                      VaultOrganization::descendants(folder.id, metadata));
-    }
-    std::map<UUID, std::int64_t> directCounts;
-    for (const VaultItem& item : metadata.vaultItems) {
-        if (item.folderID) {
-            ++directCounts[*item.folderID];
-        }
     }
 
     for (const Vault& vault : metadata.orderedVaults()) {
@@ -343,13 +835,9 @@ VaultLandingProjection::VaultLandingProjection(const QuorvaneMetadata& metadata)
         section.isWritable = section.isLocal && !vault.isArchived();
         section.isActive = vault.id == metadata.activeVaultID;
         section.isArchived = vault.isArchived();
-        for (const VaultItem& item : metadata.vaultItems) {
-            if (item.vaultID == vault.id) {
-                ++section.itemCount;
-                if (!item.folderID) {
-                    ++section.unfiledCount;
-                }
-            }
+        if (const auto counts = countsByVault.find(vault.id); counts != countsByVault.end()) {
+            section.itemCount = counts->second.first;
+            section.unfiledCount = counts->second.second;
         }
         section.folders = folderTree(metadata, vault.id, std::nullopt, 1, directCounts);
         foldersByVault_[vault.id] = section.folders;
@@ -368,7 +856,7 @@ VaultLandingProjection::VaultLandingProjection(const QuorvaneMetadata& metadata)
         }
         vaults_.push_back(std::move(section));
     }
-    rail_ = buildRail();
+    rail_ = buildRail(rowsByFolder, unfiledByVault);
 }
 
 std::string VaultLandingProjection::vaultName(const UUID& id) const {
@@ -381,59 +869,18 @@ std::string VaultLandingProjection::folderName(const UUID& id) const {
     return found == folderNames_.end() ? std::string("Folder") : found->second;
 }
 
-void VaultLandingProjection::appendFolderLines(const VaultSection& section,
-                                               const VaultFolderNode& node,
-                                               const std::vector<UUID>& enclosing,
-                                               std::vector<VaultRailEntry>& lines) const {
-    const auto held = rowsByFolder_.find(node.id);
-    const bool holdsRows = held != rowsByFolder_.end() && !held->second.empty();
-    VaultRailEntry line;
-    line.scope = VaultScope::folder(node.id);
-    line.kind = VaultRailEntry::Kind::folder;
-    line.title = node.name;
-    line.count = node.totalItemCount;
-    line.indent = node.depth;
-    line.ancestors = enclosing;
-    line.isActiveVault = section.isActive;
-    line.isArchivedVault = section.isArchived;
-    line.hasChildren = !node.children.empty() || holdsRows;
-    lines.push_back(std::move(line));
-
-    std::vector<UUID> inner = enclosing;
-    inner.push_back(node.id);
-    for (const VaultFolderNode& child : node.children) {
-        appendFolderLines(section, child, inner, lines);
-    }
-    if (!holdsRows) {
-        return;
-    }
-    for (const std::size_t index : held->second) {
-        const VaultItemRow& row = (*rows_)[index];
-        VaultRailEntry itemLine;
-        itemLine.scope = VaultScope::folder(node.id);
-        itemLine.kind = VaultRailEntry::Kind::item;
-        itemLine.itemID = row.id;
-        itemLine.title = row.label;
-        itemLine.indent = node.depth + 1;
-        itemLine.ancestors = inner;
-        itemLine.isActiveVault = section.isActive;
-        itemLine.isArchivedVault = section.isArchived;
-        lines.push_back(std::move(itemLine));
-    }
-}
-
-std::vector<VaultRailEntry> VaultLandingProjection::buildRail() const {
-    std::vector<VaultRailEntry> lines;
+std::shared_ptr<const vault_rail_detail::Store> VaultLandingProjection::buildRail(
+    const std::map<UUID, std::vector<std::uint32_t>>& rowsByFolder,
+    const std::map<UUID, std::vector<std::uint32_t>>& unfiledByVault) const {
+    auto rail = std::make_shared<RailStore>();
+    rail->rows = rows_;
     // A line per vault, folder and item, and an Unfiled line per vault at most.
-    lines.reserve(rows_->size() + vaultByFolder_.size() + 2 * vaults_.size());
+    rail->lines.reserve(rows_->size() + vaultByFolder_.size() + 2 * vaults_.size());
     for (const VaultSection& section : vaults_) {
-        std::vector<const VaultItemRow*> unfiled;
-        if (const auto found = unfiledByVault_.find(section.id); found != unfiledByVault_.end()) {
-            unfiled.reserve(found->second.size());
-            for (const std::size_t index : found->second) {
-                unfiled.push_back(&(*rows_)[index]);
-            }
-        }
+        static const std::vector<std::uint32_t> none;
+        const auto found = unfiledByVault.find(section.id);
+        const std::vector<std::uint32_t>& unfiled =
+            found == unfiledByVault.end() ? none : found->second;
         const bool hasFolders = !section.folders.empty();
         VaultRailEntry vaultLine;
         vaultLine.scope = VaultScope::vault(section.id);
@@ -443,47 +890,47 @@ std::vector<VaultRailEntry> VaultLandingProjection::buildRail() const {
         vaultLine.isActiveVault = section.isActive;
         vaultLine.isArchivedVault = section.isArchived;
         vaultLine.hasChildren = hasFolders || !unfiled.empty();
-        lines.push_back(std::move(vaultLine));
+        // Without folders the vault's unfiled items hang under the vault line itself.
+        const std::uint32_t vaultIndex =
+            addScopeLine(*rail, std::move(vaultLine), VaultScope::vault(section.id), 1, {});
 
         for (const VaultFolderNode& node : section.folders) {
-            appendFolderLines(section, node, {}, lines);
+            appendFolderLines(section, node, {}, rowsByFolder, *rail);
         }
         if (unfiled.empty()) {
             continue;
         }
-        if (hasFolders) {
-            VaultRailEntry unfiledLine;
-            unfiledLine.scope = VaultScope::unfiled(section.id);
-            unfiledLine.kind = VaultRailEntry::Kind::unfiled;
-            unfiledLine.title = "Unfiled";
-            unfiledLine.count = section.unfiledCount;
-            unfiledLine.indent = 1;
-            unfiledLine.isActiveVault = section.isActive;
-            unfiledLine.isArchivedVault = section.isArchived;
-            unfiledLine.hasChildren = true;
-            lines.push_back(std::move(unfiledLine));
+        if (!hasFolders) {
+            addItemLines(*rail, vaultIndex, unfiled);
+            continue;
         }
-        for (const VaultItemRow* row : unfiled) {
-            VaultRailEntry itemLine;
-            itemLine.scope =
-                hasFolders ? VaultScope::unfiled(section.id) : VaultScope::vault(section.id);
-            itemLine.kind = VaultRailEntry::Kind::item;
-            itemLine.itemID = row->id;
-            itemLine.title = row->label;
-            itemLine.indent = hasFolders ? 2 : 1;
-            itemLine.isActiveVault = section.isActive;
-            itemLine.isArchivedVault = section.isArchived;
-            lines.push_back(std::move(itemLine));
-        }
+        VaultRailEntry unfiledLine;
+        unfiledLine.scope = VaultScope::unfiled(section.id);
+        unfiledLine.kind = VaultRailEntry::Kind::unfiled;
+        unfiledLine.title = "Unfiled";
+        unfiledLine.count = section.unfiledCount;
+        unfiledLine.indent = 1;
+        unfiledLine.isActiveVault = section.isActive;
+        unfiledLine.isArchivedVault = section.isArchived;
+        unfiledLine.hasChildren = true;
+        const std::uint32_t unfiledIndex = addScopeLine(
+            *rail, std::move(unfiledLine), VaultScope::unfiled(section.id), 2, {});
+        addItemLines(*rail, unfiledIndex, unfiled);
     }
-    return lines;
+    return rail;
+}
+
+VaultRailSlice VaultLandingProjection::railEntries() const {
+    std::vector<std::uint32_t> positions(rail_->lines.size());
+    std::iota(positions.begin(), positions.end(), std::uint32_t{0});
+    return {rail_, std::move(positions)};
 }
 
 std::vector<VaultRailEntry> VaultLandingProjection::scopeEntries() const {
     std::vector<VaultRailEntry> lines;
-    for (const VaultRailEntry& line : rail_) {
-        if (line.kind != VaultRailEntry::Kind::item) {
-            lines.push_back(line);
+    for (const RailStore::Line& line : rail_->lines) {
+        if (line.row == RailStore::noRow) {
+            lines.push_back(rail_->scopeLines[line.scopeLine]);
         }
     }
     return lines;
@@ -609,7 +1056,7 @@ VaultRowSlice VaultLandingProjection::slice(const VaultScope& scope, std::string
         if (!inScope) {
             continue;
         }
-        if (trimmed.empty() || containsIgnoringCase(row.label, trimmed) || providerMatch(row) ||
+        if (trimmed.empty() || containsIgnoringCase(row.label(), trimmed) || providerMatch(row) ||
             locationMatch(row)) {
             positions.push_back(index);
         }

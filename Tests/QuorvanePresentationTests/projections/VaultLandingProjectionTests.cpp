@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "QuorvanePresentation/projections/ProjectionOrder.hpp"
 #include "QuorvanePresentation/projections/WorkspaceProjections.hpp"
 
 namespace quorvane {
@@ -170,7 +172,7 @@ TEST(VaultLanding, ScopedSearch) {
     const auto labels = [&](const VaultScope& scope, std::string_view query) {
         std::vector<std::string> result;
         for (const VaultItemRow& row : projection.rows(scope, query)) {
-            result.push_back(row.label);
+            result.push_back(row.label());
         }
         return result;
     };
@@ -203,15 +205,15 @@ TEST(VaultLanding, SliceReadsTheScopedRowsAfterItsProjectionIsGone) {
     }
     ASSERT_EQ(slice.size(), 3U);
     EXPECT_EQ(slice.copied(), expected);
-    EXPECT_EQ(slice[1].label, "Loose");
-    EXPECT_EQ(slice.back().label, "Stripe live");
+    EXPECT_EQ(slice[1].label(), "Loose");
+    EXPECT_EQ(slice.back().label(), "Stripe live");
     std::vector<std::string> labels;
     for (auto it = slice.end(); it != slice.begin();) {
-        labels.push_back((--it)->label);
+        labels.push_back((--it)->label());
     }
     EXPECT_EQ(labels, (std::vector<std::string>{"Stripe live", "Loose", "deploy key"}));
     ASSERT_EQ(searched.size(), 1U);
-    EXPECT_EQ(searched.front().label, "Stripe live");
+    EXPECT_EQ(searched.front().label(), "Stripe live");
     EXPECT_TRUE(VaultRowSlice().empty());
 }
 
@@ -311,7 +313,7 @@ TEST(VaultItemRows, LocationsWhenVaultOrFolderIsGone) {
     const VaultLandingProjection projection(f.document);
     EXPECT_EQ(rowOf(projection, orphan.id).locationTitle(), "Vault / Work / Sub");
     EXPECT_EQ(rowOf(projection, orphan.id).providerTitle(), "Generic");
-    EXPECT_EQ(rowOf(projection, lost.id).locationPath, (std::vector<std::string>{"Personal"}));
+    EXPECT_EQ(rowOf(projection, lost.id).locationPath(), (std::vector<std::string>{"Personal"}));
     EXPECT_EQ(rowOf(projection, lost.id).folderID, std::optional<UUID>(uuid(9, 0x40)));
     EXPECT_EQ(rowOf(projection, uuid(1, 0x30)).providerTitle(), "Stripe");
 }
@@ -353,10 +355,10 @@ TEST(VaultItemRows, FieldsAttachmentsAndPrimaryFieldName) {
     const VaultLandingProjection projection(f.document);
 
     const VaultItemRow& row = rowOf(projection, typed.id);
-    EXPECT_EQ(row.fields, typed.fields);
+    EXPECT_EQ(row.fields(), typed.fields);
     EXPECT_EQ(row.protectedFieldCount(), 2);
     EXPECT_EQ(row.primaryFieldName(), "Token");
-    EXPECT_TRUE(row.hasPrimaryValue);
+    EXPECT_TRUE(row.hasPrimaryValue());
     ASSERT_TRUE(row.imageAttachment().has_value());
     EXPECT_EQ(row.imageAttachment()->fileName, "logo.png");
     EXPECT_EQ(row.certificate(), std::optional<CertificateSummary>(summary));
@@ -366,10 +368,108 @@ TEST(VaultItemRows, FieldsAttachmentsAndPrimaryFieldName) {
         const VaultItemRow& bare = rowOf(projection, uuid(n++, 0x30));
         EXPECT_EQ(bare.primaryFieldName(), name) << stored;
         EXPECT_EQ(bare.type.rawName(), stored);
-        EXPECT_FALSE(bare.hasPrimaryValue);
+        EXPECT_FALSE(bare.hasPrimaryValue());
         EXPECT_EQ(bare.protectedFieldCount(), 0);
         EXPECT_FALSE(bare.certificate().has_value());
     }
+}
+
+// The rows' order is kept from one build to the next and only the items that changed are
+// placed again: after each edit the rows must still be in the order a full sort gives.
+TEST(VaultLanding, RowsKeepTheNameOrderThroughEveryKindOfEdit) {
+    Fixture f;
+    std::vector<VaultItem>& items = f.document.vaultItems;
+    items.clear();
+    for (std::uint8_t n = 0; n < 120; ++n) {
+        items.push_back(item(n, "Key " + std::to_string((n * 37) % 120), f.personal));
+    }
+    const auto sortedIDs = [&] {
+        std::vector<UUID> ids;
+        for (const std::size_t index : nameOrder(
+                 items.size(), [&](std::size_t i) -> std::string_view { return items[i].label; },
+                 [&](std::size_t i) { return items[i].id; })) {
+            ids.push_back(items[index].id);
+        }
+        return ids;
+    };
+    const auto rowIDs = [&] {
+        std::vector<UUID> ids;
+        const VaultLandingProjection projection(f.document);
+        for (const VaultItemRow& row : projection.rows()) {
+            ids.push_back(row.id);
+        }
+        return ids;
+    };
+    struct Edit {
+        std::string what;
+        std::function<void()> apply;
+    };
+    const std::vector<Edit> edits = {
+        {"nothing", [] {}},
+        {"a rename to the front", [&] { items[60].label = "aaa"; }},
+        {"a rename to the back", [&] { items[7].label = "zzz"; }},
+        {"a name another item has", [&] { items[8].label = items[9].label; }},
+        {"the same name in upper case", [&] { items[10].label = "KEY 11"; }},
+        {"an item added", [&] { items.push_back(item(200, "Key 5", f.personal)); }},
+        {"an item removed", [&] { items.erase(items.begin() + 30); }},
+        {"two items swapped", [&] { std::swap(items[3], items[90]); }},
+        {"an identifier twice", [&] {
+             const VaultItem twice = items[40];
+             items.push_back(twice);
+         }},
+        {"every item renamed",
+         [&] {
+             for (std::size_t i = 0; i < items.size(); ++i) {
+                 items[i].label = "Token " + std::to_string(i % 7);
+             }
+         }},
+        {"a few renamed after that", [&] { items[1].label = "Token 9"; items[2].label = ""; }},
+        {"every item gone", [&] { items.clear(); }},
+        {"items again", [&] { items = {item(1, "b", f.personal), item(2, "a", f.personal)}; }},
+    };
+    for (const Edit& edit : edits) {
+        edit.apply();
+        EXPECT_EQ(rowIDs(), sortedIDs()) << edit.what;
+    }
+}
+
+// Rows read their texts where the projection keeps them: a row copied out keeps them after
+// the projection and the document are gone, and a change to one copy reaches no other.
+TEST(VaultLanding, ARowCopiedOutKeepsItsTextsAndChangesAloneOfItsCopies) {
+    Fixture f;
+    f.document.vaultItems[0].fields = {
+        VaultItemField::secret(uuid(1, 0x90), "Token", std::string("account-1")),
+        VaultItemField::plain(uuid(2, 0x90), "Note", std::string("text"))};
+    f.document.vaultItems[0].keychainAccount = "account-1";
+    auto document = std::make_shared<const QuorvaneMetadata>(f.document);
+    auto projection = std::make_unique<VaultLandingProjection>(document);
+    VaultItemRow kept = rowOf(*projection, uuid(1, 0x30));
+    VaultRowSlice slice = projection->slice(VaultScope::folder(f.work), "");
+    projection.reset();
+    document.reset();
+
+    EXPECT_EQ(kept.label(), "Stripe live");
+    EXPECT_EQ(kept.locationPath(), (std::vector<std::string>{"Personal", "Work"}));
+    EXPECT_EQ(kept.fields(), f.document.vaultItems[0].fields);
+    EXPECT_TRUE(kept.hasPrimaryValue());
+    ASSERT_EQ(slice.size(), 2U);
+    EXPECT_EQ(slice[1], kept);
+
+    // A row made by hand with the same values is the same row.
+    VaultItemRow made = kept;
+    made.setLabel("Stripe live");
+    EXPECT_EQ(made, kept);
+    made.setLabel("Renamed");
+    made.setFields({});
+    EXPECT_EQ(made.label(), "Renamed");
+    EXPECT_EQ(kept.label(), "Stripe live");
+    EXPECT_EQ(kept.fields().size(), 2U);
+    EXPECT_EQ(made.locationPath(), kept.locationPath());
+    // Whether the item holds its value is what was read, whatever the fields become.
+    EXPECT_TRUE(made.hasPrimaryValue());
+    EXPECT_NE(made, kept);
+    EXPECT_EQ(VaultItemRow().label(), "");
+    EXPECT_FALSE(VaultItemRow().hasPrimaryValue());
 }
 
 }  // namespace vault_landing_tests

@@ -63,7 +63,7 @@ TEST(WorkspaceFixtureProjections, EveryPageOfTheNamedDocumentsAnswers) {
         EXPECT_EQ(itemLines, loaded.counts.items);
         for (const VaultItemRow& row : vault.rows()) {
             EXPECT_FALSE(row.locationTitle().empty());
-            EXPECT_EQ(row.blockingReferences().empty(), row.isDeletable()) << row.label;
+            EXPECT_EQ(row.blockingReferences().empty(), row.isDeletable()) << row.label();
             EXPECT_FALSE(row.primaryFieldName().empty());
         }
         EXPECT_FALSE(vault.metrics().empty());

@@ -874,7 +874,10 @@ void TypedAddSecretSheet::save() {
     refresh();
 
     const QuorvaneMetadata& state = model_->state();
-    const VaultLandingProjection projection(state);
+    // The model's own projection of this document: building one over ten thousand items
+    // would cost a frame.
+    const std::shared_ptr<const VaultLandingProjection> landing = model_->vaultLanding();
+    const VaultLandingProjection& projection = *landing;
     const UUID vault = projection.vaultID(destination_).value_or(state.activeVaultID);
     const std::optional<UUID> folder = destination_.kind == VaultScope::Case::folder
                                            ? std::optional<UUID>(destination_.id)

@@ -688,7 +688,7 @@ bool VaultLandingView::present(const SheetTarget& target) {
         }
         case Sheet::detail:
             shown = parts.detailSheet ? parts.detailSheet(*host_, model_, *state_.detail, dismiss)
-                                      : presentStandIn(vault_landing_view::qs(state_.detail->label),
+                                      : presentStandIn(vault_landing_view::qs(state_.detail->label()),
                                                        dismiss);
             break;
         case Sheet::import: {

@@ -61,9 +61,9 @@ SecretDetailContent SecretDetailContent::of(const VaultItemRow& row,
     using secret_detail_content_detail::joined;
     using secret_detail_content_detail::worded;
     SecretDetailContent content;
-    content.title = row.label;
+    content.title = row.label();
     content.typeSymbol = row.type.symbolName();
-    const std::string location = joined(row.locationPath, " / ");
+    const std::string location = joined(row.locationPath(), " / ");
     content.subtitle = row.type.title() + " \u00B7 " + location;
 
     if (const std::optional<CertificateSummary> summary = row.certificate()) {
@@ -83,7 +83,7 @@ SecretDetailContent SecretDetailContent::of(const VaultItemRow& row,
         content.certificate = std::move(section);
     }
 
-    for (const VaultItemField& field : row.fields) {
+    for (const VaultItemField& field : row.fields()) {
         FieldCard card;
         card.id = field.id();
         card.key = field.key;
@@ -92,9 +92,9 @@ SecretDetailContent SecretDetailContent::of(const VaultItemRow& row,
         card.masked = field.maskedDisplay();
         card.maximumLines = field.isSecret ? 1 : 4;
         card.hasButtons = field.isSecret && card.hasValue;
-        card.revealAccessibilityLabel = "Reveal " + field.key + " of " + row.label;
-        card.copyAccessibilityLabel = "Copy " + field.key + " of " + row.label;
-        card.copyLabel = row.label + " \u2014 " + field.key;
+        card.revealAccessibilityLabel = "Reveal " + field.key + " of " + row.label();
+        card.copyAccessibilityLabel = "Copy " + field.key + " of " + row.label();
+        card.copyLabel = row.label() + " \u2014 " + field.key;
         if (field.isSecret) {
             card.accessibilityLabel = field.key + ", value concealed";
         } else {
@@ -104,7 +104,7 @@ SecretDetailContent SecretDetailContent::of(const VaultItemRow& row,
         content.fields.push_back(std::move(card));
     }
 
-    for (const VaultItemAttachment& attachment : row.attachments) {
+    for (const VaultItemAttachment& attachment : row.attachments()) {
         AttachmentCard card;
         card.id = attachment.id();
         card.fileName = attachment.fileName;

@@ -164,7 +164,7 @@ VaultCanvasContent::Deletion VaultCanvasContent::deletion(const VaultItemRow& ro
                                                           const std::vector<VaultItem>& items) {
     Deletion deletion;
     deletion.id = row.id;
-    deletion.label = row.label;
+    deletion.label = row.label();
     if (row.connectionCount != 0 || row.runtimeSourceCount != 0 ||
         row.runtimeInjectionCount != 0) {
         deletion.kind = Deletion::Kind::blocked;

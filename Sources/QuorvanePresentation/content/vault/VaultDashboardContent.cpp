@@ -98,7 +98,7 @@ std::vector<ModuleRow> issueRows(const VaultLandingProjection& projection,
                                  const DateText& dateText) {
     std::vector<ModuleRow> rows;
     for (const VaultItemRow& item : projection.rows()) {
-        for (const VaultItemAttachment& attachment : item.attachments) {
+        for (const VaultItemAttachment& attachment : item.attachments()) {
             if (!attachment.certificate || !attachment.certificate->notAfter) {
                 continue;
             }
@@ -109,11 +109,11 @@ std::vector<ModuleRow> issueRows(const VaultLandingProjection& projection,
             }
             // An ended certificate says so: "expires" with a past date reads as a mistake.
             const std::string verb = notAfter < at ? "Certificate expired " : "Certificate expires ";
-            rows.push_back({"cert-" + attachment.id(), item.label, verb + dateText(notAfter), item.id,
+            rows.push_back({"cert-" + attachment.id(), item.label(), verb + dateText(notAfter), item.id,
                             "Replace"});
         }
         if (item.deletionPending) {
-            rows.push_back({"del-" + item.id.toString(), item.label,
+            rows.push_back({"del-" + item.id.toString(), item.label(),
                             "Deletion reserved and unfinished", item.id, "Review"});
         }
     }

@@ -291,7 +291,7 @@ std::optional<VaultItem> VaultPageState::deleteRow(const VaultItemRow& row,
                                                   const QuorvaneMetadata& document) {
     if (row.connectionCount != 0 || row.runtimeSourceCount != 0 ||
         row.runtimeInjectionCount != 0) {
-        blocked = BlockedDeletion{row.id, row.label, row.blockingReferences()};
+        blocked = BlockedDeletion{row.id, row.label(), row.blockingReferences()};
         return std::nullopt;
     }
     for (const VaultItem& item : document.vaultItems) {
@@ -325,7 +325,7 @@ void VaultPageState::applyDevelopmentRoutes(const DevelopmentRoutes& routes, con
     if (!detail) {
         if (const std::optional<std::string> label = routes.vaultItemLabel()) {
             for (const VaultItemRow& row : projection.rows()) {
-                if (platform::text::equalsIgnoringCase(row.label, *label)) {
+                if (platform::text::equalsIgnoringCase(row.label(), *label)) {
                     detail = row;
                     break;
                 }

@@ -53,17 +53,17 @@ class FakeSource final : public SecretDisclosureSource {
 VaultItemRow itemRow() {
     VaultItemRow row;
     row.id = uuid(1);
-    row.label = "Stripe";
+    row.setLabel("Stripe");
     row.type = VaultItemType::apiKey;
-    row.locationPath = {"Personal", "Payments"};
+    row.setLocationPath({"Personal", "Payments"});
     row.createdAt = now;
-    row.fields = {
+    row.setFields({
         VaultItemField::secret(uuid(2), "Secret Key", std::string("quorvane.item.1")),
         VaultItemField::secret(uuid(3), "Webhook Secret", std::string("quorvane.item.2")),
         VaultItemField::plain(uuid(4), "Account", std::string("acct_123")),
-    };
-    row.attachments = {VaultItemAttachment(std::string(64, 'b'), uuid(8), "image/png", "scan.png",
-                                           2048, VaultAttachmentRole::image, std::nullopt, now)};
+    });
+    row.setAttachments({VaultItemAttachment(std::string(64, 'b'), uuid(8), "image/png", "scan.png",
+                                           2048, VaultAttachmentRole::image, std::nullopt, now)});
     return row;
 }
 
@@ -165,8 +165,8 @@ TEST_F(SecretDetailSheetTest, APendingDeletionKeepsEveryDisclosureDisabledAndWar
 TEST_F(SecretDetailSheetTest, SectionsShowOnlyWhatTheItemHolds) {
     FakeSource source;
     VaultItemRow row = itemRow();
-    row.fields.clear();
-    row.attachments.clear();
+    row.setFields({});
+    row.setAttachments({});
     SecretDetailSheet sheet(source, row, now, [] {});
     sheet.resize(SecretDetailSheet::width, SecretDetailSheet::height);
     sheet.show();
@@ -187,9 +187,11 @@ TEST_F(SecretDetailSheetTest, TheCertificateSectionLeadsWithTheExpiryChip) {
     summary.subject = "CN=api.example.com";
     summary.issuer = "CN=Example CA";
     summary.notAfter = now - 30h;
-    row.attachments.push_back(VaultItemAttachment(std::string(64, 'd'), uuid(8),
-                                                  "application/x-pem-file", "api.pem", 900,
-                                                  VaultAttachmentRole::certificate, summary, now));
+    std::vector<VaultItemAttachment> attachments = row.attachments();
+    attachments.push_back(VaultItemAttachment(std::string(64, 'd'), uuid(8),
+                                              "application/x-pem-file", "api.pem", 900,
+                                              VaultAttachmentRole::certificate, summary, now));
+    row.setAttachments(std::move(attachments));
     SecretDetailSheet sheet(source, row, now, [] {});
     sheet.resize(SecretDetailSheet::width, SecretDetailSheet::height);
     sheet.show();

@@ -66,13 +66,13 @@ class AnsweringDisclosure final : public HumanDisclosure, public AttachmentDiscl
 VaultItemRow itemRow() {
     VaultItemRow row;
     row.id = uuid(1);
-    row.label = "Stripe";
-    row.locationPath = {"Personal"};
+    row.setLabel("Stripe");
+    row.setLocationPath({"Personal"});
     row.createdAt = now;
-    row.fields = {
+    row.setFields({
         VaultItemField::secret(uuid(2), "Secret Key", std::string("quorvane.item.1")),
         VaultItemField::secret(uuid(3), "Webhook Secret", std::string("quorvane.item.2")),
-    };
+    });
     return row;
 }
 

@@ -235,7 +235,7 @@ TEST(BlockedDeletionSheet, ListsTheUsesInOrderAndOnlyCloses) {
     World world;
     VaultItemRow row;
     row.id = UUID::random();
-    row.label = "Deploy key";
+    row.setLabel("Deploy key");
     row.connectionCount = 2;
     row.runtimeInjectionCount = 1;
     const std::optional<BlockedDeletion> blocked = DeletionSheetsContent::blockedDeletion(row);

@@ -44,7 +44,7 @@ struct RowWorld {
 
     VaultItemRow row(const std::string& label) const {
         for (const VaultItemRow& row : projection->rows()) {
-            if (row.label == label) {
+            if (row.label() == label) {
                 return row;
             }
         }

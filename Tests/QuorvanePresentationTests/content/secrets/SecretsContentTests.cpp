@@ -139,17 +139,17 @@ TEST(CertificateExpiryChipContent, WholeDaysDecideTheStateTextTintAndLabel) {
 VaultItemRow itemRow() {
     VaultItemRow row;
     row.id = uuid(1);
-    row.label = "Stripe";
+    row.setLabel("Stripe");
     row.type = VaultItemType::apiKey;
-    row.locationPath = {"Personal", "Payments"};
+    row.setLocationPath({"Personal", "Payments"});
     row.createdAt = now - 48h;
     row.bindingCount = 2;
-    row.fields = {
+    row.setFields({
         VaultItemField::secret(uuid(2), "Secret Key", std::string("quorvane.item.1")),
         VaultItemField::secret(uuid(3), "Webhook Secret", std::nullopt),
         VaultItemField::plain(uuid(4), "Account", std::string("acct_123")),
         VaultItemField::plain(uuid(5), "Notes", std::nullopt),
-    };
+    });
     return row;
 }
 
@@ -258,17 +258,17 @@ TEST(SecretDetailContent, AnyDisclosureInFlightOrAPendingDeletionDisablesEveryCo
 TEST(SecretDetailContent, CertificatesAndAttachmentsShowOnlyTheirDescriptions) {
     VaultItemRow row = itemRow();
     row.type = VaultItemType::certificate;
-    row.fields.clear();
+    row.setFields({});
     CertificateSummary summary;
     summary.subject = "CN=api.example.com";
     summary.issuer = "CN=Example CA";
     summary.notAfter = now + 24h * 31;
-    row.attachments = {
+    row.setAttachments({
         VaultItemAttachment(std::string(64, 'a'), uuid(8), "application/x-pem-file", "api.pem",
                             2047, VaultAttachmentRole::certificate, summary, now),
         VaultItemAttachment(std::string(64, 'b'), uuid(8), "image/png", "scan.png", 2048,
                             VaultAttachmentRole::image, std::nullopt, now),
-    };
+    });
     const SecretDetailContent content = SecretDetailContent::of(row, {}, now);
     ASSERT_TRUE(content.certificate);
     EXPECT_EQ(content.certificate->chip.text, "Valid for 31 days");

@@ -177,7 +177,7 @@ TEST(DeletionSheetsContent, TheFolderSentenceAndButtonFollowItsContents) {
 TEST(DeletionSheetsContent, ConnectionsAndRuntimeAuthorizationsBlockADeletionBindingsDoNot) {
     VaultItemRow row;
     row.id = UUID::random();
-    row.label = "Deploy key";
+    row.setLabel("Deploy key");
     row.bindingCount = 3;
     EXPECT_EQ(content::blockedDeletion(row), std::nullopt);
 

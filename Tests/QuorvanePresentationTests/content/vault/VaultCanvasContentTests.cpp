@@ -67,7 +67,7 @@ VaultCanvasContent canvas(const VaultLandingProjection& projection, VaultScope s
 std::vector<std::string> labels(const VaultCanvasContent& content) {
     std::vector<std::string> labels;
     for (const VaultItemRow& row : content.rows) {
-        labels.push_back(row.label);
+        labels.push_back(row.label());
     }
     return labels;
 }
@@ -264,7 +264,7 @@ TEST(VaultCanvasContent, DeletingFromARowBlocksOnConnectionsAndRuntimeUsesOnly) 
     row.runtimeInjectionCount = 1;
     deletion = VaultCanvasContent::deletion(row, world.document.vaultItems);
     EXPECT_EQ(deletion.kind, VaultCanvasContent::Deletion::Kind::blocked);
-    EXPECT_EQ(deletion.label, row.label);
+    EXPECT_EQ(deletion.label, row.label());
     EXPECT_EQ(deletion.references,
               (std::vector<std::string>{"2 connections using this credential",
                                         "1 runtime delivery authorization"}));

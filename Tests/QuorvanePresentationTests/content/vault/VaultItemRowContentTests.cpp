@@ -56,8 +56,8 @@ struct World {
 // A row as the projection would give it, with the counts and fields a case needs.
 VaultItemRow row(const World& world) {
     VaultItemRow row = world.projection().rows().front();
-    row.fields = {VaultItemField::secret(uuid(1, 0x50), "Secret Key", std::string("acct.1"))};
-    row.hasPrimaryValue = true;
+    row.setFields({VaultItemField::secret(uuid(1, 0x50), "Secret Key", std::string("acct.1"))});
+    row.setHasPrimaryValue(true);
     return row;
 }
 
@@ -116,12 +116,13 @@ TEST(VaultItemRowContent, ProtectionChipFollowsTheConcealedFieldsOrTheCertificat
     for (const Case& c : std::vector<Case>{{0, "Concealed"}, {1, "Concealed"}, {2, "2 concealed"},
                                            {3, "3 concealed"}}) {
         VaultItemRow item = row(world);
-        item.fields.clear();
+        std::vector<VaultItemField> fields;
         for (int index = 0; index < c.secretFields; ++index) {
-            item.fields.push_back(VaultItemField::secret(uuid(static_cast<std::uint8_t>(index), 0x51),
-                                                         "Field " + std::to_string(index),
-                                                         "acct." + std::to_string(index)));
+            fields.push_back(VaultItemField::secret(uuid(static_cast<std::uint8_t>(index), 0x51),
+                                                    "Field " + std::to_string(index),
+                                                    "acct." + std::to_string(index)));
         }
+        item.setFields(std::move(fields));
         EXPECT_EQ(contentOf(item, world).protection.text, c.text) << c.secretFields;
     }
 
@@ -129,9 +130,10 @@ TEST(VaultItemRowContent, ProtectionChipFollowsTheConcealedFieldsOrTheCertificat
     CertificateSummary summary;
     summary.subject = "CN=api";
     summary.notAfter = now + std::chrono::hours(24 * 10);
-    certificate.attachments.emplace_back(std::string(64, 'a'), world.personal,
-                                         "application/x-pem-file", "api.pem", 10,
-                                         VaultAttachmentRole::certificate, summary, now);
+    std::vector<VaultItemAttachment> attachments = certificate.attachments();
+    attachments.emplace_back(std::string(64, 'a'), world.personal, "application/x-pem-file",
+                             "api.pem", 10, VaultAttachmentRole::certificate, summary, now);
+    certificate.setAttachments(std::move(attachments));
     const VaultItemRowContent content = contentOf(certificate, world);
     ASSERT_TRUE(content.certificate);
     EXPECT_EQ(*content.certificate, CertificateExpiryChipContent::of(summary, now));
@@ -239,7 +241,7 @@ TEST(VaultItemRowContent, SixActionsWithLabelsHintsAndEnablement) {
 
     // No primary value: the actions start with Details.
     VaultItemRow note = row(world);
-    note.hasPrimaryValue = false;
+    note.setHasPrimaryValue(false);
     EXPECT_EQ(titles(contentOf(note, world)),
               (std::vector<std::string>{"Details", "Move to", "Edit", "Delete"}));
 }

@@ -474,7 +474,7 @@ TEST(VaultPageState, DeletingARowThatSomethingUsesOpensTheBlockedSheetInstead) {
             row = candidate;
         }
     }
-    ASSERT_EQ(row.label, "Deploy key");
+    ASSERT_EQ(row.label(), "Deploy key");
 
     // Bindings only: on to the model's confirmed removal.
     VaultPageState state;
