@@ -1,0 +1,51 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "QuorvanePresentation/content/settings/SettingsRowContent.hpp"
+
+// The plain pieces a settings section's content is made of, before any widget: an action
+// named by what it does, a fact with its action, a toned note and an empty state. The
+// section widgets map each action id to the call it makes.
+namespace quorvane {
+
+struct SettingsActionSpec {
+    // What the action does, for the widget to map to a call ("sign-out", "edit-email").
+    std::string id;
+    std::string title;
+    SettingsRowActionKind kind = SettingsRowActionKind::outline;
+    std::optional<std::string> unavailableReason;
+
+    friend bool operator==(const SettingsActionSpec&, const SettingsActionSpec&) = default;
+};
+
+struct SettingsFactItem {
+    SettingsFact fact{{}, {}, std::nullopt, {}};
+    std::optional<SettingsActionSpec> action;
+
+    friend bool operator==(const SettingsFactItem&, const SettingsFactItem&) = default;
+};
+
+struct SettingsNoteSpec {
+    std::string text;
+    SettingsNoteTone tone = SettingsNoteTone::neutral;
+
+    friend bool operator==(const SettingsNoteSpec&, const SettingsNoteSpec&) = default;
+};
+
+struct SettingsEmptySpec {
+    std::string title;
+    std::string message;
+    std::optional<SettingsActionSpec> action;
+
+    friend bool operator==(const SettingsEmptySpec&, const SettingsEmptySpec&) = default;
+};
+
+// "1 grant", "2 grants": the count, the noun and an "s" unless the count is 1.
+inline std::string settingsCount(std::size_t count, const std::string& noun) {
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
+}  // namespace quorvane
