@@ -193,6 +193,8 @@ constexpr std::array entries{
                          "sheet and macOS authentication.",
                          "Opens the scope and duration sheet. Creating a grant needs the approval "
                          "sheet and the Quorvane passphrase."},
+    PlatformWordingEntry{"Settings", "Reading this Mac's link state from the Keychain\u2026",
+                         "Reading this Mac's link state from the encrypted local keychain\u2026"},
     PlatformWordingEntry{"Settings", "Every reveal and copy asks macOS for user presence",
                          "Every reveal and copy asks for the Quorvane passphrase"},
     PlatformWordingEntry{"Settings",

@@ -1,5 +1,7 @@
 #include "QuorvanePresentation/content/settings/ClientEnrollmentSettingsContent.hpp"
 
+#include "QuorvanePresentation/content/settings/SettingsSectionParts.hpp"
+
 #include "QuorvanePlatform/LocalDates.hpp"
 #include "QuorvanePlatform/Text.hpp"
 #include "QuorvanePresentation/copy/PlatformWording.hpp"
@@ -8,10 +10,6 @@ namespace quorvane {
 
 namespace client_enrollment_content_detail {
 
-std::string moment(Date date, const AccountTextSetting& setting) {
-    return platform::localMoment(date, platform::LocalDatePart::mediumDateAndShortTime,
-                                 setting.locale, setting.timeZone);
-}
 
 }  // namespace client_enrollment_content_detail
 
@@ -24,7 +22,7 @@ std::string ClientEnrollmentSettingsContent::detail(const EnrolledClient& client
         parts.push_back(*client.hostLabel);
     }
     parts.push_back(std::string(client.isGrantEligible() ? "Paired" : "Enrolled") + " " +
-                    client_enrollment_content_detail::moment(client.createdAt, setting));
+                    settingsMoment(client.createdAt, setting));
     if (client.identificationStrength) {
         switch (*client.identificationStrength) {
             case AgentIdentificationStrength::codeSignature:
@@ -43,10 +41,10 @@ std::string ClientEnrollmentSettingsContent::detail(const EnrolledClient& client
         }
     }
     if (client.rotatedAt) {
-        parts.push_back("rotated " + client_enrollment_content_detail::moment(*client.rotatedAt, setting));
+        parts.push_back("rotated " + settingsMoment(*client.rotatedAt, setting));
     }
     if (client.revokedAt) {
-        parts.push_back("revoked " + client_enrollment_content_detail::moment(*client.revokedAt, setting));
+        parts.push_back("revoked " + settingsMoment(*client.revokedAt, setting));
     }
     std::string line;
     for (std::size_t index = 0; index < parts.size(); ++index) {

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "QuorvaneCore/foundation/CoreTypes.hpp"
 #include "QuorvanePresentation/content/settings/SettingsRowContent.hpp"
+#include "QuorvanePresentation/projections/AccountReadCopy.hpp"
 
 // The plain pieces a settings section's content is made of, before any widget: an action
 // named by what it does, a fact with its action, a toned note and an empty state. The
@@ -47,5 +49,15 @@ struct SettingsEmptySpec {
 inline std::string settingsCount(std::size_t count, const std::string& noun) {
     return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
+
+// A fact without or with its action.
+SettingsFactItem settingsFact(std::string id, std::string label, std::optional<std::string> value,
+                              std::string emptyReason, bool mono = false,
+                              std::optional<std::string> detail = std::nullopt,
+                              std::optional<SettingsActionSpec> action = std::nullopt);
+// The settings pages' text in this build's words (PlatformWording, view "Settings").
+std::string settingsWording(std::string_view original);
+// A moment in the abbreviated date and short time of the setting's locale.
+std::string settingsMoment(Date date, const AccountTextSetting& setting);
 
 }  // namespace quorvane

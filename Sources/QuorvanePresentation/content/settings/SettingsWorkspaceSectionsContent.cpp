@@ -13,19 +13,9 @@ namespace quorvane {
 
 namespace settings_workspace_content_detail {
 
-constexpr std::string_view separator = " \u00B7 ";
+constexpr std::string_view dot = " \u00B7 ";
 
-std::string wording(std::string_view original) {
-    return std::string(PlatformWording::text("Settings", original));
-}
 
-SettingsFactItem fact(std::string id, std::string label, std::optional<std::string> value,
-                      std::string emptyReason, bool mono = false,
-                      std::optional<std::string> detail = std::nullopt) {
-    return {SettingsFact(std::move(id), std::move(label), std::move(value), std::move(emptyReason),
-                         mono, std::move(detail)),
-            std::nullopt};
-}
 
 std::optional<std::string> whole(double side) {
     if (!std::isfinite(side) || std::fabs(side) >= 9.0e15) {
@@ -34,10 +24,6 @@ std::optional<std::string> whole(double side) {
     return std::to_string(static_cast<long long>(std::trunc(side)));
 }
 
-std::string moment(Date date, const AccountTextSetting& setting) {
-    return platform::localMoment(date, platform::LocalDatePart::mediumDateAndShortTime,
-                                 setting.locale, setting.timeZone);
-}
 
 }  // namespace settings_workspace_content_detail
 
@@ -74,23 +60,23 @@ AppearanceSectionContent AppearanceSectionContent::make(double shellWidth, doubl
          value == "b"},
     };
     content.theme = {
-        fact("theme", "Appearance", std::string("Dark"), "No theme is set.", false,
+        settingsFact("theme", "Appearance", std::string("Dark"), "No theme is set.", false,
              std::string("This version ships one theme. Quorvane does not follow the system "
                          "light appearance yet, so it is not offered as a choice.")),
-        fact("accent", "Accent", std::string("Violet #5730EA"), "No accent is set.", false,
+        settingsFact("accent", "Accent", std::string("Violet #5730EA"), "No accent is set.", false,
              std::string("The shipped v1 accent. Status colour is never used alone: every "
                          "state carries a label and a shape as well.")),
-        fact("window", "Window", windowSize(shellWidth, shellHeight),
+        settingsFact("window", "Window", windowSize(shellWidth, shellHeight),
              "The window size is not known yet.", false,
              std::string("Quorvane will not shrink below 640 \u00D7 600; the rail collapses "
                          "behind a Navigation button below 860 points wide.")),
     };
     content.typeAndMotion = {
-        fact("type", "Typography", std::string("System sans at v1's fixed pixel ramp (10\u201336)"),
+        settingsFact("type", "Typography", std::string("System sans at v1's fixed pixel ramp (10\u201336)"),
              "No type ramp is set.", false,
-             wording("v1's variable-weight ramp is collapsed onto the three static faces macOS "
+             settingsWording("v1's variable-weight ramp is collapsed onto the three static faces macOS "
                      "can render.")),
-        fact("motion", "Motion", std::string("180 ms standard, v1's spring curve"),
+        settingsFact("motion", "Motion", std::string("180 ms standard, v1's spring curve"),
              "No motion setting.", false,
              std::string("Quorvane animates panels and sheets only; nothing here moves on its "
                          "own.")),
@@ -123,10 +109,10 @@ MCPSetupSectionContent MCPSetupSectionContent::make(const std::optional<std::str
             "profile-authorized signed app before configuring a production MCP client.";
     }
     content.command = settingsExecutableWord(executablePath) + " --mcp";
-    content.note = {wording("Metadata requests require native approval. Provider credential "
+    content.note = {settingsWording("Metadata requests require native approval. Provider credential "
                             "actions also require macOS authentication."),
                     content.isSignedRelease ? SettingsNoteTone::neutral : SettingsNoteTone::warning};
-    content.enrolled = fact(
+    content.enrolled = settingsFact(
         "enrolled-count", "Enrolled clients",
         enrolledClients > 0 ? std::optional<std::string>(countLine(enrolledClients)) : std::nullopt,
         "No MCP client has been enrolled on this Mac. Unenrolled clients still work; they are "
@@ -189,20 +175,20 @@ RuntimeDeliverySectionContent RuntimeDeliverySectionContent::make(
         {"Quorvane cannot limit what the command does with them, cannot revoke them once the "
          "process holds them, and cannot tell whether the process writes them somewhere.",
          SettingsNoteTone::neutral},
-        {wording("Each run still asks for a local approval that names the resolved command, and "
+        {settingsWording("Each run still asks for a local approval that names the resolved command, and "
                  "one macOS user-presence prompt per variable. An authorization is permission to "
                  "ask, not a standing grant."),
          SettingsNoteTone::neutral},
     };
     content.rows = buildRows(state);
     for (const Row& row : content.rows) {
-        std::string value = row.projectName + std::string(separator) + row.environmentName +
-                            (row.isProduction ? " (production)" : "") + std::string(separator) +
+        std::string value = row.projectName + std::string(dot) + row.environmentName +
+                            (row.isProduction ? " (production)" : "") + std::string(dot) +
                             row.itemLabel;
         SettingsFactItem item =
-            fact(row.id.toString(), row.variableName, std::move(value),
+            settingsFact(row.id.toString(), row.variableName, std::move(value),
                  "This authorization names no project.", false,
-                 "Authorized " + settings_workspace_content_detail::moment(row.createdAt, setting));
+                 "Authorized " + settingsMoment(row.createdAt, setting));
         item.action = SettingsActionSpec{"revoke", "Revoke", SettingsRowActionKind::destructive,
                                          std::nullopt};
         content.facts.push_back(std::move(item));
@@ -231,10 +217,10 @@ VaultsSectionContent VaultsSectionContent::make(const QuorvaneMetadata& state, c
         const auto folders = static_cast<std::size_t>(
             std::count_if(state.folders.begin(), state.folders.end(),
                           [&](const Folder& folder) { return folder.vaultID == vault.id; }));
-        std::string value = settingsCount(items, "item") + std::string(separator) +
+        std::string value = settingsCount(items, "item") + std::string(dot) +
                             settingsCount(folders, "folder") +
-                            (vault.isArchived() ? std::string(separator) + "archived" : "");
-        content.vaults.push_back(fact(
+                            (vault.isArchived() ? std::string(dot) + "archived" : "");
+        content.vaults.push_back(settingsFact(
             vault.id.toString(), vault.name, std::move(value), "This vault holds nothing yet.",
             false,
             vault.id == state.activeVaultID ? std::optional<std::string>("New items are filed here.")
@@ -244,23 +230,23 @@ VaultsSectionContent VaultsSectionContent::make(const QuorvaneMetadata& state, c
     const bool xpc = build.brokerTransport && *build.brokerTransport == "xpc";
     const std::string channel = build.buildChannel.value_or("development (no bundle)");
     content.custody = {
-        fact("keychain", "Credential values",
-             wording("Data Protection Keychain, one protected item per secret field"),
+        settingsFact("keychain", "Credential values",
+             settingsWording("Data Protection Keychain, one protected item per secret field"),
              "Custody could not be determined.", false,
-             wording("A value is read only behind a macOS user-presence prompt, and is never "
+             settingsWording("A value is read only behind a macOS user-presence prompt, and is never "
                      "written to the metadata file.")),
-        fact("broker", "Broker transport",
-             xpc ? wording("Nested XPC service (the app does not hold agent-facing custody)")
-                 : wording("In-process (this build does not ship the nested XPC service)"),
+        settingsFact("broker", "Broker transport",
+             xpc ? settingsWording("Nested XPC service (the app does not hold agent-facing custody)")
+                 : settingsWording("In-process (this build does not ship the nested XPC service)"),
              "The bundle declares no transport.", false,
-             wording("From this bundle's QuorvaneBrokerTransport, written by Scripts/build-app.")),
-        fact("channel", "Build channel", channel, "This build declares no channel.", false,
+             settingsWording("From this bundle's QuorvaneBrokerTransport, written by Scripts/build-app.")),
+        settingsFact("channel", "Build channel", channel, "This build declares no channel.", false,
              channel == platform::productionBuildChannel
                  ? std::string("Development launch routing and the metadata-directory override "
                                "are ignored by this build.")
                  : std::string("A development build honours QUORVANE_METADATA_DIRECTORY and the "
                                "QUORVANE_OPEN_* screenshot routes.")),
-        fact("metadata", "Metadata directory", build.metadataDirectory,
+        settingsFact("metadata", "Metadata directory", build.metadataDirectory,
              "The metadata directory could not be resolved.", true,
              build.usesOverriddenDirectory
                  ? std::string("Overridden by QUORVANE_METADATA_DIRECTORY for this launch.")
@@ -268,7 +254,7 @@ VaultsSectionContent VaultsSectionContent::make(const QuorvaneMetadata& state, c
     };
 
     const std::uint64_t n = build.unresolvedPresenceReadings;
-    content.presence = fact(
+    content.presence = settingsFact(
         "presence-unknown", "Readings this Mac could not resolve", presenceValue(n),
         "Presence has not been read on this Mac.", false,
         n > 0 ? std::string("A reading this Mac cannot resolve is treated as \"present\", so "
@@ -278,7 +264,7 @@ VaultsSectionContent VaultsSectionContent::make(const QuorvaneMetadata& state, c
               : std::string("Presence decides whether a request may be mirrored to your phone in "
                             "the \"When I'm away\" position. It is never an input to an "
                             "authorization check."));
-    content.closingNote = wording(
+    content.closingNote = settingsWording(
         "The metadata file holds records \u2014 labels, providers, projects, bindings and opaque "
         "Keychain account names. It holds no credential value and no hash of one.");
     return content;
