@@ -258,7 +258,7 @@ std::vector<GalleryEntry> galleryEntries() {
           vaultPageGalleryEntries(), vaultSheetsGalleryEntries(), vaultCanvasGalleryEntries(),
           vaultDashboardGalleryEntries(), deliveryGalleryEntries(), projectsPageGalleryEntries(),
           templatesGalleryEntries(), homeGalleryEntries(), connectPanelGalleryEntries(),
-          servicesPageGalleryEntries()}) {
+          servicesPageGalleryEntries(), settingsGalleryEntries()}) {
         entries.insert(entries.end(), area.begin(), area.end());
     }
     return entries;

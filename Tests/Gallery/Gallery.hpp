@@ -70,6 +70,8 @@ std::vector<GalleryEntry> vaultTreeGalleryEntries();
 std::vector<GalleryEntry> sidebarListsGalleryEntries();
 // The window's first-passphrase dialog (GalleryWindow.cpp).
 std::vector<GalleryEntry> windowGalleryEntries();
+// The settings window and its sections over the workspace fixture (GallerySettings.cpp).
+std::vector<GalleryEntry> settingsGalleryEntries();
 // The settings row kit, the account read card and the token sheets (GalleryTokens.cpp).
 std::vector<GalleryEntry> tokensGalleryEntries();
 // The vault's import sheet, the runtime-delivery cards and the issued snippet sheet

@@ -62,7 +62,13 @@ std::string faultOf(const QImage& image) {
 
 int snapshot(const QString& output) {
     int failures = 0;
+    // QUORVANE_GALLERY_ONLY=<prefix> draws only the entries whose names start with it, for a
+    // developer looking at one area; the test draws them all.
+    const char* only = std::getenv("QUORVANE_GALLERY_ONLY");
     for (const quorvane::gallery::GalleryEntry& entry : quorvane::gallery::galleryEntries()) {
+        if (only != nullptr && entry.name.rfind(only, 0) != 0) {
+            continue;
+        }
         std::unique_ptr<QWidget> widget(entry.build());
         widget->setWindowTitle(QString::fromStdString("Gallery " + entry.name));
         widget->resize(entry.size.isEmpty() ? widget->sizeHint() : entry.size);

@@ -195,7 +195,16 @@ SheetHost::SheetHost(QWidget* window) : QObject(window), window_(window) {
 
 SheetHost::~SheetHost() = default;
 
+SheetHost::Token SheetHost::present(QWidget* sheet, Sizing sizing, Keys keys) {
+    const QSize first = sizing && overlay_ ? sizing(overlay_->size()) : QSize();
+    const Token token = present(sheet, first, std::move(keys));
+    sizing_ = std::move(sizing);
+    layoutCard();
+    return token;
+}
+
 SheetHost::Token SheetHost::present(QWidget* sheet, QSize size, Keys keys) {
+    sizing_ = {};
     if (isPresenting()) {
         // The replaced sheet hands the page's focus on to the new one.
         const QPointer<QWidget> page = focusBefore_;
@@ -294,6 +303,9 @@ void SheetHost::layoutCard() {
         return;
     }
     const QRect area = overlay_->rect();
+    if (sizing_) {
+        size_ = sizing_(area.size());
+    }
     const int room = std::max(0, area.height() - 2 * edgeMargin);
     int height = size_.height();
     if (height <= 0) {

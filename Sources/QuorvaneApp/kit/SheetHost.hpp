@@ -53,6 +53,10 @@ public:
     // that height, following its content, up to what the window offers; any other sheet
     // gets all the height the window offers. A sheet shown before is closed.
     Token present(QWidget* sheet, QSize size, Keys keys = {});
+    // The same for a sheet whose size follows the window: `sizing` is asked for the size
+    // at every layout, with the size of the area the host covers.
+    using Sizing = std::function<QSize(QSize area)>;
+    Token present(QWidget* sheet, Sizing sizing, Keys keys = {});
     // Closes the sheet `token` names if it is still the one shown, and gives the focus back
     // to the control of the page that had it; answers whether the sheet was shown.
     bool dismiss(Token token);
@@ -80,6 +84,7 @@ private:
     SheetOverlay* overlay_ = nullptr;
     QPointer<SheetCard> card_;
     QSize size_;
+    Sizing sizing_;
     Keys keys_;
     Token token_ = 0;
     Token next_ = 0;

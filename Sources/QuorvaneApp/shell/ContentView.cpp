@@ -720,6 +720,12 @@ void ContentView::presentSheet(Sheet sheet) {
                         self->window_->openSettings(section);
                     }
                 };
+                settings.watchSection = [self](QObject* receiver, std::function<void()> call) {
+                    if (self && receiver) {
+                        QObject::connect(self->window_, &WindowState::changed, receiver,
+                                         [call = std::move(call)] { call(); });
+                    }
+                };
                 built = inputs_.makeSettings(settings);
             }
             break;
@@ -766,7 +772,9 @@ void ContentView::presentSheet(Sheet sheet) {
     shown_ = sheet;
     shownKey_ = sheetKey(sheet);
     // The alert layer is the stage's sibling, so an alert already up stays above this.
-    sheetToken_ = sheets_->present(built.widget, built.size, SheetHost::Keys{dismiss, {}});
+    sheetToken_ = built.sizing
+                      ? sheets_->present(built.widget, built.sizing, SheetHost::Keys{dismiss, {}})
+                      : sheets_->present(built.widget, built.size, SheetHost::Keys{dismiss, {}});
 }
 
 void ContentView::sheetDismissed(SheetHost::Token token) {

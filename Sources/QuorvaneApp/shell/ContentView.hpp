@@ -36,8 +36,16 @@ class ContentView;
 // A sheet as its factory built it: the widget (the sheet host takes it) and the size of its
 // card. An empty size takes the widget's size hint; a height of 0 takes the window's height.
 struct ContentSheet {
+    ContentSheet() = default;
+    ContentSheet(QWidget* widget, QSize size,
+                 std::function<QSize(QSize area)> sizing = {})
+        : widget(widget), size(size), sizing(std::move(sizing)) {}
+
     QWidget* widget = nullptr;
     QSize size;
+    // When set, the card's size follows the window: asked at every layout with the area
+    // the sheets cover; `size` is then not read.
+    std::function<QSize(QSize area)> sizing;
 };
 
 // What the settings are built with. The section is the window's: the settings read it and
@@ -49,6 +57,9 @@ struct SettingsSheetInputs {
     std::function<void()> dismiss;
     std::function<SettingsSection()> section;
     std::function<void(SettingsSection)> setSection;
+    // Calls `call` on every change of the window's state while `receiver` lives, so the
+    // settings see a section chosen elsewhere (a deep link) while they are shown.
+    std::function<void(QObject* receiver, std::function<void()> call)> watchSection;
 };
 
 // What the global search palette is built with, and where its results lead. The palette

@@ -40,6 +40,7 @@
 #include "QuorvaneApp/pages/search/V1GlobalSearch.hpp"
 #include "QuorvaneApp/pages/provisioning/ProvisioningViews.hpp"
 #include "QuorvaneApp/pages/secrets/RevealSheet.hpp"
+#include "QuorvaneApp/pages/settings/SettingsModal.hpp"
 #include "QuorvaneApp/prompts/DialogModule.hpp"
 #include "QuorvaneApp/window/ProjectsPageAssembly.hpp"
 #include "QuorvaneApp/window/HomePageAssembly.hpp"
@@ -240,6 +241,36 @@ void fillContent(shell::ContentInputs& content) {
                                WorkspaceModel& model, std::function<void()> dismiss) {
         const pages::ActivitySheetView view = activity(model, std::move(dismiss));
         return shell::ContentSheet{view.widget, view.size};
+    };
+
+    content.makeSettings = [defaults = content.defaults,
+                            routes = content.routes](const shell::SettingsSheetInputs& given) {
+        pages::SettingsModalInputs settings;
+        settings.page.model = given.model;
+        settings.page.defaults = defaults;
+        settings.page.routes = routes;
+        settings.page.presence = std::make_shared<pages::NoPresenceReadings>();
+        // A paired agent is revoked through the broker the one placement rule names, with
+        // the process's approval prompts.
+        settings.page.clients.openBroker =
+            DesktopBrokerOpener::forThisProgram(std::make_shared<NativeApproval>(), true);
+        settings.page.grantSheet = [](WorkspaceModel& model, const UUID& clientID,
+                                      std::function<void()> dismiss) {
+            return pages::SettingsChildSheet{
+                new pages::GrantCreationSheet(model, GrantCreationContent::Seed::client(clientID),
+                                              std::move(dismiss)),
+                pages::GrantCreationSheet::sheetSize()};
+        };
+        settings.shellSize = given.shellSize;
+        settings.dismiss = given.dismiss;
+        settings.section = given.section;
+        settings.setSection = given.setSection;
+        settings.watchSection = given.watchSection;
+        const pages::SettingsSheet sheet = pages::makeSettingsSheet(std::move(settings));
+        shell::ContentSheet built;
+        built.widget = sheet.widget;
+        built.sizing = sheet.sizing;
+        return built;
     };
 
     content.makeGlobalSearch = [](const shell::GlobalSearchInputs& given) {

@@ -136,6 +136,66 @@ constexpr std::array entries{
                          "What this Mac reports as connected. The report carries a provider name, "
                          "your label, a short principal hint and a verification time \u2014 never "
                          "a credential, a keychain reference or a resource identifier."},
+    // The settings pages' custody facts: values live in the encrypted local keychain, held
+    // by the broker, and are read after the Quorvane passphrase; a separate broker is this
+    // build's broker service, reached over a local socket; the faces are Inter's.
+    PlatformWordingEntry{"Settings",
+                         "v1's variable-weight ramp is collapsed onto the three static faces "
+                         "macOS can render.",
+                         "v1's variable-weight ramp is collapsed onto the three static faces of "
+                         "Inter this build renders."},
+    PlatformWordingEntry{"Settings",
+                         "Metadata requests require native approval. Provider credential actions "
+                         "also require macOS authentication.",
+                         "Metadata requests require native approval. Provider credential actions "
+                         "also require the Quorvane passphrase."},
+    PlatformWordingEntry{"Settings",
+                         "Each run still asks for a local approval that names the resolved "
+                         "command, and one macOS user-presence prompt per variable. An "
+                         "authorization is permission to ask, not a standing grant.",
+                         "Each run still asks for a local approval that names the resolved "
+                         "command, and for the Quorvane passphrase. An authorization is "
+                         "permission to ask, not a standing grant."},
+    PlatformWordingEntry{"Settings",
+                         "Data Protection Keychain, one protected item per secret field",
+                         "Encrypted local keychain, one protected item per secret field"},
+    PlatformWordingEntry{"Settings",
+                         "A value is read only behind a macOS user-presence prompt, and is never "
+                         "written to the metadata file.",
+                         "A value is read only after the Quorvane passphrase, and is never "
+                         "written to the metadata file."},
+    PlatformWordingEntry{"Settings",
+                         "Nested XPC service (the app does not hold agent-facing custody)",
+                         "Separate broker service over a local socket (the app does not hold "
+                         "agent-facing custody)"},
+    PlatformWordingEntry{"Settings",
+                         "In-process (this build does not ship the nested XPC service)",
+                         "In-process (this build does not run the separate broker service)"},
+    PlatformWordingEntry{"Settings",
+                         "From this bundle's QuorvaneBrokerTransport, written by "
+                         "Scripts/build-app.",
+                         "From this build's QuorvaneBrokerTransport, written by the build into "
+                         "quorvane-bundle.json."},
+    PlatformWordingEntry{"Settings",
+                         "The metadata file holds records \u2014 labels, providers, projects, "
+                         "bindings and opaque Keychain account names. It holds no credential "
+                         "value and no hash of one.",
+                         "The metadata file holds records \u2014 labels, providers, projects, "
+                         "bindings and opaque keychain account names. It holds no credential "
+                         "value and no hash of one."},
+    PlatformWordingEntry{"Settings",
+                         "Opens the scope and duration sheet. Creating a grant needs the approval "
+                         "sheet and macOS authentication.",
+                         "Opens the scope and duration sheet. Creating a grant needs the approval "
+                         "sheet and the Quorvane passphrase."},
+    PlatformWordingEntry{"Settings", "Reading this Mac's link state from the Keychain\u2026",
+                         "Reading this Mac's link state from the encrypted local keychain\u2026"},
+    PlatformWordingEntry{"Settings", "Every reveal and copy asks macOS for user presence",
+                         "Every reveal and copy asks for the Quorvane passphrase"},
+    PlatformWordingEntry{"Settings",
+                         "A copied value is concealed on the clipboard and cleared after ",
+                         "A copied value is marked on the clipboard as a password manager's and "
+                         "cleared after "},
     // The lock of cached grant secrets: a grant re-arms with the Quorvane passphrase here.
     PlatformWordingEntry{"Workspace status",
                          "Cached grant secrets and the carried authentication were dropped. "

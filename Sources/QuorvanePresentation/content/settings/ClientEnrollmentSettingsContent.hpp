@@ -1,0 +1,69 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "QuorvaneCore/agents/ClientEnrollment.hpp"
+#include "QuorvaneCore/agents/MCPInstallSnippets.hpp"
+#include "QuorvanePresentation/projections/AccountReadCopy.hpp"
+
+// What the enrolled MCP clients view says: its fixed texts, each client's detail line and
+// actions, when "Enroll…" may be pressed, and which host a rotation writes for. Pure.
+namespace quorvane {
+
+struct ClientEnrollmentSettingsContent {
+    ClientEnrollmentSettingsContent() = delete;
+
+    static constexpr std::string_view title = "Enrolled MCP clients";
+    static constexpr std::string_view intro =
+        "An enrolled client is named on every approval sheet, so you can tell which agent is "
+        "asking. Enrollment does not approve anything: every action still asks you here, in "
+        "Quorvane.";
+    static constexpr std::string_view namePlaceholder =
+        "Client name, for example \u201CClaude Code \u2014 api repo\u201D";
+    static constexpr std::string_view emptyList =
+        "No clients are enrolled. Every MCP client is anonymous and gets per-action approval "
+        "only.";
+    static constexpr std::string_view pausedLabel = "Auto-allow paused: legacy credential";
+    static constexpr std::string_view revokedLabel = "Revoked";
+    static constexpr std::string_view grantHint =
+        "Opens the scope and duration sheet. Creating a grant needs the approval sheet and "
+        "macOS authentication.";
+    static constexpr std::string_view rotateHint =
+        "Issues a new snippet once and invalidates the old credential";
+    static constexpr std::string_view revokeHint = "Ends this client without touching any other";
+
+    struct Row {
+        UUID id;
+        std::string name;
+        std::string detail;
+        std::optional<std::string> installPathHint;
+        bool active = false;
+        // Active clients only: the paused label, or the grant button, then rotate; revoke
+        // always.
+        bool showsPaused = false;
+        bool showsGrant = false;
+        bool showsRotate = false;
+        std::string pausedAccessibleName;
+        std::string grantAccessibleName;
+        std::string rotateAccessibleName;
+        std::string revokeAccessibleName;
+        friend bool operator==(const Row&, const Row&) = default;
+    };
+
+    // "[<host> · ]Paired|Enrolled <date>[ · <identification>][ · rotated <date>][ · revoked
+    // <date>]".
+    static std::string detail(const EnrolledClient& client, const AccountTextSetting& setting = {});
+    static Row row(const EnrolledClient& client, bool hasWorkspace,
+                   const AccountTextSetting& setting = {});
+    // The host whose title is the client's host label exactly; Claude Code otherwise.
+    static MCPInstallSnippet::Host host(const EnrolledClient& client);
+    // A name with something left once blanks and line breaks are trimmed.
+    static bool enrollEnabled(std::string_view name);
+    // The grant hint in this build's words.
+    static std::string grantHintText();
+};
+
+}  // namespace quorvane

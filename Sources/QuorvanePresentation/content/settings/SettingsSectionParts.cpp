@@ -1,0 +1,25 @@
+#include "QuorvanePresentation/content/settings/SettingsSectionParts.hpp"
+
+#include "QuorvanePlatform/LocalDates.hpp"
+#include "QuorvanePresentation/copy/PlatformWording.hpp"
+
+namespace quorvane {
+
+SettingsFactItem settingsFact(std::string id, std::string label, std::optional<std::string> value,
+                              std::string emptyReason, bool mono, std::optional<std::string> detail,
+                              std::optional<SettingsActionSpec> action) {
+    return {SettingsFact(std::move(id), std::move(label), std::move(value), std::move(emptyReason),
+                         mono, std::move(detail)),
+            std::move(action)};
+}
+
+std::string settingsWording(std::string_view original) {
+    return std::string(PlatformWording::text("Settings", original));
+}
+
+std::string settingsMoment(Date date, const AccountTextSetting& setting) {
+    return platform::localMoment(date, platform::LocalDatePart::mediumDateAndShortTime,
+                                 setting.locale, setting.timeZone);
+}
+
+}  // namespace quorvane

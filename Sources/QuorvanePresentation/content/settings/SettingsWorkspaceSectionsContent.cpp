@@ -1,0 +1,273 @@
+#include "QuorvanePresentation/content/settings/SettingsWorkspaceSectionsContent.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "QuorvaneCore/runtime/RuntimeRunCommandLine.hpp"
+#include "QuorvanePlatform/LocalDates.hpp"
+#include "QuorvanePlatform/Text.hpp"
+#include "QuorvanePresentation/copy/PlatformWording.hpp"
+
+namespace quorvane {
+
+namespace settings_workspace_content_detail {
+
+constexpr std::string_view dot = " \u00B7 ";
+
+
+
+std::optional<std::string> whole(double side) {
+    if (!std::isfinite(side) || std::fabs(side) >= 9.0e15) {
+        return std::nullopt;
+    }
+    return std::to_string(static_cast<long long>(std::trunc(side)));
+}
+
+
+}  // namespace settings_workspace_content_detail
+
+using namespace settings_workspace_content_detail;
+
+std::string settingsExecutableWord(const std::optional<std::string>& executablePath) {
+    if (!executablePath || executablePath->empty()) {
+        return "Quorvane";
+    }
+    return RuntimeRunCommandLine::shellQuoted(*executablePath);
+}
+
+// --- Appearance ----------------------------------------------------------------------------
+
+std::string AppearanceSectionContent::windowSize(double width, double height) {
+    const auto w = whole(width);
+    const auto h = whole(height);
+    return w.value_or("\u2014") + " \u00D7 " + h.value_or("\u2014") + " points";
+}
+
+AppearanceSectionContent AppearanceSectionContent::make(double shellWidth, double shellHeight,
+                                                        const std::optional<std::string>& stored) {
+    AppearanceSectionContent content;
+    const std::string value = stored.value_or("a");
+    content.selected = value == "b" ? ShellPresentation::b : ShellPresentation::a;
+    content.options = {
+        {ShellPresentation::a, "a", "Tabs",
+         "Vault, Projects and Services in a switcher at the top of the panel; the panel shows "
+         "the selected mode's own items.",
+         value == "a"},
+        {ShellPresentation::b, "b", "Stacked pages",
+         "Home, Services, Projects, Vault and Agents stand in the panel. The page you open "
+         "stays in view with its items nested under it.",
+         value == "b"},
+    };
+    content.theme = {
+        settingsFact("theme", "Appearance", std::string("Dark"), "No theme is set.", false,
+             std::string("This version ships one theme. Quorvane does not follow the system "
+                         "light appearance yet, so it is not offered as a choice.")),
+        settingsFact("accent", "Accent", std::string("Violet #5730EA"), "No accent is set.", false,
+             std::string("The shipped v1 accent. Status colour is never used alone: every "
+                         "state carries a label and a shape as well.")),
+        settingsFact("window", "Window", windowSize(shellWidth, shellHeight),
+             "The window size is not known yet.", false,
+             std::string("Quorvane will not shrink below 640 \u00D7 600; the rail collapses "
+                         "behind a Navigation button below 860 points wide.")),
+    };
+    content.typeAndMotion = {
+        settingsFact("type", "Typography", std::string("System sans at v1's fixed pixel ramp (10\u201336)"),
+             "No type ramp is set.", false,
+             settingsWording("v1's variable-weight ramp is collapsed onto the three static faces macOS "
+                     "can render.")),
+        settingsFact("motion", "Motion", std::string("180 ms standard, v1's spring curve"),
+             "No motion setting.", false,
+             std::string("Quorvane animates panels and sheets only; nothing here moves on its "
+                         "own.")),
+    };
+    return content;
+}
+
+// --- MCP setup -----------------------------------------------------------------------------
+
+std::string MCPSetupSectionContent::countLine(std::size_t count) {
+    return settingsCount(count, "client") + " enrolled on this Mac.";
+}
+
+MCPSetupSectionContent MCPSetupSectionContent::make(const std::optional<std::string>& buildChannel,
+                                                    const std::optional<std::string>& executablePath,
+                                                    std::size_t enrolledClients) {
+    MCPSetupSectionContent content;
+    content.isSignedRelease =
+        buildChannel && *buildChannel == platform::productionBuildChannel;
+    if (content.isSignedRelease) {
+        content.title = "MCP setup";
+        content.help =
+            "Configure your MCP host to launch the profile-authorized signed Quorvane executable "
+            "with the single argument below. The server uses stdio; it never opens a localhost "
+            "port.";
+    } else {
+        content.title = "MCP development preview";
+        content.help =
+            "This unsigned development preview is not a production MCP setup. Build a "
+            "profile-authorized signed app before configuring a production MCP client.";
+    }
+    content.command = settingsExecutableWord(executablePath) + " --mcp";
+    content.note = {settingsWording("Metadata requests require native approval. Provider credential "
+                            "actions also require macOS authentication."),
+                    content.isSignedRelease ? SettingsNoteTone::neutral : SettingsNoteTone::warning};
+    content.enrolled = settingsFact(
+        "enrolled-count", "Enrolled clients",
+        enrolledClients > 0 ? std::optional<std::string>(countLine(enrolledClients)) : std::nullopt,
+        "No MCP client has been enrolled on this Mac. Unenrolled clients still work; they are "
+        "simply unnamed on the approval sheet.");
+    content.openClients = {"open-clients", "Open Enrolled clients", SettingsRowActionKind::outline,
+                           std::nullopt};
+    return content;
+}
+
+// --- Runtime delivery ----------------------------------------------------------------------
+
+std::vector<RuntimeDeliverySectionContent::Row> RuntimeDeliverySectionContent::buildRows(
+    const QuorvaneMetadata& state) {
+    std::vector<Row> rows;
+    for (const RuntimeInjectionAuthorization& authorization :
+         state.runtimeInjectionAuthorizations) {
+        Row row;
+        row.id = authorization.id;
+        row.variableName = authorization.variableName;
+        row.createdAt = authorization.createdAt;
+        row.authorization = authorization;
+        const auto project =
+            std::find_if(state.projects.begin(), state.projects.end(),
+                         [&](const Project& p) { return p.id == authorization.projectID; });
+        row.projectName =
+            project != state.projects.end() ? project->name : std::string(removedProject);
+        const auto environment = std::find_if(
+            state.environments.begin(), state.environments.end(),
+            [&](const Environment& e) { return e.id == authorization.environmentID; });
+        if (environment != state.environments.end()) {
+            row.environmentName = environment->name;
+            row.isProduction = environment->isProduction();
+            if (project != state.projects.end() && environment->projectID != authorization.projectID) {
+                row.environmentName += otherProjectsEnvironment;
+            }
+        } else {
+            row.environmentName = std::string(removedEnvironment);
+        }
+        const auto item =
+            std::find_if(state.vaultItems.begin(), state.vaultItems.end(),
+                         [&](const VaultItem& i) { return i.id == authorization.vaultItemID; });
+        row.itemLabel = item != state.vaultItems.end() ? item->label : std::string(removedItem);
+        rows.push_back(std::move(row));
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+        if (a.projectName != b.projectName) {
+            return a.projectName < b.projectName;
+        }
+        return a.variableName < b.variableName;
+    });
+    return rows;
+}
+
+RuntimeDeliverySectionContent RuntimeDeliverySectionContent::make(
+    const QuorvaneMetadata& state, const std::optional<std::string>& executablePath,
+    const AccountTextSetting& setting) {
+    RuntimeDeliverySectionContent content;
+    content.exposure = {
+        {"The process receives real credential values.", SettingsNoteTone::warning},
+        {"Quorvane cannot limit what the command does with them, cannot revoke them once the "
+         "process holds them, and cannot tell whether the process writes them somewhere.",
+         SettingsNoteTone::neutral},
+        {settingsWording("Each run still asks for a local approval that names the resolved command, and "
+                 "one macOS user-presence prompt per variable. An authorization is permission to "
+                 "ask, not a standing grant."),
+         SettingsNoteTone::neutral},
+    };
+    content.rows = buildRows(state);
+    for (const Row& row : content.rows) {
+        std::string value = row.projectName + std::string(dot) + row.environmentName +
+                            (row.isProduction ? " (production)" : "") + std::string(dot) +
+                            row.itemLabel;
+        SettingsFactItem item =
+            settingsFact(row.id.toString(), row.variableName, std::move(value),
+                 "This authorization names no project.", false,
+                 "Authorized " + settingsMoment(row.createdAt, setting));
+        item.action = SettingsActionSpec{"revoke", "Revoke", SettingsRowActionKind::destructive,
+                                         std::nullopt};
+        content.facts.push_back(std::move(item));
+    }
+    content.command = settingsExecutableWord(executablePath) +
+                      " --run --project <id> --env <id> -- <your command>";
+    return content;
+}
+
+// --- Vaults --------------------------------------------------------------------------------
+
+std::string VaultsSectionContent::presenceValue(std::uint64_t unresolved) {
+    if (unresolved == 0) {
+        return "Every reading so far has been conclusive";
+    }
+    return std::to_string(unresolved) + (unresolved == 1 ? " reading" : " readings") +
+           " could not be resolved";
+}
+
+VaultsSectionContent VaultsSectionContent::make(const QuorvaneMetadata& state, const Build& build) {
+    VaultsSectionContent content;
+    for (const Vault& vault : state.vaults) {
+        const auto items = static_cast<std::size_t>(
+            std::count_if(state.vaultItems.begin(), state.vaultItems.end(),
+                          [&](const VaultItem& item) { return item.vaultID == vault.id; }));
+        const auto folders = static_cast<std::size_t>(
+            std::count_if(state.folders.begin(), state.folders.end(),
+                          [&](const Folder& folder) { return folder.vaultID == vault.id; }));
+        std::string value = settingsCount(items, "item") + std::string(dot) +
+                            settingsCount(folders, "folder") +
+                            (vault.isArchived() ? std::string(dot) + "archived" : "");
+        content.vaults.push_back(settingsFact(
+            vault.id.toString(), vault.name, std::move(value), "This vault holds nothing yet.",
+            false,
+            vault.id == state.activeVaultID ? std::optional<std::string>("New items are filed here.")
+                                            : std::nullopt));
+    }
+
+    const bool xpc = build.brokerTransport && *build.brokerTransport == "xpc";
+    const std::string channel = build.buildChannel.value_or("development (no bundle)");
+    content.custody = {
+        settingsFact("keychain", "Credential values",
+             settingsWording("Data Protection Keychain, one protected item per secret field"),
+             "Custody could not be determined.", false,
+             settingsWording("A value is read only behind a macOS user-presence prompt, and is never "
+                     "written to the metadata file.")),
+        settingsFact("broker", "Broker transport",
+             xpc ? settingsWording("Nested XPC service (the app does not hold agent-facing custody)")
+                 : settingsWording("In-process (this build does not ship the nested XPC service)"),
+             "The bundle declares no transport.", false,
+             settingsWording("From this bundle's QuorvaneBrokerTransport, written by Scripts/build-app.")),
+        settingsFact("channel", "Build channel", channel, "This build declares no channel.", false,
+             channel == platform::productionBuildChannel
+                 ? std::string("Development launch routing and the metadata-directory override "
+                               "are ignored by this build.")
+                 : std::string("A development build honours QUORVANE_METADATA_DIRECTORY and the "
+                               "QUORVANE_OPEN_* screenshot routes.")),
+        settingsFact("metadata", "Metadata directory", build.metadataDirectory,
+             "The metadata directory could not be resolved.", true,
+             build.usesOverriddenDirectory
+                 ? std::string("Overridden by QUORVANE_METADATA_DIRECTORY for this launch.")
+                 : std::string("The standard per-user location.")),
+    };
+
+    const std::uint64_t n = build.unresolvedPresenceReadings;
+    content.presence = settingsFact(
+        "presence-unknown", "Readings this Mac could not resolve", presenceValue(n),
+        "Presence has not been read on this Mac.", false,
+        n > 0 ? std::string("A reading this Mac cannot resolve is treated as \"present\", so "
+                            "nothing is mirrored on it. A build whose detection never worked "
+                            "would look exactly like an owner who is always at their Mac, which "
+                            "is why this number is on screen.")
+              : std::string("Presence decides whether a request may be mirrored to your phone in "
+                            "the \"When I'm away\" position. It is never an input to an "
+                            "authorization check."));
+    content.closingNote = settingsWording(
+        "The metadata file holds records \u2014 labels, providers, projects, bindings and opaque "
+        "Keychain account names. It holds no credential value and no hash of one.");
+    return content;
+}
+
+}  // namespace quorvane

@@ -1,0 +1,92 @@
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Gallery/Gallery.hpp"
+#include "QuorvaneApp/kit/SheetHost.hpp"
+#include "QuorvaneApp/pages/settings/SettingsModal.hpp"
+#include "QuorvaneApp/workspace/AccountAPITokens.hpp"
+#include "QuorvaneApp/workspace/AccountSettingsModel.hpp"
+#include "QuorvaneApp/workspace/WorkspaceModel.hpp"
+
+namespace quorvane::gallery {
+
+namespace gallery_settings {
+
+const platform::BundleSettings& developmentBundle() {
+    static const platform::BundleSettings bundle =
+        platform::BundleSettings::fromJSON({{"QuorvaneBuildChannel", "development-signed"},
+                                            {"QuorvaneBrokerTransport", "xpc"},
+                                            {"CFBundleShortVersionString", "0.1.0"},
+                                            {"CFBundleVersion", "010"}});
+    return bundle;
+}
+
+// The settings window over a 1200 × 800 main window, as the window presents it: the
+// workspace fixture, the account fixture `route` and the section shown.
+QWidget* settingsWindow(SettingsSection section, AccountFixtureRoute route,
+                        QSize shell = QSize(1200, 800)) {
+    QWidget* page = canvas(0);
+    page->setFixedSize(shell);
+    WorkspaceModel* model = fixtureModel(page);
+    auto shown = std::make_shared<SettingsSection>(section);
+    pages::SettingsModalInputs inputs;
+    inputs.page.model = model;
+    inputs.page.bundle = developmentBundle();
+    inputs.page.executablePath = [] { return std::optional<std::string>("/usr/bin/quorvane"); };
+    inputs.page.metadataDirectory = [] {
+        return std::string("/home/owner/.local/share/QuorvaneBrightloam20260910");
+    };
+    inputs.page.usesOverriddenDirectory = [] { return false; };
+    inputs.page.presence = std::make_shared<pages::NoPresenceReadings>();
+    inputs.shellSize = [shell] { return WindowSize{double(shell.width()), double(shell.height())}; };
+    inputs.dismiss = [] {};
+    inputs.section = [shown] { return *shown; };
+    inputs.setSection = [shown](SettingsSection next) { *shown = next; };
+    inputs.makeAccount = [route] {
+        return AccountSettingsModel::make(route, {}, developmentBundle());
+    };
+    inputs.makeTokens = [route] {
+        AccountTokensEnvironment environment;
+        environment.ticking = false;
+        return APITokensModel::make(route, environment, developmentBundle());
+    };
+    const pages::SettingsSheet sheet = pages::makeSettingsSheet(std::move(inputs));
+    auto* host = new SheetHost(page);
+    host->setParent(page);
+    host->present(sheet.widget, sheet.sizing);
+    return page;
+}
+
+}  // namespace gallery_settings
+
+std::vector<GalleryEntry> settingsGalleryEntries() {
+    using gallery_settings::settingsWindow;
+    const QSize size(1200, 800);
+    return {
+        {"settings-mcp",
+         [] { return settingsWindow(SettingsSection::mcp, AccountFixtureRoute::mfaEnabled); }, size},
+        {"settings-clients",
+         [] { return settingsWindow(SettingsSection::clients, AccountFixtureRoute::mfaEnabled); },
+         size},
+        {"settings-runtime-delivery",
+         [] {
+             return settingsWindow(SettingsSection::runtimeDelivery, AccountFixtureRoute::mfaEnabled);
+         },
+         size},
+        {"settings-vaults",
+         [] { return settingsWindow(SettingsSection::vaults, AccountFixtureRoute::mfaEnabled); },
+         size},
+        {"settings-appearance-narrow",
+         [] {
+             return settingsWindow(SettingsSection::appearance, AccountFixtureRoute::mfaEnabled,
+                                   QSize(900, 600));
+         },
+         QSize(900, 600)},
+    };
+}
+
+}  // namespace quorvane::gallery

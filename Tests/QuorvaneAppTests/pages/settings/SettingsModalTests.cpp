@@ -1,0 +1,338 @@
+#include "QuorvaneApp/pages/settings/SettingsModal.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QuorvaneApp/desktop/Background.hpp"
+#include "QuorvaneApp/desktop/Defaults.hpp"
+#include "QuorvaneApp/kit/SheetHost.hpp"
+#include "QuorvaneApp/kit/V1Switchers.hpp"
+#include "QuorvaneApp/pages/settings/ClientEnrollmentSettingsView.hpp"
+#include "QuorvaneApp/pages/settings/SettingsWorkspaceSections.hpp"
+#include "QuorvaneApp/workspace/AccountAPITokens.hpp"
+#include "QuorvaneApp/workspace/AccountSettingsModel.hpp"
+#include "QuorvaneApp/workspace/WorkspaceModel.hpp"
+#include "QuorvaneAppTests/OffscreenApplication.hpp"
+#include "QuorvaneAppTests/support/Views.hpp"
+#include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "Support/TemporaryDirectory.hpp"
+
+namespace quorvane::pages {
+namespace settings_modal_tests {
+
+using approvaltest::offscreenApplication;
+
+const platform::BundleSettings development =
+    platform::BundleSettings::fromJSON({{"QuorvaneBuildChannel", "development-signed"}});
+
+UUID uuid(int n) {
+    char text[40];
+    std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012d", n);
+    return *UUID::parse(text);
+}
+
+// A settings window over a model loaded from `document`, with what it asked the main
+// window recorded.
+struct SettingsFixture {
+    ::quorvane::testing::TemporaryDirectory directory;
+    desktop::Background background{2};
+    std::shared_ptr<MetadataStore> store;
+    std::unique_ptr<WorkspaceModel> model;
+    std::unique_ptr<desktop::Defaults> defaults;
+    SettingsSection section = SettingsSection::mcp;
+    std::vector<SettingsSection> moves;
+    int dismissals = 0;
+    int accountsMade = 0;
+    std::function<void()> notify;
+    std::unique_ptr<SettingsModal> window;
+
+    explicit SettingsFixture(const std::function<void(QuorvaneMetadata&)>& document = {}) {
+        offscreenApplication();
+        store = std::make_shared<MetadataStore>(directory / "metadata");
+        store->update([&](QuorvaneMetadata& metadata) {
+            if (document) {
+                document(metadata);
+            }
+        });
+        WorkspaceServices services;
+        services.background = &background;
+        model = std::make_unique<WorkspaceModel>(store, false, services);
+        bool loaded = false;
+        model->refresh([&] { loaded = true; });
+        EXPECT_TRUE(apptest::waitUntil([&] { return loaded; }));
+        defaults = std::make_unique<desktop::Defaults>(directory / "defaults");
+    }
+
+    SettingsModalInputs inputs(QSize shell = {1200, 800}) {
+        SettingsModalInputs made;
+        made.page.model = model.get();
+        made.page.defaults = defaults.get();
+        made.page.bundle = development;
+        made.page.executablePath = [] { return std::optional<std::string>("/opt/My Tools/quorvane"); };
+        made.page.metadataDirectory = [this] { return (directory / "metadata").string(); };
+        made.page.usesOverriddenDirectory = [] { return true; };
+        made.page.clientStore = [this] { return store; };
+        made.page.clients.background = &background;
+        made.page.clients.executablePath = [] { return std::string("/opt/My Tools/quorvane"); };
+        made.shellSize = [shell] { return WindowSize{double(shell.width()), double(shell.height())}; };
+        made.dismiss = [this] { ++dismissals; };
+        made.section = [this] { return section; };
+        made.setSection = [this](SettingsSection next) {
+            moves.push_back(next);
+            section = next;
+            if (notify) {
+                notify();
+            }
+        };
+        made.watchSection = [this](QObject*, std::function<void()> call) { notify = call; };
+        made.makeAccount = [this] {
+            ++accountsMade;
+            AccountSettingsEnvironment environment;
+            environment.background = &background;
+            return AccountSettingsModel::make(AccountFixtureRoute::signedOut, environment,
+                                              development);
+        };
+        made.makeTokens = [this] {
+            AccountTokensEnvironment environment;
+            environment.background = &background;
+            environment.ticking = false;
+            return APITokensModel::make(AccountFixtureRoute::signedOut, environment, development);
+        };
+        return made;
+    }
+
+    SettingsModal& open(QSize shell = {1200, 800}) {
+        window = std::make_unique<SettingsModal>(inputs(shell));
+        window->resize(SettingsModal::sheetSize(shell));
+        window->show();
+        apptest::waitUntil([] { return false; }, std::chrono::milliseconds(20));
+        return *window;
+    }
+
+    void choose(SettingsSection next) {
+        section = next;
+        if (notify) {
+            notify();
+        }
+    }
+
+    QWidget* id(const QString& name) const { return apptest::findId(window.get(), name); }
+    QString text(const QString& name) const {
+        auto* label = qobject_cast<QLabel*>(id(name));
+        return label ? label->text() : QString();
+    }
+    bool hasLabel(const QString& text) const {
+        for (QLabel* label : window->findChildren<QLabel*>()) {
+            if (label->isVisible() && label->text() == text) {
+                return true;
+            }
+        }
+        return false;
+    }
+    // The shown text of a fact row of the page on show.
+    QString fact(const std::string& factID) const {
+        auto* row = dynamic_cast<kit::SettingsFactRow*>(id(QString::fromStdString("fact-" + factID)));
+        return row ? row->valueText()->text() : QStringLiteral("(no row)");
+    }
+};
+
+// --- The window ----------------------------------------------------------------------------
+
+TEST(SettingsModal, ItIsSizedFromTheMainWindowAndLaysOutByItsWidth) {
+    EXPECT_EQ(SettingsModal::sheetSize({1200, 800}), QSize(1168, 768));
+    EXPECT_EQ(SettingsModal::sheetSize({900, 600}), QSize(868, 568));
+    EXPECT_EQ(SettingsModal::sheetSize({500, 400}), QSize(560, 420));
+    SettingsFixture wide;
+    SettingsModal& shown = wide.open({1200, 800});
+    EXPECT_EQ(shown.sidebar()->width(), 330);
+    EXPECT_EQ(shown.contentInset(), 48);
+    SettingsFixture narrow;
+    SettingsModal& small = narrow.open({900, 600});
+    EXPECT_EQ(small.sidebar()->width(), 260);
+    EXPECT_EQ(small.contentInset(), 24);
+}
+
+TEST(SettingsModal, RowsSwitchThePageThroughTheMainWindowsSelection) {
+    SettingsFixture fixture;
+    SettingsModal& shown = fixture.open();
+    EXPECT_EQ(shown.headingTitle()->text(), QStringLiteral("MCP setup"));
+    EXPECT_EQ(fixture.text("settings-heading-group"), QStringLiteral("WORKSPACE"));
+    QWidget* row = apptest::find(&shown, QAccessible::Button,
+                                 QStringLiteral("Vaults & Keychain. Where this Mac keeps your "
+                                                "vaults, and who holds the encrypted local "
+                                                "keychain."));
+    ASSERT_NE(row, nullptr);
+    apptest::click(row);
+    EXPECT_EQ(fixture.moves, (std::vector<SettingsSection>{SettingsSection::vaults}));
+    EXPECT_EQ(shown.section(), SettingsSection::vaults);
+    EXPECT_TRUE(shown.sidebarRow(SettingsSection::vaults)->isSelected());
+    EXPECT_FALSE(shown.sidebarRow(SettingsSection::mcp)->isSelected());
+    QWidget* page = shown.page();
+    // Choosing the selected row again keeps the page.
+    apptest::click(shown.sidebarRow(SettingsSection::vaults));
+    EXPECT_EQ(shown.page(), page);
+    // A section chosen elsewhere (a deep link while open) switches the page.
+    fixture.choose(SettingsSection::tokens);
+    EXPECT_EQ(shown.section(), SettingsSection::tokens);
+    EXPECT_EQ(shown.headingTitle()->text(), QStringLiteral("API tokens"));
+    EXPECT_EQ(fixture.text("settings-heading-group"), QStringLiteral("ACCOUNT"));
+    apptest::click(shown.closeButton());
+    EXPECT_EQ(fixture.dismissals, 1);
+    EXPECT_EQ(shown.closeButton()->accessibleName(), QStringLiteral("Close Settings"));
+}
+
+TEST(SettingsModal, EachOpeningMakesFreshModelsAndReadsTheLinkOnce) {
+    SettingsFixture fixture;
+    fixture.open();
+    EXPECT_TRUE(fixture.window->account().loaded());
+    fixture.choose(SettingsSection::security);
+    fixture.choose(SettingsSection::profile);
+    EXPECT_EQ(fixture.accountsMade, 1);
+    fixture.open();
+    EXPECT_EQ(fixture.accountsMade, 2);
+    EXPECT_TRUE(fixture.window->account().loaded());
+}
+
+// --- Workspace pages -----------------------------------------------------------------------
+
+TEST(SettingsWorkspacePages, MCPSetupQuotesThePathAndOpensEnrolledClients) {
+    SettingsFixture fixture([](QuorvaneMetadata& document) {
+        EnrolledClient client;
+        client.id = uuid(1);
+        client.displayName = "Laptop";
+        client.status = EnrolledClientStatus::active;
+        document.enrolledClients = {client};
+    });
+    SettingsModal& shown = fixture.open();
+    auto* command = dynamic_cast<kit::SettingsCodeBlock*>(fixture.id("mcp-command"));
+    ASSERT_NE(command, nullptr);
+    EXPECT_EQ(command->textLabel()->text(), QStringLiteral("'/opt/My Tools/quorvane' --mcp"));
+    EXPECT_EQ(fixture.fact("enrolled-count"), QStringLiteral("1 client enrolled on this Mac."));
+    QWidget* open = apptest::find(&shown, QAccessible::Button,
+                                  QStringLiteral("Open Enrolled clients, Name this host on every "
+                                                 "approval"));
+    ASSERT_NE(open, nullptr);
+    apptest::click(open);
+    EXPECT_EQ(shown.section(), SettingsSection::clients);
+}
+
+TEST(SettingsWorkspacePages, RuntimeDeliveryRevokesAnOrphanedAuthorization) {
+    SettingsFixture fixture([](QuorvaneMetadata& document) {
+        RuntimeInjectionAuthorization orphan;
+        orphan.id = uuid(7);
+        orphan.projectID = uuid(70);
+        orphan.environmentID = uuid(71);
+        orphan.vaultItemID = uuid(72);
+        orphan.variableName = "STALE_KEY";
+        document.runtimeInjectionAuthorizations = {orphan};
+    });
+    fixture.section = SettingsSection::runtimeDelivery;
+    SettingsModal& shown = fixture.open();
+    EXPECT_EQ(fixture.fact(uuid(7).toString()),
+              QStringLiteral("a project that has since been removed \u00B7 an environment that "
+                             "has since been removed \u00B7 a vault item that has since been "
+                             "removed"));
+    QWidget* revoke = apptest::find(&shown, QAccessible::Button, QStringLiteral("Revoke, STALE_KEY"));
+    ASSERT_NE(revoke, nullptr);
+    apptest::click(revoke);
+    ASSERT_TRUE(apptest::waitUntil(
+        [&] { return fixture.model->state().runtimeInjectionAuthorizations.empty(); }));
+    EXPECT_TRUE(apptest::waitUntil(
+        [&] { return fixture.id(QString::fromStdString("fact-" + uuid(7).toString())) == nullptr; }));
+    EXPECT_TRUE(fixture.hasLabel(QStringLiteral("No variable is authorized for runtime delivery.")));
+}
+
+TEST(SettingsWorkspacePages, VaultsCountWhatEachHolds) {
+    SettingsFixture fixture([](QuorvaneMetadata& document) {
+        VaultItem item;
+        item.id = uuid(5);
+        item.label = "Key";
+        item.vaultID = document.activeVaultID;
+        item.keychainAccount = "item.5";
+        document.vaultItems = {item};
+    });
+    fixture.section = SettingsSection::vaults;
+    fixture.open();
+    ASSERT_FALSE(fixture.model->state().vaults.empty());
+    const Vault& vault = fixture.model->state().vaults.front();
+    EXPECT_EQ(fixture.fact(vault.id.toString()), QStringLiteral("1 item \u00B7 0 folders"));
+    EXPECT_EQ(fixture.fact("presence-unknown"),
+              QStringLiteral("Every reading so far has been conclusive"));
+    EXPECT_EQ(fixture.fact("metadata"), QString::fromStdString((fixture.directory / "metadata").string()));
+}
+
+TEST(SettingsWorkspacePages, AppearanceStoresTheChosenPresentation) {
+    SettingsFixture fixture;
+    fixture.defaults->set("quorvane.presentation", "stacked");
+    fixture.section = SettingsSection::appearance;
+    fixture.open({1280, 800});
+    const auto colour = [&](const char* name) {
+        auto* label = qobject_cast<QLabel*>(fixture.id(QString::fromLatin1(name)));
+        return label ? label->palette().color(QPalette::WindowText) : QColor();
+    };
+    EXPECT_EQ(colour("appearance-label-a"), kit::V1::textMuted);
+    EXPECT_EQ(colour("appearance-label-b"), kit::V1::textMuted);
+    EXPECT_EQ(fixture.fact("window"), QStringLiteral("1280 \u00D7 800 points"));
+    QWidget* stacked = apptest::find(fixture.window.get(), QAccessible::Button,
+                                     QStringLiteral("Stacked pages"));
+    ASSERT_NE(stacked, nullptr);
+    apptest::click(stacked);
+    EXPECT_EQ(fixture.defaults->string("quorvane.presentation", ""), "b");
+    EXPECT_TRUE(apptest::waitUntil([&] { return colour("appearance-label-b") == kit::V1::text; }));
+    EXPECT_EQ(colour("appearance-label-a"), kit::V1::textMuted);
+}
+
+// --- Enrolled clients ----------------------------------------------------------------------
+
+TEST(SettingsClientsPage, EnrollTakesTheNameAsTypedAndKeepsTheHost) {
+    SettingsFixture fixture([](QuorvaneMetadata& document) {
+        EnrolledClient gone;
+        gone.id = uuid(9);
+        gone.displayName = "Old agent";
+        gone.status = EnrolledClientStatus::revoked;
+        gone.revokedAt = Date{} + std::chrono::hours(24 * 365 * 56);
+        document.enrolledClients = {gone};
+    });
+    fixture.section = SettingsSection::clients;
+    SettingsModal& shown = fixture.open();
+    auto* view = shown.page()->findChild<ClientEnrollmentSettingsView*>();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(apptest::waitUntil([&] { return view->model().clients().size() == 1; }));
+    QWidget* old = fixture.id(QStringLiteral("client-") + QString::fromStdString(uuid(9).toString()));
+    ASSERT_NE(old, nullptr);
+    EXPECT_NE(apptest::find(old, QAccessible::StaticText, QStringLiteral("Revoked")), nullptr);
+    EXPECT_EQ(apptest::find(old, QAccessible::Button, QStringLiteral("Revoke Old agent")), nullptr);
+
+    EXPECT_FALSE(view->enrollButton()->isEnabled());
+    view->nameField()->setText(QStringLiteral("  \t "));
+    EXPECT_FALSE(view->enrollButton()->isEnabled());
+    view->nameField()->clear();
+    view->hostPicker()->setCurrentIndex(1);  // Codex
+    apptest::type(view->nameField(), QStringLiteral(" api "));
+    EXPECT_TRUE(view->enrollButton()->isEnabled());
+    apptest::click(view->enrollButton());
+    EXPECT_EQ(view->nameField()->text(), QString());
+    EXPECT_EQ(view->hostPicker()->currentText(), QStringLiteral("Codex"));
+    // The issued snippet comes up over the settings window, naming the quoted path.
+    ASSERT_TRUE(apptest::waitUntil([&] { return view->issuedSheet() != nullptr; }));
+    EXPECT_EQ(shown.sheets().currentSheet(), view->issuedSheet());
+    ASSERT_TRUE(view->model().issued().has_value());
+    EXPECT_EQ(view->model().issued()->client.hostLabel, "Codex");
+    EXPECT_NE(std::string(view->model().issued()->snippet.body.view()).find("/opt/My Tools/quorvane"),
+              std::string::npos);
+    apptest::click(apptest::find(view->issuedSheet(), QAccessible::Button, QStringLiteral("Done")));
+    EXPECT_FALSE(view->model().issued().has_value());
+    EXPECT_FALSE(shown.sheets().isPresenting());
+}
+
+}  // namespace settings_modal_tests
+}  // namespace quorvane::pages
