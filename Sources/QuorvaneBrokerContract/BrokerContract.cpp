@@ -1,6 +1,11 @@
 #include "QuorvaneBrokerContract/BrokerContract.hpp"
 
+#include <cstdlib>
 #include <system_error>
+
+#include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvanePlatform/BundleSettings.hpp"
+#include "QuorvanePlatform/Crypto.hpp"
 
 namespace quorvane {
 
@@ -40,6 +45,35 @@ std::filesystem::path BrokerContract::serviceExecutable() {
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
     return error || self.empty() ? std::filesystem::path()
                                  : self.parent_path() / std::string(serviceExecutableName);
+}
+
+BrokerContract::ServiceNames BrokerContract::serviceNames(
+    const std::optional<std::filesystem::path>& separateMetadataDirectory) {
+    if (!separateMetadataDirectory) {
+        return {std::string(socketName), std::string(serviceLockName),
+                std::string(keychainSocketName)};
+    }
+    auto normal = separateMetadataDirectory->lexically_normal();
+    if (!normal.has_filename() && normal.has_parent_path() && normal != normal.root_path()) {
+        normal = normal.parent_path();
+    }
+    // Short enough to keep the socket's path within the address's limit.
+    const std::string tag = platform::crypto::sha256Hex(normal.string()).substr(0, 16);
+    return {"broker-" + tag + ".socket", "broker-" + tag + ".lock",
+            "keychain-" + tag + ".socket"};
+}
+
+BrokerContract::ServiceNames BrokerContract::serviceNamesForProcess(bool accountOwned) {
+    const char* moved = std::getenv(MetadataStore::directoryOverrideEnvironmentKey.data());
+    if (accountOwned || moved == nullptr || *moved == '\0' ||
+        platform::BundleSettings::main().isProductionChannel()) {
+        return serviceNames();
+    }
+    const auto directory = MetadataStore::defaultDirectory();
+    if (directory == MetadataStore::standardDirectory()) {
+        return serviceNames();
+    }
+    return serviceNames(directory);
 }
 
 }  // namespace quorvane
