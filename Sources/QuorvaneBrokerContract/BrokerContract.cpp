@@ -1,6 +1,5 @@
 #include "QuorvaneBrokerContract/BrokerContract.hpp"
 
-#include <cstdlib>
 #include <system_error>
 
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
@@ -64,12 +63,19 @@ BrokerContract::ServiceNames BrokerContract::serviceNames(
 }
 
 BrokerContract::ServiceNames BrokerContract::serviceNamesForProcess(bool accountOwned) {
-    const char* moved = std::getenv(MetadataStore::directoryOverrideEnvironmentKey.data());
-    if (accountOwned || moved == nullptr || *moved == '\0' ||
-        platform::BundleSettings::main().isProductionChannel()) {
+    return serviceNamesFor(MetadataStore::processEnvironment(), platform::BundleSettings::main(),
+                           accountOwned);
+}
+
+BrokerContract::ServiceNames BrokerContract::serviceNamesFor(
+    const std::map<std::string, std::string>& environment, const platform::BundleSettings& bundle,
+    bool accountOwned) {
+    const auto moved = environment.find(std::string(MetadataStore::directoryOverrideEnvironmentKey));
+    if (accountOwned || moved == environment.end() || moved->second.empty() ||
+        bundle.isProductionChannel()) {
         return serviceNames();
     }
-    const auto directory = MetadataStore::defaultDirectory();
+    const auto directory = MetadataStore::resolvedDirectory(environment, bundle);
     if (directory == MetadataStore::standardDirectory()) {
         return serviceNames();
     }

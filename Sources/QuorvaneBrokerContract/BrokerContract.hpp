@@ -3,11 +3,16 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace quorvane {
+
+namespace platform {
+class BundleSettings;
+}
 
 // The names, numbers and texts on which the application's processes and the broker
 // service must agree before they can talk. Every value binds both sides; the time
@@ -74,6 +79,10 @@ struct BrokerContract {
     // and the runtime directory is not the system account's; the standard names
     // otherwise.
     static ServiceNames serviceNamesForProcess(bool accountOwned);
+    // The same for a process of `environment` and `bundle`.
+    static ServiceNames serviceNamesFor(const std::map<std::string, std::string>& environment,
+                                        const platform::BundleSettings& bundle,
+                                        bool accountOwned);
     // Names the file of scripted provider and owner answers a test gives the service. A
     // production build of the service refuses to start with it set.
     static constexpr std::string_view serviceTestScriptEnvironmentKey =

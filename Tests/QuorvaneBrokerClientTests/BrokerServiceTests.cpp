@@ -553,7 +553,7 @@ TEST(BrokerServiceTest, TheClientStartsTheServiceWhenNoneAnswers) {
 sockaddr_un serviceAddress(ServiceWorld& world) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    const std::string path = (world.runtimeDirectory() / BrokerContract::socketName).string();
+    const std::string path = (world.runtimeDirectory() / world.names().socket).string();
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     return address;
 }
