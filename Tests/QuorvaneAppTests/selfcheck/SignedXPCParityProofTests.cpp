@@ -201,16 +201,18 @@ TEST(SignedXPCParityProof, AFixtureThatHeldABindingFailsAtTheLastStep) {
 TEST(SignedXPCParityProof, AServiceThatNeverAnswersEndsAtTheWatchdog) {
     InstalledProgram installed(settingsWith());
     const auto fixture = fixtureDirectory(installed);
-    // Shared with the fake's handler, which may outlive this scope by a moment.
+    // The handler holds the one call until released, and the fake must outlive it.
     auto released = std::make_shared<std::atomic<bool>>(false);
+    auto returned = std::make_shared<std::atomic<bool>>(false);
     auto calls = std::make_shared<std::atomic<int>>(0);
     clienttest::FakeBrokerService silent(
-        [released, calls](const clienttest::Received&, platform::IPCIncomingCall&,
-                          platform::LocalIPCConnection&) {
+        [released, returned, calls](const clienttest::Received&, platform::IPCIncomingCall&,
+                                    platform::LocalIPCConnection&) {
             ++*calls;
             while (!*released) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
+            *returned = true;
             return platform::IPCAnswer{};
         },
         installed.runtime() / "quorvane", BrokerContract::serviceNames(fixture).socket);
@@ -218,6 +220,9 @@ TEST(SignedXPCParityProof, AServiceThatNeverAnswersEndsAtTheWatchdog) {
     const Outcome outcome = prove(installed, fixture, std::chrono::seconds(90));
     const auto took = std::chrono::steady_clock::now() - started;
     *released = true;
+    while (*calls > 0 && !*returned) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     EXPECT_EQ(outcome.status, 124);
     EXPECT_EQ(outcome.output, "");
     EXPECT_EQ(outcome.errors, kUnprotected);
