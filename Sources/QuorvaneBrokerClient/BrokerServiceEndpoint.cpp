@@ -12,7 +12,6 @@
 #include "QuorvaneBrokerContract/BrokerContract.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvanePlatform/ChildProcess.hpp"
-#include "QuorvanePlatform/KeychainEndpoint.hpp"
 #include "QuorvanePlatform/LocalIPC.hpp"
 #include "QuorvanePlatform/RemoteKeychain.hpp"
 
@@ -48,7 +47,9 @@ BrokerServiceEndpoint BrokerServiceEndpoint::standard() {
     } catch (const platform::LocalIPCError& error) {
         endpoint.unavailable = error.what();
     }
-    endpoint.socketName = std::string(BrokerContract::socketName);
+    const auto names = BrokerContract::serviceNamesForProcess(endpoint.accountOwned);
+    endpoint.socketName = names.socket;
+    endpoint.keychainSocketName = names.keychainSocket;
     endpoint.serviceExecutable = BrokerContract::serviceExecutable();
     Environment environment;
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
@@ -167,7 +168,7 @@ platform::Keychain::Connector BrokerServiceEndpoint::keychainConnector() const {
     return [endpoint = *this] {
         // Each connection has the few threads a client's keychain calls need: the endpoint
         // never calls back.
-        return endpoint.connect(std::string(platform::KeychainEndpoint::socketName),
+        return endpoint.connect(endpoint.keychainSocketName,
                                 platform::RemoteKeychain::limits(),
                                 std::make_shared<platform::WorkerPool>(1, 4),
                                 std::chrono::steady_clock::now() + endpoint.startWait);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "QuorvaneBrokerContract/BrokerContract.hpp"
 #include "QuorvanePlatform/BundleSettings.hpp"
 #include "QuorvanePlatform/Keychain.hpp"
 #include "QuorvanePlatform/LocalIPC.hpp"
@@ -34,6 +35,8 @@ struct BrokerServiceEndpoint {
     // it instead of connecting.
     std::optional<std::string> unavailable;
     std::string socketName;
+    // The service's keychain endpoint beside it.
+    std::string keychainSocketName = std::string(BrokerContract::keychainSocketName);
     // Started, detached in a session of its own, when no service answers; none when
     // empty.
     std::filesystem::path serviceExecutable;
@@ -47,8 +50,9 @@ struct BrokerServiceEndpoint {
     std::optional<std::chrono::milliseconds> negotiationTimeLimitForTesting;
 
     // Where this process finds its service (the system account's socket directory, or a
-    // directory of its own outside production), its socket name, and the service
-    // executable beside the running one.
+    // directory of its own outside production), its socket names (those of the service of
+    // a moved metadata directory outside production, see BrokerContract::serviceNames),
+    // and the service executable beside the running one.
     static BrokerServiceEndpoint standard();
 
     // Said once on standard error by a process whose service runs as its own user.

@@ -2,6 +2,10 @@
 
 #include <system_error>
 
+#include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvanePlatform/BundleSettings.hpp"
+#include "QuorvanePlatform/Crypto.hpp"
+
 namespace quorvane {
 
 namespace {
@@ -40,6 +44,42 @@ std::filesystem::path BrokerContract::serviceExecutable() {
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
     return error || self.empty() ? std::filesystem::path()
                                  : self.parent_path() / std::string(serviceExecutableName);
+}
+
+BrokerContract::ServiceNames BrokerContract::serviceNames(
+    const std::optional<std::filesystem::path>& separateMetadataDirectory) {
+    if (!separateMetadataDirectory) {
+        return {std::string(socketName), std::string(serviceLockName),
+                std::string(keychainSocketName)};
+    }
+    auto normal = separateMetadataDirectory->lexically_normal();
+    if (!normal.has_filename() && normal.has_parent_path() && normal != normal.root_path()) {
+        normal = normal.parent_path();
+    }
+    // Short enough to keep the socket's path within the address's limit.
+    const std::string tag = platform::crypto::sha256Hex(normal.string()).substr(0, 16);
+    return {"broker-" + tag + ".socket", "broker-" + tag + ".lock",
+            "keychain-" + tag + ".socket"};
+}
+
+BrokerContract::ServiceNames BrokerContract::serviceNamesForProcess(bool accountOwned) {
+    return serviceNamesFor(MetadataStore::processEnvironment(), platform::BundleSettings::main(),
+                           accountOwned);
+}
+
+BrokerContract::ServiceNames BrokerContract::serviceNamesFor(
+    const std::map<std::string, std::string>& environment, const platform::BundleSettings& bundle,
+    bool accountOwned) {
+    const auto moved = environment.find(std::string(MetadataStore::directoryOverrideEnvironmentKey));
+    if (accountOwned || moved == environment.end() || moved->second.empty() ||
+        bundle.isProductionChannel()) {
+        return serviceNames();
+    }
+    const auto directory = MetadataStore::resolvedDirectory(environment, bundle);
+    if (directory == MetadataStore::standardDirectory()) {
+        return serviceNames();
+    }
+    return serviceNames(directory);
 }
 
 }  // namespace quorvane

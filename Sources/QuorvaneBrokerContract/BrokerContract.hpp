@@ -3,10 +3,16 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace quorvane {
+
+namespace platform {
+class BundleSettings;
+}
 
 // The names, numbers and texts on which the application's processes and the broker
 // service must agree before they can talk. Every value binds both sides; the time
@@ -52,6 +58,31 @@ struct BrokerContract {
     static constexpr std::string_view socketName = "broker.socket";
     static constexpr std::string_view serviceLockName = "broker.lock";
     static constexpr std::chrono::seconds serviceIdleLimit{60};
+    static constexpr std::string_view keychainSocketName = "keychain.socket";
+
+    // The names of one service's socket, lock and keychain endpoint in its runtime
+    // directory.
+    struct ServiceNames {
+        std::string socket;
+        std::string lock;
+        std::string keychainSocket;
+        friend bool operator==(const ServiceNames&, const ServiceNames&) = default;
+    };
+    // The standard names, without `separateMetadataDirectory`. With it, names of their
+    // own for the service of that metadata directory: one per directory, so that a
+    // process told to use another directory than the owner's (a test, a fixture) never
+    // reaches, replaces or waits for the owner's own service, nor the reverse.
+    static ServiceNames serviceNames(
+        const std::optional<std::filesystem::path>& separateMetadataDirectory = std::nullopt);
+    // The names this process's service goes by: its own outside a production build when
+    // the metadata directory was moved by its variable to another than the standard one,
+    // and the runtime directory is not the system account's; the standard names
+    // otherwise.
+    static ServiceNames serviceNamesForProcess(bool accountOwned);
+    // The same for a process of `environment` and `bundle`.
+    static ServiceNames serviceNamesFor(const std::map<std::string, std::string>& environment,
+                                        const platform::BundleSettings& bundle,
+                                        bool accountOwned);
     // Names the file of scripted provider and owner answers a test gives the service. A
     // production build of the service refuses to start with it set.
     static constexpr std::string_view serviceTestScriptEnvironmentKey =

@@ -103,8 +103,9 @@ platform::IPCAnswer BrokerSession::negotiate(const json& announced) {
     }
     std::lock_guard guard(mutex_);
     if (role_) {
-        // A connection keeps the role it announced first; it never changes it.
-        return reply(BrokerWireStatus::policyDenied);
+        // A connection keeps the role it announced first: a second negotiation, for
+        // whichever role, is a contract this connection does not offer.
+        return reply(BrokerWireStatus::incompatibleProtocol);
     }
     role_ = role;
     broker_ = composeBroker(

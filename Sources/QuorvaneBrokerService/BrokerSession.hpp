@@ -28,6 +28,8 @@ class BrokerSession {
     static constexpr std::string_view unknownCallMessage =
         "The Quorvane broker service does not know this call.";
     static constexpr std::string_view agentRefusalPrefix = "An agent connection may not call ";
+    static constexpr std::string_view fixtureRefusalMessage =
+        "Only a development-signed build of the Quorvane broker service attests fixtures.";
 
     BrokerSession(std::weak_ptr<platform::LocalIPCConnection> connection, ServiceParts parts,
                   platform::PeerCredentials peer);
@@ -41,6 +43,10 @@ class BrokerSession {
     // The document of the verb's result; throws the verb's error.
     std::string perform(BrokerSelector selector, platform::IPCIncomingCall& call,
                         QuorvaneBroker& broker, BrokerConnectionRole role);
+
+    // "true" exactly when the metadata document, loaded now, holds a project with the
+    // identifier the call names; refused outside a development-signed build.
+    std::string attestFixture(platform::IPCIncomingCall& call);
 
     bool approve(const ApprovalDetails& details);
     std::optional<PairingSheetReply> pairingSheet(const PairingSheetDetails& details);

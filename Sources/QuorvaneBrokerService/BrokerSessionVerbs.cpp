@@ -1,5 +1,7 @@
 #include "QuorvaneBrokerService/BrokerSession.hpp"
 
+#include <set>
+
 #include "QuorvaneBrokerContract/BrokerWire.hpp"
 #include "QuorvaneBrokerContract/BrokerWireRecords.hpp"
 #include "QuorvaneCore/agents/AgentOrigin.hpp"
@@ -13,11 +15,15 @@
 #include "QuorvaneCore/grants/Grant.hpp"
 #include "QuorvaneCore/inventory/InventoryQueries.hpp"
 #include "QuorvaneCore/metadata/ActionRecords.hpp"
+#include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/provisioning/ProviderResourceRevocation.hpp"
+#include "QuorvanePlatform/BundleSettings.hpp"
 
 namespace quorvane {
 
 namespace {
+
+constexpr std::string_view developmentSignedChannel = "development-signed";
 
 using Call = platform::IPCIncomingCall;
 
@@ -63,12 +69,39 @@ UUID plainIdentifier(const Call& call) {
     return *id;
 }
 
+// An agent's query is read as strictly as the contract's own requests: an unknown key
+// is refused, not ignored.
+InventoryQuery query(const Call& call) {
+    static const std::set<std::string> allowed = {"text",     "projectID", "environmentID",
+                                                  "provider", "kind",      "limit"};
+    static const std::set<std::string> required = {"text", "limit"};
+    auto text = textOf(call);
+    if (!text) {
+        invalidFields();
+    }
+    return BrokerWire::strictDecode<InventoryQuery>(*text, allowed, required);
+}
+
 template <typename T>
 std::string written(const T& value) {
     return BrokerWire::encode(value);
 }
 
 }  // namespace
+
+std::string BrokerSession::attestFixture(Call& call) {
+    if (platform::BundleSettings::main().buildChannel() != developmentSignedChannel) {
+        throw QuorvaneError::policyDenied(std::string(fixtureRefusalMessage));
+    }
+    const UUID project = plainIdentifier(call);
+    const QuorvaneMetadata document = parts_.composition->metadata()->load();
+    for (const auto& candidate : document.projects) {
+        if (candidate.id == project) {
+            return "true";
+        }
+    }
+    return "false";
+}
 
 std::string BrokerSession::perform(BrokerSelector selector, Call& call, QuorvaneBroker& broker,
                                    BrokerConnectionRole role) {
@@ -108,7 +141,7 @@ std::string BrokerSession::perform(BrokerSelector selector, Call& call, Quorvane
             return written(
                 broker.provision(request<ProvisioningRequestWire>(call).validatedRequest()));
         case BrokerSelector::searchInventory:
-            return written(broker.searchInventory(record<InventoryQuery>(call)));
+            return written(broker.searchInventory(query(call)));
         case BrokerSelector::refreshInventory: {
             const auto wire = request<InventoryRefreshRequestWire>(call);
             return written(broker.refreshInventory(wire.connectionID, wire.force));
@@ -150,8 +183,10 @@ std::string BrokerSession::perform(BrokerSelector selector, Call& call, Quorvane
             return written(broker.revokeProviderResource(identifier(call)));
         case BrokerSelector::revokeAgent:
             return written(broker.revokeAgent(plainIdentifier(call)));
+        case BrokerSelector::attestFixture:
+            return attestFixture(call);
         default:
-            // The remote-approval, fixture and vault-custody verbs have no broker verb in
+            // The remote-approval and vault-custody verbs have no broker verb in
             // this build.
             throw QuorvaneError::unsupported("The Quorvane broker service does not offer " +
                                              rawValue(selector) + " yet.");

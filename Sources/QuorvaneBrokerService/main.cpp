@@ -12,7 +12,6 @@
 #include "QuorvaneBrokerService/ServiceComposition.hpp"
 #include "QuorvaneCore/foundation/Redactor.hpp"
 #include "QuorvanePlatform/Files.hpp"
-#include "QuorvanePlatform/KeychainEndpoint.hpp"
 #include "QuorvanePlatform/LocalIPC.hpp"
 #include "QuorvanePlatform/ProcessHardening.hpp"
 #include "QuorvanePlatform/ServiceAccount.hpp"
@@ -123,10 +122,13 @@ int main(int argc, char** argv) {
     std::optional<platform::LocalIPCBoundSocket> socket;
     std::optional<platform::LocalIPCBoundSocket> keychainSocket;
     ServiceSettings settings;
+    // A service of the account goes by the standard names; one of the user's own by those
+    // of the metadata directory it serves (see BrokerContract::serviceNames).
+    BrokerContract::ServiceNames names = BrokerContract::serviceNames();
     auto holdService = [&]() -> std::optional<int> {
         // One service per user: whoever holds the lock serves; a second one leaves quietly.
         try {
-            lock.emplace(*directory, std::string(BrokerContract::serviceLockName), 0600,
+            lock.emplace(*directory, names.lock, 0600,
                          lockWait);
         } catch (const platform::FileError& error) {
             if (error.code() == ETIMEDOUT) {
@@ -137,10 +139,9 @@ int main(int argc, char** argv) {
             return unavailableStatus;
         }
         try {
-            socket.emplace(platform::LocalIPCListener::bind(
-                *directory, std::string(BrokerContract::socketName)));
-            keychainSocket.emplace(platform::LocalIPCListener::bind(
-                *directory, std::string(platform::KeychainEndpoint::socketName)));
+            socket.emplace(platform::LocalIPCListener::bind(*directory, names.socket));
+            keychainSocket.emplace(
+                platform::LocalIPCListener::bind(*directory, names.keychainSocket));
         } catch (const std::exception& error) {
             say(std::string("the service socket could not be made: ") + error.what());
             return unavailableStatus;
@@ -215,6 +216,8 @@ int main(int argc, char** argv) {
             say(std::string("the runtime directory is refused: ") + error.what());
             return unavailableStatus;
         }
+        names = BrokerContract::serviceNamesForProcess(
+            platform::RuntimeDirectory::locateForProcess().accountOwned);
         if (auto ended = holdService()) {
             return *ended;
         }

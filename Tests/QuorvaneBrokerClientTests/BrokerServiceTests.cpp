@@ -10,6 +10,7 @@
 #include <cstring>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -253,6 +254,71 @@ TEST(BrokerServiceTest, FailsClosedOnRoles) {
     EXPECT_EQ(errorOf([&] { agent.runRotation(UUID::random()); }),
               QuorvaneError::policyDenied("An agent connection may not call runRotation."));
     EXPECT_TRUE(owner.shown().empty());
+}
+
+// A connection speaking the contract by hand: the fixture attestation answers only what
+// the service's metadata holds, only to a desktop connection, and a connection keeps the
+// role it announced first.
+TEST(BrokerServiceTest, AttestsFixtureProjectsToTheDesktopAndKeepsTheFirstRole) {
+    ServiceWorld world;
+    world.start();
+    const auto directory = platform::RuntimeDirectory::open(world.runtimeDirectory());
+    auto open = [&] {
+        auto connection = platform::LocalIPCConnection::connect(
+            directory, world.names().socket, {}, std::make_shared<platform::WorkerPool>(1, 4));
+        connection->start([](platform::IPCIncomingCall&) { return platform::IPCAnswer{}; });
+        return connection;
+    };
+    struct Reply {
+        std::int64_t status = -1;
+        std::optional<std::string> text;
+    };
+    auto call = [](platform::LocalIPCConnection& connection, std::string_view method,
+                   const nlohmann::json& value, std::optional<std::string> text = {}) {
+        std::optional<platform::ByteView> body;
+        if (text) {
+            body = platform::asBytes(*text);
+        }
+        auto result = connection.call(method, value, body,
+                                      std::chrono::steady_clock::now() + std::chrono::seconds(10));
+        Reply reply;
+        if (result.replied() && result.value.is_number_integer()) {
+            reply.status = result.value.get<std::int64_t>();
+        }
+        if (auto bodyText = platform::bodyText(result.body)) {
+            reply.text = std::string(*bodyText);
+        }
+        return reply;
+    };
+    const std::string attest = selectorName(BrokerSelector::attestFixture);
+    const std::string project = world.fixture().projectID.toString();
+
+    auto desktop = open();
+    EXPECT_EQ(call(*desktop, negotiateSelectorName, nlohmann::json::array({15, 2})).status, 0);
+    const Reply known = call(*desktop, attest, nullptr, project);
+    EXPECT_EQ(known.status, 0);
+    EXPECT_EQ(known.text, "true");
+    const Reply unknown = call(*desktop, attest, nullptr, UUID::random().toString());
+    EXPECT_EQ(unknown.status, 0);
+    EXPECT_EQ(unknown.text, "false");
+    EXPECT_EQ(call(*desktop, attest, nullptr, std::string("not a project")).status, 2);
+    // Another role, or the same one again: the contract is not offered twice.
+    EXPECT_EQ(call(*desktop, negotiateSelectorName, nlohmann::json::array({15, 1})).status, 1);
+    EXPECT_EQ(call(*desktop, negotiateSelectorName, nlohmann::json::array({15, 2})).status, 1);
+    EXPECT_EQ(call(*desktop, attest, nullptr, project).text, "true");
+
+    auto agent = open();
+    EXPECT_EQ(call(*agent, negotiateSelectorName, nlohmann::json::array({15, 1})).status, 0);
+    EXPECT_EQ(call(*agent, attest, nullptr, project).status, 4);
+    EXPECT_EQ(call(*agent, negotiateSelectorName, nlohmann::json::array({15, 2})).status, 1);
+    EXPECT_EQ(call(*agent, attest, nullptr, project).status, 4);
+    // The agent's query is read strictly.
+    const std::string search = selectorName(BrokerSelector::searchInventory);
+    EXPECT_EQ(call(*agent, search, nullptr, std::string(R"({"text":"","limit":1,"extra":1})"))
+                  .status,
+              2);
+    desktop->close();
+    agent->close();
 }
 
 TEST(BrokerServiceTest, KillingTheServiceFailsOutstandingCallsByWhetherTheyMayHaveActed) {
@@ -553,7 +619,7 @@ TEST(BrokerServiceTest, TheClientStartsTheServiceWhenNoneAnswers) {
 sockaddr_un serviceAddress(ServiceWorld& world) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    const std::string path = (world.runtimeDirectory() / BrokerContract::socketName).string();
+    const std::string path = (world.runtimeDirectory() / world.names().socket).string();
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     return address;
 }

@@ -5,6 +5,7 @@
 // exactly what the client sends and what it makes of any reply.
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -52,10 +53,18 @@ class FakeBrokerService {
 
     explicit FakeBrokerService(Script script,
                                platform::LocalIPCConnection::Limits limits = defaultLimits())
-        : directory_(platform::RuntimeDirectory::open(temp_.path() / "run")),
+        : FakeBrokerService(std::move(script), std::filesystem::path(),
+                            std::string(BrokerContract::socketName), limits) {}
+    // Listening as `socketName` in `runtimeDirectory` (made when missing), where a program
+    // under test looks; a directory of its own when empty.
+    FakeBrokerService(Script script, const std::filesystem::path& runtimeDirectory,
+                      const std::string& socketName,
+                      platform::LocalIPCConnection::Limits limits = defaultLimits())
+        : runtimeDirectory_(runtimeDirectory.empty() ? temp_.path() / "run" : runtimeDirectory),
+          directory_(platform::RuntimeDirectory::open(runtimeDirectory_)),
           script_(std::move(script)) {
         listener_ = platform::LocalIPCListener::listen(
-            directory_, std::string(BrokerContract::socketName), limits, pool_,
+            directory_, socketName, limits, pool_,
             [this](std::shared_ptr<platform::LocalIPCConnection> connection) {
                 std::weak_ptr<platform::LocalIPCConnection> weak = connection;
                 connection->start([this, weak](platform::IPCIncomingCall& call) {
@@ -88,7 +97,7 @@ class FakeBrokerService {
 
     BrokerServiceEndpoint endpoint() const {
         BrokerServiceEndpoint endpoint;
-        endpoint.runtimeDirectory = temp_.path() / "run";
+        endpoint.runtimeDirectory = runtimeDirectory_;
         endpoint.socketName = std::string(BrokerContract::socketName);
         return endpoint;
     }
@@ -121,6 +130,7 @@ class FakeBrokerService {
 
   private:
     testing::TemporaryDirectory temp_;
+    std::filesystem::path runtimeDirectory_;
     platform::files::Directory directory_;
     Script script_;
     std::shared_ptr<platform::WorkerPool> pool_ = std::make_shared<platform::WorkerPool>(8, 64);

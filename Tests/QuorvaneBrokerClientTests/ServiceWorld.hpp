@@ -219,11 +219,16 @@ class ServiceWorld {
         }
     }
 
+    // The names the service of this world's metadata directory goes by.
+    BrokerContract::ServiceNames names() const {
+        return BrokerContract::serviceNames(metadataDirectory());
+    }
+
     bool listening() const {
         try {
             auto directory = platform::RuntimeDirectory::open(runtimeDirectory());
             auto connection = platform::LocalIPCConnection::connect(
-                directory, std::string(BrokerContract::socketName), {},
+                directory, names().socket, {},
                 std::make_shared<platform::WorkerPool>(1, 1));
             connection->close();
             return true;
@@ -236,7 +241,8 @@ class ServiceWorld {
     BrokerServiceEndpoint endpoint(bool startsService = false) {
         BrokerServiceEndpoint endpoint;
         endpoint.runtimeDirectory = runtimeDirectory();
-        endpoint.socketName = std::string(BrokerContract::socketName);
+        endpoint.socketName = names().socket;
+        endpoint.keychainSocketName = names().keychainSocket;
         if (startsService) {
             endpoint.serviceExecutable = BrokerContract::serviceExecutable();
             endpoint.serviceEnvironment = environment();

@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
 #include <string>
 #include <type_traits>
+
+#include <nlohmann/json.hpp>
+
+#include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvanePlatform/BundleSettings.hpp"
 
 namespace quorvane {
 namespace broker_contract_tests {
@@ -14,6 +21,50 @@ TEST(BrokerContractTest, ServiceNamesDeriveFromTheBrokerIdentifier) {
               std::string(BrokerContract::brokerIdentifier) + ".xpc");
     EXPECT_EQ(BrokerContract::appIdentifier, "com.quorvane.brightloam20260910.mac");
     EXPECT_EQ(BrokerContract::teamIdentifier().size(), 10u);
+}
+
+TEST(BrokerContractTest, AServiceOfAMovedMetadataDirectoryGoesByNamesOfItsOwn) {
+    const auto standard = BrokerContract::serviceNames();
+    EXPECT_EQ(standard.socket, "broker.socket");
+    EXPECT_EQ(standard.lock, "broker.lock");
+    EXPECT_EQ(standard.keychainSocket, "keychain.socket");
+    const auto moved = BrokerContract::serviceNames(std::filesystem::path("/tmp/a/b"));
+    // The same directory however it is written; another for another.
+    EXPECT_EQ(moved, BrokerContract::serviceNames(std::filesystem::path("/tmp/a/./c/../b/")));
+    EXPECT_NE(moved, BrokerContract::serviceNames(std::filesystem::path("/tmp/a/c")));
+    EXPECT_NE(moved.socket, standard.socket);
+    EXPECT_NE(moved.lock, standard.lock);
+    EXPECT_NE(moved.keychainSocket, standard.keychainSocket);
+
+    const auto development =
+        platform::BundleSettings::fromJSON({{"QuorvaneBuildChannel", "development-signed"}});
+    const auto production =
+        platform::BundleSettings::fromJSON({{"QuorvaneBuildChannel", "production-signed"}});
+    const std::string key(MetadataStore::directoryOverrideEnvironmentKey);
+    const std::map<std::string, std::string> movedThere = {{key, "/tmp/a/b"}};
+    const std::map<std::string, std::string> standardThere = {
+        {key, MetadataStore::standardDirectory().string()}};
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> environment;
+        const platform::BundleSettings& bundle;
+        bool accountOwned;
+        BrokerContract::ServiceNames names;
+    };
+    const Case cases[] = {
+        {"moved, development", movedThere, development, false, moved},
+        {"moved, production", movedThere, production, false, standard},
+        {"moved, the account's directory", movedThere, development, true, standard},
+        {"not moved", {}, development, false, standard},
+        {"moved to nothing", {{key, ""}}, development, false, standard},
+        {"moved to the standard directory", standardThere, development, false, standard},
+    };
+    for (const auto& expected : cases) {
+        EXPECT_EQ(BrokerContract::serviceNamesFor(expected.environment, expected.bundle,
+                                                  expected.accountOwned),
+                  expected.names)
+            << expected.name;
+    }
 }
 
 TEST(BrokerContractTest, FixedNumbers) {

@@ -1,5 +1,8 @@
 #include "QuorvaneApp/desktop/MainThread.hpp"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <deque>
 
 #include "QuorvaneApp/prompts/OwnerDialogs.hpp"
@@ -104,6 +107,11 @@ void MainThread::handOver(OwnerDialogs& dialogs) {
         state.dialogs = &dialogs;
     }
     state.posted.notify_one();
+}
+
+bool MainThread::isCurrent() {
+    // The kernel gives a process's first thread the process's own identifier.
+    return static_cast<pid_t>(::syscall(SYS_gettid)) == ::getpid();
 }
 
 }  // namespace quorvane

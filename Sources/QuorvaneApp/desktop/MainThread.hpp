@@ -32,6 +32,8 @@ struct MainThread {
     // From the main thread: the jobs still waiting, and every later one, run on the loop
     // of the dialogs' application.
     static void handOver(OwnerDialogs& dialogs);
+    // Whether the calling thread is the process's main thread, the one it started with.
+    static bool isCurrent();
 };
 
 // One answer that the main thread gives and another thread waits for, within a time

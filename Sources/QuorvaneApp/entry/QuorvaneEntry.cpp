@@ -10,6 +10,7 @@
 
 #include "QuorvaneApp/entry/BrokerComposition.hpp"
 #include "QuorvaneApp/entry/CommandLineSession.hpp"
+#include "QuorvaneApp/selfcheck/SignedXPCParityProof.hpp"
 #include "QuorvaneCore/keychain/KeychainAccessGroup.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvanePlatform/BundleSettings.hpp"
@@ -119,7 +120,7 @@ int QuorvaneEntry::main(int argc, char** argv) {
             return CommandLineSession::run([](const CommandLineSession& session) {
                 // Armed before the proof starts; whichever ends first ends the process.
                 session.endAfter(std::chrono::seconds(60), parityWatchdogStatus);
-                return notBuilt(parityProofToken);
+                return SignedXPCParityProof::run();
             });
         case Mode::mcp:
             return CommandLineSession::run([outputWasClosed](const CommandLineSession& session) {

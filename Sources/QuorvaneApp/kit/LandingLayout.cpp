@@ -1,4 +1,5 @@
 #include "QuorvaneApp/kit/LandingLayout.hpp"
+#include "QuorvaneApp/kit/V1PageHeader.hpp"
 
 #include <QApplication>
 #include <QEvent>
@@ -98,6 +99,10 @@ int spotlightPages(double canvasWidth, int cards) {
     }
     const int perPage = canvasWidth >= 880 && cards >= 2 ? 2 : 1;
     return std::max(1, (cards + perPage - 1) / perPage);
+}
+
+double canvasHeight(double windowHeight) {
+    return std::max(0.0, windowHeight - commandHeaderHeight - 2 * canvasMargin);
 }
 
 }  // namespace LandingLayout

@@ -39,6 +39,11 @@ namespace LandingLayout {
 // Pages of the spotlight card pager: two cards a page from 880 points of width on, never
 // fewer than one page.
 int spotlightPages(double canvasWidth, int cards);
+// The margin around the canvas on each side.
+inline constexpr double canvasMargin = 20;
+// The height the landing rows get in a window of `windowHeight`: the window less the page
+// header's band and the canvas's margin above and below, never below zero.
+double canvasHeight(double windowHeight);
 }  // namespace LandingLayout
 
 // A development aid: writes the on-screen frames of named views to standard error, one

@@ -70,24 +70,24 @@ void AppSelfTests::apiTokenContractTypes() {
     for (const APITokenScope scope : APITokenScope::allCases()) {
         scopes.push_back(scope.rawValue());
     }
-    expect(scopes == expectedScopes, contractSuite,
+    check(scopes == expectedScopes, contractSuite,
            "the scope set or its order differs from account-api-tokens.md");
     for (const APITokenScope scope : APITokenScope::allCases()) {
-        expect(contains(scope.grants(), "/api/"), contractSuite,
+        check(contains(scope.grants(), "/api/"), contractSuite,
                scope.rawValue() + " does not name the routes it grants");
-        expect(!APITokenScopeTitles::title(scope).empty(), contractSuite,
+        check(!APITokenScopeTitles::title(scope).empty(), contractSuite,
                scope.rawValue() + " has no human summary");
     }
-    expect(contains(APITokenScope(APITokenScope::tokensManage).grants(), "DELETE /api/tokens/:id"),
+    check(contains(APITokenScope(APITokenScope::tokensManage).grants(), "DELETE /api/tokens/:id"),
            contractSuite, "tokens:manage does not admit that it can revoke");
     std::vector<std::optional<std::int64_t>> days;
     for (const APITokenExpiry expiry : APITokenExpiry::allCases()) {
         days.push_back(expiry.days());
     }
-    expect(days == std::vector<std::optional<std::int64_t>>{30, 90, 365, std::nullopt},
+    check(days == std::vector<std::optional<std::int64_t>>{30, 90, 365, std::nullopt},
            contractSuite, "the expiry choices differ from the contract");
     for (const NewTokenSheetContent::ExpiryOption& option : NewTokenSheetContent::expiryOptions()) {
-        expect(!option.title.empty(), contractSuite, "an expiry choice has no label");
+        check(!option.title.empty(), contractSuite, "an expiry choice has no label");
     }
 
     struct NameRule {
@@ -106,7 +106,7 @@ void AppSelfTests::apiTokenContractTypes() {
         {draftNamed("CI API key"), true, "a name that says \"API key\" was refused"},
     };
     for (const NameRule& rule : rules) {
-        expect(rule.draft.validate().has_value() != rule.accepted, contractSuite, rule.message);
+        check(rule.draft.validate().has_value() != rule.accepted, contractSuite, rule.message);
     }
     const std::vector<std::string> credentialShaped{
         // A classic personal access token's shape.
@@ -120,7 +120,7 @@ void AppSelfTests::apiTokenContractTypes() {
         "AbCdEfGhIjKlMnOpQrStUvWxYz0123456789aBcDeFgHiJkLmN",
     };
     for (const std::string& name : credentialShaped) {
-        expect(draftNamed(name).validate().has_value(), contractSuite,
+        check(draftNamed(name).validate().has_value(), contractSuite,
                "a credential-shaped name was accepted: " + name.substr(0, 12) + "\u2026");
     }
     const std::vector<std::string> pemHeaders{
@@ -128,10 +128,10 @@ void AppSelfTests::apiTokenContractTypes() {
         "-----BEGIN EC PRIVATE KEY-----", "-----BEGIN OPENSSH PRIVATE KEY-----",
         "-----BEGIN RSA\tPRIVATE  KEY\n-----"};
     for (const std::string& name : pemHeaders) {
-        expect(draftNamed(name).validate().has_value(), contractSuite,
+        check(draftNamed(name).validate().has_value(), contractSuite,
                "a PEM header was accepted as a token name: " + name.substr(0, 20) + "\u2026");
     }
-    expect(!draftNamed("Rotate SSH private key").validate().has_value(), contractSuite,
+    check(!draftNamed("Rotate SSH private key").validate().has_value(), contractSuite,
            "prose mentioning a private key was refused as a token name");
 
     AccountAPIToken a;
@@ -144,10 +144,10 @@ void AppSelfTests::apiTokenContractTypes() {
     a.createdBy = "desktop";
     a.status = APITokenStatus::active;
     const std::string lineA = a.factLine();
-    expect(contains(lineA, "qzr_AbCdEfGh"), contractSuite, "the token row does not show its prefix");
-    expect(contains(lineA, "account:read, devices:read"), contractSuite,
+    check(contains(lineA, "qzr_AbCdEfGh"), contractSuite, "the token row does not show its prefix");
+    check(contains(lineA, "account:read, devices:read"), contractSuite,
            "the token row does not show its scopes");
-    expect(contains(lineA, "never used"), contractSuite, "an unused token does not say so");
+    check(contains(lineA, "never used"), contractSuite, "an unused token does not say so");
     AccountAPIToken b;
     b.id = "Xxxxxxxx";
     b.name = "n";
@@ -156,7 +156,7 @@ void AppSelfTests::apiTokenContractTypes() {
     b.createdAt = std::chrono::system_clock::now();
     b.createdBy = "web";
     b.status = APITokenStatus::active;
-    expect(contains(b.factLine(), "no expiry"), contractSuite,
+    check(contains(b.factLine(), "no expiry"), contractSuite,
            "a token with no expiry does not say so");
 }
 
@@ -186,7 +186,7 @@ void AppSelfTests::apiTokenFailureRules() {
         const APITokenFailure failure =
             APITokenFailure::from(APITokenError(row.error), APITokenFailure::listRoute);
         const std::string actual = listingCaseName(APITokensModel::state(failure).kind());
-        expect(actual == row.expected, failureSuite,
+        check(actual == row.expected, failureSuite,
                std::string(row.name) + " resolved to " + actual + ", not " +
                    std::string(row.expected));
     }
@@ -194,23 +194,23 @@ void AppSelfTests::apiTokenFailureRules() {
     const std::string refused =
         APITokenFailure::from(APITokenError(E::deviceSessionNotAccepted), APITokenFailure::revokeRoute)
             .message();
-    expect(contains(refused, "DELETE /api/tokens/:id"), failureSuite,
+    check(contains(refused, "DELETE /api/tokens/:id"), failureSuite,
            "the 403 sentence does not name its route");
-    expect(contains(refused, "does not accept this Mac's session"), failureSuite,
+    check(contains(refused, "does not accept this Mac's session"), failureSuite,
            "the 403 sentence does not say what it means");
-    expect(contains(refused, "still linked"), failureSuite,
+    check(contains(refused, "still linked"), failureSuite,
            "the 403 sentence does not say this Mac is still linked");
     for (const std::string_view phrase :
          {"signed out", "sign out", "Link this Mac again", "link this Mac again"}) {
-        expect(!contains(refused, phrase), failureSuite,
+        check(!contains(refused, phrase), failureSuite,
                "the 403 sentence tells a linked Mac to link again: \"" + std::string(phrase) + "\"");
     }
     const std::string ended =
         APITokenFailure::from(APITokenError(E::sessionRejected), APITokenFailure::revokeRoute)
             .message();
-    expect(contains(ended, "Link this Mac again"), failureSuite,
+    check(contains(ended, "Link this Mac again"), failureSuite,
            "the 401 sentence does not say to link again");
-    expect(refused != ended, failureSuite, "the 403 and the 401 render the same sentence");
+    check(refused != ended, failureSuite, "the 403 and the 401 render the same sentence");
 
     const auto loaded = [](APITokenFailure failure) {
         auto model = std::make_unique<APITokensModel>(
@@ -225,7 +225,7 @@ void AppSelfTests::apiTokenFailureRules() {
         require(model->listing().kind() == Listing::Case::routeRefused, failureSuite,
                 "the model did not render a 403 as routeRefused");
         const std::optional<std::string> reason = model->createUnavailableReason();
-        expect(reason && contains(*reason, "does not accept"), failureSuite,
+        check(reason && contains(*reason, "does not accept"), failureSuite,
                "+ New token is not disabled with the 403's reason");
     }
     {
@@ -239,7 +239,7 @@ void AppSelfTests::apiTokenFailureRules() {
         require(model->listing().kind() == Listing::Case::signedOut, failureSuite,
                 "the model did not render notLinked as signedOut");
         const std::optional<std::string> reason = model->createUnavailableReason();
-        expect(reason && contains(*reason, "not linked"), failureSuite,
+        check(reason && contains(*reason, "not linked"), failureSuite,
                "+ New token is not disabled with the not-linked reason");
     }
 }

@@ -67,15 +67,15 @@ void fixtureRouteChecks(Route route, const APITokensModel& model) {
     const Listing::Case kind = model.listing().kind();
     switch (route) {
         case Route::tokens:
-            AppSelfTests::expect(tokenCount(model, 3), sourceSuite, "the populated fixture is not three rows");
-            AppSelfTests::expect(std::any_of(value->tokens.begin(), value->tokens.end(),
+            AppSelfTests::check(tokenCount(model, 3), sourceSuite, "the populated fixture is not three rows");
+            AppSelfTests::check(std::any_of(value->tokens.begin(), value->tokens.end(),
                                              [](const AccountAPIToken& token) {
                                                  return token.status == APITokenStatus::revoked;
                                              }),
                                  sourceSuite, "the populated fixture has no revoked row");
             return;
         case Route::tokensEmpty:
-            AppSelfTests::expect(tokenCount(model, 0), sourceSuite, "the empty fixture is not empty");
+            AppSelfTests::check(tokenCount(model, 0), sourceSuite, "the empty fixture is not empty");
             return;
         case Route::tokensRouteRefused:
             AppSelfTests::require(kind == Listing::Case::routeRefused, sourceSuite,
@@ -91,29 +91,29 @@ void fixtureRouteChecks(Route route, const APITokensModel& model) {
             return;
         case Route::tokensPredateMfa:
             AppSelfTests::require(value != nullptr, sourceSuite, "the predating fixture did not list");
-            AppSelfTests::expect(value->predatingTokens().size() == 2, sourceSuite,
+            AppSelfTests::check(value->predatingTokens().size() == 2, sourceSuite,
                                  "the predating fixture does not mark two rows");
-            AppSelfTests::expect(value->refusedForMfaTokens().size() == 1, sourceSuite,
+            AppSelfTests::check(value->refusedForMfaTokens().size() == 1, sourceSuite,
                                  "the predating fixture does not leave exactly one live refused row, "
                                  "so the capture cannot show the revoked case apart from it");
-            AppSelfTests::expect(
+            AppSelfTests::check(
                 std::any_of(value->tokens.begin(), value->tokens.end(),
                             [](const AccountAPIToken& token) { return !token.predatesMfa; }),
                 sourceSuite,
                 "every row in the predating fixture is marked, so the capture cannot show both "
                 "sides of the stamp");
-            AppSelfTests::expect(value->mfaEnabledAt.has_value(), sourceSuite,
+            AppSelfTests::check(value->mfaEnabledAt.has_value(), sourceSuite,
                                  "the predating fixture carries no mfaEnabledAt to explain the marks");
             return;
         case Route::tokensRefusedPredatesMfa:
             AppSelfTests::require(kind == Listing::Case::failed, sourceSuite,
                                   "the token_predates_mfa fixture did not fail the read");
-            AppSelfTests::expect(model.listingFailure() &&
+            AppSelfTests::check(model.listingFailure() &&
                                      model.listingFailure()->kind() == APITokenFailure::Case::predatesMfa,
                                  sourceSuite,
                                  "the token_predates_mfa fixture is not recognised as a credential "
                                  "refusal");
-            AppSelfTests::expect(!model.createUnavailableReason().has_value(), sourceSuite,
+            AppSelfTests::check(!model.createUnavailableReason().has_value(), sourceSuite,
                                  "the one refusal whose remedy is creating a token disabled the "
                                  "create control");
             return;
@@ -121,7 +121,7 @@ void fixtureRouteChecks(Route route, const APITokensModel& model) {
             AppSelfTests::require(kind == Listing::Case::accountDeletionPending, sourceSuite,
                                   "the suspension fixture did not resolve to the pending-deletion "
                                   "state");
-            AppSelfTests::expect(model.createUnavailableReason() ==
+            AppSelfTests::check(model.createUnavailableReason() ==
                                      std::string(AccountRefusalCopy::accountDeletionPending),
                                  sourceSuite,
                                  "a suspended account does not disable + New token with the "
@@ -129,31 +129,31 @@ void fixtureRouteChecks(Route route, const APITokensModel& model) {
             return;
         case Route::tokensLineage:
             AppSelfTests::require(value != nullptr, sourceSuite, "the lineage fixture did not list");
-            AppSelfTests::expect(
+            AppSelfTests::check(
                 std::count_if(value->tokens.begin(), value->tokens.end(),
                               [](const AccountAPIToken& token) {
                                   return token.parentTokenId.has_value();
                               }) == 1,
                 sourceSuite, "the lineage fixture does not have exactly one minted row");
-            AppSelfTests::expect(
+            AppSelfTests::check(
                 std::any_of(value->tokens.begin(), value->tokens.end(),
                             [](const AccountAPIToken& token) { return !token.parentTokenId; }),
                 sourceSuite,
                 "every row in the lineage fixture has a parent, so the capture cannot show both");
             return;
         case Route::tokensMintRefusedPreLink:
-            AppSelfTests::expect(value != nullptr && value->mfaEnabledAt.has_value(), sourceSuite,
+            AppSelfTests::check(value != nullptr && value->mfaEnabledAt.has_value(), sourceSuite,
                                  "the pre-link mint fixture has no two-factor stamp to be refused "
                                  "against");
-            AppSelfTests::expect(noPredating(model), sourceSuite,
+            AppSelfTests::check(noPredating(model), sourceSuite,
                                  "the pre-link mint fixture marked a row, which is MF-H1's case "
                                  "and not AS-H1's");
             return;
         default: {
             const std::string name(AccountFixtures::rawValue(route));
-            AppSelfTests::expect(tokenCount(model, 3), sourceSuite,
+            AppSelfTests::check(tokenCount(model, 3), sourceSuite,
                                  name + " did not leave the token list alone");
-            AppSelfTests::expect(noPredating(model), sourceSuite,
+            AppSelfTests::check(noPredating(model), sourceSuite,
                                  name + " marked a token as predating two-factor");
             return;
         }
@@ -166,9 +166,9 @@ void AppSelfTests::apiTokenSourceContracts() {
     {
         APITokensModel model(std::make_shared<InMemoryTokenSource>(InMemoryTokenSource::Seed::empty));
         loadTokens(model);
-        expect(tokenCount(model, 0), sourceSuite, "a fresh account is not empty");
-        expect(!model.listing().isRefusal(), sourceSuite, "an empty account rendered as a refusal");
-        expect(!model.createUnavailableReason().has_value(), sourceSuite,
+        check(tokenCount(model, 0), sourceSuite, "a fresh account is not empty");
+        check(!model.listing().isRefusal(), sourceSuite, "an empty account rendered as a refusal");
+        check(!model.createUnavailableReason().has_value(), sourceSuite,
                "an empty account could not create a token");
     }
 
@@ -178,36 +178,36 @@ void AppSelfTests::apiTokenSourceContracts() {
                                  {APITokenScope::accountRead, APITokenScope::devicesRead},
                                  APITokenExpiry::days90});
     createToken(model);
-    expect(!model.draftError().has_value(), sourceSuite,
+    check(!model.draftError().has_value(), sourceSuite,
            "a valid create failed: " + model.draftError().value_or(""));
     require(model.issued().has_value(), sourceSuite, "create returned no value");
     const AccountAPIToken& issued = model.issued()->token;
-    expect(issued.createdBy == "desktop", sourceSuite, "a token issued from this Mac is not marked desktop");
-    expect(issued.expiresAt.has_value(), sourceSuite, "a 90-day token has no expiry");
-    expect(issued.scopes ==
+    check(issued.createdBy == "desktop", sourceSuite, "a token issued from this Mac is not marked desktop");
+    check(issued.expiresAt.has_value(), sourceSuite, "a 90-day token has no expiry");
+    check(issued.scopes ==
                std::vector<APITokenScope>{APITokenScope::accountRead, APITokenScope::devicesRead},
            sourceSuite, "the issued token's scopes are not the ones asked for");
     require(listedTokens(model) != nullptr, sourceSuite, "the list was not re-read after the issue");
-    expect(listedTokens(model)->size() == 1, sourceSuite, "the created token is not listed after the issue");
-    expect(model.draft() == APITokenDraft::defaultDraft(), sourceSuite,
+    check(listedTokens(model)->size() == 1, sourceSuite, "the created token is not listed after the issue");
+    check(model.draft() == APITokenDraft::defaultDraft(), sourceSuite,
            "the draft survived a successful create");
     model.dismissIssued();
 
     model.setDraft(APITokenDraft{"Second", {APITokenScope::accountRead}, APITokenExpiry::never});
     createToken(model);
-    expect(!model.issued() || !model.issued()->token.expiresAt.has_value(), sourceSuite,
+    check(!model.issued() || !model.issued()->token.expiresAt.has_value(), sourceSuite,
            "a \"no expiry\" token got one");
     model.dismissIssued();
 
     require(listedTokens(model) != nullptr && !listedTokens(model)->empty(), sourceSuite, "no token to revoke");
     const AccountAPIToken first = listedTokens(model)->back();
     revokeToken(model, first);
-    expect(!model.pendingRevoke().has_value(), sourceSuite, "the confirmation survived the revoke");
+    check(!model.pendingRevoke().has_value(), sourceSuite, "the confirmation survived the revoke");
     require(listedTokens(model) != nullptr, sourceSuite, "the list was not re-read after the revoke");
     const std::vector<AccountAPIToken> afterRevoke = *listedTokens(model);
     const auto revoked = std::find_if(afterRevoke.begin(), afterRevoke.end(),
                                       [&](const AccountAPIToken& token) { return token.id == first.id; });
-    expect(revoked != afterRevoke.end() && revoked->status == APITokenStatus::revoked, sourceSuite,
+    check(revoked != afterRevoke.end() && revoked->status == APITokenStatus::revoked, sourceSuite,
            "the revoked token is not marked revoked");
 
     AccountAPIToken unknown;
@@ -219,15 +219,15 @@ void AppSelfTests::apiTokenSourceContracts() {
     unknown.createdBy = "web";
     unknown.status = APITokenStatus::active;
     revokeToken(model, unknown);
-    expect(model.message() == APITokenError(APITokenError::Case::tokenNotFound).errorDescription(),
+    check(model.message() == APITokenError(APITokenError::Case::tokenNotFound).errorDescription(),
            sourceSuite, "revoking an unknown token did not use the route's 404 copy");
-    expect(model.messageIsError(), sourceSuite, "a failed revoke was reported as a success");
-    expect(listedTokens(model) != nullptr && listedTokens(model)->size() == afterRevoke.size(), sourceSuite,
+    check(model.messageIsError(), sourceSuite, "a failed revoke was reported as a success");
+    check(listedTokens(model) != nullptr && listedTokens(model)->size() == afterRevoke.size(), sourceSuite,
            "a failed revoke changed the list");
 
     for (const Route route : AccountFixtures::allRoutes()) {
         const std::unique_ptr<APITokensModel> fixture = APITokensModel::make(route);
-        expect(fixture->usesFixtureSource(), sourceSuite,
+        check(fixture->usesFixtureSource(), sourceSuite,
                std::string(AccountFixtures::rawValue(route)) +
                    " did not produce a fixture-backed model");
         loadTokens(*fixture);
@@ -240,19 +240,19 @@ void AppSelfTests::apiTokenSourceContracts() {
     AccountTokensEnvironment capturing;
     capturing.tokenSheetCapture = [asked] { return std::optional<std::string>(*asked); };
     const std::unique_ptr<APITokensModel> shipped = APITokensModel::make(std::nullopt, capturing);
-    expect(!shipped->usesFixtureSource(), sourceSuite, "the shipped model claims a fixture");
-    expect(dynamic_cast<const DeviceSessionTokenSource*>(shipped->source().get()) != nullptr, sourceSuite,
+    check(!shipped->usesFixtureSource(), sourceSuite, "the shipped model claims a fixture");
+    check(dynamic_cast<const DeviceSessionTokenSource*>(shipped->source().get()) != nullptr, sourceSuite,
            "the shipped model is not backed by the device session");
     awaitTokens([&](std::function<void()> done) { shipped->captureIssuedSheetIfRequested(std::move(done)); },
           "the issued-sheet capture");
-    expect(!shipped->issued().has_value(), sourceSuite,
+    check(!shipped->issued().has_value(), sourceSuite,
            "the capture route issued a token against the shipped source");
     *asked = "revoked";
     awaitTokens([&](std::function<void()> done) {
         shipped->captureRevokeConfirmationIfRequested(std::move(done));
     },
           "the revoke capture");
-    expect(!shipped->pendingRevoke().has_value(), sourceSuite,
+    check(!shipped->pendingRevoke().has_value(), sourceSuite,
            "the capture route revoked a token against the shipped source");
 }
 

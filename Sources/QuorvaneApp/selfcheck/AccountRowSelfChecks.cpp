@@ -126,36 +126,36 @@ void AppSelfTests::accountRowSourceContracts() {
     for (const AccountRowSource& entry : inventory) {
         sections.push_back(entry.section);
     }
-    expect(sections == expected, rowSourceSuite,
+    check(sections == expected, rowSourceSuite,
            "the row-source inventory is not the Account and User sections in order");
     for (const AccountRowSource& entry : inventory) {
-        expect(entry.kind == "local" || entry.kind == "device" || entry.kind == "public",
+        check(entry.kind == "local" || entry.kind == "device" || entry.kind == "public",
                rowSourceSuite, std::string(entry.section.slug()) + " claims an unknown source kind");
     }
     std::vector<std::string> gaps;
     for (const AccountRowSource& entry : inventory) {
         gaps.insert(gaps.end(), entry.gaps.begin(), entry.gaps.end());
     }
-    expect(gaps.empty(), rowSourceSuite, "a section still claims a route gap: " + listed(gaps));
+    check(gaps.empty(), rowSourceSuite, "a section still claims a route gap: " + listed(gaps));
     std::vector<SettingsSection> publicSections;
     for (const AccountRowSource& entry : inventory) {
         if (entry.kind == "public") {
             publicSections.push_back(entry.section);
         }
     }
-    expect(publicSections == std::vector<SettingsSection>{SettingsSection::perks}, rowSourceSuite,
+    check(publicSections == std::vector<SettingsSection>{SettingsSection::perks}, rowSourceSuite,
            "the public-source sections are not exactly Promotions & Referrals");
 
     for (const AccountReadState<int>& refusal :
          {AccountReadState<int>::unavailable(brokerGap()), AccountReadState<int>::sessionEnded("s"),
           AccountReadState<int>::routeRefused("r"), AccountReadState<int>::failed("f")}) {
-        expect(refusal.isRefusal(), rowSourceSuite, "a refusal state does not report itself as one");
+        check(refusal.isRefusal(), rowSourceSuite, "a refusal state does not report itself as one");
         countHolding();
     }
     for (const AccountReadState<int>& state :
          {AccountReadState<int>::loading(), AccountReadState<int>::signedOut(),
           AccountReadState<int>::of(1)}) {
-        expect(!state.isRefusal(), rowSourceSuite, "a non-refusal state reports itself as a refusal");
+        check(!state.isRefusal(), rowSourceSuite, "a non-refusal state reports itself as a refusal");
     }
 
     {
@@ -165,9 +165,9 @@ void AppSelfTests::accountRowSourceContracts() {
             DeviceAccountClient::builtInOrigin(), std::make_shared<AccountKeychainStore>(),
             std::make_shared<URLSessionAccountTransport>());
         const AccountSettingsModel model(client, std::make_shared<URLSessionAccountTransport>());
-        expect(model.linkPhase().kind == LinkPhase::Case::loading, rowSourceSuite,
+        check(model.linkPhase().kind == LinkPhase::Case::loading, rowSourceSuite,
                "a fresh model does not start in the loading phase");
-        expect(!model.isLinked(), rowSourceSuite, "a loading model claims to be linked");
+        check(!model.isLinked(), rowSourceSuite, "a loading model claims to be linked");
     }
 
     const LinkedAccountSummary summary{std::string(fixtureEmail), "Fixture Mac", "ABCD1234"};
@@ -185,7 +185,7 @@ void AppSelfTests::accountRowSourceContracts() {
          {LinkPhase::Case::failed, std::nullopt, brokerGap().sentence()}},
     };
     for (const auto& [read, phase] : table) {
-        expect(AccountSettingsModel::linkPhase(read) == phase, rowSourceSuite,
+        check(AccountSettingsModel::linkPhase(read) == phase, rowSourceSuite,
                "a " + debugForm(read) + " link read did not resolve to " + debugForm(phase));
     }
     for (const auto& [read, phase] : table) {
@@ -194,26 +194,26 @@ void AppSelfTests::accountRowSourceContracts() {
         }
         const bool readsSignedOut = read.kind() == LinkRead::Case::signedOut ||
                                     (read.value() != nullptr && !read.value()->has_value());
-        expect(!readsSignedOut, rowSourceSuite, "a non-signed-out read rendered as signed out");
+        check(!readsSignedOut, rowSourceSuite, "a non-signed-out read rendered as signed out");
     }
 }
 
 void AppSelfTests::rowPatternContracts() {
     const std::string emptyReason = "No email is recorded.";
     const SettingsFact empty("a", "Email", std::nullopt, emptyReason);
-    expect(!empty.value.has_value(), rowPatternSuite, "a nil value is not an empty state");
-    expect(empty.emptyReason == emptyReason, rowPatternSuite,
+    check(!empty.value.has_value(), rowPatternSuite, "a nil value is not an empty state");
+    check(empty.emptyReason == emptyReason, rowPatternSuite,
            "an empty row does not render its reason");
     for (const std::string_view blank : {"", "   ", "\n", "\t "}) {
         const SettingsFact fact("b", "Email", std::string(blank), emptyReason);
-        expect(!fact.value.has_value(), rowPatternSuite,
+        check(!fact.value.has_value(), rowPatternSuite,
                "\"" + debugQuoted(blank) + "\" rendered as a value");
     }
     const std::string address(fixtureEmail);
     const SettingsFact padded("c", "Email", "  " + address + "  ", emptyReason);
-    expect(padded.value.has_value(), rowPatternSuite, "a real value rendered as an empty state");
-    expect(padded.value == address, rowPatternSuite, "a value is not trimmed");
-    expect(padded.accessibilityText() == "Email, " + address, rowPatternSuite,
+    check(padded.value.has_value(), rowPatternSuite, "a real value rendered as an empty state");
+    check(padded.value == address, rowPatternSuite, "a value is not trimmed");
+    check(padded.accessibilityText() == "Email, " + address, rowPatternSuite,
            "the row's accessible label is not label then value");
 
     const std::vector<AccountRouteGap>& gaps = AccountRouteGap::all();
@@ -221,55 +221,55 @@ void AppSelfTests::rowPatternContracts() {
     for (const AccountRouteGap& gap : gaps) {
         gapRoutes.push_back(gap.route);
     }
-    expect(gaps.empty(), rowPatternSuite, "a route gap came back: " + listed(gapRoutes));
+    check(gaps.empty(), rowPatternSuite, "a route gap came back: " + listed(gapRoutes));
     const std::string sentence =
         AccountRouteGap{"GET /api/example", "Something is not readable here", "a stated reason"}
             .sentence();
     const std::string_view ending = "Manage it on the web for now.";
-    expect(sentence.size() >= ending.size() &&
+    check(sentence.size() >= ending.size() &&
                sentence.compare(sentence.size() - ending.size(), ending.size(), ending) == 0,
            rowPatternSuite, "a gap no longer offers the web");
-    expect(contains(sentence, "a stated reason"), rowPatternSuite,
+    check(contains(sentence, "a stated reason"), rowPatternSuite,
            "a gap no longer renders its own reason");
-    expect(!contains(sentence, "not this Mac's device session"), rowPatternSuite,
+    check(!contains(sentence, "not this Mac's device session"), rowPatternSuite,
            "the gap sentence carries BL-086's now-false claim about the Worker");
-    expect(contains(brokerGap().sentence(), "credential broker"), rowPatternSuite,
+    check(contains(brokerGap().sentence(), "credential broker"), rowPatternSuite,
            "the broker gap does not name the broker");
-    expect(std::find(gaps.begin(), gaps.end(), brokerGap()) == gaps.end(), rowPatternSuite,
+    check(std::find(gaps.begin(), gaps.end(), brokerGap()) == gaps.end(), rowPatternSuite,
            "the broker gap is in the account route-gap list");
     countHolding();
     const std::vector<std::string>& reachable = AccountRouteGap::reachableRoutes();
     for (const std::string& route : reachable) {
-        expect(std::none_of(gaps.begin(), gaps.end(),
+        check(std::none_of(gaps.begin(), gaps.end(),
                             [&](const AccountRouteGap& gap) { return gap.route == route; }),
                rowPatternSuite, route + " is reached by this build and still has a route gap");
     }
     for (const std::string_view route :
          {"GET /api/account", "GET /api/devices", "GET /api/account/connections",
           "GET /api/referrals/me", "GET /api/activity", "GET /api/mfa/status"}) {
-        expect(std::find(reachable.begin(), reachable.end(), route) != reachable.end(),
+        check(std::find(reachable.begin(), reachable.end(), route) != reachable.end(),
                rowPatternSuite,
                std::string(route) + " is read by this build and is not in the reachable list");
     }
-    expect(std::find(reachable.begin(), reachable.end(), "GET /api/account/deletion-request") !=
+    check(std::find(reachable.begin(), reachable.end(), "GET /api/account/deletion-request") !=
                reachable.end(),
            rowPatternSuite,
            "the deletion status route is not in the reachable list, so the Advanced card cannot "
            "fill in");
     const std::vector<std::string>& unreachable = AccountRouteGap::unreachableRoutes();
-    expect(unreachable.empty(), rowPatternSuite,
+    check(unreachable.empty(), rowPatternSuite,
            "an unreachable route came back: " + listed(unreachable));
 }
 
 void AppSelfTests::settingsSecurityCopyContracts() {
     const std::string_view confirmation = SettingsSecurityCopy::signOutConfirmation;
     countHolding();
-    expect(!contains(lower(confirmation), "revoke"), securityCopySuite,
+    check(!contains(lower(confirmation), "revoke"), securityCopySuite,
            "the sign-out confirmation states the account-side revoke as a fact again");
-    expect(contains(confirmation, "device session"), securityCopySuite,
+    check(contains(confirmation, "device session"), securityCopySuite,
            "the sign-out confirmation stopped naming the device session it clears");
     for (const std::string_view word : {"vault", "projects", "provider keys"}) {
-        expect(contains(confirmation, word), securityCopySuite,
+        check(contains(confirmation, word), securityCopySuite,
                "the sign-out confirmation stopped naming \"" + std::string(word) +
                    "\" as untouched");
     }

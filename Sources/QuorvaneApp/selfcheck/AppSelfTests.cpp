@@ -1,8 +1,62 @@
 #include "QuorvaneApp/selfcheck/AppSelfTests.hpp"
 
+#include <algorithm>
+#include <chrono>
+#include <memory>
 #include <utility>
 
+#include "QuorvaneApp/desktop/MainThread.hpp"
+
 namespace quorvane {
+
+namespace {
+
+void write(std::FILE* stream, std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fflush(stream);
+}
+
+std::string describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const AppSelfTests::Failure& failure) {
+        return failure.description();
+    } catch (const std::exception& other) {
+        return other.what();
+    } catch (...) {
+        return "an error without a description";
+    }
+}
+
+void checkMainThread() {
+    AppSelfTests::check(MainThread::isCurrent(), AppSelfTests::runLoopSuite,
+                        AppSelfTests::runLoopMessage);
+}
+
+// The landing layout's canvas at both window sizes: eight checks, the canvas height of
+// each size the one that can fail.
+void landingCanvasChecks(const AppSelfTests::CanvasHeight& canvasHeight) {
+    using Self = AppSelfTests;
+    const auto suite = Self::landingSuite;
+    const double chrome = Self::headerBand + Self::canvasPadding;
+    Self::check(chrome < Self::minimumWindow.height,
+                suite, "the header band and the canvas padding leave no canvas at the minimum size");
+    for (const auto& size : {Self::preferredWindow, Self::minimumWindow}) {
+        const std::string at = "at the " + std::string(size.name) + " size ";
+        Self::check(size.width >= Self::minimumWindow.width, suite,
+                    at + "the window is narrower than the minimum");
+        Self::check(size.height >= Self::minimumWindow.height, suite,
+                    at + "the window is lower than the minimum");
+        const double expected = std::max(0.0, size.height - chrome);
+        Self::check(canvasHeight && canvasHeight(size.height) == expected, suite,
+                    at + "the canvas height does not account for exactly the header band and "
+                         "the canvas padding");
+    }
+    Self::check(Self::preferredWindow.height - chrome > Self::minimumWindow.height - chrome,
+                suite, "the preferred canvas is not taller than the minimum one");
+}
+
+}  // namespace
 
 std::int64_t AppSelfTests::checks = 0;
 
@@ -11,9 +65,9 @@ AppSelfTests::Failure::Failure(std::string suite, std::string message)
       message_(std::move(message)),
       description_(suite_ + ": " + message_) {}
 
-void AppSelfTests::expect(bool holds, std::string_view suite, std::string_view message) {
+void AppSelfTests::check(bool condition, std::string_view suite, std::string_view message) {
     ++checks;
-    if (!holds) {
+    if (!condition) {
         throw Failure(std::string(suite), std::string(message));
     }
 }
@@ -22,6 +76,54 @@ void AppSelfTests::require(bool holds, std::string_view suite, std::string_view 
     if (!holds) {
         throw Failure(std::string(suite), std::string(message));
     }
+}
+
+int AppSelfTests::run(const Steps& steps, const Executor& mainActor) {
+    return run(steps, mainActor, Output{stdout, stderr});
+}
+
+int AppSelfTests::run(const Steps& steps, const Executor& mainActor, Output output) {
+    auto status = std::make_shared<PendingAnswer<int>>();
+    auto fail = [status, output](const std::exception_ptr& error) {
+        write(output.standardError, std::string(failurePrefix) + describe(error) + "\n");
+        status->answer(1);
+    };
+    // After the first check, the rest resumes in a job of its own: one yield to the loop.
+    auto resumed = [&steps, status, output, fail] {
+        try {
+            checkMainThread();
+            const Check sidebarCheck = [](bool condition, const std::string& message) {
+                check(condition, sidebarSuite, message);
+            };
+            if (steps.sidebarRegressions) {
+                steps.sidebarRegressions(sidebarCheck);
+            }
+            for (const auto& suite : steps.beforeLandingCanvas) {
+                suite();
+            }
+            landingCanvasChecks(steps.landingCanvasHeight);
+            for (const auto& suite : steps.afterLandingCanvas) {
+                suite();
+            }
+        } catch (...) {
+            fail(std::current_exception());
+            return;
+        }
+        write(output.standardOutput, std::string(passText) + std::to_string(checks) + " checks\n");
+        status->answer(0);
+    };
+    mainActor([mainActor, resumed, fail] {
+        checks = 0;
+        try {
+            checkMainThread();
+        } catch (...) {
+            fail(std::current_exception());
+            return;
+        }
+        mainActor(resumed);
+    });
+    // The loop serves the run as long as it takes; each suite bounds its own waits.
+    return status->wait(std::chrono::steady_clock::now() + std::chrono::hours(24 * 365)).value_or(1);
 }
 
 }  // namespace quorvane

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <functional>
 #include <string>
@@ -12,22 +13,25 @@
 
 namespace quorvane {
 
-// The application's built-in self-checks (`--self-test`): the shared check counter, the
-// one failure every suite throws, and the suites themselves. Each suite builds its own
-// fixtures and doubles in memory and never touches user defaults, files, the keychain or
-// the network. A check is counted as soon as its condition is evaluated, whether it holds
-// or not, so a failing run still says how far it got; a guard that only obtains a value
-// the later checks need throws without being counted. Everything here runs on the main
-// thread.
+// The `--self-test` runner: the application's built-in self-check suites, run once each in
+// one fixed order on the main thread, every check counted in one counter. The first
+// failing check ends the run with one line on standard error; a run in which every suite
+// returns ends with the pass line and the count on standard output.
+//
+// A suite is a function that runs on the main thread and throws at its first failing
+// check; one that waits for asynchronous work spins the main thread's event loop until
+// the work reports done, within its own deadline, and never blocks the thread.
 struct AppSelfTests {
     AppSelfTests() = delete;
 
-    // What did not hold, and in which suite. Its description is "<suite>: <message>".
+    // What every failing check throws: the suite's name and what did not hold.
     class Failure : public std::exception {
       public:
         Failure(std::string suite, std::string message);
+
         const std::string& suite() const noexcept { return suite_; }
         const std::string& message() const noexcept { return message_; }
+        // The suite, ": ", then the message.
         const std::string& description() const noexcept { return description_; }
         const char* what() const noexcept override { return description_.c_str(); }
 
@@ -37,11 +41,104 @@ struct AppSelfTests {
         std::string description_;
     };
 
-    // The checks performed in this process.
+    // The checks made in this process's run, reset when a run starts. Touched only on the
+    // main thread.
     static std::int64_t checks;
 
-    // Counts one check; throws a Failure of `suite` when it does not hold.
-    static void expect(bool holds, std::string_view suite, std::string_view message);
+    // One check: counts it, then throws Failure(suite, message) when `condition` is false.
+    static void check(bool condition, std::string_view suite, std::string_view message);
+
+    // The check function the sidebar regression suite is handed.
+    using Check = std::function<void(bool condition, const std::string& message)>;
+    using Suite = std::function<void()>;
+    // The canvas height the landing layout gives a window of this height.
+    using CanvasHeight = std::function<double(double windowHeight)>;
+
+    // The suites in the runner's order, and what its own landing-layout step reads.
+    struct Steps {
+        // The first of all suites, handed the runner's check function.
+        std::function<void(const Check&)> sidebarRegressions;
+        // The suites after it, up to the sign-in suite, in order.
+        std::vector<Suite> beforeLandingCanvas;
+        // Read by the runner's own canvas-height step, which runs right after them.
+        CanvasHeight landingCanvasHeight;
+        // The landing-layout suites and the rest, in order.
+        std::vector<Suite> afterLandingCanvas;
+    };
+
+    // Where the runner's jobs run: the main thread's loop in the program.
+    using Executor = std::function<void(std::function<void()>)>;
+
+    struct Output {
+        std::FILE* standardOutput;
+        std::FILE* standardError;
+    };
+
+    static constexpr std::string_view sidebarSuite = "Sidebar and landing regressions";
+    static constexpr std::string_view runLoopSuite = "Headless run loop";
+    static constexpr std::string_view runLoopMessage =
+        "Headless main actor must run on the AppKit main thread";
+    static constexpr std::string_view landingSuite = "landing layout (D48)";
+    static constexpr std::string_view failurePrefix = "Quorvane app self-tests FAILED \u2014 ";
+    // Followed by the count and " checks".
+    static constexpr std::string_view passText =
+        "Quorvane app self-tests passed: the quiet-capture gate, settings section router and "
+        "deep links, provider detail copy provenance, row patterns and the "
+        "honest-empty-state rule, the sign-out confirmation naming exactly what sign-out "
+        "does rather than the account-side revoke it cannot promise, every account row's "
+        "source and its state transitions, API token contract types, the 401-versus-403 "
+        "rule, the live list/issue/revoke path through the fake account seam, the value "
+        "spent exactly once and byte-scanned out of every rendered string, credential "
+        "rotation state transitions, the Resources module's ordering, empty-state precedence "
+        "and offer rules, the rotation stepper's states and the environment card's headline, "
+        "template resolution to availability chips and create-from-template's records, the "
+        "nine account reads and their refusal states, two-factor read from GET "
+        "/api/mfa/status with no step-up the Mac cannot have, the token_predates_mfa refusal "
+        "kept apart from a revocation and an expiry, the pending-deletion card read from its "
+        "own route and saying suspended rather than revoked, one explanation for "
+        "account_deletion_pending on every read and every token operation that never signs "
+        "this Mac out, token lineage and what a revoke took, the three mint-and-revoke "
+        "refusals each in the control plane's own words, a withheld backup-code count "
+        "rendered as withheld rather than as zero, the remote-approval views' consent copy, "
+        "gate, refusal sentences, full arming disclosure and unpair confirmation, D44's "
+        "region picker and its four provisioned-resource states, D47's sign-in gate walked "
+        "over every phase and every error a signed-out app can be in, the "
+        "`quorvane://link/<id>` return accepted only for the authorization this app minted "
+        "and refused with a value-free receipt otherwise, the sign-in URL's two query items "
+        "on the pinned origin, the seven screen states and the enrolment offer that is asked "
+        "once and blocks nothing, D48's landing layout \u2014 the content starting at the "
+        "window's content edge rather than one title bar below it, every landing tab "
+        "composing to no more than the window's content height at both the preferred and the "
+        "minimum size, the spotlight row fitting the canvas width at both with the card it "
+        "cannot show a page away rather than off the edge, and the fit algorithm's own "
+        "promises (never overflow, never below a row's minimum, never stretch past its "
+        "ideal, drop only from the end) over a swept range of canvas heights \u2014 ";
+
+
+    // The window sizes of the landing layout's checks, in their order.
+    struct WindowSize {
+        std::string_view name;
+        double width;
+        double height;
+    };
+    static constexpr WindowSize preferredWindow{"preferred", 1200, 800};
+    static constexpr WindowSize minimumWindow{"minimum", 640, 600};
+    // What the canvas leaves of the window's height: the header band and the canvas's
+    // padding above and below.
+    static constexpr double headerBand = 76;
+    static constexpr double canvasPadding = 40;
+
+    // The run: resets the counter, checks on `mainActor` that it is the main thread,
+    // before and after one yield to its loop, then runs the steps one after another and
+    // writes the pass line or the failure line to `output`. Answers 0 (every suite
+    // passed) or 1; never throws. Called from another thread than the one `mainActor`
+    // runs jobs on, which must serve its loop meanwhile; the call waits for the run.
+    static int run(const Steps& steps, const Executor& mainActor, Output output);
+    // The same, writing to the process's standard output and error.
+    static int run(const Steps& steps, const Executor& mainActor);
+
+    // --- The suites ---------------------------------------------------------------
+
     // A counted check that cannot fail: the place a suite's total keeps for it.
     static void countHolding() { ++checks; }
     // Not counted: throws a Failure of `suite` when the value a later check needs is missing.
@@ -84,9 +181,8 @@ struct AppSelfTests {
     // The one-time value of a newly issued token.
     static void oneTimeValueContracts();
 
-    // The check the sidebar suite is handed: counts, and fails with its suite's name.
-    using SidebarCheck = std::function<void(bool, std::string_view)>;
-    static SidebarCheck sidebarCheck();
+    // The check the runner hands the sidebar suite: counts, and fails with that suite's name.
+    static Check sidebarCheck();
 };
 
 // The profile menu at the foot of the sidebar, What's new and the shortcuts sheet. Prints
@@ -132,7 +228,7 @@ struct SignInContracts {
 // The sidebar and its landing routes. Every check goes through the check it is handed.
 struct SidebarRegressionContracts {
     SidebarRegressionContracts() = delete;
-    using Check = AppSelfTests::SidebarCheck;
+    using Check = AppSelfTests::Check;
     // Thrown when the code under check answers in a shape that makes the later checks
     // meaningless; it carries no text of its own.
     struct ContractFailure : std::exception {

@@ -136,7 +136,7 @@ void AppSelfTests::oneTimeValueContracts() {
     awaitValue([&](std::function<void()> done) { model.create(std::move(done)); }, "creating a token");
     require(model.issued().has_value(), valueSuite, "create returned no value");
     const IssuedToken issued = *model.issued();
-    expect(issued.value->isLive(), valueSuite, "a fresh handle is already spent");
+    check(issued.value->isLive(), valueSuite, "a fresh handle is already spent");
 
     // The leases count down on a clock of the suite's own that never moves, so nothing
     // here waits out the 45 seconds and the countdown cannot move between the checks.
@@ -146,23 +146,23 @@ void AppSelfTests::oneTimeValueContracts() {
     still.ticking = false;
     auto fake = std::make_shared<FakePasteboard>();
     OneTimeValueLease lease(fake, still);
-    expect(!leaseRunning(lease), valueSuite, "a fresh lease is already running");
-    expect(!lease.hasSpent(), valueSuite, "a fresh lease has already spent");
+    check(!leaseRunning(lease), valueSuite, "a fresh lease is already running");
+    check(!lease.hasSpent(), valueSuite, "a fresh lease has already spent");
     copyOnce(lease, issued.value);
-    expect(leaseRunning(lease), valueSuite, "copying did not start the lease");
-    expect(lease.hasSpent(), valueSuite, "copying did not mark the handle spent");
-    expect(fake->lastWrittenConcealed, valueSuite, "the value was not written as concealed text");
-    expect(fake->writes == 1, valueSuite, "the value was written to the pasteboard more than once");
-    expect(lease.remainingSeconds() == OneTimeValueLease::leaseSeconds, valueSuite,
+    check(leaseRunning(lease), valueSuite, "copying did not start the lease");
+    check(lease.hasSpent(), valueSuite, "copying did not mark the handle spent");
+    check(fake->lastWrittenConcealed, valueSuite, "the value was not written as concealed text");
+    check(fake->writes == 1, valueSuite, "the value was written to the pasteboard more than once");
+    check(lease.remainingSeconds() == OneTimeValueLease::leaseSeconds, valueSuite,
            "the lease is not BL-062's " + std::to_string(OneTimeValueLease::leaseSeconds) +
                "-second window");
-    expect(IssuedTokenSheetContent::copyLabel(true, false, 0, OneTimeValueLease::leaseSeconds) ==
+    check(IssuedTokenSheetContent::copyLabel(true, false, 0, OneTimeValueLease::leaseSeconds) ==
                "Copied, " + std::to_string(OneTimeValueLease::leaseSeconds) + " s lease",
            valueSuite, "the copied label is not the contract's");
-    expect(!issued.value->isLive(), valueSuite, "the handle survived being spent");
+    check(!issued.value->isLive(), valueSuite, "the handle survived being spent");
 
     copyOnce(lease, issued.value);
-    expect(fake->writes == 1, valueSuite, "a second copy wrote to the pasteboard again");
+    check(fake->writes == 1, valueSuite, "a second copy wrote to the pasteboard again");
     bool refusedAsConsumed = false;
     try {
         issued.value->spend(*fake);
@@ -170,8 +170,8 @@ void AppSelfTests::oneTimeValueContracts() {
         refusedAsConsumed = error.errorCase() == APITokenError::Case::valueAlreadyConsumed;
     } catch (const std::exception&) {
     }
-    expect(refusedAsConsumed, valueSuite, "the handle allowed a second spend");
-    expect(fake->writes == 1, valueSuite, "a refused spend still wrote to the pasteboard");
+    check(refusedAsConsumed, valueSuite, "the handle allowed a second spend");
+    check(fake->writes == 1, valueSuite, "a refused spend still wrote to the pasteboard");
     require(fake->lastWritten.has_value(), valueSuite, "the pasteboard recorded no write");
     const VaultSecret& written = *fake->lastWritten;
 
@@ -180,31 +180,31 @@ void AppSelfTests::oneTimeValueContracts() {
     awaitValue([&](std::function<void()> done) { model.load(std::move(done)); }, "loading the tokens");
 
     const std::vector<std::string> strings = renderedStrings(model, issued, lease);
-    expect(strings.size() >= 41, valueSuite, "the byte scan had almost nothing to scan");
+    check(strings.size() >= 41, valueSuite, "the byte scan had almost nothing to scan");
     for (const std::string& text : strings) {
-        expect(!written.occurs(text), valueSuite, "the token value appeared in a rendered string");
-        expect(!secretHalf.occurs(text), valueSuite,
+        check(!written.occurs(text), valueSuite, "the token value appeared in a rendered string");
+        check(!secretHalf.occurs(text), valueSuite,
                "the token's secret half appeared in a rendered string");
     }
     const std::string rebuilt = "qzr_" + issued.token.id + "_" + half;
-    expect(written.occurs(rebuilt), valueSuite,
+    check(written.occurs(rebuilt), valueSuite,
            "the byte scan cannot find the value even when it is present");
-    expect(secretHalf.occurs(rebuilt), valueSuite,
+    check(secretHalf.occurs(rebuilt), valueSuite,
            "the secret-half scan cannot find the half even when it is present");
 
-    expect(lease.endNow() == ClipboardLeaseOutcome::cleared, valueSuite,
+    check(lease.endNow() == ClipboardLeaseOutcome::cleared, valueSuite,
            "ending an untouched lease did not clear the clipboard");
-    expect(fake->cleared == 1, valueSuite, "the clipboard was not cleared exactly once");
-    expect(lease.endNow() == ClipboardLeaseOutcome::cleared, valueSuite, "the outcome is not terminal");
-    expect(fake->cleared == 1, valueSuite, "settling twice cleared twice");
+    check(fake->cleared == 1, valueSuite, "the clipboard was not cleared exactly once");
+    check(lease.endNow() == ClipboardLeaseOutcome::cleared, valueSuite, "the outcome is not terminal");
+    check(fake->cleared == 1, valueSuite, "settling twice cleared twice");
 
     auto other = std::make_shared<FakePasteboard>();
     OneTimeValueLease second(other, still);
     copyOnce(second, std::make_shared<InMemoryOneTimeSecret>("qzr_Ab000009_" + half));
     ++other->count;
-    expect(second.endNow() == ClipboardLeaseOutcome::superseded, valueSuite,
+    check(second.endNow() == ClipboardLeaseOutcome::superseded, valueSuite,
            "a superseded lease was not detected");
-    expect(other->cleared == 0, valueSuite, "a superseded lease destroyed someone else's clipboard");
+    check(other->cleared == 0, valueSuite, "a superseded lease destroyed someone else's clipboard");
 
     APITokensModel dismissing(
         std::make_shared<InMemoryTokenSource>(InMemoryTokenSource::Seed::empty));
@@ -214,10 +214,10 @@ void AppSelfTests::oneTimeValueContracts() {
                "creating a token");
     require(dismissing.issued().has_value(), valueSuite, "create returned no value");
     const std::shared_ptr<OneTimeSecret> unspent = dismissing.issued()->value;
-    expect(unspent->isLive(), valueSuite, "the second handle was born spent");
+    check(unspent->isLive(), valueSuite, "the second handle was born spent");
     dismissing.dismissIssued();
-    expect(!dismissing.issued().has_value(), valueSuite, "dismissing did not clear the sheet");
-    expect(!unspent->isLive(), valueSuite, "dismissing left the value unspent");
+    check(!dismissing.issued().has_value(), valueSuite, "dismissing did not clear the sheet");
+    check(!unspent->isLive(), valueSuite, "dismissing left the value unspent");
 }
 
 }  // namespace quorvane

@@ -51,31 +51,31 @@ void AppSelfTests::providerCopyProvenance() {
         ++withAdapter;
         const Provider adapter = *row.implemented;
         if (row.minimumPermission) {
-            expect(ConnectionCopy::minimumAccess(adapter) == *row.minimumPermission, copySuite,
+            check(ConnectionCopy::minimumAccess(adapter) == *row.minimumPermission, copySuite,
                    row.id + "'s minimum-access line is not the manifest's minimumPermission");
         } else {
-            expect(ConnectionCopy::minimumAccess(adapter) == ConnectionCopy::minimumAccessFallback,
+            check(ConnectionCopy::minimumAccess(adapter) == ConnectionCopy::minimumAccessFallback,
                    copySuite,
                    row.id +
                        " has no manifest minimumPermission but the page does not show the shared "
                        "fallback");
         }
-        expect(ConnectionCopy::help(adapter) == row.summary, copySuite,
+        check(ConnectionCopy::help(adapter) == row.summary, copySuite,
                row.id + "'s connect help line is not the manifest's summary");
         const std::optional<CatalogProvider> own = catalog.provider(rawValue(adapter));
-        expect(own && own->id == row.id, copySuite,
+        check(own && own->id == row.id, copySuite,
                row.id + " does not resolve to its own manifest entry");
     }
-    expect(withAdapter >= 3, copySuite, "the catalog no longer carries the three day-one adapters");
+    check(withAdapter >= 3, copySuite, "the catalog no longer carries the three day-one adapters");
 
     for (const std::string_view id : dayOneAdapters) {
         const std::optional<CatalogProvider> row = catalog.provider(id);
         require(row && row->implemented, copySuite, std::string(id) + " is not in the shipped catalog");
         require(row->minimumPermission.has_value(), copySuite,
                 std::string(id) + " still has no manifest minimumPermission");
-        expect(ConnectionCopy::minimumAccess(*row->implemented) == *row->minimumPermission, copySuite,
+        check(ConnectionCopy::minimumAccess(*row->implemented) == *row->minimumPermission, copySuite,
                std::string(id) + " does not render the manifest's minimum permission");
-        expect(row->providerCallout && !row->providerCallout->empty(), copySuite,
+        check(row->providerCallout && !row->providerCallout->empty(), copySuite,
                std::string(id) + " has no provider callout");
     }
 
@@ -83,7 +83,7 @@ void AppSelfTests::providerCopyProvenance() {
         const std::string minimum = ConnectionCopy::minimumAccess(provider);
         const std::string help = ConnectionCopy::help(provider);
         for (const std::string_view line : deletedLines) {
-            expect(minimum != line && help != line, copySuite,
+            check(minimum != line && help != line, copySuite,
                    "a deleted hard-coded line is still rendered for " + rawValue(provider));
         }
     }
@@ -93,27 +93,27 @@ void AppSelfTests::providerCopyProvenance() {
             countHolding();
         } else {
             countHolding();
-            expect(!row.implemented, copySuite,
+            check(!row.implemented, copySuite,
                    row.id + " has a compiled adapter and no D49 value line");
         }
         if (row.summary != row.serviceType) {
-            expect(row.summary.find(row.signalValueLine()) == std::string::npos, copySuite,
+            check(row.summary.find(row.signalValueLine()) == std::string::npos, copySuite,
                    row.id + "'s value line is a fragment of its summary");
         }
         for (const CatalogCapabilityVerb& verb : row.capabilityVerbs) {
-            expect(!verb.symbol.empty(), copySuite,
+            check(!verb.symbol.empty(), copySuite,
                    row.id + "'s verb \"" + verb.label + "\" has no icon");
         }
     }
 
     const std::string minimumFallback = lower(ConnectionCopy::minimumAccessFallback);
     for (const CatalogProvider& row : catalog.providers) {
-        expect(minimumFallback.find(lower(row.name)) == std::string::npos, copySuite,
+        check(minimumFallback.find(lower(row.name)) == std::string::npos, copySuite,
                "a shared fallback names " + row.name);
     }
     const std::string helpFallback = lower(ConnectionCopy::helpFallback);
     for (const CatalogProvider& row : catalog.providers) {
-        expect(helpFallback.find(lower(row.name)) == std::string::npos, copySuite,
+        check(helpFallback.find(lower(row.name)) == std::string::npos, copySuite,
                "a shared fallback names " + row.name);
     }
 }

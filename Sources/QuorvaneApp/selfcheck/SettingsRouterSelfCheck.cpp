@@ -63,35 +63,35 @@ void AppSelfTests::sectionRouterContracts() {
     for (const SettingsGroup group : allSettingsGroups) {
         groups.emplace_back(rawValue(group));
     }
-    expect(groups == std::vector<std::string>{"Workspace", "Account", "User"}, routerSuite,
+    check(groups == std::vector<std::string>{"Workspace", "Account", "User"}, routerSuite,
            "the group order is not Workspace, Account, User");
 
     const std::vector<SettingsSection> account = SettingsSection::sections(SettingsGroup::account);
     const std::vector<SettingsSection> user = SettingsSection::sections(SettingsGroup::user);
     const std::vector<SettingsSection> workspace =
         SettingsSection::sections(SettingsGroup::workspace);
-    expect(sectionSlugs(account) ==
+    check(sectionSlugs(account) ==
                std::vector<std::string>{"security", "tokens", "devices", "connections", "advanced"},
            routerSuite, "the Account group's slugs differ from the web's");
-    expect(sectionTitles(account) == std::vector<std::string>{"Security", "API tokens",
+    check(sectionTitles(account) == std::vector<std::string>{"Security", "API tokens",
                                                        "Devices & MCP clients",
                                                        "Connected providers", "Advanced"},
            routerSuite, "the Account group's names or order differ from the web's");
-    expect(sectionSlugs(user) == std::vector<std::string>{"profile", "perks", "support"}, routerSuite,
+    check(sectionSlugs(user) == std::vector<std::string>{"profile", "perks", "support"}, routerSuite,
            "the User group's slugs differ from the web's");
-    expect(sectionTitles(user) ==
+    check(sectionTitles(user) ==
                std::vector<std::string>{"Profile", "Promotions & Referrals", "Support"},
            routerSuite, "the User group's names or order differ from the web's");
-    expect(sectionTitles(workspace) == std::vector<std::string>{"MCP setup", "Enrolled clients",
+    check(sectionTitles(workspace) == std::vector<std::string>{"MCP setup", "Enrolled clients",
                                                          "Runtime delivery",
                                                          "Vaults & Keychain", "Appearance"},
            routerSuite, "the Workspace group's names or order differ from D29");
-    expect(std::none_of(workspace.begin(), workspace.end(),
+    check(std::none_of(workspace.begin(), workspace.end(),
                         [](SettingsSection section) { return webSlug(section).has_value(); }),
            routerSuite, "a Workspace section claims a web page it does not have");
     std::vector<SettingsSection> remote = account;
     remote.insert(remote.end(), user.begin(), user.end());
-    expect(std::all_of(remote.begin(), remote.end(),
+    check(std::all_of(remote.begin(), remote.end(),
                        [](SettingsSection section) {
                            return webSlug(section) == std::string(section.slug());
                        }),
@@ -104,56 +104,56 @@ void AppSelfTests::sectionRouterContracts() {
         slugSet.emplace(section.slug());
         titleSet.emplace(section.title());
     }
-    expect(slugSet.size() == all.size(), routerSuite, "two sections share a slug");
-    expect(titleSet.size() == all.size(), routerSuite, "two sections share a title");
+    check(slugSet.size() == all.size(), routerSuite, "two sections share a slug");
+    check(titleSet.size() == all.size(), routerSuite, "two sections share a title");
 
     for (const SettingsSection section : all) {
         const std::string slug(section.slug());
         const std::string title(section.title());
         const std::string_view summary = section.summary();
-        expect(!summary.empty() && summary.back() == '.', routerSuite,
+        check(!summary.empty() && summary.back() == '.', routerSuite,
                slug + " has no one-sentence summary");
-        expect(!section.symbol().empty(), routerSuite, slug + " has no glyph");
-        expect(slug == lower(slug), routerSuite, slug + " is not a lower-case slug");
-        expect(SettingsRoute::section(std::string_view(slug)) == section, routerSuite,
+        check(!section.symbol().empty(), routerSuite, slug + " has no glyph");
+        check(slug == lower(slug), routerSuite, slug + " is not a lower-case slug");
+        check(SettingsRoute::section(std::string_view(slug)) == section, routerSuite,
                slug + " does not resolve to itself");
-        expect(SettingsRoute::section(std::string_view(title)) == section, routerSuite,
+        check(SettingsRoute::section(std::string_view(title)) == section, routerSuite,
                title + " does not resolve by name");
         const std::string padded = "  " + upper(title) + "  ";
-        expect(SettingsRoute::section(std::string_view(padded)) == section, routerSuite,
+        check(SettingsRoute::section(std::string_view(padded)) == section, routerSuite,
                title + " does not resolve case- and space-insensitively");
     }
 
     const auto resolves = [](std::string_view name, SettingsSection section) {
         return SettingsRoute::section(name) == section;
     };
-    expect(resolves("referrals", SettingsSection::perks), routerSuite,
+    check(resolves("referrals", SettingsSection::perks), routerSuite,
            "the web's /app/referrals alias does not resolve");
-    expect(resolves("promotions", SettingsSection::perks), routerSuite,
+    check(resolves("promotions", SettingsSection::perks), routerSuite,
            "the web's /app/promotions alias does not resolve");
-    expect(resolves("setup", SettingsSection::devices), routerSuite,
+    check(resolves("setup", SettingsSection::devices), routerSuite,
            "the web's /app/setup alias does not resolve");
-    expect(resolves("MCP setup", SettingsSection::mcp), routerSuite,
+    check(resolves("MCP setup", SettingsSection::mcp), routerSuite,
            "the capture pack's QUORVANE_OPEN_SETTINGS=MCP setup no longer resolves");
-    expect(resolves("Enrolled clients", SettingsSection::clients), routerSuite,
+    check(resolves("Enrolled clients", SettingsSection::clients), routerSuite,
            "the capture pack's QUORVANE_OPEN_SETTINGS=Enrolled clients no longer resolves");
     for (const std::string_view text : {"", "   ", "../advanced", "perks?x=1", "unknown"}) {
-        expect(!SettingsRoute::section(text).has_value(), routerSuite,
+        check(!SettingsRoute::section(text).has_value(), routerSuite,
                "\"" + std::string(text) + "\" resolved to a section");
     }
 
     for (const SettingsSection section : all) {
         const std::string link = "quorvane://settings/" + std::string(section.slug());
-        expect(SettingsRoute::section(settingsURL(link)) == section, routerSuite, link + " did not resolve");
+        check(SettingsRoute::section(settingsURL(link)) == section, routerSuite, link + " did not resolve");
     }
-    expect(SettingsRoute::section(settingsURL("QUORVANE://SETTINGS/tokens")) == SettingsSection::tokens,
+    check(SettingsRoute::section(settingsURL("QUORVANE://SETTINGS/tokens")) == SettingsSection::tokens,
            routerSuite, "the scheme and host are not case-insensitive");
     for (const std::string_view link :
          {"https://settings/tokens", "quorvane://vault/tokens", "quorvane://settings",
           "quorvane://settings/tokens/extra",
           "quorvane://settings/tokens?next=https://attacker.example/",
           "quorvane://settings/tokens#fragment", "quorvane://user:secret@settings/tokens"}) {
-        expect(!SettingsRoute::section(settingsURL(link)).has_value(), routerSuite,
+        check(!SettingsRoute::section(settingsURL(link)).has_value(), routerSuite,
                std::string(link) + " resolved to a section");
     }
 
@@ -162,14 +162,14 @@ void AppSelfTests::sectionRouterContracts() {
     for (const SettingsSection section : remote) {
         const std::string slug(section.slug());
         const std::optional<platform::URLComponents> page = SettingsRoute::webURL(section, https);
-        expect(page && page->string() == "https://" + std::string(webHost) + "/app/" + slug, routerSuite,
+        check(page && page->string() == "https://" + std::string(webHost) + "/app/" + slug, routerSuite,
                slug + " did not build its /app page");
     }
     for (const SettingsSection section : workspace) {
-        expect(!SettingsRoute::webURL(section, https).has_value(), routerSuite,
+        check(!SettingsRoute::webURL(section, https).has_value(), routerSuite,
                std::string(section.slug()) + " built a web page it does not have");
     }
-    expect(!SettingsRoute::webURL(SettingsSection::tokens, http).has_value(), routerSuite,
+    check(!SettingsRoute::webURL(SettingsSection::tokens, http).has_value(), routerSuite,
            "a non-https origin built a link");
 }
 

@@ -14,7 +14,7 @@ std::int64_t ShellPresentationContracts::run() {
     constexpr std::string_view suite = "shell presentation (D62)";
     const std::int64_t start = AppSelfTests::checks;
     const auto expect = [&](bool holds, std::string_view message) {
-        AppSelfTests::expect(holds, suite, message);
+        AppSelfTests::check(holds, suite, message);
     };
 
     std::vector<std::string> raws;

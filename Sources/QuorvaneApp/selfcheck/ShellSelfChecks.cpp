@@ -36,21 +36,21 @@ constexpr std::string_view quietSuite = "quiet capture mode";
 void AppSelfTests::sidebarOrderContracts() {
     SidebarOrder order(R"({"a":["deleted","3","3"]})");
     const Siblings siblings{"1", "2", "3"};
-    expect(order.ordered(siblings, "a") == Siblings{"3", "1", "2"}, sidebarSuite,
+    check(order.ordered(siblings, "a") == Siblings{"3", "1", "2"}, sidebarSuite,
            "stale/duplicate preferences changed the sibling set");
     const std::string before = order.encoded();
 
-    expect(!order.move("foreign", "1", siblings, "a"), sidebarSuite, "accepted foreign drop");
+    check(!order.move("foreign", "1", siblings, "a"), sidebarSuite, "accepted foreign drop");
     countHolding();
-    expect(order.encoded() == before, sidebarSuite, "refused drop wrote preferences");
+    check(order.encoded() == before, sidebarSuite, "refused drop wrote preferences");
 
-    expect(order.move("2", "3", siblings, "a"), sidebarSuite, "valid reorder refused");
+    check(order.move("2", "3", siblings, "a"), sidebarSuite, "valid reorder refused");
     const SidebarOrder reloaded(order.encoded());
-    expect(reloaded.ordered(siblings, "a") == Siblings{"2", "3", "1"}, sidebarSuite,
+    check(reloaded.ordered(siblings, "a") == Siblings{"2", "3", "1"}, sidebarSuite,
            "order did not survive reload");
-    expect(reloaded.ordered(siblings, "b") == Siblings{"1", "2", "3"}, sidebarSuite,
+    check(reloaded.ordered(siblings, "b") == Siblings{"1", "2", "3"}, sidebarSuite,
            "order crossed parent boundary");
-    expect(reloaded.ordered({"1", "4"}, "a") == Siblings{"1", "4"}, sidebarSuite,
+    check(reloaded.ordered({"1", "4"}, "a") == Siblings{"1", "4"}, sidebarSuite,
            "deleted/new siblings failed reconciliation");
 }
 
@@ -88,10 +88,10 @@ void AppSelfTests::navigationStructureContracts() {
 
     NavigationStructure::duplicateProject(source.id, document, now);
     const Project& copy = document.projects.back();
-    expect(copy.id != source.id && !copy.folder.has_value(), structureSuite,
+    check(copy.id != source.id && !copy.folder.has_value(), structureSuite,
            "copy kept identity/path");
     const Environment& copiedEnvironment = document.environments.back();
-    expect(copiedEnvironment.projectID == copy.id && !copiedEnvironment.rootPath.has_value() &&
+    check(copiedEnvironment.projectID == copy.id && !copiedEnvironment.rootPath.has_value() &&
                copiedEnvironment.id != sourceEnvironment,
            structureSuite, "environment retained path or identity");
 
@@ -100,14 +100,14 @@ void AppSelfTests::navigationStructureContracts() {
     for (const Project& project : document.projects) {
         names.insert(project.name);
     }
-    expect(names.size() == 3, structureSuite, "repeated duplication reused a name");
+    check(names.size() == 3, structureSuite, "repeated duplication reused a name");
 
     NavigationStructure::duplicateFolder(synthetic.id, document);
     const auto nested = std::count_if(document.folders.begin(), document.folders.end(),
                                       [](const Folder& folder) { return folder.name == "Nested"; });
-    expect(document.folders.size() == 4 && nested == 2, structureSuite,
+    check(document.folders.size() == 4 && nested == 2, structureSuite,
            "folder descendants did not copy");
-    expect(document.vaultItems == std::vector<VaultItem>{item} &&
+    check(document.vaultItems == std::vector<VaultItem>{item} &&
                document.connections == std::vector<Connection>{connection} &&
                document.grants == grants && document.bindings.empty(),
            structureSuite, "copy changed custody/authority records");
@@ -127,7 +127,7 @@ void AppSelfTests::navigationStructureContracts() {
         const std::string text = structure->toJSON().dump(-1, ' ', false,
                                                           nlohmann::json::error_handler_t::replace);
         for (const std::string& needle : needles) {
-            expect(text.find(needle) == std::string::npos, structureSuite,
+            check(text.find(needle) == std::string::npos, structureSuite,
                    "structure export exposed " + needle);
         }
         NavigationStructure::fromJSON(nlohmann::json::parse(text));
@@ -147,25 +147,25 @@ void AppSelfTests::quietCaptureContracts() {
     const std::string production(platform::productionBuildChannel);
 
     countHolding();
-    expect(enabled("1", "development"), quietSuite,
+    check(enabled("1", "development"), quietSuite,
            "QUORVANE_CAPTURE_QUIET=1 did not turn the mode on in a development build");
-    expect(enabled("1", std::nullopt), quietSuite,
+    check(enabled("1", std::nullopt), quietSuite,
            "QUORVANE_CAPTURE_QUIET=1 did not turn the mode on in an unsigned build");
-    expect(enabled("1", "adhoc"), quietSuite,
+    check(enabled("1", "adhoc"), quietSuite,
            "QUORVANE_CAPTURE_QUIET=1 did not turn the mode on in an ad-hoc build");
-    expect(enabled("  1 \n", "development"), quietSuite, "a padded 1 did not turn the mode on");
+    check(enabled("  1 \n", "development"), quietSuite, "a padded 1 did not turn the mode on");
     for (const char* value : {"1", " 1 ", "true", "yes"}) {
-        expect(!enabled(value, production), quietSuite,
+        check(!enabled(value, production), quietSuite,
                std::string("a production-signed build honoured QUORVANE_CAPTURE_QUIET=") + value);
     }
     for (const char* value : {"", "  ", "0", "true", "yes", "on", "quiet", "2", "1 1"}) {
-        expect(!enabled(value, "development"), quietSuite,
+        check(!enabled(value, "development"), quietSuite,
                std::string("QUORVANE_CAPTURE_QUIET=\"") + value + "\" turned the mode on");
     }
-    expect(!enabled(std::nullopt, "development"), quietSuite,
+    check(!enabled(std::nullopt, "development"), quietSuite,
            "the mode turned itself on with no variable set");
     const LaunchEnvironment longer{{variable + "LY", "1"}};
-    expect(!QuietCaptureMode::isEnabled(longer, std::optional<std::string>("development")),
+    check(!QuietCaptureMode::isEnabled(longer, std::optional<std::string>("development")),
            quietSuite, "a variable whose name merely starts with the switch's turned the mode on");
 }
 

@@ -400,10 +400,8 @@ void SidebarRegressionContracts::run(const Check& check) {
     delayedCreationStage(check);
 }
 
-AppSelfTests::SidebarCheck AppSelfTests::sidebarCheck() {
-    return [](bool holds, std::string_view message) {
-        expect(holds, "Sidebar and landing regressions", message);
-    };
+AppSelfTests::Check AppSelfTests::sidebarCheck() {
+    return [](bool holds, const std::string& message) { check(holds, sidebarSuite, message); };
 }
 
 }  // namespace quorvane

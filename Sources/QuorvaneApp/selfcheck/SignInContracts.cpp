@@ -52,7 +52,7 @@ constexpr std::string_view sampleUserCode = "R9TW-H5JC";
 constexpr std::string_view deviceName = "Tovi's MacBook Pro";
 
 void verify(bool holds, std::string_view message) {
-    AppSelfTests::expect(holds, signInSuite, message);
+    AppSelfTests::check(holds, signInSuite, message);
 }
 
 void need(bool holds, std::string_view message) {

@@ -36,7 +36,7 @@ using TemplateViewsContent::slotStateWord;
 constexpr std::string_view templateSuite = "BL-093 project templates";
 
 void check(bool holds, std::string_view message) {
-    AppSelfTests::expect(holds, templateSuite, message);
+    AppSelfTests::check(holds, templateSuite, message);
 }
 
 void guard(bool holds, std::string_view message) {

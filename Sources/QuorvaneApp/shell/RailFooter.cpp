@@ -872,10 +872,10 @@ std::int64_t RailFooterContracts::run() {
                                                   "Support",     "Browser extension",
                                                   "What's new",  "Keyboard shortcuts",
                                                   "Log out"};
-    AppSelfTests::expect(titles == expectedTitles, suite,
+    AppSelfTests::check(titles == expectedTitles, suite,
                          "the profile menu is not the owner's seven rows in order: " +
                              quotedList(titles));
-    AppSelfTests::expect(std::all_of(ProfileMenuItems::all.begin(), ProfileMenuItems::all.end(),
+    AppSelfTests::check(std::all_of(ProfileMenuItems::all.begin(), ProfileMenuItems::all.end(),
                                      [](Item item) {
                                          return ProfileMenuItems::fromRawValue(
                                                     ProfileMenuItems::rawValue(item)) == item;
@@ -891,13 +891,13 @@ std::int64_t RailFooterContracts::run() {
             unavailable.push_back(item);
         }
     }
-    AppSelfTests::expect(destructive == std::vector<Item>{Item::logOut}, suite,
+    AppSelfTests::check(destructive == std::vector<Item>{Item::logOut}, suite,
                          "a row other than Log out is destructive");
-    AppSelfTests::expect(ProfileMenuItems::all.back() == Item::logOut, suite,
+    AppSelfTests::check(ProfileMenuItems::all.back() == Item::logOut, suite,
                          "Log out is not the last row");
-    AppSelfTests::expect(unavailable == std::vector<Item>{Item::browserExtension}, suite,
+    AppSelfTests::check(unavailable == std::vector<Item>{Item::browserExtension}, suite,
                          "a built feature is marked unavailable");
-    AppSelfTests::expect(ProfileMenuItems::section(Item::settings).has_value() &&
+    AppSelfTests::check(ProfileMenuItems::section(Item::settings).has_value() &&
                              ProfileMenuItems::section(Item::support).has_value(),
                          suite, "a settings row opens no section");
     bool noSection = true;
@@ -907,15 +907,15 @@ std::int64_t RailFooterContracts::run() {
             break;
         }
     }
-    AppSelfTests::expect(noSection, suite, "a non-settings row claims a section");
+    AppSelfTests::check(noSection, suite, "a non-settings row claims a section");
     const std::vector<AppChangelogEntry>& entries = AppChangelog::entries();
-    AppSelfTests::expect(!entries.empty() && entries.front().build == "Build 13", suite,
+    AppSelfTests::check(!entries.empty() && entries.front().build == "Build 13", suite,
                          "What's new does not lead with the current build");
     std::set<std::string> builds;
     for (const AppChangelogEntry& entry : entries) {
         builds.insert(entry.build);
     }
-    AppSelfTests::expect(builds.size() == entries.size(), suite, "What's new repeats a build");
+    AppSelfTests::check(builds.size() == entries.size(), suite, "What's new repeats a build");
     std::vector<std::string> keys;
     for (const AppShortcut& shortcut : AppShortcuts::all()) {
         keys.push_back(shortcut.keys);
@@ -927,7 +927,7 @@ std::int64_t RailFooterContracts::run() {
         expectedKeys.emplace_back(PlatformWording::text("Keyboard shortcuts", original));
     }
     expectedKeys.emplace_back("Esc");
-    AppSelfTests::expect(keys == expectedKeys, suite,
+    AppSelfTests::check(keys == expectedKeys, suite,
                          "the shortcuts sheet does not list the shell's bindings: " +
                              quotedList(keys));
     const std::int64_t made = AppSelfTests::checks - start;

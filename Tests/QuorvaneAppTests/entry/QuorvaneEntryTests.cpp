@@ -15,6 +15,7 @@
 #include "QuorvaneApp/entry/BrokerComposition.hpp"
 #include "QuorvaneApp/entry/CommandLineSession.hpp"
 #include "QuorvaneApp/entry/WindowModule.hpp"
+#include "QuorvaneApp/selfcheck/SignedXPCParityProof.hpp"
 #include "QuorvaneAppTests/InstalledProgram.hpp"
 #include "QuorvaneCore/agents/ClientEnrollment.hpp"
 #include "QuorvaneCore/broker/ReceiptStore.hpp"
@@ -182,11 +183,12 @@ TEST(QuorvaneEntryProgram, ModesGatesStatusesAndTheirLines) {
          {"--self-test"},
          69,
          "Quorvane: --self-test is not part of this build yet.\n"},
+        // The proof's own gate: this metadata directory is not an isolated fixture.
         {"parity proof in development",
          development,
          {"--xpc-parity-proof"},
-         69,
-         "Quorvane: --xpc-parity-proof is not part of this build yet.\n"},
+         64,
+         std::string(SignedXPCParityProof::refusalLine) + "\n"},
         {"parity proof in production", production, {"--xpc-parity-proof"}, 64, parityRefused},
         {"parity proof without a channel", noChannel, {"--xpc-parity-proof"}, 64, parityRefused},
         {"parity proof in another channel",

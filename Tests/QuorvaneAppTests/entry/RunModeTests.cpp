@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "QuorvaneApp/entry/CommandLineSession.hpp"
+#include "QuorvaneBrokerContract/BrokerContract.hpp"
 #include "QuorvaneAppTests/InstalledProgram.hpp"
 #include "QuorvaneAppTests/VirtualDisplay.hpp"
 #include "QuorvaneCore/broker/ReceiptStore.hpp"
@@ -322,7 +323,8 @@ TEST_F(RunModeEndToEnd, ThroughTheBrokerServiceTheValueComesFromTheServicesKeych
     seed(installed);
     const auto service = installed.program().parent_path() / "quorvane-broker-service";
     ProgramRun serving(service, {service.string()}, installed.environment(), installed.root());
-    const auto socket = installed.runtime() / "quorvane" / "keychain.socket";
+    const auto socket = installed.runtime() / "quorvane" /
+                        BrokerContract::serviceNames(installed.metadata()).keychainSocket;
     for (int wait = 0; wait < 1000 && !std::filesystem::exists(socket); ++wait) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -2,171 +2,230 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
+#include <cstdio>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-
-#include "QuorvaneAppTests/OffscreenApplication.hpp"
-#include "Support/TemporaryDirectory.hpp"
+#include "QuorvaneApp/desktop/MainThread.hpp"
+#include "QuorvaneApp/kit/LandingLayout.hpp"
 
 namespace quorvane {
 namespace app_self_tests_tests {
 
-// Runs one suite from a zero count and answers how many checks it made.
-std::int64_t checksOf(const std::function<void()>& suite) {
-    AppSelfTests::checks = 0;
-    try {
-        suite();
-    } catch (const AppSelfTests::Failure& failure) {
-        ADD_FAILURE() << failure.description();
+using Steps = AppSelfTests::Steps;
+
+struct Result {
+    int status = -1;
+    std::string output;
+    std::string errors;
+};
+
+std::string contents(std::FILE* file) {
+    std::string text;
+    std::rewind(file);
+    char buffer[4096];
+    std::size_t read = 0;
+    while ((read = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        text.append(buffer, read);
     }
-    return AppSelfTests::checks;
+    std::fclose(file);
+    return text;
 }
 
-TEST(AppSelfTests, AFailureCountsItsCheckAndNamesSuiteAndMessage) {
-    AppSelfTests::checks = 0;
-    AppSelfTests::expect(true, "suite", "holds");
-    try {
-        AppSelfTests::expect(false, "one-time token value", "the value was spent twice");
-        FAIL() << "a failing check did not throw";
-    } catch (const AppSelfTests::Failure& failure) {
-        EXPECT_EQ(failure.suite(), "one-time token value");
-        EXPECT_EQ(failure.message(), "the value was spent twice");
-        EXPECT_EQ(failure.description(), "one-time token value: the value was spent twice");
-        EXPECT_STREQ(failure.what(), "one-time token value: the value was spent twice");
-    }
-    EXPECT_EQ(AppSelfTests::checks, 2);
-    EXPECT_THROW(AppSelfTests::require(false, "suite", "missing"), AppSelfTests::Failure);
-    EXPECT_EQ(AppSelfTests::checks, 2) << "a guard is not a check";
-}
-
-// The shell's suites pass over the program's own rules with the totals their checks add up
-// to.
-TEST(AppSelfTests, ShellSettingsAndProviderSuitesPassWithTheirTotals) {
-    EXPECT_EQ(checksOf(AppSelfTests::sidebarOrderContracts), 8);
-    EXPECT_EQ(checksOf(AppSelfTests::navigationStructureContracts), 19);
-    EXPECT_EQ(checksOf(AppSelfTests::quietCaptureContracts), 20);
-    EXPECT_EQ(checksOf(AppSelfTests::sectionRouterContracts), 133);
-    // This build's catalog: the count follows its rows, adapters, providers and verbs.
-    EXPECT_EQ(checksOf(AppSelfTests::providerCopyProvenance), 930);
-}
-
-// The account suites run the real models over in-memory sources on the main thread's
-// event loop, as the self-test mode does.
-TEST(AppSelfTests, AccountSuitesPassWithTheirTotals) {
-    approvaltest::offscreenApplication();
-    EXPECT_EQ(checksOf(AppSelfTests::accountRowSourceContracts), 38);
-    EXPECT_EQ(checksOf(AppSelfTests::rowPatternContracts), 34);
-    EXPECT_EQ(checksOf(AppSelfTests::settingsSecurityCopyContracts), 6);
-    // Seven scopes, two checks each, where the token contract's table has six.
-    EXPECT_EQ(checksOf(AppSelfTests::apiTokenContractTypes), 45);
-    EXPECT_EQ(checksOf(AppSelfTests::apiTokenFailureRules), 24);
-    // Seventeen fixture routes: tokens-cap is one more "every other" route.
-    EXPECT_EQ(checksOf(AppSelfTests::apiTokenSourceContracts), 64);
-    const std::int64_t oneTime = checksOf(AppSelfTests::oneTimeValueContracts);
-    EXPECT_GE(oneTime, 25 + 2 * 41);
-    EXPECT_EQ((oneTime - 25) % 2, 0) << "two scans per rendered string";
-}
-
-// The account row suite builds the production account client and its keychain store only
-// to read a fresh model's phase: with the keychain where no directory can ever be made (a
-// path beneath a plain file), it still passes and leaves nothing behind.
-TEST(AppSelfTests, TheAccountRowSuiteTouchesNoKeychain) {
-    approvaltest::offscreenApplication();
-    testing::TemporaryDirectory scratch;
-    const std::filesystem::path blocker = scratch / "not-a-directory";
-    std::ofstream(blocker) << "x";
-    const std::filesystem::path keychain = blocker / "keychain";
-    const char* before = std::getenv("QUORVANE_KEYCHAIN_DIRECTORY");
-    const std::string saved = before != nullptr ? before : "";
-    ::setenv("QUORVANE_KEYCHAIN_DIRECTORY", keychain.c_str(), 1);
-    EXPECT_EQ(checksOf(AppSelfTests::accountRowSourceContracts), 38);
-    if (before != nullptr) {
-        ::setenv("QUORVANE_KEYCHAIN_DIRECTORY", saved.c_str(), 1);
+// The run as the program makes it: from a worker, while this (the process's main) thread
+// serves the main thread's loop. `offMain` runs the runner's jobs on threads of their own
+// instead. `steps` may write to the run's standard output through `out`.
+Result runWith(const std::function<Steps(std::FILE* out)>& makeSteps, bool offMain = false) {
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    const Steps steps = makeSteps(out);
+    Result result;
+    if (offMain) {
+        std::mutex mutex;
+        std::vector<std::thread> threads;
+        AppSelfTests::Executor elsewhere = [&](std::function<void()> job) {
+            std::lock_guard guard(mutex);
+            threads.emplace_back(std::move(job));
+        };
+        result.status = AppSelfTests::run(steps, elsewhere, {out, err});
+        std::lock_guard guard(mutex);
+        for (auto& thread : threads) {
+            thread.join();
+        }
     } else {
-        ::unsetenv("QUORVANE_KEYCHAIN_DIRECTORY");
+        MainThread::open();
+        std::thread worker([&] {
+            result.status = AppSelfTests::run(steps, MainThread::post, {out, err});
+            MainThread::post([] { MainThread::stop(); });
+        });
+        MainThread::serve();
+        worker.join();
     }
-    std::error_code error;
-    EXPECT_FALSE(std::filesystem::exists(keychain, error));
+    result.output = contents(out);
+    result.errors = contents(err);
+    return result;
 }
 
-// The chrome's suites answer the checks they made, print the rail footer's line and
-// nothing else.
-TEST(AppSelfTests, TheChromeSuitesCountTenAndTwentyTwo) {
-    ::testing::internal::CaptureStdout();
-    AppSelfTests::checks = 0;
-    EXPECT_EQ(RailFooterContracts::run(), 10);
-    EXPECT_EQ(ShellPresentationContracts::run(), 22);
-    EXPECT_EQ(AppSelfTests::checks, 32);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-              "  D60 rail footer \u2014 the seven rows, Log out last, the extension honest, the "
-              "sections real, What's new current: 10 checks\n");
+// A suite that makes `count` passing checks and writes `line`, if any.
+AppSelfTests::Suite passing(std::FILE* out, int count, std::string line = {}) {
+    return [out, count, line] {
+        for (int i = 0; i < count; ++i) {
+            AppSelfTests::check(true, "test suite", "cannot fail");
+        }
+        if (!line.empty()) {
+            std::fputs((line + "\n").c_str(), out);
+        }
+    };
 }
 
-// The template suite over the compiled templates and this build's catalog: 27, 99, 30, 72
-// and 170 checks, 398 in all.
-TEST(AppSelfTests, TheTemplateSuiteCountsItsChecks) {
-    approvaltest::offscreenApplication();
-    EXPECT_EQ(checksOf(TemplateViewContracts::tokenMapping), 27);
-    EXPECT_EQ(checksOf(TemplateViewContracts::resolutionToChips), 99);
-    EXPECT_EQ(checksOf(TemplateViewContracts::createFromTemplate), 30);
-    EXPECT_EQ(checksOf(TemplateViewContracts::railAndGrid), 72);
-    EXPECT_EQ(checksOf(TemplateViewContracts::sponsorshipAndSelection), 170);
+Steps stepsOf(std::FILE* out) {
+    Steps steps;
+    steps.sidebarRegressions = [](const AppSelfTests::Check& check) {
+        for (int i = 0; i < 95; ++i) {
+            check(true, "holds");
+        }
+    };
+    steps.beforeLandingCanvas = {passing(out, 3), passing(out, 200)};
+    steps.landingCanvasHeight = kit::LandingLayout::canvasHeight;
+    steps.afterLandingCanvas = {passing(out, 10, "  rail footer line"),
+                                passing(out, 22),
+                                passing(out, 5, "  provider marks line")};
+    return steps;
 }
 
-// The sign-in suite drives the gate's model over the development source. Its offer step
-// keeps its skip in a scratch store: the owner's defaults, here a scratch configuration
-// directory, are never written.
-TEST(AppSelfTests, TheSignInSuiteCountsItsChecks) {
-    approvaltest::offscreenApplication();
-    testing::TemporaryDirectory configuration;
-    const char* before = std::getenv("XDG_CONFIG_HOME");
-    const std::string saved = before != nullptr ? before : "";
-    ::setenv("XDG_CONFIG_HOME", configuration.path().c_str(), 1);
-    EXPECT_EQ(checksOf(SignInContracts::theRouteWalk), 34);
-    EXPECT_EQ(checksOf(SignInContracts::theReturnURL), 42);
-    EXPECT_EQ(checksOf(SignInContracts::theSignInURL), 19);
-    EXPECT_EQ(checksOf(SignInContracts::theEnrolmentOffer), 8);
-    EXPECT_EQ(checksOf(SignInContracts::theFixtureRouteIsDevelopmentOnly), 35);
-    EXPECT_EQ(checksOf(SignInContracts::theCopy), 27);
-    // The whole suite, with the state machine's 35.
-    EXPECT_EQ(checksOf(SignInContracts::run), 200);
-    EXPECT_FALSE(std::filesystem::exists(configuration / "quorvane"));
-    if (before != nullptr) {
-        ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
-    } else {
-        ::unsetenv("XDG_CONFIG_HOME");
+const std::string kFailed = "Quorvane app self-tests FAILED \u2014 ";
+
+TEST(AppSelfTests, APassPrintsTheSuitesLinesThenThePassTextAndTheCountWithTheRunnersOwnTen) {
+    ASSERT_EQ(AppSelfTests::passText.size(), 2448u);
+    EXPECT_EQ(AppSelfTests::passText.substr(0, 32), "Quorvane app self-tests passed: ");
+    EXPECT_EQ(AppSelfTests::passText.substr(2448 - 4), "\u2014 ");
+    EXPECT_NE(AppSelfTests::passText.find("the `quorvane://link/<id>` return"), std::string::npos);
+
+    const Result result = runWith(stepsOf);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.errors, "");
+    // 95 + 3 + 200 + 10 + 22 + 5 of the suites, and the runner's own two and eight.
+    EXPECT_EQ(result.output, "  rail footer line\n  provider marks line\n" +
+                                 std::string(AppSelfTests::passText) + "345 checks\n");
+    EXPECT_EQ(AppSelfTests::checks, 345);
+}
+
+TEST(AppSelfTests, TheFirstFailureEndsTheRunWithOneLineAndNothingAfterIt) {
+    struct Case {
+        std::string name;
+        std::function<void()> failing;
+        std::string line;
+        std::int64_t checks;
+    };
+    const Case cases[] = {
+        {"a failing check",
+         [] { AppSelfTests::check(false, "one-time token value", "the value was shown twice"); },
+         "one-time token value: the value was shown twice", 2 + 95 + 3 + 1},
+        // A guard throws without counting.
+        {"a guard", [] { throw AppSelfTests::Failure("templates", "no compiled template"); },
+         "templates: no compiled template", 2 + 95 + 3},
+        {"another error", [] { throw std::runtime_error("The store is locked."); },
+         "The store is locked.", 2 + 95 + 3},
+    };
+    for (const auto& expected : cases) {
+        SCOPED_TRACE(expected.name);
+        bool laterRan = false;
+        const Result result = runWith([&](std::FILE* out) {
+            Steps steps = stepsOf(out);
+            steps.beforeLandingCanvas = {passing(out, 3, "  before"), expected.failing,
+                                         [&] { laterRan = true; }};
+            return steps;
+        });
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.errors, kFailed + expected.line + "\n");
+        EXPECT_EQ(result.output, "  before\n");
+        EXPECT_FALSE(laterRan);
+        EXPECT_EQ(AppSelfTests::checks, expected.checks);
     }
 }
 
-// The sidebar suite, with the check the runner hands it: 95 checks, its project creation
-// over a real store in a scratch directory it removes.
-TEST(AppSelfTests, TheSidebarSuiteCountsItsChecks) {
-    approvaltest::offscreenApplication();
-    EXPECT_EQ(checksOf([] { SidebarRegressionContracts::run(AppSelfTests::sidebarCheck()); }), 95);
-    // Its scratch directory is "quorvane-sidebar-" and a UUID.
-    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
-        const std::string name = entry.path().filename().string();
-        const bool scratch = name.rfind("quorvane-sidebar-", 0) == 0 &&
-                             name.size() == std::string_view("quorvane-sidebar-").size() + 36;
-        EXPECT_FALSE(scratch) << entry.path();
-    }
+TEST(AppSelfTests, TheSidebarSuitesCheckFunctionCountsThenFailsUnderItsSuite) {
+    const Result result = runWith([](std::FILE* out) {
+        Steps steps = stepsOf(out);
+        steps.sidebarRegressions = [](const AppSelfTests::Check& check) {
+            check(true, "a drop before reorders");
+            check(false, "a drop inside a descendant is refused");
+        };
+        return steps;
+    });
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors, kFailed +
+                                 "Sidebar and landing regressions: a drop inside a descendant is "
+                                 "refused\n");
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(AppSelfTests::checks, 4);
 }
 
-// A failing check of the sidebar suite names the suite and the suite's own reason.
-TEST(AppSelfTests, TheSidebarCheckFailsWithItsSuite) {
-    AppSelfTests::checks = 0;
-    try {
-        AppSelfTests::sidebarCheck()(false, "reorder cue ambiguous");
-        FAIL() << "a failing sidebar check did not throw";
-    } catch (const AppSelfTests::Failure& failure) {
-        EXPECT_EQ(failure.description(), "Sidebar and landing regressions: reorder cue ambiguous");
-    }
+TEST(AppSelfTests, OffTheMainThreadOnlyTheRunLoopFailureIsPrinted) {
+    bool ran = false;
+    const Result result = runWith(
+        [&](std::FILE* out) {
+            Steps steps = stepsOf(out);
+            steps.sidebarRegressions = [&](const AppSelfTests::Check&) { ran = true; };
+            return steps;
+        },
+        true);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors, kFailed +
+                                 "Headless run loop: Headless main actor must run on the AppKit "
+                                 "main thread\n");
+    EXPECT_EQ(result.output, "");
+    EXPECT_FALSE(ran);
     EXPECT_EQ(AppSelfTests::checks, 1);
+}
+
+TEST(AppSelfTests, TheLandingCanvasStepCountsEightAndFailsAtTheSizeItGetsWrong) {
+    const std::string message =
+        " size the canvas height does not account for exactly the header band and the canvas "
+        "padding";
+    struct Case {
+        std::string name;
+        AppSelfTests::CanvasHeight canvas;
+        std::optional<std::string> size;
+        std::int64_t added;
+    };
+    const Case cases[] = {
+        {"the header band alone", [](double height) { return height - 76; }, "preferred", 4},
+        {"wrong at the minimum only",
+         [](double height) { return height == 600 ? 500.0 : height - 116; }, "minimum", 7},
+        {"no derivation", nullptr, "preferred", 4},
+        {"the landing layout's own", kit::LandingLayout::canvasHeight, std::nullopt, 8},
+    };
+    for (const auto& expected : cases) {
+        SCOPED_TRACE(expected.name);
+        const Result result = runWith([&](std::FILE*) {
+            Steps steps;
+            steps.landingCanvasHeight = expected.canvas;
+            return steps;
+        });
+        EXPECT_EQ(AppSelfTests::checks, 2 + expected.added);
+        if (expected.size) {
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.errors,
+                      kFailed + "landing layout (D48): at the " + *expected.size + message + "\n");
+        } else {
+            EXPECT_EQ(result.status, 0);
+            EXPECT_EQ(result.output, std::string(AppSelfTests::passText) + "10 checks\n");
+        }
+    }
+}
+
+TEST(AppSelfTests, TheLandingCanvasIsTheWindowLessTheHeaderBandAndItsPadding) {
+    EXPECT_EQ(kit::LandingLayout::canvasHeight(800), 684);
+    EXPECT_EQ(kit::LandingLayout::canvasHeight(600), 484);
+    EXPECT_EQ(kit::LandingLayout::canvasHeight(116), 0);
+    EXPECT_EQ(kit::LandingLayout::canvasHeight(100), 0);
 }
 
 }  // namespace app_self_tests_tests
