@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "QuorvaneApp/selfcheck/AppSelfTests.hpp"
-#include "QuorvaneApp/selfcheck/SelfCheckText.hpp"
+#include "QuorvaneApp/selfcheck/suites/SelfCheckText.hpp"
 #include "QuorvaneApp/workspace/AccountAPITokens.hpp"
 #include "QuorvaneCore/account/AccountAPITokens.hpp"
 #include "QuorvaneCore/disclosure/ClipboardLease.hpp"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "QuorvaneApp/selfcheck/AppSelfTests.hpp"
-#include "QuorvaneApp/selfcheck/SelfCheckText.hpp"
+#include "QuorvaneApp/selfcheck/suites/SelfCheckText.hpp"
 #include "QuorvanePlatform/URLComponents.hpp"
 #include "QuorvanePresentation/navigation/SettingsSections.hpp"
 

@@ -25,7 +25,7 @@
 
 #include "QuorvaneApp/desktop/Defaults.hpp"
 #include "QuorvaneApp/selfcheck/AppSelfTests.hpp"
-#include "QuorvaneApp/selfcheck/SelfCheckText.hpp"
+#include "QuorvaneApp/selfcheck/suites/SelfCheckText.hpp"
 #include "QuorvaneApp/workspace/SignInModel.hpp"
 #include "QuorvaneCore/account/AccountClient.hpp"
 #include "QuorvaneCore/account/DeviceLinkReturn.hpp"

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "QuorvaneApp/selfcheck/AppSelfTests.hpp"
-#include "QuorvaneApp/selfcheck/SelfCheckText.hpp"
+#include "QuorvaneApp/selfcheck/suites/SelfCheckText.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvaneCore/metadata/NavigationStructure.hpp"
 #include "QuorvaneCore/vault/VaultOrganization.hpp"

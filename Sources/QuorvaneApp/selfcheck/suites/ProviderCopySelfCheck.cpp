@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "QuorvaneApp/selfcheck/AppSelfTests.hpp"
-#include "QuorvaneApp/selfcheck/SelfCheckText.hpp"
+#include "QuorvaneApp/selfcheck/suites/SelfCheckText.hpp"
 #include "QuorvaneCore/vocabulary/ProviderVocabulary.hpp"
 #include "QuorvaneProviders/catalog/ServiceCatalog.hpp"
 #include "QuorvanePresentation/copy/ConnectionCopy.hpp"

@@ -16,7 +16,7 @@
 
 #include "QuorvaneApp/kit/V1GradientCard.hpp"
 #include "QuorvaneApp/selfcheck/AppSelfTests.hpp"
-#include "QuorvaneApp/selfcheck/SelfCheckText.hpp"
+#include "QuorvaneApp/selfcheck/suites/SelfCheckText.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvanePlatform/Clock.hpp"
 #include "QuorvanePresentation/content/templates/TemplateViewsContent.hpp"

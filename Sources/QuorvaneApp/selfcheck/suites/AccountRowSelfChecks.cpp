@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "QuorvaneApp/selfcheck/AppSelfTests.hpp"
-#include "QuorvaneApp/selfcheck/SelfCheckText.hpp"
+#include "QuorvaneApp/selfcheck/suites/SelfCheckText.hpp"
 #include "QuorvaneApp/workspace/AccountSettingsModel.hpp"
 #include "QuorvaneCore/account/AccountClient.hpp"
 #include "QuorvanePresentation/account/AccountReadState.hpp"
