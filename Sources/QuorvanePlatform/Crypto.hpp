@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -103,6 +104,11 @@ Bytes aesGCMSeal(ByteView key, ByteView nonce, ByteView plaintext, ByteView aad)
 // shorter than nonce and tag, or authentication fails.
 std::optional<Bytes> aesGCMOpen(ByteView key, ByteView box, ByteView aad);
 
+// AES-128-GCM with a caller-chosen nonce, for the suites that name it; the same layout
+// and answers as the 256-bit calls, with a 16-byte key.
+Bytes aes128GCMSeal(ByteView key, ByteView nonce, ByteView plaintext, ByteView aad);
+std::optional<Bytes> aes128GCMOpen(ByteView key, ByteView box, ByteView aad);
+
 // --- P-256 -----------------------------------------------------------------
 
 struct P256PrivateKey {
@@ -130,6 +136,40 @@ bool p256IsValidPublicKey(ByteView publicKey);
 
 // RFC 5869 extract-and-expand. Throws CryptoError when `length` exceeds 255 * 32.
 SecureBytes hkdfSHA256(ByteView inputKey, ByteView salt, ByteView info, std::size_t length);
+// The two halves on their own, for key schedules that label each step: the 32-byte
+// pseudorandom key, and its expansion (throws CryptoError past 8160 bytes).
+SecureBytes hkdfSHA256Extract(ByteView salt, ByteView inputKey);
+SecureBytes hkdfSHA256Expand(ByteView pseudorandomKey, ByteView info, std::size_t length);
+
+// --- HPKE ------------------------------------------------------------------
+
+// RFC 9180 base mode with DHKEM(P-256, HKDF-SHA256) and HKDF-SHA256, one message per
+// context (sequence 0). The AEAD is a parameter: AES-256-GCM is this system's suite,
+// AES-128-GCM the one the RFC's published vectors use.
+enum class HPKEAEAD : std::uint16_t { aes128GCM = 0x0001, aes256GCM = 0x0002 };
+
+struct HPKESealed {
+    Bytes encapsulatedKey;  // the ephemeral public point, 65 bytes
+    Bytes ciphertext;       // the AEAD ciphertext followed by its 16-byte tag
+};
+
+// Seals to an uncompressed P-256 point with a fresh ephemeral key. Throws CryptoError for
+// a recipient key that is not a valid point.
+HPKESealed hpkeSeal(ByteView recipientPublicKey, ByteView info, ByteView aad, ByteView plaintext,
+                    HPKEAEAD aead = HPKEAEAD::aes256GCM);
+// The same with a given ephemeral key: only for fixed test vectors.
+HPKESealed hpkeSeal(const P256PrivateKey& ephemeral, ByteView recipientPublicKey, ByteView info,
+                    ByteView aad, ByteView plaintext, HPKEAEAD aead = HPKEAEAD::aes256GCM);
+// The recipient's half of the key agreement: the shared X coordinate with a peer point,
+// absent when the point is unusable. Lets a key held elsewhere (a hardware store) open.
+using P256Agreement = std::function<std::optional<SecureBytes>(ByteView peerPublicKey)>;
+// Absent when the encapsulated key is unusable or authentication fails.
+std::optional<SecureBytes> hpkeOpen(ByteView recipientPublicKey, const P256Agreement& agree,
+                                    ByteView encapsulatedKey, ByteView info, ByteView aad,
+                                    ByteView ciphertext, HPKEAEAD aead = HPKEAEAD::aes256GCM);
+std::optional<SecureBytes> hpkeOpen(const P256PrivateKey& recipient, ByteView encapsulatedKey,
+                                    ByteView info, ByteView aad, ByteView ciphertext,
+                                    HPKEAEAD aead = HPKEAEAD::aes256GCM);
 
 // --- RSA -------------------------------------------------------------------
 

@@ -272,9 +272,14 @@ Bytes aesGCMSeal(ByteView key, ByteView plaintext, ByteView aad) {
     return aesGCMSeal(key, nonce, plaintext, aad);
 }
 
-Bytes aesGCMSeal(ByteView key, ByteView nonce, ByteView plaintext, ByteView aad) {
-    if (key.size() != aesKeySize) {
-        throw CryptoError("The AES-256-GCM key is not 32 bytes.");
+namespace {
+
+// AES-GCM with either key size; the public calls below fix which.
+Bytes gcmSeal(const EVP_CIPHER* cipher, std::size_t keySize, ByteView key, ByteView nonce,
+              ByteView plaintext, ByteView aad) {
+    if (key.size() != keySize) {
+        throw CryptoError(keySize == aesKeySize ? "The AES-256-GCM key is not 32 bytes."
+                                                : "The AES-128-GCM key is not 16 bytes.");
     }
     if (nonce.size() != aesGCMNonceSize) {
         throw CryptoError("The AES-256-GCM nonce is not 12 bytes.");
@@ -292,7 +297,7 @@ Bytes aesGCMSeal(ByteView key, ByteView nonce, ByteView plaintext, ByteView aad)
         OSSL_PARAM_construct_end()};
     // The default GCM nonce length is the 12 bytes used here.
     if (!context ||
-        EVP_EncryptInit_ex2(context.get(), EVP_aes_256_gcm(), key.data(), nonce.data(), nullptr) !=
+        EVP_EncryptInit_ex2(context.get(), cipher, key.data(), nonce.data(), nullptr) !=
             1 ||
         !gcmFeed(context.get(), true, aad, nullptr) ||
         !gcmFeed(context.get(), true, plaintext, ciphertext) ||
@@ -304,8 +309,9 @@ Bytes aesGCMSeal(ByteView key, ByteView nonce, ByteView plaintext, ByteView aad)
     return box;
 }
 
-std::optional<Bytes> aesGCMOpen(ByteView key, ByteView box, ByteView aad) {
-    if (key.size() != aesKeySize || box.size() < aesGCMNonceSize + aesGCMTagSize) {
+std::optional<Bytes> gcmOpen(const EVP_CIPHER* cipher, std::size_t keySize, ByteView key,
+                             ByteView box, ByteView aad) {
+    if (key.size() != keySize || box.size() < aesGCMNonceSize + aesGCMTagSize) {
         return std::nullopt;
     }
     ErrorScope errors;
@@ -323,7 +329,7 @@ std::optional<Bytes> aesGCMOpen(ByteView key, ByteView box, ByteView aad) {
         OSSL_PARAM_construct_end()};
     std::array<std::uint8_t, 16> finalBlock{};
     if (!context ||
-        EVP_DecryptInit_ex2(context.get(), EVP_aes_256_gcm(), key.data(), nonce.data(), nullptr) !=
+        EVP_DecryptInit_ex2(context.get(), cipher, key.data(), nonce.data(), nullptr) !=
             1 ||
         !gcmFeed(context.get(), false, aad, nullptr) ||
         !gcmFeed(context.get(), false, ciphertext, plaintext.data()) ||
@@ -335,6 +341,24 @@ std::optional<Bytes> aesGCMOpen(ByteView key, ByteView box, ByteView aad) {
         return std::nullopt;
     }
     return plaintext;
+}
+
+}  // namespace
+
+Bytes aesGCMSeal(ByteView key, ByteView nonce, ByteView plaintext, ByteView aad) {
+    return gcmSeal(EVP_aes_256_gcm(), aesKeySize, key, nonce, plaintext, aad);
+}
+
+std::optional<Bytes> aesGCMOpen(ByteView key, ByteView box, ByteView aad) {
+    return gcmOpen(EVP_aes_256_gcm(), aesKeySize, key, box, aad);
+}
+
+Bytes aes128GCMSeal(ByteView key, ByteView nonce, ByteView plaintext, ByteView aad) {
+    return gcmSeal(EVP_aes_128_gcm(), 16, key, nonce, plaintext, aad);
+}
+
+std::optional<Bytes> aes128GCMOpen(ByteView key, ByteView box, ByteView aad) {
+    return gcmOpen(EVP_aes_128_gcm(), 16, key, box, aad);
 }
 
 // --- P-256 -----------------------------------------------------------------
@@ -481,6 +505,44 @@ SecureBytes hkdfSHA256(ByteView inputKey, ByteView salt, ByteView info, std::siz
         octets(OSSL_KDF_PARAM_INFO, info), OSSL_PARAM_construct_end()};
     if (!context || EVP_KDF_derive(context.get(), output.data(), length, params) != 1) {
         throw CryptoError("The HKDF-SHA256 derivation failed.");
+    }
+    return output;
+}
+
+SecureBytes hkdfSHA256Extract(ByteView salt, ByteView inputKey) {
+    // An absent salt is RFC 5869's default, a hash length of zeros (which HMAC treats as
+    // the empty key); the HMAC call itself wants a real buffer either way.
+    static constexpr std::array<std::uint8_t, 32> zeroSalt{};
+    Digest256 prk = hmacSHA256(salt.empty() ? ByteView(zeroSalt) : salt, inputKey);
+    SecureBytes output{ByteView(prk.data(), prk.size())};
+    wipe(prk.data(), prk.size());
+    return output;
+}
+
+SecureBytes hkdfSHA256Expand(ByteView pseudorandomKey, ByteView info, std::size_t length) {
+    constexpr std::size_t maximumLength = 255 * 32;
+    if (length > maximumLength) {
+        throw CryptoError("HKDF-SHA256 cannot produce more than 8160 bytes.");
+    }
+    SecureBytes output(length);
+    if (length == 0) {
+        return output;
+    }
+    ErrorScope errors;
+    KDF kdf(EVP_KDF_fetch(nullptr, "HKDF", nullptr));
+    KDFContext context(kdf ? EVP_KDF_CTX_new(kdf.get()) : nullptr);
+    int mode = EVP_KDF_HKDF_MODE_EXPAND_ONLY;
+    OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, const_cast<char*>("SHA256"), 0),
+        OSSL_PARAM_construct_int(OSSL_KDF_PARAM_MODE, &mode),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY,
+                                          const_cast<unsigned char*>(bytesOf(pseudorandomKey)),
+                                          pseudorandomKey.size()),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO,
+                                          const_cast<unsigned char*>(bytesOf(info)), info.size()),
+        OSSL_PARAM_construct_end()};
+    if (!context || EVP_KDF_derive(context.get(), output.data(), length, params) != 1) {
+        throw CryptoError("The HKDF-SHA256 expansion failed.");
     }
     return output;
 }

@@ -65,6 +65,7 @@ std::uint64_t monotonicMicroseconds() {
 
 struct SessionSignalMonitor::Loop {
     Deliver deliver;
+    SleepChanged sleepChanged;
     std::atomic<bool> systemUp{false};
     std::atomic<bool> sessionUp{false};
     int wake[2] = {-1, -1};
@@ -107,8 +108,15 @@ struct SessionSignalMonitor::Loop {
 
     static int onPrepareForSleep(sd_bus_message* message, void* userdata, sd_bus_error*) {
         int starting = 0;
-        if (sd_bus_message_read(message, "b", &starting) >= 0 && starting) {
-            static_cast<Loop*>(userdata)->emit(SessionSignal::systemSleep);
+        auto* loop = static_cast<Loop*>(userdata);
+        if (sd_bus_message_read(message, "b", &starting) < 0) {
+            return 0;
+        }
+        if (starting) {
+            loop->emit(SessionSignal::systemSleep);
+        }
+        if (loop->sleepChanged) {
+            loop->sleepChanged(starting != 0);
         }
         return 0;
     }
@@ -120,8 +128,15 @@ struct SessionSignalMonitor::Loop {
 
     static int onScreenSaver(sd_bus_message* message, void* userdata, sd_bus_error*) {
         int active = 0;
-        if (sd_bus_message_read(message, "b", &active) >= 0 && active) {
-            static_cast<Loop*>(userdata)->emit(SessionSignal::screenSaverStarted);
+        auto* loop = static_cast<Loop*>(userdata);
+        if (sd_bus_message_read(message, "b", &active) < 0) {
+            return 0;
+        }
+        if (active) {
+            loop->emit(SessionSignal::screenSaverStarted);
+        }
+        if (loop->sleepChanged) {
+            loop->sleepChanged(active != 0);
         }
         return 0;
     }
@@ -286,9 +301,11 @@ struct SessionSignalMonitor::Loop {
     }
 };
 
-SessionSignalMonitor::SessionSignalMonitor(Deliver deliver, SessionBusAddresses addresses)
+SessionSignalMonitor::SessionSignalMonitor(Deliver deliver, SessionBusAddresses addresses,
+                                           SleepChanged sleepChanged)
     : loop_(std::make_shared<Loop>()) {
     loop_->deliver = std::move(deliver);
+    loop_->sleepChanged = std::move(sleepChanged);
     if (::pipe2(loop_->wake, O_CLOEXEC | O_NONBLOCK) != 0) {
         return;
     }

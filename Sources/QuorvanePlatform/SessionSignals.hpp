@@ -42,7 +42,12 @@ class SessionSignalMonitor {
   public:
     using Deliver = std::function<void(SessionSignal)>;
 
-    explicit SessionSignalMonitor(Deliver deliver, SessionBusAddresses addresses = {});
+    // Whether the machine or its display is going to sleep (true) or has woken (false):
+    // logind's PrepareForSleep and the screen saver's ActiveChanged, in both directions.
+    using SleepChanged = std::function<void(bool asleep)>;
+
+    explicit SessionSignalMonitor(Deliver deliver, SessionBusAddresses addresses = {},
+                                  SleepChanged sleepChanged = nullptr);
     SessionSignalMonitor(const SessionSignalMonitor&) = delete;
     SessionSignalMonitor& operator=(const SessionSignalMonitor&) = delete;
     ~SessionSignalMonitor();

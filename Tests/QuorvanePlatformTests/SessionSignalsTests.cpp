@@ -1,14 +1,17 @@
 #include "QuorvanePlatform/SessionSignals.hpp"
+#include "QuorvanePlatform/SessionPresence.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <systemd/sd-bus.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -17,6 +20,7 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -303,6 +307,147 @@ TEST(SessionSignalMonitorTest, WithoutABusItIsUnavailableAndSilent) {
     EXPECT_TRUE(monitor.isAvailable());
     EXPECT_FALSE(monitor.listensToSystemBus());
     EXPECT_TRUE(monitor.listensToSessionBus());
+}
+
+
+// The session properties a presence reading asks for, and the inhibitor lock.
+struct FakeSessionState {
+    int idle = 1;
+    std::uint64_t idleSince = 0;
+    std::atomic<int> inhibits{0};
+};
+
+int sessionFlag(sd_bus*, const char*, const char*, const char* property, sd_bus_message* reply,
+                void* userdata, sd_bus_error*) {
+    const auto* state = static_cast<FakeSessionState*>(userdata);
+    const std::string_view name(property);
+    const int value = name == "Active" ? 1 : name == "LockedHint" ? 0 : state->idle;
+    return sd_bus_message_append(reply, "b", value);
+}
+
+int sessionIdleSince(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply,
+                     void* userdata, sd_bus_error*) {
+    return sd_bus_message_append(reply, "t", static_cast<FakeSessionState*>(userdata)->idleSince);
+}
+
+int answerInhibit(sd_bus_message* message, void* userdata, sd_bus_error*) {
+    ++static_cast<FakeSessionState*>(userdata)->inhibits;
+    int pipe[2];
+    if (::pipe(pipe) != 0) {
+        return -errno;
+    }
+    const int result = sd_bus_reply_method_return(message, "h", pipe[0]);
+    ::close(pipe[0]);
+    ::close(pipe[1]);
+    return result;
+}
+
+const sd_bus_vtable presenceManagerTable[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_METHOD("GetSessionByPID", "u", "o", answerSession, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("Inhibit", "ssss", "h", answerInhibit, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_VTABLE_END};
+
+const sd_bus_vtable presenceSessionTable[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_PROPERTY("Active", "b", sessionFlag, 0, 0),
+    SD_BUS_PROPERTY("LockedHint", "b", sessionFlag, 0, 0),
+    SD_BUS_PROPERTY("IdleHint", "b", sessionFlag, 0, 0),
+    SD_BUS_PROPERTY("IdleSinceHintMonotonic", "t", sessionIdleSince, 0, 0),
+    SD_BUS_VTABLE_END};
+
+TEST(SessionPresenceTest, ReadsTheSessionAndHoldsAnIdleInhibitor) {
+    TemporaryDirectory nowhere;
+    const std::string missing = "unix:path=" + (nowhere / "no-bus").string();
+    EXPECT_FALSE(readSessionPresence(missing));
+    {
+        IdleSleepInhibitor unreachable(missing);
+        EXPECT_FALSE(unreachable.acquire("why", 5));
+        EXPECT_FALSE(unreachable.setTimeout(1, 5));
+        unreachable.release(1);
+    }
+
+    PrivateBus system;
+    PrivateBus session;
+    if (!system.running() || !session.running()) {
+        GTEST_SKIP() << "dbus-daemon cannot run here";
+    }
+    FakeSessionState state;
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    state.idleSince = static_cast<std::uint64_t>(now.tv_sec - 30) * 1'000'000;
+    BusPeer logind(system.address());
+    ASSERT_TRUE(logind.connected());
+    ASSERT_GE(logind.run([&](sd_bus* bus) {
+        sd_bus_slot* manager = nullptr;
+        sd_bus_slot* sessionSlot = nullptr;
+        int result = sd_bus_add_object_vtable(bus, &manager, "/org/freedesktop/login1",
+                                              "org.freedesktop.login1.Manager",
+                                              presenceManagerTable, &state);
+        if (result >= 0) {
+            result = sd_bus_add_object_vtable(bus, &sessionSlot, sessionPath,
+                                              "org.freedesktop.login1.Session",
+                                              presenceSessionTable, &state);
+        }
+        logind.keep(manager);
+        logind.keep(sessionSlot);
+        return result;
+    }),
+              0);
+    ASSERT_GE(logind.own("org.freedesktop.login1"), 0);
+
+    const auto idle = readSessionPresence(system.address());
+    ASSERT_TRUE(idle);
+    EXPECT_TRUE(idle->active);
+    EXPECT_FALSE(idle->locked);
+    EXPECT_GE(idle->secondsSinceInput, 29.0);
+    EXPECT_LT(idle->secondsSinceInput, 120.0);
+    state.idle = 0;
+    EXPECT_EQ(readSessionPresence(system.address())->secondsSinceInput, 0.0);
+
+    IdleSleepInhibitor inhibitor(system.address());
+    const auto held = inhibitor.acquire("waiting", 0.2);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(state.inhibits, 1);
+    EXPECT_TRUE(inhibitor.setTimeout(*held, 0.2));
+    std::this_thread::sleep_for(600ms);
+    EXPECT_FALSE(inhibitor.setTimeout(*held, 5)) << "released at its timeout";
+    const auto again = inhibitor.acquire("waiting", 5);
+    ASSERT_TRUE(again);
+    EXPECT_NE(*again, *held);
+    inhibitor.release(*again);
+    EXPECT_FALSE(inhibitor.setTimeout(*again, 5));
+
+    // Sleep and wake both reach the sleep callback.
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<bool> sleeps;
+    BusPeer screenSaver(session.address());
+    ASSERT_GE(screenSaver.own("org.freedesktop.ScreenSaver"), 0);
+    {
+        SessionSignalMonitor monitor(nullptr, {system.address(), session.address()}, [&](bool asleep) {
+            std::lock_guard guard(mutex);
+            sleeps.push_back(asleep);
+            changed.notify_all();
+        });
+        ASSERT_TRUE(monitor.listensToSystemBus());
+        for (bool value : {true, false}) {
+            ASSERT_GE(logind.run([value](sd_bus* bus) {
+                return sd_bus_emit_signal(bus, "/org/freedesktop/login1",
+                                          "org.freedesktop.login1.Manager", "PrepareForSleep", "b",
+                                          value ? 1 : 0);
+            }),
+                      0);
+        }
+        ASSERT_GE(screenSaver.run([](sd_bus* bus) {
+            return sd_bus_emit_signal(bus, "/org/freedesktop/ScreenSaver",
+                                      "org.freedesktop.ScreenSaver", "ActiveChanged", "b", 1);
+        }),
+                  0);
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, 10s, [&] { return sleeps.size() >= 3; });
+        EXPECT_EQ(sleeps, (std::vector<bool>{true, false, true}));
+    }
 }
 
 }  // namespace session_signals_tests

@@ -390,6 +390,10 @@ struct MacSigIdentity {
     std::optional<std::string> accountSubject;
     std::string sigThumbprint;  // RFC 7638 thumbprint of the device key, base64url
 
+    // Enough to pair a phone: a device id and an account subject (present, even when
+    // empty) and a signing thumbprint of the right form.
+    bool canPair() const;
+
     friend bool operator==(const MacSigIdentity&, const MacSigIdentity&) = default;
 };
 

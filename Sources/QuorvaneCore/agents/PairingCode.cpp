@@ -56,7 +56,7 @@ icu::BreakIterator& characterIterator() {
     return *iterator;
 }
 
-bool constantTimeTextEqual(std::string_view a, std::string_view b) {
+bool constantTimeCodeEqual(std::string_view a, std::string_view b) {
     return crypto::constantTimeEqual(platform::asBytes(a), platform::asBytes(b));
 }
 
@@ -146,11 +146,11 @@ bool PairingCode::matches(std::string_view typed) const {
     if (!candidate) {
         return false;
     }
-    return constantTimeTextEqual(characters_, *candidate);
+    return constantTimeCodeEqual(characters_, *candidate);
 }
 
 bool operator==(const PairingCode& a, const PairingCode& b) {
-    return constantTimeTextEqual(a.characters_, b.characters_);
+    return constantTimeCodeEqual(a.characters_, b.characters_);
 }
 
 PendingPairing::PendingPairing(AgentOrigin origin, PairingCode code, platform::Date createdAt)

@@ -214,6 +214,43 @@ struct GrantPolicy {
                                   const QuorvaneMetadata& document);
     // The project's name (or "Unknown project"), " / " and the environment's name.
     static std::string label(const Environment& environment, const QuorvaneMetadata& document);
+
+    // --- Grants a paired phone created (GrantArming.cpp) ---------------------------------
+    static constexpr std::string_view unrecordedGrantMessage =
+        "That grant is not one this Mac recorded, so it cannot be armed.";
+    static constexpr std::string_view madeHereMessage =
+        "That grant was created on this Mac and is already armed.";
+    static constexpr std::string_view endedByDeviceMessage =
+        "That grant ended when its device was unpaired or revoked, and arming cannot bring it "
+        "back.";
+    static constexpr std::string_view revokedGrantMessage = "That grant was revoked.";
+
+    // The warning shown for a phone-created grant that covers production; built on demand.
+    struct ProductionBanner {
+        UUID grantID;
+        std::vector<std::string> environmentLabels;
+        Date expiresAt;
+        std::string decidingDeviceName;
+        bool isArmed = false;
+
+        friend bool operator==(const ProductionBanner&, const ProductionBanner&) = default;
+    };
+
+    // What arming an existing grant would start, told before the owner confirms. Never
+    // fails: environments and clients that no longer resolve are skipped or unnamed.
+    static GrantDisclosure armingDisclosure(const Grant& grant, const QuorvaneMetadata& document);
+    // Arms a phone-created grant (keeping an earlier armedAt) and signs it again. Throws
+    // QuorvaneError; the document may already hold the new time then, so it is not saved.
+    static Grant arm(const UUID& grantID, Date now, QuorvaneMetadata& document,
+                     const GrantSigning& signer);
+    // Ends every grant the phone decided that is not ended yet, in document order, and
+    // signs each again (leaving it without a code when signing fails). Never throws.
+    static std::vector<UUID> stampDeviceKillSwitch(std::string_view deviceID, Date now,
+                                                   QuorvaneMetadata& document,
+                                                   const GrantSigning& signer) noexcept;
+    // None for a grant made here or one without production.
+    static std::optional<ProductionBanner> productionBanner(const Grant& grant,
+                                                            const QuorvaneMetadata& document);
 };
 
 }  // namespace quorvane

@@ -27,7 +27,7 @@ namespace {
 using json = nlohmann::json;
 namespace text = platform::text;
 
-[[noreturn]] void refuse(std::string message) {
+[[noreturn]] void refuseTokenName(std::string message) {
     throw QuorvaneError::invalidInput(std::move(message));
 }
 
@@ -48,17 +48,17 @@ using recordjson::readTextList;
 std::string ProvisionedResourceLabel::validated(std::string_view label) {
     std::string trimmed = text::trimmed(label);
     if (trimmed.empty()) {
-        refuse("A label is required for the new vault item.");
+        refuseTokenName("A label is required for the new vault item.");
     }
     if (trimmed.size() > maximumLength) {
-        refuse("That label is too long; use at most " + std::to_string(maximumLength) +
+        refuseTokenName("That label is too long; use at most " + std::to_string(maximumLength) +
                " characters.");
     }
     // Bytes that are not text would reach the keychain and the provider unreadable; they
     // are refused with the control characters.
     if (text::containsControl(trimmed) || text::containsLineBreak(trimmed) ||
         !text::isValidUTF8(trimmed)) {
-        refuse("A label cannot contain control characters or line breaks.");
+        refuseTokenName("A label cannot contain control characters or line breaks.");
     }
     return trimmed;
 }
