@@ -139,6 +139,11 @@ struct AppSelfTests {
 
     // --- The suites ---------------------------------------------------------------
 
+    // The suites this build has, in the runner's order: the sidebar regressions first,
+    // the shell, settings, account, token, template and sign-in suites before the landing
+    // canvas, the rail footer and the shell presentation after it.
+    static Steps builtSteps();
+
     // A counted check that cannot fail: the place a suite's total keeps for it.
     static void countHolding() { ++checks; }
     // Not counted: throws a Failure of `suite` when the value a later check needs is missing.

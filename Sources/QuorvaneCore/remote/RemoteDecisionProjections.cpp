@@ -199,7 +199,7 @@ Grant RemoteArmingCeremony::arm(const UUID& grantID,
         throw QuorvaneError::approvalDenied();
     }
     try {
-        Grant armed = RemoteGrantArmingRule::arm(grantID, now, document, signer);
+        Grant armed = GrantPolicy::arm(grantID, now, document, signer);
         authentication->invalidate();
         return armed;
     } catch (...) {

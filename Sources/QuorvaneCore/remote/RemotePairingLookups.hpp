@@ -1,9 +1,7 @@
 #pragma once
 
-// The pin lookups, the relayed decision record and the arming rule of a phone-made grant
-// that the decision rules use. The pairing rules proper (pinning, revocation, the
-// ceremony), the account-service route that reads a decision and the other rules over
-// phone-made grants keep these same names and forms.
+// A phone's relayed decision as the decision rules read it, beside the pairing rules
+// they look pins up with.
 
 #include <cstdint>
 #include <optional>
@@ -13,32 +11,11 @@
 
 #include "QuorvaneCore/foundation/CoreTypes.hpp"
 #include "QuorvaneCore/remote/DevicePairingRecords.hpp"
+#include "QuorvaneCore/remote/RemoteDevicePairingPolicy.hpp"
 #include "QuorvaneCore/remote/RemoteSignedRecords.hpp"
 #include "QuorvanePlatform/Bytes.hpp"
 
 namespace quorvane {
-
-struct QuorvaneMetadata;
-struct Grant;
-class GrantSigning;
-
-struct RemoteDevicePairingPolicy {
-    RemoteDevicePairingPolicy() = delete;
-
-    // The first well-formed pin of the phone, in stored order; a malformed one is passed
-    // over. Ids compare as exact texts.
-    static std::optional<DevicePairingRecord> pairing(std::string_view phoneDeviceID,
-                                                      const QuorvaneMetadata& document);
-    // Pinned, and no revocation of the phone is still active.
-    static bool isServedAndPaired(std::string_view phoneDeviceID,
-                                  const QuorvaneMetadata& document);
-    // The pin's name when it passes the display rules, else the fallback.
-    static std::string renderableDeviceName(const DevicePairingRecord* pin,
-                                            std::string_view fallback);
-    // The same for the first pin of the id, well formed or not, with the id as fallback.
-    static std::string renderableDeviceName(std::string_view phoneDeviceID,
-                                            const QuorvaneMetadata& document);
-};
 
 // A phone's answer as the account service relays it: the payload's values without the
 // four this machine supplies itself, and the signature.
@@ -68,17 +45,6 @@ struct RemoteSignedDecision {
                                   const std::string& approvalRequestDigest) const;
 
     friend bool operator==(const RemoteSignedDecision&, const RemoteSignedDecision&) = default;
-};
-
-struct RemoteGrantArmingRule {
-    RemoteGrantArmingRule() = delete;
-
-    // Arms a phone-created grant (keeping an earlier arming time) and signs it again.
-    // Throws QuorvaneError: an unknown grant, one whose code does not verify, one made
-    // here, one ended by its phone, a revoked one, in that order; the document may then
-    // already hold the new time, so it is not saved.
-    static Grant arm(const UUID& grantID, Date now, QuorvaneMetadata& document,
-                     const GrantSigning& signer);
 };
 
 }  // namespace quorvane

@@ -10,6 +10,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include <cstdio>
+#include <thread>
+
+#include "QuorvaneApp/desktop/MainThread.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
@@ -68,8 +72,8 @@ TEST(AppSuites, AccountSuitesPassWithTheirTotals) {
     // Seventeen fixture routes: tokens-cap is one more "every other" route.
     EXPECT_EQ(checksOf(AppSelfTests::apiTokenSourceContracts), 64);
     const std::int64_t oneTime = checksOf(AppSelfTests::oneTimeValueContracts);
-    EXPECT_GE(oneTime, 25 + 2 * 41);
-    EXPECT_EQ((oneTime - 25) % 2, 0) << "two scans per rendered string";
+    // 25 checks and two byte scans of each of the 42 rendered strings.
+    EXPECT_EQ(oneTime, 25 + 2 * 42);
 }
 
 // The account row suite builds the production account client and its keychain store only
@@ -167,6 +171,49 @@ TEST(AppSuites, TheSidebarCheckFailsWithItsSuite) {
         EXPECT_EQ(failure.description(), "Sidebar and landing regressions: reorder cue ambiguous");
     }
     EXPECT_EQ(AppSelfTests::checks, 1);
+}
+
+std::string contentsOf(std::FILE* file) {
+    std::string text;
+    std::rewind(file);
+    char buffer[4096];
+    std::size_t read = 0;
+    while ((read = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        text.append(buffer, read);
+    }
+    std::fclose(file);
+    return text;
+}
+
+// The runner over the suites this build has, as the program runs it: from a worker while
+// the main thread serves its loop. Every suite passes; the rail footer's line comes before
+// the pass text and the count.
+TEST(AppSuites, TheRunnerPassesOverTheBuiltSuites) {
+    approvaltest::offscreenApplication();
+    testing::TemporaryDirectory configuration;
+    ::setenv("XDG_CONFIG_HOME", configuration.path().c_str(), 1);
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    ::testing::internal::CaptureStdout();
+    int status = -1;
+    MainThread::open();
+    std::thread worker([&] {
+        status = AppSelfTests::run(AppSelfTests::builtSteps(), MainThread::post, {out, err});
+        MainThread::post([] { MainThread::stop(); });
+    });
+    MainThread::serve();
+    worker.join();
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(contentsOf(err), "");
+    EXPECT_EQ(status, 0);
+    // The runner's own two and eight, then the suites': sidebar 95, shell 8, 19 and 20,
+    // router 133, provider copy 930, account rows 38, 34 and 6, tokens 45, 24 and 64, the
+    // one-time value 109, templates 398, sign-in 200, rail footer 10, shell presentation 22.
+    const std::int64_t total = 2 + 8 + 95 + 8 + 19 + 20 + 133 + 930 + 38 + 34 + 6 + 45 + 24 + 64 +
+                               109 + 398 + 200 + 10 + 22;
+    EXPECT_EQ(contentsOf(out), std::string(AppSelfTests::passText) + std::to_string(total) + " checks\n");
+    EXPECT_EQ(printed.find("  D60 rail footer"), 0u) << printed;
+    ::unsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace app_suites_tests

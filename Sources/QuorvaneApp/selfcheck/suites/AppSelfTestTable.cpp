@@ -1,0 +1,40 @@
+// The runner's step table over the suites this build has, in the runner's fixed order.
+// `--self-test` stays refused until every suite of the order is in it: a run that skipped
+// one would print the pass line for checks it never made.
+#include "QuorvaneApp/kit/LandingLayout.hpp"
+#include "QuorvaneApp/selfcheck/AppSelfTests.hpp"
+
+namespace quorvane {
+
+AppSelfTests::Steps AppSelfTests::builtSteps() {
+    Steps steps;
+    steps.sidebarRegressions = [](const Check& check) { SidebarRegressionContracts::run(check); };
+    steps.beforeLandingCanvas = {
+        sidebarOrderContracts,
+        navigationStructureContracts,
+        quietCaptureContracts,
+        sectionRouterContracts,
+        providerCopyProvenance,
+        accountRowSourceContracts,
+        rowPatternContracts,
+        settingsSecurityCopyContracts,
+        apiTokenContractTypes,
+        apiTokenFailureRules,
+        apiTokenSourceContracts,
+        oneTimeValueContracts,
+        TemplateViewContracts::tokenMapping,
+        TemplateViewContracts::resolutionToChips,
+        TemplateViewContracts::createFromTemplate,
+        TemplateViewContracts::railAndGrid,
+        TemplateViewContracts::sponsorshipAndSelection,
+        SignInContracts::run,
+    };
+    steps.landingCanvasHeight = kit::LandingLayout::canvasHeight;
+    steps.afterLandingCanvas = {
+        [] { RailFooterContracts::run(); },
+        [] { ShellPresentationContracts::run(); },
+    };
+    return steps;
+}
+
+}  // namespace quorvane
