@@ -65,15 +65,27 @@ std::optional<platform::Bytes> RemoteSignedDecision::signatureBytes() const {
     return bytes;
 }
 
-RemoteDecisionPayload RemoteSignedDecision::payload(const std::string& accountSubject,
-                                                    const std::string& macDeviceId,
-                                                    const std::string& summaryDigest,
-                                                    const std::string& approvalRequestDigest) const {
-    return {approvalRequestDigest, summaryDigest,      decision,         scope,
-            scopeClientId,         scopeProjectIds,    duration,         includeProduction,
-            typedEnvironmentName,  includedMutations,  choiceId,         decisionId,
-            issuedAt,              expiresAt,          accountSubject,   macDeviceId,
-            decidingDeviceId,      apvThumbprint};
+RemoteDecisionPayload RemoteSignedDecision::payload(
+    const std::string& accountSubject, const std::string& macDeviceId,
+    const std::string& summaryDigest, const std::string& approvalRequestDigest) const {
+    return {approvalRequestDigest,
+            summaryDigest,
+            decision,
+            scope,
+            scopeClientId,
+            scopeProjectIds,
+            duration,
+            includeProduction,
+            typedEnvironmentName,
+            includedMutations,
+            choiceId,
+            decisionId,
+            issuedAt,
+            expiresAt,
+            accountSubject,
+            macDeviceId,
+            decidingDeviceId,
+            apvThumbprint};
 }
 
 Grant RemoteGrantArmingRule::arm(const UUID& grantID, Date now, QuorvaneMetadata& document,
@@ -88,7 +100,8 @@ Grant RemoteGrantArmingRule::arm(const UUID& grantID, Date now, QuorvaneMetadata
             "That grant is not one this Mac recorded, so it cannot be armed.");
     }
     if (!grant->decidingDeviceID) {
-        throw QuorvaneError::invalidInput("That grant was created on this Mac and is already armed.");
+        throw QuorvaneError::invalidInput(
+            "That grant was created on this Mac and is already armed.");
     }
     if (grant->deviceKillSwitch) {
         throw QuorvaneError::policyDenied(

@@ -30,8 +30,7 @@ struct RemoteDevicePairingPolicy {
     static std::optional<DevicePairingRecord> pairing(std::string_view phoneDeviceID,
                                                       const QuorvaneMetadata& document);
     // Pinned, and no revocation of the phone is still active.
-    static bool isServedAndPaired(std::string_view phoneDeviceID,
-                                  const QuorvaneMetadata& document);
+    static bool isServedAndPaired(std::string_view phoneDeviceID, const QuorvaneMetadata& document);
     // The pin's name when it passes the display rules, else the fallback.
     static std::string renderableDeviceName(const DevicePairingRecord* pin,
                                             std::string_view fallback);
