@@ -13,17 +13,16 @@ namespace quorvane {
 
 namespace {
 
-using nlohmann::json;
-using Outcome = RemoteDecisionOutcomeProjection;
+using json = nlohmann::json;
 
-const recordjson::EnumTexts<Outcome::Kind, 5> outcomeKinds{
+const recordjson::EnumTexts<RemoteDecisionOutcomeProjection::Kind, 5> outcomeKinds{
     {"allowedOnce", "grantedPendingArm", "denied", "refused", "noDecisionYet"}};
 
-json textsJSON(const std::vector<std::string>& texts) {
+json labelListJSON(const std::vector<std::string>& texts) {
     return json(texts);
 }
 
-std::int64_t readCount(const json& object, std::string_view key) {
+std::int64_t requiredCount(const json& object, std::string_view key) {
     return recordjson::readInteger(recordjson::require(object, key), key);
 }
 
@@ -33,8 +32,9 @@ const std::string& rawValue(RemoteDecisionOutcomeProjection::Kind kind) {
     return outcomeKinds.text(kind);
 }
 
-Outcome Outcome::refused(const RemoteRefusal& refusal) {
-    Outcome outcome;
+RemoteDecisionOutcomeProjection RemoteDecisionOutcomeProjection::refused(
+    const RemoteRefusal& refusal) {
+    RemoteDecisionOutcomeProjection outcome;
     outcome.kind = Kind::refused;
     outcome.refusedAtCheck = refusal.check;
     outcome.refusalReason = refusal.reason.rawValue();
@@ -44,12 +44,12 @@ Outcome Outcome::refused(const RemoteRefusal& refusal) {
     return outcome;
 }
 
-Outcome Outcome::of(const RemoteApplication& application,
-                    const std::optional<RemoteDecisionRecord>& record) {
+RemoteDecisionOutcomeProjection RemoteDecisionOutcomeProjection::of(
+    const RemoteApplication& application, const std::optional<RemoteDecisionRecord>& record) {
     if (application.kind == RemoteApplication::Kind::refused) {
         return refused(*application.refusal());
     }
-    Outcome outcome;
+    RemoteDecisionOutcomeProjection outcome;
     switch (application.kind) {
         case RemoteApplication::Kind::allowedOnce:
             outcome.kind = Kind::allowedOnce;
@@ -72,11 +72,11 @@ Outcome Outcome::of(const RemoteApplication& application,
     return outcome;
 }
 
-Outcome Outcome::noDecisionYet() {
+RemoteDecisionOutcomeProjection RemoteDecisionOutcomeProjection::noDecisionYet() {
     return {};
 }
 
-json Outcome::toJSON() const {
+json RemoteDecisionOutcomeProjection::toJSON() const {
     json object = {{"kind", rawValue(kind)}, {"coveredProduction", coveredProduction}};
     recordjson::putOptionalUUID(object, "grantID", grantID);
     recordjson::putOptionalText(object, "refusedAtCheck", refusedAtCheck);
@@ -87,9 +87,9 @@ json Outcome::toJSON() const {
     return object;
 }
 
-Outcome Outcome::fromJSON(const json& value) {
+RemoteDecisionOutcomeProjection RemoteDecisionOutcomeProjection::fromJSON(const json& value) {
     recordjson::ObjectFields fields(value, "A remote decision outcome");
-    Outcome outcome;
+    RemoteDecisionOutcomeProjection outcome;
     outcome.kind = outcomeKinds.read(fields.require("kind"), "kind");
     outcome.coveredProduction = fields.boolean("coveredProduction");
     outcome.grantID = fields.optionalUUID("grantID");
@@ -122,11 +122,11 @@ json RemoteArmingDisclosureProjection::toJSON() const {
             {"scopeLabel", scopeLabel},
             {"durationLabel", durationLabel},
             {"expiresAt", recordjson::dateJSON(expiresAt)},
-            {"environmentLabels", textsJSON(environmentLabels)},
-            {"operationLabels", textsJSON(operationLabels)},
-            {"mutationLabels", textsJSON(mutationLabels)},
+            {"environmentLabels", labelListJSON(environmentLabels)},
+            {"operationLabels", labelListJSON(operationLabels)},
+            {"mutationLabels", labelListJSON(mutationLabels)},
             {"includesProduction", includesProduction},
-            {"productionEnvironmentLabels", textsJSON(productionEnvironmentLabels)},
+            {"productionEnvironmentLabels", labelListJSON(productionEnvironmentLabels)},
             {"decidingDeviceName", decidingDeviceName},
             {"promptReason", promptReason},
             {"defaultsToDecline", defaultsToDecline}};
@@ -152,16 +152,22 @@ RemoteArmingDisclosureProjection RemoteArmingDisclosureProjection::fromJSON(cons
 }
 
 json RemotePairedDevice::toJSON() const {
-    return {{"phoneDeviceID", phoneDeviceID},     {"deviceName", deviceName},
-            {"pairedAt", recordjson::dateJSON(pairedAt)}, {"pinGeneration", pinGeneration},
-            {"liveGrantCount", liveGrantCount},   {"pendingArmCount", pendingArmCount}};
+    return {{"phoneDeviceID", phoneDeviceID},
+            {"deviceName", deviceName},
+            {"pairedAt", recordjson::dateJSON(pairedAt)},
+            {"pinGeneration", pinGeneration},
+            {"liveGrantCount", liveGrantCount},
+            {"pendingArmCount", pendingArmCount}};
 }
 
 RemotePairedDevice RemotePairedDevice::fromJSON(const json& value) {
     recordjson::ObjectFields fields(value, "A paired phone");
-    return {fields.text("phoneDeviceID"), fields.text("deviceName"), fields.date("pairedAt"),
-            readCount(value, "pinGeneration"), readCount(value, "liveGrantCount"),
-            readCount(value, "pendingArmCount")};
+    return {fields.text("phoneDeviceID"),
+            fields.text("deviceName"),
+            fields.date("pairedAt"),
+            requiredCount(value, "pinGeneration"),
+            requiredCount(value, "liveGrantCount"),
+            requiredCount(value, "pendingArmCount")};
 }
 
 const std::string& RemoteArmingCeremony::rawValue(CoveredOperation operation) {
@@ -169,7 +175,8 @@ const std::string& RemoteArmingCeremony::rawValue(CoveredOperation operation) {
     return texts[static_cast<std::size_t>(operation)];
 }
 
-const std::set<RemoteArmingCeremony::CoveredOperation>& RemoteArmingCeremony::coveredByOneApproval() {
+const std::set<RemoteArmingCeremony::CoveredOperation>&
+RemoteArmingCeremony::coveredByOneApproval() {
     static const std::set<CoveredOperation> operations(allCoveredOperations.begin(),
                                                        allCoveredOperations.end());
     return operations;

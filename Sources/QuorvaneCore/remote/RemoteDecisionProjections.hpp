@@ -119,8 +119,8 @@ struct RemoteArmingCeremony {
     // "Start the approval you made on <name>: <scope>, <duration>."
     static std::string reason(const GrantDisclosure& disclosure, const std::string& deviceName);
     // Given, carrying its context, for this grant's account, made 0 to 60 seconds ago.
-    static bool authenticationPermitsArming(const std::optional<OwnerAuthentication>& authentication,
-                                            const UUID& grantID, Date now);
+    static bool authenticationPermitsArming(
+        const std::optional<OwnerAuthentication>& authentication, const UUID& grantID, Date now);
     // Refuses with approvalDenied while the owner is not at this machine (locked, asleep
     // or unknown) or the authentication does not permit this arming, changing nothing;
     // otherwise arms the grant and then ends the authentication's context, whether the

@@ -42,8 +42,7 @@ void RemoteDecisionReplayCache::prune(Date now, QuorvaneMetadata& document) {
 
 bool RemoteDecisionReplayCache::contains(const std::string& decisionID,
                                          const QuorvaneMetadata& document) {
-    return std::any_of(document.remoteDecisionReplays.begin(),
-                       document.remoteDecisionReplays.end(),
+    return std::any_of(document.remoteDecisionReplays.begin(), document.remoteDecisionReplays.end(),
                        [&](const auto& entry) { return entry.decisionID == decisionID; });
 }
 

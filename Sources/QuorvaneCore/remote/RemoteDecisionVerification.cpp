@@ -17,17 +17,17 @@ namespace quorvane {
 
 namespace {
 
-using Reason = RemoteRefusalReason;
-
-const std::array<std::string, Reason::caseCount>& refusalCodes() {
-    static const std::array<std::string, Reason::caseCount> codes = {
-        "unknown_pending",   "deciding_device_unrecognised", "roster_unavailable",
-        "decision_replayed", "presence_unavailable",         "coverage_empty",
-        "request_changed",   "digest_mismatch",              "decision_stale"};
+const std::array<std::string, RemoteRefusalReason::caseCount>& refusalCodes() {
+    static const std::array<std::string, RemoteRefusalReason::caseCount> codes = {
+        "unknown_pending",      "deciding_device_unrecognised",
+        "roster_unavailable",   "decision_replayed",
+        "presence_unavailable", "coverage_empty",
+        "request_changed",      "digest_mismatch",
+        "decision_stale"};
     return codes;
 }
 
-std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
+std::int64_t saturatingSum(std::int64_t a, std::int64_t b) {
     if (b > 0 && a > std::numeric_limits<std::int64_t>::max() - b) {
         return std::numeric_limits<std::int64_t>::max();
     }
@@ -86,11 +86,9 @@ bool choicesAreOffered(const RemoteSignedDecision& signedDecision,
             return false;
         }
     }
-    return std::all_of(signedDecision.includedMutations.begin(),
-                       signedDecision.includedMutations.end(),
-                       [&](const std::string& mutation) {
-                           return offer.offeredMutations.contains(mutation);
-                       });
+    return std::all_of(
+        signedDecision.includedMutations.begin(), signedDecision.includedMutations.end(),
+        [&](const std::string& mutation) { return offer.offeredMutations.contains(mutation); });
 }
 
 // Check "8": production is reached only when it was offered on a grant, for one day, and
@@ -114,7 +112,7 @@ bool productionRulesHold(const RemoteSignedDecision& signedDecision,
     });
 }
 
-RemoteDecisionVerificationOutcome refuse(std::string check, Reason reason) {
+RemoteDecisionVerificationOutcome refusedAt(std::string check, RemoteRefusalReason reason) {
     return RemoteRefusal{std::move(check), reason};
 }
 
@@ -150,9 +148,11 @@ std::optional<RemoteRefusalReason> RemoteRefusalReason::from(std::string_view ra
 const std::array<RemoteRefusalReason, RemoteRefusalReason::caseCount>&
 RemoteRefusalReason::allCases() noexcept {
     static const std::array<RemoteRefusalReason, caseCount> cases = {
-        unknownPending, decidingDeviceUnrecognised, rosterUnavailable,
-        decisionReplayed, presenceUnavailable, coverageEmpty,
-        requestChanged, digestMismatch, decisionStale};
+        unknownPending,      decidingDeviceUnrecognised,
+        rosterUnavailable,   decisionReplayed,
+        presenceUnavailable, coverageEmpty,
+        requestChanged,      digestMismatch,
+        decisionStale};
     return cases;
 }
 
@@ -196,12 +196,12 @@ bool RemoteDecisionVerification::resolvesToExactlyOneProductionEnvironment(
     if (typed.empty()) {
         return false;
     }
-    const auto count = std::count_if(
-        document.environments.begin(), document.environments.end(),
-        [&](const Environment& environment) {
-            return within.contains(environment.id) && environment.isProduction() &&
-                   normalizedEnvironmentName(environment.name) == typed;
-        });
+    const auto count =
+        std::count_if(document.environments.begin(), document.environments.end(),
+                      [&](const Environment& environment) {
+                          return within.contains(environment.id) && environment.isProduction() &&
+                                 normalizedEnvironmentName(environment.name) == typed;
+                      });
     return count == 1;
 }
 
@@ -221,7 +221,7 @@ RemoteRefusalReason RemoteDecisionVerification::classifyFieldDrift(
     const std::vector<std::string>& retained, const std::vector<std::string>& live) {
     if (retained.size() != live.size() || retained.size() < 2 || retained[0] != live[0] ||
         retained[1] != live[1]) {
-        return Reason::digestMismatch;
+        return RemoteRefusalReason::digestMismatch;
     }
     const auto snapshot = presenceSnapshotIndices(retained);
     for (std::size_t i = 2; i < retained.size(); ++i) {
@@ -230,10 +230,10 @@ RemoteRefusalReason RemoteDecisionVerification::classifyFieldDrift(
         }
         const std::size_t position = i - 2;
         if (!displayFieldIndices().contains(position) && !snapshot.contains(position)) {
-            return Reason::digestMismatch;
+            return RemoteRefusalReason::digestMismatch;
         }
     }
-    return Reason::requestChanged;
+    return RemoteRefusalReason::requestChanged;
 }
 
 RemoteDecisionVerificationOutcome RemoteDecisionVerification::verify(
@@ -243,40 +243,40 @@ RemoteDecisionVerificationOutcome RemoteDecisionVerification::verify(
         std::chrono::duration_cast<std::chrono::seconds>(input.now.time_since_epoch()).count();
 
     if (input.pending.state != RemotePendingState::pending) {
-        return refuse("1", Reason::unknownPending);
+        return refusedAt("1", RemoteRefusalReason::unknownPending);
     }
     const auto pin = RemoteDevicePairingPolicy::pairing(decision.decidingDeviceId, document);
     if (!RemoteDevicePairingPolicy::isServedAndPaired(decision.decidingDeviceId, document) ||
         !pin) {
-        return refuse("2", Reason::decidingDeviceUnrecognised);
+        return refusedAt("2", RemoteRefusalReason::decidingDeviceUnrecognised);
     }
     if (!pin->isWellFormed() || !platform::crypto::p256IsValidPublicKey(pin->apvPublicKey) ||
         decision.apvThumbprint != pin->apvThumbprint) {
-        return refuse("3", Reason::decidingDeviceUnrecognised);
+        return refusedAt("3", RemoteRefusalReason::decidingDeviceUnrecognised);
     }
     if (!input.roster || input.roster->issuedAtRegressed ||
         std::chrono::duration<double>(Date{} + std::chrono::seconds(now) - input.roster->fetchedAt)
                 .count() > RemoteRosterCache::stalenessSeconds) {
-        return refuse("4", Reason::rosterUnavailable);
+        return refusedAt("4", RemoteRefusalReason::rosterUnavailable);
     }
     if (RemoteDecisionReplayCache::contains(decision.decisionId, document)) {
-        return refuse("5", Reason::decisionReplayed);
+        return refusedAt("5", RemoteRefusalReason::decisionReplayed);
     }
     const std::int64_t earliestEnd =
         std::min({input.pending.expiresAt, decision.expiresAt,
-                  saturatingAdd(decision.issuedAt, RemoteDecisionValidity::maximumSeconds)});
-    if (decision.issuedAt > saturatingAdd(now, RemoteDecisionValidity::allowedClockSkewSeconds) ||
+                  saturatingSum(decision.issuedAt, RemoteDecisionValidity::maximumSeconds)});
+    if (decision.issuedAt > saturatingSum(now, RemoteDecisionValidity::allowedClockSkewSeconds) ||
         now >= earliestEnd) {
-        return refuse("6", Reason::decisionStale);
+        return refusedAt("6", RemoteRefusalReason::decisionStale);
     }
     if (!choicesAreOffered(decision, input.offer)) {
-        return refuse("7", Reason::digestMismatch);
+        return refusedAt("7", RemoteRefusalReason::digestMismatch);
     }
     for (const auto& mutation : decision.includedMutations) {
         auto operation = Operation::from(mutation);
         if (!operation ||
             approvalRequirementOf(*operation) != ApprovalRequirement::grantScopedToOperation) {
-            return refuse("7a", Reason::digestMismatch);
+            return refusedAt("7a", RemoteRefusalReason::digestMismatch);
         }
     }
     std::set<UUID> chosenProjects;
@@ -285,27 +285,27 @@ RemoteDecisionVerificationOutcome RemoteDecisionVerification::verify(
             chosenProjects.insert(*project);
         }
     }
-    const auto narrowed = RemoteOfferedCoverage::narrowed(input.offer.offeredEnvironmentIDs,
-                                                          decision.scope, chosenProjects,
-                                                          decision.includeProduction, document);
+    const auto narrowed =
+        RemoteOfferedCoverage::narrowed(input.offer.offeredEnvironmentIDs, decision.scope,
+                                        chosenProjects, decision.includeProduction, document);
     if (!productionRulesHold(decision, input.offer, narrowed, document)) {
-        return refuse("8", Reason::digestMismatch);
+        return refusedAt("8", RemoteRefusalReason::digestMismatch);
     }
     if (narrowed.empty()) {
-        return refuse("8a", Reason::coverageEmpty);
+        return refusedAt("8a", RemoteRefusalReason::coverageEmpty);
     }
 
     const auto signature = decision.signatureBytes();
     if (!signature) {
-        return refuse("9a", Reason::digestMismatch);
+        return refusedAt("9a", RemoteRefusalReason::digestMismatch);
     }
     const auto versions = input.pending.retained.versionsNewestFirst(decision.decidingDeviceId);
     std::optional<std::size_t> verifiedIndex;
     std::optional<RemoteDecisionPayload> verifiedPayload;
     for (std::size_t i = 0; i < versions.size(); ++i) {
-        auto payload = decision.payload(input.accountSubject, input.macDeviceID,
-                                        versions[i].summaryDigest,
-                                        versions[i].approvalRequestDigest);
+        auto payload =
+            decision.payload(input.accountSubject, input.macDeviceID, versions[i].summaryDigest,
+                             versions[i].approvalRequestDigest);
         const auto bytes = CanonicalDigest::encode(RemoteApprovalDigests::decisionFields(payload));
         if (!RemoteApprovalDigests::hasDecisionDomainPrefix(bytes)) {
             continue;
@@ -317,26 +317,26 @@ RemoteDecisionVerificationOutcome RemoteDecisionVerification::verify(
         }
     }
     if (!verifiedIndex) {
-        return refuse("9a", Reason::digestMismatch);
+        return refusedAt("9a", RemoteRefusalReason::digestMismatch);
     }
     if (*verifiedIndex != 0) {
-        return refuse("9a", Reason::requestChanged);
+        return refusedAt("9a", RemoteRefusalReason::requestChanged);
     }
     const RemoteRetainedVersion& version = versions.front();
     if (input.liveRebuiltFields && *input.liveRebuiltFields != version.fields) {
-        return refuse("9b", classifyFieldDrift(version.fields, *input.liveRebuiltFields));
+        return refusedAt("9b", classifyFieldDrift(version.fields, *input.liveRebuiltFields));
     }
     if (input.offer.summaryClass == RemoteApprovalClass::grant) {
         const auto signedDigest = signedOfferedCoverageDigest(version.fields);
         if (!input.recomputedOfferedCoverageDigest || !signedDigest ||
             *signedDigest != *input.recomputedOfferedCoverageDigest) {
-            return refuse("9c", Reason::digestMismatch);
+            return refusedAt("9c", RemoteRefusalReason::digestMismatch);
         }
     }
     if (input.reprovedBrokerRequestDigest) {
         const auto brokerDigest = brokerRequestDigest(version.fields);
         if (!brokerDigest || *brokerDigest != *input.reprovedBrokerRequestDigest) {
-            return refuse("10", Reason::requestChanged);
+            return refusedAt("10", RemoteRefusalReason::requestChanged);
         }
     }
     return RemoteAcceptedDecision{std::move(*verifiedPayload), *pin, version, narrowed,
@@ -350,8 +350,9 @@ std::size_t std::hash<quorvane::RemoteDecisionOffer>::operator()(
     using quorvane::recordjson::hashCombine;
     std::size_t seed = static_cast<std::size_t>(offer.summaryClass);
     const std::hash<std::string> text;
-    for (const auto* texts : {&offer.offeredScopes, &offer.offeredDurations,
-                              &offer.offeredProjectIDs, &offer.offeredMutations, &offer.choiceIDs}) {
+    for (const auto* texts :
+         {&offer.offeredScopes, &offer.offeredDurations, &offer.offeredProjectIDs,
+          &offer.offeredMutations, &offer.choiceIDs}) {
         hashCombine(seed, texts->size());
         for (const auto& value : *texts) {
             hashCombine(seed, text(value));
@@ -364,4 +365,3 @@ std::size_t std::hash<quorvane::RemoteDecisionOffer>::operator()(
     }
     return seed;
 }
-

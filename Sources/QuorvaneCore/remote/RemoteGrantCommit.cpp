@@ -25,7 +25,8 @@ GrantRequest RemoteGrantCommit::request(const RemoteAcceptedDecision& decision) 
         case RemoteDecisionScope::once:
             throw Refusal(allowOnceMessage);
         case RemoteDecisionScope::client: {
-            auto client = payload.scopeClientId ? UUID::parse(*payload.scopeClientId) : std::nullopt;
+            auto client =
+                payload.scopeClientId ? UUID::parse(*payload.scopeClientId) : std::nullopt;
             if (!client) {
                 throw Refusal(noClientMessage);
             }

@@ -71,8 +71,7 @@ GrantRequest RemoteOfferedCoverage::offerRequest(const Offer& offer) {
     if (!scope) {
         throw QuorvaneError::invalidInput(std::string(noUsableScopeMessage));
     }
-    return {*scope, offer.environmentIDs, GrantDuration::oneDay, offer.production,
-            offer.mutations};
+    return {*scope, offer.environmentIDs, GrantDuration::oneDay, offer.production, offer.mutations};
 }
 
 GrantDraft RemoteOfferedCoverage::coverage(const Offer& offer, const QuorvaneMetadata& document,
@@ -114,8 +113,8 @@ std::vector<std::string> RemoteOfferedCoverage::fields(const Identity& identity)
     return RemoteApprovalDigests::sealed(domainTag, list);
 }
 
-std::vector<std::string> RemoteOfferedCoverage::fields(const GrantDraft& draft,
-                                                       const std::set<Operation>& offeredMutations) {
+std::vector<std::string> RemoteOfferedCoverage::fields(
+    const GrantDraft& draft, const std::set<Operation>& offeredMutations) {
     return fields(identity(draft, offeredMutations));
 }
 
@@ -182,9 +181,11 @@ std::size_t std::hash<quorvane::RemoteOfferedCoverage::Offer>::operator()(
                [](auto duration) { return static_cast<std::size_t>(duration); });
     combineAll(seed, offer.projectIDs, uuidHash);
     combineAll(seed, offer.environmentIDs, uuidHash);
-    combineAll(seed, offer.mutations,
-               [](quorvane::Operation operation) { return static_cast<std::size_t>(operation.value()); });
-    quorvane::recordjson::hashCombine(seed, offer.agentClientID ? uuidHash(*offer.agentClientID) : 0);
+    combineAll(seed, offer.mutations, [](quorvane::Operation operation) {
+        return static_cast<std::size_t>(operation.value());
+    });
+    quorvane::recordjson::hashCombine(seed,
+                                      offer.agentClientID ? uuidHash(*offer.agentClientID) : 0);
     return seed;
 }
 
@@ -192,4 +193,3 @@ std::size_t std::hash<quorvane::RemoteOfferedCoverage::Identity>::operator()(
     const quorvane::RemoteOfferedCoverage::Identity& identity) const noexcept {
     return std::hash<std::string>{}(quorvane::RemoteOfferedCoverage::digest(identity));
 }
-

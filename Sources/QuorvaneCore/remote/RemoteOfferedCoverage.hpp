@@ -98,5 +98,6 @@ struct std::hash<quorvane::RemoteOfferedCoverage::Offer> {
 
 template <>
 struct std::hash<quorvane::RemoteOfferedCoverage::Identity> {
-    std::size_t operator()(const quorvane::RemoteOfferedCoverage::Identity& identity) const noexcept;
+    std::size_t operator()(
+        const quorvane::RemoteOfferedCoverage::Identity& identity) const noexcept;
 };

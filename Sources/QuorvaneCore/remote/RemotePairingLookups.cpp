@@ -12,15 +12,27 @@ std::optional<platform::Bytes> RemoteSignedDecision::signatureBytes() const {
     return bytes;
 }
 
-RemoteDecisionPayload RemoteSignedDecision::payload(const std::string& accountSubject,
-                                                    const std::string& macDeviceId,
-                                                    const std::string& summaryDigest,
-                                                    const std::string& approvalRequestDigest) const {
-    return {approvalRequestDigest, summaryDigest,      decision,         scope,
-            scopeClientId,         scopeProjectIds,    duration,         includeProduction,
-            typedEnvironmentName,  includedMutations,  choiceId,         decisionId,
-            issuedAt,              expiresAt,          accountSubject,   macDeviceId,
-            decidingDeviceId,      apvThumbprint};
+RemoteDecisionPayload RemoteSignedDecision::payload(
+    const std::string& accountSubject, const std::string& macDeviceId,
+    const std::string& summaryDigest, const std::string& approvalRequestDigest) const {
+    return {approvalRequestDigest,
+            summaryDigest,
+            decision,
+            scope,
+            scopeClientId,
+            scopeProjectIds,
+            duration,
+            includeProduction,
+            typedEnvironmentName,
+            includedMutations,
+            choiceId,
+            decisionId,
+            issuedAt,
+            expiresAt,
+            accountSubject,
+            macDeviceId,
+            decidingDeviceId,
+            apvThumbprint};
 }
 
 }  // namespace quorvane

@@ -101,7 +101,8 @@ TEST(RemoteDecisionApplication, RefusedCommitsStillBurn) {
     outside.narrowedEnvironmentIDs = {other.world.other};
     EXPECT_EQ(applyOnce(other, outside).first,
               RemoteApplication::refused({"11", RemoteRefusalReason::requestChanged}));
-    EXPECT_TRUE(RemoteDecisionReplayCache::contains(other.decision.decisionId, other.world.document));
+    EXPECT_TRUE(
+        RemoteDecisionReplayCache::contains(other.decision.decisionId, other.world.document));
 }
 
 TEST(RemoteDecisionApplication, NamesAndLocalBurns) {

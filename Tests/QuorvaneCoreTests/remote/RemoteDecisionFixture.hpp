@@ -58,12 +58,13 @@ struct World {
     QuorvaneMetadata document;
 
     World() {
-        document.projects = {{projectA, "Site", std::nullopt, {}}, {projectB, "Docs", std::nullopt, {}}};
+        document.projects = {{projectA, "Site", std::nullopt, {}},
+                             {projectB, "Docs", std::nullopt, {}}};
         document.environments = {
             Environment(staging, projectA, "Staging", EnvironmentKind::cloud, std::nullopt,
                         EnvironmentSensitivity::development, {}),
-            Environment(production, projectA, "Production", EnvironmentKind::cloud,
-                        std::nullopt, EnvironmentSensitivity::production, {}),
+            Environment(production, projectA, "Production", EnvironmentKind::cloud, std::nullopt,
+                        EnvironmentSensitivity::production, {}),
             Environment(other, projectB, "Preview", EnvironmentKind::cloud, std::nullopt,
                         EnvironmentSensitivity::staging, {})};
         VaultItem vaultItem;
@@ -124,8 +125,8 @@ struct Phone {
             publicKeys.push_back(platform::crypto::p256PublicKey(keys.back()));
         }
         pin = DevicePairingRecord::make(this->deviceID, std::move(name), publicKeys[0],
-                                        publicKeys[1], publicKeys[2], publicKeys[3],
-                                        publicKeys[4], t0 - 48h, generation);
+                                        publicKeys[1], publicKeys[2], publicKeys[3], publicKeys[4],
+                                        t0 - 48h, generation);
     }
 
     const platform::crypto::P256PrivateKey& apvKey() const { return keys[2]; }
@@ -175,11 +176,12 @@ struct Scenario {
     RemoteDecisionOffer offer;
     std::string coverageDigest;
     RemoteApprovalSummary summary;
-    RemotePendingPublication pending{pendingID, RemoteApprovalClass::grant, seconds(t0),
-                                     seconds(t0) + 300, {}, RemotePendingState::pending, {}};
+    RemotePendingPublication pending{
+        pendingID, RemoteApprovalClass::grant,  seconds(t0), seconds(t0) + 300,
+        {},        RemotePendingState::pending, {}};
     RemoteSignedDecision decision;
-    std::optional<RemoteRosterCache> roster = RemoteRosterCache{t0 - 3600s, t0 - 60s,
-                                                                std::string(64, 'e'), false};
+    std::optional<RemoteRosterCache> roster =
+        RemoteRosterCache{t0 - 3600s, t0 - 60s, std::string(64, 'e'), false};
     Date now = t0 + 20s;
 
     Scenario() {
@@ -187,8 +189,7 @@ struct Scenario {
         typedOffer.scopes = {RemoteDecisionScope::once, RemoteDecisionScope::client,
                              RemoteDecisionScope::projects};
         typedOffer.durations = {RemoteDecisionDuration::none, RemoteDecisionDuration::oneDay,
-                                RemoteDecisionDuration::twoDays,
-                                RemoteDecisionDuration::sevenDays};
+                                RemoteDecisionDuration::twoDays, RemoteDecisionDuration::sevenDays};
         typedOffer.projectIDs = {world.projectA, world.projectB};
         typedOffer.environmentIDs = {world.staging, world.production, world.other};
         typedOffer.production = true;
@@ -268,8 +269,8 @@ struct Scenario {
     }
 
     RemoteDecisionVerificationInput input() const {
-        return {decision, pending,  offer,      macDeviceID,   accountSubject,
-                roster,   now,      std::nullopt, coverageDigest, std::nullopt};
+        return {decision, pending, offer,        macDeviceID,    accountSubject,
+                roster,   now,     std::nullopt, coverageDigest, std::nullopt};
     }
 
     RemoteDecisionVerificationOutcome verify() const {

@@ -53,8 +53,8 @@ TEST(RemoteDecisionProjections, OutcomesFromRefusalsAndApplications) {
     EXPECT_EQ(bare.grantID, grant);
     EXPECT_FALSE(bare.decidingDeviceID || bare.decidingDeviceName || bare.refusalReason);
     EXPECT_FALSE(bare.coveredProduction);
-    const RemoteDecisionRecord record{"d", "p", "phone-1", "Ada's phone",
-                                      RemoteDecisionVerdict::allow, t0, grant, true};
+    const RemoteDecisionRecord record{
+        "d", "p", "phone-1", "Ada's phone", RemoteDecisionVerdict::allow, t0, grant, true};
     const auto full = Outcome::of(RemoteApplication::grantedPendingArm(grant), record);
     EXPECT_TRUE(full.coveredProduction);
     EXPECT_EQ(full.decidingDeviceName, "Ada's phone");
@@ -90,7 +90,8 @@ GrantDisclosure disclosure() {
 }
 
 TEST(RemoteDecisionProjections, DisclosuresAndPairedPhones) {
-    const auto projection = RemoteArmingDisclosureProjection::of(id(51), disclosure(), "Ada's phone");
+    const auto projection =
+        RemoteArmingDisclosureProjection::of(id(51), disclosure(), "Ada's phone");
     EXPECT_TRUE(projection.defaultsToDecline);
     EXPECT_EQ(projection.promptReason,
               "Start the approval you made on Ada's phone: Projects: Site, 7 days.");
@@ -103,8 +104,8 @@ TEST(RemoteDecisionProjections, DisclosuresAndPairedPhones) {
     partial.erase("defaultsToDecline");
     EXPECT_THROW(RemoteArmingDisclosureProjection::fromJSON(partial), DecodingError);
 
-    const RemotePairedDevice phone{"8A8A8A8A-0000-4000-8000-000000000001", "Ada's phone", t0, 2, 3,
-                                   1};
+    const RemotePairedDevice phone{
+        "8A8A8A8A-0000-4000-8000-000000000001", "Ada's phone", t0, 2, 3, 1};
     EXPECT_EQ(RemotePairedDevice::fromJSON(phone.toJSON()), phone);
     for (const char* key : {"phoneDeviceID", "deviceName", "pairedAt", "pinGeneration",
                             "liveGrantCount", "pendingArmCount"}) {
@@ -134,8 +135,8 @@ TEST(RemoteDecisionProjections, WhichAuthenticationArmsAGrant) {
     EXPECT_TRUE(Ceremony::authenticationPermitsArming(proof({account}, t0), grant, t0));
     EXPECT_FALSE(Ceremony::authenticationPermitsArming(proof({account}, t0 - 61s), grant, t0));
     EXPECT_FALSE(Ceremony::authenticationPermitsArming(proof({account}, t0 + 1s), grant, t0));
-    EXPECT_FALSE(Ceremony::authenticationPermitsArming(
-        proof({Ceremony::armingAccount(id(52))}, t0), grant, t0));
+    EXPECT_FALSE(Ceremony::authenticationPermitsArming(proof({Ceremony::armingAccount(id(52))}, t0),
+                                                       grant, t0));
     EXPECT_FALSE(Ceremony::authenticationPermitsArming(
         OwnerAuthentication(UUID::random(), t0, {account}, nullptr), grant, t0));
     EXPECT_FALSE(Ceremony::authenticationPermitsArming(std::nullopt, grant, t0));
@@ -145,11 +146,12 @@ TEST(RemoteDecisionProjections, ArmingNeedsTheOwnerAtThisMachine) {
     Scenario s;
     const auto outcome = s.verify();
     const auto& accepted = std::get<RemoteAcceptedDecision>(outcome);
-    const Grant grant = RemoteGrantCommit::commit(accepted, s.typedOffer, s.now, s.world.document,
-                                                  s.world.signer);
+    const Grant grant =
+        RemoteGrantCommit::commit(accepted, s.typedOffer, s.now, s.world.document, s.world.signer);
     const std::string account = Ceremony::armingAccount(grant.id);
 
-    for (auto presence : {RemotePresence::locked, RemotePresence::asleep, RemotePresence::unknown}) {
+    for (auto presence :
+         {RemotePresence::locked, RemotePresence::asleep, RemotePresence::unknown}) {
         auto context = std::make_shared<platform::AuthenticationContext>();
         const auto before = s.world.document;
         const auto error = testing::errorOf([&] {
@@ -167,9 +169,9 @@ TEST(RemoteDecisionProjections, ArmingNeedsTheOwnerAtThisMachine) {
               QuorvaneError::Kind::approvalDenied);
 
     auto context = std::make_shared<platform::AuthenticationContext>();
-    const Grant armed = Ceremony::arm(grant.id, proof({account}, s.now - 5s, context),
-                                      RemotePresence::idle, s.now + 5s, s.world.document,
-                                      s.world.signer);
+    const Grant armed =
+        Ceremony::arm(grant.id, proof({account}, s.now - 5s, context), RemotePresence::idle,
+                      s.now + 5s, s.world.document, s.world.signer);
     EXPECT_EQ(armed.armedAt, s.now + 5s);
     EXPECT_TRUE(armed.isUsable(s.now + 5s));
     EXPECT_TRUE(s.world.signer.verifies(armed));

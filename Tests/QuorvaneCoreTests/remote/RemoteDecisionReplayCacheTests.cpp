@@ -32,8 +32,7 @@ TEST(RemoteDecisionReplayCache, BurnsOnceAndPrunesAfterADay) {
     QuorvaneMetadata document;
     EXPECT_TRUE(Cache::burn("d1", t0, document));
     EXPECT_FALSE(Cache::burn("d1", t0 + 10s, document));
-    EXPECT_EQ(document.remoteDecisionReplays,
-              (std::vector<RemoteDecisionReplayEntry>{{"d1", t0}}));
+    EXPECT_EQ(document.remoteDecisionReplays, (std::vector<RemoteDecisionReplayEntry>{{"d1", t0}}));
     EXPECT_TRUE(Cache::contains("d1", document));
     EXPECT_FALSE(Cache::contains("D1", document));
 
@@ -44,8 +43,8 @@ TEST(RemoteDecisionReplayCache, BurnsOnceAndPrunesAfterADay) {
               (std::vector<RemoteDecisionReplayEntry>{{"d1", t0 + 86401s}}));
 
     // A refused burn still prunes; a future entry (clock set back) stays.
-    document.remoteDecisionReplays = {{"old", t0 - 86401s}, {"kept", t0 - 86400s},
-                                      {"future", t0 + 3600s}, {"d2", t0}};
+    document.remoteDecisionReplays = {
+        {"old", t0 - 86401s}, {"kept", t0 - 86400s}, {"future", t0 + 3600s}, {"d2", t0}};
     EXPECT_FALSE(Cache::burn("d2", t0, document));
     EXPECT_EQ(ids(document), (std::vector<std::string>{"kept", "future", "d2"}));
     Cache::prune(t0 + 1s, document);
@@ -77,8 +76,10 @@ TEST(RemoteDecisionReplayCache, DocumentAndRosterForms) {
     QuorvaneMetadata document;
     Cache::burn("8A8A8A8A-0000-4000-8000-00000000000A", t0, document);
     const json written = document.toJSON();
-    EXPECT_EQ(written["remoteDecisionReplays"],
-              json::parse(R"([{"burnedAt":"2027-01-15T08:00:00Z","decisionID":"8A8A8A8A-0000-4000-8000-00000000000A"}])"));
+    EXPECT_EQ(
+        written["remoteDecisionReplays"],
+        json::parse(
+            R"([{"burnedAt":"2027-01-15T08:00:00Z","decisionID":"8A8A8A8A-0000-4000-8000-00000000000A"}])"));
     EXPECT_EQ(QuorvaneMetadata::fromJSON(written).remoteDecisionReplays,
               document.remoteDecisionReplays);
     EXPECT_TRUE(QuorvaneMetadata::fromJSON(json::object()).remoteDecisionReplays.empty());

@@ -55,9 +55,9 @@ TEST(RemoteDecisionVerification, AcceptsTheSignedAnswerToTheNewestVersion) {
     const auto outcome = s.verify();
     ASSERT_TRUE(std::holds_alternative<RemoteAcceptedDecision>(outcome));
     const auto& accepted = std::get<RemoteAcceptedDecision>(outcome);
-    EXPECT_EQ(accepted.payload, s.decision.payload(s.accountSubject, s.macDeviceID,
-                                                   s.newest().summaryDigest,
-                                                   s.newest().approvalRequestDigest));
+    EXPECT_EQ(accepted.payload,
+              s.decision.payload(s.accountSubject, s.macDeviceID, s.newest().summaryDigest,
+                                 s.newest().approvalRequestDigest));
     EXPECT_EQ(accepted.pairing, s.phone.pin);
     EXPECT_EQ(accepted.verifiedVersion, s.newest());
     EXPECT_EQ(accepted.narrowedEnvironmentIDs, (std::set<UUID>{s.world.staging}));
@@ -82,13 +82,12 @@ TEST(RemoteDecisionVerification, PendingPhoneAndRosterChecks) {
          "2", Reason::decidingDeviceUnrecognised},
         {"a cleared revocation",
          [](Scenario& s) {
-             s.world.document.deviceRevocations.push_back(
-                 {s.accountSubject, s.phone.deviceID, t0, s.phone.deviceID, 1,
-                  RemoteRevocationReason::lost, t0, t0});
+             s.world.document.deviceRevocations.push_back({s.accountSubject, s.phone.deviceID, t0,
+                                                           s.phone.deviceID, 1,
+                                                           RemoteRevocationReason::lost, t0, t0});
          },
          ""},
-        {"the decision names the phone in another case",
-         resigned([](Scenario& s) {
+        {"the decision names the phone in another case", resigned([](Scenario& s) {
              s.decision.decidingDeviceId = "8a8a8a8a-0000-4000-8000-000000000001";
          }),
          "2", Reason::decidingDeviceUnrecognised},
@@ -105,8 +104,7 @@ TEST(RemoteDecisionVerification, PendingPhoneAndRosterChecks) {
         {"a roster fetched exactly a day ago",
          [](Scenario& s) { s.roster->fetchedAt = s.now - 86400s; }, ""},
         {"a roster fetched a day and a second ago",
-         [](Scenario& s) { s.roster->fetchedAt = s.now - 86401s; }, "4",
-         Reason::rosterUnavailable},
+         [](Scenario& s) { s.roster->fetchedAt = s.now - 86401s; }, "4", Reason::rosterUnavailable},
         {"a roster fetched in the future", [](Scenario& s) { s.roster->fetchedAt = s.now + 600s; },
          ""},
         {"a burned decision id",
@@ -138,15 +136,13 @@ TEST(RemoteDecisionVerification, FreshnessUsesWholeSecondsAndTheEarliestBound) {
         {"judged at the decision's expiry",
          resigned([](Scenario& s) { s.decision.expiresAt = seconds(s.now); }), "6",
          Reason::decisionStale},
-        {"900 s after issue, before both expiries",
-         resigned([](Scenario& s) {
+        {"900 s after issue, before both expiries", resigned([](Scenario& s) {
              s.pending.expiresAt = seconds(s.now) + 600;
              s.decision.expiresAt = seconds(s.now) + 600;
              s.decision.issuedAt = seconds(s.now) - 900;
          }),
          "6", Reason::decisionStale},
-        {"899 s after issue",
-         resigned([](Scenario& s) {
+        {"899 s after issue", resigned([](Scenario& s) {
              s.pending.expiresAt = seconds(s.now) + 600;
              s.decision.expiresAt = seconds(s.now) + 600;
              s.decision.issuedAt = seconds(s.now) - 899;
@@ -162,23 +158,20 @@ TEST(RemoteDecisionVerification, ChoicesMustLieInsideTheOffer) {
     using Scope = RemoteDecisionScope;
     using Duration = RemoteDecisionDuration;
     const std::vector<Case> cases = {
-        {"once for a day, oneDay offered",
-         resigned([](Scenario& s) {
+        {"once for a day, oneDay offered", resigned([](Scenario& s) {
              s.decision.scope = Scope::once;
              s.decision.scopeProjectIds.clear();
          }),
          "7", Reason::digestMismatch},
-        {"a scope not offered",
-         [](Scenario& s) { s.offer.offeredScopes.erase("projects"); }, "7",
+        {"a scope not offered", [](Scenario& s) { s.offer.offeredScopes.erase("projects"); }, "7",
          Reason::digestMismatch},
-        {"a duration not offered",
-         [](Scenario& s) { s.offer.offeredDurations.erase("oneDay"); }, "7",
-         Reason::digestMismatch},
-        {"a choice not offered",
-         resigned([](Scenario& s) { s.decision.choiceId = "C0C0C0C0-0000-4000-8000-000000000001"; }),
+        {"a duration not offered", [](Scenario& s) { s.offer.offeredDurations.erase("oneDay"); },
          "7", Reason::digestMismatch},
-        {"one project twice in two cases",
-         resigned([](Scenario& s) {
+        {"a choice not offered", resigned([](Scenario& s) {
+             s.decision.choiceId = "C0C0C0C0-0000-4000-8000-000000000001";
+         }),
+         "7", Reason::digestMismatch},
+        {"one project twice in two cases", resigned([](Scenario& s) {
              s.decision.scopeProjectIds = {s.world.projectA.toString(),
                                            s.world.projectA.lowercased()};
          }),
@@ -189,15 +182,13 @@ TEST(RemoteDecisionVerification, ChoicesMustLieInsideTheOffer) {
         {"a project not offered",
          resigned([](Scenario& s) { s.decision.scopeProjectIds.push_back(id(77).toString()); }),
          "7", Reason::digestMismatch},
-        {"a client id in another letter case",
-         resigned([](Scenario& s) {
+        {"a client id in another letter case", resigned([](Scenario& s) {
              s.decision.scope = Scope::client;
              s.decision.scopeProjectIds.clear();
              s.decision.scopeClientId = s.world.client.lowercased();
          }),
          ""},
-        {"a client scope without a client",
-         resigned([](Scenario& s) {
+        {"a client scope without a client", resigned([](Scenario& s) {
              s.decision.scope = Scope::client;
              s.decision.scopeProjectIds.clear();
          }),
@@ -210,22 +201,18 @@ TEST(RemoteDecisionVerification, ChoicesMustLieInsideTheOffer) {
         {"a mutation not offered",
          resigned([](Scenario& s) { s.decision.includedMutations = {"vercel.env.list"}; }), "7",
          Reason::digestMismatch},
-        {"an offered mutation no grant may cover",
-         resigned([](Scenario& s) {
+        {"an offered mutation no grant may cover", resigned([](Scenario& s) {
              s.offer.offeredMutations.insert("vercel.domain.add");
              s.decision.includedMutations = {"vercel.project.create", "vercel.domain.add"};
          }),
          "7a", Reason::digestMismatch},
-        {"an offered name that is no operation",
-         resigned([](Scenario& s) {
+        {"an offered name that is no operation", resigned([](Scenario& s) {
              s.offer.offeredMutations.insert("vercel.project.explode");
              s.decision.includedMutations = {"vercel.project.explode"};
          }),
          "7a", Reason::digestMismatch},
-        {"a duration other than a day", resigned([](Scenario& s) {
-             s.decision.duration = Duration::sevenDays;
-         }),
-         ""},
+        {"a duration other than a day",
+         resigned([](Scenario& s) { s.decision.duration = Duration::sevenDays; }), ""},
     };
     for (const auto& c : cases) {
         expectOutcome(c);
@@ -243,37 +230,31 @@ TEST(RemoteDecisionVerification, ProductionAndCoverage) {
     const std::vector<Case> cases = {
         {"production typed with spaces, capital and a line break",
          resigned(withProduction(" Production\n")), ""},
-        {"production for two days",
-         resigned([&](Scenario& s) {
+        {"production for two days", resigned([&](Scenario& s) {
              withProduction("production")(s);
              s.decision.duration = Duration::twoDays;
          }),
          "8", Reason::digestMismatch},
-        {"production on a request that is no grant",
-         resigned([&](Scenario& s) {
+        {"production on a request that is no grant", resigned([&](Scenario& s) {
              withProduction("production")(s);
              s.offer.summaryClass = RemoteApprovalClass::action;
          }),
          "8", Reason::digestMismatch},
-        {"production not offered",
-         resigned([&](Scenario& s) {
+        {"production not offered", resigned([&](Scenario& s) {
              withProduction("production")(s);
              s.offer.offeredProduction = false;
          }),
          "8", Reason::digestMismatch},
-        {"production without a typed name",
-         resigned([&](Scenario& s) {
+        {"production without a typed name", resigned([&](Scenario& s) {
              withProduction("production")(s);
              s.decision.typedEnvironmentName.reset();
          }),
          "8", Reason::digestMismatch},
-        {"the wrong name typed", resigned(withProduction("staging")), "8",
-         Reason::digestMismatch},
+        {"the wrong name typed", resigned(withProduction("staging")), "8", Reason::digestMismatch},
         {"a typed name without production",
          resigned([](Scenario& s) { s.decision.typedEnvironmentName = "production"; }), "8",
          Reason::digestMismatch},
-        {"two production environments of that name",
-         resigned([&](Scenario& s) {
+        {"two production environments of that name", resigned([&](Scenario& s) {
              withProduction("production")(s);
              s.world.document.environments.push_back(
                  Environment(id(41), s.world.projectA, "production", EnvironmentKind::cloud,
@@ -281,14 +262,12 @@ TEST(RemoteDecisionVerification, ProductionAndCoverage) {
              s.offer.offeredEnvironmentIDs.insert(id(41));
          }),
          "8", Reason::digestMismatch},
-        {"a choice that reaches no offered environment",
-         resigned([](Scenario& s) {
+        {"a choice that reaches no offered environment", resigned([](Scenario& s) {
              s.offer.offeredEnvironmentIDs = {s.world.staging, s.world.production};
              s.decision.scopeProjectIds = {s.world.projectB.toString()};
          }),
          "8a", Reason::coverageEmpty},
-        {"the same with production is refused for production first",
-         resigned([&](Scenario& s) {
+        {"the same with production is refused for production first", resigned([&](Scenario& s) {
              withProduction("production")(s);
              s.offer.offeredEnvironmentIDs = {s.world.staging, s.world.production};
              s.decision.scopeProjectIds = {s.world.projectB.toString()};
@@ -322,16 +301,16 @@ TEST(RemoteDecisionVerification, SignatureAgainstTheRetainedVersions) {
         {"a signature by another key",
          [](Scenario& s) {
              Phone stranger(s.phone.deviceID);
-             s.decision.signature = stranger.sign(s.decision.payload(
-                 s.accountSubject, s.macDeviceID, s.newest().summaryDigest,
-                 s.newest().approvalRequestDigest));
+             s.decision.signature = stranger.sign(
+                 s.decision.payload(s.accountSubject, s.macDeviceID, s.newest().summaryDigest,
+                                    s.newest().approvalRequestDigest));
          },
          "9a", Reason::digestMismatch},
         {"signed for another Mac",
          [](Scenario& s) {
-             s.decision.signature = s.phone.sign(s.decision.payload(
-                 s.accountSubject, "another-mac", s.newest().summaryDigest,
-                 s.newest().approvalRequestDigest));
+             s.decision.signature = s.phone.sign(
+                 s.decision.payload(s.accountSubject, "another-mac", s.newest().summaryDigest,
+                                    s.newest().approvalRequestDigest));
          },
          "9a", Reason::digestMismatch},
         {"an answer to the second-newest version",
@@ -344,8 +323,8 @@ TEST(RemoteDecisionVerification, SignatureAgainstTheRetainedVersions) {
              s.sign(first);
          },
          "9a", Reason::requestChanged},
-        {"no version retained for the phone",
-         [](Scenario& s) { s.pending.retained.deleteAll(); }, "9a", Reason::digestMismatch},
+        {"no version retained for the phone", [](Scenario& s) { s.pending.retained.deleteAll(); },
+         "9a", Reason::digestMismatch},
     };
     for (const auto& c : cases) {
         expectOutcome(c);
@@ -358,7 +337,8 @@ TEST(RemoteDecisionVerification, LiveDriftCoverageAndBrokerDigest) {
     ASSERT_EQ(fields[2 + 10], "Site");
     ASSERT_EQ(fields[2 + 15], "vercel.project.create");
 
-    auto verifyWith = [](const std::function<void(RemoteDecisionVerificationInput&, Scenario&)>& edit)
+    auto verifyWith =
+        [](const std::function<void(RemoteDecisionVerificationInput&, Scenario&)>& edit)
         -> RemoteDecisionVerificationOutcome {
         Scenario s;
         auto input = s.input();
@@ -367,7 +347,8 @@ TEST(RemoteDecisionVerification, LiveDriftCoverageAndBrokerDigest) {
     };
     auto refusalOf = [](const RemoteDecisionVerificationOutcome& outcome) {
         const auto* refusal = std::get_if<RemoteRefusal>(&outcome);
-        return refusal ? refusal->check + " " + refusal->reason.rawValue() : std::string("accepted");
+        return refusal ? refusal->check + " " + refusal->reason.rawValue()
+                       : std::string("accepted");
     };
     auto drifted = [&](std::size_t position) {
         return verifyWith([position](RemoteDecisionVerificationInput& input, Scenario& s) {
@@ -385,15 +366,13 @@ TEST(RemoteDecisionVerification, LiveDriftCoverageAndBrokerDigest) {
                   input.liveRebuiltFields = live;
               })),
               "9b digest_mismatch");
-    EXPECT_EQ(refusalOf(verifyWith([](auto& input, Scenario& s) {
-                  input.liveRebuiltFields = s.newest().fields;
-              })),
+    EXPECT_EQ(refusalOf(verifyWith(
+                  [](auto& input, Scenario& s) { input.liveRebuiltFields = s.newest().fields; })),
               "accepted");
 
     // A grant decision needs the recomputed coverage digest and it must match.
-    EXPECT_EQ(refusalOf(verifyWith([](auto& input, Scenario&) {
-                  input.recomputedOfferedCoverageDigest.reset();
-              })),
+    EXPECT_EQ(refusalOf(verifyWith(
+                  [](auto& input, Scenario&) { input.recomputedOfferedCoverageDigest.reset(); })),
               "9c digest_mismatch");
     EXPECT_EQ(refusalOf(verifyWith([](auto& input, Scenario&) {
                   input.recomputedOfferedCoverageDigest = std::string(64, '0');
@@ -415,21 +394,23 @@ TEST(RemoteDecisionVerification, LiveDriftCoverageAndBrokerDigest) {
               })),
               "10 request_changed");
     // Fields without "custodyClass": the signature covers the digests, not the list.
-    EXPECT_EQ(refusalOf(verifyWith([](auto& input, Scenario& s) {
-                  auto version = s.newest();
-                  version.fields = {"tag", "1", "nothing"};
-                  input.pending.retained = RemoteRetainedFieldLists({{s.phone.deviceID, {version}}});
-                  input.offer.summaryClass = RemoteApprovalClass::action;
-                  input.reprovedBrokerRequestDigest = std::string(64, 'b');
-              })),
-              "10 request_changed");
+    EXPECT_EQ(
+        refusalOf(verifyWith([](auto& input, Scenario& s) {
+            auto version = s.newest();
+            version.fields = {"tag", "1", "nothing"};
+            input.pending.retained = RemoteRetainedFieldLists({{s.phone.deviceID, {version}}});
+            input.offer.summaryClass = RemoteApprovalClass::action;
+            input.reprovedBrokerRequestDigest = std::string(64, 'b');
+        })),
+        "10 request_changed");
 }
 
 TEST(RemoteDecisionVerification, FieldListHelpers) {
     using V = std::vector<std::string>;
     EXPECT_EQ(Verification::signedOfferedCoverageDigest({"recipient", "a", "b"}), std::nullopt);
-    EXPECT_EQ(Verification::signedOfferedCoverageDigest({"d1", "recipient", "d2", "recipient", "x"}),
-              "d2");
+    EXPECT_EQ(
+        Verification::signedOfferedCoverageDigest({"d1", "recipient", "d2", "recipient", "x"}),
+        "d2");
     EXPECT_EQ(Verification::signedOfferedCoverageDigest({"a", "b"}), std::nullopt);
     EXPECT_EQ(Verification::brokerRequestDigest({"custodyClass", "standby", "kind", "digest"}),
               "digest");
@@ -450,8 +431,7 @@ TEST(RemoteDecisionVerification, FieldListHelpers) {
     EXPECT_EQ(Verification::presenceSnapshotIndices({"presence", "openPendingCount", "x"}),
               (std::set<std::size_t>{}));
 
-    EXPECT_EQ(Verification::normalizedEnvironmentName(" Produc\u0301tion\n"),
-              "produ\u0107tion");
+    EXPECT_EQ(Verification::normalizedEnvironmentName(" Produc\u0301tion\n"), "produ\u0107tion");
     EXPECT_EQ(Verification::normalizedEnvironmentName("\te\u0301\u2028"), "\u00e9");
 }
 

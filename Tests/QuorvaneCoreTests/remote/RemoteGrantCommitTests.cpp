@@ -38,7 +38,8 @@ TEST(RemoteGrantCommit, StoresAnUnarmedSignedGrantNamingThePhone) {
     s.sign();
     const auto decision = accepted(s);
     const auto before = s.world.document.grants.size();
-    const Grant grant = Commit::commit(decision, s.typedOffer, s.now, s.world.document, s.world.signer);
+    const Grant grant =
+        Commit::commit(decision, s.typedOffer, s.now, s.world.document, s.world.signer);
     ASSERT_EQ(s.world.document.grants.size(), before + 1);
     EXPECT_EQ(s.world.document.grants.back(), grant);
     EXPECT_EQ(grant.decidingDeviceID, s.phone.deviceID);
@@ -65,8 +66,8 @@ TEST(RemoteGrantCommit, TheCoverageMustBeWhatThePhoneWasShown) {
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {"renaming a project", [](Scenario& s, auto&) { s.world.document.projects[0].name = "Web"; },
-         "committed"},
+        {"renaming a project",
+         [](Scenario& s, auto&) { s.world.document.projects[0].name = "Web"; }, "committed"},
         {"one of the covered bindings deleted",
          [](Scenario& s, auto&) { s.world.document.bindings.pop_back(); },
          "The coverage this request offered changed between publication and commit."},
@@ -79,7 +80,9 @@ TEST(RemoteGrantCommit, TheCoverageMustBeWhatThePhoneWasShown) {
          },
          "The retained field list carries no offered-coverage digest."},
         {"no recipient at all",
-         [](Scenario&, RemoteAcceptedDecision& d) { d.verifiedVersion.fields = {"a", "b"}; },
+         [](Scenario&, RemoteAcceptedDecision& d) {
+             d.verifiedVersion.fields = {"a", "b"};
+         },
          "The retained field list carries no offered-coverage digest."},
         {"the digest before the last recipient counts",
          [](Scenario& s, RemoteAcceptedDecision& d) {
@@ -105,9 +108,7 @@ TEST(RemoteGrantCommit, TheCoverageMustBeWhatThePhoneWasShown) {
          },
          "A decision named a mutation this build does not compile."},
         {"the preparation's own refusal passes",
-         [](Scenario& s, RemoteAcceptedDecision& d) {
-             d.narrowedEnvironmentIDs = {s.world.other};
-         },
+         [](Scenario& s, RemoteAcceptedDecision& d) { d.narrowedEnvironmentIDs = {s.world.other}; },
          "error: A selected environment is not in the selected projects."},
     };
     for (const auto& c : cases) {
@@ -145,7 +146,9 @@ TEST(RemoteGrantCommit, RequestFromTheDecision) {
          },
          "A client-scoped decision named no enrolled client."},
         {"projects none of which reads",
-         [](auto& p) { p.scopeProjectIds = {"site", ""}; },
+         [](auto& p) {
+             p.scopeProjectIds = {"site", ""};
+         },
          "A project-scoped decision named no projects."},
         {"no duration", [](auto& p) { p.duration = RemoteDecisionDuration::none; },
          "A grant-creating decision carried no duration."},
@@ -175,8 +178,11 @@ TEST(RemoteGrantCommit, RequestFromTheDecision) {
 // 32 grants made on this machine for the staging environment, then aged as the test needs
 // and signed again.
 void fill(Scenario& s, const std::function<void(Grant&, int)>& age) {
-    const GrantRequest local{GrantScope::projects({s.world.projectA}), {s.world.staging},
-                             GrantDuration::oneDay, false, {}};
+    const GrantRequest local{GrantScope::projects({s.world.projectA}),
+                             {s.world.staging},
+                             GrantDuration::oneDay,
+                             false,
+                             {}};
     for (int i = 0; i < 32; ++i) {
         auto draft = GrantPolicy::prepare(local, s.world.document, s.now);
         GrantPolicy::commit(draft, s.now, s.world.document, s.world.signer);

@@ -63,7 +63,8 @@ TEST(RemoteRosterRefresher, CoalescesWithinFiveMinutesOfTheLastAttempt) {
     EXPECT_EQ(refresher.refreshRoster(t0 + 301s, true), Outcome::refreshed());
     EXPECT_EQ(refresher.failuresSinceLastSuccess(), 0);
     EXPECT_EQ(refresher.refreshRoster(t0 + 302s, true), Outcome::refreshed());
-    EXPECT_EQ(refresher.cached(), (RemoteRosterCache{t0 + 20s, t0 + 302s, std::string(64, 'c'), false}));
+    EXPECT_EQ(refresher.cached(),
+              (RemoteRosterCache{t0 + 20s, t0 + 302s, std::string(64, 'c'), false}));
     EXPECT_EQ(source->asked, 4);
 }
 
@@ -73,7 +74,8 @@ TEST(RemoteRosterRefresher, ARegressionIsNeverForgotten) {
     // Seeded from an earlier run with no cache: the older roster becomes a flagged cache.
     RemoteRosterRefresher refresher(source, std::nullopt, t0);
     EXPECT_EQ(refresher.refreshRoster(t0 + 1h), Outcome::regressed());
-    EXPECT_EQ(refresher.cached(), (RemoteRosterCache{t0 - 1s, t0 + 1h, std::string(64, 'o'), true}));
+    EXPECT_EQ(refresher.cached(),
+              (RemoteRosterCache{t0 - 1s, t0 + 1h, std::string(64, 'o'), true}));
     EXPECT_EQ(refresher.issuedAtWatermark(), t0);
     EXPECT_EQ(refresher.rosterRefusal(t0 + 1h), RemoteRefusalReason::rosterUnavailable);
 
