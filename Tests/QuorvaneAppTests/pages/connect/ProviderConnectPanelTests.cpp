@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <fstream>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "QuorvaneApp/desktop/Background.hpp"
+#include "QuorvaneApp/desktop/FilePanel.hpp"
 #include "QuorvaneApp/desktop/UrlOpener.hpp"
 #include "QuorvaneApp/kit/ProviderDocsSection.hpp"
 #include "QuorvaneApp/kit/ProviderPageSections.hpp"
@@ -95,6 +97,7 @@ struct World {
     std::shared_ptr<MetadataStore> store;
     std::unique_ptr<WorkspaceModel> model;
     desktop::RecordingUrlOpener opener;
+    desktop::ScriptedFilePanel filePanel;
     std::unique_ptr<QWidget> window;
     QWidget* page = nullptr;
     std::vector<std::string> events;
@@ -149,6 +152,7 @@ struct World {
         ProviderConnectPanel::Services services;
         services.urlOpener = &opener;
         services.background = &background;
+        services.filePanel = &filePanel;
         services.connectedPage = connectedPage;
         overlay = new ConnectPanelOverlay(
             ConnectPanelRequest::fresh(*ServiceCatalog::current().provider(provider), purpose,
@@ -251,9 +255,14 @@ TEST(ConnectPanelEndToEnd, AFailedVerificationThenCancelLeavesNoConnectionAndNoK
     EXPECT_TRUE(texts.contains(
         "Check that the token was copied completely and has not been revoked."));
     EXPECT_TRUE(texts.contains("Cancelling now deletes the credential this attempt saved."));
-    auto* verifyRow = apptest::findId(&panel, QStringLiteral("connect.step.2"));
-    ASSERT_NE(verifyRow, nullptr);
-    EXPECT_EQ(verifyRow->accessibleName(), "Verify with GitHub: failed");
+    const std::vector<std::string> steps = {"Save the credential to this Mac: done",
+                                            "Create the local connection: done",
+                                            "Verify with GitHub: failed"};
+    for (std::size_t index = 0; index < steps.size(); ++index) {
+        auto* row = apptest::findId(&panel, QStringLiteral("connect.step.%1").arg(index));
+        ASSERT_NE(row, nullptr) << index;
+        EXPECT_EQ(row->accessibleName().toStdString(), steps[index]);
+    }
     ASSERT_EQ(world.model->state().connections.size(), 1u);
     const std::string account = world.model->state().vaultItems.front().keychainAccount;
     EXPECT_TRUE(world.vault->value(account).has_value());
@@ -371,6 +380,25 @@ TEST(ConnectPanelView, NoWrappedTextIsCutOffWithTheDetailsOpen) {
             << label->text().left(60).toStdString();
     }
     EXPECT_GT(checked, 10);
+}
+
+// A service-account file chosen through the file panel shows the two values it names;
+// one that is not a string reads as absent.
+TEST(ConnectPanelView, AServiceAccountFileShowsItsEmailAndProjectOrThatTheyAreAbsent) {
+    World world;
+    const std::filesystem::path key = world.directory / "key.json";
+    std::ofstream(key) << R"({"client_email":42,"project_id":"billing-prod"})";
+    world.filePanel.answers.push_back(key);
+    world.open("google-cloud");
+    ProviderConnectPanel& panel = world.panel();
+    apptest::click(apptest::findId(panel.body(), QStringLiteral("connect.chooseFile")));
+    ASSERT_TRUE(apptest::waitUntil([&] { return panel.controller().importedFile().has_value(); }));
+    ASSERT_TRUE(apptest::waitUntil([&] { return world.labelTexts(panel.body()).contains("billing-prod"); }));
+    const QString texts = world.labelTexts(panel.body());
+    EXPECT_TRUE(texts.contains("key.json")) << texts.toStdString();
+    EXPECT_TRUE(texts.contains("Not present in the file")) << texts.toStdString();
+    ASSERT_EQ(world.filePanel.requests.size(), 1u);
+    EXPECT_EQ(world.filePanel.requests.front().prompt, "Import");
 }
 
 TEST(ConnectPanelHostTests, TheNavigationOpensAndClosesThePanelAndFocusGoesBack) {

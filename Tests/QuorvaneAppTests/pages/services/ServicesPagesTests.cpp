@@ -489,7 +489,10 @@ TEST(ProviderBindingSectionView, WithoutAProjectItWarnsAndCannotCreate) {
     });
     ProviderBindingSection section(*ServiceCatalog::current().provider("github"), Provider::github, *base.model);
     section.show();
-    EXPECT_NE(apptest::findId(&section, QStringLiteral("binding-no-project")), nullptr);
+    auto* warning = qobject_cast<QLabel*>(apptest::findId(&section, QStringLiteral("binding-no-project")));
+    ASSERT_NE(warning, nullptr);
+    EXPECT_EQ(warning->text(), "Create a project in Projects first. A binding always names one "
+                               "project and one environment.");
     EXPECT_FALSE(section.createButton()->isEnabled());
 }
 
