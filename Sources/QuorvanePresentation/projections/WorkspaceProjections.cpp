@@ -423,9 +423,11 @@ struct RowOrderMemo {
     // allocation per label.
     std::string labelText;
     std::vector<std::size_t> labelEnds;
-    // Positions in the document, in the rows' order, and each position's place in it.
+    // Positions in the document, in the rows' order, and each position's place in it,
+    // shared with the builds that read it.
     std::vector<std::size_t> order;
-    std::vector<std::size_t> rankOf;
+    std::shared_ptr<const std::vector<std::size_t>> rankOf =
+        std::make_shared<const std::vector<std::size_t>>();
     // The document positions by identifier, made when an item is found moved.
     std::unordered_map<UUID, std::size_t, IDHash> positionOf;
 };
@@ -445,12 +447,18 @@ constexpr std::size_t mostItemsPlaced = 64;
 
 // The order of `items` from the memo's, when few of them changed: the unchanged keep their
 // order, and each changed one is placed among them as the full sort would place it.
+// The first `unchanged` items are those the memo was made for, in the same places.
 std::optional<std::vector<std::size_t>> reorderedFromMemo(RowOrderMemo& memo,
-                                                          const std::vector<VaultItem>& items) {
+                                                          const std::vector<VaultItem>& items,
+                                                          std::size_t unchanged) {
     constexpr std::size_t none = static_cast<std::size_t>(-1);
+    const std::vector<std::size_t>& rankOf = *memo.rankOf;
     std::vector<std::size_t> byRank(memo.order.size(), none);
     std::vector<std::size_t> changed;
-    for (std::size_t index = 0; index < items.size(); ++index) {
+    for (std::size_t index = 0; index < unchanged; ++index) {
+        byRank[rankOf[index]] = index;
+    }
+    for (std::size_t index = unchanged; index < items.size(); ++index) {
         const VaultItem& item = items[index];
         std::size_t before = none;
         if (index < memo.ids.size() && sameID(memo.ids[index], item.id)) {
@@ -467,8 +475,8 @@ std::optional<std::vector<std::size_t>> reorderedFromMemo(RowOrderMemo& memo,
             }
         }
         if (before != none && memoLabel(memo, before) == item.label &&
-            byRank[memo.rankOf[before]] == none) {
-            byRank[memo.rankOf[before]] = index;
+            byRank[rankOf[before]] == none) {
+            byRank[rankOf[before]] = index;
         } else {
             changed.push_back(index);
             if (changed.size() > mostItemsPlaced) {
@@ -512,44 +520,51 @@ std::optional<std::vector<std::size_t>> reorderedFromMemo(RowOrderMemo& memo,
 }
 
 // Each item's place in the rows' order.
-std::vector<std::size_t> rowRanks(const std::vector<VaultItem>& items) {
+std::shared_ptr<const std::vector<std::size_t>> rowRanks(const std::vector<VaultItem>& items) {
     RowOrderMemo& memo = rowOrderMemo();
     const std::lock_guard<std::mutex> held(memo.lock);
-    bool same = memo.ids.size() == items.size();
+    // How many items lead the document as they led the one the memo was made for.
+    const std::size_t comparable = std::min(memo.ids.size(), items.size());
+    std::size_t unchanged = 0;
     constexpr std::size_t fetchedAhead = 8;
-    for (std::size_t index = 0; same && index < items.size(); ++index) {
-        if (index + fetchedAhead < items.size()) {
-            __builtin_prefetch(items[index + fetchedAhead].label.data());
+    while (unchanged < comparable) {
+        if (unchanged + fetchedAhead < comparable) {
+            __builtin_prefetch(items[unchanged + fetchedAhead].label.data());
         }
-        same = sameID(memo.ids[index], items[index].id) &&
-               memoLabel(memo, index) == items[index].label;
+        if (!sameID(memo.ids[unchanged], items[unchanged].id) ||
+            memoLabel(memo, unchanged) != items[unchanged].label) {
+            break;
+        }
+        ++unchanged;
     }
-    if (!same) {
-        std::optional<std::vector<std::size_t>> placed;
-        if (!memo.ids.empty()) {
-            placed = reorderedFromMemo(memo, items);
-        }
-        if (!placed) {
-            placed = nameOrder(
-                items.size(),
-                [&](std::size_t index) -> std::string_view { return items[index].label; },
-                [&](std::size_t index) { return items[index].id; });
-        }
-        memo.order = std::move(*placed);
-        memo.ids.resize(items.size());
-        memo.labelText.clear();
-        memo.labelEnds.resize(items.size());
-        for (std::size_t index = 0; index < items.size(); ++index) {
-            memo.ids[index] = items[index].id;
-            memo.labelText += items[index].label;
-            memo.labelEnds[index] = memo.labelText.size();
-        }
-        memo.rankOf.assign(items.size(), 0);
-        for (std::size_t rank = 0; rank < memo.order.size(); ++rank) {
-            memo.rankOf[memo.order[rank]] = rank;
-        }
-        memo.positionOf.clear();
+    if (unchanged == items.size() && unchanged == memo.ids.size()) {
+        return memo.rankOf;
     }
+    std::optional<std::vector<std::size_t>> placed;
+    if (!memo.ids.empty()) {
+        placed = reorderedFromMemo(memo, items, unchanged);
+    }
+    if (!placed) {
+        placed = nameOrder(
+            items.size(), [&](std::size_t index) -> std::string_view { return items[index].label; },
+            [&](std::size_t index) { return items[index].id; });
+    }
+    memo.order = std::move(*placed);
+    // The leading items stay as they are recorded; the rest are recorded again.
+    memo.ids.resize(items.size());
+    memo.labelText.resize(unchanged == 0 ? 0 : memo.labelEnds[unchanged - 1]);
+    memo.labelEnds.resize(items.size());
+    for (std::size_t index = unchanged; index < items.size(); ++index) {
+        memo.ids[index] = items[index].id;
+        memo.labelText += items[index].label;
+        memo.labelEnds[index] = memo.labelText.size();
+    }
+    auto ranks = std::make_shared<std::vector<std::size_t>>(items.size());
+    for (std::size_t rank = 0; rank < memo.order.size(); ++rank) {
+        (*ranks)[memo.order[rank]] = rank;
+    }
+    memo.rankOf = std::move(ranks);
+    memo.positionOf.clear();
     return memo.rankOf;
 }
 
@@ -753,7 +768,8 @@ VaultLandingProjection::VaultLandingProjection(
         ++texts->places[found->second].itemCount;
     }
 
-    const std::vector<std::size_t> rankOf = rowRanks(items);
+    const std::shared_ptr<const std::vector<std::size_t>> ranks = rowRanks(items);
+    const std::vector<std::size_t>& rankOf = *ranks;
     std::vector<VaultItemRow> ordered(items.size());
     std::vector<std::uint32_t> placeAt(items.size());
     const std::shared_ptr<const RowTexts> keeper = texts;
