@@ -46,8 +46,11 @@ QWidget* settingsWindow(SettingsSection section, AccountFixtureRoute route,
     inputs.dismiss = [] {};
     inputs.section = [shown] { return *shown; };
     inputs.setSection = [shown](SettingsSection next) { *shown = next; };
-    inputs.makeAccount = [route] {
-        return AccountSettingsModel::make(route, {}, developmentBundle());
+    inputs.makeAccount = [route, section] {
+        AccountSettingsEnvironment environment;
+        // The perks page shows the development build's sample offer.
+        environment.showsSampleOffer = section == SettingsSection::perks;
+        return AccountSettingsModel::make(route, environment, developmentBundle());
     };
     inputs.makeTokens = [route] {
         AccountTokensEnvironment environment;
@@ -79,6 +82,34 @@ std::vector<GalleryEntry> settingsGalleryEntries() {
          size},
         {"settings-vaults",
          [] { return settingsWindow(SettingsSection::vaults, AccountFixtureRoute::mfaEnabled); },
+         size},
+        {"settings-security",
+         [] { return settingsWindow(SettingsSection::security, AccountFixtureRoute::mfaEnabled); },
+         size},
+        {"settings-security-signed-out",
+         [] { return settingsWindow(SettingsSection::security, AccountFixtureRoute::signedOut); },
+         size},
+        {"settings-tokens",
+         [] { return settingsWindow(SettingsSection::tokens, AccountFixtureRoute::tokensLineage); },
+         size},
+        {"settings-devices",
+         [] { return settingsWindow(SettingsSection::devices, AccountFixtureRoute::mfaEnabled); },
+         size},
+        {"settings-connections",
+         [] { return settingsWindow(SettingsSection::connections, AccountFixtureRoute::mfaEnabled); },
+         size},
+        {"settings-advanced",
+         [] {
+             return settingsWindow(SettingsSection::advanced, AccountFixtureRoute::deletionSuspended);
+         },
+         size},
+        {"settings-profile",
+         [] { return settingsWindow(SettingsSection::profile, AccountFixtureRoute::mfaEnabled); },
+         size},
+        {"settings-perks",
+         [] { return settingsWindow(SettingsSection::perks, AccountFixtureRoute::mfaEnabled); }, size},
+        {"settings-support",
+         [] { return settingsWindow(SettingsSection::support, AccountFixtureRoute::mfaEnabled); },
          size},
         {"settings-appearance-narrow",
          [] {

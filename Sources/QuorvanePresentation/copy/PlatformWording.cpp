@@ -190,6 +190,29 @@ constexpr std::array entries{
                          "sheet and the Quorvane passphrase."},
     PlatformWordingEntry{"Settings", "Reading this Mac's link state from the Keychain\u2026",
                          "Reading this Mac's link state from the encrypted local keychain\u2026"},
+    PlatformWordingEntry{"Settings",
+                         "The device session and its key fingerprint are held in the Keychain on "
+                         "this Mac. Nothing is being asked of the control plane.",
+                         "The device session and its key fingerprint are held in the encrypted "
+                         "local keychain on this Mac. Nothing is being asked of the control "
+                         "plane."},
+    PlatformWordingEntry{"Settings",
+                         "A credential value, a Keychain reference, a vault item id, a project, an "
+                         "environment, a binding or a provider resource identifier is never part "
+                         "of the report.",
+                         "A credential value, a keychain reference, a vault item id, a project, an "
+                         "environment, a binding or a provider resource identifier is never part "
+                         "of the report."},
+    PlatformWordingEntry{"Settings",
+                         "The account email this Mac holds comes from the link handshake and is "
+                         "read from the Keychain, not from the network.",
+                         "The account email this Mac holds comes from the link handshake and is "
+                         "read from the encrypted local keychain, not from the network."},
+    PlatformWordingEntry{"Settings",
+                         "Support is handled on the web, where your account is. Nothing you send "
+                         "from there carries a credential, a vault item or a Keychain reference.",
+                         "Support is handled on the web, where your account is. Nothing you send "
+                         "from there carries a credential, a vault item or a keychain reference."},
     PlatformWordingEntry{"Settings", "Every reveal and copy asks macOS for user presence",
                          "Every reveal and copy asks for the Quorvane passphrase"},
     PlatformWordingEntry{"Settings",

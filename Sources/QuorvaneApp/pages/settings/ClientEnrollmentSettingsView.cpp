@@ -21,7 +21,7 @@
 namespace quorvane::pages {
 
 using settings_pages::q;
-using Content = ClientEnrollmentSettingsContent;
+using EnrolContent = ClientEnrollmentSettingsContent;
 
 namespace client_enrollment_detail {
 
@@ -67,14 +67,14 @@ ClientEnrollmentSettingsView::ClientEnrollmentSettingsView(bool embedded,
     // Header.
     auto* header = new QVBoxLayout();
     header->setSpacing(8);
-    auto* title = kit::plainLabel(q(Content::title),
+    auto* title = kit::plainLabel(q(EnrolContent::title),
                                   (embedded_ ? kit::V::sectionTitle : kit::V::screenTitle).font(),
                                   kit::V::text, this);
     title->setObjectName(QStringLiteral("client-enrollment-title"));
-    title->setAccessibleName(q(Content::title));
+    title->setAccessibleName(q(EnrolContent::title));
     kit::accessibility::mark(title, kit::accessibility::Mark::Heading);
     header->addWidget(title);
-    header->addWidget(wrapped(q(Content::intro), kit::V::body.font(), kit::V::secondaryText, this));
+    header->addWidget(wrapped(q(EnrolContent::intro), kit::V::body.font(), kit::V::secondaryText, this));
     outer->addLayout(header);
 
     // Enrol row.
@@ -82,7 +82,7 @@ ClientEnrollmentSettingsView::ClientEnrollmentSettingsView(bool embedded,
     enrolRow->setSpacing(12);
     name_ = new QLineEdit(this);
     name_->setObjectName(QStringLiteral("client-enrollment-name"));
-    name_->setPlaceholderText(q(Content::namePlaceholder));
+    name_->setPlaceholderText(q(EnrolContent::namePlaceholder));
     name_->setAccessibleName(QStringLiteral("Client name"));
     kit::applyV1TextFieldStyle(name_);
     name_->setMaximumWidth(360);
@@ -104,7 +104,7 @@ ClientEnrollmentSettingsView::ClientEnrollmentSettingsView(bool embedded,
     enrolRow->addStretch(1);
     outer->addLayout(enrolRow);
     const auto syncEnabled = [this] {
-        kit::setButtonEnabled(enroll_, Content::enrollEnabled(name_->text().toStdString()));
+        kit::setButtonEnabled(enroll_, EnrolContent::enrollEnabled(name_->text().toStdString()));
     };
     connect(name_, &QLineEdit::textChanged, this, syncEnabled);
     syncEnabled();
@@ -162,7 +162,7 @@ void ClientEnrollmentSettingsView::paintEvent(QPaintEvent*) {
 
 void ClientEnrollmentSettingsView::enroll() {
     const QString typed = name_->text();
-    if (!Content::enrollEnabled(typed.toStdString())) {
+    if (!EnrolContent::enrollEnabled(typed.toStdString())) {
         return;
     }
     const auto host = static_cast<MCPInstallSnippet::Host>(host_->currentData().toInt());
@@ -190,9 +190,9 @@ void ClientEnrollmentSettingsView::modelChanged(ClientEnrollmentModel::Aspects a
 
 void ClientEnrollmentSettingsView::showClients() {
     const bool hasWorkspace = context_.model != nullptr && context_.grantSheet != nullptr;
-    std::vector<Content::Row> rows;
+    std::vector<EnrolContent::Row> rows;
     for (const EnrolledClient& client : model_->clients()) {
-        rows.push_back(Content::row(client, hasWorkspace));
+        rows.push_back(EnrolContent::row(client, hasWorkspace));
     }
     if (listBuilt_ && rows == shownRows_) {
         return;
@@ -207,11 +207,11 @@ void ClientEnrollmentSettingsView::showClients() {
         delete item;
     }
     if (rows.empty()) {
-        auto* none = wrapped(q(Content::emptyList), kit::V::body.font(), kit::V::secondaryText, list_);
+        auto* none = wrapped(q(EnrolContent::emptyList), kit::V::body.font(), kit::V::secondaryText, list_);
         none->setObjectName(QStringLiteral("client-enrollment-empty"));
         rows_->addWidget(none);
     }
-    for (const Content::Row& row : rows) {
+    for (const EnrolContent::Row& row : rows) {
         auto* panel = new kit::Panel(16, list_);
         panel->setObjectName(QStringLiteral("client-") + q(row.id.toString()));
         auto* line = new QHBoxLayout();
@@ -238,36 +238,36 @@ void ClientEnrollmentSettingsView::showClients() {
         const EnrolledClient client = *found;
         if (row.active) {
             if (row.showsPaused) {
-                auto* paused = kit::plainLabel(q(Content::pausedLabel), kit::V::micro.font(),
+                auto* paused = kit::plainLabel(q(EnrolContent::pausedLabel), kit::V::micro.font(),
                                                kit::V::warning, panel);
                 paused->setToolTip(q(ClientEnrollment::legacyBearerGrantSentence));
                 paused->setAccessibleName(q(row.pausedAccessibleName));
                 actions->addWidget(paused, 0, Qt::AlignVCenter);
             } else if (row.showsGrant) {
                 auto* grant = secondary(QStringLiteral("Grant auto-allow\u2026"),
-                                        row.grantAccessibleName, Content::grantHintText(), panel);
+                                        row.grantAccessibleName, EnrolContent::grantHintText(), panel);
                 const UUID id = row.id;
                 connect(grant, &QAbstractButton::clicked, this, [this, id] { openGrant(id); });
                 actions->addWidget(grant, 0, Qt::AlignTop);
             }
             if (row.showsRotate) {
                 auto* rotate = secondary(QStringLiteral("Rotate\u2026"), row.rotateAccessibleName,
-                                         Content::rotateHint, panel);
+                                         EnrolContent::rotateHint, panel);
                 connect(rotate, &QAbstractButton::clicked, this, [this, client] {
-                    model_->rotate(client, Content::host(client));
+                    model_->rotate(client, EnrolContent::host(client));
                 });
                 actions->addWidget(rotate, 0, Qt::AlignTop);
             }
             auto* revoke = secondary(QStringLiteral("Revoke"), row.revokeAccessibleName,
-                                     Content::revokeHint, panel);
+                                     EnrolContent::revokeHint, panel);
             connect(revoke, &QAbstractButton::clicked, this,
                     [this, client] { model_->revoke(client); });
             actions->addWidget(revoke, 0, Qt::AlignTop);
         } else {
-            auto* revoked = kit::plainLabel(q(Content::revokedLabel), kit::V::micro.font(),
+            auto* revoked = kit::plainLabel(q(EnrolContent::revokedLabel), kit::V::micro.font(),
                                             kit::V::danger, panel);
             revoked->setObjectName(QStringLiteral("client-revoked"));
-            revoked->setAccessibleName(q(Content::revokedLabel));
+            revoked->setAccessibleName(q(EnrolContent::revokedLabel));
             actions->addWidget(revoked, 0, Qt::AlignTop);
         }
         line->addLayout(actions);
@@ -365,7 +365,7 @@ QWidget* makeSettingsClientsSection(const SettingsPageContext& context) {
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
     auto* view = new ClientEnrollmentSettingsView(true, context);
-    auto* card = new kit::SettingsCard(q(Content::title), std::nullopt, std::nullopt, true, view);
+    auto* card = new kit::SettingsCard(q(EnrolContent::title), std::nullopt, std::nullopt, true, view);
     card->setObjectName(QStringLiteral("clients-card"));
     column->addWidget(card);
     return page;

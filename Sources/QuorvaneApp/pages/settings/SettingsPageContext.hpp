@@ -13,6 +13,7 @@
 #include "QuorvaneApp/kit/SettingsRowPatterns.hpp"
 #include "QuorvaneApp/workspace/ClientEnrollmentModel.hpp"
 #include "QuorvanePlatform/BundleSettings.hpp"
+#include "QuorvanePresentation/content/settings/SettingsAccountSectionsContent.hpp"
 #include "QuorvanePresentation/content/settings/SettingsSectionParts.hpp"
 #include "QuorvanePresentation/navigation/DevelopmentRoutes.hpp"
 #include "QuorvanePresentation/navigation/SettingsSections.hpp"
@@ -96,6 +97,23 @@ struct SettingsPageContext {
     SettingsGrantSheet grantSheet;
 };
 
+// A confirmation over the settings window: its title, message, the destructive choice and
+// the cancelling one. Either button closes it first; Escape cancels.
+struct SettingsConfirmation {
+    QString id;
+    QString title;
+    QString message;
+    QString confirm;
+    QString cancel;
+    std::function<void()> onConfirm;
+    std::function<void()> onCancel;
+};
+// Shows it on `sheets`; answers the presentation's token (0 without a host).
+quint64 presentSettingsConfirmation(SheetHost* sheets, SettingsConfirmation confirmation);
+
+// Where this Mac's link stands, as the account model tells it now.
+SettingsAccountLink settingsAccountLink(const AccountSettingsModel& account);
+
 // The running program's own path, as /proc/self/exe names it; absent when unknown.
 std::optional<std::string> settingsRunningExecutable();
 // Opens `section`'s page of the account's web dashboard on the context's origin.
@@ -107,18 +125,18 @@ namespace settings_pages {
 QString q(const std::string& text);
 QString q(std::string_view text);
 // A vertical stack of `spacing` with no margins, for a page's cards.
-QWidget* column(int spacing, QWidget* parent = nullptr);
-void add(QWidget* column, QWidget* child);
-kit::SettingsRowAction action(const SettingsActionSpec& spec, std::function<void()> perform);
+QWidget* settingsColumn(int spacing, QWidget* parent = nullptr);
+void settingsAdd(QWidget* column, QWidget* child);
+kit::SettingsRowAction settingsAction(const SettingsActionSpec& spec, std::function<void()> perform);
 // Facts with their actions; `perform` answers the call of an action id for a fact id.
-kit::SettingsFactList* facts(
+kit::SettingsFactList* settingsFacts(
     const std::vector<SettingsFactItem>& items,
     const std::function<std::function<void()>(const std::string& factID,
                                               const std::string& actionID)>& perform = {});
-kit::SettingsNote* note(const SettingsNoteSpec& spec);
-kit::SettingsEmptyState* empty(const SettingsEmptySpec& spec,
+kit::SettingsNote* settingsNote(const SettingsNoteSpec& spec);
+kit::SettingsEmptyState* settingsEmpty(const SettingsEmptySpec& spec,
                                std::function<void()> perform = {});
-kit::SettingsCard* card(const std::string& title, std::optional<std::string> help,
+kit::SettingsCard* settingsCard(const std::string& title, std::optional<std::string> help,
                         std::optional<kit::SettingsRowAction> action, bool padded,
                         QWidget* content);
 

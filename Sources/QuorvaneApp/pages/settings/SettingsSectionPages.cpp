@@ -2,7 +2,14 @@
 
 #include <QVBoxLayout>
 
+#include <algorithm>
+
+#include "QuorvaneApp/pages/settings/APITokensSectionView.hpp"
+#include "QuorvaneApp/pages/settings/ClientEnrollmentSettingsView.hpp"
+#include "QuorvaneApp/pages/settings/SettingsAccountSections.hpp"
+#include "QuorvaneApp/pages/settings/SettingsUserSections.hpp"
 #include "QuorvaneApp/pages/settings/SettingsWorkspaceSections.hpp"
+#include "QuorvaneApp/workspace/AccountSettingsModel.hpp"
 
 namespace quorvane::pages {
 
@@ -16,8 +23,10 @@ SettingsSectionPage::SettingsSectionPage(SettingsPageContext context, QWidget* p
 void SettingsSectionPage::setCards(std::vector<QWidget*> cards) {
     // The old cards go once the event that replaced them is over: a button of theirs may
     // be the one that asked.
+    // A card that stays (one the page keeps across redraws) only moves.
     while (QLayoutItem* item = column_->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
+        QWidget* widget = item->widget();
+        if (widget != nullptr && std::find(cards.begin(), cards.end(), widget) == cards.end()) {
             widget->hide();
             widget->deleteLater();
         }
@@ -25,6 +34,7 @@ void SettingsSectionPage::setCards(std::vector<QWidget*> cards) {
     }
     for (QWidget* card : cards) {
         column_->addWidget(card);
+        card->show();
     }
 }
 
@@ -40,11 +50,35 @@ QWidget* makeSettingsSectionPage(SettingsSection section, const SettingsPageCont
             return new SettingsVaultsSection(context);
         case SettingsSection::appearance:
             return new SettingsAppearanceSection(context);
-        default:
+        case SettingsSection::security:
+            return new SettingsSecuritySection(context);
+        case SettingsSection::tokens: {
+            const auto open = context.openSection;
+            const bool draft =
+                context.routes != nullptr && context.routes->tokenSheetCapture() == "new";
+            return new APITokensSectionView(
+                context, context.account != nullptr && context.account->isLinked(),
+                [open] {
+                    if (open) {
+                        open(SettingsSection::security);
+                    }
+                },
+                draft);
+        }
+        case SettingsSection::devices:
+            return new SettingsDevicesSection(context);
+        case SettingsSection::connections:
+            return new SettingsConnectionsSection(context);
+        case SettingsSection::advanced:
+            return new SettingsAdvancedSection(context);
+        case SettingsSection::profile:
+            return new SettingsProfileSection(context);
+        case SettingsSection::perks:
+            return new SettingsPerksSection(context);
+        case SettingsSection::support:
             break;
     }
-    auto* page = new SettingsSectionPage(context);
-    return page;
+    return new SettingsSupportSection(context);
 }
 
 }  // namespace quorvane::pages

@@ -63,22 +63,22 @@ void SettingsMCPSection::refresh() {
     built_ = true;
     content_ = std::move(next);
 
-    QWidget* setup = column(12);
-    add(setup, code(content_.command, QStringLiteral("mcp-command")));
-    add(setup, note(content_.note));
-    auto* setupCard = card(content_.title, content_.help, std::nullopt, true, setup);
+    QWidget* setup = settingsColumn(12);
+    settingsAdd(setup, code(content_.command, QStringLiteral("mcp-command")));
+    settingsAdd(setup, settingsNote(content_.note));
+    auto* setupCard = settingsCard(content_.title, content_.help, std::nullopt, true, setup);
     setupCard->setObjectName(QStringLiteral("mcp-setup"));
 
     const auto open = context().openSection;
-    auto* enrolCard = card(std::string(MCPSetupSectionContent::enrolmentTitle),
+    auto* enrolCard = settingsCard(std::string(MCPSetupSectionContent::enrolmentTitle),
                            std::string(MCPSetupSectionContent::enrolmentHelp),
-                           action(content_.openClients,
+                           settingsAction(content_.openClients,
                                   [open] {
                                       if (open) {
                                           open(SettingsSection::clients);
                                       }
                                   }),
-                           true, facts({content_.enrolled}));
+                           true, settingsFacts({content_.enrolled}));
     enrolCard->setObjectName(QStringLiteral("mcp-enrolment"));
     setCards({setupCard, enrolCard});
 }
@@ -101,11 +101,11 @@ void SettingsRuntimeDeliverySection::refresh() {
     built_ = true;
     content_ = std::move(next);
 
-    QWidget* notes = column(8);
+    QWidget* notes = settingsColumn(8);
     for (const SettingsNoteSpec& spec : content_.exposure) {
-        add(notes, note(spec));
+        settingsAdd(notes, settingsNote(spec));
     }
-    auto* exposure = card("What runtime delivery gives up",
+    auto* exposure = settingsCard("What runtime delivery gives up",
                           std::string("Local runtime delivery gives up Quorvane's "
                                       "no-secret-to-process property."),
                           std::nullopt, true, notes);
@@ -113,14 +113,14 @@ void SettingsRuntimeDeliverySection::refresh() {
 
     QWidget* list = nullptr;
     if (content_.rows.empty()) {
-        list = empty({"No variable is authorized for runtime delivery.",
+        list = settingsEmpty({"No variable is authorized for runtime delivery.",
                       "Authorize one from a project's environment when a local command genuinely "
                       "needs the value in its environment. Nothing here is armed until you do.",
                       std::nullopt});
     } else {
         WorkspaceModel* model = context().model;
         const auto rows = content_.rows;
-        list = facts(content_.facts, [model, rows](const std::string& factID, const std::string&) {
+        list = settingsFacts(content_.facts, [model, rows](const std::string& factID, const std::string&) {
             return std::function<void()>([model, rows, factID] {
                 for (const auto& row : rows) {
                     if (row.id.toString() == factID && model != nullptr) {
@@ -132,13 +132,13 @@ void SettingsRuntimeDeliverySection::refresh() {
         });
     }
     auto* authorizations =
-        card("Authorized variables",
+        settingsCard("Authorized variables",
              std::string("Every variable this Mac may place in a child process's environment, "
                          "across all projects."),
              std::nullopt, content_.rows.empty(), list);
     authorizations->setObjectName(QStringLiteral("runtime-authorizations"));
 
-    auto* invocation = card("How a run is invoked",
+    auto* invocation = settingsCard("How a run is invoked",
                             std::string("Runtime delivery is a human-invoked command line, not an "
                                         "MCP tool. Nothing an agent sends can reach it."),
                             std::nullopt, true, code(content_.command, QStringLiteral("run-command")));
@@ -181,22 +181,22 @@ void SettingsVaultsSection::refresh() {
     content_ = std::move(next);
 
     QWidget* vaults = content_.vaults.empty()
-                          ? static_cast<QWidget*>(empty({"No vault exists yet.",
+                          ? static_cast<QWidget*>(settingsEmpty({"No vault exists yet.",
                                                          "A vault is created the first time you "
                                                          "save an item.",
                                                          std::nullopt}))
-                          : facts(content_.vaults);
-    auto* vaultsCard = card("Vaults on this Mac", std::nullopt, std::nullopt,
+                          : settingsFacts(content_.vaults);
+    auto* vaultsCard = settingsCard("Vaults on this Mac", std::nullopt, std::nullopt,
                             content_.vaults.empty(), vaults);
     vaultsCard->setObjectName(QStringLiteral("vaults-list"));
-    auto* custody = card("Custody", std::string("Where the values live, and which process can read them."),
-                         std::nullopt, true, facts(content_.custody));
+    auto* custody = settingsCard("Custody", std::string("Where the values live, and which process can read them."),
+                         std::nullopt, true, settingsFacts(content_.custody));
     custody->setObjectName(QStringLiteral("vaults-custody"));
-    auto* presence = card(std::string(VaultsSectionContent::presenceTitle),
+    auto* presence = settingsCard(std::string(VaultsSectionContent::presenceTitle),
                           std::string(VaultsSectionContent::presenceHelp), std::nullopt, true,
-                          facts({content_.presence}));
+                          settingsFacts({content_.presence}));
     presence->setObjectName(QStringLiteral("vaults-presence"));
-    auto* closing = note({content_.closingNote, SettingsNoteTone::neutral});
+    auto* closing = settingsNote({content_.closingNote, SettingsNoteTone::neutral});
     closing->setObjectName(QStringLiteral("vaults-closing"));
     setCards({vaultsCard, custody, presence, closing});
 }
@@ -249,7 +249,7 @@ void SettingsAppearanceSection::refresh() {
     built_ = true;
     content_ = std::move(next);
 
-    QWidget* presentation = column(12);
+    QWidget* presentation = settingsColumn(12);
     std::vector<kit::V1Segmented<ShellPresentation>::Option> options;
     for (const auto& option : content_.options) {
         options.push_back({option.presentation, q(option.label), std::nullopt});
@@ -285,17 +285,17 @@ void SettingsAppearanceSection::refresh() {
         description->setWordWrap(true);
         description->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         line->addWidget(description, 1, Qt::AlignTop);
-        add(presentation, row);
+        settingsAdd(presentation, row);
     }
     auto* presentationCard =
-        card(std::string(AppearanceSectionContent::presentationTitle),
+        settingsCard(std::string(AppearanceSectionContent::presentationTitle),
              std::string(AppearanceSectionContent::presentationHelp), std::nullopt, true,
              presentation);
     presentationCard->setObjectName(QStringLiteral("appearance-presentation-card"));
-    auto* theme = card("Theme", std::nullopt, std::nullopt, true, facts(content_.theme));
+    auto* theme = settingsCard("Theme", std::nullopt, std::nullopt, true, settingsFacts(content_.theme));
     theme->setObjectName(QStringLiteral("appearance-theme"));
-    auto* type = card("Type and motion", std::nullopt, std::nullopt, true,
-                      facts(content_.typeAndMotion));
+    auto* type = settingsCard("Type and motion", std::nullopt, std::nullopt, true,
+                      settingsFacts(content_.typeAndMotion));
     type->setObjectName(QStringLiteral("appearance-type"));
     setCards({presentationCard, theme, type});
 }

@@ -16,7 +16,9 @@
 #include "QuorvaneApp/desktop/Defaults.hpp"
 #include "QuorvaneApp/kit/SheetHost.hpp"
 #include "QuorvaneApp/kit/V1Switchers.hpp"
+#include "QuorvaneApp/pages/settings/APITokensSectionView.hpp"
 #include "QuorvaneApp/pages/settings/ClientEnrollmentSettingsView.hpp"
+#include "QuorvaneApp/pages/settings/SettingsAccountSections.hpp"
 #include "QuorvaneApp/pages/settings/SettingsWorkspaceSections.hpp"
 #include "QuorvaneApp/workspace/AccountAPITokens.hpp"
 #include "QuorvaneApp/workspace/AccountSettingsModel.hpp"
@@ -52,6 +54,7 @@ struct SettingsFixture {
     std::vector<SettingsSection> moves;
     int dismissals = 0;
     int accountsMade = 0;
+    AccountFixtureRoute route = AccountFixtureRoute::signedOut;
     std::function<void()> notify;
     std::unique_ptr<SettingsModal> window;
 
@@ -98,14 +101,13 @@ struct SettingsFixture {
             ++accountsMade;
             AccountSettingsEnvironment environment;
             environment.background = &background;
-            return AccountSettingsModel::make(AccountFixtureRoute::signedOut, environment,
-                                              development);
+            return AccountSettingsModel::make(route, environment, development);
         };
         made.makeTokens = [this] {
             AccountTokensEnvironment environment;
             environment.background = &background;
             environment.ticking = false;
-            return APITokensModel::make(AccountFixtureRoute::signedOut, environment, development);
+            return APITokensModel::make(route, environment, development);
         };
         return made;
     }
@@ -306,9 +308,9 @@ TEST(SettingsClientsPage, EnrollTakesTheNameAsTypedAndKeepsTheHost) {
     SettingsModal& shown = fixture.open();
     auto* view = shown.page()->findChild<ClientEnrollmentSettingsView*>();
     ASSERT_NE(view, nullptr);
-    ASSERT_TRUE(apptest::waitUntil([&] { return view->model().clients().size() == 1; }));
-    QWidget* old = fixture.id(QStringLiteral("client-") + QString::fromStdString(uuid(9).toString()));
-    ASSERT_NE(old, nullptr);
+    const QString oldID = QStringLiteral("client-") + QString::fromStdString(uuid(9).toString());
+    ASSERT_TRUE(apptest::waitUntil([&] { return fixture.id(oldID) != nullptr; }));
+    QWidget* old = fixture.id(oldID);
     EXPECT_NE(apptest::find(old, QAccessible::StaticText, QStringLiteral("Revoked")), nullptr);
     EXPECT_EQ(apptest::find(old, QAccessible::Button, QStringLiteral("Revoke Old agent")), nullptr);
 
@@ -332,6 +334,159 @@ TEST(SettingsClientsPage, EnrollTakesTheNameAsTypedAndKeepsTheHost) {
     apptest::click(apptest::find(view->issuedSheet(), QAccessible::Button, QStringLiteral("Done")));
     EXPECT_FALSE(view->model().issued().has_value());
     EXPECT_FALSE(shown.sheets().isPresenting());
+}
+
+// --- Account pages -------------------------------------------------------------------------
+
+TEST(SettingsAccountPages, SecurityShowsTheLinkedSessionAndBothConfirmationsSignOut) {
+    SettingsFixture fixture([](QuorvaneMetadata& document) {
+        Grant grant;
+        grant.id = uuid(3);
+        document.grants = {grant};
+    });
+    fixture.route = AccountFixtureRoute::mfaEnabled;
+    fixture.section = SettingsSection::security;
+    SettingsModal& shown = fixture.open();
+    ASSERT_TRUE(apptest::waitUntil([&] { return fixture.fact("fingerprint") != "(no row)"; }));
+    EXPECT_EQ(fixture.fact("fingerprint"), QStringLiteral("a1b2c3d4e5f60718"));
+    EXPECT_EQ(fixture.fact("password"), QStringLiteral("\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022"));
+    EXPECT_EQ(fixture.fact("grants"), QStringLiteral("1 grant recorded"));
+    ASSERT_TRUE(apptest::waitUntil([&] { return fixture.fact("mfa-state") != "(no row)"; }));
+
+    QWidget* relink = apptest::find(&shown, QAccessible::Button,
+                                    QStringLiteral("Re-link, Re-link this Mac"));
+    ASSERT_NE(relink, nullptr);
+    apptest::click(relink);
+    ASSERT_TRUE(shown.sheets().isPresenting());
+    QWidget* cancel = apptest::find(shown.sheets().currentSheet(), QAccessible::Button,
+                                    QStringLiteral("Cancel"));
+    ASSERT_NE(cancel, nullptr);
+    apptest::click(cancel);
+    EXPECT_FALSE(shown.sheets().isPresenting());
+    EXPECT_FALSE(shown.account().isWorking());
+
+    QWidget* signOut = apptest::find(&shown, QAccessible::Button,
+                                     QStringLiteral("Sign out, This Mac's device session"));
+    ASSERT_NE(signOut, nullptr);
+    apptest::click(signOut);
+    ASSERT_TRUE(shown.sheets().isPresenting());
+    QWidget* confirm = apptest::find(shown.sheets().currentSheet(), QAccessible::Button,
+                                     QStringLiteral("Sign out of this Mac"));
+    ASSERT_NE(confirm, nullptr);
+    apptest::click(confirm);
+    EXPECT_FALSE(shown.sheets().isPresenting());
+    EXPECT_TRUE(shown.account().isWorking());
+    EXPECT_TRUE(apptest::waitUntil([&] { return !shown.account().isWorking(); }));
+}
+
+TEST(SettingsAccountPages, ASignedOutMacReadsAsSignedOutEverywhere) {
+    SettingsFixture fixture;
+    fixture.section = SettingsSection::security;
+    SettingsModal& shown = fixture.open();
+    ASSERT_TRUE(apptest::waitUntil([&] { return fixture.fact("password") != "(no row)"; }));
+    EXPECT_EQ(fixture.fact("password"), QStringLiteral("This Mac is not linked to an account."));
+    EXPECT_EQ(fixture.id(QStringLiteral("security-relink")), nullptr);
+    EXPECT_TRUE(fixture.hasLabel(QStringLiteral("This Mac is signed out")));
+    fixture.choose(SettingsSection::devices);
+    EXPECT_EQ(fixture.fact("this-mac"),
+              QStringLiteral("Not linked to a Quorvane account. Link it under Security."));
+    // The remote approvals' cards plug in here.
+    auto* devices = dynamic_cast<SettingsDevicesSection*>(shown.page());
+    ASSERT_NE(devices, nullptr);
+    ASSERT_NE(devices->remoteSlot(), nullptr);
+    EXPECT_EQ(devices->remoteSlot()->objectName(), QStringLiteral("devices-remote-slot"));
+    fixture.choose(SettingsSection::advanced);
+    EXPECT_EQ(fixture.fact("schema"), QStringLiteral("Version 30"));
+    fixture.choose(SettingsSection::support);
+    EXPECT_EQ(fixture.fact("channel"), QStringLiteral("development-signed"));
+}
+
+TEST(SettingsAccountPages, DevicesMarkThisMacAmongTheLinkedMacs) {
+    SettingsFixture fixture;
+    fixture.route = AccountFixtureRoute::mfaEnabled;
+    fixture.section = SettingsSection::devices;
+    fixture.open();
+    ASSERT_TRUE(apptest::waitUntil([&] { return fixture.fact("dev_studio") != "(no row)"; }));
+    auto* studio = dynamic_cast<kit::SettingsFactRow*>(fixture.id(QStringLiteral("fact-dev_studio")));
+    ASSERT_NE(studio, nullptr);
+    ASSERT_NE(studio->detailText(), nullptr);
+    EXPECT_EQ(studio->detailText()->text(), QStringLiteral("This Mac."));
+    auto* travel = dynamic_cast<kit::SettingsFactRow*>(fixture.id(QStringLiteral("fact-dev_travel")));
+    ASSERT_NE(travel, nullptr);
+    EXPECT_EQ(travel->detailText(), nullptr);
+    EXPECT_EQ(fixture.fact("this-mac"), QStringLiteral("Linked \u00B7 key a1b2c3d4e5f60718"));
+}
+
+// --- API tokens ----------------------------------------------------------------------------
+
+TEST(SettingsTokensPage, AnEndedSessionLeadsToSecurity) {
+    SettingsFixture fixture;
+    fixture.route = AccountFixtureRoute::tokensSessionEnded;
+    fixture.section = SettingsSection::tokens;
+    SettingsModal& shown = fixture.open();
+    QWidget* open = nullptr;
+    ASSERT_TRUE(apptest::waitUntil([&] {
+        open = apptest::find(&shown, QAccessible::Button,
+                             QStringLiteral("Open Security, This Mac was signed out"));
+        return open != nullptr;
+    }));
+    apptest::click(open);
+    EXPECT_EQ(shown.section(), SettingsSection::security);
+}
+
+TEST(SettingsTokensPage, TheConfirmedTokenIsRevokedWhateverClosesTheDialog) {
+    SettingsFixture fixture;
+    fixture.route = AccountFixtureRoute::tokensLineage;
+    fixture.section = SettingsSection::tokens;
+    SettingsModal& shown = fixture.open();
+    APITokensModel& tokens = shown.tokens();
+    ASSERT_TRUE(apptest::waitUntil([&] { return tokens.listing().value() != nullptr; }));
+    const AccountTokenListing listing = *tokens.listing().value();
+    const auto active = std::find_if(listing.tokens.begin(), listing.tokens.end(), [](const auto& t) {
+        return t.status == APITokenStatus::active && !t.predatesMfa;
+    });
+    ASSERT_NE(active, listing.tokens.end());
+    QWidget* revoke = nullptr;
+    ASSERT_TRUE(apptest::waitUntil([&] {
+        revoke = apptest::find(&shown, QAccessible::Button,
+                               QStringLiteral("Revoke, ") + QString::fromStdString(active->name));
+        return revoke != nullptr;
+    }));
+    apptest::click(revoke);
+    ASSERT_TRUE(tokens.pendingRevoke().has_value());
+    ASSERT_TRUE(apptest::waitUntil([&] { return shown.sheets().isPresenting(); }));
+    QWidget* dialog = shown.sheets().currentSheet();
+    ASSERT_NE(dialog, nullptr);
+    auto* message = qobject_cast<QLabel*>(
+        apptest::findId(dialog, QStringLiteral("revoke-token-confirmation.message")));
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->text(), QString::fromStdString(active->prefix) +
+                                   QStringLiteral(" stops working on its next request. Anything "
+                                                  "using it will start failing. This cannot be "
+                                                  "undone; issue a new token instead."));
+    EXPECT_NE(apptest::find(dialog, QAccessible::Button, QStringLiteral("Keep it")), nullptr);
+    apptest::click(apptest::find(dialog, QAccessible::Button,
+                                 QStringLiteral("Revoke ") + QString::fromStdString(active->name)));
+    EXPECT_FALSE(tokens.pendingRevoke().has_value());
+    ASSERT_TRUE(apptest::waitUntil([&] { return tokens.message().has_value(); }));
+    EXPECT_FALSE(tokens.messageIsError());
+    ASSERT_TRUE(apptest::waitUntil([&] {
+        const auto* now = tokens.listing().value();
+        if (now == nullptr) {
+            return false;
+        }
+        for (const auto& token : now->tokens) {
+            if (token.id == active->id) {
+                return token.status == APITokenStatus::revoked;
+            }
+        }
+        return true;
+    }));
+    auto* usage = dynamic_cast<kit::SettingsCodeBlock*>(fixture.id(QStringLiteral("tokens-usage-code")));
+    ASSERT_NE(usage, nullptr);
+    EXPECT_TRUE(usage->textLabel()->text().startsWith(
+        QStringLiteral("curl -H \"Authorization: Bearer kqt_\u2026\" ")));
+    EXPECT_TRUE(usage->textLabel()->text().endsWith(QStringLiteral("/api/account")));
 }
 
 }  // namespace settings_modal_tests
