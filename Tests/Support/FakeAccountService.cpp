@@ -357,6 +357,34 @@ ScriptedReply FakeAccountService::ownAnswer(const AccountServiceRequest& request
     if (request.path.starts_with("/api/vaults/")) {
         return relayAnswer(request);
     }
+    // The remote-approval relay: accepted, with nothing waiting (no decision yet, no
+    // envelope held); a connect request is created under the id it was sent with.
+    if (route == "POST /api/approvals") {
+        return json(201, nlohmann::json::object());
+    }
+    if (route == "POST /api/approvals/republish") {
+        return json(200, nlohmann::json::object());
+    }
+    const auto under = [&](std::string_view method, std::string_view prefix, std::string_view suffix) {
+        return request.method == method && request.path.starts_with(prefix) &&
+               request.path.ends_with(suffix) && request.path.size() > prefix.size() + suffix.size();
+    };
+    if (under("POST", "/api/approvals/", "/cancel")) {
+        return json(200, nlohmann::json::object());
+    }
+    if (under("GET", "/api/approvals/", "/decision")) {
+        return ScriptedReply::http(204);
+    }
+    if (route == "POST /api/connect-requests") {
+        const auto body = request.json();
+        return json(201, {{"id", body.is_object() ? body.value("id", "") : ""}});
+    }
+    if (under("POST", "/api/connect-requests/", "/envelope/consume")) {
+        return json(404, {{"error", "not_found"}});
+    }
+    if (under("POST", "/api/connect-requests/", "/result")) {
+        return json(200, nlohmann::json::object());
+    }
     return json(404, {{"error", "not_found"}});
 }
 

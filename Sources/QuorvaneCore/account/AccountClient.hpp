@@ -24,6 +24,7 @@
 #include "QuorvaneCore/foundation/CoreTypes.hpp"
 #include "QuorvaneCore/foundation/OwnerFacingError.hpp"
 #include "QuorvaneCore/keychain/KeychainAccessGroup.hpp"
+#include "QuorvaneCore/remote/RemoteApprovalTransport.hpp"
 #include "QuorvaneCore/secrets/SecretText.hpp"
 #include "QuorvaneCore/vaultsync/VaultSyncTransport.hpp"
 #include "QuorvanePlatform/Bytes.hpp"
@@ -414,7 +415,9 @@ struct MacSigIdentity {
 // appears in any error or log line.
 class DeviceAccountClient final : public AccountClient,
                                   public DeviceConnectionReporting,
-                                  public VaultSyncTransport {
+                                  public VaultSyncTransport,
+                                  public RemoteApprovalTransport,
+                                  public RemoteConnectTransport {
   public:
     // The records' account names.
     enum class Key { deviceIdentity, deviceSession, pendingLink };
@@ -539,6 +542,25 @@ class DeviceAccountClient final : public AccountClient,
 
     // This machine's signing identity for remote approvals.
     MacSigIdentity remoteApprovalSigIdentity();
+
+    // --- Remote approvals and remote connect (DeviceRemoteRoutes.cpp) --------------------
+    // Bodies are compact JSON with sorted keys and "/" unescaped; an identifier in a path
+    // must be a UUID and goes in lower case. Argument faults are invalidResponse, before
+    // anything is sent.
+
+    void publishPending(const RemotePublicationEnvelope& envelope) override;
+    // Nothing for none; at most 8 in one request.
+    void republishPendings(const std::vector<RemotePublicationEnvelope>& envelopes) override;
+    // 409 and 410 count as done.
+    void cancelPending(const std::string& pendingId, RemoteCancelReason reason) override;
+    // None for 204.
+    std::optional<RemoteSignedDecision> fetchDecision(const std::string& pendingId) override;
+    // The creation's own id, once the reply names the same UUID.
+    std::string createConnectRequest(const RemoteConnectRequestCreation& creation) override;
+    // None for 404 and 410.
+    std::optional<RemoteConsumedEnvelope> consumeEnvelope(const std::string& connectRequestID) override;
+    void reportConnectResult(const std::string& connectRequestID,
+                             const RemoteConnectResult& result) override;
 
     // Throws invalidResponse unless the origin is https on the built-in origin's host
     // with an empty path, no query and no fragment (the port is not examined).
