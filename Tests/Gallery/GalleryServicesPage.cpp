@@ -8,6 +8,7 @@
 #include "QuorvaneApp/desktop/Defaults.hpp"
 #include "QuorvaneApp/desktop/NotificationBus.hpp"
 #include "QuorvaneApp/kit/V1Theme.hpp"
+#include "QuorvaneApp/pages/connect/ProviderConnectPanel.hpp"
 #include "QuorvaneApp/pages/services/ProviderConnectedView.hpp"
 #include "QuorvaneApp/pages/services/ProviderDetailView.hpp"
 #include "QuorvaneApp/pages/services/ServicesLandingView.hpp"
@@ -35,20 +36,32 @@ QWidget* root() {
     return made;
 }
 
-// The whole services page on its landing over the workspace fixture.
-QWidget* landing() {
+// The whole services page on its landing over the workspace fixture; with `panelFor`, the
+// connect panel of that provider slides over it as the landing's own call to action opens
+// it, the page beneath taking no input.
+QWidget* landing(std::optional<std::string> panelFor = std::nullopt) {
     QWidget* page = root();
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
     pages::ServicesLandingView::Inputs inputs;
-    inputs.model = fixtureModel(page);
+    WorkspaceModel* model = fixtureModel(page);
+    inputs.model = model;
     inputs.nav = new ServicesNavigation({}, ServiceCatalog::current(), page);
     static QTemporaryDir directory;
     inputs.defaults = new desktop::Defaults(directory.filePath(QStringLiteral("defaults-services")).toStdString(), page);
     inputs.bus = new desktop::NotificationBus(page);
     inputs.shellSize = {1200, 800};
     inputs.routes = DevelopmentRoutes([] { return LaunchEnvironment{}; }, platform::BundleSettings::empty());
-    column->addWidget(new pages::ServicesLandingView(std::move(inputs), page));
+    auto* view = new pages::ServicesLandingView(std::move(inputs), page);
+    column->addWidget(view);
+    if (panelFor) {
+        // The window has its size when an owner opens the panel.
+        page->resize(1200, 800);
+        auto request = ConnectPanelRequest::fresh(*ServiceCatalog::current().provider(*panelFor),
+                                                  ConnectPanelPurpose::connect(),
+                                                  PanelCaptureState::enableFilled);
+        new pages::ConnectPanelOverlay(std::move(request), *model, {}, page, view);
+    }
     return page;
 }
 
@@ -112,6 +125,7 @@ std::vector<GalleryEntry> servicesPageGalleryEntries() {
     using namespace gallery_services_page;
     return {
         {"services-landing", [] { return landing(); }, QSize(1200, 800)},
+        {"services-landing-connect-panel", [] { return landing("vercel"); }, QSize(1200, 800)},
         {"services-connected-operations", [] { return connectedOperations(); }, QSize(1100, 900)},
         {"services-coming-soon", [] { return comingSoon(); }, QSize(1100, 900)},
     };

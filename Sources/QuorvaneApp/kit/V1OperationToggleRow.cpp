@@ -10,6 +10,7 @@
 #include "QuorvaneApp/kit/KitAccessibility.hpp"
 #include "QuorvaneApp/kit/LandingChrome.hpp"
 #include "QuorvaneApp/kit/V1Theme.hpp"
+#include "QuorvaneApp/kit/V1WrapRow.hpp"
 
 namespace quorvane::kit {
 
@@ -38,10 +39,10 @@ V1Switch::V1Switch(QWidget* parent) : QAbstractButton(parent) {
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setFixedSize(sizeHint());
-    focusRing(this, height / 2.0);
+    focusRing(this, trackHeight / 2.0);
 }
 
-QSize V1Switch::sizeHint() const { return {width, height}; }
+QSize V1Switch::sizeHint() const { return {trackWidth, trackHeight}; }
 
 bool V1Switch::hitButton(const QPoint& pos) const { return hitsFocusShape(this, pos); }
 
@@ -94,27 +95,30 @@ V1OperationToggleRow::V1OperationToggleRow(const ConnectorOperationRow& row, boo
     line->setSpacing(12);
     auto* column = new QVBoxLayout;
     column->setSpacing(3);
-    auto* label = new QHBoxLayout;
-    label->setSpacing(8);
-    QLabel* verb = text(qt(row.verbLabel), 12, V1::Weight::semibold, V1::text, false, this);
+    // The label line wraps like words: in a narrow panel the chips go to the next line
+    // rather than cutting the verb label or their own texts short.
+    auto* labelLine = new QWidget(this);
+    labelLine->setObjectName(QStringLiteral("operation-label-line"));
+    auto* label = new V1WrapRow(8, 4, labelLine);
+    QLabel* verb = text(qt(row.verbLabel), 12, V1::Weight::semibold, V1::text, false, labelLine);
     verb->setObjectName(QStringLiteral("operation-verb"));
     label->addWidget(verb);
     if (!showsDetail) {
-        label->addWidget(new ContextHelp(qt(row.verbLabel), qt(row.detail), this));
+        label->addWidget(new ContextHelp(qt(row.verbLabel), qt(row.detail), labelLine));
     }
     if (row.showsTrustChip()) {
         const QColor tint = row.trustClass == CatalogTrustClass::billing ? V1::warning : V1::danger;
-        auto* trust = new Chip(qt(quorvane::label(row.trustClass)), tint, std::nullopt, this);
+        auto* trust = new Chip(qt(quorvane::label(row.trustClass)), tint, std::nullopt, labelLine);
         trust->setAccessibleName(trust->text());
         label->addWidget(trust);
     }
     if (row.isMutation) {
-        auto* change = new Chip(QStringLiteral("Changes a resource"), V1::warning, std::nullopt, this);
+        auto* change = new Chip(QStringLiteral("Changes a resource"), V1::warning, std::nullopt,
+                                labelLine);
         change->setAccessibleName(change->text());
         label->addWidget(change);
     }
-    label->addStretch(1);
-    column->addLayout(label);
+    column->addWidget(labelLine);
     if (showsDetail) {
         detail_ = text(qt(row.detail), 11, QFont::Normal, V1::textSecondary, true, this);
         detail_->setObjectName(QStringLiteral("operation-detail"));

@@ -23,8 +23,8 @@ class V1Switch : public QAbstractButton {
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
-    static constexpr int width = 32;
-    static constexpr int height = 18;
+    static constexpr int trackWidth = 32;
+    static constexpr int trackHeight = 18;
 
   protected:
     void paintEvent(QPaintEvent* event) override;

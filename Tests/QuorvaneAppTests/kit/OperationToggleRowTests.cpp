@@ -2,7 +2,9 @@
 
 #include <QCheckBox>
 #include <QImage>
+#include <QApplication>
 #include <QLabel>
+#include <QVBoxLayout>
 
 #include <optional>
 #include <string>
@@ -102,6 +104,39 @@ TEST(OperationToggleRow, EachKindOfOperationShowsItsChipsDetailAndLock) {
     }
 }
 
+// In a narrow panel the chips go to a second line: the verb label and both chips keep
+// their whole texts, and the switch stays at the trailing edge.
+TEST(OperationToggleRow, ANarrowRowWrapsItsChipsInsteadOfCuttingTexts) {
+    offscreenApplication();
+    ConnectorOperationRow made = row(CatalogTrustClass::productionAffecting, true, false);
+    made.verbLabel = "Create an environment variable";
+    QWidget holder;
+    auto* layout = new QVBoxLayout(&holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* shown = new V1OperationToggleRow(made, false, true, false, {}, &holder);
+    layout->addWidget(shown);
+    layout->addStretch(1);
+    holder.resize(330, 200);
+    holder.show();
+    QApplication::processEvents();
+    std::vector<QWidget*> parts;
+    for (QWidget* child : shown->findChildren<QWidget*>()) {
+        if (dynamic_cast<Chip*>(child) != nullptr ||
+            child->objectName() == QStringLiteral("operation-verb")) {
+            parts.push_back(child);
+        }
+    }
+    ASSERT_EQ(parts.size(), 3u);
+    for (QWidget* part : parts) {
+        EXPECT_GE(part->width(), part->sizeHint().width()) << part->objectName().toStdString();
+        EXPECT_LE(part->mapTo(shown, QPoint(part->width(), 0)).x(),
+                  shown->toggle()->mapTo(shown, QPoint(0, 0)).x());
+    }
+    // The chips sit under the verb label, whose line holds it and its help button.
+    EXPECT_GT(parts[1]->mapTo(shown, QPoint(0, 0)).y(), parts[0]->mapTo(shown, QPoint(0, 0)).y());
+    EXPECT_EQ(shown->toggle()->mapTo(shown, QPoint(shown->toggle()->width(), 0)).x(), shown->width());
+}
+
 TEST(OperationToggleRow, TheSwitchWritesThroughAndADisabledOneKeepsItsValue) {
     offscreenApplication();
     std::vector<bool> written;
@@ -111,7 +146,7 @@ TEST(OperationToggleRow, TheSwitchWritesThroughAndADisabledOneKeepsItsValue) {
     editable.show();
     // A switch, not a check box: the small capsule the panel draws.
     EXPECT_EQ(dynamic_cast<QCheckBox*>(static_cast<QAbstractButton*>(editable.toggle())), nullptr);
-    EXPECT_EQ(editable.toggle()->size(), QSize(V1Switch::width, V1Switch::height));
+    EXPECT_EQ(editable.toggle()->size(), QSize(V1Switch::trackWidth, V1Switch::trackHeight));
     apptest::click(editable.toggle());
     EXPECT_EQ(written, std::vector<bool>{true});
     EXPECT_TRUE(editable.toggle()->isChecked());
@@ -124,8 +159,8 @@ TEST(OperationToggleRow, TheSwitchWritesThroughAndADisabledOneKeepsItsValue) {
     QImage picture(on.size(), QImage::Format_ARGB32_Premultiplied);
     picture.fill(Qt::transparent);
     on.render(&picture);
-    EXPECT_EQ(picture.pixelColor(5, V1Switch::height / 2).rgb(), QColor(V1::accent).rgb());
-    EXPECT_EQ(picture.pixelColor(V1Switch::width - 9, V1Switch::height / 2).rgb(),
+    EXPECT_EQ(picture.pixelColor(5, V1Switch::trackHeight / 2).rgb(), QColor(V1::accent).rgb());
+    EXPECT_EQ(picture.pixelColor(V1Switch::trackWidth - 9, V1Switch::trackHeight / 2).rgb(),
               QColor(V1::onAccent).rgb());
 
     // Without a binding the caller passes not editable: the stored value still shows.

@@ -1233,6 +1233,7 @@ ConnectPanelOverlay::ConnectPanelOverlay(ConnectPanelRequest request, WorkspaceM
     slide->setEasingCurve(kit::focusScrollEasing());
     slide->setStartValue(QPoint(width(), 0));
     slide->setEndValue(QPoint(width() - panelWidth(), 0));
+    slide_ = slide;
     slide->start(QAbstractAnimation::DeleteWhenStopped);
     panel_->setFocus(Qt::OtherFocusReason);
 }
@@ -1256,6 +1257,11 @@ void ConnectPanelOverlay::setRequest(ConnectPanelRequest request) {
 
 void ConnectPanelOverlay::layoutPanel() {
     panel_->setGeometry(width() - panelWidth(), 0, panelWidth(), height());
+    // A resize while the panel slides in moves where the slide ends, or the panel would
+    // stop where the old width put it.
+    if (slide_ && slide_->state() == QAbstractAnimation::Running) {
+        slide_->setEndValue(QPoint(width() - panelWidth(), 0));
+    }
 }
 
 bool ConnectPanelOverlay::eventFilter(QObject* watched, QEvent* event) {

@@ -16,6 +16,7 @@ class QLineEdit;
 class QScrollArea;
 class QHBoxLayout;
 class QVBoxLayout;
+class QPropertyAnimation;
 class QVariantAnimation;
 
 namespace quorvane {
@@ -168,6 +169,7 @@ class ConnectPanelOverlay : public QWidget {
     QPointer<QWidget> host_;
     QPointer<QWidget> beneath_;
     ProviderConnectPanel* panel_ = nullptr;
+    QPointer<QPropertyAnimation> slide_;
     std::optional<QString> returnFocus_;
     bool dismissing_ = false;
 };

@@ -23,6 +23,7 @@
 #include "QuorvaneApp/pages/services/ProviderConnectedView.hpp"
 #include "QuorvaneApp/pages/services/ProviderDetailView.hpp"
 #include "QuorvaneApp/pages/services/ServicesLandingView.hpp"
+#include "QuorvaneApp/pages/services/V1ServiceCard.hpp"
 #include "QuorvaneApp/workspace/ServicesNavigation.hpp"
 #include "QuorvaneApp/workspace/WorkspaceModel.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
@@ -122,6 +123,52 @@ TEST(ServicesLanding, ALetterTurnsTheLandingIntoSearchResultsUnderTheSameHeader)
     EXPECT_NE(fixture.id(QStringLiteral("destination-header")), nullptr);
     EXPECT_NE(apptest::find(fixture.page.get(), QAccessible::Heading, QStringLiteral("Search results")),
               nullptr);
+    bool underAllServices = false;
+    for (QLabel* label : fixture.id(QStringLiteral("destination-header"))->findChildren<QLabel*>()) {
+        underAllServices = underAllServices || label->text() == QStringLiteral("All services");
+    }
+    EXPECT_TRUE(underAllServices);
+}
+
+// A destination's filters show as "All", selected, then the catalog's filters (at most
+// five, the header's cut is the content builder's table), none of which can be pressed.
+TEST(ServicesLanding, ADestinationShowsAllSelectedAndItsFiltersDisabled) {
+    Fixture fixture;
+    const ServiceCatalog& catalog = fixture.nav->catalog();
+    std::optional<ServicesDestination> crowded;
+    std::size_t most = 0;
+    std::vector<ServicesDestination> candidates{ServicesDestination::allServices(),
+                                                ServicesDestination::secretManagers()};
+    for (const CatalogCategory& category : catalog.categories) {
+        candidates.push_back(ServicesDestination::inCategory(category.id));
+    }
+    for (const CatalogUseCase& useCase : catalog.useCases) {
+        candidates.push_back(ServicesDestination::useCase(useCase.id));
+    }
+    for (const ServicesDestination& destination : candidates) {
+        if (ServicesPages::filters(destination, catalog).size() > most) {
+            most = ServicesPages::filters(destination, catalog).size();
+            crowded = destination;
+        }
+    }
+    ASSERT_TRUE(crowded.has_value());
+    const std::vector<std::string> filters = ServicesPages::filters(*crowded, catalog);
+    fixture.nav->go(*crowded);
+    fixture.settle();
+    auto* all = dynamic_cast<FilterChip*>(fixture.id(QStringLiteral("filter-All")));
+    ASSERT_NE(all, nullptr);
+    EXPECT_TRUE(all->isSelected());
+    for (std::size_t index = 0; index < filters.size(); ++index) {
+        auto* chip = dynamic_cast<FilterChip*>(
+            fixture.id(QStringLiteral("filter-") + QString::fromStdString(filters[index])));
+        if (index >= 5) {
+            EXPECT_EQ(chip, nullptr) << filters[index];
+            continue;
+        }
+        ASSERT_NE(chip, nullptr) << filters[index];
+        EXPECT_FALSE(chip->isEnabled());
+        EXPECT_FALSE(chip->isSelected());
+    }
 }
 
 // The spotlight's cards take the compact form when the pager is narrow and the full form
