@@ -60,9 +60,12 @@ platform::Bytes RemoteSealedEnvelope::seal(platform::ByteView recipientPublicKey
         throw QuorvaneError::invalidInput("The recipient key is not a usable P-256 point.");
     }
     auto sealed = platform::crypto::hpkeSeal(recipientPublicKey, info, info, padded.view());
-    platform::Bytes envelope{version, suite};
-    envelope.insert(envelope.end(), sealed.encapsulatedKey.begin(), sealed.encapsulatedKey.end());
-    envelope.insert(envelope.end(), sealed.ciphertext.begin(), sealed.ciphertext.end());
+    platform::Bytes envelope(2 + sealed.encapsulatedKey.size() + sealed.ciphertext.size());
+    envelope[0] = version;
+    envelope[1] = suite;
+    std::copy(sealed.encapsulatedKey.begin(), sealed.encapsulatedKey.end(), envelope.begin() + 2);
+    std::copy(sealed.ciphertext.begin(), sealed.ciphertext.end(),
+              envelope.begin() + 2 + static_cast<std::ptrdiff_t>(sealed.encapsulatedKey.size()));
     return envelope;
 }
 

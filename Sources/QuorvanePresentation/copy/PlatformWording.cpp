@@ -492,6 +492,53 @@ constexpr std::array entries{
                          "the provider. A provider that does not confirm the deletion leaves this "
                          "record live and says so. When it does confirm, the protected value is "
                          "deleted from this Mac and the value-free record stays for audit."},
+    // Remote connect: this build has no hardware key store (no Secure Enclave) and keeps
+    // no software stand-in, so the key-agreement key's status lines say what really
+    // happens; the reference item lives in the broker's group of the encrypted local
+    // keychain, which only a signed or entitled build names.
+    PlatformWordingEntry{"Remote connect key status",
+                         "kex: no Secure Enclave on this Mac \u2014 there is no software fallback, "
+                         "and remote connect cannot run here",
+                         "kex: no hardware key store on this Mac \u2014 there is no software "
+                         "fallback, and remote connect cannot run here"},
+    PlatformWordingEntry{"Remote connect key status", " in the Secure Enclave, thumbprint ",
+                         " in the hardware key store, thumbprint "},
+    PlatformWordingEntry{"Remote connect key status",
+                         "this build carries no provisioning-profile-backed keychain-access-groups "
+                         "entitlement, so it cannot open the Data Protection Keychain at all "
+                         "(platform fact 5). Persisting and reloading an Enclave key is a "
+                         "signed-build gate (platform fact 6); nothing here fakes one.",
+                         "this build is neither signed nor entitled to name its keychain access "
+                         "group, so it cannot keep a key reference in the broker's keychain group "
+                         "at all. Persisting and reloading a hardware-held key is a signed-build "
+                         "gate; nothing here fakes one."},
+    PlatformWordingEntry{"Remote connect key status",
+                         "Could not create the Secure Enclave access control for the device "
+                         "key-agreement key.",
+                         "Could not create the hardware key store's access control for the device "
+                         "key-agreement key."},
+    // Remote connect refusals: presence comes from logind, and a session it cannot read
+    // refuses as a locked one does; the credential goes to the encrypted local keychain.
+    PlatformWordingEntry{"Remote connect outcome",
+                         "This Mac is locked, so it cannot complete a connection that needs your "
+                         "presence. Unlock it and try again.",
+                         "This Mac is locked, asleep or its session could not be read, so it "
+                         "cannot complete a connection that needs your presence. Unlock it and "
+                         "try again."},
+    PlatformWordingEntry{"Remote connect outcome",
+                         "The provider refused the credential. It has been deleted from the "
+                         "Keychain.",
+                         "The provider refused the credential. It has been deleted from the "
+                         "encrypted local keychain."},
+    PlatformWordingEntry{"Remote connect outcome",
+                         "The provider refused the credential, and it could not be deleted from "
+                         "the Keychain: it is still stored on this Mac.",
+                         "The provider refused the credential, and it could not be deleted from "
+                         "the encrypted local keychain: it is still stored on this Mac."},
+    PlatformWordingEntry{"Remote connect outcome",
+                         "The credential could not be stored in the Keychain. Nothing was kept.",
+                         "The credential could not be stored in the encrypted local keychain. "
+                         "Nothing was kept."},
 };
 
 }  // namespace

@@ -225,11 +225,16 @@ TEST(RemoteConnectConsumer, StepTable) {
         {"63-byte signature", [](World& w) { w.alter = [](auto& e) { e.connectSignature = RemoteBase64URL::encode(Bytes(63, 1)); }; },
          F::connectSignatureInvalid, true, "cp", false},
         {"DER signature", [](World& w) { w.alter = [](auto& e) {
-             auto raw = *RemoteBase64URL::decode(e.connectSignature);
-             Bytes der{0x30, 0x44, 0x02, 0x20};
-             der.insert(der.end(), raw.begin(), raw.begin() + 32);
-             der.insert(der.end(), {0x02, 0x20});
-             der.insert(der.end(), raw.begin() + 32, raw.end());
+             const auto raw = *RemoteBase64URL::decode(e.connectSignature);
+             Bytes der(70);
+             der[0] = 0x30;
+             der[1] = 0x44;
+             der[2] = 0x02;
+             der[3] = 0x20;
+             std::copy(raw.begin(), raw.begin() + 32, der.begin() + 4);
+             der[36] = 0x02;
+             der[37] = 0x20;
+             std::copy(raw.begin() + 32, raw.end(), der.begin() + 38);
              e.connectSignature = RemoteBase64URL::encode(der); }; },
          F::connectSignatureInvalid, true, "cp", false},
         {"signed another time", [](World& w) { w.alter = [](auto& e) { e.issuedAt = 1235; }; }, F::connectSignatureInvalid, true, "cp", false},

@@ -28,6 +28,20 @@ Bytes bytesOf(const platform::SecureBytes& secure) {
     return Bytes(secure.data(), secure.data() + secure.size());
 }
 
+// The raw r ‖ s signature (both halves below 2^255) as DER.
+Bytes derOf(const Bytes& raw) {
+    Bytes der(70);
+    der[0] = 0x30;
+    der[1] = 0x44;
+    der[2] = 0x02;
+    der[3] = 0x20;
+    std::copy(raw.begin(), raw.begin() + 32, der.begin() + 4);
+    der[36] = 0x02;
+    der[37] = 0x20;
+    std::copy(raw.begin() + 32, raw.end(), der.begin() + 38);
+    return der;
+}
+
 Plain::Header header() {
     return {"quorvane.connect.fields.v1.github.apiToken", "github", "credential:verify"};
 }
@@ -108,8 +122,10 @@ TEST(RemoteConnectFormats, PlaintextLayout) {
     // Header members: an extra one is ignored, a missing one refused.
     const auto withHeader = [](const nlohmann::json& object) {
         const std::string text = object.dump();
-        Bytes out{static_cast<std::uint8_t>(text.size() >> 8), static_cast<std::uint8_t>(text.size())};
-        out.insert(out.end(), text.begin(), text.end());
+        Bytes out(2 + text.size());
+        out[0] = static_cast<std::uint8_t>(text.size() >> 8);
+        out[1] = static_cast<std::uint8_t>(text.size());
+        std::copy(text.begin(), text.end(), out.begin() + 2);
         return out;
     };
     EXPECT_NO_THROW(Plain::parse(withHeader(
@@ -141,10 +157,7 @@ TEST(RemoteConnectFormats, ContextSignature) {
     EXPECT_FALSE(RemoteConnectContextVerification::verify(signature, changed, pin));
     EXPECT_FALSE(RemoteConnectContextVerification::verify(crypto::p256Sign(keys[0], preimage), context, pin));
     // The same signature in DER form.
-    Bytes der{0x30, 0x44, 0x02, 0x20};
-    der.insert(der.end(), signature.begin(), signature.begin() + 32);
-    der.insert(der.end(), {0x02, 0x20});
-    der.insert(der.end(), signature.begin() + 32, signature.end());
+    const Bytes der = derOf(signature);
     EXPECT_FALSE(RemoteConnectContextVerification::verify(der, context, pin));
     auto broken = pin;
     broken.pinGeneration = 0;
