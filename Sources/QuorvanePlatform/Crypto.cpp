@@ -241,6 +241,21 @@ std::optional<Bytes> base64URLDecode(std::string_view text) {
     return base64DecodeStrict(text, true, false);
 }
 
+std::optional<Bytes> base64URLDecodeLenient(std::string_view text) {
+    std::string standard(text);
+    for (char& c : standard) {
+        if (c == '-') {
+            c = '+';
+        } else if (c == '_') {
+            c = '/';
+        }
+    }
+    while (standard.size() % 4 != 0) {
+        standard.push_back('=');
+    }
+    return base64Decode(standard);
+}
+
 Ed25519KeyPair ed25519Generate() {
     ensureSodium();
     SecureBytes seed(crypto_sign_SEEDBYTES);

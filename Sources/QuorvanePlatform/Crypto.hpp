@@ -76,6 +76,9 @@ std::optional<Bytes> base64Decode(std::string_view text);
 std::string base64URLEncode(ByteView bytes);
 // Strict: URL-safe alphabet, no padding, no length of 1 mod 4, unused bits zero.
 std::optional<Bytes> base64URLDecode(std::string_view text);
+// As peers write it: either alphabet ("-" and "_", or "+" and "/"), padding optional;
+// still no length of 1 mod 4, no stray character and unused bits zero.
+std::optional<Bytes> base64URLDecodeLenient(std::string_view text);
 
 // --- Ed25519 ---------------------------------------------------------------
 

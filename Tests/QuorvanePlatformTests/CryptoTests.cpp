@@ -228,6 +228,19 @@ TEST(CryptoBase64, URLDecoderIsStrict) {
     }
 }
 
+// Peers write base64url with or without padding and in either alphabet; what is not
+// base64 of any kind is still refused.
+TEST(CryptoBase64, LenientURLDecoderTakesEitherAlphabetAndOptionalPadding) {
+    const Bytes fb_ff = {0xFB, 0xFF};
+    for (const std::string text : {"-_8", "+/8", "-_8=", "+/8="}) {
+        EXPECT_EQ(base64URLDecodeLenient(text), fb_ff) << text;
+    }
+    EXPECT_EQ(base64URLDecodeLenient(""), Bytes{});
+    for (const std::string text : {"Z", "Zm9vY", "Zm9v\n", "Zm 9", "Zh", "Zm9*", "Zg==="}) {
+        EXPECT_FALSE(base64URLDecodeLenient(text).has_value()) << '"' << text << '"';
+    }
+}
+
 // --- Ed25519 ---------------------------------------------------------------
 
 TEST(CryptoEd25519, RFC8032Vectors) {

@@ -510,18 +510,7 @@ MacSigIdentity DeviceAccountClient::remoteApprovalSigIdentity() {
     if (!identity) {
         throw AccountClientError::accountNotLinked();
     }
-    std::string standard = identity->publicJWK.x;
-    for (char& c : standard) {
-        if (c == '-') {
-            c = '+';
-        } else if (c == '_') {
-            c = '/';
-        }
-    }
-    while (standard.size() % 4 != 0) {
-        standard.push_back('=');
-    }
-    const auto key = crypto::base64Decode(standard);
+    const auto key = crypto::base64URLDecodeLenient(identity->publicJWK.x);
     if (!key) {
         throw AccountClientError::invalidResponse();
     }

@@ -73,18 +73,7 @@ std::string RemoteBase64URL::encode(platform::ByteView bytes) {
 }
 
 std::optional<platform::Bytes> RemoteBase64URL::decode(std::string_view text) {
-    std::string standard(text);
-    for (char& c : standard) {
-        if (c == '-') {
-            c = '+';
-        } else if (c == '_') {
-            c = '/';
-        }
-    }
-    while (standard.size() % 4 != 0) {
-        standard.push_back('=');
-    }
-    return platform::crypto::base64Decode(standard);
+    return platform::crypto::base64URLDecodeLenient(text);
 }
 
 }  // namespace quorvane

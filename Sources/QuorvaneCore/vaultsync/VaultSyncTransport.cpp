@@ -27,18 +27,7 @@ std::string base64URL(ByteView bytes) {
 }
 
 std::optional<Bytes> fromBase64URL(std::string_view text) {
-    std::string standard(text);
-    for (char& c : standard) {
-        if (c == '-') {
-            c = '+';
-        } else if (c == '_') {
-            c = '/';
-        }
-    }
-    while (standard.size() % 4 != 0) {
-        standard.push_back('=');
-    }
-    return crypto::base64Decode(standard);
+    return crypto::base64URLDecodeLenient(text);
 }
 
 namespace {
