@@ -419,6 +419,9 @@ void SettingsModal::showSection(SettingsSection section) {
     pane_->insertWidget(1, page_);
     page_->show();
     content_->verticalScrollBar()->setValue(0);
+    if (inputs_.onShowSection) {
+        inputs_.onShowSection(section);
+    }
     const unsigned generation = ++generation_;
     const auto anchor = inputs_.page.routes ? inputs_.page.routes->settingsAnchor() : std::nullopt;
     if (anchor) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -14,10 +17,13 @@
 
 #include "QuorvaneApp/desktop/Background.hpp"
 #include "QuorvaneApp/desktop/Defaults.hpp"
+#include "QuorvaneApp/desktop/SessionPasteboard.hpp"
 #include "QuorvaneApp/kit/SheetHost.hpp"
 #include "QuorvaneApp/kit/V1Switchers.hpp"
 #include "QuorvaneApp/pages/settings/APITokensSectionView.hpp"
 #include "QuorvaneApp/pages/settings/ClientEnrollmentSettingsView.hpp"
+#include "QuorvaneApp/pages/settings/IssuedSnippetSheet.hpp"
+#include "QuorvaneCore/disclosure/ConcealedPasteboard.hpp"
 #include "QuorvaneApp/pages/settings/SettingsAccountSections.hpp"
 #include "QuorvaneApp/pages/settings/SettingsWorkspaceSections.hpp"
 #include "QuorvaneApp/workspace/AccountAPITokens.hpp"
@@ -56,6 +62,9 @@ struct SettingsFixture {
     int accountsMade = 0;
     AccountFixtureRoute route = AccountFixtureRoute::signedOut;
     std::function<void()> notify;
+    // The clipboard expiries the enrolment model scheduled, run by the test.
+    std::vector<std::function<void()>> expiries;
+    SettingsRemoteDevicesSlot remoteDevices;
     std::unique_ptr<SettingsModal> window;
 
     explicit SettingsFixture(const std::function<void(QuorvaneMetadata&)>& document = {}) {
@@ -86,6 +95,13 @@ struct SettingsFixture {
         made.page.clientStore = [this] { return store; };
         made.page.clients.background = &background;
         made.page.clients.executablePath = [] { return std::string("/opt/My Tools/quorvane"); };
+        made.page.clients.schedule = [this](std::chrono::nanoseconds, std::function<void()> job) {
+            expiries.push_back(std::move(job));
+        };
+        made.page.remoteDevices = remoteDevices;
+        // The session's own (offscreen) clipboard, as the window installs it.
+        made.page.clients.pasteboard = std::make_shared<SystemConcealedPasteboard>(
+            std::make_shared<SessionPasteboard>(offscreenApplication()));
         made.shellSize = [shell] { return WindowSize{double(shell.width()), double(shell.height())}; };
         made.dismiss = [this] { ++dismissals; };
         made.section = [this] { return section; };
@@ -487,6 +503,57 @@ TEST(SettingsTokensPage, TheConfirmedTokenIsRevokedWhateverClosesTheDialog) {
     EXPECT_TRUE(usage->textLabel()->text().startsWith(
         QStringLiteral("curl -H \"Authorization: Bearer kqt_\u2026\" ")));
     EXPECT_TRUE(usage->textLabel()->text().endsWith(QStringLiteral("/api/account")));
+}
+
+TEST(SettingsClientsPage, ACodexSnippetNamesTheQuotedPathAndIsCopiedUntilItsLeaseEnds) {
+    SettingsFixture fixture;
+    fixture.section = SettingsSection::clients;
+    SettingsModal& shown = fixture.open();
+    auto* view = shown.page()->findChild<ClientEnrollmentSettingsView*>();
+    ASSERT_NE(view, nullptr);
+    view->hostPicker()->setCurrentIndex(view->hostPicker()->findText(QStringLiteral("Codex")));
+    apptest::type(view->nameField(), QStringLiteral("Laptop agent"));
+    apptest::click(view->enrollButton());
+    ASSERT_TRUE(apptest::waitUntil([&] { return view->issuedSheet() != nullptr; }));
+    const std::string body(view->model().issued()->snippet.body.view());
+    // TOML with the program's absolute path in a quoted string: the blank stays inside it.
+    EXPECT_NE(body.find("[mcp_servers"), std::string::npos);
+    EXPECT_NE(body.find("command = \"/opt/My Tools/quorvane\""), std::string::npos);
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    apptest::click(apptest::find(view->issuedSheet(), QAccessible::Button, QStringLiteral("Copy snippet")));
+    ASSERT_TRUE(apptest::waitUntil(
+        [&] { return QGuiApplication::clipboard()->text().toStdString() == body; },
+        std::chrono::seconds(20)))
+        << view->model().message().value_or("(no message)");
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->data(QString::fromUtf8(ConcealedPasteboardTypes::passwordManagerHint.data())),
+              QByteArray("secret"));
+    ASSERT_EQ(fixture.expiries.size(), 1u);
+    fixture.expiries.front()();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString());
+}
+
+TEST(SettingsAccountPages, TheRemoteApprovalsPartTakesItsSlotAndItsNote) {
+    SettingsFixture fixture;
+    SettingsRemoteDevicesInputs given;
+    fixture.remoteDevices = [&](const SettingsRemoteDevicesInputs& inputs) -> QWidget* {
+        given = inputs;
+        return new QLabel(QStringLiteral("Phones that can approve for you"));
+    };
+    fixture.section = SettingsSection::devices;
+    SettingsModal& shown = fixture.open();
+    EXPECT_TRUE(fixture.hasLabel(QStringLiteral("Phones that can approve for you")));
+    EXPECT_EQ(given.model, fixture.model.get());
+    EXPECT_EQ(given.sheets, &shown.sheets());
+    ASSERT_TRUE(given.showMessage);
+    given.showMessage(std::string("Studio phone was unpaired."), false);
+    auto* message = qobject_cast<QLabel*>(fixture.id(QStringLiteral("devices-message")));
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->text(), QStringLiteral("Studio phone was unpaired."));
+    given.showMessage(std::nullopt, false);
+    EXPECT_TRUE(apptest::waitUntil([&] { return fixture.id(QStringLiteral("devices-message")) == nullptr; }));
 }
 
 }  // namespace settings_modal_tests
