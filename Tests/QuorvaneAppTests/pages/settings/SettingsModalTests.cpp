@@ -65,6 +65,7 @@ struct SettingsFixture {
     // The clipboard expiries the enrolment model scheduled, run by the test.
     std::vector<std::function<void()>> expiries;
     SettingsRemoteDevicesSlot remoteDevices;
+    const DevelopmentRoutes* routes = nullptr;
     std::unique_ptr<SettingsModal> window;
 
     explicit SettingsFixture(const std::function<void(QuorvaneMetadata&)>& document = {}) {
@@ -99,6 +100,7 @@ struct SettingsFixture {
             expiries.push_back(std::move(job));
         };
         made.page.remoteDevices = remoteDevices;
+        made.page.routes = routes;
         // The session's own (offscreen) clipboard, as the window installs it.
         made.page.clients.pasteboard = std::make_shared<SystemConcealedPasteboard>(
             std::make_shared<SessionPasteboard>(offscreenApplication()));
@@ -554,6 +556,31 @@ TEST(SettingsAccountPages, TheRemoteApprovalsPartTakesItsSlotAndItsNote) {
     EXPECT_EQ(message->text(), QStringLiteral("Studio phone was unpaired."));
     given.showMessage(std::nullopt, false);
     EXPECT_TRUE(apptest::waitUntil([&] { return fixture.id(QStringLiteral("devices-message")) == nullptr; }));
+}
+
+TEST(SettingsTokensPage, TheDevelopmentRouteOpensTheDraftOutsideProductionOnly) {
+    const DevelopmentRoutes development([] { return LaunchEnvironment{{"QUORVANE_OPEN_TOKENS", "new"}}; },
+                                        settings_modal_tests::development);
+    const DevelopmentRoutes production(
+        [] { return LaunchEnvironment{{"QUORVANE_OPEN_TOKENS", "new"}}; },
+        platform::BundleSettings::fromJSON({{"QuorvaneBuildChannel", "production-signed"}}));
+    SettingsFixture fixture;
+    fixture.route = AccountFixtureRoute::tokensLineage;
+    fixture.section = SettingsSection::tokens;
+    fixture.routes = &development;
+    SettingsModal& shown = fixture.open();
+    ASSERT_TRUE(shown.sheets().isPresenting());
+    EXPECT_EQ(shown.sheets().currentSheet()->objectName(), QStringLiteral("new-token-sheet"));
+    auto* page = dynamic_cast<APITokensSectionView*>(shown.page());
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->showsDraft());
+
+    SettingsFixture plain;
+    plain.route = AccountFixtureRoute::tokensLineage;
+    plain.section = SettingsSection::tokens;
+    plain.routes = &production;
+    SettingsModal& other = plain.open();
+    EXPECT_FALSE(other.sheets().isPresenting());
 }
 
 }  // namespace settings_modal_tests
