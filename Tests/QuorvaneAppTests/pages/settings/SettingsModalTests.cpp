@@ -20,6 +20,7 @@
 #include "QuorvaneApp/desktop/SessionPasteboard.hpp"
 #include "QuorvaneApp/kit/SheetHost.hpp"
 #include "QuorvaneApp/kit/V1Switchers.hpp"
+#include "QuorvaneApp/kit/V1Theme.hpp"
 #include "QuorvaneApp/pages/settings/APITokensSectionView.hpp"
 #include "QuorvaneApp/pages/settings/ClientEnrollmentSettingsView.hpp"
 #include "QuorvaneApp/pages/settings/IssuedSnippetSheet.hpp"
