@@ -584,5 +584,54 @@ TEST(SettingsTokensPage, TheDevelopmentRouteOpensTheDraftOutsideProductionOnly) 
     EXPECT_FALSE(other.sheets().isPresenting());
 }
 
+TEST(SettingsModal, OverTheMainWindowItsCardFollowsTheWindowsSize) {
+    SettingsFixture fixture;
+    QWidget main;
+    main.resize(1200, 800);
+    main.show();
+    auto* host = new SheetHost(&main);
+    host->setParent(&main);
+    const SettingsSheet sheet = makeSettingsSheet(fixture.inputs());
+    host->present(sheet.widget, sheet.sizing);
+    apptest::waitUntil([] { return false; }, std::chrono::milliseconds(20));
+    EXPECT_EQ(host->card()->size(), QSize(1168, 768));
+    EXPECT_EQ(sheet.widget->sidebar()->width(), 330);
+    main.resize(900, 600);
+    ASSERT_TRUE(apptest::waitUntil([&] { return host->card()->size() == QSize(868, 568); }));
+    EXPECT_TRUE(apptest::waitUntil([&] { return sheet.widget->sidebar()->width() == 260; }));
+    EXPECT_EQ(sheet.widget->contentInset(), 24);
+}
+
+TEST(SettingsModal, EscapeClosesTheInnermostSheetFirst) {
+    SettingsFixture fixture;
+    fixture.route = AccountFixtureRoute::mfaEnabled;
+    fixture.section = SettingsSection::security;
+    QWidget main;
+    main.resize(1200, 800);
+    main.show();
+    auto* host = new SheetHost(&main);
+    host->setParent(&main);
+    int escapes = 0;
+    const SettingsSheet sheet = makeSettingsSheet(fixture.inputs());
+    host->present(sheet.widget, sheet.sizing, SheetHost::Keys{[&] { ++escapes; }, {}});
+    QWidget* signOut = nullptr;
+    ASSERT_TRUE(apptest::waitUntil([&] {
+        signOut = apptest::find(sheet.widget, QAccessible::Button,
+                                QStringLiteral("Sign out, This Mac's device session"));
+        return signOut != nullptr;
+    }));
+    apptest::click(signOut);
+    ASSERT_TRUE(sheet.widget->sheets().isPresenting());
+    QWidget* stay = apptest::find(sheet.widget->sheets().currentSheet(), QAccessible::Button,
+                                  QStringLiteral("Stay signed in"));
+    ASSERT_NE(stay, nullptr);
+    apptest::press(stay, Qt::Key_Escape);
+    EXPECT_FALSE(sheet.widget->sheets().isPresenting());
+    EXPECT_EQ(escapes, 0);
+    EXPECT_FALSE(sheet.widget->account().isWorking());
+    apptest::press(sheet.widget->closeButton(), Qt::Key_Escape);
+    EXPECT_EQ(escapes, 1);
+}
+
 }  // namespace settings_modal_tests
 }  // namespace quorvane::pages
