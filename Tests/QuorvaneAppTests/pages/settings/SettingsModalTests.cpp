@@ -70,6 +70,10 @@ struct SettingsFixture {
     std::unique_ptr<SettingsModal> window;
 
     explicit SettingsFixture(const std::function<void(QuorvaneMetadata&)>& document = {}) {
+        // A sign-out removes this Mac's account items from the keychain: the process's own
+        // keychain is a temporary one, never the owner's.
+        static const ::quorvane::testing::TemporaryDirectory keychain;
+        ::setenv("QUORVANE_KEYCHAIN_DIRECTORY", (keychain / "keychain").c_str(), 0);
         offscreenApplication();
         store = std::make_shared<MetadataStore>(directory / "metadata");
         store->update([&](QuorvaneMetadata& metadata) {
@@ -631,6 +635,27 @@ TEST(SettingsModal, EscapeClosesTheInnermostSheetFirst) {
     EXPECT_FALSE(sheet.widget->account().isWorking());
     apptest::press(sheet.widget->closeButton(), Qt::Key_Escape);
     EXPECT_EQ(escapes, 1);
+}
+
+TEST(SettingsAccountPages, ReLinkingIsSigningOut) {
+    SettingsFixture fixture;
+    fixture.route = AccountFixtureRoute::mfaEnabled;
+    fixture.section = SettingsSection::security;
+    SettingsModal& shown = fixture.open();
+    QWidget* relink = nullptr;
+    ASSERT_TRUE(apptest::waitUntil([&] {
+        relink = apptest::find(&shown, QAccessible::Button, QStringLiteral("Re-link, Re-link this Mac"));
+        return relink != nullptr;
+    }));
+    apptest::click(relink);
+    ASSERT_TRUE(shown.sheets().isPresenting());
+    QWidget* confirm = apptest::find(shown.sheets().currentSheet(), QAccessible::Button,
+                                     QStringLiteral("Re-link"));
+    ASSERT_NE(confirm, nullptr);
+    apptest::click(confirm);
+    EXPECT_TRUE(shown.account().isWorking());
+    EXPECT_TRUE(apptest::waitUntil([&] { return !shown.account().isWorking(); }));
+    EXPECT_TRUE(shown.account().message().has_value());
 }
 
 }  // namespace settings_modal_tests
