@@ -238,8 +238,13 @@ SettingsModal::SettingsModal(SettingsModalInputs inputs, QWidget* parent)
 }
 
 SettingsModal::~SettingsModal() {
-    // The page goes first: it may still hold on to the models below.
-    delete page_.data();
+    // The pages go first, the one shown and any still waiting to be deleted: they hold on
+    // to the models, which go before the window's children.
+    delete content_;
+    content_ = nullptr;
+    if (sheets_ != nullptr && sheets_->isPresenting()) {
+        sheets_->dismiss(sheets_->currentToken());
+    }
 }
 
 QSize SettingsModal::sheetSize(QSize area) {
