@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 
 #include <chrono>
 #include <memory>
@@ -656,6 +657,21 @@ TEST(SettingsAccountPages, ReLinkingIsSigningOut) {
     EXPECT_TRUE(shown.account().isWorking());
     EXPECT_TRUE(apptest::waitUntil([&] { return !shown.account().isWorking(); }));
     EXPECT_TRUE(shown.account().message().has_value());
+}
+
+TEST(SettingsModal, TheDevelopmentAnchorScrollsItsElementToTheTop) {
+    const DevelopmentRoutes routes(
+        [] { return LaunchEnvironment{{"QUORVANE_OPEN_SETTINGS_ANCHOR", " security-custody "}}; },
+        settings_modal_tests::development);
+    SettingsFixture fixture;
+    fixture.route = AccountFixtureRoute::mfaEnabled;
+    fixture.section = SettingsSection::security;
+    fixture.routes = &routes;
+    SettingsModal& shown = fixture.open({900, 600});
+    QScrollBar* bar = shown.contentArea()->verticalScrollBar();
+    EXPECT_EQ(bar->value(), 0);
+    // Once, 0.4 s after the page is shown; the reads that arrive later may move it again.
+    EXPECT_TRUE(apptest::waitUntil([&] { return bar->value() > 0; }, std::chrono::seconds(10)));
 }
 
 }  // namespace settings_modal_tests
