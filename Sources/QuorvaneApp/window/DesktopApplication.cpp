@@ -206,7 +206,8 @@ void applyWindowLook() {
 
 // The sheets and pages the window's content shows, each from the view that draws it; the
 // views may not include one another, so their neighbours are handed in here.
-void fillContent(shell::ContentInputs& content) {
+void fillContent(shell::ContentInputs& content,
+                 std::function<void(const std::string&)> report = {}) {
     content.makeProvisioningResolution = [](WorkspaceModel& model,
                                             const ProvisioningRequestCard& card,
                                             std::function<void()> dismiss) {
@@ -243,8 +244,8 @@ void fillContent(shell::ContentInputs& content) {
         return shell::ContentSheet{view.widget, view.size};
     };
 
-    content.makeSettings = [defaults = content.defaults,
-                            routes = content.routes](const shell::SettingsSheetInputs& given) {
+    content.makeSettings = [defaults = content.defaults, routes = content.routes,
+                            report](const shell::SettingsSheetInputs& given) {
         pages::SettingsModalInputs settings;
         settings.page.model = given.model;
         settings.page.defaults = defaults;
@@ -266,6 +267,11 @@ void fillContent(shell::ContentInputs& content) {
         settings.section = given.section;
         settings.setSection = given.setSection;
         settings.watchSection = given.watchSection;
+        if (report) {
+            settings.onShowSection = [report](SettingsSection section) {
+                report("settings shows " + std::string(section.slug()));
+            };
+        }
         const pages::SettingsSheet sheet = pages::makeSettingsSheet(std::move(settings));
         shell::ContentSheet built;
         built.widget = sheet.widget;
@@ -477,7 +483,11 @@ void DesktopSession::open() {
     inputs.content.afterFirstPaint = [this](std::function<void()> work) {
         afterFirstPaint(std::move(work));
     };
-    desktop_application::fillContent(inputs.content);
+    std::function<void(const std::string&)> reporter;
+    if (reports_) {
+        reporter = [this](const std::string& text) { report(text); };
+    }
+    desktop_application::fillContent(inputs.content, std::move(reporter));
     inputs.gate = WindowRoot::productionGate(
         options_.bundle,
         SignInFixtures::resolve(

@@ -238,8 +238,13 @@ SettingsModal::SettingsModal(SettingsModalInputs inputs, QWidget* parent)
 }
 
 SettingsModal::~SettingsModal() {
-    // The page goes first: it may still hold on to the models below.
-    delete page_.data();
+    // The pages go first, the one shown and any still waiting to be deleted: they hold on
+    // to the models, which go before the window's children.
+    delete content_;
+    content_ = nullptr;
+    if (sheets_ != nullptr && sheets_->isPresenting()) {
+        sheets_->dismiss(sheets_->currentToken());
+    }
 }
 
 QSize SettingsModal::sheetSize(QSize area) {
@@ -419,6 +424,9 @@ void SettingsModal::showSection(SettingsSection section) {
     pane_->insertWidget(1, page_);
     page_->show();
     content_->verticalScrollBar()->setValue(0);
+    if (inputs_.onShowSection) {
+        inputs_.onShowSection(section);
+    }
     const unsigned generation = ++generation_;
     const auto anchor = inputs_.page.routes ? inputs_.page.routes->settingsAnchor() : std::nullopt;
     if (anchor) {

@@ -38,6 +38,8 @@ struct SettingsModalInputs {
     // when the launch names one outside production).
     std::function<std::unique_ptr<AccountSettingsModel>()> makeAccount;
     std::function<std::unique_ptr<APITokensModel>()> makeTokens;
+    // Told each section the window shows, the first one included (the development report).
+    std::function<void(SettingsSection)> onShowSection;
 };
 
 // One section's row in the sidebar: its tile and title, filled with the accent while

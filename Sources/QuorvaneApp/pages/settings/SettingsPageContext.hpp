@@ -50,7 +50,9 @@ class NoPresenceReadings final : public SettingsPresenceReadings {
 
 // What the Devices page hands to the remote approvals' part of the page: the paired phones
 // card and the phone-approval switch, with their sheets, are drawn by that part, which
-// owns its models for as long as the settings window is open.
+// owns its models for as long as the settings window is open. Their broker is the
+// workspace model's own, whose approvals wait in the process's one serializer: the page
+// composes no broker of its own, so two approval prompts never show at once.
 struct SettingsRemoteDevicesInputs {
     WorkspaceModel* model = nullptr;
     // Over the settings window, for the unpair confirmation and the consent statement.

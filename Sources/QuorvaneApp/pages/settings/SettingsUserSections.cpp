@@ -68,6 +68,35 @@ class Monogram : public QWidget {
     QString text_;
 };
 
+// A plain text button in the accent text colour, 11 points, with a focus ring of corner 6.
+class TextLinkButton : public QAbstractButton {
+  public:
+    TextLinkButton(const QString& text, QWidget* parent) : QAbstractButton(parent) {
+        setText(text);
+        setAccessibleName(text);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        kit::focusRing(this, 6);
+    }
+    QSize sizeHint() const override {
+        const QFontMetrics metrics(kit::systemFont(11));
+        return {metrics.horizontalAdvance(text()) + 4, metrics.height() + 4};
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (hasFocus()) {
+            kit::strokeInside(painter, QRectF(rect()), 6, kit::V1::focus, 1.5);
+        }
+        painter.setFont(kit::systemFont(11));
+        painter.setPen(kit::V1::accentText);
+        painter.setOpacity(isDown() ? 0.82 : 1.0);
+        painter.drawText(rect(), Qt::AlignCenter, text());
+    }
+};
+
 }  // namespace settings_user_pages_detail
 
 using namespace settings_user_pages_detail;
@@ -169,9 +198,7 @@ PartnerOfferCard::PartnerOfferCard(const PerksSectionContent::Offer& offer,
                               kit::V1::textSecondary, this));
     column->addWidget(wrapped(q(offer.description), kit::systemFont(12), kit::V1::textMuted, this));
     if (offer.termsURL) {
-        auto* terms = new kit::SettingsButton(SettingsRowActionKind::outline,
-                                              QStringLiteral("Offer terms \u2197"), false, this);
-        terms->setAccessibleName(QStringLiteral("Offer terms \u2197"));
+        auto* terms = new TextLinkButton(QStringLiteral("Offer terms \u2197"), this);
         const std::string url = *offer.termsURL;
         connect(terms, &QAbstractButton::clicked, this, [url] { SettingsWebDashboard::open(url); });
         column->addWidget(terms, 0, Qt::AlignLeft);

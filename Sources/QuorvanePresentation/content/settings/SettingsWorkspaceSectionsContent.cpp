@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "QuorvaneCore/runtime/RuntimeRunCommandLine.hpp"
+#include "QuorvanePlatform/BundleSettings.hpp"
 #include "QuorvanePlatform/LocalDates.hpp"
 #include "QuorvanePlatform/Text.hpp"
 #include "QuorvanePresentation/copy/PlatformWording.hpp"

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 
 #include <chrono>
 #include <memory>
@@ -14,10 +18,14 @@
 
 #include "QuorvaneApp/desktop/Background.hpp"
 #include "QuorvaneApp/desktop/Defaults.hpp"
+#include "QuorvaneApp/desktop/SessionPasteboard.hpp"
 #include "QuorvaneApp/kit/SheetHost.hpp"
 #include "QuorvaneApp/kit/V1Switchers.hpp"
+#include "QuorvaneApp/kit/V1Theme.hpp"
 #include "QuorvaneApp/pages/settings/APITokensSectionView.hpp"
 #include "QuorvaneApp/pages/settings/ClientEnrollmentSettingsView.hpp"
+#include "QuorvaneApp/pages/settings/IssuedSnippetSheet.hpp"
+#include "QuorvaneCore/disclosure/ConcealedPasteboard.hpp"
 #include "QuorvaneApp/pages/settings/SettingsAccountSections.hpp"
 #include "QuorvaneApp/pages/settings/SettingsWorkspaceSections.hpp"
 #include "QuorvaneApp/workspace/AccountAPITokens.hpp"
@@ -56,9 +64,17 @@ struct SettingsFixture {
     int accountsMade = 0;
     AccountFixtureRoute route = AccountFixtureRoute::signedOut;
     std::function<void()> notify;
+    // The clipboard expiries the enrolment model scheduled, run by the test.
+    std::vector<std::function<void()>> expiries;
+    SettingsRemoteDevicesSlot remoteDevices;
+    const DevelopmentRoutes* routes = nullptr;
     std::unique_ptr<SettingsModal> window;
 
     explicit SettingsFixture(const std::function<void(QuorvaneMetadata&)>& document = {}) {
+        // A sign-out removes this Mac's account items from the keychain: the process's own
+        // keychain is a temporary one, never the owner's.
+        static const ::quorvane::testing::TemporaryDirectory keychain;
+        ::setenv("QUORVANE_KEYCHAIN_DIRECTORY", (keychain / "keychain").c_str(), 0);
         offscreenApplication();
         store = std::make_shared<MetadataStore>(directory / "metadata");
         store->update([&](QuorvaneMetadata& metadata) {
@@ -86,6 +102,14 @@ struct SettingsFixture {
         made.page.clientStore = [this] { return store; };
         made.page.clients.background = &background;
         made.page.clients.executablePath = [] { return std::string("/opt/My Tools/quorvane"); };
+        made.page.clients.schedule = [this](std::chrono::nanoseconds, std::function<void()> job) {
+            expiries.push_back(std::move(job));
+        };
+        made.page.remoteDevices = remoteDevices;
+        made.page.routes = routes;
+        // The session's own (offscreen) clipboard, as the window installs it.
+        made.page.clients.pasteboard = std::make_shared<SystemConcealedPasteboard>(
+            std::make_shared<SessionPasteboard>(offscreenApplication()));
         made.shellSize = [shell] { return WindowSize{double(shell.width()), double(shell.height())}; };
         made.dismiss = [this] { ++dismissals; };
         made.section = [this] { return section; };
@@ -487,6 +511,167 @@ TEST(SettingsTokensPage, TheConfirmedTokenIsRevokedWhateverClosesTheDialog) {
     EXPECT_TRUE(usage->textLabel()->text().startsWith(
         QStringLiteral("curl -H \"Authorization: Bearer kqt_\u2026\" ")));
     EXPECT_TRUE(usage->textLabel()->text().endsWith(QStringLiteral("/api/account")));
+}
+
+TEST(SettingsClientsPage, ACodexSnippetNamesTheQuotedPathAndIsCopiedUntilItsLeaseEnds) {
+    SettingsFixture fixture;
+    fixture.section = SettingsSection::clients;
+    SettingsModal& shown = fixture.open();
+    auto* view = shown.page()->findChild<ClientEnrollmentSettingsView*>();
+    ASSERT_NE(view, nullptr);
+    view->hostPicker()->setCurrentIndex(view->hostPicker()->findText(QStringLiteral("Codex")));
+    apptest::type(view->nameField(), QStringLiteral("Laptop agent"));
+    apptest::click(view->enrollButton());
+    ASSERT_TRUE(apptest::waitUntil([&] { return view->issuedSheet() != nullptr; }));
+    const std::string body(view->model().issued()->snippet.body.view());
+    // TOML with the program's absolute path in a quoted string: the blank stays inside it.
+    EXPECT_NE(body.find("[mcp_servers"), std::string::npos);
+    EXPECT_NE(body.find("command = \"/opt/My Tools/quorvane\""), std::string::npos);
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    apptest::click(apptest::find(view->issuedSheet(), QAccessible::Button, QStringLiteral("Copy snippet")));
+    ASSERT_TRUE(apptest::waitUntil(
+        [&] { return QGuiApplication::clipboard()->text().toStdString() == body; },
+        std::chrono::seconds(20)))
+        << view->model().message().value_or("(no message)");
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->data(QString::fromUtf8(ConcealedPasteboardTypes::passwordManagerHint.data())),
+              QByteArray("secret"));
+    ASSERT_EQ(fixture.expiries.size(), 1u);
+    fixture.expiries.front()();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString());
+}
+
+TEST(SettingsAccountPages, TheRemoteApprovalsPartTakesItsSlotAndItsNote) {
+    SettingsFixture fixture;
+    SettingsRemoteDevicesInputs given;
+    fixture.remoteDevices = [&](const SettingsRemoteDevicesInputs& inputs) -> QWidget* {
+        given = inputs;
+        return new QLabel(QStringLiteral("Phones that can approve for you"));
+    };
+    fixture.section = SettingsSection::devices;
+    SettingsModal& shown = fixture.open();
+    EXPECT_TRUE(fixture.hasLabel(QStringLiteral("Phones that can approve for you")));
+    EXPECT_EQ(given.model, fixture.model.get());
+    EXPECT_EQ(given.sheets, &shown.sheets());
+    ASSERT_TRUE(given.showMessage);
+    given.showMessage(std::string("Studio phone was unpaired."), false);
+    auto* message = qobject_cast<QLabel*>(fixture.id(QStringLiteral("devices-message")));
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->text(), QStringLiteral("Studio phone was unpaired."));
+    given.showMessage(std::nullopt, false);
+    EXPECT_TRUE(apptest::waitUntil([&] { return fixture.id(QStringLiteral("devices-message")) == nullptr; }));
+}
+
+TEST(SettingsTokensPage, TheDevelopmentRouteOpensTheDraftOutsideProductionOnly) {
+    const DevelopmentRoutes development([] { return LaunchEnvironment{{"QUORVANE_OPEN_TOKENS", "new"}}; },
+                                        settings_modal_tests::development);
+    const DevelopmentRoutes production(
+        [] { return LaunchEnvironment{{"QUORVANE_OPEN_TOKENS", "new"}}; },
+        platform::BundleSettings::fromJSON({{"QuorvaneBuildChannel", "production-signed"}}));
+    SettingsFixture fixture;
+    fixture.route = AccountFixtureRoute::tokensLineage;
+    fixture.section = SettingsSection::tokens;
+    fixture.routes = &development;
+    SettingsModal& shown = fixture.open();
+    ASSERT_TRUE(shown.sheets().isPresenting());
+    EXPECT_EQ(shown.sheets().currentSheet()->objectName(), QStringLiteral("new-token-sheet"));
+    auto* page = dynamic_cast<APITokensSectionView*>(shown.page());
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->showsDraft());
+
+    SettingsFixture plain;
+    plain.route = AccountFixtureRoute::tokensLineage;
+    plain.section = SettingsSection::tokens;
+    plain.routes = &production;
+    SettingsModal& other = plain.open();
+    EXPECT_FALSE(other.sheets().isPresenting());
+}
+
+TEST(SettingsModal, OverTheMainWindowItsCardFollowsTheWindowsSize) {
+    SettingsFixture fixture;
+    QWidget main;
+    main.resize(1200, 800);
+    main.show();
+    auto* host = new SheetHost(&main);
+    host->setParent(&main);
+    const SettingsSheet sheet = makeSettingsSheet(fixture.inputs());
+    host->present(sheet.widget, sheet.sizing);
+    apptest::waitUntil([] { return false; }, std::chrono::milliseconds(20));
+    EXPECT_EQ(host->card()->size(), QSize(1168, 768));
+    EXPECT_EQ(sheet.widget->sidebar()->width(), 330);
+    main.resize(900, 600);
+    ASSERT_TRUE(apptest::waitUntil([&] { return host->card()->size() == QSize(868, 568); }));
+    EXPECT_TRUE(apptest::waitUntil([&] { return sheet.widget->sidebar()->width() == 260; }));
+    EXPECT_EQ(sheet.widget->contentInset(), 24);
+}
+
+TEST(SettingsModal, EscapeClosesTheInnermostSheetFirst) {
+    SettingsFixture fixture;
+    fixture.route = AccountFixtureRoute::mfaEnabled;
+    fixture.section = SettingsSection::security;
+    QWidget main;
+    main.resize(1200, 800);
+    main.show();
+    auto* host = new SheetHost(&main);
+    host->setParent(&main);
+    int escapes = 0;
+    const SettingsSheet sheet = makeSettingsSheet(fixture.inputs());
+    host->present(sheet.widget, sheet.sizing, SheetHost::Keys{[&] { ++escapes; }, {}});
+    QWidget* signOut = nullptr;
+    ASSERT_TRUE(apptest::waitUntil([&] {
+        signOut = apptest::find(sheet.widget, QAccessible::Button,
+                                QStringLiteral("Sign out, This Mac's device session"));
+        return signOut != nullptr;
+    }));
+    apptest::click(signOut);
+    ASSERT_TRUE(sheet.widget->sheets().isPresenting());
+    QWidget* stay = apptest::find(sheet.widget->sheets().currentSheet(), QAccessible::Button,
+                                  QStringLiteral("Stay signed in"));
+    ASSERT_NE(stay, nullptr);
+    apptest::press(stay, Qt::Key_Escape);
+    EXPECT_FALSE(sheet.widget->sheets().isPresenting());
+    EXPECT_EQ(escapes, 0);
+    EXPECT_FALSE(sheet.widget->account().isWorking());
+    apptest::press(sheet.widget->closeButton(), Qt::Key_Escape);
+    EXPECT_EQ(escapes, 1);
+}
+
+TEST(SettingsAccountPages, ReLinkingIsSigningOut) {
+    SettingsFixture fixture;
+    fixture.route = AccountFixtureRoute::mfaEnabled;
+    fixture.section = SettingsSection::security;
+    SettingsModal& shown = fixture.open();
+    QWidget* relink = nullptr;
+    ASSERT_TRUE(apptest::waitUntil([&] {
+        relink = apptest::find(&shown, QAccessible::Button, QStringLiteral("Re-link, Re-link this Mac"));
+        return relink != nullptr;
+    }));
+    apptest::click(relink);
+    ASSERT_TRUE(shown.sheets().isPresenting());
+    QWidget* confirm = apptest::find(shown.sheets().currentSheet(), QAccessible::Button,
+                                     QStringLiteral("Re-link"));
+    ASSERT_NE(confirm, nullptr);
+    apptest::click(confirm);
+    EXPECT_TRUE(shown.account().isWorking());
+    EXPECT_TRUE(apptest::waitUntil([&] { return !shown.account().isWorking(); }));
+    EXPECT_TRUE(shown.account().message().has_value());
+}
+
+TEST(SettingsModal, TheDevelopmentAnchorScrollsItsElementToTheTop) {
+    const DevelopmentRoutes routes(
+        [] { return LaunchEnvironment{{"QUORVANE_OPEN_SETTINGS_ANCHOR", " security-custody "}}; },
+        settings_modal_tests::development);
+    SettingsFixture fixture;
+    fixture.route = AccountFixtureRoute::mfaEnabled;
+    fixture.section = SettingsSection::security;
+    fixture.routes = &routes;
+    SettingsModal& shown = fixture.open({900, 600});
+    QScrollBar* bar = shown.contentArea()->verticalScrollBar();
+    EXPECT_EQ(bar->value(), 0);
+    // Once, 0.4 s after the page is shown; the reads that arrive later may move it again.
+    EXPECT_TRUE(apptest::waitUntil([&] { return bar->value() > 0; }, std::chrono::seconds(10)));
 }
 
 }  // namespace settings_modal_tests

@@ -265,6 +265,10 @@ TEST(VaultsSectionContentTest, CustodyFollowsTheBuildsDeclarations) {
     EXPECT_EQ(content.custody[2].fact.detail->rfind("A development build honours", 0), 0u);
     EXPECT_EQ(content.custody[3].fact.detail, "The standard per-user location.");
     EXPECT_TRUE(content.custody[3].fact.mono);
+    // What this build really does, not the macOS mechanisms the design names.
+    EXPECT_EQ(content.custody[0].fact.value,
+              "Encrypted local keychain, one protected item per secret field");
+    EXPECT_NE(content.closingNote.find("opaque keychain account names"), std::string::npos);
 
     build.brokerTransport = "XPC";
     build.buildChannel = "production-signed";
