@@ -12,6 +12,7 @@
 #include "QuorvaneApp/pages/settings/AccountReadCard.hpp"
 #include "QuorvaneApp/workspace/AccountSettingsModel.hpp"
 #include "QuorvaneApp/workspace/WorkspaceModel.hpp"
+#include "QuorvanePresentation/content/settings/SettingsSecurityCopy.hpp"
 
 namespace quorvane::pages {
 
@@ -111,9 +112,8 @@ void SettingsSecuritySection::confirmSignOut(bool relink) {
                                 "screen, where signing in links it again with a new device key. "
                                 "Your local vault, projects and provider connections stay exactly "
                                 "as they are.")
-               : QStringLiteral("Signing out clears this Mac's device session and returns "
-                                "Quorvane to its sign-in screen. The vault, projects and provider "
-                                "keys on this Mac stay.");
+               : QString::fromUtf8(SettingsSecurityCopy::signOutConfirmation.data(),
+                                   static_cast<qsizetype>(SettingsSecurityCopy::signOutConfirmation.size()));
     confirmation.confirm = relink ? QStringLiteral("Re-link") : QStringLiteral("Sign out of this Mac");
     confirmation.cancel = relink ? QStringLiteral("Cancel") : QStringLiteral("Stay signed in");
     const auto clear = [self, relink] {
