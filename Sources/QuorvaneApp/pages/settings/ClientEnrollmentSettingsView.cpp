@@ -25,7 +25,7 @@ using EnrolContent = ClientEnrollmentSettingsContent;
 
 namespace client_enrollment_detail {
 
-QLabel* wrapped(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
+QLabel* enrolmentWrapped(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
     auto* label = kit::plainLabel(text, font, colour, parent);
     label->setWordWrap(true);
     return label;
@@ -74,7 +74,7 @@ ClientEnrollmentSettingsView::ClientEnrollmentSettingsView(bool embedded,
     title->setAccessibleName(q(EnrolContent::title));
     kit::accessibility::mark(title, kit::accessibility::Mark::Heading);
     header->addWidget(title);
-    header->addWidget(wrapped(q(EnrolContent::intro), kit::V::body.font(), kit::V::secondaryText, this));
+    header->addWidget(enrolmentWrapped(q(EnrolContent::intro), kit::V::body.font(), kit::V::secondaryText, this));
     outer->addLayout(header);
 
     // Enrol row.
@@ -110,7 +110,7 @@ ClientEnrollmentSettingsView::ClientEnrollmentSettingsView(bool embedded,
     syncEnabled();
 
     // Status line, only while the model has a message.
-    status_ = wrapped({}, kit::V::meta.font(), kit::V::secondaryText, this);
+    status_ = enrolmentWrapped({}, kit::V::meta.font(), kit::V::secondaryText, this);
     status_->setObjectName(QStringLiteral("client-enrollment-status"));
     status_->hide();
     outer->addWidget(status_);
@@ -207,7 +207,7 @@ void ClientEnrollmentSettingsView::showClients() {
         delete item;
     }
     if (rows.empty()) {
-        auto* none = wrapped(q(EnrolContent::emptyList), kit::V::body.font(), kit::V::secondaryText, list_);
+        auto* none = enrolmentWrapped(q(EnrolContent::emptyList), kit::V::body.font(), kit::V::secondaryText, list_);
         none->setObjectName(QStringLiteral("client-enrollment-empty"));
         rows_->addWidget(none);
     }
@@ -221,13 +221,13 @@ void ClientEnrollmentSettingsView::showClients() {
         auto* name = kit::plainLabel(q(row.name), kit::V::cardTitle.font(), kit::V::text, panel);
         name->setAccessibleName(q(row.name));
         text->addWidget(name);
-        auto* detail = wrapped(q(row.detail), kit::V::meta.font(), kit::V::secondaryText, panel);
+        auto* detail = enrolmentWrapped(q(row.detail), kit::V::meta.font(), kit::V::secondaryText, panel);
         detail->setObjectName(QStringLiteral("client-detail"));
         detail->setAccessibleName(q(row.detail));
         text->addWidget(detail);
         if (row.installPathHint) {
             text->addWidget(
-                wrapped(q(*row.installPathHint), kit::V::meta.font(), kit::V::secondaryText, panel));
+                enrolmentWrapped(q(*row.installPathHint), kit::V::meta.font(), kit::V::secondaryText, panel));
         }
         line->addLayout(text, 1);
         line->addSpacing(16);
