@@ -369,7 +369,7 @@ void DeliveryViewContracts::theFieldPickerIsOfferedExactlyWhereTheBrokerRequires
     std::vector<std::pair<VaultItem, CompositeCredentialKind>> sources;
     for (const CatalogProvider& entry : catalog.providers) {
         const std::optional<Provider> provider = Provider::from(entry.id);
-        if (!provider || *provider == Provider::github || entry.custodyKind == CompositeCredentialKind::userGrant) {
+        if (!provider || *provider == Provider::github) {
             continue;
         }
         VaultItem item = deliveryItem(entry.name + " key", *provider);
