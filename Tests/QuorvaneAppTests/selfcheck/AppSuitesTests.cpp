@@ -176,9 +176,11 @@ TEST(AppSuites, TheSidebarCheckFailsWithItsSuite) {
 }
 
 // Replacing a connection's credential over in-memory documents: the switch, the rollback
-// and five refusals that leave every byte as it was.
+// and five refusals that leave every byte as it was, then the connect panel's replacement
+// on the main thread's loop.
 TEST(AppSuites, TheCredentialRotationSuiteCountsItsChecks) {
-    EXPECT_EQ(checksOf(CredentialRotationContracts::run), 21);
+    approvaltest::offscreenApplication();
+    EXPECT_EQ(checksOf(CredentialRotationContracts::run), 29);
 }
 
 // The resources module over a cached inventory built in memory.
@@ -278,11 +280,11 @@ TEST(AppSuites, TheRunnerPassesOverTheBuiltSuites) {
     EXPECT_EQ(status, 0);
     // The runner's own two and eight, then the suites': sidebar 95, shell 8, 19 and 20,
     // router 133, provider copy 930, account rows 38, 34 and 6, tokens 45, 24 and 64, the
-    // one-time value 109, credential rotation 21, resources 22, delivery 200, templates
+    // one-time value 109, credential rotation 29, resources 22, delivery 200, templates
     // 398, account reads 26, regions 39, sign-in 200, landing layout 67, rail footer 10,
     // shell presentation 22, provider marks and covers 10.
     const std::int64_t total = 2 + 8 + 95 + 8 + 19 + 20 + 133 + 930 + 38 + 34 + 6 + 45 + 24 + 64 +
-                               109 + 21 + 22 + 200 + 398 + 26 + 39 + 200 + 67 + 10 + 22 + 10;
+                               109 + 29 + 22 + 200 + 398 + 26 + 39 + 200 + 67 + 10 + 22 + 10;
     EXPECT_EQ(selftest::contents(out), std::string(AppSelfTests::passText) + std::to_string(total) + " checks\n");
     EXPECT_EQ(printed.find("  D60 rail footer"), 0u) << printed;
     const std::size_t marks = printed.find("\n  D63 provider marks \u2014 ");
