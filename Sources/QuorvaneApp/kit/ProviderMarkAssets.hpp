@@ -119,6 +119,9 @@ class ProviderMarkCatalogue {
 struct ProviderMarkAssets {
     ProviderMarkAssets() = delete;
     static constexpr const char* folderName = "ProviderMarks";
+    // Why a provider has no mark when no marks folder ships at all.
+    static constexpr const char* unshippedReason =
+        "This build ships no provider mark files: it holds no licence to the providers' logos.";
     // The process's catalogue over the folder the resource locator finds.
     static ProviderMarkCatalogue& shared();
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -139,9 +140,10 @@ struct AppSelfTests {
 
     // --- The suites ---------------------------------------------------------------
 
-    // The suites this build has, in the runner's order: the sidebar regressions first,
-    // the shell, settings, account, token, template and sign-in suites before the landing
-    // canvas, the rail footer and the shell presentation after it.
+    // The suites this build has, in the runner's order: the sidebar regressions first;
+    // the shell, settings, account, token, rotation, resources, delivery, template,
+    // account-read, region and sign-in suites before the landing canvas; the landing
+    // layout, the rail footer, the shell presentation and the provider pictures after it.
     static Steps builtSteps();
 
     // A counted check that cannot fail: the place a suite's total keeps for it.
@@ -202,6 +204,77 @@ struct RailFooterContracts {
 struct ShellPresentationContracts {
     ShellPresentationContracts() = delete;
     static std::int64_t run();
+};
+
+// Replacing the credential behind a connection and undoing it, over in-memory documents.
+struct CredentialRotationContracts {
+    CredentialRotationContracts() = delete;
+    static void run();
+};
+
+// The resources module: its sections, empty states, bind offers and the palette's inventory.
+struct InventoryViewContracts {
+    InventoryViewContracts() = delete;
+    static void ordering();
+    static void emptyStatePrecedence();
+    static void offers();
+    static void paletteSource();
+};
+
+// The delivery views: the rotation stepper, the environment card's headline, the deployed
+// status chips, the destinations offered and the composite credential's field picker.
+struct DeliveryViewContracts {
+    DeliveryViewContracts() = delete;
+    static void rotationStepperStates();
+    static void headlineDegradations();
+    static void statusChips();
+    static void offerRule();
+    static void theFieldPickerIsOfferedExactlyWhereTheBrokerRequiresOne();
+};
+
+// Provider regions from the catalog to the connection record and the page, and the
+// provisioned-resource states and status texts that sit beside them.
+struct ConnectionRegionViewContracts {
+    ConnectionRegionViewContracts() = delete;
+    static void theTwoTablesAgree();
+    static void thePickerIsOfferedOnlyWhereThereIsAChoice();
+    static void whatGoesOnTheRecord();
+    static void whatIsRendered();
+    static void theReconnectSentence();
+    static void theFourthProvisionedState();
+    static void theRevocationStatusMessageReadsTheConstant();
+};
+
+// The landing pages' layout at the two window sizes, the spotlight row, the fit algorithm
+// and the development-only layout probe.
+struct LandingLayoutContracts {
+    LandingLayoutContracts() = delete;
+    static constexpr std::array<AppSelfTests::WindowSize, 2> sizes{AppSelfTests::preferredWindow,
+                                                                   AppSelfTests::minimumWindow};
+    static void everyLandingFitsTheWindow();
+    static void theSpotlightRowFitsTheWidth();
+    static void fitAlgorithm();
+    static void probeGate();
+};
+
+// The provider mark files this build ships, with their manifest and provenance. Prints its
+// own line, then runs the cover suite, and answers the checks both made.
+struct ProviderMarkContracts {
+    ProviderMarkContracts() = delete;
+    static std::int64_t run();
+};
+
+// The provider cover illustrations: distinct, decodable, one for every catalog provider.
+// Prints its own line and answers the checks it made.
+struct ProviderCoverContracts {
+    ProviderCoverContracts() = delete;
+    static std::int64_t run();
+};
+
+// The account reads over the in-memory fixture: states, refusals, copy and cards.
+struct AccountLiveReadContracts {
+    AccountLiveReadContracts() = delete;
+    static void run();
 };
 
 // The project templates as the rail, the grid, the cards and the start-from-template sheet

@@ -16,6 +16,7 @@
 #include "QuorvaneApp/desktop/MainThread.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneAppTests/selfcheck/SelfTestOutput.hpp"
+#include "QuorvaneProviders/catalog/ServiceCatalog.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 namespace quorvane {
@@ -174,9 +175,91 @@ TEST(AppSuites, TheSidebarCheckFailsWithItsSuite) {
     EXPECT_EQ(AppSelfTests::checks, 1);
 }
 
+// Replacing a connection's credential over in-memory documents: the switch, the rollback
+// and five refusals that leave every byte as it was, then the connect panel's replacement
+// on the main thread's loop.
+TEST(AppSuites, TheCredentialRotationSuiteCountsItsChecks) {
+    approvaltest::offscreenApplication();
+    EXPECT_EQ(checksOf(CredentialRotationContracts::run), 29);
+}
+
+// The resources module over a cached inventory built in memory.
+TEST(AppSuites, TheInventorySuiteCountsItsChecks) {
+    EXPECT_EQ(checksOf(InventoryViewContracts::ordering), 4);
+    EXPECT_EQ(checksOf(InventoryViewContracts::emptyStatePrecedence), 7);
+    EXPECT_EQ(checksOf(InventoryViewContracts::offers), 5);
+    EXPECT_EQ(checksOf(InventoryViewContracts::paletteSource), 6);
+}
+
+// The delivery views; the field picker's checks follow this build's catalog, four for
+// each of the 42 providers a value may be delivered from and one over them all.
+TEST(AppSuites, TheDeliverySuiteCountsItsChecks) {
+    EXPECT_EQ(checksOf(DeliveryViewContracts::rotationStepperStates), 13);
+    EXPECT_EQ(checksOf(DeliveryViewContracts::headlineDegradations), 7);
+    EXPECT_EQ(checksOf(DeliveryViewContracts::statusChips), 6);
+    EXPECT_EQ(checksOf(DeliveryViewContracts::offerRule), 5);
+    EXPECT_EQ(checksOf(DeliveryViewContracts::theFieldPickerIsOfferedExactlyWhereTheBrokerRequiresOne), 169);
+}
+
+// Regions and the provisioned token's states; the table check follows this build's
+// catalog, two for each of its five regional providers and one over the others.
+TEST(AppSuites, TheRegionSuiteCountsItsChecks) {
+    EXPECT_EQ(checksOf(ConnectionRegionViewContracts::theTwoTablesAgree), 11);
+    EXPECT_EQ(checksOf(ConnectionRegionViewContracts::thePickerIsOfferedOnlyWhereThereIsAChoice), 5);
+    EXPECT_EQ(checksOf(ConnectionRegionViewContracts::whatGoesOnTheRecord), 5);
+    EXPECT_EQ(checksOf(ConnectionRegionViewContracts::whatIsRendered), 5);
+    EXPECT_EQ(checksOf(ConnectionRegionViewContracts::theReconnectSentence), 4);
+    EXPECT_EQ(checksOf(ConnectionRegionViewContracts::theFourthProvisionedState), 6);
+    EXPECT_EQ(checksOf(ConnectionRegionViewContracts::theRevocationStatusMessageReadsTheConstant), 3);
+}
+
+// The landing layout over the five landing pages at the two window sizes: two checks a
+// page and size and one more a page at the preferred size; four card counts at each size
+// for the spotlight; two a page for the fit's sweep.
+TEST(AppSuites, TheLandingLayoutSuiteCountsItsChecks) {
+    ASSERT_EQ(LandingLayoutContracts::sizes.size(), 2u);
+    EXPECT_EQ(LandingLayoutContracts::sizes[0].name, "preferred");
+    EXPECT_EQ(LandingLayoutContracts::sizes[1].width, 640);
+    EXPECT_EQ(LandingLayoutContracts::sizes[1].height, 600);
+    EXPECT_EQ(checksOf(LandingLayoutContracts::everyLandingFitsTheWindow), 25);
+    EXPECT_EQ(checksOf(LandingLayoutContracts::theSpotlightRowFitsTheWidth), 27);
+    EXPECT_EQ(checksOf(LandingLayoutContracts::fitAlgorithm), 11);
+    EXPECT_EQ(checksOf(LandingLayoutContracts::probeGate), 4);
+}
+
+// The provider pictures: no marks ship, so every catalog provider is recorded missing;
+// the covers cover the catalog. Each suite prints its own line.
+TEST(AppSuites, TheProviderPictureSuitesPrintTheirLines) {
+    approvaltest::offscreenApplication();
+    ::testing::internal::CaptureStdout();
+    AppSelfTests::checks = 0;
+    std::int64_t made = -1;
+    try {
+        made = ProviderMarkContracts::run();
+    } catch (const AppSelfTests::Failure& failure) {
+        ADD_FAILURE() << failure.description();
+    }
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(made, 10);
+    EXPECT_EQ(AppSelfTests::checks, 10);
+    const std::string providers = std::to_string(ServiceCatalog::current().providers.size());
+    EXPECT_EQ(printed, "  D63 provider marks \u2014 0 official files, 0 aliases, 0 of " + providers +
+                           " providers covered, " + providers +
+                           " recorded as missing, every file decoded and provenance-checked: 5 checks\n"
+                           "  Provider covers \u2014 " +
+                           providers + " distinct, decodable illustrations, complete catalog coverage\n");
+}
+
+// The account reads over the in-memory account and a fixture model on the main thread's
+// loop.
+TEST(AppSuites, TheAccountLiveReadSuiteCountsItsChecks) {
+    approvaltest::offscreenApplication();
+    EXPECT_EQ(checksOf(AccountLiveReadContracts::run), 26);
+}
+
 // The runner over the suites this build has, as the program runs it: from a worker while
-// the main thread serves its loop. Every suite passes; the rail footer's line comes before
-// the pass text and the count.
+// the main thread serves its loop. Every suite passes; the rail footer's line, then the
+// provider marks' and covers' lines come before the pass text and the count.
 TEST(AppSuites, TheRunnerPassesOverTheBuiltSuites) {
     approvaltest::offscreenApplication();
     testing::TemporaryDirectory configuration;
@@ -197,11 +280,16 @@ TEST(AppSuites, TheRunnerPassesOverTheBuiltSuites) {
     EXPECT_EQ(status, 0);
     // The runner's own two and eight, then the suites': sidebar 95, shell 8, 19 and 20,
     // router 133, provider copy 930, account rows 38, 34 and 6, tokens 45, 24 and 64, the
-    // one-time value 109, templates 398, sign-in 200, rail footer 10, shell presentation 22.
+    // one-time value 109, credential rotation 29, resources 22, delivery 200, templates
+    // 398, account reads 26, regions 39, sign-in 200, landing layout 67, rail footer 10,
+    // shell presentation 22, provider marks and covers 10.
     const std::int64_t total = 2 + 8 + 95 + 8 + 19 + 20 + 133 + 930 + 38 + 34 + 6 + 45 + 24 + 64 +
-                               109 + 398 + 200 + 10 + 22;
+                               109 + 29 + 22 + 200 + 398 + 26 + 39 + 200 + 67 + 10 + 22 + 10;
     EXPECT_EQ(selftest::contents(out), std::string(AppSelfTests::passText) + std::to_string(total) + " checks\n");
     EXPECT_EQ(printed.find("  D60 rail footer"), 0u) << printed;
+    const std::size_t marks = printed.find("\n  D63 provider marks \u2014 ");
+    EXPECT_NE(marks, std::string::npos) << printed;
+    EXPECT_NE(printed.find("\n  Provider covers \u2014 ", marks), std::string::npos) << printed;
     ::unsetenv("XDG_CONFIG_HOME");
 }
 

@@ -19,6 +19,7 @@
 #include "QuorvaneApp/kit/V1QuickAction.hpp"
 #include "QuorvaneApp/kit/V1Sections.hpp"
 #include "QuorvaneApp/kit/V1Theme.hpp"
+#include "QuorvanePresentation/content/activity/AgentsLandingContent.hpp"
 
 namespace quorvane::pages {
 
@@ -218,7 +219,7 @@ AgentsLandingView::AgentsLandingView(Inputs inputs, QWidget* parent)
 
     auto* page = new QWidget(this);
     page->setObjectName(QStringLiteral("agents-canvas"));
-    canvas_ = new kit::LandingCanvas(page, 12, [this](const kit::LandingSection& section) {
+    canvas_ = new kit::LandingCanvas(page, AgentsLandingContent::canvasSpacing, [this](const kit::LandingSection& section) {
         QWidget* row = nullptr;
         if (section.id == "overview") {
             row = new HeightRow([this](qreal height) { return overview(height); });
@@ -231,7 +232,13 @@ AgentsLandingView::AgentsLandingView(Inputs inputs, QWidget* parent)
         return row;
     });
     canvas_->setContentsMargins(24, 16, 24, 16);
-    canvas_->setSections({{"overview", 260, 150}, {"quick-actions", 152, 108}, {"activity", 236, 132}});
+    std::vector<kit::LandingSection> sections;
+    for (const AgentsLandingContent::SectionSize& size :
+         {AgentsLandingContent::overviewSection, AgentsLandingContent::quickActionsSection,
+          AgentsLandingContent::activitySection}) {
+        sections.push_back({std::string(size.id), size.ideal, size.minimum});
+    }
+    canvas_->setSections(std::move(sections));
     body->addWidget(page, 1);
 
     connect(inputs_.model, &WorkspaceModel::changed, this, [this](WorkspaceModel::Aspects aspects) {

@@ -621,7 +621,7 @@ QWidget* ServicesLandingView::buildLanding() {
     using namespace services_landing;
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("services-canvas"));
-    canvas_ = new kit::LandingCanvas(page, 12, [this](const kit::LandingSection& section) {
+    canvas_ = new kit::LandingCanvas(page, landing::canvasSpacing, [this](const kit::LandingSection& section) {
         QWidget* row = nullptr;
         if (section.id == "spotlight") {
             row = new kit::HeightRow([this](qreal height) { return spotlightRow(height); });
@@ -634,7 +634,12 @@ QWidget* ServicesLandingView::buildLanding() {
         return row;
     });
     canvas_->setContentsMargins(24, 16, 24, 16);
-    canvas_->setSections({{"spotlight", 260, 186}, {"quick-actions", 152, 108}, {"use-cases", 218, 124}});
+    std::vector<kit::LandingSection> sections;
+    for (const landing::SectionSize& size :
+         {landing::spotlightSection, landing::quickActionsSection, landing::useCasesSection}) {
+        sections.push_back({std::string(size.id), size.ideal, size.minimum});
+    }
+    canvas_->setSections(std::move(sections));
     return page;
 }
 

@@ -91,6 +91,18 @@ CardEffect openOverview(bool connected);
 
 // --- The rails ----------------------------------------------------------------------
 
+// The landing canvas's rows in order, with the height each wants and the least it is
+// still useful at; the landing-layout self-check reads them under "Services".
+inline constexpr double canvasSpacing = 12;
+struct SectionSize {
+    std::string_view id;
+    double ideal;
+    double minimum;
+};
+inline constexpr SectionSize spotlightSection{"spotlight", 260, 186};
+inline constexpr SectionSize quickActionsSection{"quick-actions", 152, 108};
+inline constexpr SectionSize useCasesSection{"use-cases", 218, 124};
+
 inline constexpr double headingHeight = 24;
 inline constexpr double headingSpacing = 12;
 inline constexpr double pagerIndicatorAllowance = 28;
