@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <iterator>
 #include <mutex>
 #include <numeric>
@@ -492,7 +493,8 @@ struct Place {
 // What the rows read their texts from: the items, and the location of each place.
 struct RowTexts {
     std::shared_ptr<const std::vector<VaultItem>> items;
-    std::vector<Place> places;
+    // A deque: rows point at a place's location while more places are added.
+    std::deque<Place> places;
 };
 
 // The order the vault rows were last put in, with the identifiers and labels it was made
@@ -845,26 +847,6 @@ VaultLandingProjection::VaultLandingProjection(
     auto texts = std::make_shared<RowTexts>();
     texts->items = std::move(itemsKept);
     FlatIndex<PlaceKey, PlaceKeyHash> placeIndex;
-    std::vector<std::uint32_t> placeOf(items.size());
-    for (std::size_t index = 0; index < items.size(); ++index) {
-        const VaultItem& item = items[index];
-        const PlaceKey key{item.vaultID, item.folderID.value_or(UUID()), item.folderID.has_value()};
-        const auto [place, added] =
-            placeIndex.insert(key, static_cast<std::uint32_t>(texts->places.size()));
-        if (added) {
-            Place place;
-            place.key = key;
-            place.path.push_back(vaultName(item.vaultID));
-            if (item.folderID) {
-                for (const Folder& folder : VaultOrganization::path(*item.folderID, metadata)) {
-                    place.path.push_back(folder.name);
-                }
-            }
-            texts->places.push_back(std::move(place));
-        }
-        placeOf[index] = place;
-        ++texts->places[place].itemCount;
-    }
 
     const std::shared_ptr<const std::vector<std::size_t>> kept = rowOrder(items);
     const std::vector<std::size_t>& order = *kept;
@@ -882,8 +864,25 @@ VaultLandingProjection::VaultLandingProjection(
                 __builtin_prefetch(ahead + line);
             }
         }
-        const std::size_t index = order[position];
-        const VaultItem& item = items[index];
+        const VaultItem& item = items[order[position]];
+        const PlaceKey key{item.vaultID, item.folderID.value_or(UUID()), item.folderID.has_value()};
+        const auto [slot, added] =
+            placeIndex.insert(key, static_cast<std::uint32_t>(texts->places.size()));
+        if (added) {
+            Place place;
+            place.key = key;
+            place.path.push_back(vaultName(item.vaultID));
+            if (item.folderID) {
+                for (const Folder& folder : VaultOrganization::path(*item.folderID, metadata)) {
+                    place.path.push_back(folder.name);
+                }
+            }
+            texts->places.push_back(std::move(place));
+        }
+        Place& place = texts->places[slot];
+        ++place.itemCount;
+        placeAt[position] = slot;
+
         VaultItemRow& row = ordered.emplace_back();
         row.id = item.id;
         row.provider = item.provider;
@@ -901,8 +900,7 @@ VaultLandingProjection::VaultLandingProjection(
             }
         }
         row.type = item.type();
-        row.readFrom(item, keeper->places[placeOf[index]].path, keeper);
-        placeAt[position] = placeOf[index];
+        row.readFrom(item, place.path, keeper);
     }
     std::vector<std::vector<std::uint32_t>> rowsByPlace(texts->places.size());
     for (std::size_t position = 0; position < placeAt.size(); ++position) {
