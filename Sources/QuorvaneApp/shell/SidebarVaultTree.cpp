@@ -804,7 +804,9 @@ int SidebarVaultTree::place() {
         }
         open.pop_back();
     };
-    for (const VaultRailEntry& entry : visible_) {
+    // Each line is made here, once, from the shared rail, and kept in its place.
+    for (std::size_t index = 0; index < visible_.size(); ++index) {
+        VaultRailEntry entry = visible_[index];
         while (!open.empty() && open.back().indent >= entry.indent) {
             close();
         }
@@ -817,11 +819,12 @@ int SidebarVaultTree::place() {
         }
         const int depth = static_cast<int>(open.size());
         const int inset = depth * VaultTree::levelInset;
-        lines_.push_back(Line{entry, depth,
+        const std::int64_t indent = entry.indent;
+        const bool folder = entry.kind == VaultRailEntry::Kind::folder;
+        lines_.push_back(Line{std::move(entry), depth,
                               QRect(inset, y, std::max(0, width() - inset),
                                     SidebarVaultRow::labelHeight)});
-        open.push_back(Open{entry.indent, y, inset, entry.kind == VaultRailEntry::Kind::folder,
-                            false});
+        open.push_back(Open{indent, y, inset, folder, false});
         y += SidebarVaultRow::labelHeight;
     }
     while (!open.empty()) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <iterator>
 #include <mutex>
 #include <numeric>
@@ -399,6 +400,90 @@ struct PlaceKeyHash {
     }
 };
 
+bool sameKey(const UUID& a, const UUID& b) {
+    return sameID(a, b);
+}
+
+bool sameKey(const PlaceKey& a, const PlaceKey& b) {
+    return a == b;
+}
+
+// Keys to positions, open-addressed in a power-of-two table: looked up once per item, where
+// the standard map's division and buckets cost more than the rest of the row.
+template <typename Key, typename Hash>
+class FlatIndex {
+  public:
+    static constexpr std::uint32_t none = 0xFFFFFFFFu;
+
+    explicit FlatIndex(std::size_t expected = 8) { resize(capacityFor(expected)); }
+
+    std::uint32_t find(const Key& key) const noexcept {
+        for (std::size_t at = Hash{}(key) & mask_;; at = (at + 1) & mask_) {
+            const Slot& slot = slots_[at];
+            if (slot.value == none) {
+                return none;
+            }
+            if (sameKey(slot.key, key)) {
+                return slot.value;
+            }
+        }
+    }
+
+    // The position stored for `key`, storing `value` when there is none.
+    std::pair<std::uint32_t, bool> insert(const Key& key, std::uint32_t value) {
+        if (2 * (count_ + 1) > slots_.size()) {
+            std::vector<Slot> old = std::move(slots_);
+            resize(old.size() * 2);
+            for (const Slot& slot : old) {
+                if (slot.value != none) {
+                    place(slot.key, slot.value);
+                }
+            }
+        }
+        return place(key, value);
+    }
+
+    bool empty() const noexcept { return count_ == 0; }
+
+  private:
+    struct Slot {
+        Key key{};
+        std::uint32_t value = none;
+    };
+
+    static std::size_t capacityFor(std::size_t expected) {
+        std::size_t capacity = 16;
+        while (capacity < 2 * expected) {
+            capacity *= 2;
+        }
+        return capacity;
+    }
+
+    void resize(std::size_t capacity) {
+        slots_.assign(capacity, Slot{});
+        mask_ = capacity - 1;
+        count_ = 0;
+    }
+
+    std::pair<std::uint32_t, bool> place(const Key& key, std::uint32_t value) {
+        for (std::size_t at = Hash{}(key) & mask_;; at = (at + 1) & mask_) {
+            Slot& slot = slots_[at];
+            if (slot.value == none) {
+                slot = Slot{key, value};
+                ++count_;
+                return {value, true};
+            }
+            if (sameKey(slot.key, key)) {
+                return {slot.value, false};
+            }
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0;
+    std::size_t count_ = 0;
+};
+
 struct Place {
     PlaceKey key;
     std::vector<std::string> path;
@@ -408,7 +493,8 @@ struct Place {
 // What the rows read their texts from: the items, and the location of each place.
 struct RowTexts {
     std::shared_ptr<const std::vector<VaultItem>> items;
-    std::vector<Place> places;
+    // A deque: rows point at a place's location while more places are added.
+    std::deque<Place> places;
 };
 
 // The order the vault rows were last put in, with the identifiers and labels it was made
@@ -425,7 +511,8 @@ struct RowOrderMemo {
     std::vector<std::size_t> labelEnds;
     // Positions in the document, in the rows' order, and each position's place in it,
     // shared with the builds that read it.
-    std::vector<std::size_t> order;
+    std::shared_ptr<const std::vector<std::size_t>> order =
+        std::make_shared<const std::vector<std::size_t>>();
     std::shared_ptr<const std::vector<std::size_t>> rankOf =
         std::make_shared<const std::vector<std::size_t>>();
     // The document positions by identifier, made when an item is found moved.
@@ -453,7 +540,7 @@ std::optional<std::vector<std::size_t>> reorderedFromMemo(RowOrderMemo& memo,
                                                           std::size_t unchanged) {
     constexpr std::size_t none = static_cast<std::size_t>(-1);
     const std::vector<std::size_t>& rankOf = *memo.rankOf;
-    std::vector<std::size_t> byRank(memo.order.size(), none);
+    std::vector<std::size_t> byRank(memo.order->size(), none);
     std::vector<std::size_t> changed;
     for (std::size_t index = 0; index < unchanged; ++index) {
         byRank[rankOf[index]] = index;
@@ -519,8 +606,8 @@ std::optional<std::vector<std::size_t>> reorderedFromMemo(RowOrderMemo& memo,
     return order;
 }
 
-// Each item's place in the rows' order.
-std::shared_ptr<const std::vector<std::size_t>> rowRanks(const std::vector<VaultItem>& items) {
+// The items' positions in the rows' order.
+std::shared_ptr<const std::vector<std::size_t>> rowOrder(const std::vector<VaultItem>& items) {
     RowOrderMemo& memo = rowOrderMemo();
     const std::lock_guard<std::mutex> held(memo.lock);
     // How many items lead the document as they led the one the memo was made for.
@@ -538,7 +625,7 @@ std::shared_ptr<const std::vector<std::size_t>> rowRanks(const std::vector<Vault
         ++unchanged;
     }
     if (unchanged == items.size() && unchanged == memo.ids.size()) {
-        return memo.rankOf;
+        return memo.order;
     }
     std::optional<std::vector<std::size_t>> placed;
     if (!memo.ids.empty()) {
@@ -549,7 +636,7 @@ std::shared_ptr<const std::vector<std::size_t>> rowRanks(const std::vector<Vault
             items.size(), [&](std::size_t index) -> std::string_view { return items[index].label; },
             [&](std::size_t index) { return items[index].id; });
     }
-    memo.order = std::move(*placed);
+    const auto order = std::make_shared<const std::vector<std::size_t>>(std::move(*placed));
     // The leading items stay as they are recorded; the rest are recorded again.
     memo.ids.resize(items.size());
     memo.labelText.resize(unchanged == 0 ? 0 : memo.labelEnds[unchanged - 1]);
@@ -560,12 +647,13 @@ std::shared_ptr<const std::vector<std::size_t>> rowRanks(const std::vector<Vault
         memo.labelEnds[index] = memo.labelText.size();
     }
     auto ranks = std::make_shared<std::vector<std::size_t>>(items.size());
-    for (std::size_t rank = 0; rank < memo.order.size(); ++rank) {
-        (*ranks)[memo.order[rank]] = rank;
+    for (std::size_t rank = 0; rank < order->size(); ++rank) {
+        (*ranks)[(*order)[rank]] = rank;
     }
+    memo.order = order;
     memo.rankOf = std::move(ranks);
     memo.positionOf.clear();
-    return memo.rankOf;
+    return order;
 }
 
 using RailStore = vault_rail_detail::Store;
@@ -720,21 +808,33 @@ VaultLandingProjection::VaultLandingProjection(
         ++bindingsByConnection[binding.connectionID];
     }
     // One look-up per row: most items have no reference at all.
-    std::unordered_map<UUID, ItemReferences, IDHash> references;
+    std::vector<ItemReferences> references;
+    FlatIndex<UUID, IDHash> referenced(metadata.connections.size() +
+                                       metadata.runtimeSourceAuthorizations.size() +
+                                       metadata.runtimeInjectionAuthorizations.size() +
+                                       metadata.vaultItemDeletionReservations.size());
+    const auto referencesOf = [&](const UUID& id) -> ItemReferences& {
+        const auto [at, added] =
+            referenced.insert(id, static_cast<std::uint32_t>(references.size()));
+        if (added) {
+            references.emplace_back();
+        }
+        return references[at];
+    };
     for (const Connection& connection : metadata.connections) {
-        ItemReferences& counts = references[connection.vaultItemID];
+        ItemReferences& counts = referencesOf(connection.vaultItemID);
         ++counts.connections;
         const auto bindings = bindingsByConnection.find(connection.id);
         counts.bindings += bindings == bindingsByConnection.end() ? 0 : bindings->second;
     }
     for (const auto& authorization : metadata.runtimeSourceAuthorizations) {
-        ++references[authorization.sourceVaultItemID].sources;
+        ++referencesOf(authorization.sourceVaultItemID).sources;
     }
     for (const auto& authorization : metadata.runtimeInjectionAuthorizations) {
-        ++references[authorization.vaultItemID].injections;
+        ++referencesOf(authorization.vaultItemID).injections;
     }
     for (const auto& reservation : metadata.vaultItemDeletionReservations) {
-        references[reservation.vaultItemID].reserved = true;
+        referencesOf(reservation.vaultItemID).reserved = true;
     }
     for (const Vault& vault : metadata.vaults) {
         vaultNames_.emplace(vault.id, vault.name);
@@ -746,13 +846,28 @@ VaultLandingProjection::VaultLandingProjection(
     // Thousands of items share a few hundred places: each place's location is walked once.
     auto texts = std::make_shared<RowTexts>();
     texts->items = std::move(itemsKept);
-    std::unordered_map<PlaceKey, std::uint32_t, PlaceKeyHash> placeIndex;
-    std::vector<std::uint32_t> placeOf(items.size());
-    for (std::size_t index = 0; index < items.size(); ++index) {
-        const VaultItem& item = items[index];
+    FlatIndex<PlaceKey, PlaceKeyHash> placeIndex;
+
+    const std::shared_ptr<const std::vector<std::size_t>> kept = rowOrder(items);
+    const std::vector<std::size_t>& order = *kept;
+    std::vector<VaultItemRow> ordered;
+    ordered.reserve(items.size());
+    std::vector<std::uint32_t> placeAt(items.size());
+    const std::shared_ptr<const RowTexts> keeper = texts;
+    // Each row made once, in its place: the rows are written in one sweep, and the items
+    // they are made from, read out of order, are fetched ahead.
+    constexpr std::size_t fetchedAhead = 6;
+    for (std::size_t position = 0; position < order.size(); ++position) {
+        if (position + fetchedAhead < order.size()) {
+            const char* ahead = reinterpret_cast<const char*>(&items[order[position + fetchedAhead]]);
+            for (std::size_t line = 0; line < sizeof(VaultItem); line += 64) {
+                __builtin_prefetch(ahead + line);
+            }
+        }
+        const VaultItem& item = items[order[position]];
         const PlaceKey key{item.vaultID, item.folderID.value_or(UUID()), item.folderID.has_value()};
-        auto [found, added] =
-            placeIndex.try_emplace(key, static_cast<std::uint32_t>(texts->places.size()));
+        const auto [slot, added] =
+            placeIndex.insert(key, static_cast<std::uint32_t>(texts->places.size()));
         if (added) {
             Place place;
             place.key = key;
@@ -764,42 +879,28 @@ VaultLandingProjection::VaultLandingProjection(
             }
             texts->places.push_back(std::move(place));
         }
-        placeOf[index] = found->second;
-        ++texts->places[found->second].itemCount;
-    }
+        Place& place = texts->places[slot];
+        ++place.itemCount;
+        placeAt[position] = slot;
 
-    const std::shared_ptr<const std::vector<std::size_t>> ranks = rowRanks(items);
-    const std::vector<std::size_t>& rankOf = *ranks;
-    std::vector<VaultItemRow> ordered(items.size());
-    std::vector<std::uint32_t> placeAt(items.size());
-    const std::shared_ptr<const RowTexts> keeper = texts;
-    // In the document's order, each row written to its place: the items are read in one
-    // sweep, and their fields, each in an allocation of its own, are fetched ahead.
-    constexpr std::size_t fetchedAhead = 8;
-    for (std::size_t index = 0; index < items.size(); ++index) {
-        if (index + fetchedAhead < items.size()) {
-            __builtin_prefetch(items[index + fetchedAhead].fields.data());
-        }
-        const VaultItem& item = items[index];
-        const std::size_t position = rankOf[index];
-        VaultItemRow& row = ordered[position];
+        VaultItemRow& row = ordered.emplace_back();
         row.id = item.id;
         row.provider = item.provider;
         row.vaultID = item.vaultID;
         row.folderID = item.folderID;
         row.createdAt = item.createdAt;
-        if (!references.empty()) {
-            if (const auto found = references.find(item.id); found != references.end()) {
-                row.connectionCount = found->second.connections;
-                row.bindingCount = found->second.bindings;
-                row.runtimeSourceCount = found->second.sources;
-                row.runtimeInjectionCount = found->second.injections;
-                row.deletionPending = found->second.reserved;
+        if (!referenced.empty()) {
+            if (const std::uint32_t at = referenced.find(item.id); at != referenced.none) {
+                const ItemReferences& counts = references[at];
+                row.connectionCount = counts.connections;
+                row.bindingCount = counts.bindings;
+                row.runtimeSourceCount = counts.sources;
+                row.runtimeInjectionCount = counts.injections;
+                row.deletionPending = counts.reserved;
             }
         }
         row.type = item.type();
-        row.readFrom(item, keeper->places[placeOf[index]].path, keeper);
-        placeAt[position] = placeOf[index];
+        row.readFrom(item, place.path, keeper);
     }
     std::vector<std::vector<std::uint32_t>> rowsByPlace(texts->places.size());
     for (std::size_t position = 0; position < placeAt.size(); ++position) {

@@ -25,7 +25,9 @@ namespace quorvane {
 
 // What the vault page, the sidebar's vault rail and the dashboards show of the owner's
 // records. Everything here is a pure value built from one snapshot of the metadata
-// document: no input or output, no clock, no state kept between renders, nothing thrown.
+// document: no input or output, no clock, nothing thrown. The one thing kept between
+// builds is the order of the vault rows, which makes the next build faster and never
+// changes what it gives.
 
 // One metric tile. Its label is also its identity in lists.
 struct DashboardMetric {
