@@ -5,7 +5,6 @@
 #include <QGuiApplication>
 #include <QPalette>
 #include <QSocketNotifier>
-#include <QStyleFactory>
 #include <QTimer>
 
 #include <fcntl.h>
@@ -33,6 +32,7 @@
 #include "QuorvaneApp/entry/WorkspaceItemRules.hpp"
 #include "QuorvaneApp/entry/WorkspaceVerifier.hpp"
 #include "QuorvaneApp/kit/V1Theme.hpp"
+#include "QuorvaneApp/kit/WindowStyle.hpp"
 #include "QuorvaneApp/pages/account/WindowRoot.hpp"
 #include "QuorvaneApp/pages/activity/ActivityView.hpp"
 #include "QuorvaneApp/pages/activity/AgentsLandingView.hpp"
@@ -175,7 +175,7 @@ void withoutPlatformNotes(QtMsgType type, const QMessageLogContext& context, con
 // of the kit's tokens, so the menu bar, the window's own dialogs and every plain widget
 // read as the pages around them do.
 void applyWindowLook() {
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setStyle(new kit::WindowStyle);
     using namespace kit::V1;
     QPalette palette;
     palette.setColor(QPalette::Window, bg);
