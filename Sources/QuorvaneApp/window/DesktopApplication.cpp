@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QSocketNotifier>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <any>
+#include <optional>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -591,6 +593,24 @@ int DesktopApplication::run(int argc, char** argv) {
         desktop_application::writeLine(WindowModule::unreachableDisplayLine);
         return WindowModule::unavailableStatus;
     }
+    // The session bus: Qt's menu bar asks it whether a global menu shows the window's
+    // menu, and connecting to it (with no bus named, an attempt to autolaunch one, which
+    // forks this process) took a good part of the start on this thread. The connection is
+    // made on a thread of its own while the window's content is built; the menu bar, made
+    // after the content, then finds it made. The offscreen platform has no global menu and
+    // makes no connection, so none is made for it.
+    std::optional<std::thread> sessionBus;
+    if (QGuiApplication::platformName() != QStringLiteral("offscreen")) {
+        sessionBus.emplace([] { (void)QDBusConnection::sessionBus(); });
+    }
+    struct JoinedBus {
+        std::optional<std::thread>& thread;
+        ~JoinedBus() {
+            if (thread) {
+                thread->join();
+            }
+        }
+    } joinedBus{sessionBus};
     desktop_application::applyWindowLook();
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Quorvane"));
     QGuiApplication::setDesktopFileName(QStringLiteral("quorvane"));
