@@ -18,6 +18,7 @@
 #include "QuorvaneApp/desktop/Symbols.hpp"
 #include "QuorvaneApp/kit/DesignSystem.hpp"
 #include "QuorvaneApp/kit/KitAccessibility.hpp"
+#include "QuorvaneApp/kit/MeasuredLabel.hpp"
 #include "QuorvaneApp/kit/V1Theme.hpp"
 
 namespace quorvane::kit {
@@ -106,7 +107,7 @@ class TextButton : public QPushButton {
 }  // namespace
 
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
-    auto* label = new QLabel(parent);
+    auto* label = new MeasuredLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
     label->setFont(font);

@@ -15,6 +15,7 @@
 #include "QuorvaneApp/desktop/Fonts.hpp"
 #include "QuorvaneApp/desktop/SymbolText.hpp"
 #include "QuorvaneApp/kit/DesignSystem.hpp"
+#include "QuorvaneApp/kit/MeasuredLabel.hpp"
 #include "QuorvaneApp/kit/V1Theme.hpp"
 #include "QuorvaneCore/metadata/NavigationStructure.hpp"
 #include "QuorvanePresentation/navigation/WindowRequests.hpp"
@@ -142,7 +143,7 @@ ProjectsSidebarSection::ProjectsSidebarSection(const SidebarSlotContext& context
                                   static_cast<std::int64_t>(context_.model->state().projects.size()),
                                   this);
     column->addWidget(section_);
-    hint_ = new QLabel(name(ProjectsSectionContent::emptyHint), section_);
+    hint_ = new kit::MeasuredLabel(name(ProjectsSectionContent::emptyHint), section_);
     hint_->setObjectName(QStringLiteral("sidebar.projects.hint"));
     hint_->setTextFormat(Qt::PlainText);
     hint_->setWordWrap(true);

@@ -2,10 +2,10 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QSocketNotifier>
-#include <QStyleFactory>
 #include <QTimer>
 
 #include <fcntl.h>
@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <any>
+#include <optional>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +34,7 @@
 #include "QuorvaneApp/entry/WorkspaceItemRules.hpp"
 #include "QuorvaneApp/entry/WorkspaceVerifier.hpp"
 #include "QuorvaneApp/kit/V1Theme.hpp"
+#include "QuorvaneApp/kit/WindowStyle.hpp"
 #include "QuorvaneApp/pages/account/WindowRoot.hpp"
 #include "QuorvaneApp/pages/activity/ActivityView.hpp"
 #include "QuorvaneApp/pages/activity/AgentsLandingView.hpp"
@@ -176,7 +178,7 @@ void withoutPlatformNotes(QtMsgType type, const QMessageLogContext& context, con
 // of the kit's tokens, so the menu bar, the window's own dialogs and every plain widget
 // read as the pages around them do.
 void applyWindowLook() {
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setStyle(new kit::WindowStyle);
     using namespace kit::V1;
     QPalette palette;
     palette.setColor(QPalette::Window, bg);
@@ -632,6 +634,24 @@ int DesktopApplication::run(int argc, char** argv) {
         desktop_application::writeLine(WindowModule::unreachableDisplayLine);
         return WindowModule::unavailableStatus;
     }
+    // The session bus: Qt's menu bar asks it whether a global menu shows the window's
+    // menu, and connecting to it (with no bus named, an attempt to autolaunch one, which
+    // forks this process) took a good part of the start on this thread. The connection is
+    // made on a thread of its own while the window's content is built; the menu bar, made
+    // after the content, then finds it made. The offscreen platform has no global menu and
+    // makes no connection, so none is made for it.
+    std::optional<std::thread> sessionBus;
+    if (QGuiApplication::platformName() != QStringLiteral("offscreen")) {
+        sessionBus.emplace([] { (void)QDBusConnection::sessionBus(); });
+    }
+    struct JoinedBus {
+        std::optional<std::thread>& thread;
+        ~JoinedBus() {
+            if (thread) {
+                thread->join();
+            }
+        }
+    } joinedBus{sessionBus};
     desktop_application::applyWindowLook();
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Quorvane"));
     QGuiApplication::setDesktopFileName(QStringLiteral("quorvane"));

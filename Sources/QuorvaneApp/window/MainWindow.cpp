@@ -13,10 +13,10 @@
 
 namespace quorvane {
 
-MainWindow::MainWindow(desktop::NotificationBus* bus, QWidget* parent) : QMainWindow(parent) {
+MainWindow::MainWindow(desktop::NotificationBus* bus, QWidget* parent)
+    : QMainWindow(parent), bus_(bus) {
     setObjectName(QStringLiteral("quorvane.mainWindow"));
     setWindowTitle(QString::fromLatin1(windowTitleText));
-    goMenu_ = DesktopCommands::installGoMenu(menuBar(), bus);
 }
 
 MainWindow::MainWindow(Inputs inputs, QWidget* parent) : MainWindow(inputs.bus, parent) {
@@ -33,6 +33,10 @@ WindowRoot& MainWindow::install(Inputs inputs) {
     root_ = new WindowRoot(std::move(inputs.gate.model), inputs.gate.route, std::move(makeContent),
                            inputs.bus, this);
     setCentralWidget(root_);
+    // The menu bar comes after the content: making it asks the session bus whether a
+    // global menu shows it, and the launch connects to that bus on another thread while
+    // the content is built.
+    goMenu_ = DesktopCommands::installGoMenu(menuBar(), bus_);
     return *root_;
 }
 

@@ -32,8 +32,9 @@ class MainWindow : public QMainWindow {
         desktop::NotificationBus* bus = nullptr;
     };
 
-    // The window with its menu and no root yet, so that what is made for the window (the
-    // models' panel parent) can name it before its content exists; `install` adds the root.
+    // The window with no root and no menu yet, so that what is made for the window (the
+    // models' panel parent) can name it before its content exists; `install` adds the root,
+    // then the "Go" menu.
     explicit MainWindow(desktop::NotificationBus* bus = nullptr, QWidget* parent = nullptr);
     explicit MainWindow(Inputs inputs, QWidget* parent = nullptr);
     ~MainWindow() override;
@@ -59,6 +60,7 @@ class MainWindow : public QMainWindow {
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    desktop::NotificationBus* bus_ = nullptr;
     WindowRoot* root_ = nullptr;
     QMenu* goMenu_ = nullptr;
     bool painted_ = false;

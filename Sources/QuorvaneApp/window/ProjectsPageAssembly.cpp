@@ -13,6 +13,7 @@
 #include "QuorvaneApp/pages/projects/V1ProjectsDashboard.hpp"
 #include "QuorvaneApp/pages/provisioning/ProvisioningViews.hpp"
 #include "QuorvaneApp/pages/provisioning/ResourcesModuleView.hpp"
+#include "QuorvaneApp/shell/Sidebar.hpp"
 #include "QuorvanePresentation/projections/DeliveryLedgerProjections.hpp"
 #include "QuorvanePresentation/projections/ResourceInventoryProjections.hpp"
 
@@ -160,6 +161,10 @@ shell::DetailPageFactory projectsPageFactory(pages::ProjectsPageParts parts) {
         inputs.bus = context.bus;
         inputs.parts = parts;
         inputs.navigationToggle = context.navigationToggle;
+        // The window's width less the docked sidebar and its rule: the first screen is
+        // drawn once, for the width it opens at.
+        inputs.initialWidth = static_cast<int>(context.shellSize.width) -
+                              (context.compact ? 0 : shell::Sidebar::sidebarWidth + 1);
         auto* view = new pages::ProjectsLandingView(std::move(inputs));
         QPointer<pages::ProjectsLandingView> guarded(view);
         shell::DetailPageView built;

@@ -141,6 +141,9 @@ ProjectsLandingView::ProjectsLandingView(Inputs inputs, QWidget* parent)
     connect(&model_, &WorkspaceModel::changed, this,
             [this](WorkspaceModel::Aspects aspects) { modelChanged(aspects); });
     subscribe();
+    if (inputs_.initialWidth > 0) {
+        resize(inputs_.initialWidth, height());
+    }
     render();
     syncSheets();
 }

@@ -37,6 +37,10 @@ class ProjectsLandingView : public QWidget {
         std::optional<DevelopmentRoutes> routes;
         std::optional<kit::CompactNavigationToggle> navigationToggle;
         desktop::FilePanel* filePanel = nullptr;
+        // The width the page is about to be shown at, when its maker knows it: the page is
+        // then first drawn for that width rather than for a new widget's, which it would
+        // draw again as soon as it is shown. Zero: a new widget's.
+        int initialWidth = 0;
     };
 
     explicit ProjectsLandingView(Inputs inputs, QWidget* parent = nullptr);
