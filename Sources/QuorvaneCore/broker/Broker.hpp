@@ -55,6 +55,10 @@ class VaultSecret;
 struct DeliveryResolution;
 struct DeliveryStoreListing;
 enum class DeliveryDoor;
+class RemoteApprovalCoordinating;
+struct RemoteDecisionOutcomeProjection;
+struct RemoteArmingDisclosureProjection;
+struct RemotePairedDevice;
 
 // The one holder of every credential verb. Agents reach it through BrokerFacade, the
 // desktop through DesktopBrokerFacade. Its variable state is guarded by one mutex that
@@ -190,6 +194,23 @@ class QuorvaneBroker final : public DesktopBrokerFacade {
     CredentialRotationProgress cancelRotation(const UUID& rotationID) override;
     // The rotations still in progress, in stored order.
     std::vector<CredentialRotation> openRotations();
+
+    // --- Paired phones and their decisions (BrokerRemoteDecisions.cpp) ------------------------
+    // Installs or removes the coordinator of remote approvals; calls that start afterwards
+    // see the change. Without one, no decision is applied and nothing is mirrored.
+    void configureRemoteApprovals(std::shared_ptr<RemoteApprovalCoordinating> coordinator);
+    // The paired phones, earliest paired first, with their live and waiting grants.
+    std::vector<RemotePairedDevice> listPairedDevices();
+    // Removes the phone's pin, ends every grant it created for good and raises the
+    // revocation generation; returns the ended grants' ids.
+    std::vector<UUID> unpairDevice(const std::string& phoneDeviceID);
+    // Verifies the phone's answer to a pending request and applies it exactly once; a
+    // refusal is an outcome, not an error.
+    RemoteDecisionOutcomeProjection applyRemoteDecision(const std::string& pendingID);
+    // What arming a phone-made grant would start.
+    RemoteArmingDisclosureProjection remoteArmingDisclosure(const UUID& grantID);
+    // Arms a phone-made grant after a fresh owner authentication asked for it alone.
+    GrantSummary armRemoteGrant(const UUID& grantID);
 
     // The decision an error that ended an action is recorded with.
     static AuditDecision terminalDecision(std::exception_ptr error);
@@ -343,6 +364,8 @@ class QuorvaneBroker final : public DesktopBrokerFacade {
     AgentPairingOutcome confirmPairing(const AgentOrigin& origin, Date now);
 
     Date currentTime() const { return now_(); }
+    // The coordinator as it stands now; read once per verb.
+    std::shared_ptr<RemoteApprovalCoordinating> remoteApprovals() const;
 
     // Fixed after construction.
     std::shared_ptr<MetadataStore> metadata_;
@@ -373,6 +396,7 @@ class QuorvaneBroker final : public DesktopBrokerFacade {
     // Set while a pairing sheet is open on this broker, so a second confirmation cannot
     // open another one at the same time.
     bool pairingSheetOpen_ = false;
+    std::shared_ptr<RemoteApprovalCoordinating> remoteApprovals_;
 };
 
 }  // namespace quorvane
