@@ -21,6 +21,7 @@
 #include "QuorvaneCore/keychain/OwnerAuthentication.hpp"
 #include "QuorvaneCore/metadata/AuditEvent.hpp"
 #include "QuorvaneCore/provisioning/ProvisioningRecords.hpp"
+#include "QuorvaneCore/remote/RemoteMirroringSetting.hpp"
 
 namespace quorvane {
 
@@ -59,6 +60,8 @@ class RemoteApprovalCoordinating;
 struct RemoteDecisionOutcomeProjection;
 struct RemoteArmingDisclosureProjection;
 struct RemotePairedDevice;
+struct RemotePublicationRequest;
+struct RemotePublishOutcome;
 
 // The one holder of every credential verb. Agents reach it through BrokerFacade, the
 // desktop through DesktopBrokerFacade. Its variable state is guarded by one mutex that
@@ -211,6 +214,20 @@ class QuorvaneBroker final : public DesktopBrokerFacade {
     RemoteArmingDisclosureProjection remoteArmingDisclosure(const UUID& grantID);
     // Arms a phone-made grant after a fresh owner authentication asked for it alone.
     GrantSummary armRemoteGrant(const UUID& grantID);
+
+    // --- Mirroring requests to the paired phones (BrokerRemotePublication.cpp) ------------
+    // Offers one waiting request to every paired phone through the coordinator: checks
+    // eligibility, composes, seals and hands over the envelope and the pending record.
+    // Never throws; without a coordinator nothing is mirrored.
+    RemotePublishOutcome publishRemoteApproval(
+        const RemotePublicationRequest& request,
+        std::optional<std::int64_t> conversationRemaining) noexcept;
+    RemoteMirroringSetting remoteMirroringSetting();
+    // Records the owner's consent, read beside the phone with that id, after an owner
+    // authentication; an "off" choice becomes "when away".
+    RemoteMirroringSetting acknowledgeRemoteMirroringConsent(const std::string& phoneDeviceID);
+    // Changes the chosen position only; without a current consent mirroring stays off.
+    RemoteMirroringSetting moveRemoteMirroring(RemoteMirrorEligibility::Position position);
 
     // The decision an error that ended an action is recorded with.
     static AuditDecision terminalDecision(std::exception_ptr error);
