@@ -20,7 +20,9 @@
 #include "QuorvaneCore/foundation/CoreTypes.hpp"
 #include "QuorvaneCore/keychain/OwnerAuthentication.hpp"
 #include "QuorvaneCore/metadata/AuditEvent.hpp"
+#include "QuorvaneCore/metadata/Projects.hpp"
 #include "QuorvaneCore/provisioning/ProvisioningRecords.hpp"
+#include "QuorvaneCore/remote/MacDeviceKeys.hpp"
 #include "QuorvaneCore/remote/RemoteMirroringSetting.hpp"
 
 namespace quorvane {
@@ -62,6 +64,7 @@ struct RemoteArmingDisclosureProjection;
 struct RemotePairedDevice;
 struct RemotePublicationRequest;
 struct RemotePublishOutcome;
+class RemoteConnectTransport;
 
 // The one holder of every credential verb. Agents reach it through BrokerFacade, the
 // desktop through DesktopBrokerFacade. Its variable state is guarded by one mutex that
@@ -105,6 +108,35 @@ class QuorvaneBroker final : public DesktopBrokerFacade {
         // The inventory's search, scopes and refresh plans; without it the inventory
         // verbs answer as unavailable and no cached match is offered with a creation.
         std::shared_ptr<const InventoryQueries> inventory;
+        // This Mac's key-agreement key as the connect verb finds it; absent, the process's
+        // keychain and hardware key store are asked.
+        std::function<MacDeviceKeyRoles::KexKeyStatus()> macKexKey;
+    };
+
+    // What asking a paired phone for a provider credential came to.
+    struct RemoteConnectRequestOutcome {
+        enum class Case { waiting, notMirrored, unavailable };
+        Case kind = Case::unavailable;
+        // waiting: the open request and the phone asked.
+        std::string connectRequestID;
+        std::string phoneDeviceID;
+        std::string phoneName;
+        std::optional<RemoteMirrorEligibility::Refusal> refusal;  // notMirrored
+        std::string message;                                      // unavailable
+
+        static RemoteConnectRequestOutcome waiting(std::string id, std::string phoneDeviceID,
+                                                   std::string phoneName) {
+            return {Case::waiting, std::move(id), std::move(phoneDeviceID), std::move(phoneName),
+                    std::nullopt, {}};
+        }
+        static RemoteConnectRequestOutcome notMirrored(RemoteMirrorEligibility::Refusal refusal) {
+            return {Case::notMirrored, {}, {}, {}, refusal, {}};
+        }
+        static RemoteConnectRequestOutcome unavailable(std::string message) {
+            return {Case::unavailable, {}, {}, {}, std::nullopt, std::move(message)};
+        }
+        friend bool operator==(const RemoteConnectRequestOutcome&,
+                               const RemoteConnectRequestOutcome&) = default;
     };
 
     // Throws nothing and touches no file: the stores it makes do their first input or
@@ -228,6 +260,17 @@ class QuorvaneBroker final : public DesktopBrokerFacade {
     RemoteMirroringSetting acknowledgeRemoteMirroringConsent(const std::string& phoneDeviceID);
     // Changes the chosen position only; without a current consent mirroring stays off.
     RemoteMirroringSetting moveRemoteMirroring(RemoteMirrorEligibility::Position position);
+
+    // --- Asking a phone for a provider credential (BrokerRemoteConnect.cpp) -----------------
+    void configureRemoteConnect(std::shared_ptr<RemoteConnectTransport> transport);
+    // Composes a connect summary for the first paired phone, seals it and opens the
+    // request at the account service. Never throws; without a coordinator and a transport
+    // nothing is asked.
+    RemoteConnectRequestOutcome requestRemoteConnect(
+        Provider provider, const std::string& connectionLabel, const std::string& projectName,
+        const std::string& environmentName, EnvironmentSensitivity sensitivity, bool isProduction,
+        const std::optional<std::string>& agentLabel,
+        const std::optional<std::string>& agentClientID) noexcept;
 
     // The decision an error that ended an action is recorded with.
     static AuditDecision terminalDecision(std::exception_ptr error);
@@ -402,6 +445,7 @@ class QuorvaneBroker final : public DesktopBrokerFacade {
     std::shared_ptr<GrantSecretCache> grantCache_;
     std::shared_ptr<const GrantSigning> grantSigner_;
     std::shared_ptr<const InventoryQueries> inventory_;
+    std::function<MacDeviceKeyRoles::KexKeyStatus()> macKexKey_;
 
     // The variables, under `mutex_`.
     mutable std::mutex mutex_;
@@ -414,6 +458,7 @@ class QuorvaneBroker final : public DesktopBrokerFacade {
     // open another one at the same time.
     bool pairingSheetOpen_ = false;
     std::shared_ptr<RemoteApprovalCoordinating> remoteApprovals_;
+    std::shared_ptr<RemoteConnectTransport> remoteConnect_;
 };
 
 }  // namespace quorvane
