@@ -8,6 +8,7 @@
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/remote/RemoteApprovalDigests.hpp"
 #include "QuorvaneCoreTests/remote/RemoteDecisionFixture.hpp"
+#include "QuorvanePlatform/Text.hpp"
 
 namespace quorvane {
 namespace remote_connect_request_composer_tests {
