@@ -19,6 +19,8 @@
 #include "QuorvaneCore/agents/AgentPairing.hpp"
 #include "QuorvaneCore/broker/ApprovalDetails.hpp"
 #include "QuorvaneCore/broker/BrokerFacade.hpp"
+#include "QuorvaneCore/remote/RemoteDecisionProjections.hpp"
+#include "QuorvaneCore/remote/RemoteMirroringSetting.hpp"
 #include "QuorvanePlatform/LocalIPC.hpp"
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
 
@@ -171,6 +173,18 @@ class XPCBrokerClient final : public DesktopBrokerFacade {
     InventoryRefreshReport refreshInventory(const UUID& connectionID, bool force) override;
     InventoryBindOutcome bindInventoryResource(const UUID& resourceID,
                                                const UUID& environmentID) override;
+
+    // --- The remote-approval verbs of the desktop --------------------------------------
+    std::vector<RemotePairedDevice> listPairedDevices();
+    // The ended grants' ids as the service wrote them.
+    std::vector<std::string> unpairDevice(const std::string& phoneDeviceID);
+    RemoteDecisionOutcomeProjection applyRemoteDecision(const std::string& pendingID);
+    RemoteArmingDisclosureProjection remoteArmingDisclosure(const UUID& grantID);
+    // Waits up to ten minutes: the service asks the owner to authenticate during it.
+    GrantSummary armRemoteGrant(const UUID& grantID);
+    RemoteMirroringSetting remoteMirroringSetting();
+    RemoteMirroringSetting acknowledgeRemoteMirroringConsent(const std::string& phoneDeviceID);
+    RemoteMirroringSetting moveRemoteMirroring(RemoteMirrorEligibility::Position position);
 
   private:
     // What one call got: the status and the reply's document exactly as received.

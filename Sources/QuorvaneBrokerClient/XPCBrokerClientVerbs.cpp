@@ -171,6 +171,46 @@ ProviderResourceRevocation XPCBrokerClient::revokeProviderResource(const UUID& r
         call(BrokerSelector::revokeProviderResource, identifier(resourceID)));
 }
 
+// --- Remote approvals: plain-text arguments, the records' own JSON back -----------------------
+
+std::vector<RemotePairedDevice> XPCBrokerClient::listPairedDevices() {
+    return decoded<std::vector<RemotePairedDevice>>(call(BrokerSelector::listPairedDevices));
+}
+
+std::vector<std::string> XPCBrokerClient::unpairDevice(const std::string& phoneDeviceID) {
+    return decoded<std::vector<std::string>>(call(BrokerSelector::unpairDevice, phoneDeviceID));
+}
+
+RemoteDecisionOutcomeProjection XPCBrokerClient::applyRemoteDecision(const std::string& pendingID) {
+    return decoded<RemoteDecisionOutcomeProjection>(
+        call(BrokerSelector::applyRemoteDecision, pendingID));
+}
+
+RemoteArmingDisclosureProjection XPCBrokerClient::remoteArmingDisclosure(const UUID& grantID) {
+    return decoded<RemoteArmingDisclosureProjection>(
+        call(BrokerSelector::remoteArmingPrompt, grantID.toString()));
+}
+
+GrantSummary XPCBrokerClient::armRemoteGrant(const UUID& grantID) {
+    return decoded<GrantSummary>(call(BrokerSelector::armRemoteGrant, grantID.toString()));
+}
+
+RemoteMirroringSetting XPCBrokerClient::remoteMirroringSetting() {
+    return decoded<RemoteMirroringSetting>(call(BrokerSelector::remoteMirroringSetting));
+}
+
+RemoteMirroringSetting XPCBrokerClient::acknowledgeRemoteMirroringConsent(
+    const std::string& phoneDeviceID) {
+    return decoded<RemoteMirroringSetting>(
+        call(BrokerSelector::acknowledgeRemoteMirroringConsent, phoneDeviceID));
+}
+
+RemoteMirroringSetting XPCBrokerClient::moveRemoteMirroring(
+    RemoteMirrorEligibility::Position position) {
+    return decoded<RemoteMirroringSetting>(
+        call(BrokerSelector::moveRemoteMirroring, RemoteMirrorEligibility::rawValue(position)));
+}
+
 EnrolledClient XPCBrokerClient::revokeAgent(const UUID& clientID) {
     // The plain identifier text, without JSON.
     return decoded<EnrolledClient>(call(BrokerSelector::revokeAgent, clientID.toString()));

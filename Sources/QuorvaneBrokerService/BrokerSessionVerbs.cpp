@@ -17,6 +17,8 @@
 #include "QuorvaneCore/metadata/ActionRecords.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/provisioning/ProviderResourceRevocation.hpp"
+#include "QuorvaneCore/remote/RemoteDecisionProjections.hpp"
+#include "QuorvaneCore/remote/RemoteMirroringSetting.hpp"
 #include "QuorvanePlatform/BundleSettings.hpp"
 
 namespace quorvane {
@@ -85,6 +87,23 @@ InventoryQuery query(const Call& call) {
 template <typename T>
 std::string written(const T& value) {
     return BrokerWire::encode(value);
+}
+
+// A remote verb's plain-text argument: a phone's or a pending's id, or a position.
+std::string plainText(const Call& call) {
+    auto text = textOf(call);
+    if (!text) {
+        invalidFields();
+    }
+    return std::string(*text);
+}
+
+RemoteMirrorEligibility::Position position(const Call& call) {
+    const auto position = RemoteMirrorEligibility::position(plainText(call));
+    if (!position) {
+        invalidFields();
+    }
+    return *position;
 }
 
 }  // namespace
@@ -185,9 +204,31 @@ std::string BrokerSession::perform(BrokerSelector selector, Call& call, Quorvane
             return written(broker.revokeAgent(plainIdentifier(call)));
         case BrokerSelector::attestFixture:
             return attestFixture(call);
+        // The remote-approval verbs answer the desktop alone; the selector table keeps
+        // agents from them.
+        case BrokerSelector::listPairedDevices:
+            return written(broker.listPairedDevices());
+        case BrokerSelector::unpairDevice: {
+            std::vector<std::string> ended;
+            for (const auto& id : broker.unpairDevice(plainText(call))) {
+                ended.push_back(id.toString());
+            }
+            return written(ended);
+        }
+        case BrokerSelector::applyRemoteDecision:
+            return written(broker.applyRemoteDecision(plainText(call)));
+        case BrokerSelector::remoteArmingPrompt:
+            return written(broker.remoteArmingDisclosure(plainIdentifier(call)));
+        case BrokerSelector::armRemoteGrant:
+            return written(broker.armRemoteGrant(plainIdentifier(call)));
+        case BrokerSelector::remoteMirroringSetting:
+            return written(broker.remoteMirroringSetting());
+        case BrokerSelector::acknowledgeRemoteMirroringConsent:
+            return written(broker.acknowledgeRemoteMirroringConsent(plainText(call)));
+        case BrokerSelector::moveRemoteMirroring:
+            return written(broker.moveRemoteMirroring(position(call)));
         default:
-            // The remote-approval and vault-custody verbs have no broker verb in
-            // this build.
+            // The vault-custody verbs have no broker verb in this build.
             throw QuorvaneError::unsupported("The Quorvane broker service does not offer " +
                                              rawValue(selector) + " yet.");
     }

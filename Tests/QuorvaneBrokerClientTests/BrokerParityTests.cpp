@@ -10,6 +10,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -25,6 +26,8 @@
 #include "QuorvaneCore/grants/Grant.hpp"
 #include "QuorvaneCore/metadata/ActionRecords.hpp"
 #include "QuorvaneCore/provisioning/ProviderResourceRevocation.hpp"
+#include "QuorvaneCore/remote/RemoteDecisionProjections.hpp"
+#include "QuorvaneCoreTests/remote/RemoteDecisionFixture.hpp"
 #include "ServiceWorld.hpp"
 
 namespace quorvane::servicetest {
@@ -191,6 +194,77 @@ std::vector<Verb> verbs() {
     };
 }
 
+// The desktop's remote-approval verbs as both sides offer them; the ended grants of an
+// unpair are the texts the service writes.
+struct RemoteSide {
+    std::function<std::vector<RemotePairedDevice>()> listPairedDevices;
+    std::function<std::vector<std::string>(const std::string&)> unpairDevice;
+    std::function<RemoteDecisionOutcomeProjection(const std::string&)> applyRemoteDecision;
+    std::function<RemoteArmingDisclosureProjection(const UUID&)> remoteArmingDisclosure;
+    std::function<GrantSummary(const UUID&)> armRemoteGrant;
+    std::function<RemoteMirroringSetting()> remoteMirroringSetting;
+    std::function<RemoteMirroringSetting(const std::string&)> acknowledgeRemoteMirroringConsent;
+    std::function<RemoteMirroringSetting(RemoteMirrorEligibility::Position)> moveRemoteMirroring;
+
+    template <typename B>
+    static RemoteSide of(B& b) {
+        return {[&b] { return b.listPairedDevices(); },
+                [&b](const std::string& id) {
+                    std::vector<std::string> texts;
+                    for (const auto& ended : b.unpairDevice(id)) {
+                        if constexpr (std::is_same_v<std::decay_t<decltype(ended)>, UUID>) {
+                            texts.push_back(ended.toString());
+                        } else {
+                            texts.push_back(ended);
+                        }
+                    }
+                    return texts;
+                },
+                [&b](const std::string& id) { return b.applyRemoteDecision(id); },
+                [&b](const UUID& id) { return b.remoteArmingDisclosure(id); },
+                [&b](const UUID& id) { return b.armRemoteGrant(id); },
+                [&b] { return b.remoteMirroringSetting(); },
+                [&b](const std::string& id) { return b.acknowledgeRemoteMirroringConsent(id); },
+                [&b](RemoteMirrorEligibility::Position p) { return b.moveRemoteMirroring(p); }};
+    }
+};
+
+struct RemoteVerb {
+    std::string name;
+    std::function<json(RemoteSide&)> run;
+    std::set<std::string> volatileKeys = {};
+};
+
+const std::string pairedPhone = "AAAAAAAA-0000-4000-8000-000000000001";
+
+std::vector<RemoteVerb> remoteVerbs() {
+    using P = RemoteMirrorEligibility::Position;
+    return {
+        {"list the paired phones", [](RemoteSide& b) { return asJSON(b.listPairedDevices()); }},
+        {"read the mirroring setting",
+         [](RemoteSide& b) { return asJSON(b.remoteMirroringSetting()); }},
+        {"move before any consent",
+         [](RemoteSide& b) { return asJSON(b.moveRemoteMirroring(P::always)); }},
+        {"acknowledge beside no phone",
+         [](RemoteSide& b) { return asJSON(b.acknowledgeRemoteMirroringConsent("unpaired")); }},
+        {"acknowledge beside the phone",
+         [](RemoteSide& b) { return asJSON(b.acknowledgeRemoteMirroringConsent(pairedPhone)); },
+         {"acknowledgedAt"}},
+        {"move to when away",
+         [](RemoteSide& b) { return asJSON(b.moveRemoteMirroring(P::whenAway)); },
+         {"acknowledgedAt"}},
+        {"apply a decision with no coordinator",
+         [](RemoteSide& b) { return asJSON(b.applyRemoteDecision("5E5E5E5E-0000-4000-8000-000000000001")); }},
+        {"the arming prompt of an unknown grant",
+         [](RemoteSide& b) { return asJSON(b.remoteArmingDisclosure(unknown(11))); }},
+        {"arm an unknown grant", [](RemoteSide& b) { return asJSON(b.armRemoteGrant(unknown(11))); }},
+        {"unpair a phone that is not paired",
+         [](RemoteSide& b) { return json(b.unpairDevice("BBBBBBBB-0000-4000-8000-000000000001")); }},
+        {"unpair the phone", [](RemoteSide& b) { return json(b.unpairDevice(pairedPhone)); }},
+        {"list the phones after", [](RemoteSide& b) { return asJSON(b.listPairedDevices()); }},
+    };
+}
+
 // The owner of one side: answers as the verb says and keeps what each prompt showed.
 struct PromptLog {
     std::mutex mutex;
@@ -258,6 +332,38 @@ TEST(BrokerParityTest, TheServiceAnswersAsTheBrokerInThisProcess) {
     }
     // Both the action and the grant that includes production asked for the passphrase.
     EXPECT_EQ(localKeyboard->reasons().size(), 2u);
+
+    // The same phone, paired in both worlds.
+    const remote_decision_fixture::Phone phone{pairedPhone};
+    for (const ServiceWorld* world : {&local, &remote}) {
+        MetadataStore(world->metadataDirectory()).update([&](QuorvaneMetadata& document) {
+            document.devicePairings.push_back(phone.pin);
+        });
+    }
+    RemoteSide localRemote = RemoteSide::of(*inProcess);
+    RemoteSide serviceRemote = RemoteSide::of(client);
+    for (const auto& verb : remoteVerbs()) {
+        json expected;
+        try {
+            expected = verb.run(localRemote);
+        } catch (const QuorvaneError& error) {
+            const auto thrown = std::make_exception_ptr(error);
+            expected = described(BrokerErrorWire::error(BrokerErrorWire::status(thrown),
+                                                        BrokerErrorWire::message(thrown)));
+        }
+        json answered;
+        try {
+            answered = verb.run(serviceRemote);
+        } catch (const QuorvaneError& error) {
+            answered = described(error);
+        }
+        EXPECT_EQ(withoutKeys(answered, verb.volatileKeys), withoutKeys(expected, verb.volatileKeys))
+            << verb.name;
+        EXPECT_EQ(remoteKeyboard->reasons(), localKeyboard->reasons())
+            << verb.name << ": the passphrase prompts differ";
+    }
+    // The acknowledgement asked for the passphrase; nothing else of the remote verbs did.
+    EXPECT_EQ(localKeyboard->reasons().size(), 3u);
     EXPECT_EQ(remote.providerCalls(), local.providerCalls());
     EXPECT_EQ(local.providerCalls(), std::vector<std::string>{"github.rate_limit"});
 }

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -253,6 +254,24 @@ TEST(BrokerServiceTest, FailsClosedOnRoles) {
               QuorvaneError::policyDenied("An agent connection may not call deliverCredential."));
     EXPECT_EQ(errorOf([&] { agent.runRotation(UUID::random()); }),
               QuorvaneError::policyDenied("An agent connection may not call runRotation."));
+    // The remote-approval verbs are the desktop's alone.
+    const std::vector<std::pair<std::string, std::function<void()>>> remote = {
+        {"listPairedDevices", [&] { agent.listPairedDevices(); }},
+        {"unpairDevice", [&] { agent.unpairDevice("AAAAAAAA-0000-4000-8000-000000000001"); }},
+        {"applyRemoteDecision", [&] { agent.applyRemoteDecision("pending"); }},
+        {"remoteArmingPrompt", [&] { agent.remoteArmingDisclosure(UUID::random()); }},
+        {"armRemoteGrant", [&] { agent.armRemoteGrant(UUID::random()); }},
+        {"remoteMirroringSetting", [&] { agent.remoteMirroringSetting(); }},
+        {"acknowledgeRemoteMirroringConsent",
+         [&] { agent.acknowledgeRemoteMirroringConsent("AAAAAAAA-0000-4000-8000-000000000001"); }},
+        {"moveRemoteMirroring",
+         [&] { agent.moveRemoteMirroring(RemoteMirrorEligibility::Position::always); }}};
+    for (const auto& [name, run] : remote) {
+        EXPECT_EQ(errorOf(run),
+                  QuorvaneError::policyDenied("An agent connection may not call " + name + "."));
+    }
+    EXPECT_EQ(MetadataStore(world.metadataDirectory()).load().remoteMirroringSetting,
+              RemoteMirroringSetting{});
     EXPECT_TRUE(owner.shown().empty());
 }
 

@@ -20,7 +20,10 @@
 #include "QuorvaneCore/foundation/CoreTypes.hpp"
 #include "QuorvaneCore/keychain/OwnerAuthentication.hpp"
 #include "QuorvaneCore/metadata/AuditEvent.hpp"
+#include "QuorvaneCore/metadata/Projects.hpp"
 #include "QuorvaneCore/provisioning/ProvisioningRecords.hpp"
+#include "QuorvaneCore/remote/MacDeviceKeys.hpp"
+#include "QuorvaneCore/remote/RemoteMirroringSetting.hpp"
 
 namespace quorvane {
 
@@ -55,6 +58,13 @@ class VaultSecret;
 struct DeliveryResolution;
 struct DeliveryStoreListing;
 enum class DeliveryDoor;
+class RemoteApprovalCoordinating;
+struct RemoteDecisionOutcomeProjection;
+struct RemoteArmingDisclosureProjection;
+struct RemotePairedDevice;
+struct RemotePublicationRequest;
+struct RemotePublishOutcome;
+class RemoteConnectTransport;
 
 // The one holder of every credential verb. Agents reach it through BrokerFacade, the
 // desktop through DesktopBrokerFacade. Its variable state is guarded by one mutex that
@@ -98,6 +108,35 @@ class QuorvaneBroker final : public DesktopBrokerFacade {
         // The inventory's search, scopes and refresh plans; without it the inventory
         // verbs answer as unavailable and no cached match is offered with a creation.
         std::shared_ptr<const InventoryQueries> inventory;
+        // This Mac's key-agreement key as the connect verb finds it; absent, the process's
+        // keychain and hardware key store are asked.
+        std::function<MacDeviceKeyRoles::KexKeyStatus()> macKexKey;
+    };
+
+    // What asking a paired phone for a provider credential came to.
+    struct RemoteConnectRequestOutcome {
+        enum class Case { waiting, notMirrored, unavailable };
+        Case kind = Case::unavailable;
+        // waiting: the open request and the phone asked.
+        std::string connectRequestID;
+        std::string phoneDeviceID;
+        std::string phoneName;
+        std::optional<RemoteMirrorEligibility::Refusal> refusal;  // notMirrored
+        std::string message;                                      // unavailable
+
+        static RemoteConnectRequestOutcome waiting(std::string id, std::string phoneDeviceID,
+                                                   std::string phoneName) {
+            return {Case::waiting, std::move(id), std::move(phoneDeviceID), std::move(phoneName),
+                    std::nullopt, {}};
+        }
+        static RemoteConnectRequestOutcome notMirrored(RemoteMirrorEligibility::Refusal refusal) {
+            return {Case::notMirrored, {}, {}, {}, refusal, {}};
+        }
+        static RemoteConnectRequestOutcome unavailable(std::string message) {
+            return {Case::unavailable, {}, {}, {}, std::nullopt, std::move(message)};
+        }
+        friend bool operator==(const RemoteConnectRequestOutcome&,
+                               const RemoteConnectRequestOutcome&) = default;
     };
 
     // Throws nothing and touches no file: the stores it makes do their first input or
@@ -190,6 +229,48 @@ class QuorvaneBroker final : public DesktopBrokerFacade {
     CredentialRotationProgress cancelRotation(const UUID& rotationID) override;
     // The rotations still in progress, in stored order.
     std::vector<CredentialRotation> openRotations();
+
+    // --- Paired phones and their decisions (BrokerRemoteDecisions.cpp) ------------------------
+    // Installs or removes the coordinator of remote approvals; calls that start afterwards
+    // see the change. Without one, no decision is applied and nothing is mirrored.
+    void configureRemoteApprovals(std::shared_ptr<RemoteApprovalCoordinating> coordinator);
+    // The paired phones, earliest paired first, with their live and waiting grants.
+    std::vector<RemotePairedDevice> listPairedDevices();
+    // Removes the phone's pin, ends every grant it created for good and raises the
+    // revocation generation; returns the ended grants' ids.
+    std::vector<UUID> unpairDevice(const std::string& phoneDeviceID);
+    // Verifies the phone's answer to a pending request and applies it exactly once; a
+    // refusal is an outcome, not an error.
+    RemoteDecisionOutcomeProjection applyRemoteDecision(const std::string& pendingID);
+    // What arming a phone-made grant would start.
+    RemoteArmingDisclosureProjection remoteArmingDisclosure(const UUID& grantID);
+    // Arms a phone-made grant after a fresh owner authentication asked for it alone.
+    GrantSummary armRemoteGrant(const UUID& grantID);
+
+    // --- Mirroring requests to the paired phones (BrokerRemotePublication.cpp) ------------
+    // Offers one waiting request to every paired phone through the coordinator: checks
+    // eligibility, composes, seals and hands over the envelope and the pending record.
+    // Never throws; without a coordinator nothing is mirrored.
+    RemotePublishOutcome publishRemoteApproval(
+        const RemotePublicationRequest& request,
+        std::optional<std::int64_t> conversationRemaining) noexcept;
+    RemoteMirroringSetting remoteMirroringSetting();
+    // Records the owner's consent, read beside the phone with that id, after an owner
+    // authentication; an "off" choice becomes "when away".
+    RemoteMirroringSetting acknowledgeRemoteMirroringConsent(const std::string& phoneDeviceID);
+    // Changes the chosen position only; without a current consent mirroring stays off.
+    RemoteMirroringSetting moveRemoteMirroring(RemoteMirrorEligibility::Position position);
+
+    // --- Asking a phone for a provider credential (BrokerRemoteConnect.cpp) -----------------
+    void configureRemoteConnect(std::shared_ptr<RemoteConnectTransport> transport);
+    // Composes a connect summary for the first paired phone, seals it and opens the
+    // request at the account service. Never throws; without a coordinator and a transport
+    // nothing is asked.
+    RemoteConnectRequestOutcome requestRemoteConnect(
+        Provider provider, const std::string& connectionLabel, const std::string& projectName,
+        const std::string& environmentName, EnvironmentSensitivity sensitivity, bool isProduction,
+        const std::optional<std::string>& agentLabel,
+        const std::optional<std::string>& agentClientID) noexcept;
 
     // The decision an error that ended an action is recorded with.
     static AuditDecision terminalDecision(std::exception_ptr error);
@@ -343,6 +424,8 @@ class QuorvaneBroker final : public DesktopBrokerFacade {
     AgentPairingOutcome confirmPairing(const AgentOrigin& origin, Date now);
 
     Date currentTime() const { return now_(); }
+    // The coordinator as it stands now; read once per verb.
+    std::shared_ptr<RemoteApprovalCoordinating> remoteApprovals() const;
 
     // Fixed after construction.
     std::shared_ptr<MetadataStore> metadata_;
@@ -362,6 +445,7 @@ class QuorvaneBroker final : public DesktopBrokerFacade {
     std::shared_ptr<GrantSecretCache> grantCache_;
     std::shared_ptr<const GrantSigning> grantSigner_;
     std::shared_ptr<const InventoryQueries> inventory_;
+    std::function<MacDeviceKeyRoles::KexKeyStatus()> macKexKey_;
 
     // The variables, under `mutex_`.
     mutable std::mutex mutex_;
@@ -373,6 +457,8 @@ class QuorvaneBroker final : public DesktopBrokerFacade {
     // Set while a pairing sheet is open on this broker, so a second confirmation cannot
     // open another one at the same time.
     bool pairingSheetOpen_ = false;
+    std::shared_ptr<RemoteApprovalCoordinating> remoteApprovals_;
+    std::shared_ptr<RemoteConnectTransport> remoteConnect_;
 };
 
 }  // namespace quorvane

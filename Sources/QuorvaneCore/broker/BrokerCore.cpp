@@ -52,7 +52,8 @@ QuorvaneBroker::QuorvaneBroker(Collaborators collaborators)
       pairingSheet_(std::move(collaborators.pairingSheet)),
       grantCache_(std::move(collaborators.grantCache)),
       grantSigner_(std::move(collaborators.grantSigner)),
-      inventory_(std::move(collaborators.inventory)) {
+      inventory_(std::move(collaborators.inventory)),
+      macKexKey_(std::move(collaborators.macKexKey)) {
     // The defaults, in this order; none of them reads or writes a file until first used.
     if (!agentBindings_) {
         agentBindings_ = std::make_shared<InMemoryAgentBindings>();

@@ -166,6 +166,15 @@ bool RemoteConnectContract::permits(std::string_view capability) const {
     return capabilities.contains(std::string(capability));
 }
 
+std::vector<std::string> RemoteConnectContract::compiledCapabilities() const {
+    std::vector<std::string> names;
+    names.reserve(capabilities.size());
+    for (const auto& [name, wording] : capabilities) {
+        names.push_back(name);
+    }
+    return names;
+}
+
 std::optional<std::string> RemoteConnectContract::wording(std::string_view capability) const {
     auto it = capabilities.find(std::string(capability));
     if (it == capabilities.end()) {

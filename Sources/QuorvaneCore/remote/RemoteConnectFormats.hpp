@@ -81,6 +81,8 @@ struct RemoteConnectContract {
     static std::optional<RemoteConnectContract> compiled(std::string_view providerSlug);
     bool permits(std::string_view capability) const;
     std::optional<std::string> wording(std::string_view capability) const;
+    // The names of the capabilities, ascending.
+    std::vector<std::string> compiledCapabilities() const;
 
     friend bool operator==(const RemoteConnectContract&, const RemoteConnectContract&) = default;
 };

@@ -1,5 +1,6 @@
 #include "QuorvaneCore/remote/RemoteMirrorEligibility.hpp"
 
+#include "QuorvaneCore/remote/RemoteMirroringSetting.hpp"
 #include "QuorvaneCore/vocabulary/OperationTaxonomy.hpp"
 #include "QuorvaneCore/vocabulary/ProviderVocabulary.hpp"
 
@@ -115,6 +116,39 @@ std::int64_t RemotePendingTTL::seconds(RemoteApprovalClass requestClass,
             return *conversationRemaining;
     }
     return 300;
+}
+
+std::optional<RemoteMirrorEligibility::Refusal> RemoteMirrorEligibility::publicationRefusal(
+    const RemoteMirroringSetting& setting, RemotePresence presence, std::int64_t pairedPhoneCount,
+    std::int64_t openPendingCount, std::int64_t agentClientPendingCount) {
+    if (!setting.consent || setting.consent->revision != RemoteMirroringConsent::currentRevision) {
+        return Refusal::consentNotGiven;
+    }
+    if (const auto refusal = positionRefusal(setting.effectivePosition(), presence)) {
+        return refusal;
+    }
+    if (pairedPhoneCount == 0) {
+        return Refusal::noPairedPhone;
+    }
+    if (openPendingCount >= RemoteOpenPendingLimits::perAccount ||
+        agentClientPendingCount >= RemoteOpenPendingLimits::perAgentClient) {
+        return Refusal::tooManyOpenPendings;
+    }
+    return std::nullopt;
+}
+
+std::optional<RemoteMirrorEligibility::Refusal> RemoteMirrorEligibility::connectRequestRefusal(
+    const RemoteMirroringSetting& setting, RemotePresence presence, std::int64_t pairedPhoneCount,
+    std::int64_t openPendingCount, std::int64_t agentClientPendingCount,
+    std::int64_t openConnectRequestCount) {
+    if (const auto refusal = publicationRefusal(setting, presence, pairedPhoneCount,
+                                                openPendingCount, agentClientPendingCount)) {
+        return refusal;
+    }
+    if (openConnectRequestCount >= RemoteOpenPendingLimits::connectRequestsPerAccount) {
+        return Refusal::tooManyOpenConnectRequests;
+    }
+    return std::nullopt;
 }
 
 bool RemotePendingTTL::isWithinCeiling(std::int64_t issuedAt, std::int64_t expiresAt) {

@@ -11,6 +11,7 @@
 namespace quorvane {
 
 struct Operation;
+struct RemoteMirroringSetting;
 
 // Whether a request may be sent to a paired phone, and why not: the owner's position and
 // this machine's presence, then the operation itself.
@@ -45,6 +46,22 @@ struct RemoteMirrorEligibility {
 
     static std::optional<Refusal> positionRefusal(Position position, RemotePresence presence);
     static std::optional<Refusal> actionRefusal(Operation operation, bool isProduction);
+
+    // Whether a request may be sent to the paired phones now: a current consent, then the
+    // position and presence, then a paired phone, then the open pendings of the account
+    // (8) and of the asking agent client (4). Pure.
+    static std::optional<Refusal> publicationRefusal(const RemoteMirroringSetting& setting,
+                                                     RemotePresence presence,
+                                                     std::int64_t pairedPhoneCount,
+                                                     std::int64_t openPendingCount,
+                                                     std::int64_t agentClientPendingCount);
+    // The same, then at most one other open connect request.
+    static std::optional<Refusal> connectRequestRefusal(const RemoteMirroringSetting& setting,
+                                                        RemotePresence presence,
+                                                        std::int64_t pairedPhoneCount,
+                                                        std::int64_t openPendingCount,
+                                                        std::int64_t agentClientPendingCount,
+                                                        std::int64_t openConnectRequestCount);
 };
 
 struct RemoteOpenPendingLimits {

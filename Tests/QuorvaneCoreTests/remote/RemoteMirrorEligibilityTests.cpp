@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "QuorvaneCore/remote/RemoteMirroringSetting.hpp"
 #include "QuorvaneCore/vocabulary/OperationTaxonomy.hpp"
 #include "QuorvaneCore/vocabulary/ProviderVocabulary.hpp"
 
@@ -23,6 +24,43 @@ TEST(RemoteMirrorEligibility, PositionRule) {
         EXPECT_EQ(E::positionRefusal(P::whenAway, presence), std::nullopt);
     }
     EXPECT_EQ(E::positionRefusal(P::always, RemotePresence::active), std::nullopt);
+}
+
+RemoteMirroringSetting consented(P position, std::string revision = std::string(RemoteMirroringConsent::currentRevision)) {
+    RemoteMirroringSetting setting;
+    setting.chosenPosition = position;
+    setting.consent = RemoteMirroringConsent{std::move(revision), Date{}, "phone"};
+    return setting;
+}
+
+TEST(RemoteMirrorEligibility, PublicationChecksInOrder) {
+    const auto publication = [](const RemoteMirroringSetting& setting, RemotePresence presence,
+                                std::int64_t phones, std::int64_t open, std::int64_t client) {
+        return E::publicationRefusal(setting, presence, phones, open, client);
+    };
+    const auto idle = RemotePresence::idle;
+    EXPECT_EQ(publication(consented(P::always, "quorvane.mirroring.consent.v0"), idle, 2, 0, 0),
+              R::consentNotGiven);
+    RemoteMirroringSetting off;
+    off.chosenPosition = P::off;
+    EXPECT_EQ(publication(off, idle, 1, 0, 0), R::consentNotGiven);
+    EXPECT_EQ(publication(consented(P::off), idle, 1, 0, 0), R::mirroringOff);
+    EXPECT_EQ(publication(consented(P::whenAway), RemotePresence::active, 1, 0, 0),
+              R::presenceActiveInAwayPosition);
+    for (auto presence : {RemotePresence::idle, RemotePresence::locked, RemotePresence::asleep,
+                          RemotePresence::unknown}) {
+        EXPECT_EQ(publication(consented(P::whenAway), presence, 1, 0, 0), std::nullopt);
+    }
+    EXPECT_EQ(publication(consented(P::always), RemotePresence::active, 1, 0, 0), std::nullopt);
+    EXPECT_EQ(publication(consented(P::always), idle, 0, 9, 9), R::noPairedPhone);
+    EXPECT_EQ(publication(consented(P::always), idle, 1, 7, 3), std::nullopt);
+    EXPECT_EQ(publication(consented(P::always), idle, 1, 8, 3), R::tooManyOpenPendings);
+    EXPECT_EQ(publication(consented(P::always), idle, 1, 7, 4), R::tooManyOpenPendings);
+
+    const auto setting = consented(P::always);
+    EXPECT_EQ(E::connectRequestRefusal(setting, idle, 1, 0, 0, 1), std::nullopt);
+    EXPECT_EQ(E::connectRequestRefusal(setting, idle, 1, 0, 0, 2), R::tooManyOpenConnectRequests);
+    EXPECT_EQ(E::connectRequestRefusal(setting, idle, 1, 8, 0, 2), R::tooManyOpenPendings);
 }
 
 TEST(RemoteMirrorEligibility, ActionRule) {

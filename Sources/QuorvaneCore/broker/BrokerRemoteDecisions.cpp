@@ -1,0 +1,294 @@
+#include "QuorvaneCore/broker/Broker.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "QuorvaneCore/foundation/CoreTypes.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/grants/Grant.hpp"
+#include "QuorvaneCore/grants/GrantSigning.hpp"
+#include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvaneCore/remote/RemoteApprovalCoordinating.hpp"
+#include "QuorvaneCore/remote/RemoteDecisionApplication.hpp"
+#include "QuorvaneCore/remote/RemoteDecisionProjections.hpp"
+#include "QuorvaneCore/remote/RemoteDecisionVerification.hpp"
+#include "QuorvaneCore/remote/RemoteDevicePairingPolicy.hpp"
+#include "QuorvanePlatform/Clock.hpp"
+
+namespace quorvane {
+
+namespace {
+
+constexpr const char* unpairOperation = "remote.device.unpair";
+constexpr const char* refusedOperation = "remote.decision.refused";
+constexpr const char* appliedOperation = "remote.decision.applied";
+constexpr const char* armedOperation = "remote.grant.armed";
+
+constexpr const char* notPairedMessage = "That device is not paired with this Mac.";
+constexpr const char* staleDocumentMessage =
+    "Local metadata is older than this Mac's last revocation. Restore the current file, or "
+    "revoke again, before applying a remote decision.";
+constexpr const char* notConfiguredMessage = "Remote approvals are not configured on this Mac.";
+constexpr const char* noGrantMessage = "That grant no longer exists.";
+constexpr const char* armedUnprojected = "The armed grant could not be projected.";
+
+// A remote verb's event: no project, environment or connection, stamped with the wall
+// clock when it is written.
+AuditEvent remoteEvent(const char* operation, AuditDecision decision, std::string result,
+                       std::optional<std::string> deviceID = std::nullopt,
+                       std::optional<std::string> deviceName = std::nullopt) {
+    AuditEvent event;
+    event.id = UUID::random();
+    event.at = platform::SystemClock::shared().now();
+    event.operation = operation;
+    event.decision = decision;
+    event.result = std::move(result);
+    event.decidingDeviceID = std::move(deviceID);
+    event.decidingDeviceName = std::move(deviceName);
+    return event;
+}
+
+std::string unpairSentence(std::size_t ended) {
+    if (ended == 0) {
+        return "Unpaired a device. It had no live grants.";
+    }
+    return "Unpaired a device and ended " + std::to_string(ended) + " grant" +
+           (ended == 1 ? "" : "s") + " it had created.";
+}
+
+const Grant* firstGrant(const QuorvaneMetadata& document, const UUID& grantID) {
+    const auto it = std::find_if(document.grants.begin(), document.grants.end(),
+                                 [&](const Grant& grant) { return grant.id == grantID; });
+    return it == document.grants.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+void QuorvaneBroker::configureRemoteApprovals(
+    std::shared_ptr<RemoteApprovalCoordinating> coordinator) {
+    const std::lock_guard lock(mutex_);
+    remoteApprovals_ = std::move(coordinator);
+}
+
+std::shared_ptr<RemoteApprovalCoordinating> QuorvaneBroker::remoteApprovals() const {
+    const std::lock_guard lock(mutex_);
+    return remoteApprovals_;
+}
+
+std::vector<RemotePairedDevice> QuorvaneBroker::listPairedDevices() {
+    const QuorvaneMetadata document = metadata_->load();
+    const Date now = currentTime();
+
+    std::vector<const DevicePairingRecord*> pins;
+    pins.reserve(document.devicePairings.size());
+    for (const auto& pin : document.devicePairings) {
+        pins.push_back(&pin);
+    }
+    std::stable_sort(pins.begin(), pins.end(),
+                     [](const DevicePairingRecord* a, const DevicePairingRecord* b) {
+                         return a->pairedAt < b->pairedAt;
+                     });
+
+    std::vector<RemotePairedDevice> devices;
+    devices.reserve(pins.size());
+    for (const DevicePairingRecord* pin : pins) {
+        RemotePairedDevice device;
+        device.phoneDeviceID = pin->phoneDeviceID;
+        device.deviceName = RemoteDevicePairingPolicy::renderableDeviceName(pin, pin->phoneDeviceID);
+        device.pairedAt = pin->pairedAt;
+        device.pinGeneration = pin->pinGeneration;
+        for (const auto& grant : document.grants) {
+            const bool live = grant.decidingDeviceID == pin->phoneDeviceID &&
+                              !grant.deviceKillSwitch && !grant.revokedAt && grant.expiresAt > now &&
+                              grantSigner_->verifies(grant);
+            if (live) {
+                ++device.liveGrantCount;
+                if (!grant.armedAt) {
+                    ++device.pendingArmCount;
+                }
+            }
+        }
+        devices.push_back(std::move(device));
+    }
+    return devices;
+}
+
+std::vector<UUID> QuorvaneBroker::unpairDevice(const std::string& phoneDeviceID) {
+    const Date now = currentTime();
+    const auto [ended, generation] = metadata_->updateResult([&](QuorvaneMetadata& document) {
+        auto& pins = document.devicePairings;
+        const bool paired =
+            std::any_of(pins.begin(), pins.end(), [&](const DevicePairingRecord& pin) {
+                return pin.phoneDeviceID == phoneDeviceID;
+            });
+        if (!paired) {
+            throw QuorvaneError::invalidInput(notPairedMessage);
+        }
+        std::vector<UUID> stamped =
+            GrantPolicy::stampDeviceKillSwitch(phoneDeviceID, now, document, *grantSigner_);
+        std::erase_if(pins, [&](const DevicePairingRecord& pin) {
+            return pin.phoneDeviceID == phoneDeviceID;
+        });
+        document.revocationGeneration += 1;
+        return std::pair{std::move(stamped), document.revocationGeneration};
+    });
+
+    // The document already says the grants ended: whatever the signer answers, their
+    // cached secrets go and the unpair is on record before a watermark failure is told.
+    std::exception_ptr watermarkFailure;
+    try {
+        grantSigner_->raiseRevocationWatermark(generation);
+    } catch (...) {
+        watermarkFailure = std::current_exception();
+    }
+    for (const auto& grantID : ended) {
+        grantCache_->invalidate(grantID);
+    }
+    appendEvent(remoteEvent(unpairOperation, AuditDecision::approved, unpairSentence(ended.size())));
+    if (watermarkFailure) {
+        std::rethrow_exception(watermarkFailure);
+    }
+    return ended;
+}
+
+RemoteDecisionOutcomeProjection QuorvaneBroker::applyRemoteDecision(const std::string& pendingID) {
+    if (!grantSigner_->isCurrent(metadata_->load())) {
+        throw QuorvaneError::policyDenied(staleDocumentMessage);
+    }
+    const auto coordinator = remoteApprovals();
+    if (!coordinator) {
+        throw QuorvaneError::invalidInput(notConfiguredMessage);
+    }
+    const RemoteRefusal unknown{"1", RemoteRefusalReason::unknownPending};
+    const auto published = coordinator->pendingOffer(pendingID);
+    if (!published) {
+        return RemoteDecisionOutcomeProjection::refused(unknown);
+    }
+    const auto session = coordinator->deviceSession();
+    if (!session) {
+        return RemoteDecisionOutcomeProjection::refused(unknown);
+    }
+    const auto decision = coordinator->fetchDecision(pendingID);
+    if (!decision) {
+        return RemoteDecisionOutcomeProjection::noDecisionYet();
+    }
+
+    const QuorvaneMetadata document = metadata_->load();
+    const Date now = currentTime();
+    // The live re-derivations need the live request, which only a coordinator could
+    // rebuild: without them a grant-class decision is refused and field drift and the
+    // broker's request digest go unchecked.
+    const RemoteDecisionVerificationInput input{*decision,
+                                                published->pending,
+                                                published->offer,
+                                                session->macDeviceID,
+                                                session->accountSubject,
+                                                coordinator->rosterCache(),
+                                                now,
+                                                std::nullopt,
+                                                std::nullopt,
+                                                std::nullopt};
+    const RemoteDecisionVerificationOutcome verified =
+        RemoteDecisionVerification::verify(input, document);
+
+    if (const auto* refusal = std::get_if<RemoteRefusal>(&verified)) {
+        if (const auto cancel = refusal->wireCancelReason()) {
+            coordinator->cancelPending(pendingID, *cancel);
+        }
+        appendEvent(remoteEvent(refusedOperation, AuditDecision::blocked,
+                                "A remote decision was refused at check " + refusal->check + " (" +
+                                    refusal->reason.rawValue() + ")."));
+        return RemoteDecisionOutcomeProjection::refused(*refusal);
+    }
+
+    const auto& accepted = std::get<RemoteAcceptedDecision>(verified);
+    coordinator->cancelPending(pendingID, RemoteCancelReason::decidedRemotely);
+    const auto [application, record] = metadata_->updateResult([&](QuorvaneMetadata& current) {
+        return RemoteDecisionApplication::apply(accepted, pendingID, published->coverage, now,
+                                                current, *grantSigner_);
+    });
+    if (record) {
+        appendEvent(remoteEvent(appliedOperation,
+                                record->verdict == RemoteDecisionVerdict::deny
+                                    ? AuditDecision::denied
+                                    : AuditDecision::approved,
+                                record->activitySentence(), record->decidingDeviceID,
+                                record->decidingDeviceName));
+    }
+    return RemoteDecisionOutcomeProjection::of(application, record);
+}
+
+RemoteArmingDisclosureProjection QuorvaneBroker::remoteArmingDisclosure(const UUID& grantID) {
+    const QuorvaneMetadata document = metadata_->load();
+    const Grant* grant = firstGrant(document, grantID);
+    if (grant == nullptr) {
+        throw QuorvaneError::invalidInput(noGrantMessage);
+    }
+    if (!grant->decidingDeviceID) {
+        throw QuorvaneError::invalidInput(std::string(GrantPolicy::madeHereMessage));
+    }
+    const std::string deviceName =
+        RemoteDevicePairingPolicy::renderableDeviceName(*grant->decidingDeviceID, document);
+    return RemoteArmingDisclosureProjection::of(
+        grantID, GrantPolicy::armingDisclosure(*grant, document), deviceName);
+}
+
+GrantSummary QuorvaneBroker::armRemoteGrant(const UUID& grantID) {
+    {
+        const QuorvaneMetadata document = metadata_->load();
+        const Grant* grant = firstGrant(document, grantID);
+        if (grant == nullptr) {
+            throw QuorvaneError::invalidInput(noGrantMessage);
+        }
+        if (!grantSigner_->verifies(*grant)) {
+            throw QuorvaneError::policyDenied(std::string(GrantPolicy::unrecordedGrantMessage));
+        }
+    }
+    const auto coordinator = remoteApprovals();
+    const RemotePresence presence =
+        coordinator ? coordinator->currentPresence() : RemotePresence::active;
+    if (presence != RemotePresence::active && presence != RemotePresence::idle) {
+        throw QuorvaneError::approvalDenied();
+    }
+    const RemoteArmingDisclosureProjection disclosure = remoteArmingDisclosure(grantID);
+
+    const std::optional<OwnerAuthentication> authentication = authenticator_->authenticateOwner(
+        disclosure.promptReason, {RemoteArmingCeremony::armingAccount(grantID)},
+        std::chrono::duration<double>(RemoteArmingCeremony::reuseDurationSeconds));
+    const Date now = currentTime();
+    try {
+        metadata_->update([&](QuorvaneMetadata& document) {
+            RemoteArmingCeremony::arm(grantID, authentication, presence, now, document,
+                                      *grantSigner_);
+        });
+    } catch (...) {
+        // The ceremony ends the context itself; a store that failed before it ran must
+        // not leave the unlock usable either.
+        authentication->invalidate();
+        throw;
+    }
+    authentication->invalidate();
+
+    const std::string& deviceName = disclosure.decidingDeviceName;
+    const QuorvaneMetadata document = metadata_->load();
+    const Grant* armed = firstGrant(document, grantID);
+    appendEvent(remoteEvent(armedOperation, AuditDecision::approved,
+                            "Started a grant approved on " + deviceName + ".",
+                            armed != nullptr ? armed->decidingDeviceID : std::nullopt, deviceName));
+
+    const GrantSigning& signer = *grantSigner_;
+    for (auto& row : GrantPolicy::summaries(document, now,
+                                            [&](const Grant& grant) { return signer.verifies(grant); })) {
+        if (row.id == grantID) {
+            return row;
+        }
+    }
+    throw QuorvaneError::storage(armedUnprojected);
+}
+
+}  // namespace quorvane
