@@ -117,7 +117,9 @@ RemoteProductionBanner::RemoteProductionBanner(const GrantPolicy::ProductionBann
     titleLine->setSpacing(8);
     auto* title = phoneLabel(QString::fromUtf8(ProductionBannerCopy::title), 13, QFont::DemiBold,
                             kit::V1::text, this);
-    title->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    // One line beside its chip: a wrapping label squeezed by the chip would be clipped.
+    title->setWordWrap(false);
+    title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     titleLine->addWidget(title);
     titleLine->addWidget(productionChip(false, this));
     titleLine->addStretch(1);
@@ -161,8 +163,10 @@ RemotePendingArmRow::RemotePendingArmRow(const Grant& grant, std::function<void(
     row->addWidget(phoneSymbol("hand.tap.fill", kit::V1::warning, this), 0, Qt::AlignTop);
     auto* column = new QVBoxLayout;
     column->setSpacing(2);
-    column->addWidget(phoneLabel(QString::fromUtf8(RemotePendingArmRowContent::title), 13,
-                                QFont::DemiBold, kit::V1::text, this));
+    auto* title = phoneLabel(QString::fromUtf8(RemotePendingArmRowContent::title), 13,
+                             QFont::DemiBold, kit::V1::text, this);
+    title->setWordWrap(false);
+    column->addWidget(title);
     auto* detail = phoneLabel(phoneText(content.detail), 12, QFont::Normal, kit::V1::textSecondary, this);
     detail->setObjectName(QStringLiteral("pending-arm-detail"));
     column->addWidget(detail);
@@ -194,7 +198,8 @@ RemoteDecisionOutcomeView::RemoteDecisionOutcomeView(const RemoteDecisionOutcome
     header->addWidget(phoneSymbol(content.symbol, tone, this));
     auto* headline = phoneLabel(phoneText(content.headline), 13, QFont::DemiBold, kit::V1::text, this);
     headline->setObjectName(QStringLiteral("outcome-headline"));
-    headline->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    headline->setWordWrap(false);
+    headline->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     header->addWidget(headline);
     if (content.showsProductionChip) {
         header->addWidget(productionChip(false, this));
@@ -251,8 +256,10 @@ RemoteArmingPromptSheet::RemoteArmingPromptSheet(RemoteArmingDisclosureProjectio
         label->setFixedWidth(RemoteArmingPromptContent::labelWidth);
         auto* value = phoneLabel(phoneText(pair.value), 13, QFont::Normal, kit::V1::textSecondary, line);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        value->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         lineLayout->addWidget(label, 0, Qt::AlignTop);
-        lineLayout->addWidget(value, 1);
+        lineLayout->addWidget(value, 1, Qt::AlignTop);
         rows->addWidget(line);
     }
     column->addWidget(card);
