@@ -1,3 +1,4 @@
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <chrono>

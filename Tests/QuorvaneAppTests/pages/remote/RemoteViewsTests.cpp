@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "QuorvaneApp/desktop/SymbolText.hpp"
 #include "QuorvaneApp/kit/DesignSystem.hpp"
 #include "QuorvaneApp/kit/SettingsRowPatterns.hpp"
 #include "QuorvaneApp/kit/SheetHost.hpp"
