@@ -23,6 +23,7 @@
 #include "QuorvaneApp/workspace/WorkspaceModel.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneAppTests/support/Views.hpp"
+#include "QuorvaneCore/broker/ReceiptStore.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "Support/FixedIDs.hpp"
@@ -63,17 +64,26 @@ struct Fixture {
     std::unique_ptr<ActivitySheet> sheet;
     std::shared_ptr<RemoteApprovalBroker> broker;
 
-    explicit Fixture(std::vector<Grant> grants, std::shared_ptr<RemoteApprovalBroker> remote = {})
-        : broker(std::move(remote)) {
+    std::shared_ptr<ReceiptStore> receipts;
+
+    explicit Fixture(std::vector<Grant> grants, std::shared_ptr<RemoteApprovalBroker> remote = {},
+                     std::shared_ptr<ReceiptStore> log = {})
+        : broker(std::move(remote)), receipts(std::move(log)) {
         offscreenApplication();
         store = std::make_shared<MetadataStore>(directory / "metadata");
         store->update([&](QuorvaneMetadata& metadata) { metadata.grants = grants; });
         WorkspaceServices services;
         services.background = &background;
+        services.receipts = receipts;
         model = std::make_unique<WorkspaceModel>(store, false, services);
         bool loaded = false;
         model->refresh([&] { loaded = true; });
         EXPECT_TRUE(apptest::waitUntil([&] { return loaded; }));
+        if (receipts) {
+            bool read = false;
+            model->refreshActivity([&] { read = true; });
+            EXPECT_TRUE(apptest::waitUntil([&] { return read; }));
+        }
         open();
     }
     void open() {
@@ -90,6 +100,50 @@ struct Fixture {
     QWidget* find(const QString& id) const { return apptest::findId(sheet.get(), id); }
     QWidget* section() const { return find(QStringLiteral("activity-phone-section")); }
 };
+
+// A receipt log whose open invocations are fixed.
+class OpenInvocations final : public ReceiptStore {
+  public:
+    OpenInvocations(std::filesystem::path directory, std::vector<ReceiptInvocation> open)
+        : ReceiptStore(std::move(directory), {}, false), open_(std::move(open)) {}
+    std::vector<ReceiptInvocation> invocations() override { return open_; }
+
+  private:
+    std::vector<ReceiptInvocation> open_;
+};
+
+ReceiptInvocation invocation(int n, std::string operation) {
+    ReceiptInvocation open;
+    open.correlationID = fixedID(200 + n);
+    open.operation = std::move(operation);
+    return open;
+}
+
+TEST(ActivityWaitingSection, ListsOpenInvocationsInOrderAsARecordWithNoControl) {
+    ::quorvane::testing::TemporaryDirectory logs;
+    Fixture none({}, {}, std::make_shared<OpenInvocations>(logs / "none", std::vector<ReceiptInvocation>{}));
+    EXPECT_EQ(none.find(QStringLiteral("activity-waiting-section")), nullptr);
+
+    Fixture fixture({}, {},
+                    std::make_shared<OpenInvocations>(
+                        logs / "open", std::vector<ReceiptInvocation>{
+                                           invocation(2, "cloudflare.purgeCache"),
+                                           invocation(1, "github.createIssue")}));
+    QWidget* section = fixture.find(QStringLiteral("activity-waiting-section"));
+    ASSERT_NE(section, nullptr);
+    std::vector<QString> rows;
+    for (QWidget* child : section->findChildren<QWidget*>()) {
+        if (child->objectName().startsWith(QStringLiteral("waiting-"))) {
+            rows.push_back(child->accessibleName());
+        }
+    }
+    EXPECT_EQ(rows, (std::vector<QString>{
+                        QStringLiteral("cloudflare.purgeCache, Waiting for your decision in the "
+                                       "approval sheet."),
+                        QStringLiteral("github.createIssue, Waiting for your decision in the "
+                                       "approval sheet.")}));
+    EXPECT_TRUE(section->findChildren<QAbstractButton*>().empty());
+}
 
 TEST(ActivityPhoneSection, NothingToShowTakesNoSpaceEvenWithAMessage) {
     Fixture fixture({phoneGrant(1, false, true)});
