@@ -254,7 +254,7 @@ std::vector<GalleryEntry> galleryEntries() {
           provisioningGalleryEntries(),
           resourcesGalleryEntries(),
           paletteGalleryEntries(),
-          activityGalleryEntries(), sidebarListsGalleryEntries(),
+          activityGalleryEntries(), remoteGalleryEntries(), sidebarListsGalleryEntries(),
           vaultPageGalleryEntries(), vaultSheetsGalleryEntries(), vaultCanvasGalleryEntries(),
           vaultDashboardGalleryEntries(), deliveryGalleryEntries(), projectsPageGalleryEntries(),
           templatesGalleryEntries(), homeGalleryEntries(), connectPanelGalleryEntries(),

@@ -105,6 +105,7 @@ std::vector<GalleryEntry> vaultDashboardGalleryEntries();
 
 // The activity sheet, its receipt and grant rows, and the agents page (GalleryActivity.cpp).
 std::vector<GalleryEntry> activityGalleryEntries();
+std::vector<GalleryEntry> remoteGalleryEntries();
 // The vault page's canvas for a folder, wide and compact (GalleryVaultCanvas.cpp).
 std::vector<GalleryEntry> vaultCanvasGalleryEntries();
 // The projects dashboard, the template sheets, the connect-tasks panel and the mapping

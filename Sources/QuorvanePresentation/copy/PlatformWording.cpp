@@ -539,6 +539,26 @@ constexpr std::array entries{
                          "The credential could not be stored in the Keychain. Nothing was kept.",
                          "The credential could not be stored in the encrypted local keychain. "
                          "Nothing was kept."},
+    // Phone approvals: the pairing records live with the broker beside this build's own
+    // encrypted keychain.
+    PlatformWordingEntry{"Paired phones card",
+                         "The pairing records live with the broker, beside the Keychain. Nothing "
+                         "is being asked of your account.",
+                         "The pairing records live with the broker, beside the encrypted local "
+                         "keychain. Nothing is being asked of your account."},
+    // The pairing ceremony: a real pairing would confirm with the Quorvane passphrase;
+    // there is no Touch ID here.
+    PlatformWordingEntry{"Pairing ceremony",
+                         "In a real pairing this is where this Mac takes Touch ID and writes its "
+                         "pin record. This build shows the ceremony and writes nothing.",
+                         "In a real pairing this is where this Mac asks for your Quorvane "
+                         "passphrase and writes its pin record. This build shows the ceremony and "
+                         "writes nothing."},
+    PlatformWordingEntry{"Pairing ceremony",
+                         "In a real pairing this Mac now takes Touch ID and writes its pin "
+                         "record, and the phone writes its own.",
+                         "In a real pairing this Mac now asks for your Quorvane passphrase and "
+                         "writes its pin record, and the phone writes its own."},
 };
 
 }  // namespace

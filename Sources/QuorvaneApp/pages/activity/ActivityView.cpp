@@ -24,9 +24,18 @@
 #include "QuorvaneApp/kit/V1Chrome.hpp"
 #include "QuorvaneApp/kit/V1Rows.hpp"
 #include "QuorvaneApp/kit/V1Theme.hpp"
+#include "QuorvaneApp/kit/SettingsRowPatterns.hpp"
 #include "QuorvaneApp/kit/WorkspaceViews.hpp"
+#include "QuorvaneApp/pages/activity/RemoteActivityViews.hpp"
+#include "QuorvaneApp/workspace/ProductionBannerModel.hpp"
+#include "QuorvaneApp/workspace/RemoteArmingModel.hpp"
+#include "QuorvaneCore/remote/RemoteApprovalBroker.hpp"
 #include "QuorvaneCore/agents/ClientEnrollment.hpp"
 #include "QuorvanePlatform/LocalDates.hpp"
+#include "QuorvaneApp/desktop/Fonts.hpp"
+#include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvanePresentation/content/remote/ProductionBannerContent.hpp"
+#include "QuorvanePresentation/content/remote/RemoteArmingContent.hpp"
 
 namespace quorvane::pages {
 
@@ -528,6 +537,18 @@ ActivitySheet::ActivitySheet(WorkspaceModel& model, std::function<void()> dismis
         }
     });
 
+    RemoteApprovalEnvironment remote;
+    remote.dates = slots_.dates;
+    arming_ = new RemoteArmingModel(slots_.remoteBroker, remote, this);
+    productionBanners_ = new ProductionBannerModel(this);
+    connect(arming_, &RemoteArmingModel::changed, this, [this](RemoteArmingModel::Aspects aspects) {
+        if (aspects & RemoteArmingModel::PromptAspect) {
+            followArmingPrompt();
+        }
+        render();
+    });
+    connect(productionBanners_, &ProductionBannerModel::changed, this, [this] { render(); });
+
     clock_.setInterval(tickMilliseconds);
     clock_.setTimerType(Qt::PreciseTimer);
     connect(&clock_, &QTimer::timeout, this, [this] { tick(); });
@@ -624,10 +645,25 @@ void ActivitySheet::render() {
     };
     if (slots_.remoteSection) {
         add(slots_.remoteSection(now, nullptr));
+    } else {
+        // Built again only when what it shows changed, so a press is never lost to a tick.
+        remoteSection();
+        if (remoteWidget_) {
+            sections_->removeWidget(remoteWidget_);
+            sections_->insertWidget(sections_->count() - 1, remoteWidget_);
+            remoteWidget_->show();
+        }
     }
     add(provisioningSection(now));
     if (slots_.pendingSection) {
         add(slots_.pendingSection(now, nullptr));
+    } else {
+        pendingSection(now);
+        if (pendingWidget_) {
+            sections_->removeWidget(pendingWidget_);
+            sections_->insertWidget(sections_->count() - 1, pendingWidget_);
+            pendingWidget_->show();
+        }
     }
     const std::string grants = grantKey(now, model_.state());
     if (builtGrants_ != grants) {
@@ -654,6 +690,167 @@ void ActivitySheet::render() {
     }
     sections_->insertWidget(sections_->count() - 1, receiptWidget_);
     receiptWidget_->show();
+}
+
+void ActivitySheet::remoteSection() {
+    const QuorvaneMetadata& state = model_.state();
+    const auto banners = productionBanners_->banners(state, tick_);
+    // A phone-created grant with no signature is no grant this Mac recorded: not listed.
+    std::vector<const Grant*> waiting;
+    for (const Grant& grant : state.grants) {
+        if (grant.isPendingArm() && grant.mac) {
+            waiting.push_back(&grant);
+        }
+    }
+    std::vector<RemoteDecisionOutcomeProjection> outcomes;
+    if (arming_->lastOutcome()) {
+        outcomes.push_back(*arming_->lastOutcome());
+    }
+    std::string key;
+    if (!banners.empty() || !waiting.empty() || !outcomes.empty()) {
+        key = "phone\n";
+        for (const auto& banner : banners) {
+            key += banner.grantID.toString() + ProductionBannerCopy::sentence(banner, slots_.dates) +
+                   "\n";
+        }
+        for (const Grant* grant : waiting) {
+            key += grant->id.toString() + RemotePendingArmRowContent::of(*grant, slots_.dates).detail +
+                   "\n";
+        }
+        for (const auto& outcome : outcomes) {
+            key += outcome.toJSON().dump() + "\n";
+        }
+        key += arming_->message().value_or("") + (arming_->messageIsError() ? "!" : "");
+    }
+    if (builtRemote_ == key) {
+        return;
+    }
+    builtRemote_ = key;
+    if (remoteWidget_) {
+        remoteWidget_->hide();
+        remoteWidget_->deleteLater();
+        remoteWidget_ = nullptr;
+    }
+    if (key.empty()) {
+        return;
+    }
+    auto* section = new QWidget;
+    section->setObjectName(QStringLiteral("activity-phone-section"));
+    auto* column = new QVBoxLayout(section);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    column->addWidget(new kit::RailHeader(QStringLiteral("Approved from a phone"), nullptr, section));
+    for (const auto& banner : banners) {
+        const UUID id = banner.grantID;
+        column->addWidget(new RemoteProductionBanner(
+            banner, [this, id] { model_.revokeGrant(id); },
+            [this, id] { productionBanners_->dismiss(id); }, slots_.dates, section));
+    }
+    for (const Grant* grant : waiting) {
+        const UUID id = grant->id;
+        column->addWidget(new RemotePendingArmRow(
+            *grant, [this, id] { arming_->present(id); }, slots_.dates, section));
+    }
+    for (const auto& outcome : outcomes) {
+        column->addWidget(new RemoteDecisionOutcomeView(outcome, section));
+    }
+    if (const auto& message = arming_->message()) {
+        auto* note = new kit::SettingsNote(
+            QString::fromStdString(*message),
+            arming_->messageIsError() ? SettingsNoteTone::warning : SettingsNoteTone::neutral,
+            section);
+        note->setObjectName(QStringLiteral("arming-message"));
+        column->addWidget(note);
+    }
+    remoteWidget_ = section;
+}
+
+void ActivitySheet::pendingSection(const ActivityProjection& projection) {
+    std::string key;
+    for (const ReceiptLine& line : projection.pendingApprovals) {
+        key += line.id.toString() + line.operation + "\n";
+    }
+    if (builtPending_ == key) {
+        return;
+    }
+    builtPending_ = key;
+    if (pendingWidget_) {
+        pendingWidget_->hide();
+        pendingWidget_->deleteLater();
+        pendingWidget_ = nullptr;
+    }
+    if (key.empty()) {
+        return;
+    }
+    auto* panel = new kit::Panel(16);
+    panel->setObjectName(QStringLiteral("activity-waiting-section"));
+    auto* column = panel->contentLayout();
+    column->setSpacing(8);
+    column->addWidget(new kit::RailHeader(QStringLiteral("Waiting for your decision"), nullptr, panel));
+    auto* note = kit::plainLabel(
+        QStringLiteral("An invocation is open in the durable log with no terminal decision. Answer "
+                       "it in the approval window Quorvane raised; this list is the record, not the "
+                       "control."),
+        kit::V::meta.font(), kit::V::secondaryText, panel);
+    note->setWordWrap(true);
+    column->addWidget(note);
+    for (const ReceiptLine& line : projection.pendingApprovals) {
+        auto* row = new RemoteTonedPlate(kit::V::raised, Qt::transparent, 8, panel);
+        row->setObjectName(QStringLiteral("waiting-") + QString::fromStdString(line.id.toString()));
+        row->setAccessibleName(QString::fromStdString(line.operation + ", " + line.result));
+        kit::accessibility::mark(row, kit::accessibility::Mark::Element);
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(12, 12, 12, 12);
+        layout->setSpacing(8);
+        auto* symbol = kit::plainLabel(desktop::symbolText("clock.badge.exclamationmark"),
+                                       desktop::Fonts::symbols(13), kit::V::warning, row);
+        layout->addWidget(symbol, 0, Qt::AlignVCenter);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(1);
+        texts->addWidget(kit::plainLabel(QString::fromStdString(line.operation), kit::V::body.font(),
+                                         kit::V::text, row));
+        texts->addWidget(kit::plainLabel(QString::fromStdString(line.result), kit::V::meta.font(),
+                                         kit::V::secondaryText, row));
+        layout->addLayout(texts, 1);
+        column->addWidget(row);
+    }
+    pendingWidget_ = panel;
+}
+
+void ActivitySheet::followArmingPrompt() {
+    const auto& prompt = arming_->prompt();
+    if (!prompt) {
+        if (armingToken_ != 0) {
+            const auto token = std::exchange(armingToken_, 0);
+            children_->dismiss(token);
+        }
+        return;
+    }
+    if (armingToken_ != 0 && children_->currentToken() == armingToken_) {
+        return;
+    }
+    auto* sheet = new RemoteArmingPromptSheet(*prompt, *arming_);
+    SheetHost::Keys keys;
+    QPointer<RemoteArmingPromptSheet> guard(sheet);
+    keys.onEscape = [guard] {
+        if (guard) {
+            guard->pressEscape();
+        }
+    };
+    keys.onReturn = [guard] {
+        if (guard) {
+            guard->pressReturn();
+        }
+    };
+    clearChild_ = [this] {
+        // Dismissed by another path: the grant stays unarmed.
+        armingToken_ = 0;
+        if (arming_->prompt()) {
+            arming_->decline();
+        }
+    };
+    armingToken_ = children_->present(sheet, QSize(RemoteArmingPromptContent::width, 0), keys);
+    childToken_ = armingToken_;
 }
 
 QWidget* ActivitySheet::provisioningSection(const ActivityProjection& projection) {

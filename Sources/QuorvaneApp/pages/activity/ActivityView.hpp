@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "QuorvaneCore/grants/Grant.hpp"
 #include "QuorvaneCore/metadata/AuditEvent.hpp"
 #include "QuorvanePlatform/Clock.hpp"
+#include "QuorvanePresentation/approvals/PromptDates.hpp"
 #include "QuorvanePresentation/projections/ProvisioningProjections.hpp"
 #include "QuorvanePresentation/projections/WorkspaceProjections.hpp"
 
@@ -23,6 +25,9 @@ class QScrollArea;
 class QVBoxLayout;
 
 namespace quorvane {
+class ProductionBannerModel;
+class RemoteApprovalBroker;
+class RemoteArmingModel;
 class SheetHost;
 }
 
@@ -125,6 +130,11 @@ struct ActivitySheetSlots {
     // each shows nothing.
     std::function<QWidget*(const ActivityProjection& projection, QWidget* parent)> remoteSection;
     std::function<QWidget*(const ActivityProjection& projection, QWidget* parent)> pendingSection;
+    // The broker the phone section arms grants through; absent, confirming a waiting grant
+    // presents nothing.
+    std::shared_ptr<RemoteApprovalBroker> remoteBroker;
+    // How the phone section writes dates; absent: the owner's locale and time zone.
+    PromptDateStyle dates;
     // What "now" is at each tick; absent: the system clock.
     std::function<platform::Date()> now;
     // One activity read; absent: the model's own.
@@ -176,6 +186,10 @@ class ActivitySheet : public QWidget {
     const std::optional<ProvisioningRequestCard>& resolving() const { return resolving_; }
     bool showsGrant() const { return showGrant_; }
 
+    // The phone section's models, created with the sheet and living as long as it.
+    RemoteArmingModel& arming() const { return *arming_; }
+    ProductionBannerModel& productionBanners() const { return *productionBanners_; }
+
     void askToRevoke(const GrantSummary& grant);
     void askToDeny(const ProvisioningRequestCard& card);
     void resolve(const ProvisioningRequestCard& card);
@@ -194,6 +208,12 @@ class ActivitySheet : public QWidget {
     QWidget* provisioningSection(const ActivityProjection& projection);
     QWidget* grantSection(const ActivityProjection& projection);
     QWidget* receiptSection(const ActivityProjection& projection);
+    // What a paired phone decided, and the invocations waiting for the owner: each is built
+    // again only when what it shows changed, and is none when there is nothing to show.
+    void remoteSection();
+    void pendingSection(const ActivityProjection& projection);
+    // Follows the arming model's prompt: shown while it holds one.
+    void followArmingPrompt();
     void presentConfirmation(const QString& id, const QString& title, const QString& message,
                              const QString& confirm, std::function<void()> act,
                              std::function<void()> clear);
@@ -228,6 +248,13 @@ class ActivitySheet : public QWidget {
     std::optional<std::string> builtGrants_;
     QWidget* grantWidget_ = nullptr;
     SheetHost* children_ = nullptr;
+    RemoteArmingModel* arming_ = nullptr;
+    ProductionBannerModel* productionBanners_ = nullptr;
+    std::optional<std::string> builtRemote_;
+    QWidget* remoteWidget_ = nullptr;
+    std::optional<std::string> builtPending_;
+    QWidget* pendingWidget_ = nullptr;
+    std::uint64_t armingToken_ = 0;
     std::function<void()> clearChild_;
     std::uint64_t childToken_ = 0;
 };

@@ -1,0 +1,66 @@
+#include "QuorvanePresentation/content/remote/RemoteArmingContent.hpp"
+
+namespace quorvane {
+
+namespace {
+
+std::string joined(const std::vector<std::string>& items, const char* empty) {
+    if (items.empty()) {
+        return empty;
+    }
+    std::string text;
+    for (const std::string& item : items) {
+        if (!text.empty()) {
+            text += ", ";
+        }
+        text += item;
+    }
+    return text;
+}
+
+}  // namespace
+
+std::vector<RemoteArmingCopy::Row> RemoteArmingCopy::rows(
+    const RemoteArmingDisclosureProjection& disclosure, const PromptDateStyle& dates) {
+    std::vector<Row> rows{
+        {"Scope", disclosure.scopeLabel},
+        {"For", disclosure.durationLabel},
+        {"Expires", dates.mediumDateShortTime(disclosure.expiresAt)},
+        {"Environments", joined(disclosure.environmentLabels, "none")},
+        {"Operations", joined(disclosure.operationLabels, "none")},
+        {"Changes a resource", joined(disclosure.mutationLabels, "nothing")},
+    };
+    if (disclosure.includesProduction) {
+        rows.push_back({"Production", joined(disclosure.productionEnvironmentLabels, "none named")});
+    }
+    rows.push_back({"Decided on", disclosure.decidingDeviceName});
+    return rows;
+}
+
+std::string RemoteArmingCopy::armedMessage(const GrantSummary& summary,
+                                           const PromptDateStyle& dates) {
+    return summary.scopeLabel + " is armed. It expires " +
+           dates.mediumDateShortTime(summary.expiresAt) + ".";
+}
+
+RemoteArmingPromptContent RemoteArmingPromptContent::of(
+    const RemoteArmingDisclosureProjection& disclosure, bool isWorking,
+    const PromptDateStyle& dates) {
+    RemoteArmingPromptContent content;
+    content.reason = disclosure.promptReason;
+    content.showsProductionChip = disclosure.includesProduction;
+    content.rows = RemoteArmingCopy::rows(disclosure, dates);
+    content.confirmTitle = isWorking ? "Confirming\u2026" : "Confirm and arm";
+    content.confirmEnabled = !isWorking;
+    content.returnDeclines = disclosure.defaultsToDecline;
+    return content;
+}
+
+RemotePendingArmRowContent RemotePendingArmRowContent::of(const Grant& grant,
+                                                          const PromptDateStyle& dates) {
+    return {"Your phone approved it. It authorizes nothing until you confirm it on this Mac, and "
+            "it expires " +
+            dates.mediumDateShortTime(grant.expiresAt) + " whether you do or not."};
+}
+
+}  // namespace quorvane
