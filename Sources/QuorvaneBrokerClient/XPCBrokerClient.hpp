@@ -20,6 +20,7 @@
 #include "QuorvaneCore/broker/ApprovalDetails.hpp"
 #include "QuorvaneCore/broker/BrokerFacade.hpp"
 #include "QuorvaneCore/remote/RemoteDecisionProjections.hpp"
+#include "QuorvaneCore/remote/RemoteApprovalBroker.hpp"
 #include "QuorvaneCore/remote/RemoteMirroringSetting.hpp"
 #include "QuorvanePlatform/LocalIPC.hpp"
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
@@ -99,7 +100,7 @@ class ApprovalPresenterExport {
 //
 // Every verb may be called from any thread, any number at once; the client neither
 // counts nor queues its calls (the service refuses what it has no room for).
-class XPCBrokerClient final : public DesktopBrokerFacade {
+class XPCBrokerClient final : public DesktopBrokerFacade, public RemoteApprovalBroker {
   public:
     using Seconds = BrokerContract::Seconds;
 
@@ -182,9 +183,23 @@ class XPCBrokerClient final : public DesktopBrokerFacade {
     RemoteArmingDisclosureProjection remoteArmingDisclosure(const UUID& grantID);
     // Waits up to ten minutes: the service asks the owner to authenticate during it.
     GrantSummary armRemoteGrant(const UUID& grantID);
-    RemoteMirroringSetting remoteMirroringSetting();
-    RemoteMirroringSetting acknowledgeRemoteMirroringConsent(const std::string& phoneDeviceID);
-    RemoteMirroringSetting moveRemoteMirroring(RemoteMirrorEligibility::Position position);
+    RemoteMirroringSetting remoteMirroringSetting() override;
+    RemoteMirroringSetting acknowledgeRemoteMirroringConsent(
+        const std::string& phoneDeviceID) override;
+    RemoteMirroringSetting moveRemoteMirroring(RemoteMirrorEligibility::Position position) override;
+
+    // The phone approvals seam the application's models use, over the verbs above.
+    std::vector<RemotePairedDevice> pairedDevices() override { return listPairedDevices(); }
+    std::vector<std::string> unpair(const std::string& phoneDeviceID) override {
+        return unpairDevice(phoneDeviceID);
+    }
+    RemoteArmingDisclosureProjection armingPrompt(const UUID& grantID) override {
+        return remoteArmingDisclosure(grantID);
+    }
+    GrantSummary arm(const UUID& grantID) override { return armRemoteGrant(grantID); }
+    RemoteDecisionOutcomeProjection applyDecision(const std::string& pendingID) override {
+        return applyRemoteDecision(pendingID);
+    }
 
   private:
     // What one call got: the status and the reply's document exactly as received.

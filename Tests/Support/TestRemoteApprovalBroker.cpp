@@ -40,7 +40,7 @@ void TestRemoteApprovalBroker::setOutcome(std::optional<RemoteDecisionOutcomePro
     outcome_ = std::move(outcome);
 }
 
-void TestRemoteApprovalBroker::fail(Operation operation, QuorvaneError error) {
+void TestRemoteApprovalBroker::fail(Call operation, QuorvaneError error) {
     std::lock_guard guard(lock_);
     failures_.insert_or_assign(operation, std::move(error));
 }
@@ -50,7 +50,7 @@ void TestRemoteApprovalBroker::failEverything(QuorvaneError error) {
     failEverything_ = std::move(error);
 }
 
-std::vector<RemoteApprovalBroker::Operation> TestRemoteApprovalBroker::calls() const {
+std::vector<RemoteApprovalBroker::Call> TestRemoteApprovalBroker::calls() const {
     std::lock_guard guard(lock_);
     return calls_;
 }
@@ -60,7 +60,7 @@ std::vector<std::string> TestRemoteApprovalBroker::acknowledgedDevices() const {
     return acknowledged_;
 }
 
-void TestRemoteApprovalBroker::enter(Operation operation) {
+void TestRemoteApprovalBroker::enter(Call operation) {
     calls_.push_back(operation);
     if (failEverything_) {
         throw *failEverything_;
@@ -72,13 +72,13 @@ void TestRemoteApprovalBroker::enter(Operation operation) {
 
 std::vector<RemotePairedDevice> TestRemoteApprovalBroker::pairedDevices() {
     std::lock_guard guard(lock_);
-    enter(Operation::pairedDevices);
+    enter(Call::pairedDevices);
     return devices_;
 }
 
 std::vector<std::string> TestRemoteApprovalBroker::unpair(const std::string& phoneDeviceID) {
     std::lock_guard guard(lock_);
-    enter(Operation::unpair);
+    enter(Call::unpair);
     auto found = std::find_if(devices_.begin(), devices_.end(), [&](const auto& device) {
         return device.phoneDeviceID == phoneDeviceID;
     });
@@ -96,7 +96,7 @@ std::vector<std::string> TestRemoteApprovalBroker::unpair(const std::string& pho
 
 RemoteArmingDisclosureProjection TestRemoteApprovalBroker::armingPrompt(const UUID& grantID) {
     std::lock_guard guard(lock_);
-    enter(Operation::armingPrompt);
+    enter(Call::armingPrompt);
     if (!disclosure_ || disclosure_->grantID != grantID) {
         throw QuorvaneError::invalidInput("That grant is not one this Mac recorded, so it cannot "
                                           "be armed.");
@@ -106,7 +106,7 @@ RemoteArmingDisclosureProjection TestRemoteApprovalBroker::armingPrompt(const UU
 
 GrantSummary TestRemoteApprovalBroker::arm(const UUID& grantID) {
     std::lock_guard guard(lock_);
-    enter(Operation::arm);
+    enter(Call::arm);
     if (!armed_ || armed_->id != grantID) {
         throw QuorvaneError::invalidInput("That grant is not one this Mac recorded, so it cannot "
                                           "be armed.");
@@ -116,7 +116,7 @@ GrantSummary TestRemoteApprovalBroker::arm(const UUID& grantID) {
 
 RemoteDecisionOutcomeProjection TestRemoteApprovalBroker::applyDecision(const std::string&) {
     std::lock_guard guard(lock_);
-    enter(Operation::applyDecision);
+    enter(Call::applyDecision);
     if (!outcome_) {
         throw QuorvaneError::unsupported(notConfiguredMessage);
     }
@@ -125,14 +125,14 @@ RemoteDecisionOutcomeProjection TestRemoteApprovalBroker::applyDecision(const st
 
 RemoteMirroringSetting TestRemoteApprovalBroker::remoteMirroringSetting() {
     std::lock_guard guard(lock_);
-    enter(Operation::remoteMirroringSetting);
+    enter(Call::remoteMirroringSetting);
     return setting_;
 }
 
 RemoteMirroringSetting TestRemoteApprovalBroker::acknowledgeRemoteMirroringConsent(
     const std::string& phoneDeviceID) {
     std::lock_guard guard(lock_);
-    enter(Operation::acknowledgeRemoteMirroringConsent);
+    enter(Call::acknowledgeRemoteMirroringConsent);
     if (std::none_of(devices_.begin(), devices_.end(),
                      [&](const auto& device) { return device.phoneDeviceID == phoneDeviceID; })) {
         throw QuorvaneError::policyDenied(notPairedMessage);
@@ -145,7 +145,7 @@ RemoteMirroringSetting TestRemoteApprovalBroker::acknowledgeRemoteMirroringConse
 RemoteMirroringSetting TestRemoteApprovalBroker::moveRemoteMirroring(
     RemoteMirrorEligibility::Position position) {
     std::lock_guard guard(lock_);
-    enter(Operation::moveRemoteMirroring);
+    enter(Call::moveRemoteMirroring);
     setting_ = setting_.movedTo(position);
     return setting_;
 }

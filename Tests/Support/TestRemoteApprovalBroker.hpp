@@ -17,7 +17,7 @@ namespace quorvane::testing {
 // background threads, so every member is behind one lock.
 class TestRemoteApprovalBroker final : public RemoteApprovalBroker {
   public:
-    using Operation = RemoteApprovalBroker::Operation;
+    using Operation = RemoteApprovalBroker::Call;
 
     static constexpr const char* notPairedMessage = "That device is not paired with this Mac.";
     static constexpr const char* notConfiguredMessage =
@@ -33,7 +33,7 @@ class TestRemoteApprovalBroker final : public RemoteApprovalBroker {
     // Without one, applying answers that remote approvals are not configured.
     void setOutcome(std::optional<RemoteDecisionOutcomeProjection> outcome);
     // Every later call of the operation (or of every operation) throws `error`.
-    void fail(Operation operation, QuorvaneError error);
+    void fail(Call operation, QuorvaneError error);
     void failEverything(QuorvaneError error);
 
     std::vector<Operation> calls() const;
@@ -51,7 +51,7 @@ class TestRemoteApprovalBroker final : public RemoteApprovalBroker {
         RemoteMirrorEligibility::Position position) override;
 
   private:
-    void enter(Operation operation);
+    void enter(Call operation);
 
     mutable std::mutex lock_;
     std::vector<RemotePairedDevice> devices_;

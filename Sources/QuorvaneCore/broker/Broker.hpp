@@ -23,6 +23,7 @@
 #include "QuorvaneCore/metadata/Projects.hpp"
 #include "QuorvaneCore/provisioning/ProvisioningRecords.hpp"
 #include "QuorvaneCore/remote/MacDeviceKeys.hpp"
+#include "QuorvaneCore/remote/RemoteApprovalBroker.hpp"
 #include "QuorvaneCore/remote/RemoteMirroringSetting.hpp"
 
 namespace quorvane {
@@ -73,7 +74,7 @@ class RemoteConnectTransport;
 // go on meanwhile. Every verb therefore re-reads and compares after each such wait.
 // The broker keeps nothing on disk of its own. Its verbs are defined one file per area
 // beside this header.
-class QuorvaneBroker final : public DesktopBrokerFacade {
+class QuorvaneBroker final : public DesktopBrokerFacade, public RemoteApprovalBroker {
   public:
     using Clock = std::function<Date()>;
     // The owner's approval prompt: true means approved. Never throws.
@@ -254,12 +255,25 @@ class QuorvaneBroker final : public DesktopBrokerFacade {
     RemotePublishOutcome publishRemoteApproval(
         const RemotePublicationRequest& request,
         std::optional<std::int64_t> conversationRemaining) noexcept;
-    RemoteMirroringSetting remoteMirroringSetting();
+    RemoteMirroringSetting remoteMirroringSetting() override;
     // Records the owner's consent, read beside the phone with that id, after an owner
     // authentication; an "off" choice becomes "when away".
-    RemoteMirroringSetting acknowledgeRemoteMirroringConsent(const std::string& phoneDeviceID);
+    RemoteMirroringSetting acknowledgeRemoteMirroringConsent(
+        const std::string& phoneDeviceID) override;
     // Changes the chosen position only; without a current consent mirroring stays off.
-    RemoteMirroringSetting moveRemoteMirroring(RemoteMirrorEligibility::Position position);
+    RemoteMirroringSetting moveRemoteMirroring(RemoteMirrorEligibility::Position position) override;
+
+    // --- The phone approvals seam the application's models use ---------------------------
+    // The verbs above under the seam's names; unpairing answers the ended ids as texts.
+    std::vector<RemotePairedDevice> pairedDevices() override { return listPairedDevices(); }
+    std::vector<std::string> unpair(const std::string& phoneDeviceID) override;
+    RemoteArmingDisclosureProjection armingPrompt(const UUID& grantID) override {
+        return remoteArmingDisclosure(grantID);
+    }
+    GrantSummary arm(const UUID& grantID) override { return armRemoteGrant(grantID); }
+    RemoteDecisionOutcomeProjection applyDecision(const std::string& pendingID) override {
+        return applyRemoteDecision(pendingID);
+    }
 
     // --- Asking a phone for a provider credential (BrokerRemoteConnect.cpp) -----------------
     void configureRemoteConnect(std::shared_ptr<RemoteConnectTransport> transport);

@@ -291,4 +291,8 @@ GrantSummary QuorvaneBroker::armRemoteGrant(const UUID& grantID) {
     throw QuorvaneError::storage(armedUnprojected);
 }
 
+std::vector<std::string> QuorvaneBroker::unpair(const std::string& phoneDeviceID) {
+    return RemoteApprovalBroker::grantIDTexts(unpairDevice(phoneDeviceID));
+}
+
 }  // namespace quorvane

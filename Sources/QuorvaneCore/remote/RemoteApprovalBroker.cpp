@@ -3,8 +3,8 @@
 
 namespace quorvane {
 
-std::chrono::seconds RemoteApprovalBroker::callTimeout(Operation operation) {
-    return operation == Operation::arm ? std::chrono::seconds(600) : std::chrono::seconds(10);
+std::chrono::seconds RemoteApprovalBroker::callTimeout(Call call) {
+    return call == Call::arm ? std::chrono::seconds(600) : std::chrono::seconds(10);
 }
 
 std::vector<std::string> RemoteApprovalBroker::grantIDTexts(const std::vector<UUID>& grantIDs) {

@@ -20,7 +20,7 @@ class RemoteApprovalBroker {
   public:
     virtual ~RemoteApprovalBroker() = default;
 
-    enum class Operation {
+    enum class Call {
         pairedDevices,
         unpair,
         armingPrompt,
@@ -47,7 +47,7 @@ class RemoteApprovalBroker {
 
     // How long a call over the broker service may take: arming waits for the owner's
     // authentication, so it gets ten minutes; everything else gives up after ten seconds.
-    static std::chrono::seconds callTimeout(Operation operation);
+    static std::chrono::seconds callTimeout(Call call);
 
     // The in-process broker ends grants by UUID; the views read them as the standard
     // upper-case text, in the same order.

@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 using approvaltest::offscreenApplication;
 using testing::fixedID;
 using testing::TestRemoteApprovalBroker;
-using Op = RemoteApprovalBroker::Operation;
+using Op = RemoteApprovalBroker::Call;
 using Position = RemoteMirrorEligibility::Position;
 
 const Date t0 = Date{} + 1'800'000'000s;

@@ -118,6 +118,22 @@ TEST(BrokerRemoteDecisions, ListsAndUnpairsAPhoneEndingEveryGrantItMade) {
     EXPECT_TRUE(broker->listPairedDevices().empty());
 }
 
+// The application's models reach the in-process broker through the phone approvals seam:
+// the same verbs, unpairing answering the ended ids as upper-case texts in the broker's order.
+TEST(BrokerRemoteDecisions, TheSeamIsTheBrokersOwnVerbs) {
+    PairedWorld world;
+    world.keep({world.grant(1), world.grant(2)});
+    auto broker = world.broker();
+    RemoteApprovalBroker& seam = *broker;
+    ASSERT_EQ(seam.pairedDevices().size(), 1u);
+    EXPECT_EQ(seam.remoteMirroringSetting(), broker->remoteMirroringSetting());
+    EXPECT_EQ(seam.unpair(phoneID),
+              (std::vector<std::string>{fixedID(101).toString(), fixedID(102).toString()}));
+    EXPECT_TRUE(seam.pairedDevices().empty());
+    EXPECT_EQ(errorOf([&] { seam.applyDecision("pending"); }).errorDescription(),
+              "Remote approvals are not configured on this Mac.");
+}
+
 TEST(BrokerRemoteDecisions, UnpairingAnUnknownPhoneChangesNothing) {
     PairedWorld world;
     world.keep({world.grant(1)});

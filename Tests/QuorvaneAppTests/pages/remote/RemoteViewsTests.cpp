@@ -33,7 +33,7 @@ namespace remote_views_tests {
 using namespace std::chrono_literals;
 using approvaltest::offscreenApplication;
 using testing::TestRemoteApprovalBroker;
-using Op = RemoteApprovalBroker::Operation;
+using Op = RemoteApprovalBroker::Call;
 
 const Date t0 = Date{} + 1'800'000'000s;
 
