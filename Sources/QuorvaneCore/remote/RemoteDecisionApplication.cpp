@@ -5,7 +5,8 @@
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvaneCore/remote/RemoteDecisionReplayCache.hpp"
 #include "QuorvaneCore/remote/RemoteGrantCommit.hpp"
-#include "QuorvaneCore/remote/RemotePairingLookups.hpp"
+#include "QuorvaneCore/remote/RemoteApprovalTransport.hpp"
+#include "QuorvaneCore/remote/RemoteDevicePairingPolicy.hpp"
 
 namespace quorvane {
 

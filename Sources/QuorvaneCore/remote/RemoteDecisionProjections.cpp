@@ -6,7 +6,8 @@
 #include "QuorvaneCore/foundation/RecordJSON.hpp"
 #include "QuorvaneCore/grants/GrantSigning.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
-#include "QuorvaneCore/remote/RemotePairingLookups.hpp"
+#include "QuorvaneCore/remote/RemoteApprovalTransport.hpp"
+#include "QuorvaneCore/remote/RemoteDevicePairingPolicy.hpp"
 #include "QuorvaneCore/remote/RemotePendingPublication.hpp"
 
 namespace quorvane {

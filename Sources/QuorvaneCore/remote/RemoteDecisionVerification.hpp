@@ -14,7 +14,8 @@
 #include "QuorvaneCore/remote/DevicePairingRecords.hpp"
 #include "QuorvaneCore/remote/RemoteApprovalSummary.hpp"
 #include "QuorvaneCore/remote/RemoteDecisionReplayCache.hpp"
-#include "QuorvaneCore/remote/RemotePairingLookups.hpp"
+#include "QuorvaneCore/remote/RemoteApprovalTransport.hpp"
+#include "QuorvaneCore/remote/RemoteDevicePairingPolicy.hpp"
 #include "QuorvaneCore/remote/RemotePendingPublication.hpp"
 #include "QuorvaneCore/remote/RemoteSignedRecords.hpp"
 

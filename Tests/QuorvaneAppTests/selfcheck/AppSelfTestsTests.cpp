@@ -14,29 +14,19 @@
 
 #include "QuorvaneApp/desktop/MainThread.hpp"
 #include "QuorvaneApp/kit/LandingLayout.hpp"
+#include "QuorvaneAppTests/selfcheck/SelfTestOutput.hpp"
 
 namespace quorvane {
 namespace app_self_tests_tests {
 
 using Steps = AppSelfTests::Steps;
+using selftest::contents;
 
 struct Result {
     int status = -1;
     std::string output;
     std::string errors;
 };
-
-std::string contents(std::FILE* file) {
-    std::string text;
-    std::rewind(file);
-    char buffer[4096];
-    std::size_t read = 0;
-    while ((read = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        text.append(buffer, read);
-    }
-    std::fclose(file);
-    return text;
-}
 
 // The run as the program makes it: from a worker, while this (the process's main) thread
 // serves the main thread's loop. `offMain` runs the runner's jobs on threads of their own

@@ -15,6 +15,7 @@
 
 #include "QuorvaneApp/desktop/MainThread.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
+#include "QuorvaneAppTests/selfcheck/SelfTestOutput.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 namespace quorvane {
@@ -173,18 +174,6 @@ TEST(AppSuites, TheSidebarCheckFailsWithItsSuite) {
     EXPECT_EQ(AppSelfTests::checks, 1);
 }
 
-std::string contentsOf(std::FILE* file) {
-    std::string text;
-    std::rewind(file);
-    char buffer[4096];
-    std::size_t read = 0;
-    while ((read = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        text.append(buffer, read);
-    }
-    std::fclose(file);
-    return text;
-}
-
 // The runner over the suites this build has, as the program runs it: from a worker while
 // the main thread serves its loop. Every suite passes; the rail footer's line comes before
 // the pass text and the count.
@@ -204,14 +193,14 @@ TEST(AppSuites, TheRunnerPassesOverTheBuiltSuites) {
     MainThread::serve();
     worker.join();
     const std::string printed = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(contentsOf(err), "");
+    EXPECT_EQ(selftest::contents(err), "");
     EXPECT_EQ(status, 0);
     // The runner's own two and eight, then the suites': sidebar 95, shell 8, 19 and 20,
     // router 133, provider copy 930, account rows 38, 34 and 6, tokens 45, 24 and 64, the
     // one-time value 109, templates 398, sign-in 200, rail footer 10, shell presentation 22.
     const std::int64_t total = 2 + 8 + 95 + 8 + 19 + 20 + 133 + 930 + 38 + 34 + 6 + 45 + 24 + 64 +
                                109 + 398 + 200 + 10 + 22;
-    EXPECT_EQ(contentsOf(out), std::string(AppSelfTests::passText) + std::to_string(total) + " checks\n");
+    EXPECT_EQ(selftest::contents(out), std::string(AppSelfTests::passText) + std::to_string(total) + " checks\n");
     EXPECT_EQ(printed.find("  D60 rail footer"), 0u) << printed;
     ::unsetenv("XDG_CONFIG_HOME");
 }
