@@ -11,7 +11,7 @@ namespace quorvane {
 
 namespace {
 
-const recordjson::EnumTexts<ClipboardLeaseOutcome, 3>& outcomeTexts() {
+const recordjson::EnumTexts<ClipboardLeaseOutcome, 3>& leaseOutcomeTexts() {
     static const recordjson::EnumTexts<ClipboardLeaseOutcome, 3> table{
         {"pending", "cleared", "superseded"}};
     return table;
@@ -20,12 +20,12 @@ const recordjson::EnumTexts<ClipboardLeaseOutcome, 3>& outcomeTexts() {
 }  // namespace
 
 const std::string& rawValue(ClipboardLeaseOutcome outcome) noexcept {
-    return outcomeTexts().text(outcome);
+    return leaseOutcomeTexts().text(outcome);
 }
 
 std::optional<ClipboardLeaseOutcome> clipboardLeaseOutcomeFromRawValue(
     std::string_view text) noexcept {
-    return outcomeTexts().parse(text);
+    return leaseOutcomeTexts().parse(text);
 }
 
 void to_json(nlohmann::json& json, ClipboardLeaseOutcome outcome) {
@@ -33,7 +33,7 @@ void to_json(nlohmann::json& json, ClipboardLeaseOutcome outcome) {
 }
 
 void from_json(const nlohmann::json& json, ClipboardLeaseOutcome& outcome) {
-    outcome = recordjson::readEnum(json, "", outcomeTexts());
+    outcome = recordjson::readEnum(json, "", leaseOutcomeTexts());
 }
 
 // --- ClipboardOwnership -----------------------------------------------------------------
