@@ -17,6 +17,8 @@
 #include "QuorvaneCore/metadata/ActionRecords.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/provisioning/ProviderResourceRevocation.hpp"
+#include "QuorvaneCore/vaultsync/VaultCustody.hpp"
+#include "QuorvaneCore/vaultsync/VaultFoldFailureStore.hpp"
 #include "QuorvanePlatform/BundleSettings.hpp"
 
 namespace quorvane {
@@ -185,9 +187,46 @@ std::string BrokerSession::perform(BrokerSelector selector, Call& call, Quorvane
             return written(broker.revokeAgent(plainIdentifier(call)));
         case BrokerSelector::attestFixture:
             return attestFixture(call);
+        // The vault custody verbs, a desktop's alone: their records as their own JSON, a
+        // bare vault as plain identifier text.
+        case BrokerSelector::applyHead:
+            return written(broker.vaultApplyHead(record<VaultApplyHeadRequest>(call)));
+        case BrokerSelector::stage:
+            return written(broker.vaultStage(record<VaultApplyHeadRequest>(call)));
+        case BrokerSelector::watermark:
+            return written(broker.vaultWatermark(plainIdentifier(call)));
+        case BrokerSelector::liveness:
+            return written(broker.vaultLiveness(plainIdentifier(call)));
+        case BrokerSelector::fenceState:
+            return written(broker.vaultFenceState(plainIdentifier(call)));
+        case BrokerSelector::renderList: {
+            const auto wire = record<VaultRenderListRequest>(call);
+            std::optional<VaultLastOpenedName> name;
+            if (wire.lastOpenedName) {
+                name = VaultLastOpenedName{VaultDisplayName::renderAsData(*wire.lastOpenedName)};
+            }
+            return written(broker.vaultRenderList(wire.vaultID, name));
+        }
+        case BrokerSelector::openMetadataPlane: {
+            const auto wire = record<VaultOpenPlaneRequestWire>(call);
+            broker.vaultOpenMetadataPlane(wire.vaultIDs, wire.displayNames);
+            return written(VaultAcknowledgementWire{true});
+        }
+        case BrokerSelector::writeMetadata:
+            return BrokerWire::encode(
+                nlohmann::json(broker.vaultWriteMetadata(record<VaultWriteMetadataRequest>(call))));
+        case BrokerSelector::enqueueLocalDeletion:
+            return written(
+                broker.vaultEnqueueLocalDeletion(record<VaultEnqueueDeletionRequest>(call)));
+        case BrokerSelector::listLocalDeletions:
+            return written(broker.vaultListLocalDeletions(plainIdentifier(call)));
+        case BrokerSelector::restoreLocalDeletion:
+            return written(
+                broker.vaultRestoreLocalDeletion(record<VaultRestoreDeletionRequest>(call)));
+        case BrokerSelector::restoreAllLocalDeletions:
+            return written(broker.vaultRestoreAllLocalDeletions(plainIdentifier(call)));
         default:
-            // The remote-approval and vault-custody verbs have no broker verb in
-            // this build.
+            // The remote-approval verbs have no broker verb in this build.
             throw QuorvaneError::unsupported("The Quorvane broker service does not offer " +
                                              rawValue(selector) + " yet.");
     }
