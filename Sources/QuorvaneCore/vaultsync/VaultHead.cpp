@@ -444,6 +444,19 @@ void vault_sync_detail::setAside(const std::filesystem::path& file) noexcept {
     }
 }
 
+platform::files::FileLock vault_sync_detail::lockVaultFile(const BrokerContainer& container,
+                                                           const std::filesystem::path& directory,
+                                                           const UUID& vaultID,
+                                                           std::string_view failure) {
+    try {
+        container.ensure();
+        vault_store_detail::createPrivateDirectory(directory);
+        return platform::files::FileLock(directory / (vaultID.lowercased() + ".lock"));
+    } catch (const std::exception&) {
+        throw VaultCipherStoreError::storage(std::string(failure));
+    }
+}
+
 // --- Head chain store ------------------------------------------------------------
 
 RetainedHead::RetainedHead(SignedVaultHead head, double acceptedAtMonotonic,
@@ -539,6 +552,7 @@ VaultHeadChainStore::Chain VaultHeadChainStore::accept(const SignedVaultHead& si
                                                        std::string_view accountSubject,
                                                        std::int64_t wallNow) {
     std::lock_guard guard(mutex_);
+    const auto fileLock = vault_sync_detail::lockVaultFile(container_, root(), signedHead.head.vaultID, createFileMessage);
     const VaultHead& head = signedHead.head;
     Chain chain = load(head.vaultID).value_or(Chain{});
     chain.heads.emplace_back(signedHead, monotonic_->uptime(), wallNow);
@@ -552,6 +566,7 @@ VaultHeadChainStore::Chain VaultHeadChainStore::accept(const SignedVaultHead& si
 
 void VaultHeadChainStore::markBelowHorizon(const UUID& vaultID) {
     std::lock_guard guard(mutex_);
+    const auto fileLock = vault_sync_detail::lockVaultFile(container_, root(), vaultID, createFileMessage);
     Chain chain = load(vaultID).value_or(Chain{});
     chain.belowHorizon = true;
     save(chain, vaultID);
@@ -562,6 +577,7 @@ VaultHeadChainStore::Chain VaultHeadChainStore::reacquireBackwards(
     const std::vector<SignedVaultHead>& served, const VaultHeadVerifying& verifier,
     std::int64_t wallNow) {
     std::lock_guard guard(mutex_);
+    const auto fileLock = vault_sync_detail::lockVaultFile(container_, root(), vaultID, createFileMessage);
     auto loaded = load(vaultID);
     if (!loaded || !loaded->watermark) {
         return loaded.value_or(Chain{});
@@ -748,12 +764,14 @@ VaultFenceAccumulator::State VaultFenceAccumulator::sampleLocked(const UUID& vau
 
 VaultFenceAccumulator::State VaultFenceAccumulator::sample(const UUID& vaultID) {
     std::lock_guard guard(mutex_);
+    const auto fileLock = vault_sync_detail::lockVaultFile(container_, root(), vaultID, createFileMessage);
     return sampleLocked(vaultID);
 }
 
 VaultFenceAccumulator::State VaultFenceAccumulator::recordSuccessfulHeadExchange(
     const UUID& vaultID) {
     std::lock_guard guard(mutex_);
+    const auto fileLock = vault_sync_detail::lockVaultFile(container_, root(), vaultID, createFileMessage);
     auto [state, undecodable] = read(vaultID);
     state.persistedElapsed = 0;
     state.lastSampleUptime = monotonic_->uptime();
@@ -763,6 +781,7 @@ VaultFenceAccumulator::State VaultFenceAccumulator::recordSuccessfulHeadExchange
 
 void VaultFenceAccumulator::setOfflineByDesign(bool offline, const UUID& vaultID) {
     std::lock_guard guard(mutex_);
+    const auto fileLock = vault_sync_detail::lockVaultFile(container_, root(), vaultID, createFileMessage);
     auto [state, undecodable] = read(vaultID);
     state.offlineByDesign = offline;
     save(state, vaultID, undecodable);
@@ -770,6 +789,7 @@ void VaultFenceAccumulator::setOfflineByDesign(bool offline, const UUID& vaultID
 
 VaultFenceAccumulator::Stage VaultFenceAccumulator::stage(const UUID& vaultID) {
     std::lock_guard guard(mutex_);
+    const auto fileLock = vault_sync_detail::lockVaultFile(container_, root(), vaultID, createFileMessage);
     const State state = sampleLocked(vaultID);
     if (state.persistedElapsed >= routingInterval) {
         return Stage::routingToUnsentChanges;
@@ -785,6 +805,7 @@ VaultFenceAccumulator::Stage VaultFenceAccumulator::stage(const UUID& vaultID) {
 
 VaultFenceAccumulator::State VaultFenceAccumulator::queueUnsentChange(const UUID& vaultID) {
     std::lock_guard guard(mutex_);
+    const auto fileLock = vault_sync_detail::lockVaultFile(container_, root(), vaultID, createFileMessage);
     State state = sampleLocked(vaultID);
     state.unsentChanges = state.unsentChanges == std::numeric_limits<std::int64_t>::max()
                               ? state.unsentChanges

@@ -20,6 +20,7 @@
 #include "QuorvaneCore/vaultstore/VaultCipherStore.hpp"
 #include "QuorvanePlatform/Bytes.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
+#include "QuorvanePlatform/Files.hpp"
 #include "QuorvanePlatform/UUID.hpp"
 
 namespace quorvane {
@@ -294,6 +295,15 @@ namespace vault_sync_detail {
 // it, so that a write replacing it keeps what it held (perhaps a newer build's format).
 // A failure to rename is ignored: the file's loss resets a timer or a notice, not trust.
 void setAside(const std::filesystem::path& file) noexcept;
+
+// Holds "<vault in lower case>.lock" in a store's directory for one read-modify-write of
+// the vault's file there: two stores over one container, in this process or another (the
+// desktop and an --mcp server both hold a broker), then never write over each other's
+// change. Creates the container and the directory; any failure throws
+// VaultCipherStoreError.storage with the store's sentence.
+platform::files::FileLock lockVaultFile(const BrokerContainer& container,
+                                        const std::filesystem::path& directory,
+                                        const platform::UUID& vaultID, std::string_view failure);
 
 }  // namespace vault_sync_detail
 
