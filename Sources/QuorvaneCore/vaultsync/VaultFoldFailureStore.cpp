@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <filesystem>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -13,6 +15,7 @@
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/vaultsync/VaultHead.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
+#include "QuorvanePlatform/Files.hpp"
 #include "QuorvanePlatform/JSON.hpp"
 #include "QuorvanePlatform/Text.hpp"
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <limits>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -10,7 +12,9 @@
 
 #include "QuorvaneCore/foundation/CanonicalDigest.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/vaultsync/VaultHead.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
+#include "QuorvanePlatform/Files.hpp"
 #include "QuorvanePlatform/JSON.hpp"
 
 namespace quorvane {
