@@ -323,6 +323,20 @@ TEST(BrokerVaultCustodyTest, RenderListCountsWaitingRecordsAndCarriesThePlanesLi
     surface = broker->vaultRenderList(vault, std::nullopt);
     EXPECT_EQ(surface.recordsWaiting, 2);
     EXPECT_EQ(surface.waitingNotice, VaultFoldFailureNotice::recordsWaiting(2, false));
+
+    // Two waiting among five live records leaves others to show; among two, none.
+    for (char fill : {'a', 'b', 'c', 'd', 'e'}) {
+        world.custody->store().storeCurrent(world.record(std::string(32, fill), 1), vault);
+    }
+    world.custody->store().storeArriving(world.record(std::string(32, 'f'), 1), vault);
+    surface = broker->vaultRenderList(vault, std::nullopt);
+    EXPECT_EQ(surface.waitingNotice, VaultFoldFailureNotice::recordsWaiting(2, true));
+    EXPECT_EQ(surface.appliedNotYetFolded, 1);
+    for (char fill : {'a', 'b', 'c'}) {
+        world.custody->store().remove(std::string(32, fill), vault);
+    }
+    EXPECT_EQ(broker->vaultRenderList(vault, std::nullopt).waitingNotice,
+              VaultFoldFailureNotice::recordsWaiting(2, false));
 }
 
 TEST(BrokerVaultCustodyTest, AFoldFailedVaultWithoutAPreviousListRendersEmptyWithTheNotice) {
