@@ -405,6 +405,28 @@ TEST(BrokerVaultCustodyTest, WriteMetadataChecksBeforeAskingAndHandsBackTheSeale
               std::string(SliceBPendingKeyCustody::refusal));
 }
 
+TEST(BrokerVaultCustodyTest, OpeningThePlaneAsksOnceForEveryVaultAndPassesTheCustodysRefusal) {
+    CustodyWorld world;
+    auto broker = world.world.broker();
+    broker->installVaultCustody(world.composition());
+    world.listItems(vaultNumber(1), {vaultNumber(10)});
+    broker->vaultOpenMetadataPlane({vaultNumber(1), vaultNumber(2)}, {"Home", "Work"});
+    ASSERT_EQ(world.owner->reasons().size(), 1u);
+    EXPECT_EQ(world.owner->reasons()[0], BatchFlow::metadataPlane({"Home", "Work"}).reason(2));
+    // Opened, the list renders without asking again.
+    EXPECT_EQ(broker->vaultRenderList(vaultNumber(1), std::nullopt).items.size(), 1u);
+    EXPECT_EQ(world.owner->reasons().size(), 1u);
+
+    CustodyWorld shipped(std::make_shared<SliceBPendingKeyCustody>());
+    auto other = shipped.world.broker();
+    other->installVaultCustody(shipped.composition());
+    EXPECT_EQ(errorOf([&] { other->vaultOpenMetadataPlane({vaultNumber(1)}, {"Home"}); })
+                  .errorDescription(),
+              std::string(SliceBPendingKeyCustody::refusal));
+    EXPECT_EQ(errorOf([&] { other->vaultListLocalDeletions(vaultNumber(1)); }).errorDescription(),
+              std::string(SliceBPendingKeyCustody::refusal));
+}
+
 // --- Deletions on this Mac only -------------------------------------------------------------
 
 TEST(BrokerVaultCustodyTest, LocalDeletionsQueueListAndRestore) {
