@@ -66,6 +66,23 @@ struct RemotePairedDevice;
 struct RemotePublicationRequest;
 struct RemotePublishOutcome;
 class RemoteConnectTransport;
+struct VaultApplyHeadRequest;
+struct VaultTransferOutcomeProjection;
+struct VaultWatermarkProjection;
+struct VaultLivenessProjection;
+struct VaultFenceProjection;
+struct VaultSurfaceProjection;
+struct VaultWriteMetadataRequest;
+struct VaultEnqueueDeletionRequest;
+struct VaultRestoreDeletionRequest;
+struct VaultDeletionQueueCountProjection;
+struct VaultDeletionQueueProjectionList;
+struct VaultLastOpenedName;
+struct VaultSealedRecord;
+struct VaultSyncRequest;
+struct VaultSyncRunOutcome;
+struct VaultSyncComposition;
+class VaultCustodyComposition;
 
 // The one holder of every credential verb. Agents reach it through BrokerFacade, the
 // desktop through DesktopBrokerFacade. Its variable state is guarded by one mutex that
@@ -289,6 +306,32 @@ class QuorvaneBroker final : public DesktopBrokerFacade, public RemoteApprovalBr
     // The decision an error that ended an action is recorded with.
     static AuditDecision terminalDecision(std::exception_ptr error);
 
+    // --- Relayed vaults (their own verbs) ------------------------------------------------
+    // Nothing installs either composition in this build, so every vault verb refuses
+    // "Vault sync is not enabled on this Mac." before it touches anything. An install
+    // replaces the one before; a call already under way keeps what it read at its start.
+    void installVaultCustody(std::shared_ptr<VaultCustodyComposition> custody);
+    void installVaultSync(VaultSyncComposition composition);
+    VaultTransferOutcomeProjection vaultStage(const VaultApplyHeadRequest& request);
+    VaultTransferOutcomeProjection vaultApplyHead(const VaultApplyHeadRequest& request);
+    VaultWatermarkProjection vaultWatermark(const UUID& vaultID);
+    VaultLivenessProjection vaultLiveness(const UUID& vaultID);
+    VaultFenceProjection vaultFenceState(const UUID& vaultID);
+    VaultSurfaceProjection vaultRenderList(const UUID& vaultID,
+                                           const std::optional<VaultLastOpenedName>& lastOpenedName);
+    void vaultOpenMetadataPlane(const std::vector<UUID>& vaultIDs,
+                                const std::vector<std::string>& displayNames);
+    // Seals one record and hands it back; nothing is stored here.
+    VaultSealedRecord vaultWriteMetadata(const VaultWriteMetadataRequest& request);
+    VaultDeletionQueueCountProjection vaultEnqueueLocalDeletion(
+        const VaultEnqueueDeletionRequest& request);
+    VaultDeletionQueueProjectionList vaultListLocalDeletions(const UUID& vaultID);
+    VaultDeletionQueueCountProjection vaultRestoreLocalDeletion(
+        const VaultRestoreDeletionRequest& request);
+    VaultDeletionQueueCountProjection vaultRestoreAllLocalDeletions(const UUID& vaultID);
+    // One sync of one vault with the relay's newest head.
+    VaultSyncRunOutcome syncVault(const VaultSyncRequest& request);
+
   private:
     // --- Shared steps of the credential verbs ------------------------------------------
     // Refuses a connection whose last provider verification is not current for this
@@ -441,6 +484,24 @@ class QuorvaneBroker final : public DesktopBrokerFacade, public RemoteApprovalBr
     // The coordinator as it stands now; read once per verb.
     std::shared_ptr<RemoteApprovalCoordinating> remoteApprovals() const;
 
+    // --- Relayed vaults --------------------------------------------------------------------
+    // The installed custody, or the refusal that none is.
+    std::shared_ptr<VaultCustodyComposition> vaultCustodyOrRefuse() const;
+    // The verbs' bodies over a custody already read, so a sync run works through the one
+    // it read at its start.
+    static VaultTransferOutcomeProjection vaultStage(VaultCustodyComposition& custody,
+                                                     const VaultApplyHeadRequest& request);
+    static VaultTransferOutcomeProjection vaultApplyHead(VaultCustodyComposition& custody,
+                                                         const VaultApplyHeadRequest& request);
+    static VaultFenceProjection vaultFenceState(VaultCustodyComposition& custody,
+                                                const UUID& vaultID);
+    static VaultTransferOutcomeProjection vaultOutcome(VaultCustodyComposition& custody,
+                                                       const VaultApplyHeadRequest& request,
+                                                       std::int64_t applied);
+    static VaultWatermarkProjection watermarkProjection(VaultCustodyComposition& custody,
+                                                        const UUID& vaultID);
+    friend struct VaultSyncSteps;
+
     // Fixed after construction.
     std::shared_ptr<MetadataStore> metadata_;
     std::shared_ptr<SecretVault> vault_;
@@ -473,6 +534,8 @@ class QuorvaneBroker final : public DesktopBrokerFacade, public RemoteApprovalBr
     bool pairingSheetOpen_ = false;
     std::shared_ptr<RemoteApprovalCoordinating> remoteApprovals_;
     std::shared_ptr<RemoteConnectTransport> remoteConnect_;
+    std::shared_ptr<VaultCustodyComposition> vaultCustody_;
+    std::shared_ptr<const VaultSyncComposition> vaultSync_;
 };
 
 }  // namespace quorvane

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <filesystem>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -13,6 +15,7 @@
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/vaultsync/VaultHead.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
+#include "QuorvanePlatform/Files.hpp"
 #include "QuorvanePlatform/JSON.hpp"
 #include "QuorvanePlatform/Text.hpp"
 
@@ -205,6 +208,8 @@ std::int64_t VaultFoldFailureStore::recordsWaitingForAReadableCopy(const UUID& v
 
 void VaultFoldFailureStore::record(const VaultFoldMarker& marker) {
     std::lock_guard guard(mutex_);
+    const auto fileLock =
+        vault_sync_detail::lockVaultFile(container_, root(), marker.vaultID, createFileMessage);
     auto [markers, undecodable] = read(marker.vaultID);
     std::erase_if(markers, [&](const auto& held) { return held.wireID == marker.wireID; });
     markers.push_back(marker);
@@ -213,6 +218,12 @@ void VaultFoldFailureStore::record(const VaultFoldMarker& marker) {
 
 void VaultFoldFailureStore::clear(const UUID& vaultID, std::string_view wireID) {
     std::lock_guard guard(mutex_);
+    // Nothing on file is nothing to change, and no directory is made for it.
+    std::optional<platform::files::FileLock> fileLock;
+    if (std::filesystem::exists(file(vaultID))) {
+        fileLock.emplace(
+            vault_sync_detail::lockVaultFile(container_, root(), vaultID, createFileMessage));
+    }
     auto [markers, undecodable] = read(vaultID);
     std::erase_if(markers, [&](const auto& held) { return held.wireID == wireID; });
     save(std::move(markers), vaultID, undecodable);

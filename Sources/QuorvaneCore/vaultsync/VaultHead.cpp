@@ -17,6 +17,9 @@
 
 #include "QuorvaneCore/foundation/CanonicalDigest.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/foundation/RecordJSON.hpp"
+#include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvaneCore/remote/DevicePairingRecords.hpp"
 #include "QuorvaneCore/vaultsync/VaultHeadRefusalStore.hpp"
 #include "QuorvanePlatform/Files.hpp"
 #include "QuorvanePlatform/JSON.hpp"
@@ -441,6 +444,19 @@ void vault_sync_detail::setAside(const std::filesystem::path& file) noexcept {
     }
 }
 
+platform::files::FileLock vault_sync_detail::lockVaultFile(const BrokerContainer& container,
+                                                           const std::filesystem::path& directory,
+                                                           const UUID& vaultID,
+                                                           std::string_view failure) {
+    try {
+        container.ensure();
+        vault_store_detail::createPrivateDirectory(directory);
+        return platform::files::FileLock(directory / (vaultID.lowercased() + ".lock"));
+    } catch (const std::exception&) {
+        throw VaultCipherStoreError::storage(std::string(failure));
+    }
+}
+
 // --- Head chain store ------------------------------------------------------------
 
 RetainedHead::RetainedHead(SignedVaultHead head, double acceptedAtMonotonic,
@@ -536,6 +552,7 @@ VaultHeadChainStore::Chain VaultHeadChainStore::accept(const SignedVaultHead& si
                                                        std::string_view accountSubject,
                                                        std::int64_t wallNow) {
     std::lock_guard guard(mutex_);
+    const auto fileLock = vault_sync_detail::lockVaultFile(container_, root(), signedHead.head.vaultID, createFileMessage);
     const VaultHead& head = signedHead.head;
     Chain chain = load(head.vaultID).value_or(Chain{});
     chain.heads.emplace_back(signedHead, monotonic_->uptime(), wallNow);
@@ -549,6 +566,7 @@ VaultHeadChainStore::Chain VaultHeadChainStore::accept(const SignedVaultHead& si
 
 void VaultHeadChainStore::markBelowHorizon(const UUID& vaultID) {
     std::lock_guard guard(mutex_);
+    const auto fileLock = vault_sync_detail::lockVaultFile(container_, root(), vaultID, createFileMessage);
     Chain chain = load(vaultID).value_or(Chain{});
     chain.belowHorizon = true;
     save(chain, vaultID);
@@ -559,6 +577,7 @@ VaultHeadChainStore::Chain VaultHeadChainStore::reacquireBackwards(
     const std::vector<SignedVaultHead>& served, const VaultHeadVerifying& verifier,
     std::int64_t wallNow) {
     std::lock_guard guard(mutex_);
+    const auto fileLock = vault_sync_detail::lockVaultFile(container_, root(), vaultID, createFileMessage);
     auto loaded = load(vaultID);
     if (!loaded || !loaded->watermark) {
         return loaded.value_or(Chain{});
@@ -745,12 +764,14 @@ VaultFenceAccumulator::State VaultFenceAccumulator::sampleLocked(const UUID& vau
 
 VaultFenceAccumulator::State VaultFenceAccumulator::sample(const UUID& vaultID) {
     std::lock_guard guard(mutex_);
+    const auto fileLock = vault_sync_detail::lockVaultFile(container_, root(), vaultID, createFileMessage);
     return sampleLocked(vaultID);
 }
 
 VaultFenceAccumulator::State VaultFenceAccumulator::recordSuccessfulHeadExchange(
     const UUID& vaultID) {
     std::lock_guard guard(mutex_);
+    const auto fileLock = vault_sync_detail::lockVaultFile(container_, root(), vaultID, createFileMessage);
     auto [state, undecodable] = read(vaultID);
     state.persistedElapsed = 0;
     state.lastSampleUptime = monotonic_->uptime();
@@ -760,6 +781,7 @@ VaultFenceAccumulator::State VaultFenceAccumulator::recordSuccessfulHeadExchange
 
 void VaultFenceAccumulator::setOfflineByDesign(bool offline, const UUID& vaultID) {
     std::lock_guard guard(mutex_);
+    const auto fileLock = vault_sync_detail::lockVaultFile(container_, root(), vaultID, createFileMessage);
     auto [state, undecodable] = read(vaultID);
     state.offlineByDesign = offline;
     save(state, vaultID, undecodable);
@@ -767,6 +789,7 @@ void VaultFenceAccumulator::setOfflineByDesign(bool offline, const UUID& vaultID
 
 VaultFenceAccumulator::Stage VaultFenceAccumulator::stage(const UUID& vaultID) {
     std::lock_guard guard(mutex_);
+    const auto fileLock = vault_sync_detail::lockVaultFile(container_, root(), vaultID, createFileMessage);
     const State state = sampleLocked(vaultID);
     if (state.persistedElapsed >= routingInterval) {
         return Stage::routingToUnsentChanges;
@@ -782,6 +805,7 @@ VaultFenceAccumulator::Stage VaultFenceAccumulator::stage(const UUID& vaultID) {
 
 VaultFenceAccumulator::State VaultFenceAccumulator::queueUnsentChange(const UUID& vaultID) {
     std::lock_guard guard(mutex_);
+    const auto fileLock = vault_sync_detail::lockVaultFile(container_, root(), vaultID, createFileMessage);
     State state = sampleLocked(vaultID);
     state.unsentChanges = state.unsentChanges == std::numeric_limits<std::int64_t>::max()
                               ? state.unsentChanges
@@ -877,6 +901,143 @@ std::string VaultHeadWriter::liveSetDigest(const std::vector<LivePair>& pairs) {
         list.push_back(std::to_string(pair->revision));
     }
     return CanonicalDigest::hex(list);
+}
+
+// --- Write certificates -------------------------------------------------------------------
+
+std::vector<std::string> VaultWriteCertificate::preimageFields(std::string_view accountSubject) const {
+    std::vector<std::string> fields{std::string(domain),
+                                    std::to_string(8 + 2 * pairs.size()),
+                                    std::string(accountSubject),
+                                    vaultID.lowercased(),
+                                    std::to_string(keyGeneration),
+                                    deviceId,
+                                    std::to_string(deviceSeq),
+                                    bodyDigest,
+                                    ackedHeadDigest,
+                                    std::to_string(pairs.size())};
+    for (const auto& pair : pairs) {
+        fields.push_back(pair.wireID);
+        fields.push_back(std::to_string(pair.revision));
+    }
+    return fields;
+}
+
+platform::Bytes VaultWriteCertificate::preimage(std::string_view accountSubject) const {
+    return CanonicalDigest::encode(preimageFields(accountSubject));
+}
+
+std::string VaultWriteCertificate::bodyDigestOf(platform::ByteView body) {
+    return platform::crypto::sha256Hex(body);
+}
+
+void to_json(nlohmann::json& json, const VaultWriteCertificate& certificate) {
+    nlohmann::json pairs = nlohmann::json::array();
+    for (const auto& pair : certificate.pairs) {
+        pairs.push_back({{"wireID", pair.wireID}, {"revision", pair.revision}});
+    }
+    json = nlohmann::json{{"vaultID", certificate.vaultID.toString()},
+                          {"keyGeneration", certificate.keyGeneration},
+                          {"deviceId", certificate.deviceId},
+                          {"deviceSeq", certificate.deviceSeq},
+                          {"bodyDigest", certificate.bodyDigest},
+                          {"ackedHeadDigest", certificate.ackedHeadDigest},
+                          {"pairs", std::move(pairs)}};
+}
+
+void from_json(const nlohmann::json& json, VaultWriteCertificate& certificate) {
+    recordjson::ObjectFields fields(json, "A write certificate");
+    VaultWriteCertificate read;
+    read.vaultID = fields.uuid("vaultID");
+    read.keyGeneration = recordjson::readInteger(fields.require("keyGeneration"), "keyGeneration");
+    read.deviceId = fields.text("deviceId");
+    read.deviceSeq = recordjson::readInteger(fields.require("deviceSeq"), "deviceSeq");
+    read.bodyDigest = fields.text("bodyDigest");
+    read.ackedHeadDigest = fields.text("ackedHeadDigest");
+    const auto& pairs = fields.require("pairs");
+    if (!pairs.is_array()) {
+        recordjson::fail("The key \"pairs\" must hold a list.");
+    }
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        read.pairs.push_back(recordjson::within(recordjson::indexed("pairs", i), [&] {
+            recordjson::ObjectFields pair(pairs[i], "A pair");
+            return VaultWriteCertificate::Pair{
+                pair.text("wireID"), recordjson::readInteger(pair.require("revision"), "revision")};
+        }));
+    }
+    certificate = std::move(read);
+}
+
+VaultWriteCertificateRefusal::VaultWriteCertificateRefusal(Case errorCase, std::string sentence,
+                                                           std::string deviceId,
+                                                           std::int64_t served,
+                                                           std::int64_t highest)
+    : OwnerFacingError(Kind::policyDenied, std::move(sentence)),
+      case_(errorCase),
+      deviceId_(std::move(deviceId)),
+      served_(served),
+      highest_(highest) {}
+
+VaultWriteCertificateRefusal VaultWriteCertificateRefusal::unpairedDevice(std::string deviceId) {
+    return {Case::unpairedDevice, "A write arrived from a device this Mac has not paired with.",
+            std::move(deviceId)};
+}
+
+VaultWriteCertificateRefusal VaultWriteCertificateRefusal::revokedDevice(std::string deviceId) {
+    return {Case::revokedDevice, "A write arrived from a device you revoked, and was refused.",
+            std::move(deviceId)};
+}
+
+VaultWriteCertificateRefusal VaultWriteCertificateRefusal::deviceSeqReplay(std::int64_t served,
+                                                                           std::int64_t highest) {
+    return {Case::deviceSeqReplay, "A write certificate was replayed and was refused.", {},
+            served, highest};
+}
+
+VaultWriteCertificateRefusal VaultWriteCertificateRefusal::signatureInvalid() {
+    return {Case::signatureInvalid,
+            "A write certificate did not verify against that device's pinned key."};
+}
+
+VaultWriteCertificateRefusal VaultWriteCertificateRefusal::bodyDigestMismatch() {
+    return {Case::bodyDigestMismatch,
+            "A write certificate does not cover the records it was served with."};
+}
+
+VaultWriteCertificateRefusal VaultWriteCertificateRefusal::targetMismatch() {
+    return {Case::targetMismatch, "A write certificate names another vault or key generation."};
+}
+
+void VaultWriteCertificateVerifier::verify(const VaultWriteCertificate& certificate,
+                                           platform::ByteView signature, platform::ByteView body,
+                                           std::string_view accountSubject,
+                                           const QuorvaneMetadata& document, const Target& target,
+                                           std::optional<std::int64_t> highestDeviceSeq) {
+    if (document.everRevokedDeviceIDs.contains(certificate.deviceId)) {
+        throw VaultWriteCertificateRefusal::revokedDevice(certificate.deviceId);
+    }
+    const auto record = std::find_if(
+        document.devicePairings.begin(), document.devicePairings.end(),
+        [&](const DevicePairingRecord& pin) { return pin.phoneDeviceID == certificate.deviceId; });
+    if (record == document.devicePairings.end() || !record->isWellFormed() ||
+        !platform::crypto::p256IsValidPublicKey(record->apvPublicKey)) {
+        throw VaultWriteCertificateRefusal::unpairedDevice(certificate.deviceId);
+    }
+    if (certificate.vaultID != target.vaultID || certificate.keyGeneration != target.keyGeneration ||
+        (target.pairs && *target.pairs != certificate.pairs)) {
+        throw VaultWriteCertificateRefusal::targetMismatch();
+    }
+    if (VaultWriteCertificate::bodyDigestOf(body) != certificate.bodyDigest) {
+        throw VaultWriteCertificateRefusal::bodyDigestMismatch();
+    }
+    if (signature.size() != 64 ||
+        !platform::crypto::p256Verify(record->apvPublicKey, certificate.preimage(accountSubject),
+                                      signature)) {
+        throw VaultWriteCertificateRefusal::signatureInvalid();
+    }
+    if (highestDeviceSeq && *highestDeviceSeq >= certificate.deviceSeq) {
+        throw VaultWriteCertificateRefusal::deviceSeqReplay(certificate.deviceSeq, *highestDeviceSeq);
+    }
 }
 
 }  // namespace quorvane

@@ -20,9 +20,12 @@
 #include "QuorvaneCore/vaultstore/VaultCipherStore.hpp"
 #include "QuorvanePlatform/Bytes.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
+#include "QuorvanePlatform/Files.hpp"
 #include "QuorvanePlatform/UUID.hpp"
 
 namespace quorvane {
+
+struct QuorvaneMetadata;
 
 // --- Heads and acknowledgements -------------------------------------------------------
 
@@ -293,6 +296,15 @@ namespace vault_sync_detail {
 // A failure to rename is ignored: the file's loss resets a timer or a notice, not trust.
 void setAside(const std::filesystem::path& file) noexcept;
 
+// Holds "<vault in lower case>.lock" in a store's directory for one read-modify-write of
+// the vault's file there: two stores over one container, in this process or another (the
+// desktop and an --mcp server both hold a broker), then never write over each other's
+// change. Creates the container and the directory; any failure throws
+// VaultCipherStoreError.storage with the store's sentence.
+platform::files::FileLock lockVaultFile(const BrokerContainer& container,
+                                        const std::filesystem::path& directory,
+                                        const platform::UUID& vaultID, std::string_view failure);
+
 }  // namespace vault_sync_detail
 
 // --- Head chain store ----------------------------------------------------------------
@@ -524,6 +536,102 @@ class VaultHeadWriter {
     std::mutex mutex_;
     std::map<platform::UUID, std::int64_t> lastWrittenAt_;
     std::map<platform::UUID, double> lastWriteUptime_;
+};
+
+// --- Write certificates -------------------------------------------------------------------
+
+// A paired phone's statement of one write it made to a relayed vault, signed with the
+// approval key this Mac pinned for it when the two were paired.
+struct VaultWriteCertificate {
+    static constexpr std::string_view domain = "quorvane.vault.write.v2";
+
+    struct Pair {
+        std::string wireID;
+        std::int64_t revision = 0;
+
+        friend bool operator==(const Pair&, const Pair&) = default;
+    };
+
+    platform::UUID vaultID;
+    std::int64_t keyGeneration = 0;
+    std::string deviceId;
+    std::int64_t deviceSeq = 0;
+    std::string bodyDigest;
+    std::string ackedHeadDigest;
+    std::vector<Pair> pairs;
+
+    // 8 + 2 per pair fields after the tag and the count; pairs in the writer's order.
+    std::vector<std::string> preimageFields(std::string_view accountSubject) const;
+    platform::Bytes preimage(std::string_view accountSubject) const;
+    // Lower-case hexadecimal SHA-256.
+    static std::string bodyDigestOf(platform::ByteView body);
+
+    friend bool operator==(const VaultWriteCertificate&, const VaultWriteCertificate&) = default;
+};
+
+// JSON: the seven field names, all required, nothing validated; "vaultID" upper case.
+void to_json(nlohmann::json& json, const VaultWriteCertificate& certificate);
+void from_json(const nlohmann::json& json, VaultWriteCertificate& certificate);
+
+class VaultWriteCertificateRefusal : public OwnerFacingError {
+  public:
+    enum class Case {
+        unpairedDevice,
+        revokedDevice,
+        deviceSeqReplay,
+        signatureInvalid,
+        bodyDigestMismatch,
+        targetMismatch
+    };
+
+    static VaultWriteCertificateRefusal unpairedDevice(std::string deviceId);
+    static VaultWriteCertificateRefusal revokedDevice(std::string deviceId);
+    static VaultWriteCertificateRefusal deviceSeqReplay(std::int64_t served, std::int64_t highest);
+    static VaultWriteCertificateRefusal signatureInvalid();
+    static VaultWriteCertificateRefusal bodyDigestMismatch();
+    static VaultWriteCertificateRefusal targetMismatch();
+
+    Case errorCase() const noexcept { return case_; }
+    const std::string& deviceId() const noexcept { return deviceId_; }
+    std::int64_t served() const noexcept { return served_; }
+    std::int64_t highest() const noexcept { return highest_; }
+    const std::string& errorDescription() const noexcept { return ownerSentence(); }
+
+    friend bool operator==(const VaultWriteCertificateRefusal& a,
+                           const VaultWriteCertificateRefusal& b) noexcept {
+        return a.case_ == b.case_ && a.deviceId_ == b.deviceId_ && a.served_ == b.served_ &&
+               a.highest_ == b.highest_;
+    }
+
+  private:
+    VaultWriteCertificateRefusal(Case errorCase, std::string sentence, std::string deviceId = {},
+                                 std::int64_t served = 0, std::int64_t highest = 0);
+
+    Case case_;
+    std::string deviceId_;
+    std::int64_t served_;
+    std::int64_t highest_;
+};
+
+struct VaultWriteCertificateVerifier {
+    VaultWriteCertificateVerifier() = delete;
+
+    // What the write is being applied to: a certificate names it or is refused, so one
+    // made for another vault, generation or set of records does not vouch for this one.
+    struct Target {
+        platform::UUID vaultID;
+        std::int64_t keyGeneration = 0;
+        // The pairs served with the write; absent compares none.
+        std::optional<std::vector<VaultWriteCertificate::Pair>> pairs;
+    };
+
+    // Revocation, pairing (the first record of the device, well formed, with a P-256
+    // approval key), the target, the body, the signature (64 raw bytes, any valid one),
+    // then replay. Throws VaultWriteCertificateRefusal; reads and changes nothing else.
+    static void verify(const VaultWriteCertificate& certificate, platform::ByteView signature,
+                       platform::ByteView body, std::string_view accountSubject,
+                       const QuorvaneMetadata& document, const Target& target,
+                       std::optional<std::int64_t> highestDeviceSeq);
 };
 
 }  // namespace quorvane

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <limits>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -10,7 +12,9 @@
 
 #include "QuorvaneCore/foundation/CanonicalDigest.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/vaultsync/VaultHead.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
+#include "QuorvanePlatform/Files.hpp"
 #include "QuorvanePlatform/JSON.hpp"
 
 namespace quorvane {
@@ -237,6 +241,7 @@ bool VaultHeadRefusalStore::record(const VaultHeadRefusalMarker& given,
         return false;
     }
     std::lock_guard guard(mutex_);
+    const auto fileLock = vault_sync_detail::lockVaultFile(container_, root(), given.vaultID, createFileMessage);
     auto all = read(container_, given.vaultID);
     auto existing = std::find_if(all.begin(), all.end(), [&](const auto& marker) {
         return marker.headDigest == given.headDigest;
@@ -270,6 +275,7 @@ bool VaultHeadRefusalStore::record(const VaultHeadRefusalMarker& given,
 
 void VaultHeadRefusalStore::writeHold(const VaultHeadRefusalMarker& hold) {
     std::lock_guard guard(mutex_);
+    const auto fileLock = vault_sync_detail::lockVaultFile(container_, root(), hold.vaultID, createFileMessage);
     auto all = read(container_, hold.vaultID);
     auto existing = std::find_if(all.begin(), all.end(), [&](const auto& marker) {
         return marker.headDigest == hold.headDigest;
@@ -289,6 +295,11 @@ void VaultHeadRefusalStore::writeHold(const VaultHeadRefusalMarker& hold) {
 
 void VaultHeadRefusalStore::clear(const UUID& vaultID, std::string_view headDigest) {
     std::lock_guard guard(mutex_);
+    // Nothing on file is nothing to change, and no directory is made for it.
+    std::optional<platform::files::FileLock> fileLock;
+    if (std::filesystem::exists(file(container_, vaultID))) {
+        fileLock.emplace(vault_sync_detail::lockVaultFile(container_, root(), vaultID, createFileMessage));
+    }
     auto all = read(container_, vaultID);
     std::erase_if(all, [&](const auto& marker) { return marker.headDigest == headDigest; });
     write(all, vaultID);
@@ -302,6 +313,11 @@ void VaultHeadRefusalStore::clear(const UUID& vaultID) {
 
 void VaultHeadRefusalStore::resetForOwnerRetry(const UUID& vaultID, std::string_view headDigest) {
     std::lock_guard guard(mutex_);
+    // Nothing on file is nothing to change, and no directory is made for it.
+    std::optional<platform::files::FileLock> fileLock;
+    if (std::filesystem::exists(file(container_, vaultID))) {
+        fileLock.emplace(vault_sync_detail::lockVaultFile(container_, root(), vaultID, createFileMessage));
+    }
     auto all = read(container_, vaultID);
     auto found = std::find_if(all.begin(), all.end(),
                               [&](const auto& marker) { return marker.headDigest == headDigest; });
@@ -316,6 +332,11 @@ void VaultHeadRefusalStore::resetForOwnerRetry(const UUID& vaultID, std::string_
 void VaultHeadRefusalStore::pruneToRetainedHeads(const UUID& vaultID,
                                                  const std::set<std::string>& retained) {
     std::lock_guard guard(mutex_);
+    // Nothing on file is nothing to change, and no directory is made for it.
+    std::optional<platform::files::FileLock> fileLock;
+    if (std::filesystem::exists(file(container_, vaultID))) {
+        fileLock.emplace(vault_sync_detail::lockVaultFile(container_, root(), vaultID, createFileMessage));
+    }
     auto all = read(container_, vaultID);
     std::erase_if(all, [&](const auto& marker) { return !retained.contains(marker.headDigest); });
     write(all, vaultID);

@@ -47,7 +47,10 @@ class VaultFenceAccumulatorTest : public ::testing::Test {
     std::vector<std::string> entries() const {
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(fence.root())) {
-            names.push_back(entry.path().filename().string());
+            // The vault's lock file is the store's own, beside what it keeps.
+            if (entry.path().extension() != ".lock") {
+                names.push_back(entry.path().filename().string());
+            }
         }
         return names;
     }

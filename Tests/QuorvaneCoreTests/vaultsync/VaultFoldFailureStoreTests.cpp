@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "QuorvaneCoreTests/ErrorCapture.hpp"
@@ -37,12 +38,33 @@ class VaultFoldFailureStoreChangeTest : public ::testing::Test {
     std::vector<std::string> entries() const {
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(store.root())) {
-            names.push_back(entry.path().filename().string());
+            // The vault's lock file is the store's own, beside what it keeps.
+            if (entry.path().extension() != ".lock") {
+                names.push_back(entry.path().filename().string());
+            }
         }
         std::sort(names.begin(), names.end());
         return names;
     }
 };
+
+// Two stores over one container (as the desktop's broker and an --mcp server's hold)
+// take the vault's lock file around each change, so neither writes over the other's.
+TEST_F(VaultFoldFailureStoreChangeTest, TwoStoresOverOneContainerLoseNoChange) {
+    VaultFoldFailureStore other{container};
+    auto recordFrom = [&](VaultFoldFailureStore& target, int first) {
+        for (int i = first; i < first + 40; ++i) {
+            char text[33];
+            std::snprintf(text, sizeof text, "%032x", i);
+            target.record({vault, text, 1, VaultRecordKind::item});
+        }
+    };
+    std::thread one([&] { recordFrom(store, 0); });
+    std::thread two([&] { recordFrom(other, 1000); });
+    one.join();
+    two.join();
+    EXPECT_EQ(store.markers(vault).size(), 80u);
+}
 
 TEST_F(VaultFoldFailureStoreChangeTest, OneSortedMarkerPerRecord) {
     EXPECT_TRUE(store.markers(vault).empty());
