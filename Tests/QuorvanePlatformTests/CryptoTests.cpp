@@ -320,7 +320,7 @@ TEST(CryptoEd25519, WrongSizesAreRefused) {
 // --- AES-256-GCM -----------------------------------------------------------
 
 TEST(CryptoAESGCM, KnownAnswers) {
-    // Test cases 13, 14 and 16 of the GCM specification (McGrew and Viega).
+    // The published known-answer cases 13, 14 and 16 of AES-GCM (McGrew and Viega).
     struct Case {
         const char* name;
         std::string key;
