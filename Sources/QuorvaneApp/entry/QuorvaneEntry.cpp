@@ -10,6 +10,7 @@
 
 #include "QuorvaneApp/entry/BrokerComposition.hpp"
 #include "QuorvaneApp/entry/CommandLineSession.hpp"
+#include "QuorvaneApp/entry/WindowModule.hpp"
 #include "QuorvaneApp/selfcheck/SignedXPCParityProof.hpp"
 #include "QuorvaneCore/keychain/KeychainAccessGroup.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
@@ -45,11 +46,6 @@ bool reserveStandardDescriptors() {
         }
     }
     return outputWasClosed;
-}
-
-int notBuilt(std::string_view token) {
-    writeLine("Quorvane: " + std::string(token) + " is not part of this build yet.");
-    return QuorvaneEntry::notBuiltStatus;
 }
 
 }  // namespace
@@ -110,8 +106,9 @@ int QuorvaneEntry::main(int argc, char** argv) {
                 writeLine(selfTestRefusal);
                 return unavailableInChannelStatus;
             }
-            return CommandLineSession::run(
-                [](const CommandLineSession&) { return notBuilt(selfTestToken); });
+            // The suites build the real views, so they run in the window's module, on this
+            // (main) thread, with no display needed.
+            return WindowModule::runSelfTests();
         case Mode::parityProof:
             if (channel != parityProofChannel) {
                 writeLine(parityProofRefusal);

@@ -24,8 +24,6 @@ struct QuorvaneEntry {
     // A `--mcp` run that could not start serving: no broker, or a server that could not
     // be set up. The agent host sees a failure, not a clean end.
     static constexpr int startFailureStatus = 70;
-    // A mode whose runner is not part of this build.
-    static constexpr int notBuiltStatus = 69;
     // `--run`: help asked for; arguments that do not parse; a delivery that refused or
     // failed. A delivery that started its command ends with the command's own status.
     static constexpr int runHelpStatus = 0;

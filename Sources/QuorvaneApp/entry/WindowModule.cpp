@@ -55,12 +55,13 @@ std::filesystem::path WindowModule::besideThisProgram() {
     return error ? std::filesystem::path() : self.parent_path() / std::string(fileName);
 }
 
-std::string WindowModule::unusableLine(const std::filesystem::path& module, std::string_view why) {
+std::string WindowModule::unusableLine(const std::filesystem::path& module, std::string_view why,
+                                       std::string_view consequence) {
     std::string line = "Quorvane: the window module " + module.string() + " could not be loaded";
     if (!why.empty()) {
         line += " (" + std::string(why) + ")";
     }
-    return line + ", so the window cannot open.";
+    return line + ", so " + std::string(consequence) + ".";
 }
 
 bool WindowModule::displayNamed() {
@@ -68,32 +69,57 @@ bool WindowModule::displayNamed() {
            window_module::isSet("QT_QPA_PLATFORM");
 }
 
-int WindowModule::run(int argc, char** argv) {
-    const auto module = besideThisProgram();
+namespace window_module {
+
+// The module beside this program, loaded once, or null with the line that says why on
+// standard error.
+void* load(std::string_view consequence) {
+    const auto module = WindowModule::besideThisProgram();
     if (module.empty()) {
-        window_module::sayOnStandardError(
-            unusableLine(module, "the program's own path cannot be read"));
-        return unavailableStatus;
+        sayOnStandardError(WindowModule::unusableLine(
+            module, "the program's own path cannot be read", consequence));
+        return nullptr;
     }
     // RTLD_LOCAL: nothing of the module's own copy of the libraries becomes visible to
     // later lookups, and nothing of the executable's replaces the module's. Never
     // unloaded: Qt does not survive being taken out of a running process.
-    const window_module::FontConfigurationWarmUp fonts;
+    const FontConfigurationWarmUp fonts;
     void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* error = ::dlerror();
-        window_module::sayOnStandardError(
-            unusableLine(module, error != nullptr ? error : "it cannot be loaded"));
+        sayOnStandardError(WindowModule::unusableLine(
+            module, error != nullptr ? error : "it cannot be loaded", consequence));
+    }
+    return handle;
+}
+
+int notThisBuildsModule(std::string_view consequence) {
+    sayOnStandardError(WindowModule::unusableLine(WindowModule::besideThisProgram(),
+                                                  "it is not the window module of this build",
+                                                  consequence));
+    return WindowModule::unavailableStatus;
+}
+
+}  // namespace window_module
+
+int WindowModule::run(int argc, char** argv) {
+    void* handle = window_module::load(windowConsequence);
+    if (handle == nullptr) {
         return unavailableStatus;
     }
     auto entry = reinterpret_cast<Entry>(::dlsym(handle, entryPoint));
     const int status = entry != nullptr ? entry(interfaceVersion, argc, argv) : -1;
-    if (status < 0) {
-        window_module::sayOnStandardError(
-            unusableLine(module, "it is not the window module of this build"));
+    return status < 0 ? window_module::notThisBuildsModule(windowConsequence) : status;
+}
+
+int WindowModule::runSelfTests() {
+    void* handle = window_module::load(selfTestConsequence);
+    if (handle == nullptr) {
         return unavailableStatus;
     }
-    return status;
+    auto entry = reinterpret_cast<SelfTestEntry>(::dlsym(handle, selfTestEntryPoint));
+    const int status = entry != nullptr ? entry(interfaceVersion) : -1;
+    return status < 0 ? window_module::notThisBuildsModule(selfTestConsequence) : status;
 }
 
 }  // namespace quorvane

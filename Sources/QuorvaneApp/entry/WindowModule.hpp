@@ -10,7 +10,7 @@ namespace quorvane {
 // Where the desktop window comes from: the window module, installed beside the executable
 // and loaded by that fixed path only (never through the environment or the working
 // directory). The module carries its own copy of everything below the application and
-// exports one function, so the executable itself links no Qt and its other modes start
+// exports two functions (the window, the self-checks), so the executable itself links no Qt and its other modes start
 // without any of it.
 //
 // The module takes over the process's main thread for the window's event loop and
@@ -25,6 +25,10 @@ struct WindowModule {
     static constexpr const char* entryPoint = "quorvane_desktop_window";
     static constexpr int interfaceVersion = 1;
     using Entry = int (*)(int interfaceVersion, int argc, char** argv);
+    // Its other one: runs the built-in self-checks on the calling (main) thread, offscreen,
+    // and answers their status; `noModule` likewise.
+    static constexpr const char* selfTestEntryPoint = "quorvane_window_self_tests";
+    using SelfTestEntry = int (*)(int interfaceVersion);
 
     // The window cannot open: no display, a display that does not answer, or a module
     // that is missing or of another build.
@@ -40,9 +44,13 @@ struct WindowModule {
     // program's own path cannot be read.
     static std::filesystem::path besideThisProgram();
 
-    // The one line that says why the window cannot open when the module at `module` is
-    // missing or cannot be loaded (`why`: the loader's own words, may be empty).
-    static std::string unusableLine(const std::filesystem::path& module, std::string_view why);
+    // The one line that says why the window cannot open (or, for the self-checks, what
+    // `consequence` names) when the module at `module` is missing or cannot be loaded
+    // (`why`: the loader's own words, may be empty).
+    static constexpr std::string_view windowConsequence = "the window cannot open";
+    static constexpr std::string_view selfTestConsequence = "the self-checks cannot run";
+    static std::string unusableLine(const std::filesystem::path& module, std::string_view why,
+                                    std::string_view consequence = windowConsequence);
 
     // Whether the environment names a display for the window: DISPLAY, WAYLAND_DISPLAY, or
     // a platform chosen through QT_QPA_PLATFORM (the offscreen one included, which the
@@ -53,6 +61,10 @@ struct WindowModule {
     // a module that cannot be loaded is said in one line on standard error and answers
     // `unavailableStatus`.
     static int run(int argc, char** argv);
+
+    // Loads the module the same way and runs the self-checks through it, which need no
+    // display; a module that cannot be loaded answers `unavailableStatus` likewise.
+    static int runSelfTests();
 };
 
 }  // namespace quorvane

@@ -693,4 +693,8 @@ int DesktopApplication::run(int argc, char** argv) {
     return status;
 }
 
+void DesktopApplication::applyWindowLook() {
+    desktop_application::applyWindowLook();
+}
+
 }  // namespace quorvane

@@ -152,6 +152,15 @@ struct DesktopApplication {
     DesktopApplication() = delete;
 
     static int run(int argc, char** argv);
+
+    // The built-in self-checks in the window's process: an application object on the
+    // offscreen platform (the checks draw nothing on a screen, so they run where no
+    // display is), the window's look, and the runner over every suite of this build on
+    // this (main) thread's loop. Answers the runner's status: 0 when every suite passed.
+    static int runSelfTests();
+
+    // The window's look whatever the desktop's theme; the self-checks measure under it.
+    static void applyWindowLook();
 };
 
 }  // namespace quorvane

@@ -1,8 +1,8 @@
 #include "QuorvaneApp/entry/WindowModule.hpp"
 #include "QuorvaneApp/window/DesktopApplication.hpp"
 
-// The window module's one exported function (see WindowModule::entryPoint). Everything
-// else in the module is hidden, its own copy of the libraries below the application
+// The window module's two exported functions (see WindowModule::entryPoint and
+// selfTestEntryPoint). Everything else in the module is hidden, its own copy of the libraries below the application
 // included, so nothing of it meets the executable's copy.
 extern "C" __attribute__((visibility("default"))) int quorvane_desktop_window(int interfaceVersion,
                                                                               int argc,
@@ -11,4 +11,11 @@ extern "C" __attribute__((visibility("default"))) int quorvane_desktop_window(in
         return -1;
     }
     return quorvane::DesktopApplication::run(argc, argv);
+}
+
+extern "C" __attribute__((visibility("default"))) int quorvane_window_self_tests(int interfaceVersion) {
+    if (interfaceVersion != quorvane::WindowModule::interfaceVersion) {
+        return -1;
+    }
+    return quorvane::DesktopApplication::runSelfTests();
 }

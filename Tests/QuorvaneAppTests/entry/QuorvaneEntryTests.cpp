@@ -15,6 +15,7 @@
 #include "QuorvaneApp/entry/BrokerComposition.hpp"
 #include "QuorvaneApp/entry/CommandLineSession.hpp"
 #include "QuorvaneApp/entry/WindowModule.hpp"
+#include "QuorvaneApp/selfcheck/AppSelfTests.hpp"
 #include "QuorvaneApp/selfcheck/SignedXPCParityProof.hpp"
 #include "QuorvaneAppTests/InstalledProgram.hpp"
 #include "QuorvaneCore/agents/ClientEnrollment.hpp"
@@ -94,6 +95,11 @@ const std::string kNoCredential =
     "approval only.\n";
 const std::string kUnenrolled = "Quorvane MCP identity \u2014 Client: unenrolled\n";
 // A service of the owner's own user, as every test installation starts it, is said so.
+const std::string kSelfTestsWithoutModule =
+    WindowModule::unusableLine("{module}",
+                               "{module}: cannot open shared object file: No such file or directory",
+                               WindowModule::selfTestConsequence) +
+    "\n";
 const std::string kUnprotected = "quorvane: unprotected: the broker runs as your own user\n";
 
 struct Expectation {
@@ -106,18 +112,29 @@ struct Expectation {
     // What the program sees as its own path; the installed path when absent.
     std::optional<std::string> programPath = std::nullopt;
     bool closedOutput = false;
+    // Installed without the window module: "{module}" in `errors` stands for its path.
+    bool withoutWindowModule = false;
 };
 
 void expectRun(const Expectation& expected) {
     SCOPED_TRACE(expected.name);
     InstalledProgram installed(expected.settings);
+    std::string errors = expected.errors;
+    if (expected.withoutWindowModule) {
+        std::filesystem::remove(installed.windowModule());
+        const std::string placeholder = "{module}";
+        for (auto at = errors.find(placeholder); at != std::string::npos;
+             at = errors.find(placeholder, at)) {
+            errors.replace(at, placeholder.size(), installed.windowModule().string());
+        }
+    }
     std::vector<std::string> arguments = expected.arguments;
     arguments.insert(arguments.begin(),
                      expected.programPath.value_or(installed.program().string()));
     ProgramRun run(installed.program(), arguments, installed.environment(expected.environment),
                    installed.root(), expected.closedOutput);
     EXPECT_EQ(run.finish(), expected.status) << run.errors();
-    EXPECT_EQ(run.errors(), expected.errors);
+    EXPECT_EQ(run.errors(), errors);
     EXPECT_EQ(run.output(), "");
 }
 
@@ -170,19 +187,29 @@ TEST(QuorvaneEntryProgram, ModesGatesStatusesAndTheirLines) {
          64,
          "quorvane: --project <uuid> is required.\n\n" + std::string(RuntimeRunArguments::usage) +
              "\n"},
+        // The self-checks run in the window's module (the whole run has a test of its
+        // own): without one installed, the mode says so.
         {"self-test before every other token",
          development,
          {"--mcp", "--self-test"},
-         69,
-         "Quorvane: --self-test is not part of this build yet.\n"},
+         WindowModule::unavailableStatus,
+         kSelfTestsWithoutModule,
+         {},
+         std::nullopt,
+         false,
+         true},
         {"self-test in production", production, {"--self-test"}, 64, selfTestRefused},
         // A build that declares no channel counts as production.
         {"self-test without a channel", noChannel, {"--self-test"}, 64, selfTestRefused},
         {"self-test in another channel",
          otherChannel,
          {"--self-test"},
-         69,
-         "Quorvane: --self-test is not part of this build yet.\n"},
+         WindowModule::unavailableStatus,
+         kSelfTestsWithoutModule,
+         {},
+         std::nullopt,
+         false,
+         true},
         // The proof's own gate: this metadata directory is not an isolated fixture.
         {"parity proof in development",
          development,
@@ -340,6 +367,44 @@ TEST(QuorvaneEntryProgram, TheClientCredentialLeavesTheProcessEnvironment) {
     EXPECT_NE(block.find("QUORVANE_METADATA_DIRECTORY="), std::string::npos);
     EXPECT_EQ(block.find(credential), std::string::npos);
     EXPECT_EQ(block.find(credential.substr(5, 16)), std::string::npos);
+}
+
+// The whole self-check run, as a developer starts it from the build: every suite of this
+// build over the real views and models, offscreen, with nothing of the owner's touched.
+TEST(QuorvaneEntryProgram, TheSelfTestRunsEverySuiteAndPasses) {
+    InstalledProgram installed(settingsWith({}));
+    // The build's own executable, so the resources it finds beside itself are the build's.
+    const std::filesystem::path program = QUORVANE_EXECUTABLE;
+    ProgramRun run(program, {program.string(), "--self-test"},
+                   installed.environment({{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ":9997"}}),
+                   installed.root());
+    EXPECT_EQ(run.finish(std::chrono::minutes(5)), 0) << run.errors();
+    EXPECT_EQ(run.errors(), "");
+    const std::string printed = run.output();
+    // The rail footer's line, then the marks' and the covers', then the pass text with the
+    // run's total.
+    const std::vector<std::string> leads = {"  D60 rail footer \u2014 ", "  D63 provider marks \u2014 ",
+                                            "  Provider covers \u2014 "};
+    std::size_t at = 0;
+    for (const auto& lead : leads) {
+        ASSERT_EQ(printed.compare(at, lead.size(), lead), 0) << printed;
+        at = printed.find('\n', at);
+        ASSERT_NE(at, std::string::npos) << printed;
+        ++at;
+    }
+    const std::string pass(AppSelfTests::passText);
+    ASSERT_EQ(printed.compare(at, pass.size(), pass), 0) << printed;
+    const std::string tail = printed.substr(at + pass.size());
+    ASSERT_GE(tail.size(), std::string(" checks\n").size() + 4) << tail;
+    EXPECT_EQ(tail.substr(tail.size() - 8), " checks\n");
+    const std::string total = tail.substr(0, tail.size() - 8);
+    EXPECT_EQ(total.find_first_not_of("0123456789"), std::string::npos) << total;
+    EXPECT_GT(std::stoll(total), 2000);
+    // Nothing was written to the owner's places the run was given.
+    for (const auto& place : {installed.metadata(), installed.keychain(), installed.root() / "config",
+                              installed.root() / "data"}) {
+        EXPECT_TRUE(std::filesystem::is_empty(place)) << place;
+    }
 }
 
 }  // namespace quorvane_entry_tests
