@@ -613,19 +613,11 @@ int DesktopApplication::run(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
     bool offscreenChosen = false;
     // Qt reads none of the program's arguments: some of them are links or the modes'.
-    static std::vector<std::string> words;
-    words = {"quorvane", "-platform", desktop_application::platformsToTry(offscreenChosen)};
-    static std::vector<char*> pointers;
-    pointers.clear();
-    for (auto& word : words) {
-        pointers.push_back(word.data());
-    }
-    pointers.push_back(nullptr);
     static int count = 0;
-    count = static_cast<int>(words.size());
+    char** words = qtArguments(desktop_application::platformsToTry(offscreenChosen), count);
 
     const QtMessageHandler previous = qInstallMessageHandler(desktop_application::quietWhileProbing);
-    QApplication application(count, pointers.data());
+    QApplication application(count, words);
     qInstallMessageHandler(previous);
     desktop_application::qtHandler = qInstallMessageHandler(desktop_application::withoutPlatformNotes);
     // Numbers are read and written in the one fixed form everywhere in this program.
@@ -691,6 +683,19 @@ int DesktopApplication::run(int argc, char** argv) {
     session.reset();
     desktop::Background::shared().waitForIdle();
     return status;
+}
+
+char** DesktopApplication::qtArguments(std::string platforms, int& count) {
+    static std::vector<std::string> words;
+    words = {"quorvane", "-platform", std::move(platforms)};
+    static std::vector<char*> pointers;
+    pointers.clear();
+    for (auto& word : words) {
+        pointers.push_back(word.data());
+    }
+    pointers.push_back(nullptr);
+    count = static_cast<int>(words.size());
+    return pointers.data();
 }
 
 void DesktopApplication::applyWindowLook() {

@@ -161,6 +161,11 @@ struct DesktopApplication {
 
     // The window's look whatever the desktop's theme; the self-checks measure under it.
     static void applyWindowLook();
+
+    // The argument vector the application object is made with: the program's name and the
+    // platforms to try, never the process's own arguments. Lives until the next call;
+    // `count` is where the application object reads its length from for its whole life.
+    static char** qtArguments(std::string platforms, int& count);
 };
 
 }  // namespace quorvane

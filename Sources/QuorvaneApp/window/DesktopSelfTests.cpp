@@ -7,7 +7,6 @@
 #include <clocale>
 #include <cstdio>
 #include <thread>
-#include <vector>
 
 #include "QuorvaneApp/desktop/MainThread.hpp"
 #include "QuorvaneApp/prompts/DialogModule.hpp"
@@ -36,19 +35,11 @@ int DesktopApplication::runSelfTests() {
     std::setlocale(LC_ALL, "");
     // Qt reads none of the program's arguments; the platform is chosen here, whatever the
     // environment names.
-    static std::vector<std::string> words;
-    words = {"quorvane", "-platform", "offscreen"};
-    static std::vector<char*> pointers;
-    pointers.clear();
-    for (auto& word : words) {
-        pointers.push_back(word.data());
-    }
-    pointers.push_back(nullptr);
     static int count = 0;
-    count = static_cast<int>(words.size());
+    char** words = qtArguments("offscreen", count);
 
     qInstallMessageHandler(desktop_self_tests::onlyWarnings);
-    QApplication application(count, pointers.data());
+    QApplication application(count, words);
     // Numbers are read and written in the one fixed form everywhere in this program.
     std::setlocale(LC_NUMERIC, "C");
     applyWindowLook();
