@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -261,9 +262,20 @@ TEST(AppSuites, TheAccountLiveReadSuiteCountsItsChecks) {
 }
 
 // The remote-approval views' suite over the fixture world: its sixteen checks, counted as
-// the runner counts them, and nothing it does reaches a real store.
+// the runner counts them. It runs on in-memory stores and brokers, so the owner's
+// configuration, data and metadata directories (scratch ones here) stay empty.
 TEST(AppSuites, TheRemoteApprovalViewSuiteCountsItsChecks) {
     approvaltest::offscreenApplication();
+    testing::TemporaryDirectory scratch;
+    const std::vector<std::string> variables = {"XDG_CONFIG_HOME", "XDG_DATA_HOME",
+                                                "XDG_STATE_HOME", "QUORVANE_METADATA_DIRECTORY"};
+    std::vector<std::optional<std::string>> saved;
+    for (const auto& name : variables) {
+        const char* value = std::getenv(name.c_str());
+        saved.push_back(value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+        std::filesystem::create_directory(scratch / name);
+        ::setenv(name.c_str(), (scratch / name).c_str(), 1);
+    }
     using Suite = RemoteApprovalViewContracts;
     const std::vector<std::pair<std::function<void()>, std::int64_t>> checks = {
         {Suite::consentCopyIsTheCoresAndIsWholeInOrder, 7},
@@ -287,6 +299,14 @@ TEST(AppSuites, TheRemoteApprovalViewSuiteCountsItsChecks) {
         EXPECT_EQ(checksOf(checks[k].first), checks[k].second) << "check " << k + 1;
     }
     EXPECT_EQ(checksOf(Suite::run), 174);
+    for (std::size_t k = 0; k < variables.size(); ++k) {
+        EXPECT_TRUE(std::filesystem::is_empty(scratch / variables[k])) << variables[k];
+        if (saved[k]) {
+            ::setenv(variables[k].c_str(), saved[k]->c_str(), 1);
+        } else {
+            ::unsetenv(variables[k].c_str());
+        }
+    }
 }
 
 // A statement that is not the core's fails at its first wrong expectation, counted, with the
