@@ -1,0 +1,106 @@
+#include "QuorvaneApp/window/RemoteApprovalHosts.hpp"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <algorithm>
+#include <utility>
+
+#include "QuorvaneApp/desktop/NotificationBus.hpp"
+#include "QuorvaneApp/pages/remote/RemoteApprovalsSettingsPane.hpp"
+#include "QuorvaneApp/pages/remote/RemotePairingCeremonySheet.hpp"
+#include "QuorvaneApp/workspace/RemoteDevicesModel.hpp"
+#include "QuorvaneApp/workspace/RemoteMirroringModel.hpp"
+#include "QuorvaneApp/workspace/RemotePairingCeremonyModel.hpp"
+#include "QuorvaneApp/workspace/WorkspaceModel.hpp"
+#include "QuorvaneCore/remote/RemotePresence.hpp"
+#include "QuorvanePresentation/content/remote/RemotePairingContent.hpp"
+#include "QuorvanePresentation/navigation/WindowRequests.hpp"
+
+namespace quorvane::window {
+
+// --- Presence -----------------------------------------------------------------------------
+
+RemotePresenceReadings::RemotePresenceReadings(std::shared_ptr<RemoteMacPresenceDetector> detector)
+    : detector_(std::move(detector)) {}
+
+std::shared_ptr<const RemotePresenceReadings> RemotePresenceReadings::shared() {
+    static const auto readings = std::make_shared<const RemotePresenceReadings>(
+        std::make_shared<RemoteMacPresenceDetector>(RemotePresenceRule::idleThresholdSeconds));
+    return readings;
+}
+
+std::uint64_t RemotePresenceReadings::unknownPresenceReadings() const {
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(0, detector_->unknownPresenceReadings()));
+}
+
+// --- Settings -----------------------------------------------------------------------------
+
+SettingsRemoteModels SettingsRemoteModels::make(std::optional<RemoteFixtureRoute> route,
+                                                const RemoteApprovalEnvironment& environment) {
+    (void)route;
+    SettingsRemoteModels models;
+    models.devices = std::make_shared<RemoteDevicesModel>(nullptr, false, environment);
+    models.mirroring = std::make_shared<RemoteMirroringModel>(
+        std::shared_ptr<RemoteApprovalBroker>(), environment);
+    return models;
+}
+
+pages::SettingsRemoteDevicesSlot settingsRemoteDevices(SettingsRemoteHostInputs inputs) {
+    const std::optional<RemoteFixtureRoute> route =
+        inputs.routes ? inputs.routes->remoteFixture() : std::nullopt;
+    const SettingsRemoteModels models =
+        inputs.models ? *inputs.models : SettingsRemoteModels::make(route, inputs.environment);
+    std::function<void()> startCeremony;
+    if (inputs.bus != nullptr) {
+        startCeremony = [bus = inputs.bus, dismiss = inputs.dismissSettings] {
+            // After the button's own click: closing the settings window takes the button
+            // down with it.
+            QTimer::singleShot(0, QCoreApplication::instance(), [bus, dismiss] {
+                const std::string_view name = WindowRequests::startPairingNotification;
+                bus->post(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+                if (dismiss) {
+                    dismiss();
+                }
+            });
+        };
+    }
+    return [models, route, startCeremony, environment = inputs.environment](
+               const pages::SettingsRemoteDevicesInputs& given) -> QWidget* {
+        pages::RemoteApprovalsSettingsPane::Inputs pane;
+        pane.sheets = given.sheets;
+        pane.showMessage = given.showMessage;
+        pane.environment = environment;
+        pane.devices = models.devices;
+        pane.mirroring = models.mirroring;
+        pane.route = route;
+        pane.startCeremony = startCeremony;
+        if (WorkspaceModel* model = given.model) {
+            QPointer<WorkspaceModel> guarded(model);
+            pane.findBroker =
+                [guarded](std::function<void(std::shared_ptr<RemoteApprovalBroker>)> found) {
+                    if (guarded) {
+                        guarded->findRemoteApprovalBroker(std::move(found));
+                    } else {
+                        found(nullptr);
+                    }
+                };
+        }
+        return new pages::RemoteApprovalsSettingsPane(std::move(pane));
+    };
+}
+
+// --- Pairing ------------------------------------------------------------------------------
+
+shell::ContentSheet pairingCeremonySheet(QObject& ceremony, std::function<void()> onClose) {
+    auto* model = qobject_cast<RemotePairingCeremonyModel*>(&ceremony);
+    if (model == nullptr) {
+        return {};
+    }
+    return {new pages::RemotePairingCeremonySheet(*model, std::move(onClose)),
+            QSize(RemotePairingContent::width, RemotePairingContent::height)};
+}
+
+}  // namespace quorvane::window
