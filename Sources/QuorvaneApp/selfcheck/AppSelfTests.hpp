@@ -142,8 +142,9 @@ struct AppSelfTests {
 
     // The suites this build has, in the runner's order: the sidebar regressions first;
     // the shell, settings, account, token, rotation, resources, delivery, template,
-    // account-read, region and sign-in suites before the landing canvas; the landing
-    // layout, the rail footer, the shell presentation and the provider pictures after it.
+    // account-read, remote-approval, region and sign-in suites before the landing canvas;
+    // the landing layout, the rail footer, the shell presentation and the provider pictures
+    // after it.
     static Steps builtSteps();
 
     // A counted check that cannot fail: the place a suite's total keeps for it.
@@ -275,6 +276,37 @@ struct ProviderCoverContracts {
 struct AccountLiveReadContracts {
     AccountLiveReadContracts() = delete;
     static void run();
+};
+
+// The phone-approval views and models over the in-memory broker and stores: the consent
+// statement and the mirroring gate, the switch's broker calls, the refusal and outcome
+// copy, the arming disclosure, the paired phones, the production banner, the pairing
+// ceremony, the presence row and the five broker seams. Runs on the main thread and
+// serves its event loop while a model works.
+struct RemoteApprovalViewContracts {
+    RemoteApprovalViewContracts() = delete;
+    static constexpr std::string_view suite = "BL-099 remote-approval views";
+    static void run();
+    static void consentCopyIsTheCoresAndIsWholeInOrder();
+    static void theGateIsTheCoresAndIsNotRestated();
+    static void theCapturesSwitchStaysInMemory();
+    static void theSwitchRoutesThroughTheBrokerNotAStore();
+    static void positionsRenderTheCoresTable();
+    static void everyRefusalCodeHasItsOwnOwnerSentence();
+    static void coverageEmptyNeverReadsAsTampering();
+    static void outcomeCopyNamesTheDecidingDeviceFromThePair();
+    static void armingPromptRendersTheWholeDisclosure();
+    static void armingPromptDefaultsToDecline();
+    static void unpairConfirmationStatesTheLiveGrantCount();
+    static void deviceRowNeverCarriesAThumbprint();
+    static void productionBannerComesFromTheProjection();
+    static void try_pairingCeremonyIsTheProtocolsOwnPayload();
+    static void presenceDiagnosticDistinguishesZeroFromNeverRead();
+    static void theSeamsFivePathsBehave();
+
+    // The first check's expectations over a statement, a switch title and a decline label.
+    static void consentStatementHolds(const std::vector<std::string>& paragraphs,
+                                      std::string_view switchTitle, std::string_view declineLabel);
 };
 
 // The project templates as the rail, the grid, the cards and the start-from-template sheet

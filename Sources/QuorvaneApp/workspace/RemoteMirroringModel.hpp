@@ -12,16 +12,9 @@
 #include "QuorvaneApp/workspace/RemoteApprovalEnvironment.hpp"
 #include "QuorvaneCore/remote/RemoteApprovalBroker.hpp"
 #include "QuorvaneCore/remote/RemoteMirroringSetting.hpp"
+#include "QuorvaneCore/remote/RemoteMirroringSettingStore.hpp"
 
 namespace quorvane {
-
-// Where development captures and self-checks keep the mirroring setting instead of a broker.
-class RemoteMirroringSettingStore {
-  public:
-    virtual ~RemoteMirroringSettingStore() = default;
-    virtual RemoteMirroringSetting load() = 0;
-    virtual void save(const RemoteMirroringSetting& setting) = 0;
-};
 
 class InMemoryRemoteMirroringStore final : public RemoteMirroringSettingStore {
   public:

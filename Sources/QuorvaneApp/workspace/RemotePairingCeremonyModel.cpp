@@ -33,6 +33,12 @@ void RemotePairingCeremonyModel::phoneResponded(const RemoteSASInputs& inputs) {
     Q_EMIT changed();
 }
 
+void RemotePairingCeremonyModel::decline() {
+    step_ = Step::declined;
+    message_ = RemotePairingContent::mismatchMessage;
+    Q_EMIT changed();
+}
+
 void RemotePairingCeremonyModel::setStep(Step step) {
     step_ = step;
     Q_EMIT changed();

@@ -36,6 +36,8 @@ class RemotePairingCeremonyModel : public QObject {
     bool isFresh(Date at) const;
     // Without a word list no words are ever shown; the owner is told not to confirm.
     void phoneResponded(const RemoteSASInputs& inputs);
+    // The owner said the words differ: the ceremony ends, and says that nothing was paired.
+    void decline();
     // The sheet's two verdict buttons.
     void setStep(Step step);
     void setMessage(std::optional<std::string> message);

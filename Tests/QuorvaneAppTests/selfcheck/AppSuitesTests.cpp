@@ -4,7 +4,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +19,7 @@
 #include "QuorvaneApp/desktop/MainThread.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneAppTests/selfcheck/SelfTestOutput.hpp"
+#include "QuorvaneCore/remote/RemoteMirroringSetting.hpp"
 #include "QuorvaneProviders/catalog/ServiceCatalog.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
@@ -257,6 +261,98 @@ TEST(AppSuites, TheAccountLiveReadSuiteCountsItsChecks) {
     EXPECT_EQ(checksOf(AccountLiveReadContracts::run), 26);
 }
 
+// The remote-approval views' suite over the fixture world: its sixteen checks, counted as
+// the runner counts them. It runs on in-memory stores and brokers, so the owner's
+// configuration, data and metadata directories (scratch ones here) stay empty.
+TEST(AppSuites, TheRemoteApprovalViewSuiteCountsItsChecks) {
+    approvaltest::offscreenApplication();
+    testing::TemporaryDirectory scratch;
+    const std::vector<std::string> variables = {"XDG_CONFIG_HOME", "XDG_DATA_HOME",
+                                                "XDG_STATE_HOME", "QUORVANE_METADATA_DIRECTORY"};
+    std::vector<std::optional<std::string>> saved;
+    for (const auto& name : variables) {
+        const char* value = std::getenv(name.c_str());
+        saved.push_back(value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+        std::filesystem::create_directory(scratch / name);
+        ::setenv(name.c_str(), (scratch / name).c_str(), 1);
+    }
+    using Suite = RemoteApprovalViewContracts;
+    const std::vector<std::pair<std::function<void()>, std::int64_t>> checks = {
+        {Suite::consentCopyIsTheCoresAndIsWholeInOrder, 7},
+        {Suite::theGateIsTheCoresAndIsNotRestated, 15},
+        {Suite::theCapturesSwitchStaysInMemory, 3},
+        {Suite::theSwitchRoutesThroughTheBrokerNotAStore, 12},
+        {Suite::positionsRenderTheCoresTable, 5},
+        {Suite::everyRefusalCodeHasItsOwnOwnerSentence, 38},
+        {Suite::coverageEmptyNeverReadsAsTampering, 10},
+        {Suite::outcomeCopyNamesTheDecidingDeviceFromThePair, 7},
+        {Suite::armingPromptRendersTheWholeDisclosure, 13},
+        {Suite::armingPromptDefaultsToDecline, 2},
+        {Suite::unpairConfirmationStatesTheLiveGrantCount, 8},
+        {Suite::deviceRowNeverCarriesAThumbprint, 7},
+        {Suite::productionBannerComesFromTheProjection, 11},
+        {Suite::try_pairingCeremonyIsTheProtocolsOwnPayload, 16},
+        {Suite::presenceDiagnosticDistinguishesZeroFromNeverRead, 5},
+        {Suite::theSeamsFivePathsBehave, 15},
+    };
+    for (std::size_t k = 0; k < checks.size(); ++k) {
+        EXPECT_EQ(checksOf(checks[k].first), checks[k].second) << "check " << k + 1;
+    }
+    EXPECT_EQ(checksOf(Suite::run), 174);
+    for (std::size_t k = 0; k < variables.size(); ++k) {
+        EXPECT_TRUE(std::filesystem::is_empty(scratch / variables[k])) << variables[k];
+        if (saved[k]) {
+            ::setenv(variables[k].c_str(), saved[k]->c_str(), 1);
+        } else {
+            ::unsetenv(variables[k].c_str());
+        }
+    }
+}
+
+// A statement that is not the core's fails at its first wrong expectation, counted, with the
+// suite's name and the fixed words; a blank paragraph counts once for the whole list.
+TEST(AppSuites, TheRemoteApprovalConsentCheckNamesWhatIsWrong) {
+    const auto& core = RemoteMirroringConsent::consentBody();
+    const std::vector<std::string> body(core.begin(), core.end());
+    struct Case {
+        std::vector<std::string> paragraphs;
+        std::string switchTitle;
+        std::string declineLabel;
+        std::int64_t counted;
+        std::string message;
+    };
+    std::vector<std::string> blank = body;
+    blank[2] = " \t ";
+    blank[4] = "";
+    std::vector<std::string> noApple = body;
+    noApple[3] = "A push service receives a notification for each request.";
+    const std::vector<Case> cases = {
+        {{body.begin(), body.begin() + 4}, "Approve on my phone", "Not now", 1,
+         "the consent statement is 4 paragraphs, not five"},
+        {blank, "Approve on my phone", "Not now", 2, "a consent paragraph is empty"},
+        {noApple, "Approve on my phone", "Not now", 4,
+         "the consent statement does not name Apple, which receives the push and the timing"},
+        {body, "Approve on phone", "Not now", 6, "the switch title is not D38's"},
+        {body, "Approve on my phone", "", 7, "decline has no label, so it is not a real option"},
+    };
+    for (const auto& c : cases) {
+        AppSelfTests::checks = 0;
+        try {
+            RemoteApprovalViewContracts::consentStatementHolds(c.paragraphs, c.switchTitle,
+                                                               c.declineLabel);
+            ADD_FAILURE() << "no failure for " << c.message;
+        } catch (const AppSelfTests::Failure& failure) {
+            EXPECT_EQ(failure.description(), "BL-099 remote-approval views: " + c.message);
+        }
+        EXPECT_EQ(AppSelfTests::checks, c.counted) << c.message;
+    }
+    EXPECT_EQ(checksOf([&] {
+                  RemoteApprovalViewContracts::consentStatementHolds(body, "Approve on my phone",
+                                                                     "Not now");
+              }),
+              7);
+}
+
 // The runner over the suites this build has, as the program runs it: from a worker while
 // the main thread serves its loop. Every suite passes; the rail footer's line, then the
 // provider marks' and covers' lines come before the pass text and the count.
@@ -281,10 +377,10 @@ TEST(AppSuites, TheRunnerPassesOverTheBuiltSuites) {
     // The runner's own two and eight, then the suites': sidebar 95, shell 8, 19 and 20,
     // router 133, provider copy 930, account rows 38, 34 and 6, tokens 45, 24 and 64, the
     // one-time value 109, credential rotation 29, resources 22, delivery 200, templates
-    // 398, account reads 26, regions 39, sign-in 200, landing layout 67, rail footer 10,
-    // shell presentation 22, provider marks and covers 10.
+    // 398, account reads 26, remote-approval views 174, regions 39, sign-in 200, landing
+    // layout 67, rail footer 10, shell presentation 22, provider marks and covers 10.
     const std::int64_t total = 2 + 8 + 95 + 8 + 19 + 20 + 133 + 930 + 38 + 34 + 6 + 45 + 24 + 64 +
-                               109 + 29 + 22 + 200 + 398 + 26 + 39 + 200 + 67 + 10 + 22 + 10;
+                               109 + 29 + 22 + 200 + 398 + 26 + 174 + 39 + 200 + 67 + 10 + 22 + 10;
     EXPECT_EQ(selftest::contents(out), std::string(AppSelfTests::passText) + std::to_string(total) + " checks\n");
     EXPECT_EQ(printed.find("  D60 rail footer"), 0u) << printed;
     const std::size_t marks = printed.find("\n  D63 provider marks \u2014 ");

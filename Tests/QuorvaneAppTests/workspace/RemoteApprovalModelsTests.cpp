@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "QuorvaneApp/selfcheck/RemoteApprovalFixtures.hpp"
 #include "QuorvaneApp/workspace/ProductionBannerModel.hpp"
 #include "QuorvaneApp/workspace/RemoteArmingModel.hpp"
 #include "QuorvaneApp/workspace/RemoteDevicesModel.hpp"
@@ -68,17 +69,21 @@ TEST(RemoteApprovalBroker, SeamTextsAndTimeouts) {
     EXPECT_EQ(RemoteApprovalBroker::callTimeout(Op::arm), 600s);
 }
 
+// The mirroring calls a model makes, as the in-memory broker logs them.
+using Calls = std::vector<std::string>;
+const std::string firstPhone(RemoteApprovalFixture::firstPhoneID);
+
 TEST(RemoteMirroringModel, ConsentFlowOverABroker) {
     Fixture f;
-    f.broker->setDevices({phone("P1")});
-    RemoteMirroringModel model(f.broker, f.environment());
+    auto broker = InMemoryRemoteApprovalBroker::withFixturePhones();
+    RemoteMirroringModel model(broker, f.environment());
     EXPECT_TRUE(model.setting().needsConsentScreen());
     EXPECT_EQ(model.setting().effectivePosition(), Position::off);
 
     f.run([&](auto done) { model.requestPosition(Position::always, std::nullopt, done); });
     EXPECT_TRUE(model.isPresentingConsent());
     EXPECT_EQ(model.pendingPosition(), Position::always);
-    EXPECT_TRUE(f.broker->calls().empty());
+    EXPECT_TRUE(broker->mirroringCalls().empty());
 
     f.clock.advance(5s);
     model.decline();
@@ -86,12 +91,13 @@ TEST(RemoteMirroringModel, ConsentFlowOverABroker) {
     EXPECT_EQ(model.pendingPosition(), std::nullopt);
     EXPECT_EQ(model.lastDeclinedAt(), t0 + 5s);
     EXPECT_EQ(model.setting().effectivePosition(), Position::off);
+    EXPECT_TRUE(broker->mirroringCalls().empty());
 
     f.run([&](auto done) { model.requestPosition(Position::always, std::nullopt, done); });
-    f.run([&](auto done) { model.acceptConsent("P1", done); });
-    EXPECT_EQ(f.broker->calls(),
-              (std::vector<Op>{Op::acknowledgeRemoteMirroringConsent, Op::moveRemoteMirroring}));
+    f.run([&](auto done) { model.acceptConsent(firstPhone, done); });
+    EXPECT_EQ(broker->mirroringCalls(), (Calls{"acknowledge:" + firstPhone, "move:always"}));
     EXPECT_EQ(model.setting().effectivePosition(), Position::always);
+    EXPECT_EQ(model.setting(), broker->mirroringSetting());
     EXPECT_FALSE(model.message());
 
     // Consent on record: positions move directly, and the consent stays through "off".
@@ -99,15 +105,16 @@ TEST(RemoteMirroringModel, ConsentFlowOverABroker) {
     EXPECT_FALSE(model.isPresentingConsent());
     EXPECT_EQ(model.setting().effectivePosition(), Position::off);
     EXPECT_FALSE(model.setting().needsConsentScreen());
+    EXPECT_EQ(broker->mirroringCalls().back(), "move:off");
 }
 
 TEST(RemoteMirroringModel, AcceptingAtTheChosenPositionOnlyAcknowledges) {
     Fixture f;
-    f.broker->setDevices({phone("P1")});
-    RemoteMirroringModel model(f.broker, f.environment());
+    auto broker = InMemoryRemoteApprovalBroker::withFixturePhones();
+    RemoteMirroringModel model(broker, f.environment());
     f.run([&](auto done) { model.requestPosition(Position::whenAway, std::nullopt, done); });
-    f.run([&](auto done) { model.acceptConsent("P1", done); });
-    EXPECT_EQ(f.broker->calls(), (std::vector<Op>{Op::acknowledgeRemoteMirroringConsent}));
+    f.run([&](auto done) { model.acceptConsent(firstPhone, done); });
+    EXPECT_EQ(broker->mirroringCalls(), (Calls{"acknowledge:" + firstPhone}));
     EXPECT_EQ(model.setting().effectivePosition(), Position::whenAway);
 }
 
@@ -155,8 +162,11 @@ TEST(RemoteMirroringModel, StoreFlowAndCaptures) {
     f.run([&](auto done) { model.requestPosition(Position::always, std::nullopt, done); });
     EXPECT_FALSE(model.isPresentingConsent());
     EXPECT_EQ(store->setting, model.setting());
-    f.run([&](auto done) { model.attach(f.broker, done); });
-    EXPECT_TRUE(f.broker->calls().empty());
+    // A model over a store takes no broker, and reads none.
+    auto broker = InMemoryRemoteApprovalBroker::withFixturePhones();
+    f.run([&](auto done) { model.attach(broker, done); });
+    EXPECT_TRUE(broker->mirroringCalls().empty());
+    EXPECT_FALSE(model.hasBroker());
 
     auto fresh = std::make_shared<InMemoryRemoteMirroringStore>();
     RemoteMirroringModel capture(fresh, f.environment());

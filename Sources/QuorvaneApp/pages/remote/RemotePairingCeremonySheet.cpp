@@ -247,10 +247,7 @@ QWidget* RemotePairingCeremonySheet::wordsStep() {
     column->addLayout(buttons);
     // The step changes rebuild this view, so each press is queued past its own button.
     connect(mismatch, &QAbstractButton::clicked, this, [this] {
-        QMetaObject::invokeMethod(this, [this] {
-            model_.setStep(RemotePairingStep::declined);
-            model_.setMessage(std::string(RemotePairingContent::mismatchMessage));
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this] { model_.decline(); }, Qt::QueuedConnection);
     });
     connect(match, &QAbstractButton::clicked, this, [this] {
         QMetaObject::invokeMethod(this, [this] {

@@ -38,6 +38,7 @@ AppSelfTests::Steps AppSelfTests::builtSteps() {
         TemplateViewContracts::railAndGrid,
         TemplateViewContracts::sponsorshipAndSelection,
         AccountLiveReadContracts::run,
+        RemoteApprovalViewContracts::run,
         ConnectionRegionViewContracts::theTwoTablesAgree,
         ConnectionRegionViewContracts::thePickerIsOfferedOnlyWhereThereIsAChoice,
         ConnectionRegionViewContracts::whatGoesOnTheRecord,

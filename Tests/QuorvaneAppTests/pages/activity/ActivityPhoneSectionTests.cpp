@@ -18,6 +18,7 @@
 #include "QuorvaneApp/kit/SheetHost.hpp"
 #include "QuorvaneApp/pages/activity/ActivityView.hpp"
 #include "QuorvaneApp/pages/activity/RemoteActivityViews.hpp"
+#include "QuorvaneApp/selfcheck/RemoteApprovalFixtures.hpp"
 #include "QuorvaneApp/workspace/ProductionBannerModel.hpp"
 #include "QuorvaneApp/workspace/RemoteArmingModel.hpp"
 #include "QuorvaneApp/workspace/WorkspaceModel.hpp"
@@ -28,7 +29,6 @@
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "Support/FixedIDs.hpp"
 #include "Support/TemporaryDirectory.hpp"
-#include "Support/TestRemoteApprovalBroker.hpp"
 
 namespace quorvane::pages {
 namespace activity_phone_section_tests {
@@ -36,7 +36,6 @@ namespace activity_phone_section_tests {
 using namespace std::chrono_literals;
 using approvaltest::offscreenApplication;
 using quorvane::testing::fixedID;
-using quorvane::testing::TestRemoteApprovalBroker;
 
 const Date now = Date{} + std::chrono::hours(24 * 365 * 56);
 
@@ -189,7 +188,7 @@ TEST(ActivityPhoneSection, BannersAndSignedWaitingGrantsAndDismissLastsForTheShe
 // A broker whose arming waits until the test lets it go.
 class GatedBroker final : public RemoteApprovalBroker {
   public:
-    explicit GatedBroker(std::shared_ptr<TestRemoteApprovalBroker> inner) : inner_(std::move(inner)) {}
+    explicit GatedBroker(std::shared_ptr<RemoteApprovalBroker> inner) : inner_(std::move(inner)) {}
     void open() {
         std::lock_guard guard(lock_);
         open_ = true;
@@ -219,7 +218,7 @@ class GatedBroker final : public RemoteApprovalBroker {
     }
 
   private:
-    std::shared_ptr<TestRemoteApprovalBroker> inner_;
+    std::shared_ptr<RemoteApprovalBroker> inner_;
     std::mutex lock_;
     std::condition_variable gate_;
     bool open_ = false;
@@ -237,10 +236,15 @@ RemoteArmingDisclosureProjection disclosure(bool production) {
     return d;
 }
 
+// An in-memory broker that discloses `prompt` for its grant and arms it as the fixture does.
+std::shared_ptr<InMemoryRemoteApprovalBroker> disclosing(RemoteArmingDisclosureProjection prompt) {
+    return std::make_shared<InMemoryRemoteApprovalBroker>(std::vector<RemotePairedDevice>{},
+                                                          std::move(prompt),
+                                                          RemoteApprovalFixture::grantedPendingArm());
+}
+
 TEST(ActivityPhoneSection, ReviewOpensTheArmingPromptWhoseReturnDeclines) {
-    auto inner = std::make_shared<TestRemoteApprovalBroker>();
-    inner->setDisclosure(disclosure(true));
-    Fixture fixture({phoneGrant(1, true, true)}, inner);
+    Fixture fixture({phoneGrant(1, true, true)}, disclosing(disclosure(true)));
     auto* row = dynamic_cast<RemotePendingArmRow*>(fixture.find(
         QStringLiteral("pending-arm-") + QString::fromStdString(fixedID(101).toString())));
     ASSERT_NE(row, nullptr);
@@ -268,14 +272,7 @@ TEST(ActivityPhoneSection, ReviewOpensTheArmingPromptWhoseReturnDeclines) {
 
 TEST(RemoteArmingPromptSheet, ConfirmingIsDisabledWhileArmingAndNotNowStaysLive) {
     offscreenApplication();
-    auto inner = std::make_shared<TestRemoteApprovalBroker>();
-    inner->setDisclosure(disclosure(false));
-    GrantSummary armed;
-    armed.id = fixedID(101);
-    armed.scopeLabel = "Website";
-    armed.expiresAt = now + 20h;
-    inner->setArmed(armed);
-    auto gated = std::make_shared<GatedBroker>(inner);
+    auto gated = std::make_shared<GatedBroker>(disclosing(disclosure(false)));
     desktop::Background background{1};
     RemoteApprovalEnvironment environment;
     environment.background = &background;
@@ -296,7 +293,9 @@ TEST(RemoteArmingPromptSheet, ConfirmingIsDisabledWhileArmingAndNotNowStaysLive)
     gated->open();
     ASSERT_TRUE(apptest::waitUntil([&] { return !model.isWorking(); }));
     EXPECT_FALSE(model.prompt());
-    EXPECT_EQ(model.message(), "Website is armed. It expires Dec 18, 2025, 8:00\u202fPM.");
+    // What arming answers: the fixture's armed grant, with its own scope and expiry.
+    EXPECT_EQ(model.message(), "checkout-web \u00b7 Vercel is armed. It expires Sep 11, 2025, "
+                               "2:43\u202fPM.");
 }
 
 TEST(RemoteDecisionOutcomeView, ChipAndCheckLineFollowTheOutcome) {

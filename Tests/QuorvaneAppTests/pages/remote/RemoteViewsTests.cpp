@@ -20,6 +20,7 @@
 #include "QuorvaneApp/pages/remote/RemoteDevicesCard.hpp"
 #include "QuorvaneApp/pages/remote/RemoteMirroringCard.hpp"
 #include "QuorvaneApp/pages/remote/RemotePairingCeremonySheet.hpp"
+#include "QuorvaneApp/selfcheck/RemoteApprovalFixtures.hpp"
 #include "QuorvaneApp/workspace/RemoteDevicesModel.hpp"
 #include "QuorvaneApp/workspace/RemoteMirroringModel.hpp"
 #include "QuorvaneApp/workspace/RemotePairingCeremonyModel.hpp"
@@ -52,7 +53,7 @@ RemoteApprovalEnvironment environment() {
 
 // A settings window stand-in: the pane over a sheet host.
 struct Window {
-    explicit Window(std::shared_ptr<TestRemoteApprovalBroker> broker) : broker(std::move(broker)) {
+    explicit Window(std::shared_ptr<RemoteApprovalBroker> broker) : broker(std::move(broker)) {
         offscreenApplication();
         root = std::make_unique<QWidget>();
         root->resize(900, 760);
@@ -70,7 +71,7 @@ struct Window {
         root->show();
         QApplication::setActiveWindow(root.get());
     }
-    std::shared_ptr<TestRemoteApprovalBroker> broker;
+    std::shared_ptr<RemoteApprovalBroker> broker;
     std::unique_ptr<QWidget> root;
     SheetHost* host = nullptr;
     RemoteApprovalsSettingsPane* pane = nullptr;
@@ -173,13 +174,14 @@ TEST(RemoteUnpairConfirmation, EscapeCancelsReturnNeverConfirmsAndConfirmUnpairs
 }
 
 TEST(RemoteMirroringCard, RadioRowsConsentSheetAndItsKeys) {
-    auto broker = std::make_shared<TestRemoteApprovalBroker>();
-    broker->setDevices({phone("P1", "Ada's phone", 0)});
+    auto broker = InMemoryRemoteApprovalBroker::withFixturePhones();
+    const std::string firstPhone(RemoteApprovalFixture::firstPhoneID);
+    const std::vector<std::string> read{"read"};
     Window window(broker);
     auto& mirroring = window.pane->mirroring();
     ASSERT_TRUE(apptest::waitUntil([&] {
         return window.pane->devices().firstPhoneDeviceID().has_value() &&
-               broker->calls().size() >= 2;
+               broker->mirroringCalls() == read;
     }));
     QApplication::processEvents();
     RemoteMirroringCard* card = window.pane->mirroringCard();
@@ -191,10 +193,9 @@ TEST(RemoteMirroringCard, RadioRowsConsentSheetAndItsKeys) {
               QStringLiteral("Off, Nothing is ever sent. Approvals happen on this Mac only."));
     EXPECT_EQ(card->marks()[0]->text(), desktop::symbolText("largecircle.fill.circle"));
 
-    const auto before = broker->calls().size();
     apptest::click(card->rows()[2]);
     ASSERT_TRUE(apptest::waitUntil([&] { return window.sheet() != nullptr; }));
-    EXPECT_EQ(broker->calls().size(), before);
+    EXPECT_EQ(broker->mirroringCalls(), read);
     EXPECT_EQ(card->marks()[0]->text(), desktop::symbolText("largecircle.fill.circle"));
     auto* sheet = dynamic_cast<RemoteMirroringConsentSheet*>(window.sheet());
     ASSERT_NE(sheet, nullptr);
@@ -206,7 +207,7 @@ TEST(RemoteMirroringCard, RadioRowsConsentSheetAndItsKeys) {
     QTest::keyClick(sheet->acceptButton(), Qt::Key_Escape);
     ASSERT_TRUE(apptest::waitUntil([&] { return window.sheet() == nullptr; }));
     EXPECT_TRUE(mirroring.lastDeclinedAt());
-    EXPECT_EQ(broker->calls().size(), before);
+    EXPECT_EQ(broker->mirroringCalls(), read);
 
     apptest::click(card->rows()[2]);
     ASSERT_TRUE(apptest::waitUntil([&] { return window.sheet() != nullptr; }));
@@ -214,7 +215,9 @@ TEST(RemoteMirroringCard, RadioRowsConsentSheetAndItsKeys) {
     ASSERT_TRUE(apptest::waitUntil([&] {
         return mirroring.setting().effectivePosition() == RemoteMirrorEligibility::Position::always;
     }));
-    EXPECT_EQ(broker->acknowledgedDevices(), std::vector<std::string>{"P1"});
+    // The acknowledgement names the first paired phone, then the chosen position follows.
+    EXPECT_EQ(broker->mirroringCalls(),
+              (std::vector<std::string>{"read", "acknowledge:" + firstPhone, "move:always"}));
     QApplication::processEvents();
     EXPECT_FALSE(card->noConsentWarning()->isVisibleTo(card));
     EXPECT_EQ(card->marks()[2]->text(), desktop::symbolText("largecircle.fill.circle"));
