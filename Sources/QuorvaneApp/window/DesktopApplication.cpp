@@ -241,17 +241,26 @@ void fillContent(shell::ContentInputs& content,
             new pages::GrantCreationSheet(model, GrantCreationContent::Seed{}, std::move(dismiss)),
             pages::GrantCreationSheet::sheetSize()};
     };
-    content.makeActivity = [slots = std::move(slots)](WorkspaceModel& model,
-                                                      std::function<void()> dismiss) {
-        // The phone section arms grants through the workspace model's own broker.
+    content.makeActivity = [slots = std::move(slots), routes = content.routes](
+                               WorkspaceModel& model, std::function<void()> dismiss) {
+        // The phone section arms grants through the workspace model's own broker, or
+        // shows a development route's fixtures over that route's broker.
         pages::ActivitySheetSlots opened = slots;
-        opened.remoteBroker = model.remoteApprovals();
+        const auto fixture = window::ActivityRemoteFixture::of(
+            routes ? routes->remoteFixture() : std::nullopt);
+        if (fixture) {
+            opened.remoteCapture = fixture->capture;
+            opened.remoteBroker = fixture->broker;
+        } else {
+            opened.remoteBroker = model.remoteApprovals();
+        }
         const pages::ActivitySheetView view =
             pages::ActivitySheet::factory(std::move(opened))(model, std::move(dismiss));
         return shell::ContentSheet{view.widget, view.size};
     };
 
     content.makePairingCeremony = &window::pairingCeremonySheet;
+    content.raisePairingCeremony = window::pairingCeremonyRaiser(content.routes);
 
     content.makeSettings = [defaults = content.defaults, routes = content.routes,
                             bus = content.bus, report](const shell::SettingsSheetInputs& given) {
@@ -510,6 +519,9 @@ void DesktopSession::open() {
         defaults_.get());
     inputs.bus = &bus;
     window_->install(std::move(inputs));
+    if (window_->content() != nullptr) {
+        window::openRemoteRoute(*window_->content(), *routes_);
+    }
 
     // The delegate's launch sizes the window before it first shows, so it opens at its
     // first size rather than growing into it.

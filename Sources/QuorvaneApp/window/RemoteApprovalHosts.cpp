@@ -15,7 +15,9 @@
 #include "QuorvaneApp/workspace/RemoteMirroringModel.hpp"
 #include "QuorvaneApp/workspace/RemotePairingCeremonyModel.hpp"
 #include "QuorvaneApp/workspace/WorkspaceModel.hpp"
+#include "QuorvaneApp/selfcheck/RemoteApprovalFixtures.hpp"
 #include "QuorvaneCore/remote/RemotePresence.hpp"
+#include "QuorvaneCore/remote/RemoteSASWordlist.hpp"
 #include "QuorvanePresentation/content/remote/RemotePairingContent.hpp"
 #include "QuorvanePresentation/navigation/WindowRequests.hpp"
 
@@ -40,8 +42,14 @@ std::uint64_t RemotePresenceReadings::unknownPresenceReadings() const {
 
 SettingsRemoteModels SettingsRemoteModels::make(std::optional<RemoteFixtureRoute> route,
                                                 const RemoteApprovalEnvironment& environment) {
-    (void)route;
     SettingsRemoteModels models;
+    if (route) {
+        models.devices = std::make_shared<RemoteDevicesModel>(RemoteFixtureRoutes::broker(*route),
+                                                              true, environment);
+        models.mirroring = std::make_shared<RemoteMirroringModel>(
+            std::make_shared<InMemoryRemoteMirroringStore>(RemoteMirroringSetting{}), environment);
+        return models;
+    }
     models.devices = std::make_shared<RemoteDevicesModel>(nullptr, false, environment);
     models.mirroring = std::make_shared<RemoteMirroringModel>(
         std::shared_ptr<RemoteApprovalBroker>(), environment);
@@ -101,6 +109,82 @@ shell::ContentSheet pairingCeremonySheet(QObject& ceremony, std::function<void()
     }
     return {new pages::RemotePairingCeremonySheet(*model, std::move(onClose)),
             QSize(RemotePairingContent::width, RemotePairingContent::height)};
+}
+
+std::function<std::shared_ptr<QObject>()> pairingCeremonyRaiser(const DevelopmentRoutes* routes) {
+    if (routes == nullptr) {
+        return {};
+    }
+    return [routes]() -> std::shared_ptr<QObject> {
+        const auto route = routes->remoteFixture();
+        if (!route || !RemoteFixtureRoutes::opensCeremony(*route)) {
+            return nullptr;
+        }
+        auto ceremony = std::make_shared<RemotePairingCeremonyModel>(
+            RemoteApprovalFixture::pairingPayload(), std::nullopt,
+            RemoteSASWordlist::loadForRuntime(RemoteSASBundle::main(),
+                                              RemoteSASWordlist::processEnvironment()));
+        if (*route == RemoteFixtureRoute::pairingWords) {
+            ceremony->phoneResponded(RemoteApprovalFixture::sasInputs());
+        }
+        return ceremony;
+    };
+}
+
+// --- Activity -----------------------------------------------------------------------------
+
+std::optional<ActivityRemoteFixture> ActivityRemoteFixture::of(std::optional<RemoteFixtureRoute> route) {
+    if (!route) {
+        return std::nullopt;
+    }
+    ActivityRemoteFixture fixture;
+    switch (*route) {
+        case RemoteFixtureRoute::arming:
+            fixture.capture.armingPrompt = RemoteApprovalFixture::armingPrompt();
+            break;
+        case RemoteFixtureRoute::decisions:
+            fixture.capture.outcomes = RemoteApprovalFixture::decisions();
+            break;
+        case RemoteFixtureRoute::banner:
+            fixture.capture.bannerState = RemoteApprovalFixture::bannerState(false);
+            fixture.capture.bannerNow = RemoteApprovalFixture::instant();
+            break;
+        default:
+            return std::nullopt;
+    }
+    fixture.broker = RemoteFixtureRoutes::broker(*route);
+    return fixture;
+}
+
+// --- Launch -------------------------------------------------------------------------------
+
+void openRemoteRoute(shell::ContentView& content, const DevelopmentRoutes& routes) {
+    const auto route = routes.remoteFixture();
+    if (!route) {
+        return;
+    }
+    shell::WindowState& window = content.window();
+    switch (*route) {
+        case RemoteFixtureRoute::devices:
+        case RemoteFixtureRoute::devicesEmpty:
+        case RemoteFixtureRoute::devicesUnavailable:
+        case RemoteFixtureRoute::unpair:
+        case RemoteFixtureRoute::consent:
+        case RemoteFixtureRoute::mirroring:
+            if (!window.showSettings()) {
+                window.openSettings(SettingsSection::devices);
+            }
+            break;
+        case RemoteFixtureRoute::arming:
+        case RemoteFixtureRoute::decisions:
+        case RemoteFixtureRoute::banner:
+            window.setShowActivity(true);
+            break;
+        case RemoteFixtureRoute::pairingQR:
+        case RemoteFixtureRoute::pairingWords:
+            // The main window raises the ceremony itself when it is first shown.
+            break;
+    }
 }
 
 }  // namespace quorvane::window

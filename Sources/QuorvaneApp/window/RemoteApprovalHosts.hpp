@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "QuorvaneApp/pages/activity/ActivityView.hpp"
 #include "QuorvaneApp/pages/settings/SettingsPageContext.hpp"
 #include "QuorvaneApp/shell/ContentView.hpp"
 #include "QuorvaneApp/workspace/RemoteApprovalEnvironment.hpp"
@@ -78,6 +79,26 @@ pages::SettingsRemoteDevicesSlot settingsRemoteDevices(SettingsRemoteHostInputs 
 // The main window's pairing sheet for a ceremony the window raised; none for an object
 // that is no pairing ceremony.
 shell::ContentSheet pairingCeremonySheet(QObject& ceremony, std::function<void()> onClose);
+
+// The development pairing ceremony of the launch's route, made afresh at each raising: the
+// fixture code with the word list this build loads, and for "pairing-words" the fixture
+// phone's answer already in. None for any other route, and never in a production build.
+std::function<std::shared_ptr<QObject>()> pairingCeremonyRaiser(const DevelopmentRoutes* routes);
+
+// The activity sheet's phone section under the launch's route ("arming", "decisions",
+// "banner"): what it shows in place of live data, and the fixture broker it arms through.
+// None for any other route.
+struct ActivityRemoteFixture {
+    pages::ActivitySheetSlots::RemoteCapture capture;
+    std::shared_ptr<RemoteApprovalBroker> broker;
+
+    static std::optional<ActivityRemoteFixture> of(std::optional<RemoteFixtureRoute> route);
+};
+
+// At launch, a development route opens the view it shows: the settings Devices page for
+// the phones and switch routes, the activity sheet for the phone section's. A settings
+// section the launch names itself is left as it is.
+void openRemoteRoute(shell::ContentView& content, const DevelopmentRoutes& routes);
 
 }  // namespace window
 }  // namespace quorvane

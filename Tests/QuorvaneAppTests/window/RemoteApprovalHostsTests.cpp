@@ -14,15 +14,22 @@
 #include "QuorvaneApp/desktop/NotificationBus.hpp"
 #include "QuorvaneApp/kit/SettingsRowPatterns.hpp"
 #include "QuorvaneApp/pages/activity/ActivityView.hpp"
+#include "QuorvaneApp/pages/activity/RemoteActivityViews.hpp"
 #include "QuorvaneApp/pages/remote/RemoteApprovalsSettingsPane.hpp"
 #include "QuorvaneApp/pages/remote/RemoteDevicesCard.hpp"
+#include "QuorvaneApp/pages/remote/RemoteMirroringCard.hpp"
+#include "QuorvaneApp/pages/remote/RemotePairingCeremonySheet.hpp"
 #include "QuorvaneApp/pages/settings/SettingsAccountSections.hpp"
 #include "QuorvaneApp/pages/settings/SettingsModal.hpp"
 #include "QuorvaneApp/shell/ContentView.hpp"
 #include "QuorvaneApp/window/DesktopApplication.hpp"
 #include "QuorvaneApp/window/MainWindow.hpp"
 #include "QuorvaneApp/window/RemoteApprovalHosts.hpp"
+#include "QuorvaneApp/selfcheck/RemoteApprovalFixtures.hpp"
 #include "QuorvaneApp/workspace/RemoteArmingModel.hpp"
+#include "QuorvaneApp/workspace/RemoteDevicesModel.hpp"
+#include "QuorvaneApp/workspace/RemoteMirroringModel.hpp"
+#include "QuorvaneApp/workspace/RemotePairingCeremonyModel.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneAppTests/support/Views.hpp"
 #include "QuorvaneCore/account/AccountClient.hpp"
@@ -135,6 +142,21 @@ struct Session {
                              : nullptr;
         return empty ? empty->titleLabel()->text() + QStringLiteral(" / ") + empty->messageLabel()->text() : QString();
     }
+    pages::RemotePairingCeremonySheet* ceremonySheet() const {
+        SheetHost& sheets = content().sheets();
+        return sheets.isPresenting()
+                   ? dynamic_cast<pages::RemotePairingCeremonySheet*>(sheets.currentSheet())
+                   : nullptr;
+    }
+    pages::ActivitySheet* activity() const {
+        SheetHost& sheets = content().sheets();
+        return sheets.isPresenting() ? dynamic_cast<pages::ActivitySheet*>(sheets.currentSheet())
+                                     : nullptr;
+    }
+    QWidget* settingsSheet() const {
+        return settings() && settings()->sheets().isPresenting() ? settings()->sheets().currentSheet()
+                                                                 : nullptr;
+    }
     QString note() const {
         auto* label = settings() ? qobject_cast<QLabel*>(apptest::findId(settings(), QStringLiteral("devices-message")))
                                  : nullptr;
@@ -202,6 +224,9 @@ TEST(SettingsDevicesHost, PairAPhoneExplainsItselfUnlessTheRouteShowsTheCeremony
             environment["QUORVANE_OPEN_REMOTE"] = c.route;
         }
         Session built(Session::Broker::inProcess, environment, c.channel);
+        // The ceremony the launch raised is closed first, so the one shown after the
+        // button is the button's.
+        built.content().endPairingCeremony();
         built.openSettings(SettingsSection::devices);
         ASSERT_NE(built.pane(), nullptr);
         auto* pair = built.pane()->devicesCard()->card()->headerAction();
@@ -212,12 +237,102 @@ TEST(SettingsDevicesHost, PairAPhoneExplainsItselfUnlessTheRouteShowsTheCeremony
             // The settings window makes way for the ceremony the main window raises.
             ASSERT_TRUE(serveUntil([&] { return built.pairingPosts == 1; }));
             ASSERT_TRUE(serveUntil([&] { return !built.content().window().showSettings(); }));
+            ASSERT_TRUE(serveUntil([&] { return built.ceremonySheet() != nullptr; }));
         } else {
             ASSERT_TRUE(serveUntil([&] { return built.note() == QString::fromStdString(unavailable); }, 10s));
             EXPECT_EQ(built.pairingPosts, 0);
             EXPECT_TRUE(built.content().window().showSettings());
         }
     }
+}
+
+TEST(RemoteRouteHosts, EachRouteOpensItsStateAtLaunchOverItsFixtures) {
+    using Fixture = RemoteApprovalFixture;
+    const std::vector<QString> fixturePhones{QStringLiteral("Tovi's iPhone"),
+                                             QStringLiteral("Workshop iPad")};
+    struct Case {
+        const char* route;
+        std::function<bool(Session&)> shows;
+    };
+    const std::vector<Case> cases = {
+        {"devices", [&](Session& s) { return s.phones() == fixturePhones; }},
+        {"devices-empty",
+         [](Session& s) { return s.emptyTitle().startsWith(QStringLiteral("No phone is paired")); }},
+        {"devices-unavailable",
+         [](Session& s) {
+             return s.emptyTitle() ==
+                    QStringLiteral("Paired phones could not be read / ") +
+                        QString::fromUtf8(RemoteFixtureRoutes::unavailableMessage.data());
+         }},
+        {"unpair",
+         [](Session& s) {
+             auto* sheet = dynamic_cast<pages::RemoteUnpairConfirmation*>(s.settingsSheet());
+             return sheet && s.pane()->devices().pendingUnpair() &&
+                    s.pane()->devices().pendingUnpair()->phoneDeviceID == Fixture::firstPhoneID;
+         }},
+        {"consent",
+         [](Session& s) {
+             return dynamic_cast<pages::RemoteMirroringConsentSheet*>(s.settingsSheet()) != nullptr;
+         }},
+        {"mirroring",
+         [](Session& s) {
+             return s.pane() && s.pane()->mirroring().setting().consent.has_value() &&
+                    !s.pane()->mirroring().hasBroker();
+         }},
+        {"arming",
+         [](Session& s) {
+             return s.activity() && s.activity()->arming().prompt() == Fixture::armingPrompt() &&
+                    dynamic_cast<pages::RemoteArmingPromptSheet*>(
+                        s.activity()->children().currentSheet()) != nullptr;
+         }},
+        {"decisions",
+         [](Session& s) {
+             if (!s.activity()) {
+                 return false;
+             }
+             std::vector<QString> shown;
+             for (auto* view : s.activity()->findChildren<QWidget*>(QStringLiteral("decision-outcome"))) {
+                 if (view->isVisibleTo(s.activity())) {
+                     shown.push_back(view->accessibleName());
+                 }
+             }
+             std::vector<QString> expected;
+             for (const auto& outcome : Fixture::decisions()) {
+                 expected.push_back(pages::RemoteDecisionOutcomeView(outcome).accessibleName());
+             }
+             return shown == expected;
+         }},
+        {"banner",
+         [](Session& s) {
+             const QString name = QStringLiteral("production-banner-") +
+                                  QString::fromStdString(Fixture::grantID().toString());
+             return s.activity() && s.activity()->findChild<QWidget*>(name) != nullptr;
+         }},
+        {"pairing-qr",
+         [](Session& s) {
+             auto* ceremony = qobject_cast<RemotePairingCeremonyModel*>(s.content().pairingCeremony());
+             return s.ceremonySheet() && ceremony &&
+                    ceremony->payload() == Fixture::pairingPayload() && !ceremony->sasInputs();
+         }},
+        {"pairing-words",
+         [](Session& s) {
+             auto* ceremony = qobject_cast<RemotePairingCeremonyModel*>(s.content().pairingCeremony());
+             return s.ceremonySheet() && ceremony && ceremony->sasInputs() == Fixture::sasInputs();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.route);
+        Session built(Session::Broker::none, {{"QUORVANE_OPEN_REMOTE", c.route}});
+        EXPECT_TRUE(serveUntil([&] { return c.shows(built); }, 10s));
+        // Fixture data never asks the workspace model's broker.
+        EXPECT_EQ(built.compositions.load(), 0);
+    }
+    // A production build has no route: nothing opens, and the ceremony is never raised.
+    Session production(Session::Broker::none, {{"QUORVANE_OPEN_REMOTE", "devices"}},
+                       "production-signed");
+    serveUntil([] { return false; }, 300ms);
+    EXPECT_FALSE(production.content().window().showSettings());
+    EXPECT_EQ(production.content().pairingCeremony(), nullptr);
 }
 
 TEST(ActivityHost, TheArmingPromptIsAskedOfTheWorkspaceBroker) {
