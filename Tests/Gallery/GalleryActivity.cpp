@@ -10,6 +10,7 @@
 #include "QuorvaneApp/desktop/Defaults.hpp"
 #include "QuorvaneApp/pages/activity/ActivityView.hpp"
 #include "QuorvaneApp/pages/activity/AgentsLandingView.hpp"
+#include "QuorvaneApp/window/RemoteApprovalHosts.hpp"
 #include "QuorvaneApp/workspace/WorkspaceModel.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvanePlatform/Clock.hpp"
@@ -42,6 +43,22 @@ GrantSummary sampleGrant(bool production, bool active, bool verified) {
 }
 
 }  // namespace gallery_activity
+
+// The activity sheet over the workspace fixture with a route's phone section.
+QWidget* remoteFixtureSheet(RemoteFixtureRoute route) {
+    auto* holder = new QWidget;
+    WorkspaceModel* model = gallery_activity::workspaceModel(holder);
+    auto* layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    pages::ActivitySheetSlots slots;
+    slots.dates = {"en_US", "UTC"};
+    if (const auto fixture = window::ActivityRemoteFixture::of(route)) {
+        slots.remoteCapture = fixture->capture;
+        slots.remoteBroker = fixture->broker;
+    }
+    layout->addWidget(new pages::ActivitySheet(*model, [] {}, slots, holder));
+    return holder;
+}
 
 std::vector<GalleryEntry> activityGalleryEntries() {
     using namespace gallery_activity;
@@ -86,6 +103,16 @@ std::vector<GalleryEntry> activityGalleryEntries() {
              layout->addWidget(sheet);
              return holder;
          },
+         QSize(pages::ActivitySheet::idealWidth, pages::ActivitySheet::idealHeight)},
+        // The phone section under the development routes, as the window fills it.
+        {"activity-remote-decisions",
+         [] { return remoteFixtureSheet(RemoteFixtureRoute::decisions); },
+         QSize(pages::ActivitySheet::idealWidth, pages::ActivitySheet::idealHeight)},
+        {"activity-remote-banner",
+         [] { return remoteFixtureSheet(RemoteFixtureRoute::banner); },
+         QSize(pages::ActivitySheet::idealWidth, pages::ActivitySheet::idealHeight)},
+        {"activity-remote-arming",
+         [] { return remoteFixtureSheet(RemoteFixtureRoute::arming); },
          QSize(pages::ActivitySheet::idealWidth, pages::ActivitySheet::idealHeight)},
         {"activity-decline-confirmation",
          [] {

@@ -10,6 +10,7 @@
 #include "QuorvaneApp/desktop/NotificationBus.hpp"
 #include "QuorvaneApp/shell/ContentView.hpp"
 #include "QuorvaneApp/shell/Sidebar.hpp"
+#include "QuorvaneApp/window/RemoteApprovalHosts.hpp"
 #include "QuorvaneApp/workspace/ServicesNavigation.hpp"
 #include "QuorvaneApp/workspace/WorkspaceModel.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
@@ -36,7 +37,7 @@ const QTemporaryDir& workspaceDirectory() {
 
 // The main window's content with its sidebar over the workspace fixture, its defaults in a file of their own;
 // the models belong to the root, which holds the content alone.
-enum class Raised { nothing, errorOverSettings, removal };
+enum class Raised { nothing, errorOverSettings, removal, pairing };
 
 QWidget* content(const QString& defaultsName, bool overlayOpen, Raised raised = Raised::nothing) {
     const QTemporaryDir& directory = workspaceDirectory();
@@ -58,13 +59,19 @@ QWidget* content(const QString& defaultsName, bool overlayOpen, Raised raised = 
     auto* bus = new desktop::NotificationBus(root);
     static const DevelopmentRoutes routes([] { return LaunchEnvironment{}; },
                                           platform::BundleSettings::empty());
+    // The development route that raises the pairing ceremony, with the phone's answer in.
+    static const DevelopmentRoutes pairing(
+        [] { return LaunchEnvironment{{"QUORVANE_OPEN_REMOTE", "pairing-words"}}; },
+        platform::BundleSettings::fromJSON({{"QuorvaneBuildChannel", "development-signed"}}));
     shell::ContentInputs inputs;
     inputs.defaults = defaults;
     inputs.bus = bus;
     inputs.model = model;
     inputs.nav = nav;
-    inputs.routes = &routes;
+    inputs.routes = raised == Raised::pairing ? &pairing : &routes;
     inputs.makeSidebar = &shell::Sidebar::make;
+    inputs.makePairingCeremony = &window::pairingCeremonySheet;
+    inputs.raisePairingCeremony = window::pairingCeremonyRaiser(inputs.routes);
     auto* view = new shell::ContentView(std::move(inputs), root);
     view->window().setShowCompactSidebar(overlayOpen);
     if (raised == Raised::errorOverSettings) {
@@ -94,6 +101,9 @@ std::vector<GalleryEntry> contentViewGalleryEntries() {
         {"window-content-removal",
          [] { return content(QStringLiteral("defaults-removal"), false, Raised::removal); },
          QSize(1000, 700)},
+        {"window-content-pairing",
+         [] { return content(QStringLiteral("defaults-pairing"), false, Raised::pairing); },
+         QSize(1200, 800)},
     };
 }
 

@@ -156,7 +156,6 @@ std::vector<GalleryEntry> remoteGalleryEntries() {
              auto* page = canvas();
              pages::RemoteApprovalsSettingsPane::Inputs inputs;
              inputs.broker = std::make_shared<GalleryRemoteBroker>();
-             inputs.onPair = [] {};
              static_cast<QVBoxLayout*>(page->layout())
                  ->addWidget(new pages::RemoteApprovalsSettingsPane(inputs, page));
              static_cast<QVBoxLayout*>(page->layout())->addStretch(1);

@@ -1,6 +1,10 @@
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,7 +14,9 @@
 #include "QuorvaneApp/pages/settings/SettingsModal.hpp"
 #include "QuorvaneApp/workspace/AccountAPITokens.hpp"
 #include "QuorvaneApp/workspace/AccountSettingsModel.hpp"
+#include "QuorvaneApp/window/RemoteApprovalHosts.hpp"
 #include "QuorvaneApp/workspace/WorkspaceModel.hpp"
+#include "QuorvaneCore/remote/RemotePresence.hpp"
 
 namespace quorvane::gallery {
 
@@ -28,7 +34,8 @@ const platform::BundleSettings& developmentBundle() {
 // The settings window over a 1200 × 800 main window, as the window presents it: the
 // workspace fixture, the account fixture `route` and the section shown.
 QWidget* settingsWindow(SettingsSection section, AccountFixtureRoute route,
-                        QSize shell = QSize(1200, 800)) {
+                        QSize shell = QSize(1200, 800),
+                        const std::function<void(pages::SettingsModalInputs&)>& adjust = {}) {
     QWidget* page = canvas(0);
     page->setFixedSize(shell);
     WorkspaceModel* model = fixtureModel(page);
@@ -57,11 +64,60 @@ QWidget* settingsWindow(SettingsSection section, AccountFixtureRoute route,
         environment.ticking = false;
         return APITokensModel::make(route, environment, developmentBundle());
     };
+    if (adjust) {
+        adjust(inputs);
+    }
     const pages::SettingsSheet sheet = pages::makeSettingsSheet(std::move(inputs));
     auto* host = new SheetHost(page);
     host->setParent(page);
     host->present(sheet.widget, sheet.sizing);
     return page;
+}
+
+// Scrolls the settings page under `page` so the card named `card` comes to its top, once the
+// page has laid out its cards (the phones arrive from the background runner first).
+QWidget* scrolledTo(QWidget* page, const QString& card) {
+    QTimer::singleShot(150, page, [page, card] {
+        auto* modal = page->findChild<pages::SettingsModal*>();
+        QWidget* target = modal ? modal->findChild<QWidget*>(card) : nullptr;
+        if (target == nullptr || modal->contentArea()->widget() == nullptr) {
+            return;
+        }
+        const int top = target->mapTo(modal->contentArea()->widget(), QPoint(0, 0)).y();
+        modal->contentArea()->verticalScrollBar()->setValue(top - 16);
+    });
+    return page;
+}
+
+// The Devices page as the window hosts it, its phones read from the fixture phones.
+QWidget* devicesWithPhones() {
+    QWidget* page = settingsWindow(SettingsSection::devices, AccountFixtureRoute::mfaEnabled,
+                          QSize(1200, 800), [](pages::SettingsModalInputs& inputs) {
+                              window::SettingsRemoteHostInputs remote;
+                              RemoteApprovalEnvironment environment;
+                              environment.dates = {"en_US", "UTC"};
+                              remote.environment = environment;
+                              remote.models = window::SettingsRemoteModels::make(
+                                  RemoteFixtureRoute::devices, environment);
+                              inputs.page.remoteDevices =
+                                  window::settingsRemoteDevices(std::move(remote));
+                          });
+    return scrolledTo(page, QStringLiteral("devices-remote-slot"));
+}
+
+// The Vaults page over the window's presence readings, from a detector that could not
+// read this Mac's session once.
+QWidget* vaultsWithPresence() {
+    QWidget* page = settingsWindow(SettingsSection::vaults, AccountFixtureRoute::mfaEnabled,
+                          QSize(1200, 800), [](pages::SettingsModalInputs& inputs) {
+                              auto detector = std::make_shared<RemoteMacPresenceDetector>(
+                                  RemotePresenceRule::idleThresholdSeconds,
+                                  [](bool) { return RemotePresenceSignals{}; });
+                              (void)detector->currentPresence();
+                              inputs.page.presence =
+                                  std::make_shared<window::RemotePresenceReadings>(detector);
+                          });
+    return scrolledTo(page, QStringLiteral("vaults-presence"));
 }
 
 }  // namespace gallery_settings
@@ -95,6 +151,8 @@ std::vector<GalleryEntry> settingsGalleryEntries() {
         {"settings-devices",
          [] { return settingsWindow(SettingsSection::devices, AccountFixtureRoute::mfaEnabled); },
          size},
+        {"settings-devices-phones", [] { return gallery_settings::devicesWithPhones(); }, size},
+        {"settings-vaults-presence", [] { return gallery_settings::vaultsWithPresence(); }, size},
         {"settings-connections",
          [] { return settingsWindow(SettingsSection::connections, AccountFixtureRoute::mfaEnabled); },
          size},

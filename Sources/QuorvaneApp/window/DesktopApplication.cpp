@@ -45,6 +45,7 @@
 #include "QuorvaneApp/pages/settings/SettingsModal.hpp"
 #include "QuorvaneApp/prompts/DialogModule.hpp"
 #include "QuorvaneApp/window/ProjectsPageAssembly.hpp"
+#include "QuorvaneApp/window/RemoteApprovalHosts.hpp"
 #include "QuorvaneApp/window/HomePageAssembly.hpp"
 #include "QuorvaneApp/window/ServicesPageAssembly.hpp"
 #include "QuorvaneApp/window/VaultPageAssembly.hpp"
@@ -240,19 +241,39 @@ void fillContent(shell::ContentInputs& content,
             new pages::GrantCreationSheet(model, GrantCreationContent::Seed{}, std::move(dismiss)),
             pages::GrantCreationSheet::sheetSize()};
     };
-    content.makeActivity = [activity = pages::ActivitySheet::factory(std::move(slots))](
+    content.makeActivity = [slots = std::move(slots), routes = content.routes](
                                WorkspaceModel& model, std::function<void()> dismiss) {
-        const pages::ActivitySheetView view = activity(model, std::move(dismiss));
+        // The phone section arms grants through the workspace model's own broker, or
+        // shows a development route's fixtures over that route's broker.
+        pages::ActivitySheetSlots opened = slots;
+        const auto fixture = window::ActivityRemoteFixture::of(
+            routes ? routes->remoteFixture() : std::nullopt);
+        if (fixture) {
+            opened.remoteCapture = fixture->capture;
+            opened.remoteBroker = fixture->broker;
+        } else {
+            opened.remoteBroker = model.remoteApprovals();
+        }
+        const pages::ActivitySheetView view =
+            pages::ActivitySheet::factory(std::move(opened))(model, std::move(dismiss));
         return shell::ContentSheet{view.widget, view.size};
     };
 
+    content.makePairingCeremony = &window::pairingCeremonySheet;
+    content.raisePairingCeremony = window::pairingCeremonyRaiser(content.routes);
+
     content.makeSettings = [defaults = content.defaults, routes = content.routes,
-                            report](const shell::SettingsSheetInputs& given) {
+                            bus = content.bus, report](const shell::SettingsSheetInputs& given) {
         pages::SettingsModalInputs settings;
         settings.page.model = given.model;
         settings.page.defaults = defaults;
         settings.page.routes = routes;
-        settings.page.presence = std::make_shared<pages::NoPresenceReadings>();
+        settings.page.presence = window::RemotePresenceReadings::shared();
+        window::SettingsRemoteHostInputs remote;
+        remote.bus = bus;
+        remote.routes = routes;
+        remote.dismissSettings = given.dismiss;
+        settings.page.remoteDevices = window::settingsRemoteDevices(std::move(remote));
         // A paired agent is revoked through the broker the one placement rule names, with
         // the process's approval prompts.
         settings.page.clients.openBroker =
@@ -498,6 +519,9 @@ void DesktopSession::open() {
         defaults_.get());
     inputs.bus = &bus;
     window_->install(std::move(inputs));
+    if (window_->content() != nullptr) {
+        window::openRemoteRoute(*window_->content(), *routes_);
+    }
 
     // The delegate's launch sizes the window before it first shows, so it opens at its
     // first size rather than growing into it.

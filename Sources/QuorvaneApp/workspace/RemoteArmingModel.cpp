@@ -38,6 +38,14 @@ void RemoteArmingModel::present(const UUID& grantID, std::function<void()> done)
         });
 }
 
+void RemoteArmingModel::presentForCapture(RemoteArmingDisclosureProjection prompt) {
+    if (environment_.isProductionChannel()) {
+        return;
+    }
+    prompt_ = std::move(prompt);
+    notify(PromptAspect);
+}
+
 void RemoteArmingModel::decline() {
     prompt_.reset();
     message_ = RemoteArmingCopy::declinedMessage;

@@ -50,6 +50,9 @@ class RemoteArmingModel : public QObject {
     void decline();
     void arm(std::function<void()> done = {});
     void applyDecision(const std::string& pendingID, std::function<void()> done = {});
+    // For development captures: shows `prompt` as though the broker had answered it;
+    // nothing in a production build.
+    void presentForCapture(RemoteArmingDisclosureProjection prompt);
 
   Q_SIGNALS:
     void changed(RemoteArmingModel::Aspects aspects);

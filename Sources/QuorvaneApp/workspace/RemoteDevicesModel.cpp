@@ -34,6 +34,12 @@ void RemoteDevicesModel::setPendingUnpair(std::optional<RemotePairedDevice> devi
     notify(PendingAspect);
 }
 
+void RemoteDevicesModel::setMessage(std::optional<std::string> message, bool isError) {
+    message_ = std::move(message);
+    messageIsError_ = isError;
+    notify(MessageAspect);
+}
+
 void RemoteDevicesModel::attach(std::shared_ptr<RemoteApprovalBroker> broker,
                                 std::function<void()> done) {
     if (usesFixture_ || this->broker() != nullptr || !broker) {

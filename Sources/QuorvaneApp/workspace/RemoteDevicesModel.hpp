@@ -44,6 +44,8 @@ class RemoteDevicesModel : public QObject {
     bool messageIsError() const { return messageIsError_; }
     bool isWorking() const { return isWorking_; }
     bool usesFixture() const { return usesFixture_; }
+    // Whether the model holds a broker, the one it was built with or one attached since.
+    bool hasBroker() const { return broker() != nullptr; }
     const RemoteApprovalEnvironment& environment() const { return environment_; }
     // The first paired phone, which an acknowledgement of mirroring names; none while the
     // list is not read or empty.
@@ -51,6 +53,8 @@ class RemoteDevicesModel : public QObject {
 
     // The card's unpair action and the confirmation's cancel set and clear it.
     void setPendingUnpair(std::optional<RemotePairedDevice> device);
+    // The devices page says why a pairing cannot start here.
+    void setMessage(std::optional<std::string> message, bool isError);
 
     // Each `done` runs once the operation has ended.
     void attach(std::shared_ptr<RemoteApprovalBroker> broker, std::function<void()> done = {});

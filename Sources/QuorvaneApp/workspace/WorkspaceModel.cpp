@@ -433,25 +433,26 @@ void WorkspaceModel::reloadAll(std::function<void()> done) {
 
 // --- Broker access -----------------------------------------------------------------------
 
+std::shared_ptr<BrokerFacade> WorkspaceModel::composedBroker(BrokerCache& cache) {
+    std::lock_guard guard(cache.mutex);
+    if (!cache.broker) {
+        if (!cache.compose) {
+            throw QuorvaneError::unsupported(std::string(noBrokerComposerMessage));
+        }
+        // Only a composed broker is kept; a failure is thrown to this operation and the
+        // next one composes again.
+        cache.broker = cache.compose();
+    }
+    return cache.broker;
+}
+
 void WorkspaceModel::withBroker(std::function<void(BrokerFacade&)> step,
                                 std::function<void(std::exception_ptr)> then) {
     auto cache = brokerCache_;
     background().run(
         this,
         [cache, step = std::move(step)] {
-            std::shared_ptr<BrokerFacade> broker;
-            {
-                std::lock_guard guard(cache->mutex);
-                if (!cache->broker) {
-                    if (!cache->compose) {
-                        throw QuorvaneError::unsupported(std::string(noBrokerComposerMessage));
-                    }
-                    // Only a composed broker is kept; a failure is thrown to this
-                    // operation and the next one composes again.
-                    cache->broker = cache->compose();
-                }
-                broker = cache->broker;
-            }
+            const std::shared_ptr<BrokerFacade> broker = composedBroker(*cache);
             step(*broker);
         },
         [then] { then(nullptr); }, [then](std::exception_ptr failure) { then(failure); });

@@ -58,6 +58,7 @@ class ReceiptStore;
 struct Grant;
 struct GrantRequest;
 struct GrantSummary;
+class RemoteApprovalBroker;
 struct CloudflareTokenTarget;
 struct CredentialDeliveryRequest;
 struct CatalogProvider;
@@ -157,6 +158,8 @@ class WorkspaceModel : public QObject {
 
     static constexpr std::string_view noDesktopBrokerMessage =
         "This Quorvane build's broker does not carry the owner's desktop flows.";
+    static constexpr std::string_view noRemoteApprovalsMessage =
+        "This Quorvane build's broker does not carry phone approvals.";
     static constexpr std::string_view noBrokerComposerMessage =
         "This Quorvane window has no broker to ask.";
     static constexpr std::string_view lockConfirmedMessage =
@@ -306,6 +309,19 @@ class WorkspaceModel : public QObject {
     void refreshActivity(std::function<void()> done = {});
     // Asks the broker to drop cached grant secrets; answers whether that was confirmed.
     void lockGrantSecrets(std::function<void(bool)> done = {});
+
+    // --- The phone approvals' seam of the model's one broker -------------------------
+
+    // The phone approvals' calls on the model's own broker, composed on first use as every
+    // other broker operation is, so their approvals wait in the same prompt queue. Each
+    // call blocks: it is made off the GUI thread. A broker that carries no phone approvals
+    // answers every call with `noRemoteApprovalsMessage`.
+    std::shared_ptr<RemoteApprovalBroker> remoteApprovals() const;
+    // Composes the broker off the GUI thread and answers on it with the broker when it
+    // carries the phone approvals, or with none (no broker could be composed, or it
+    // carries no phone approvals). `found` is not called once the model is gone.
+    void findRemoteApprovalBroker(
+        std::function<void(std::shared_ptr<RemoteApprovalBroker>)> found);
 
     // --- Reads -----------------------------------------------------------------------
 
@@ -676,6 +692,8 @@ class WorkspaceModel : public QObject {
         WorkspaceBrokerComposer compose;
     };
     std::shared_ptr<BrokerCache> brokerCache_;
+    // The cache's broker, composed first when there is none yet; off the GUI thread.
+    static std::shared_ptr<BrokerFacade> composedBroker(BrokerCache& cache);
 
     // Activity reads are numbered; a completion older than the one applied is dropped.
     std::uint64_t activityReadsStarted_ = 0;

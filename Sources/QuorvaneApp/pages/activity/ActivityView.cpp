@@ -548,6 +548,9 @@ ActivitySheet::ActivitySheet(WorkspaceModel& model, std::function<void()> dismis
         render();
     });
     connect(productionBanners_, &ProductionBannerModel::changed, this, [this] { render(); });
+    if (slots_.remoteCapture.armingPrompt) {
+        arming_->presentForCapture(*slots_.remoteCapture.armingPrompt);
+    }
 
     clock_.setInterval(tickMilliseconds);
     clock_.setTimerType(Qt::PreciseTimer);
@@ -694,16 +697,21 @@ void ActivitySheet::render() {
 
 void ActivitySheet::remoteSection() {
     const QuorvaneMetadata& state = model_.state();
-    const auto banners = productionBanners_->banners(state, tick_);
+    const ActivitySheetSlots::RemoteCapture& capture = slots_.remoteCapture;
+    const auto banners =
+        productionBanners_->banners(capture.bannerState ? *capture.bannerState : state,
+                                    capture.bannerNow.value_or(tick_));
     // A phone-created grant with no signature is no grant this Mac recorded: not listed.
     std::vector<const Grant*> waiting;
     for (const Grant& grant : state.grants) {
-        if (grant.isPendingArm() && grant.mac) {
+        if (grant.isPendingArm() && grant.mac && !capture.armingPrompt) {
             waiting.push_back(&grant);
         }
     }
     std::vector<RemoteDecisionOutcomeProjection> outcomes;
-    if (arming_->lastOutcome()) {
+    if (capture.outcomes) {
+        outcomes = *capture.outcomes;
+    } else if (arming_->lastOutcome()) {
         outcomes.push_back(*arming_->lastOutcome());
     }
     std::string key;

@@ -14,6 +14,7 @@
 #include "QuorvaneApp/workspace/WorkspaceModel.hpp"
 #include "QuorvaneCore/grants/Grant.hpp"
 #include "QuorvaneCore/metadata/AuditEvent.hpp"
+#include "QuorvaneCore/remote/RemoteDecisionProjections.hpp"
 #include "QuorvanePlatform/Clock.hpp"
 #include "QuorvanePresentation/approvals/PromptDates.hpp"
 #include "QuorvanePresentation/projections/ProvisioningProjections.hpp"
@@ -133,6 +134,21 @@ struct ActivitySheetSlots {
     // The broker the phone section arms grants through; absent, confirming a waiting grant
     // presents nothing.
     std::shared_ptr<RemoteApprovalBroker> remoteBroker;
+    // What a development capture puts in the phone section in place of live data; never
+    // set in a production build.
+    struct RemoteCapture {
+        // Raised as the arming prompt when the sheet opens; no grant is then listed as
+        // waiting to be armed.
+        std::optional<RemoteArmingDisclosureProjection> armingPrompt;
+        // Shown in place of the last outcome the arming model holds.
+        std::optional<std::vector<RemoteDecisionOutcomeProjection>> outcomes;
+        // The document the production banners are drawn from, in place of the model's,
+        // and the instant they are drawn at: the fixture's own, since its grants are in
+        // force only around it.
+        std::optional<QuorvaneMetadata> bannerState;
+        std::optional<Date> bannerNow;
+    };
+    RemoteCapture remoteCapture;
     // How the phone section writes dates; absent: the owner's locale and time zone.
     PromptDateStyle dates;
     // What "now" is at each tick; absent: the system clock.

@@ -10,6 +10,7 @@
 
 #include "QuorvaneApp/kit/SheetHost.hpp"
 #include "QuorvaneApp/workspace/RemoteApprovalEnvironment.hpp"
+#include "QuorvanePresentation/navigation/DevelopmentFixtures.hpp"
 
 namespace quorvane {
 class RemoteApprovalBroker;
@@ -37,9 +38,20 @@ class RemoteApprovalsSettingsPane : public QWidget {
         // The process's broker when it serves remote approvals; without one the phones card
         // says the pairing records cannot be read here and the switch stays as it is.
         std::shared_ptr<RemoteApprovalBroker> broker;
+        // Looks for that broker when `broker` is absent: answers on the GUI thread with it,
+        // or with none. Asked each time a pane is made while the devices model holds none.
+        std::function<void(std::function<void(std::shared_ptr<RemoteApprovalBroker>)> found)>
+            findBroker;
         RemoteApprovalEnvironment environment;
-        // Starts a pairing; absent: the card offers none.
-        std::function<void()> onPair;
+        // The models of the settings window, which outlive each showing of the page;
+        // absent, the pane makes its own.
+        std::shared_ptr<RemoteDevicesModel> devices;
+        std::shared_ptr<RemoteMirroringModel> mirroring;
+        // The launch's development fixture route; never one in a production build.
+        std::optional<RemoteFixtureRoute> route;
+        // Asks the main window for the pairing ceremony, which only the development routes
+        // that show it have.
+        std::function<void()> startCeremony;
     };
 
     explicit RemoteApprovalsSettingsPane(Inputs inputs, QWidget* parent = nullptr);
@@ -50,17 +62,23 @@ class RemoteApprovalsSettingsPane : public QWidget {
     RemoteDevicesCard* devicesCard() const { return devicesCard_; }
     RemoteMirroringCard* mirroringCard() const { return mirroringCard_; }
 
+    // The card's "Pair a phone": the development ceremony when the route shows one, else
+    // the note saying why no pairing can start in this build.
+    void startPairing();
+
   private:
+    void attachBroker();
+    void applyDevelopmentRoute();
     void followUnpair();
     void followConsent();
     void rebuildMirroringCard();
-    void report(const std::optional<std::string>& message, bool isError);
+    void report();
 
     Inputs inputs_;
     // The settings window may take its host down before this pane.
     QPointer<SheetHost> host_;
-    RemoteDevicesModel* devices_ = nullptr;
-    RemoteMirroringModel* mirroring_ = nullptr;
+    std::shared_ptr<RemoteDevicesModel> devices_;
+    std::shared_ptr<RemoteMirroringModel> mirroring_;
     RemoteDevicesCard* devicesCard_ = nullptr;
     RemoteMirroringCard* mirroringCard_ = nullptr;
     SheetHost::Token unpairToken_ = 0;

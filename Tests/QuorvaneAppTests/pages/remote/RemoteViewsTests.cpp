@@ -27,6 +27,7 @@
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneAppTests/support/Views.hpp"
 #include "QuorvanePlatform/QRCode.hpp"
+#include "QuorvanePresentation/content/settings/SettingsAccountSectionsContent.hpp"
 #include "Support/TestRemoteApprovalBroker.hpp"
 
 namespace quorvane::pages {
@@ -127,6 +128,28 @@ TEST(RemoteDevicesCard, DrawsEveryStateAndUnpairOnlyAsks) {
         return empty && empty->titleLabel()->text() ==
                             QStringLiteral("Paired phones are not readable here");
     }));
+}
+
+TEST(RemoteApprovalsSettingsPane, ThePhonesNoteHidesTheSwitchsNoteWhileBothStand) {
+    auto broker = std::make_shared<TestRemoteApprovalBroker>();
+    broker->setDevices({phone("P1", "Ada's phone", 1)});
+    broker->fail(Op::remoteMirroringSetting,
+                 QuorvaneError::unsupported("The broker did not answer for the switch."));
+    Window window(broker);
+    ASSERT_TRUE(apptest::waitUntil([&] { return window.shown.has_value(); }));
+    EXPECT_EQ(*window.shown, "The broker did not answer for the switch.");
+    EXPECT_TRUE(window.shownIsError);
+
+    // No development route: the button explains why no pairing starts, over the switch's note.
+    window.pane->startPairing();
+    ASSERT_TRUE(apptest::waitUntil([&] {
+        return window.shown == std::string(DevicesSectionContent::pairingUnavailable);
+    }));
+    EXPECT_FALSE(window.shownIsError);
+    window.pane->devices().setMessage(std::nullopt, false);
+    ASSERT_TRUE(apptest::waitUntil(
+        [&] { return window.shown == std::string("The broker did not answer for the switch."); }));
+    EXPECT_TRUE(window.shownIsError);
 }
 
 TEST(RemoteUnpairConfirmation, EscapeCancelsReturnNeverConfirmsAndConfirmUnpairs) {
