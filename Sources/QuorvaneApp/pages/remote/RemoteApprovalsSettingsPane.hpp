@@ -19,8 +19,9 @@ class RemoteMirroringModel;
 }  // namespace quorvane
 
 // The phone-approval part of the settings Devices page: the paired phones card and the
-// "Approve on my phone" card, the models behind them for as long as the page lives, and
-// their sheets (the unpair confirmation, the consent statement) over the settings window.
+// "Approve on my phone" card over their two models (the settings window's, or the pane's
+// own), their sheets (the unpair confirmation, the consent statement) over the settings
+// window, and the development route's state raised over them.
 namespace quorvane::pages {
 
 class RemoteDevicesCard;

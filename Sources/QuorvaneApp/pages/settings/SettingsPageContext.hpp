@@ -34,15 +34,15 @@ class Defaults;
 namespace pages {
 
 // How many presence readings of this Mac could not be resolved. The Vaults page reads it at
-// every drawing; the remote approvals' presence detector supplies it once it exists.
+// every drawing; the window supplies the process's one presence detector.
 class SettingsPresenceReadings {
   public:
     virtual ~SettingsPresenceReadings() = default;
     virtual std::uint64_t unknownPresenceReadings() const = 0;
 };
 
-// A detector that has read nothing: no presence reading is taken in this build yet, so
-// there is nothing unresolved.
+// A detector that has read nothing, so nothing is unresolved: for pages shown without the
+// window.
 class NoPresenceReadings final : public SettingsPresenceReadings {
   public:
     std::uint64_t unknownPresenceReadings() const override { return 0; }
