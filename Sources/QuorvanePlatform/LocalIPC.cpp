@@ -1395,4 +1395,122 @@ std::optional<std::string_view> LocalIPCListener::admit(
     return std::nullopt;
 }
 
+// --- LocalStreamListener -------------------------------------------------------------------
+
+namespace {
+
+enum class Probe { answers, stale, absent, failed };
+
+// Whether a listener answers on the socket `name`, without waiting: a connection the
+// kernel takes or holds back for a full backlog both mean someone listens.
+Probe probeSocket(int directory, const std::string& name, const sockaddr_un& address) {
+    struct stat info {};
+    if (::fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT ? Probe::absent : Probe::failed;
+    }
+    if (!S_ISSOCK(info.st_mode)) {
+        return Probe::failed;
+    }
+    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (probe < 0) {
+        return Probe::failed;
+    }
+    files::ScopedDescriptor held(probe);
+    if (::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ||
+        errno == EAGAIN || errno == EINPROGRESS) {
+        return Probe::answers;
+    }
+    return errno == ECONNREFUSED ? Probe::stale : errno == ENOENT ? Probe::absent : Probe::failed;
+}
+
+}  // namespace
+
+LocalStreamListener::LocalStreamListener(int directory, std::string name, int socket,
+                                         std::filesystem::path path)
+    : directory_(directory), name_(std::move(name)), socket_(socket), path_(std::move(path)) {}
+
+LocalStreamListener::~LocalStreamListener() {
+    (void)::unlinkat(directory_, name_.c_str(), 0);
+    ::close(socket_);
+    ::close(directory_);
+}
+
+LocalStreamListener::Started LocalStreamListener::listen(const files::Directory& directory,
+                                                         const std::string& name, int backlog) {
+    Started started;
+    const auto address = addressIn(directory.descriptor(), name);
+    if (!isSingleComponent(name) || !address) {
+        return started;
+    }
+    // Twice at most: a listener that bound the name between the probe and the bind is
+    // found by the second probe.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        switch (probeSocket(directory.descriptor(), name, *address)) {
+            case Probe::answers:
+                started.outcome = Outcome::anotherListener;
+                return started;
+            case Probe::failed:
+                return started;
+            case Probe::stale:
+                // Left behind by a listener that ended without removing it.
+                if (::unlinkat(directory.descriptor(), name.c_str(), 0) != 0 && errno != ENOENT) {
+                    return started;
+                }
+                break;
+            case Probe::absent:
+                break;
+        }
+        const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (socket < 0) {
+            return started;
+        }
+        files::ScopedDescriptor heldSocket(socket);
+        if (::bind(socket, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
+            if (errno == EADDRINUSE) {
+                continue;
+            }
+            return started;
+        }
+        // The directory admits this user alone already; the socket says so as well.
+        if (::fchmodat(directory.descriptor(), name.c_str(), 0600, 0) != 0 ||
+            ::listen(socket, backlog) != 0) {
+            (void)::unlinkat(directory.descriptor(), name.c_str(), 0);
+            return started;
+        }
+        const int heldDirectory = ::fcntl(directory.descriptor(), F_DUPFD_CLOEXEC, 0);
+        const int listening = ::fcntl(socket, F_DUPFD_CLOEXEC, 0);
+        if (heldDirectory < 0 || listening < 0) {
+            (void)::unlinkat(directory.descriptor(), name.c_str(), 0);
+            if (heldDirectory >= 0) {
+                ::close(heldDirectory);
+            }
+            if (listening >= 0) {
+                ::close(listening);
+            }
+            return started;
+        }
+        started.outcome = Outcome::listening;
+        started.listener.reset(
+            new LocalStreamListener(heldDirectory, name, listening, directory.path() / name));
+        return started;
+    }
+    return started;
+}
+
+int LocalStreamListener::acceptOwn() {
+    while (true) {
+        const int client = ::accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (client < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) {
+                continue;
+            }
+            return -1;
+        }
+        if (isServedUser(peerCredentials(client))) {
+            return client;
+        }
+        ::close(client);
+    }
+}
+
 }  // namespace quorvane::platform

@@ -506,4 +506,48 @@ class LocalIPCListener {
     std::atomic<bool> stopped_{false};
 };
 
+// A listening socket without a thread of its own, for a caller whose event loop watches
+// its descriptor (a window's, which has one already): small exchanges such as the deep
+// links a later launch hands over. Its name in the runtime directory is open to this user
+// alone (0600), its descriptor is non-blocking and close-on-exec, and it accepts only
+// peers whose SO_PEERCRED user is this process's real user.
+class LocalStreamListener {
+  public:
+    enum class Outcome {
+        listening,        // this process now listens under the name
+        anotherListener,  // a process answers on the socket of that name already
+        failed,           // no socket could be made there
+    };
+    struct Started {
+        Outcome outcome = Outcome::failed;
+        std::unique_ptr<LocalStreamListener> listener;  // when listening
+    };
+
+    // Listens on the socket `name` in an opened runtime directory. A socket of that name
+    // that answers belongs to another listener and is left alone; one nothing answers on
+    // was left behind and is replaced; any other entry of that name is refused.
+    static Started listen(const files::Directory& directory, const std::string& name,
+                          int backlog);
+    // Removes its name, so no new client finds it, and closes.
+    ~LocalStreamListener();
+    LocalStreamListener(const LocalStreamListener&) = delete;
+    LocalStreamListener& operator=(const LocalStreamListener&) = delete;
+
+    // Readable when a connection waits.
+    int descriptor() const { return socket_; }
+    // The socket's path, to show or to connect to; not for finding the directory again.
+    const std::filesystem::path& path() const { return path_; }
+    // The next waiting connection of this user, non-blocking and close-on-exec, owned by
+    // the caller; -1 once none waits. A peer of another user is closed before anything
+    // is read from it or written to it.
+    int acceptOwn();
+
+  private:
+    LocalStreamListener(int directory, std::string name, int socket, std::filesystem::path path);
+    const int directory_;
+    const std::string name_;
+    const int socket_;
+    const std::filesystem::path path_;
+};
+
 }  // namespace quorvane::platform

@@ -5,14 +5,18 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
-#include <QLocalSocket>
 #include <QMainWindow>
 #include <QProcess>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QWindow>
 
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <utility>
 
@@ -33,104 +37,148 @@ QString qs(std::string_view text) {
 
 // --- The hand-over of deep links ---------------------------------------------------------
 
+namespace main_window_configurator {
+
+// One handed-over connection: read as its bytes come, without blocking the loop, until
+// its line ends, it ends, or it passes the limit.
+class HandOverConnection : public QObject {
+  public:
+    HandOverConnection(int fd, std::function<void(std::string)> deliver, QObject* parent)
+        : QObject(parent), fd_(fd), deliver_(std::move(deliver)) {
+        notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
+        QObject::connect(notifier_, &QSocketNotifier::activated, this, [this] { take(); });
+        take();
+    }
+    ~HandOverConnection() override {
+        std::fill(buffer_.begin(), buffer_.end(), '\0');
+        close();
+    }
+    HandOverConnection(const HandOverConnection&) = delete;
+    HandOverConnection& operator=(const HandOverConnection&) = delete;
+
+  private:
+    void close() {
+        if (fd_ >= 0) {
+            // The loop stops watching before the number can be reused.
+            notifier_->setEnabled(false);
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+
+    void finish() {
+        close();
+        deleteLater();
+    }
+
+    void take() {
+        if (fd_ < 0) {
+            return;
+        }
+        bool ended = false;
+        while (buffer_.size() < DeepLinks::maximumHandOverBytes + 1) {
+            char chunk[1024];
+            const std::size_t room =
+                std::min(sizeof chunk, DeepLinks::maximumHandOverBytes + 1 - buffer_.size());
+            const ssize_t got = ::recv(fd_, chunk, room, MSG_DONTWAIT);
+            if (got > 0) {
+                buffer_.append(chunk, static_cast<std::size_t>(got));
+                std::fill(chunk, chunk + got, '\0');
+                if (buffer_.find('\n') != std::string::npos) {
+                    break;
+                }
+                continue;
+            }
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            // Nothing more for now, or the sender ended (or failed): what came is all.
+            ended = got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+            break;
+        }
+        const std::size_t lineEnd = buffer_.find('\n');
+        if (lineEnd == std::string::npos && buffer_.size() > DeepLinks::maximumBytes) {
+            // Over the limit: dropped before any parsing.
+            finish();
+            return;
+        }
+        if (lineEnd == std::string::npos && !ended) {
+            return;
+        }
+        std::string text = buffer_.substr(0, lineEnd == std::string::npos ? buffer_.size() : lineEnd);
+        std::fill(buffer_.begin(), buffer_.end(), '\0');
+        buffer_.clear();
+        (void)::send(fd_, "1\n", 2, MSG_NOSIGNAL | MSG_DONTWAIT);
+        auto deliver = deliver_;
+        finish();
+        if (deliver && !text.empty()) {
+            deliver(std::move(text));
+        }
+    }
+
+    int fd_;
+    std::function<void(std::string)> deliver_;
+    QSocketNotifier* notifier_ = nullptr;
+    std::string buffer_;
+};
+
+}  // namespace main_window_configurator
+
 DeepLinkHandOverServer::DeepLinkHandOverServer(std::function<void(std::string)> deliver,
                                                QObject* parent)
     : QObject(parent), deliver_(std::move(deliver)) {}
 
 DeepLinkHandOverServer::~DeepLinkHandOverServer() {
-    if (server_ != nullptr) {
-        server_->close();
-    }
+    // The connections still open go first, then the socket's name with the listener.
+    delete watch_;
 }
 
 bool DeepLinkHandOverServer::isListening() const {
-    return server_ != nullptr && server_->isListening();
+    return listener_ != nullptr;
 }
 
 QString DeepLinkHandOverServer::socketPath() const {
-    return server_ != nullptr ? server_->fullServerName() : QString();
+    return listener_ != nullptr ? QString::fromStdString(listener_->path().string()) : QString();
 }
 
 DeepLinkHandOverServer::Start DeepLinkHandOverServer::listen(
     const std::filesystem::path& directory) {
+    delete watch_;
+    watch_ = nullptr;
+    listener_.reset();
+    std::optional<platform::files::Directory> opened;
     try {
         // Ours alone: created 0700 when missing; another owner, a looser mode or a symbolic
         // link is refused, never repaired.
-        (void)platform::RuntimeDirectory::open(directory, ::getuid());
+        opened.emplace(platform::RuntimeDirectory::open(directory, ::getuid()));
     } catch (...) {
         return Start::unavailable;
     }
-    const QString path =
-        QString::fromStdString((directory / std::string(DeepLinks::handOverSocketName)).string());
-    // Asked first: with access options the toolkit puts its socket in place by renaming,
-    // which would take the path from a running instance without a word.
-    if (std::filesystem::exists(std::filesystem::symlink_status(
-            directory / std::string(DeepLinks::handOverSocketName)))) {
-        QLocalSocket probe;
-        probe.connectToServer(path);
-        if (probe.waitForConnected(500)) {
-            probe.abort();
+    auto started = platform::LocalStreamListener::listen(
+        *opened, std::string(DeepLinks::handOverSocketName), 8);
+    switch (started.outcome) {
+        case platform::LocalStreamListener::Outcome::anotherListener:
             return Start::anotherInstance;
-        }
-        // Left behind by an instance that ended without closing it.
-        QLocalServer::removeServer(path);
+        case platform::LocalStreamListener::Outcome::failed:
+            return Start::unavailable;
+        case platform::LocalStreamListener::Outcome::listening:
+            break;
     }
-    delete server_;
-    server_ = new QLocalServer(this);
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    server_->setMaxPendingConnections(8);
-    if (!server_->listen(path)) {
-        return Start::unavailable;
-    }
-    QObject::connect(server_, &QLocalServer::newConnection, this, [this] { accept(); });
+    listener_ = std::move(started.listener);
+    // The notifier and the connections it accepts hang under one object, so that they
+    // all go before the listener does.
+    watch_ = new QObject(this);
+    auto* notifier = new QSocketNotifier(listener_->descriptor(), QSocketNotifier::Read, watch_);
+    QObject::connect(notifier, &QSocketNotifier::activated, this, [this] { accept(); });
     return Start::listening;
 }
 
 void DeepLinkHandOverServer::accept() {
-    while (QLocalSocket* socket = server_->nextPendingConnection()) {
-        const auto peer = platform::peerCredentials(static_cast<int>(socket->socketDescriptor()));
-        if (!peer || peer->uid != ::getuid()) {
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        auto buffer = std::make_shared<QByteArray>();
-        auto done = std::make_shared<bool>(false);
-        auto take = [this, socket, buffer, done](bool ended) {
-            if (*done) {
-                return;
-            }
-            buffer->append(socket->read(static_cast<qint64>(DeepLinks::maximumHandOverBytes) + 1 -
-                                        buffer->size()));
-            const qsizetype lineEnd = buffer->indexOf('\n');
-            if (lineEnd < 0 && buffer->size() > static_cast<qsizetype>(DeepLinks::maximumBytes)) {
-                // Over the limit: dropped before any parsing.
-                *done = true;
-                socket->abort();
-                return;
-            }
-            if (lineEnd < 0 && !ended) {
-                return;
-            }
-            *done = true;
-            std::string text(buffer->constData(),
-                             static_cast<std::size_t>(lineEnd < 0 ? buffer->size() : lineEnd));
-            buffer->fill('\0');
-            socket->write("1\n");
-            socket->flush();
-            socket->disconnectFromServer();
-            if (deliver_ && !text.empty()) {
-                deliver_(std::move(text));
-            }
-        };
-        QObject::connect(socket, &QLocalSocket::readyRead, socket, [take] { take(false); });
-        QObject::connect(socket, &QLocalSocket::disconnected, socket, [take, socket] {
-            take(true);
-            socket->deleteLater();
-        });
-        if (socket->bytesAvailable() > 0) {
-            take(false);
-        }
+    if (listener_ == nullptr) {
+        return;
+    }
+    for (int fd = listener_->acceptOwn(); fd >= 0; fd = listener_->acceptOwn()) {
+        new main_window_configurator::HandOverConnection(fd, deliver_, watch_);
     }
 }
 

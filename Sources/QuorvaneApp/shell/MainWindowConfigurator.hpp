@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QLocalServer>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -26,14 +25,19 @@ namespace quorvane {
 namespace desktop {
 class NotificationBus;
 }
+namespace platform {
+class LocalStreamListener;
+}
 class SystemLockEventSource;
 class SystemLockSignals;
 
 // Takes the deep links a second launch of the program hands over: a local socket in the
-// user's own 0700 runtime directory, made for this user alone (UserAccessOption), and each
+// user's own 0700 runtime directory, made for this user alone (0600), and each
 // connection's peer must be this user as well (SO_PEERCRED), else it is closed unread. A
 // connection carries one link and a line break; a text over the limit is dropped unread.
-// Nothing it receives is logged.
+// Nothing it receives is logged. The window's event loop watches the sockets: the
+// listener needs neither a thread nor the toolkit's network library, which the window
+// would otherwise load before its first frame for this alone.
 class DeepLinkHandOverServer : public QObject {
     Q_OBJECT
   public:
@@ -56,7 +60,8 @@ class DeepLinkHandOverServer : public QObject {
   private:
     void accept();
     std::function<void(std::string)> deliver_;
-    QLocalServer* server_ = nullptr;
+    std::unique_ptr<platform::LocalStreamListener> listener_;
+    QObject* watch_ = nullptr;
 };
 
 // The desktop application's delegate: dispatches the deep links to the views that handle

@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <any>
@@ -342,6 +343,18 @@ void fillContent(shell::ContentInputs& content,
 
 // --- The session ------------------------------------------------------------------------
 
+bool DesktopSession::sessionBusNamed(const LaunchEnvironment& environment) {
+    if (desktop_application::valueOf(environment, "DBUS_SESSION_BUS_ADDRESS")) {
+        return true;
+    }
+    const auto runtime = desktop_application::valueOf(environment, "XDG_RUNTIME_DIR");
+    if (!runtime || runtime->front() != '/') {
+        return false;
+    }
+    struct stat status {};
+    return ::stat((*runtime + "/bus").c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
+}
+
 DesktopSession::Options DesktopSession::processOptions(const std::vector<std::string>& arguments) {
     Options options;
     options.environment = MetadataStore::processEnvironment();
@@ -349,6 +362,10 @@ DesktopSession::Options DesktopSession::processOptions(const std::vector<std::st
     options.defaultsDirectory = platform::UserDefaults::defaultDirectory();
     options.metadataDirectory = MetadataStore::defaultDirectory();
     options.launchLink = DeepLinkHandOver::linkArgument(arguments);
+    // The offscreen platform has no global menu and never asks the bus.
+    options.sessionBusAfterFirstFrame =
+        QGuiApplication::platformName() != QStringLiteral("offscreen") &&
+        !sessionBusNamed(options.environment);
     options.recoverReceipts = [] {
         // Its approval and broker live only for the recovery and are never the window's
         // working broker.
@@ -518,6 +535,8 @@ void DesktopSession::open() {
             options_.bundle),
         defaults_.get());
     inputs.bus = &bus;
+    const bool busLater = options_.sessionBusAfterFirstFrame;
+    inputs.globalMenuLater = busLater;
     window_->install(std::move(inputs));
     if (window_->content() != nullptr) {
         window::openRemoteRoute(*window_->content(), *routes_);
@@ -539,6 +558,20 @@ void DesktopSession::open() {
                                              : "showing the sign-in screen");
     }
 
+    // Connecting starts a bus for a session that names none, which forks this process: off
+    // the GUI thread, once the frame is drawn. The menu then goes to the desktop's global
+    // menu if that bus has one.
+    if (busLater) {
+        afterFirstPaint([this] {
+            desktop::Background::shared().run(
+                this, [] { return QDBusConnection::sessionBus().isConnected(); },
+                [this](bool connected) {
+                    if (connected && window_) {
+                        (void)window_->offerGlobalMenu();
+                    }
+                });
+        });
+    }
     // The recovery composes a broker of its own, which may start the broker service: that
     // waits for the first frame, so the two do not share the machine while it is drawn.
     if (options_.recoverReceipts) {
@@ -651,13 +684,14 @@ int DesktopApplication::run(int argc, char** argv) {
         return WindowModule::unavailableStatus;
     }
     // The session bus: Qt's menu bar asks it whether a global menu shows the window's
-    // menu, and connecting to it (with no bus named, an attempt to autolaunch one, which
-    // forks this process) took a good part of the start on this thread. The connection is
-    // made on a thread of its own while the window's content is built; the menu bar, made
-    // after the content, then finds it made. The offscreen platform has no global menu and
-    // makes no connection, so none is made for it.
+    // menu. The connection is made on a thread of its own while the window's content is
+    // built; the menu bar, made after the content, then finds it made. With no bus named,
+    // connecting would start one (a fork of this process): that waits for the first frame
+    // (the session's sessionBusAfterFirstFrame). The offscreen platform has no global menu
+    // and makes no connection, so none is made for it.
     std::optional<std::thread> sessionBus;
-    if (QGuiApplication::platformName() != QStringLiteral("offscreen")) {
+    if (QGuiApplication::platformName() != QStringLiteral("offscreen") &&
+        DesktopSession::sessionBusNamed(MetadataStore::processEnvironment())) {
         sessionBus.emplace([] { (void)QDBusConnection::sessionBus(); });
     }
     struct JoinedBus {

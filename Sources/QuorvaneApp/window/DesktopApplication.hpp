@@ -79,7 +79,16 @@ class DesktopSession : public QObject {
         std::function<void()> recoverReceipts;
         // Writes one development report line; absent: standard error.
         std::function<void(const std::string& line)> writeReport;
+        // Connects to the session bus only once the first frame is on the display, and
+        // then offers the menu to a global menu: for a session that names no bus, where
+        // connecting starts one (a fork of this process). The process's options ask it
+        // on a display that names no bus.
+        bool sessionBusAfterFirstFrame = false;
     };
+
+    // Whether `environment` names a session bus the toolkit reaches without starting one:
+    // DBUS_SESSION_BUS_ADDRESS, or the bus socket in XDG_RUNTIME_DIR.
+    static bool sessionBusNamed(const LaunchEnvironment& environment);
 
     // The options of this process: its environment, bundle settings, the platform's
     // directories and the link among `arguments`.

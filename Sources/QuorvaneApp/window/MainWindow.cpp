@@ -1,5 +1,6 @@
 #include "QuorvaneApp/window/MainWindow.hpp"
 
+#include <QCoreApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTimer>
@@ -35,9 +36,34 @@ WindowRoot& MainWindow::install(Inputs inputs) {
     setCentralWidget(root_);
     // The menu bar comes after the content: making it asks the session bus whether a
     // global menu shows it, and the launch connects to that bus on another thread while
-    // the content is built.
-    goMenu_ = DesktopCommands::installGoMenu(menuBar(), bus_);
+    // the content is built (or, with no bus named, only after the first frame).
+    QMenuBar* bar = nullptr;
+    if (inputs.globalMenuLater) {
+        const bool before = QCoreApplication::testAttribute(Qt::AA_DontUseNativeMenuBar);
+        QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar, true);
+        bar = menuBar();
+        QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar, before);
+    } else {
+        bar = menuBar();
+    }
+    goMenu_ = DesktopCommands::installGoMenu(bar, bus_);
     return *root_;
+}
+
+bool MainWindow::offerGlobalMenu() {
+    if (menuBar()->isNativeMenuBar()) {
+        return true;
+    }
+    // The toolkit decides when a bar is made whether the global menu takes it; one that
+    // stays in the window changes nothing here.
+    auto* bar = new QMenuBar;
+    if (!bar->isNativeMenuBar()) {
+        delete bar;
+        return false;
+    }
+    goMenu_ = DesktopCommands::installGoMenu(bar, bus_);
+    setMenuBar(bar);
+    return true;
 }
 
 MainWindow::~MainWindow() = default;

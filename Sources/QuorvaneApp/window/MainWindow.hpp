@@ -30,6 +30,10 @@ class MainWindow : public QMainWindow {
         WindowRoot::Gate gate;
         // Absent: the window's shared bus.
         desktop::NotificationBus* bus = nullptr;
+        // The menu bar stays in the window until `offerGlobalMenu`: asking whether the
+        // desktop shows a global menu connects to the session bus, which a session that
+        // names none would start for this process before the first frame.
+        bool globalMenuLater = false;
     };
 
     // The window with no root and no menu yet, so that what is made for the window (the
@@ -45,6 +49,9 @@ class MainWindow : public QMainWindow {
     // Null before `install`.
     WindowRoot* root() const { return root_; }
     QMenu* goMenu() const { return goMenu_; }
+    // Moves the "Go" menu to a menu bar the desktop's global menu shows, when there is
+    // one (the toolkit asks the session bus); answers whether the menu is shown there.
+    bool offerGlobalMenu();
     // The main content while the gate is open, else null.
     shell::ContentView* content() const;
     // Whether the window's first frame has reached the display.

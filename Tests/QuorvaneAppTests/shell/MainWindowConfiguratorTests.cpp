@@ -6,9 +6,13 @@
 #include <QMainWindow>
 #include <QTest>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -465,6 +469,54 @@ TEST(DeepLinkHandOver, RefusesADirectoryOthersCanEnterAndADirectSenderOverTheLim
     EXPECT_EQ(DeepLinkHandOver::linkArgument({"quorvane", "--", "quorvane://x"}), std::nullopt);
     EXPECT_EQ(DeepLinkHandOver::linkArgument({"quorvane", "QUORVANE://settings/mcp"}),
               std::optional<std::string>("QUORVANE://settings/mcp"));
+}
+
+TEST(DeepLinkHandOver, TakesOverASocketLeftBehindReadsALinkThatComesInPiecesAndLeavesNoSocket) {
+    offscreenApplication();
+    testing::TemporaryDirectory root;
+    const auto directory = root.path() / "quorvane";
+    const auto socketPath = directory / std::string(DeepLinks::handOverSocketName);
+    // A socket an instance that ended without closing it left behind: bound, never
+    // listened on again.
+    ASSERT_EQ(::mkdir(directory.c_str(), 0700), 0);
+    {
+        const int left = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, socketPath.c_str());
+        ASSERT_EQ(::bind(left, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        ::close(left);
+    }
+    std::vector<std::string> received;
+    {
+        DeepLinkHandOverServer server([&received](std::string link) { received.push_back(link); });
+        ASSERT_EQ(server.listen(directory), DeepLinkHandOverServer::Start::listening);
+        struct stat status {};
+        ASSERT_EQ(::lstat(socketPath.c_str(), &status), 0);
+        EXPECT_TRUE(S_ISSOCK(status.st_mode));
+        EXPECT_EQ(status.st_mode & 0777, 0600u);
+
+        // The sender pauses between the two halves of its link: the window's loop goes on
+        // meanwhile, and the link arrives whole.
+        QLocalSocket sender;
+        sender.connectToServer(server.socketPath());
+        ASSERT_TRUE(sender.waitForConnected(2000));
+        const std::string link = linkA;
+        sender.write(link.substr(0, 20).c_str());
+        sender.flush();
+        QTest::qWait(100);
+        EXPECT_TRUE(received.empty());
+        sender.write((link.substr(20) + "\n").c_str());
+        sender.flush();
+        EXPECT_TRUE(serveUntil([&] { return !received.empty(); }, 2000));
+        EXPECT_EQ(received, std::vector<std::string>{link});
+        // And it is told so.
+        ASSERT_TRUE(serveUntil([&] { return sender.bytesAvailable() >= 2; }, 2000));
+        EXPECT_EQ(sender.readAll(), QByteArray("1\n"));
+    }
+    // Gone with the server: a later launch finds no instance.
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(socketPath)));
+    EXPECT_EQ(DeepLinkHandOver::handOver(directory, linkA), DeepLinkHandOver::Outcome::noInstance);
 }
 
 }  // namespace main_window_configurator_tests

@@ -1,10 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QMenu>
+#include <QMenuBar>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -169,6 +178,58 @@ TEST(DesktopSession, WorkPutOffForTheFirstFrameStillRunsWhenNoFrameComes) {
     EXPECT_FALSE(window->hasPainted());
     serveUntil([] { return false; }, std::chrono::milliseconds(300));
     EXPECT_EQ(after, 1);
+}
+
+TEST(DesktopSession, ASessionBusIsNamedByItsAddressOrTheRuntimeDirectorysSocketOnly) {
+    testing::TemporaryDirectory root;
+    const auto withSocket = root.path() / "with-socket";
+    const auto withFile = root.path() / "with-file";
+    std::filesystem::create_directories(withSocket);
+    std::filesystem::create_directories(withFile);
+    {
+        const int bus = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, (withSocket / "bus").c_str());
+        ASSERT_EQ(::bind(bus, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        ::close(bus);
+    }
+    std::ofstream(withFile / "bus") << "not a socket";
+    const struct {
+        const char* name;
+        LaunchEnvironment environment;
+        bool named;
+    } cases[] = {
+        {"nothing", {}, false},
+        {"an address", {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/1000/bus"}}, true},
+        {"an empty address", {{"DBUS_SESSION_BUS_ADDRESS", ""}}, false},
+        {"the runtime directory's socket", {{"XDG_RUNTIME_DIR", withSocket.string()}}, true},
+        {"a file where the socket would be", {{"XDG_RUNTIME_DIR", withFile.string()}}, false},
+        {"a relative runtime directory", {{"XDG_RUNTIME_DIR", "run/user"}}, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DesktopSession::sessionBusNamed(c.environment), c.named) << c.name;
+    }
+}
+
+TEST(DesktopSession, AMenuBarPutOffForTheSessionBusStaysInTheWindowWithoutAGlobalMenu) {
+    offscreenApplication();
+    Session built(nlohmann::json{{"QuorvaneBuildChannel", "development-signed"}},
+                  [](DesktopSession::Options& options) {
+                      options.sessionBusAfterFirstFrame = true;
+                  });
+    built.session->open();
+    MainWindow* window = built.session->window();
+    ASSERT_NE(window, nullptr);
+    QMenu* menu = window->goMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_FALSE(window->menuBar()->isNativeMenuBar());
+    // Only the window's own bar was made in the window.
+    EXPECT_FALSE(QCoreApplication::testAttribute(Qt::AA_DontUseNativeMenuBar));
+    // No global menu here: the offer changes nothing, and the menu goes on working.
+    EXPECT_FALSE(window->offerGlobalMenu());
+    EXPECT_EQ(window->goMenu(), menu);
+    EXPECT_EQ(window->menuBar()->actions().size(), 1);
 }
 
 }  // namespace desktop_session_tests
