@@ -22,31 +22,7 @@ using Position = RemoteMirrorEligibility::Position;
 using Refusal = RemoteMirrorEligibility::Refusal;
 using Case = RemotePublishOutcome::Case;
 namespace fixture = remote_decision_fixture;
-
-RemotePublicationRequest actionRequest() {
-    RemotePublicationRequest r;
-    r.pendingID = "5E5E5E5E-0000-4000-8000-000000000001";
-    r.accountSubject = "acct-7f3a";
-    r.macDeviceID = "0f0f0f0f-0000-4000-8000-0000000000aa";
-    r.summaryClass = RemoteApprovalClass::action;
-    r.agentState = "enrolled";
-    r.agentLabel = "Build agent";
-    r.agentClientID = "cccccccc-0000-4000-8000-000000000003";
-    r.provider = "github";
-    r.connectionLabel = "Work";
-    r.projectName = "Site";
-    r.environmentName = "Staging";
-    r.sensitivity = "staging";
-    r.operation = "github.rate_limit";
-    r.verb = "read";
-    r.effect = "Reads the rate limit";
-    r.trustClass = "ordinary";
-    r.offeredScopes = {"once"};
-    r.offeredDurations = {"none"};
-    r.brokerDigestKind = "quorvane.broker.request.v1";
-    r.brokerRequestDigest = std::string(64, 'c');
-    return r;
-}
+using remote_decision_fixture::actionRequest;
 
 // Two paired phones, stored out of order, a consent on record and a coordinator.
 struct MirroringWorld : BrokerWorld {

@@ -24,6 +24,7 @@
 #include "QuorvaneCore/remote/RemoteOfferedCoverage.hpp"
 #include "QuorvaneCore/remote/RemotePendingPublication.hpp"
 #include "QuorvaneCore/remote/RemoteSignedRecords.hpp"
+#include "QuorvaneCore/remote/RemoteSummaryComposer.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
 #include "Support/FixedIDs.hpp"
 
@@ -277,5 +278,32 @@ struct Scenario {
         return RemoteDecisionVerification::verify(input(), world.document);
     }
 };
+
+// A waiting read of a GitHub rate limit by an enrolled agent, as the broker hands it to the
+// summary composer: the request every publication test starts from.
+inline RemotePublicationRequest actionRequest() {
+    RemotePublicationRequest r;
+    r.pendingID = "5E5E5E5E-0000-4000-8000-000000000001";
+    r.accountSubject = "acct-7f3a";
+    r.macDeviceID = "0f0f0f0f-0000-4000-8000-0000000000aa";
+    r.summaryClass = RemoteApprovalClass::action;
+    r.agentState = "enrolled";
+    r.agentLabel = "Build agent";
+    r.agentClientID = "cccccccc-0000-4000-8000-000000000003";
+    r.provider = "github";
+    r.connectionLabel = "Work";
+    r.projectName = "Site";
+    r.environmentName = "Staging";
+    r.sensitivity = "staging";
+    r.operation = "github.rate_limit";
+    r.verb = "read";
+    r.effect = "Reads the rate limit";
+    r.trustClass = "ordinary";
+    r.offeredScopes = {"once"};
+    r.offeredDurations = {"none"};
+    r.brokerDigestKind = "quorvane.broker.request.v1";
+    r.brokerRequestDigest = std::string(64, 'c');
+    return r;
+}
 
 }  // namespace quorvane::remote_decision_fixture

@@ -14,34 +14,10 @@ namespace quorvane {
 namespace remote_summary_composer_tests {
 
 using remote_decision_fixture::Phone;
+using remote_decision_fixture::actionRequest;
 
 const std::string phoneA = "AAAAAAAA-0000-4000-8000-000000000001";
 const std::string phoneB = "BBBBBBBB-0000-4000-8000-000000000002";
-
-RemotePublicationRequest actionRequest() {
-    RemotePublicationRequest r;
-    r.pendingID = "5E5E5E5E-0000-4000-8000-000000000001";
-    r.accountSubject = "acct-7f3a";
-    r.macDeviceID = "0f0f0f0f-0000-4000-8000-0000000000aa";
-    r.summaryClass = RemoteApprovalClass::action;
-    r.agentState = "enrolled";
-    r.agentLabel = "Build agent";
-    r.agentClientID = "cccccccc-0000-4000-8000-000000000003";
-    r.provider = "github";
-    r.connectionLabel = "Work";
-    r.projectName = "Site";
-    r.environmentName = "Staging";
-    r.sensitivity = "staging";
-    r.operation = "github.rate_limit";
-    r.verb = "read";
-    r.effect = "Reads the rate limit";
-    r.trustClass = "ordinary";
-    r.offeredScopes = {"once"};
-    r.offeredDurations = {"none"};
-    r.brokerDigestKind = "quorvane.broker.request.v1";
-    r.brokerRequestDigest = std::string(64, 'c');
-    return r;
-}
 
 std::string refusalOf(const std::function<void()>& body) {
     try {
