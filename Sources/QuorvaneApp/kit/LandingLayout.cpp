@@ -295,7 +295,8 @@ void landingLayoutProbe(QWidget* widget, const std::string& name) {
 
 LandingCanvas::LandingCanvas(QWidget* parent, double spacing, RowFactory row)
     : QLayout(parent), spacing_(spacing), factory_(std::move(row)) {
-    setContentsMargins(0, 0, 0, 0);
+    const int margin = static_cast<int>(LandingLayout::canvasMargin);
+    setContentsMargins(margin, margin, margin, margin);
     if (parent != nullptr) {
         landingLayoutProbe(parent, "canvas");
     }
@@ -402,7 +403,11 @@ Qt::Orientations LandingCanvas::expandingDirections() const {
 
 void LandingCanvas::setGeometry(const QRect& rect) {
     QLayout::setGeometry(rect);
-    const QRect area = rect.marginsRemoved(contentsMargins());
+    QRect area = rect.marginsRemoved(contentsMargins());
+    const QMargins margins = contentsMargins();
+    const int widest = static_cast<int>(LandingLayout::canvasMaximumWidth) - margins.left() -
+                       margins.right();
+    area.setWidth(std::max(0, std::min(area.width(), widest)));
     heights_ = LandingFit::heights(sections_, spacing_, area.height());
     // Edges are rounded, not heights, so rounding never opens or closes a gap between rows.
     double y = area.top();

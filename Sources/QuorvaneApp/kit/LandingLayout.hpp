@@ -41,6 +41,8 @@ namespace LandingLayout {
 int spotlightPages(double canvasWidth, int cards);
 // The margin around the canvas on each side.
 inline constexpr double canvasMargin = 20;
+// The widest the canvas gets, its margins included; wider pages leave the room on the right.
+inline constexpr double canvasMaximumWidth = 1440;
 // The height the landing rows get in a window of `windowHeight`: the window less the page
 // header's band and the canvas's margin above and below, never below zero.
 double canvasHeight(double windowHeight);
@@ -92,7 +94,8 @@ void landingLayoutProbe(QWidget* widget, const std::string& name);
 
 // The page canvas: one row widget per section, each exactly as tall as the fit gives it
 // and as wide as the canvas, rows at the top and spare room left empty below. Dropped rows
-// are hidden and leave no gap. Row widgets are made once per section id and kept while
+// are hidden and leave no gap. The canvas keeps its own margin inside the page, so every
+// landing is inset alike and its rows are told the width they really have. Row widgets are made once per section id and kept while
 // the id stays, so focus and state inside a row survive a new list of sections.
 class LandingCanvas : public QLayout {
     Q_OBJECT

@@ -127,8 +127,12 @@ V1QuickActionCard::V1QuickActionCard(const QString& title, std::optional<QString
         row->setContentsMargins(margin, margin, margin, margin);
         row->setSpacing(8);
         row->addWidget(tile_, 0, Qt::AlignVCenter);
+        // The texts take the card's whole height and centre themselves between stretches:
+        // a layout aligned in its row gets only its size hint, one line of a wrapped title,
+        // where this column gives each label its height at the width it really has.
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
+        texts->addStretch(1);
         auto* titleLabel = plainLabel(title, systemFont(15, V1::Weight::semibold), V1::text, face);
         titleLabel->setWordWrap(true);
         titleLabel->setObjectName(QStringLiteral("title"));
@@ -140,8 +144,8 @@ V1QuickActionCard::V1QuickActionCard(const QString& title, std::optional<QString
             detail_->setObjectName(QStringLiteral("detail"));
             texts->addWidget(detail_);
         }
+        texts->addStretch(1);
         row->addLayout(texts, 1);
-        row->setAlignment(texts, Qt::AlignVCenter);
     } else {
         auto* column = new QVBoxLayout(face);
         column->setContentsMargins(margin, margin, margin, margin);

@@ -231,7 +231,6 @@ AgentsLandingView::AgentsLandingView(Inputs inputs, QWidget* parent)
         row->setObjectName(QStringLiteral("row-") + QString::fromStdString(section.id));
         return row;
     });
-    canvas_->setContentsMargins(24, 16, 24, 16);
     std::vector<kit::LandingSection> sections;
     for (const AgentsLandingContent::SectionSize& size :
          {AgentsLandingContent::overviewSection, AgentsLandingContent::quickActionsSection,

@@ -158,7 +158,6 @@ HomeLandingView::HomeLandingView(Inputs inputs, QWidget* parent)
         row->setObjectName(QStringLiteral("row-") + QString::fromStdString(section.id));
         return row;
     });
-    canvas_->setContentsMargins(24, 16, 24, 16);
     std::vector<kit::LandingSection> sections;
     for (const hl_content::SectionSize& size : hl_content::landingSections()) {
         sections.push_back({std::string(size.id), size.ideal, size.minimum});

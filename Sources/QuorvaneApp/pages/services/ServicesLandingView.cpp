@@ -633,7 +633,6 @@ QWidget* ServicesLandingView::buildLanding() {
         row->setObjectName(QStringLiteral("row-") + QString::fromStdString(section.id));
         return row;
     });
-    canvas_->setContentsMargins(24, 16, 24, 16);
     std::vector<kit::LandingSection> sections;
     for (const landing::SectionSize& size :
          {landing::spotlightSection, landing::quickActionsSection, landing::useCasesSection}) {

@@ -40,8 +40,6 @@ QString qs(const std::string& text) {
 // The scrolling column: padded 20 points, at most 1440 points wide, centred in the page.
 constexpr int columnPadding = 20;
 constexpr int columnMaximumWidth = 1440;
-// Around the dashboard, as around the other landing pages' canvases.
-constexpr QMargins dashboardInset(24, 16, 24, 16);
 
 // A sheet the page shows while the view that draws it is missing: its title and a way out.
 class StandIn : public QWidget {
@@ -564,12 +562,9 @@ void VaultLandingView::renderContent(const VaultLandingProjection& projection,
         if (scroll_) {
             scroll_->hide();
         }
-        // The dashboard fits itself to the page without scrolling, inset as the other
-        // landing pages are; the canvas's column pads itself.
-        contentLayout_->setContentsMargins(vault_landing_view::dashboardInset.left(),
-                                           vault_landing_view::dashboardInset.top(),
-                                           vault_landing_view::dashboardInset.right(),
-                                           vault_landing_view::dashboardInset.bottom());
+        // The dashboard fits itself to the page without scrolling; its canvas keeps the
+        // landing margin itself.
+        contentLayout_->setContentsMargins(0, 0, 0, 0);
         built->setParent(contentHolder_);
         contentLayout_->addWidget(built, 1);
     } else {
