@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <any>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "QuorvaneApp/desktop/FilePanel.hpp"
 #include "QuorvaneApp/desktop/NotificationBus.hpp"
 #include "QuorvaneApp/kit/LandingChrome.hpp"
+#include "QuorvaneApp/kit/V1QuickAction.hpp"
 #include "QuorvaneApp/kit/V1Switchers.hpp"
 #include "QuorvaneApp/pages/projects/AddEnvironmentSheet.hpp"
 #include "QuorvaneApp/pages/projects/MCPSetupCard.hpp"
@@ -145,6 +147,60 @@ TEST(ProjectsPage, LandingSearchAndTheWindowCommands) {
     page.resize(859, 800);
     EXPECT_EQ(page.shownContent(), Content::compactBrowsing);
     EXPECT_NE(named(&page, QStringLiteral("project-picker")), nullptr);
+}
+
+// The landing as the window first shows it: the detail area of a 1200 by 800 window beside
+// the docked sidebar, a compact 800 by 600 window, and a compact page tall enough for the
+// full quick-action cards. Every row sits inside the page with the canvas's margin on both
+// sides, and every quick-action title, wrapped or not, is as tall as its lines need.
+TEST(ProjectsPage, TheLandingFitsTheDetailWidthAndShowsWrappedTitlesWhole) {
+    constexpr int margin = 20;
+    bool wrapped = false;
+    for (const QSize size : {QSize(939, 779), QSize(800, 579), QSize(800, 779)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        Page fixture;
+        pages::ProjectsLandingView& page = fixture.show(size);
+        ASSERT_EQ(page.shownContent(), ProjectsPageState::Content::landing);
+        // The page is built before it has its width, so it draws its landing again once.
+        apptest::waitUntil([] { return false; }, std::chrono::milliseconds(40));
+        auto* dashboard = page.findChild<pages::V1ProjectsDashboard*>();
+        ASSERT_NE(dashboard, nullptr);
+
+        const QRect inside(margin, 0, size.width() - 2 * margin, size.height());
+        int rows = 0;
+        for (const std::string id : {"overview", "quick-actions", "templates"}) {
+            QWidget* row = dashboard->canvas()->rowWidget(id);
+            ASSERT_NE(row, nullptr) << id;
+            if (!row->isVisible()) {
+                continue;
+            }
+            ++rows;
+            EXPECT_EQ(row->mapTo(&page, QPoint()).x(), margin) << id;
+            // What the row draws, all of it: no card or panel runs past the page's edges.
+            QRect drawn;
+            for (QWidget* child : row->findChildren<QWidget*>()) {
+                if (child->isVisibleTo(&page) && !child->size().isEmpty()) {
+                    drawn |= QRect(child->mapTo(&page, QPoint()), child->size());
+                }
+            }
+            EXPECT_GE(drawn.left(), inside.left()) << id;
+            EXPECT_LE(drawn.right(), inside.right()) << id;
+        }
+        EXPECT_GE(rows, 2);
+
+        const auto cards = dashboard->findChildren<kit::V1QuickActionCard*>();
+        ASSERT_EQ(cards.size(), 4);
+        for (kit::V1QuickActionCard* card : cards) {
+            QWidget* title = card->titleView();
+            const int needed = title->heightForWidth(title->width());
+            EXPECT_GE(title->height(), needed) << card->accessibleName().toStdString();
+            EXPECT_GE(title->mapTo(card, QPoint()).y(), 0) << card->accessibleName().toStdString();
+            EXPECT_LE(title->mapTo(card, QPoint()).y() + title->height(), card->height())
+                << card->accessibleName().toStdString();
+            wrapped = wrapped || needed > title->fontMetrics().lineSpacing() * 3 / 2;
+        }
+    }
+    EXPECT_TRUE(wrapped) << "no title wraps: the title checks show nothing";
 }
 
 TEST(ProjectsPage, TheOverviewOfAWorkspaceProjectAndItsMCPCard) {
