@@ -55,6 +55,10 @@ std::vector<GalleryEntry> projectsPageGalleryEntries() {
         {"projects-page-browsing-compact", [] { return projectsPage(std::nullopt, "e"); }, QSize(800, 800)},
         {"projects-page-overview-wide", [] { return projectsPage(0); }, QSize(1200, 1000)},
         {"projects-page-overview-compact", [] { return projectsPage(0); }, QSize(800, 1000)},
+        // The landing in the detail area a 1200 by 800 window opens with beside the docked
+        // sidebar, and in a compact 800 by 600 window.
+        {"projects-page-landing-detail", [] { return projectsPage(std::nullopt); }, QSize(939, 779)},
+        {"projects-page-landing-compact", [] { return projectsPage(std::nullopt); }, QSize(800, 579)},
     };
 }
 

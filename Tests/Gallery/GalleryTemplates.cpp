@@ -19,7 +19,8 @@ pages::V1ProjectsDashboard* dashboard(QWidget* holder, testing::FixtureWriter::S
                                       bool compact, const char* defaults) {
     static QTemporaryDir directory;
     auto* layout = static_cast<QVBoxLayout*>(holder->layout());
-    layout->setContentsMargins(24, 16, 24, 16);
+    // The landing canvas keeps its own margin, as it does in the window.
+    layout->setContentsMargins(0, 0, 0, 0);
     pages::V1ProjectsDashboard::Inputs inputs;
     inputs.model = fixtureModel(holder, scenario);
     inputs.defaults = new desktop::Defaults(

@@ -63,7 +63,8 @@ QWidget* dashboard(WorkspaceModel* (*makeModel)(QObject*), bool compact, const c
     static QTemporaryDir directory;
     QWidget* holder = canvas();
     auto* layout = static_cast<QVBoxLayout*>(holder->layout());
-    layout->setContentsMargins(24, 16, 24, 16);
+    // The landing canvas keeps its own margin, as it does in the window.
+    layout->setContentsMargins(0, 0, 0, 0);
     pages::V1VaultDashboard::Inputs inputs;
     inputs.model = makeModel(holder);
     inputs.defaults = new desktop::Defaults(
