@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLabel>
+#include <QLayout>
 #include <QPointer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -23,6 +24,7 @@
 #include "QuorvaneApp/desktop/FilePanel.hpp"
 #include "QuorvaneApp/desktop/NotificationBus.hpp"
 #include "QuorvaneApp/kit/LandingChrome.hpp"
+#include "QuorvaneApp/kit/LandingLayout.hpp"
 #include "QuorvaneApp/kit/V1QuickAction.hpp"
 #include "QuorvaneApp/kit/V1Switchers.hpp"
 #include "QuorvaneApp/pages/projects/AddEnvironmentSheet.hpp"

@@ -32,7 +32,6 @@ void landingCheck(bool holds, std::string_view message) {
 struct LandingPage {
     std::string name;
     double spacing = 0;
-    double verticalMargins = 0;
     std::vector<kit::LandingSection> sections;
 };
 
@@ -45,8 +44,8 @@ std::vector<kit::LandingSection> landingRows(std::initializer_list<Size> sizes) 
     return rows;
 }
 
-// The five landing pages as their widgets lay them out: Home, Services and Agents keep
-// 16 points above and below their rows, the vault and projects dashboards none.
+// The five landing pages as their widgets lay them out: each fits its rows inside the
+// canvas's own margin and adds none of its own.
 std::vector<LandingPage> landingPages() {
     std::vector<kit::LandingSection> home;
     for (const HomeContent::SectionSize& size : HomeContent::landingSections()) {
@@ -57,14 +56,14 @@ std::vector<LandingPage> landingPages() {
     namespace V = VaultDashboardContent;
     namespace P = TemplateViewsContent;
     return {
-        {"Home", HomeContent::canvasSpacing, 32, home},
-        {"Vault", V::canvasSpacing, 0,
+        {"Home", HomeContent::canvasSpacing, home},
+        {"Vault", V::canvasSpacing,
          landingRows({V::overviewSection, V::quickActionsSection, V::issuesActivitySection})},
-        {"Projects", P::canvasSpacing, 0,
+        {"Projects", P::canvasSpacing,
          landingRows({P::overviewSection, P::quickActionsSection, P::templatesSection})},
-        {"Services", S::canvasSpacing, 32,
+        {"Services", S::canvasSpacing,
          landingRows({S::spotlightSection, S::quickActionsSection, S::useCasesSection})},
-        {"Agents", A::canvasSpacing, 32,
+        {"Agents", A::canvasSpacing,
          landingRows({A::overviewSection, A::quickActionsSection, A::activitySection})},
     };
 }
@@ -121,9 +120,8 @@ void LandingLayoutContracts::everyLandingFitsTheWindow() {
         for (const AppSelfTests::WindowSize& size : sizes) {
             const std::string at = page.name + " at the " + std::string(size.name) + " size ";
             const double canvas = kit::LandingLayout::canvasHeight(size.height);
-            const double available = canvas - page.verticalMargins;
-            const std::vector<double> heights = kit::LandingFit::heights(page.sections, page.spacing, available);
-            landingCheck(kit::LandingFit::consumed(heights, page.spacing) + page.verticalMargins <= canvas + 1e-9,
+            const std::vector<double> heights = kit::LandingFit::heights(page.sections, page.spacing, canvas);
+            landingCheck(kit::LandingFit::consumed(heights, page.spacing) <= canvas + 1e-9,
                          at + "composes taller than the window's content height");
             landingCheck(!heights.empty() && heights.front() > 0, at + "shows no row at all");
             if (size.name == AppSelfTests::preferredWindow.name) {
