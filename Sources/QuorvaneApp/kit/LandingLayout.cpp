@@ -295,8 +295,9 @@ void landingLayoutProbe(QWidget* widget, const std::string& name) {
 
 LandingCanvas::LandingCanvas(QWidget* parent, double spacing, RowFactory row)
     : QLayout(parent), spacing_(spacing), factory_(std::move(row)) {
-    const int margin = static_cast<int>(LandingLayout::canvasMargin);
-    setContentsMargins(margin, margin, margin, margin);
+    const int side = static_cast<int>(LandingLayout::canvasMargin);
+    const int above = static_cast<int>(LandingLayout::canvasVerticalMargin);
+    setContentsMargins(side, above, side, above);
     if (parent != nullptr) {
         landingLayoutProbe(parent, "canvas");
     }

@@ -39,12 +39,17 @@ namespace LandingLayout {
 // Pages of the spotlight card pager: two cards a page from 880 points of width on, never
 // fewer than one page.
 int spotlightPages(double canvasWidth, int cards);
-// The margin around the canvas on each side.
+// The margin the canvas keeps at its left and right inside its page.
 inline constexpr double canvasMargin = 20;
+// The margin the canvas keeps above and below its rows inside its page: less than at the
+// sides, since the window's own menu bar already takes its height from the page, and at
+// 600 points of window the rows of every landing still fit at their minimums.
+inline constexpr double canvasVerticalMargin = 16;
 // The widest the canvas gets, its margins included; wider pages leave the room on the right.
 inline constexpr double canvasMaximumWidth = 1440;
-// The height the landing rows get in a window of `windowHeight`: the window less the page
-// header's band and the canvas's margin above and below, never below zero.
+// The height the landing rows are planned for in a window of `windowHeight` whose content
+// holds no menu bar: the window less the page header's band and 20 points above and below,
+// never below zero.
 double canvasHeight(double windowHeight);
 }  // namespace LandingLayout
 

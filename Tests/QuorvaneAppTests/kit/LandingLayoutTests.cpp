@@ -144,8 +144,8 @@ TEST(LandingCanvas, LaysRowsAtTheFittedHeightsAndKeepsThemById) {
         return label;
     });
     canvas->setSections(threeRows);
-    // The canvas keeps a 20 point margin on every side: the rows fit in 263 of 303.
-    page.resize(500, 303);
+    // The canvas keeps 20 points at the sides and 16 above and below: the rows fit in 263.
+    page.resize(500, 295);
     page.show();
     canvas->activate();
     EXPECT_EQ(made, 3);
@@ -153,20 +153,20 @@ TEST(LandingCanvas, LaysRowsAtTheFittedHeightsAndKeepsThemById) {
     QWidget* a = canvas->rowWidget("a");
     QWidget* b = canvas->rowWidget("b");
     QWidget* c = canvas->rowWidget("c");
-    EXPECT_EQ(a->geometry(), QRect(20, 20, 460, 142));
-    EXPECT_EQ(b->geometry(), QRect(20, 174, 460, 109));
+    EXPECT_EQ(a->geometry(), QRect(20, 16, 460, 142));
+    EXPECT_EQ(b->geometry(), QRect(20, 170, 460, 109));
     EXPECT_TRUE(a->isVisible());
     EXPECT_FALSE(c->isVisible());
 
-    page.resize(500, 640);
+    page.resize(500, 632);
     canvas->activate();
     EXPECT_TRUE(c->isVisible());
-    EXPECT_EQ(c->geometry(), QRect(20, 394, 460, 120));
+    EXPECT_EQ(c->geometry(), QRect(20, 390, 460, 120));
 
     // A page wider than the canvas's 1440 points leaves the room on the right.
-    page.resize(2000, 640);
+    page.resize(2000, 632);
     canvas->activate();
-    EXPECT_EQ(a->geometry(), QRect(20, 20, 1400, 200));
+    EXPECT_EQ(a->geometry(), QRect(20, 16, 1400, 200));
 
     // A new list keeps the rows whose ids stay, in the new order, and makes only the new one.
     canvas->setSections({{"c", 120, 60}, {"a", 200, 100}, {"d", 50, 50}});
@@ -176,8 +176,8 @@ TEST(LandingCanvas, LaysRowsAtTheFittedHeightsAndKeepsThemById) {
     EXPECT_EQ(canvas->rowWidget("a"), a);
     EXPECT_EQ(canvas->rowWidget("b"), nullptr);
     EXPECT_EQ(page.findChild<QWidget*>("row-b"), nullptr);
-    EXPECT_EQ(c->geometry().top(), 20);
-    EXPECT_EQ(a->geometry().top(), 152);
+    EXPECT_EQ(c->geometry().top(), 16);
+    EXPECT_EQ(a->geometry().top(), 148);
 }
 
 }  // namespace

@@ -135,6 +135,14 @@ TEST(HomePage, CompactBelow860HidesThePinnedPanelAndShowsThreeBrowseCards) {
     EXPECT_EQ(world.browseCards(), 3);
 }
 
+// An 800 by 600 window gives the page 579 points under its menu bar: the canvas's margins
+// above and below still leave the three rows their minimums, so the browse rail stays.
+TEST(HomePage, TheSmallWindowKeepsAllThreeRows) {
+    HomeWorld world;
+    world.build(QSize(800, 579));
+    EXPECT_EQ(world.browseCards(), 3);
+}
+
 TEST(HomePage, PinnedProjectsListFourThenAMoreRowAndOpenTheProject) {
     HomeWorld world(5);
     world.build();
