@@ -25,21 +25,27 @@ bool isSet(const char* name) {
 // read) takes a good part of the launch, and nothing of it depends on the window: it is
 // loaded on a thread of its own while this one loads the window module, and the window's
 // toolkit then finds it ready. The library is the system's one copy, the same the module
-// links. Without it nothing is prepared and the toolkit loads it as it always would.
+// links. It is loaded here, before the thread starts: loading it on the thread would wait
+// for the module's load to end, as the loader loads one library at a time, and the thread
+// would then do its work after the module's load instead of beside it. The locale is still
+// the C one the process starts in, as it was for the toolkit's own load. Without the
+// library nothing is prepared and the toolkit loads the configuration as it always would.
 class FontConfigurationWarmUp {
   public:
-    FontConfigurationWarmUp()
-        : thread_([] {
-              void* library = ::dlopen("libfontconfig.so.1", RTLD_NOW | RTLD_LOCAL);
-              if (library == nullptr) {
-                  return;
-              }
-              using Init = int (*)();
-              if (auto init = reinterpret_cast<Init>(::dlsym(library, "FcInit"))) {
-                  (void)init();
-              }
-          }) {}
-    ~FontConfigurationWarmUp() { thread_.join(); }
+    FontConfigurationWarmUp() {
+        void* library = ::dlopen("libfontconfig.so.1", RTLD_NOW | RTLD_LOCAL);
+        using Init = int (*)();
+        auto init = library != nullptr ? reinterpret_cast<Init>(::dlsym(library, "FcInit"))
+                                       : nullptr;
+        if (init != nullptr) {
+            thread_ = std::thread([init] { (void)init(); });
+        }
+    }
+    ~FontConfigurationWarmUp() {
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
     FontConfigurationWarmUp(const FontConfigurationWarmUp&) = delete;
     FontConfigurationWarmUp& operator=(const FontConfigurationWarmUp&) = delete;
 

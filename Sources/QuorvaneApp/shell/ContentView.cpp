@@ -298,10 +298,8 @@ ContentView::ContentView(ContentInputs inputs, QWidget* parent)
         }
     });
 
-    detail_ = new DetailArea(*window_, *inputs_.model, *inputs_.nav, *inputs_.bus, body_);
-    if (inputs_.fillPages) {
-        inputs_.fillPages(*detail_);
-    }
+    detail_ = new DetailArea(*window_, *inputs_.model, *inputs_.nav, *inputs_.bus, body_,
+                             inputs_.fillPages);
     auto* row = new QHBoxLayout(body_);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);

@@ -33,7 +33,7 @@ QString objectName(DetailPage page) {
 }  // namespace detail_area
 
 DetailArea::DetailArea(WindowState& window, WorkspaceModel& model, ServicesNavigation& nav,
-                       desktop::NotificationBus& bus, QWidget* parent)
+                       desktop::NotificationBus& bus, QWidget* parent, const PageSlots& fill)
     : QWidget(parent), window_(window), model_(model), nav_(nav) {
     setObjectName(QStringLiteral("detail"));
     auto* layout = new QVBoxLayout(this);
@@ -65,12 +65,17 @@ DetailArea::DetailArea(WindowState& window, WorkspaceModel& model, ServicesNavig
     connect(&window_, &WindowState::changed, this, &DetailArea::windowChanged);
     refreshContext();
     shown_ = window_.detailPage();
+    if (fill) {
+        filling_ = true;
+        fill(*this);
+        filling_ = false;
+    }
     build();
 }
 
 void DetailArea::setFactory(DetailPage page, DetailPageFactory factory) {
     factories_[page] = std::move(factory);
-    if (page == shown_) {
+    if (page == shown_ && !filling_) {
         build();
     }
 }

@@ -63,8 +63,14 @@ class DetailArea : public QWidget {
     Q_OBJECT
 
   public:
+    // Fills the page slots of a new area.
+    using PageSlots = std::function<void(DetailArea& area)>;
+
+    // The slots `fill` sets are in place before the first page is built, so the page shown
+    // first is built once rather than after the bare page of an empty slot.
     DetailArea(WindowState& window, WorkspaceModel& model, ServicesNavigation& nav,
-               desktop::NotificationBus& bus, QWidget* parent = nullptr);
+               desktop::NotificationBus& bus, QWidget* parent = nullptr,
+               const PageSlots& fill = {});
 
     void setFactory(DetailPage page, DetailPageFactory factory);
 
@@ -95,6 +101,8 @@ class DetailArea : public QWidget {
     DetailContext context_;
     DetailPage shown_ = DetailPage::projects;
     DetailPageView view_;
+    // While the constructor fills the slots: the first build comes after.
+    bool filling_ = false;
 };
 
 }  // namespace quorvane::shell

@@ -197,5 +197,44 @@ TEST(DetailArea, SlotsBuildTheirPageWithTheWindowsModelsAndCallbacks) {
     EXPECT_TRUE(detail.header()->navigationButton());
 }
 
+TEST(DetailArea, SlotsFilledAtConstructionBuildTheFirstPageOnceAndNoBarePageBeforeIt) {
+    Window window({}, BundleSettings::fromJSON({{"QuorvaneBuildChannel", "development-signed"}}),
+                  [](desktop::Defaults& defaults) {
+                      defaults.set("quorvane.mode", "Services");
+                      defaults.set("quorvane.page", "home");
+                      defaults.set("quorvane.presentation", "b");
+                  });
+    int homeBuilds = 0;
+    int vaultBuilds = 0;
+    DetailArea area(*window.state, *window.model, window.nav, window.bus, nullptr,
+                    [&](DetailArea& filled) {
+                        filled.setFactory(DetailPage::home, [&](const DetailContext&) {
+                            ++homeBuilds;
+                            auto* page = new QLabel(QStringLiteral("home"));
+                            page->setObjectName(QStringLiteral("built-home"));
+                            return DetailPageView{page, {}};
+                        });
+                        filled.setFactory(DetailPage::vault, [&](const DetailContext&) {
+                            ++vaultBuilds;
+                            return DetailPageView{new QLabel(QStringLiteral("vault")), {}};
+                        });
+                    });
+    EXPECT_EQ(area.pageWidget()->objectName(), "built-home");
+    EXPECT_EQ(homeBuilds, 1);
+    EXPECT_EQ(vaultBuilds, 0);
+    // A bare page built first would still be a child here, waiting for its deletion.
+    EXPECT_TRUE(area.findChildren<kit::V1CommandHeader*>().isEmpty());
+
+    // A slot set later for the page shown still builds it at once.
+    area.setFactory(DetailPage::home, [&](const DetailContext&) {
+        ++homeBuilds;
+        auto* page = new QLabel(QStringLiteral("home again"));
+        page->setObjectName(QStringLiteral("rebuilt-home"));
+        return DetailPageView{page, {}};
+    });
+    EXPECT_EQ(area.pageWidget()->objectName(), "rebuilt-home");
+    EXPECT_EQ(homeBuilds, 2);
+}
+
 }  // namespace detail_area_tests
 }  // namespace quorvane
