@@ -379,6 +379,10 @@ QWidget* ProjectsLandingView::browsing(const ProjectsLandingProjection& projecti
     QWidget* column = projects_landing_view::column(page, 16);
     column->setMaximumWidth(projects_landing_view::maximumColumn);
     centre->addWidget(column, 1);
+    // In place before its rows: the scroll area lays its widget out when it is given one,
+    // at the width it has before the window shows it, and a full page would be measured
+    // there once for nothing, its wrapped text shaped at a width it is never shown at.
+    scroll->setWidget(page);
     auto* rows = static_cast<QVBoxLayout*>(column->layout());
     overviewSlot_ = nullptr;
     const auto content = state_.content(model_.hasLoaded(), projection, compact);
@@ -446,7 +450,6 @@ QWidget* ProjectsLandingView::browsing(const ProjectsLandingProjection& projecti
             overview_ = new ProjectOverview(std::move(given), this);
         }
     }
-    scroll->setWidget(page);
     new projects_landing_view::FitToContent(scroll, page);
     return scroll;
 }
