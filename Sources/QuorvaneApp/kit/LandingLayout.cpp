@@ -404,8 +404,8 @@ Qt::Orientations LandingCanvas::expandingDirections() const {
 
 void LandingCanvas::setGeometry(const QRect& rect) {
     QLayout::setGeometry(rect);
-    QRect area = rect.marginsRemoved(contentsMargins());
     const QMargins margins = contentsMargins();
+    QRect area = rect.marginsRemoved(margins);
     const int widest = static_cast<int>(LandingLayout::canvasMaximumWidth) - margins.left() -
                        margins.right();
     area.setWidth(std::max(0, std::min(area.width(), widest)));

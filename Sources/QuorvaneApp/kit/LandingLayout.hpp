@@ -100,8 +100,9 @@ void landingLayoutProbe(QWidget* widget, const std::string& name);
 // The page canvas: one row widget per section, each exactly as tall as the fit gives it
 // and as wide as the canvas, rows at the top and spare room left empty below. Dropped rows
 // are hidden and leave no gap. The canvas keeps its own margin inside the page, so every
-// landing is inset alike and its rows are told the width they really have. Row widgets are made once per section id and kept while
-// the id stays, so focus and state inside a row survive a new list of sections.
+// landing is inset alike and its rows are told the width they really have. Row widgets
+// are made once per section id and kept while the id stays, so focus and state inside a
+// row survive a new list of sections.
 class LandingCanvas : public QLayout {
     Q_OBJECT
 
