@@ -141,11 +141,14 @@ std::shared_ptr<platform::LocalIPCConnection> BrokerServiceEndpoint::connect(
         return nullptr;
     }
     try {
-        // The service detaches itself and returns once it listens, or gives up.
+        // The service detaches itself and returns once it listens, or gives up; one that
+        // gave up has said why on its standard error, and no socket is coming to wait for.
         const pid_t starter =
             platform::spawnProcess(serviceExecutable, {"--detach"}, serviceEnvironment,
                                    platform::SpawnOptions{true, true});
-        platform::waitForChild(starter);
+        if (platform::waitForChild(starter) != std::optional<int>(0)) {
+            return nullptr;
+        }
     } catch (const std::exception&) {
         return nullptr;
     }

@@ -40,7 +40,9 @@ void say(const std::string& line) {
 
 // Started by a client with --detach: the process forks once more and the first one
 // returns as soon as the service listens (or gave up), so the client that started it
-// reaps it at once and the service itself has no parent waiting on it.
+// reaps it at once and the service itself has no parent waiting on it. The first one's
+// status tells the two apart: 0 once a service serves this user, unavailableStatus when
+// the new one ended without serving, so the client stops waiting for a socket at once.
 class Readiness {
   public:
     // In the parent of a detaching start this does not return.
@@ -61,27 +63,36 @@ class Readiness {
         if (child > 0) {
             ::close(pipe[1]);
             char byte = 0;
-            while (::read(pipe[0], &byte, 1) < 0 && errno == EINTR) {
+            ssize_t got = 0;
+            while ((got = ::read(pipe[0], &byte, 1)) < 0 && errno == EINTR) {
             }
-            ::_exit(0);
+            ::_exit(got == 1 && byte == serving ? 0 : unavailableStatus);
         }
         ::close(pipe[0]);
         write_ = pipe[1];
     }
-    ~Readiness() { signal(); }
+    // Ending without signal() tells the waiting parent that this service gave up.
+    ~Readiness() {
+        if (write_ >= 0) {
+            ::close(write_);
+        }
+    }
+    Readiness(const Readiness&) = delete;
+    Readiness& operator=(const Readiness&) = delete;
 
+    // A service serves this user: this one listens, or another already did.
     void signal() {
         if (write_ >= 0) {
-            const char byte = 1;
-            // The waiting parent returns on this byte or on the pipe's end alike, so a
-            // failed write needs no answer.
-            [[maybe_unused]] const ssize_t written = ::write(write_, &byte, 1);
+            // A failed write ends the pipe all the same, which reads as giving up; the
+            // client then finds the socket on its next start, so it needs no answer.
+            [[maybe_unused]] const ssize_t written = ::write(write_, &serving, 1);
             ::close(write_);
             write_ = -1;
         }
     }
 
   private:
+    static constexpr char serving = 1;
     int write_ = -1;
 };
 
@@ -133,6 +144,7 @@ int main(int argc, char** argv) {
         } catch (const platform::FileError& error) {
             if (error.code() == ETIMEDOUT) {
                 say("another broker service already serves this user.");
+                readiness.signal();
                 return 0;
             }
             say(std::string("the service lock is unusable: ") + error.what());

@@ -634,6 +634,21 @@ TEST(BrokerServiceTest, TheClientStartsTheServiceWhenNoneAnswers) {
     EXPECT_TRUE(eventually([&] { return !processRuns(*started); }));
 }
 
+TEST(BrokerServiceTest, AClientStopsWaitingAtOnceWhenTheServiceItStartedGaveUp) {
+    ServiceWorld world;
+    // A runtime directory the service refuses: it says so and ends without listening.
+    world.script["runtimeDirectoryOwner"] = ::geteuid() + 1;
+    auto endpoint = world.endpoint(true);
+    endpoint.startWait = std::chrono::seconds(60);
+    Owner owner;
+    XPCBrokerClient client(endpoint, BrokerConnectionRole::desktop, owner.approve());
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(errorOf([&] { client.negotiate(); }), unavailable);
+    // Not the minute it may wait for a service that starts, nor the negotiation's 10 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(8));
+    EXPECT_FALSE(world.listening());
+}
+
 // The service's socket, for peers that speak to it by hand.
 sockaddr_un serviceAddress(ServiceWorld& world) {
     sockaddr_un address{};

@@ -721,10 +721,19 @@ TEST(LocalIPCTest, APeerThatDoesNotReadItsRepliesHoldsNoSharedWorker) {
     const auto asked = Clock::now();
     EXPECT_TRUE(client->call("m", 1, std::nullopt, in(10s)).replied());
     EXPECT_LT(Clock::now() - asked, 2s);
-    // The replies it is owed waited for it alone: they come once it reads.
-    auto reply = flooding.readFrame();
-    ASSERT_TRUE(reply);
-    EXPECT_EQ((*reply)["id"], 1);
+    // The replies it is owed waited for it alone: they come once it reads. Refusals of
+    // the calls past its limit need no worker, so they may be queued ahead of the first
+    // answer.
+    std::optional<json> first;
+    for (int frames = 0; frames < 120 && !first; ++frames) {
+        auto reply = flooding.readFrame();
+        ASSERT_TRUE(reply) << frames;
+        if ((*reply)["id"] == 1) {
+            first = std::move(reply);
+        }
+    }
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(first->contains("refused"));
 }
 
 TEST(LocalIPCTest, ACallWhoseFrameCannotBeWrittenEndsByItsDeadline) {
