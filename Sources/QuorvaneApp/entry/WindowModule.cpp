@@ -75,6 +75,21 @@ bool WindowModule::displayNamed() {
            window_module::isSet("QT_QPA_PLATFORM");
 }
 
+// The sanitizers' runtimes refuse deep binding: their replacements of the C library's
+// calls must be found first by every library, the module's too.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int deepBinding = 0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+constexpr int deepBinding = 0;
+#else
+constexpr int deepBinding = RTLD_DEEPBIND;
+#endif
+#else
+constexpr int deepBinding = RTLD_DEEPBIND;
+#endif
+
 namespace window_module {
 
 // The module beside this program, loaded once, or null with the line that says why on
@@ -87,10 +102,13 @@ void* load(std::string_view consequence) {
         return nullptr;
     }
     // RTLD_LOCAL: nothing of the module's own copy of the libraries becomes visible to
-    // later lookups, and nothing of the executable's replaces the module's. Never
-    // unloaded: Qt does not survive being taken out of a running process.
+    // later lookups. Deep binding: the module and the libraries it brings find their
+    // symbols in their own libraries first, which are the executable's very objects where
+    // both need one, so the loader no longer tries every library of the executable before
+    // Qt's for each of the ~23,000 symbols they import. Never unloaded: Qt does not
+    // survive being taken out of a running process.
     const FontConfigurationWarmUp fonts;
-    void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL | deepBinding);
     if (handle == nullptr) {
         const char* error = ::dlerror();
         sayOnStandardError(WindowModule::unusableLine(
