@@ -524,6 +524,9 @@ QWidget* Sidebar::buildTabbedMiddle(AppMode mode) {
     list_ = sidebar_frame_detail::scrollArea(body_);
     list_->setObjectName(QStringLiteral("sidebar.list"));
     auto* content = sidebar_frame_detail::transparent(new QWidget);
+    // Given to its scroll area before it is filled: the area lays its widget out at once,
+    // at the width it has before the window shows it, and would shape every row there.
+    sidebar_frame_detail::setContent(list_, content);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(8, 12, 8, 12);
     column->setSpacing(16);
@@ -536,7 +539,6 @@ QWidget* Sidebar::buildTabbedMiddle(AppMode mode) {
         content);
     column->addWidget(activity_);
     column->addStretch(1);
-    sidebar_frame_detail::setContent(list_, content);
     return list_;
 }
 
@@ -590,6 +592,8 @@ QWidget* Sidebar::buildPageStack(ShellPage page, bool collapsed) {
         nested_ = sidebar_frame_detail::scrollArea(current);
         nested_->setObjectName(QStringLiteral("sidebar.nested"));
         nestedContent_ = sidebar_frame_detail::transparent(new QWidget);
+        // Before it is filled, as the tabbed list's content is.
+        sidebar_frame_detail::setContent(nested_, nestedContent_);
         auto* nestedColumn = new QVBoxLayout(nestedContent_);
         nestedColumn->setContentsMargins(page == ShellPage::vault ? 0 : 12, 8, 4, 8);
         nestedColumn->setSpacing(8);
@@ -602,7 +606,6 @@ QWidget* Sidebar::buildPageStack(ShellPage page, bool collapsed) {
         kit::accessibility::mark(nestedContent_, kit::accessibility::Mark::Container);
         nestedContent_->setAccessibleName(SidebarPages::itemsLabel(page));
         nestedContent_->installEventFilter(this);
-        sidebar_frame_detail::setContent(nested_, nestedContent_);
         nested_->setFixedHeight(nestedBlockHeight(0, heights_));
         currentColumn->addWidget(nested_);
     }
