@@ -39,6 +39,9 @@ class SymbolView : public QWidget {
         font_ = QFont(QStringLiteral("FontAwesome"));
         font_.setPixelSize(pixelSize);
         font_.setWeight(weight);
+        // As the desktop layer's symbol font: the icon font's glyphs are in the private
+        // use area, where no other face has them, and an equal font shares its face.
+        font_.setStyleStrategy(QFont::NoFontMerging);
         setObjectName(QStringLiteral("symbol"));
         setProperty("symbol", symbol);
         setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -232,6 +235,7 @@ void ContextHelp::paintEvent(QPaintEvent*) {
     QFont font(QStringLiteral("FontAwesome"));
     font.setPixelSize(14);
     font.setWeight(QFont::Medium);
+    font.setStyleStrategy(QFont::NoFontMerging);
     painter.setFont(font);
     painter.setPen(isDown() ? V::text : V::secondaryText);
     painter.drawText(rect(), Qt::AlignCenter, QString(glyphFor(QStringLiteral("questionmark.circle"))));

@@ -9,11 +9,14 @@
 
 namespace quorvane::kit {
 
+// No style hint: the fonts the desktop layer makes for the same size and weight carry
+// none, and fonts that differ in nothing else but their hint still get a face of their
+// own, which costs the first frame a font engine (a font-configuration match, a shaping
+// face and the glyphs' advances) for every such pair.
 QFont systemFont(int pixelSize, QFont::Weight weight) {
     QFont font(QStringLiteral("Inter"));
     font.setPixelSize(pixelSize);
     font.setWeight(weight);
-    font.setStyleHint(QFont::SansSerif);
     return font;
 }
 
