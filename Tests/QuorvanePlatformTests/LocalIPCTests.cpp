@@ -723,13 +723,15 @@ TEST(LocalIPCTest, APeerThatDoesNotReadItsRepliesHoldsNoSharedWorker) {
     EXPECT_LT(Clock::now() - asked, 2s);
     // The replies it is owed waited for it alone: they come once it reads. Refusals of
     // the calls past its limit need no worker, so they may be queued ahead of the first
-    // answer.
+    // answer, and nothing else may.
     std::optional<json> first;
     for (int frames = 0; frames < 120 && !first; ++frames) {
         auto reply = flooding.readFrame();
         ASSERT_TRUE(reply) << frames;
         if ((*reply)["id"] == 1) {
             first = std::move(reply);
+        } else {
+            EXPECT_EQ(reply->value("refused", false), true) << reply->dump();
         }
     }
     ASSERT_TRUE(first);

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "QuorvaneApp/desktop/Fonts.hpp"
 #include "QuorvaneApp/desktop/Symbols.hpp"
 #include "QuorvaneApp/kit/DesignSystem.hpp"
 #include "QuorvaneApp/kit/KitAccessibility.hpp"
@@ -36,12 +37,9 @@ class SymbolView : public QWidget {
     SymbolView(const QString& symbol, int pixelSize, QFont::Weight weight, const QColor& colour,
                QWidget* parent)
         : QWidget(parent), glyph_(glyphFor(symbol)), colour_(colour) {
-        font_ = QFont(QStringLiteral("FontAwesome"));
-        font_.setPixelSize(pixelSize);
+        // The desktop layer's symbol font, so an equal font shares its face.
+        font_ = desktop::Fonts::symbols(pixelSize);
         font_.setWeight(weight);
-        // As the desktop layer's symbol font: the icon font's glyphs are in the private
-        // use area, where no other face has them, and an equal font shares its face.
-        font_.setStyleStrategy(QFont::NoFontMerging);
         setObjectName(QStringLiteral("symbol"));
         setProperty("symbol", symbol);
         setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -232,10 +230,8 @@ bool ContextHelp::event(QEvent* event) {
 void ContextHelp::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QFont font(QStringLiteral("FontAwesome"));
-    font.setPixelSize(14);
+    QFont font = desktop::Fonts::symbols(14);
     font.setWeight(QFont::Medium);
-    font.setStyleStrategy(QFont::NoFontMerging);
     painter.setFont(font);
     painter.setPen(isDown() ? V::text : V::secondaryText);
     painter.drawText(rect(), Qt::AlignCenter, QString(glyphFor(QStringLiteral("questionmark.circle"))));
