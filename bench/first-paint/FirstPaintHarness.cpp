@@ -36,7 +36,24 @@ using Clock = std::chrono::steady_clock;
 struct Run {
     double firstPaintMilliseconds = 0;
     double residentMegabytes = 0;
+    // The main thread's own time on a processor, and its time runnable but waiting for one,
+    // up to the first paint; what is left of the first paint the thread spent blocked (on
+    // the display server, on other threads, on the disk).
+    double mainThreadCPUMilliseconds = 0;
+    double mainThreadRunQueueMilliseconds = 0;
 };
+
+// The first two fields of /proc/<pid>/task/<pid>/schedstat, in milliseconds: time run and
+// time waited on a run queue; absent when unreadable.
+std::optional<std::pair<double, double>> mainThreadSchedule(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                       "/schedstat");
+    unsigned long long ran = 0, waited = 0;
+    if (!(stat >> ran >> waited)) {
+        return std::nullopt;
+    }
+    return std::pair<double, double>(ran / 1e6, waited / 1e6);
+}
 
 // VmRSS of /proc/<pid>/status, in megabytes (2^20 bytes); absent when unreadable.
 std::optional<double> residentMegabytes(pid_t pid) {
@@ -90,9 +107,10 @@ std::optional<Run> runOnce(const std::vector<std::string>& command, const std::s
     if (ready == 1 && ::read(report[0], line, sizeof line - 1) > 0 &&
         std::strcmp(line, quorvane::first_paint::paintedLine) == 0) {
         const Clock::time_point painted = Clock::now();
+        const auto schedule = mainThreadSchedule(pid);
         if (const std::optional<double> resident = residentMegabytes(pid)) {
             run = Run{std::chrono::duration<double, std::milli>(painted - started).count(),
-                      *resident};
+                      *resident, schedule ? schedule->first : 0, schedule ? schedule->second : 0};
         }
     }
     ::close(report[0]);
@@ -172,6 +190,7 @@ int main(int argc, char** argv) {
     }
 
     std::vector<double> floorPaint, floorResident, programPaint, programResident;
+    std::vector<double> floorCPU, floorQueued, programCPU, programQueued;
     for (int run = 1; run <= runs; ++run) {
         // In turn, so a slow moment of the machine falls on both alike.
         const auto floorRun = runOnce(floorCommand, display.name(), runtime, std::chrono::seconds(30));
@@ -180,10 +199,18 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "run %d: a program never reported its first paint\n", run);
             return 1;
         }
-        std::printf("run %2d  floor   first paint %7.1f ms  resident %6.1f MB\n", run,
-                    floorRun->firstPaintMilliseconds, floorRun->residentMegabytes);
-        std::printf("run %2d  program first paint %7.1f ms  resident %6.1f MB\n", run,
-                    programRun->firstPaintMilliseconds, programRun->residentMegabytes);
+        for (const auto& [label, figures] : {std::pair{"floor  ", &*floorRun},
+                                             std::pair{"program", &*programRun}}) {
+            std::printf(
+                "run %2d  %s first paint %7.1f ms  resident %6.1f MB  main thread ran %6.1f ms, "
+                "queued %5.1f ms\n",
+                run, label, figures->firstPaintMilliseconds, figures->residentMegabytes,
+                figures->mainThreadCPUMilliseconds, figures->mainThreadRunQueueMilliseconds);
+        }
+        floorCPU.push_back(floorRun->mainThreadCPUMilliseconds);
+        floorQueued.push_back(floorRun->mainThreadRunQueueMilliseconds);
+        programCPU.push_back(programRun->mainThreadCPUMilliseconds);
+        programQueued.push_back(programRun->mainThreadRunQueueMilliseconds);
         floorPaint.push_back(floorRun->firstPaintMilliseconds);
         floorResident.push_back(floorRun->residentMegabytes);
         programPaint.push_back(programRun->firstPaintMilliseconds);
@@ -199,5 +226,12 @@ int main(int argc, char** argv) {
                 paint / paintFloor);
     std::printf("  resident     floor %7.1f MB  program %7.1f MB  ratio %.2f\n", residentFloor,
                 resident, resident / residentFloor);
+    // Not ratios the goals name: where the first paint's time went on the main thread.
+    std::printf("  main thread  floor ran %5.1f ms, queued %4.1f ms, blocked %5.1f ms\n",
+                median(floorCPU), median(floorQueued),
+                paintFloor - median(floorCPU) - median(floorQueued));
+    std::printf("               program ran %5.1f ms, queued %4.1f ms, blocked %5.1f ms\n",
+                median(programCPU), median(programQueued),
+                paint - median(programCPU) - median(programQueued));
     return 0;
 }
