@@ -426,8 +426,7 @@ class SymbolTile : public QWidget {
   protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillPath(squirclePath(QRectF(rect()), 10), white(0.06));
+        fillSquircle(painter, QRectF(rect()), 10, white(0.06));
     }
 };
 

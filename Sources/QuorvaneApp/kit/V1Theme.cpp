@@ -1,5 +1,7 @@
 #include "QuorvaneApp/kit/V1Theme.hpp"
 
+#include "QuorvaneApp/kit/RowBands.hpp"
+
 #include <QImage>
 #include <QPainter>
 #include <QPen>
@@ -130,10 +132,29 @@ QPainterPath squirclePath(const QRectF& bounds, qreal radius) {
     return path;
 }
 
+namespace {
+
+// The rows a squircle's corners curve over, from its top and from its bottom.
+qreal squircleCurvedRows(const QRectF& bounds, qreal radius) {
+    const qreal half = std::min(bounds.width(), bounds.height()) / 2.0;
+    const qreal r = std::max<qreal>(radius, 0.0);
+    if (r >= half) {
+        return bounds.height() / 2.0;
+    }
+    return std::min(r * cornerExtent, bounds.height() / 2.0);
+}
+
+} // namespace
+
 void fillSquircle(QPainter& painter, const QRectF& bounds, qreal radius, const QBrush& brush) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.fillPath(squirclePath(bounds, radius), brush);
+    const QPainterPath path = squirclePath(bounds, radius);
+    const qreal corner = std::min(std::max<qreal>(radius, 0.0),
+                                  std::min(bounds.width(), bounds.height()) / 2.0);
+    paintInRowBands(painter, bounds,
+                    RowBands::forFill(bounds, corner, squircleCurvedRows(bounds, radius)),
+                    [&] { painter.fillPath(path, brush); });
     painter.restore();
 }
 
@@ -151,7 +172,13 @@ void strokeInside(QPainter& painter, const QRectF& bounds, qreal radius, const Q
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
     // The centre line runs half a line inside the edge, on the same curve shrunk by as much.
-    painter.drawPath(squirclePath(inner, std::max<qreal>(radius - inset, 0.0)));
+    const qreal innerRadius = std::max<qreal>(radius - inset, 0.0);
+    const QPainterPath path = squirclePath(inner, innerRadius);
+    const qreal corner = std::min(innerRadius, std::min(inner.width(), inner.height()) / 2.0);
+    paintInRowBands(painter, bounds,
+                    RowBands::forStroke(bounds, lineWidth, corner,
+                                        squircleCurvedRows(inner, innerRadius) + lineWidth),
+                    [&] { painter.drawPath(path); });
     painter.restore();
 }
 

@@ -1,5 +1,6 @@
 #include "QuorvaneApp/shell/ContentView.hpp"
 
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QGuiApplication>
@@ -19,6 +20,7 @@
 #include "QuorvaneApp/kit/KitAccessibility.hpp"
 #include "QuorvaneApp/kit/LandingChrome.hpp"
 #include "QuorvaneApp/kit/LandingLayout.hpp"
+#include "QuorvaneApp/kit/RowBands.hpp"
 #include "QuorvaneApp/kit/V1Rows.hpp"
 #include "QuorvaneApp/kit/V1Theme.hpp"
 #include "QuorvaneApp/shell/RailFooter.hpp"
@@ -87,7 +89,10 @@ class Rule : public QWidget {
     }
 
   protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), kit::V1::border); }
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        kit::fillRectInRowBands(painter, QRectF(rect()), kit::V1::border);
+    }
 };
 
 // The narrow window's sidebar overlay: the scrim over the whole window, the sidebar's

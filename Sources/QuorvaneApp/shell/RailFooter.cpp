@@ -27,6 +27,7 @@
 #include "QuorvaneApp/kit/DesignSystem.hpp"
 #include "QuorvaneApp/kit/KitAccessibility.hpp"
 #include "QuorvaneApp/kit/LandingChrome.hpp"
+#include "QuorvaneApp/kit/RowBands.hpp"
 #include "QuorvaneApp/kit/SheetHost.hpp"
 #include "QuorvaneApp/kit/V1Chrome.hpp"
 #include "QuorvaneApp/kit/V1Rows.hpp"
@@ -415,7 +416,8 @@ class ProfileButton : public QAbstractButton {
         const QRectF avatar(3, (height() - 26) / 2.0, 26, 26);
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(255, 255, 255, 26));
-        painter.drawEllipse(avatar);
+        kit::paintInRowBands(painter, avatar, kit::RowBands::allCurved(avatar),
+                             [&] { painter.drawEllipse(avatar); });
         if (initial_) {
             painter.setFont(kit::systemFont(12, kit::V1::Weight::semibold));
             painter.setPen(kit::V1::text);

@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+#include <QPicture>
+#include <QRectF>
+#include <vector>
+
+#include "QuorvaneApp/kit/RowBands.hpp"
+#include "QuorvaneApp/kit/V1Theme.hpp"
+#include "QuorvaneAppTests/OffscreenApplication.hpp"
+
+namespace quorvane::kit {
+namespace {
+
+class RowBandsTest : public ::testing::Test {
+  protected:
+    void SetUp() override { approvaltest::offscreenApplication(); }
+};
+
+QImage canvas(const QRectF& shape) {
+    QImage image(static_cast<int>(shape.right()) + 24, static_cast<int>(shape.bottom()) + 24,
+                 QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(250, 250, 250));
+    return image;
+}
+
+// The kit's fills and outlines, painted in bands, leave every pixel as painting the same
+// path in one go does: tall and short shapes, edges on and off pixel edges, each radius the
+// pages use and larger, opaque and blending colours, thin and wide lines, moved painters.
+TEST_F(RowBandsTest, BandedShapesArePixelForPixelTheUnbandedOnes) {
+    enum class Kind { opaqueFill, blendingFill, hairline, wideLine };
+    int cases = 0;
+    for (const qreal offset : {0.0, 0.5}) {
+        for (const QSizeF size : {QSizeF(40, 24), QSizeF(200, 60), QSizeF(700, 160),
+                                  QSizeF(320, 430), QSizeF(40, 97)}) {
+            for (const qreal radius : {0.0, 4.0, 10.0, 16.0, 24.0, 40.0}) {
+                for (const Kind kind :
+                     {Kind::opaqueFill, Kind::blendingFill, Kind::hairline, Kind::wideLine}) {
+                    for (const int moved : {0, 3}) {
+                        const QRectF shape(QPointF(10 + offset, 10 + offset), size);
+                        QImage expected = canvas(shape);
+                        QImage banded = expected;
+                        const qreal line = kind == Kind::wideLine ? 2.0 : 1.0;
+                        const QColor colour = kind == Kind::opaqueFill ? QColor(200, 30, 30)
+                                                                       : QColor(40, 60, 200, 150);
+                        {
+                            QPainter painter(&expected);
+                            painter.translate(moved, moved);
+                            painter.setRenderHint(QPainter::Antialiasing);
+                            if (kind == Kind::opaqueFill || kind == Kind::blendingFill) {
+                                painter.fillPath(squirclePath(shape, radius), colour);
+                            } else {
+                                const QRectF inner =
+                                    shape.adjusted(line / 2, line / 2, -line / 2, -line / 2);
+                                QPen pen(colour, line, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+                                pen.setMiterLimit(10.0);
+                                painter.setPen(pen);
+                                painter.setBrush(Qt::NoBrush);
+                                painter.drawPath(
+                                    squirclePath(inner, std::max<qreal>(radius - line / 2, 0.0)));
+                            }
+                        }
+                        {
+                            QPainter painter(&banded);
+                            painter.translate(moved, moved);
+                            if (kind == Kind::opaqueFill || kind == Kind::blendingFill) {
+                                fillSquircle(painter, shape, radius, colour);
+                            } else {
+                                strokeInside(painter, shape, radius, colour, line);
+                            }
+                        }
+                        ++cases;
+                        ASSERT_EQ(banded, expected)
+                            << "offset " << offset << " size " << size.width() << "x"
+                            << size.height() << " radius " << radius << " kind "
+                            << static_cast<int>(kind) << " moved " << moved;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(cases, 2 * 5 * 6 * 4 * 2);
+}
+
+// A tall shape is painted in bands that together cover each of its rows once; a short
+// one, a scaled or half-pixel-moved painter and a device that is not a raster image get
+// one unclipped call.
+TEST_F(RowBandsTest, BandsCoverEachRowOnceAndOnlyWhereTheyKeepThePixels) {
+    const QRectF tall(10.5, 10, 300, 400);
+    QImage image = canvas(tall);
+    {
+        QPainter painter(&image);
+        painter.translate(0, 7);
+        std::vector<QRect> clips;
+        paintInRowBands(painter, tall, RowBands::forFill(tall, 16, 25), [&] {
+            ASSERT_TRUE(painter.hasClipping());
+            clips.push_back(painter.clipBoundingRect().toAlignedRect());
+        });
+        ASSERT_GT(clips.size(), 1u);
+        int row = clips.front().top();
+        EXPECT_LE(row, static_cast<int>(tall.top()) - 1);
+        for (const QRect& clip : clips) {
+            EXPECT_EQ(clip.top(), row);
+            EXPECT_LE(clip.left(), static_cast<int>(tall.left()) - 1);
+            EXPECT_GE(clip.right(), static_cast<int>(tall.right()) + 1);
+            row = clip.bottom() + 1;
+        }
+        EXPECT_GE(row, static_cast<int>(tall.bottom()) + 1);
+    }
+    const auto calls = [&](QPainter& painter, const QRectF& shape, qreal radius = 16) {
+        int count = 0;
+        paintInRowBands(painter, shape, RowBands::forFill(shape, radius, radius * 1.53), [&] {
+            EXPECT_FALSE(painter.hasClipping());
+            ++count;
+        });
+        return count;
+    };
+    {
+        QPainter painter(&image);
+        EXPECT_EQ(calls(painter, QRectF(10, 10, 200, 30), 0), 1) << "a short, straight shape";
+    }
+    {
+        QPainter painter(&image);
+        painter.scale(2, 2);
+        EXPECT_EQ(calls(painter, tall), 1) << "scaled";
+    }
+    {
+        QPainter painter(&image);
+        painter.translate(0, 0.5);
+        EXPECT_EQ(calls(painter, tall), 1) << "moved by half a pixel";
+    }
+    {
+        QPicture picture;
+        QPainter painter(&picture);
+        EXPECT_EQ(calls(painter, tall), 1) << "recorded, not rasterized";
+    }
+}
+
+// A rule's colour blends, so it is banded; its pixels are the plain fill's.
+TEST_F(RowBandsTest, BandedRectangleFillsAreThePlainOnes) {
+    for (const QRectF rule : {QRectF(5, 0, 1, 600), QRectF(0, 5.5, 300, 250.5)}) {
+        for (const QColor colour : {QColor(255, 255, 255, 20), QColor(10, 20, 30)}) {
+            QImage expected = canvas(rule);
+            QImage banded = expected;
+            QPainter(&expected).fillRect(rule, colour);
+            {
+                QPainter painter(&banded);
+                fillRectInRowBands(painter, rule, colour);
+            }
+            EXPECT_EQ(banded, expected) << rule.width() << "x" << rule.height();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quorvane::kit
