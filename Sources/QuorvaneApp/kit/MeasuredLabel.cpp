@@ -5,6 +5,8 @@
 #include <QPicture>
 #include <QPixmap>
 
+#include <algorithm>
+
 namespace quorvane::kit {
 
 bool MeasuredLabel::Inputs::operator==(const Inputs& other) const {
@@ -65,11 +67,38 @@ QSize MeasuredLabel::minimumSizeHint() const {
     return *minimumHint_;
 }
 
-int MeasuredLabel::heightForWidth(int width) const {
+// Layouts that are not sized yet ask a label's height for widths that differ but that
+// QLabel answers alike, and each new width was the text shaped anew: a grid column of no
+// width asks its labels for widths below their margins, a different one for each label.
+// QLabel raises a width below the minimum width to it; it measures every negative width
+// as the natural shape of the text, its size hint; and every width that leaves no room
+// within the margins and the indent alike, one word to a line.
+int MeasuredLabel::measuredWidth(int width) const {
+    if (minimumWidth() > 0) {
+        width = std::max(width, minimumWidth());
+    }
+    if (width < 0) {
+        return -1;
+    }
+    // QLabel takes twice the margin and any indent from the width, and the contents
+    // margins: at least the first and the last.
+    const QMargins contents = contentsMargins();
+    if (margin() >= 0 && width - 2 * margin() - contents.left() - contents.right() <= 0) {
+        return 0;
+    }
+    return width;
+}
+
+int MeasuredLabel::heightForWidth(int asked) const {
     if (!measurable()) {
-        return QLabel::heightForWidth(width);
+        return QLabel::heightForWidth(asked);
     }
     follow();
+    const int width = measuredWidth(asked);
+    if (width < 0 && hint_) {
+        // QLabel's size hint is its measure for a negative width.
+        return hint_->height();
+    }
     for (const auto& kept : heights_) {
         if (kept && kept->first == width) {
             return kept->second;

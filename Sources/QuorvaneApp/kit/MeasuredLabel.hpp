@@ -50,6 +50,8 @@ class MeasuredLabel : public QLabel {
     };
 
     bool measurable() const;
+    // The one width of those QLabel measures alike that stands for `width`.
+    int measuredWidth(int width) const;
     // Forgets every answer once the inputs differ from those they were given for.
     void follow() const;
     void forget() const;

@@ -37,7 +37,9 @@ TEST_F(MeasuredLabels, AnswerAsQLabelThroughEveryChange) {
         label.setWordWrap(true);
         label.setText(QStringLiteral("The scope a binding and a local run both name"));
     });
-    const std::vector<int> widths = {0, 40, 90, 160, 215, 400, 2000};
+    // Negative and tiny widths too: layouts not sized yet ask them, and the label answers
+    // them from fewer measurements.
+    const std::vector<int> widths = {-40, -14, -1, 0, 1, 2, 3, 7, 12, 18, 40, 90, 160, 215, 400, 2000};
     const auto expectAlike = [&](const char* after) {
         SCOPED_TRACE(after);
         for (int round = 0; round < 2; ++round) {
