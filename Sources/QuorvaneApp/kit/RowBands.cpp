@@ -37,6 +37,12 @@ RowBands RowBands::allCurved(const QRectF& bounds) {
 
 void paintInRowBands(QPainter& painter, const QRectF& bounds, const RowBands& bands,
                      const std::function<void()>& paint) {
+    paintInRowBands(painter, bounds, bands, [&paint](const RowBand&) { paint(); });
+}
+
+void paintInRowBands(QPainter& painter, const QRectF& bounds, const RowBands& bands,
+                     const std::function<void(const RowBand&)>& paint) {
+    const RowBand entire{RowBand::Zone::whole, bounds};
     const QTransform device = painter.deviceTransform();
     QPaintEngine* engine = painter.paintEngine();
     // Only a whole-pixel move keeps the bands' edges on pixel rows, so that each row is
@@ -45,7 +51,7 @@ void paintInRowBands(QPainter& painter, const QRectF& bounds, const RowBands& ba
         device.type() <= QTransform::TxTranslate && whole(device.dx()) && whole(device.dy());
     if (engine == nullptr || engine->type() != QPaintEngine::Raster || !wholePixels ||
         !bounds.isValid()) {
-        paint();
+        paint(entire);
         return;
     }
     const int dy = static_cast<int>(device.dy());
@@ -64,7 +70,7 @@ void paintInRowBands(QPainter& painter, const QRectF& bounds, const RowBands& ba
     // besides.
     const qreal spans = 10.0 * radius + 2.0 * curved + straight * perStraightRow + 4.0;
     if (spans <= spansOnOneThread) {
-        paint();
+        paint(entire);
         return;
     }
     // The rows nearest a curve's flat end hold the most partly covered pixels, more the
@@ -75,22 +81,23 @@ void paintInRowBands(QPainter& painter, const QRectF& bounds, const RowBands& ba
     // The clip's columns reach two pixels past the shape for the same reason.
     const int left = static_cast<int>(std::floor(bounds.left())) - 2;
     const int width = static_cast<int>(std::ceil(bounds.right())) + 2 - left;
-    const auto band = [&](int row, int rows) {
+    const auto band = [&](RowBand::Zone zone, int row, int rows) {
+        const QRect clip(left, row - dy, width, rows);
         painter.save();
-        painter.setClipRect(QRect(left, row - dy, width, rows), Qt::IntersectClip);
-        paint();
+        painter.setClipRect(clip, Qt::IntersectClip);
+        paint(RowBand{zone, QRectF(clip)});
         painter.restore();
     };
     const int topEnd = top + curved;
     const int bottomStart = topEnd + straight;
     for (int row = top; row < topEnd; row += curvedPerBand) {
-        band(row, std::min(curvedPerBand, topEnd - row));
+        band(RowBand::Zone::topCurves, row, std::min(curvedPerBand, topEnd - row));
     }
     for (int row = topEnd; row < bottomStart; row += straightPerBand) {
-        band(row, std::min(straightPerBand, bottomStart - row));
+        band(RowBand::Zone::straight, row, std::min(straightPerBand, bottomStart - row));
     }
     for (int row = bottomStart; row < bottom; row += curvedPerBand) {
-        band(row, std::min(curvedPerBand, bottom - row));
+        band(RowBand::Zone::bottomCurves, row, std::min(curvedPerBand, bottom - row));
     }
 }
 

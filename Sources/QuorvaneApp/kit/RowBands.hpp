@@ -37,12 +37,30 @@ struct RowBands {
     static RowBands allCurved(const QRectF& bounds);
 };
 
-// Calls `paint`, which paints within `bounds` (in the painter's coordinates), once per band
-// of rows with the painter clipped to it; or once unclipped where bands are not needed (a
-// shape with few spans) or would not keep every pixel the same: a painter that is not the
-// raster engine's, or one that scales, rotates or moves by a fraction of a pixel.
+// Calls `paint`, which paints within `bounds` (in the painter's coordinates) in one colour
+// (a gradient's fetch runs along spans that bands divide otherwise, and may round a pixel
+// differently), once per band of rows with the painter clipped to it; or once unclipped where bands
+// are not needed (a shape with few spans) or would not keep every pixel the same: a painter that is
+// not the raster engine's, or one that scales, rotates or moves by a fraction of a pixel.
 void paintInRowBands(QPainter& painter, const QRectF& bounds, const RowBands& bands,
                      const std::function<void()>& paint);
+
+// The part of a shape a band covers, for a painter that can paint a part more cheaply than
+// the whole shape clipped (each band otherwise rasterizes all of it).
+struct RowBand {
+    enum class Zone {
+        whole,      // unbanded: the whole shape, unclipped
+        topCurves,  // rows of the top curves
+        straight,   // rows between: only straight sides cross them
+        bottomCurves,
+    };
+    Zone zone = Zone::whole;
+    // The band's rows in the painter's coordinates, whole pixel rows; the painter is
+    // clipped to them (all of `bounds` for the whole shape).
+    QRectF rows;
+};
+void paintInRowBands(QPainter& painter, const QRectF& bounds, const RowBands& bands,
+                     const std::function<void(const RowBand&)>& paint);
 
 // QPainter::fillRect for a colour: one that blends (not opaque) fills in spans, one per row.
 void fillRectInRowBands(QPainter& painter, const QRectF& rect, const QColor& color);

@@ -144,6 +144,55 @@ qreal squircleCurvedRows(const QRectF& bounds, qreal radius) {
     return std::min(r * cornerExtent, bounds.height() / 2.0);
 }
 
+bool onHalfPixels(qreal value) {
+    return value * 2.0 == std::round(value * 2.0);
+}
+
+bool onWholePixels(qreal value) {
+    return value == std::round(value);
+}
+
+// A band of a tall squircle needs only the part of the shape it crosses, and rasterizing
+// the whole shape for each band cost more than the band's filling. The rows of the top
+// curves cross a shorter squircle of the same width, radius and top exactly as they cross
+// the whole one (the same curves and the same start of the sides), and the rows of the
+// bottom curves one of the same bottom; the rows between cross only the straight sides. A
+// shorter shape must keep its corners: tall enough for the curves, and for a capsule or
+// circular corners as tall as it is wide. Where the arithmetic on its edges might round
+// (edges off the half-pixel grid), the whole shape is painted in every band instead.
+struct SquircleParts {
+    QRectF bounds;
+    qreal radius = 0;
+    bool exact = false;
+    qreal partHeight = 0;
+
+    SquircleParts(const QRectF& shape, qreal r) : bounds(shape), radius(r) {
+        const qreal curves = squircleCurvedRows(shape, r);
+        partHeight = std::max(2.0 * std::ceil(curves) + 4.0,
+                              std::min(shape.width(), shape.height()));
+        exact = onHalfPixels(shape.left()) && onHalfPixels(shape.top()) &&
+                onHalfPixels(shape.width()) && onHalfPixels(shape.height()) &&
+                partHeight < shape.height();
+    }
+    // The shape a band of `zone` needs, in the painter's coordinates.
+    QRectF partFor(RowBand::Zone zone) const {
+        if (!exact) {
+            return bounds;
+        }
+        switch (zone) {
+            case RowBand::Zone::topCurves:
+                return QRectF(bounds.left(), bounds.top(), bounds.width(), partHeight);
+            case RowBand::Zone::bottomCurves:
+                return QRectF(bounds.left(), bounds.bottom() - partHeight, bounds.width(),
+                              partHeight);
+            case RowBand::Zone::whole:
+            case RowBand::Zone::straight:
+                break;
+        }
+        return bounds;
+    }
+};
+
 } // namespace
 
 void fillSquircle(QPainter& painter, const QRectF& bounds, qreal radius, const QBrush& brush) {
@@ -152,9 +201,32 @@ void fillSquircle(QPainter& painter, const QRectF& bounds, qreal radius, const Q
     const QPainterPath path = squirclePath(bounds, radius);
     const qreal corner = std::min(std::max<qreal>(radius, 0.0),
                                   std::min(bounds.width(), bounds.height()) / 2.0);
+    if (brush.style() != Qt::SolidPattern) {
+        // A gradient is fetched along runs of spans that banding divides otherwise, which
+        // may round a pixel differently: such a fill is painted whole.
+        painter.fillPath(path, brush);
+        painter.restore();
+        return;
+    }
+    const SquircleParts parts(bounds, radius);
+    // Between the curves, sides on pixel edges leave each row one run of whole pixels.
+    const bool wholeRows = parts.exact && onWholePixels(bounds.left()) &&
+                           onWholePixels(bounds.right());
     paintInRowBands(painter, bounds,
                     RowBands::forFill(bounds, corner, squircleCurvedRows(bounds, radius)),
-                    [&] { painter.fillPath(path, brush); });
+                    [&](const RowBand& band) {
+                        if (band.zone == RowBand::Zone::straight && wholeRows) {
+                            painter.fillRect(QRectF(bounds.left(), band.rows.top(),
+                                                    bounds.width(), band.rows.height()),
+                                             brush);
+                        } else if (band.zone == RowBand::Zone::whole ||
+                                   band.zone == RowBand::Zone::straight || !parts.exact) {
+                            painter.fillPath(path, brush);
+                        } else {
+                            painter.fillPath(squirclePath(parts.partFor(band.zone), radius),
+                                             brush);
+                        }
+                    });
     painter.restore();
 }
 
@@ -175,10 +247,31 @@ void strokeInside(QPainter& painter, const QRectF& bounds, qreal radius, const Q
     const qreal innerRadius = std::max<qreal>(radius - inset, 0.0);
     const QPainterPath path = squirclePath(inner, innerRadius);
     const qreal corner = std::min(innerRadius, std::min(inner.width(), inner.height()) / 2.0);
+    const SquircleParts parts(inner, innerRadius);
+    // Between the curves, a line of whole pixels on pixel edges covers each row's pixels
+    // under it whole, at each side.
+    const bool wholeRows = parts.exact && onWholePixels(bounds.left()) &&
+                           onWholePixels(bounds.right()) && onWholePixels(lineWidth);
     paintInRowBands(painter, bounds,
                     RowBands::forStroke(bounds, lineWidth, corner,
                                         squircleCurvedRows(inner, innerRadius) + lineWidth),
-                    [&] { painter.drawPath(path); });
+                    [&](const RowBand& band) {
+                        if (band.zone == RowBand::Zone::straight && wholeRows) {
+                            painter.fillRect(QRectF(bounds.left(), band.rows.top(), lineWidth,
+                                                    band.rows.height()),
+                                             color);
+                            painter.fillRect(QRectF(bounds.right() - lineWidth,
+                                                    band.rows.top(), lineWidth,
+                                                    band.rows.height()),
+                                             color);
+                        } else if (band.zone == RowBand::Zone::whole ||
+                                   band.zone == RowBand::Zone::straight || !parts.exact) {
+                            painter.drawPath(path);
+                        } else {
+                            painter.drawPath(
+                                squirclePath(parts.partFor(band.zone), innerRadius));
+                        }
+                    });
     painter.restore();
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPicture>
 #include <QRectF>
@@ -26,17 +27,18 @@ QImage canvas(const QRectF& shape) {
 }
 
 // The kit's fills and outlines, painted in bands, leave every pixel as painting the same
-// path in one go does: tall and short shapes, edges on and off pixel edges, each radius the
-// pages use and larger, opaque and blending colours, thin and wide lines, moved painters.
+// path in one go does: tall and short shapes, edges on whole and half pixels and off the
+// half-pixel grid, each radius the pages use and larger, opaque and blending colours and a
+// gradient, thin and wide lines, moved painters.
 TEST_F(RowBandsTest, BandedShapesArePixelForPixelTheUnbandedOnes) {
-    enum class Kind { opaqueFill, blendingFill, hairline, wideLine };
+    enum class Kind { opaqueFill, blendingFill, gradientFill, hairline, wideLine };
     int cases = 0;
-    for (const qreal offset : {0.0, 0.5}) {
+    for (const qreal offset : {0.0, 0.5, 0.25}) {
         for (const QSizeF size : {QSizeF(40, 24), QSizeF(200, 60), QSizeF(700, 160),
-                                  QSizeF(320, 430), QSizeF(40, 97)}) {
+                                  QSizeF(320, 430), QSizeF(40, 97), QSizeF(312, 779)}) {
             for (const qreal radius : {0.0, 4.0, 10.0, 16.0, 24.0, 40.0}) {
-                for (const Kind kind :
-                     {Kind::opaqueFill, Kind::blendingFill, Kind::hairline, Kind::wideLine}) {
+                for (const Kind kind : {Kind::opaqueFill, Kind::blendingFill, Kind::gradientFill,
+                                        Kind::hairline, Kind::wideLine}) {
                     for (const int moved : {0, 3}) {
                         const QRectF shape(QPointF(10 + offset, 10 + offset), size);
                         QImage expected = canvas(shape);
@@ -44,12 +46,19 @@ TEST_F(RowBandsTest, BandedShapesArePixelForPixelTheUnbandedOnes) {
                         const qreal line = kind == Kind::wideLine ? 2.0 : 1.0;
                         const QColor colour = kind == Kind::opaqueFill ? QColor(200, 30, 30)
                                                                        : QColor(40, 60, 200, 150);
+                        QLinearGradient gradient(shape.topLeft(), shape.bottomRight());
+                        gradient.setColorAt(0, QColor(20, 30, 200, 220));
+                        gradient.setColorAt(1, QColor(200, 100, 20, 120));
+                        const QBrush brush =
+                            kind == Kind::gradientFill ? QBrush(gradient) : QBrush(colour);
+                        const bool fill = kind == Kind::opaqueFill || kind == Kind::blendingFill ||
+                                          kind == Kind::gradientFill;
                         {
                             QPainter painter(&expected);
                             painter.translate(moved, moved);
                             painter.setRenderHint(QPainter::Antialiasing);
-                            if (kind == Kind::opaqueFill || kind == Kind::blendingFill) {
-                                painter.fillPath(squirclePath(shape, radius), colour);
+                            if (fill) {
+                                painter.fillPath(squirclePath(shape, radius), brush);
                             } else {
                                 const QRectF inner =
                                     shape.adjusted(line / 2, line / 2, -line / 2, -line / 2);
@@ -64,8 +73,8 @@ TEST_F(RowBandsTest, BandedShapesArePixelForPixelTheUnbandedOnes) {
                         {
                             QPainter painter(&banded);
                             painter.translate(moved, moved);
-                            if (kind == Kind::opaqueFill || kind == Kind::blendingFill) {
-                                fillSquircle(painter, shape, radius, colour);
+                            if (fill) {
+                                fillSquircle(painter, shape, radius, brush);
                             } else {
                                 strokeInside(painter, shape, radius, colour, line);
                             }
@@ -80,7 +89,7 @@ TEST_F(RowBandsTest, BandedShapesArePixelForPixelTheUnbandedOnes) {
             }
         }
     }
-    EXPECT_EQ(cases, 2 * 5 * 6 * 4 * 2);
+    EXPECT_EQ(cases, 3 * 6 * 6 * 5 * 2);
 }
 
 // A tall shape is painted in bands that together cover each of its rows once; a short
