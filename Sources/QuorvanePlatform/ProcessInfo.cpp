@@ -1,6 +1,8 @@
 #include "QuorvanePlatform/ProcessInfo.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -180,6 +182,26 @@ std::optional<ProcessSnapshot> readProcess(pid_t pid) noexcept {
         // Only allocation can throw above.
         return std::nullopt;
     }
+}
+
+void keepOffThisProcessor(std::thread& thread) noexcept {
+    if (!thread.joinable()) {
+        return;
+    }
+    const int here = ::sched_getcpu();
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (here < 0 || here >= CPU_SETSIZE ||
+        ::pthread_getaffinity_np(thread.native_handle(), sizeof allowed, &allowed) != 0) {
+        return;
+    }
+    if (!CPU_ISSET(here, &allowed) || CPU_COUNT(&allowed) < 2) {
+        return;
+    }
+    CPU_CLR(here, &allowed);
+    // A refusal (a container's processor set that changed meanwhile) leaves the thread
+    // where the scheduler put it.
+    (void)::pthread_setaffinity_np(thread.native_handle(), sizeof allowed, &allowed);
 }
 
 }  // namespace quorvane::platform

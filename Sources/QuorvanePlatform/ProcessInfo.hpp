@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace quorvane::platform {
 
@@ -28,5 +29,12 @@ struct ProcessSnapshot {
 // exited and been reaped) or its status cannot be read; the path fields are empty when
 // only they cannot be read. Never throws.
 std::optional<ProcessSnapshot> readProcess(pid_t pid) noexcept;
+
+// Keeps `thread` off the processor the calling thread runs on, where the process may use
+// another. A helper that a launch starts to prepare something beside it otherwise starts on
+// the launching thread's processor, and the two share that one until the scheduler next
+// spreads its work, milliseconds later: the launch waits for its own helper meanwhile. For
+// short-lived helpers: the thread keeps the narrower choice of processors until it ends.
+void keepOffThisProcessor(std::thread& thread) noexcept;
 
 }  // namespace quorvane::platform

@@ -1,5 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -7,7 +9,10 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <atomic>
 #include <filesystem>
+#include <thread>
+#include <vector>
 #include <string>
 
 #include "QuorvanePlatform/ProcessInfo.hpp"
@@ -109,6 +114,59 @@ TEST(ProcessInfoTest, ImpossiblePIDsAreAbsent) {
     EXPECT_FALSE(readProcess(0));
     EXPECT_FALSE(readProcess(-1));
     EXPECT_FALSE(readProcess(INT_MAX));
+}
+
+// A helper leaves the processor its starter runs on when it may use another, and stays
+// where it is when it may not.
+TEST(ProcessInfoTest, AHelperIsKeptOffTheStartersProcessor) {
+    cpu_set_t original;
+    CPU_ZERO(&original);
+    ASSERT_EQ(::pthread_getaffinity_np(::pthread_self(), sizeof original, &original), 0);
+    std::vector<int> usable;
+    for (int cpu = 0; cpu < CPU_SETSIZE && usable.size() < 2; ++cpu) {
+        if (CPU_ISSET(cpu, &original)) {
+            usable.push_back(cpu);
+        }
+    }
+    if (usable.size() < 2) {
+        GTEST_SKIP() << "this machine gives the test one processor";
+    }
+    const auto only = [](std::initializer_list<int> cpus) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (const int cpu : cpus) {
+            CPU_SET(cpu, &set);
+        }
+        return set;
+    };
+    // The starter on the first processor; its helper may use both, then only the first.
+    cpu_set_t first = only({usable[0]});
+    ASSERT_EQ(::pthread_setaffinity_np(::pthread_self(), sizeof first, &first), 0);
+    std::atomic<bool> done{false};
+    std::thread helper([&done] {
+        while (!done) {
+            std::this_thread::yield();
+        }
+    });
+    cpu_set_t both = only({usable[0], usable[1]});
+    ASSERT_EQ(::pthread_setaffinity_np(helper.native_handle(), sizeof both, &both), 0);
+    keepOffThisProcessor(helper);
+    cpu_set_t kept;
+    ASSERT_EQ(::pthread_getaffinity_np(helper.native_handle(), sizeof kept, &kept), 0);
+    EXPECT_FALSE(CPU_ISSET(usable[0], &kept));
+    EXPECT_TRUE(CPU_ISSET(usable[1], &kept));
+
+    ASSERT_EQ(::pthread_setaffinity_np(helper.native_handle(), sizeof first, &first), 0);
+    keepOffThisProcessor(helper);
+    ASSERT_EQ(::pthread_getaffinity_np(helper.native_handle(), sizeof kept, &kept), 0);
+    EXPECT_TRUE(CPU_ISSET(usable[0], &kept));
+    EXPECT_EQ(CPU_COUNT(&kept), 1);
+
+    done = true;
+    helper.join();
+    std::thread ended;
+    keepOffThisProcessor(ended);  // no thread: nothing to do
+    ASSERT_EQ(::pthread_setaffinity_np(::pthread_self(), sizeof original, &original), 0);
 }
 
 }  // namespace process_info_tests

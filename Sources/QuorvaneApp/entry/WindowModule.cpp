@@ -7,6 +7,8 @@
 #include <system_error>
 #include <thread>
 
+#include "QuorvanePlatform/ProcessInfo.hpp"
+
 namespace quorvane {
 
 namespace window_module {
@@ -39,19 +41,33 @@ class FontConfigurationWarmUp {
                                        : nullptr;
         if (init != nullptr) {
             thread_ = std::thread([init] { (void)init(); });
+            // Beside the module's load, not sharing its processor.
+            platform::keepOffThisProcessor(thread_);
         }
     }
-    ~FontConfigurationWarmUp() {
+    ~FontConfigurationWarmUp() { wait(); }
+    FontConfigurationWarmUp(const FontConfigurationWarmUp&) = delete;
+    FontConfigurationWarmUp& operator=(const FontConfigurationWarmUp&) = delete;
+
+    // Returns once the configuration is loaded (at once after the first call).
+    void wait() {
         if (thread_.joinable()) {
             thread_.join();
         }
     }
-    FontConfigurationWarmUp(const FontConfigurationWarmUp&) = delete;
-    FontConfigurationWarmUp& operator=(const FontConfigurationWarmUp&) = delete;
 
   private:
     std::thread thread_;
 };
+
+// The warm-up the window module may wait for, while the window runs on this thread.
+FontConfigurationWarmUp* fontsInFlight = nullptr;
+
+void waitForFontConfiguration() {
+    if (fontsInFlight != nullptr) {
+        fontsInFlight->wait();
+    }
+}
 
 }  // namespace window_module
 
@@ -107,7 +123,6 @@ void* load(std::string_view consequence) {
     // both need one, so the loader no longer tries every library of the executable before
     // Qt's for each of the ~23,000 symbols they import. Never unloaded: Qt does not
     // survive being taken out of a running process.
-    const FontConfigurationWarmUp fonts;
     void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL | deepBinding);
     if (handle == nullptr) {
         const char* error = ::dlerror();
@@ -127,17 +142,31 @@ int notThisBuildsModule(std::string_view consequence) {
 }  // namespace window_module
 
 int WindowModule::run(int argc, char** argv) {
+    window_module::FontConfigurationWarmUp fonts;
     void* handle = window_module::load(windowConsequence);
     if (handle == nullptr) {
         return unavailableStatus;
     }
+    if (auto hand = reinterpret_cast<FontConfigurationEntry>(
+            ::dlsym(handle, fontConfigurationEntryPoint))) {
+        window_module::fontsInFlight = &fonts;
+        hand(&window_module::waitForFontConfiguration);
+    } else {
+        fonts.wait();
+    }
     auto entry = reinterpret_cast<Entry>(::dlsym(handle, entryPoint));
     const int status = entry != nullptr ? entry(interfaceVersion, argc, argv) : -1;
+    fonts.wait();
+    window_module::fontsInFlight = nullptr;
     return status < 0 ? window_module::notThisBuildsModule(windowConsequence) : status;
 }
 
 int WindowModule::runSelfTests() {
+    // The self-checks use fonts at once: the configuration is only loaded beside the
+    // module's load.
+    window_module::FontConfigurationWarmUp fonts;
     void* handle = window_module::load(selfTestConsequence);
+    fonts.wait();
     if (handle == nullptr) {
         return unavailableStatus;
     }

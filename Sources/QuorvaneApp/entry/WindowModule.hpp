@@ -29,6 +29,15 @@ struct WindowModule {
     // and answers their status; `noModule` likewise.
     static constexpr const char* selfTestEntryPoint = "quorvane_window_self_tests";
     using SelfTestEntry = int (*)(int interfaceVersion);
+    // And an optional third, called before the window's: the executable hands the module a
+    // function that waits for the font configuration it began to load on a thread of its
+    // own before it loaded the module, and the module calls it just before the window may
+    // first need fonts, after connecting to the display, so the loading goes on meanwhile.
+    // Without it the executable waits itself before the window runs.
+    static constexpr const char* fontConfigurationEntryPoint =
+        "quorvane_window_font_configuration";
+    using FontConfigurationWait = void (*)();
+    using FontConfigurationEntry = void (*)(FontConfigurationWait wait);
 
     // The window cannot open: no display, a display that does not answer, or a module
     // that is missing or of another build.

@@ -65,6 +65,7 @@
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvanePlatform/Keychain.hpp"
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
+#include "QuorvanePlatform/ProcessInfo.hpp"
 #include "QuorvanePlatform/UserDefaults.hpp"
 #include "QuorvanePresentation/account/SignInFixtures.hpp"
 #include "QuorvanePresentation/navigation/ServicesDestinations.hpp"
@@ -658,11 +659,22 @@ void DesktopSession::askForOwnerPassphrase() {
 
 // --- The application --------------------------------------------------------------------
 
+namespace {
+
+void (*fontConfigurationWait)() = nullptr;
+
+}  // namespace
+
+void DesktopApplication::waitForFontConfigurationWith(void (*wait)()) {
+    fontConfigurationWait = wait;
+}
+
 int DesktopApplication::run(int argc, char** argv) {
     // The provider catalog, which the services navigation reads as the window is made, is
     // built on a thread of its own while this one connects to the display and loads the
     // fonts; the window waits for it only if it is not done by then.
     std::thread catalog([] { (void)ServiceCatalog::current(); });
+    platform::keepOffThisProcessor(catalog);
     struct Joined {
         std::thread& thread;
         ~Joined() { thread.join(); }
@@ -676,6 +688,10 @@ int DesktopApplication::run(int argc, char** argv) {
     const QtMessageHandler previous = qInstallMessageHandler(desktop_application::quietWhileProbing);
     QApplication application(count, words);
     qInstallMessageHandler(previous);
+    // Connecting to the display needs no fonts; from here on the window may.
+    if (auto wait = std::exchange(fontConfigurationWait, nullptr)) {
+        wait();
+    }
     desktop_application::qtHandler = qInstallMessageHandler(desktop_application::withoutPlatformNotes);
     // Numbers are read and written in the one fixed form everywhere in this program.
     std::setlocale(LC_NUMERIC, "C");

@@ -162,6 +162,11 @@ struct DesktopApplication {
 
     static int run(int argc, char** argv);
 
+    // What `run` calls, once it has connected to the display and before anything of the
+    // window may use fonts, to wait for the font configuration the executable began to load
+    // beside the module's load (WindowModule::fontConfigurationEntryPoint); null for none.
+    static void waitForFontConfigurationWith(void (*wait)());
+
     // The built-in self-checks in the window's process: an application object on the
     // offscreen platform (the checks draw nothing on a screen, so they run where no
     // display is), the window's look, and the runner over every suite of this build on

@@ -1,8 +1,8 @@
 #include "QuorvaneApp/entry/WindowModule.hpp"
 #include "QuorvaneApp/window/DesktopApplication.hpp"
 
-// The window module's two exported functions (see WindowModule::entryPoint and
-// selfTestEntryPoint). Everything else in the module is hidden, its own copy of the libraries below the application
+// The window module's exported functions (see WindowModule::entryPoint,
+// selfTestEntryPoint and fontConfigurationEntryPoint). Everything else in the module is hidden, its own copy of the libraries below the application
 // included, so nothing of it meets the executable's copy.
 extern "C" __attribute__((visibility("default"))) int quorvane_desktop_window(int interfaceVersion,
                                                                               int argc,
@@ -18,4 +18,9 @@ extern "C" __attribute__((visibility("default"))) int quorvane_window_self_tests
         return -1;
     }
     return quorvane::DesktopApplication::runSelfTests();
+}
+
+extern "C" __attribute__((visibility("default"))) void quorvane_window_font_configuration(
+    quorvane::WindowModule::FontConfigurationWait wait) {
+    quorvane::DesktopApplication::waitForFontConfigurationWith(wait);
 }
