@@ -73,10 +73,16 @@ void paintInRowBands(QPainter& painter, const QRectF& bounds, const RowBands& ba
         paint(entire);
         return;
     }
-    // The rows nearest a curve's flat end hold the most partly covered pixels, more the
-    // larger the radius.
+    // The curves at one end hold half the corners' spans besides a run a row; as few bands
+    // as keep each under the limit, a band fewer rows the larger the radius, as the rows
+    // nearest a curve's flat end hold the most partly covered pixels.
+    const qreal spansAtOneEnd = 5.0 * radius + curved;
+    const int bandsAtOneEnd =
+        std::max(1, static_cast<int>(std::ceil(spansAtOneEnd / (spansOnOneThread - 5))));
     const int curvedPerBand =
-        std::clamp(static_cast<int>(200.0 / std::max<qreal>(radius, 1.0)), 2, 8);
+        std::clamp(std::min(static_cast<int>(std::ceil(static_cast<qreal>(curved) / bandsAtOneEnd)),
+                            static_cast<int>(200.0 / std::max<qreal>(radius, 1.0))),
+                   2, 16 / std::max(1, bands.edgesPerCurve));
     const int straightPerBand = std::max(1, (spansOnOneThread - 5) / perStraightRow);
     // The clip's columns reach two pixels past the shape for the same reason.
     const int left = static_cast<int>(std::floor(bounds.left())) - 2;
