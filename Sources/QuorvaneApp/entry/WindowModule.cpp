@@ -156,7 +156,6 @@ int WindowModule::run(int argc, char** argv) {
     }
     auto entry = reinterpret_cast<Entry>(::dlsym(handle, entryPoint));
     const int status = entry != nullptr ? entry(interfaceVersion, argc, argv) : -1;
-    fonts.wait();
     window_module::fontsInFlight = nullptr;
     return status < 0 ? window_module::notThisBuildsModule(windowConsequence) : status;
 }

@@ -80,8 +80,8 @@ int MeasuredLabel::measuredWidth(int width) const {
     if (width < 0) {
         return -1;
     }
-    // QLabel takes twice the margin and any indent from the width, and the contents
-    // margins: at least the first and the last.
+    // QLabel takes twice the margin, the contents margins and any indent from the width:
+    // where the first two leave no room, none is left after all three.
     const QMargins contents = contentsMargins();
     if (margin() >= 0 && width - 2 * margin() - contents.left() - contents.right() <= 0) {
         return 0;

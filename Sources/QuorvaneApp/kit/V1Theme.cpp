@@ -161,12 +161,14 @@ bool onWholePixels(qreal value) {
 // circular corners as tall as it is wide. Where the arithmetic on its edges might round
 // (edges off the half-pixel grid), the whole shape is painted in every band instead.
 struct SquircleParts {
+    QPainterPath whole;
     QRectF bounds;
     qreal radius = 0;
     bool exact = false;
     qreal partHeight = 0;
 
-    SquircleParts(const QRectF& shape, qreal r) : bounds(shape), radius(r) {
+    SquircleParts(const QRectF& shape, qreal r)
+        : whole(squirclePath(shape, r)), bounds(shape), radius(r) {
         const qreal curves = squircleCurvedRows(shape, r);
         partHeight = std::max(2.0 * std::ceil(curves) + 4.0,
                               std::min(shape.width(), shape.height()));
@@ -174,22 +176,18 @@ struct SquircleParts {
                 onHalfPixels(shape.width()) && onHalfPixels(shape.height()) &&
                 partHeight < shape.height();
     }
-    // The shape a band of `zone` needs, in the painter's coordinates.
-    QRectF partFor(RowBand::Zone zone) const {
-        if (!exact) {
-            return bounds;
+    // The path a band of `zone` paints, in the painter's coordinates.
+    QPainterPath pathFor(RowBand::Zone zone) const {
+        if (exact && zone == RowBand::Zone::topCurves) {
+            return squirclePath(QRectF(bounds.left(), bounds.top(), bounds.width(), partHeight),
+                                radius);
         }
-        switch (zone) {
-            case RowBand::Zone::topCurves:
-                return QRectF(bounds.left(), bounds.top(), bounds.width(), partHeight);
-            case RowBand::Zone::bottomCurves:
-                return QRectF(bounds.left(), bounds.bottom() - partHeight, bounds.width(),
-                              partHeight);
-            case RowBand::Zone::whole:
-            case RowBand::Zone::straight:
-                break;
+        if (exact && zone == RowBand::Zone::bottomCurves) {
+            return squirclePath(QRectF(bounds.left(), bounds.bottom() - partHeight,
+                                       bounds.width(), partHeight),
+                                radius);
         }
-        return bounds;
+        return whole;
     }
 };
 
@@ -198,17 +196,16 @@ struct SquircleParts {
 void fillSquircle(QPainter& painter, const QRectF& bounds, qreal radius, const QBrush& brush) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
-    const QPainterPath path = squirclePath(bounds, radius);
-    const qreal corner = std::min(std::max<qreal>(radius, 0.0),
-                                  std::min(bounds.width(), bounds.height()) / 2.0);
+    const SquircleParts parts(bounds, radius);
     if (brush.style() != Qt::SolidPattern) {
         // A gradient is fetched along runs of spans that banding divides otherwise, which
         // may round a pixel differently: such a fill is painted whole.
-        painter.fillPath(path, brush);
+        painter.fillPath(parts.whole, brush);
         painter.restore();
         return;
     }
-    const SquircleParts parts(bounds, radius);
+    const qreal corner = std::min(std::max<qreal>(radius, 0.0),
+                                  std::min(bounds.width(), bounds.height()) / 2.0);
     // Between the curves, sides on pixel edges leave each row one run of whole pixels.
     const bool wholeRows = parts.exact && onWholePixels(bounds.left()) &&
                            onWholePixels(bounds.right());
@@ -219,12 +216,8 @@ void fillSquircle(QPainter& painter, const QRectF& bounds, qreal radius, const Q
                             painter.fillRect(QRectF(bounds.left(), band.rows.top(),
                                                     bounds.width(), band.rows.height()),
                                              brush);
-                        } else if (band.zone == RowBand::Zone::whole ||
-                                   band.zone == RowBand::Zone::straight || !parts.exact) {
-                            painter.fillPath(path, brush);
                         } else {
-                            painter.fillPath(squirclePath(parts.partFor(band.zone), radius),
-                                             brush);
+                            painter.fillPath(parts.pathFor(band.zone), brush);
                         }
                     });
     painter.restore();
@@ -245,7 +238,6 @@ void strokeInside(QPainter& painter, const QRectF& bounds, qreal radius, const Q
     painter.setBrush(Qt::NoBrush);
     // The centre line runs half a line inside the edge, on the same curve shrunk by as much.
     const qreal innerRadius = std::max<qreal>(radius - inset, 0.0);
-    const QPainterPath path = squirclePath(inner, innerRadius);
     const qreal corner = std::min(innerRadius, std::min(inner.width(), inner.height()) / 2.0);
     const SquircleParts parts(inner, innerRadius);
     // Between the curves, a line of whole pixels on pixel edges covers each row's pixels
@@ -264,12 +256,8 @@ void strokeInside(QPainter& painter, const QRectF& bounds, qreal radius, const Q
                                                     band.rows.top(), lineWidth,
                                                     band.rows.height()),
                                              color);
-                        } else if (band.zone == RowBand::Zone::whole ||
-                                   band.zone == RowBand::Zone::straight || !parts.exact) {
-                            painter.drawPath(path);
                         } else {
-                            painter.drawPath(
-                                squirclePath(parts.partFor(band.zone), innerRadius));
+                            painter.drawPath(parts.pathFor(band.zone));
                         }
                     });
     painter.restore();

@@ -1,6 +1,5 @@
 #include "QuorvaneApp/shell/ContentView.hpp"
 
-
 #include <QAbstractButton>
 #include <QApplication>
 #include <QGuiApplication>
