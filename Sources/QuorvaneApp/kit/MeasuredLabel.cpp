@@ -1,32 +1,86 @@
 #include "QuorvaneApp/kit/MeasuredLabel.hpp"
 
 #include <QEvent>
+#include <QFontMetrics>
+#include <QFontMetricsF>
+#include <QLibraryInfo>
 #include <QMovie>
 #include <QPicture>
 #include <QPixmap>
+#include <QRectF>
+#include <QStyle>
+#include <QTextLayout>
+#include <QTextOption>
 
 #include <algorithm>
+#include <cmath>
 
 namespace quorvane::kit {
 
-bool MeasuredLabel::Inputs::operator==(const Inputs& other) const {
+namespace {
+
+// The text as QFontMetrics lays it out: a carriage return is a space, a line feed breaks
+// the line.
+QString laidOutText(QString text) {
+    for (QChar& character : text) {
+        if (character == u'\r') {
+            character = u' ';
+        } else if (character == u'\n') {
+            character = QChar::LineSeparator;
+        }
+    }
+    return text;
+}
+
+// Whether a laid-out text may be laid out again without beginning anew: not with a
+// toolkit built for debugging.
+bool reusesGlyphs() {
+    static const bool reuses = !QLibraryInfo::isDebugBuild();
+    return reuses;
+}
+
+}  // namespace
+
+MeasuredLabel::MeasuredLabel(QWidget* parent) : QLabel(parent) {}
+
+MeasuredLabel::MeasuredLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {}
+
+MeasuredLabel::~MeasuredLabel() = default;
+
+bool MeasuredLabel::Inputs::sameLayout(const Inputs& other) const {
     return margin == other.margin && indent == other.indent && frameWidth == other.frameWidth &&
            alignment == other.alignment && wordWrap == other.wordWrap &&
-           direction == other.direction && contents == other.contents &&
-           minimum == other.minimum && maximum == other.maximum && text == other.text &&
+           direction == other.direction && contents == other.contents && text == other.text &&
            font == other.font;
+}
+
+bool MeasuredLabel::Inputs::operator==(const Inputs& other) const {
+    return sameLayout(other) && minimum == other.minimum && maximum == other.maximum;
 }
 
 bool MeasuredLabel::measurable() const {
     constexpr Qt::TextInteractionFlags selectable =
         Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::TextEditable;
+    // Tabs are expanded to stops and U+009C separates variants of the text: both are
+    // QLabel's to measure. So is no text, which costs nothing to measure and which QLabel
+    // measures as an average character where it never had any.
+    const QString& shown = text();
     return textFormat() == Qt::PlainText && !(textInteractionFlags() & selectable) &&
-           buddy() == nullptr && movie() == nullptr && picture().isNull() && pixmap().isNull();
+           buddy() == nullptr && movie() == nullptr && picture().isNull() && pixmap().isNull() &&
+           !shown.isEmpty() && !shown.contains(u'\t') && !shown.contains(QChar(0x9c));
 }
 
 void MeasuredLabel::forget() const {
     hint_.reset();
     minimumHint_.reset();
+    hintPolicy_.reset();
+    hintCurrent_ = false;
+    forgetHeights();
+    shaped_.reset();
+    laidOut_ = false;
+}
+
+void MeasuredLabel::forgetHeights() const {
     heights_.fill(std::nullopt);
     nextHeight_ = 0;
 }
@@ -35,10 +89,18 @@ void MeasuredLabel::follow() const {
     Inputs now{text(),      font(),         contentsMargins(),   margin(),
                indent(),    frameWidth(),   alignment(),         wordWrap(),
                layoutDirection(), minimumSize(), maximumSize()};
-    if (!inputs_ || !(*inputs_ == now)) {
-        forget();
-        inputs_ = std::move(now);
+    if (inputs_ && *inputs_ == now) {
+        return;
     }
+    if (inputs_ && inputs_->sameLayout(now)) {
+        // Only the limits changed. QLabel keeps its hints until something it lays out
+        // changes, and reads the limits anew for each height it is asked; so does this.
+        forgetHeights();
+        hintCurrent_ = false;
+    } else {
+        forget();
+    }
+    inputs_ = std::move(now);
 }
 
 QSize MeasuredLabel::sizeHint() const {
@@ -49,8 +111,9 @@ QSize MeasuredLabel::sizeHint() const {
     // the polished one either way.
     ensurePolished();
     follow();
-    if (!hint_) {
-        hint_ = QLabel::sizeHint();
+    if (!minimumHint_) {
+        // As QLabel does: the hint and the minimum are measured together.
+        (void)minimumSizeHint();
     }
     return *hint_;
 }
@@ -61,9 +124,17 @@ QSize MeasuredLabel::minimumSizeHint() const {
     }
     ensurePolished();
     follow();
-    if (!minimumHint_) {
-        minimumHint_ = QLabel::minimumSizeHint();
+    if (minimumHint_ && hintPolicy_ == sizePolicy()) {
+        return *minimumHint_;
     }
+    // QLabel's minimum: one line's height (or the hint's, if lower) and the width of the
+    // longest word. Another size policy has both measured again.
+    hint_ = sizeForWidth(-1);
+    hintCurrent_ = true;
+    QSize minimum(sizeForWidth(0).width(), sizeForWidth(QWIDGETSIZE_MAX).height());
+    minimum.setHeight(std::min(minimum.height(), hint_->height()));
+    minimumHint_ = minimum;
+    hintPolicy_ = sizePolicy();
     return *minimumHint_;
 }
 
@@ -95,7 +166,7 @@ int MeasuredLabel::heightForWidth(int asked) const {
     }
     follow();
     const int width = measuredWidth(asked);
-    if (width < 0 && hint_) {
+    if (width < 0 && hint_ && hintCurrent_) {
         // QLabel's size hint is its measure for a negative width.
         return hint_->height();
     }
@@ -104,10 +175,126 @@ int MeasuredLabel::heightForWidth(int asked) const {
             return kept->second;
         }
     }
-    const int height = QLabel::heightForWidth(width);
+    const int height = sizeForWidth(width).height();
     heights_[nextHeight_] = std::pair{width, height};
     nextHeight_ = (nextHeight_ + 1) % heightsKept;
     return height;
+}
+
+// QLabel's measure of its text, step by step: the margins, the indent (or, framed, half an
+// "x" each side), the text's bounds in what is left of the width; a wrapped text with no
+// width asked tries a width of 80 average characters, then half and a quarter of it while
+// the lines stay few.
+QSize MeasuredLabel::sizeForWidth(int width) const {
+    if (minimumWidth() > 0) {
+        width = std::max(width, minimumWidth());
+    }
+    const QMargins contents = contentsMargins();
+    const QSize contentsMargin(contents.left() + contents.right(),
+                               contents.top() + contents.bottom());
+    int hextra = 2 * margin();
+    int vextra = hextra;
+    const QFontMetrics metrics = fontMetrics();
+
+    const Qt::LayoutDirection direction =
+        text().isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+    Qt::Alignment aligned = alignment();
+    if (wordWrap()) {
+        aligned |= Qt::Alignment(Qt::TextWordWrap);
+    }
+    const int align = static_cast<int>(QStyle::visualAlignment(direction, aligned));
+    int indentation = indent();
+    if (indentation < 0 && frameWidth() != 0) {
+        indentation = metrics.horizontalAdvance(u'x') - margin() * 2;
+    }
+    if (indentation > 0) {
+        if ((align & Qt::AlignLeft) || (align & Qt::AlignRight)) {
+            hextra += indentation;
+        }
+        if ((align & Qt::AlignTop) || (align & Qt::AlignBottom)) {
+            vextra += indentation;
+        }
+    }
+    // Centring is left out: it halves, and only the size is wanted.
+    const int flags = align & ~(Qt::AlignVCenter | Qt::AlignHCenter);
+    const bool tryWidth = width < 0 && (align & Qt::TextWordWrap);
+    if (tryWidth) {
+        width = std::min(metrics.averageCharWidth() * 80, maximumSize().width());
+    } else if (width < 0) {
+        width = 2000;
+    }
+    width -= hextra + contentsMargin.width();
+    QRect bounds = textBounds(width, flags);
+    if (tryWidth && bounds.height() < 4 * metrics.lineSpacing() && bounds.width() > width / 2) {
+        bounds = textBounds(width / 2, flags);
+    }
+    if (tryWidth && bounds.height() < 2 * metrics.lineSpacing() && bounds.width() > width / 4) {
+        bounds = textBounds(width / 4, flags);
+    }
+    const QSize contentsSize(bounds.width() + hextra, bounds.height() + vextra);
+    return (contentsSize + contentsMargin).expandedTo(minimumSize());
+}
+
+// What QFontMetrics::boundingRect answers for the box (0, 0, width, 2000): the lines laid
+// out left to right, each at the next whole pixel after the one before and its leading,
+// and the block placed in the box by the alignment.
+QRect MeasuredLabel::textBounds(int width, int flags) const {
+    const QRectF box(QRect(0, 0, width, 2000));
+    flags = static_cast<int>(QStyle::visualAlignment(Qt::LeftToRight, Qt::Alignment(flags)));
+    const QFontMetricsF metrics(font());
+    qreal widest = 0;
+    // The text is never empty here: QLabel measures no text itself.
+    if (!shaped_) {
+        shaped_ = std::make_unique<QTextLayout>(laidOutText(text()), font());
+        shaped_->setCacheEnabled(true);
+        QTextOption option;
+        option.setTextDirection(Qt::LeftToRight);
+        option.setAlignment((flags & Qt::AlignJustify) ? Qt::AlignJustify : Qt::AlignLeft);
+        if (flags & Qt::TextWrapAnywhere) {
+            option.setWrapMode(QTextOption::WrapAnywhere);
+        }
+        shaped_->setTextOption(option);
+    }
+    const bool wraps = (flags & (Qt::TextWordWrap | Qt::TextWrapAnywhere)) != 0;
+    const qreal lineWidth = wraps ? std::max<qreal>(0, box.width()) : qreal(0x01000000);
+    const qreal leading = metrics.leading();
+    qreal height = -leading;
+    // Beginning a layout throws the shaped glyphs away. Once the text is laid out, its
+    // lines are cleared instead and laid out again from the glyphs kept: the shaping
+    // is most of the cost of a measure. A toolkit built for debugging insists on the
+    // beginning (and its first line would come back invalid without one).
+    QTextLine first;
+    if (laidOut_ && reusesGlyphs()) {
+        shaped_->clearLayout();
+        first = shaped_->createLine();
+    }
+    if (!first.isValid()) {
+        shaped_->beginLayout();
+        first = shaped_->createLine();
+    }
+    laidOut_ = true;
+    for (QTextLine line = first; line.isValid(); line = shaped_->createLine()) {
+        line.setLineWidth(lineWidth);
+        height += leading;
+        height = std::ceil(height);
+        line.setPosition(QPointF(0, height));
+        height += line.ascent() + line.descent();
+        widest = std::max(widest, line.naturalTextWidth());
+    }
+    shaped_->endLayout();
+    qreal top = 0;
+    qreal left = 0;
+    if (flags & Qt::AlignBottom) {
+        top = box.height() - height;
+    } else if (flags & Qt::AlignVCenter) {
+        top = (box.height() - height) / 2;
+    }
+    if (flags & Qt::AlignRight) {
+        left = box.width() - widest;
+    } else if (flags & Qt::AlignHCenter) {
+        left = (box.width() - widest) / 2;
+    }
+    return QRectF(box.x() + left, box.y() + top, widest, height).toAlignedRect();
 }
 
 void MeasuredLabel::changeEvent(QEvent* event) {
@@ -116,6 +303,8 @@ void MeasuredLabel::changeEvent(QEvent* event) {
     switch (event->type()) {
         case QEvent::ApplicationFontChange:
         case QEvent::StyleChange:
+        // A font that compares equal can still be another: the screen's resolution.
+        case QEvent::FontChange:
             forget();
             break;
         default:

@@ -3,12 +3,17 @@
 #include <QFont>
 #include <QLabel>
 #include <QMargins>
+#include <QRect>
 #include <QSize>
+#include <QSizePolicy>
 #include <QString>
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <utility>
+
+class QTextLayout;
 
 namespace quorvane::kit {
 
@@ -19,10 +24,15 @@ namespace quorvane::kit {
 // `Inputs` holds, so each answer is kept for as long as they stay the same; a label whose
 // answers depend on more (a pixmap, a picture, a movie, a buddy, rich or selectable text)
 // is measured by QLabel every time.
+//
+// The answers for new widths come from the text shaped once: the label measures as QLabel
+// does, with the same steps, but lays out one kept QTextLayout of its text again for each
+// width instead of shaping the text anew each time. Painting is QLabel's own.
 class MeasuredLabel : public QLabel {
   public:
-    explicit MeasuredLabel(QWidget* parent = nullptr) : QLabel(parent) {}
-    MeasuredLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {}
+    explicit MeasuredLabel(QWidget* parent = nullptr);
+    MeasuredLabel(const QString& text, QWidget* parent);
+    ~MeasuredLabel() override;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -46,23 +56,38 @@ class MeasuredLabel : public QLabel {
         QSize minimum;
         QSize maximum;
 
+        // Alike in all but the minimum and maximum sizes.
+        bool sameLayout(const Inputs& other) const;
         bool operator==(const Inputs& other) const;
     };
 
     bool measurable() const;
+    // QLabel's size of its text for `width` (negative: its natural shape).
+    QSize sizeForWidth(int width) const;
+    // The bounds of the text laid out in a box `width` wide, as QFontMetrics::boundingRect
+    // gives them for QLabel's flags.
+    QRect textBounds(int width, int flags) const;
     // The one width of those QLabel measures alike that stands for `width`.
     int measuredWidth(int width) const;
     // Forgets every answer once the inputs differ from those they were given for.
     void follow() const;
     void forget() const;
+    void forgetHeights() const;
 
     mutable std::optional<Inputs> inputs_;
     mutable std::optional<QSize> hint_;
     mutable std::optional<QSize> minimumHint_;
+    // The size policy the hints were measured under, and whether they were measured under
+    // the limits the label has now.
+    mutable std::optional<QSizePolicy> hintPolicy_;
+    mutable bool hintCurrent_ = false;
     // The last few widths asked, with their heights; a settling layout asks a handful.
     static constexpr std::size_t heightsKept = 4;
     mutable std::array<std::optional<std::pair<int, int>>, heightsKept> heights_;
     mutable std::size_t nextHeight_ = 0;
+    // The text shaped once, for as long as the inputs stay the same.
+    mutable std::unique_ptr<QTextLayout> shaped_;
+    mutable bool laidOut_ = false;
 };
 
 }  // namespace quorvane::kit

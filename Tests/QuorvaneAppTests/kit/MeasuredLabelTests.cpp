@@ -77,6 +77,94 @@ TEST_F(MeasuredLabels, AnswerAsQLabelThroughEveryChange) {
     }
 }
 
+// The measure is QLabel's own for every shape of text: the text is laid out once and its
+// lines laid out again for each width asked, and each answer matches QLabel's.
+TEST_F(MeasuredLabels, MeasureTextsOfEveryShapeAsQLabel) {
+    const std::vector<QString> texts = {
+        QStringLiteral("Connect a service first \u2014 a binding names one connection"),
+        QStringLiteral("First line\nsecond line, a little longer\n\nafter an empty one"),
+        QStringLiteral("Carriage\r\nreturns and  doubled   spaces  "),
+        QStringLiteral("Supercalifragilisticexpialidociouslyunbreakableword and then more"),
+        QStringLiteral("   leading spaces"),
+        QStringLiteral("\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD, right to left"),
+        QStringLiteral("x"),
+        // No text at all: QLabel measures an average character.
+        QString(),
+    };
+    const std::vector<Qt::Alignment> alignments = {
+        Qt::AlignLeft | Qt::AlignVCenter, Qt::AlignCenter, Qt::AlignRight | Qt::AlignBottom,
+        Qt::AlignJustify | Qt::AlignTop};
+    QFont inter(QStringLiteral("Inter"));
+    inter.setPixelSize(15);
+    inter.setWeight(QFont::DemiBold);
+    const std::vector<QFont> fonts = {QFont(), inter};
+    const std::vector<int> widths = {-1, 0, 5, 30, 77, 140, 260, 1200};
+    for (const QString& text : texts) {
+        for (const Qt::Alignment alignment : alignments) {
+            for (const bool wrap : {true, false}) {
+                for (std::size_t font = 0; font < fonts.size(); ++font) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << text.toStdString() << " alignment " << alignment.toInt()
+                                 << (wrap ? " wrapped" : " unwrapped") << " font " << font);
+                    MeasuredLabel measured;
+                    QLabel plain;
+                    for (QLabel* label : {static_cast<QLabel*>(&measured), &plain}) {
+                        label->setTextFormat(Qt::PlainText);
+                        label->setFont(fonts[font]);
+                        label->setAlignment(alignment);
+                        label->setWordWrap(wrap);
+                        label->setText(text);
+                        if (font == 1) {
+                            // A frame without an indent: half an "x" each side.
+                            label->setFrameStyle(QFrame::Box | QFrame::Plain);
+                            label->setMargin(2);
+                        }
+                    }
+                    // Heights first, so the hints are measured from a text laid out before.
+                    for (const int width : widths) {
+                        EXPECT_EQ(measured.heightForWidth(width), plain.heightForWidth(width))
+                            << "width " << width;
+                    }
+                    EXPECT_EQ(measured.sizeHint(), plain.sizeHint());
+                    EXPECT_EQ(measured.minimumSizeHint(), plain.minimumSizeHint());
+                    for (auto width = widths.rbegin(); width != widths.rend(); ++width) {
+                        EXPECT_EQ(measured.heightForWidth(*width), plain.heightForWidth(*width))
+                            << "width " << *width;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// QLabel keeps its hints when only its limits change, and reads the limits anew for each
+// height; a measured label too.
+TEST_F(MeasuredLabels, KeepTheirHintsAcrossNewLimitsAsQLabelDoes) {
+    MeasuredLabel measured;
+    QLabel plain;
+    for (QLabel* label : {static_cast<QLabel*>(&measured), &plain}) {
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        label->setText(QStringLiteral("No projects yet. Add one to map vault fields across environments."));
+    }
+    EXPECT_EQ(measured.sizeHint(), plain.sizeHint());
+    for (QLabel* label : {static_cast<QLabel*>(&measured), &plain}) {
+        label->setMinimumWidth(90);
+        label->setMaximumWidth(200);
+    }
+    EXPECT_EQ(measured.sizeHint(), plain.sizeHint());
+    EXPECT_EQ(measured.minimumSizeHint(), plain.minimumSizeHint());
+    for (const int width : {-1, 10, 150, 400}) {
+        EXPECT_EQ(measured.heightForWidth(width), plain.heightForWidth(width)) << "width " << width;
+    }
+    // Another size policy has QLabel measure both hints again.
+    for (QLabel* label : {static_cast<QLabel*>(&measured), &plain}) {
+        label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+    }
+    EXPECT_EQ(measured.minimumSizeHint(), plain.minimumSizeHint());
+    EXPECT_EQ(measured.sizeHint(), plain.sizeHint());
+}
+
 TEST_F(MeasuredLabels, TheWindowStyleDrawsTheOverflowIconsAsFusionDoes) {
     const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
     WindowStyle style;
