@@ -5,12 +5,18 @@
 #include <QFontMetricsF>
 #include <QLibraryInfo>
 #include <QMovie>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QPen>
 #include <QPicture>
 #include <QPixmap>
 #include <QRectF>
 #include <QStyle>
+#include <QStyleOption>
 #include <QTextLayout>
 #include <QTextOption>
+
+#include "QuorvaneApp/kit/WindowStyle.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -235,33 +241,31 @@ QSize MeasuredLabel::sizeForWidth(int width) const {
     return (contentsSize + contentsMargin).expandedTo(minimumSize());
 }
 
-// What QFontMetrics::boundingRect answers for the box (0, 0, width, 2000): the lines laid
-// out left to right, each at the next whole pixel after the one before and its leading,
-// and the block placed in the box by the alignment.
-QRect MeasuredLabel::textBounds(int width, int flags) const {
-    const QRectF box(QRect(0, 0, width, 2000));
-    flags = static_cast<int>(QStyle::visualAlignment(Qt::LeftToRight, Qt::Alignment(flags)));
-    const QFontMetricsF metrics(font());
-    qreal widest = 0;
-    // The text is never empty here: QLabel measures no text itself.
-    if (!shaped_) {
-        shaped_ = std::make_unique<QTextLayout>(laidOutText(text()), font());
-        shaped_->setCacheEnabled(true);
-        QTextOption option;
-        option.setTextDirection(Qt::LeftToRight);
-        option.setAlignment((flags & Qt::AlignJustify) ? Qt::AlignJustify : Qt::AlignLeft);
-        if (flags & Qt::TextWrapAnywhere) {
-            option.setWrapMode(QTextOption::WrapAnywhere);
-        }
-        shaped_->setTextOption(option);
+void MeasuredLabel::ensureShaped(int flags) const {
+    if (shaped_) {
+        return;
     }
-    const bool wraps = (flags & (Qt::TextWordWrap | Qt::TextWrapAnywhere)) != 0;
-    const qreal lineWidth = wraps ? std::max<qreal>(0, box.width()) : qreal(0x01000000);
-    const qreal leading = metrics.leading();
+    shaped_ = std::make_unique<QTextLayout>(laidOutText(text()), font());
+    shaped_->setCacheEnabled(true);
+    QTextOption option;
+    option.setTextDirection(Qt::LeftToRight);
+    option.setAlignment((flags & Qt::AlignJustify) ? Qt::AlignJustify : Qt::AlignLeft);
+    if (flags & Qt::TextWrapAnywhere) {
+        option.setWrapMode(QTextOption::WrapAnywhere);
+    }
+    shaped_->setTextOption(option);
+}
+
+// The kept text in lines `lineWidth` wide, each at the next whole pixel after the one
+// before and its leading; with `stopAt`, no line follows the one that reaches that height.
+// Answers the block's height and its widest line.
+std::pair<qreal, qreal> MeasuredLabel::layOut(qreal lineWidth, std::optional<qreal> stopAt) const {
+    const qreal leading = QFontMetricsF(font()).leading();
     qreal height = -leading;
+    qreal widest = 0;
     // Beginning a layout throws the shaped glyphs away. Once the text is laid out, its
-    // lines are cleared instead and laid out again from the glyphs kept: the shaping
-    // is most of the cost of a measure. A toolkit built for debugging insists on the
+    // lines are cleared instead and laid out again from the glyphs kept: the shaping is
+    // most of the cost of a measure. A toolkit built for debugging insists on the
     // beginning (and its first line would come back invalid without one).
     QTextLine first;
     if (laidOut_ && reusesGlyphs()) {
@@ -280,8 +284,16 @@ QRect MeasuredLabel::textBounds(int width, int flags) const {
         line.setPosition(QPointF(0, height));
         height += line.ascent() + line.descent();
         widest = std::max(widest, line.naturalTextWidth());
+        if (stopAt && height >= *stopAt) {
+            break;
+        }
     }
     shaped_->endLayout();
+    return {height, widest};
+}
+
+// Where the text's block sits in `box` for the alignment in `flags`.
+QPointF MeasuredLabel::blockOffset(const QRectF& box, int flags, qreal height, qreal widest) {
     qreal top = 0;
     qreal left = 0;
     if (flags & Qt::AlignBottom) {
@@ -294,7 +306,115 @@ QRect MeasuredLabel::textBounds(int width, int flags) const {
     } else if (flags & Qt::AlignHCenter) {
         left = (box.width() - widest) / 2;
     }
-    return QRectF(box.x() + left, box.y() + top, widest, height).toAlignedRect();
+    return {left, top};
+}
+
+// What QFontMetrics::boundingRect answers for the box (0, 0, width, 2000): the lines laid
+// out left to right and the block placed in the box by the alignment.
+QRect MeasuredLabel::textBounds(int width, int flags) const {
+    const QRectF box(QRect(0, 0, width, 2000));
+    flags = static_cast<int>(QStyle::visualAlignment(Qt::LeftToRight, Qt::Alignment(flags)));
+    // The text is never empty here: QLabel measures no text itself.
+    ensureShaped(flags);
+    const bool wraps = (flags & (Qt::TextWordWrap | Qt::TextWrapAnywhere)) != 0;
+    const auto [height, widest] =
+        layOut(wraps ? std::max<qreal>(0, box.width()) : qreal(0x01000000), std::nullopt);
+    const QPointF offset = blockOffset(box, flags, height, widest);
+    return QRectF(box.x() + offset.x(), box.y() + offset.y(), widest, height).toAlignedRect();
+}
+
+// Whether the label paints its text from the kept layout: only where what it draws is
+// known to be what QLabel draws, through the window's style (Fusion's text, in the
+// foreground role's pen) onto the raster engine, in lines left to right without
+// decorations or justification, which a drawn line keeps in the glyphs.
+bool MeasuredLabel::paintsItself() const {
+    const auto fusion = [](const QStyle* style) {
+        return style != nullptr && style->name().compare(u"fusion", Qt::CaseInsensitive) == 0;
+    };
+    const QStyle* shown = style();
+    const auto* window = dynamic_cast<const WindowStyle*>(shown);
+    const QFont& current = font();
+    return (fusion(shown) || (window != nullptr && fusion(window->baseStyle()))) &&
+           measurable() && !text().isRightToLeft() && !(alignment() & Qt::AlignJustify) &&
+           !current.underline() && !current.overline() && !current.strikeOut();
+}
+
+// QLabel's painting of plain text: the frame, then the text in its document rectangle
+// (the contents less the margin and the indent, or, framed, half an "x"), as Fusion draws
+// an item's text and as QPainter::drawText lays it out, from the glyphs kept.
+void MeasuredLabel::paintEvent(QPaintEvent* event) {
+    if (!paintsItself()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    if (painter.paintEngine() == nullptr || painter.paintEngine()->type() != QPaintEngine::Raster) {
+        painter.end();
+        QLabel::paintEvent(event);
+        return;
+    }
+    drawFrame(&painter);
+
+    Qt::Alignment aligned = alignment();
+    if (wordWrap()) {
+        aligned |= Qt::Alignment(Qt::TextWordWrap);
+    }
+    const int align = static_cast<int>(QStyle::visualAlignment(Qt::LeftToRight, aligned));
+    QRect document = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+    int indentation = indent();
+    if (indentation < 0 && frameWidth() != 0) {
+        indentation = fontMetrics().horizontalAdvance(u'x') / 2 - margin();
+    }
+    if (indentation > 0) {
+        if (align & Qt::AlignLeft) {
+            document.setLeft(document.left() + indentation);
+        }
+        if (align & Qt::AlignRight) {
+            document.setRight(document.right() - indentation);
+        }
+        if (align & Qt::AlignTop) {
+            document.setTop(document.top() + indentation);
+        }
+        if (align & Qt::AlignBottom) {
+            document.setBottom(document.bottom() - indentation);
+        }
+    }
+
+    QStyleOption option;
+    option.initFrom(this);
+    const QPen saved = painter.pen();
+    painter.setPen(QPen(option.palette.brush(foregroundRole()), saved.widthF()));
+
+    // As QPainter::drawText: the lines that fit (the first to reach the bottom is the
+    // last), the block aligned, each line aligned in it, clipped to the box where the
+    // block overflows it.
+    const QRectF box(document);
+    ensureShaped(align);
+    const bool wraps = (align & (Qt::TextWordWrap | Qt::TextWrapAnywhere)) != 0;
+    const auto [height, widest] =
+        layOut(wraps ? std::max<qreal>(0, box.width()) : qreal(0x01000000), box.height());
+    const QPointF offset = blockOffset(box, align, height, widest);
+    const QRectF bounds(box.x() + offset.x(), box.y() + offset.y(), widest, height);
+    const bool clips = !box.contains(bounds);
+    if (clips) {
+        painter.save();
+        painter.setClipRect(box, Qt::IntersectClip);
+    }
+    for (int index = 0; index < shaped_->lineCount(); ++index) {
+        const QTextLine line = shaped_->lineAt(index);
+        const qreal advance = line.horizontalAdvance();
+        qreal left = 0;
+        if (align & Qt::AlignRight) {
+            left = box.width() - advance;
+        } else if (align & Qt::AlignHCenter) {
+            left = (box.width() - advance) / 2;
+        }
+        line.draw(&painter, QPointF(box.x() + left, box.y() + offset.y()));
+    }
+    if (clips) {
+        painter.restore();
+    }
+    painter.setPen(saved);
 }
 
 void MeasuredLabel::changeEvent(QEvent* event) {

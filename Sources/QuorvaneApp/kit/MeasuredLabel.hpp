@@ -3,7 +3,9 @@
 #include <QFont>
 #include <QLabel>
 #include <QMargins>
+#include <QPointF>
 #include <QRect>
+#include <QRectF>
 #include <QSize>
 #include <QSizePolicy>
 #include <QString>
@@ -27,7 +29,8 @@ namespace quorvane::kit {
 //
 // The answers for new widths come from the text shaped once: the label measures as QLabel
 // does, with the same steps, but lays out one kept QTextLayout of its text again for each
-// width instead of shaping the text anew each time. Painting is QLabel's own.
+// width instead of shaping the text anew each time; it paints its text from the same glyphs
+// where it knows what QLabel would draw, and leaves the rest to QLabel.
 class MeasuredLabel : public QLabel {
   public:
     explicit MeasuredLabel(QWidget* parent = nullptr);
@@ -40,6 +43,7 @@ class MeasuredLabel : public QLabel {
 
   protected:
     void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
   private:
     // Everything QLabel's measurement of plain text reads.
@@ -67,6 +71,10 @@ class MeasuredLabel : public QLabel {
     // The bounds of the text laid out in a box `width` wide, as QFontMetrics::boundingRect
     // gives them for QLabel's flags.
     QRect textBounds(int width, int flags) const;
+    void ensureShaped(int flags) const;
+    std::pair<qreal, qreal> layOut(qreal lineWidth, std::optional<qreal> stopAt) const;
+    static QPointF blockOffset(const QRectF& box, int flags, qreal height, qreal widest);
+    bool paintsItself() const;
     // The one width of those QLabel measures alike that stands for `width`.
     int measuredWidth(int width) const;
     // Forgets every answer once the inputs differ from those they were given for.

@@ -20,6 +20,7 @@
 #include "QuorvaneApp/kit/DesignSystem.hpp"
 #include "QuorvaneApp/kit/KitAccessibility.hpp"
 #include "QuorvaneApp/kit/LandingLayout.hpp"
+#include "QuorvaneApp/kit/MeasuredLabel.hpp"
 #include "QuorvaneApp/kit/V1Chrome.hpp"
 #include "QuorvaneApp/kit/V1Theme.hpp"
 #include "QuorvaneApp/shell/ContentView.hpp"
@@ -425,7 +426,7 @@ QWidget* Sidebar::buildTitleBlock(bool withSwitcher) {
     auto* column = new QVBoxLayout(block);
     column->setContentsMargins(16, 36, 16, 16);
     column->setSpacing(0);
-    auto* title = new QLabel(QStringLiteral("Quorvane"), block);
+    auto* title = new kit::MeasuredLabel(QStringLiteral("Quorvane"), block);
     title->setTextFormat(Qt::PlainText);
     title->setFont(kit::systemFont(14, kit::V1::Weight::semibold));
     kit::setTextColour(title, kit::V1::text);

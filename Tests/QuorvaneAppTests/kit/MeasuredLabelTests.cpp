@@ -137,6 +137,66 @@ TEST_F(MeasuredLabels, MeasureTextsOfEveryShapeAsQLabel) {
     }
 }
 
+// A measured label paints what QLabel paints, pixel for pixel: the text at every
+// alignment, wrapped or not, in a box that holds it or cuts it off, framed, indented,
+// disabled or in another colour role, and after being measured at other widths.
+TEST_F(MeasuredLabels, PaintTheirTextAsQLabelDoes) {
+    const std::vector<QString> texts = {
+        QStringLiteral("Open a project from the rail, then add an environment to it"),
+        QStringLiteral("Two lines\nthe second one a little longer than the first"),
+        QStringLiteral("Trailing  spaces   "),
+        QStringLiteral("Supercalifragilisticexpialidociouslyunbreakable"),
+        QStringLiteral("Mixed \u05E9\u05DC\u05D5\u05DD text"),
+        QStringLiteral("\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD"),
+    };
+    const std::vector<Qt::Alignment> alignments = {
+        Qt::AlignLeft | Qt::AlignVCenter, Qt::AlignCenter, Qt::AlignRight | Qt::AlignBottom,
+        Qt::AlignHCenter | Qt::AlignTop, Qt::AlignJustify | Qt::AlignTop};
+    const std::vector<QSize> sizes = {{320, 90}, {140, 60}, {90, 18}, {400, 30}};
+    QFont inter(QStringLiteral("Inter"));
+    inter.setPixelSize(13);
+    for (const QString& text : texts) {
+        for (const Qt::Alignment alignment : alignments) {
+            for (const bool wrap : {true, false}) {
+                for (const QSize& size : sizes) {
+                    for (int variant = 0; variant < 3; ++variant) {
+                        SCOPED_TRACE(::testing::Message()
+                                     << text.toStdString() << " alignment " << alignment.toInt()
+                                     << (wrap ? " wrapped " : " unwrapped ") << size.width()
+                                     << "x" << size.height() << " variant " << variant);
+                        MeasuredLabel measured;
+                        QLabel plain;
+                        for (QLabel* label : {static_cast<QLabel*>(&measured), &plain}) {
+                            label->setTextFormat(Qt::PlainText);
+                            label->setFont(inter);
+                            label->setAlignment(alignment);
+                            label->setWordWrap(wrap);
+                            label->setText(text);
+                            if (variant == 1) {
+                                label->setFrameStyle(QFrame::Box | QFrame::Plain);
+                                label->setMargin(3);
+                                label->setEnabled(false);
+                            } else if (variant == 2) {
+                                label->setIndent(9);
+                                label->setContentsMargins(4, 2, 6, 1);
+                                label->setForegroundRole(QPalette::Highlight);
+                            }
+                            label->resize(size);
+                        }
+                        // Measured first at other widths, as a layout would.
+                        (void)measured.heightForWidth(size.width() / 2);
+                        (void)measured.sizeHint();
+                        EXPECT_EQ(measured.grab().toImage(), plain.grab().toImage());
+                        // And measured again after painting, from the same glyphs.
+                        EXPECT_EQ(measured.heightForWidth(size.width()),
+                                  plain.heightForWidth(size.width()));
+                    }
+                }
+            }
+        }
+    }
+}
+
 // QLabel keeps its hints when only its limits change, and reads the limits anew for each
 // height; a measured label too.
 TEST_F(MeasuredLabels, KeepTheirHintsAcrossNewLimitsAsQLabelDoes) {
