@@ -83,7 +83,6 @@ void MeasuredLabel::forget() const {
     hintCurrent_ = false;
     forgetHeights();
     shaped_.reset();
-    laidOut_ = false;
 }
 
 void MeasuredLabel::forgetHeights() const {
@@ -187,6 +186,15 @@ int MeasuredLabel::heightForWidth(int asked) const {
     return height;
 }
 
+// QLabel's flags for its text: the alignment for `direction`, and whether it wraps.
+int MeasuredLabel::alignmentFlags(Qt::LayoutDirection direction) const {
+    Qt::Alignment aligned = alignment();
+    if (wordWrap()) {
+        aligned |= Qt::Alignment(Qt::TextWordWrap);
+    }
+    return static_cast<int>(QStyle::visualAlignment(direction, aligned));
+}
+
 // QLabel's measure of its text, step by step: the margins, the indent (or, framed, half an
 // "x" each side), the text's bounds in what is left of the width; a wrapped text with no
 // width asked tries a width of 80 average characters, then half and a quarter of it while
@@ -202,13 +210,8 @@ QSize MeasuredLabel::sizeForWidth(int width) const {
     int vextra = hextra;
     const QFontMetrics metrics = fontMetrics();
 
-    const Qt::LayoutDirection direction =
-        text().isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
-    Qt::Alignment aligned = alignment();
-    if (wordWrap()) {
-        aligned |= Qt::Alignment(Qt::TextWordWrap);
-    }
-    const int align = static_cast<int>(QStyle::visualAlignment(direction, aligned));
+    const int align =
+        alignmentFlags(text().isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
     int indentation = indent();
     if (indentation < 0 && frameWidth() != 0) {
         indentation = metrics.horizontalAdvance(u'x') - margin() * 2;
@@ -268,7 +271,7 @@ std::pair<qreal, qreal> MeasuredLabel::layOut(qreal lineWidth, std::optional<qre
     // most of the cost of a measure. A toolkit built for debugging insists on the
     // beginning (and its first line would come back invalid without one).
     QTextLine first;
-    if (laidOut_ && reusesGlyphs()) {
+    if (shaped_->lineCount() > 0 && reusesGlyphs()) {
         shaped_->clearLayout();
         first = shaped_->createLine();
     }
@@ -276,7 +279,6 @@ std::pair<qreal, qreal> MeasuredLabel::layOut(qreal lineWidth, std::optional<qre
         shaped_->beginLayout();
         first = shaped_->createLine();
     }
-    laidOut_ = true;
     for (QTextLine line = first; line.isValid(); line = shaped_->createLine()) {
         line.setLineWidth(lineWidth);
         height += leading;
@@ -355,11 +357,7 @@ void MeasuredLabel::paintEvent(QPaintEvent* event) {
     }
     drawFrame(&painter);
 
-    Qt::Alignment aligned = alignment();
-    if (wordWrap()) {
-        aligned |= Qt::Alignment(Qt::TextWordWrap);
-    }
-    const int align = static_cast<int>(QStyle::visualAlignment(Qt::LeftToRight, aligned));
+    const int align = alignmentFlags(Qt::LeftToRight);
     QRect document = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
     int indentation = indent();
     if (indentation < 0 && frameWidth() != 0) {
@@ -379,6 +377,10 @@ void MeasuredLabel::paintEvent(QPaintEvent* event) {
             document.setBottom(document.bottom() - indentation);
         }
     }
+
+    // The kept text is the one shown only while the inputs stay the same, and a label can
+    // be painted before anything measures it again.
+    follow();
 
     QStyleOption option;
     option.initFrom(this);

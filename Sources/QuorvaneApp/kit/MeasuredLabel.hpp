@@ -66,6 +66,7 @@ class MeasuredLabel : public QLabel {
     };
 
     bool measurable() const;
+    int alignmentFlags(Qt::LayoutDirection direction) const;
     // QLabel's size of its text for `width` (negative: its natural shape).
     QSize sizeForWidth(int width) const;
     // The bounds of the text laid out in a box `width` wide, as QFontMetrics::boundingRect
@@ -95,7 +96,6 @@ class MeasuredLabel : public QLabel {
     mutable std::size_t nextHeight_ = 0;
     // The text shaped once, for as long as the inputs stay the same.
     mutable std::unique_ptr<QTextLayout> shaped_;
-    mutable bool laidOut_ = false;
 };
 
 }  // namespace quorvane::kit

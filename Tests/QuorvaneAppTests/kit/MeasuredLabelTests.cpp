@@ -197,6 +197,37 @@ TEST_F(MeasuredLabels, PaintTheirTextAsQLabelDoes) {
     }
 }
 
+// A label painted again after a change, with nothing measuring it in between, paints what
+// it shows now.
+TEST_F(MeasuredLabels, PaintWhatTheyShowAfterAChange) {
+    MeasuredLabel measured;
+    QLabel plain;
+    const auto both = [&](const std::function<void(QLabel&)>& change) {
+        change(measured);
+        change(plain);
+    };
+    both([](QLabel& label) {
+        label.setTextFormat(Qt::PlainText);
+        label.setWordWrap(true);
+        label.setText(QStringLiteral("Loading projects\u2026"));
+        label.resize(220, 60);
+    });
+    (void)measured.sizeHint();
+    EXPECT_EQ(measured.grab().toImage(), plain.grab().toImage());
+    const std::vector<std::pair<const char*, std::function<void(QLabel&)>>> changes = {
+        {"text", [](QLabel& l) { l.setText(QStringLiteral("No projects yet. Add one to map vault fields")); }},
+        {"font", [](QLabel& l) { QFont font = l.font(); font.setPixelSize(17); l.setFont(font); }},
+        {"alignment", [](QLabel& l) { l.setAlignment(Qt::AlignRight | Qt::AlignBottom); }},
+        {"no wrap", [](QLabel& l) { l.setWordWrap(false); }},
+        {"margin", [](QLabel& l) { l.setMargin(6); }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        both(change);
+        EXPECT_EQ(measured.grab().toImage(), plain.grab().toImage());
+    }
+}
+
 // QLabel keeps its hints when only its limits change, and reads the limits anew for each
 // height; a measured label too.
 TEST_F(MeasuredLabels, KeepTheirHintsAcrossNewLimitsAsQLabelDoes) {
