@@ -23,8 +23,9 @@ class MeasuredLabels : public ::testing::Test {
     void SetUp() override { approvaltest::offscreenApplication(); }
 };
 
-// The kept answers are QLabel's own: a measured label and a plain one set up alike answer
-// alike, asked once or again, before and after each change of what the measurement reads.
+// The kept answers are QLabel's own: a measured label and a plain one set up alike paint
+// and answer alike, asked once or again, before and after each change of what the
+// measurement reads.
 TEST_F(MeasuredLabels, AnswerAsQLabelThroughEveryChange) {
     MeasuredLabel measured;
     QLabel plain;
@@ -42,6 +43,8 @@ TEST_F(MeasuredLabels, AnswerAsQLabelThroughEveryChange) {
     const std::vector<int> widths = {-40, -14, -1, 0, 1, 2, 3, 7, 12, 18, 40, 90, 160, 215, 400, 2000};
     const auto expectAlike = [&](const char* after) {
         SCOPED_TRACE(after);
+        // Painted first, before anything measures the label again after the change.
+        EXPECT_EQ(measured.grab().toImage(), plain.grab().toImage());
         for (int round = 0; round < 2; ++round) {
             EXPECT_EQ(measured.sizeHint(), plain.sizeHint());
             EXPECT_EQ(measured.minimumSizeHint(), plain.minimumSizeHint());
@@ -194,37 +197,6 @@ TEST_F(MeasuredLabels, PaintTheirTextAsQLabelDoes) {
                 }
             }
         }
-    }
-}
-
-// A label painted again after a change, with nothing measuring it in between, paints what
-// it shows now.
-TEST_F(MeasuredLabels, PaintWhatTheyShowAfterAChange) {
-    MeasuredLabel measured;
-    QLabel plain;
-    const auto both = [&](const std::function<void(QLabel&)>& change) {
-        change(measured);
-        change(plain);
-    };
-    both([](QLabel& label) {
-        label.setTextFormat(Qt::PlainText);
-        label.setWordWrap(true);
-        label.setText(QStringLiteral("Loading projects\u2026"));
-        label.resize(220, 60);
-    });
-    (void)measured.sizeHint();
-    EXPECT_EQ(measured.grab().toImage(), plain.grab().toImage());
-    const std::vector<std::pair<const char*, std::function<void(QLabel&)>>> changes = {
-        {"text", [](QLabel& l) { l.setText(QStringLiteral("No projects yet. Add one to map vault fields")); }},
-        {"font", [](QLabel& l) { QFont font = l.font(); font.setPixelSize(17); l.setFont(font); }},
-        {"alignment", [](QLabel& l) { l.setAlignment(Qt::AlignRight | Qt::AlignBottom); }},
-        {"no wrap", [](QLabel& l) { l.setWordWrap(false); }},
-        {"margin", [](QLabel& l) { l.setMargin(6); }},
-    };
-    for (const auto& [name, change] : changes) {
-        SCOPED_TRACE(name);
-        both(change);
-        EXPECT_EQ(measured.grab().toImage(), plain.grab().toImage());
     }
 }
 
