@@ -549,8 +549,15 @@ void DesktopSession::open() {
     StealthMode::apply(StealthMode::stored(*defaults_));
     window_->show();
     if (!configurator_->quiet()) {
-        window_->raise();
-        window_->activateWindow();
+        // A window shown for the first time is already above the others, so it is not
+        // raised: the display would report a restacking, which the window answers by
+        // asking the display for its frame anew, all before its first frame. It asks for
+        // the focus once that frame is out, as the request waits on the display too.
+        afterFirstPaint([this] {
+            if (window_) {
+                window_->activateWindow();
+            }
+        });
     }
     if (reports_) {
         report("opened at " + std::to_string(window_->width()) + "x" +
