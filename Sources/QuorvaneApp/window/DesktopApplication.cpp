@@ -706,15 +706,16 @@ int DesktopApplication::run(int argc, char** argv) {
         desktop_application::writeLine(WindowModule::unreachableDisplayLine);
         return WindowModule::unavailableStatus;
     }
-    // The session bus: Qt's menu bar asks it whether a global menu shows the window's
-    // menu. The connection is made on a thread of its own while the window's content is
-    // built; the menu bar, made after the content, then finds it made. With no bus named,
-    // connecting would start one (a fork of this process): that waits for the first frame
-    // (the session's sessionBusAfterFirstFrame). The offscreen platform has no global menu
-    // and makes no connection, so none is made for it.
+    // The session bus: Qt's accessibility bridge connects to it with the first accessible
+    // text, and its menu bar asks it whether a global menu shows the window's menu. The
+    // connection is made on a thread of its own while the window's content is built; the
+    // bridge and the menu bar, made after, then find it made. With no bus named,
+    // connecting tries to start one (a fork of this process, made by the bridge before
+    // the first frame in any case); only the menu bar's question waits for the first
+    // frame then (the session's sessionBusAfterFirstFrame). The offscreen platform has no
+    // global menu and makes no connection, so none is made for it.
     std::optional<std::thread> sessionBus;
-    if (QGuiApplication::platformName() != QStringLiteral("offscreen") &&
-        DesktopSession::sessionBusNamed(MetadataStore::processEnvironment())) {
+    if (QGuiApplication::platformName() != QStringLiteral("offscreen")) {
         sessionBus.emplace([] { (void)QDBusConnection::sessionBus(); });
     }
     struct JoinedBus {
