@@ -176,11 +176,14 @@ void EndToEnd::approveThenDeny(const InstalledProgram& installed) {
         200, {{"Content-Type", "application/json"}},
         R"({"resources":{"core":{"limit":5000,"remaining":4990,"used":10,"reset":1767225600}}})")));
     auto host = start(installed);
-    // The dialogs and Qt are loaded for the first prompt, not for the answers before it.
+    // The dialogs and Qt are loaded for the first prompt, not for the answers before it,
+    // and OpenSSL for the first cryptographic call.
     const std::string module = installed.dialogModule().string();
     if (const auto mapped = mappedFiles(host->pid())) {
         EXPECT_EQ(mapped->find("libQt6"), std::string::npos);
         EXPECT_EQ(mapped->find(module), std::string::npos);
+        EXPECT_EQ(mapped->find("libcrypto.so"), std::string::npos);
+        EXPECT_EQ(mapped->find("libssl.so"), std::string::npos);
     }
     Person person(display_->name());
 
