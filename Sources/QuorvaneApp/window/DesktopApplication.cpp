@@ -717,6 +717,10 @@ int DesktopApplication::run(int argc, char** argv) {
     std::optional<std::thread> sessionBus;
     if (QGuiApplication::platformName() != QStringLiteral("offscreen")) {
         sessionBus.emplace([] { (void)QDBusConnection::sessionBus(); });
+        // Beside the window's thread, not sharing its processor; the bus's own thread,
+        // which this one starts, and a fork that tries to start a bus keep to the same
+        // processors.
+        platform::keepOffThisProcessor(*sessionBus);
     }
     struct JoinedBus {
         std::optional<std::thread>& thread;
