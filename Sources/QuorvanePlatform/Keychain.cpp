@@ -399,9 +399,9 @@ std::string attributeJSON(const std::string& label, Date created, Date modified)
 }  // namespace
 
 KeychainStatus Keychain::add(const KeychainItemKey& key, ByteView value, KeychainAccess access,
-                             const std::string& label) {
+                             const std::string& label, AuthenticationContext* context) {
     if (remote_) {
-        return remote_->add(key, value, access, label);
+        return remote_->add(key, value, access, label, context, *keyring_->prompt());
     }
     try {
         auto root = storage::openRoot(root_, true);
@@ -434,9 +434,10 @@ KeychainStatus Keychain::add(const KeychainItemKey& key, ByteView value, Keychai
     }
 }
 
-KeychainResult<KeychainItemAttributes> Keychain::attributes(const KeychainItemKey& key) {
+KeychainResult<KeychainItemAttributes> Keychain::attributes(const KeychainItemKey& key,
+                                                            AuthenticationContext* context) {
     if (remote_) {
-        return remote_->attributes(key);
+        return remote_->attributes(key, context, *keyring_->prompt());
     }
     KeychainResult<KeychainItemAttributes> result;
     Failure failure;
@@ -539,9 +540,10 @@ KeychainResult<SecureBytes> Keychain::readFromFiles(const KeychainItemKey& key,
     return result;
 }
 
-KeychainStatus Keychain::update(const KeychainItemKey& key, ByteView value) {
+KeychainStatus Keychain::update(const KeychainItemKey& key, ByteView value,
+                                AuthenticationContext* context) {
     if (remote_) {
-        return remote_->update(key, value);
+        return remote_->update(key, value, context, *keyring_->prompt());
     }
     std::optional<files::Directory> root;
     std::optional<files::Directory> group;
@@ -591,9 +593,9 @@ KeychainStatus Keychain::update(const KeychainItemKey& key, ByteView value) {
     }
 }
 
-KeychainStatus Keychain::remove(const KeychainItemKey& key) {
+KeychainStatus Keychain::remove(const KeychainItemKey& key, AuthenticationContext* context) {
     if (remote_) {
-        return remote_->remove(key);
+        return remote_->remove(key, context, *keyring_->prompt());
     }
     std::optional<files::Directory> group;
     try {

@@ -124,9 +124,16 @@ class Keychain {
     const std::filesystem::path& root() const { return root_; }
     const std::shared_ptr<OwnerKeyring>& keyring() const { return keyring_; }
 
+    // Writes and attribute reads of a keychain of the broker service's need the owner as
+    // a read of a protected value does: `context`'s authentication when it is still
+    // within its window on its connection, otherwise the owner is asked now (with the
+    // context's reason, or the call's own), and the authentication that answer makes
+    // arms `context`, so a run of writes with one context asks once. A keychain of its
+    // own files (the service's) writes for whoever holds it and ignores `context`.
+    //
     // Adds a new item; `duplicateItem` when one exists already (it stays as it was).
     KeychainStatus add(const KeychainItemKey& key, ByteView value, KeychainAccess access,
-                       const std::string& label = {});
+                       const std::string& label = {}, AuthenticationContext* context = nullptr);
     // Reads an item's value. An owner-presence item needs `context`: one that the
     // owner authenticated (and that still covers this account) is used as it is;
     // otherwise the owner is asked now, with the context's reason.
@@ -134,12 +141,13 @@ class Keychain {
                                      AuthenticationContext* context = nullptr);
     // Replaces the value of an existing item (`itemNotFound` when there is none),
     // keeping its access class, label and creation date.
-    KeychainStatus update(const KeychainItemKey& key, ByteView value);
+    KeychainStatus update(const KeychainItemKey& key, ByteView value,
+                          AuthenticationContext* context = nullptr);
     // Removes the item; an absent item counts as removed.
-    KeychainStatus remove(const KeychainItemKey& key);
-    // The item's attributes without its value; owner-presence items need no
-    // authentication for this.
-    KeychainResult<KeychainItemAttributes> attributes(const KeychainItemKey& key);
+    KeychainStatus remove(const KeychainItemKey& key, AuthenticationContext* context = nullptr);
+    // The item's attributes without its value.
+    KeychainResult<KeychainItemAttributes> attributes(const KeychainItemKey& key,
+                                                      AuthenticationContext* context = nullptr);
 
   private:
     friend class KeychainEndpoint;

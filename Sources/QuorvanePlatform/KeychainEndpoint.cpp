@@ -65,6 +65,8 @@ struct KeychainEndpoint::State {
     mutable std::mutex mutex;
     std::map<const LocalIPCConnection*, std::shared_ptr<LocalIPCConnection>> connections;
     std::map<const LocalIPCConnection*, std::vector<Handle>> handles;
+    // Passphrases each connection had refused, and the connections cut off for it.
+    std::map<const LocalIPCConnection*, std::size_t> refusedPassphrases;
 
     void reportConnections(std::size_t open) const {
         if (options.connectionsChanged) {
@@ -100,6 +102,38 @@ struct KeychainEndpoint::State {
         for (auto& [connection, kept] : handles) {
             std::erase_if(kept, [](const Handle& handle) { return !usable(*handle.context); });
         }
+    }
+
+    // Whether `connection` was cut off for its wrong passphrases.
+    bool cutOff(const LocalIPCConnection* connection) const {
+        std::lock_guard guard(mutex);
+        auto found = refusedPassphrases.find(connection);
+        return found != refusedPassphrases.end() &&
+               found->second >= maximumRefusedPassphrasesPerConnection;
+    }
+
+    // Counts a refused passphrase on `connection`; true once it reaches the cap, when the
+    // connection's handles go at once.
+    bool refusePassphrase(const LocalIPCConnection* connection) {
+        std::vector<Handle> dropped;
+        bool reached = false;
+        {
+            std::lock_guard guard(mutex);
+            if (connections.count(connection) == 0) {
+                return false;
+            }
+            reached = ++refusedPassphrases[connection] >= maximumRefusedPassphrasesPerConnection;
+            if (reached) {
+                if (auto found = handles.find(connection); found != handles.end()) {
+                    dropped = std::move(found->second);
+                    handles.erase(found);
+                }
+            }
+        }
+        for (auto& handle : dropped) {
+            handle.context->invalidate();
+        }
+        return reached;
     }
 
     void keep(const LocalIPCConnection* connection, Handle handle) {
@@ -240,6 +274,7 @@ void KeychainEndpoint::ended(const std::shared_ptr<State>& state,
             dropped = std::move(found->second);
             state->handles.erase(found);
         }
+        state->refusedPassphrases.erase(connection);
         open = state->connections.size();
     }
     // The contexts wipe their owner keys as they go.
@@ -252,9 +287,31 @@ void KeychainEndpoint::ended(const std::shared_ptr<State>& state,
 IPCAnswer KeychainEndpoint::answer(State& state, const LocalIPCConnection* connection,
                                    IPCIncomingCall& call) {
     state.dropExpired();
+    if (state.cutOff(connection)) {
+        // It was told with its last refusal; whatever it sends now ends it.
+        std::shared_ptr<LocalIPCConnection> ending;
+        {
+            std::lock_guard guard(state.mutex);
+            if (auto found = state.connections.find(connection); found != state.connections.end()) {
+                ending = found->second;
+            }
+        }
+        if (ending) {
+            ending->close();
+        }
+        return replyWith(KeychainStatus::authFailed, std::string(cutOffMessage));
+    }
     const auto& method = call.method;
     auto& keychain = *state.keychain;
     auto& keyring = *keychain.keyring();
+
+    if (method == wire::attemptsMethod) {
+        const auto attempts = keyring.passphraseAttempts();
+        auto answer = replyWith(KeychainStatus::success);
+        answer.value["failed"] = attempts.failedSinceUnlock;
+        answer.value["retryAfter"] = static_cast<std::uint64_t>(attempts.retryAfter.count());
+        return answer;
+    }
 
     if (method == wire::hasPassphraseMethod) {
         auto answer = replyWith(KeychainStatus::success);
@@ -285,8 +342,12 @@ IPCAnswer KeychainEndpoint::answer(State& state, const LocalIPCConnection* conne
             return replyWith(KeychainStatus::param, malformedMessage);
         }
         const auto split = static_cast<std::size_t>(length.get<std::uint64_t>());
-        std::lock_guard deriving(state.derivation);
-        return replyWith(keyring.changePassphrase(both->subspan(0, split), both->subspan(split)));
+        KeychainStatus status;
+        {
+            std::lock_guard deriving(state.derivation);
+            status = keyring.changePassphrase(both->subspan(0, split), both->subspan(split));
+        }
+        return counted(state, connection, status, replyWith(status));
     }
     if (method == wire::authenticateMethod) {
         return authenticate(state, connection, call);
@@ -305,32 +366,32 @@ IPCAnswer KeychainEndpoint::answer(State& state, const LocalIPCConnection* conne
     if (state.options.refused && state.options.refused(*key)) {
         return replyWith(KeychainStatus::authFailed, std::string(refusedItemMessage));
     }
+    if (method == wire::readMethod) {
+        return read(state, connection, *key, call);
+    }
+    // Everything else changes an item or tells of one, and only the owner may.
+    ByteView value;
+    if (auto refusal = requireOwner(state, connection, call, value)) {
+        return std::move(*refusal);
+    }
     if (method == wire::addMethod) {
-        auto value = secretBody(call);
         const auto access = call.value.value("access", json());
         const auto label = call.value.value("label", json(""));
-        if (!value) {
-            return replyWith(KeychainStatus::param, missingBodyMessage);
-        }
         if (!access.is_number_integer() || !label.is_string() ||
             (access.get<int>() != static_cast<int>(KeychainAccess::afterFirstUnlock) &&
              access.get<int>() != static_cast<int>(KeychainAccess::ownerPresence))) {
             return replyWith(KeychainStatus::param, malformedMessage);
         }
-        return replyWith(keychain.add(*key, *value, static_cast<KeychainAccess>(access.get<int>()),
+        return replyWith(keychain.add(*key, value, static_cast<KeychainAccess>(access.get<int>()),
                                       label.get<std::string>()));
     }
     if (method == wire::updateMethod) {
-        auto value = secretBody(call);
-        if (!value) {
-            return replyWith(KeychainStatus::param, missingBodyMessage);
-        }
-        return replyWith(keychain.update(*key, *value));
+        return replyWith(keychain.update(*key, value));
     }
     if (method == wire::removeMethod) {
         return replyWith(keychain.remove(*key));
     }
-    if (method == wire::attributesMethod) {
+    {
         auto attributes = keychain.attributes(*key);
         auto answer = replyWith(attributes.status, attributes.message);
         if (attributes.ok()) {
@@ -341,7 +402,60 @@ IPCAnswer KeychainEndpoint::answer(State& state, const LocalIPCConnection* conne
         }
         return answer;
     }
-    return read(state, connection, *key, call);
+}
+
+std::optional<IPCAnswer> KeychainEndpoint::requireOwner(State& state,
+                                                        const LocalIPCConnection* connection,
+                                                        IPCIncomingCall& call, ByteView& rest) {
+    const std::string proof = proofOf(call.value);
+    auto body = secretBody(call);
+    const bool carriesValue = call.method == wire::addMethod || call.method == wire::updateMethod;
+    if (proof.empty()) {
+        // Nothing here stands for the owner: the client asks its owner and calls again,
+        // with the value; one that asks first sends none.
+        auto answer = replyWith(KeychainStatus::interactionNotAllowed);
+        answer.value[std::string(wire::ownerNeededField)] = true;
+        return answer;
+    }
+    const auto length = call.value.value(std::string(wire::proofLengthField), json());
+    if (!body || (proof != wire::handleProof && proof != wire::passphraseProof) ||
+        (carriesValue && (!length.is_number_unsigned() ||
+                          length.get<std::uint64_t>() > body->size()))) {
+        return replyWith(KeychainStatus::param, malformedMessage);
+    }
+    const std::size_t split =
+        carriesValue ? static_cast<std::size_t>(length.get<std::uint64_t>()) : body->size();
+    const ByteView given = body->subspan(0, split);
+    rest = body->subspan(split);
+    if (proof == wire::handleProof) {
+        if (state.handleContext(connection, given)) {
+            return std::nullopt;
+        }
+        auto answer = replyWith(KeychainStatus::interactionNotAllowed);
+        answer.value[std::string(wire::ownerNeededField)] = true;
+        return answer;
+    }
+    KeychainResult<SecureBytes> checked;
+    {
+        std::lock_guard deriving(state.derivation);
+        checked = state.keychain->keyring()->unwrapWithPassphrase(given);
+    }
+    if (checked.ok()) {
+        return std::nullopt;
+    }
+    return counted(state, connection, checked.status, replyWith(checked.status, checked.message));
+}
+
+IPCAnswer KeychainEndpoint::counted(State& state, const LocalIPCConnection* connection,
+                                    KeychainStatus checked, IPCAnswer answer) {
+    if (checked != KeychainStatus::authFailed) {
+        return answer;
+    }
+    if (state.refusePassphrase(connection)) {
+        answer.value["message"] = std::string(cutOffMessage);
+        answer.value[std::string(wire::cutOffField)] = true;
+    }
+    return answer;
 }
 
 IPCAnswer KeychainEndpoint::read(State& state, const LocalIPCConnection* connection,
@@ -377,8 +491,12 @@ IPCAnswer KeychainEndpoint::read(State& state, const LocalIPCConnection* connect
     auto answer = replyWith(result.status, result.message);
     if (result.ok()) {
         answer.sensitiveBody = std::move(result.value);
+        return answer;
     }
-    return answer;
+    if (proof != wire::passphraseProof) {
+        return answer;
+    }
+    return counted(state, connection, result.status, std::move(answer));
 }
 
 IPCAnswer KeychainEndpoint::authenticate(State& state, const LocalIPCConnection* connection,
@@ -396,14 +514,20 @@ IPCAnswer KeychainEndpoint::authenticate(State& state, const LocalIPCConnection*
         accounts.insert(account.get<std::string>());
     }
     auto context = std::make_shared<AuthenticationContext>(state.options.clock);
+    auto& keyring = *state.keychain->keyring();
     KeychainStatus status;
     {
         std::lock_guard deriving(state.derivation);
-        status = state.keychain->keyring()->evaluateWithPassphrase(*context, *passphrase,
-                                                                   std::move(accounts));
+        status = keyring.evaluateWithPassphrase(*context, *passphrase, std::move(accounts));
     }
     if (status != KeychainStatus::success) {
-        return replyWith(status);
+        std::string why;
+        if (status == KeychainStatus::authFailed) {
+            if (const auto wait = keyring.passphraseAttempts().retryAfter; wait.count() > 0) {
+                why = OwnerKeyring::waitSentence(wait);
+            }
+        }
+        return counted(state, connection, status, replyWith(status, why));
     }
     State::Handle handle{SecureBytes(wire::handleBytes), context};
     crypto::randomBytes(handle.id.mutableView(),

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,8 +24,15 @@ namespace quorvane::platform {
 // sensitive document. An owner-presence item is opened here with the passphrase the
 // client's prompt collected, or with the handle of an earlier authentication, which is
 // honoured only on the connection it was given on and only for its accounts and its
-// unlock window; a connection's handles go when it ends. Passphrase derivations run one
-// at a time, so many clients at once cannot make the service derive without bound.
+// unlock window; a connection's handles go when it ends. Every write (add, update,
+// remove) and every attribute read needs the owner likewise, whatever the item's class:
+// the passphrase, or a handle live on the connection (for any account: a write needs the
+// owner, not an account); without one it answers `ownerNeeded` and changes nothing, so a
+// process of the owner's user cannot replace, plant or delete a credential. Passphrase
+// derivations run one at a time, so many clients at once cannot make the service derive
+// without bound; the keyring counts wrong passphrases and makes them wait (see
+// OwnerKeyring::passphraseAttempts), and a connection that had
+// maximumRefusedPassphrasesPerConnection refused is told so and ended at its next call.
 //
 // Frames and connections are bounded as the broker's are: limits() for each connection,
 // at most maximumConnections open at once (the next is closed unanswered), every call
@@ -40,6 +48,9 @@ class KeychainEndpoint {
     static constexpr std::string_view refusedItemMessage =
         "This keychain item is kept for the Quorvane broker alone and is not served to other "
         "processes.";
+    static constexpr std::size_t maximumRefusedPassphrasesPerConnection = 5;
+    static constexpr std::string_view cutOffMessage =
+        "Too many wrong passphrases came over this connection, so Quorvane ends it.";
 
     // The frame limits of both ends: a header names one item, a body holds one value.
     static LocalIPCConnection::Limits limits();
@@ -86,6 +97,15 @@ class KeychainEndpoint {
                           const KeychainItemKey& key, IPCIncomingCall& call);
     static IPCAnswer authenticate(State& state, const LocalIPCConnection* connection,
                                   IPCIncomingCall& call);
+    // Nothing when the call carries the owner's proof, with `rest` the body after it;
+    // otherwise the answer that refuses it.
+    static std::optional<IPCAnswer> requireOwner(State& state,
+                                                 const LocalIPCConnection* connection,
+                                                 IPCIncomingCall& call, ByteView& rest);
+    // `answer` to a check of a passphrase that came out as `checked`, counted against the
+    // connection when it was refused.
+    static IPCAnswer counted(State& state, const LocalIPCConnection* connection,
+                             KeychainStatus checked, IPCAnswer answer);
     // Whether a context of a handle still opens anything; wipes it once its window passed.
     static bool usable(AuthenticationContext& context);
 

@@ -31,6 +31,9 @@ inline constexpr std::string_view publicKeyMethod = "keyring.publicKey";
 inline constexpr std::string_view setPassphraseMethod = "keyring.setPassphrase";
 inline constexpr std::string_view changePassphraseMethod = "keyring.changePassphrase";
 inline constexpr std::string_view authenticateMethod = "keyring.authenticate";
+// How many wrong passphrases were typed since the last unlock and how long until the next
+// is checked: {"failed": <count>, "retryAfter": <seconds>}.
+inline constexpr std::string_view attemptsMethod = "keyring.attempts";
 
 // What a read's body is: the handle of an earlier authentication on this connection, or
 // the passphrase the client's prompt collected. A read without one opens no
@@ -41,6 +44,14 @@ inline constexpr std::string_view passphraseProof = "passphrase";
 // Set on the reply to a read that needs the owner: the client asks its owner and reads
 // again with the passphrase.
 inline constexpr std::string_view ownerNeededField = "ownerNeeded";
+// A write (add, update, remove) and an attribute read always need one of the two proofs.
+// The body of an add or an update is the proof followed by the value, and this field says
+// how many bytes of it are the proof; the body of a remove or an attribute read is the
+// proof alone.
+inline constexpr std::string_view proofLengthField = "proofLength";
+// Set on the reply that refuses a connection its last passphrase: it made too many wrong
+// ones, and the service ends it at its next call. The client opens a new one.
+inline constexpr std::string_view cutOffField = "cutOff";
 
 // The bytes of a handle the service gives for one authentication.
 inline constexpr std::size_t handleBytes = 32;

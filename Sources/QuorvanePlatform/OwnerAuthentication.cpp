@@ -8,7 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
+#include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "QuorvanePlatform/Crypto.hpp"
 #include "QuorvanePlatform/Files.hpp"
@@ -222,7 +226,152 @@ std::size_t characterCount(ByteView text) {
         text.begin(), text.end(), [](std::uint8_t byte) { return (byte & 0xC0) != 0x80; }));
 }
 
+// --- Wrong passphrases --------------------------------------------------------
+
+// passphrase-attempts: {"failed": <wrong passphrases since the last unlock>, "last": <the
+// last one's time, microseconds since the epoch>}. Its own lock, since a change of
+// passphrase checks the current one while it holds the key lock.
+constexpr const char* attemptsFileName = "passphrase-attempts";
+constexpr const char* attemptsLockName = "passphrase-attempts.lock";
+constexpr std::size_t largestAttemptsFile = 256;
+
+struct AttemptRecord {
+    std::uint64_t failed = 0;
+    std::int64_t last = 0;
+};
+
+std::int64_t microsecondsOf(Date date) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(date.time_since_epoch()).count();
+}
+
+// A missing or unreadable record reads as no failures: it holds no secret, and refusing
+// every unlock over a damaged count would lock the owner out.
+AttemptRecord readAttempts(const files::Directory& root) {
+    AttemptRecord record;
+    try {
+        if (!root.contains(attemptsFileName)) {
+            return record;
+        }
+        const Bytes bytes = root.readFile(attemptsFileName, largestAttemptsFile);
+        const auto parsed = nlohmann::json::parse(toString(bytes), nullptr, false);
+        if (parsed.is_object() && parsed.value("failed", nlohmann::json()).is_number_unsigned() &&
+            parsed.value("last", nlohmann::json()).is_number_integer()) {
+            record.failed = parsed["failed"].get<std::uint64_t>();
+            record.last = parsed["last"].get<std::int64_t>();
+        }
+    } catch (const FileError&) {
+    }
+    return record;
+}
+
+void writeAttempts(const files::Directory& root, const AttemptRecord& record) {
+    const std::string text =
+        nlohmann::json{{"failed", record.failed}, {"last", record.last}}.dump();
+    root.replaceFile(attemptsFileName, asBytes(text), keychain_storage::privateFileOptions());
+}
+
+OwnerKeyring::Attempts attemptsAt(const AttemptRecord& record, Date now) {
+    OwnerKeyring::Attempts attempts;
+    attempts.failedSinceUnlock = static_cast<std::size_t>(
+        std::min<std::uint64_t>(record.failed, std::numeric_limits<std::uint32_t>::max()));
+    const auto wait = OwnerKeyring::attemptWait(attempts.failedSinceUnlock);
+    if (wait.count() == 0) {
+        return attempts;
+    }
+    const auto since = std::chrono::microseconds(microsecondsOf(now) - record.last);
+    // A clock set back leaves the last failure in the future: the wait still ends.
+    const auto passed = since.count() < 0 ? std::chrono::microseconds(0) : since;
+    if (passed < wait) {
+        attempts.retryAfter = std::chrono::ceil<std::chrono::seconds>(wait - passed);
+    }
+    return attempts;
+}
+
+// Checks `passphrase` with `unwrap`, counting the outcome in the root's record.
+template <typename Unwrap>
+KeychainResult<SecureBytes> countedCheck(const std::filesystem::path& rootPath, const Clock& clock,
+                                         Unwrap&& unwrap) {
+    std::optional<files::Directory> root;
+    try {
+        root.emplace(keychain_storage::openRoot(rootPath, false));
+    } catch (const FileError&) {
+        // No root, so no owner key either: the unwrap says so.
+        return unwrap();
+    }
+    const auto before = attemptsAt(readAttempts(*root), clock.now());
+    if (before.retryAfter.count() > 0) {
+        return {KeychainStatus::authFailed, std::nullopt,
+                OwnerKeyring::waitSentence(before.retryAfter)};
+    }
+    auto result = unwrap();
+    if (result.status != KeychainStatus::authFailed && !(result.ok() && before.failedSinceUnlock)) {
+        return result;
+    }
+    try {
+        files::FileLock lock(*root, attemptsLockName);
+        AttemptRecord record = readAttempts(*root);
+        if (result.ok()) {
+            record = {};
+        } else {
+            record.failed += 1;
+            record.last = microsecondsOf(clock.now());
+        }
+        writeAttempts(*root, record);
+    } catch (const FileError&) {
+        // The check itself stands; a count that could not be written is not a reason to
+        // refuse the owner a right passphrase.
+    }
+    return result;
+}
+
 }  // namespace
+
+std::chrono::seconds OwnerKeyring::attemptWait(std::size_t failed) {
+    if (failed < freeFailedAttempts) {
+        return std::chrono::seconds(0);
+    }
+    const std::size_t doublings = failed - freeFailedAttempts;
+    if (doublings >= 10) {
+        return longestAttemptWait;
+    }
+    return std::min(std::chrono::seconds(1LL << doublings), longestAttemptWait);
+}
+
+std::string OwnerKeyring::waitSentence(std::chrono::seconds wait) {
+    const auto seconds = std::max<long long>(1, wait.count());
+    return "Too many wrong passphrases were typed. Quorvane checks the next one in " +
+           std::to_string(seconds) + (seconds == 1 ? " second." : " seconds.");
+}
+
+std::string OwnerKeyring::promptReason(const std::string& reason, const Attempts& attempts) {
+    if (attempts.failedSinceUnlock == 0) {
+        return reason;
+    }
+    std::string text = reason;
+    text += "\n\n";
+    text += attempts.failedSinceUnlock == 1
+                ? std::string("1 wrong passphrase was typed")
+                : std::to_string(attempts.failedSinceUnlock) + " wrong passphrases were typed";
+    text += " since Quorvane was last unlocked. If that was not you, a program on this "
+            "computer may be trying to guess your passphrase.";
+    if (attempts.retryAfter.count() > 0) {
+        text += " Quorvane checks the next passphrase in " +
+                std::to_string(attempts.retryAfter.count()) +
+                (attempts.retryAfter.count() == 1 ? " second." : " seconds.");
+    }
+    return text;
+}
+
+OwnerKeyring::Attempts OwnerKeyring::passphraseAttempts() const {
+    if (remote_) {
+        return remote_->passphraseAttempts();
+    }
+    try {
+        return attemptsAt(readAttempts(keychain_storage::openRoot(root_, false)), clock_->now());
+    } catch (const FileError&) {
+        return {};
+    }
+}
 
 // --- Prompts ------------------------------------------------------------------
 
@@ -495,6 +644,15 @@ std::optional<AuthenticationContext::RemoteHandle> AuthenticationContext::remote
     return RemoteHandle{remoteConnection_, SecureBytes(remoteHandle_.view())};
 }
 
+std::optional<AuthenticationContext::RemoteHandle> AuthenticationContext::remoteHandleForWrites() {
+    std::lock_guard lock(mutex_);
+    if (!withinWindowLocked() || remoteHandle_.empty() || !remoteConnection_ ||
+        !remoteConnection_->isOpen()) {
+        return std::nullopt;
+    }
+    return RemoteHandle{remoteConnection_, SecureBytes(remoteHandle_.view())};
+}
+
 // --- Owner keyring ------------------------------------------------------------
 
 namespace storage = keychain_storage;
@@ -610,7 +768,8 @@ KeychainStatus OwnerKeyring::changePassphrase(ByteView current, ByteView replace
         if (!file.ok()) {
             return file.status;
         }
-        auto unwrapped = unwrapOwnerFile(*file.value, current);
+        auto unwrapped = countedCheck(root_, *clock_,
+                                      [&] { return unwrapOwnerFile(*file.value, current); });
         if (!unwrapped.ok()) {
             return unwrapped.status;
         }
@@ -650,7 +809,8 @@ KeychainResult<SecureBytes> OwnerKeyring::askAndUnwrap(const std::string& reason
         result.message = std::move(before.message);
         return result;
     }
-    auto answer = askForPassphrase(*prompt(), reason);
+    auto answer =
+        askForPassphraseCounted(*prompt(), reason, [this] { return passphraseAttempts(); });
     if (!answer.ok())
         return answer;
     // The owner may have taken a while; unlock the file as it is now.
@@ -678,6 +838,22 @@ KeychainResult<SecureBytes> askForPassphrase(OwnerPrompt& prompt, const std::str
     return result;
 }
 
+KeychainResult<SecureBytes> askForPassphraseCounted(
+    OwnerPrompt& prompt, const std::string& reason,
+    const std::function<OwnerKeyring::Attempts()>& attempts) {
+    const auto before = attempts();
+    auto answer = askForPassphrase(prompt, OwnerKeyring::promptReason(reason, before));
+    if (!answer.ok() || before.retryAfter.count() == 0) {
+        return answer;
+    }
+    // The owner was told of the wait; whatever of it the typing did not cover passes
+    // here, so a right passphrase is never refused for coming too soon.
+    if (const auto now = attempts(); now.retryAfter.count() > 0) {
+        std::this_thread::sleep_for(std::min(now.retryAfter, OwnerKeyring::longestAttemptWait));
+    }
+    return answer;
+}
+
 KeychainResult<SecureBytes> OwnerKeyring::unwrapWithPassphrase(ByteView passphrase) {
     KeychainResult<SecureBytes> result;
     auto file = loadOwnerFile(root_);
@@ -686,7 +862,7 @@ KeychainResult<SecureBytes> OwnerKeyring::unwrapWithPassphrase(ByteView passphra
         result.message = std::move(file.message);
         return result;
     }
-    result = unwrapOwnerFile(*file.value, passphrase);
+    result = countedCheck(root_, *clock_, [&] { return unwrapOwnerFile(*file.value, passphrase); });
     if (result.ok() && file.value->limits.isWeakerThan(limits_)) {
         rewrapIfWeaker(file.value->raw, passphrase, result.value->view());
     }

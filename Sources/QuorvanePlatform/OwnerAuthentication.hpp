@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -180,6 +181,9 @@ class AuthenticationContext {
     // The service's handle when the context still covers `account` and its
     // connection is open.
     std::optional<RemoteHandle> remoteHandleFor(const std::string& account);
+    // The service's handle while the unlock is within its window and its connection is
+    // open, whatever accounts it covers: a write needs the owner, not an account.
+    std::optional<RemoteHandle> remoteHandleForWrites();
 
     std::shared_ptr<const Clock> clock_;
     mutable std::mutex mutex_;
@@ -259,12 +263,39 @@ class OwnerKeyring {
     KeychainResult<SecureBytes> privateKeyForRead(AuthenticationContext* context,
                                                   const std::string& account);
 
+    // Wrong passphrases are counted in the keychain root, so the count survives a
+    // restart of whoever checks them, and slow every further try: after the first
+    // `freeFailedAttempts` since the last unlock, a passphrase is checked only once
+    // `attemptWait` has passed since the last wrong one; one that comes sooner is
+    // refused unchecked (`authFailed` with waitSentence), without a derivation. An
+    // unlock resets the count. Prompts tell the owner the count (see
+    // promptReason), so a guessing program does not go unnoticed.
+    static constexpr std::size_t freeFailedAttempts = 3;
+    static constexpr std::chrono::seconds longestAttemptWait{900};
+    struct Attempts {
+        std::size_t failedSinceUnlock = 0;
+        // How long until the next passphrase is checked; zero when it is now.
+        std::chrono::seconds retryAfter{0};
+    };
+    // The wait after `failed` wrong passphrases: none for the free ones, then one
+    // second doubling with each, up to longestAttemptWait.
+    static std::chrono::seconds attemptWait(std::size_t failed);
+    static std::string waitSentence(std::chrono::seconds wait);
+    // `reason` with what the owner should know before typing: how many wrong
+    // passphrases were typed since the last unlock and, when a wait is running,
+    // how long it lasts.
+    static std::string promptReason(const std::string& reason, const Attempts& attempts);
+    // The count and the wait as they are now (a keyring of the broker service's
+    // asks the service).
+    Attempts passphraseAttempts() const;
+
   private:
     friend class KeychainEndpoint;
 
     KeychainResult<SecureBytes> askAndUnwrap(const std::string& reason);
     // The private owner key, unwrapped with a passphrase the caller brings (the
     // one a client's prompt collected); re-wraps a weaker file as an unlock does.
+    // Counted as every check of a passphrase is.
     KeychainResult<SecureBytes> unwrapWithPassphrase(ByteView passphrase);
     // Arms `context` with the owner key a given passphrase unwraps.
     KeychainStatus evaluateWithPassphrase(AuthenticationContext& context, ByteView passphrase,
@@ -278,5 +309,12 @@ class OwnerKeyring {
     mutable std::mutex mutex_;
     std::shared_ptr<OwnerPrompt> prompt_;
 };
+
+// askForPassphrase for a keyring that counts wrong passphrases: the prompt shows
+// `reason` as OwnerKeyring::promptReason words it with `attempts()`, and once the
+// owner answered, whatever remains of a running wait passes before this returns.
+KeychainResult<SecureBytes> askForPassphraseCounted(
+    OwnerPrompt& prompt, const std::string& reason,
+    const std::function<OwnerKeyring::Attempts()>& attempts);
 
 }  // namespace quorvane::platform

@@ -1,5 +1,8 @@
 #include "QuorvanePlatform/RemoteKeychain.hpp"
 
+#include <algorithm>
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include "QuorvanePlatform/Crypto.hpp"
@@ -97,19 +100,94 @@ RemoteKeychain::Reply RemoteKeychain::call(std::string_view method, const nlohma
     }
     reply.status = *status;
     reply.message = wire::decodeMessage(result.value);
+    if (result.value.is_object() && result.value.value(std::string(wire::cutOffField), false)) {
+        // Too many wrong passphrases on this connection: the service ends it, and with it
+        // every handle given on it; the next call opens a new one.
+        connection->close();
+    }
     reply.value = std::move(result.value);
     reply.body = std::move(result.body);
     return reply;
 }
 
+std::optional<AuthenticationContext::RemoteHandle> RemoteKeychain::writeProof(
+    AuthenticationContext* context, std::string_view reason, OwnerPrompt& prompt,
+    KeychainStatus& failure) {
+    if (context != nullptr) {
+        if (auto handle = context->remoteHandleForWrites()) {
+            return handle;
+        }
+        if (context->isInvalidated()) {
+            failure = KeychainStatus::authFailed;
+            return std::nullopt;
+        }
+    }
+    // Nothing live to show for the owner: they are asked now, as an authentication asks,
+    // and its handle goes with the write (and stays in the caller's context for the next).
+    AuthenticationContext own;
+    AuthenticationContext& target = context != nullptr ? *context : own;
+    std::string shown = target.localizedReason();
+    if (shown.empty()) {
+        shown = std::string(reason);
+    }
+    failure = evaluate(target, shown, target.accounts(), prompt);
+    if (failure != KeychainStatus::success) {
+        return std::nullopt;
+    }
+    target.setLocalizedReason(shown);
+    auto handle = target.remoteHandleForWrites();
+    if (!handle) {
+        failure = KeychainStatus::authFailed;
+    }
+    return handle;
+}
+
+RemoteKeychain::Reply RemoteKeychain::callWithProof(std::string_view method,
+                                                    nlohmann::json request,
+                                                    std::optional<ByteView> value,
+                                                    AuthenticationContext* context,
+                                                    std::string_view reason, OwnerPrompt& prompt) {
+    std::optional<AuthenticationContext::RemoteHandle> handle;
+    if (context != nullptr) {
+        handle = context->remoteHandleForWrites();
+    }
+    if (!handle) {
+        // Asked first with nothing but the item: an item the service never serves, or a
+        // service that is not there, is told without troubling the owner.
+        Reply asked = call(method, request, std::nullopt);
+        if (!ownerNeeded(asked.value)) {
+            return asked;
+        }
+        KeychainStatus failure = KeychainStatus::success;
+        handle = writeProof(context, reason, prompt, failure);
+        if (!handle) {
+            Reply refused;
+            refused.status = failure;
+            refused.message.clear();
+            return refused;
+        }
+    }
+    const ByteView proof = handle->handle.view();
+    SecureBytes body(proof.size() + (value ? value->size() : 0));
+    std::copy(proof.begin(), proof.end(), body.data());
+    if (value) {
+        std::copy(value->begin(), value->end(), body.data() + proof.size());
+    }
+    request[std::string(wire::proofField)] = wire::handleProof;
+    request[std::string(wire::proofLengthField)] = proof.size();
+    return call(method, request, body.view(), handle->connection);
+}
+
 // --- Items ------------------------------------------------------------------------------
 
 KeychainStatus RemoteKeychain::add(const KeychainItemKey& key, ByteView value,
-                                   KeychainAccess access, const std::string& label) {
+                                   KeychainAccess access, const std::string& label,
+                                   AuthenticationContext* context, OwnerPrompt& prompt) {
     auto request = wire::encodeKey(key);
     request["access"] = static_cast<int>(access);
     request["label"] = label;
-    return call(wire::addMethod, request, value).status;
+    return callWithProof(wire::addMethod, std::move(request), value, context, addReason, prompt)
+        .status;
 }
 
 KeychainResult<SecureBytes> RemoteKeychain::read(const KeychainItemKey& key,
@@ -136,7 +214,8 @@ KeychainResult<SecureBytes> RemoteKeychain::read(const KeychainItemKey& key,
         }
         std::string reason = context != nullptr ? context->localizedReason() : std::string();
         auto passphrase =
-            askForPassphrase(prompt, reason.empty() ? std::string(defaultReason) : reason);
+            askForPassphraseCounted(prompt, reason.empty() ? std::string(defaultReason) : reason,
+                                    [this] { return passphraseAttempts(); });
         if (!passphrase.ok()) {
             return {passphrase.status, std::nullopt, {}};
         }
@@ -159,16 +238,25 @@ KeychainResult<SecureBytes> RemoteKeychain::read(const KeychainItemKey& key,
     return result;
 }
 
-KeychainStatus RemoteKeychain::update(const KeychainItemKey& key, ByteView value) {
-    return call(wire::updateMethod, wire::encodeKey(key), value).status;
+KeychainStatus RemoteKeychain::update(const KeychainItemKey& key, ByteView value,
+                                      AuthenticationContext* context, OwnerPrompt& prompt) {
+    return callWithProof(wire::updateMethod, wire::encodeKey(key), value, context, updateReason,
+                         prompt)
+        .status;
 }
 
-KeychainStatus RemoteKeychain::remove(const KeychainItemKey& key) {
-    return call(wire::removeMethod, wire::encodeKey(key), std::nullopt).status;
+KeychainStatus RemoteKeychain::remove(const KeychainItemKey& key, AuthenticationContext* context,
+                                      OwnerPrompt& prompt) {
+    return callWithProof(wire::removeMethod, wire::encodeKey(key), std::nullopt, context,
+                         removeReason, prompt)
+        .status;
 }
 
-KeychainResult<KeychainItemAttributes> RemoteKeychain::attributes(const KeychainItemKey& key) {
-    auto reply = call(wire::attributesMethod, wire::encodeKey(key), std::nullopt);
+KeychainResult<KeychainItemAttributes> RemoteKeychain::attributes(const KeychainItemKey& key,
+                                                                  AuthenticationContext* context,
+                                                                  OwnerPrompt& prompt) {
+    auto reply = callWithProof(wire::attributesMethod, wire::encodeKey(key), std::nullopt, context,
+                               attributesReason, prompt);
     KeychainResult<KeychainItemAttributes> result;
     result.status = reply.status;
     result.message = std::move(reply.message);
@@ -224,6 +312,24 @@ KeychainResult<Bytes> RemoteKeychain::publicKey() {
     return result;
 }
 
+OwnerKeyring::Attempts RemoteKeychain::passphraseAttempts() {
+    OwnerKeyring::Attempts attempts;
+    auto reply = call(wire::attemptsMethod, nlohmann::json::object(), std::nullopt);
+    if (reply.status != KeychainStatus::success || !reply.value.is_object()) {
+        return attempts;
+    }
+    const auto failed = reply.value.value("failed", nlohmann::json());
+    const auto retryAfter = reply.value.value("retryAfter", nlohmann::json());
+    if (failed.is_number_unsigned() && retryAfter.is_number_unsigned()) {
+        attempts.failedSinceUnlock =
+            static_cast<std::size_t>(std::min<std::uint64_t>(failed.get<std::uint64_t>(), 1u << 30));
+        attempts.retryAfter = std::min(std::chrono::seconds(std::min<std::uint64_t>(
+                                           retryAfter.get<std::uint64_t>(), 1u << 30)),
+                                       OwnerKeyring::longestAttemptWait);
+    }
+    return attempts;
+}
+
 KeychainStatus RemoteKeychain::setPassphrase(ByteView passphrase) {
     return call(wire::setPassphraseMethod, nlohmann::json::object(), passphrase).status;
 }
@@ -235,6 +341,11 @@ KeychainStatus RemoteKeychain::changePassphrase(ByteView current, ByteView repla
     std::copy(current.begin(), current.end(), both.data());
     std::copy(replacement.begin(), replacement.end(), both.data() + current.size());
     nlohmann::json request = {{"currentLength", current.size()}};
+    // The current passphrase is checked as every other is: a wait that runs passes first,
+    // so the owner's own change is not refused for coming too soon.
+    if (const auto attempts = passphraseAttempts(); attempts.retryAfter.count() > 0) {
+        std::this_thread::sleep_for(attempts.retryAfter);
+    }
     return call(wire::changePassphraseMethod, request, both.view()).status;
 }
 
@@ -246,7 +357,8 @@ KeychainStatus RemoteKeychain::evaluate(AuthenticationContext& context, const st
     if (!owner.ok()) {
         return owner.status;
     }
-    auto passphrase = askForPassphrase(prompt, reason);
+    auto passphrase =
+        askForPassphraseCounted(prompt, reason, [this] { return passphraseAttempts(); });
     if (!passphrase.ok()) {
         return passphrase.status;
     }

@@ -11,6 +11,7 @@
 #include "QuorvanePlatform/JSONLibrary.hpp"
 #include "QuorvanePlatform/Keychain.hpp"
 #include "QuorvanePlatform/LocalIPC.hpp"
+#include "QuorvanePlatform/OwnerAuthentication.hpp"
 
 namespace quorvane::platform {
 
@@ -45,18 +46,36 @@ class RemoteKeychain {
     RemoteKeychain(const RemoteKeychain&) = delete;
     RemoteKeychain& operator=(const RemoteKeychain&) = delete;
 
+    // Writes and attribute reads carry the owner's proof: `context`'s handle while it is
+    // within its window on an open connection, or else the handle of an authentication
+    // made now through `prompt`, which then arms `context` when there is one.
     KeychainStatus add(const KeychainItemKey& key, ByteView value, KeychainAccess access,
-                       const std::string& label);
+                       const std::string& label, AuthenticationContext* context,
+                       OwnerPrompt& prompt);
     // An owner-presence item is opened at the service with the context's handle when it
     // still covers the account, or else with the passphrase `prompt` collects now.
     KeychainResult<SecureBytes> read(const KeychainItemKey& key, AuthenticationContext* context,
                                      OwnerPrompt& prompt);
-    KeychainStatus update(const KeychainItemKey& key, ByteView value);
-    KeychainStatus remove(const KeychainItemKey& key);
-    KeychainResult<KeychainItemAttributes> attributes(const KeychainItemKey& key);
+    KeychainStatus update(const KeychainItemKey& key, ByteView value,
+                          AuthenticationContext* context, OwnerPrompt& prompt);
+    KeychainStatus remove(const KeychainItemKey& key, AuthenticationContext* context,
+                          OwnerPrompt& prompt);
+    KeychainResult<KeychainItemAttributes> attributes(const KeychainItemKey& key,
+                                                      AuthenticationContext* context,
+                                                      OwnerPrompt& prompt);
+
+    // What the owner is asked with when a write's caller gives no reason of its own.
+    static constexpr std::string_view addReason = "Quorvane wants to save a protected value.";
+    static constexpr std::string_view updateReason =
+        "Quorvane wants to replace a protected value.";
+    static constexpr std::string_view removeReason = "Quorvane wants to delete a protected value.";
+    static constexpr std::string_view attributesReason =
+        "Quorvane wants to look up a protected item.";
 
     bool hasPassphrase();
     KeychainResult<Bytes> publicKey();
+    // The service's count of wrong passphrases and its wait; none when it cannot say.
+    OwnerKeyring::Attempts passphraseAttempts();
     KeychainStatus setPassphrase(ByteView passphrase);
     KeychainStatus changePassphrase(ByteView current, ByteView replacement);
     // Asks the owner through `prompt` and has the service check the passphrase; on
@@ -74,6 +93,16 @@ class RemoteKeychain {
 
     // The open connection, made when there is none.
     std::shared_ptr<LocalIPCConnection> connection();
+    // The handle a write goes with (see add); absent with `failure` set when the owner
+    // gave none.
+    std::optional<AuthenticationContext::RemoteHandle> writeProof(AuthenticationContext* context,
+                                                                  std::string_view reason,
+                                                                  OwnerPrompt& prompt,
+                                                                  KeychainStatus& failure);
+    // A write or attribute read with the owner's proof, `value` after it in the body.
+    Reply callWithProof(std::string_view method, nlohmann::json request,
+                        std::optional<ByteView> value, AuthenticationContext* context,
+                        std::string_view reason, OwnerPrompt& prompt);
     // One call on `on` (the shared connection when null); `used` gets the connection it
     // went on.
     Reply call(std::string_view method, const nlohmann::json& value, std::optional<ByteView> body,

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <limits>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -130,27 +132,39 @@ TEST_F(KeychainEndpointTest, EveryItemCallAnswersAsTheFilesDo) {
         KeychainStatus expected;
     };
     auto read = [&](const KeychainItemKey& key) { return client->read(key).status; };
+    // Every write and attribute read goes with the owner's answer: the first asks, and the
+    // rest reuse it within its window.
+    AuthenticationContext writing(clock);
+    writing.setLocalizedReason("Save the test's items.");
+    prompt->enqueuePassphrase(passphrase);
     const std::vector<Step> steps = {
         {"read of nothing", [&] { return read(plain); }, KeychainStatus::itemNotFound},
-        {"attributes of nothing", [&] { return client->attributes(plain).status; },
+        {"attributes of nothing", [&] { return client->attributes(plain, &writing).status; },
          KeychainStatus::itemNotFound},
-        {"update of nothing", [&] { return client->update(plain, asBytes("x")); },
+        {"update of nothing", [&] { return client->update(plain, asBytes("x"), &writing); },
          KeychainStatus::itemNotFound},
         {"add",
          [&] {
-             return client->add(plain, asBytes("first"), KeychainAccess::afterFirstUnlock, "Label");
+             return client->add(plain, asBytes("first"), KeychainAccess::afterFirstUnlock, "Label",
+                                &writing);
          },
          KeychainStatus::success},
         {"duplicate add",
-         [&] { return client->add(plain, asBytes("second"), KeychainAccess::afterFirstUnlock); },
+         [&] {
+             return client->add(plain, asBytes("second"), KeychainAccess::afterFirstUnlock, {},
+                                &writing);
+         },
          KeychainStatus::duplicateItem},
-        {"update", [&] { return client->update(plain, asBytes("updated")); },
+        {"update", [&] { return client->update(plain, asBytes("updated"), &writing); },
          KeychainStatus::success},
         {"add to the implicit group",
-         [&] { return client->add(implicit, {}, KeychainAccess::afterFirstUnlock); },
+         [&] { return client->add(implicit, {}, KeychainAccess::afterFirstUnlock, {}, &writing); },
          KeychainStatus::success},
         {"add of an owner-presence item",
-         [&] { return client->add(guarded, asBytes("secret"), KeychainAccess::ownerPresence); },
+         [&] {
+             return client->add(guarded, asBytes("secret"), KeychainAccess::ownerPresence, {},
+                                &writing);
+         },
          KeychainStatus::success},
         {"cancelled prompt",
          [&] {
@@ -172,8 +186,9 @@ TEST_F(KeychainEndpointTest, EveryItemCallAnswersAsTheFilesDo) {
              return status;
          },
          KeychainStatus::interactionNotAllowed},
-        {"remove", [&] { return client->remove(plain); }, KeychainStatus::success},
-        {"remove of nothing", [&] { return client->remove(plain); }, KeychainStatus::success},
+        {"remove", [&] { return client->remove(plain, &writing); }, KeychainStatus::success},
+        {"remove of nothing", [&] { return client->remove(plain, &writing); },
+         KeychainStatus::success},
         {"read of the removed", [&] { return read(plain); }, KeychainStatus::itemNotFound},
     };
     for (const auto& step : steps) {
@@ -183,7 +198,7 @@ TEST_F(KeychainEndpointTest, EveryItemCallAnswersAsTheFilesDo) {
             EXPECT_EQ(readText(plain), "updated");
             // What the client wrote is what the service's files hold.
             EXPECT_EQ(toString(service->read(plain).value->view()), "updated");
-            auto attributes = client->attributes(plain);
+            auto attributes = client->attributes(plain, &writing);
             ASSERT_TRUE(attributes.ok());
             EXPECT_EQ(attributes.value->label, "Label");
             EXPECT_EQ(attributes.value->access, KeychainAccess::afterFirstUnlock);
@@ -191,13 +206,23 @@ TEST_F(KeychainEndpointTest, EveryItemCallAnswersAsTheFilesDo) {
         }
     }
     EXPECT_EQ(readText(implicit), "");
-    EXPECT_EQ(client->attributes(guarded).value->access, KeychainAccess::ownerPresence);
+    EXPECT_EQ(client->attributes(guarded, &writing).value->access, KeychainAccess::ownerPresence);
+    EXPECT_EQ(prompt->reasonsShown().front(), "Save the test's items.");
+    EXPECT_FALSE(writing.holdsOwnerKey());
+    EXPECT_EQ(client->read(guarded, &writing).status, KeychainStatus::userCanceled)
+        << "an answer for writes opens no protected value (and the empty script cancels)";
     prompt->enqueuePassphrase(passphrase);
     AuthenticationContext reading(clock);
     reading.setLocalizedReason("Read the guarded value.");
     EXPECT_EQ(readText(guarded, &reading), "secret");
-    EXPECT_EQ(prompt->reasonsShown().back(), "Read the guarded value.");
-    EXPECT_EQ(prompt->promptCount(), 3u) << "the owner is asked here, and only for those reads";
+    // The reads' wrong passphrase is told at the next prompt, which the right one clears.
+    EXPECT_NE(prompt->reasonsShown().back().find("Read the guarded value."), std::string::npos);
+    EXPECT_NE(prompt->reasonsShown().back().find("1 wrong passphrase was typed"),
+              std::string::npos)
+        << prompt->reasonsShown().back();
+    EXPECT_EQ(client->keyring()->passphraseAttempts().failedSinceUnlock, 0u);
+    EXPECT_EQ(prompt->promptCount(), 5u)
+        << "the owner is asked once for the writes and once for each of those reads";
 }
 
 TEST_F(KeychainEndpointTest, TheOwnerKeyringIsTheServicesAndItsFileNeverMoves) {
@@ -216,6 +241,7 @@ TEST_F(KeychainEndpointTest, TheOwnerKeyringIsTheServicesAndItsFileNeverMoves) {
     EXPECT_TRUE(std::filesystem::exists(temp.path() / "keychain" / "owner.key"));
 
     const auto key = item("kept");
+    prompt->enqueuePassphrase(passphrase);
     ASSERT_EQ(client->add(key, asBytes("kept value"), KeychainAccess::ownerPresence),
               KeychainStatus::success);
     const Bytes before = files::readFile(temp.path() / "keychain" / "owner.key");
@@ -241,6 +267,7 @@ TEST_F(KeychainEndpointTest, BrokerOnlyItemsAreNeverServed) {
               KeychainStatus::authFailed);
     EXPECT_EQ(client->update(key, asBytes("forged")), KeychainStatus::authFailed);
     EXPECT_EQ(client->remove(key), KeychainStatus::authFailed);
+    EXPECT_EQ(prompt->promptCount(), 0u) << "a refused item troubles nobody";
     for (const auto& result : {client->read(key).message, client->attributes(key).message}) {
         EXPECT_EQ(result, KeychainEndpoint::refusedItemMessage);
     }
@@ -255,9 +282,9 @@ TEST_F(KeychainEndpointTest, AnAuthenticationLeavesAHandleHereAndTheOwnerKeyAtTh
     setPassphrase();
     const auto covered = item("covered");
     const auto other = item("other");
-    ASSERT_EQ(client->add(covered, asBytes("c"), KeychainAccess::ownerPresence),
+    ASSERT_EQ(service->add(covered, asBytes("c"), KeychainAccess::ownerPresence),
               KeychainStatus::success);
-    ASSERT_EQ(client->add(other, asBytes("o"), KeychainAccess::ownerPresence),
+    ASSERT_EQ(service->add(other, asBytes("o"), KeychainAccess::ownerPresence),
               KeychainStatus::success);
 
     AuthenticationContext context(clock);
@@ -341,8 +368,9 @@ TEST_F(KeychainEndpointTest, AHandleOpensItemsOnlyOnItsConnectionAndWithinItsWin
 }
 
 TEST_F(KeychainEndpointTest, OversizedFramesAndConnectionsBeyondTheLimitAreRefused) {
+    setPassphrase();
     const auto key = item("plain");
-    ASSERT_EQ(client->add(key, asBytes("v"), KeychainAccess::afterFirstUnlock),
+    ASSERT_EQ(service->add(key, asBytes("v"), KeychainAccess::afterFirstUnlock),
               KeychainStatus::success);
     {
         // A frame announcing more than the limit ends the connection from its prefix.
@@ -374,7 +402,9 @@ TEST_F(KeychainEndpointTest, OversizedFramesAndConnectionsBeyondTheLimitAreRefus
     {
         // A value beyond the limit is never sent, and the call says so.
         const std::string huge(KeychainEndpoint::limits().maximumBodyBytes + 1, 'x');
-        EXPECT_EQ(client->update(key, asBytes(huge)), KeychainStatus::io);
+        AuthenticationContext writing(clock);
+        prompt->enqueuePassphrase(passphrase);
+        EXPECT_EQ(client->update(key, asBytes(huge), &writing), KeychainStatus::io);
         EXPECT_EQ(readText(key), "v");
     }
     // Connections are capped per process as the broker's are: this process holds the
@@ -408,6 +438,140 @@ TEST_F(KeychainEndpointTest, OversizedFramesAndConnectionsBeyondTheLimitAreRefus
     }
     EXPECT_EQ(reportedOpen.load(), 1u) << "only the client's own connection is left";
     EXPECT_EQ(readText(key), "v");
+}
+
+// A process of the owner's user that speaks the wire itself cannot change an item, nor
+// learn of one, without the owner: neither with no proof, nor with a handle given on
+// another connection, nor with a wrong passphrase; nothing in the files changes.
+TEST_F(KeychainEndpointTest, WritesWithoutTheOwnersProofChangeNothing) {
+    setPassphrase();
+    const auto kept = item("github-token");
+    ASSERT_EQ(service->add(kept, asBytes("the owner's token"), KeychainAccess::ownerPresence,
+                           "GitHub"),
+              KeychainStatus::success);
+    // Every item file of the group, as it is before the attempts.
+    auto itemFiles = [&] {
+        std::map<std::string, Bytes> found;
+        const auto groupDirectory = temp.path() / "keychain" / crypto::sha256Hex(*kept.accessGroup);
+        for (const auto& entry : std::filesystem::directory_iterator(groupDirectory)) {
+            if (entry.path().filename() != "keychain.lock") {
+                found[entry.path().filename().string()] = files::readFile(entry.path());
+            }
+        }
+        return found;
+    };
+    const auto before = itemFiles();
+    ASSERT_EQ(before.size(), 1u);
+    auto other = raw();
+    auto handed = call(*other, wire::authenticateMethod, {{"accounts", json::array()}}, passphrase);
+    ASSERT_EQ(statusOf(handed), KeychainStatus::success);
+    const std::string foreignHandle(bodyText(handed.body).value());
+
+    struct Attempt {
+        const char* what;
+        std::string_view method;
+        std::optional<std::string> value;
+    };
+    const std::vector<Attempt> attempts = {
+        {"replace", wire::updateMethod, "the agent's token"},
+        {"plant", wire::addMethod, "the agent's token"},
+        {"delete", wire::removeMethod, std::nullopt},
+        {"look", wire::attributesMethod, std::nullopt},
+    };
+    auto agent = raw();
+    for (const auto& attempt : attempts) {
+        SCOPED_TRACE(attempt.what);
+        auto request = wire::encodeKey(attempt.method == wire::addMethod ? item("planted") : kept);
+        request["access"] = static_cast<int>(KeychainAccess::afterFirstUnlock);
+        auto bare = call(*agent, attempt.method, request, attempt.value);
+        EXPECT_EQ(statusOf(bare), KeychainStatus::interactionNotAllowed);
+        EXPECT_TRUE(ownerNeeded(bare));
+        for (const auto& [kind, proof] :
+             {std::pair{wire::handleProof, foreignHandle},
+              std::pair{wire::passphraseProof, std::string("not the passphrase")}}) {
+            auto proven = request;
+            proven[std::string(wire::proofField)] = kind;
+            proven[std::string(wire::proofLengthField)] = proof.size();
+            auto answer = call(*agent, attempt.method, proven, proof + attempt.value.value_or(""));
+            EXPECT_NE(statusOf(answer), KeychainStatus::success) << kind;
+            EXPECT_FALSE(answer.value.contains("label")) << kind;
+        }
+    }
+    EXPECT_EQ(itemFiles(), before);
+    EXPECT_EQ(service->read(item("planted")).status, KeychainStatus::itemNotFound);
+
+    // The owner's own answer, on the connection it was given on, changes the item.
+    auto request = wire::encodeKey(kept);
+    request[std::string(wire::proofField)] = wire::handleProof;
+    request[std::string(wire::proofLengthField)] = foreignHandle.size();
+    EXPECT_EQ(statusOf(call(*other, wire::updateMethod, request, foreignHandle + "rotated")),
+              KeychainStatus::success);
+    // The agent's wrong passphrases made the next one wait; after it the owner reads.
+    clock->advance(OwnerKeyring::longestAttemptWait);
+    AuthenticationContext reading(clock);
+    prompt->enqueuePassphrase(passphrase);
+    EXPECT_EQ(readText(kept, &reading), "rotated");
+}
+
+// Wrong passphrases are counted where the keychain's files are, and past the free ones each
+// waits: one that comes too soon is refused unchecked, even the right one, until the wait
+// is over; the owner's prompt tells of them; an unlock clears them. A connection that had
+// too many refused is cut off.
+TEST_F(KeychainEndpointTest, WrongPassphrasesWaitAndAreToldAtTheNextUnlock) {
+    setPassphrase();
+    auto guess = [&](LocalIPCConnection& connection, const std::string& passphraseGuess) {
+        return call(connection, wire::authenticateMethod, {{"accounts", json::array()}},
+                    passphraseGuess);
+    };
+    auto agent = raw();
+    for (std::size_t attempt = 1; attempt <= OwnerKeyring::freeFailedAttempts; ++attempt) {
+        EXPECT_EQ(statusOf(guess(*agent, "guess " + std::to_string(attempt))),
+                  KeychainStatus::authFailed);
+    }
+    // The next comes at once: refused before it is checked, the right one too.
+    auto early = guess(*agent, passphrase);
+    EXPECT_EQ(statusOf(early), KeychainStatus::authFailed);
+    EXPECT_EQ(wire::decodeMessage(early.value), OwnerKeyring::waitSentence(1s));
+    const auto counted = client->keyring()->passphraseAttempts();
+    EXPECT_EQ(counted.failedSinceUnlock, OwnerKeyring::freeFailedAttempts)
+        << "a refusal unchecked is no new failure";
+    EXPECT_EQ(counted.retryAfter, 1s);
+    // The count is the files', so a keyring made anew (a restarted service) keeps it.
+    OwnerKeyring restarted(temp.path() / "keychain", nullptr, PasswordHashLimits::minimum(), clock);
+    EXPECT_EQ(restarted.passphraseAttempts().failedSinceUnlock, OwnerKeyring::freeFailedAttempts);
+
+    // The fifth refusal on one connection cuts it off.
+    auto last = guess(*agent, "guess 5");
+    EXPECT_TRUE(last.value.value(std::string(wire::cutOffField), false));
+    EXPECT_EQ(wire::decodeMessage(last.value), KeychainEndpoint::cutOffMessage);
+    EXPECT_FALSE(guess(*agent, passphrase).replied());
+    EXPECT_FALSE(agent->isOpen());
+
+    // The owner is told at the prompt, and the prompt waits out what is left of the wait.
+    clock->advance(1s);
+    AuthenticationContext owner(clock);
+    prompt->enqueuePassphrase(passphrase);
+    ASSERT_EQ(client->keyring()->evaluate(owner, "Approve the action.", {}),
+              KeychainStatus::success);
+    const std::string shown = prompt->reasonsShown().back();
+    EXPECT_EQ(shown.rfind("Approve the action.\n\n", 0), 0u) << shown;
+    EXPECT_NE(shown.find("3 wrong passphrases were typed since Quorvane was last unlocked"),
+              std::string::npos)
+        << shown;
+    EXPECT_EQ(client->keyring()->passphraseAttempts().failedSinceUnlock, 0u);
+    EXPECT_EQ(restarted.passphraseAttempts().failedSinceUnlock, 0u);
+}
+
+TEST(KeychainEndpointSetup, WrongPassphrasesWaitTwiceAsLongEachUpToACap) {
+    struct Case {
+        std::size_t failed;
+        std::chrono::seconds wait;
+    };
+    for (const Case& c : {Case{0, 0s}, Case{2, 0s}, Case{3, 1s}, Case{4, 2s}, Case{9, 64s},
+                          Case{12, 512s}, Case{13, 900s}, Case{1000, 900s},
+                          Case{std::numeric_limits<std::size_t>::max(), 900s}}) {
+        EXPECT_EQ(OwnerKeyring::attemptWait(c.failed), c.wait) << c.failed;
+    }
 }
 
 TEST(KeychainEndpointSetup, AServiceThatCannotBeReachedAnswersIOAndNoPassphrase) {

@@ -101,9 +101,13 @@ std::optional<std::string> VaultItemDeletion::run(
     bool valueDeleted = false;
     std::optional<std::string> failure;
     const std::vector<std::string> accounts = VaultItemTypes::keychainAccounts(reserved->item);
+    // The owner confirms the deletion once for all of the item's values.
+    const std::optional<OwnerAuthentication> authentication =
+        OwnerAuthentication::forWrites(platform::SystemClock::shared().now());
+    const EndsAuthentication ending(authentication);
     for (std::size_t index = 0; index < accounts.size() && !failure; ++index) {
         try {
-            vault_.delete_(accounts[index]);
+            vault_.delete_(accounts[index], authentication);
         } catch (const std::exception& error) {
             if (index == 0) {
                 failure = Redactor::publicError(error);

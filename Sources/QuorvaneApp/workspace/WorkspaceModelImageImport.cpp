@@ -73,14 +73,7 @@ void WorkspaceModel::sealImages(std::vector<PickedImage> images, const UUID& vau
                 return outcome;
             }
             std::optional<OwnerAuthentication> authentication;
-            struct EndAuthentication {
-                std::optional<OwnerAuthentication>& held;
-                ~EndAuthentication() {
-                    if (held) {
-                        held->invalidate();
-                    }
-                }
-            } ending{authentication};
+            const EndsAuthentication ending(authentication);
             for (std::size_t index = 0; index < batch->size(); ++index) {
                 if (index > 0 && cancel->load()) {
                     outcome.stopped = true;

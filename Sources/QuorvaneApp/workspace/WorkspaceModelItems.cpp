@@ -43,11 +43,12 @@ std::string newAccount() {
 
 // Removes what a failed save wrote, in the order written. Answers whether any value
 // stayed behind, which the owner must hear of: it sits in the keychain with no item.
-bool removeValues(SecretVault& vault, const std::vector<std::string>& accounts) {
+bool removeValues(SecretVault& vault, const std::vector<std::string>& accounts,
+                  const std::optional<OwnerAuthentication>& authentication) {
     bool leftBehind = false;
     for (const auto& account : accounts) {
         try {
-            vault.delete_(account);
+            vault.delete_(account, authentication);
         } catch (...) {
             leftBehind = true;
         }
@@ -88,14 +89,18 @@ VaultItem saveProtected(MetadataStore& store, SecretVault& vault, const std::str
                                            item.credentialVersion)};
     item.attachments = {};
     item.createdAt = platform::SystemClock::shared().now();
-    vault.save(secret, item.keychainAccount);
+    // The owner confirms the write; a clean-up after it goes with the same answer.
+    const std::optional<OwnerAuthentication> authentication =
+        OwnerAuthentication::forWrites(item.createdAt);
+    const EndsAuthentication ending(authentication);
+    vault.save(secret, item.keychainAccount, authentication);
     try {
         store.update([&](QuorvaneMetadata& document) {
             requirePlace(vaultID, folderID, document);
             document.vaultItems.push_back(item);
         });
     } catch (...) {
-        const bool leftBehind = removeValues(vault, {item.keychainAccount});
+        const bool leftBehind = removeValues(vault, {item.keychainAccount}, authentication);
         throw FailedSave(SaveFailure{std::current_exception(), leftBehind});
     }
     return item;
@@ -247,14 +252,7 @@ void WorkspaceModel::saveTypedItem(const std::string& label, const VaultItemType
             std::vector<std::string> written;
             std::set<std::string> sealed;
             // Every exit after the owner answered ends the authentication.
-            struct EndAuthentication {
-                std::optional<OwnerAuthentication>& held;
-                ~EndAuthentication() {
-                    if (held) {
-                        held->invalidate();
-                    }
-                }
-            } ending{authentication};
+            const EndsAuthentication ending(authentication);
             try {
                 VaultItem item;
                 item.id = UUID::random();
@@ -287,6 +285,12 @@ void WorkspaceModel::saveTypedItem(const std::string& label, const VaultItemType
                     }
                 }
                 bool usedItemAccount = false;
+                // The owner answers once for every value the item writes: the sealing's
+                // authentication when there was one, or the first write's prompt.
+                if (!authentication) {
+                    authentication =
+                        OwnerAuthentication::forWrites(platform::SystemClock::shared().now());
+                }
                 for (const auto& draft : work->drafts) {
                     const std::string key = VaultItemTypes::validatedKey(draft.key);
                     if (draft.isSecret) {
@@ -296,7 +300,7 @@ void WorkspaceModel::saveTypedItem(const std::string& label, const VaultItemType
                         keychain->save(platform::ByteView(reinterpret_cast<const std::uint8_t*>(
                                                               draft.value.data()),
                                                           draft.value.size()),
-                                       account);
+                                       account, authentication);
                         written.push_back(account);
                         if (!usedItemAccount) {
                             item.credentialVersion = version;
@@ -317,7 +321,8 @@ void WorkspaceModel::saveTypedItem(const std::string& label, const VaultItemType
                 return item;
             } catch (...) {
                 const std::exception_ptr error = std::current_exception();
-                const bool leftBehind = items::removeValues(*keychain, written);
+                const bool leftBehind =
+                    items::removeValues(*keychain, written, authentication);
                 if (!sealed.empty()) {
                     try {
                         const QuorvaneMetadata document = store->load();

@@ -37,6 +37,30 @@ VaultSecret SecretVault::read(const std::string& account, const std::string& pro
     return read(account, prompt);
 }
 
+void SecretVault::save(platform::ByteView value, const std::string& account,
+                       const std::optional<OwnerAuthentication>& /*authentication*/) {
+    save(value, account);
+}
+
+void SecretVault::delete_(const std::string& account,
+                          const std::optional<OwnerAuthentication>& /*authentication*/) {
+    delete_(account);
+}
+
+namespace {
+
+// The context a write goes with: the authentication's own, so that what the owner
+// answers for the first write serves the next ones too.
+platform::AuthenticationContext* writeContext(
+    const std::optional<OwnerAuthentication>& authentication) {
+    if (!authentication || !authentication->carrier()) {
+        return nullptr;
+    }
+    return authentication->carrier()->context().get();
+}
+
+}  // namespace
+
 KeychainVault::KeychainVault() : KeychainVault(KeychainAccessGroup::current()) {}
 
 KeychainVault::KeychainVault(KeychainAccessGroup::LaunchDecision accessGroupDecision)
@@ -50,6 +74,11 @@ KeychainVault::KeychainVault(KeychainAccessGroup::LaunchDecision accessGroupDeci
       clock_(orSystemClock(std::move(clock))) {}
 
 void KeychainVault::save(platform::ByteView value, const std::string& account) {
+    save(value, account, std::nullopt);
+}
+
+void KeychainVault::save(platform::ByteView value, const std::string& account,
+                         const std::optional<OwnerAuthentication>& authentication) {
     // Owner presence here means sealing to the owner key, which exists only once
     // the owner has set a passphrase. Without it nothing can be protected so that
     // only the owner opens it, which is exactly a missing user-presence control.
@@ -59,8 +88,9 @@ void KeychainVault::save(platform::ByteView value, const std::string& account) {
     }
     auto group = KeychainAccessGroup::resolvedForCustody(accessGroupDecision_);
     auto attributes = KeychainAccessGroup::saveAttributes(std::string(service), account, group);
-    auto status =
-        keychain_->add(attributes.itemKey(), value, platform::KeychainAccess::ownerPresence);
+    auto status = keychain_->add(attributes.itemKey(), value,
+                                 platform::KeychainAccess::ownerPresence, {},
+                                 writeContext(authentication));
     switch (status) {
         case KeychainStatus::success:
             return;
@@ -69,6 +99,10 @@ void KeychainVault::save(platform::ByteView value, const std::string& account) {
         case KeychainStatus::notAvailable:
             // The owner key is gone after all (the keychain reports it this way).
             throw QuorvaneError::storage(std::string(userPresenceControlMessage));
+        case KeychainStatus::userCanceled:
+        case KeychainStatus::authFailed:
+            // The owner did not confirm the write: nothing was saved.
+            throw QuorvaneError::approvalDenied();
         default:
             throw QuorvaneError::storage(
                 withStatus("Could not save protected vault item (", platform::statusCode(status)));
@@ -116,11 +150,19 @@ VaultSecret KeychainVault::read(const std::string& account, const std::string& p
 }
 
 void KeychainVault::delete_(const std::string& account) {
+    delete_(account, std::nullopt);
+}
+
+void KeychainVault::delete_(const std::string& account,
+                            const std::optional<OwnerAuthentication>& authentication) {
     auto group = KeychainAccessGroup::resolvedForCustody(accessGroupDecision_);
     auto attributes = KeychainAccessGroup::deleteAttributes(std::string(service), account, group);
-    auto status = keychain_->remove(attributes.itemKey());
+    auto status = keychain_->remove(attributes.itemKey(), writeContext(authentication));
     if (status == KeychainStatus::success || status == KeychainStatus::itemNotFound) {
         return;
+    }
+    if (status == KeychainStatus::userCanceled || status == KeychainStatus::authFailed) {
+        throw QuorvaneError::approvalDenied();
     }
     throw QuorvaneError::storage(
         withStatus("Could not delete protected vault item (", platform::statusCode(status)));

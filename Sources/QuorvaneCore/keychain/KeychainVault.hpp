@@ -23,12 +23,20 @@ class SecretVault {
     virtual ~SecretVault() = default;
 
     virtual void save(platform::ByteView value, const std::string& account) = 0;
+    // A write needs the owner: a vault whose keychain asks for that (the broker service's,
+    // reached from another process) takes `authentication` as the owner's answer while it
+    // lasts, and asks when it is absent or over. By default it is ignored.
+    virtual void save(platform::ByteView value, const std::string& account,
+                      const std::optional<OwnerAuthentication>& authentication);
     virtual VaultSecret read(const std::string& account, const std::string& prompt) = 0;
     // By default the authentication is ignored; a vault that can use it overrides this.
     virtual VaultSecret read(const std::string& account, const std::string& prompt,
                              const std::optional<OwnerAuthentication>& authentication);
     // Deleting an account that holds nothing succeeds ("delete" is a C++ keyword).
     virtual void delete_(const std::string& account) = 0;
+    // As save takes it; several deletions with one authentication ask the owner once.
+    virtual void delete_(const std::string& account,
+                         const std::optional<OwnerAuthentication>& authentication);
 };
 
 // Protected values as owner-presence items of the keychain, one per account under
@@ -57,12 +65,18 @@ class KeychainVault final : public SecretVault {
     }
 
     void save(platform::ByteView value, const std::string& account) override;
+    // The authentication's context goes with the write, whatever accounts it covers, and
+    // an owner asked now arms it for the writes after.
+    void save(platform::ByteView value, const std::string& account,
+              const std::optional<OwnerAuthentication>& authentication) override;
     VaultSecret read(const std::string& account, const std::string& prompt) override;
     // Reuses the authentication's context when it covers the account and is at most
     // 60 seconds old; otherwise the owner is asked now, with `prompt`.
     VaultSecret read(const std::string& account, const std::string& prompt,
                      const std::optional<OwnerAuthentication>& authentication) override;
     void delete_(const std::string& account) override;
+    void delete_(const std::string& account,
+                 const std::optional<OwnerAuthentication>& authentication) override;
 
   private:
     KeychainAccessGroup::LaunchDecision accessGroupDecision_;

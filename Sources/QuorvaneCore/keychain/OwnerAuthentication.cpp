@@ -40,6 +40,11 @@ OwnerAuthentication OwnerAuthentication::unbound(
     return OwnerAuthentication(platform::UUID::random(), at, {}, std::move(carrier));
 }
 
+OwnerAuthentication OwnerAuthentication::forWrites(platform::Date at) {
+    return unbound(at, std::make_shared<OwnerAuthenticationContext>(
+                           std::make_shared<platform::AuthenticationContext>()));
+}
+
 bool OwnerAuthentication::isValid(const std::string& account, platform::Date now) const {
     if (!carrier_ || !carrier_->context() || accounts_.count(account) == 0) {
         return false;

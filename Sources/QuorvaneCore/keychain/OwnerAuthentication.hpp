@@ -44,6 +44,10 @@ class OwnerAuthentication {
     // A new id, no accounts: covers nothing, so it never lets a read skip its prompt.
     static OwnerAuthentication unbound(
         platform::Date at, std::shared_ptr<const OwnerAuthenticationContext> carrier = nullptr);
+    // An unbound authentication with a context of its own that the owner has not answered
+    // yet: the first keychain write it goes with asks the owner, and the writes after it
+    // reuse that answer while it lasts. Reads it never covers.
+    static OwnerAuthentication forWrites(platform::Date at);
 
     const platform::UUID& id() const { return id_; }
     platform::Date authenticatedAt() const { return authenticatedAt_; }
@@ -66,6 +70,23 @@ class OwnerAuthentication {
     platform::Date authenticatedAt_;
     std::set<std::string> accounts_;
     std::shared_ptr<const OwnerAuthenticationContext> carrier_;
+};
+
+// Ends an authentication when the scope it was made for ends, however it ends: what the
+// owner answered for one task stands for nothing after it.
+class EndsAuthentication {
+  public:
+    explicit EndsAuthentication(const std::optional<OwnerAuthentication>& held) : held_(held) {}
+    ~EndsAuthentication() {
+        if (held_) {
+            held_->invalidate();
+        }
+    }
+    EndsAuthentication(const EndsAuthentication&) = delete;
+    EndsAuthentication& operator=(const EndsAuthentication&) = delete;
+
+  private:
+    const std::optional<OwnerAuthentication>& held_;
 };
 
 // The seam through which the broker and the services ask the owner to prove

@@ -524,7 +524,7 @@ VaultSecret VaultAttachmentStore::contentKey(
         throw VaultAttachmentError::storage(std::string(makeKeyMessage));
     }
     try {
-        vault_->save(made.view(), account);
+        vault_->save(made.view(), account, authentication);
     } catch (const std::exception&) {
         throw VaultAttachmentError::storage(std::string(saveKeyMessage));
     }
