@@ -1,5 +1,8 @@
 #include "QuorvaneBrokerClient/BrokerServiceEndpoint.hpp"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,10 +13,12 @@
 #include <thread>
 
 #include "QuorvaneBrokerContract/BrokerContract.hpp"
+#include "QuorvaneBrokerContract/BrokerWire.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvanePlatform/ChildProcess.hpp"
 #include "QuorvanePlatform/LocalIPC.hpp"
 #include "QuorvanePlatform/RemoteKeychain.hpp"
+#include "QuorvanePlatform/ServiceAccount.hpp"
 
 extern char** environ;
 
@@ -50,7 +55,10 @@ BrokerServiceEndpoint BrokerServiceEndpoint::standard() {
     const auto names = BrokerContract::serviceNamesForProcess(endpoint.accountOwned);
     endpoint.socketName = names.socket;
     endpoint.keychainSocketName = names.keychainSocket;
-    endpoint.serviceExecutable = BrokerContract::serviceExecutable();
+    // The account's service is the one installed for it, where only root can change it;
+    // a service of the user's own is the one beside this program.
+    endpoint.serviceExecutable = endpoint.accountOwned ? platform::ServiceAccount::installedService()
+                                                       : BrokerContract::serviceExecutable();
     Environment environment;
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
         std::string_view text(*entry);
@@ -140,17 +148,13 @@ std::shared_ptr<platform::LocalIPCConnection> BrokerServiceEndpoint::connect(
         // A runtime directory that is loose, linked or another's is never used.
         return nullptr;
     }
-    try {
-        // The service detaches itself and returns once it listens, or gives up; one that
-        // gave up has said why on its standard error, and no socket is coming to wait for.
-        const pid_t starter =
-            platform::spawnProcess(serviceExecutable, {"--detach"}, serviceEnvironment,
-                                   platform::SpawnOptions{true, true});
-        if (platform::waitForChild(starter) != std::optional<int>(0)) {
-            return nullptr;
+    if (accountOwned) {
+        if (auto why = installedServiceRefusal(serviceExecutable)) {
+            return refuse(*why);
         }
-    } catch (const std::exception&) {
-        return nullptr;
+    }
+    if (auto why = startService()) {
+        return refuse(*why);
     }
     const auto until = std::min(deadline, Clock::now() + startWait);
     for (;;) {
@@ -165,6 +169,117 @@ std::shared_ptr<platform::LocalIPCConnection> BrokerServiceEndpoint::connect(
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+}
+
+std::string BrokerServiceEndpoint::mendingCommand() {
+    // The build folder holds bin/, where this program runs from.
+    std::error_code error;
+    auto folder = std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
+    if (!error && folder.filename() == "bin" && folder.has_parent_path()) {
+        folder = folder.parent_path();
+    }
+    return "Mend it as root: sudo scripts/install-account " +
+           (error || folder.empty() ? std::string("build") : folder.string());
+}
+
+std::optional<std::string> BrokerServiceEndpoint::installedServiceRefusal(
+    const std::filesystem::path& executable) {
+    const auto account = platform::ServiceAccount::lookup();
+    struct stat file {};
+    struct stat folder {};
+    if (::lstat(executable.c_str(), &file) != 0) {
+        return "The Quorvane broker service is not installed for the quorvane account. " +
+               mendingCommand();
+    }
+    const bool folderIsRoots = ::lstat(executable.parent_path().c_str(), &folder) == 0 &&
+                               S_ISDIR(folder.st_mode) && folder.st_uid == 0 &&
+                               (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    if (!account || !S_ISREG(file.st_mode) || file.st_uid != account->uid ||
+        (file.st_mode & S_ISUID) == 0 || (file.st_mode & (S_IWGRP | S_IWOTH)) != 0 ||
+        !folderIsRoots) {
+        // It must belong to the account, be set-user-ID to it and lie in a folder only
+        // root can change.
+        return "Quorvane did not start " + executable.string() +
+               ": it is not the broker service installed for the quorvane account. " +
+               mendingCommand();
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> BrokerServiceEndpoint::startService() const {
+    // The service detaches itself and returns once it listens, or gives up; one that gave
+    // up has said why on its standard error, which comes here, and no socket is coming to
+    // wait for.
+    int pipe[2] = {-1, -1};
+    if (::pipe2(pipe, O_CLOEXEC) != 0) {
+        return std::string(BrokerErrorWire::unavailableMessage);
+    }
+    std::optional<int> status;
+    try {
+        platform::SpawnOptions options{true, true};
+        options.standardError = pipe[1];
+        const pid_t starter =
+            platform::spawnProcess(serviceExecutable, {"--detach"}, serviceEnvironment, options);
+        ::close(pipe[1]);
+        pipe[1] = -1;
+        status = platform::waitForChild(starter);
+    } catch (const std::exception&) {
+        if (pipe[1] >= 0) {
+            ::close(pipe[1]);
+        }
+        ::close(pipe[0]);
+        return std::string(BrokerErrorWire::unavailableMessage) + " " +
+               serviceExecutable.string() + " could not be started.";
+    }
+    if (status == std::optional<int>(0)) {
+        ::close(pipe[0]);
+        return std::nullopt;
+    }
+    // The service that gave up has ended, or is ending: what it said is in the pipe, up to
+    // its end. A bounded read: nothing it writes makes the client wait or grow.
+    std::string said;
+    char buffer[512];
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (said.size() < 4096 && std::chrono::steady_clock::now() < until) {
+        pollfd wait{pipe[0], POLLIN, 0};
+        if (::poll(&wait, 1, 100) <= 0) {
+            continue;
+        }
+        const ssize_t got = ::read(pipe[0], buffer, sizeof buffer);
+        if (got <= 0) {
+            break;
+        }
+        said.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(pipe[0]);
+    // Its last line names what went wrong; the service prefixes each with its name.
+    std::string sentence;
+    std::size_t start = 0;
+    while (start < said.size()) {
+        const auto end = said.find('\n', start);
+        std::string line = said.substr(start, end == std::string::npos ? std::string::npos
+                                                                       : end - start);
+        constexpr std::string_view prefix = "quorvane-broker-service: ";
+        if (line.starts_with(prefix)) {
+            line.erase(0, prefix.size());
+        }
+        if (!line.empty() && line.find("unprotected") == std::string::npos) {
+            sentence = line;
+        }
+        if (end == std::string::npos) {
+            break;
+        }
+        start = end + 1;
+    }
+    // Shown where errors are cut short: the mending command comes before the sentence.
+    std::string why = "The Quorvane broker service could not start.";
+    if (accountOwned) {
+        why += " " + mendingCommand() + ".";
+    }
+    if (!sentence.empty()) {
+        why += " It said: " + sentence;
+    }
+    return why;
 }
 
 platform::Keychain::Connector BrokerServiceEndpoint::keychainConnector() const {

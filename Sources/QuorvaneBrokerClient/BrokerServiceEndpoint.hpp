@@ -74,6 +74,19 @@ struct BrokerServiceEndpoint {
     // runtime directory, starting the service as the broker's client does.
     platform::Keychain::Connector keychainConnector() const;
 
+    // Why `executable` is not to be started as the account's service: missing, or not
+    // the account's set-user-ID program in a folder only root can change; each sentence
+    // ends with mendingCommand(). Absent when it is.
+    static std::optional<std::string> installedServiceRefusal(
+        const std::filesystem::path& executable);
+    // The command that installs this build's service for the account.
+    static std::string mendingCommand();
+
+    // Starts the service and waits until it serves or gave up; absent once it serves,
+    // else why not: what the service said on its way out, and, for the account's
+    // service, the command that mends it.
+    std::optional<std::string> startService() const;
+
     // What a started service inherits of `environment`: the user's identity, locale and
     // standard directories, and, outside a production build, the directory overrides and
     // the service's test script. Nothing else: no client credential, no agent's variables.

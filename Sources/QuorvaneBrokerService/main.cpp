@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/auxv.h>
 #include <unistd.h>
 
@@ -88,6 +89,13 @@ class Readiness {
             [[maybe_unused]] const ssize_t written = ::write(write_, &serving, 1);
             ::close(write_);
             write_ = -1;
+            // The client that started it read this service's standard error only to tell
+            // the owner why a start failed; once it serves, nobody reads there.
+            const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+            if (nowhere >= 0) {
+                ::dup2(nowhere, STDERR_FILENO);
+                ::close(nowhere);
+            }
         }
     }
 
@@ -107,6 +115,10 @@ extern "C" const char* __lsan_default_options() {
 }
 
 int main(int argc, char** argv) {
+    // First of all, a start set-user-ID drops the environment its caller chose: no
+    // variable of theirs moves a directory, names a test script or a key log, or reaches
+    // a library this process loads. It runs on a fixed one for the rest of its life.
+    platform::ServiceIdentity::replaceCallersEnvironment();
     // Before anything else: a process that other processes of the same user could read
     // or that could leave a core file must never hold a credential.
     if (auto failure = platform::hardenProcess()) {

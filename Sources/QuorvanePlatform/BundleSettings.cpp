@@ -4,6 +4,7 @@
 
 #include "QuorvanePlatform/Files.hpp"
 #include "QuorvanePlatform/JSON.hpp"
+#include "QuorvanePlatform/ServiceAccount.hpp"
 
 namespace quorvane::platform {
 
@@ -16,6 +17,12 @@ constexpr std::string_view signingInformationKey = "QuorvaneSigningInformation";
 
 const BundleSettings& BundleSettings::main() {
     static const BundleSettings settings = [] {
+        // Whoever starts a set-user-ID program owns the folder beside it only if it is
+        // installed carelessly, and owns its environment always: such a start trusts
+        // neither, whatever the build.
+        if (ServiceIdentity::secureExecution()) {
+            return fromJSON(compiled());
+        }
         std::error_code error;
         const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
         return forProgram(builtIn(), error || executable.empty()
@@ -35,15 +42,19 @@ BundleSettings BundleSettings::forProgram(const std::optional<nlohmann::json>& b
 
 std::optional<nlohmann::json> BundleSettings::builtIn() {
 #if defined(QUORVANE_PRODUCTION_CHANNEL)
+    return compiled();
+#else
+    return std::nullopt;
+#endif
+}
+
+nlohmann::json BundleSettings::compiled() {
     static constexpr std::string_view text =
 #include "QuorvanePlatform/BuiltInBundleSettings.inc"
         ;
     // Written by the build itself; a text that does not parse is a broken build, and the
     // empty settings it then gives read as the production channel.
     return nlohmann::json::parse(text, nullptr, false);
-#else
-    return std::nullopt;
-#endif
 }
 
 BundleSettings BundleSettings::fromJSON(const nlohmann::json& object) {

@@ -22,16 +22,19 @@ class BundleSettings {
     static constexpr std::string_view fileName = "quorvane-bundle.json";
 
     // The running program's settings, made once (thread-safe) by forProgram from the
-    // settings compiled into a production build and fileName in the directory of
-    // /proc/self/exe.
+    // settings compiled into a production build, or into any build when the kernel
+    // started this process in secure execution (set-user-ID), and else fileName in the
+    // directory of /proc/self/exe.
     static const BundleSettings& main();
-    // The settings compiled in (`builtIn`, a production build's) when there are any: the
-    // file is then not read, so nothing written beside the executable changes a check.
-    // Otherwise the settings read from `file`, as fromFile reads them.
+    // The settings compiled in (`builtIn`) when there are any: the file is then not read,
+    // so nothing written beside the executable changes a check. Otherwise the settings
+    // read from `file`, as fromFile reads them.
     static BundleSettings forProgram(const std::optional<nlohmann::json>& builtIn,
                                      const std::filesystem::path& file);
     // The settings this program was compiled with, in a production build; absent otherwise.
     static std::optional<nlohmann::json> builtIn();
+    // The settings every build is compiled with, the ones a secure-execution start takes.
+    static nlohmann::json compiled();
 
     // Settings from a JSON object; anything but an object gives empty settings.
     static BundleSettings fromJSON(const nlohmann::json& object);

@@ -71,7 +71,11 @@ pid_t spawnProcess(const std::filesystem::path& executable,
     if (options.detachStandardStreams) {
         posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
+        if (options.standardError >= 0) {
+            posix_spawn_file_actions_adddup2(&setup.actions, options.standardError, 2);
+        } else {
+            posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
+        }
     }
 
     std::vector<std::string> argv;

@@ -24,6 +24,9 @@ struct SpawnOptions {
     // Standard input, output and error are /dev/null rather than this process's, so the
     // child holds none of its pipes or terminal.
     bool detachStandardStreams = false;
+    // With detachStandardStreams: the child's standard error is this descriptor instead
+    // (the write end of a pipe the caller reads the child's sentences from).
+    int standardError = -1;
 };
 
 // Starts `executable` with `arguments` after its own path and exactly `environment`

@@ -207,6 +207,14 @@ ServiceLocation RuntimeDirectory::locate(const Environment& environment,
         }
         return ofAccount();
     }
+    // Where the account exists, its service is the one, whatever a variable says: a
+    // client started with another directory would hand the owner's passphrase to
+    // whatever listens there. Root alone may move it (tests and development run their own
+    // services as root): root's processes open the account's files and attach to its
+    // processes anyway, so for root no boundary holds that a variable could move.
+    if (account && user != 0) {
+        return ofAccount();
+    }
     auto moved = environment.find(std::string(overrideEnvironmentKey));
     if (moved != environment.end() && !moved->second.empty()) {
         std::filesystem::path path(moved->second);

@@ -86,10 +86,11 @@ struct RuntimeDirectory {
     // Where the service of `user` listens. A production build: the account's socket
     // directory for that user, from the user database and the fixed layout alone (no
     // variable moves it); without the account it throws LocalIPCError(failed) with
-    // noAccountMessage and how to install. Any other build: the override when set (a
-    // service of the user's own); else the account's directory when the account exists;
-    // else $XDG_RUNTIME_DIR/quorvane (a service of the user's own) when XDG_RUNTIME_DIR is
-    // absolute; else it throws with noRuntimeDirectoryMessage.
+    // noAccountMessage and how to install. Any other build: the account's directory
+    // when the account exists (for root, the override first when set); else the
+    // override when set (a service of the user's own); else $XDG_RUNTIME_DIR/quorvane (a
+    // service of the user's own) when XDG_RUNTIME_DIR is absolute; else it throws with
+    // noRuntimeDirectoryMessage.
     static ServiceLocation locate(const Environment& environment, const BundleSettings& bundle,
                                   uid_t user,
                                   const std::optional<ServiceAccount::Identity>& account);

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,6 +17,9 @@
 #endif
 #ifndef QUORVANE_SERVICE_RUNTIME_ROOT
 #define QUORVANE_SERVICE_RUNTIME_ROOT "/run/quorvane"
+#endif
+#ifndef QUORVANE_SERVICE_INSTALL_DIRECTORY
+#define QUORVANE_SERVICE_INSTALL_DIRECTORY "/usr/local/libexec/quorvane"
 #endif
 
 namespace quorvane::platform {
@@ -71,6 +75,42 @@ std::filesystem::path ServiceAccount::runtimeDirectory(uid_t owner) {
 
 std::filesystem::path ServiceAccount::keychainRoot(uid_t owner) {
     return dataDirectory(owner) / "keychain";
+}
+
+std::filesystem::path ServiceAccount::installDirectory() {
+    return QUORVANE_SERVICE_INSTALL_DIRECTORY;
+}
+
+std::filesystem::path ServiceAccount::installedService() {
+    return installDirectory() / "quorvane-broker-service";
+}
+
+bool ServiceIdentity::secureExecution() {
+    return ::getauxval(AT_SECURE) != 0;
+}
+
+void ServiceIdentity::replaceCallersEnvironment() {
+    if (!secureExecution()) {
+        return;
+    }
+    std::string home = "/";
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(1024);
+    int status = 0;
+    while ((status = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found)) ==
+               ERANGE &&
+           buffer.size() < (1u << 20)) {
+        buffer.resize(buffer.size() * 2);
+    }
+    if (status == 0 && found != nullptr && found->pw_dir != nullptr && found->pw_dir[0] == '/') {
+        home = found->pw_dir;
+    }
+    ::clearenv();
+    ::setenv("PATH", "/usr/local/bin:/usr/bin:/bin", 1);
+    ::setenv("LANG", "C.UTF-8", 1);
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (std::filesystem::path(home) / ".local" / "share").c_str(), 1);
 }
 
 bool ServiceIdentity::startedSetUserID() {

@@ -34,9 +34,10 @@ struct ServiceAccount {
 
     // What an owner is told when the account or the service is not installed.
     static constexpr std::string_view installInstruction =
-        "Install it with scripts/setup run as root: it creates the quorvane system account "
-        "and its directories; the build then installs quorvane-broker-service owned by that "
-        "account and set-user-ID to it (chown quorvane, chmod 4755).";
+        "Install it as root from the Quorvane source folder with scripts/install-account and "
+        "the build folder (sudo scripts/install-account build): it creates the quorvane "
+        "system account and its directories, and installs quorvane-broker-service owned by "
+        "that account and set-user-ID to it, in a folder only root can change.";
 
     struct Identity {
         uid_t uid = 0;
@@ -55,6 +56,11 @@ struct ServiceAccount {
     static std::filesystem::path dataDirectory(uid_t owner);
     static std::filesystem::path runtimeDirectory(uid_t owner);
     static std::filesystem::path keychainRoot(uid_t owner);
+    // Where the service is installed for the account (/usr/local/libexec/quorvane): a
+    // folder of root's that nobody else can write, so that no process of a user can swap
+    // the executable or put files beside it. Fixed when the program is built.
+    static std::filesystem::path installDirectory();
+    static std::filesystem::path installedService();
 };
 
 // Why the service cannot take up, or give up, the identities it needs.
@@ -71,6 +77,14 @@ struct ServiceIdentity {
     // True when this process was started set-user-ID: its effective user is not its real
     // one. Read before anything switches.
     static bool startedSetUserID();
+    // True when the kernel started this process in secure-execution mode (set-user-ID,
+    // set-group-ID or with capabilities): whoever started it is not to be trusted with
+    // anything it runs on, so it honours no variable and no settings file.
+    static bool secureExecution();
+    // In secure execution: replaces the whole environment the caller handed over with
+    // a fixed one made from the real user's password entry (PATH, LANG=C.UTF-8, HOME
+    // and XDG_DATA_HOME under it), before anything reads a variable. Nothing elsewhere.
+    static void replaceCallersEnvironment();
     // The user the service serves: this process's real user.
     static uid_t owner();
 

@@ -643,7 +643,14 @@ TEST(BrokerServiceTest, AClientStopsWaitingAtOnceWhenTheServiceItStartedGaveUp) 
     Owner owner;
     XPCBrokerClient client(endpoint, BrokerConnectionRole::desktop, owner.approve());
     const auto asked = std::chrono::steady_clock::now();
-    EXPECT_EQ(errorOf([&] { client.negotiate(); }), unavailable);
+    // The owner hears the service's own reason, not only that it is unavailable.
+    const QuorvaneError error = errorOf([&] { client.negotiate(); });
+    EXPECT_EQ(error.kind(), QuorvaneError::Kind::transport);
+    EXPECT_EQ(error.errorDescription().rfind("The Quorvane broker service could not start. It "
+                                             "said: the runtime directory is refused",
+                                             0),
+              0u)
+        << error.errorDescription();
     // Not the minute it may wait for a service that starts, nor the negotiation's 10 s.
     EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(8));
     EXPECT_FALSE(world.listening());

@@ -128,6 +128,7 @@ TEST(RuntimeDirectoryTest, TheServiceIsFoundWhereTheBuildAndTheAccountSay) {
         std::filesystem::path directory;
         uid_t serviceUser;
         bool accountOwned;
+        uid_t user = 1000;
     };
     const std::vector<Case> cases = {
         {"production: the account's directory, whatever the environment", moved, production,
@@ -135,8 +136,12 @@ TEST(RuntimeDirectoryTest, TheServiceIsFoundWhereTheBuildAndTheAccountSay) {
         // Settings that name no channel count as production.
         {"no channel named", moved, BundleSettings::empty(), account, accountDirectory, 990,
          true},
-        {"development: the override, a service of the user's own", moved, development, account,
-         "/srv/run", 1000, false},
+        {"development with the account: the account's directory, whatever the environment",
+         moved, development, account, accountDirectory, 990, true},
+        {"development with the account, for root: the override", moved, development, account,
+         "/srv/run", 0, false, 0},
+        {"development without the account: the override, a service of the user's own", moved,
+         development, std::nullopt, "/srv/run", 1000, false},
         {"development with the account", runtime, development, account, accountDirectory, 990,
          true},
         {"development without the account", runtime, development, std::nullopt,
@@ -144,7 +149,7 @@ TEST(RuntimeDirectoryTest, TheServiceIsFoundWhereTheBuildAndTheAccountSay) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto location = RuntimeDirectory::locate(c.environment, c.bundle, 1000, c.account);
+        const auto location = RuntimeDirectory::locate(c.environment, c.bundle, c.user, c.account);
         EXPECT_EQ(location.directory, c.directory);
         EXPECT_EQ(location.serviceUser, c.serviceUser);
         EXPECT_EQ(location.accountOwned, c.accountOwned);

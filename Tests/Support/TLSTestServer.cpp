@@ -217,7 +217,7 @@ std::string ScriptedReply::head(int status, const Headers& headers) {
 // TLSTestServer
 
 TLSTestServer::TLSTestServer(const TestCertificateAuthority& authority,
-                             std::vector<std::string> hostNames)
+                             std::vector<std::string> hostNames, std::uint16_t port)
     : hostNames_(std::move(hostNames)) {
     ::signal(SIGPIPE, SIG_IGN);
     auto [key, certificate] = authority.issue(hostNames_);
@@ -233,7 +233,12 @@ TLSTestServer::TLSTestServer(const TestCertificateAuthority& authority,
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
+    address.sin_port = htons(port);
+    if (port != 0) {
+        // A fixed port may still hold the connections of the server before this one.
+        const int reuse = 1;
+        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    }
     socklen_t length = sizeof address;
     tls_detail::require(
         ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&

@@ -138,7 +138,10 @@ struct ScriptedReply {
 
 class TLSTestServer {
   public:
-    TLSTestServer(const TestCertificateAuthority& authority, std::vector<std::string> hostNames);
+    // Listens on a port of the system's choosing, or on `port` when one is given (a
+    // program that cannot be told the port has it compiled in).
+    TLSTestServer(const TestCertificateAuthority& authority, std::vector<std::string> hostNames,
+                  std::uint16_t port = 0);
 
     TLSTestServer(const TLSTestServer&) = delete;
     TLSTestServer& operator=(const TLSTestServer&) = delete;

@@ -7,6 +7,7 @@
 #include "QuorvaneBrokerContract/BrokerContract.hpp"
 #include "QuorvanePlatform/BundleSettings.hpp"
 #include "QuorvanePlatform/Keychain.hpp"
+#include "QuorvanePlatform/ServiceAccount.hpp"
 
 namespace quorvane {
 
@@ -41,12 +42,21 @@ std::filesystem::path BrokerComposition::nestedService(const std::filesystem::pa
 }
 
 std::filesystem::path BrokerComposition::installRootOfThisProgram() {
-    return BrokerContract::serviceExecutable().parent_path();
+    return serviceFolder(BrokerServiceEndpoint::standard());
+}
+
+std::filesystem::path BrokerComposition::serviceFolder(const BrokerServiceEndpoint& endpoint) {
+    // The account's service is the one installed for it, in root's folder; a service of
+    // the user's own lies beside this program.
+    return endpoint.accountOwned ? endpoint.serviceExecutable.parent_path()
+                                 : BrokerContract::serviceExecutable().parent_path();
 }
 
 BrokerComposition::Placement BrokerComposition::Placement::ofThisProgram() {
-    return Placement{platform::BundleSettings::main(), installRootOfThisProgram(),
-                     BrokerServiceEndpoint::standard(), nullptr};
+    auto endpoint = BrokerServiceEndpoint::standard();
+    auto root = serviceFolder(endpoint);
+    return Placement{platform::BundleSettings::main(), std::move(root), std::move(endpoint),
+                     nullptr};
 }
 
 BrokerComposition::Outcome BrokerComposition::compose(Request request) {
@@ -62,8 +72,13 @@ BrokerComposition::Outcome BrokerComposition::compose(const Placement& placement
             return {composition.makeBroker(std::move(request.inProcess)), std::nullopt};
         }
         case Kind::xpcServiceMissing:
-            // Never replaced by a broker in this process.
-            return {nullptr, missingServiceMessage};
+            // Never replaced by a broker in this process. The account's service that is
+            // not installed is the endpoint's to explain, with the command that mends it.
+            if (!placement.endpoint.accountOwned ||
+                placement.installRoot != platform::ServiceAccount::installDirectory()) {
+                return {nullptr, missingServiceMessage};
+            }
+            break;
         case Kind::xpc:
             break;
     }

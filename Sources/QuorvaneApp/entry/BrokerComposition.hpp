@@ -54,8 +54,11 @@ struct BrokerComposition {
     // Where the service is installed: quorvane-broker-service in `installRoot`; empty for an
     // empty root.
     static std::filesystem::path nestedService(const std::filesystem::path& installRoot);
-    // The directory of the running executable; empty when its path cannot be read.
+    // Where this program's service lies: the folder the account's service is installed
+    // in, or, for a service of the user's own, the directory of the running executable
+    // (empty when its path cannot be read).
     static std::filesystem::path installRootOfThisProgram();
+    static std::filesystem::path serviceFolder(const BrokerServiceEndpoint& endpoint);
 
     static constexpr std::string_view missingServiceMessage =
         "This Quorvane build declares the XPC broker composition but its nested broker "

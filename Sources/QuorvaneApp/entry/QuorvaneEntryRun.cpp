@@ -12,6 +12,7 @@
 #include "QuorvaneApp/entry/CommandLineSession.hpp"
 #include "QuorvaneApp/prompts/NativeApproval.hpp"
 #include "QuorvaneApp/entry/QuorvaneEntry.hpp"
+#include "QuorvaneBrokerContract/BrokerWire.hpp"
 #include "QuorvaneCore/broker/ApprovalDetails.hpp"
 #include "QuorvaneCore/broker/BrokerFacade.hpp"
 #include "QuorvaneCore/broker/ReceiptRecovery.hpp"
@@ -32,8 +33,10 @@ void write(std::FILE* stream, const std::string& text) {
 }
 
 // Closes, once, what an earlier process left pending, through a broker that can never
-// ask the owner anything; a broker that cannot be had only means no recovery.
-void recoverReceipts() {
+// ask the owner anything; a failed recovery only means no recovery. A service that cannot
+// be had at all holds the values too, so nothing could be delivered: why is returned, and
+// the owner is asked nothing.
+std::optional<std::string> recoverReceipts() {
     BrokerComposition::Request request;
     request.role = BrokerConnectionRole::desktop;
     request.serviceApprove = [](const ApprovalDetails&, const PromptWithdrawal&) { return false; };
@@ -44,10 +47,19 @@ void recoverReceipts() {
         if (composed.broker) {
             (void)composed.broker->recoverDurableReceipts();
         }
+    } catch (const QuorvaneError& error) {
+        // The service said why it cannot serve (it is not installed, it gave up as it
+        // started, its directory is not to be trusted): the values are its. One that only
+        // did not answer leaves the delivery to find out for itself.
+        if (error.kind() == QuorvaneError::Kind::transport &&
+            error.errorDescription() != BrokerErrorWire::unavailableMessage) {
+            return Redactor::publicError(error);
+        }
     } catch (...) {
-        // The result is ignored, a service that did not answer and a failed recovery
-        // included: it never stops the delivery.
+        // The result is ignored otherwise, a service that did not answer and a failed
+        // recovery included: it never stops the delivery.
     }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -88,7 +100,10 @@ int QuorvaneEntry::runRuntimeDelivery(const CommandLineSession& session,
         };
         RuntimeDeliveryService service(std::move(collaborators));
 
-        recoverReceipts();
+        if (const auto unavailable = recoverReceipts()) {
+            write(stderr, "quorvane: " + *unavailable + "\n");
+            return runFailureStatus;
+        }
 
         std::error_code error;
         const auto directory = std::filesystem::current_path(error);

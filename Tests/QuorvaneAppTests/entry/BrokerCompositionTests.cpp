@@ -1,4 +1,5 @@
 #include "QuorvaneApp/entry/BrokerComposition.hpp"
+#include "QuorvanePlatform/ServiceAccount.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -148,12 +149,18 @@ TEST(BrokerCompositionTest, EveryReadLooksAtTheInstallAgain) {
               BrokerComposition::Kind::xpc);
 }
 
-TEST(BrokerCompositionTest, TheRunningProgramIsReadFromTheDirectoryOfItsExecutable) {
+// A service of the user's own lies beside the program; the account's is the one installed
+// for it, in root's folder, whatever lies beside the program.
+TEST(BrokerCompositionTest, TheRunningProgramsServiceIsBesideItOrInstalledForTheAccount) {
     const auto root = BrokerComposition::installRootOfThisProgram();
     ASSERT_FALSE(root.empty());
     std::error_code error;
-    EXPECT_TRUE(std::filesystem::equivalent(
-        root, std::filesystem::read_symlink("/proc/self/exe").parent_path(), error));
+    if (BrokerServiceEndpoint::standard().accountOwned) {
+        EXPECT_EQ(root, platform::ServiceAccount::installDirectory());
+    } else {
+        EXPECT_TRUE(std::filesystem::equivalent(
+            root, std::filesystem::read_symlink("/proc/self/exe").parent_path(), error));
+    }
     EXPECT_EQ(BrokerComposition::Placement::ofThisProgram().installRoot, root);
     EXPECT_EQ(BrokerComposition::nestedServiceIsPresent(),
               std::filesystem::exists(root / "quorvane-broker-service"));

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/file.h>
 #include <sys/statvfs.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -16,8 +17,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <elf.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -47,6 +51,7 @@
 #include "QuorvanePlatform/BundleSettings.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
 #include "QuorvanePlatform/Keychain.hpp"
+#include "QuorvanePlatform/KeychainWire.hpp"
 #include "QuorvanePlatform/LocalIPC.hpp"
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
 #include "QuorvanePlatform/ServiceAccount.hpp"
@@ -129,12 +134,13 @@ class TypingOwner final : public platform::OwnerPrompt {
 // An ordinary user of this machine, made for one test and removed after it.
 class ThrowawayUser {
   public:
-    ThrowawayUser() : name_("qvtest" + std::to_string(::getpid())) {
+    // `home` is the user's home directory in the user database (not made here): the
+    // service under its account finds the owner's data below it, whatever a caller says.
+    explicit ThrowawayUser(const std::filesystem::path& home)
+        : name_("qvtest" + std::to_string(::getpid())) {
         runQuietly("userdel " + name_);
-        made_ = runQuietly(
-            "useradd --user-group --no-create-home --home-dir /nonexistent "
-            "--shell /usr/sbin/nologin " +
-            name_);
+        made_ = runQuietly("useradd --user-group --no-create-home --home-dir '" + home.string() +
+                           "' --shell /usr/sbin/nologin " + name_);
         if (const passwd* entry = made_ ? ::getpwnam(name_.c_str()) : nullptr) {
             uid_ = entry->pw_uid;
             gid_ = entry->pw_gid;
@@ -186,9 +192,35 @@ std::filesystem::path suidCapableTemporary() {
     return {};
 }
 
-// The installation under test: `quorvane`, its dialog module and settings, and the broker
-// service copied (never linked: the bit and the owner would change the build's own file)
-// owned by the account and set-user-ID to it; the owner's directories belong to the user.
+// Where the build's service, started set-user-ID, reaches its provider stand-in: compiled
+// in, since such a start reads no settings file. Absent in a build that names none.
+struct StandIn {
+    std::uint16_t port = 0;
+    std::filesystem::path authorityFile;
+
+    static std::optional<StandIn> compiled() {
+        const auto value = platform::BundleSettings::fromJSON(platform::BundleSettings::compiled())
+                               .infoValue(FixedTransportConfiguration::settingKey);
+        if (!value || !value->is_object() || !value->contains("connectionOverrides") ||
+            !value->contains("certificateAuthorityFile")) {
+            return std::nullopt;
+        }
+        for (const auto& entry : value->at("connectionOverrides")) {
+            if (entry.value("host", "") == kProviderHost) {
+                return StandIn{entry.at("port").get<std::uint16_t>(),
+                               value->at("certificateAuthorityFile").get<std::string>()};
+            }
+        }
+        return std::nullopt;
+    }
+};
+
+// The installation under test: `quorvane`, its dialog module and settings in a folder of
+// root's, and the broker service copied (never linked: the bit and the owner would change
+// the build's own file) where the build's clients look for it, owned by the account and
+// set-user-ID to it; the owner's home and directories belong to the user. The installed
+// service, its folder and the stand-in's port are the build's own, one for all tests, so
+// the tests of this fixture take turns.
 class SeparatedTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -198,20 +230,25 @@ class SeparatedTest : public ::testing::Test {
         }
         account_ = ServiceAccount::lookup();
         ASSERT_TRUE(account_) << "there is no quorvane account: scripts/setup creates it";
-        user_ = std::make_unique<ThrowawayUser>();
-        ASSERT_TRUE(user_->made()) << "useradd could not make the test's user";
+        turn_ = ::open("/tmp/quorvane-separated-tests.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(turn_, 0);
+        ASSERT_EQ(::flock(turn_, LOCK_EX), 0);
         root_ = suidCapableTemporary();
         ASSERT_FALSE(root_.empty()) << "no temporary directory honours set-user-ID programs";
+        user_ = std::make_unique<ThrowawayUser>(home());
+        ASSERT_TRUE(user_->made()) << "useradd could not make the test's user";
         removeServiceDirectories();
-        for (const char* name : {"bin", "home", "data", "config", "metadata", "run", "marks"}) {
+        for (const char* name : {"bin", "home", "config", "run", "marks", "decoy"}) {
             std::filesystem::create_directories(root_ / name);
         }
+        std::filesystem::create_directories(metadata());
         ::chmod((root_ / "run").c_str(), 0700);
         apptest::writeText(root_ / "lsan.supp", "leak:libfontconfig.so\nleak:libdbus-1.so\n");
         apptest::writeText(root_ / "asan.supp", "interceptor_via_lib:libxkbcommon-x11.so\n");
-        // The provider's stand-in authority is read by the service as the owner.
-        ::chmod(authority_.certificateFile().parent_path().c_str(), 0755);
-        ::chmod(authority_.certificateFile().c_str(), 0644);
+        standIn_ = StandIn::compiled();
+        if (standIn_) {
+            server_.emplace(authority_, std::vector<std::string>{kProviderHost}, standIn_->port);
+        }
     }
 
     void TearDown() override {
@@ -219,41 +256,112 @@ class SeparatedTest : public ::testing::Test {
             ::kill(service, SIGKILL);
         }
         removeServiceDirectories();
+        std::error_code ignored;
+        std::filesystem::remove(service(), ignored);
+        if (standIn_) {
+            std::filesystem::remove(standIn_->authorityFile, ignored);
+        }
         if (!root_.empty()) {
-            std::error_code ignored;
             std::filesystem::remove_all(root_, ignored);
         }
         user_.reset();
+        server_.reset();
+        if (turn_ >= 0) {
+            ::close(turn_);
+        }
     }
 
+    // The tests that need the provider's stand-in skip without it.
+    bool hasStandIn() const { return standIn_.has_value(); }
+
     // Copies the programs in; the owner's directories then belong to the user, the service
-    // to the account.
+    // to the account, in a folder of root's; the stand-in's authority goes where the build
+    // says.
     void install(const json& settings) {
         namespace fs = std::filesystem;
-        fs::copy_file(QUORVANE_EXECUTABLE, program());
+        fs::copy_file(QUORVANE_EXECUTABLE, program(), fs::copy_options::overwrite_existing);
         fs::copy_file(QUORVANE_DIALOG_MODULE,
-                      root_ / "bin" / fs::path(QUORVANE_DIALOG_MODULE).filename());
+                      root_ / "bin" / fs::path(QUORVANE_DIALOG_MODULE).filename(),
+                      fs::copy_options::overwrite_existing);
         apptest::writeText(root_ / "bin" / "quorvane-bundle.json", settings.dump(2));
         chownTree(root_, user_->uid(), user_->gid());
         ASSERT_EQ(::chown((root_ / "bin").c_str(), 0, 0), 0);
-        fs::copy_file(QUORVANE_BROKER_SERVICE_EXECUTABLE, service());
+        const auto folder = ServiceAccount::installDirectory();
+        fs::create_directories(folder);
+        ASSERT_EQ(::chown(folder.c_str(), 0, 0), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+        fs::copy_file(QUORVANE_BROKER_SERVICE_EXECUTABLE, service(),
+                      fs::copy_options::overwrite_existing);
         ASSERT_EQ(::chown(service().c_str(), account_->uid, account_->gid), 0);
         ASSERT_EQ(::chmod(service().c_str(), 04755), 0);
+        if (standIn_) {
+            fs::copy_file(authority_.certificateFile(), standIn_->authorityFile,
+                          fs::copy_options::overwrite_existing);
+            ::chmod(standIn_->authorityFile.c_str(), 0644);
+        }
     }
 
+    // The settings of the programs the user starts. Their provider connection points at a
+    // server of its own, which only a service that read this file would reach.
     json settings() const {
         json made = apptest::InstalledProgram::builtSettings();
         made["QuorvaneBrokerTransport"] = "xpc";
         made[std::string(FixedTransportConfiguration::settingKey)] = {
             {"connectionOverrides",
-             {{{"host", kProviderHost}, {"address", "127.0.0.1"}, {"port", server_.port()}}}},
+             {{{"host", kProviderHost}, {"address", "127.0.0.1"}, {"port", rogue_.port()}}}},
             {"certificateAuthorityFile", authority_.certificateFile().string()}};
         return made;
     }
 
+    testing::TLSTestServer& server() { return *server_; }
+
+    // Runs the client half of a test (a SeparatedClient test of this binary, copied beside
+    // the programs) as the user for `role`, and returns the outcome it wrote.
+    json runClient(const std::string& role) {
+        const auto client = root_ / "bin" / "QuorvaneAppTests";
+        if (!std::filesystem::exists(client)) {
+            std::filesystem::copy_file("/proc/self/exe", client);
+            ::chmod(client.c_str(), 0755);
+        }
+        const auto outcome = root_ / "marks" / (role + ".json");
+        const auto log = root_ / "marks" / (role + ".log");
+        chownTree(root_ / "marks", user_->uid(), user_->gid());
+        // A shell of the user's starts it, so the agent host the service reads is the
+        // user's, the same one every time.
+        const std::string command = "'" + client.string() +
+                                    "' --gtest_filter=SeparatedClient.* >'" + log.string() +
+                                    "' 2>&1; exit $?";
+        const pid_t pid =
+            apptest::spawn("/usr/bin/setpriv", user_->command({"/bin/sh", "-c", command}),
+                           environment({{"QUORVANE_SEPARATED_CLIENT", role},
+                                        {"QUORVANE_SEPARATED_OUTCOME", outcome.string()}}),
+                           -1, -1, -1);
+        EXPECT_EQ(apptest::waitFor(pid, 120s), 0) << apptest::readText(log);
+        const auto parsed = platform::parseJSON(apptest::readText(outcome));
+        return parsed ? *parsed : json();
+    }
+
+    // Every file of the owner's keychain under the account but the ones that count and
+    // lock: what a write would change.
+    std::map<std::string, std::string> keychainFiles() const {
+        std::map<std::string, std::string> files;
+        for (const auto& entry :
+             std::filesystem::recursive_directory_iterator(ServiceAccount::keychainRoot(user_->uid()))) {
+            const auto name = entry.path().filename().string();
+            if (entry.is_regular_file() && !name.ends_with(".lock") &&
+                name != "passphrase-attempts") {
+                files[entry.path().string()] = apptest::readText(entry.path());
+            }
+        }
+        return files;
+    }
+
     std::filesystem::path program() const { return root_ / "bin" / "quorvane"; }
-    std::filesystem::path service() const { return root_ / "bin" / "quorvane-broker-service"; }
-    std::filesystem::path metadata() const { return root_ / "metadata"; }
+    std::filesystem::path service() const { return ServiceAccount::installedService(); }
+    std::filesystem::path home() const { return root_ / "home"; }
+    std::filesystem::path metadata() const {
+        return home() / ".local" / "share" / std::string(MetadataStore::standardDirectoryName);
+    }
     std::filesystem::path dataDirectory() const {
         return ServiceAccount::dataDirectory(user_->uid());
     }
@@ -265,11 +373,9 @@ class SeparatedTest : public ::testing::Test {
     // move the service: the account's layout is where the client looks.
     std::vector<std::string> environment(std::map<std::string, std::string> extra = {}) const {
         std::map<std::string, std::string> values = {
-            {"HOME", (root_ / "home").string()},
-            {"XDG_DATA_HOME", (root_ / "data").string()},
+            {"HOME", home().string()},
             {"XDG_CONFIG_HOME", (root_ / "config").string()},
             {"XDG_RUNTIME_DIR", (root_ / "run").string()},
-            {"QUORVANE_METADATA_DIRECTORY", metadata().string()},
             {"PATH", "/usr/bin:/bin"},
             {"LANG", "C.UTF-8"},
             {"LSAN_OPTIONS",
@@ -349,27 +455,118 @@ class SeparatedTest : public ::testing::Test {
     }
 
     std::optional<ServiceAccount::Identity> account_;
+    int turn_ = -1;
     std::unique_ptr<ThrowawayUser> user_;
     std::filesystem::path root_;
+    std::optional<StandIn> standIn_;
     testing::TestCertificateAuthority authority_;
-    testing::TLSTestServer server_{authority_, {kProviderHost}};
+    std::optional<testing::TLSTestServer> server_;
+    // Where a service that honoured a settings file would send the owner's token.
+    testing::TLSTestServer rogue_{authority_, {kProviderHost}};
 };
+
+// The environment another process's own getenv sees now: its C library's `environ` read
+// through /proc/PID/mem, which root may open (the kernel's /proc/PID/environ keeps the
+// block the process started with, whatever it did with it since). Absent when it cannot
+// be read.
+std::optional<std::map<std::string, std::string>> environmentSeenBy(pid_t pid) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    // The C library's mapping at offset 0 is where it was loaded.
+    std::ifstream maps(proc + "/maps");
+    std::string line;
+    std::uintptr_t base = 0;
+    std::string library;
+    while (std::getline(maps, line)) {
+        std::istringstream fields(line);
+        std::string range, permissions, offset, device, inode, path;
+        fields >> range >> permissions >> offset >> device >> inode >> path;
+        if (path.ends_with("/libc.so.6") && std::stoull(offset, nullptr, 16) == 0) {
+            base = std::stoull(range.substr(0, range.find('-')), nullptr, 16);
+            library = path;
+            break;
+        }
+    }
+    if (library.empty()) {
+        return std::nullopt;
+    }
+    // `environ`'s offset in the library, from its dynamic symbols.
+    std::ifstream file(library, std::ios::binary);
+    const std::string image((std::istreambuf_iterator<char>(file)), {});
+    if (image.size() < sizeof(Elf64_Ehdr)) {
+        return std::nullopt;
+    }
+    const auto* header = reinterpret_cast<const Elf64_Ehdr*>(image.data());
+    std::uintptr_t offset = 0;
+    for (int i = 0; i < header->e_shnum; ++i) {
+        const auto* section = reinterpret_cast<const Elf64_Shdr*>(
+            image.data() + header->e_shoff + std::size_t(i) * header->e_shentsize);
+        if (section->sh_type != SHT_DYNSYM) {
+            continue;
+        }
+        const auto* strings = reinterpret_cast<const Elf64_Shdr*>(
+            image.data() + header->e_shoff + std::size_t(section->sh_link) * header->e_shentsize);
+        for (std::size_t at = 0; at + sizeof(Elf64_Sym) <= section->sh_size; at += sizeof(Elf64_Sym)) {
+            const auto* symbol = reinterpret_cast<const Elf64_Sym*>(image.data() + section->sh_offset + at);
+            if (std::string_view(image.data() + strings->sh_offset + symbol->st_name) == "environ" &&
+                symbol->st_value != 0) {
+                offset = symbol->st_value;
+            }
+        }
+    }
+    const int memory = ::open((proc + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+    if (offset == 0 || memory < 0) {
+        return std::nullopt;
+    }
+    auto word = [&](std::uintptr_t address) -> std::optional<std::uintptr_t> {
+        std::uintptr_t value = 0;
+        if (::pread(memory, &value, sizeof value, static_cast<off_t>(address)) != sizeof value) {
+            return std::nullopt;
+        }
+        return value;
+    };
+    std::map<std::string, std::string> seen;
+    auto entries = word(base + offset);
+    for (std::size_t index = 0; entries && *entries != 0 && index < 256; ++index) {
+        const auto entry = word(*entries + index * sizeof(std::uintptr_t));
+        if (!entry || *entry == 0) {
+            break;
+        }
+        char text[4096] = {};
+        if (::pread(memory, text, sizeof text - 1, static_cast<off_t>(*entry)) <= 0) {
+            break;
+        }
+        const std::string_view variable(text);
+        const auto equals = variable.find('=');
+        seen[std::string(variable.substr(0, equals))] =
+            equals == std::string_view::npos ? "" : std::string(variable.substr(equals + 1));
+    }
+    ::close(memory);
+    return seen;
+}
 
 // The owner's approved read runs through the service under its account, and then the
 // owner's user, as any agent of it could, tries the service's keys, socket and process.
+// The user starts the service first, with every variable that would move it, a key log
+// and a settings file beside the service: none of them changes what the service does.
 TEST_F(SeparatedTest, TheOwnersReadRunsAndNothingOfTheServiceIsWithinTheUsersReach) {
     if (!std::filesystem::exists(kXvfb) || !std::filesystem::exists(kXdotool)) {
         GTEST_SKIP() << "Xvfb and xdotool are needed (scripts/setup installs them)";
+    }
+    if (!hasStandIn()) {
+        GTEST_SKIP() << "this build compiles in no provider stand-in (scripts/test names one)";
     }
     VirtualDisplay display;
     ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
     install(settings());
     seed();
-    server_.setHandler(testing::refusingRequestsWithoutUserAgent(testing::ScriptedReply::http(
+    server().setHandler(testing::refusingRequestsWithoutUserAgent(testing::ScriptedReply::http(
         200, {{"Content-Type", "application/json"}},
         R"({"resources":{"core":{"limit":5000,"remaining":4990,"used":10,"reset":1767225600}}})")));
+    // Root put it there, as careless packaging could: still nothing reads it.
+    apptest::writeText(service().parent_path() / "quorvane-bundle.json", settings().dump(2));
 
-    // A stand-in listening where a service of the user's own would: the client never looks.
+    // A stand-in listening where a service of the user's own would, and where the variable
+    // points: the client never looks.
     std::atomic<int> standInConnections{0};
     auto standInDirectory = platform::RuntimeDirectory::open(root_ / "run" / "quorvane");
     auto standIn = platform::LocalIPCListener::listen(
@@ -380,10 +577,30 @@ TEST_F(SeparatedTest, TheOwnersReadRunsAndNothingOfTheServiceIsWithinTheUsersRea
             connection->close();
         });
     chownTree(root_ / "run", user_->uid(), user_->gid());
+    const std::map<std::string, std::string> moved = {
+        {"QUORVANE_RUNTIME_DIRECTORY", (root_ / "run" / "quorvane").string()}};
+
+    // A decoy document and keychain the variables point at, and a key log.
+    apptest::writeText(root_ / "marks" / "script.json", R"({"idleSeconds": 1})");
+    chownTree(root_ / "marks", user_->uid(), user_->gid());
+    chownTree(root_ / "decoy", user_->uid(), user_->gid());
+    const auto keyLog = root_ / "marks" / "tls-keys.log";
+    std::map<std::string, std::string> hostile = moved;
+    hostile.insert({{"QUORVANE_METADATA_DIRECTORY", (root_ / "decoy").string()},
+                    {"QUORVANE_KEYCHAIN_DIRECTORY", (root_ / "decoy" / "keychain").string()},
+                    {"QUORVANE_BROKER_SERVICE_TEST_SCRIPT", (root_ / "marks" / "script.json").string()},
+                    {"SSLKEYLOGFILE", keyLog.string()},
+                    {"HOME", (root_ / "decoy").string()},
+                    {"XDG_DATA_HOME", (root_ / "decoy").string()},
+                    {"PATH", (root_ / "decoy").string()}});
+    const pid_t started = apptest::spawn("/usr/bin/setpriv",
+                                         user_->command({service().string(), "--detach"}),
+                                         environment(hostile), -1, -1, -1);
+    ASSERT_EQ(apptest::waitFor(started, 60s), 0) << "the service did not start";
 
     auto host = std::make_unique<ProgramHost>(
         "/usr/bin/setpriv", user_->command({program().string(), "--mcp"}),
-        environment({{"DISPLAY", display.name()}}), root_ / "marks" / "stderr");
+        environment({{"DISPLAY", display.name()}, *moved.begin()}), root_ / "marks" / "stderr");
     const json initialized = host->initialize();
     ASSERT_EQ(initialized.at("result").at("serverInfo").at("name"), "quorvane") << host->errors();
     Person person(display.name());
@@ -402,13 +619,16 @@ TEST_F(SeparatedTest, TheOwnersReadRunsAndNothingOfTheServiceIsWithinTheUsersRea
     const json approved = host->receive(120s);
     ASSERT_TRUE(approved.is_object()) << host->errors();
     EXPECT_EQ(approved.at("result").at("isError"), false) << approved.dump();
-    ASSERT_EQ(server_.requests().size(), 1u);
-    EXPECT_NE(server_.requests()[0].find("Authorization: Bearer " + kCredential),
+    ASSERT_EQ(server().requests().size(), 1u);
+    EXPECT_NE(server().requests()[0].find("Authorization: Bearer " + kCredential),
               std::string::npos);
+    EXPECT_EQ(rogue_.connectionCount(), 0u) << "a settings file beside the service was read";
     EXPECT_EQ(host->finish(), 0) << host->errors();
     // The service is the account's, so nothing says it is unprotected.
     EXPECT_EQ(host->errors().find("unprotected"), std::string::npos) << host->errors();
     EXPECT_EQ(standInConnections.load(), 0);
+    EXPECT_FALSE(std::filesystem::exists(keyLog)) << "the TLS secrets were logged";
+    EXPECT_TRUE(std::filesystem::is_empty(root_ / "decoy")) << "a moved directory was used";
 
     // The owner's receipts are the owner's files; the service wrote them as the owner.
     const auto invocations = ReceiptStore(metadata()).invocations();
@@ -423,6 +643,16 @@ TEST_F(SeparatedTest, TheOwnersReadRunsAndNothingOfTheServiceIsWithinTheUsersRea
     const auto running = services();
     ASSERT_EQ(running.size(), 1u);
     const pid_t servicePID = running[0];
+    // What the service reads of its environment is the fixed one of the owner's password
+    // entry, nothing of its caller's.
+    const auto seen = environmentSeenBy(servicePID);
+    ASSERT_TRUE(seen) << "the service's environment could not be read";
+    const std::map<std::string, std::string> fixed = {
+        {"HOME", home().string()},
+        {"LANG", "C.UTF-8"},
+        {"PATH", "/usr/local/bin:/usr/bin:/bin"},
+        {"XDG_DATA_HOME", (home() / ".local" / "share").string()}};
+    EXPECT_EQ(*seen, fixed);
     std::ifstream status("/proc/" + std::to_string(servicePID) + "/status");
     std::string line;
     std::string uids;
@@ -508,7 +738,7 @@ TEST_F(SeparatedTest, TheRunModeGetsTheValueFromTheKeychainTheUserCannotOpen) {
     EXPECT_NE(run.output().find("GITHUB_TOKEN=" + kCredential + "\n"), std::string::npos);
     EXPECT_EQ(run.errors(), "");
     // Nothing of a keychain was made where the user's own processes keep their files.
-    EXPECT_FALSE(std::filesystem::exists(root_ / "data" / "quorvane" / "keychain"));
+    EXPECT_FALSE(std::filesystem::exists(home() / ".local" / "share" / "quorvane" / "keychain"));
 }
 
 // The client half of the grant test below, run by it as the test's user in a process of
@@ -522,6 +752,9 @@ TEST(SeparatedClient, ActsAsTheOwnersAgentAndDesktop) {
         GTEST_SKIP() << "run by SeparatedTest.AGrantReSignedWithAKeyTheUserCanReadIsRefused";
     }
     const std::string what(role);
+    if (what != "pair-and-grant" && what != "execute") {
+        GTEST_SKIP() << "another client's role";
+    }
     std::mutex mutex;
     int approvalsAsked = 0;
     bool approves = what == "pair-and-grant";
@@ -594,43 +827,204 @@ TEST(SeparatedClient, ActsAsTheOwnersAgentAndDesktop) {
     apptest::writeText(outcomeFile, outcome.dump());
 }
 
+// The client half of the keychain tests below: an agent of the owner's user speaking the
+// keychain's wire to the service itself, as QUORVANE_SEPARATED_CLIENT says ("tamper":
+// every write and attribute read without the owner; "guess": ten wrong passphrases).
+TEST(SeparatedClient, TriesTheKeychainAsAnAgentWould) {
+    const char* role = std::getenv("QUORVANE_SEPARATED_CLIENT");
+    const char* outcomeFile = std::getenv("QUORVANE_SEPARATED_OUTCOME");
+    if (role == nullptr || outcomeFile == nullptr ||
+        (std::string(role) != "tamper" && std::string(role) != "guess")) {
+        GTEST_SKIP() << "run by the keychain tests of SeparatedTest";
+    }
+    namespace wire = platform::keychain_wire;
+    const auto connect = BrokerServiceEndpoint::standard().keychainConnector();
+    auto open = [&] {
+        auto connection = connect();
+        if (connection) {
+            connection->start([](platform::IPCIncomingCall&) { return platform::IPCAnswer{}; });
+        }
+        return connection;
+    };
+    auto connection = open();
+    ASSERT_TRUE(connection) << "no keychain of the service";
+    auto ask = [&](std::string_view method, const json& value, std::optional<std::string> body) {
+        std::optional<platform::ByteView> bytes;
+        if (body) {
+            bytes = platform::asBytes(*body);
+        }
+        return connection->call(method, value, bytes, std::chrono::steady_clock::now() + 60s,
+                                nullptr, nullptr, true);
+    };
+    json outcome = json::array();
+    if (std::string(role) == "tamper") {
+        const auto key = KeychainAccessGroup::saveAttributes(
+                             std::string(KeychainVault::service), kAccount,
+                             KeychainAccessGroup::resolvedForCustody(KeychainAccessGroup::current()))
+                             .itemKey();
+        for (const auto& [method, body] :
+             {std::pair{wire::updateMethod, std::optional<std::string>("ghp_agentsOwnToken")},
+              std::pair{wire::removeMethod, std::optional<std::string>()},
+              std::pair{wire::attributesMethod, std::optional<std::string>()}}) {
+            auto request = wire::encodeKey(key);
+            const auto bare = ask(method, request, body);
+            request[std::string(wire::proofField)] = wire::passphraseProof;
+            request[std::string(wire::proofLengthField)] = std::string("a wrong passphrase").size();
+            const auto guessed = ask(method, request, "a wrong passphrase" + body.value_or(""));
+            outcome.push_back({{"method", method},
+                               {"bare", wire::decodeStatus(bare.value)
+                                            ? platform::statusCode(*wire::decodeStatus(bare.value))
+                                            : 1},
+                               {"guessed", wire::decodeStatus(guessed.value)
+                                               ? platform::statusCode(
+                                                     *wire::decodeStatus(guessed.value))
+                                               : 1}});
+        }
+        // The keychain of a client, as the window's own code would use it, with nobody
+        // to answer for the owner: it changes nothing either.
+        platform::Keychain client(connect, std::make_shared<platform::UnavailableOwnerPrompt>());
+        outcome.push_back(
+            {{"method", "client update"},
+             {"bare", platform::statusCode(client.update(key, platform::asBytes("forged")))},
+             {"guessed", 1}});
+    } else {
+        for (int attempt = 1; attempt <= 10; ++attempt) {
+            if (!connection->isOpen()) {
+                connection = open();
+            }
+            const auto answer = ask(wire::authenticateMethod, {{"accounts", json::array()}},
+                                    "guess number " + std::to_string(attempt));
+            const auto status = wire::decodeStatus(answer.value);
+            outcome.push_back({{"replied", answer.replied()},
+                               {"status", status ? platform::statusCode(*status) : 1},
+                               {"message", wire::decodeMessage(answer.value)}});
+        }
+    }
+    apptest::writeText(outcomeFile, outcome.dump());
+}
+
+// A process of the owner's user cannot replace, delete or look up the owner's token
+// through the service's keychain without the owner: with no proof the owner is needed,
+// with a guessed passphrase it is refused, and nothing of the keychain changes.
+TEST_F(SeparatedTest, AKeychainWriteWithoutTheOwnerIsRefusedAndChangesNothing) {
+    install(settings());
+    seed();
+    const auto before = keychainFiles();
+    const json tried = runClient("tamper");
+    ASSERT_EQ(tried.size(), 4u) << tried.dump();
+    for (const auto& attempt : tried) {
+        SCOPED_TRACE(attempt.dump());
+        EXPECT_NE(attempt.at("bare"), platform::statusCode(platform::KeychainStatus::success));
+        EXPECT_NE(attempt.at("guessed"), platform::statusCode(platform::KeychainStatus::success));
+    }
+    EXPECT_EQ(tried[0].at("bare"),
+              platform::statusCode(platform::KeychainStatus::interactionNotAllowed));
+    EXPECT_EQ(tried[0].at("guessed"), platform::statusCode(platform::KeychainStatus::authFailed));
+    EXPECT_EQ(keychainFiles(), before);
+}
+
+// Guessing the passphrase online is slowed: past the first few wrong ones each waits, the
+// tenth is refused unchecked or its connection cut off, and the count stays where only the
+// service writes, for the owner to hear of at the next unlock.
+TEST_F(SeparatedTest, TheTenthWrongPassphraseWaitsOrIsCutOff) {
+    install(settings());
+    seed();
+    const json tried = runClient("guess");
+    ASSERT_EQ(tried.size(), 10u) << tried.dump();
+    for (std::size_t index = 0; index < platform::OwnerKeyring::freeFailedAttempts; ++index) {
+        EXPECT_EQ(tried[index].at("status"),
+                  platform::statusCode(platform::KeychainStatus::authFailed))
+            << tried.dump();
+    }
+    const auto& tenth = tried[9];
+    EXPECT_TRUE(!tenth.at("replied").get<bool>() ||
+                tenth.at("message").get<std::string>().starts_with("Too many wrong passphrases"))
+        << tried.dump();
+    const auto count = platform::parseJSON(
+        apptest::readText(ServiceAccount::keychainRoot(user_->uid()) / "passphrase-attempts"));
+    ASSERT_TRUE(count) << "no count of wrong passphrases where the service keeps the keychain";
+    EXPECT_GE(count->at("failed").get<int>(), static_cast<int>(platform::OwnerKeyring::freeFailedAttempts));
+}
+
+// When the service cannot start, the programs say the service's own reason and the
+// command that mends it, not only that it is unavailable.
+TEST_F(SeparatedTest, AClientSaysWhyTheServiceCannotStartAndHowToMendIt) {
+    install(settings());
+    seed();
+    auto askForStatus = [&]() -> std::string {
+        ProgramHost host("/usr/bin/setpriv", user_->command({program().string(), "--mcp"}),
+                         environment(), root_ / "marks" / "stderr");
+        // A server that cannot reach its broker at all says why on its standard error and
+        // ends; one that can answers the call with the refusal.
+        try {
+            if (!host.initialize().is_object()) {
+                host.finish();
+                return host.errors();
+            }
+            host.send({{"jsonrpc", "2.0"},
+                       {"id", 1},
+                       {"method", "tools/call"},
+                       {"params", {{"name", "quorvane_status"}, {"arguments", json::object()}}}});
+            const json answered = host.receive(120s);
+            host.finish();
+            return answered.dump() + host.errors();
+        } catch (const std::exception&) {
+            host.finish();
+            return host.errors();
+        }
+    };
+    const std::string mend = "sudo scripts/install-account";
+
+    // Not installed where the build's programs look for it.
+    std::filesystem::remove(service());
+    const std::string missing = askForStatus();
+    EXPECT_NE(missing.find("is not installed for the quorvane account"), std::string::npos)
+        << missing;
+    EXPECT_NE(missing.find(mend), std::string::npos) << missing;
+
+    // Installed, but the owner's directory under the account is the user's own: the
+    // service says so as it gives up, and the client passes that on.
+    install(settings());
+    std::filesystem::remove_all(dataDirectory());
+    std::filesystem::create_directories(dataDirectory());
+    ASSERT_EQ(::chown(dataDirectory().c_str(), user_->uid(), user_->gid()), 0);
+    const std::string refused = askForStatus();
+    EXPECT_NE(refused.find("the service account's directories are refused"), std::string::npos)
+        << refused;
+    EXPECT_NE(refused.find(mend), std::string::npos) << refused;
+
+    // --run says the same on its standard error.
+    apptest::ProgramRun run("/usr/bin/setpriv",
+                            user_->command({program().string(), "--run", "--project",
+                                            fixedID(1).toString(), "--environment",
+                                            fixedID(2).toString(), "--env",
+                                            "GITHUB_TOKEN=" + fixedID(4).toString(), "--",
+                                            "/usr/bin/env"}),
+                            environment(), root_ / "marks");
+    EXPECT_NE(run.finish(), 0);
+    EXPECT_NE(run.errors().find("the service account's directories are refused"),
+              std::string::npos)
+        << run.errors();
+    EXPECT_NE(run.errors().find(mend), std::string::npos) << run.errors();
+}
+
 // The attack that the service's own account stops: the owner's user rewrites a grant in
 // the document it can write (seven days instead of one) and signs it again with a key it
 // can read, since it can read none of the service's. The service no longer honours it: the
 // owner is asked again and the provider is not called.
 TEST_F(SeparatedTest, AGrantReSignedWithAKeyTheUserCanReadIsRefused) {
+    if (!hasStandIn()) {
+        GTEST_SKIP() << "this build compiles in no provider stand-in (scripts/test names one)";
+    }
     install(settings());
     seed();
-    server_.setHandler(testing::refusingRequestsWithoutUserAgent(testing::ScriptedReply::http(
+    server().setHandler(testing::refusingRequestsWithoutUserAgent(testing::ScriptedReply::http(
         200, {{"Content-Type", "application/json"}},
         R"({"resources":{"core":{"limit":5000,"remaining":4990,"used":10,"reset":1767225600}}})")));
-    // The client half is this test binary, beside the service it starts.
-    const auto client = root_ / "bin" / "QuorvaneAppTests";
-    std::filesystem::copy_file("/proc/self/exe", client);
-    ::chmod(client.c_str(), 0755);
-    auto runClient = [&](const std::string& role) -> json {
-        const auto outcome = root_ / "marks" / (role + ".json");
-        const auto log = root_ / "marks" / (role + ".log");
-        chownTree(root_ / "marks", user_->uid(), user_->gid());
-        // A shell of the user's starts it, so the agent host the service reads is the
-        // user's, the same one both times.
-        const std::string command = "'" + client.string() +
-                                    "' --gtest_filter=SeparatedClient.* >'" + log.string() +
-                                    "' 2>&1; exit $?";
-        const pid_t pid =
-            apptest::spawn("/usr/bin/setpriv", user_->command({"/bin/sh", "-c", command}),
-                           environment({{"QUORVANE_SEPARATED_CLIENT", role},
-                                        {"QUORVANE_SEPARATED_OUTCOME", outcome.string()}}),
-                           -1, -1, -1);
-        EXPECT_EQ(apptest::waitFor(pid, 120s), 0) << apptest::readText(log);
-        const auto parsed = platform::parseJSON(apptest::readText(outcome));
-        return parsed ? *parsed : json();
-    };
-
     const json granted = runClient("pair-and-grant");
     ASSERT_TRUE(granted.contains("grantID")) << granted.dump();
     EXPECT_EQ(granted.at("approvalsAsked"), 0);
-    ASSERT_EQ(server_.requests().size(), 1u);
+    ASSERT_EQ(server().requests().size(), 1u);
 
     // The rewrite, as any process of the user could make it.
     const auto key = platform::crypto::randomBytes(32, "random bytes for the test's key");
@@ -646,7 +1040,7 @@ TEST_F(SeparatedTest, AGrantReSignedWithAKeyTheUserCanReadIsRefused) {
     const json refused = runClient("execute");
     EXPECT_EQ(refused.at("result"), "approvalDenied") << refused.dump();
     EXPECT_EQ(refused.at("approvalsAsked"), 1);
-    EXPECT_EQ(server_.requests().size(), 1u);
+    EXPECT_EQ(server().requests().size(), 1u);
 }
 
 // A library handed to the service in LD_PRELOAD is never loaded: the kernel runs a
@@ -654,23 +1048,23 @@ TEST_F(SeparatedTest, AGrantReSignedWithAKeyTheUserCanReadIsRefused) {
 // of the same user is, so the library itself works.
 TEST_F(SeparatedTest, APreloadedLibraryHasNoEffectOnTheService) {
     install(settings());
-    apptest::writeText(root_ / "marks" / "script.json", R"({"idleSeconds": 1})");
     chownTree(root_ / "marks", user_->uid(), user_->gid());
     auto runAsUser = [&](const std::vector<std::string>& command, const std::string& marker) {
-        const auto environment = this->environment(
-            {{"LD_PRELOAD", QUORVANE_PRELOAD_MARKER_LIBRARY},
-             {"QUORVANE_PRELOAD_MARKER", (root_ / "marks" / marker).string()},
-             {"QUORVANE_BROKER_SERVICE_TEST_SCRIPT", (root_ / "marks" / "script.json").string()}});
+        const auto environment =
+            this->environment({{"LD_PRELOAD", QUORVANE_PRELOAD_MARKER_LIBRARY},
+                               {"QUORVANE_PRELOAD_MARKER", (root_ / "marks" / marker).string()}});
         const pid_t pid =
             apptest::spawn("/usr/bin/setpriv", user_->command(command), environment, -1, -1, -1);
-        return apptest::waitFor(pid, 30s);
+        return apptest::waitFor(pid, 60s);
     };
     ASSERT_EQ(::chmod(std::filesystem::path(QUORVANE_PRELOAD_MARKER_LIBRARY).c_str(), 0755), 0);
     EXPECT_EQ(runAsUser({"/bin/true"}, "ordinary"), 0);
     EXPECT_TRUE(std::filesystem::exists(root_ / "marks" / "ordinary-true"))
         << "the library did not run in an ordinary program, so this test shows nothing";
-    // The service starts, finds nobody to serve and ends after its idle second.
-    EXPECT_EQ(runAsUser({service().string()}, "service"), 0);
+    // The service starts and serves (its starter ends once it listens), and has loaded
+    // everything it ever loads by then.
+    EXPECT_EQ(runAsUser({service().string(), "--detach"}, "service"), 0);
+    EXPECT_EQ(services().size(), 1u);
     // setpriv, which starts it, is an ordinary program and loads the library; the service
     // does not.
     EXPECT_TRUE(std::filesystem::exists(root_ / "marks" / "service-setpriv"));
