@@ -2,6 +2,7 @@
 
 #include "QuorvaneCore/account/DeviceLinkReturn.hpp"
 #include "QuorvaneCore/provisioning/ProviderConnectCeremony.hpp"
+#include "QuorvanePlatform/Text.hpp"
 
 namespace quorvane {
 
@@ -73,6 +74,42 @@ std::optional<std::filesystem::path> DeepLinks::handOverDirectory(
         return *runtime / "quorvane";
     }
     return std::nullopt;
+}
+
+}  // namespace quorvane
+
+namespace quorvane {
+
+namespace deep_links {
+
+// "quorvane://link" in any case, then the end, a path, a query, a fragment, a port or a
+// user part: the address of the link host, however the rest reads.
+bool addressesLinkHost(std::string_view text) {
+    constexpr std::string_view head = "quorvane://link";
+    if (text.size() < head.size() ||
+        !platform::text::equalsIgnoringASCIICase(text.substr(0, head.size()), head)) {
+        return false;
+    }
+    return text.size() == head.size() ||
+           std::string_view("/?#:@").find(text[head.size()]) != std::string_view::npos;
+}
+
+}  // namespace deep_links
+
+DeepLinks::HandOverTerms DeepLinks::handOverTerms(std::string_view text) {
+    if (auto value = DeviceLinkReturn::accepted(text)) {
+        if (value->state) {
+            return {HandOverTerms::Kind::proveState, std::move(value->state)};
+        }
+        if (value->proof) {
+            return {HandOverTerms::Kind::withhold, std::nullopt};
+        }
+        return {};
+    }
+    if (deep_links::addressesLinkHost(text) && text.find('?') != std::string_view::npos) {
+        return {HandOverTerms::Kind::withhold, std::nullopt};
+    }
+    return {};
 }
 
 }  // namespace quorvane

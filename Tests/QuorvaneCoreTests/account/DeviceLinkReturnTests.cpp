@@ -117,7 +117,7 @@ TEST(DeviceLinkReturnTests, BuildsTheReturnOfACanonicalIdentifierOnly) {
     EXPECT_EQ(*url, kReturn);
     auto readBack = DeviceLinkReturn::accepted(*url);
     ASSERT_TRUE(readBack);
-    EXPECT_EQ(*readBack, (DeviceLinkReturn::Accepted{kID, std::nullopt}));
+    EXPECT_EQ(*readBack, (DeviceLinkReturn::Accepted{kID, std::nullopt, std::nullopt}));
 
     for (std::string id : {std::string("6F9619FF-8B86-4011-B42D-00C04FC964FF"),
                            kID + "?proof=" + kShortestProof, kID + "/x", std::string()}) {

@@ -22,6 +22,7 @@
 #include "QuorvaneCore/broker/AuditStore.hpp"
 #include "QuorvaneCoreTests/account/AccountTestSupport.hpp"
 #include "QuorvanePlatform/Cancellation.hpp"
+#include "QuorvanePresentation/account/DeviceLinkStates.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 namespace quorvane {
@@ -199,7 +200,14 @@ TEST_F(SignInGateTest, SigningInOpensTheChallengePageAndWaitsOnce) {
     EXPECT_EQ(source->starts, 1);
     EXPECT_EQ(source->lastMethod, SignInMethod::email);
     const auto sample = SignInFixtureSource::sampleChallenge("https://account.quorvane.com");
-    EXPECT_EQ(opened, std::vector<std::string>{sample.signInURL});
+    // The source's page, its return target carrying this window's state.
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_TRUE(DeviceLinkStates::isStatedPage(opened[0], sample)) << opened[0];
+    ASSERT_TRUE(model->challenge());
+    EXPECT_EQ(model->challenge()->signInURL, opened[0]);
+    const auto target = DeviceLinkReturn::accepted(model->challenge()->returnTarget);
+    ASSERT_TRUE(target && target->state);
+    EXPECT_EQ(target->state->size(), 43u);
     EXPECT_EQ(model->phase(), SignInPhase::waitingForBrowser(sample.deviceName, sample.expiresAt));
 
     source->released = true;
@@ -301,7 +309,8 @@ TEST_F(SignInGateTest, ARefusedReturnSignedOutRefusesButSignedInKeepsTheWorkspac
     // The return of the request in flight signs in without an audit row.
     model->returnToSignIn();
     waiting();
-    model->acceptReturn("quorvane://link/3f2b4c16-9d2e-4a71-8b0c-6f5e4d3c2b1a");
+    ASSERT_TRUE(model->challenge());
+    model->acceptReturn(model->challenge()->returnTarget);
     until([&] { return caseOf(model->phase()) == Case::signedIn; });
     settle();
     EXPECT_EQ(audit->count(), before + 1);
@@ -383,8 +392,9 @@ TEST_F(SignInGateTest, TheRootShowsTheScreenUntilSignedInAndFollowsTheNotificati
     // Objects of another type are ignored.
     bus.post(WindowRoot::linkReturnNotification, foreignReturn);
 
+    ASSERT_TRUE(root.model()->challenge());
     bus.post(WindowRoot::linkReturnNotification,
-             QUrl("quorvane://link/3f2b4c16-9d2e-4a71-8b0c-6f5e4d3c2b1a"));
+             QUrl(QString::fromStdString(root.model()->challenge()->returnTarget)));
     until([&] { return root.content() != nullptr && root.secondFactorOffer() != nullptr; });
     EXPECT_TRUE(root.content()->isVisible());
     EXPECT_TRUE(root.secondFactorOffer()->isVisible());
@@ -539,10 +549,12 @@ TEST_F(SignInGateTest, EachDevelopmentRouteSettlesInItsPhaseWithoutAnAccountServ
             EXPECT_TRUE(labelText(&root, "signIn.detail").isEmpty());
         }
         if (row.route == SignInFixtureRoute::waiting) {
-            // The sample page is handed to the opener like a real one.
-            EXPECT_EQ(opened, std::vector<std::string>{SignInFixtureSource::sampleChallenge(
-                                                           SignInFixtureSource::fixtureOrigin)
-                                                           .signInURL});
+            // The sample page is handed to the opener like a real one, with this window's
+            // state in its return target.
+            ASSERT_EQ(opened.size(), 1u);
+            EXPECT_TRUE(DeviceLinkStates::isStatedPage(
+                opened[0], SignInFixtureSource::sampleChallenge(SignInFixtureSource::fixtureOrigin)))
+                << opened[0];
             EXPECT_EQ(labelText(&root, "signIn.waiting"),
                       "Waiting for Tovi's MacBook Pro to be approved…");
         }
