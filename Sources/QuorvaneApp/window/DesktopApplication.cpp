@@ -535,9 +535,10 @@ void DesktopSession::open() {
     const auto signInRoute = SignInFixtures::resolve(
         desktop_application::valueOf(options_.environment, SignInFixtures::environmentVariable),
         options_.bundle);
+    // A route stands in for the account service; its page file, when named, for the
+    // browser.
     std::function<bool(const std::string&)> routeOpener;
-    if (const auto page =
-            SignInFixtures::pageFile(options_.environment, signInRoute, options_.bundle)) {
+    if (const auto page = signInRoute ? routes_->signInPageFile() : std::nullopt) {
         routeOpener = [page = *page](const std::string& url) {
             try {
                 platform::files::atomicReplace(page, platform::asBytes(url + "\n"));

@@ -150,23 +150,6 @@ std::optional<SignInFixtureRoute> SignInFixtures::current() {
                    platform::BundleSettings::main());
 }
 
-std::optional<std::filesystem::path> SignInFixtures::pageFile(
-    const std::map<std::string, std::string>& environment, std::optional<SignInFixtureRoute> route,
-    const platform::BundleSettings& settings) {
-    if (!route || settings.isProductionChannel()) {
-        return std::nullopt;
-    }
-    const auto found = environment.find(std::string(pageFileVariable));
-    if (found == environment.end() || found->second.empty()) {
-        return std::nullopt;
-    }
-    std::filesystem::path path(found->second);
-    if (!path.is_absolute()) {
-        return std::nullopt;
-    }
-    return path;
-}
-
 std::shared_ptr<SignInFixtureSource> SignInFixtures::source(SignInFixtureRoute route,
                                                             std::string_view origin) {
     auto source = std::make_shared<SignInFixtureSource>();

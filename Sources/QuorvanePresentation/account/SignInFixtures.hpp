@@ -1,7 +1,5 @@
 #pragma once
 
-#include <filesystem>
-#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -65,10 +63,6 @@ std::string_view rawValue(SignInFixtureRoute route) noexcept;
 
 struct SignInFixtures {
     static constexpr std::string_view environmentVariable = "QUORVANE_OPEN_SIGNIN";
-    // With a route, the absolute path of a file the window writes the sign-in page to in
-    // place of opening the browser, so a check can follow the page's return address as the
-    // account service would. Only a route's stand-in source ever reads such a return.
-    static constexpr std::string_view pageFileVariable = "QUORVANE_SIGNIN_PAGE_FILE";
 
     // None in a production build (a bundle without a channel is one), for an absent,
     // empty or unknown text; otherwise the route the trimmed, lower-cased text names.
@@ -76,11 +70,6 @@ struct SignInFixtures {
                                                      const platform::BundleSettings& settings);
     // The route this process's environment and bundle settings name.
     static std::optional<SignInFixtureRoute> current();
-    // The page file `environment` names: none in a production build, without a route, or
-    // for an absent, empty or relative path.
-    static std::optional<std::filesystem::path> pageFile(
-        const std::map<std::string, std::string>& environment,
-        std::optional<SignInFixtureRoute> route, const platform::BundleSettings& settings);
 
     // The route's source; its sample challenge on `origin`.
     static std::shared_ptr<SignInFixtureSource> source(SignInFixtureRoute route,

@@ -2,6 +2,7 @@
 
 #include "QuorvaneCore/account/DeviceLinkReturn.hpp"
 #include "QuorvaneCore/provisioning/ProviderConnectCeremony.hpp"
+#include "QuorvanePresentation/navigation/DevelopmentRoutes.hpp"
 #include "QuorvanePlatform/Text.hpp"
 
 namespace quorvane {
@@ -54,17 +55,7 @@ namespace quorvane {
 
 std::optional<std::filesystem::path> DeepLinks::handOverDirectory(
     const std::map<std::string, std::string>& environment, const platform::BundleSettings& bundle) {
-    auto absolute = [&](std::string_view key) -> std::optional<std::filesystem::path> {
-        const auto found = environment.find(std::string(key));
-        if (found == environment.end() || found->second.empty()) {
-            return std::nullopt;
-        }
-        std::filesystem::path path(found->second);
-        if (!path.is_absolute()) {
-            return std::nullopt;
-        }
-        return path;
-    };
+    auto absolute = [&](std::string_view key) { return absolutePathNamed(environment, key); };
     if (!bundle.isProductionChannel()) {
         if (auto moved = absolute("QUORVANE_RUNTIME_DIRECTORY")) {
             return moved;
