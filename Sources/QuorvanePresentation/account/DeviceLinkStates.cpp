@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "QuorvanePlatform/Crypto.hpp"
-#include "QuorvanePlatform/Text.hpp"
 #include "QuorvanePlatform/URLComponents.hpp"
 
 namespace quorvane {
@@ -19,11 +18,6 @@ constexpr std::string_view answerLabel = "quorvane desktop-links answer v1";
 // Enough to tell a repeated return from a foreign one for the sign-ins of one window.
 constexpr std::size_t rememberedUses = 16;
 constexpr std::string_view nextItem = "next";
-
-bool isBase64URLCharacter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '_';
-}
 
 platform::Bytes digestOf(std::string_view state) {
     const auto digest = crypto::sha256(state);
@@ -242,8 +236,8 @@ std::optional<std::string> DeviceLinkStates::freshChallenge() {
 }
 
 bool DeviceLinkStates::isChallenge(std::string_view text) {
-    return text.size() == challengeLength &&
-           platform::text::isNonEmptyRunOf(text, device_link_states::isBase64URLCharacter);
+    // What freshChallenge draws: 32 bytes in strict base64url.
+    return text.size() == challengeLength && platform::crypto::base64URLDecode(text).has_value();
 }
 
 }  // namespace quorvane
