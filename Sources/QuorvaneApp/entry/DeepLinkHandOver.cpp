@@ -6,11 +6,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 
 #include "QuorvanePlatform/LocalIPC.hpp"
+#include "QuorvanePresentation/account/DeviceLinkStates.hpp"
 #include "QuorvanePresentation/navigation/DeepLinks.hpp"
 
 namespace quorvane {
@@ -57,7 +59,81 @@ bool sendAll(int fd, const char* data, std::size_t size) {
     return true;
 }
 
+// One line of at most `limit` bytes before its break, within `milliseconds`; none when
+// it is longer, does not end in time, or the peer ends first.
+std::optional<std::string> readLine(int fd, std::size_t limit, int milliseconds) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+    std::string line;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            return std::nullopt;
+        }
+        pollfd wait{fd, POLLIN, 0};
+        const int ready = ::poll(&wait, 1, static_cast<int>(left));
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready <= 0) {
+            return std::nullopt;
+        }
+        char chunk[256];
+        const std::size_t room = std::min(sizeof chunk, limit + 1 - line.size());
+        const ssize_t got = ::recv(fd, chunk, room, 0);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return std::nullopt;
+        }
+        line.append(chunk, static_cast<std::size_t>(got));
+        if (const std::size_t end = line.find('\n'); end != std::string::npos) {
+            if (end > limit) {
+                return std::nullopt;
+            }
+            line.resize(end);
+            return line;
+        }
+        if (line.size() > limit) {
+            return std::nullopt;
+        }
+    }
+}
+
+// Whether the listener behind `fd`, the process `listener`, holds `state`: it is sent a
+// fresh challenge and must answer as only the window that minted the state can.
+bool listenerHolds(int fd, std::string_view state, pid_t listener) {
+    const auto challenge = DeviceLinkStates::freshChallenge();
+    if (!challenge) {
+        return false;
+    }
+    const std::string line = std::string(1, DeepLinks::challengeMark) + *challenge + "\n";
+    if (!sendAll(fd, line.data(), line.size())) {
+        return false;
+    }
+    const auto answers =
+        readLine(fd, DeviceLinkStates::maximumAnswersLength, DeepLinkHandOver::answerMilliseconds);
+    return answers &&
+           DeviceLinkStates::holds(*answers, DeviceLinkStates::answer(state, *challenge, listener));
+}
+
 }  // namespace deep_link_hand_over
+
+std::optional<std::string_view> DeepLinkHandOver::refusalLine(Outcome outcome) {
+    switch (outcome) {
+        case Outcome::withheld:
+            return withheldLine;
+        case Outcome::unverified:
+            return unverifiedLine;
+        case Outcome::delivered:
+        case Outcome::dropped:
+        case Outcome::noInstance:
+            break;
+    }
+    return std::nullopt;
+}
 
 std::optional<std::string> DeepLinkHandOver::linkArgument(
     const std::vector<std::string>& arguments) {
@@ -100,6 +176,19 @@ DeepLinkHandOver::Outcome DeepLinkHandOver::handOver(const std::filesystem::path
     if (link.size() > DeepLinks::maximumBytes) {
         return Outcome::dropped;
     }
+    auto terms = DeepLinks::handOverTerms(link);
+    if (terms.kind == DeepLinks::HandOverTerms::Kind::withhold) {
+        return Outcome::withheld;
+    }
+    if (terms.kind == DeepLinks::HandOverTerms::Kind::proveState) {
+        const bool holds = terms.state && listenerHolds(socket.get(), *terms.state, peer->pid);
+        if (terms.state) {
+            std::fill(terms.state->begin(), terms.state->end(), '\0');
+        }
+        if (!holds) {
+            return Outcome::unverified;  // it gets nothing
+        }
+    }
     std::string message(link);
     message.push_back('\n');
     const bool sent = sendAll(socket.get(), message.data(), message.size());
@@ -111,7 +200,7 @@ DeepLinkHandOver::Outcome DeepLinkHandOver::handOver(const std::filesystem::path
     // The instance answers once it has the link; a second is plenty.
     pollfd wait{socket.get(), POLLIN, 0};
     char answer[4] = {};
-    if (::poll(&wait, 1, 2000) > 0 && ::recv(socket.get(), answer, sizeof(answer), 0) > 0 &&
+    if (::poll(&wait, 1, answerMilliseconds) > 0 && ::recv(socket.get(), answer, sizeof(answer), 0) > 0 &&
         answer[0] == '1') {
         return Outcome::delivered;
     }

@@ -18,8 +18,15 @@ int QuorvaneEntry::runDesktopLaunch(int argc, char** argv,
     if (const auto link = DeepLinkHandOver::linkArgument(arguments)) {
         if (const auto directory = DeepLinks::handOverDirectory(MetadataStore::processEnvironment(),
                                                                 platform::BundleSettings::main())) {
-            if (DeepLinkHandOver::handOver(*directory, *link) !=
-                DeepLinkHandOver::Outcome::noInstance) {
+            const auto outcome = DeepLinkHandOver::handOver(*directory, *link);
+            if (const auto line = DeepLinkHandOver::refusalLine(outcome)) {
+                // A window of this launch's own would not take the link either: nothing
+                // opens.
+                std::fprintf(stderr, "%s\n", std::string(*line).c_str());
+                std::fflush(stderr);
+                return DeepLinkHandOver::withheldStatus;
+            }
+            if (outcome != DeepLinkHandOver::Outcome::noInstance) {
                 return 0;
             }
         }

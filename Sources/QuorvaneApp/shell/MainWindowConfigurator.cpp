@@ -24,6 +24,7 @@
 #include "QuorvaneCore/disclosure/ClipboardLease.hpp"
 #include "QuorvaneCore/vaultstore/SystemLockSignals.hpp"
 #include "QuorvanePlatform/LocalIPC.hpp"
+#include "QuorvanePresentation/account/DeviceLinkStates.hpp"
 
 namespace quorvane {
 
@@ -40,11 +41,13 @@ QString qs(std::string_view text) {
 namespace main_window_configurator {
 
 // One handed-over connection: read as its bytes come, without blocking the loop, until
-// its line ends, it ends, or it passes the limit.
+// its line ends, it ends, or it passes the limit. A first line that is a challenge is
+// answered, and the link line follows it.
 class HandOverConnection : public QObject {
   public:
-    HandOverConnection(int fd, std::function<void(std::string)> deliver, QObject* parent)
-        : QObject(parent), fd_(fd), deliver_(std::move(deliver)) {
+    HandOverConnection(int fd, std::function<void(std::string)> deliver,
+                       DeepLinkHandOverServer::Answer answer, QObject* parent)
+        : QObject(parent), fd_(fd), deliver_(std::move(deliver)), answer_(std::move(answer)) {
         notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
         QObject::connect(notifier_, &QSocketNotifier::activated, this, [this] { take(); });
         take();
@@ -71,12 +74,10 @@ class HandOverConnection : public QObject {
         deleteLater();
     }
 
-    void take() {
-        if (fd_ < 0) {
-            return;
-        }
-        bool ended = false;
-        while (buffer_.size() < DeepLinks::maximumHandOverBytes + 1) {
+    // Reads what there is, up to a line break or the limit; whether the sender ended.
+    bool read() {
+        while (buffer_.find('\n') == std::string::npos &&
+               buffer_.size() < DeepLinks::maximumHandOverBytes + 1) {
             char chunk[1024];
             const std::size_t room =
                 std::min(sizeof chunk, DeepLinks::maximumHandOverBytes + 1 - buffer_.size());
@@ -84,42 +85,75 @@ class HandOverConnection : public QObject {
             if (got > 0) {
                 buffer_.append(chunk, static_cast<std::size_t>(got));
                 std::fill(chunk, chunk + got, '\0');
-                if (buffer_.find('\n') != std::string::npos) {
-                    break;
-                }
                 continue;
             }
             if (got < 0 && errno == EINTR) {
                 continue;
             }
             // Nothing more for now, or the sender ended (or failed): what came is all.
-            ended = got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
-            break;
+            return got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
         }
-        const std::size_t lineEnd = buffer_.find('\n');
-        if (lineEnd == std::string::npos && buffer_.size() > DeepLinks::maximumBytes) {
-            // Over the limit: dropped before any parsing.
+        return false;
+    }
+
+    // Answers the challenge line that ends at `lineEnd`; false when it is no challenge.
+    bool answer(std::size_t lineEnd) {
+        const std::string_view challenge(buffer_.data() + 1, lineEnd - 1);
+        if (!DeviceLinkStates::isChallenge(challenge)) {
+            return false;
+        }
+        std::string reply = answer_ ? answer_(challenge) : std::string();
+        reply.push_back('\n');
+        // A few hundred bytes into a fresh connection's empty buffer.
+        (void)::send(fd_, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        buffer_.erase(0, lineEnd + 1);
+        return true;
+    }
+
+    void take() {
+        while (fd_ >= 0) {
+            const bool ended = read();
+            const std::size_t lineEnd = buffer_.find('\n');
+            if (lineEnd == std::string::npos && buffer_.size() > DeepLinks::maximumBytes) {
+                // Over the limit: dropped before any parsing.
+                finish();
+                return;
+            }
+            if (lineEnd == std::string::npos && !ended) {
+                return;
+            }
+            if (!challenged_ && !buffer_.empty() && buffer_.front() == DeepLinks::challengeMark) {
+                challenged_ = true;
+                if (lineEnd == std::string::npos || !answer(lineEnd)) {
+                    finish();
+                    return;
+                }
+                if (ended && buffer_.empty()) {
+                    finish();
+                    return;
+                }
+                continue;  // the link line comes next
+            }
+            std::string text =
+                buffer_.substr(0, lineEnd == std::string::npos ? buffer_.size() : lineEnd);
+            std::fill(buffer_.begin(), buffer_.end(), '\0');
+            buffer_.clear();
+            (void)::send(fd_, "1\n", 2, MSG_NOSIGNAL | MSG_DONTWAIT);
+            auto deliver = deliver_;
             finish();
+            if (deliver && !text.empty()) {
+                deliver(std::move(text));
+            }
             return;
-        }
-        if (lineEnd == std::string::npos && !ended) {
-            return;
-        }
-        std::string text = buffer_.substr(0, lineEnd == std::string::npos ? buffer_.size() : lineEnd);
-        std::fill(buffer_.begin(), buffer_.end(), '\0');
-        buffer_.clear();
-        (void)::send(fd_, "1\n", 2, MSG_NOSIGNAL | MSG_DONTWAIT);
-        auto deliver = deliver_;
-        finish();
-        if (deliver && !text.empty()) {
-            deliver(std::move(text));
         }
     }
 
     int fd_;
     std::function<void(std::string)> deliver_;
+    DeepLinkHandOverServer::Answer answer_;
     QSocketNotifier* notifier_ = nullptr;
     std::string buffer_;
+    bool challenged_ = false;
 };
 
 }  // namespace main_window_configurator
@@ -131,6 +165,10 @@ DeepLinkHandOverServer::DeepLinkHandOverServer(std::function<void(std::string)> 
 DeepLinkHandOverServer::~DeepLinkHandOverServer() {
     // The connections still open go first, then the socket's name with the listener.
     delete watch_;
+}
+
+void DeepLinkHandOverServer::answerChallengesWith(Answer answer) {
+    answer_ = std::move(answer);
 }
 
 bool DeepLinkHandOverServer::isListening() const {
@@ -178,7 +216,7 @@ void DeepLinkHandOverServer::accept() {
         return;
     }
     for (int fd = listener_->acceptOwn(); fd >= 0; fd = listener_->acceptOwn()) {
-        new main_window_configurator::HandOverConnection(fd, deliver_, watch_);
+        new main_window_configurator::HandOverConnection(fd, deliver_, answer_, watch_);
     }
 }
 
@@ -257,6 +295,12 @@ DeepLinkHandOverServer::Start MainWindowConfigurator::listenForHandOver(
                 }
             },
             this);
+        // Answered as this process: a launch checks the answer against the process the
+        // kernel names for the socket it reached.
+        handOver_->answerChallengesWith(
+            [states = options_.linkStates](std::string_view challenge) {
+                return states ? states->answers(challenge, ::getpid()) : std::string();
+            });
     }
     return handOver_->listen(directory);
 }

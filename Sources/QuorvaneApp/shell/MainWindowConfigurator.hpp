@@ -28,6 +28,7 @@ class NotificationBus;
 namespace platform {
 class LocalStreamListener;
 }
+class DeviceLinkStates;
 class SystemLockEventSource;
 class SystemLockSignals;
 
@@ -35,7 +36,10 @@ class SystemLockSignals;
 // user's own 0700 runtime directory, made for this user alone (0600), and each
 // connection's peer must be this user as well (SO_PEERCRED), else it is closed unread. A
 // connection carries one link and a line break; a text over the limit is dropped unread.
-// Nothing it receives is logged. The window's event loop watches the sockets: the
+// Before a link that carries a device link's state, the launch sends a challenge line,
+// which is answered with the answers of the states this window holds (one line, empty
+// when it holds none); a challenge that is not 43 base64url characters closes the
+// connection. Nothing it receives is logged. The window's event loop watches the sockets: the
 // listener needs neither a thread nor the toolkit's network library, which the window
 // would otherwise load before its first frame for this alone.
 class DeepLinkHandOverServer : public QObject {
@@ -47,9 +51,16 @@ class DeepLinkHandOverServer : public QObject {
         unavailable,      // no private directory or no socket
     };
 
+    // The answers to a challenge, without the line break.
+    using Answer = std::function<std::string(std::string_view challenge)>;
+
     explicit DeepLinkHandOverServer(std::function<void(std::string)> deliver,
                                     QObject* parent = nullptr);
     ~DeepLinkHandOverServer() override;
+
+    // How the connections accepted from now on answer a challenge; absent: with no
+    // answer, so no launch hands over a link that carries a state.
+    void answerChallengesWith(Answer answer);
 
     // Opens `directory` (creating it 0700; another owner or mode is refused) and listens in
     // it. A socket no process answers on is a stale one and is replaced.
@@ -60,6 +71,7 @@ class DeepLinkHandOverServer : public QObject {
   private:
     void accept();
     std::function<void(std::string)> deliver_;
+    Answer answer_;
     std::unique_ptr<platform::LocalStreamListener> listener_;
     QObject* watch_ = nullptr;
 };
@@ -101,6 +113,9 @@ class MainWindowConfigurator : public QObject {
         // The link this launch itself was started with (the desktop opened it while no
         // instance ran); dispatched once the launch is done.
         std::optional<std::string> launchLink;
+        // The states of the device links the window started, with which the hand-over
+        // answers a later launch's challenge; absent: it answers none.
+        std::shared_ptr<DeviceLinkStates> linkStates;
         int quietIntervalMilliseconds = 500;
         std::chrono::milliseconds quitLockTimeout{2000};
     };

@@ -63,6 +63,7 @@
 #include "QuorvaneCore/account/AccountClient.hpp"
 #include "QuorvaneCore/broker/BrokerFacade.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvanePlatform/Files.hpp"
 #include "QuorvanePlatform/Keychain.hpp"
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
 #include "QuorvanePlatform/ProcessInfo.hpp"
@@ -401,6 +402,8 @@ DesktopSession::DesktopSession(Options options, QObject* parent)
     delegate.lockHandlers = [] { return lockHandlers(); };
     delegate.lockSource = options_.lockSource;
     delegate.launchLink = options_.launchLink;
+    linkStates_ = std::make_shared<DeviceLinkStates>();
+    delegate.linkStates = linkStates_;
     if (reports_) {
         delegate.activate = [this](QWidget* window) {
             report("brought forward");
@@ -529,12 +532,24 @@ void DesktopSession::open() {
         reporter = [this](const std::string& text) { report(text); };
     }
     desktop_application::fillContent(inputs.content, std::move(reporter));
-    inputs.gate = WindowRoot::productionGate(
-        options_.bundle,
-        SignInFixtures::resolve(
-            desktop_application::valueOf(options_.environment, SignInFixtures::environmentVariable),
-            options_.bundle),
-        defaults_.get());
+    const auto signInRoute = SignInFixtures::resolve(
+        desktop_application::valueOf(options_.environment, SignInFixtures::environmentVariable),
+        options_.bundle);
+    // A route stands in for the account service; its page file, when named, for the
+    // browser.
+    std::function<bool(const std::string&)> routeOpener;
+    if (const auto page = signInRoute ? routes_->signInPageFile() : std::nullopt) {
+        routeOpener = [page = *page](const std::string& url) {
+            try {
+                platform::files::atomicReplace(page, platform::asBytes(url + "\n"));
+                return true;
+            } catch (...) {
+                return false;
+            }
+        };
+    }
+    inputs.gate = WindowRoot::productionGate(options_.bundle, signInRoute, defaults_.get(),
+                                             linkStates_, std::move(routeOpener));
     inputs.bus = &bus;
     const bool busLater = options_.sessionBusAfterFirstFrame;
     inputs.globalMenuLater = busLater;
@@ -564,6 +579,28 @@ void DesktopSession::open() {
                std::to_string(window_->height()));
         report(window_->content() != nullptr ? "showing the main content"
                                              : "showing the sign-in screen");
+        if (SignInModel* gate = window_->root() != nullptr ? window_->root()->model() : nullptr) {
+            // What the gate says as it changes: a refused return names itself here.
+            struct Said {
+                bool content = false;
+                std::optional<std::string> detail;
+            };
+            auto said = std::make_shared<Said>();
+            said->content = window_->content() != nullptr;
+            connect(gate, &SignInModel::changed, this, [this, gate, said] {
+                const bool content = gate->phase().showsWorkspace();
+                if (content != said->content) {
+                    said->content = content;
+                    report(content ? "showing the main content" : "showing the sign-in screen");
+                }
+                if (gate->detail() != said->detail) {
+                    said->detail = gate->detail();
+                    if (said->detail) {
+                        report("sign-in says " + *said->detail);
+                    }
+                }
+            });
+        }
     }
 
     // Connecting starts a bus for a session that names none, which forks this process: off
@@ -753,7 +790,11 @@ int DesktopApplication::run(int argc, char** argv) {
         if (const auto link = DeepLinkHandOver::linkArgument(arguments)) {
             if (const auto directory = DeepLinks::handOverDirectory(
                     MetadataStore::processEnvironment(), platform::BundleSettings::main())) {
-                (void)DeepLinkHandOver::handOver(*directory, *link);
+                if (const auto line = DeepLinkHandOver::refusalLine(
+                        DeepLinkHandOver::handOver(*directory, *link))) {
+                    desktop_application::writeLine(*line);
+                    return DeepLinkHandOver::withheldStatus;
+                }
             }
         }
         return 0;

@@ -23,6 +23,7 @@ namespace quorvane {
 class AccountHTTPTransport;
 class AccountSecureStore;
 class AccountSettingsModel;
+class DeviceLinkStates;
 class MetadataStore;
 class ServicesNavigation;
 class SystemLockEventSource;
@@ -48,8 +49,9 @@ class DesktopSession : public QObject {
 
   public:
     // The development switch that has the window say on standard error what it posted for
-    // a deep link, when it brought itself forward and the size it first opened at; never
-    // in a production build. No link is ever written, only the notification's name.
+    // a deep link, when it brought itself forward, the size it first opened at, and what
+    // the sign-in gate shows and says; never in a production build. No link is ever
+    // written, only the notification's name.
     static constexpr std::string_view reportVariable = "QUORVANE_WINDOW_REPORT";
     static constexpr std::string_view reportPrefix = "Quorvane window: ";
 
@@ -149,6 +151,8 @@ class DesktopSession : public QObject {
     std::unique_ptr<WorkspaceModel> model_;
     std::unique_ptr<ServicesNavigation> nav_;
     std::unique_ptr<AccountSettingsModel> account_;
+    // The states of the device links the gate starts, which the hand-over answers with.
+    std::shared_ptr<DeviceLinkStates> linkStates_;
     QPointer<MainWindow> window_;
     bool opened_ = false;
 };

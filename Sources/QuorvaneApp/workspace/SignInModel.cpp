@@ -27,7 +27,10 @@ SignInModel::SignInModel(std::shared_ptr<SignInAccountSource> source, OpenURL op
       source_(std::move(source)),
       openURL_(openURL ? std::move(openURL) : OpenURL(&sign_in_model::openInBrowser)),
       audit_(std::move(audit)),
-      environment_(std::move(environment)) {}
+      environment_(std::move(environment)),
+      states_(environment_.linkStates
+                  ? environment_.linkStates
+                  : std::make_shared<DeviceLinkStates>(environment_.clock)) {}
 
 SignInModel::~SignInModel() {
     // A wait in flight holds a pool thread; the cancellation ends it.
@@ -127,10 +130,19 @@ void SignInModel::signIn(SignInMethod method) {
             platform::CancellationScope scope(token);
             return source->startLink(method);
         },
-        [this, id](AccountLinkChallenge challenge) {
+        [this, id](AccountLinkChallenge started) {
             if (!linkTask_ || linkTask_->id != id) {
                 return;
             }
+            // The page the browser opens sends the owner back with this window's state.
+            auto shown = states_->mint(started);
+            if (!shown) {
+                detail_.reset();
+                setPhase(SignInPhase::refused(std::string(SignInRules::unstartedLink)));
+                finishLinkTask(id);
+                return;
+            }
+            const AccountLinkChallenge& challenge = *shown;
             challenge_ = challenge;
             setPhase(SignInPhase::waitingForBrowser(challenge.deviceName, challenge.expiresAt));
             if (!openURL_(challenge.signInURL)) {
@@ -159,6 +171,7 @@ void SignInModel::waitForLink(int id) {
                 return;
             }
             finishLinkTask(id);
+            states_->retireAll();
             setPhase(SignInPhase::signedIn());
             offerSecondFactorIfNeeded();
         },
@@ -182,6 +195,7 @@ void SignInModel::linkFailed(int id, const std::exception_ptr& error) {
 
 void SignInModel::cancel() {
     cancelLinkTask();
+    states_->retireAll();
     lastRecordedRefusal_.reset();
     auto source = source_;
     const auto settle = [this] {
@@ -195,6 +209,7 @@ void SignInModel::cancel() {
 }
 
 void SignInModel::retry() {
+    states_->retireAll();
     challenge_.reset();
     detail_.reset();
     setPhase(SignInPhase::signedOut());
@@ -202,11 +217,36 @@ void SignInModel::retry() {
 }
 
 void SignInModel::acceptReturn(const std::string& url) {
+    using Refusal = DeviceLinkReturn::Refusal;
+    // Any local program can open a link return, so none reaches the account source
+    // unless it carries a state this window minted and has not used.
+    const auto value = DeviceLinkReturn::accepted(url);
+    if (!value) {
+        refuseReturn(Refusal::malformed, SignInRules::displaySentence(std::make_exception_ptr(
+                                             AccountClientError::unexpectedLinkReturn(
+                                                 Refusal::malformed))));
+        return;
+    }
+    switch (states_->take(*value)) {
+        case DeviceLinkStates::Verdict::accepted:
+            break;
+        case DeviceLinkStates::Verdict::used:
+            refuseReturn(Refusal::unknownAuthorization, std::string(SignInRules::usedReturn));
+            return;
+        case DeviceLinkStates::Verdict::missing:
+        case DeviceLinkStates::Verdict::unknown:
+            refuseReturn(Refusal::unknownAuthorization,
+                         SignInRules::displaySentence(std::make_exception_ptr(
+                             AccountClientError::unexpectedLinkReturn(
+                                 Refusal::unknownAuthorization))));
+            return;
+    }
     auto source = source_;
     background().run(
         this, [source, url] { source->acceptLinkReturn(url); },
         [this] {
             cancelLinkTask();
+            states_->retireAll();
             setPhase(SignInPhase::signedIn());
             offerSecondFactorIfNeeded();
         },
@@ -214,27 +254,30 @@ void SignInModel::acceptReturn(const std::string& url) {
             if (SignInRules::isPending(error)) {
                 return;
             }
-            const auto refusal = SignInRules::refusal(error);
-            if (refusal && phase_.showsWorkspace()) {
-                // A return this machine did not start never costs a linked machine its
-                // workspace: any local program can open such a link. It is recorded and
-                // nothing else changes.
-                recordRefusal(*refusal);
+            if (const auto refusal = SignInRules::refusal(error)) {
+                refuseReturn(*refusal, SignInRules::displaySentence(error));
                 return;
             }
-            const std::string sentence = SignInRules::displaySentence(error);
-            detail_ = sentence;
-            if (refusal) {
-                recordRefusal(*refusal);
-                if (caseOf(phase_) == SignInPhaseCase::waitingForBrowser) {
-                    Q_EMIT changed();
-                } else {
-                    setPhase(SignInPhase::refused(sentence));
-                }
-                return;
-            }
+            detail_ = SignInRules::displaySentence(error);
             setPhase(SignInRules::failurePhase(error));
         });
+}
+
+void SignInModel::refuseReturn(DeviceLinkReturn::Refusal refusal, const std::string& sentence) {
+    if (phase_.showsWorkspace()) {
+        // A return this machine did not start never costs a linked machine its
+        // workspace: any local program can open such a link. It is recorded and nothing
+        // else changes.
+        recordRefusal(refusal);
+        return;
+    }
+    detail_ = sentence;
+    recordRefusal(refusal);
+    if (caseOf(phase_) == SignInPhaseCase::waitingForBrowser) {
+        Q_EMIT changed();
+    } else {
+        setPhase(SignInPhase::refused(sentence));
+    }
 }
 
 void SignInModel::recordRefusal(DeviceLinkReturn::Refusal refusal) {
@@ -266,6 +309,7 @@ void SignInModel::reopenBrowser() {
 
 void SignInModel::returnToSignIn() {
     cancelLinkTask();
+    states_->retireAll();
     challenge_.reset();
     detail_.reset();
     showsSecondFactorOffer_ = false;

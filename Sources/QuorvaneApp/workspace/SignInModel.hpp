@@ -12,6 +12,7 @@
 #include "QuorvaneCore/account/DeviceLinkReturn.hpp"
 #include "QuorvanePlatform/Cancellation.hpp"
 #include "QuorvanePlatform/Clock.hpp"
+#include "QuorvanePresentation/account/DeviceLinkStates.hpp"
 #include "QuorvanePresentation/account/SignInFixtures.hpp"
 #include "QuorvanePresentation/account/SignInGate.hpp"
 
@@ -32,11 +33,16 @@ struct SignInEnvironment {
     std::shared_ptr<const platform::Clock> clock;
     // The account service's origin, where the second-factor page lives.
     std::string origin;
+    // The states of the links this window starts, shared with the listener that answers
+    // a second launch's challenge; absent: the model keeps its own.
+    std::shared_ptr<DeviceLinkStates> linkStates;
 };
 
 // The state machine behind the sign-in gate: is this machine linked to an account, and if
-// not, the browser sign-in that links it. Refused link returns are named in `detail` and
-// written to the audit trail at most once a minute per kind.
+// not, the browser sign-in that links it. Each link it starts carries a state of its own
+// in its return address; a return reaches the account source only with a state minted
+// here and not used yet. Refused link returns are named in `detail` and written to the
+// audit trail at most once a minute per kind.
 //
 // Confined to the GUI thread. Every step of the source runs on the background runner and
 // the model changes only in the continuations, so between two suspensions nothing else
@@ -95,12 +101,16 @@ class SignInModel : public QObject {
     void waitForLink(int id);
     void linkFailed(int id, const std::exception_ptr& error);
     void recordRefusal(DeviceLinkReturn::Refusal refusal);
+    // What a refused return does: a linked machine only records it; otherwise the
+    // sentence is shown, in the waiting phase beside the wait, else as the refusal.
+    void refuseReturn(DeviceLinkReturn::Refusal refusal, const std::string& sentence);
     Date now() const;
 
     std::shared_ptr<SignInAccountSource> source_;
     OpenURL openURL_;
     std::shared_ptr<AuditPersisting> audit_;
     SignInEnvironment environment_;
+    std::shared_ptr<DeviceLinkStates> states_;
 
     SignInPhase phase_;
     std::optional<std::string> detail_;

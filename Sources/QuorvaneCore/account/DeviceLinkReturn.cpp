@@ -7,6 +7,7 @@ namespace quorvane {
 namespace {
 
 constexpr std::string_view proofPrefix = "proof=";
+constexpr std::string_view statePrefix = "state=";
 
 bool isBase64URLCharacter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -19,6 +20,27 @@ bool isProof(std::string_view text) {
            platform::text::isNonEmptyRunOf(text, isBase64URLCharacter);
 }
 
+bool isState(std::string_view text) {
+    return text.size() >= DeviceLinkReturn::minimumStateLength &&
+           text.size() <= DeviceLinkReturn::maximumStateLength &&
+           platform::text::isNonEmptyRunOf(text, isBase64URLCharacter);
+}
+
+// Reads one query item into `slot` when it is `prefix` and a value `valid` takes, and the
+// slot is still empty: a second proof or state makes the address another one.
+bool readItem(std::string_view item, std::string_view prefix, bool (*valid)(std::string_view),
+              std::optional<std::string>& slot) {
+    if (slot || item.substr(0, prefix.size()) != prefix) {
+        return false;
+    }
+    const std::string_view value = item.substr(prefix.size());
+    if (!valid(value)) {
+        return false;
+    }
+    slot = std::string(value);
+    return true;
+}
+
 }  // namespace
 
 std::optional<std::string> DeviceLinkReturn::url(std::string_view authorizationID) {
@@ -28,7 +50,24 @@ std::optional<std::string> DeviceLinkReturn::url(std::string_view authorizationI
     std::string text = std::string(scheme) + "://" + std::string(host) + "/";
     text.append(authorizationID);
     auto readBack = accepted(text);
-    if (!readBack || readBack->authorizationID != authorizationID || readBack->proof) {
+    if (!readBack || readBack->authorizationID != authorizationID || readBack->proof ||
+        readBack->state) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+std::optional<std::string> DeviceLinkReturn::url(std::string_view authorizationID,
+                                                  std::string_view state) {
+    auto plain = url(authorizationID);
+    if (!plain || !isState(state)) {
+        return std::nullopt;
+    }
+    std::string text = *plain + "?" + std::string(statePrefix);
+    text.append(state);
+    auto readBack = accepted(text);
+    if (!readBack || readBack->authorizationID != authorizationID || readBack->proof ||
+        readBack->state != std::optional<std::string>(std::string(state))) {
         return std::nullopt;
     }
     return text;
@@ -69,20 +108,27 @@ std::optional<DeviceLinkReturn::Accepted> DeviceLinkReturn::accepted(std::string
     if (!isCanonicalUUID(identifier)) {
         return std::nullopt;
     }
-    Accepted result{std::string(identifier), std::nullopt};
+    Accepted result{std::string(identifier), std::nullopt, std::nullopt};
     if (queryStart == std::string_view::npos) {
         return result;
     }
-    const std::string_view query = rest.substr(queryStart + 1);
-    if (query.substr(0, proofPrefix.size()) != proofPrefix) {
-        return std::nullopt;
+    // One or two items, split at "&": a proof, a state, or one of each in either order.
+    std::string_view query = rest.substr(queryStart + 1);
+    for (int items = 0;; ++items) {
+        if (items == 2) {
+            return std::nullopt;
+        }
+        const std::size_t end = query.find('&');
+        const std::string_view item = query.substr(0, end);
+        if (!readItem(item, proofPrefix, isProof, result.proof) &&
+            !readItem(item, statePrefix, isState, result.state)) {
+            return std::nullopt;
+        }
+        if (end == std::string_view::npos) {
+            return result;
+        }
+        query.remove_prefix(end + 1);
     }
-    const std::string_view proof = query.substr(proofPrefix.size());
-    if (!isProof(proof)) {
-        return std::nullopt;
-    }
-    result.proof = std::string(proof);
-    return result;
 }
 
 std::optional<std::string> DeviceLinkReturn::authorizationID(std::string_view url) {

@@ -13,9 +13,12 @@
 // The device-link return address and the sign-in gate's vocabulary. When the owner
 // approves a link in the browser, the account web page sends the browser back to this
 // Mac with "quorvane://link/<request id>", optionally followed by "?proof=<proof>". The
-// functions here build that address, recognise it when the system delivers a URL, and
-// resolve it against the link the Mac is waiting for. Addresses are carried as their
-// absolute text. All of it is pure and may be called from any thread.
+// window that starts a link adds a state of its own to the address it gives the service
+// ("?state=<state>"), which comes back beside the proof, so the window can tell its own
+// returns from those another local program opens. The functions here build that address,
+// recognise it when the system delivers a URL, and resolve it against the link the Mac is
+// waiting for. Addresses are carried as their absolute text. All of it is pure and may be
+// called from any thread.
 namespace quorvane {
 
 struct DeviceLinkReturn {
@@ -28,12 +31,17 @@ struct DeviceLinkReturn {
     // ASCII letter, a digit, "-" or "_".
     static constexpr std::size_t minimumProofLength = 43;
     static constexpr std::size_t maximumProofLength = 128;
+    // A state has the same form as a proof.
+    static constexpr std::size_t minimumStateLength = minimumProofLength;
+    static constexpr std::size_t maximumStateLength = maximumProofLength;
 
     // What a well-formed return carries.
     struct Accepted {
         // A canonical identifier (isCanonicalUUID).
         std::string authorizationID;
         std::optional<std::string> proof;
+        // The state the window that started the link put in its return address.
+        std::optional<std::string> state;
 
         friend bool operator==(const Accepted&, const Accepted&) = default;
     };
@@ -56,11 +64,16 @@ struct DeviceLinkReturn {
     // The return address of an identifier, without a proof; absent when the identifier
     // is not canonical or the address would not read back as exactly that identifier.
     static std::optional<std::string> url(std::string_view authorizationID);
+    // The same address carrying `state` ("?state=<state>"); absent as above or when the
+    // state is not of the state's form.
+    static std::optional<std::string> url(std::string_view authorizationID,
+                                          std::string_view state);
     // What a return address carries, or absent: the scheme "quorvane" and the host
     // "link" in any case; no user, password, port or fragment (an empty "#" counts); the
-    // path "/" and a canonical identifier, nothing after it; no query, or exactly
-    // "proof=" followed by a proof of 43 to 128 base64url characters (an empty "?" is a
-    // query and fails).
+    // path "/" and a canonical identifier, nothing after it; no query, or a query of
+    // "proof=" followed by a proof of 43 to 128 base64url characters, "state=" followed by
+    // a state of the same form, or both joined by "&" in either order, each at most once
+    // and nothing else (an empty "?" is a query and fails).
     static std::optional<Accepted> accepted(std::string_view url);
     // The identifier of `accepted`.
     static std::optional<std::string> authorizationID(std::string_view url);

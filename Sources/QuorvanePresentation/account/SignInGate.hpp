@@ -74,6 +74,13 @@ struct SignInRules {
         "Your browser could not be opened. Copy the link and open it yourself.";
     static constexpr std::string_view revokedReason =
         "The sign-in was refused. Nothing was linked.";
+    // A return whose state this window already took once.
+    static constexpr std::string_view usedReturn =
+        "That sign-in link was already used. Start the sign-in again if this computer is "
+        "not linked yet.";
+    // The window could not add a state of its own to the link it was starting.
+    static constexpr std::string_view unstartedLink =
+        "Quorvane could not start the sign-in. Try again.";
 
     // The owner's sentence of a failure: an account error's own sentence, scrubbed; any
     // other error's public sentence.

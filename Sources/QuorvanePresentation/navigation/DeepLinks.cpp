@@ -2,6 +2,8 @@
 
 #include "QuorvaneCore/account/DeviceLinkReturn.hpp"
 #include "QuorvaneCore/provisioning/ProviderConnectCeremony.hpp"
+#include "QuorvanePresentation/navigation/DevelopmentRoutes.hpp"
+#include "QuorvanePlatform/Text.hpp"
 
 namespace quorvane {
 
@@ -53,17 +55,7 @@ namespace quorvane {
 
 std::optional<std::filesystem::path> DeepLinks::handOverDirectory(
     const std::map<std::string, std::string>& environment, const platform::BundleSettings& bundle) {
-    auto absolute = [&](std::string_view key) -> std::optional<std::filesystem::path> {
-        const auto found = environment.find(std::string(key));
-        if (found == environment.end() || found->second.empty()) {
-            return std::nullopt;
-        }
-        std::filesystem::path path(found->second);
-        if (!path.is_absolute()) {
-            return std::nullopt;
-        }
-        return path;
-    };
+    auto absolute = [&](std::string_view key) { return absolutePathNamed(environment, key); };
     if (!bundle.isProductionChannel()) {
         if (auto moved = absolute("QUORVANE_RUNTIME_DIRECTORY")) {
             return moved;
@@ -73,6 +65,42 @@ std::optional<std::filesystem::path> DeepLinks::handOverDirectory(
         return *runtime / "quorvane";
     }
     return std::nullopt;
+}
+
+}  // namespace quorvane
+
+namespace quorvane {
+
+namespace deep_links {
+
+// "quorvane://link" in any case, then the end, a path, a query, a fragment, a port or a
+// user part: the address of the link host, however the rest reads.
+bool addressesLinkHost(std::string_view text) {
+    constexpr std::string_view head = "quorvane://link";
+    if (text.size() < head.size() ||
+        !platform::text::equalsIgnoringASCIICase(text.substr(0, head.size()), head)) {
+        return false;
+    }
+    return text.size() == head.size() ||
+           std::string_view("/?#:@").find(text[head.size()]) != std::string_view::npos;
+}
+
+}  // namespace deep_links
+
+DeepLinks::HandOverTerms DeepLinks::handOverTerms(std::string_view text) {
+    if (auto value = DeviceLinkReturn::accepted(text)) {
+        if (value->state) {
+            return {HandOverTerms::Kind::proveState, std::move(value->state)};
+        }
+        if (value->proof) {
+            return {HandOverTerms::Kind::withhold, std::nullopt};
+        }
+        return {};
+    }
+    if (deep_links::addressesLinkHost(text) && text.find('?') != std::string_view::npos) {
+        return {HandOverTerms::Kind::withhold, std::nullopt};
+    }
+    return {};
 }
 
 }  // namespace quorvane

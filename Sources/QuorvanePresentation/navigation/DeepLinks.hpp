@@ -11,7 +11,7 @@
 namespace quorvane {
 
 // The deep links of the quorvane:// scheme the desktop application takes: a device-link
-// return (quorvane://link/<uuid>, optionally ?proof=...), a provider-connect return
+// return (quorvane://link/<uuid>, optionally with ?state=... and proof=...), a provider-connect return
 // (quorvane://connect/<uuid>) and a settings route (quorvane://settings/<slug>). Each goes
 // to its views as a notification on the window's bus. Pure.
 namespace DeepLinks {
@@ -85,5 +85,29 @@ std::optional<std::filesystem::path> handOverDirectory(
 // What the hand-over carries: the link's UTF-8 bytes and one line break, nothing longer
 // than the limit plus the break.
 inline constexpr std::size_t maximumHandOverBytes = maximumBytes + 1;
+
+// What a second launch must know of the listener before it hands a link over. A link that
+// carries a device link's proof or state is worth stealing: a same-user program that
+// took the socket's name first would receive it. Such a link goes only to a listener that
+// proves it holds the state the link carries, which only the window that started the link
+// does (DeviceLinkStates): the launch first sends a challenge line, the mark and 43
+// base64url characters, and the listener answers with one line of answers.
+struct HandOverTerms {
+    enum class Kind {
+        open,        // neither proof nor state: to this user's listener, as it is
+        proveState,  // a return with a state: only to a listener that proves it holds it
+        withhold,    // a proof with no state to check a listener against: to nobody
+    };
+    Kind kind = Kind::open;
+    // The state a listener must prove, for proveState.
+    std::optional<std::string> state;
+};
+// A device-link return with a state is proveState, one with a proof and no state is
+// withhold; any other text addressed to the link host with a query is withhold too, since
+// it may be a return in a form this program does not read; everything else is open.
+HandOverTerms handOverTerms(std::string_view text);
+
+// The first character of a challenge line: no link begins with it.
+inline constexpr char challengeMark = '?';
 
 }  // namespace quorvane::DeepLinks

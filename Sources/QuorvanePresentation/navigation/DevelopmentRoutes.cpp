@@ -81,6 +81,19 @@ std::string_view routeWord(bool value) {
 
 }  // namespace
 
+std::optional<std::filesystem::path> absolutePathNamed(const LaunchEnvironment& environment,
+                                                       std::string_view name) {
+    const auto found = environment.find(std::string(name));
+    if (found == environment.end() || found->second.empty()) {
+        return std::nullopt;
+    }
+    std::filesystem::path path(found->second);
+    if (!path.is_absolute()) {
+        return std::nullopt;
+    }
+    return path;
+}
+
 DevelopmentRoutes::DevelopmentRoutes(EnvironmentSource environment, platform::BundleSettings bundle)
     : environment_(std::move(environment)), bundle_(std::move(bundle)) {}
 
@@ -153,6 +166,13 @@ std::optional<std::string> DevelopmentRoutes::settingsAnchor() const {
 
 bool DevelopmentRoutes::opensRegionReconnect() const {
     return !production() && routeFlag(raw("QUORVANE_OPEN_RECONNECT"));
+}
+
+std::optional<std::filesystem::path> DevelopmentRoutes::signInPageFile() const {
+    if (production()) {
+        return std::nullopt;
+    }
+    return absolutePathNamed(environment_(), signInPageFileVariable);
 }
 
 std::optional<std::string> DevelopmentRoutes::servicesDestination() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -14,6 +15,11 @@ namespace quorvane {
 
 // The process environment as a map from name to value.
 using LaunchEnvironment = std::map<std::string, std::string>;
+
+// The absolute path `environment` names under `name`; none for an absent, empty or
+// relative value.
+std::optional<std::filesystem::path> absolutePathNamed(const LaunchEnvironment& environment,
+                                                       std::string_view name);
 
 // The launch routes of the desktop application: environment variables that open it straight
 // into a page, sheet or fixture state, for screen captures, design reviews and manual
@@ -43,6 +49,11 @@ class DevelopmentRoutes {
     bool opensDelivery() const;
     std::optional<std::string> settingsAnchor() const;
     bool opensRegionReconnect() const;
+    // With a sign-in route, the file the window writes the sign-in page to in place of
+    // opening the browser, so a check can follow the page's return address as the account
+    // service would: QUORVANE_SIGNIN_PAGE_FILE, an absolute path.
+    static constexpr std::string_view signInPageFileVariable = "QUORVANE_SIGNIN_PAGE_FILE";
+    std::optional<std::filesystem::path> signInPageFile() const;
 
     // --- Honoured in every channel ------------------------------------------------
     std::optional<std::string> servicesDestination() const;

@@ -11,6 +11,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <any>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -26,6 +28,8 @@
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneCore/vaultstore/SystemLockSignals.hpp"
 #include "QuorvanePlatform/LocalIPC.hpp"
+#include "QuorvanePresentation/account/DeviceLinkStates.hpp"
+#include "QuorvanePresentation/account/SignInFixtures.hpp"
 #include "QuorvanePresentation/navigation/DeepLinks.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
@@ -228,6 +232,78 @@ TEST(MainWindowConfigurator, DispatchesTheLaunchsOwnLinkAndThoseHandedOverLater)
     ASSERT_EQ(harness.posts.size(), 2u);
     EXPECT_EQ(harness.posts[1].name, QStringLiteral("quorvane.signIn.linkReturn"));
     EXPECT_EQ(std::any_cast<std::string>(harness.posts[1].object), linkA);
+}
+
+// A link that carries a device link's state goes only to the window that minted the
+// state; a proof with no state goes to nobody; a navigation link goes as before.
+TEST(MainWindowConfigurator, HandsALinkWithAStateOnlyToTheWindowThatMintedIt) {
+    using Outcome = DeepLinkHandOver::Outcome;
+    offscreenApplication();
+    Harness harness;
+    testing::TemporaryDirectory root;
+    auto states = std::make_shared<DeviceLinkStates>();
+    auto options = harness.options();
+    options.linkStates = states;
+    MainWindowConfigurator configurator(std::move(options));
+    const auto directory = root.path() / "quorvane";
+    ASSERT_EQ(configurator.listenForHandOver(directory), DeepLinkHandOverServer::Start::listening);
+
+    const auto shown = states->mint(SignInFixtureSource::sampleChallenge("https://account.quorvane.test"));
+    ASSERT_TRUE(shown);
+    const std::string proof = "PrOoF-from-the-account-service_0123456789ab";
+    const std::string own = "quorvane://link/3f2b4c16-9d2e-4a71-8b0c-6f5e4d3c2b1a";
+    const std::string state = *DeviceLinkReturn::accepted(shown->returnTarget)->state;
+    struct Case {
+        const char* what;
+        std::string link;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"a state this window holds", shown->returnTarget + "&proof=" + proof, Outcome::delivered},
+        {"a state it never minted",
+         own + "?state=NoT-minted-by-this-window_0123456789abcdefg&proof=" + proof,
+         Outcome::unverified},
+        {"a proof with no state", own + "?proof=" + proof, Outcome::withheld},
+        {"a return in a form this program does not read",
+         own + "?state=" + state + "?proof=" + proof, Outcome::withheld},
+        {"a navigation link", settingsA, Outcome::delivered},
+        {"a return with neither", linkA, Outcome::delivered},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        harness.posts.clear();
+        std::atomic<bool> done = false;
+        Outcome outcome = Outcome::noInstance;
+        std::thread second([&] {
+            outcome = DeepLinkHandOver::handOver(directory, c.link);
+            done = true;
+        });
+        EXPECT_TRUE(serveUntil([&] { return done.load(); }, 10000));
+        second.join();
+        EXPECT_EQ(outcome, c.outcome);
+        if (c.outcome == Outcome::delivered) {
+            ASSERT_TRUE(serveUntil([&] { return harness.posts.size() == 1; }, 2000));
+            if (c.link != settingsA) {
+                EXPECT_EQ(std::any_cast<std::string>(harness.posts[0].object), c.link);
+            }
+        } else {
+            QTest::qWait(50);
+            EXPECT_TRUE(harness.posts.empty());
+        }
+    }
+
+    // A challenge of another form is not answered: the connection is closed unread.
+    harness.posts.clear();
+    QLocalSocket socket;
+    socket.connectToServer(configurator.findChild<DeepLinkHandOverServer*>()->socketPath());
+    ASSERT_TRUE(socket.waitForConnected(2000));
+    socket.write(QByteArray("?not-a-challenge\n") + QByteArray::fromStdString(shown->returnTarget) +
+                 "\n");
+    socket.flush();
+    EXPECT_TRUE(serveUntil([&] { return socket.state() == QLocalSocket::UnconnectedState; }, 2000));
+    EXPECT_EQ(socket.readAll(), QByteArray());
+    QTest::qWait(50);
+    EXPECT_TRUE(harness.posts.empty());
 }
 
 TEST(MainWindowConfigurator, ClaimsTheSchemeOnlyInAProductionBuild) {

@@ -111,13 +111,68 @@ TEST(DeviceLinkReturnTests, RecognisesOnlyTheReturnForm) {
     }
 }
 
+// The window's own state rides beside the service's proof, in either order, each once.
+TEST(DeviceLinkReturnTests, ReadsTheWindowsStateBesideTheProof) {
+    const std::string state = "StAtE-of-this-window_0123456789abcdefghijkl";
+    ASSERT_EQ(state.size(), 43u);
+    const std::string proof = kShortestProof;
+    struct Case {
+        std::string url;
+        std::optional<std::string> proof;
+        std::optional<std::string> state;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {kReturn + "?state=" + state, std::nullopt, state, true},
+        {kReturn + "?state=" + state + "&proof=" + proof, proof, state, true},
+        {kReturn + "?proof=" + proof + "&state=" + state, proof, state, true},
+        {kReturn + "?state=" + kLongestProof, std::nullopt, kLongestProof, true},
+        // Each at most once, nothing else, nothing empty.
+        {kReturn + "?state=" + state + "&state=" + state, std::nullopt, std::nullopt, false},
+        {kReturn + "?proof=" + proof + "&proof=" + proof, std::nullopt, std::nullopt, false},
+        {kReturn + "?state=" + state + "&proof=" + proof + "&state=" + state, std::nullopt,
+         std::nullopt, false},
+        {kReturn + "?state=" + state + "&", std::nullopt, std::nullopt, false},
+        {kReturn + "?&state=" + state, std::nullopt, std::nullopt, false},
+        {kReturn + "?state=" + state + "&other=1", std::nullopt, std::nullopt, false},
+        {kReturn + "?State=" + state, std::nullopt, std::nullopt, false},
+        {kReturn + "?state=" + state.substr(1), std::nullopt, std::nullopt, false},
+        {kReturn + "?state=" + kLongestProof + "a", std::nullopt, std::nullopt, false},
+        {kReturn + "?state=" + state.substr(1) + "=", std::nullopt, std::nullopt, false},
+        // A proof appended with a second "?" is not read as a proof.
+        {kReturn + "?state=" + state + "?proof=" + proof, std::nullopt, std::nullopt, false},
+        {kReturn + "?state=" + state + "#", std::nullopt, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        const auto accepted = DeviceLinkReturn::accepted(c.url);
+        ASSERT_EQ(accepted.has_value(), c.accepted) << c.url;
+        if (accepted) {
+            EXPECT_EQ(accepted->authorizationID, kID) << c.url;
+            EXPECT_EQ(accepted->proof, c.proof) << c.url;
+            EXPECT_EQ(accepted->state, c.state) << c.url;
+        }
+    }
+
+    // The address the window gives the service, and only of a state of that form.
+    EXPECT_EQ(DeviceLinkReturn::url(kID, state), kReturn + "?state=" + state);
+    EXPECT_EQ(*DeviceLinkReturn::accepted(*DeviceLinkReturn::url(kID, state)),
+              (DeviceLinkReturn::Accepted{kID, std::nullopt, state}));
+    for (const std::string& refused :
+         {state.substr(1), state + "&proof=" + proof, state + "#", std::string()}) {
+        EXPECT_FALSE(DeviceLinkReturn::url(kID, refused)) << refused;
+    }
+    EXPECT_FALSE(DeviceLinkReturn::url("6F9619FF-8B86-4011-B42D-00C04FC964FF", state));
+    // The plain address still carries neither.
+    EXPECT_EQ(DeviceLinkReturn::url(kID), kReturn);
+}
+
 TEST(DeviceLinkReturnTests, BuildsTheReturnOfACanonicalIdentifierOnly) {
     auto url = DeviceLinkReturn::url(kID);
     ASSERT_TRUE(url);
     EXPECT_EQ(*url, kReturn);
     auto readBack = DeviceLinkReturn::accepted(*url);
     ASSERT_TRUE(readBack);
-    EXPECT_EQ(*readBack, (DeviceLinkReturn::Accepted{kID, std::nullopt}));
+    EXPECT_EQ(*readBack, (DeviceLinkReturn::Accepted{kID, std::nullopt, std::nullopt}));
 
     for (std::string id : {std::string("6F9619FF-8B86-4011-B42D-00C04FC964FF"),
                            kID + "?proof=" + kShortestProof, kID + "/x", std::string()}) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -181,6 +182,26 @@ TEST(DevelopmentRoutes, ProductionIgnoresTheFixtureRoutesWithoutReadingThem) {
     for (const std::string other : {"development-signed", "unsigned", "ad-hoc"}) {
         EXPECT_FALSE(inert(launch.routes(channel(other)))) << other;
     }
+}
+
+// The page file stands in for the browser only outside production.
+TEST(DevelopmentRoutes, TheSignInPageFileIsAnAbsolutePathOutsideProduction) {
+    Launch launch;
+    const std::string variable(DevelopmentRoutes::signInPageFileVariable);
+    launch.environment = {{variable, "/tmp/quorvane-page"}};
+    EXPECT_EQ(launch.routes().signInPageFile(),
+              std::optional<std::filesystem::path>("/tmp/quorvane-page"));
+    for (const BundleSettings& bundle : {channel("production-signed"), BundleSettings::empty()}) {
+        launch.reads = 0;
+        EXPECT_EQ(launch.routes(bundle).signInPageFile(), std::nullopt);
+        EXPECT_EQ(launch.reads, 0);
+    }
+    for (const char* value : {"", "relative/page"}) {
+        launch.environment = {{variable, value}};
+        EXPECT_EQ(launch.routes().signInPageFile(), std::nullopt) << value;
+    }
+    launch.environment.clear();
+    EXPECT_EQ(launch.routes().signInPageFile(), std::nullopt);
 }
 
 TEST(QuietCaptureMode, OnlyAOneOutsideProductionTurnsItOn) {

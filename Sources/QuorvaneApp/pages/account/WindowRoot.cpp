@@ -60,12 +60,14 @@ WindowRoot::~WindowRoot() {
     delete screen_;
 }
 
-WindowRoot::Gate WindowRoot::productionGate(const platform::BundleSettings& settings,
-                                            std::optional<SignInFixtureRoute> route,
-                                            desktop::Defaults* defaults) {
+WindowRoot::Gate WindowRoot::productionGate(
+    const platform::BundleSettings& settings, std::optional<SignInFixtureRoute> route,
+    desktop::Defaults* defaults, std::shared_ptr<DeviceLinkStates> linkStates,
+    std::function<bool(const std::string& url)> routeOpener) {
     const auto origin = DeviceAccountClient::namedOrigin(settings);
     SignInEnvironment environment;
     environment.defaults = defaults;
+    environment.linkStates = std::move(linkStates);
     environment.origin = origin.value_or(std::string());
     if (route) {
         // A development route stands in for the account service whatever the build names,
@@ -75,7 +77,7 @@ WindowRoot::Gate WindowRoot::productionGate(const platform::BundleSettings& sett
         if (!origin) {
             environment.origin = std::string(SignInFixtureSource::fixtureOrigin);
         }
-        return {std::make_unique<SignInModel>(std::move(source), SignInModel::OpenURL{}, nullptr,
+        return {std::make_unique<SignInModel>(std::move(source), std::move(routeOpener), nullptr,
                                               std::move(environment)),
                 route};
     }

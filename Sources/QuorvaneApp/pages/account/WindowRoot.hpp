@@ -13,6 +13,7 @@ class QStackedLayout;
 
 namespace quorvane {
 
+class DeviceLinkStates;
 class SignInModel;
 class SignInScreen;
 class SecondFactorOffer;
@@ -53,14 +54,18 @@ class WindowRoot : public QWidget {
 
     // The model the window builds: a development route's fixture source (no audit), else
     // the account client on the origin the build names with its keychain store and audit
-    // trail in the metadata store; none when the build names no account service.
+    // trail in the metadata store; none when the build names no account service. The
+    // model keeps its link states in `linkStates` (absent: its own). A route's model opens
+    // its sign-in page with `routeOpener` when one is given, else in the browser.
     struct Gate {
         std::unique_ptr<SignInModel> model;
         std::optional<SignInFixtureRoute> route;
     };
     static Gate productionGate(const platform::BundleSettings& settings,
                                std::optional<SignInFixtureRoute> route,
-                               desktop::Defaults* defaults);
+                               desktop::Defaults* defaults,
+                               std::shared_ptr<DeviceLinkStates> linkStates = nullptr,
+                               std::function<bool(const std::string& url)> routeOpener = {});
 
     SignInModel* model() const { return model_.get(); }
     // The content while shown, else null.

@@ -35,6 +35,7 @@
 #include "QuorvanePlatform/BundleSettings.hpp"
 #include "QuorvanePlatform/Cancellation.hpp"
 #include "QuorvanePlatform/URLComponents.hpp"
+#include "QuorvanePresentation/account/DeviceLinkStates.hpp"
 #include "QuorvanePresentation/account/SignInFixtures.hpp"
 #include "QuorvanePresentation/account/SignInGate.hpp"
 #include "QuorvanePresentation/approvals/ApprovalTexts.hpp"
@@ -301,7 +302,7 @@ void SignInContracts::theReturnURL() {
     const auto resolves = [](const std::string& url, std::optional<std::string> pending) {
         return DeviceLinkReturn::resolve(url, pending);
     };
-    verify(resolves(*plain, own) == DeviceLinkReturn::Resolution(Accepted{own, std::nullopt}),
+    verify(resolves(*plain, own) == DeviceLinkReturn::Resolution(Accepted{own, std::nullopt, std::nullopt}),
            "the app refused the return URL it minted");
     verify(resolves(*plain, other) == DeviceLinkReturn::Resolution(Refusal::unknownAuthorization),
            "a return URL for another authorization was accepted");
@@ -314,7 +315,7 @@ void SignInContracts::theReturnURL() {
     const std::string withProof = p + shortProof;
     need(platform::URLComponents::parse(withProof).has_value(),
          "the proof-bearing return URL could not be built");
-    verify(resolves(withProof, own) == DeviceLinkReturn::Resolution(Accepted{own, shortProof}),
+    verify(resolves(withProof, own) == DeviceLinkReturn::Resolution(Accepted{own, shortProof, std::nullopt}),
            "the app refused the return URL carrying its own approval");
     const std::optional<Accepted> forwarded = DeviceLinkReturn::accepted(withProof);
     verify(forwarded && forwarded->authorizationID == own,
@@ -497,7 +498,8 @@ void SignInContracts::theStateMachine() {
                "a completed sign-in did not reach the signed-in state, it was " + phaseText(c->phase()));
         const std::vector<std::string> urls = box->urls();
         verify(urls.size() == 1, "signing in opened " + std::to_string(urls.size()) + " URLs");
-        verify(!urls.empty() && urls.front() == sample.signInURL,
+        verify(!urls.empty() && c->challenge() && urls.front() == c->challenge()->signInURL &&
+                   DeviceLinkStates::isStatedPage(urls.front(), sample),
                "signing in opened " + (urls.empty() ? std::string("nil") : "Optional(" + urls.front() + ")") +
                    " rather than the sign-in URL");
     }
@@ -556,7 +558,9 @@ void SignInContracts::theStateMachine() {
         checked(*g);
         g->signIn(SignInMethod::google);
         settleUntil(*g, [&] { return isPhase(g->phase(), SignInPhaseCase::waitingForBrowser); });
-        settleAfter(*g, [&] { g->acceptReturn(sample.returnTarget); });
+        // The return the service sends back carries the state of the page the model opened.
+        const std::string returned = g->challenge() ? g->challenge()->returnTarget : sample.returnTarget;
+        settleAfter(*g, [&] { g->acceptReturn(returned); });
         settleSignIn(*g);
         verify(isPhase(g->phase(), SignInPhaseCase::signedIn),
                "the app did not accept the return it started, it was " + phaseText(g->phase()));

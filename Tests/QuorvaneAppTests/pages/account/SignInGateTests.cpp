@@ -22,6 +22,7 @@
 #include "QuorvaneCore/broker/AuditStore.hpp"
 #include "QuorvaneCoreTests/account/AccountTestSupport.hpp"
 #include "QuorvanePlatform/Cancellation.hpp"
+#include "QuorvanePresentation/account/DeviceLinkStates.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 namespace quorvane {
@@ -64,6 +65,7 @@ class ScriptedSource final : public SignInAccountSource {
         }
     }
     void acceptLinkReturn(const std::string& url) override {
+        ++accepts;
         const auto accepted = DeviceLinkReturn::accepted(url);
         if (!accepted) {
             throw AccountClientError::unexpectedLinkReturn(DeviceLinkReturn::Refusal::malformed);
@@ -90,7 +92,7 @@ class ScriptedSource final : public SignInAccountSource {
     std::atomic<bool> released = false;
     std::atomic<bool> secondFactor = true;
     std::atomic<bool> secondFactorFails = false;
-    std::atomic<int> checks = 0, starts = 0, cancels = 0, secondFactorReads = 0;
+    std::atomic<int> checks = 0, starts = 0, cancels = 0, secondFactorReads = 0, accepts = 0;
     std::optional<SignInMethod> lastMethod;
 };
 
@@ -133,6 +135,7 @@ class SignInGateTest : public ::testing::Test {
         made.defaults = &defaults;
         made.clock = clock;
         made.origin = "https://account.quorvane.com";
+        made.linkStates = linkStates;
         return made;
     }
 
@@ -161,6 +164,8 @@ class SignInGateTest : public ::testing::Test {
     std::shared_ptr<RecordingAudit> audit = std::make_shared<RecordingAudit>();
     std::vector<std::string> opened;
     bool browserOpens = true;
+    // Absent: the model's own.
+    std::shared_ptr<DeviceLinkStates> linkStates;
     std::unique_ptr<SignInModel> model;
 };
 
@@ -199,7 +204,14 @@ TEST_F(SignInGateTest, SigningInOpensTheChallengePageAndWaitsOnce) {
     EXPECT_EQ(source->starts, 1);
     EXPECT_EQ(source->lastMethod, SignInMethod::email);
     const auto sample = SignInFixtureSource::sampleChallenge("https://account.quorvane.com");
-    EXPECT_EQ(opened, std::vector<std::string>{sample.signInURL});
+    // The source's page, its return target carrying this window's state.
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_TRUE(DeviceLinkStates::isStatedPage(opened[0], sample)) << opened[0];
+    ASSERT_TRUE(model->challenge());
+    EXPECT_EQ(model->challenge()->signInURL, opened[0]);
+    const auto target = DeviceLinkReturn::accepted(model->challenge()->returnTarget);
+    ASSERT_TRUE(target && target->state);
+    EXPECT_EQ(target->state->size(), 43u);
     EXPECT_EQ(model->phase(), SignInPhase::waitingForBrowser(sample.deviceName, sample.expiresAt));
 
     source->released = true;
@@ -301,11 +313,57 @@ TEST_F(SignInGateTest, ARefusedReturnSignedOutRefusesButSignedInKeepsTheWorkspac
     // The return of the request in flight signs in without an audit row.
     model->returnToSignIn();
     waiting();
-    model->acceptReturn("quorvane://link/3f2b4c16-9d2e-4a71-8b0c-6f5e4d3c2b1a");
+    ASSERT_TRUE(model->challenge());
+    model->acceptReturn(model->challenge()->returnTarget);
     until([&] { return caseOf(model->phase()) == Case::signedIn; });
     settle();
     EXPECT_EQ(audit->count(), before + 1);
     EXPECT_FALSE(model->isSigningIn());
+}
+
+// Any local program can open a return, and the request identifier travels through the
+// browser: only a return with the state this window minted reaches the source, and once.
+TEST_F(SignInGateTest, OnlyAReturnWithTheStateThisWindowMintedReachesTheSourceAndOnlyOnce) {
+    const std::string proof = "PrOoF-from-the-account-service_0123456789ab";
+    const std::string own = "quorvane://link/3f2b4c16-9d2e-4a71-8b0c-6f5e4d3c2b1a";
+    linkStates = std::make_shared<DeviceLinkStates>(clock);
+    make();
+    checked();
+    waiting();
+    // The states the hand-over answers with are the model's.
+    EXPECT_EQ(linkStates->liveCount(), 1u);
+    ASSERT_TRUE(model->challenge());
+    const std::string minted = model->challenge()->returnTarget + "&proof=" + proof;
+    for (const std::string& refused :
+         {own + "?proof=" + proof, own,
+          own + "?state=NoT-minted-by-this-window_0123456789abcdefg&proof=" + proof}) {
+        model->acceptReturn(refused);
+        EXPECT_EQ(model->detail(), differentRequest) << refused;
+        EXPECT_EQ(caseOf(model->phase()), Case::waitingForBrowser) << refused;
+    }
+    settle();
+    EXPECT_EQ(source->accepts, 0);
+    EXPECT_EQ(linkStates->liveCount(), 1u);
+
+    model->acceptReturn(minted);
+    until([&] { return caseOf(model->phase()) == Case::signedIn; });
+    EXPECT_EQ(source->accepts, 1);
+    // The sign-in is over: no state of it answers a launch any more.
+    EXPECT_EQ(linkStates->liveCount(), 0u);
+
+    // The same return again, signed out: named as used, and the source never sees it.
+    model->returnToSignIn();
+    model->acceptReturn(minted);
+    EXPECT_EQ(model->phase(), SignInPhase::refused(std::string(SignInRules::usedReturn)));
+    // A cancelled sign-in's state is no state of this window's any more.
+    waiting();
+    const std::string cancelled = model->challenge()->returnTarget + "&proof=" + proof;
+    model->cancel();
+    until([&] { return caseOf(model->phase()) == Case::signedOut; });
+    model->acceptReturn(cancelled);
+    EXPECT_EQ(model->phase(), SignInPhase::refused(differentRequest));
+    settle();
+    EXPECT_EQ(source->accepts, 1);
 }
 
 TEST_F(SignInGateTest, TheSecondFactorOfferFollowsTheAccountAndTheOwnersChoice) {
@@ -383,8 +441,9 @@ TEST_F(SignInGateTest, TheRootShowsTheScreenUntilSignedInAndFollowsTheNotificati
     // Objects of another type are ignored.
     bus.post(WindowRoot::linkReturnNotification, foreignReturn);
 
+    ASSERT_TRUE(root.model()->challenge());
     bus.post(WindowRoot::linkReturnNotification,
-             QUrl("quorvane://link/3f2b4c16-9d2e-4a71-8b0c-6f5e4d3c2b1a"));
+             QUrl(QString::fromStdString(root.model()->challenge()->returnTarget)));
     until([&] { return root.content() != nullptr && root.secondFactorOffer() != nullptr; });
     EXPECT_TRUE(root.content()->isVisible());
     EXPECT_TRUE(root.secondFactorOffer()->isVisible());
@@ -539,10 +598,12 @@ TEST_F(SignInGateTest, EachDevelopmentRouteSettlesInItsPhaseWithoutAnAccountServ
             EXPECT_TRUE(labelText(&root, "signIn.detail").isEmpty());
         }
         if (row.route == SignInFixtureRoute::waiting) {
-            // The sample page is handed to the opener like a real one.
-            EXPECT_EQ(opened, std::vector<std::string>{SignInFixtureSource::sampleChallenge(
-                                                           SignInFixtureSource::fixtureOrigin)
-                                                           .signInURL});
+            // The sample page is handed to the opener like a real one, with this window's
+            // state in its return target.
+            ASSERT_EQ(opened.size(), 1u);
+            EXPECT_TRUE(DeviceLinkStates::isStatedPage(
+                opened[0], SignInFixtureSource::sampleChallenge(SignInFixtureSource::fixtureOrigin)))
+                << opened[0];
             EXPECT_EQ(labelText(&root, "signIn.waiting"),
                       "Waiting for Tovi's MacBook Pro to be approved…");
         }
