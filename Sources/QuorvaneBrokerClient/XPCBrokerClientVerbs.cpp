@@ -41,13 +41,15 @@ XPCBrokerClient::Seconds XPCBrokerClient::timeLimit(BrokerSelector selector,
         case BrokerSelector::lockGrantSecrets:
         case BrokerSelector::revokeAgent:
         case BrokerSelector::listPairedDevices:
-        case BrokerSelector::unpairDevice:
         case BrokerSelector::applyRemoteDecision:
         case BrokerSelector::remoteArmingPrompt:
         case BrokerSelector::remoteMirroringSetting:
+            return BrokerContract::negotiationTimeout;
+        // These wait for the owner's passphrase (a move only when it widens mirroring).
+        case BrokerSelector::unpairDevice:
         case BrokerSelector::acknowledgeRemoteMirroringConsent:
         case BrokerSelector::moveRemoteMirroring:
-            return BrokerContract::negotiationTimeout;
+            return BrokerContract::executionTimeout;
         case BrokerSelector::verifyDeployedCredentials:
         case BrokerSelector::runRotation:
             return BrokerContract::rotationTimeout;

@@ -4,6 +4,7 @@
 #include "QuorvaneCore/grants/GrantSigning.hpp"
 #include "QuorvaneCore/keychain/KeychainAccessGroup.hpp"
 #include "QuorvaneCore/keychain/KeychainVault.hpp"
+#include "QuorvaneCore/remote/DeviceRecordSigning.hpp"
 
 namespace quorvane {
 
@@ -16,6 +17,8 @@ bool isBrokerOnlyItem(const platform::KeychainItemKey& key) {
     }
     return key.account == KeychainGrantSigningKey::account ||
            key.account == KeychainGrantSigningKey::watermarkAccount ||
+           key.account == KeychainDeviceRecordKey::account ||
+           key.account == KeychainDeviceRecordKey::migrationAccount ||
            key.account.starts_with(KeychainAgentBindings::accountPrefix);
 }
 

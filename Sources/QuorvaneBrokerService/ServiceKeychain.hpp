@@ -6,7 +6,8 @@
 namespace quorvane {
 
 // Whether an item is one only the service's own brokers read or write: the grant signing
-// key, the revocation watermark and the agents' pairing bindings. Under a pinned group
+// key, the revocation watermark, the paired phones' record key and its migration record,
+// and the agents' pairing bindings. Under a pinned group
 // they live in the broker-only group (the custody group + ".broker"); under the implicit
 // group they share the one group with the custody items, and are known by their
 // accounts under the vault's service. Either way they are named in both forms, so no

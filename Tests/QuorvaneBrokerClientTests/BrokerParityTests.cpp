@@ -362,8 +362,9 @@ TEST(BrokerParityTest, TheServiceAnswersAsTheBrokerInThisProcess) {
         EXPECT_EQ(remoteKeyboard->reasons(), localKeyboard->reasons())
             << verb.name << ": the passphrase prompts differ";
     }
-    // The acknowledgement asked for the passphrase; nothing else of the remote verbs did.
-    EXPECT_EQ(localKeyboard->reasons().size(), 3u);
+    // The move to "always", the acknowledgement and the unpairing asked for the passphrase;
+    // nothing else of the remote verbs did.
+    EXPECT_EQ(localKeyboard->reasons().size(), 5u);
     EXPECT_EQ(remote.providerCalls(), local.providerCalls());
     EXPECT_EQ(local.providerCalls(), std::vector<std::string>{"github.rate_limit"});
 }

@@ -31,7 +31,9 @@
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvaneCore/provisioning/ProvisioningOutcome.hpp"
+#include "QuorvaneCore/remote/DeviceRecordSigning.hpp"
 #include "QuorvaneCoreTests/ErrorCapture.hpp"
+#include "QuorvaneCoreTests/remote/RemoteDecisionFixture.hpp"
 #include "QuorvanePlatform/KeychainEndpoint.hpp"
 #include "ServiceWorld.hpp"
 #include "Support/PeerCredentialsSeam.hpp"
@@ -273,6 +275,58 @@ TEST(BrokerServiceTest, FailsClosedOnRoles) {
     EXPECT_EQ(MetadataStore(world.metadataDirectory()).load().remoteMirroringSetting,
               RemoteMirroringSetting{});
     EXPECT_TRUE(owner.shown().empty());
+}
+
+// The desktop role reaches the phone verbs, but those that lower protection go through only
+// with the owner's passphrase typed at the calling connection's prompt.
+TEST(BrokerServiceTest, PhoneVerbsThatLowerProtectionNeedTheOwnersPassphrase) {
+    using Position = RemoteMirrorEligibility::Position;
+    const remote_decision_fixture::Phone phone{"AAAAAAAA-0000-4000-8000-000000000001"};
+    const remote_decision_fixture::Phone planted{"BBBBBBBB-0000-4000-8000-000000000001"};
+    ServiceWorld world;
+    MetadataStore store(world.metadataDirectory());
+    // A pin from before the service coded its pins.
+    store.update([&](QuorvaneMetadata& document) { document.devicePairings = {phone.pin}; });
+    world.start();
+    Owner cancelling;
+    cancelling.keyboard = std::make_shared<OwnerAtTheKeyboard>(OwnerAtTheKeyboard::Typing::cancel);
+    XPCBrokerClient desktop(world.endpoint(), BrokerConnectionRole::desktop, cancelling.approve(),
+                            {}, cancelling.keyboard);
+    desktop.negotiate();
+    // The service's first look coded it, so it is still paired.
+    ASSERT_EQ(desktop.listPairedDevices().size(), 1u);
+    const QuorvaneMetadata before = store.load();
+    ASSERT_TRUE(before.devicePairings.at(0).mac.has_value());
+
+    EXPECT_EQ(errorOf([&] { desktop.unpairDevice(phone.deviceID); }),
+              QuorvaneError::approvalDenied());
+    EXPECT_EQ(errorOf([&] { desktop.moveRemoteMirroring(Position::always); }),
+              QuorvaneError::approvalDenied());
+    EXPECT_EQ(store.load(), before);
+    EXPECT_EQ(cancelling.keyboard->reasons(),
+              (std::vector<std::string>{
+                  "Unpair \"Ada's phone\" from this computer and end every grant it approved",
+                  "Change \"Approve on my phone\" to Always"}));
+    // Mirroring less asks nothing.
+    EXPECT_EQ(desktop.moveRemoteMirroring(Position::off).chosenPosition, Position::off);
+    EXPECT_EQ(cancelling.keyboard->reasons().size(), 2u);
+
+    // A pin written into the file now is not the service's, so it pairs nothing.
+    store.update([&](QuorvaneMetadata& document) { document.devicePairings.push_back(planted.pin); });
+    EXPECT_EQ(desktop.listPairedDevices().size(), 1u);
+
+    Owner typing;
+    XPCBrokerClient owner(world.endpoint(), BrokerConnectionRole::desktop, typing.approve(), {},
+                          typing.keyboard);
+    owner.negotiate();
+    EXPECT_EQ(owner.moveRemoteMirroring(Position::always).chosenPosition, Position::always);
+    EXPECT_TRUE(owner.unpairDevice(phone.deviceID).empty());
+    EXPECT_EQ(typing.keyboard->reasons().size(), 2u);
+    const QuorvaneMetadata after = store.load();
+    ASSERT_EQ(after.devicePairings.size(), 1u);
+    EXPECT_EQ(after.devicePairings[0].phoneDeviceID, planted.deviceID);
+    EXPECT_FALSE(after.devicePairings[0].mac.has_value()) << "kept as it was written";
+    EXPECT_TRUE(owner.listPairedDevices().empty());
 }
 
 // A connection speaking the contract by hand: the fixture attestation answers only what
@@ -579,6 +633,15 @@ TEST(BrokerServiceTest, ServesItsKeychainButNeverTheBrokersOwnItems) {
             {KeychainAccessGroup::resolvedForBrokerOnly(KeychainAccessGroup::current()),
              vaultService, std::string(KeychainGrantSigningKey::account)},
             {std::nullopt, vaultService, std::string(KeychainGrantSigningKey::watermarkAccount)},
+            // The paired phones' record key and its migration record, in every spelling.
+            {KeychainAccessGroup::resolvedForBrokerOnly(KeychainAccessGroup::current()),
+             vaultService, std::string(KeychainDeviceRecordKey::account)},
+            {std::nullopt, vaultService, std::string(KeychainDeviceRecordKey::account)},
+            {KeychainAccessGroup::resolvedForCustody(KeychainAccessGroup::current()),
+             vaultService, std::string(KeychainDeviceRecordKey::account)},
+            {KeychainAccessGroup::resolvedForBrokerOnly(KeychainAccessGroup::current()),
+             vaultService, std::string(KeychainDeviceRecordKey::migrationAccount)},
+            {std::nullopt, vaultService, std::string(KeychainDeviceRecordKey::migrationAccount)},
             {std::nullopt, vaultService,
              std::string(KeychainAgentBindings::accountPrefix) + "0123456789abcdef"},
             {std::string("ABCDE12345.other.broker"), "any", "any"},

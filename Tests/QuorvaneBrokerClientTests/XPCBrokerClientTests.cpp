@@ -469,7 +469,11 @@ TEST(XPCBrokerClientTest, TimeLimitsPerVerb) {
         {BrokerSelector::denyProvisioning, false, C::executionTimeout},
         {BrokerSelector::revokeAgent, false, C::negotiationTimeout},
         {BrokerSelector::armRemoteGrant, false, C::executionTimeout},
-        {BrokerSelector::moveRemoteMirroring, false, C::negotiationTimeout},
+        {BrokerSelector::listPairedDevices, false, C::negotiationTimeout},
+        // Each may wait for the owner's passphrase.
+        {BrokerSelector::unpairDevice, false, C::executionTimeout},
+        {BrokerSelector::acknowledgeRemoteMirroringConsent, false, C::executionTimeout},
+        {BrokerSelector::moveRemoteMirroring, false, C::executionTimeout},
     };
     for (const auto& [selector, includeBindings, limit] : cases) {
         EXPECT_EQ(XPCBrokerClient::timeLimit(selector, includeBindings), limit)

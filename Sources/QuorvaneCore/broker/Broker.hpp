@@ -34,6 +34,7 @@ class ReceiptPersisting;
 class AuditPersisting;
 class GrantSecretCache;
 class GrantSigning;
+class DeviceRecordSigning;
 class AgentBindingStoring;
 class InventoryQueries;
 struct ApprovalDetails;
@@ -66,6 +67,10 @@ struct RemotePairedDevice;
 struct RemotePublicationRequest;
 struct RemotePublishOutcome;
 class RemoteConnectTransport;
+struct RemoteSASInputs;
+struct RemotePairingPayload;
+struct RemoteRoster;
+struct DevicePairingRecord;
 struct VaultApplyHeadRequest;
 struct VaultTransferOutcomeProjection;
 struct VaultWatermarkProjection;
@@ -101,10 +106,11 @@ class QuorvaneBroker final : public DesktopBrokerFacade, public RemoteApprovalBr
         std::function<std::optional<PairingSheetReply>(const PairingSheetDetails&)>;
 
     // What a broker is made of, in the order of its construction. Absent `receipts`,
-    // `audit`, `authenticator`, `grantCache`, `grantSigner` and `agentBindings` get their
-    // defaults: a receipt log on the metadata directory that closes dangling actions, an
-    // audit trail in the metadata document, the local owner authentication, an empty
-    // cache, the process's ephemeral signer and in-memory bindings. `now` defaults to
+    // `audit`, `authenticator`, `grantCache`, `grantSigner`, `deviceRecordSigner` and
+    // `agentBindings` get their defaults: a receipt log on the metadata directory that
+    // closes dangling actions, an audit trail in the metadata document, the local owner
+    // authentication, an empty cache, the process's ephemeral signers (the phone records'
+    // one trusts no row it did not code itself) and in-memory bindings. `now` defaults to
     // the system clock.
     struct Collaborators {
         std::shared_ptr<MetadataStore> metadata;
@@ -120,6 +126,8 @@ class QuorvaneBroker final : public DesktopBrokerFacade, public RemoteApprovalBr
         std::shared_ptr<OwnerAuthenticating> authenticator;
         std::shared_ptr<GrantSecretCache> grantCache;
         std::shared_ptr<const GrantSigning> grantSigner;
+        // Codes and checks the paired phones' pins and revocations.
+        std::shared_ptr<const DeviceRecordSigning> deviceRecordSigner;
         std::shared_ptr<AgentBindingStoring> agentBindings;
         PairingSheetHook pairingSheet;
         ApproveHook approve;
@@ -249,13 +257,27 @@ class QuorvaneBroker final : public DesktopBrokerFacade, public RemoteApprovalBr
     std::vector<CredentialRotation> openRotations();
 
     // --- Paired phones and their decisions (BrokerRemoteDecisions.cpp) ------------------------
+    // Every verb here acts only on the pins and revocations whose code verifies under the
+    // phone records' signer (DeviceRecordTrust); the owner is told once of each row that
+    // does not. The verbs that lower protection (pairing, unpairing, arming a phone's
+    // grant, mirroring more often) first ask the owner for a fresh authentication and
+    // change nothing without it.
+    //
     // Installs or removes the coordinator of remote approvals; calls that start afterwards
     // see the change. Without one, no decision is applied and nothing is mirrored.
     void configureRemoteApprovals(std::shared_ptr<RemoteApprovalCoordinating> coordinator);
     // The paired phones, earliest paired first, with their live and waiting grants.
     std::vector<RemotePairedDevice> listPairedDevices();
-    // Removes the phone's pin, ends every grant it created for good and raises the
-    // revocation generation; returns the ended grants' ids.
+    // After both screens showed the same words and the owner authenticated: pins the
+    // phone the account's roster lists with the keys that were confirmed, coded by this
+    // broker. A refusal of the pairing rules is a policyDenied error, told before any
+    // prompt.
+    DevicePairingRecord pairDevice(const std::string& phoneDeviceID,
+                                   const RemoteSASInputs& confirmed,
+                                   const RemotePairingPayload& payload, const RemoteRoster& roster);
+    // After the owner authenticated: removes the phone's pin (trusted or not), ends every
+    // grant it created for good and raises the revocation generation; returns the ended
+    // grants' ids.
     std::vector<UUID> unpairDevice(const std::string& phoneDeviceID);
     // Verifies the phone's answer to a pending request and applies it exactly once; a
     // refusal is an outcome, not an error.
@@ -277,7 +299,9 @@ class QuorvaneBroker final : public DesktopBrokerFacade, public RemoteApprovalBr
     // authentication; an "off" choice becomes "when away".
     RemoteMirroringSetting acknowledgeRemoteMirroringConsent(
         const std::string& phoneDeviceID) override;
-    // Changes the chosen position only; without a current consent mirroring stays off.
+    // Changes the chosen position only; without a current consent mirroring stays off. A
+    // move to a position that mirrors more often than the chosen one asks the owner to
+    // authenticate first; a move that mirrors less, or not at all, asks nothing.
     RemoteMirroringSetting moveRemoteMirroring(RemoteMirrorEligibility::Position position) override;
 
     // --- The phone approvals seam the application's models use ---------------------------
@@ -484,6 +508,22 @@ class QuorvaneBroker final : public DesktopBrokerFacade, public RemoteApprovalBr
     // The coordinator as it stands now; read once per verb.
     std::shared_ptr<RemoteApprovalCoordinating> remoteApprovals() const;
 
+    // --- Paired phones' records (BrokerRemoteDecisions.cpp) ---------------------------------
+    // The document as the remote verbs reason over it: its rows from before rows carried
+    // codes coded once (the first time this signer is asked), then only the trusted pins
+    // and the revocations without an untrusted clearance. Tells the owner of every row set
+    // aside, once, in a "remote.device.untrusted" event. The store's and the signer's
+    // errors pass.
+    QuorvaneMetadata trustedRemoteDocument();
+    // Codes the rows of the document that carry no code, once per signer: afterwards a
+    // row without a code is never trusted. Does nothing while the record of it cannot be
+    // read.
+    void migrateDeviceRecords();
+    // A fresh owner authentication for one remote verb, ended as soon as it answered: it
+    // is the proof, it unlocks nothing. Throws approvalDenied (or the authenticator's
+    // refusal) when the owner does not authenticate.
+    void requireOwnerProof(const std::string& reason);
+
     // --- Relayed vaults --------------------------------------------------------------------
     // The installed custody, or the refusal that none is.
     std::shared_ptr<VaultCustodyComposition> vaultCustodyOrRefuse() const;
@@ -519,6 +559,7 @@ class QuorvaneBroker final : public DesktopBrokerFacade, public RemoteApprovalBr
     PairingSheetHook pairingSheet_;
     std::shared_ptr<GrantSecretCache> grantCache_;
     std::shared_ptr<const GrantSigning> grantSigner_;
+    std::shared_ptr<const DeviceRecordSigning> deviceSigner_;
     std::shared_ptr<const InventoryQueries> inventory_;
     std::function<MacDeviceKeyRoles::KexKeyStatus()> macKexKey_;
 

@@ -15,6 +15,7 @@
 #include "QuorvaneCore/metadata/Connections.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvaneCore/remote/DeviceRecordSigning.hpp"
 #include "QuorvaneCore/vault/VaultItem.hpp"
 #include "QuorvanePlatform/Clock.hpp"
 
@@ -52,6 +53,7 @@ QuorvaneBroker::QuorvaneBroker(Collaborators collaborators)
       pairingSheet_(std::move(collaborators.pairingSheet)),
       grantCache_(std::move(collaborators.grantCache)),
       grantSigner_(std::move(collaborators.grantSigner)),
+      deviceSigner_(std::move(collaborators.deviceRecordSigner)),
       inventory_(std::move(collaborators.inventory)),
       macKexKey_(std::move(collaborators.macKexKey)) {
     // The defaults, in this order; none of them reads or writes a file until first used.
@@ -64,6 +66,10 @@ QuorvaneBroker::QuorvaneBroker(Collaborators collaborators)
     }
     if (!grantSigner_) {
         grantSigner_ = processSigner();
+    }
+    if (!deviceSigner_) {
+        deviceSigner_ = std::shared_ptr<const DeviceRecordSigning>(
+            &DeviceRecordSigner::processEphemeral(), [](const DeviceRecordSigning*) {});
     }
     if (!now_) {
         now_ = [] { return platform::SystemClock::shared().now(); };

@@ -73,7 +73,7 @@ QuorvaneBroker::RemoteConnectRequestOutcome QuorvaneBroker::requestRemoteConnect
     try {
         QuorvaneMetadata document;
         try {
-            document = metadata_->load();
+            document = trustedRemoteDocument();
         } catch (...) {
             return Outcome::unavailable(connectUnreadableMessage);
         }

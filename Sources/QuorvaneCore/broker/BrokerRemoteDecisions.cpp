@@ -13,18 +13,22 @@
 #include "QuorvaneCore/grants/GrantSigning.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvaneCore/remote/DeviceRecordSigning.hpp"
 #include "QuorvaneCore/remote/RemoteApprovalCoordinating.hpp"
 #include "QuorvaneCore/remote/RemoteDecisionApplication.hpp"
 #include "QuorvaneCore/remote/RemoteDecisionProjections.hpp"
 #include "QuorvaneCore/remote/RemoteDecisionVerification.hpp"
 #include "QuorvaneCore/remote/RemoteDevicePairingPolicy.hpp"
+#include "QuorvaneCore/remote/RemoteSummaryValidation.hpp"
 #include "QuorvanePlatform/Clock.hpp"
 
 namespace quorvane {
 
 namespace {
 
+constexpr const char* pairOperation = "remote.device.pair";
 constexpr const char* unpairOperation = "remote.device.unpair";
+constexpr const char* untrustedOperation = "remote.device.untrusted";
 constexpr const char* refusedOperation = "remote.decision.refused";
 constexpr const char* appliedOperation = "remote.decision.applied";
 constexpr const char* armedOperation = "remote.grant.armed";
@@ -36,6 +40,7 @@ constexpr const char* staleDocumentMessage =
 constexpr const char* notConfiguredMessage = "Remote approvals are not configured on this Mac.";
 constexpr const char* noGrantMessage = "That grant no longer exists.";
 constexpr const char* armedUnprojected = "The armed grant could not be projected.";
+constexpr const char* pinnedUnprojected = "The paired phone could not be found after it was paired.";
 
 // A remote verb's event: no project, environment or connection, stamped with the wall
 // clock when it is written.
@@ -61,6 +66,23 @@ std::string unpairSentence(std::size_t ended) {
            (ended == 1 ? "" : "s") + " it had created.";
 }
 
+// The name a notice gives the phone a revocation names: its pin's, trusted or not, as the
+// owner knows it by that name.
+std::string revokedPhoneName(const DeviceRevocationRecord& revocation,
+                             const QuorvaneMetadata& trusted,
+                             const DeviceRecordTrust::Withheld& withheld) {
+    const auto named = [&](const DevicePairingRecord& pin) {
+        return pin.phoneDeviceID == revocation.revokedDeviceID;
+    };
+    const auto kept = std::find_if(trusted.devicePairings.begin(), trusted.devicePairings.end(), named);
+    if (kept != trusted.devicePairings.end()) {
+        return RemoteDevicePairingPolicy::renderableDeviceName(&*kept, revocation.revokedDeviceID);
+    }
+    const auto aside = std::find_if(withheld.pins.begin(), withheld.pins.end(), named);
+    return RemoteDevicePairingPolicy::renderableDeviceName(
+        aside == withheld.pins.end() ? nullptr : &*aside, revocation.revokedDeviceID);
+}
+
 const Grant* firstGrant(const QuorvaneMetadata& document, const UUID& grantID) {
     const auto it = std::find_if(document.grants.begin(), document.grants.end(),
                                  [&](const Grant& grant) { return grant.id == grantID; });
@@ -80,8 +102,69 @@ std::shared_ptr<RemoteApprovalCoordinating> QuorvaneBroker::remoteApprovals() co
     return remoteApprovals_;
 }
 
+// --- The trusted rows -------------------------------------------------------------------
+
+void QuorvaneBroker::migrateDeviceRecords() {
+    try {
+        if (deviceSigner_->migrationRecorded()) {
+            return;
+        }
+    } catch (...) {
+        // Coding now could vouch for rows written since the migration ran: nothing is
+        // coded, and the rows without a code stay untrusted until the record can be read.
+        return;
+    }
+    // The rows this document holds when this signer is first asked are the ones written
+    // before rows carried codes; from the record on, a row without one is never trusted.
+    metadata_->update([&](QuorvaneMetadata& document) {
+        DeviceRecordTrust::codeUncoded(document, *deviceSigner_);
+    });
+    // Recorded only once the document is saved: a failure in between codes the same rows
+    // again next time rather than leaving them untrusted.
+    deviceSigner_->recordMigration();
+}
+
+QuorvaneMetadata QuorvaneBroker::trustedRemoteDocument() {
+    migrateDeviceRecords();
+    QuorvaneMetadata document = metadata_->load();
+    const DeviceRecordTrust::Withheld withheld =
+        DeviceRecordTrust::withhold(document, *deviceSigner_);
+    if (withheld.empty()) {
+        return document;
+    }
+    std::vector<std::string> notices;
+    for (const auto& pin : withheld.pins) {
+        notices.push_back(DeviceRecordTrust::untrustedPinNotice(pin));
+    }
+    for (const auto& revocation : withheld.revocations) {
+        notices.push_back(DeviceRecordTrust::untrustedRevocationNotice(
+            revokedPhoneName(revocation, document, withheld)));
+    }
+    for (auto& notice : notices) {
+        // Once per process, and not again when the activity trail already tells it.
+        const bool told = std::any_of(document.audit.begin(), document.audit.end(),
+                                      [&](const AuditEvent& event) {
+                                          return event.operation == untrustedOperation &&
+                                                 event.result == notice;
+                                      });
+        if (deviceSigner_->firstNotice(notice) && !told) {
+            appendEvent(remoteEvent(untrustedOperation, AuditDecision::blocked, std::move(notice)));
+        }
+    }
+    return document;
+}
+
+void QuorvaneBroker::requireOwnerProof(const std::string& reason) {
+    // No earlier unlock stands in for this one, and the proof is ended at once.
+    const OwnerAuthentication proof =
+        authenticator_->authenticateOwner(reason, {}, std::chrono::duration<double>::zero());
+    proof.invalidate();
+}
+
+// --- The verbs -------------------------------------------------------------------------
+
 std::vector<RemotePairedDevice> QuorvaneBroker::listPairedDevices() {
-    const QuorvaneMetadata document = metadata_->load();
+    const QuorvaneMetadata document = trustedRemoteDocument();
     const Date now = currentTime();
 
     std::vector<const DevicePairingRecord*> pins;
@@ -118,7 +201,57 @@ std::vector<RemotePairedDevice> QuorvaneBroker::listPairedDevices() {
     return devices;
 }
 
+DevicePairingRecord QuorvaneBroker::pairDevice(const std::string& phoneDeviceID,
+                                               const RemoteSASInputs& confirmed,
+                                               const RemotePairingPayload& payload,
+                                               const RemoteRoster& roster) {
+    // The pairing rules say no before the owner is asked anything; they run again inside
+    // the update over the document as it is then.
+    auto pinned = [&](Date at, QuorvaneMetadata& trusted) {
+        try {
+            return RemoteDevicePairingPolicy::pin(phoneDeviceID, confirmed, payload, roster, at,
+                                                  trusted);
+        } catch (const PairingRefusal& refusal) {
+            throw QuorvaneError::policyDenied(refusal.description());
+        } catch (const RemoteSummaryValidation::Refusal& refusal) {
+            throw QuorvaneError::policyDenied(refusal.what());
+        }
+    };
+    QuorvaneMetadata probe = trustedRemoteDocument();
+    const std::string name = pinned(currentTime(), probe).deviceName;
+    requireOwnerProof("Pair \"" + name + "\" with this computer, so it can approve requests");
+
+    const Date now = currentTime();
+    DevicePairingRecord stored = metadata_->updateResult([&](QuorvaneMetadata& document) {
+        DeviceRecordTrust::changed(document, *deviceSigner_,
+                                   [&](QuorvaneMetadata& trusted) { pinned(now, trusted); });
+        const auto it = std::find_if(
+            document.devicePairings.begin(), document.devicePairings.end(),
+            [&](const DevicePairingRecord& pin) { return pin.phoneDeviceID == phoneDeviceID; });
+        if (it == document.devicePairings.end()) {
+            throw QuorvaneError::storage(pinnedUnprojected);
+        }
+        return *it;
+    });
+    appendEvent(remoteEvent(pairOperation, AuditDecision::approved,
+                            "Paired \"" + stored.deviceName + "\" with this computer."));
+    return stored;
+}
+
 std::vector<UUID> QuorvaneBroker::unpairDevice(const std::string& phoneDeviceID) {
+    {
+        // Any row of the phone may go, trusted or not: removing one trusts nothing.
+        const QuorvaneMetadata document = metadata_->load();
+        const bool paired = std::any_of(
+            document.devicePairings.begin(), document.devicePairings.end(),
+            [&](const DevicePairingRecord& pin) { return pin.phoneDeviceID == phoneDeviceID; });
+        if (!paired) {
+            throw QuorvaneError::invalidInput(notPairedMessage);
+        }
+        requireOwnerProof("Unpair \"" +
+                          RemoteDevicePairingPolicy::renderableDeviceName(phoneDeviceID, document) +
+                          "\" from this computer and end every grant it approved");
+    }
     const Date now = currentTime();
     const auto [ended, generation] = metadata_->updateResult([&](QuorvaneMetadata& document) {
         auto& pins = document.devicePairings;
@@ -178,7 +311,7 @@ RemoteDecisionOutcomeProjection QuorvaneBroker::applyRemoteDecision(const std::s
         return RemoteDecisionOutcomeProjection::noDecisionYet();
     }
 
-    const QuorvaneMetadata document = metadata_->load();
+    const QuorvaneMetadata document = trustedRemoteDocument();
     const Date now = currentTime();
     // The live re-derivations need the live request, which only a coordinator could
     // rebuild: without them a grant-class decision is refused and field drift and the
@@ -209,8 +342,10 @@ RemoteDecisionOutcomeProjection QuorvaneBroker::applyRemoteDecision(const std::s
     const auto& accepted = std::get<RemoteAcceptedDecision>(verified);
     coordinator->cancelPending(pendingID, RemoteCancelReason::decidedRemotely);
     const auto [application, record] = metadata_->updateResult([&](QuorvaneMetadata& current) {
-        return RemoteDecisionApplication::apply(accepted, pendingID, published->coverage, now,
-                                                current, *grantSigner_);
+        return DeviceRecordTrust::changed(current, *deviceSigner_, [&](QuorvaneMetadata& trusted) {
+            return RemoteDecisionApplication::apply(accepted, pendingID, published->coverage, now,
+                                                    trusted, *grantSigner_);
+        });
     });
     if (record) {
         appendEvent(remoteEvent(appliedOperation,
@@ -224,7 +359,7 @@ RemoteDecisionOutcomeProjection QuorvaneBroker::applyRemoteDecision(const std::s
 }
 
 RemoteArmingDisclosureProjection QuorvaneBroker::remoteArmingDisclosure(const UUID& grantID) {
-    const QuorvaneMetadata document = metadata_->load();
+    const QuorvaneMetadata document = trustedRemoteDocument();
     const Grant* grant = firstGrant(document, grantID);
     if (grant == nullptr) {
         throw QuorvaneError::invalidInput(noGrantMessage);

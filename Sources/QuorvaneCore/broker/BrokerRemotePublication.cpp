@@ -70,7 +70,7 @@ RemotePublishOutcome QuorvaneBroker::publishRemoteApproval(
     try {
         QuorvaneMetadata document;
         try {
-            document = metadata_->load();
+            document = trustedRemoteDocument();
         } catch (...) {
             return RemotePublishOutcome::transportUnavailable(unreadableMessage);
         }
@@ -170,8 +170,20 @@ RemoteMirroringSetting QuorvaneBroker::acknowledgeRemoteMirroringConsent(
 
 RemoteMirroringSetting QuorvaneBroker::moveRemoteMirroring(
     RemoteMirrorEligibility::Position position) {
+    // Sending requests to the phone in more situations lowers this computer's protection,
+    // so only the owner may choose it; sending fewer needs no proof.
+    const bool proven = metadata_->load().remoteMirroringSetting.widenedBy(position);
+    if (proven) {
+        requireOwnerProof("Change \"" + std::string(RemoteMirroringConsent::switchTitle) +
+                          "\" to " + RemoteMirroringConsent::label(position).title);
+    }
     const RemoteMirroringSetting setting =
         metadata_->updateResult([&](QuorvaneMetadata& document) {
+            // The setting may have moved while this call ran: a move that widens it now
+            // was not proven.
+            if (!proven && document.remoteMirroringSetting.widenedBy(position)) {
+                throw QuorvaneError::approvalDenied();
+            }
             document.remoteMirroringSetting = document.remoteMirroringSetting.movedTo(position);
             return document.remoteMirroringSetting;
         });

@@ -31,6 +31,12 @@ std::string wholeSecondsOr(const std::optional<Date>& date, std::string_view abs
     return date ? wholeSeconds(*date) : std::string(absent);
 }
 
+// HMAC-SHA-256 under `key` over the grant's signed fields, in hexadecimal.
+std::string codeOf(platform::ByteView key, const Grant& grant) {
+    platform::Bytes message = CanonicalDigest::encode(GrantSigner::fields(grant));
+    return crypto::hex(crypto::hmacSHA256(key, message));
+}
+
 // A document that holds grants or has counted a revocation relies on a recorded
 // watermark; only a fresh one may be read without.
 bool needsRecordedWatermark(const QuorvaneMetadata& document) {
@@ -122,11 +128,7 @@ std::vector<std::string> GrantSigner::fields(const Grant& grant) {
     };
 }
 
-std::string GrantSigner::mac(const Grant& grant) const {
-    platform::Bytes message = CanonicalDigest::encode(fields(grant));
-    auto code = crypto::hmacSHA256(key_->view(), message);
-    return crypto::hex(code);
-}
+std::string GrantSigner::mac(const Grant& grant) const { return codeOf(key_->view(), grant); }
 
 std::optional<std::int64_t> GrantSigner::revocationWatermark() const {
     std::lock_guard guard(anchor_->lock);
@@ -145,71 +147,13 @@ KeychainGrantSigningKey::KeychainGrantSigningKey(
     std::shared_ptr<platform::Keychain> keychain)
     : service_(std::move(service)),
       accessGroupDecision_(std::move(accessGroupDecision)),
-      keychain_(keychain ? std::move(keychain) : platform::Keychain::system()) {}
-
-std::optional<GrantSigner> KeychainGrantSigningKey::storedSigner(
-    const std::optional<std::string>& group) const {
-    auto query = KeychainAccessGroup::readAttributes(service_, std::string(account), group);
-    auto result = keychain_->read(query.itemKey());
-    if (result.status == KeychainStatus::itemNotFound) {
-        return std::nullopt;
-    }
-    if (!result.ok()) {
-        throw QuorvaneError::storage(
-            withStatus("The grant signing key is unavailable (", result.status));
-    }
-    if (!result.value || result.value->size() != keyByteCount) {
-        throw QuorvaneError::storage(std::string(keyLengthMessage));
-    }
-    return GrantSigner(result.value->view());
-}
-
-GrantSigner KeychainGrantSigningKey::signer() const {
-    {
-        std::lock_guard guard(lock_);
-        if (loaded_) {
-            return *loaded_;
-        }
-    }
-    // The keychain is asked without the lock: adding an item waits for the group's
-    // lock file, which another process may hold. Threads that race here each read
-    // or add; only one add succeeds, so they all end with the one stored key.
-    auto group = KeychainAccessGroup::resolvedForBrokerOnly(accessGroupDecision_);
-    auto keep = [&](GrantSigner found) {
-        std::lock_guard guard(lock_);
-        if (!loaded_) {
-            loaded_ = std::move(found);
-        }
-        return *loaded_;
-    };
-    if (auto stored = storedSigner(group)) {
-        return keep(std::move(*stored));
-    }
-    platform::SecureBytes key(keyByteCount);
-    if (!platform::crypto::tryRandomBytes(key.mutableView())) {
-        throw QuorvaneError::storage(std::string(creationMessage));
-    }
-    auto attributes =
-        KeychainAccessGroup::sessionAddAttributes(service_, std::string(account), group);
-    auto status = keychain_->add(attributes.itemKey(), key.view(), attributes.access());
-    switch (status) {
-        case KeychainStatus::success:
-            return keep(GrantSigner(key.view()));
-        case KeychainStatus::duplicateItem:
-            // Another process made the key first; its key is the one every grant uses.
-            if (auto winner = storedSigner(group)) {
-                return keep(std::move(*winner));
-            }
-            throw QuorvaneError::storage(std::string(createdElsewhereMessage));
-        default:
-            throw QuorvaneError::storage(
-                withStatus("Could not save the grant signing key (", status));
-    }
-}
+      keychain_(keychain ? std::move(keychain) : platform::Keychain::system()),
+      key_(service_, std::string(account), keyByteCount, accessGroupDecision_, keychain_,
+           {"The grant signing key is unavailable (", keyLengthMessage, creationMessage,
+            createdElsewhereMessage, "Could not save the grant signing key ("}) {}
 
 std::string KeychainGrantSigningKey::mac(const Grant& grant) const {
-    // The code is computed outside the lock; the signer shares its key.
-    return signer().mac(grant);
+    return codeOf(key_.key()->view(), grant);
 }
 
 std::optional<std::int64_t> KeychainGrantSigningKey::readWatermark(

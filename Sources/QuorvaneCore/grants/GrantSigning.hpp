@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "QuorvaneCore/keychain/BrokerOnlyKey.hpp"
 #include "QuorvaneCore/keychain/KeychainAccessGroup.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvaneCore/secrets/VaultSecret.hpp"
@@ -138,15 +139,12 @@ class KeychainGrantSigningKey final : public GrantSigning {
     void raiseRevocationWatermark(std::int64_t target) const override;
 
   private:
-    GrantSigner signer() const;
-    std::optional<GrantSigner> storedSigner(const std::optional<std::string>& group) const;
     std::optional<std::int64_t> readWatermark(const std::optional<std::string>& group) const;
 
     std::string service_;
     KeychainAccessGroup::LaunchDecision accessGroupDecision_;
     std::shared_ptr<platform::Keychain> keychain_;
-    mutable std::mutex lock_;
-    mutable std::optional<GrantSigner> loaded_;
+    BrokerOnlyKey key_;
 };
 
 // What a secret kept under a grant was read for: the grant exactly as signed (its id,

@@ -104,20 +104,22 @@ std::optional<platform::Bytes> DevicePairingRecord::apvVerifyingKey() const {
 
 nlohmann::json DevicePairingRecord::toJSON() const {
     using platform::crypto::base64Encode;
-    return {{"phoneDeviceID", phoneDeviceID},
-            {"deviceName", deviceName},
-            {"sigPublicKey", base64Encode(sigPublicKey)},
-            {"sigwPublicKey", base64Encode(sigwPublicKey)},
-            {"apvPublicKey", base64Encode(apvPublicKey)},
-            {"sumPublicKey", base64Encode(sumPublicKey)},
-            {"sum2PublicKey", base64Encode(sum2PublicKey)},
-            {"sigThumbprint", sigThumbprint},
-            {"sigwThumbprint", sigwThumbprint},
-            {"apvThumbprint", apvThumbprint},
-            {"sumThumbprint", sumThumbprint},
-            {"sum2Thumbprint", sum2Thumbprint},
-            {"pairedAt", recordjson::dateJSON(pairedAt)},
-            {"pinGeneration", pinGeneration}};
+    nlohmann::json object = {{"phoneDeviceID", phoneDeviceID},
+                              {"deviceName", deviceName},
+                              {"sigPublicKey", base64Encode(sigPublicKey)},
+                              {"sigwPublicKey", base64Encode(sigwPublicKey)},
+                              {"apvPublicKey", base64Encode(apvPublicKey)},
+                              {"sumPublicKey", base64Encode(sumPublicKey)},
+                              {"sum2PublicKey", base64Encode(sum2PublicKey)},
+                              {"sigThumbprint", sigThumbprint},
+                              {"sigwThumbprint", sigwThumbprint},
+                              {"apvThumbprint", apvThumbprint},
+                              {"sumThumbprint", sumThumbprint},
+                              {"sum2Thumbprint", sum2Thumbprint},
+                              {"pairedAt", recordjson::dateJSON(pairedAt)},
+                              {"pinGeneration", pinGeneration}};
+    recordjson::putOptionalText(object, "mac", mac);
+    return object;
 }
 
 DevicePairingRecord DevicePairingRecord::fromJSON(const nlohmann::json& value) {
@@ -137,6 +139,7 @@ DevicePairingRecord DevicePairingRecord::fromJSON(const nlohmann::json& value) {
     r.sum2Thumbprint = f.text("sum2Thumbprint");
     r.pairedAt = f.date("pairedAt");
     r.pinGeneration = recordjson::readInteger(f.require("pinGeneration"), "pinGeneration");
+    r.mac = f.optionalText("mac");
     return r;
 }
 
@@ -153,6 +156,7 @@ nlohmann::json DeviceRevocationRecord::toJSON() const {
                              {"reason", rawValue(reason)},
                              {"verifiedAt", recordjson::dateJSON(verifiedAt)}};
     recordjson::putOptionalDate(object, "clearedAt", clearedAt);
+    recordjson::putOptionalText(object, "mac", mac);
     return object;
 }
 
@@ -171,6 +175,7 @@ DeviceRevocationRecord DeviceRevocationRecord::fromJSON(const nlohmann::json& va
     r.reason = *reason;
     r.verifiedAt = f.date("verifiedAt");
     r.clearedAt = f.optionalDate("clearedAt");
+    r.mac = f.optionalText("mac");
     return r;
 }
 

@@ -17,8 +17,9 @@ namespace quorvane {
 struct QuorvaneMetadata;
 
 // The one row through which this machine trusts a phone: its id, name and five P-256
-// keys with their thumbprints. Rows are not signed, so anything that can write the
-// metadata document can add one; nothing trusts them while no remote coordinator runs.
+// keys with their thumbprints. Anything that can write the metadata document can add or
+// change a row, so the broker trusts one only when its code verifies under the key the
+// broker alone holds (DeviceRecordSigning).
 struct DevicePairingRecord {
     static constexpr std::size_t maximumPairedPhones = 4;
 
@@ -36,6 +37,9 @@ struct DevicePairingRecord {
     std::string sum2Thumbprint;
     Date pairedAt;
     std::int64_t pinGeneration = 0;
+    // The broker's code over every field above; absent on a row written before rows
+    // carried one, or by anything else.
+    std::optional<std::string> mac = std::nullopt;
 
     // Derives the five thumbprints (empty for a key that is no uncompressed point).
     static DevicePairingRecord make(std::string phoneDeviceID, std::string deviceName,
@@ -67,6 +71,8 @@ struct DeviceRevocationRecord {
     RemoteRevocationReason reason = RemoteRevocationReason::owner;
     Date verifiedAt;
     std::optional<Date> clearedAt;
+    // The broker's code over every field above, as on a pin.
+    std::optional<std::string> mac = std::nullopt;
 
     // revokingDeviceID, "#", decimal serial.
     std::string id() const;

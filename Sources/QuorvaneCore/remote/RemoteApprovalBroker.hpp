@@ -36,7 +36,8 @@ class RemoteApprovalBroker {
     // broker's order.
     virtual std::vector<std::string> unpair(const std::string& phoneDeviceID) = 0;
     virtual RemoteArmingDisclosureProjection armingPrompt(const UUID& grantID) = 0;
-    // The broker asks the owner to authenticate during this call.
+    // The broker asks the owner to authenticate during this call, as it does during an
+    // unpair, an acknowledgement and a move that mirrors more often.
     virtual GrantSummary arm(const UUID& grantID) = 0;
     virtual RemoteDecisionOutcomeProjection applyDecision(const std::string& pendingID) = 0;
     virtual RemoteMirroringSetting remoteMirroringSetting() = 0;
@@ -45,8 +46,9 @@ class RemoteApprovalBroker {
     virtual RemoteMirroringSetting moveRemoteMirroring(
         RemoteMirrorEligibility::Position position) = 0;
 
-    // How long a call over the broker service may take: arming waits for the owner's
-    // authentication, so it gets ten minutes; everything else gives up after ten seconds.
+    // How long a call over the broker service may take: arming, unpairing and the two
+    // mirroring changes may wait for the owner's authentication, so they get ten minutes;
+    // everything else gives up after ten seconds.
     static std::chrono::seconds callTimeout(Call call);
 
     // The in-process broker ends grants by UUID; the views read them as the standard

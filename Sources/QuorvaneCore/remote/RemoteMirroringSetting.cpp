@@ -79,6 +79,21 @@ RemoteMirroringSetting RemoteMirroringSetting::movedTo(Position position) const 
     return next;
 }
 
+bool RemoteMirroringSetting::widenedBy(Position position) const {
+    auto reach = [](Position each) {
+        switch (each) {
+            case Position::off:
+                return 0;
+            case Position::whenAway:
+                return 1;
+            case Position::always:
+                return 2;
+        }
+        return 2;
+    };
+    return reach(position) > reach(chosenPosition);
+}
+
 nlohmann::json RemoteMirroringSetting::toJSON() const {
     nlohmann::json object = {{"chosenPosition", RemoteMirrorEligibility::rawValue(chosenPosition)}};
     if (consent) {

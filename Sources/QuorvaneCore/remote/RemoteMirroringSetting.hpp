@@ -57,6 +57,9 @@ struct RemoteMirroringSetting {
     // A current consent; an "off" choice is lifted to "when away".
     RemoteMirroringSetting acknowledged(Date at, std::string phoneDeviceID) const;
     RemoteMirroringSetting movedTo(RemoteMirrorEligibility::Position position) const;
+    // Whether choosing `position` would send requests to the phone in more situations than
+    // the chosen position does: off, then when away, then always.
+    bool widenedBy(RemoteMirrorEligibility::Position position) const;
 
     // No "consent" key while there is none.
     nlohmann::json toJSON() const;

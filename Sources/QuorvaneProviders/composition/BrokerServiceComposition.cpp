@@ -36,6 +36,10 @@ BrokerServiceComposition::BrokerServiceComposition(const std::filesystem::path& 
         grantSigner_ = std::make_shared<const KeychainGrantSigningKey>(
             service, accessGroupDecision_, services_.keychain);
     }
+    // One for the process too: the migration of the rows from before rows carried codes
+    // is recorded once, and each untrusted row is told to the owner once.
+    deviceRecordSigner_ = std::make_shared<const KeychainDeviceRecordKey>(
+        service, accessGroupDecision_, services_.keychain);
     if (!services_.lockEvents) {
         services_.lockEvents = SystemLockEventSource::process();
     }
@@ -123,6 +127,7 @@ std::shared_ptr<QuorvaneBroker> BrokerServiceComposition::makeBroker(BrokerOptio
     parts.authenticator = std::move(options.authenticator);
     parts.grantCache = grantCache_;
     parts.grantSigner = grantSigner_;
+    parts.deviceRecordSigner = deviceRecordSigner_;
     parts.agentBindings = agentBindings_;
     parts.pairingSheet = std::move(options.pair);
     parts.approve = std::move(options.approve);

@@ -15,6 +15,7 @@
 #include "QuorvaneCore/keychain/KeychainVault.hpp"
 #include "QuorvaneCore/keychain/OwnerAuthentication.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvaneCore/remote/DeviceRecordSigning.hpp"
 #include "QuorvaneCore/vaultstore/SystemLockSignals.hpp"
 #include "QuorvanePlatform/Keychain.hpp"
 #include "QuorvaneProviders/adapters/QuorvaneProviderAdapters.hpp"
@@ -68,7 +69,8 @@ class BrokerServiceComposition final
     static constexpr int schemaVersion = 30;
 
     // The composition of the metadata directory `directory`, with `adapters` shared by
-    // every broker and `grantSigner`, else a keychain grant signer made here once.
+    // every broker and `grantSigner`, else a keychain grant signer made here once; the
+    // paired phones' records are always coded with the keychain's broker-only key.
     static std::shared_ptr<BrokerServiceComposition> create(
         const std::filesystem::path& directory, QuorvaneProviderAdapters adapters,
         std::shared_ptr<const GrantSigning> grantSigner = nullptr, PlatformServices services = {});
@@ -91,6 +93,9 @@ class BrokerServiceComposition final
     }
     const std::shared_ptr<GrantSecretCache>& grantCache() const noexcept { return grantCache_; }
     const std::shared_ptr<const GrantSigning>& grantSigner() const noexcept { return grantSigner_; }
+    const std::shared_ptr<const DeviceRecordSigning>& deviceRecordSigner() const noexcept {
+        return deviceRecordSigner_;
+    }
 
     // A new broker over the shared parts. The composition keeps only a weak reference;
     // entries of brokers already released are dropped from its list here. Never throws
@@ -128,6 +133,7 @@ class BrokerServiceComposition final
     std::shared_ptr<AgentBindingStoring> agentBindings_;
     std::shared_ptr<GrantSecretCache> grantCache_;
     std::shared_ptr<const GrantSigning> grantSigner_;
+    std::shared_ptr<const DeviceRecordSigning> deviceRecordSigner_;
     KeychainAccessGroup::LaunchDecision accessGroupDecision_;
     PlatformServices services_;
 

@@ -35,6 +35,7 @@
 #include "QuorvaneCore/account/AccountClient.hpp"
 #include "QuorvaneCore/broker/Broker.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvaneCore/remote/DeviceRecordSigning.hpp"
 #include "QuorvaneCore/remote/RemotePresence.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
 #include "QuorvanePresentation/content/settings/SettingsAccountSectionsContent.hpp"
@@ -75,11 +76,15 @@ struct Session {
                      std::string channel = "development-signed") {
         offscreenApplication();
         const std::filesystem::path metadata = home.path() / "metadata";
-        MetadataStore(metadata).update([](QuorvaneMetadata& document) {
+        MetadataStore(metadata).update([this](QuorvaneMetadata& document) {
             const Date paired = Date{} + 1'757'600'000s;
             document.devicePairings = {
                 pairing("AAAAAAAA-0000-4000-8000-00000000BEEF", "Tovi's iPhone", paired),
                 pairing("AAAAAAAA-0000-4000-8000-00000000CAFE", "Workshop iPad", paired + 3h)};
+            // Coded as the broker codes the pins it writes.
+            for (auto& pin : document.devicePairings) {
+                pin.mac = phoneRecords->mac(pin);
+            }
         });
         DesktopSession::Options options;
         options.environment = std::move(environment);
@@ -98,6 +103,7 @@ struct Session {
             }
             QuorvaneBroker::Collaborators parts;
             parts.metadata = std::make_shared<MetadataStore>(metadata);
+            parts.deviceRecordSigner = phoneRecords;
             return std::make_shared<QuorvaneBroker>(std::move(parts));
         };
         session = std::make_unique<DesktopSession>(std::move(options));
@@ -164,6 +170,9 @@ struct Session {
     }
 
     testing::TemporaryDirectory home;
+    // The paired phones' record signer of this session's broker.
+    std::shared_ptr<const DeviceRecordSigner> phoneRecords =
+        std::make_shared<DeviceRecordSigner>(platform::asBytes("record-key-of-the-hosts-session"));
     desktop::NotificationBus bus;
     std::atomic<int> compositions{0};
     int pairingPosts = 0;

@@ -61,12 +61,15 @@ TEST(RemoteApprovalBroker, SeamTextsAndTimeouts) {
     EXPECT_EQ(RemoteApprovalBroker::grantIDTexts({*UUID::parse("e621e1f8-c36c-495a-93fc-0c247a3e6e5f")}),
               std::vector<std::string>{"E621E1F8-C36C-495A-93FC-0C247A3E6E5F"});
     EXPECT_TRUE(RemoteApprovalBroker::grantIDTexts({}).empty());
-    for (Op op : {Op::pairedDevices, Op::unpair, Op::armingPrompt, Op::applyDecision,
-                  Op::remoteMirroringSetting, Op::acknowledgeRemoteMirroringConsent,
-                  Op::moveRemoteMirroring}) {
+    for (Op op : {Op::pairedDevices, Op::armingPrompt, Op::applyDecision,
+                  Op::remoteMirroringSetting}) {
         EXPECT_EQ(RemoteApprovalBroker::callTimeout(op), 10s);
     }
-    EXPECT_EQ(RemoteApprovalBroker::callTimeout(Op::arm), 600s);
+    // The calls during which the broker may ask for the owner's passphrase.
+    for (Op op : {Op::arm, Op::unpair, Op::acknowledgeRemoteMirroringConsent,
+                  Op::moveRemoteMirroring}) {
+        EXPECT_EQ(RemoteApprovalBroker::callTimeout(op), 600s);
+    }
 }
 
 // The mirroring calls a model makes, as the in-memory broker logs them.

@@ -28,7 +28,7 @@ TEST_F(BrokerRemoteAccountRoutesTest, PublishesAndOpensAConnectRequestAtTheServi
     brokertest::BrokerWorld world;
     const remote_decision_fixture::Phone phone{"AAAAAAAA-0000-4000-8000-000000000001"};
     world.changeWorld([&](QuorvaneMetadata& document) {
-        document.devicePairings = {phone.pin};
+        document.devicePairings = {world.trusted(phone.pin)};
         document.remoteMirroringSetting =
             document.remoteMirroringSetting.acknowledged(brokertest::fixedTime(), phone.deviceID);
     });

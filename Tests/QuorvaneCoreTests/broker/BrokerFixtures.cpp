@@ -358,6 +358,7 @@ std::unique_ptr<QuorvaneBroker> BrokerWorld::broker() {
     parts.grantCache = cache;
     parts.authenticator = authenticator;
     parts.grantSigner = signer;
+    parts.deviceRecordSigner = deviceSigner;
     parts.approve = [this](const ApprovalDetails& details) {
         std::function<bool(const ApprovalDetails&)> reply;
         {
@@ -371,6 +372,25 @@ std::unique_ptr<QuorvaneBroker> BrokerWorld::broker() {
         compose(parts);
     }
     return std::make_unique<QuorvaneBroker>(std::move(parts));
+}
+
+DevicePairingRecord BrokerWorld::trusted(DevicePairingRecord pin) const {
+    pin.mac = deviceSigner->mac(pin);
+    return pin;
+}
+
+DeviceRevocationRecord BrokerWorld::trusted(DeviceRevocationRecord revocation) const {
+    revocation.mac = deviceSigner->mac(revocation);
+    return revocation;
+}
+
+void BrokerWorld::trustAll(QuorvaneMetadata& document) const {
+    for (auto& pin : document.devicePairings) {
+        pin = trusted(std::move(pin));
+    }
+    for (auto& revocation : document.deviceRevocations) {
+        revocation = trusted(std::move(revocation));
+    }
 }
 
 ActionRequest BrokerWorld::request(Operation operation) const {

@@ -32,6 +32,7 @@
 #include "QuorvaneCore/keychain/OwnerAuthentication.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvaneCore/remote/DeviceRecordSigning.hpp"
 #include "QuorvanePlatform/Bytes.hpp"
 #include "QuorvanePlatform/Clock.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
@@ -259,6 +260,10 @@ struct BrokerWorld : ScriptedCollaborators {
     std::shared_ptr<ScriptedExecutor> executor = std::make_shared<ScriptedExecutor>();
     std::shared_ptr<GrantSecretCache> cache = std::make_shared<GrantSecretCache>();
     std::shared_ptr<ScriptedSigner> signer = std::make_shared<ScriptedSigner>();
+    // The paired phones' record signer, of the test's own, its migration already recorded:
+    // a pin or revocation a test writes is trusted only once `trusted` coded it.
+    std::shared_ptr<DeviceRecordSigner> deviceSigner =
+        std::make_shared<DeviceRecordSigner>(platform::asBytes("device-record-key-of-this-world!"));
 
     std::mutex approvalMutex;
     std::vector<ApprovalDetails> approvals;
@@ -286,6 +291,12 @@ struct BrokerWorld : ScriptedCollaborators {
     ActionRequest request(Operation operation = Operation::githubRateLimit) const;
 
     void changeWorld(const std::function<void(QuorvaneMetadata&)>& change);
+
+    // The row coded as the broker codes what it writes.
+    DevicePairingRecord trusted(DevicePairingRecord pin) const;
+    DeviceRevocationRecord trusted(DeviceRevocationRecord revocation) const;
+    // Codes every phone row of `document`.
+    void trustAll(QuorvaneMetadata& document) const;
 };
 
 // Decisions and texts, in order.

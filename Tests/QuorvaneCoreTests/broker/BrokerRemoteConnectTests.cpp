@@ -56,7 +56,7 @@ struct ConnectWorld : BrokerWorld {
 
     ConnectWorld() {
         changeWorld([&](QuorvaneMetadata& document) {
-            document.devicePairings = {c.pin, a.pin, b.pin};
+            document.devicePairings = {trusted(c.pin), trusted(a.pin), trusted(b.pin)};
             document.remoteMirroringSetting =
                 document.remoteMirroringSetting.acknowledged(fixedTime(-60), a.deviceID);
         });

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,7 +29,8 @@ struct PairedWorld : BrokerWorld {
     fixture::Phone phone{phoneID};
 
     PairedWorld() {
-        changeWorld([&](QuorvaneMetadata& document) { document.devicePairings.push_back(phone.pin); });
+        changeWorld(
+            [&](QuorvaneMetadata& document) { document.devicePairings.push_back(trusted(phone.pin)); });
     }
 
     Grant grant(int n, std::optional<std::string> device = phoneID) const {
@@ -81,7 +83,7 @@ TEST(BrokerRemoteDecisions, ListsAndUnpairsAPhoneEndingEveryGrantItMade) {
     // A second phone paired at the same instant, stored first: document order holds.
     fixture::Phone second{"8A8A8A8A-0000-4000-8000-000000000000", "Bo's phone"};
     second.pin.pairedAt = world.phone.pin.pairedAt;
-    world.changeWorld([&](QuorvaneMetadata& d) { d.devicePairings.push_back(second.pin); });
+    world.changeWorld([&](QuorvaneMetadata& d) { d.devicePairings.push_back(world.trusted(second.pin)); });
     world.changeWorld([&](QuorvaneMetadata& d) { std::swap(d.devicePairings[0], d.devicePairings[1]); });
     auto broker = world.broker();
 
@@ -182,7 +184,10 @@ struct DecisionWorld : BrokerWorld {
             s.decision.includedMutations.clear();
             s.sign();
         }
-        changeWorld([&](QuorvaneMetadata& document) { document = s.world.document; });
+        changeWorld([&](QuorvaneMetadata& document) {
+            document = s.world.document;
+            trustAll(document);
+        });
         clock->setNow(s.now);
         coordinator->offer = RemotePendingOffer{s.pending, s.offer, s.typedOffer};
         coordinator->session = RemoteDeviceSession{s.macDeviceID, s.accountSubject};
@@ -263,6 +268,63 @@ TEST(BrokerRemoteDecisions, AnAllowOnceAnswerIsAppliedOnceAndAudited) {
 
     // Verification now finds it burned.
     EXPECT_EQ(broker->applyRemoteDecision(world.s.pendingID).refusedAtCheck, "5");
+}
+
+// A decision is verified only against a pin and a revocation state this broker wrote.
+TEST(BrokerRemoteDecisions, ADecisionCountsOnlyFromAPhoneTheBrokersOwnRecordsServe) {
+    auto revocation = [](const DecisionWorld& world, std::optional<Date> clearedAt) {
+        return DeviceRevocationRecord{world.s.accountSubject, world.s.phone.deviceID,
+                                      world.s.now - 1h, "8A8A8A8A-0000-4000-8000-0000000000FF",
+                                      1, RemoteRevocationReason::lost, world.s.now - 1h,
+                                      clearedAt};
+    };
+    struct Case {
+        std::string name;
+        std::function<void(DecisionWorld&, QuorvaneMetadata&)> tamper;
+        bool applied;
+    };
+    const std::vector<Case> cases = {
+        {"as paired", [](DecisionWorld&, QuorvaneMetadata&) {}, true},
+        {"its pin written by something else",
+         [](DecisionWorld&, QuorvaneMetadata& d) { d.devicePairings[0].mac.reset(); }, false},
+        {"its pin coded under another key",
+         [](DecisionWorld&, QuorvaneMetadata& d) {
+             d.devicePairings[0].mac =
+                 DeviceRecordSigner(platform::asBytes("another")).mac(d.devicePairings[0]);
+         },
+         false},
+        {"a revocation cleared by this broker",
+         [&](DecisionWorld& w, QuorvaneMetadata& d) {
+             d.deviceRevocations = {w.trusted(revocation(w, w.s.now - 1min))};
+         },
+         true},
+        {"a revocation cleared in the file",
+         [&](DecisionWorld& w, QuorvaneMetadata& d) {
+             auto row = w.trusted(revocation(w, std::nullopt));
+             row.clearedAt = w.s.now - 1min;
+             d.deviceRevocations = {row};
+         },
+         false},
+        {"a revocation written by something else",
+         [&](DecisionWorld& w, QuorvaneMetadata& d) {
+             d.deviceRevocations = {revocation(w, std::nullopt)};
+         },
+         false},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        DecisionWorld world(true);
+        world.changeWorld([&](QuorvaneMetadata& d) { each.tamper(world, d); });
+        const auto outcome = world.configured()->applyRemoteDecision(world.s.pendingID);
+        if (each.applied) {
+            EXPECT_EQ(outcome.kind, Kind::allowedOnce);
+        } else {
+            EXPECT_EQ(outcome, RemoteDecisionOutcomeProjection::refused(
+                                   {"2", RemoteRefusalReason::decidingDeviceUnrecognised}));
+            EXPECT_FALSE(RemoteDecisionReplayCache::contains(world.s.decision.decisionId,
+                                                             world.store->load()));
+        }
+    }
 }
 
 TEST(BrokerRemoteDecisions, ADecisionBurnedWhileTheBrokerWaitedIsRefusedWithoutAnEvent) {

@@ -32,7 +32,7 @@ struct MirroringWorld : BrokerWorld {
 
     MirroringWorld() {
         changeWorld([&](QuorvaneMetadata& document) {
-            document.devicePairings = {second.pin, first.pin};
+            document.devicePairings = {trusted(second.pin), trusted(first.pin)};
             document.remoteMirroringSetting =
                 document.remoteMirroringSetting.acknowledged(fixedTime(-60), first.deviceID);
         });
@@ -152,7 +152,8 @@ TEST(BrokerRemotePublication, LifetimesByClass) {
     }
 }
 
-// A store whose document's second phone key no longer matches its pin.
+// A store whose document's second phone key no longer matches its pin, the pin coded
+// again as if the broker had written it so.
 class CorruptingStore final : public MetadataStore {
   public:
     using MetadataStore::MetadataStore;
@@ -162,11 +163,13 @@ class CorruptingStore final : public MetadataStore {
             if (pin.phoneDeviceID == phoneID) {
                 pin.sumPublicKey = platform::Bytes(65, 0);
                 pin.sumPublicKey[0] = 4;
+                pin.mac = signer->mac(pin);
             }
         }
         return document;
     }
     std::string phoneID;
+    std::shared_ptr<const DeviceRecordSigning> signer;
 };
 
 TEST(BrokerRemotePublication, FailuresSendNothing) {
@@ -177,6 +180,7 @@ TEST(BrokerRemotePublication, FailuresSendNothing) {
         MirroringWorld world;
         auto corrupting = std::make_shared<CorruptingStore>(world.temp.path());
         corrupting->phoneID = world.second.deviceID;
+        corrupting->signer = world.deviceSigner;
         world.compose = [&](QuorvaneBroker::Collaborators& parts) { parts.metadata = corrupting; };
         EXPECT_EQ(world.configured()->publishRemoteApproval(actionRequest(), std::nullopt),
                   RemotePublishOutcome::transportUnavailable(

@@ -1,0 +1,275 @@
+#include "QuorvaneCore/remote/DeviceRecordSigning.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+#include "QuorvaneCore/foundation/CanonicalDigest.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvaneCore/remote/RemoteDevicePairingPolicy.hpp"
+#include "QuorvanePlatform/Crypto.hpp"
+
+namespace quorvane {
+
+namespace device_record_signing_detail {
+
+using platform::KeychainStatus;
+
+std::string withStatus(std::string_view lead, KeychainStatus status) {
+    return std::string(lead) + std::to_string(platform::statusCode(status)) + ").";
+}
+
+std::string wholeSeconds(Date date) {
+    return std::to_string(
+        std::chrono::floor<std::chrono::seconds>(date.time_since_epoch()).count());
+}
+
+std::string codeOf(platform::ByteView key, const std::vector<std::string>& fields) {
+    const platform::Bytes message = CanonicalDigest::encode(fields);
+    return platform::crypto::hex(platform::crypto::hmacSHA256(key, message));
+}
+
+template <class Row>
+bool rowVerifies(const DeviceRecordSigning& signer, const Row& row) noexcept {
+    if (!row.mac) {
+        return false;
+    }
+    std::string expected;
+    try {
+        expected = signer.mac(row);
+    } catch (...) {
+        return false;
+    }
+    return platform::crypto::constantTimeEqual(platform::asBytes(*row.mac),
+                                               platform::asBytes(expected));
+}
+
+// A revocation as the trusted document holds it when its code does not verify.
+DeviceRevocationRecord uncleared(DeviceRevocationRecord revocation) {
+    revocation.clearedAt.reset();
+    return revocation;
+}
+
+}  // namespace device_record_signing_detail
+
+namespace drs = device_record_signing_detail;
+
+// --- Shared rules ----------------------------------------------------------------------
+
+std::vector<std::string> DeviceRecordSigning::fields(const DevicePairingRecord& pin) {
+    using platform::crypto::base64Encode;
+    return {std::string(pinDomain),
+            pin.phoneDeviceID,
+            pin.deviceName,
+            base64Encode(pin.sigPublicKey),
+            base64Encode(pin.sigwPublicKey),
+            base64Encode(pin.apvPublicKey),
+            base64Encode(pin.sumPublicKey),
+            base64Encode(pin.sum2PublicKey),
+            pin.sigThumbprint,
+            pin.sigwThumbprint,
+            pin.apvThumbprint,
+            pin.sumThumbprint,
+            pin.sum2Thumbprint,
+            drs::wholeSeconds(pin.pairedAt),
+            std::to_string(pin.pinGeneration)};
+}
+
+std::vector<std::string> DeviceRecordSigning::fields(const DeviceRevocationRecord& revocation) {
+    return {std::string(revocationDomain),
+            revocation.accountSubject,
+            revocation.revokedDeviceID,
+            drs::wholeSeconds(revocation.revokedAt),
+            revocation.revokingDeviceID,
+            std::to_string(revocation.serial),
+            rawValue(revocation.reason),
+            drs::wholeSeconds(revocation.verifiedAt),
+            revocation.clearedAt ? drs::wholeSeconds(*revocation.clearedAt) : "live"};
+}
+
+bool DeviceRecordSigning::verifies(const DevicePairingRecord& pin) const noexcept {
+    return drs::rowVerifies(*this, pin);
+}
+
+bool DeviceRecordSigning::verifies(const DeviceRevocationRecord& revocation) const noexcept {
+    return drs::rowVerifies(*this, revocation);
+}
+
+bool DeviceRecordSigning::firstNotice(const std::string& notice) const {
+    std::lock_guard guard(notices_->lock);
+    auto& told = notices_->told;
+    // A document rewritten over and over must not grow this without bound.
+    if (told.size() >= maximumNotices && !told.contains(notice)) {
+        told.clear();
+    }
+    return told.insert(notice).second;
+}
+
+// --- In-memory signer --------------------------------------------------------------------
+
+DeviceRecordSigner::DeviceRecordSigner(platform::ByteView keyData, bool migrated)
+    : key_(std::make_shared<const platform::SecureBytes>(keyData)),
+      migrated_(std::make_shared<std::atomic<bool>>(migrated)) {}
+
+const DeviceRecordSigner& DeviceRecordSigner::processEphemeral() {
+    static const DeviceRecordSigner signer = [] {
+        platform::SecureBytes key(KeychainDeviceRecordKey::keyByteCount);
+        platform::crypto::randomBytes(key.mutableView(), randomFailureMessage);
+        return DeviceRecordSigner(key.view());
+    }();
+    return signer;
+}
+
+std::string DeviceRecordSigner::code(const std::vector<std::string>& fields) const {
+    return drs::codeOf(key_->view(), fields);
+}
+
+bool DeviceRecordSigner::migrationRecorded() const { return migrated_->load(); }
+
+void DeviceRecordSigner::recordMigration() const { migrated_->store(true); }
+
+// --- Keychain signer ---------------------------------------------------------------------
+
+KeychainDeviceRecordKey::KeychainDeviceRecordKey(
+    std::string service, KeychainAccessGroup::LaunchDecision accessGroupDecision,
+    std::shared_ptr<platform::Keychain> keychain)
+    : service_(std::move(service)),
+      accessGroupDecision_(std::move(accessGroupDecision)),
+      keychain_(keychain ? std::move(keychain) : platform::Keychain::system()),
+      key_(service_, std::string(account), keyByteCount, accessGroupDecision_, keychain_,
+           {unavailableMessage, keyLengthMessage, creationMessage, createdElsewhereMessage,
+            unsavedMessage}) {}
+
+std::string KeychainDeviceRecordKey::code(const std::vector<std::string>& fields) const {
+    return drs::codeOf(key_.key()->view(), fields);
+}
+
+bool KeychainDeviceRecordKey::migrationRecorded() const {
+    if (migrated_.load()) {
+        return true;
+    }
+    auto group = KeychainAccessGroup::resolvedForBrokerOnly(accessGroupDecision_);
+    auto query =
+        KeychainAccessGroup::readAttributes(service_, std::string(migrationAccount), group);
+    auto result = keychain_->read(query.itemKey());
+    if (result.status == platform::KeychainStatus::itemNotFound) {
+        return false;
+    }
+    if (!result.ok()) {
+        throw QuorvaneError::storage(drs::withStatus(
+            "The record of which paired phones this computer vouches for could not be read (",
+            result.status));
+    }
+    // Once recorded it is never taken back, so the answer is kept.
+    migrated_.store(true);
+    return true;
+}
+
+void KeychainDeviceRecordKey::recordMigration() const {
+    auto group = KeychainAccessGroup::resolvedForBrokerOnly(accessGroupDecision_);
+    auto attributes =
+        KeychainAccessGroup::sessionAddAttributes(service_, std::string(migrationAccount), group);
+    const std::uint8_t recorded = 1;
+    auto status = keychain_->add(attributes.itemKey(), platform::ByteView(&recorded, 1),
+                                 attributes.access());
+    if (status != platform::KeychainStatus::success &&
+        status != platform::KeychainStatus::duplicateItem) {
+        throw QuorvaneError::storage(drs::withStatus(
+            "Could not record which paired phones this computer vouches for (", status));
+    }
+    migrated_.store(true);
+}
+
+// --- The trusted document ------------------------------------------------------------------
+
+DeviceRecordTrust::Withheld DeviceRecordTrust::withhold(QuorvaneMetadata& document,
+                                                        const DeviceRecordSigning& signer) {
+    Withheld withheld;
+    auto& pins = document.devicePairings;
+    for (auto it = pins.begin(); it != pins.end();) {
+        if (signer.verifies(*it)) {
+            ++it;
+        } else {
+            withheld.pins.push_back(std::move(*it));
+            it = pins.erase(it);
+        }
+    }
+    for (auto& revocation : document.deviceRevocations) {
+        if (!signer.verifies(revocation)) {
+            withheld.revocations.push_back(revocation);
+            revocation.clearedAt.reset();
+        }
+    }
+    return withheld;
+}
+
+void DeviceRecordTrust::restore(QuorvaneMetadata& document, Withheld withheld,
+                                const DeviceRecordSigning& signer) {
+    // Every pin left in the trusted document verified, so one that no longer does was
+    // written by the change.
+    for (auto& pin : document.devicePairings) {
+        if (!signer.verifies(pin)) {
+            pin.mac = signer.mac(pin);
+        }
+    }
+    for (auto& revocation : document.deviceRevocations) {
+        // Looked for first: without its clearance a coded row with a clearance added in
+        // the file verifies again, yet it must go back as it was stored.
+        const auto stored =
+            std::find_if(withheld.revocations.begin(), withheld.revocations.end(),
+                         [&](const DeviceRevocationRecord& row) {
+                             return row.id() == revocation.id() && drs::uncleared(row) == revocation;
+                         });
+        if (stored != withheld.revocations.end()) {
+            // Untouched: it goes back as it was stored, and still vouches for nothing.
+            revocation = std::move(*stored);
+            withheld.revocations.erase(stored);
+        } else if (!signer.verifies(revocation)) {
+            revocation.mac = signer.mac(revocation);
+        }
+    }
+    for (auto& pin : withheld.pins) {
+        const bool replaced =
+            std::any_of(document.devicePairings.begin(), document.devicePairings.end(),
+                        [&](const DevicePairingRecord& kept) {
+                            return kept.phoneDeviceID == pin.phoneDeviceID;
+                        });
+        if (!replaced) {
+            document.devicePairings.push_back(std::move(pin));
+        }
+    }
+    RemoteDeviceRecords::normalize(document);
+}
+
+std::size_t DeviceRecordTrust::codeUncoded(QuorvaneMetadata& document,
+                                           const DeviceRecordSigning& signer) {
+    std::size_t coded = 0;
+    for (auto& pin : document.devicePairings) {
+        if (!pin.mac) {
+            pin.mac = signer.mac(pin);
+            ++coded;
+        }
+    }
+    for (auto& revocation : document.deviceRevocations) {
+        if (!revocation.mac) {
+            revocation.mac = signer.mac(revocation);
+            ++coded;
+        }
+    }
+    return coded;
+}
+
+std::string DeviceRecordTrust::untrustedPinNotice(const DevicePairingRecord& pin) {
+    return "The record of a paired phone (" +
+           RemoteDevicePairingPolicy::renderableDeviceName(&pin, pin.phoneDeviceID) +
+           ") was not written by Quorvane on this computer, so it is not trusted: that phone "
+           "answers no request and is sent none. Pair it again if it is yours.";
+}
+
+std::string DeviceRecordTrust::untrustedRevocationNotice(const std::string& revokedPhoneName) {
+    return "A revocation of a paired phone (" + revokedPhoneName + ") was not written by Quorvane on this computer. It still counts, so that phone is "
+           "not served requests.";
+}
+
+}  // namespace quorvane

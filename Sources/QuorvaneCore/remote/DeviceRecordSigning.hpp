@@ -1,0 +1,192 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "QuorvaneCore/keychain/BrokerOnlyKey.hpp"
+#include "QuorvaneCore/keychain/KeychainAccessGroup.hpp"
+#include "QuorvaneCore/remote/DevicePairingRecords.hpp"
+#include "QuorvanePlatform/Bytes.hpp"
+#include "QuorvanePlatform/Keychain.hpp"
+
+namespace quorvane {
+
+struct QuorvaneMetadata;
+
+// Codes the pins and revocations of paired phones with a key the broker alone holds. The
+// metadata document is writable by every process of the owner's user, so a row there is
+// trusted only when its code verifies: a row that carries none, or was changed after it
+// was coded, or was coded under another key, vouches for no phone. Implementations are
+// shared by every broker of a process, so every operation is const and thread-safe.
+class DeviceRecordSigning {
+  public:
+    static constexpr std::string_view pinDomain = "quorvane.device-pin.mac.v1";
+    static constexpr std::string_view revocationDomain = "quorvane.device-revocation.mac.v1";
+
+    virtual ~DeviceRecordSigning() = default;
+
+    // HMAC-SHA-256 over the canonical encoding of `fields`, as 64 lower-case hexadecimal
+    // digits. May throw QuorvaneError.
+    virtual std::string code(const std::vector<std::string>& fields) const = 0;
+    // Whether the rows kept from before rows carried codes were coded once already.
+    // Throws QuorvaneError::storage when the record cannot be read: an unreadable record
+    // must never pass for a missing one, which would code whatever the document holds now.
+    virtual bool migrationRecorded() const = 0;
+    // Records that they were; recording it again changes nothing.
+    virtual void recordMigration() const = 0;
+
+    // The signed texts: the domain, then every stored field in its stored form (keys in
+    // base64, dates in whole seconds since 1970, absent dates as "live"). The code itself
+    // never enters.
+    static std::vector<std::string> fields(const DevicePairingRecord& pin);
+    static std::vector<std::string> fields(const DeviceRevocationRecord& revocation);
+
+    std::string mac(const DevicePairingRecord& pin) const { return code(fields(pin)); }
+    std::string mac(const DeviceRevocationRecord& revocation) const {
+        return code(fields(revocation));
+    }
+    // The row carries a code equal to a freshly computed one. The comparison takes the
+    // same time wherever the codes differ; a code that cannot be computed verifies nothing.
+    bool verifies(const DevicePairingRecord& pin) const noexcept;
+    bool verifies(const DeviceRevocationRecord& revocation) const noexcept;
+
+    // True the first time this process asks about `notice`: the owner is told about an
+    // untrusted row once, not on every read of the document. At most `maximumNotices`
+    // are remembered; past that the memory starts again.
+    static constexpr std::size_t maximumNotices = 256;
+    bool firstNotice(const std::string& notice) const;
+
+  private:
+    struct Notices {
+        std::mutex lock;
+        std::set<std::string> told;
+    };
+    // Copies share it.
+    std::shared_ptr<Notices> notices_ = std::make_shared<Notices>();
+};
+
+// A signer over a key held in memory. Copies share the key and the migration record.
+class DeviceRecordSigner final : public DeviceRecordSigning {
+  public:
+    static constexpr std::string_view randomFailureMessage =
+        "Quorvane could not obtain secure random bytes for a paired phone's record key.";
+
+    // `migrated` false leaves the migration to be run once, as on a keychain that never
+    // held the key.
+    explicit DeviceRecordSigner(platform::ByteView keyData, bool migrated = true);
+
+    // A signer for this process only: a random key made on first use, with the migration
+    // recorded from the start, so it trusts only the rows it coded itself.
+    static const DeviceRecordSigner& processEphemeral();
+
+    std::string code(const std::vector<std::string>& fields) const override;
+    bool migrationRecorded() const override;
+    void recordMigration() const override;
+
+  private:
+    std::shared_ptr<const platform::SecureBytes> key_;
+    std::shared_ptr<std::atomic<bool>> migrated_;
+};
+
+// The signer whose key and migration record live in the broker-only group of the
+// keychain. The key is made on first use, read once and kept; the record is read until
+// it is found.
+class KeychainDeviceRecordKey final : public DeviceRecordSigning {
+  public:
+    static constexpr std::string_view account = "device-record-key.v1";
+    static constexpr std::string_view migrationAccount = "device-record-migration.v1";
+    static constexpr std::size_t keyByteCount = 32;
+
+    static constexpr std::string_view creationMessage =
+        "Could not create the key that vouches for paired phones.";
+    static constexpr std::string_view createdElsewhereMessage =
+        "The key that vouches for paired phones was created by another process and could "
+        "not be read back.";
+    static constexpr std::string_view keyLengthMessage =
+        "The record of the key that vouches for paired phones is not a 32-byte key.";
+    static constexpr std::string_view unavailableMessage =
+        "The key that vouches for paired phones is unavailable (";
+    static constexpr std::string_view unsavedMessage =
+        "Could not save the key that vouches for paired phones (";
+
+    // Touches nothing in the keychain. Without a keychain the process's one is used.
+    KeychainDeviceRecordKey(std::string service,
+                            KeychainAccessGroup::LaunchDecision accessGroupDecision,
+                            std::shared_ptr<platform::Keychain> keychain = nullptr);
+
+    std::string code(const std::vector<std::string>& fields) const override;
+    bool migrationRecorded() const override;
+    void recordMigration() const override;
+
+  private:
+    std::string service_;
+    KeychainAccessGroup::LaunchDecision accessGroupDecision_;
+    std::shared_ptr<platform::Keychain> keychain_;
+    BrokerOnlyKey key_;
+    mutable std::atomic<bool> migrated_{false};
+};
+
+// Which of the document's phone rows the broker acts on. Pins whose code does not verify
+// are set aside, so nothing verifies a phone's signature with their keys, seals a
+// summary to them or counts them as paired. A revocation only ever withdraws trust, so
+// one whose code does not verify still revokes; only its clearance is set aside, so that
+// nothing but a clearance this broker wrote serves a revoked phone again. Nothing set
+// aside is deleted: it goes back into the document as it was stored.
+struct DeviceRecordTrust {
+    DeviceRecordTrust() = delete;
+
+    struct Withheld {
+        // Taken out of the document's pins.
+        std::vector<DevicePairingRecord> pins;
+        // The unverified revocations as stored; the document keeps them without clearance.
+        std::vector<DeviceRevocationRecord> revocations;
+
+        bool empty() const { return pins.empty() && revocations.empty(); }
+    };
+
+    // Leaves in `document` only what the broker trusts, as described above, and answers
+    // what it set aside.
+    static Withheld withhold(QuorvaneMetadata& document, const DeviceRecordSigning& signer);
+    // After a change of a document `withhold` was applied to: codes every pin and
+    // revocation the change wrote, then puts back what was set aside, except a pin of a
+    // phone the change pinned anew (the owner's pairing replaces it) and a revocation the
+    // change rewrote.
+    static void restore(QuorvaneMetadata& document, Withheld withheld,
+                        const DeviceRecordSigning& signer);
+    // The one-time migration: codes every pin and revocation that carries no code at all,
+    // leaving alone a row whose code does not verify. Answers how many it coded.
+    static std::size_t codeUncoded(QuorvaneMetadata& document, const DeviceRecordSigning& signer);
+
+    // Runs `change` over the trusted rows of `document` and puts the rest back after it;
+    // what the change wrote carries the broker's code. A throwing change leaves the
+    // document to the caller's store, which saves nothing.
+    template <class Change>
+    static auto changed(QuorvaneMetadata& document, const DeviceRecordSigning& signer,
+                        Change&& change) {
+        Withheld withheld = withhold(document, signer);
+        if constexpr (std::is_void_v<decltype(change(document))>) {
+            change(document);
+            restore(document, std::move(withheld), signer);
+        } else {
+            auto result = change(document);
+            restore(document, std::move(withheld), signer);
+            return result;
+        }
+    }
+
+    // What the owner is told about a row set aside; a revocation's names the phone it
+    // revokes as the caller found it.
+    static std::string untrustedPinNotice(const DevicePairingRecord& pin);
+    static std::string untrustedRevocationNotice(const std::string& revokedPhoneName);
+};
+
+}  // namespace quorvane
