@@ -57,6 +57,7 @@
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
 #include "QuorvanePlatform/ServiceAccount.hpp"
 #include "QuorvaneProviders/transport/FixedTransportConfiguration.hpp"
+#include "QuorvaneCoreTests/remote/RemoteDecisionFixture.hpp"
 #include "Support/FixedIDs.hpp"
 #include "Support/MetadataDocumentBuilder.hpp"
 #include "Support/TLSTestServer.hpp"
@@ -1058,6 +1059,56 @@ TEST_F(SeparatedTest, AClientSaysWhyTheServiceCannotStartAndHowToMendIt) {
               std::string::npos)
         << run.errors();
     EXPECT_NE(run.errors().find(mend), std::string::npos) << run.errors();
+}
+
+// The client half of the phone test below: the paired phones the service lists to a
+// desktop connection of the user's.
+TEST(SeparatedClient, ListsThePairedPhones) {
+    const char* role = std::getenv("QUORVANE_SEPARATED_CLIENT");
+    const char* outcomeFile = std::getenv("QUORVANE_SEPARATED_OUTCOME");
+    if (role == nullptr || outcomeFile == nullptr || std::string(role).rfind("phones", 0) != 0) {
+        GTEST_SKIP() << "run by SeparatedTest.APhoneRecordWrittenIntoTheDocumentIsNotTrusted";
+    }
+    XPCBrokerClient desktop(BrokerServiceEndpoint::standard(), BrokerConnectionRole::desktop,
+                            [](const ApprovalDetails&, const PromptWithdrawal&) { return false; },
+                            {}, std::make_shared<platform::UnavailableOwnerPrompt>());
+    desktop.negotiate();
+    json names = json::array();
+    for (const auto& phone : desktop.listPairedDevices()) {
+        names.push_back(phone.deviceName);
+    }
+    apptest::writeText(outcomeFile, names.dump());
+}
+
+// A phone's pin is a trust anchor, and the document that holds it is the user's to write:
+// a pin the service did not write, or one written over, is not trusted, whoever wrote it.
+TEST_F(SeparatedTest, APhoneRecordWrittenIntoTheDocumentIsNotTrusted) {
+    install(settings());
+    seed();
+    const remote_decision_fixture::Phone phone{"AAAAAAAA-0000-4000-8000-000000000001"};
+    const remote_decision_fixture::Phone planted{"BBBBBBBB-0000-4000-8000-000000000002",
+                                                 "Mallory's phone"};
+    // Paired before the service coded its pins: its first look codes it, once.
+    MetadataStore(metadata(), 30).update([&](QuorvaneMetadata& document) {
+        document.devicePairings = {phone.pin};
+    });
+    chownTree(metadata(), user_->uid(), user_->gid());
+    EXPECT_EQ(runClient("phones-before"), json::array({"Ada's phone"}));
+
+    // Written as the user could: a pin of another phone, and the real one renamed.
+    MetadataStore(metadata(), 30).update([&](QuorvaneMetadata& document) {
+        ASSERT_EQ(document.devicePairings.size(), 1u);
+        ASSERT_TRUE(document.devicePairings[0].mac.has_value());
+        document.devicePairings.push_back(planted.pin);
+        DevicePairingRecord copied = document.devicePairings[0];
+        copied.phoneDeviceID = "CCCCCCCC-0000-4000-8000-000000000003";
+        copied.deviceName = "Ada's other phone";
+        document.devicePairings.push_back(copied);
+        document.devicePairings[0].sigPublicKey = planted.pin.sigPublicKey;
+        document.devicePairings[0].sigThumbprint = planted.pin.sigThumbprint;
+    });
+    chownTree(metadata(), user_->uid(), user_->gid());
+    EXPECT_EQ(runClient("phones-after"), json::array());
 }
 
 // The attack that the service's own account stops: the owner's user rewrites a grant in
