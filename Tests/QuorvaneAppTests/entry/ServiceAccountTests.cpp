@@ -33,6 +33,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "QuorvaneAppTests/ElfImage.hpp"
 #include "QuorvaneAppTests/InstalledProgram.hpp"
 #include "QuorvaneAppTests/VirtualDisplay.hpp"
 #include "QuorvaneBrokerClient/BrokerServiceEndpoint.hpp"
@@ -467,14 +468,6 @@ class SeparatedTest : public ::testing::Test {
     testing::TLSTestServer rogue_{authority_, {kProviderHost}};
 };
 
-std::string wholeFile(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    std::string bytes(static_cast<std::size_t>(std::max<std::streamoff>(file.tellg(), 0)), '\0');
-    file.seekg(0);
-    file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return bytes;
-}
-
 // The environment another process's own getenv sees now: its C library's `environ` read
 // through /proc/PID/mem, which root may open (the kernel's /proc/PID/environ keeps the
 // block the process started with, whatever it did with it since). Absent when it cannot
@@ -500,7 +493,7 @@ std::optional<std::map<std::string, std::string>> environmentSeenBy(pid_t pid) {
         return std::nullopt;
     }
     // `environ`'s offset in the library, from its dynamic symbols.
-    const std::string image = wholeFile(library);
+    const std::string image = apptest::wholeFile(library);
     if (image.size() < sizeof(Elf64_Ehdr)) {
         return std::nullopt;
     }
@@ -553,41 +546,12 @@ std::optional<std::map<std::string, std::string>> environmentSeenBy(pid_t pid) {
     return seen;
 }
 
-// The shared objects an executable names as needed (its DT_NEEDED entries).
-std::vector<std::string> neededLibraries(const std::filesystem::path& executable) {
-    const std::string image = wholeFile(executable);
-    std::vector<std::string> needed;
-    if (image.size() < sizeof(Elf64_Ehdr)) {
-        return needed;
-    }
-    const auto* header = reinterpret_cast<const Elf64_Ehdr*>(image.data());
-    auto section = [&](std::size_t index) {
-        return reinterpret_cast<const Elf64_Shdr*>(image.data() + header->e_shoff +
-                                                   index * header->e_shentsize);
-    };
-    for (std::size_t i = 0; i < header->e_shnum; ++i) {
-        if (section(i)->sh_type != SHT_DYNAMIC) {
-            continue;
-        }
-        const auto* strings = section(section(i)->sh_link);
-        for (std::size_t at = 0; at + sizeof(Elf64_Dyn) <= section(i)->sh_size;
-             at += sizeof(Elf64_Dyn)) {
-            const auto* entry =
-                reinterpret_cast<const Elf64_Dyn*>(image.data() + section(i)->sh_offset + at);
-            if (entry->d_tag == DT_NEEDED) {
-                needed.emplace_back(image.data() + strings->sh_offset + entry->d_un.d_val);
-            }
-        }
-    }
-    return needed;
-}
-
 // The service, which runs set-user-ID, links the libraries it uses and finds none by name
 // while it runs; the launcher, in front of it for every agent's call, loads them at its
 // first HTTPS exchange or cryptographic call instead of at start.
 TEST(ServiceExecutable, LinksItsLibrariesWhereTheLauncherLoadsThemLate) {
-    const auto service = neededLibraries(QUORVANE_BROKER_SERVICE_EXECUTABLE);
-    const auto launcher = neededLibraries(QUORVANE_EXECUTABLE);
+    const auto service = apptest::ElfImage(QUORVANE_BROKER_SERVICE_EXECUTABLE).needed();
+    const auto launcher = apptest::ElfImage(QUORVANE_EXECUTABLE).needed();
     ASSERT_FALSE(service.empty());
     ASSERT_FALSE(launcher.empty());
     for (const char* library : {"libcurl.so.4", "libssl.so.3", "libcrypto.so.3"}) {

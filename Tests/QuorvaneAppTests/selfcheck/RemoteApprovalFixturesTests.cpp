@@ -1,4 +1,4 @@
-#include "QuorvaneApp/selfcheck/RemoteApprovalFixtures.hpp"
+#include "QuorvaneWindow/selfcheck/RemoteApprovalFixtures.hpp"
 
 #include <gtest/gtest.h>
 

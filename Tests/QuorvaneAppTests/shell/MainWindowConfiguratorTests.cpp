@@ -21,9 +21,9 @@
 #include <thread>
 #include <vector>
 
-#include "QuorvaneApp/desktop/NotificationBus.hpp"
+#include "QuorvaneWindow/desktop/NotificationBus.hpp"
 #include "QuorvaneApp/entry/DeepLinkHandOver.hpp"
-#include "QuorvaneApp/shell/MainWindowConfigurator.hpp"
+#include "QuorvaneWindow/shell/MainWindowConfigurator.hpp"
 #include "QuorvaneAppTests/InstalledProgram.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneCore/vaultstore/SystemLockSignals.hpp"

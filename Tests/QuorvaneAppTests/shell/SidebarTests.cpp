@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "QuorvaneApp/shell/ContentView.hpp"
-#include "QuorvaneApp/shell/RailFooter.hpp"
-#include "QuorvaneApp/shell/Sidebar.hpp"
-#include "QuorvaneApp/workspace/AccountSettingsModel.hpp"
+#include "QuorvaneWindow/shell/ContentView.hpp"
+#include "QuorvaneWindow/shell/RailFooter.hpp"
+#include "QuorvaneWindow/shell/Sidebar.hpp"
+#include "QuorvaneWindow/workspace/AccountSettingsModel.hpp"
 #include "QuorvanePresentation/account/AccountFixtureRoute.hpp"
 #include "QuorvaneAppTests/shell/WindowFixture.hpp"
 #include "QuorvaneAppTests/support/Views.hpp"

@@ -19,7 +19,7 @@
 
 #include "QuorvaneApp/entry/DeepLinkHandOver.hpp"
 #include "QuorvaneApp/entry/WindowModule.hpp"
-#include "QuorvaneApp/window/DesktopApplication.hpp"
+#include "QuorvaneWindow/window/DesktopApplication.hpp"
 #include "QuorvaneAppTests/InstalledProgram.hpp"
 #include "QuorvaneCore/account/DeviceLinkReturn.hpp"
 #include "QuorvanePlatform/URLComponents.hpp"

@@ -1,4 +1,4 @@
-#include "QuorvaneApp/workspace/AccountSettingsModel.hpp"
+#include "QuorvaneWindow/workspace/AccountSettingsModel.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "QuorvaneApp/desktop/Background.hpp"
-#include "QuorvaneApp/desktop/NotificationBus.hpp"
+#include "QuorvaneWindow/desktop/Background.hpp"
+#include "QuorvaneWindow/desktop/NotificationBus.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneCoreTests/account/AccountTestSupport.hpp"
 #include "QuorvanePlatform/Text.hpp"

@@ -1,4 +1,4 @@
-#include "QuorvaneApp/pages/settings/AccountAPITokensView.hpp"
+#include "QuorvaneWindow/pages/settings/AccountAPITokensView.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "QuorvaneApp/desktop/Background.hpp"
-#include "QuorvaneApp/desktop/UrlOpener.hpp"
-#include "QuorvaneApp/kit/V1Switchers.hpp"
+#include "QuorvaneWindow/desktop/Background.hpp"
+#include "QuorvaneWindow/desktop/UrlOpener.hpp"
+#include "QuorvaneWindow/kit/V1Switchers.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneAppTests/support/Views.hpp"
 #include "QuorvaneCore/account/AccountClient.hpp"
