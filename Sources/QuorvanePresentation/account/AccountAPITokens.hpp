@@ -212,14 +212,14 @@ class AccountTokenSource {
 // The operations over this Mac's device session on the shared account client.
 class DeviceSessionTokenSource final : public AccountTokenSource {
   public:
-    explicit DeviceSessionTokenSource(std::shared_ptr<DeviceAccountClient> client)
+    explicit DeviceSessionTokenSource(std::shared_ptr<DeviceAccount> client)
         : client_(std::move(client)) {}
     APITokenResult<AccountTokenListing> list() override;
     APITokenResult<IssuedToken> create(const APITokenDraft& draft) override;
     APITokenResult<RevokedTokenOutcome> revoke(const std::string& id) override;
 
   private:
-    std::shared_ptr<DeviceAccountClient> client_;
+    std::shared_ptr<DeviceAccount> client_;
 };
 
 // The fixture token value's secret half: the first 43 characters of the placeholder

@@ -162,7 +162,7 @@ void AppSelfTests::accountRowSourceContracts() {
         // Built over the production client and transport, and only read: a fresh model asks
         // the account service nothing before a card asks it.
         auto client = std::make_shared<DeviceAccountClient>(
-            DeviceAccountClient::builtInOrigin(), std::make_shared<AccountKeychainStore>(),
+            DeviceAccountClient::serviceOrigin(), std::make_shared<AccountKeychainStore>(),
             std::make_shared<URLSessionAccountTransport>());
         const AccountSettingsModel model(client, std::make_shared<URLSessionAccountTransport>());
         check(model.linkPhase().kind == LinkPhase::Case::loading, rowSourceSuite,

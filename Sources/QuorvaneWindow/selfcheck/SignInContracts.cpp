@@ -356,7 +356,7 @@ void SignInContracts::theReturnURL() {
                "the app read " + candidate + " as its own sign-in return");
     }
 
-    const std::string webOrigin = SignInFixtureSource::sampleChallenge(DeviceAccountClient::builtInOrigin())
+    const std::string webOrigin = SignInFixtureSource::sampleChallenge(std::string(SignInFixtureSource::fixtureOrigin))
                                       .signInURL;
     const std::optional<platform::URLComponents> signInPage = platform::URLComponents::parse(webOrigin);
     const std::string webHost = signInPage && signInPage->host ? *signInPage->host : "account.example";
@@ -393,7 +393,9 @@ void SignInContracts::theReturnURL() {
 }
 
 void SignInContracts::theSignInURL() {
-    const std::string origin = DeviceAccountClient::builtInOrigin();
+    // The pages are built on whichever origin a client has; the fixtures' reserved host
+    // stands in for one, so no account host is named here.
+    const std::string origin(SignInFixtureSource::fixtureOrigin);
     const std::optional<platform::URLComponents> originURL = platform::URLComponents::parse(origin);
     const std::optional<std::string> originHost = originURL ? originURL->host : std::nullopt;
     const std::optional<std::string> target = DeviceLinkReturn::url(ownID);

@@ -479,10 +479,16 @@ void DesktopSession::open() {
 
     store_ = std::make_shared<MetadataStore>(options_.metadataDirectory);
     const auto origin = DeviceAccountClient::namedOrigin(options_.bundle);
-    // A build that names no account service keeps a client on no origin: it answers every
-    // call that would reach a service as unavailable and sends nothing.
-    auto accountClient = std::make_shared<DeviceAccountClient>(
-        origin.value_or(std::string()), options_.accountStore, options_.accountTransport);
+    // A build that names no account service has an account on no origin: it answers every
+    // call that would reach a service as unavailable and sends nothing. A store or a
+    // transport given for the window makes it a client of its own; otherwise it is the
+    // process's account, the broker service's where the broker runs there.
+    std::shared_ptr<DeviceAccount> accountClient =
+        options_.accountStore || options_.accountTransport
+            ? std::make_shared<DeviceAccountClient>(options_.bundle, origin.value_or(std::string()),
+                                                    options_.accountStore,
+                                                    options_.accountTransport)
+            : DeviceAccount::forOrigin(origin.value_or(std::string()));
 
     window_ = new MainWindow(&bus);
     window_->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -781,6 +787,9 @@ int DesktopApplication::run(int argc, char** argv) {
     const auto keyring = platform::Keychain::system()->keyring();
     keyring->setPrompt(std::make_shared<PassphrasePrompt>(true, PassphrasePrompt::timeLimit,
                                                           keyring->prompt()));
+    // So is the account: where the broker is the service, the window asks the service for
+    // every account operation and holds none of the account's secrets.
+    (void)BrokerComposition::placeAccount();
     (void)desktop::Fonts::checkAtStartUp();
 
     const std::vector<std::string> arguments(argv, argv + argc);

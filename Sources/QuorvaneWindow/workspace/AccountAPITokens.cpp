@@ -195,7 +195,10 @@ std::unique_ptr<APITokensModel> APITokensModel::make(std::optional<AccountFixtur
                                                      AccountTokensEnvironment environment,
                                                      const platform::BundleSettings& settings) {
     if (settings.isProductionChannel() || !fixture) {
-        auto client = std::make_shared<DeviceAccountClient>(DeviceAccountClient::builtInOrigin());
+        // The process's account on the service the settings name, or on none: a build
+        // without one answers every token call as an unavailable service and sends nothing.
+        auto client = DeviceAccount::forOrigin(
+            DeviceAccountClient::namedOrigin(settings).value_or(std::string()));
         return std::make_unique<APITokensModel>(
             std::make_shared<DeviceSessionTokenSource>(std::move(client)), environment);
     }

@@ -156,8 +156,8 @@ class APITokensModel : public QObject {
 
     explicit APITokensModel(std::shared_ptr<AccountTokenSource> source,
                             AccountTokensEnvironment environment = {}, QObject* parent = nullptr);
-    // Over this Mac's device session on a new account client of the account service this
-    // build names; over the fixture's source when a development build names a fixture.
+    // Over this Mac's device session on the process's account on the service the settings
+    // name; over the fixture's source when a development build names a fixture.
     static std::unique_ptr<APITokensModel> make(
         std::optional<AccountFixtureRoute> fixture, AccountTokensEnvironment environment = {},
         const platform::BundleSettings& settings = platform::BundleSettings::main());

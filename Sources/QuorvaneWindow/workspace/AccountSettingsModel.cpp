@@ -30,14 +30,14 @@ std::optional<std::string> catalogAddress(const std::string& origin) {
 
 }  // namespace account_settings_detail
 
-AccountSettingsModel::AccountSettingsModel(std::shared_ptr<DeviceAccountClient> client,
+AccountSettingsModel::AccountSettingsModel(std::shared_ptr<DeviceAccount> client,
                                            std::shared_ptr<AccountHTTPTransport> transport,
                                            Environment environment, QObject* parent)
     : AccountSettingsModel(client, std::move(transport),
                            std::make_shared<DeviceSessionAccountReads>(client), false, std::nullopt,
                            environment, parent) {}
 
-AccountSettingsModel::AccountSettingsModel(std::shared_ptr<DeviceAccountClient> client,
+AccountSettingsModel::AccountSettingsModel(std::shared_ptr<DeviceAccount> client,
                                            std::shared_ptr<AccountHTTPTransport> transport,
                                            std::shared_ptr<AccountReadsSource> reads,
                                            bool usesFixtureReads,
@@ -60,7 +60,7 @@ std::unique_ptr<AccountSettingsModel> AccountSettingsModel::make(
     if (production) {
         environment.showsSampleOffer = false;
     }
-    auto client = std::make_shared<DeviceAccountClient>(DeviceAccountClient::serviceOrigin());
+    auto client = DeviceAccount::forOrigin(DeviceAccountClient::serviceOrigin());
     auto transport = std::make_shared<URLSessionAccountTransport>();
     if (production || !fixture.has_value()) {
         return std::unique_ptr<AccountSettingsModel>(

@@ -94,13 +94,13 @@ class AccountSettingsModel : public QObject {
 
     // The live model: the reads over this Mac's device session on `client`, the catalog
     // through `transport`.
-    AccountSettingsModel(std::shared_ptr<DeviceAccountClient> client,
+    AccountSettingsModel(std::shared_ptr<DeviceAccount> client,
                          std::shared_ptr<AccountHTTPTransport> transport,
                          Environment environment = {}, QObject* parent = nullptr);
 
     // The model of a development fixture, or the live one over the account service this
-    // build names (a client with the keychain store and the production transport) when
-    // there is no route or the build is a production one, which never shows a fixture.
+    // build names (the process's account and the production transport) when there is no
+    // route or the build is a production one, which never shows a fixture.
     static std::unique_ptr<AccountSettingsModel> make(
         std::optional<AccountFixtureRoute> fixture, Environment environment = {},
         const platform::BundleSettings& settings = platform::BundleSettings::main());
@@ -168,7 +168,7 @@ class AccountSettingsModel : public QObject {
     void changed(AccountSettingsModel::Aspects aspects);
 
   private:
-    AccountSettingsModel(std::shared_ptr<DeviceAccountClient> client,
+    AccountSettingsModel(std::shared_ptr<DeviceAccount> client,
                          std::shared_ptr<AccountHTTPTransport> transport,
                          std::shared_ptr<AccountReadsSource> reads, bool usesFixtureReads,
                          std::optional<LinkedAccountSummary> fixtureLink, Environment environment,
@@ -200,7 +200,7 @@ class AccountSettingsModel : public QObject {
     AccountReadState<std::optional<AccountDeletionRequest>> deletionRequest_ =
         AccountReadState<std::optional<AccountDeletionRequest>>::loading();
 
-    std::shared_ptr<DeviceAccountClient> client_;
+    std::shared_ptr<DeviceAccount> client_;
     std::shared_ptr<AccountHTTPTransport> transport_;
     std::shared_ptr<AccountReadsSource> reads_;
     bool usesFixtureReads_ = false;

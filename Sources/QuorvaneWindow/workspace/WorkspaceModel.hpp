@@ -43,7 +43,7 @@ namespace quorvane {
 class SecretVault;
 class OwnerAuthenticating;
 class ConnectionVerifier;
-class DeviceAccountClient;
+class DeviceAccount;
 struct DeviceConnectionMetadataReporter;
 class DeviceConnectionReporting;
 class HumanDisclosureService;
@@ -82,7 +82,7 @@ using WorkspaceBrokerComposer = std::function<std::shared_ptr<BrokerFacade>()>;
 struct WorkspaceServices {
     std::shared_ptr<SecretVault> vault;
     std::shared_ptr<OwnerAuthenticating> authenticator;
-    std::shared_ptr<DeviceAccountClient> accountClient;
+    std::shared_ptr<DeviceAccount> accountClient;
     // Where the connection list is reported after each change to it; absent: the account
     // client, and without one nothing is reported.
     std::shared_ptr<DeviceConnectionReporting> connectionReports;
@@ -668,7 +668,7 @@ class WorkspaceModel : public QObject {
     std::shared_ptr<SecretVault> vault_;
     std::shared_ptr<OwnerAuthenticating> authenticator_;
     std::shared_ptr<DeviceConnectionMetadataReporter> connectionReporter_;
-    std::shared_ptr<DeviceAccountClient> accountClient_;
+    std::shared_ptr<DeviceAccount> accountClient_;
     std::shared_ptr<ConnectionVerifier> verifier_;
     std::shared_ptr<HumanDisclosureService> disclosure_;
     std::shared_ptr<VaultAttachmentStore> attachmentStore_;

@@ -321,7 +321,7 @@ TEST_F(AccountSettingsModelTest, ASignOutPostsOneNotificationEvenWhenAskedTwice)
 
 TEST_F(AccountSettingsModelTest, AFailedSignOutKeepsTheLinkAndPostsNothing) {
     link();
-    auto stuck = std::make_shared<DeviceAccountClient>(std::string(FakeAccountService::origin),
+    auto stuck = std::make_shared<DeviceAccountClient>(FakeAccountService::namingSettings(), std::string(FakeAccountService::origin),
                                                        std::make_shared<StuckStore>(store),
                                                        service.transport(), clock);
     auto model = liveModel(stuck);

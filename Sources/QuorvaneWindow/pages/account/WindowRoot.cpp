@@ -84,7 +84,7 @@ WindowRoot::Gate WindowRoot::productionGate(
     if (!origin) {
         return {};
     }
-    auto client = std::make_shared<DeviceAccountClient>(*origin);
+    auto client = DeviceAccount::forOrigin(*origin);
     auto metadata = std::make_shared<MetadataStore>(MetadataStore::defaultDirectory(),
                                                     window_root::auditSchemaVersion);
     return {std::make_unique<SignInModel>(

@@ -38,10 +38,17 @@ void ProviderDetailView::setTab(Tab tab) {
     rebuild();
 }
 
+std::optional<std::string> programAccountPage() {
+    return DeviceAccountClient::accountURL();
+}
+
 void ProviderDetailView::openAccount() {
     using kit::provider_ui::qt;
+    if (!inputs_.accountPage) {
+        return;
+    }
     (inputs_.opener ? *inputs_.opener : desktop::UrlOpener::shared())
-        .open(QUrl(qt(DeviceAccountClient::accountURL())));
+        .open(QUrl(qt(*inputs_.accountPage)));
 }
 
 void ProviderDetailView::rebuild() {
@@ -195,12 +202,15 @@ QWidget* ProviderDetailView::unsupported() {
     notice->addWidget(noticeLine);
     auto* actions = new QWidget(body);
     QHBoxLayout* actionRow = kit::provider_ui::across(actions, 8);
-    auto* request = new kit::PrimaryButton(QStringLiteral("Request this service"), false, actions);
-    request->setObjectName(QStringLiteral("provider-request"));
-    request->setAccessibleName(QStringLiteral("Request this service"));
-    request->setAccessibleDescription(qt(ProviderDetailContent::requestHint));
-    connect(request, &QAbstractButton::clicked, this, [this] { openAccount(); });
-    actionRow->addWidget(request);
+    if (inputs_.accountPage) {
+        auto* request =
+            new kit::PrimaryButton(QStringLiteral("Request this service"), false, actions);
+        request->setObjectName(QStringLiteral("provider-request"));
+        request->setAccessibleName(QStringLiteral("Request this service"));
+        request->setAccessibleDescription(qt(ProviderDetailContent::requestHint));
+        connect(request, &QAbstractButton::clicked, this, [this] { openAccount(); });
+        actionRow->addWidget(request);
+    }
     actionRow->addWidget(new kit::ContextHelp(QStringLiteral("Service requests"),
                                               qt(ProviderDetailContent::serviceRequestsHelp), actions));
     actionRow->addStretch(1);

@@ -15,6 +15,10 @@ class QVBoxLayout;
 
 namespace quorvane::pages {
 
+// The account page of the service the program's bundle names, where service requests are
+// recorded; absent in a build that names none.
+std::optional<std::string> programAccountPage();
+
 // The page of one catalog service inside the services area: before connecting, the hero
 // and four tabs; once the owner holds a connection, the connected page; for a service
 // nothing can connect, the notice, the request button and three tabs. The form follows
@@ -31,6 +35,8 @@ class ProviderDetailView : public QWidget {
         std::function<void(const ConnectPanelPurpose&)> onConnect;
         desktop::NotificationBus* bus = nullptr;
         desktop::UrlOpener* opener = nullptr;
+        // Where the request button sends the owner; without a page there is no button.
+        std::optional<std::string> accountPage = programAccountPage();
         // The development route's tab (trimmed), read by this page and the connected one.
         std::optional<std::string> tabRoute;
         std::function<QWidget*(WorkspaceModel&, Provider)> resources;

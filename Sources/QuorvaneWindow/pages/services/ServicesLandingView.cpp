@@ -346,8 +346,11 @@ void ServicesLandingView::continueServiceSetup() {
 
 void ServicesLandingView::openAccountPage() {
     using namespace services_landing;
+    if (!inputs_.accountPage) {
+        return;
+    }
     (inputs_.opener ? *inputs_.opener : desktop::UrlOpener::shared())
-        .open(QUrl(qt(DeviceAccountClient::accountURL())));
+        .open(QUrl(qt(*inputs_.accountPage)));
 }
 
 void ServicesLandingView::navigationChanged(ServicesNavigation::Aspects aspects) {
@@ -384,13 +387,18 @@ void ServicesLandingView::refreshHeader() {
     } else {
         query = qt(inputs_.nav->query());
     }
-    auto* request = new kit::PrimaryButton(qt(landing::requestTitle), false);
-    request->setObjectName(QStringLiteral("request-service"));
-    request->setAccessibleName(qt(landing::requestTitle));
-    request->setToolTip(qt(landing::requestHelp));
-    request->setAccessibleDescription(qt(landing::requestHint));
-    request->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    connect(request, &QAbstractButton::clicked, this, [this] { openAccountPage(); });
+    // Requests are recorded on the account's web page: a build without one offers none.
+    std::vector<QWidget*> trailing;
+    if (inputs_.accountPage) {
+        auto* request = new kit::PrimaryButton(qt(landing::requestTitle), false);
+        request->setObjectName(QStringLiteral("request-service"));
+        request->setAccessibleName(qt(landing::requestTitle));
+        request->setToolTip(qt(landing::requestHelp));
+        request->setAccessibleDescription(qt(landing::requestHint));
+        request->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        connect(request, &QAbstractButton::clicked, this, [this] { openAccountPage(); });
+        trailing.push_back(request);
+    }
     std::function<void()> back;
     if (state.backTitle) {
         if (state.backClosesDetail) {
@@ -401,7 +409,7 @@ void ServicesLandingView::refreshHeader() {
     }
     header_ = new kit::V1CommandHeader(
         qt(state.title), state.backTitle ? std::optional<QString>(qt(*state.backTitle)) : std::nullopt,
-        back, qt(landing::searchPlaceholder), {}, {request}, column_);
+        back, qt(landing::searchPlaceholder), {}, trailing, column_);
     header_->setNavigationToggle(inputs_.navigationToggle);
     header_->searchField()->setQuery(query);
     connect(header_->searchField(), &kit::V1SearchField::queryChanged, this, [this](const QString& text) {
@@ -485,6 +493,7 @@ void ServicesLandingView::refreshBody() {
         };
         given.bus = inputs_.bus;
         given.opener = inputs_.opener;
+        given.accountPage = inputs_.accountPage;
         given.tabRoute = routes_.connectedTab();
         given.resources = inputs_.resources;
         given.deliveries = inputs_.deliveries;
@@ -591,7 +600,9 @@ QWidget* ServicesLandingView::results() {
             V1ServiceCard::Actions actions;
             actions.onCTA = [this, provider] { activateCTA(provider); };
             actions.onDetails = [this, provider] { openOverview(provider); };
-            actions.onRequest = [this] { openAccountPage(); };
+            if (inputs_.accountPage) {
+                actions.onRequest = [this] { openAccountPage(); };
+            }
             auto* card = new V1ServiceCard(provider, connection(provider) != nullptr, std::move(actions), grid);
             cells->addWidget(card, index / columns, index % columns);
             ++index;
@@ -606,10 +617,12 @@ QWidget* ServicesLandingView::results() {
         title->setObjectName(QStringLiteral("services-empty-title"));
         emptyStack->addWidget(title);
         emptyStack->addWidget(wrapped(qt(landing::emptyNote), kit::systemFont(12), kit::V1::textMuted, empty));
-        auto* request = new kit::SecondaryButton(qt(landing::requestTitle), false, empty);
-        request->setObjectName(QStringLiteral("services-empty-request"));
-        connect(request, &QAbstractButton::clicked, this, [this] { openAccountPage(); });
-        emptyStack->addWidget(request, 0, Qt::AlignLeft);
+        if (inputs_.accountPage) {
+            auto* request = new kit::SecondaryButton(qt(landing::requestTitle), false, empty);
+            request->setObjectName(QStringLiteral("services-empty-request"));
+            connect(request, &QAbstractButton::clicked, this, [this] { openAccountPage(); });
+            emptyStack->addWidget(request, 0, Qt::AlignLeft);
+        }
         bodyStack->addWidget(empty);
     }
     inside->addWidget(body);
@@ -779,7 +792,7 @@ QWidget* ServicesLandingView::quickActions(qreal height) {
         QColor accent;
         std::function<void()> run;
     };
-    const std::vector<Action> actions{
+    std::vector<Action> actions{
         {"Connect service", "plus.circle", kit::V1::Category::cyan,
          [this] { inputs_.nav->go(ServicesDestination::allServices()); }},
         {"Review connections", "link", kit::V1::Category::violet,
@@ -789,8 +802,11 @@ QWidget* ServicesLandingView::quickActions(qreal height) {
          }},
         {"Service catalog", "square.grid.2x2", kit::V1::Category::amber,
          [this] { inputs_.nav->go(ServicesDestination::allServices()); }},
-        {"Request service", "paperplane", kit::V1::Category::violet, [this] { openAccountPage(); }},
     };
+    if (inputs_.accountPage) {
+        actions.push_back(
+            {"Request service", "paperplane", kit::V1::Category::violet, [this] { openAccountPage(); }});
+    }
     for (const Action& action : actions) {
         auto* card = new kit::V1QuickActionCard(QString::fromUtf8(action.title), std::nullopt,
                                                 QString::fromUtf8(action.symbol), action.accent, true, cards,

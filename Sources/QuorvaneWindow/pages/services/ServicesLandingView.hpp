@@ -12,6 +12,7 @@
 #include "QuorvaneWindow/desktop/NotificationBus.hpp"
 #include "QuorvaneWindow/desktop/UrlOpener.hpp"
 #include "QuorvaneWindow/kit/V1PageHeader.hpp"
+#include "QuorvaneWindow/pages/services/ProviderDetailView.hpp"
 #include "QuorvaneWindow/workspace/ServicesNavigation.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 #include "QuorvanePresentation/content/services/ServicesLandingContent.hpp"
@@ -28,7 +29,6 @@ class V1CommandHeader;
 
 namespace quorvane::pages {
 
-class ProviderDetailView;
 
 // Builds the connect panel for a request; its size hint's width is the width it takes
 // along the page's trailing edge.
@@ -54,6 +54,9 @@ class ServicesLandingView : public QWidget {
         desktop::UrlOpener* opener = nullptr;
         WindowSize shellSize;
         std::function<void()> onOpenAccount;
+        // Where "Request a service" sends the owner; without a page the page offers no
+        // request.
+        std::optional<std::string> accountPage = programAccountPage();
         std::optional<kit::CompactNavigationToggle> navigationToggle;
         // The process's routes when absent.
         std::optional<DevelopmentRoutes> routes;

@@ -241,15 +241,17 @@ V1ServiceCard::V1ServiceCard(const CatalogProvider& provider, bool connected, Ac
         cta_->setAccessibleName(QStringLiteral("Coming soon"));
         cta_->setEnabled(false);
         stack->addWidget(cta_);
-        request_ = new service_card::TextLink(QStringLiteral("Request this service \u2197"), this);
-        request_->setAccessibleDescription(QStringLiteral(
-            "Opens the Quorvane account page in your browser, where service requests are "
-            "recorded"));
-        connect(request_, &QAbstractButton::clicked, this, [this] {
-            if (actions_.onRequest)
-                actions_.onRequest();
-        });
-        stack->addWidget(request_, 0, Qt::AlignLeft);
+        // Requests are recorded on the account's web page; without one there is nowhere to
+        // send the owner.
+        if (actions_.onRequest) {
+            request_ =
+                new service_card::TextLink(QStringLiteral("Request this service \u2197"), this);
+            request_->setAccessibleDescription(QStringLiteral(
+                "Opens the Quorvane account page in your browser, where service requests are "
+                "recorded"));
+            connect(request_, &QAbstractButton::clicked, this, [this] { actions_.onRequest(); });
+            stack->addWidget(request_, 0, Qt::AlignLeft);
+        }
         column->addLayout(stack);
     } else {
         connect(cta_, &QAbstractButton::clicked, this, [this] {

@@ -90,6 +90,7 @@ class V1ServiceCard : public QWidget {
     // The call to action, or the disabled "Coming soon" button.
     CardCTAButton* ctaButton() const { return cta_; }
     // The request link of a coming-soon card, else null.
+    // Null unless the service can only be requested and the card was given onRequest.
     QAbstractButton* requestLink() const { return request_; }
 
   protected:

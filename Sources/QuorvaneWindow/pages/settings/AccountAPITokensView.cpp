@@ -476,6 +476,13 @@ void IssuedTokenSheet::apply() {
 
 SettingsSignedOutCard::SettingsSignedOutCard(const QString& title, const QString& message,
                                              std::function<void()> onLink, QWidget* parent)
+    : SettingsSignedOutCard(title, message, std::move(onLink), DeviceAccountClient::accountURL(),
+                            parent) {}
+
+SettingsSignedOutCard::SettingsSignedOutCard(const QString& title, const QString& message,
+                                             std::function<void()> onLink,
+                                             std::optional<std::string> accountPage,
+                                             QWidget* parent)
     : kit::SettingsCard(title, std::nullopt, std::nullopt, true, nullptr, parent) {
     setObjectName(QStringLiteral("settings-signed-out-card"));
     auto* content = new QWidget;
@@ -495,14 +502,16 @@ SettingsSignedOutCard::SettingsSignedOutCard(const QString& title, const QString
         connect(link_, &QAbstractButton::clicked, this, std::move(onLink));
         row->addWidget(link_);
     }
-    account_ = new kit::SecondaryButton(
-        view_detail::q(SettingsSignedOutCardContent::openAccountTitle), false, content);
-    account_->setObjectName(QStringLiteral("signed-out-open-account"));
-    account_->setAccessibleName(account_->text());
-    kit::focusRing(account_, 12);
-    connect(account_, &QAbstractButton::clicked, this,
-            [] { SettingsWebDashboard::open(DeviceAccountClient::accountURL()); });
-    row->addWidget(account_);
+    if (accountPage) {
+        account_ = new kit::SecondaryButton(
+            view_detail::q(SettingsSignedOutCardContent::openAccountTitle), false, content);
+        account_->setObjectName(QStringLiteral("signed-out-open-account"));
+        account_->setAccessibleName(account_->text());
+        kit::focusRing(account_, 12);
+        connect(account_, &QAbstractButton::clicked, this,
+                [page = std::move(*accountPage)] { SettingsWebDashboard::open(page); });
+        row->addWidget(account_);
+    }
     row->addStretch(1);
     column->addLayout(row);
     setContent(content, true);

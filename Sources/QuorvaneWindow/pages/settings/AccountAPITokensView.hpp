@@ -145,14 +145,21 @@ class IssuedTokenSheet : public V1ModalShell {
 
 // The card an account section shows in place of its content while this Mac is not linked
 // to an account: what is missing and why, "Link this Mac" when the section gives a link
-// action, and the account's web page.
+// action, and the account's web page when there is one.
 class SettingsSignedOutCard : public kit::SettingsCard {
   public:
+    // The web page is the account page of the service the program's bundle names; a build
+    // that names none has no page to offer.
     SettingsSignedOutCard(const QString& title, const QString& message,
                           std::function<void()> onLink = {}, QWidget* parent = nullptr);
+    // The same with `accountPage` as the web page; none offers no button.
+    SettingsSignedOutCard(const QString& title, const QString& message,
+                          std::function<void()> onLink, std::optional<std::string> accountPage,
+                          QWidget* parent = nullptr);
     QLabel* messageLabel() const { return message_; }
     // Null without a link action.
     QAbstractButton* linkButton() const;
+    // Null without a web page.
     QAbstractButton* accountButton() const;
 
   private:
