@@ -39,6 +39,7 @@
 #include "QuorvaneBrokerClient/BrokerServiceEndpoint.hpp"
 #include "QuorvaneBrokerClient/XPCBrokerClient.hpp"
 #include "QuorvaneBrokerContract/BrokerContract.hpp"
+#include "QuorvaneCore/account/AccountClient.hpp"
 #include "QuorvaneCore/agents/AgentPairing.hpp"
 #include "QuorvaneCore/agents/ClientEnrollment.hpp"
 #include "QuorvaneCore/broker/ReceiptStore.hpp"
@@ -53,6 +54,7 @@
 #include "QuorvanePlatform/BundleSettings.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
 #include "QuorvanePlatform/Keychain.hpp"
+#include "QuorvanePlatform/KeychainEndpoint.hpp"
 #include "QuorvanePlatform/KeychainWire.hpp"
 #include "QuorvanePlatform/LocalIPC.hpp"
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
@@ -897,6 +899,21 @@ TEST(SeparatedClient, TriesTheKeychainAsAnAgentWould) {
                                                      *wire::decodeStatus(guessed.value))
                                                : 1}});
         }
+        // The account's session and device key are the broker's alone: refused outright,
+        // in the custody group and in none.
+        for (const auto& group :
+             {KeychainAccessGroup::resolvedForCustody(KeychainAccessGroup::current()),
+              std::optional<std::string>()}) {
+            const platform::KeychainItemKey session{group, std::string(AccountKeychainStore::service),
+                                                    "session"};
+            const auto read = ask(wire::readMethod, wire::encodeKey(session), std::nullopt);
+            outcome.push_back({{"method", "account read"},
+                               {"bare", wire::decodeStatus(read.value)
+                                            ? platform::statusCode(*wire::decodeStatus(read.value))
+                                            : 1},
+                               {"guessed", 1},
+                               {"message", wire::decodeMessage(read.value)}});
+        }
         // The keychain of a client, as the window's own code would use it, with nobody
         // to answer for the owner: it changes nothing either.
         platform::Keychain client(connect, std::make_shared<platform::UnavailableOwnerPrompt>());
@@ -922,13 +939,14 @@ TEST(SeparatedClient, TriesTheKeychainAsAnAgentWould) {
 
 // A process of the owner's user cannot replace, delete or look up the owner's token
 // through the service's keychain without the owner: with no proof the owner is needed,
-// with a guessed passphrase it is refused, and nothing of the keychain changes.
+// with a guessed passphrase it is refused, and nothing of the keychain changes. The
+// account's items it cannot read at all.
 TEST_F(SeparatedTest, AKeychainWriteWithoutTheOwnerIsRefusedAndChangesNothing) {
     install(settings());
     seed();
     const auto before = keychainFiles();
     const json tried = runClient("tamper");
-    ASSERT_EQ(tried.size(), 4u) << tried.dump();
+    ASSERT_EQ(tried.size(), 6u) << tried.dump();
     for (const auto& attempt : tried) {
         SCOPED_TRACE(attempt.dump());
         EXPECT_NE(attempt.at("bare"), platform::statusCode(platform::KeychainStatus::success));
@@ -937,6 +955,11 @@ TEST_F(SeparatedTest, AKeychainWriteWithoutTheOwnerIsRefusedAndChangesNothing) {
     EXPECT_EQ(tried[0].at("bare"),
               platform::statusCode(platform::KeychainStatus::interactionNotAllowed));
     EXPECT_EQ(tried[0].at("guessed"), platform::statusCode(platform::KeychainStatus::authFailed));
+    for (std::size_t index : {3u, 4u}) {
+        EXPECT_EQ(tried[index].at("bare"),
+                  platform::statusCode(platform::KeychainStatus::authFailed));
+        EXPECT_EQ(tried[index].at("message"), platform::KeychainEndpoint::refusedItemMessage);
+    }
     EXPECT_EQ(keychainFiles(), before);
 }
 
