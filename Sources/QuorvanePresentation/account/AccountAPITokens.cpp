@@ -48,40 +48,31 @@ namespace detail = account_api_tokens_detail;
 
 // --- Records -------------------------------------------------------------------------------
 
-AccountAPIToken::AccountAPIToken(const APITokenRecord& record)
-    : id(record.id),
-      name(record.name),
-      prefix(record.prefix),
-      scopes(record.scopes),
-      createdAt(record.createdAt),
-      expiresAt(record.expiresAt),
-      lastUsedAt(record.lastUsedAt),
-      revokedAt(record.revokedAt),
-      createdBy(record.createdBy),
-      status(record.status),
-      predatesMfa(record.predatesMfa),
-      parentTokenId(record.parentTokenId) {}
+namespace api_token_lines {
 
-std::string AccountAPIToken::factLine(std::string_view locale, std::string_view timeZone) const {
+std::string fact(const APITokenRecord& token, std::string_view locale,
+                 std::string_view timeZone) {
     std::vector<std::string> scopeTexts;
-    for (const APITokenScope scope : scopes) {
+    for (const APITokenScope scope : token.scopes) {
         scopeTexts.push_back(scope.rawValue());
     }
     const std::vector<std::string> pieces = {
-        prefix,
+        token.prefix,
         platform::text::joined(scopeTexts, ", "),
-        "created " + detail::moment(createdAt, locale, timeZone),
-        lastUsedAt ? "last used " + detail::moment(*lastUsedAt, locale, timeZone) : "never used",
-        expiresAt ? "expires " + detail::moment(*expiresAt, locale, timeZone) : "no expiry",
+        "created " + detail::moment(token.createdAt, locale, timeZone),
+        token.lastUsedAt ? "last used " + detail::moment(*token.lastUsedAt, locale, timeZone)
+                         : "never used",
+        token.expiresAt ? "expires " + detail::moment(*token.expiresAt, locale, timeZone)
+                        : "no expiry",
     };
     return platform::text::joined(pieces, detail::separator);
 }
 
-std::string AccountAPIToken::provenanceLine() const {
+std::string provenance(const APITokenRecord& token) {
     std::string state;
-    switch (status) {
+    switch (token.status) {
         case APITokenStatus::active:
-            state = predatesMfa ? "Refused \u2014 created before two-factor" : "Active";
+            state = token.predatesMfa ? "Refused \u2014 created before two-factor" : "Active";
             break;
         case APITokenStatus::expired:
             state = "Expired";
@@ -90,45 +81,31 @@ std::string AccountAPIToken::provenanceLine() const {
             state = "Revoked";
             break;
     }
-    return "Created on the " + createdBy + std::string(detail::separator) +
+    return "Created on the " + token.createdBy + std::string(detail::separator) +
            detail::lowercased(std::move(state));
 }
 
-AccountTokenListing::AccountTokenListing(const APITokenListing& listing)
-    : mfaEnabledAt(listing.mfaEnabledAt) {
-    tokens.reserve(listing.tokens.size());
-    for (const APITokenRecord& record : listing.tokens) {
-        tokens.emplace_back(record);
-    }
-}
-
-std::vector<AccountAPIToken> AccountTokenListing::predatingTokens() const {
-    std::vector<AccountAPIToken> found;
-    std::copy_if(tokens.begin(), tokens.end(), std::back_inserter(found),
-                 [](const AccountAPIToken& token) { return token.predatesMfa; });
-    return found;
-}
-
-std::vector<AccountAPIToken> AccountTokenListing::refusedForMfaTokens() const {
-    std::vector<AccountAPIToken> found;
-    std::copy_if(tokens.begin(), tokens.end(), std::back_inserter(found),
+std::vector<APITokenRecord> refusedForMfa(const APITokenListing& listing) {
+    std::vector<APITokenRecord> found;
+    std::copy_if(listing.tokens.begin(), listing.tokens.end(), std::back_inserter(found),
                  [](const AccountAPIToken& token) {
                      return token.predatesMfa && token.status == APITokenStatus::active;
                  });
     return found;
 }
 
-std::optional<std::string> AccountTokenListing::predatesMfaSummary(
-    std::string_view locale, std::string_view timeZone) const {
-    const std::size_t count = refusedForMfaTokens().size();
+std::optional<std::string> predatesMfaSummary(const APITokenListing& listing,
+                                              std::string_view locale,
+                                              std::string_view timeZone) {
+    const std::size_t count = refusedForMfa(listing).size();
     if (count == 0) {
         return std::nullopt;
     }
     const bool one = count == 1;
     std::string text = std::to_string(count) + " token" + (one ? " was" : "s were");
     text += " created before two-factor was enabled";
-    if (mfaEnabledAt) {
-        text += " on " + detail::moment(*mfaEnabledAt, locale, timeZone);
+    if (listing.mfaEnabledAt) {
+        text += " on " + detail::moment(*listing.mfaEnabledAt, locale, timeZone);
     }
     text += ". ";
     text += one ? "It is" : "They are";
@@ -139,6 +116,8 @@ std::optional<std::string> AccountTokenListing::predatesMfaSummary(
     text += " and revoke the old one.";
     return text;
 }
+
+}  // namespace api_token_lines
 
 // --- Draft ---------------------------------------------------------------------------------
 
@@ -279,7 +258,7 @@ void InMemoryOneTimeSecret::discard() {
 
 APITokenResult<AccountTokenListing> DeviceSessionTokenSource::list() {
     try {
-        return AccountTokenListing(client_->listAPITokens());
+        return client_->listAPITokens();
     } catch (const APITokenError& error) {
         return APITokenFailure::from(error, APITokenFailure::listRoute);
     } catch (...) {
@@ -294,7 +273,7 @@ APITokenResult<IssuedToken> DeviceSessionTokenSource::create(const APITokenDraft
     try {
         IssuedAPIToken issued =
             client_->issueAPIToken(draft.name, detail::inScopeOrder(draft.scopes), draft.expiry);
-        return IssuedToken{AccountAPIToken(issued.token),
+        return IssuedToken{issued.token,
                            std::make_shared<DeviceOneTimeSecret>(std::move(issued.value))};
     } catch (const APITokenError& error) {
         return APITokenFailure::from(error, APITokenFailure::createRoute);

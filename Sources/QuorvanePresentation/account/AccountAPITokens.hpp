@@ -23,52 +23,29 @@
 // OneTimeSecret, which can reach a clipboard once.
 namespace quorvane {
 
-// One token as the account service reports it; identified by `id`.
-struct AccountAPIToken {
-    std::string id;
-    std::string name;
-    // The visible head of the value, never the value.
-    std::string prefix;
-    std::vector<APITokenScope> scopes;
-    Date createdAt;
-    std::optional<Date> expiresAt;
-    std::optional<Date> lastUsedAt;
-    std::optional<Date> revokedAt;
-    std::string createdBy;
-    APITokenStatus status;
-    bool predatesMfa = false;
-    std::optional<std::string> parentTokenId;
+// One token, and one listing of the account's tokens in the service's order, as the
+// account service reports them: the account client's own records.
+using AccountAPIToken = APITokenRecord;
+using AccountTokenListing = APITokenListing;
 
-    AccountAPIToken() = default;
-    explicit AccountAPIToken(const APITokenRecord& record);
+// The lines the settings window shows of a token and of a listing.
+namespace api_token_lines {
 
-    // "<prefix> · <scopes> · created <date> · never used|last used <date> ·
-    // no expiry|expires <date>", dates in `locale` and `timeZone` (empty: the process's).
-    std::string factLine(std::string_view locale = {}, std::string_view timeZone = {}) const;
-    // "Created on the <createdBy> · <state word in lower case>".
-    std::string provenanceLine() const;
+// "<prefix> · <scopes> · created <date> · never used|last used <date> ·
+// no expiry|expires <date>", dates in `locale` and `timeZone` (empty: the process's).
+std::string fact(const APITokenRecord& token, std::string_view locale = {},
+                 std::string_view timeZone = {});
+// "Created on the <createdBy> · <state word in lower case>".
+std::string provenance(const APITokenRecord& token);
+// The tokens made before two-factor was enabled that are active: refused by the service
+// though neither revoked nor expired.
+std::vector<APITokenRecord> refusedForMfa(const APITokenListing& listing);
+// The sentence below the list; absent when no active token is refused.
+std::optional<std::string> predatesMfaSummary(const APITokenListing& listing,
+                                              std::string_view locale = {},
+                                              std::string_view timeZone = {});
 
-    friend bool operator==(const AccountAPIToken&, const AccountAPIToken&) = default;
-};
-
-// One listing of the account's tokens, in the service's order.
-struct AccountTokenListing {
-    std::vector<AccountAPIToken> tokens;
-    std::optional<Date> mfaEnabledAt;
-
-    AccountTokenListing() = default;
-    explicit AccountTokenListing(const APITokenListing& listing);
-
-    // Tokens made before two-factor was enabled, whatever their status.
-    std::vector<AccountAPIToken> predatingTokens() const;
-    // Of those, the active ones: refused by the service though neither revoked nor expired.
-    std::vector<AccountAPIToken> refusedForMfaTokens() const;
-    // The sentence below the list; absent when no active token is refused.
-    std::optional<std::string> predatesMfaSummary(std::string_view locale = {},
-                                                  std::string_view timeZone = {}) const;
-
-    friend bool operator==(const AccountTokenListing&, const AccountTokenListing&) = default;
-};
+}  // namespace api_token_lines
 
 // The owner's choice for a new token. The name is kept exactly as typed.
 struct APITokenDraft {

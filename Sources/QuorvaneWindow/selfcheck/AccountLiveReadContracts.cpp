@@ -155,7 +155,7 @@ void AccountLiveReadContracts::run() {
     const auto predatingListing = predating.list();
     const auto* listing = std::get_if<AccountTokenListing>(&predatingListing);
     liveReadCheck(listing != nullptr && listing->predatingTokens().size() == 2 &&
-                      listing->refusedForMfaTokens().size() == 1 && listing->predatesMfaSummary().has_value(),
+                      api_token_lines::refusedForMfa(*listing).size() == 1 && api_token_lines::predatesMfaSummary(*listing).has_value(),
                   "the tokens made before two-factor are not the refused ones the summary names");
 
     // The pending-deletion card and the suspension it means.
