@@ -14,6 +14,7 @@
 #include "QuorvaneWindow/workspace/AccountAPITokens.hpp"
 #include "QuorvaneCore/account/AccountAPITokens.hpp"
 #include "QuorvanePresentation/account/AccountAPITokens.hpp"
+#include "QuorvanePresentation/development/InMemoryTokenSource.hpp"
 #include "QuorvanePresentation/content/settings/APITokenSheetsContent.hpp"
 
 namespace quorvane {

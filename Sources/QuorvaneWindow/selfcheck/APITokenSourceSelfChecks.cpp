@@ -15,7 +15,8 @@
 #include "QuorvaneCore/account/AccountAPITokens.hpp"
 #include "QuorvaneCore/account/AccountReads.hpp"
 #include "QuorvanePresentation/account/AccountAPITokens.hpp"
-#include "QuorvanePresentation/account/AccountFixtureRoute.hpp"
+#include "QuorvanePresentation/development/InMemoryTokenSource.hpp"
+#include "QuorvanePresentation/development/AccountFixtureRoute.hpp"
 
 namespace quorvane {
 

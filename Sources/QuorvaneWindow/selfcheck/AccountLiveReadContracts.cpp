@@ -19,9 +19,10 @@
 #include "QuorvaneCore/account/AccountAPITokens.hpp"
 #include "QuorvaneCore/account/AccountReads.hpp"
 #include "QuorvanePresentation/account/AccountAPITokens.hpp"
-#include "QuorvanePresentation/account/AccountFixtureRoute.hpp"
+#include "QuorvanePresentation/development/InMemoryTokenSource.hpp"
+#include "QuorvanePresentation/development/AccountFixtureRoute.hpp"
 #include "QuorvanePresentation/account/AccountReadState.hpp"
-#include "QuorvanePresentation/account/InMemoryAccountReads.hpp"
+#include "QuorvanePresentation/development/InMemoryAccountReads.hpp"
 #include "QuorvanePresentation/projections/AccountReadCopy.hpp"
 
 namespace quorvane {

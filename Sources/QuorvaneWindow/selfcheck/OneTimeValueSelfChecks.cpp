@@ -22,7 +22,8 @@
 #include "QuorvanePlatform/Clock.hpp"
 #include "QuorvanePlatform/LocalDates.hpp"
 #include "QuorvanePresentation/account/AccountAPITokens.hpp"
-#include "QuorvanePresentation/account/InMemoryAccountReads.hpp"
+#include "QuorvanePresentation/development/InMemoryTokenSource.hpp"
+#include "QuorvanePresentation/development/InMemoryAccountReads.hpp"
 #include "QuorvanePresentation/content/settings/APITokenSheetsContent.hpp"
 #include "QuorvanePresentation/projections/AccountReadCopy.hpp"
 

@@ -68,7 +68,7 @@
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
 #include "QuorvanePlatform/ProcessInfo.hpp"
 #include "QuorvanePlatform/UserDefaults.hpp"
-#include "QuorvanePresentation/account/SignInFixtures.hpp"
+#include "QuorvanePresentation/development/SignInFixtures.hpp"
 #include "QuorvanePresentation/navigation/ServicesDestinations.hpp"
 
 namespace quorvane {

@@ -16,7 +16,7 @@
 #include "QuorvaneWindow/workspace/ClientEnrollmentModel.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 #include "QuorvanePlatform/BundleSettings.hpp"
-#include "QuorvanePresentation/navigation/DevelopmentRoutes.hpp"
+#include "QuorvanePresentation/development/DevelopmentRoutes.hpp"
 
 namespace quorvane {
 

@@ -1,4 +1,5 @@
 #include "QuorvanePresentation/account/AccountAPITokens.hpp"
+#include "QuorvanePresentation/development/InMemoryTokenSource.hpp"
 
 #include <gtest/gtest.h>
 

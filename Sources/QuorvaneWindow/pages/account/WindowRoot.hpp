@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "QuorvanePresentation/account/SignInFixtures.hpp"
+#include "QuorvanePresentation/development/SignInFixtures.hpp"
 
 class QStackedLayout;
 
