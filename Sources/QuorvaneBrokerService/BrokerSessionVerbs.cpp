@@ -140,6 +140,53 @@ platform::IPCAnswer BrokerSession::accountCall(Call& call, QuorvaneBroker& broke
     return answer;
 }
 
+// The vault custody verbs, a desktop's alone: their records as their own JSON, a bare
+// vault as plain identifier text.
+static std::string performVaultCustody(BrokerSelector selector, Call& call, QuorvaneBroker& broker) {
+    switch (selector) {
+        case BrokerSelector::applyHead:
+            return written(broker.vaultApplyHead(record<VaultApplyHeadRequest>(call)));
+        case BrokerSelector::stage:
+            return written(broker.vaultStage(record<VaultApplyHeadRequest>(call)));
+        case BrokerSelector::watermark:
+            return written(broker.vaultWatermark(plainIdentifier(call)));
+        case BrokerSelector::liveness:
+            return written(broker.vaultLiveness(plainIdentifier(call)));
+        case BrokerSelector::fenceState:
+            return written(broker.vaultFenceState(plainIdentifier(call)));
+        case BrokerSelector::renderList: {
+            const auto wire = record<VaultRenderListRequest>(call);
+            std::optional<VaultLastOpenedName> name;
+            if (wire.lastOpenedName) {
+                name = VaultLastOpenedName{VaultDisplayName::renderAsData(*wire.lastOpenedName)};
+            }
+            return written(broker.vaultRenderList(wire.vaultID, name));
+        }
+        case BrokerSelector::openMetadataPlane: {
+            const auto wire = record<VaultOpenPlaneRequestWire>(call);
+            broker.vaultOpenMetadataPlane(wire.vaultIDs, wire.displayNames);
+            return written(VaultAcknowledgementWire{true});
+        }
+        case BrokerSelector::writeMetadata:
+            return BrokerWire::encode(
+                nlohmann::json(broker.vaultWriteMetadata(record<VaultWriteMetadataRequest>(call))));
+        case BrokerSelector::enqueueLocalDeletion:
+            return written(
+                broker.vaultEnqueueLocalDeletion(record<VaultEnqueueDeletionRequest>(call)));
+        case BrokerSelector::listLocalDeletions:
+            return written(broker.vaultListLocalDeletions(plainIdentifier(call)));
+        case BrokerSelector::restoreLocalDeletion:
+            return written(
+                broker.vaultRestoreLocalDeletion(record<VaultRestoreDeletionRequest>(call)));
+        case BrokerSelector::restoreAllLocalDeletions:
+            return written(broker.vaultRestoreAllLocalDeletions(plainIdentifier(call)));
+        default:
+            // Every selector of this build has its verb; a later selector answers here.
+            throw QuorvaneError::unsupported("The Quorvane broker service does not offer " +
+                                             rawValue(selector) + " yet.");
+    }
+}
+
 std::string BrokerSession::perform(BrokerSelector selector, Call& call, QuorvaneBroker& broker,
                                    BrokerConnectionRole role) {
     switch (selector) {
@@ -247,48 +294,8 @@ std::string BrokerSession::perform(BrokerSelector selector, Call& call, Quorvane
             return written(broker.acknowledgeRemoteMirroringConsent(plainText(call)));
         case BrokerSelector::moveRemoteMirroring:
             return written(broker.moveRemoteMirroring(position(call)));
-        // The vault custody verbs, a desktop's alone: their records as their own JSON, a
-        // bare vault as plain identifier text.
-        case BrokerSelector::applyHead:
-            return written(broker.vaultApplyHead(record<VaultApplyHeadRequest>(call)));
-        case BrokerSelector::stage:
-            return written(broker.vaultStage(record<VaultApplyHeadRequest>(call)));
-        case BrokerSelector::watermark:
-            return written(broker.vaultWatermark(plainIdentifier(call)));
-        case BrokerSelector::liveness:
-            return written(broker.vaultLiveness(plainIdentifier(call)));
-        case BrokerSelector::fenceState:
-            return written(broker.vaultFenceState(plainIdentifier(call)));
-        case BrokerSelector::renderList: {
-            const auto wire = record<VaultRenderListRequest>(call);
-            std::optional<VaultLastOpenedName> name;
-            if (wire.lastOpenedName) {
-                name = VaultLastOpenedName{VaultDisplayName::renderAsData(*wire.lastOpenedName)};
-            }
-            return written(broker.vaultRenderList(wire.vaultID, name));
-        }
-        case BrokerSelector::openMetadataPlane: {
-            const auto wire = record<VaultOpenPlaneRequestWire>(call);
-            broker.vaultOpenMetadataPlane(wire.vaultIDs, wire.displayNames);
-            return written(VaultAcknowledgementWire{true});
-        }
-        case BrokerSelector::writeMetadata:
-            return BrokerWire::encode(
-                nlohmann::json(broker.vaultWriteMetadata(record<VaultWriteMetadataRequest>(call))));
-        case BrokerSelector::enqueueLocalDeletion:
-            return written(
-                broker.vaultEnqueueLocalDeletion(record<VaultEnqueueDeletionRequest>(call)));
-        case BrokerSelector::listLocalDeletions:
-            return written(broker.vaultListLocalDeletions(plainIdentifier(call)));
-        case BrokerSelector::restoreLocalDeletion:
-            return written(
-                broker.vaultRestoreLocalDeletion(record<VaultRestoreDeletionRequest>(call)));
-        case BrokerSelector::restoreAllLocalDeletions:
-            return written(broker.vaultRestoreAllLocalDeletions(plainIdentifier(call)));
         default:
-            // Every selector of this build has its verb; a later selector answers here.
-            throw QuorvaneError::unsupported("The Quorvane broker service does not offer " +
-                                             rawValue(selector) + " yet.");
+            return performVaultCustody(selector, call, broker);
     }
 }
 
