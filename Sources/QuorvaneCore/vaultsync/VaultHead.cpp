@@ -444,19 +444,6 @@ void vault_sync_detail::setAside(const std::filesystem::path& file) noexcept {
     }
 }
 
-platform::files::FileLock vault_sync_detail::lockVaultFile(const BrokerContainer& container,
-                                                           const std::filesystem::path& directory,
-                                                           const UUID& vaultID,
-                                                           std::string_view failure) {
-    try {
-        container.ensure();
-        vault_store_detail::createPrivateDirectory(directory);
-        return platform::files::FileLock(directory / (vaultID.lowercased() + ".lock"));
-    } catch (const std::exception&) {
-        throw VaultCipherStoreError::storage(std::string(failure));
-    }
-}
-
 // --- Head chain store ------------------------------------------------------------
 
 RetainedHead::RetainedHead(SignedVaultHead head, double acceptedAtMonotonic,
@@ -512,29 +499,39 @@ void from_json(const nlohmann::json& json, VaultHeadChainStore::Chain& chain) {
 
 VaultHeadChainStore::VaultHeadChainStore(BrokerContainer container,
                                          std::shared_ptr<const MonotonicClock> monotonic,
+                                         std::string accountSubject,
+                                         std::shared_ptr<const VaultHeadVerifying> verifier,
                                          std::int64_t byteBudget)
-    : container_(std::move(container)), monotonic_(std::move(monotonic)), byteBudget_(byteBudget) {}
+    : file_(std::move(container), VaultContainerPath::heads, "chain", createFileMessage),
+      monotonic_(std::move(monotonic)),
+      accountSubject_(std::move(accountSubject)),
+      verifier_(std::move(verifier)),
+      byteBudget_(byteBudget) {}
 
 std::filesystem::path VaultHeadChainStore::root() const {
-    return container_.directory(VaultContainerPath::heads);
+    return file_.directory();
 }
 
 std::filesystem::path VaultHeadChainStore::file(const UUID& vaultID) const {
-    return root() / (vaultID.lowercased() + ".json");
+    return file_.file(vaultID);
 }
 
-std::optional<VaultHeadChainStore::Chain> VaultHeadChainStore::load(const UUID& vaultID) const {
+std::optional<VaultHeadChainStore::Chain> VaultHeadChainStore::load(const UUID& vaultID) {
+    const auto bytes = file_.readBytes(vaultID);
     const auto path = file(vaultID);
     std::error_code error;
     const auto status = std::filesystem::symlink_status(path, error);
-    if (status.type() == std::filesystem::file_type::not_found) {
+    if (!bytes && status.type() == std::filesystem::file_type::not_found) {
         return std::nullopt;
     }
-    if (!error) {
-        if (auto bytes = vault_store_detail::readIfPossible(path)) {
-            if (auto json = platform::parseJSON(platform::toString(*bytes))) {
+    if (bytes) {
+        if (auto body = file_.body(vaultID, *bytes)) {
+            if (auto json = platform::parseJSON(*body)) {
                 try {
-                    return json->get<Chain>();
+                    Chain chain = json->get<Chain>();
+                    if (holdsTogether(chain, vaultID, crypto::sha256Hex(std::string_view(*bytes)))) {
+                        return chain;
+                    }
                 } catch (const std::exception&) {
                 }
             }
@@ -543,21 +540,87 @@ std::optional<VaultHeadChainStore::Chain> VaultHeadChainStore::load(const UUID& 
     throw VaultCipherStoreError::storage(std::string(unreadableMessage));
 }
 
+bool VaultHeadChainStore::holdsTogether(const Chain& chain, const UUID& vaultID,
+                                        const std::string& fileDigest) {
+    if (const auto known = verifiedFiles_.find(vaultID);
+        known != verifiedFiles_.end() && known->second == fileDigest) {
+        return true;
+    }
+    if (!chain.heads.empty()) {
+        // The watermark is the position of the newest retained head and names it: no
+        // retained head lies after it, and each at its position is the head it names.
+        if (!chain.watermark) {
+            return false;
+        }
+        const VaultHeadWatermark& watermark = *chain.watermark;
+        bool named = false;
+        for (const auto& retained : chain.heads) {
+            const VaultHead& head = retained.signedHead.head;
+            if (head.vaultID != vaultID || retained.bytes != retained.signedHead.byteCount() ||
+                watermark.admits(head.keyGeneration, head.headSeq)) {
+                return false;
+            }
+            if (head.keyGeneration == watermark.keyGeneration && head.headSeq == watermark.headSeq) {
+                if (head.chainDigest(accountSubject_) != watermark.headDigest) {
+                    return false;
+                }
+                named = true;
+            }
+        }
+        if (!named) {
+            return false;
+        }
+    }
+    for (const auto& retained : chain.heads) {
+        if (!verifier_->verify(retained.signedHead.signature,
+                               retained.signedHead.head.preimage(accountSubject_))) {
+            return false;
+        }
+    }
+    verifiedFiles_[vaultID] = fileDigest;
+    return true;
+}
+
 VaultHeadChainStore::Chain VaultHeadChainStore::chain(const UUID& vaultID) {
     std::lock_guard guard(mutex_);
     return load(vaultID).value_or(Chain{});
+}
+
+void VaultHeadChainStore::requireAcceptable(const Chain& chain, const SignedVaultHead& signedHead,
+                                            std::string_view accountSubject) const {
+    const VaultHead& head = signedHead.head;
+    // A head kept here is verified again at every read of the chain; one that would not
+    // verify then must not be written now, or the chain could not be read again.
+    if (accountSubject != accountSubject_ ||
+        !verifier_->verify(signedHead.signature, head.preimage(accountSubject_))) {
+        throw VaultHeadRefusal::signatureInvalid();
+    }
+    if (!chain.watermark) {
+        return;
+    }
+    const VaultHeadWatermark& watermark = *chain.watermark;
+    if (head.keyGeneration < watermark.keyGeneration) {
+        throw VaultHeadRefusal::lowerKeyGeneration(head.keyGeneration, watermark.keyGeneration);
+    }
+    if (head.keyGeneration == watermark.keyGeneration &&
+        (head.headSeq < watermark.headSeq ||
+         (head.headSeq == watermark.headSeq &&
+          head.chainDigest(accountSubject_) != watermark.headDigest))) {
+        throw VaultHeadRefusal::headSeqNotStrictlyGreater(head.headSeq, watermark.headSeq);
+    }
 }
 
 VaultHeadChainStore::Chain VaultHeadChainStore::accept(const SignedVaultHead& signedHead,
                                                        std::string_view accountSubject,
                                                        std::int64_t wallNow) {
     std::lock_guard guard(mutex_);
-    const auto fileLock = vault_sync_detail::lockVaultFile(container_, root(), signedHead.head.vaultID, createFileMessage);
     const VaultHead& head = signedHead.head;
+    const auto fileLock = file_.lock(head.vaultID);
     Chain chain = load(head.vaultID).value_or(Chain{});
+    requireAcceptable(chain, signedHead, accountSubject);
     chain.heads.emplace_back(signedHead, monotonic_->uptime(), wallNow);
     chain.watermark =
-        VaultHeadWatermark{head.keyGeneration, head.headSeq, head.chainDigest(accountSubject)};
+        VaultHeadWatermark{head.keyGeneration, head.headSeq, head.chainDigest(accountSubject_)};
     chain.belowHorizon = false;
     evict(chain, wallNow);
     save(chain, head.vaultID);
@@ -566,7 +629,7 @@ VaultHeadChainStore::Chain VaultHeadChainStore::accept(const SignedVaultHead& si
 
 void VaultHeadChainStore::markBelowHorizon(const UUID& vaultID) {
     std::lock_guard guard(mutex_);
-    const auto fileLock = vault_sync_detail::lockVaultFile(container_, root(), vaultID, createFileMessage);
+    const auto fileLock = file_.lock(vaultID);
     Chain chain = load(vaultID).value_or(Chain{});
     chain.belowHorizon = true;
     save(chain, vaultID);
@@ -577,7 +640,7 @@ VaultHeadChainStore::Chain VaultHeadChainStore::reacquireBackwards(
     const std::vector<SignedVaultHead>& served, const VaultHeadVerifying& verifier,
     std::int64_t wallNow) {
     std::lock_guard guard(mutex_);
-    const auto fileLock = vault_sync_detail::lockVaultFile(container_, root(), vaultID, createFileMessage);
+    const auto fileLock = file_.lock(vaultID);
     auto loaded = load(vaultID);
     if (!loaded || !loaded->watermark) {
         return loaded.value_or(Chain{});
@@ -610,7 +673,9 @@ VaultHeadChainStore::Chain VaultHeadChainStore::reacquireBackwards(
         if (digest != expected) {
             throw VaultHeadRefusal::chainBreak(expected, std::move(digest));
         }
-        if (!verifier.verify(candidate->signature, head.preimage(accountSubject))) {
+        if (!verifier.verify(candidate->signature, head.preimage(accountSubject)) ||
+            accountSubject != accountSubject_ ||
+            !verifier_->verify(candidate->signature, head.preimage(accountSubject_))) {
             throw VaultHeadRefusal::signatureInvalid();
         }
         reacquired.emplace_back(*candidate, monotonic_->uptime(), wallNow);
@@ -620,9 +685,11 @@ VaultHeadChainStore::Chain VaultHeadChainStore::reacquireBackwards(
     std::vector<RetainedHead> merged(reacquired.rbegin(), reacquired.rend());
     merged.insert(merged.end(), chain.heads.begin(), chain.heads.end());
     std::vector<RetainedHead> kept;
-    std::set<std::int64_t> sequences;
+    // By position, not sequence alone: a new key generation may start its sequence
+    // again, and the head the watermark names must not give way to an older one.
+    std::set<std::pair<std::int64_t, std::int64_t>> positions;
     for (auto& head : merged) {
-        if (sequences.insert(head.headSeq()).second) {
+        if (positions.emplace(head.signedHead.head.keyGeneration, head.headSeq()).second) {
             kept.push_back(std::move(head));
         }
     }
@@ -652,20 +719,10 @@ void VaultHeadChainStore::evict(Chain& chain, std::int64_t wallNow) const {
     }
 }
 
-void VaultHeadChainStore::save(const Chain& chain, const UUID& vaultID) const {
-    container_.ensure();
-    const auto directory = root();
-    vault_store_detail::createPrivateDirectory(directory);
-    const std::string encoded = platform::jsonExactCompact(nlohmann::json(chain));
-    try {
-        vault_store_detail::replacePrivateFile(file(vaultID), platform::asBytes(encoded),
-                                               vault_store_detail::temporaryName("chain-"));
-    } catch (const platform::FileError& error) {
-        if (vault_store_detail::failedCreatingTemporary(error)) {
-            throw VaultCipherStoreError::storage(std::string(createFileMessage));
-        }
-        throw;
-    }
+void VaultHeadChainStore::save(const Chain& chain, const UUID& vaultID) {
+    const std::string written =
+        file_.write(vaultID, platform::jsonExactCompact(nlohmann::json(chain)));
+    verifiedFiles_[vaultID] = crypto::sha256Hex(std::string_view(written));
 }
 
 // --- Fence -----------------------------------------------------------------------
@@ -716,28 +773,35 @@ void from_json(const nlohmann::json& json, VaultFenceAccumulator::State& state) 
     state.lastSampleUptime = vault_fence_detail::numberMember(json, "lastSampleUptime");
     state.unsentChanges = integerMember(json, "unsentChanges");
     state.offlineByDesign = json.at("offlineByDesign").get<bool>();
+    // Time accumulates and changes queue up from zero; nothing this store writes is below.
+    if (state.persistedElapsed < 0 || state.unsentChanges < 0) {
+        throw DecodingError("holds a negative count");
+    }
 }
 
 VaultFenceAccumulator::VaultFenceAccumulator(BrokerContainer container,
                                              std::shared_ptr<const MonotonicClock> monotonic)
-    : container_(std::move(container)), monotonic_(std::move(monotonic)) {}
+    : container_(container),
+      file_(std::move(container), VaultContainerPath::fence, "fence", createFileMessage),
+      monotonic_(std::move(monotonic)) {}
 
 std::filesystem::path VaultFenceAccumulator::root() const {
-    return container_.directory(VaultContainerPath::fence);
+    return file_.directory();
 }
 
 std::filesystem::path VaultFenceAccumulator::file(const UUID& vaultID) const {
-    return root() / (vaultID.lowercased() + ".json");
+    return file_.file(vaultID);
 }
 
 std::pair<VaultFenceAccumulator::State, bool> VaultFenceAccumulator::read(
     const UUID& vaultID) const {
-    if (auto bytes = vault_store_detail::readIfPossible(file(vaultID))) {
-        auto json = platform::parseJSON(platform::toString(*bytes));
-        if (json) {
-            try {
-                return {json->get<State>(), false};
-            } catch (const std::exception&) {
+    if (auto bytes = file_.readBytes(vaultID)) {
+        if (auto body = file_.body(vaultID, *bytes)) {
+            if (auto json = platform::parseJSON(*body)) {
+                try {
+                    return {json->get<State>(), false};
+                } catch (const std::exception&) {
+                }
             }
         }
         return {State{0, monotonic_->uptime(), 0, false}, true};
@@ -764,14 +828,14 @@ VaultFenceAccumulator::State VaultFenceAccumulator::sampleLocked(const UUID& vau
 
 VaultFenceAccumulator::State VaultFenceAccumulator::sample(const UUID& vaultID) {
     std::lock_guard guard(mutex_);
-    const auto fileLock = vault_sync_detail::lockVaultFile(container_, root(), vaultID, createFileMessage);
+    const auto fileLock = file_.lock(vaultID);
     return sampleLocked(vaultID);
 }
 
 VaultFenceAccumulator::State VaultFenceAccumulator::recordSuccessfulHeadExchange(
     const UUID& vaultID) {
     std::lock_guard guard(mutex_);
-    const auto fileLock = vault_sync_detail::lockVaultFile(container_, root(), vaultID, createFileMessage);
+    const auto fileLock = file_.lock(vaultID);
     auto [state, undecodable] = read(vaultID);
     state.persistedElapsed = 0;
     state.lastSampleUptime = monotonic_->uptime();
@@ -781,7 +845,7 @@ VaultFenceAccumulator::State VaultFenceAccumulator::recordSuccessfulHeadExchange
 
 void VaultFenceAccumulator::setOfflineByDesign(bool offline, const UUID& vaultID) {
     std::lock_guard guard(mutex_);
-    const auto fileLock = vault_sync_detail::lockVaultFile(container_, root(), vaultID, createFileMessage);
+    const auto fileLock = file_.lock(vaultID);
     auto [state, undecodable] = read(vaultID);
     state.offlineByDesign = offline;
     save(state, vaultID, undecodable);
@@ -789,7 +853,7 @@ void VaultFenceAccumulator::setOfflineByDesign(bool offline, const UUID& vaultID
 
 VaultFenceAccumulator::Stage VaultFenceAccumulator::stage(const UUID& vaultID) {
     std::lock_guard guard(mutex_);
-    const auto fileLock = vault_sync_detail::lockVaultFile(container_, root(), vaultID, createFileMessage);
+    const auto fileLock = file_.lock(vaultID);
     const State state = sampleLocked(vaultID);
     if (state.persistedElapsed >= routingInterval) {
         return Stage::routingToUnsentChanges;
@@ -805,7 +869,7 @@ VaultFenceAccumulator::Stage VaultFenceAccumulator::stage(const UUID& vaultID) {
 
 VaultFenceAccumulator::State VaultFenceAccumulator::queueUnsentChange(const UUID& vaultID) {
     std::lock_guard guard(mutex_);
-    const auto fileLock = vault_sync_detail::lockVaultFile(container_, root(), vaultID, createFileMessage);
+    const auto fileLock = file_.lock(vaultID);
     State state = sampleLocked(vaultID);
     state.unsentChanges = state.unsentChanges == std::numeric_limits<std::int64_t>::max()
                               ? state.unsentChanges
@@ -815,21 +879,11 @@ VaultFenceAccumulator::State VaultFenceAccumulator::queueUnsentChange(const UUID
 }
 
 void VaultFenceAccumulator::save(const State& state, const UUID& vaultID, bool setAsideFirst) {
-    container_.ensure();
-    vault_store_detail::createPrivateDirectory(root());
     const std::string encoded = platform::jsonExactCompact(nlohmann::json(state));
     if (setAsideFirst) {
         vault_sync_detail::setAside(file(vaultID));
     }
-    try {
-        vault_store_detail::replacePrivateFile(file(vaultID), platform::asBytes(encoded),
-                                               vault_store_detail::temporaryName("fence-"));
-    } catch (const platform::FileError& error) {
-        if (vault_store_detail::failedCreatingTemporary(error)) {
-            throw VaultCipherStoreError::storage(std::string(createFileMessage));
-        }
-        throw;
-    }
+    (void)file_.write(vaultID, encoded);
 }
 
 // --- Head writer -----------------------------------------------------------------

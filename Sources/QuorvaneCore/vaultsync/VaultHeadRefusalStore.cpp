@@ -49,6 +49,11 @@ std::string requiredString(const nlohmann::json& json, const char* key) {
     return json.at(key).get<std::string>();
 }
 
+vault_sync_detail::VaultStateFile stateFile(const BrokerContainer& container) {
+    return vault_sync_detail::VaultStateFile(container, VaultContainerPath::headRefusals,
+                                             "refusal", VaultHeadRefusalStore::createFileMessage);
+}
+
 }  // namespace vault_head_refusal_detail
 
 // --- Markers ------------------------------------------------------------------------
@@ -164,29 +169,34 @@ void from_json(const nlohmann::json& json, VaultHeadRefusalMarker& marker) {
 // --- Store --------------------------------------------------------------------------
 
 VaultHeadRefusalStore::VaultHeadRefusalStore(BrokerContainer container)
-    : container_(std::move(container)) {}
+    : container_(container), file_(vault_head_refusal_detail::stateFile(container)) {}
 
 std::filesystem::path VaultHeadRefusalStore::root() const {
-    return container_.directory(VaultContainerPath::headRefusals);
+    return file_.directory();
 }
 
 std::filesystem::path VaultHeadRefusalStore::file(const BrokerContainer& container,
                                                   const UUID& vaultID) {
-    return container.directory(VaultContainerPath::headRefusals) / (vaultID.lowercased() + ".json");
+    return vault_head_refusal_detail::stateFile(container).file(vaultID);
 }
 
 std::vector<VaultHeadRefusalMarker> VaultHeadRefusalStore::read(const BrokerContainer& container,
                                                                 const UUID& vaultID) {
-    auto bytes = vault_store_detail::readIfPossible(file(container, vaultID));
-    if (!bytes) {
-        return {};
-    }
-    auto json = platform::parseJSON(platform::toString(*bytes));
+    const auto stored = vault_head_refusal_detail::stateFile(container);
+    const auto bytes = stored.readBytes(vaultID);
+    const auto body = bytes ? stored.body(vaultID, *bytes) : std::nullopt;
+    auto json = body ? platform::parseJSON(*body) : std::nullopt;
     if (!json || !json->is_array()) {
         return {};
     }
     try {
-        return json->get<std::vector<VaultHeadRefusalMarker>>();
+        auto markers = json->get<std::vector<VaultHeadRefusalMarker>>();
+        // A marker of another vault in this vault's file is no marker of this one.
+        if (std::any_of(markers.begin(), markers.end(),
+                        [&](const auto& marker) { return marker.vaultID != vaultID; })) {
+            return {};
+        }
+        return markers;
     } catch (const std::exception&) {
         return {};
     }
@@ -241,7 +251,7 @@ bool VaultHeadRefusalStore::record(const VaultHeadRefusalMarker& given,
         return false;
     }
     std::lock_guard guard(mutex_);
-    const auto fileLock = vault_sync_detail::lockVaultFile(container_, root(), given.vaultID, createFileMessage);
+    const auto fileLock = file_.lock(given.vaultID);
     auto all = read(container_, given.vaultID);
     auto existing = std::find_if(all.begin(), all.end(), [&](const auto& marker) {
         return marker.headDigest == given.headDigest;
@@ -275,7 +285,7 @@ bool VaultHeadRefusalStore::record(const VaultHeadRefusalMarker& given,
 
 void VaultHeadRefusalStore::writeHold(const VaultHeadRefusalMarker& hold) {
     std::lock_guard guard(mutex_);
-    const auto fileLock = vault_sync_detail::lockVaultFile(container_, root(), hold.vaultID, createFileMessage);
+    const auto fileLock = file_.lock(hold.vaultID);
     auto all = read(container_, hold.vaultID);
     auto existing = std::find_if(all.begin(), all.end(), [&](const auto& marker) {
         return marker.headDigest == hold.headDigest;
@@ -298,7 +308,7 @@ void VaultHeadRefusalStore::clear(const UUID& vaultID, std::string_view headDige
     // Nothing on file is nothing to change, and no directory is made for it.
     std::optional<platform::files::FileLock> fileLock;
     if (std::filesystem::exists(file(container_, vaultID))) {
-        fileLock.emplace(vault_sync_detail::lockVaultFile(container_, root(), vaultID, createFileMessage));
+        fileLock.emplace(file_.lock(vaultID));
     }
     auto all = read(container_, vaultID);
     std::erase_if(all, [&](const auto& marker) { return marker.headDigest == headDigest; });
@@ -307,8 +317,15 @@ void VaultHeadRefusalStore::clear(const UUID& vaultID, std::string_view headDige
 
 void VaultHeadRefusalStore::clear(const UUID& vaultID) {
     std::lock_guard guard(mutex_);
-    std::error_code ignored;
-    std::filesystem::remove(file(container_, vaultID), ignored);
+    if (!std::filesystem::exists(file(container_, vaultID))) {
+        return;
+    }
+    try {
+        const auto fileLock = file_.lock(vaultID);
+        file_.remove(vaultID);
+    } catch (const std::exception&) {
+        // Never fails: a lock not had in time leaves the markers, which cost a retry.
+    }
 }
 
 void VaultHeadRefusalStore::resetForOwnerRetry(const UUID& vaultID, std::string_view headDigest) {
@@ -316,7 +333,7 @@ void VaultHeadRefusalStore::resetForOwnerRetry(const UUID& vaultID, std::string_
     // Nothing on file is nothing to change, and no directory is made for it.
     std::optional<platform::files::FileLock> fileLock;
     if (std::filesystem::exists(file(container_, vaultID))) {
-        fileLock.emplace(vault_sync_detail::lockVaultFile(container_, root(), vaultID, createFileMessage));
+        fileLock.emplace(file_.lock(vaultID));
     }
     auto all = read(container_, vaultID);
     auto found = std::find_if(all.begin(), all.end(),
@@ -335,7 +352,7 @@ void VaultHeadRefusalStore::pruneToRetainedHeads(const UUID& vaultID,
     // Nothing on file is nothing to change, and no directory is made for it.
     std::optional<platform::files::FileLock> fileLock;
     if (std::filesystem::exists(file(container_, vaultID))) {
-        fileLock.emplace(vault_sync_detail::lockVaultFile(container_, root(), vaultID, createFileMessage));
+        fileLock.emplace(file_.lock(vaultID));
     }
     auto all = read(container_, vaultID);
     std::erase_if(all, [&](const auto& marker) { return !retained.contains(marker.headDigest); });
@@ -344,24 +361,11 @@ void VaultHeadRefusalStore::pruneToRetainedHeads(const UUID& vaultID,
 
 void VaultHeadRefusalStore::write(const std::vector<VaultHeadRefusalMarker>& markers,
                                   const UUID& vaultID) {
-    const auto destination = file(container_, vaultID);
     if (markers.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove(destination, ignored);
+        file_.remove(vaultID);
         return;
     }
-    container_.ensure();
-    vault_store_detail::createPrivateDirectory(root());
-    const std::string encoded = platform::jsonExactCompact(nlohmann::json(markers));
-    try {
-        vault_store_detail::replacePrivateFile(destination, platform::asBytes(encoded),
-                                               vault_store_detail::temporaryName("refusal-"));
-    } catch (const platform::FileError& error) {
-        if (vault_store_detail::failedCreatingTemporary(error)) {
-            throw VaultCipherStoreError::storage(std::string(createFileMessage));
-        }
-        throw;
-    }
+    (void)file_.write(vaultID, platform::jsonExactCompact(nlohmann::json(markers)));
 }
 
 }  // namespace quorvane
