@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/foundation/RecordJSON.hpp"
 #include "QuorvaneCore/vaultsync/VaultHead.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
 #include "QuorvanePlatform/Files.hpp"
@@ -122,23 +123,11 @@ void to_json(nlohmann::json& json, const VaultFoldMarker& marker) {
 }
 
 void from_json(const nlohmann::json& json, VaultFoldMarker& marker) {
-    if (!json.is_object()) {
-        throw DecodingError("is not an object");
-    }
-    const auto& vaultID = json.at("vaultID");
-    const auto& wireID = json.at("wireID");
-    const auto& revision = json.at("revision");
-    if (!vaultID.is_string() || !wireID.is_string() || !revision.is_number_integer()) {
-        throw DecodingError("has a member of the wrong type");
-    }
-    auto parsed = UUID::parse(vaultID.get_ref<const std::string&>());
-    if (!parsed) {
-        throw DecodingError("is not an identifier", "vaultID");
-    }
-    marker.vaultID = *parsed;
-    marker.wireID = wireID.get<std::string>();
-    marker.revision = revision.get<std::int64_t>();
-    marker.recordKind = json.at("recordKind").get<VaultRecordKind>();
+    const recordjson::ObjectFields fields(json, "A fold marker");
+    marker.vaultID = fields.uuid("vaultID");
+    marker.wireID = fields.text("wireID");
+    marker.revision = recordjson::readInteger(fields.require("revision"), "revision");
+    marker.recordKind = fields.require("recordKind").get<VaultRecordKind>();
 }
 
 VaultFoldFailureStore::VaultFoldFailureStore(BrokerContainer container)

@@ -67,34 +67,18 @@ std::optional<std::int64_t> signedDecimal(std::string_view text) {
     return value;
 }
 
-std::int64_t integerMember(const nlohmann::json& json, const char* key) {
-    const auto& field = json.at(key);
-    if (field.is_number_integer() &&
-        (!field.is_number_unsigned() ||
-         field.get<std::uint64_t>() <=
-             static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))) {
-        return field.get<std::int64_t>();
-    }
-    throw DecodingError("is not a 64-bit integer", key);
+// Required members over RecordJSON's fields, for the heads a relay serves and the files
+// this computer keeps alike: a required key holding null is of the wrong type.
+std::int64_t integerField(const recordjson::ObjectFields& fields, std::string_view key) {
+    return recordjson::readInteger(fields.require(key), key);
 }
 
-std::string stringMember(const nlohmann::json& json, const char* key) {
-    const auto& field = json.at(key);
-    if (!field.is_string()) {
-        throw DecodingError("is not a string", key);
+double numberField(const recordjson::ObjectFields& fields, std::string_view key) {
+    const nlohmann::json& value = fields.require(key);
+    if (!value.is_number()) {
+        recordjson::fail("The key " + recordjson::quoted(key) + " must hold a number.");
     }
-    return field.get<std::string>();
-}
-
-void requireObject(const nlohmann::json& json, std::initializer_list<const char*> keys) {
-    if (!json.is_object()) {
-        throw DecodingError("is not an object");
-    }
-    for (const char* key : keys) {
-        if (!json.contains(key)) {
-            throw DecodingError("is missing", key);
-        }
-    }
+    return value.get<double>();
 }
 
 }  // namespace vault_head_detail
@@ -228,13 +212,12 @@ void to_json(nlohmann::json& json, const VaultHeadAck& ack) {
 
 void from_json(const nlohmann::json& json, VaultHeadAck& ack) {
     using namespace vault_head_detail;
-    requireObject(json,
-                  {"deviceId", "ackedKeyGeneration", "ackedHeadSeq", "ackedHeadDigest", "ackedAt"});
-    ack.deviceId = stringMember(json, "deviceId");
-    ack.ackedKeyGeneration = integerMember(json, "ackedKeyGeneration");
-    ack.ackedHeadSeq = integerMember(json, "ackedHeadSeq");
-    ack.ackedHeadDigest = stringMember(json, "ackedHeadDigest");
-    ack.ackedAt = integerMember(json, "ackedAt");
+    const recordjson::ObjectFields fields(json, "An acknowledgement");
+    ack.deviceId = fields.text("deviceId");
+    ack.ackedKeyGeneration = integerField(fields, "ackedKeyGeneration");
+    ack.ackedHeadSeq = integerField(fields, "ackedHeadSeq");
+    ack.ackedHeadDigest = fields.text("ackedHeadDigest");
+    ack.ackedAt = integerField(fields, "ackedAt");
 }
 
 void to_json(nlohmann::json& json, const VaultHead& head) {
@@ -251,24 +234,20 @@ void to_json(nlohmann::json& json, const VaultHead& head) {
 
 void from_json(const nlohmann::json& json, VaultHead& head) {
     using namespace vault_head_detail;
-    requireObject(json, {"headFormat", "vaultID", "keyGeneration", "headSeq",
-                         "previousHeadDigest", "digest", "acks", "writtenAt", "writerDeviceId"});
-    head.headFormat = integerMember(json, "headFormat");
-    auto vaultID = UUID::parse(stringMember(json, "vaultID"));
-    if (!vaultID) {
-        throw DecodingError("is not an identifier", "vaultID");
+    const recordjson::ObjectFields fields(json, "A head");
+    head.headFormat = integerField(fields, "headFormat");
+    head.vaultID = fields.uuid("vaultID");
+    head.keyGeneration = integerField(fields, "keyGeneration");
+    head.headSeq = integerField(fields, "headSeq");
+    head.previousHeadDigest = fields.text("previousHeadDigest");
+    head.digest = fields.text("digest");
+    const nlohmann::json& acks = fields.require("acks");
+    if (!acks.is_array()) {
+        recordjson::fail("The key \"acks\" must hold a list.");
     }
-    head.vaultID = *vaultID;
-    head.keyGeneration = integerMember(json, "keyGeneration");
-    head.headSeq = integerMember(json, "headSeq");
-    head.previousHeadDigest = stringMember(json, "previousHeadDigest");
-    head.digest = stringMember(json, "digest");
-    if (!json.at("acks").is_array()) {
-        throw DecodingError("is not an array", "acks");
-    }
-    head.acks = json.at("acks").get<std::vector<VaultHeadAck>>();
-    head.writtenAt = integerMember(json, "writtenAt");
-    head.writerDeviceId = stringMember(json, "writerDeviceId");
+    head.acks = acks.get<std::vector<VaultHeadAck>>();
+    head.writtenAt = integerField(fields, "writtenAt");
+    head.writerDeviceId = fields.text("writerDeviceId");
 }
 
 void to_json(nlohmann::json& json, const SignedVaultHead& signedHead) {
@@ -277,12 +256,11 @@ void to_json(nlohmann::json& json, const SignedVaultHead& signedHead) {
 }
 
 void from_json(const nlohmann::json& json, SignedVaultHead& signedHead) {
-    using namespace vault_head_detail;
-    requireObject(json, {"head", "signature"});
-    signedHead.head = json.at("head").get<VaultHead>();
-    auto signature = crypto::base64Decode(stringMember(json, "signature"));
+    const recordjson::ObjectFields fields(json, "A signed head");
+    signedHead.head = fields.require("head").get<VaultHead>();
+    auto signature = crypto::base64Decode(fields.text("signature"));
     if (!signature) {
-        throw DecodingError("is not base64", "signature");
+        recordjson::fail("The key \"signature\" must hold base64 text.");
     }
     signedHead.signature = std::move(*signature);
 }
@@ -294,11 +272,10 @@ void to_json(nlohmann::json& json, const VaultHeadWatermark& watermark) {
 }
 
 void from_json(const nlohmann::json& json, VaultHeadWatermark& watermark) {
-    using namespace vault_head_detail;
-    requireObject(json, {"keyGeneration", "headSeq", "headDigest"});
-    watermark.keyGeneration = integerMember(json, "keyGeneration");
-    watermark.headSeq = integerMember(json, "headSeq");
-    watermark.headDigest = stringMember(json, "headDigest");
+    const recordjson::ObjectFields fields(json, "A watermark");
+    watermark.keyGeneration = vault_head_detail::integerField(fields, "keyGeneration");
+    watermark.headSeq = vault_head_detail::integerField(fields, "headSeq");
+    watermark.headDigest = fields.text("headDigest");
 }
 
 // --- Signing ------------------------------------------------------------------------
@@ -462,15 +439,11 @@ void to_json(nlohmann::json& json, const RetainedHead& head) {
 
 void from_json(const nlohmann::json& json, RetainedHead& head) {
     using namespace vault_head_detail;
-    requireObject(json, {"signed", "bytes", "acceptedAtMonotonic", "acceptedAtWall"});
-    head.signedHead = json.at("signed").get<SignedVaultHead>();
-    head.bytes = integerMember(json, "bytes");
-    const auto& monotonic = json.at("acceptedAtMonotonic");
-    if (!monotonic.is_number()) {
-        throw DecodingError("is not a number", "acceptedAtMonotonic");
-    }
-    head.acceptedAtMonotonic = monotonic.get<double>();
-    head.acceptedAtWall = integerMember(json, "acceptedAtWall");
+    const recordjson::ObjectFields fields(json, "A retained head");
+    head.signedHead = fields.require("signed").get<SignedVaultHead>();
+    head.bytes = integerField(fields, "bytes");
+    head.acceptedAtMonotonic = numberField(fields, "acceptedAtMonotonic");
+    head.acceptedAtWall = integerField(fields, "acceptedAtWall");
 }
 
 void to_json(nlohmann::json& json, const VaultHeadChainStore::Chain& chain) {
@@ -483,17 +456,17 @@ void to_json(nlohmann::json& json, const VaultHeadChainStore::Chain& chain) {
 }
 
 void from_json(const nlohmann::json& json, VaultHeadChainStore::Chain& chain) {
-    using namespace vault_head_detail;
-    requireObject(json, {"heads", "retentionFloor", "belowHorizon"});
-    if (!json.at("heads").is_array() || !json.at("belowHorizon").is_boolean()) {
-        throw DecodingError("has a member of the wrong type");
+    const recordjson::ObjectFields fields(json, "A head chain");
+    const nlohmann::json& heads = fields.require("heads");
+    if (!heads.is_array()) {
+        recordjson::fail("The key \"heads\" must hold a list.");
     }
-    chain.heads = json.at("heads").get<std::vector<RetainedHead>>();
-    chain.retentionFloor = integerMember(json, "retentionFloor");
-    chain.belowHorizon = json.at("belowHorizon").get<bool>();
+    chain.heads = heads.get<std::vector<RetainedHead>>();
+    chain.retentionFloor = vault_head_detail::integerField(fields, "retentionFloor");
+    chain.belowHorizon = fields.boolean("belowHorizon");
     chain.watermark.reset();
-    if (json.contains("watermark") && !json.at("watermark").is_null()) {
-        chain.watermark = json.at("watermark").get<VaultHeadWatermark>();
+    if (const nlohmann::json* watermark = fields.find("watermark")) {
+        chain.watermark = watermark->get<VaultHeadWatermark>();
     }
 }
 
@@ -732,14 +705,6 @@ namespace vault_fence_detail {
 const std::array<std::string, 4> stageNames = {"current", "warning", "routingToUnsentChanges",
                                                "heldByRefusedHead"};
 
-double numberMember(const nlohmann::json& json, const char* key) {
-    const auto& field = json.at(key);
-    if (!field.is_number()) {
-        throw DecodingError("is not a number", key);
-    }
-    return field.get<double>();
-}
-
 }  // namespace vault_fence_detail
 
 const std::string& VaultFenceAccumulator::Stage::rawValue() const noexcept {
@@ -765,14 +730,11 @@ void to_json(nlohmann::json& json, const VaultFenceAccumulator::State& state) {
 
 void from_json(const nlohmann::json& json, VaultFenceAccumulator::State& state) {
     using namespace vault_head_detail;
-    requireObject(json, {"persistedElapsed", "lastSampleUptime", "unsentChanges", "offlineByDesign"});
-    if (!json.at("offlineByDesign").is_boolean()) {
-        throw DecodingError("is not a Boolean", "offlineByDesign");
-    }
-    state.persistedElapsed = vault_fence_detail::numberMember(json, "persistedElapsed");
-    state.lastSampleUptime = vault_fence_detail::numberMember(json, "lastSampleUptime");
-    state.unsentChanges = integerMember(json, "unsentChanges");
-    state.offlineByDesign = json.at("offlineByDesign").get<bool>();
+    const recordjson::ObjectFields fields(json, "A fence");
+    state.persistedElapsed = numberField(fields, "persistedElapsed");
+    state.lastSampleUptime = numberField(fields, "lastSampleUptime");
+    state.unsentChanges = integerField(fields, "unsentChanges");
+    state.offlineByDesign = fields.boolean("offlineByDesign");
     // Time accumulates and changes queue up from zero; nothing this store writes is below.
     if (state.persistedElapsed < 0 || state.unsentChanges < 0) {
         throw DecodingError("holds a negative count");

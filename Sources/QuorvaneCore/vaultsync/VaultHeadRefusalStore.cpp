@@ -12,6 +12,7 @@
 
 #include "QuorvaneCore/foundation/CanonicalDigest.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/foundation/RecordJSON.hpp"
 #include "QuorvaneCore/vaultsync/VaultHead.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
 #include "QuorvanePlatform/Files.hpp"
@@ -28,25 +29,11 @@ std::int64_t saturatingAdd(std::int64_t value, std::int64_t more) {
     return more > highest - value ? highest : value + more;
 }
 
-std::int64_t integerOr(const nlohmann::json& json, const char* key, std::int64_t fallback) {
-    if (!json.contains(key)) {
-        return fallback;
-    }
-    const auto& field = json.at(key);
-    if (field.is_number_integer() &&
-        (!field.is_number_unsigned() ||
-         field.get<std::uint64_t>() <=
-             static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))) {
-        return field.get<std::int64_t>();
-    }
-    throw DecodingError("is not a 64-bit integer", key);
-}
-
-std::string requiredString(const nlohmann::json& json, const char* key) {
-    if (!json.contains(key) || !json.at(key).is_string()) {
-        throw DecodingError("is not a string", key);
-    }
-    return json.at(key).get<std::string>();
+// A counter left out reads as zero, as it always has; one that is there holds a whole
+// number, null included: a counter that cannot be read is not zero.
+std::int64_t integerOr(const nlohmann::json& json, const recordjson::ObjectFields& fields,
+                       std::string_view key, std::int64_t fallback) {
+    return json.contains(key) ? recordjson::readInteger(fields.require(key), key) : fallback;
 }
 
 vault_sync_detail::VaultStateFile stateFile(const BrokerContainer& container) {
@@ -133,37 +120,29 @@ void to_json(nlohmann::json& json, const VaultHeadRefusalMarker& marker) {
 
 void from_json(const nlohmann::json& json, VaultHeadRefusalMarker& marker) {
     using namespace vault_head_refusal_detail;
-    if (!json.is_object()) {
-        throw DecodingError("is not an object");
-    }
-    auto vaultID = UUID::parse(requiredString(json, "vaultID"));
-    if (!vaultID) {
-        throw DecodingError("is not an identifier", "vaultID");
-    }
-    if (!json.contains("refusalReason")) {
-        throw DecodingError("is missing", "refusalReason");
-    }
+    const recordjson::ObjectFields fields(json, "A head-refusal marker");
+    const UUID vaultID = fields.uuid("vaultID");
+    const auto refusalReason = fields.require("refusalReason").get<VaultRefusalNotice::Reason>();
     std::vector<std::string> served;
-    if (json.contains("servedDigests")) {
-        served = json.at("servedDigests").get<std::vector<std::string>>();
+    if (const nlohmann::json* value = fields.find("servedDigests")) {
+        served = recordjson::readTextList(*value, "servedDigests");
     }
-    std::vector<std::int64_t> pages;
-    if (json.contains("stagedPageIndices")) {
-        pages = json.at("stagedPageIndices").get<std::vector<std::int64_t>>();
-    }
+    std::vector<std::int64_t> pages = recordjson::readStrictList<std::int64_t>(
+        fields.find("stagedPageIndices"), "stagedPageIndices",
+        [](const nlohmann::json& index) {
+            return recordjson::readInteger(index, "stagedPageIndices");
+        });
     std::optional<double> lastPage;
-    if (json.contains("lastPageCompletedAtUptime") &&
-        !json.at("lastPageCompletedAtUptime").is_null()) {
-        if (!json.at("lastPageCompletedAtUptime").is_number()) {
-            throw DecodingError("is not a number", "lastPageCompletedAtUptime");
+    if (const nlohmann::json* value = fields.find("lastPageCompletedAtUptime")) {
+        if (!value->is_number()) {
+            recordjson::fail("The key \"lastPageCompletedAtUptime\" must hold a number.");
         }
-        lastPage = json.at("lastPageCompletedAtUptime").get<double>();
+        lastPage = value->get<double>();
     }
-    marker = VaultHeadRefusalMarker(
-        *vaultID, requiredString(json, "headDigest"), std::move(served),
-        integerOr(json, "attempts", 0), integerOr(json, "bytesFetched", 0),
-        json.at("refusalReason").get<VaultRefusalNotice::Reason>(), requiredString(json, "reason"),
-        std::move(pages), lastPage);
+    marker = VaultHeadRefusalMarker(vaultID, fields.text("headDigest"), std::move(served),
+                                    integerOr(json, fields, "attempts", 0),
+                                    integerOr(json, fields, "bytesFetched", 0), refusalReason,
+                                    fields.text("reason"), std::move(pages), lastPage);
 }
 
 // --- Store --------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -111,6 +112,15 @@ inline void forEachDamage(const std::string& original, const std::function<void(
             return;
         }
     }
+}
+
+// Puts a damaged copy in place of `path`. The old file is unlinked first: ext4 writes a
+// file truncated and rewritten out to the disk as it is closed, which over thousands of
+// damages made the sweeps wait on the disk rather than on the readers under test.
+inline void putDamaged(const std::filesystem::path& path, const std::string& bytes) {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 // The names in `directory` that end in ".tmp".

@@ -346,7 +346,7 @@ TEST_F(VaultHeadChainStoreTest, AnOlderChainFileDamagedAnywhereNeverMovesTheWate
     std::int64_t refused = 0;
     std::int64_t read = 0;
     vaultsynctest::forEachDamage(plain, [&](const vaultsynctest::Damage& damage) {
-        writeText(store.file(vault), damage.bytes);
+        vaultsynctest::putDamaged(store.file(vault), damage.bytes);
         VaultHeadChainStore fresh{container, clock, subject, sequencer};
         try {
             const auto chain = fresh.chain(vault);

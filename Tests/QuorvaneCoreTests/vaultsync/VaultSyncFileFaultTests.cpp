@@ -274,6 +274,14 @@ class VaultSyncFileFaultTest : public ::testing::TestWithParam<std::string> {
         return std::string(bytes.begin(), bytes.end());
     }
 
+    // The first `count` changes, by one writer.
+    static void writeChanges(const FileKind& kind, std::int64_t count) {
+        const Writer write = kind.writer();
+        for (std::int64_t n = 1; n <= count; ++n) {
+            write(n);
+        }
+    }
+
     FileKind fileKind() {
         const std::string& name = GetParam();
         if (name == "chain") {
@@ -358,15 +366,12 @@ TEST_P(VaultSyncFileFaultTest, AWriterKilledAtAnyStepOfItsReplaceLeavesTheOldOrT
 
 TEST_P(VaultSyncFileFaultTest, EveryFlippedBitAndEveryCutOfTheFileIsRefused) {
     const FileKind kind = fileKind();
-    const Writer write = kind.writer();
-    for (std::int64_t n = 1; n <= 3; ++n) {
-        write(n);
-    }
+    writeChanges(kind, 3);
     const std::string original = readText(kind.file);
     std::int64_t damages = 0;
     vaultsynctest::forEachDamage(original, [&](const vaultsynctest::Damage& damage) {
         SCOPED_TRACE(damage.what);
-        writeText(kind.file, damage.bytes);
+        vaultsynctest::putDamaged(kind.file, damage.bytes);
         kind.refusesDamage();
         ++damages;
     });
@@ -379,10 +384,7 @@ TEST_P(VaultSyncFileFaultTest, EveryFlippedBitAndEveryCutOfTheFileIsRefused) {
 // writes the line.
 TEST_P(VaultSyncFileFaultTest, AFileWrittenBeforeFilesHadTheirFirstLineStillReads) {
     const FileKind kind = fileKind();
-    const Writer write = kind.writer();
-    for (std::int64_t n = 1; n <= 3; ++n) {
-        write(n);
-    }
+    writeChanges(kind, 3);
     const std::string written = readText(kind.file);
     if (!kind.sealedLine) {
         EXPECT_EQ(written.front(), '{') << "the sealed record's file stays as peers read it";
