@@ -529,8 +529,9 @@ class QuorvaneBroker final : public DesktopBrokerFacade, public RemoteApprovalBr
     // The document as the remote verbs reason over it: its rows from before rows carried
     // codes coded once (the first time this signer is asked), then only the trusted pins
     // and the revocations without an untrusted clearance. Tells the owner of every row set
-    // aside, once, in a "remote.device.untrusted" event. The store's and the signer's
-    // errors pass.
+    // aside, once, in a "remote.device.untrusted" event, and of every pin loading left
+    // beyond the four phones in a "remote.device.beyondLimit" one. The store's and the
+    // signer's errors pass.
     QuorvaneMetadata trustedRemoteDocument();
     // Codes the rows of the document that carry no code, once per signer: afterwards a
     // row without a code is never trusted. Does nothing while the record of it cannot be

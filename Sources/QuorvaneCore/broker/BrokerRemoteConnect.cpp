@@ -82,11 +82,8 @@ QuorvaneBroker::RemoteConnectRequestOutcome QuorvaneBroker::requestRemoteConnect
         const std::int64_t openCount = coordinator->openPendingCount();
         const std::int64_t clientCount = coordinator->openPendingCount(agentClientID);
         const std::int64_t connectCount = coordinator->openConnectRequestCount();
-        // As for publication: an unresolved reading counts as present.
-        const RemotePresence judged =
-            presence == RemotePresence::unknown ? RemotePresence::active : presence;
         if (const auto refusal = RemoteMirrorEligibility::connectRequestRefusal(
-                document.remoteMirroringSetting, judged, pinCount, openCount, clientCount,
+                document.remoteMirroringSetting, presence, pinCount, openCount, clientCount,
                 connectCount)) {
             return Outcome::notMirrored(*refusal);
         }

@@ -29,6 +29,7 @@ namespace {
 constexpr const char* pairOperation = "remote.device.pair";
 constexpr const char* unpairOperation = "remote.device.unpair";
 constexpr const char* untrustedOperation = "remote.device.untrusted";
+constexpr const char* beyondLimitOperation = "remote.device.beyondLimit";
 constexpr const char* refusedOperation = "remote.decision.refused";
 constexpr const char* appliedOperation = "remote.decision.applied";
 constexpr const char* armedOperation = "remote.grant.armed";
@@ -132,23 +133,28 @@ QuorvaneMetadata QuorvaneBroker::trustedRemoteDocument() {
     if (withheld.empty()) {
         return document;
     }
-    std::vector<std::string> notices;
+    std::vector<std::pair<const char*, std::string>> notices;
     for (const auto& pin : withheld.pins) {
-        notices.push_back(DeviceRecordTrust::untrustedPinNotice(pin));
+        notices.emplace_back(untrustedOperation, DeviceRecordTrust::untrustedPinNotice(pin));
     }
     for (const auto& revocation : withheld.revocations) {
-        notices.push_back(DeviceRecordTrust::untrustedRevocationNotice(
-            revokedPhoneName(revocation, document, withheld)));
+        notices.emplace_back(untrustedOperation,
+                             DeviceRecordTrust::untrustedRevocationNotice(
+                                 revokedPhoneName(revocation, document, withheld)));
+    }
+    for (const auto& pin : withheld.beyondLimit) {
+        notices.emplace_back(beyondLimitOperation, DeviceRecordTrust::pinBeyondLimitNotice(pin));
     }
     for (auto& notice : notices) {
         // Once per process, and not again when the activity trail already tells it.
         const bool told = std::any_of(document.audit.begin(), document.audit.end(),
                                       [&](const AuditEvent& event) {
-                                          return event.operation == untrustedOperation &&
-                                                 event.result == notice;
+                                          return event.operation == notice.first &&
+                                                 event.result == notice.second;
                                       });
-        if (deviceSigner_->firstNotice(notice) && !told) {
-            appendEvent(remoteEvent(untrustedOperation, AuditDecision::blocked, std::move(notice)));
+        if (deviceSigner_->firstNotice(notice.second) && !told) {
+            appendEvent(
+                remoteEvent(notice.first, AuditDecision::blocked, std::move(notice.second)));
         }
     }
     return document;

@@ -78,12 +78,8 @@ RemotePublishOutcome QuorvaneBroker::publishRemoteApproval(
         const std::vector<DevicePairingRecord>& pins = document.devicePairings;
         const std::int64_t openCount = coordinator->openPendingCount();
         const std::int64_t clientCount = coordinator->openPendingCount(request.agentClientID);
-        // The settings page tells the owner an unresolved reading counts as present, so
-        // "when away" does not mirror on one.
-        const RemotePresence judged =
-            presence == RemotePresence::unknown ? RemotePresence::active : presence;
         if (const auto refusal = RemoteMirrorEligibility::publicationRefusal(
-                document.remoteMirroringSetting, judged, static_cast<std::int64_t>(pins.size()),
+                document.remoteMirroringSetting, presence, static_cast<std::int64_t>(pins.size()),
                 openCount, clientCount)) {
             return RemotePublishOutcome::notMirrored(*refusal);
         }

@@ -330,7 +330,11 @@ json QuorvaneMetadata::toJSON() const {
     object["inventoryRefreshes"] = rowsJSON(inventoryRefreshes);
     object["deployedCredentials"] = deployedCredentialRowsJSON(*this);
     object["rotations"] = rowsJSON(rotations);
-    object["devicePairings"] = deviceRowsJSON(rowsJSON(devicePairings), unreadableDevicePairings);
+    json pins = rowsJSON(devicePairings);
+    for (const auto& pin : devicePairingsBeyondLimit) {
+        pins.push_back(pin.toJSON());
+    }
+    object["devicePairings"] = deviceRowsJSON(pins, unreadableDevicePairings);
     object["deviceRevocations"] =
         deviceRowsJSON(rowsJSON(deviceRevocations), unreadableDeviceRevocations);
     object["everRevokedDeviceIDs"] = json(everRevokedDeviceIDs);

@@ -75,6 +75,10 @@ struct QuorvaneMetadata {
     RawRows unreadableDeployedCredentials;
     std::vector<CredentialRotation> rotations;
     std::vector<DevicePairingRecord> devicePairings;
+    // Well-formed pins beyond the four phones this computer holds (RemoteDeviceRecords::
+    // normalize): set aside at load, written back after the others so that none is lost,
+    // and part of no rule until there is room for them again.
+    std::vector<DevicePairingRecord> devicePairingsBeyondLimit;
     std::vector<DeviceRevocationRecord> deviceRevocations;
     // Pin and revocation rows this build cannot read, kept as stored and written back after
     // the readable rows; they take no part in any rule. One bad row never costs the owner

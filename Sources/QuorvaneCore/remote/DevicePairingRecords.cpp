@@ -179,10 +179,43 @@ DeviceRevocationRecord DeviceRevocationRecord::fromJSON(const nlohmann::json& va
     return r;
 }
 
+void RemoteDeviceRecords::keepNewest(std::vector<DevicePairingRecord>& pins,
+                                     std::vector<DevicePairingRecord>& rest) {
+    const auto byPhone = [](const auto& a, const auto& b) {
+        return dpr::ordering(a.phoneDeviceID) < dpr::ordering(b.phoneDeviceID);
+    };
+    if (pins.size() > DevicePairingRecord::maximumPairedPhones) {
+        std::sort(pins.begin(), pins.end(), [&](const auto& a, const auto& b) {
+            if (a.pairedAt != b.pairedAt) {
+                return a.pairedAt > b.pairedAt;
+            }
+            if (a.pinGeneration != b.pinGeneration) {
+                return a.pinGeneration > b.pinGeneration;
+            }
+            return byPhone(a, b);
+        });
+        const auto limit = static_cast<std::ptrdiff_t>(DevicePairingRecord::maximumPairedPhones);
+        std::vector<DevicePairingRecord> older(std::make_move_iterator(pins.begin() + limit),
+                                               std::make_move_iterator(pins.end()));
+        pins.erase(pins.begin() + limit, pins.end());
+        std::stable_sort(older.begin(), older.end(), byPhone);
+        rest.insert(rest.end(), std::make_move_iterator(older.begin()),
+                    std::make_move_iterator(older.end()));
+    }
+    std::stable_sort(pins.begin(), pins.end(), byPhone);
+}
+
 void RemoteDeviceRecords::normalize(QuorvaneMetadata& document) {
+    // The pins set aside before are pins of the document as much as the others: each
+    // load chooses again among all of them.
+    std::vector<DevicePairingRecord> candidates = std::move(document.devicePairings);
+    for (auto& pin : document.devicePairingsBeyondLimit) {
+        candidates.push_back(std::move(pin));
+    }
+    document.devicePairingsBeyondLimit.clear();
     std::vector<DevicePairingRecord> kept;
     std::map<std::string, std::size_t> slotOfPhone;
-    for (auto& pin : document.devicePairings) {
+    for (auto& pin : candidates) {
         if (!pin.isWellFormed()) {
             continue;
         }
@@ -194,9 +227,9 @@ void RemoteDeviceRecords::normalize(QuorvaneMetadata& document) {
             kept[slot->second] = std::move(pin);
         }
     }
-    std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
-        return dpr::ordering(a.phoneDeviceID) < dpr::ordering(b.phoneDeviceID);
-    });
+    // Pinning never makes a fifth phone, so more can only come from elsewhere: the four
+    // paired last load, by what each record says of itself, and the rest wait beside them.
+    keepNewest(kept, document.devicePairingsBeyondLimit);
     document.devicePairings = std::move(kept);
 
     for (const auto& revocation : document.deviceRevocations) {
@@ -208,10 +241,12 @@ void RemoteDeviceRecords::normalize(QuorvaneMetadata& document) {
             document.revocationSerialWatermarks.emplace(revocation.revokingDeviceID,
                                                         revocation.serial);
         }
-        for (const auto& pin : document.devicePairings) {
-            if (pin.phoneDeviceID == revocation.revokedDeviceID) {
-                for (const auto& thumbprint : pin.allThumbprints()) {
-                    document.everRevokedKeyThumbprints.insert(thumbprint);
+        for (const auto* pins : {&document.devicePairings, &document.devicePairingsBeyondLimit}) {
+            for (const auto& pin : *pins) {
+                if (pin.phoneDeviceID == revocation.revokedDeviceID) {
+                    for (const auto& thumbprint : pin.allThumbprints()) {
+                        document.everRevokedKeyThumbprints.insert(thumbprint);
+                    }
                 }
             }
         }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -88,9 +89,16 @@ struct RemoteDeviceRecords {
     RemoteDeviceRecords() = delete;
 
     // Drops pins that are not well formed, keeps the highest generation per phone (the
-    // first on a tie), sorts pins by phone, folds every revocation into the ever-revoked
-    // sets and watermarks, and sorts revocations by signer and serial. Idempotent.
+    // first on a tie), keeps at most four of them, sorts pins by phone, folds every
+    // revocation into the ever-revoked sets and watermarks, and sorts revocations by signer
+    // and serial. Idempotent. Past four phones the newest four by their own records stay
+    // (paired last, then the higher generation, then by phone) and the others go to
+    // devicePairingsBeyondLimit, the pins set aside before taking part in the choice again.
     static void normalize(QuorvaneMetadata& document);
+    // Leaves in `pins` (one per phone) the four paired last, sorted by phone, and appends
+    // the others, sorted by phone, to `rest`.
+    static void keepNewest(std::vector<DevicePairingRecord>& pins,
+                           std::vector<DevicePairingRecord>& rest);
 };
 
 }  // namespace quorvane

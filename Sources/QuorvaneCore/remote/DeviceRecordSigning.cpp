@@ -187,6 +187,12 @@ DeviceRecordTrust::Withheld DeviceRecordTrust::withhold(QuorvaneMetadata& docume
                                                         const DeviceRecordSigning& signer) {
     Withheld withheld;
     auto& pins = document.devicePairings;
+    // The four phones are chosen among the trusted pins alone: a row nobody coded takes
+    // no room from a phone the broker paired, wherever loading put either.
+    for (auto& pin : document.devicePairingsBeyondLimit) {
+        pins.push_back(std::move(pin));
+    }
+    document.devicePairingsBeyondLimit.clear();
     for (auto it = pins.begin(); it != pins.end();) {
         if (signer.verifies(*it)) {
             ++it;
@@ -195,6 +201,7 @@ DeviceRecordTrust::Withheld DeviceRecordTrust::withhold(QuorvaneMetadata& docume
             it = pins.erase(it);
         }
     }
+    RemoteDeviceRecords::keepNewest(pins, withheld.beyondLimit);
     for (auto& revocation : document.deviceRevocations) {
         if (!signer.verifies(revocation)) {
             withheld.revocations.push_back(revocation);
@@ -229,14 +236,16 @@ void DeviceRecordTrust::restore(QuorvaneMetadata& document, Withheld withheld,
             revocation.mac = signer.mac(revocation);
         }
     }
-    for (auto& pin : withheld.pins) {
-        const bool replaced =
-            std::any_of(document.devicePairings.begin(), document.devicePairings.end(),
-                        [&](const DevicePairingRecord& kept) {
-                            return kept.phoneDeviceID == pin.phoneDeviceID;
-                        });
-        if (!replaced) {
-            document.devicePairings.push_back(std::move(pin));
+    for (auto* aside : {&withheld.pins, &withheld.beyondLimit}) {
+        for (auto& pin : *aside) {
+            const bool replaced =
+                std::any_of(document.devicePairings.begin(), document.devicePairings.end(),
+                            [&](const DevicePairingRecord& kept) {
+                                return kept.phoneDeviceID == pin.phoneDeviceID;
+                            });
+            if (!replaced) {
+                document.devicePairings.push_back(std::move(pin));
+            }
         }
     }
     RemoteDeviceRecords::normalize(document);
@@ -265,6 +274,15 @@ std::string DeviceRecordTrust::untrustedPinNotice(const DevicePairingRecord& pin
            RemoteDevicePairingPolicy::renderableDeviceName(&pin, pin.phoneDeviceID) +
            ") was not written by Quorvane on this computer, so it is not trusted: that phone "
            "answers no request and is sent none. Pair it again if it is yours.";
+}
+
+std::string DeviceRecordTrust::pinBeyondLimitNotice(const DevicePairingRecord& pin) {
+    return "The record of a paired phone (" +
+           RemoteDevicePairingPolicy::renderableDeviceName(&pin, pin.phoneDeviceID) +
+           ") was set aside: this computer uses at most " +
+           std::to_string(DevicePairingRecord::maximumPairedPhones) +
+           " paired phones, the ones paired last, so that phone answers no request and is sent "
+           "none. Unpair one of the others to use it again.";
 }
 
 std::string DeviceRecordTrust::untrustedRevocationNotice(const std::string& revokedPhoneName) {

@@ -137,7 +137,8 @@ class KeychainDeviceRecordKey final : public DeviceRecordSigning {
 
 // Which of the document's phone rows the broker acts on. Pins whose code does not verify
 // are set aside, so nothing verifies a phone's signature with their keys, seals a
-// summary to them or counts them as paired. A revocation only ever withdraws trust, so
+// summary to them or counts them as paired; of those that verify, wherever loading put
+// them, the four paired last are the paired phones and the others are set aside too. A revocation only ever withdraws trust, so
 // one whose code does not verify still revokes; only its clearance is set aside, so that
 // nothing but a clearance this broker wrote serves a revoked phone again. Nothing set
 // aside is deleted: it goes back into the document as it was stored.
@@ -149,8 +150,10 @@ struct DeviceRecordTrust {
         std::vector<DevicePairingRecord> pins;
         // The unverified revocations as stored; the document keeps them without clearance.
         std::vector<DeviceRevocationRecord> revocations;
+        // Trusted pins past the four phones the broker acts on: those paired first.
+        std::vector<DevicePairingRecord> beyondLimit;
 
-        bool empty() const { return pins.empty() && revocations.empty(); }
+        bool empty() const { return pins.empty() && revocations.empty() && beyondLimit.empty(); }
     };
 
     // Leaves in `document` only what the broker trusts, as described above, and answers
@@ -186,6 +189,8 @@ struct DeviceRecordTrust {
     // What the owner is told about a row set aside; a revocation's names the phone it
     // revokes as the caller found it.
     static std::string untrustedPinNotice(const DevicePairingRecord& pin);
+    // What the owner is told about a pin set aside beyond the four phones.
+    static std::string pinBeyondLimitNotice(const DevicePairingRecord& pin);
     static std::string untrustedRevocationNotice(const std::string& revokedPhoneName);
 };
 

@@ -134,10 +134,19 @@ DevicePairingRecord RemoteDevicePairingPolicy::pin(
         throw *refusal;
     }
     auto& pins = document.devicePairings;
-    auto previous = std::find_if(pins.begin(), pins.end(), [&](const DevicePairingRecord& r) {
-        return r.phoneDeviceID == phoneDeviceID;
-    });
-    if (previous != pins.end()) {
+    // A pin set aside beyond the four phones is the phone's as much: the new one follows
+    // its generation, or the higher generation set aside would win over it at the next
+    // load.
+    auto& aside = document.devicePairingsBeyondLimit;
+    const auto samePhone = [&](const DevicePairingRecord& r) { return r.phoneDeviceID == phoneDeviceID; };
+    const DevicePairingRecord* previous = nullptr;
+    if (const auto kept = std::find_if(pins.begin(), pins.end(), samePhone); kept != pins.end()) {
+        previous = &*kept;
+    } else if (const auto waiting = std::find_if(aside.begin(), aside.end(), samePhone);
+               waiting != aside.end()) {
+        previous = &*waiting;
+    }
+    if (previous != nullptr) {
         // Only a document edited by hand can hold the largest generation; its successor
         // does not exist, so the row cannot be replaced by a newer one.
         if (previous->pinGeneration == std::numeric_limits<std::int64_t>::max()) {
@@ -145,7 +154,8 @@ DevicePairingRecord RemoteDevicePairingPolicy::pin(
         }
         candidate.pinGeneration = previous->pinGeneration + 1;
     }
-    std::erase_if(pins, [&](const DevicePairingRecord& r) { return r.phoneDeviceID == phoneDeviceID; });
+    std::erase_if(pins, samePhone);
+    std::erase_if(aside, samePhone);
     pins.push_back(candidate);
     std::stable_sort(pins.begin(), pins.end(), [](const DevicePairingRecord& a, const DevicePairingRecord& b) {
         return platform::text::nfc(a.phoneDeviceID) < platform::text::nfc(b.phoneDeviceID);

@@ -67,7 +67,10 @@ std::optional<RemoteMirrorEligibility::Refusal> RemoteMirrorEligibility::positio
         case Position::off:
             return Refusal::mirroringOff;
         case Position::whenAway:
-            if (presence == RemotePresence::active) {
+            // A reading this computer could not resolve counts as present, as the owner is
+            // told on the settings page: a detection that never works must not look like
+            // an owner who is always away.
+            if (presence == RemotePresence::active || presence == RemotePresence::unknown) {
                 return Refusal::presenceActiveInAwayPosition;
             }
             return std::nullopt;

@@ -44,6 +44,8 @@ struct RemoteMirrorEligibility {
     static const std::string& rawValue(Refusal refusal);
     static std::optional<Refusal> refusal(std::string_view raw);
 
+    // Off mirrors nothing; "when away" nothing while the owner is present, an unresolved
+    // reading (unknown) counted as present; always, whatever the presence.
     static std::optional<Refusal> positionRefusal(Position position, RemotePresence presence);
     static std::optional<Refusal> actionRefusal(Operation operation, bool isProduction);
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <initializer_list>
 #include <system_error>
@@ -35,11 +36,13 @@ constexpr std::string_view creatingTemporaryOperation = "Creating a temporary fi
 }  // namespace
 
 void replacePrivateFile(const fs::path& destination, ByteView bytes,
-                        const std::string& temporaryName) {
+                        const std::string& temporaryName, std::string_view staleTemporaryPrefix) {
     platform::files::ReplaceOptions options;
     options.temporaryName = temporaryName;
     options.newFileMode = 0600;
     options.forcedMode = 0600;
+    options.staleTemporaryPrefix = std::string(staleTemporaryPrefix);
+    options.staleTemporarySuffix = ".tmp";
     try {
         platform::files::atomicReplace(destination, bytes, options);
     } catch (const FileError& error) {
@@ -48,6 +51,18 @@ void replacePrivateFile(const fs::path& destination, ByteView bytes,
         if (!error.isInPlace()) {
             throw;
         }
+    }
+}
+
+std::size_t removeTemporariesOfDeadWriters(const fs::path& directory, const fs::path& lockFile,
+                                           std::string_view prefix) noexcept {
+    try {
+        // A zero wait tries the lock once: a writer holding it is alive, and will sweep
+        // at its own next write what it does not rename now.
+        const platform::files::FileLock lock(lockFile, 0600, std::chrono::milliseconds(0));
+        return platform::files::removeStaleTemporaries(directory, prefix, ".tmp");
+    } catch (const std::exception&) {
+        return 0;
     }
 }
 
@@ -674,20 +689,36 @@ std::optional<VaultSealedRecord> VaultCipherStore::decode(std::string_view text)
     }
 }
 
-void VaultCipherStore::write(const VaultSealedRecord& record, const fs::path& destination) {
+fs::path VaultCipherStore::lockFile(const UUID& vaultID) const {
+    return root() / (vaultID.lowercased() + ".lock");
+}
+
+void VaultCipherStore::write(const VaultSealedRecord& record, const UUID& vaultID,
+                             std::string_view suffix) {
+    const fs::path destination = file(record.wireID, vaultID, suffix);
     const fs::path directory = destination.parent_path();
     std::string encoded;
+    std::optional<platform::files::FileLock> lock;
     try {
         container_.ensure();
         platform::files::createDirectories(directory, 0700, false);
         setModeIgnoringFailure(directory, 0700);
         setModeIgnoringFailure(directory.parent_path(), 0700);
         encoded = encode(record);
+        lock.emplace(lockFile(vaultID));
+        // Whatever a writer killed before its rename left: the lock is held, so no
+        // temporary of the vault belongs to a writer still alive. A directory of tens of
+        // thousands of records is listed once per store, not at every write.
+        if (!swept_.contains(vaultID)) {
+            platform::files::removeStaleTemporaries(directory, temporaryPrefix, ".tmp");
+            swept_.insert(vaultID);
+        }
     } catch (const std::exception&) {
         throw VaultCipherStoreError::storage(std::string(writeMessage));
     }
     try {
-        replacePrivateFile(destination, platform::asBytes(encoded), temporaryName("record-"));
+        replacePrivateFile(destination, platform::asBytes(encoded),
+                           temporaryName(temporaryPrefix));
     } catch (const FileError& error) {
         throw VaultCipherStoreError::storage(
             std::string(failedCreatingTemporary(error) ? createFileMessage : writeMessage));
@@ -697,16 +728,15 @@ void VaultCipherStore::write(const VaultSealedRecord& record, const fs::path& de
 bool VaultCipherStore::storeArriving(const VaultSealedRecord& record, const UUID& vaultID) {
     requireWireID(record.wireID);
     std::lock_guard guard(mutex_);
-    const fs::path destination = file(record.wireID, vaultID, arrivingSuffix);
-    const bool existed = platform::files::exists(destination);
-    write(record, destination);
+    const bool existed = platform::files::exists(file(record.wireID, vaultID, arrivingSuffix));
+    write(record, vaultID, arrivingSuffix);
     return existed;
 }
 
 void VaultCipherStore::storeCurrent(const VaultSealedRecord& record, const UUID& vaultID) {
     requireWireID(record.wireID);
     std::lock_guard guard(mutex_);
-    write(record, file(record.wireID, vaultID, currentSuffix));
+    write(record, vaultID, currentSuffix);
     std::error_code ignored;
     fs::remove(file(record.wireID, vaultID, arrivingSuffix), ignored);
 }
@@ -757,7 +787,11 @@ VaultStoredRecord VaultCipherStore::record(const std::string& wireID, const UUID
         if (!bytes) {
             return std::nullopt;
         }
-        return decode(platform::toString(*bytes));
+        auto decoded = decode(platform::toString(*bytes));
+        if (!decoded || decoded->wireID != wireID) {
+            return std::nullopt;
+        }
+        return decoded;
     };
     return {wireID, read(currentSuffix), read(arrivingSuffix)};
 }
@@ -780,23 +814,39 @@ void VaultCipherStore::remove(const std::string& wireID, const UUID& vaultID) {
 }
 
 std::vector<std::string> VaultCipherStore::slots(const UUID& vaultID) const {
-    return entryNames(vaultDirectory(vaultID));
+    const fs::path directory = vaultDirectory(vaultID);
+    auto names = entryNames(directory);
+    const auto isTemporary = [](const std::string& name) {
+        return name.starts_with(temporaryPrefix) && name.ends_with(".tmp");
+    };
+    if (std::any_of(names.begin(), names.end(), isTemporary) &&
+        removeTemporariesOfDeadWriters(directory, lockFile(vaultID), temporaryPrefix) > 0) {
+        names = entryNames(directory);
+    }
+    return names;
 }
 
 namespace {
 
-std::int64_t countEndingIn(const std::vector<std::string>& names, std::string_view suffix) {
-    return std::count_if(names.begin(), names.end(),
-                         [&](const std::string& name) { return name.ends_with(suffix); });
+// Whether the name is a record file's: a well-formed wire identifier and the suffix. A
+// temporary, or anything else placed in the directory, is no record of the vault.
+bool isRecordFile(std::string_view name, std::string_view suffix) {
+    return name.ends_with(suffix) &&
+           VaultWireID::isWellFormed(name.substr(0, name.size() - suffix.size()));
 }
 
-// The names that end in one of the suffixes, that suffix removed.
+std::int64_t countEndingIn(const std::vector<std::string>& names, std::string_view suffix) {
+    return std::count_if(names.begin(), names.end(),
+                         [&](const std::string& name) { return isRecordFile(name, suffix); });
+}
+
+// The wire identifiers of the record files with one of the suffixes.
 std::set<std::string> recordNames(const std::vector<std::string>& names,
                                   std::initializer_list<std::string_view> suffixes) {
     std::set<std::string> found;
     for (const auto& name : names) {
         for (auto suffix : suffixes) {
-            if (name.ends_with(suffix)) {
+            if (isRecordFile(name, suffix)) {
                 found.insert(name.substr(0, name.size() - suffix.size()));
                 break;
             }
@@ -822,8 +872,12 @@ std::int64_t VaultCipherStore::byteCount(const UUID& vaultID) {
     const fs::path directory = vaultDirectory(vaultID);
     std::int64_t total = 0;
     for (const auto& name : slots(vaultID)) {
+        // Only the records count against the vault's budget: a temporary a writer left,
+        // or anything else placed here, holds none of them.
+        const bool isRecord =
+            isRecordFile(name, currentSuffix) || isRecordFile(name, arrivingSuffix);
         struct stat info {};
-        if (::lstat((directory / name).c_str(), &info) == 0) {
+        if (isRecord && ::lstat((directory / name).c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
             total += static_cast<std::int64_t>(info.st_size);
         }
     }

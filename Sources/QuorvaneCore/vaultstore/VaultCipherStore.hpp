@@ -235,7 +235,11 @@ struct VaultStoredRecord {
 //
 // Calls on one store run one at a time; several stores over one container are not
 // serialised with each other, and whole-file replacement is what keeps their readers
-// safe. Nothing is cached: every answer comes from the disk.
+// safe. Every writer holds "<vault>.lock" beside the vault's directory while its
+// temporary file exists, so the temporaries a killed writer left ("record-...tmp") can be
+// told apart and removed: by the first write of a vault through a store, and by any
+// listing that meets them while no writer holds the lock. They are never counted as the
+// vault's bytes. Nothing is cached: every answer comes from the disk.
 class VaultCipherStore {
   public:
     static constexpr std::string_view directoryName = "VaultCipherStore";
@@ -243,6 +247,7 @@ class VaultCipherStore {
     static constexpr std::string_view arrivingSuffix = ".arriving";
     static constexpr std::string_view createFileMessage = "Could not create a sealed record file.";
     static constexpr std::string_view writeMessage = "Could not write a sealed record.";
+    static constexpr std::string_view temporaryPrefix = "record-";
 
     // The steps of promoting an arriving revision, in order; a fault can be injected
     // at each.
@@ -273,17 +278,21 @@ class VaultCipherStore {
     // Keeps the arriving revision as it is; unknownRecord when there is none.
     void retainUnopenable(const std::string& wireID, const platform::UUID& vaultID);
 
-    // Both revisions; an unreadable or undecodable file reads as absent.
+    // Both revisions; an unreadable or undecodable file reads as absent, and so does one
+    // whose record names another wire identifier than the file's name: the name is what
+    // the record is looked up by, and its sealed bytes do not vouch for it.
     VaultStoredRecord record(const std::string& wireID, const platform::UUID& vaultID);
     std::optional<VaultSealedRecord> currentRevision(const std::string& wireID,
                                                      const platform::UUID& vaultID);
     bool hasOpenedRevision(const std::string& wireID, const platform::UUID& vaultID);
     void remove(const std::string& wireID, const platform::UUID& vaultID);
 
-    // Listings of the vault directory; a directory that cannot be listed gives nothing.
+    // Listings of the vault directory's record files (a well-formed wire identifier with
+    // its suffix); a directory that cannot be listed gives nothing.
     std::int64_t liveRecordCount(const platform::UUID& vaultID);
     std::int64_t arrivingRecordCount(const platform::UUID& vaultID);
-    // Every entry's size, whatever its name (temporary files left behind included).
+    // The size of the vault's record files: the ".current" and ".arriving" files of
+    // well-formed wire identifiers. Temporary files and anything else are not the vault's.
     std::int64_t byteCount(const platform::UUID& vaultID);
     std::set<std::string> liveWireIDs(const platform::UUID& vaultID);
     std::set<std::string> wireIDs(const platform::UUID& vaultID);
@@ -294,13 +303,19 @@ class VaultCipherStore {
     static std::optional<VaultSealedRecord> decode(std::string_view text);
 
   private:
-    void write(const VaultSealedRecord& record, const std::filesystem::path& destination);
+    void write(const VaultSealedRecord& record, const platform::UUID& vaultID,
+               std::string_view suffix);
+    // The vault directory's names; temporaries of dead writers met there are removed and
+    // left out.
     std::vector<std::string> slots(const platform::UUID& vaultID) const;
     std::filesystem::path file(const std::string& wireID, const platform::UUID& vaultID,
                                std::string_view suffix) const;
+    std::filesystem::path lockFile(const platform::UUID& vaultID) const;
 
     BrokerContainer container_;
     std::mutex mutex_;
+    // The vaults whose directory this store swept at a write already.
+    std::set<platform::UUID> swept_;
 };
 
 // Refuses sealed records written by a newer build of the program.
@@ -317,9 +332,20 @@ namespace vault_store_detail {
 
 // Replaces `destination` with `bytes` through the temporary `temporaryName` in the same
 // directory, flushed before the rename, ending with mode 0600. A new file in place whose
-// directory flush alone failed counts as written. Throws platform::FileError.
+// directory flush alone failed counts as written. With `staleTemporaryPrefix`, the
+// temporaries "<prefix>...tmp" that a killed writer left in the directory go first: only
+// for a caller holding the lock every writer of such temporaries holds. Throws
+// platform::FileError.
 void replacePrivateFile(const std::filesystem::path& destination, platform::ByteView bytes,
-                        const std::string& temporaryName);
+                        const std::string& temporaryName,
+                        std::string_view staleTemporaryPrefix = {});
+// Removes the temporaries "<prefix>...tmp" in `directory` when `lockFile`, which every
+// writer of them holds from before it creates one until after it renames or removes it,
+// is free at once: then none of them belongs to a writer still alive. Never waits and
+// never throws; answers how many went.
+std::size_t removeTemporariesOfDeadWriters(const std::filesystem::path& directory,
+                                           const std::filesystem::path& lockFile,
+                                           std::string_view prefix) noexcept;
 // Whether a replace failed before anything was written: its temporary file could not
 // be created.
 bool failedCreatingTemporary(const platform::FileError& error);

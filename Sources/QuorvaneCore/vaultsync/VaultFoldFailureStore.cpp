@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/foundation/RecordJSON.hpp"
 #include "QuorvaneCore/vaultsync/VaultHead.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
 #include "QuorvanePlatform/Files.hpp"
@@ -122,43 +123,33 @@ void to_json(nlohmann::json& json, const VaultFoldMarker& marker) {
 }
 
 void from_json(const nlohmann::json& json, VaultFoldMarker& marker) {
-    if (!json.is_object()) {
-        throw DecodingError("is not an object");
-    }
-    const auto& vaultID = json.at("vaultID");
-    const auto& wireID = json.at("wireID");
-    const auto& revision = json.at("revision");
-    if (!vaultID.is_string() || !wireID.is_string() || !revision.is_number_integer()) {
-        throw DecodingError("has a member of the wrong type");
-    }
-    auto parsed = UUID::parse(vaultID.get_ref<const std::string&>());
-    if (!parsed) {
-        throw DecodingError("is not an identifier", "vaultID");
-    }
-    marker.vaultID = *parsed;
-    marker.wireID = wireID.get<std::string>();
-    marker.revision = revision.get<std::int64_t>();
-    marker.recordKind = json.at("recordKind").get<VaultRecordKind>();
+    const recordjson::ObjectFields fields(json, "A fold marker");
+    marker.vaultID = fields.uuid("vaultID");
+    marker.wireID = fields.text("wireID");
+    marker.revision = recordjson::readInteger(fields.require("revision"), "revision");
+    marker.recordKind = fields.require("recordKind").get<VaultRecordKind>();
 }
 
 VaultFoldFailureStore::VaultFoldFailureStore(BrokerContainer container)
-    : container_(std::move(container)) {}
+    : container_(container),
+      file_(std::move(container), VaultContainerPath::foldFailures, "marker", createFileMessage) {}
 
 std::filesystem::path VaultFoldFailureStore::root() const {
-    return container_.directory(VaultContainerPath::foldFailures);
+    return file_.directory();
 }
 
 std::filesystem::path VaultFoldFailureStore::file(const UUID& vaultID) const {
-    return root() / (vaultID.lowercased() + ".json");
+    return file_.file(vaultID);
 }
 
 VaultFoldFailureStore::Read VaultFoldFailureStore::read(const UUID& vaultID) const {
     Read result;
-    auto bytes = vault_store_detail::readIfPossible(file(vaultID));
+    const auto bytes = file_.readBytes(vaultID);
     if (!bytes) {
         return result;
     }
-    auto json = platform::parseJSON(platform::toString(*bytes));
+    const auto body = file_.body(vaultID, *bytes);
+    auto json = body ? platform::parseJSON(*body) : std::nullopt;
     if (!json || !json->is_array()) {
         result.undecodable = true;
         return result;
@@ -166,6 +157,11 @@ VaultFoldFailureStore::Read VaultFoldFailureStore::read(const UUID& vaultID) con
     try {
         for (const auto& element : *json) {
             auto marker = element.get<VaultFoldMarker>();
+            // A marker names a record of this vault by its wire identifier, or it is
+            // none this store wrote.
+            if (marker.vaultID != vaultID || !VaultWireID::isWellFormed(marker.wireID)) {
+                throw DecodingError("names another vault or no record");
+            }
             if (std::find(result.markers.begin(), result.markers.end(), marker) ==
                 result.markers.end()) {
                 result.markers.push_back(std::move(marker));
@@ -208,8 +204,7 @@ std::int64_t VaultFoldFailureStore::recordsWaitingForAReadableCopy(const UUID& v
 
 void VaultFoldFailureStore::record(const VaultFoldMarker& marker) {
     std::lock_guard guard(mutex_);
-    const auto fileLock =
-        vault_sync_detail::lockVaultFile(container_, root(), marker.vaultID, createFileMessage);
+    const auto fileLock = file_.lock(marker.vaultID);
     auto [markers, undecodable] = read(marker.vaultID);
     std::erase_if(markers, [&](const auto& held) { return held.wireID == marker.wireID; });
     markers.push_back(marker);
@@ -221,8 +216,7 @@ void VaultFoldFailureStore::clear(const UUID& vaultID, std::string_view wireID) 
     // Nothing on file is nothing to change, and no directory is made for it.
     std::optional<platform::files::FileLock> fileLock;
     if (std::filesystem::exists(file(vaultID))) {
-        fileLock.emplace(
-            vault_sync_detail::lockVaultFile(container_, root(), vaultID, createFileMessage));
+        fileLock.emplace(file_.lock(vaultID));
     }
     auto [markers, undecodable] = read(vaultID);
     std::erase_if(markers, [&](const auto& held) { return held.wireID == wireID; });
@@ -231,29 +225,16 @@ void VaultFoldFailureStore::clear(const UUID& vaultID, std::string_view wireID) 
 
 void VaultFoldFailureStore::save(std::vector<VaultFoldMarker> markers, const UUID& vaultID,
                                  bool setAsideFirst) {
-    const auto destination = file(vaultID);
     if (setAsideFirst) {
-        vault_sync_detail::setAside(destination);
+        vault_sync_detail::setAside(file(vaultID));
     }
     if (markers.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove(destination, ignored);
+        file_.remove(vaultID);
         return;
     }
     std::sort(markers.begin(), markers.end(),
               [](const auto& a, const auto& b) { return a.wireID < b.wireID; });
-    container_.ensure();
-    vault_store_detail::createPrivateDirectory(root());
-    const std::string encoded = platform::jsonExactCompact(nlohmann::json(markers));
-    try {
-        vault_store_detail::replacePrivateFile(destination, platform::asBytes(encoded),
-                                               vault_store_detail::temporaryName("marker-"));
-    } catch (const platform::FileError& error) {
-        if (vault_store_detail::failedCreatingTemporary(error)) {
-            throw VaultCipherStoreError::storage(std::string(createFileMessage));
-        }
-        throw;
-    }
+    (void)file_.write(vaultID, platform::jsonExactCompact(nlohmann::json(markers)));
 }
 
 std::string VaultFoldFailureNotice::text(std::string_view vaultDisplayName) {

@@ -15,6 +15,7 @@
 #include "QuorvaneCore/foundation/OwnerFacingError.hpp"
 #include "QuorvaneCore/vault/VaultRecordEnvelope.hpp"
 #include "QuorvaneCore/vaultstore/VaultCipherStore.hpp"
+#include "QuorvaneCore/vaultsync/VaultStateFile.hpp"
 #include "QuorvanePlatform/UUID.hpp"
 
 namespace quorvane {
@@ -164,10 +165,12 @@ void to_json(nlohmann::json& json, const VaultFoldMarker& marker);
 void from_json(const nlohmann::json& json, VaultFoldMarker& marker);
 
 // The fold-failure markers: one JSON array per vault in the container's "foldFailures"
-// directory, sorted by wire identifier, at most one marker per record; a vault without
-// markers has no file. A file that cannot be read or decoded reads as no markers (its
-// loss shows a notice less, it grants nothing); an undecodable one is set aside before a
-// change replaces it.
+// directory (a VaultStateFile), sorted by wire identifier, at most one marker per record;
+// a vault without markers has no file. A file that cannot be read, is damaged, does not
+// decode, or holds a marker of another vault or of no well-formed wire identifier reads
+// as no markers (its loss shows a notice less, it grants nothing), never as other
+// markers; one that is there and does not decode is set aside before a change replaces
+// it.
 //
 // Changes run one at a time on one store. The synchronous readers read the file afresh
 // on the caller's thread without waiting for a change in progress, so a caller that must
@@ -208,6 +211,7 @@ class VaultFoldFailureStore {
               bool setAsideFirst);
 
     BrokerContainer container_;
+    vault_sync_detail::VaultStateFile file_;
     std::mutex mutex_;
 };
 

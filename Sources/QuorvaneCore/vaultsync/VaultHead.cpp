@@ -67,34 +67,18 @@ std::optional<std::int64_t> signedDecimal(std::string_view text) {
     return value;
 }
 
-std::int64_t integerMember(const nlohmann::json& json, const char* key) {
-    const auto& field = json.at(key);
-    if (field.is_number_integer() &&
-        (!field.is_number_unsigned() ||
-         field.get<std::uint64_t>() <=
-             static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))) {
-        return field.get<std::int64_t>();
-    }
-    throw DecodingError("is not a 64-bit integer", key);
+// Required members over RecordJSON's fields, for the heads a relay serves and the files
+// this computer keeps alike: a required key holding null is of the wrong type.
+std::int64_t integerField(const recordjson::ObjectFields& fields, std::string_view key) {
+    return recordjson::readInteger(fields.require(key), key);
 }
 
-std::string stringMember(const nlohmann::json& json, const char* key) {
-    const auto& field = json.at(key);
-    if (!field.is_string()) {
-        throw DecodingError("is not a string", key);
+double numberField(const recordjson::ObjectFields& fields, std::string_view key) {
+    const nlohmann::json& value = fields.require(key);
+    if (!value.is_number()) {
+        recordjson::fail("The key " + recordjson::quoted(key) + " must hold a number.");
     }
-    return field.get<std::string>();
-}
-
-void requireObject(const nlohmann::json& json, std::initializer_list<const char*> keys) {
-    if (!json.is_object()) {
-        throw DecodingError("is not an object");
-    }
-    for (const char* key : keys) {
-        if (!json.contains(key)) {
-            throw DecodingError("is missing", key);
-        }
-    }
+    return value.get<double>();
 }
 
 }  // namespace vault_head_detail
@@ -228,13 +212,12 @@ void to_json(nlohmann::json& json, const VaultHeadAck& ack) {
 
 void from_json(const nlohmann::json& json, VaultHeadAck& ack) {
     using namespace vault_head_detail;
-    requireObject(json,
-                  {"deviceId", "ackedKeyGeneration", "ackedHeadSeq", "ackedHeadDigest", "ackedAt"});
-    ack.deviceId = stringMember(json, "deviceId");
-    ack.ackedKeyGeneration = integerMember(json, "ackedKeyGeneration");
-    ack.ackedHeadSeq = integerMember(json, "ackedHeadSeq");
-    ack.ackedHeadDigest = stringMember(json, "ackedHeadDigest");
-    ack.ackedAt = integerMember(json, "ackedAt");
+    const recordjson::ObjectFields fields(json, "An acknowledgement");
+    ack.deviceId = fields.text("deviceId");
+    ack.ackedKeyGeneration = integerField(fields, "ackedKeyGeneration");
+    ack.ackedHeadSeq = integerField(fields, "ackedHeadSeq");
+    ack.ackedHeadDigest = fields.text("ackedHeadDigest");
+    ack.ackedAt = integerField(fields, "ackedAt");
 }
 
 void to_json(nlohmann::json& json, const VaultHead& head) {
@@ -251,24 +234,20 @@ void to_json(nlohmann::json& json, const VaultHead& head) {
 
 void from_json(const nlohmann::json& json, VaultHead& head) {
     using namespace vault_head_detail;
-    requireObject(json, {"headFormat", "vaultID", "keyGeneration", "headSeq",
-                         "previousHeadDigest", "digest", "acks", "writtenAt", "writerDeviceId"});
-    head.headFormat = integerMember(json, "headFormat");
-    auto vaultID = UUID::parse(stringMember(json, "vaultID"));
-    if (!vaultID) {
-        throw DecodingError("is not an identifier", "vaultID");
+    const recordjson::ObjectFields fields(json, "A head");
+    head.headFormat = integerField(fields, "headFormat");
+    head.vaultID = fields.uuid("vaultID");
+    head.keyGeneration = integerField(fields, "keyGeneration");
+    head.headSeq = integerField(fields, "headSeq");
+    head.previousHeadDigest = fields.text("previousHeadDigest");
+    head.digest = fields.text("digest");
+    const nlohmann::json& acks = fields.require("acks");
+    if (!acks.is_array()) {
+        recordjson::fail("The key \"acks\" must hold a list.");
     }
-    head.vaultID = *vaultID;
-    head.keyGeneration = integerMember(json, "keyGeneration");
-    head.headSeq = integerMember(json, "headSeq");
-    head.previousHeadDigest = stringMember(json, "previousHeadDigest");
-    head.digest = stringMember(json, "digest");
-    if (!json.at("acks").is_array()) {
-        throw DecodingError("is not an array", "acks");
-    }
-    head.acks = json.at("acks").get<std::vector<VaultHeadAck>>();
-    head.writtenAt = integerMember(json, "writtenAt");
-    head.writerDeviceId = stringMember(json, "writerDeviceId");
+    head.acks = acks.get<std::vector<VaultHeadAck>>();
+    head.writtenAt = integerField(fields, "writtenAt");
+    head.writerDeviceId = fields.text("writerDeviceId");
 }
 
 void to_json(nlohmann::json& json, const SignedVaultHead& signedHead) {
@@ -277,12 +256,11 @@ void to_json(nlohmann::json& json, const SignedVaultHead& signedHead) {
 }
 
 void from_json(const nlohmann::json& json, SignedVaultHead& signedHead) {
-    using namespace vault_head_detail;
-    requireObject(json, {"head", "signature"});
-    signedHead.head = json.at("head").get<VaultHead>();
-    auto signature = crypto::base64Decode(stringMember(json, "signature"));
+    const recordjson::ObjectFields fields(json, "A signed head");
+    signedHead.head = fields.require("head").get<VaultHead>();
+    auto signature = crypto::base64Decode(fields.text("signature"));
     if (!signature) {
-        throw DecodingError("is not base64", "signature");
+        recordjson::fail("The key \"signature\" must hold base64 text.");
     }
     signedHead.signature = std::move(*signature);
 }
@@ -294,11 +272,10 @@ void to_json(nlohmann::json& json, const VaultHeadWatermark& watermark) {
 }
 
 void from_json(const nlohmann::json& json, VaultHeadWatermark& watermark) {
-    using namespace vault_head_detail;
-    requireObject(json, {"keyGeneration", "headSeq", "headDigest"});
-    watermark.keyGeneration = integerMember(json, "keyGeneration");
-    watermark.headSeq = integerMember(json, "headSeq");
-    watermark.headDigest = stringMember(json, "headDigest");
+    const recordjson::ObjectFields fields(json, "A watermark");
+    watermark.keyGeneration = vault_head_detail::integerField(fields, "keyGeneration");
+    watermark.headSeq = vault_head_detail::integerField(fields, "headSeq");
+    watermark.headDigest = fields.text("headDigest");
 }
 
 // --- Signing ------------------------------------------------------------------------
@@ -444,19 +421,6 @@ void vault_sync_detail::setAside(const std::filesystem::path& file) noexcept {
     }
 }
 
-platform::files::FileLock vault_sync_detail::lockVaultFile(const BrokerContainer& container,
-                                                           const std::filesystem::path& directory,
-                                                           const UUID& vaultID,
-                                                           std::string_view failure) {
-    try {
-        container.ensure();
-        vault_store_detail::createPrivateDirectory(directory);
-        return platform::files::FileLock(directory / (vaultID.lowercased() + ".lock"));
-    } catch (const std::exception&) {
-        throw VaultCipherStoreError::storage(std::string(failure));
-    }
-}
-
 // --- Head chain store ------------------------------------------------------------
 
 RetainedHead::RetainedHead(SignedVaultHead head, double acceptedAtMonotonic,
@@ -475,15 +439,11 @@ void to_json(nlohmann::json& json, const RetainedHead& head) {
 
 void from_json(const nlohmann::json& json, RetainedHead& head) {
     using namespace vault_head_detail;
-    requireObject(json, {"signed", "bytes", "acceptedAtMonotonic", "acceptedAtWall"});
-    head.signedHead = json.at("signed").get<SignedVaultHead>();
-    head.bytes = integerMember(json, "bytes");
-    const auto& monotonic = json.at("acceptedAtMonotonic");
-    if (!monotonic.is_number()) {
-        throw DecodingError("is not a number", "acceptedAtMonotonic");
-    }
-    head.acceptedAtMonotonic = monotonic.get<double>();
-    head.acceptedAtWall = integerMember(json, "acceptedAtWall");
+    const recordjson::ObjectFields fields(json, "A retained head");
+    head.signedHead = fields.require("signed").get<SignedVaultHead>();
+    head.bytes = integerField(fields, "bytes");
+    head.acceptedAtMonotonic = numberField(fields, "acceptedAtMonotonic");
+    head.acceptedAtWall = integerField(fields, "acceptedAtWall");
 }
 
 void to_json(nlohmann::json& json, const VaultHeadChainStore::Chain& chain) {
@@ -496,45 +456,55 @@ void to_json(nlohmann::json& json, const VaultHeadChainStore::Chain& chain) {
 }
 
 void from_json(const nlohmann::json& json, VaultHeadChainStore::Chain& chain) {
-    using namespace vault_head_detail;
-    requireObject(json, {"heads", "retentionFloor", "belowHorizon"});
-    if (!json.at("heads").is_array() || !json.at("belowHorizon").is_boolean()) {
-        throw DecodingError("has a member of the wrong type");
+    const recordjson::ObjectFields fields(json, "A head chain");
+    const nlohmann::json& heads = fields.require("heads");
+    if (!heads.is_array()) {
+        recordjson::fail("The key \"heads\" must hold a list.");
     }
-    chain.heads = json.at("heads").get<std::vector<RetainedHead>>();
-    chain.retentionFloor = integerMember(json, "retentionFloor");
-    chain.belowHorizon = json.at("belowHorizon").get<bool>();
+    chain.heads = heads.get<std::vector<RetainedHead>>();
+    chain.retentionFloor = vault_head_detail::integerField(fields, "retentionFloor");
+    chain.belowHorizon = fields.boolean("belowHorizon");
     chain.watermark.reset();
-    if (json.contains("watermark") && !json.at("watermark").is_null()) {
-        chain.watermark = json.at("watermark").get<VaultHeadWatermark>();
+    if (const nlohmann::json* watermark = fields.find("watermark")) {
+        chain.watermark = watermark->get<VaultHeadWatermark>();
     }
 }
 
 VaultHeadChainStore::VaultHeadChainStore(BrokerContainer container,
                                          std::shared_ptr<const MonotonicClock> monotonic,
+                                         std::string accountSubject,
+                                         std::shared_ptr<const VaultHeadVerifying> verifier,
                                          std::int64_t byteBudget)
-    : container_(std::move(container)), monotonic_(std::move(monotonic)), byteBudget_(byteBudget) {}
+    : file_(std::move(container), VaultContainerPath::heads, "chain", createFileMessage),
+      monotonic_(std::move(monotonic)),
+      accountSubject_(std::move(accountSubject)),
+      verifier_(std::move(verifier)),
+      byteBudget_(byteBudget) {}
 
 std::filesystem::path VaultHeadChainStore::root() const {
-    return container_.directory(VaultContainerPath::heads);
+    return file_.directory();
 }
 
 std::filesystem::path VaultHeadChainStore::file(const UUID& vaultID) const {
-    return root() / (vaultID.lowercased() + ".json");
+    return file_.file(vaultID);
 }
 
-std::optional<VaultHeadChainStore::Chain> VaultHeadChainStore::load(const UUID& vaultID) const {
+std::optional<VaultHeadChainStore::Chain> VaultHeadChainStore::load(const UUID& vaultID) {
+    const auto bytes = file_.readBytes(vaultID);
     const auto path = file(vaultID);
     std::error_code error;
     const auto status = std::filesystem::symlink_status(path, error);
-    if (status.type() == std::filesystem::file_type::not_found) {
+    if (!bytes && status.type() == std::filesystem::file_type::not_found) {
         return std::nullopt;
     }
-    if (!error) {
-        if (auto bytes = vault_store_detail::readIfPossible(path)) {
-            if (auto json = platform::parseJSON(platform::toString(*bytes))) {
+    if (bytes) {
+        if (auto body = file_.body(vaultID, *bytes)) {
+            if (auto json = platform::parseJSON(*body)) {
                 try {
-                    return json->get<Chain>();
+                    Chain chain = json->get<Chain>();
+                    if (holdsTogether(chain, vaultID, crypto::sha256Hex(std::string_view(*bytes)))) {
+                        return chain;
+                    }
                 } catch (const std::exception&) {
                 }
             }
@@ -543,21 +513,87 @@ std::optional<VaultHeadChainStore::Chain> VaultHeadChainStore::load(const UUID& 
     throw VaultCipherStoreError::storage(std::string(unreadableMessage));
 }
 
+bool VaultHeadChainStore::holdsTogether(const Chain& chain, const UUID& vaultID,
+                                        const std::string& fileDigest) {
+    if (const auto known = verifiedFiles_.find(vaultID);
+        known != verifiedFiles_.end() && known->second == fileDigest) {
+        return true;
+    }
+    if (!chain.heads.empty()) {
+        // The watermark is the position of the newest retained head and names it: no
+        // retained head lies after it, and each at its position is the head it names.
+        if (!chain.watermark) {
+            return false;
+        }
+        const VaultHeadWatermark& watermark = *chain.watermark;
+        bool named = false;
+        for (const auto& retained : chain.heads) {
+            const VaultHead& head = retained.signedHead.head;
+            if (head.vaultID != vaultID || retained.bytes != retained.signedHead.byteCount() ||
+                watermark.admits(head.keyGeneration, head.headSeq)) {
+                return false;
+            }
+            if (head.keyGeneration == watermark.keyGeneration && head.headSeq == watermark.headSeq) {
+                if (head.chainDigest(accountSubject_) != watermark.headDigest) {
+                    return false;
+                }
+                named = true;
+            }
+        }
+        if (!named) {
+            return false;
+        }
+    }
+    for (const auto& retained : chain.heads) {
+        if (!verifier_->verify(retained.signedHead.signature,
+                               retained.signedHead.head.preimage(accountSubject_))) {
+            return false;
+        }
+    }
+    verifiedFiles_[vaultID] = fileDigest;
+    return true;
+}
+
 VaultHeadChainStore::Chain VaultHeadChainStore::chain(const UUID& vaultID) {
     std::lock_guard guard(mutex_);
     return load(vaultID).value_or(Chain{});
+}
+
+void VaultHeadChainStore::requireAcceptable(const Chain& chain, const SignedVaultHead& signedHead,
+                                            std::string_view accountSubject) const {
+    const VaultHead& head = signedHead.head;
+    // A head kept here is verified again at every read of the chain; one that would not
+    // verify then must not be written now, or the chain could not be read again.
+    if (accountSubject != accountSubject_ ||
+        !verifier_->verify(signedHead.signature, head.preimage(accountSubject_))) {
+        throw VaultHeadRefusal::signatureInvalid();
+    }
+    if (!chain.watermark) {
+        return;
+    }
+    const VaultHeadWatermark& watermark = *chain.watermark;
+    if (head.keyGeneration < watermark.keyGeneration) {
+        throw VaultHeadRefusal::lowerKeyGeneration(head.keyGeneration, watermark.keyGeneration);
+    }
+    if (head.keyGeneration == watermark.keyGeneration &&
+        (head.headSeq < watermark.headSeq ||
+         (head.headSeq == watermark.headSeq &&
+          head.chainDigest(accountSubject_) != watermark.headDigest))) {
+        throw VaultHeadRefusal::headSeqNotStrictlyGreater(head.headSeq, watermark.headSeq);
+    }
 }
 
 VaultHeadChainStore::Chain VaultHeadChainStore::accept(const SignedVaultHead& signedHead,
                                                        std::string_view accountSubject,
                                                        std::int64_t wallNow) {
     std::lock_guard guard(mutex_);
-    const auto fileLock = vault_sync_detail::lockVaultFile(container_, root(), signedHead.head.vaultID, createFileMessage);
     const VaultHead& head = signedHead.head;
+    const auto fileLock = file_.lock(head.vaultID);
     Chain chain = load(head.vaultID).value_or(Chain{});
+    requireAcceptable(chain, signedHead, accountSubject);
     chain.heads.emplace_back(signedHead, monotonic_->uptime(), wallNow);
     chain.watermark =
-        VaultHeadWatermark{head.keyGeneration, head.headSeq, head.chainDigest(accountSubject)};
+        VaultHeadWatermark{head.keyGeneration, head.headSeq, head.chainDigest(accountSubject_)};
     chain.belowHorizon = false;
     evict(chain, wallNow);
     save(chain, head.vaultID);
@@ -566,7 +602,7 @@ VaultHeadChainStore::Chain VaultHeadChainStore::accept(const SignedVaultHead& si
 
 void VaultHeadChainStore::markBelowHorizon(const UUID& vaultID) {
     std::lock_guard guard(mutex_);
-    const auto fileLock = vault_sync_detail::lockVaultFile(container_, root(), vaultID, createFileMessage);
+    const auto fileLock = file_.lock(vaultID);
     Chain chain = load(vaultID).value_or(Chain{});
     chain.belowHorizon = true;
     save(chain, vaultID);
@@ -577,7 +613,7 @@ VaultHeadChainStore::Chain VaultHeadChainStore::reacquireBackwards(
     const std::vector<SignedVaultHead>& served, const VaultHeadVerifying& verifier,
     std::int64_t wallNow) {
     std::lock_guard guard(mutex_);
-    const auto fileLock = vault_sync_detail::lockVaultFile(container_, root(), vaultID, createFileMessage);
+    const auto fileLock = file_.lock(vaultID);
     auto loaded = load(vaultID);
     if (!loaded || !loaded->watermark) {
         return loaded.value_or(Chain{});
@@ -610,7 +646,9 @@ VaultHeadChainStore::Chain VaultHeadChainStore::reacquireBackwards(
         if (digest != expected) {
             throw VaultHeadRefusal::chainBreak(expected, std::move(digest));
         }
-        if (!verifier.verify(candidate->signature, head.preimage(accountSubject))) {
+        if (!verifier.verify(candidate->signature, head.preimage(accountSubject)) ||
+            accountSubject != accountSubject_ ||
+            !verifier_->verify(candidate->signature, head.preimage(accountSubject_))) {
             throw VaultHeadRefusal::signatureInvalid();
         }
         reacquired.emplace_back(*candidate, monotonic_->uptime(), wallNow);
@@ -620,9 +658,11 @@ VaultHeadChainStore::Chain VaultHeadChainStore::reacquireBackwards(
     std::vector<RetainedHead> merged(reacquired.rbegin(), reacquired.rend());
     merged.insert(merged.end(), chain.heads.begin(), chain.heads.end());
     std::vector<RetainedHead> kept;
-    std::set<std::int64_t> sequences;
+    // By position, not sequence alone: a new key generation may start its sequence
+    // again, and the head the watermark names must not give way to an older one.
+    std::set<std::pair<std::int64_t, std::int64_t>> positions;
     for (auto& head : merged) {
-        if (sequences.insert(head.headSeq()).second) {
+        if (positions.emplace(head.signedHead.head.keyGeneration, head.headSeq()).second) {
             kept.push_back(std::move(head));
         }
     }
@@ -652,20 +692,10 @@ void VaultHeadChainStore::evict(Chain& chain, std::int64_t wallNow) const {
     }
 }
 
-void VaultHeadChainStore::save(const Chain& chain, const UUID& vaultID) const {
-    container_.ensure();
-    const auto directory = root();
-    vault_store_detail::createPrivateDirectory(directory);
-    const std::string encoded = platform::jsonExactCompact(nlohmann::json(chain));
-    try {
-        vault_store_detail::replacePrivateFile(file(vaultID), platform::asBytes(encoded),
-                                               vault_store_detail::temporaryName("chain-"));
-    } catch (const platform::FileError& error) {
-        if (vault_store_detail::failedCreatingTemporary(error)) {
-            throw VaultCipherStoreError::storage(std::string(createFileMessage));
-        }
-        throw;
-    }
+void VaultHeadChainStore::save(const Chain& chain, const UUID& vaultID) {
+    const std::string written =
+        file_.write(vaultID, platform::jsonExactCompact(nlohmann::json(chain)));
+    verifiedFiles_[vaultID] = crypto::sha256Hex(std::string_view(written));
 }
 
 // --- Fence -----------------------------------------------------------------------
@@ -674,14 +704,6 @@ namespace vault_fence_detail {
 
 const std::array<std::string, 4> stageNames = {"current", "warning", "routingToUnsentChanges",
                                                "heldByRefusedHead"};
-
-double numberMember(const nlohmann::json& json, const char* key) {
-    const auto& field = json.at(key);
-    if (!field.is_number()) {
-        throw DecodingError("is not a number", key);
-    }
-    return field.get<double>();
-}
 
 }  // namespace vault_fence_detail
 
@@ -708,36 +730,40 @@ void to_json(nlohmann::json& json, const VaultFenceAccumulator::State& state) {
 
 void from_json(const nlohmann::json& json, VaultFenceAccumulator::State& state) {
     using namespace vault_head_detail;
-    requireObject(json, {"persistedElapsed", "lastSampleUptime", "unsentChanges", "offlineByDesign"});
-    if (!json.at("offlineByDesign").is_boolean()) {
-        throw DecodingError("is not a Boolean", "offlineByDesign");
+    const recordjson::ObjectFields fields(json, "A fence");
+    state.persistedElapsed = numberField(fields, "persistedElapsed");
+    state.lastSampleUptime = numberField(fields, "lastSampleUptime");
+    state.unsentChanges = integerField(fields, "unsentChanges");
+    state.offlineByDesign = fields.boolean("offlineByDesign");
+    // Time accumulates and changes queue up from zero; nothing this store writes is below.
+    if (state.persistedElapsed < 0 || state.unsentChanges < 0) {
+        throw DecodingError("holds a negative count");
     }
-    state.persistedElapsed = vault_fence_detail::numberMember(json, "persistedElapsed");
-    state.lastSampleUptime = vault_fence_detail::numberMember(json, "lastSampleUptime");
-    state.unsentChanges = integerMember(json, "unsentChanges");
-    state.offlineByDesign = json.at("offlineByDesign").get<bool>();
 }
 
 VaultFenceAccumulator::VaultFenceAccumulator(BrokerContainer container,
                                              std::shared_ptr<const MonotonicClock> monotonic)
-    : container_(std::move(container)), monotonic_(std::move(monotonic)) {}
+    : container_(container),
+      file_(std::move(container), VaultContainerPath::fence, "fence", createFileMessage),
+      monotonic_(std::move(monotonic)) {}
 
 std::filesystem::path VaultFenceAccumulator::root() const {
-    return container_.directory(VaultContainerPath::fence);
+    return file_.directory();
 }
 
 std::filesystem::path VaultFenceAccumulator::file(const UUID& vaultID) const {
-    return root() / (vaultID.lowercased() + ".json");
+    return file_.file(vaultID);
 }
 
 std::pair<VaultFenceAccumulator::State, bool> VaultFenceAccumulator::read(
     const UUID& vaultID) const {
-    if (auto bytes = vault_store_detail::readIfPossible(file(vaultID))) {
-        auto json = platform::parseJSON(platform::toString(*bytes));
-        if (json) {
-            try {
-                return {json->get<State>(), false};
-            } catch (const std::exception&) {
+    if (auto bytes = file_.readBytes(vaultID)) {
+        if (auto body = file_.body(vaultID, *bytes)) {
+            if (auto json = platform::parseJSON(*body)) {
+                try {
+                    return {json->get<State>(), false};
+                } catch (const std::exception&) {
+                }
             }
         }
         return {State{0, monotonic_->uptime(), 0, false}, true};
@@ -764,14 +790,14 @@ VaultFenceAccumulator::State VaultFenceAccumulator::sampleLocked(const UUID& vau
 
 VaultFenceAccumulator::State VaultFenceAccumulator::sample(const UUID& vaultID) {
     std::lock_guard guard(mutex_);
-    const auto fileLock = vault_sync_detail::lockVaultFile(container_, root(), vaultID, createFileMessage);
+    const auto fileLock = file_.lock(vaultID);
     return sampleLocked(vaultID);
 }
 
 VaultFenceAccumulator::State VaultFenceAccumulator::recordSuccessfulHeadExchange(
     const UUID& vaultID) {
     std::lock_guard guard(mutex_);
-    const auto fileLock = vault_sync_detail::lockVaultFile(container_, root(), vaultID, createFileMessage);
+    const auto fileLock = file_.lock(vaultID);
     auto [state, undecodable] = read(vaultID);
     state.persistedElapsed = 0;
     state.lastSampleUptime = monotonic_->uptime();
@@ -781,7 +807,7 @@ VaultFenceAccumulator::State VaultFenceAccumulator::recordSuccessfulHeadExchange
 
 void VaultFenceAccumulator::setOfflineByDesign(bool offline, const UUID& vaultID) {
     std::lock_guard guard(mutex_);
-    const auto fileLock = vault_sync_detail::lockVaultFile(container_, root(), vaultID, createFileMessage);
+    const auto fileLock = file_.lock(vaultID);
     auto [state, undecodable] = read(vaultID);
     state.offlineByDesign = offline;
     save(state, vaultID, undecodable);
@@ -789,7 +815,7 @@ void VaultFenceAccumulator::setOfflineByDesign(bool offline, const UUID& vaultID
 
 VaultFenceAccumulator::Stage VaultFenceAccumulator::stage(const UUID& vaultID) {
     std::lock_guard guard(mutex_);
-    const auto fileLock = vault_sync_detail::lockVaultFile(container_, root(), vaultID, createFileMessage);
+    const auto fileLock = file_.lock(vaultID);
     const State state = sampleLocked(vaultID);
     if (state.persistedElapsed >= routingInterval) {
         return Stage::routingToUnsentChanges;
@@ -805,7 +831,7 @@ VaultFenceAccumulator::Stage VaultFenceAccumulator::stage(const UUID& vaultID) {
 
 VaultFenceAccumulator::State VaultFenceAccumulator::queueUnsentChange(const UUID& vaultID) {
     std::lock_guard guard(mutex_);
-    const auto fileLock = vault_sync_detail::lockVaultFile(container_, root(), vaultID, createFileMessage);
+    const auto fileLock = file_.lock(vaultID);
     State state = sampleLocked(vaultID);
     state.unsentChanges = state.unsentChanges == std::numeric_limits<std::int64_t>::max()
                               ? state.unsentChanges
@@ -815,21 +841,11 @@ VaultFenceAccumulator::State VaultFenceAccumulator::queueUnsentChange(const UUID
 }
 
 void VaultFenceAccumulator::save(const State& state, const UUID& vaultID, bool setAsideFirst) {
-    container_.ensure();
-    vault_store_detail::createPrivateDirectory(root());
     const std::string encoded = platform::jsonExactCompact(nlohmann::json(state));
     if (setAsideFirst) {
         vault_sync_detail::setAside(file(vaultID));
     }
-    try {
-        vault_store_detail::replacePrivateFile(file(vaultID), platform::asBytes(encoded),
-                                               vault_store_detail::temporaryName("fence-"));
-    } catch (const platform::FileError& error) {
-        if (vault_store_detail::failedCreatingTemporary(error)) {
-            throw VaultCipherStoreError::storage(std::string(createFileMessage));
-        }
-        throw;
-    }
+    (void)file_.write(vaultID, encoded);
 }
 
 // --- Head writer -----------------------------------------------------------------

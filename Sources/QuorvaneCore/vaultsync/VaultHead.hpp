@@ -18,6 +18,7 @@
 
 #include "QuorvaneCore/foundation/OwnerFacingError.hpp"
 #include "QuorvaneCore/vaultstore/VaultCipherStore.hpp"
+#include "QuorvaneCore/vaultsync/VaultStateFile.hpp"
 #include "QuorvanePlatform/Bytes.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
 #include "QuorvanePlatform/Files.hpp"
@@ -296,15 +297,6 @@ namespace vault_sync_detail {
 // A failure to rename is ignored: the file's loss resets a timer or a notice, not trust.
 void setAside(const std::filesystem::path& file) noexcept;
 
-// Holds "<vault in lower case>.lock" in a store's directory for one read-modify-write of
-// the vault's file there: two stores over one container, in this process or another (the
-// desktop and an --mcp server both hold a broker), then never write over each other's
-// change. Creates the container and the directory; any failure throws
-// VaultCipherStoreError.storage with the store's sentence.
-platform::files::FileLock lockVaultFile(const BrokerContainer& container,
-                                        const std::filesystem::path& directory,
-                                        const platform::UUID& vaultID, std::string_view failure);
-
 }  // namespace vault_sync_detail
 
 // --- Head chain store ----------------------------------------------------------------
@@ -333,9 +325,17 @@ struct RetainedHead {
 // A chain file that exists but cannot be read or decoded is not taken for an empty
 // chain: that would drop the watermark and let an older, validly signed head in, and the
 // next accept would overwrite the evidence. Reads and changes fail instead and the file
-// is left as it is.
+// is left as it is. Nor is a chain that does not hold together: a file whose first line
+// does not vouch for it (VaultStateFile), a retained head of another vault, one whose
+// signature no longer verifies for the store's account, retained heads without a
+// watermark, or a watermark that is not the newest retained head. The watermark and the
+// sizes carry no signature of their own, so they are held to the heads that do.
 //
-// Calls on one store run one at a time; two stores over one container are not ordered.
+// The watermark never moves back: accept refuses a head below it, and one at its
+// position that is another head.
+//
+// Calls on one store run one at a time; two stores over one container are not ordered
+// beyond the vault's lock file, which every change holds.
 class VaultHeadChainStore {
   public:
     static constexpr std::int64_t retentionDays = 30;
@@ -353,7 +353,11 @@ class VaultHeadChainStore {
         friend bool operator==(const Chain&, const Chain&) = default;
     };
 
+    // The heads are verified with `verifier` for `accountSubject`, the one account whose
+    // chains the store keeps.
     VaultHeadChainStore(BrokerContainer container, std::shared_ptr<const MonotonicClock> monotonic,
+                        std::string accountSubject,
+                        std::shared_ptr<const VaultHeadVerifying> verifier,
                         std::int64_t byteBudget = retentionBytesPerVault);
     VaultHeadChainStore(const VaultHeadChainStore&) = delete;
     VaultHeadChainStore& operator=(const VaultHeadChainStore&) = delete;
@@ -365,27 +369,44 @@ class VaultHeadChainStore {
     // when the file is there and unreadable.
     Chain chain(const platform::UUID& vaultID);
     // Appends the head (already admitted), moves the watermark to it, evicts and saves;
-    // a failed save leaves the file and the watermark as they were.
+    // a failed save leaves the file and the watermark as they were. Throws
+    // VaultHeadRefusal with nothing written for a head that does not verify for the
+    // store's account, or that lies below the watermark or at its position and is
+    // another head (the same head again is retained again).
     Chain accept(const SignedVaultHead& signedHead, std::string_view accountSubject,
                  std::int64_t wallNow);
     void markBelowHorizon(const platform::UUID& vaultID);
     // Walks the served heads down from below the oldest retained one, each linked to the
-    // one above by its chain digest and signed by the sequencer, and keeps them. Throws
-    // VaultHeadRefusal (chainBreak or signatureInvalid) with nothing written.
+    // one above by its chain digest and signed by the sequencer (verified with `verifier`
+    // and with the store's own), and keeps them; of two heads at one position (key
+    // generation and sequence) the first stays. Throws VaultHeadRefusal (chainBreak or
+    // signatureInvalid) with nothing written.
     Chain reacquireBackwards(const platform::UUID& vaultID, std::string_view accountSubject,
                              const std::vector<SignedVaultHead>& served,
                              const VaultHeadVerifying& verifier, std::int64_t wallNow);
 
   private:
     // Absent when the vault has no file.
-    std::optional<Chain> load(const platform::UUID& vaultID) const;
+    std::optional<Chain> load(const platform::UUID& vaultID);
+    // Whether a decoded chain holds together as the class comment says; `fileDigest`
+    // names the bytes it came from, whose heads need verifying once.
+    bool holdsTogether(const Chain& chain, const platform::UUID& vaultID,
+                       const std::string& fileDigest);
+    void requireAcceptable(const Chain& chain, const SignedVaultHead& signedHead,
+                           std::string_view accountSubject) const;
     void evict(Chain& chain, std::int64_t wallNow) const;
-    void save(const Chain& chain, const platform::UUID& vaultID) const;
+    // Every head of the chain verified for the store's account.
+    void save(const Chain& chain, const platform::UUID& vaultID);
 
-    BrokerContainer container_;
+    vault_sync_detail::VaultStateFile file_;
     std::shared_ptr<const MonotonicClock> monotonic_;
+    std::string accountSubject_;
+    std::shared_ptr<const VaultHeadVerifying> verifier_;
     std::int64_t byteBudget_;
     std::mutex mutex_;
+    // Per vault, the SHA-256 of the last file bytes whose heads all verified: the same
+    // bytes verify the same way, so an unchanged chain is not verified again.
+    std::map<platform::UUID, std::string> verifiedFiles_;
 };
 
 void to_json(nlohmann::json& json, const RetainedHead& head);
@@ -398,8 +419,9 @@ void from_json(const nlohmann::json& json, VaultHeadChainStore::Chain& chain);
 // How long each vault has gone without a successful head exchange with the relay, as
 // monotonic time accumulated across restarts, with its unsent changes and the owner's
 // choice to keep it offline: one small file per vault in the container's "fence"
-// directory. A file that cannot be read or decoded counts as a fresh fence (it resets a
-// timer, not trust); an undecodable one is set aside before it is replaced.
+// directory (a VaultStateFile). A file that cannot be read, is damaged or does not decode
+// counts as a fresh fence (it resets a timer, not trust); one that is there and does not
+// decode is set aside before it is replaced.
 //
 // Elapsed time follows the boot-time clock, which counts time asleep: a machine asleep
 // was offline too. After a restart the clock begins again; a reading below the stored
@@ -461,6 +483,7 @@ class VaultFenceAccumulator {
     void save(const State& state, const platform::UUID& vaultID, bool setAsideFirst);
 
     BrokerContainer container_;
+    vault_sync_detail::VaultStateFile file_;
     std::shared_ptr<const MonotonicClock> monotonic_;
     std::mutex mutex_;
 };

@@ -12,6 +12,7 @@
 
 #include "QuorvaneCore/foundation/CanonicalDigest.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/foundation/RecordJSON.hpp"
 #include "QuorvaneCore/vaultsync/VaultHead.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
 #include "QuorvanePlatform/Files.hpp"
@@ -28,25 +29,16 @@ std::int64_t saturatingAdd(std::int64_t value, std::int64_t more) {
     return more > highest - value ? highest : value + more;
 }
 
-std::int64_t integerOr(const nlohmann::json& json, const char* key, std::int64_t fallback) {
-    if (!json.contains(key)) {
-        return fallback;
-    }
-    const auto& field = json.at(key);
-    if (field.is_number_integer() &&
-        (!field.is_number_unsigned() ||
-         field.get<std::uint64_t>() <=
-             static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))) {
-        return field.get<std::int64_t>();
-    }
-    throw DecodingError("is not a 64-bit integer", key);
+// A counter left out reads as zero, as it always has; one that is there holds a whole
+// number, null included: a counter that cannot be read is not zero.
+std::int64_t integerOr(const nlohmann::json& json, const recordjson::ObjectFields& fields,
+                       std::string_view key, std::int64_t fallback) {
+    return json.contains(key) ? recordjson::readInteger(fields.require(key), key) : fallback;
 }
 
-std::string requiredString(const nlohmann::json& json, const char* key) {
-    if (!json.contains(key) || !json.at(key).is_string()) {
-        throw DecodingError("is not a string", key);
-    }
-    return json.at(key).get<std::string>();
+vault_sync_detail::VaultStateFile stateFile(const BrokerContainer& container) {
+    return vault_sync_detail::VaultStateFile(container, VaultContainerPath::headRefusals,
+                                             "refusal", VaultHeadRefusalStore::createFileMessage);
 }
 
 }  // namespace vault_head_refusal_detail
@@ -128,65 +120,62 @@ void to_json(nlohmann::json& json, const VaultHeadRefusalMarker& marker) {
 
 void from_json(const nlohmann::json& json, VaultHeadRefusalMarker& marker) {
     using namespace vault_head_refusal_detail;
-    if (!json.is_object()) {
-        throw DecodingError("is not an object");
-    }
-    auto vaultID = UUID::parse(requiredString(json, "vaultID"));
-    if (!vaultID) {
-        throw DecodingError("is not an identifier", "vaultID");
-    }
-    if (!json.contains("refusalReason")) {
-        throw DecodingError("is missing", "refusalReason");
-    }
+    const recordjson::ObjectFields fields(json, "A head-refusal marker");
+    const UUID vaultID = fields.uuid("vaultID");
+    const auto refusalReason = fields.require("refusalReason").get<VaultRefusalNotice::Reason>();
     std::vector<std::string> served;
-    if (json.contains("servedDigests")) {
-        served = json.at("servedDigests").get<std::vector<std::string>>();
+    if (const nlohmann::json* value = fields.find("servedDigests")) {
+        served = recordjson::readTextList(*value, "servedDigests");
     }
-    std::vector<std::int64_t> pages;
-    if (json.contains("stagedPageIndices")) {
-        pages = json.at("stagedPageIndices").get<std::vector<std::int64_t>>();
-    }
+    std::vector<std::int64_t> pages = recordjson::readStrictList<std::int64_t>(
+        fields.find("stagedPageIndices"), "stagedPageIndices",
+        [](const nlohmann::json& index) {
+            return recordjson::readInteger(index, "stagedPageIndices");
+        });
     std::optional<double> lastPage;
-    if (json.contains("lastPageCompletedAtUptime") &&
-        !json.at("lastPageCompletedAtUptime").is_null()) {
-        if (!json.at("lastPageCompletedAtUptime").is_number()) {
-            throw DecodingError("is not a number", "lastPageCompletedAtUptime");
+    if (const nlohmann::json* value = fields.find("lastPageCompletedAtUptime")) {
+        if (!value->is_number()) {
+            recordjson::fail("The key \"lastPageCompletedAtUptime\" must hold a number.");
         }
-        lastPage = json.at("lastPageCompletedAtUptime").get<double>();
+        lastPage = value->get<double>();
     }
-    marker = VaultHeadRefusalMarker(
-        *vaultID, requiredString(json, "headDigest"), std::move(served),
-        integerOr(json, "attempts", 0), integerOr(json, "bytesFetched", 0),
-        json.at("refusalReason").get<VaultRefusalNotice::Reason>(), requiredString(json, "reason"),
-        std::move(pages), lastPage);
+    marker = VaultHeadRefusalMarker(vaultID, fields.text("headDigest"), std::move(served),
+                                    integerOr(json, fields, "attempts", 0),
+                                    integerOr(json, fields, "bytesFetched", 0), refusalReason,
+                                    fields.text("reason"), std::move(pages), lastPage);
 }
 
 // --- Store --------------------------------------------------------------------------
 
 VaultHeadRefusalStore::VaultHeadRefusalStore(BrokerContainer container)
-    : container_(std::move(container)) {}
+    : container_(container), file_(vault_head_refusal_detail::stateFile(container)) {}
 
 std::filesystem::path VaultHeadRefusalStore::root() const {
-    return container_.directory(VaultContainerPath::headRefusals);
+    return file_.directory();
 }
 
 std::filesystem::path VaultHeadRefusalStore::file(const BrokerContainer& container,
                                                   const UUID& vaultID) {
-    return container.directory(VaultContainerPath::headRefusals) / (vaultID.lowercased() + ".json");
+    return vault_head_refusal_detail::stateFile(container).file(vaultID);
 }
 
 std::vector<VaultHeadRefusalMarker> VaultHeadRefusalStore::read(const BrokerContainer& container,
                                                                 const UUID& vaultID) {
-    auto bytes = vault_store_detail::readIfPossible(file(container, vaultID));
-    if (!bytes) {
-        return {};
-    }
-    auto json = platform::parseJSON(platform::toString(*bytes));
+    const auto stored = vault_head_refusal_detail::stateFile(container);
+    const auto bytes = stored.readBytes(vaultID);
+    const auto body = bytes ? stored.body(vaultID, *bytes) : std::nullopt;
+    auto json = body ? platform::parseJSON(*body) : std::nullopt;
     if (!json || !json->is_array()) {
         return {};
     }
     try {
-        return json->get<std::vector<VaultHeadRefusalMarker>>();
+        auto markers = json->get<std::vector<VaultHeadRefusalMarker>>();
+        // A marker of another vault in this vault's file is no marker of this one.
+        if (std::any_of(markers.begin(), markers.end(),
+                        [&](const auto& marker) { return marker.vaultID != vaultID; })) {
+            return {};
+        }
+        return markers;
     } catch (const std::exception&) {
         return {};
     }
@@ -241,7 +230,7 @@ bool VaultHeadRefusalStore::record(const VaultHeadRefusalMarker& given,
         return false;
     }
     std::lock_guard guard(mutex_);
-    const auto fileLock = vault_sync_detail::lockVaultFile(container_, root(), given.vaultID, createFileMessage);
+    const auto fileLock = file_.lock(given.vaultID);
     auto all = read(container_, given.vaultID);
     auto existing = std::find_if(all.begin(), all.end(), [&](const auto& marker) {
         return marker.headDigest == given.headDigest;
@@ -275,7 +264,7 @@ bool VaultHeadRefusalStore::record(const VaultHeadRefusalMarker& given,
 
 void VaultHeadRefusalStore::writeHold(const VaultHeadRefusalMarker& hold) {
     std::lock_guard guard(mutex_);
-    const auto fileLock = vault_sync_detail::lockVaultFile(container_, root(), hold.vaultID, createFileMessage);
+    const auto fileLock = file_.lock(hold.vaultID);
     auto all = read(container_, hold.vaultID);
     auto existing = std::find_if(all.begin(), all.end(), [&](const auto& marker) {
         return marker.headDigest == hold.headDigest;
@@ -298,7 +287,7 @@ void VaultHeadRefusalStore::clear(const UUID& vaultID, std::string_view headDige
     // Nothing on file is nothing to change, and no directory is made for it.
     std::optional<platform::files::FileLock> fileLock;
     if (std::filesystem::exists(file(container_, vaultID))) {
-        fileLock.emplace(vault_sync_detail::lockVaultFile(container_, root(), vaultID, createFileMessage));
+        fileLock.emplace(file_.lock(vaultID));
     }
     auto all = read(container_, vaultID);
     std::erase_if(all, [&](const auto& marker) { return marker.headDigest == headDigest; });
@@ -307,8 +296,15 @@ void VaultHeadRefusalStore::clear(const UUID& vaultID, std::string_view headDige
 
 void VaultHeadRefusalStore::clear(const UUID& vaultID) {
     std::lock_guard guard(mutex_);
-    std::error_code ignored;
-    std::filesystem::remove(file(container_, vaultID), ignored);
+    if (!std::filesystem::exists(file(container_, vaultID))) {
+        return;
+    }
+    try {
+        const auto fileLock = file_.lock(vaultID);
+        file_.remove(vaultID);
+    } catch (const std::exception&) {
+        // Never fails: a lock not had in time leaves the markers, which cost a retry.
+    }
 }
 
 void VaultHeadRefusalStore::resetForOwnerRetry(const UUID& vaultID, std::string_view headDigest) {
@@ -316,7 +312,7 @@ void VaultHeadRefusalStore::resetForOwnerRetry(const UUID& vaultID, std::string_
     // Nothing on file is nothing to change, and no directory is made for it.
     std::optional<platform::files::FileLock> fileLock;
     if (std::filesystem::exists(file(container_, vaultID))) {
-        fileLock.emplace(vault_sync_detail::lockVaultFile(container_, root(), vaultID, createFileMessage));
+        fileLock.emplace(file_.lock(vaultID));
     }
     auto all = read(container_, vaultID);
     auto found = std::find_if(all.begin(), all.end(),
@@ -335,7 +331,7 @@ void VaultHeadRefusalStore::pruneToRetainedHeads(const UUID& vaultID,
     // Nothing on file is nothing to change, and no directory is made for it.
     std::optional<platform::files::FileLock> fileLock;
     if (std::filesystem::exists(file(container_, vaultID))) {
-        fileLock.emplace(vault_sync_detail::lockVaultFile(container_, root(), vaultID, createFileMessage));
+        fileLock.emplace(file_.lock(vaultID));
     }
     auto all = read(container_, vaultID);
     std::erase_if(all, [&](const auto& marker) { return !retained.contains(marker.headDigest); });
@@ -344,24 +340,11 @@ void VaultHeadRefusalStore::pruneToRetainedHeads(const UUID& vaultID,
 
 void VaultHeadRefusalStore::write(const std::vector<VaultHeadRefusalMarker>& markers,
                                   const UUID& vaultID) {
-    const auto destination = file(container_, vaultID);
     if (markers.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove(destination, ignored);
+        file_.remove(vaultID);
         return;
     }
-    container_.ensure();
-    vault_store_detail::createPrivateDirectory(root());
-    const std::string encoded = platform::jsonExactCompact(nlohmann::json(markers));
-    try {
-        vault_store_detail::replacePrivateFile(destination, platform::asBytes(encoded),
-                                               vault_store_detail::temporaryName("refusal-"));
-    } catch (const platform::FileError& error) {
-        if (vault_store_detail::failedCreatingTemporary(error)) {
-            throw VaultCipherStoreError::storage(std::string(createFileMessage));
-        }
-        throw;
-    }
+    (void)file_.write(vaultID, platform::jsonExactCompact(nlohmann::json(markers)));
 }
 
 }  // namespace quorvane

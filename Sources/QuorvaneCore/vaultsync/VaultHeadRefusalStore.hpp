@@ -16,6 +16,7 @@
 #include "QuorvaneCore/vault/VaultRecordEnvelope.hpp"
 #include "QuorvaneCore/vaultstore/VaultCipherStore.hpp"
 #include "QuorvaneCore/vaultsync/VaultFoldFailureStore.hpp"
+#include "QuorvaneCore/vaultsync/VaultStateFile.hpp"
 #include "QuorvanePlatform/UUID.hpp"
 
 namespace quorvane {
@@ -74,10 +75,11 @@ void to_json(nlohmann::json& json, const VaultHeadRefusalMarker& marker);
 void from_json(const nlohmann::json& json, VaultHeadRefusalMarker& marker);
 
 // The refusal markers of each vault: one JSON array per vault in the container's
-// "headRefusals" directory, read afresh by every call and replaced whole by every
-// change; an empty list removes the file. A file that cannot be read or decoded reads
-// as no markers. Calls on one store run one at a time; two stores over one container
-// are not ordered.
+// "headRefusals" directory (a VaultStateFile), read afresh by every call and replaced
+// whole by every change; an empty list removes the file. A file that cannot be read, is
+// damaged, does not decode or holds a marker of another vault reads as no markers: never
+// as other counters or digests, which could let a refused head be fetched again sooner.
+// Calls on one store run one at a time; changes of any two stores hold the vault's lock.
 class VaultHeadRefusalStore {
   public:
     static constexpr std::string_view createFileMessage = "Could not create a head-refusal marker.";
@@ -103,7 +105,7 @@ class VaultHeadRefusalStore {
     bool record(const VaultHeadRefusalMarker& marker, std::string_view servedDigest,
                 std::int64_t bytesFetched);
     void clear(const platform::UUID& vaultID, std::string_view headDigest);
-    // Removes the vault's file; never fails.
+    // Removes the vault's file under its lock; never throws.
     void clear(const platform::UUID& vaultID);
     // Zeroes the counters; the copies already refused stay refused.
     void resetForOwnerRetry(const platform::UUID& vaultID, std::string_view headDigest);
@@ -119,6 +121,7 @@ class VaultHeadRefusalStore {
     void write(const std::vector<VaultHeadRefusalMarker>& markers, const platform::UUID& vaultID);
 
     BrokerContainer container_;
+    vault_sync_detail::VaultStateFile file_;
     std::mutex mutex_;
 };
 

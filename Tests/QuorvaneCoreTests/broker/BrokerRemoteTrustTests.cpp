@@ -86,6 +86,39 @@ TEST(BrokerRemoteTrust, PinsTheBrokerDidNotCodeAreNotPairedPhonesAndTheOwnerIsTo
     EXPECT_EQ(coordinator->published[0].first.summaries.size(), 1u);
 }
 
+// Five phones this broker coded, one paired before the others: the four paired last are
+// the paired phones, and the owner is told once of the one set aside, which stays in the
+// document for when there is room again.
+TEST(BrokerRemoteTrust, PastFourPhonesTheOldestIsSetAsideAndTheOwnerIsToldOnce) {
+    BrokerWorld world;
+    std::vector<fixture::Phone> phones;
+    for (int n = 1; n <= 5; ++n) {
+        phones.emplace_back("DDDDDDD" + std::to_string(n) + "-0000-4000-8000-000000000001",
+                            "Phone " + std::to_string(n));
+    }
+    phones[2].pin.pairedAt -= 24h;
+    world.changeWorld([&](QuorvaneMetadata& document) {
+        for (const auto& phone : phones) {
+            document.devicePairings.push_back(world.trusted(phone.pin));
+        }
+    });
+    auto broker = world.broker();
+    const std::vector<std::string> four = {phones[0].deviceID, phones[1].deviceID,
+                                           phones[3].deviceID, phones[4].deviceID};
+    EXPECT_EQ(listed(*broker), four);
+    const Trail told = {{AuditDecision::blocked, DeviceRecordTrust::pinBeyondLimitNotice(phones[2].pin)}};
+    EXPECT_EQ(auditTrail(world, "remote.device.beyondLimit"), told);
+    EXPECT_EQ(told[0].second,
+              "The record of a paired phone (Phone 3) was set aside: this computer uses at most 4 "
+              "paired phones, the ones paired last, so that phone answers no request and is sent "
+              "none. Unpair one of the others to use it again.");
+    EXPECT_EQ(listed(*world.broker()), four);
+    EXPECT_EQ(auditTrail(world, "remote.device.beyondLimit"), told) << "not again";
+    const auto stored = world.store->load();
+    ASSERT_EQ(stored.devicePairingsBeyondLimit.size(), 1u);
+    EXPECT_EQ(stored.devicePairingsBeyondLimit[0].phoneDeviceID, phones[2].deviceID);
+}
+
 TEST(BrokerRemoteTrust, TheActivityTrailRemembersWhatTheOwnerWasToldAcrossRuns) {
     TamperedWorld world;
     // The document's own trail, and a new signer with the same key for every broker, as

@@ -124,10 +124,61 @@ TEST(DevicePairingRecords, Normalize) {
     }
     five.devicePairings.push_back(pin(phone(3), std::numeric_limits<std::int64_t>::max()));
     RemoteDeviceRecords::normalize(five);
-    ASSERT_EQ(five.devicePairings.size(), 5u);
+    // Paired at one time, the highest generation goes first, then the order of the phones.
+    ASSERT_EQ(five.devicePairings.size(), DevicePairingRecord::maximumPairedPhones);
     EXPECT_EQ(five.devicePairings[0].phoneDeviceID, phone(1));
     EXPECT_EQ(five.devicePairings[2].pinGeneration, std::numeric_limits<std::int64_t>::max());
-    EXPECT_EQ(five.devicePairings[4].phoneDeviceID, phone(5));
+    EXPECT_EQ(five.devicePairings[3].phoneDeviceID, phone(4));
+    ASSERT_EQ(five.devicePairingsBeyondLimit.size(), 1u);
+    EXPECT_EQ(five.devicePairingsBeyondLimit[0].phoneDeviceID, phone(5));
+}
+
+// Pinning never makes a fifth phone; a document that holds more loads the four paired
+// last, by what each record says of itself, and keeps the others aside for later.
+TEST(DevicePairingRecords, AtMostFourPinsLoadTheNewestByTheirOwnRecords) {
+    const auto pinnedAt = [](int n, std::int64_t hoursBefore, std::int64_t generation = 1) {
+        const auto keys = keySet();
+        return DevicePairingRecord::make(phone(n), "Phone " + std::to_string(n), keys[0], keys[1],
+                                         keys[2], keys[3], keys[4],
+                                         at - std::chrono::hours(hoursBefore), generation);
+    };
+    const std::vector<DevicePairingRecord> pins = {
+        pinnedAt(1, 4), pinnedAt(2, 3), pinnedAt(3, 2), pinnedAt(4, 1), pinnedAt(5, 0), pinnedAt(6, 5)};
+    QuorvaneMetadata document = QuorvaneMetadata::fresh(at);
+    document.devicePairings = pins;
+    document.deviceRevocations = {revocation("A", 1, phone(6))};
+    const json stored = document.toJSON();
+    ASSERT_EQ(stored["devicePairings"].size(), 6u);
+
+    const auto loaded = QuorvaneMetadata::fromJSON(stored);
+    EXPECT_EQ(loaded.devicePairings,
+              (std::vector<DevicePairingRecord>{pins[1], pins[2], pins[3], pins[4]}));
+    EXPECT_EQ(loaded.devicePairingsBeyondLimit,
+              (std::vector<DevicePairingRecord>{pins[0], pins[5]}));
+    // A phone set aside that was revoked is revoked all the same.
+    for (const auto& thumbprint : pins[5].allThumbprints()) {
+        EXPECT_TRUE(loaded.everRevokedKeyThumbprints.contains(thumbprint));
+    }
+    // Nothing is lost in writing it again, and reading it again chooses the same.
+    EXPECT_EQ(loaded.toJSON()["devicePairings"].size(), 6u);
+    EXPECT_EQ(QuorvaneMetadata::fromJSON(loaded.toJSON()), loaded);
+
+    // Room for one more: the newest of those set aside loads.
+    auto unpaired = loaded;
+    std::erase_if(unpaired.devicePairings, [&](const auto& pin) { return pin.phoneDeviceID == phone(3); });
+    const auto reloaded = QuorvaneMetadata::fromJSON(unpaired.toJSON());
+    EXPECT_EQ(reloaded.devicePairings,
+              (std::vector<DevicePairingRecord>{pins[0], pins[1], pins[3], pins[4]}));
+    EXPECT_EQ(reloaded.devicePairingsBeyondLimit, std::vector<DevicePairingRecord>{pins[5]});
+
+    // Paired at one time, the higher generation is the newer pin.
+    QuorvaneMetadata tied;
+    for (int n = 1; n <= 5; ++n) {
+        tied.devicePairings.push_back(pinnedAt(n, 0, n == 2 ? 1 : 2));
+    }
+    RemoteDeviceRecords::normalize(tied);
+    ASSERT_EQ(tied.devicePairingsBeyondLimit.size(), 1u);
+    EXPECT_EQ(tied.devicePairingsBeyondLimit[0].phoneDeviceID, phone(2));
 }
 
 TEST(DevicePairingRecords, TheDocumentKeepsWhatItCannotRead) {

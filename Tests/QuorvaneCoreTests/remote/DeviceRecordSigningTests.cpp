@@ -207,6 +207,35 @@ TEST(DeviceRecordTrust, OnlyCodedPinsAndClearancesAreActedOn) {
     EXPECT_TRUE(foreign.deviceRevocations[0].isActive());
 }
 
+// Loading keeps the four rows paired last, coded or not; the broker chooses its four
+// among the coded ones alone, so a newer row nobody coded takes no phone's place.
+TEST(DeviceRecordTrust, TheFourPhonesAreChosenAmongTheTrustedPinsAlone) {
+    std::vector<DevicePairingRecord> pins;
+    for (int n = 1; n <= 4; ++n) {
+        pins.push_back(coded(fixture::Phone("8B8B8B8" + std::to_string(n) + "-0000-4000-8000-000000000001").pin));
+    }
+    fixture::Phone planted{"8B8B8B89-0000-4000-8000-000000000001", "Planted phone"};
+    planted.pin.pairedAt += 1h;
+    fixture::Phone fifth{"8B8B8B85-0000-4000-8000-000000000001", "Fifth phone"};
+    fifth.pin.pairedAt -= 1h;
+    pins.push_back(planted.pin);
+    pins.push_back(coded(fifth.pin));
+    QuorvaneMetadata stored;
+    stored.devicePairings = pins;
+    stored = QuorvaneMetadata::fromJSON(stored.toJSON());
+    ASSERT_EQ(stored.devicePairingsBeyondLimit.size(), 2u) << "loading knows no codes";
+
+    QuorvaneMetadata trusted = stored;
+    const auto withheld = DeviceRecordTrust::withhold(trusted, signer);
+    EXPECT_EQ(trusted.devicePairings,
+              (std::vector<DevicePairingRecord>{pins[0], pins[1], pins[2], pins[3]}));
+    EXPECT_TRUE(trusted.devicePairingsBeyondLimit.empty());
+    EXPECT_EQ(withheld.pins, std::vector<DevicePairingRecord>{planted.pin});
+    EXPECT_EQ(withheld.beyondLimit, std::vector<DevicePairingRecord>{coded(fifth.pin)});
+    DeviceRecordTrust::restore(trusted, withheld, signer);
+    EXPECT_EQ(trusted, stored) << "put back after no change, as stored";
+}
+
 TEST(DeviceRecordTrust, AChangeCodesWhatItWroteAndKeepsTheRestAsStored) {
     TrustWorld world;
     fixture::Phone f{"FFFFFFFF-0000-4000-8000-000000000001", "Fay's phone"};
@@ -224,7 +253,11 @@ TEST(DeviceRecordTrust, AChangeCodesWhatItWroteAndKeepsTheRestAsStored) {
             return trusted.devicePairings.size();
         });
     EXPECT_EQ(pinned, 4u);
-    const auto& pins = world.document.devicePairings;
+    // Five rows: four load, the fifth waits beside them, none is lost.
+    ASSERT_EQ(world.document.devicePairings.size(), 4u);
+    auto pins = world.document.devicePairings;
+    pins.insert(pins.end(), world.document.devicePairingsBeyondLimit.begin(),
+                world.document.devicePairingsBeyondLimit.end());
     ASSERT_EQ(pins.size(), 5u);
     for (const auto& pin : pins) {
         EXPECT_EQ(signer.verifies(pin), pin.phoneDeviceID != world.c.deviceID) << pin.phoneDeviceID;

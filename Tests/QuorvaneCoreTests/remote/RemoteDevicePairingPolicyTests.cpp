@@ -149,6 +149,23 @@ TEST(RemoteDevicePairingPolicy, RepinReplacesEveryRowAndGuardsTheLargestGenerati
     EXPECT_EQ(Policy::pairing(a.id, mixed), good);
 }
 
+// A phone whose pin waits beyond the four: pairing it again follows its generation, so
+// the set-aside pin cannot win over the new one when the document is read again.
+TEST(RemoteDevicePairingPolicy, RepinningAPhoneSetAsideFollowsItsGeneration) {
+    Phone a(phone(1));
+    QuorvaneMetadata doc;
+    auto aside = a.pinIn(doc);
+    aside.pinGeneration = 7;
+    doc.devicePairings.clear();
+    doc.devicePairingsBeyondLimit = {aside};
+    const auto repinned = a.pinIn(doc);
+    EXPECT_EQ(repinned.pinGeneration, 8);
+    EXPECT_EQ(doc.devicePairings, std::vector<DevicePairingRecord>{repinned});
+    EXPECT_TRUE(doc.devicePairingsBeyondLimit.empty());
+    EXPECT_EQ(QuorvaneMetadata::fromJSON(doc.toJSON()).devicePairings,
+              std::vector<DevicePairingRecord>{repinned});
+}
+
 // A roster device listing the phone's five keys as JWKs.
 RemoteRosterDevice rosterDevice(const Phone& p, std::string name = "Ada's phone") {
     RemoteRosterDevice device;

@@ -19,11 +19,15 @@ using R = RemoteMirrorEligibility::Refusal;
 TEST(RemoteMirrorEligibility, PositionRule) {
     EXPECT_EQ(E::positionRefusal(P::off, RemotePresence::idle), R::mirroringOff);
     EXPECT_EQ(E::positionRefusal(P::whenAway, RemotePresence::active), R::presenceActiveInAwayPosition);
-    for (auto presence : {RemotePresence::idle, RemotePresence::locked, RemotePresence::asleep,
-                          RemotePresence::unknown}) {
+    // The settings page tells the owner an unresolved reading counts as present, so
+    // nothing is mirrored on it.
+    EXPECT_EQ(E::positionRefusal(P::whenAway, RemotePresence::unknown), R::presenceActiveInAwayPosition);
+    for (auto presence : {RemotePresence::idle, RemotePresence::locked, RemotePresence::asleep}) {
         EXPECT_EQ(E::positionRefusal(P::whenAway, presence), std::nullopt);
     }
     EXPECT_EQ(E::positionRefusal(P::always, RemotePresence::active), std::nullopt);
+    EXPECT_EQ(E::positionRefusal(P::always, RemotePresence::unknown), std::nullopt);
+    EXPECT_EQ(E::positionRefusal(P::off, RemotePresence::unknown), R::mirroringOff);
 }
 
 RemoteMirroringSetting consented(P position, std::string revision = std::string(RemoteMirroringConsent::currentRevision)) {
@@ -47,8 +51,11 @@ TEST(RemoteMirrorEligibility, PublicationChecksInOrder) {
     EXPECT_EQ(publication(consented(P::off), idle, 1, 0, 0), R::mirroringOff);
     EXPECT_EQ(publication(consented(P::whenAway), RemotePresence::active, 1, 0, 0),
               R::presenceActiveInAwayPosition);
-    for (auto presence : {RemotePresence::idle, RemotePresence::locked, RemotePresence::asleep,
-                          RemotePresence::unknown}) {
+    EXPECT_EQ(publication(consented(P::whenAway), RemotePresence::unknown, 1, 0, 0),
+              R::presenceActiveInAwayPosition);
+    EXPECT_EQ(E::connectRequestRefusal(consented(P::whenAway), RemotePresence::unknown, 1, 0, 0, 0),
+              R::presenceActiveInAwayPosition);
+    for (auto presence : {RemotePresence::idle, RemotePresence::locked, RemotePresence::asleep}) {
         EXPECT_EQ(publication(consented(P::whenAway), presence, 1, 0, 0), std::nullopt);
     }
     EXPECT_EQ(publication(consented(P::always), RemotePresence::active, 1, 0, 0), std::nullopt);

@@ -454,19 +454,47 @@ TEST_F(VaultCipherStoreTest, ListingsReadTheVaultDirectoryAsItIs) {
     store.storeArriving(revision(2), vault);
     store.storeArriving(revision(1, second), vault);
     store.storeCurrent(revision(4, third), vault);
-    // What a failed replace of another writer may leave behind.
-    writeText(store.vaultDirectory(vault) / "record-LEFT.tmp", std::string(100, 'x'));
-
-    EXPECT_EQ(store.liveRecordCount(vault), 2);
-    EXPECT_EQ(store.arrivingRecordCount(vault), 2);
-    EXPECT_EQ(store.liveWireIDs(vault), (std::set<std::string>{wire, third}));
-    EXPECT_EQ(store.wireIDs(vault), (std::set<std::string>{wire, second, third}));
     std::int64_t sizes = 0;
     for (const auto& entry : fs::directory_iterator(store.vaultDirectory(vault))) {
         sizes += static_cast<std::int64_t>(entry.file_size());
     }
-    EXPECT_EQ(store.byteCount(vault), sizes);
+    // What a writer killed before its rename leaves behind, and what is no record.
+    writeText(store.vaultDirectory(vault) / "record-LEFT.tmp", std::string(100, 'x'));
+    writeText(store.vaultDirectory(vault) / "notes.current", std::string(50, 'x'));
+
+    EXPECT_EQ(store.byteCount(vault), sizes) << "only the records count against the budget";
+    EXPECT_FALSE(fs::exists(store.vaultDirectory(vault) / "record-LEFT.tmp"))
+        << "no writer holds the vault's lock, so the temporary is a dead writer's";
+    EXPECT_EQ(store.liveRecordCount(vault), 2) << "a name that is no wire id is no record";
+    EXPECT_EQ(store.arrivingRecordCount(vault), 2);
+    EXPECT_EQ(store.liveWireIDs(vault), (std::set<std::string>{wire, third}));
+    EXPECT_EQ(store.wireIDs(vault), (std::set<std::string>{wire, second, third}));
     EXPECT_GT(sizes, 100);
+
+    // A writer's temporary while it holds the lock is its own.
+    writeText(store.vaultDirectory(vault) / "record-LIVE.tmp", std::string(100, 'x'));
+    {
+        const files::FileLock writer(store.root() / (vault.lowercased() + ".lock"));
+        EXPECT_EQ(store.byteCount(vault), sizes);
+        EXPECT_TRUE(fs::exists(store.vaultDirectory(vault) / "record-LIVE.tmp"));
+    }
+    VaultCipherStore(container).storeArriving(revision(3, third), vault);
+    EXPECT_FALSE(fs::exists(store.vaultDirectory(vault) / "record-LIVE.tmp"))
+        << "a store's first write of the vault sweeps";
+}
+
+// The name is what a record is looked up by, and nothing sealed vouches for the wire
+// identifier written inside: a record that names another reads as absent.
+TEST_F(VaultCipherStoreTest, ARecordUnderAnotherNameReadsAsAbsent) {
+    const std::string other = "fedcba9876543210fedcba9876543210";
+    store.storeCurrent(revision(1), vault);
+    store.storeArriving(revision(2, other), vault);
+    fs::copy_file(currentFile(), currentFile(other));
+    fs::copy_file(arrivingFile(other), arrivingFile());
+    EXPECT_EQ(store.record(other, vault), (VaultStoredRecord{other, std::nullopt, revision(2, other)}));
+    EXPECT_EQ(store.record(wire, vault), (VaultStoredRecord{wire, revision(1), std::nullopt}));
+    writeText(currentFile(), VaultCipherStore::encode(revision(1, "not a wire id")));
+    EXPECT_FALSE(store.currentRevision(wire, vault));
 }
 
 TEST(VaultSealedStoreGuardTest, RefusesOnlyBuildsBelowTheDocumentsMinimum) {

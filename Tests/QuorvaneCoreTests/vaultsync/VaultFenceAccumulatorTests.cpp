@@ -62,8 +62,10 @@ TEST_F(VaultFenceAccumulatorTest, NoFileIsAFreshFenceAndWritesNothing) {
     EXPECT_EQ(fence.stage(vault), Stage(Stage::current));
     EXPECT_EQ(fence.file(vault).filename(), "7a1b2c3d-4e5f-4a6b-8c7d-000000000010.json");
     EXPECT_EQ(readText(fence.file(vault)),
-              "{\"lastSampleUptime\":1000.0,\"offlineByDesign\":false,\"persistedElapsed\":0.0,"
-              "\"unsentChanges\":0}");
+              vaultsynctest::stateFileText(
+                  "fence", vault,
+                  "{\"lastSampleUptime\":1000.0,\"offlineByDesign\":false,"
+                  "\"persistedElapsed\":0.0,\"unsentChanges\":0}"));
     EXPECT_EQ(modeOf(fence.root()), 0700);
     EXPECT_EQ(modeOf(fence.file(vault)), 0600);
 }

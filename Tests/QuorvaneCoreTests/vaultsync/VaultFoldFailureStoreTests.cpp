@@ -74,10 +74,12 @@ TEST_F(VaultFoldFailureStoreChangeTest, OneSortedMarkerPerRecord) {
     store.record(marker('b', 1, VaultRecordKind::item));
     store.record(marker('a', 2, VaultRecordKind::tomb));
     EXPECT_EQ(readText(store.file(vault)),
-              "[{\"recordKind\":\"tomb\",\"revision\":2,\"vaultID\":\"" + vault.toString() +
-                  "\",\"wireID\":\"" + std::string(32, 'a') +
-                  "\"},{\"recordKind\":\"item\",\"revision\":1,\"vaultID\":\"" + vault.toString() +
-                  "\",\"wireID\":\"" + std::string(32, 'b') + "\"}]");
+              vaultsynctest::stateFileText(
+                  "marker", vault,
+                  "[{\"recordKind\":\"tomb\",\"revision\":2,\"vaultID\":\"" + vault.toString() +
+                      "\",\"wireID\":\"" + std::string(32, 'a') +
+                      "\"},{\"recordKind\":\"item\",\"revision\":1,\"vaultID\":\"" +
+                      vault.toString() + "\",\"wireID\":\"" + std::string(32, 'b') + "\"}]"));
     EXPECT_EQ(modeOf(store.root()), 0700);
     EXPECT_EQ(modeOf(store.file(vault)), 0600);
     EXPECT_EQ(store.recordsWaitingForAReadableCopy(vault), 2);

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
+#include "QuorvaneCore/foundation/CanonicalDigest.hpp"
 #include "QuorvaneCore/vaultsync/VaultHead.hpp"
 #include "QuorvanePlatform/Bytes.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
@@ -38,6 +40,22 @@ inline VaultHead headAt(const platform::UUID& vaultID, std::int64_t keyGeneratio
 inline SignedVaultHead signHead(const VaultHead& head, const VaultHeadSigning& signer,
                                 std::string_view accountSubject) {
     return head.signedWith(signer.sign(head.preimage(accountSubject)));
+}
+
+// The text a vault state file holds: the line naming its kind and vault with the digest
+// of the JSON, then the JSON.
+inline std::string stateFileText(std::string_view kind, const platform::UUID& vaultID,
+                                 const std::string& json) {
+    const std::string digest = CanonicalDigest::hex(
+        {"quorvane.vault.state.v1", std::string(kind), vaultID.lowercased(), json});
+    return "quorvane-vault-state 1 " + std::string(kind) + " " + vaultID.lowercased() + " " +
+           digest + "\n" + json;
+}
+
+// The JSON after a state file's first line.
+inline std::string stateFileJSON(const std::string& text) {
+    const auto end = text.find('\n');
+    return end == std::string::npos ? std::string() : text.substr(end + 1);
 }
 
 }  // namespace quorvane::vaultsynctest

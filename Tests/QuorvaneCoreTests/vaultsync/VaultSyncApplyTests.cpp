@@ -84,13 +84,14 @@ class VaultSyncApplyTest : public ::testing::Test {
     TemporaryDirectory temp;
     BrokerContainer container{temp / "broker"};
     std::shared_ptr<ManualMonotonicClock> clock = std::make_shared<ManualMonotonicClock>(100);
+    VaultHeadSigSigner signer = signerFromSeed(9);
+    VaultHeadSigVerifier verifier = signer.verifier();
     std::shared_ptr<VaultCipherStore> store = std::make_shared<VaultCipherStore>(container);
-    std::shared_ptr<VaultHeadChainStore> heads = std::make_shared<VaultHeadChainStore>(container, clock);
+    std::shared_ptr<VaultHeadChainStore> heads = std::make_shared<VaultHeadChainStore>(
+        container, clock, subject, std::make_shared<VaultHeadSigVerifier>(verifier));
     std::shared_ptr<VaultFoldFailureStore> folds = std::make_shared<VaultFoldFailureStore>(container);
     VaultHeadRefusalStore refusals{container};
     std::shared_ptr<VaultSyncApply> apply;
-    VaultHeadSigSigner signer = signerFromSeed(9);
-    VaultHeadSigVerifier verifier = signer.verifier();
     platform::UUID vault = vaultNumber(2);
 };
 
@@ -221,6 +222,32 @@ TEST_F(VaultSyncApplyTest, TheVaultBoundCountsLiveAndStagedRecords) {
     EXPECT_EQ(refusal.errorCase(), Refusal::Case::vaultFull);
     EXPECT_EQ(refusal.first(), 4);
     EXPECT_EQ(refusal.reason(), VaultRefusalNotice::Reason::boundTwo);
+}
+
+// A temporary a killed writer left in the vault's directory holds no record: the vault's
+// byte bound counts the records alone.
+TEST_F(VaultSyncApplyTest, WhatAKilledWriterLeftIsNoPartOfTheVaultsBytes) {
+    store->storeCurrent(sealed(1), vault);
+    const std::int64_t recordBytes = store->byteCount(vault);
+    const auto leftBehind = [&] {
+        vaultstoretest::writeText(
+            store->vaultDirectory(vault) / ("record-" + platform::UUID::random().toString() + ".tmp"),
+            std::string(4096, 'x'));
+    };
+    const auto named = pairs(2);
+    auto budget = VaultVaultBudget::shipped;
+    budget.maximumSealedBytes = recordBytes + 15;
+    makeApply(budget);
+    leftBehind();
+    const auto full = refused(headNaming(named, 1), 0, {sealed(2)}, named);
+    EXPECT_EQ(full.errorCase(), Refusal::Case::vaultFull);
+    EXPECT_EQ(full.second(), recordBytes + 16) << "the record and the page, nothing else";
+
+    budget.maximumSealedBytes = recordBytes + 16;
+    makeApply(budget);
+    leftBehind();
+    stage(headNaming(named, 2), 0, {sealed(2)}, named);
+    EXPECT_EQ(store->byteCount(vault), recordBytes);
 }
 
 // --- Applying --------------------------------------------------------------------------
