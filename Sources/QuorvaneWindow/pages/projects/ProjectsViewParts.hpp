@@ -30,8 +30,6 @@ class QVBoxLayout;
 // destructive actions.
 namespace quorvane::pages::projects_views {
 
-QString qs(std::string_view utf8);
-std::string utf8(const QString& text);
 QColor colour(ContentTint tint);
 
 // A plain label that wraps over as many lines as it needs.

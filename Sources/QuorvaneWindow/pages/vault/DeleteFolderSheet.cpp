@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/pages/vault/VaultSheetChrome.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 #include "QuorvanePresentation/content/vault/NameSheetContent.hpp"
@@ -27,19 +28,18 @@ DeleteFolderSheet::DeleteFolderSheet(WorkspaceModel& model, VaultFolderNode node
     setObjectName(QStringLiteral("delete-folder-sheet"));
     QVBoxLayout* column = vault_sheets::sheetColumn(this, sheetWidth);
     column->addLayout(vault_sheets::headerRow(
-        this, vault_sheets::qt(folder_deletion_words::folderTitle(node_.name)),
-        vault_sheets::qt(folder_deletion_words::cancel), QStringLiteral("cancel"),
-        [this] { cancel(); }));
-    QLabel* sentence = vault_sheets::wrappedText(
-        vault_sheets::qt(folder_deletion_words::folderSentence(node_, parentName_)),
-        kit::V::body.font(), kit::V::secondaryText, this);
+        this, qText(folder_deletion_words::folderTitle(node_.name)),
+        qText(folder_deletion_words::cancel), QStringLiteral("cancel"), [this] { cancel(); }));
+    QLabel* sentence =
+        vault_sheets::wrappedText(qText(folder_deletion_words::folderSentence(node_, parentName_)),
+                                  kit::V::body.font(), kit::V::secondaryText, this);
     sentence->setObjectName(QStringLiteral("effect"));
     column->addWidget(sentence);
 
     auto* footer = new QHBoxLayout;
     footer->addStretch(1);
-    auto* button = new kit::PrimaryButton(
-        vault_sheets::qt(folder_deletion_words::folderButtonTitle(node_)), false, this);
+    auto* button =
+        new kit::PrimaryButton(qText(folder_deletion_words::folderButtonTitle(node_)), false, this);
     button->setObjectName(QStringLiteral("delete"));
     connect(button, &QAbstractButton::clicked, this, [this] { confirm(); });
     footer->addWidget(button);

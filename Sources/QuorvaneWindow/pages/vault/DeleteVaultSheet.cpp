@@ -10,6 +10,7 @@
 
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/pages/vault/VaultSheetChrome.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 
@@ -28,28 +29,27 @@ DeleteVaultSheet::DeleteVaultSheet(WorkspaceModel& model, VaultSection section,
     setObjectName(QStringLiteral("delete-vault-sheet"));
     QVBoxLayout* column = vault_sheets::sheetColumn(this, sheetWidth);
     column->addLayout(vault_sheets::headerRow(
-        this, vault_sheets::qt(vault_deletion_words::vaultTitle(section_.name)),
-        vault_sheets::qt(vault_deletion_words::cancel), QStringLiteral("cancel"),
-        [this] { cancel(); }));
+        this, qText(vault_deletion_words::vaultTitle(section_.name)),
+        qText(vault_deletion_words::cancel), QStringLiteral("cancel"), [this] { cancel(); }));
     QLabel* effect =
-        vault_sheets::wrappedText(vault_sheets::qt(vault_deletion_words::effectSentence(section_)),
+        vault_sheets::wrappedText(qText(vault_deletion_words::effectSentence(section_)),
                                   kit::V::body.font(), kit::V::secondaryText, this);
     effect->setObjectName(QStringLiteral("effect"));
     column->addWidget(effect);
 
     if (others_.empty()) {
-        auto* error = new kit::InlineError(vault_sheets::qt(vault_deletion_words::onlyVault), this);
+        auto* error = new kit::InlineError(qText(vault_deletion_words::onlyVault), this);
         error->setObjectName(QStringLiteral("only-vault"));
         column->addWidget(error);
     } else if (section_.itemCount >= 1) {
         picker_ = new QComboBox(this);
         picker_->setObjectName(QStringLiteral("destination"));
         picker_->setAccessibleName(
-            vault_sheets::qt(vault_deletion_words::destinationAccessibleName(section_.itemCount)));
+            qText(vault_deletion_words::destinationAccessibleName(section_.itemCount)));
         vault_sheets::darkPicker(picker_);
-        picker_->addItem(vault_sheets::qt(vault_deletion_words::chooseVault));
+        picker_->addItem(qText(vault_deletion_words::chooseVault));
         for (const VaultSection& other : others_) {
-            picker_->addItem(vault_sheets::qt(other.name));
+            picker_->addItem(qText(other.name));
         }
         connect(picker_, &QComboBox::currentIndexChanged, this, [this](int index) {
             if (index >= 1 && static_cast<std::size_t>(index) <= others_.size()) {
@@ -59,19 +59,17 @@ DeleteVaultSheet::DeleteVaultSheet(WorkspaceModel& model, VaultSection section,
             }
             refresh();
         });
-        column->addLayout(vault_sheets::labelledRow(
-            vault_sheets::qt(vault_deletion_words::destinationLabel), picker_, this));
-        QLabel* note =
-            vault_sheets::wrappedText(vault_sheets::qt(vault_deletion_words::destinationNote()),
-                                      kit::V::meta.font(), kit::V::secondaryText, this);
+        column->addLayout(vault_sheets::labelledRow(qText(vault_deletion_words::destinationLabel),
+                                                    picker_, this));
+        QLabel* note = vault_sheets::wrappedText(qText(vault_deletion_words::destinationNote()),
+                                                 kit::V::meta.font(), kit::V::secondaryText, this);
         note->setObjectName(QStringLiteral("destination-note"));
         column->addWidget(note);
     }
 
     auto* footer = new QHBoxLayout;
     footer->addStretch(1);
-    delete_ =
-        new kit::PrimaryButton(vault_sheets::qt(vault_deletion_words::deleteVault), false, this);
+    delete_ = new kit::PrimaryButton(qText(vault_deletion_words::deleteVault), false, this);
     delete_->setObjectName(QStringLiteral("delete"));
     connect(delete_, &QAbstractButton::clicked, this, [this] { confirm(); });
     footer->addWidget(delete_);

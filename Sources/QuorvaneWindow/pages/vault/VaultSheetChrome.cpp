@@ -17,14 +17,6 @@
 
 namespace quorvane::pages::vault_sheets {
 
-QString qt(std::string_view utf8) {
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
-
-std::string utf8(const QString& text) {
-    return text.toStdString();
-}
-
 QVBoxLayout* sheetColumn(QWidget* sheet, int width) {
     sheet->setAutoFillBackground(true);
     QPalette palette = sheet->palette();

@@ -19,9 +19,6 @@ class QVBoxLayout;
 // look that shows when the button is disabled (the kit's buttons draw none of their own).
 namespace quorvane::pages::vault_sheets {
 
-QString qt(std::string_view utf8);
-std::string utf8(const QString& text);
-
 // Makes `sheet` a column `width` wide on the base colour, padded 24 with 16 between rows.
 QVBoxLayout* sheetColumn(QWidget* sheet, int width);
 // The height the sheet needs at its fixed width, for the host's card.
