@@ -830,18 +830,6 @@ void ActivitySheet::followArmingPrompt() {
         return;
     }
     auto* sheet = new RemoteArmingPromptSheet(*prompt, *arming_);
-    SheetHost::Keys keys;
-    QPointer<RemoteArmingPromptSheet> guard(sheet);
-    keys.onEscape = [guard] {
-        if (guard) {
-            guard->pressEscape();
-        }
-    };
-    keys.onReturn = [guard] {
-        if (guard) {
-            guard->pressReturn();
-        }
-    };
     clearChild_ = [this] {
         // Dismissed by another path: the grant stays unarmed.
         armingToken_ = 0;
@@ -849,7 +837,9 @@ void ActivitySheet::followArmingPrompt() {
             arming_->decline();
         }
     };
-    armingToken_ = children_->present(sheet, QSize(RemoteArmingPromptContent::width, 0), keys);
+    armingToken_ = children_->presentSheet(sheet, QSize(RemoteArmingPromptContent::width, 0),
+                                           &RemoteArmingPromptSheet::pressEscape,
+                                           &RemoteArmingPromptSheet::pressReturn);
     childToken_ = armingToken_;
 }
 

@@ -325,27 +325,12 @@ SheetHost::Token BindingBuilderSheet::present(SheetHost& host, WorkspaceModel& m
                                               Project project, std::function<void()> closed) {
     // The token is known once the sheet is up; a late answer of a binding started here then
     // never closes a sheet presented after this one.
-    auto token = std::make_shared<SheetHost::Token>(0);
-    QPointer<SheetHost> presenter(&host);
-    auto* sheet = new BindingBuilderSheet(model, std::move(project), [presenter, token, closed] {
-        if (presenter && presenter->dismiss(*token) && closed) {
-            closed();
-        }
-    });
-    QPointer<BindingBuilderSheet> shown(sheet);
-    SheetHost::Keys keys;
-    keys.onEscape = [shown] {
-        if (shown) {
-            shown->cancel();
-        }
-    };
-    keys.onReturn = [shown] {
-        if (shown) {
-            shown->create();
-        }
-    };
-    *token = host.present(sheet, sheet->size(), keys);
-    return *token;
+    auto token = SheetHost::pendingToken();
+    auto* sheet = new BindingBuilderSheet(
+        model, std::move(project),
+        host.dismissal(token, std::move(closed), SheetHost::After::ifDismissed));
+    return host.presentSheet(sheet, sheet->size(), &BindingBuilderSheet::cancel,
+                             &BindingBuilderSheet::create, token);
 }
 
 BindingBuilderContent::View BindingBuilderSheet::view() const {

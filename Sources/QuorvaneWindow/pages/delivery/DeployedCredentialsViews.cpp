@@ -194,16 +194,6 @@ void fillPicker(QComboBox* picker, const std::vector<QString>& titles, int selec
 }
 
 // A token-guarded close: it takes down only the sheet it was made for.
-std::function<void()> closer(SheetHost& host, std::shared_ptr<SheetHost::Token> token,
-                             std::function<void()> closed) {
-    QPointer<SheetHost> presenter(&host);
-    return [presenter, token, closed] {
-        if (presenter && presenter->dismiss(*token) && closed) {
-            closed();
-        }
-    };
-}
-
 }  // namespace deployed_credentials_view
 
 using namespace deployed_credentials_view;
@@ -354,24 +344,13 @@ SheetHost::Token DeliverCredentialSheet::present(SheetHost& host, WorkspaceModel
                                                  Project project, UUID environmentID,
                                                  std::function<void()> closed,
                                                  std::string initialName) {
-    auto token = std::make_shared<SheetHost::Token>(0);
-    auto* sheet = new DeliverCredentialSheet(model, std::move(project), environmentID,
-                                             closer(host, token, std::move(closed)),
-                                             std::move(initialName));
-    QPointer<DeliverCredentialSheet> shown(sheet);
-    SheetHost::Keys keys;
-    keys.onEscape = [shown] {
-        if (shown) {
-            shown->cancel();
-        }
-    };
-    keys.onReturn = [shown] {
-        if (shown) {
-            shown->deliver();
-        }
-    };
-    *token = host.present(sheet, QSize(D::sheetWidth, 0), keys);
-    return *token;
+    auto token = SheetHost::pendingToken();
+    auto* sheet = new DeliverCredentialSheet(
+        model, std::move(project), environmentID,
+        host.dismissal(token, std::move(closed), SheetHost::After::ifDismissed),
+        std::move(initialName));
+    return host.presentSheet(sheet, QSize(D::sheetWidth, 0), &DeliverCredentialSheet::cancel,
+                             &DeliverCredentialSheet::deliver, token);
 }
 
 DeliverCredentialContent::View DeliverCredentialSheet::view() const {
@@ -410,7 +389,7 @@ void DeliverCredentialSheet::deliver() {
             self->state_.working = false;
             self->refresh();
         }
-        // The closer is bound to this sheet's presentation, so a newer sheet stays up.
+        // The dismissal is bound to this sheet's presentation, so a newer sheet stays up.
         if (delivered && close) {
             close();
         }
@@ -898,17 +877,11 @@ RotationSheet::RotationSheet(WorkspaceModel& model, UUID rotationID, std::functi
 
 SheetHost::Token RotationSheet::present(SheetHost& host, WorkspaceModel& model, UUID rotationID,
                                         std::function<void()> closed, desktop::UrlOpener* opener) {
-    auto token = std::make_shared<SheetHost::Token>(0);
-    auto* sheet = new RotationSheet(model, rotationID, closer(host, token, std::move(closed)), opener);
-    QPointer<RotationSheet> shown(sheet);
-    SheetHost::Keys keys;
-    keys.onEscape = [shown] {
-        if (shown) {
-            shown->close();
-        }
-    };
-    *token = host.present(sheet, QSize(R::sheetWidth, 0), keys);
-    return *token;
+    auto token = SheetHost::pendingToken();
+    auto* sheet = new RotationSheet(
+        model, rotationID, host.dismissal(token, std::move(closed), SheetHost::After::ifDismissed),
+        opener);
+    return host.presentSheet(sheet, QSize(R::sheetWidth, 0), &RotationSheet::close, nullptr, token);
 }
 
 RotationSheetContent::View RotationSheet::view() const {
@@ -1238,29 +1211,21 @@ PlanRotationSheet::PlanRotationSheet(WorkspaceModel& model, WorkspaceModel::Rota
 
 SheetHost::Token PlanRotationSheet::present(SheetHost& host, WorkspaceModel& model,
                                             WorkspaceModel::RotationSeed seed) {
-    auto token = std::make_shared<SheetHost::Token>(0);
+    auto token = SheetHost::pendingToken();
     QPointer<WorkspaceModel> observed(&model);
-    auto* sheet = new PlanRotationSheet(
-        model, seed, closer(host, token, [observed, seed] {
-            // Only this sheet's seed is cleared: a newer one belongs to a newer sheet.
-            if (observed && observed->rotationSeed() == seed) {
-                observed->setRotationSeed(std::nullopt);
-            }
-        }));
-    QPointer<PlanRotationSheet> shown(sheet);
-    SheetHost::Keys keys;
-    keys.onEscape = [shown] {
-        if (shown) {
-            shown->cancel();
-        }
-    };
-    keys.onReturn = [shown] {
-        if (shown) {
-            shown->plan();
-        }
-    };
-    *token = host.present(sheet, QSize(P::sheetWidth, 0), keys);
-    return *token;
+    auto* sheet = new PlanRotationSheet(model, seed,
+                                        host.dismissal(
+                                            token,
+                                            [observed, seed] {
+                                                // Only this sheet's seed is cleared: a newer
+                                                // one belongs to a newer sheet.
+                                                if (observed && observed->rotationSeed() == seed) {
+                                                    observed->setRotationSeed(std::nullopt);
+                                                }
+                                            },
+                                            SheetHost::After::ifDismissed));
+    return host.presentSheet(sheet, QSize(P::sheetWidth, 0), &PlanRotationSheet::cancel,
+                             &PlanRotationSheet::plan, token);
 }
 
 PlanRotationContent::View PlanRotationSheet::view() const {

@@ -177,26 +177,11 @@ MCPSetupSheet::MCPSetupSheet(desktop::NotificationBus& bus, std::function<void()
 
 SheetHost::Token MCPSetupSheet::present(SheetHost& host, desktop::NotificationBus& bus,
                                         std::function<void()> dismissed) {
-    auto token = std::make_shared<SheetHost::Token>(0);
-    QPointer<SheetHost> guard(&host);
-    auto* sheet = new MCPSetupSheet(bus, [guard, token, dismissed] {
-        if (guard) {
-            guard->dismiss(*token);
-        }
-        if (dismissed) {
-            dismissed();
-        }
-    });
-    QPointer<MCPSetupSheet> shown(sheet);
-    SheetHost::Keys keys;
-    keys.onEscape = [shown] {
-        if (shown) {
-            shown->close();
-        }
-    };
-    *token = host.present(sheet, QSize(MCPSetupContent::sheetWidth, MCPSetupContent::sheetHeight),
-                          keys);
-    return *token;
+    auto token = SheetHost::pendingToken();
+    auto* sheet = new MCPSetupSheet(bus, host.dismissal(token, std::move(dismissed)));
+    return host.presentSheet(sheet,
+                             QSize(MCPSetupContent::sheetWidth, MCPSetupContent::sheetHeight),
+                             &MCPSetupSheet::close, nullptr, token);
 }
 
 void MCPSetupSheet::close() {

@@ -64,28 +64,10 @@ template <class Sheet>
 SheetHost::Token presentForm(SheetHost& host, int width, int room,
                              const std::function<Sheet*(std::function<void()> close)>& make,
                              void (Sheet::*escape)(), void (Sheet::*enter)()) {
-    auto token = std::make_shared<SheetHost::Token>(0);
-    QPointer<SheetHost> guard(&host);
-    Sheet* sheet = make([guard, token] {
-        if (guard) {
-            guard->dismiss(*token);
-        }
-    });
-    QPointer<Sheet> shown(sheet);
-    SheetHost::Keys keys;
-    keys.onEscape = [shown, escape] {
-        if (shown) {
-            (shown.data()->*escape)();
-        }
-    };
-    keys.onReturn = [shown, enter] {
-        if (shown) {
-            (shown.data()->*enter)();
-        }
-    };
+    auto token = SheetHost::pendingToken();
+    Sheet* sheet = make(host.dismissal(token));
     sheet->adjustSize();
-    *token = host.present(sheet, QSize(width, sheetHeight(sheet, room)), keys);
-    return *token;
+    return host.presentSheet(sheet, QSize(width, sheetHeight(sheet, room)), escape, enter, token);
 }
 
 // A confirmation over the host: the title, the message, "Cancel" and the destructive

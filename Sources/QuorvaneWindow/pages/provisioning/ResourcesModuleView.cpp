@@ -509,27 +509,16 @@ int BindResourceSheet::neededHeight() const {
 SheetHost::Token BindResourceSheet::present(SheetHost& host, WorkspaceModel& model,
                                             ResourceActions actions, ResourceModuleRow row,
                                             std::function<void()> closed) {
-    auto token = std::make_shared<SheetHost::Token>(0);
-    QPointer<SheetHost> guard(&host);
-    auto* sheet = new BindResourceSheet(model, std::move(actions), std::move(row),
-                                        [guard, token] {
-                                            if (guard) {
-                                                guard->dismiss(*token);
-                                            }
-                                        });
-    QPointer<BindResourceSheet> shown(sheet);
-    SheetHost::Keys keys;
-    keys.onEscape = [shown] {
-        if (shown) {
-            shown->close();
-        }
-    };
+    auto token = SheetHost::pendingToken();
+    auto* sheet =
+        new BindResourceSheet(model, std::move(actions), std::move(row), host.dismissal(token));
     // Laid out once first, so the wrapped texts are measured at the sheet's width.
     sheet->adjustSize();
-    *token = host.present(sheet, QSize(BindResourceContent::width, sheet->neededHeight()), keys);
+    const SheetHost::Token mine =
+        host.presentSheet(sheet, QSize(BindResourceContent::width, sheet->neededHeight()),
+                          &BindResourceSheet::close, nullptr, token);
     // However the sheet goes (its buttons, Escape, a newer sheet), the presenter hears it,
     // once; the connection ends with it.
-    const SheetHost::Token mine = *token;
     auto connection = std::make_shared<QMetaObject::Connection>();
     *connection = QObject::connect(&host, &SheetHost::dismissed, &host,
                                    [mine, closed, connection](quint64 gone) {

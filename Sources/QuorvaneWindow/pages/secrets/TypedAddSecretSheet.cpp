@@ -289,14 +289,10 @@ SheetHost::Token TypedAddSecretSheet::present(SheetHost& host, WorkspaceModel& m
                                               std::function<void()> closed) {
     // The token is known only once the sheet is up; the sheet's dismissal reads it then,
     // so a late completion of this sheet never takes down a sheet presented after it.
-    auto token = std::make_shared<SheetHost::Token>(0);
-    QPointer<SheetHost> presenter(&host);
+    auto token = SheetHost::pendingToken();
     auto* sheet = new TypedAddSecretSheet(
-        model, destination, std::move(type), [presenter, token, closed] {
-            if (presenter && presenter->dismiss(*token) && closed) {
-                closed();
-            }
-        });
+        model, destination, std::move(type),
+        host.dismissal(token, std::move(closed), SheetHost::After::ifDismissed));
     *token = host.present(sheet, sheet->size());
     return *token;
 }

@@ -73,27 +73,11 @@ BlockedDeletionSheet::BlockedDeletionSheet(std::string label, std::vector<std::s
 
 SheetHost::Token BlockedDeletionSheet::present(SheetHost& host, const BlockedDeletion& blocked,
                                                std::function<void()> dismissed) {
-    auto token = std::make_shared<SheetHost::Token>(0);
-    QPointer<SheetHost> guard(&host);
+    auto token = SheetHost::pendingToken();
     auto* sheet = new BlockedDeletionSheet(blocked.label, blocked.references,
-                                           [guard, token, dismissed] {
-                                               if (guard) {
-                                                   guard->dismiss(*token);
-                                               }
-                                               if (dismissed) {
-                                                   dismissed();
-                                               }
-                                           });
-    QPointer<BlockedDeletionSheet> shown(sheet);
-    SheetHost::Keys keys;
-    keys.onEscape = [shown] {
-        if (shown) {
-            shown->closeSheet();
-        }
-    };
-    sheet->adjustSize();
-    *token = host.present(sheet, QSize(sheetWidth, vault_sheets::sheetHeight(sheet)), keys);
-    return *token;
+                                           host.dismissal(token, std::move(dismissed)));
+    return host.presentSheet(sheet, vault_sheets::fittedSize(sheet, sheetWidth),
+                             &BlockedDeletionSheet::closeSheet, nullptr, token);
 }
 
 void BlockedDeletionSheet::closeSheet() {

@@ -55,28 +55,16 @@ SheetHost::Token DeleteFolderSheet::present(
         return 0;
     }
     const platform::UUID vaultID = node->vaultID;
-    auto token = std::make_shared<SheetHost::Token>(0);
-    QPointer<SheetHost> guard(&host);
+    auto token = SheetHost::pendingToken();
     auto* sheet = new DeleteFolderSheet(model, std::move(*node),
                                         folder_deletion_words::parentName(folderID, *projection),
-                                        [guard, token, dismissed, vaultID] {
-                                            if (guard) {
-                                                guard->dismiss(*token);
-                                            }
+                                        host.dismissal(token, [dismissed, vaultID] {
                                             if (dismissed) {
                                                 dismissed(vaultID);
                                             }
-                                        });
-    QPointer<DeleteFolderSheet> shown(sheet);
-    SheetHost::Keys keys;
-    keys.onEscape = [shown] {
-        if (shown) {
-            shown->cancel();
-        }
-    };
-    sheet->adjustSize();
-    *token = host.present(sheet, QSize(sheetWidth, vault_sheets::sheetHeight(sheet)), keys);
-    return *token;
+                                        }));
+    return host.presentSheet(sheet, vault_sheets::fittedSize(sheet, sheetWidth),
+                             &DeleteFolderSheet::cancel, nullptr, token);
 }
 
 void DeleteFolderSheet::confirm() {

@@ -85,28 +85,12 @@ SheetHost::Token DeleteVaultSheet::present(SheetHost& host, WorkspaceModel& mode
     if (!section) {
         return 0;
     }
-    auto token = std::make_shared<SheetHost::Token>(0);
-    QPointer<SheetHost> guard(&host);
+    auto token = SheetHost::pendingToken();
     auto* sheet = new DeleteVaultSheet(model, std::move(*section),
                                        vault_deletion_words::destinations(*projection, vaultID),
-                                       [guard, token, dismissed] {
-                                           if (guard) {
-                                               guard->dismiss(*token);
-                                           }
-                                           if (dismissed) {
-                                               dismissed();
-                                           }
-                                       });
-    QPointer<DeleteVaultSheet> shown(sheet);
-    SheetHost::Keys keys;
-    keys.onEscape = [shown] {
-        if (shown) {
-            shown->cancel();
-        }
-    };
-    sheet->adjustSize();
-    *token = host.present(sheet, QSize(sheetWidth, vault_sheets::sheetHeight(sheet)), keys);
-    return *token;
+                                       host.dismissal(token, std::move(dismissed)));
+    return host.presentSheet(sheet, vault_sheets::fittedSize(sheet, sheetWidth),
+                             &DeleteVaultSheet::cancel, nullptr, token);
 }
 
 void DeleteVaultSheet::setDestination(const std::optional<platform::UUID>& destination) {

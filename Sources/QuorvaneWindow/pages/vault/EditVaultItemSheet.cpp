@@ -102,32 +102,12 @@ EditVaultItemSheet::EditVaultItemSheet(WorkspaceModel& model, VaultItem item,
 
 SheetHost::Token EditVaultItemSheet::present(SheetHost& host, WorkspaceModel& model,
                                              VaultItem item, std::function<void()> dismissed) {
-    auto token = std::make_shared<SheetHost::Token>(0);
-    QPointer<SheetHost> guard(&host);
-    auto* sheet = new EditVaultItemSheet(model, std::move(item), [guard, token, dismissed] {
-        if (guard) {
-            guard->dismiss(*token);
-        }
-        if (dismissed) {
-            dismissed();
-        }
-    });
-    QPointer<EditVaultItemSheet> shown(sheet);
-    SheetHost::Keys keys;
-    keys.onEscape = [shown] {
-        if (shown) {
-            shown->cancel();
-        }
-    };
-    keys.onReturn = [shown] {
-        if (shown) {
-            shown->save();
-        }
-    };
-    sheet->adjustSize();
+    auto token = SheetHost::pendingToken();
+    auto* sheet =
+        new EditVaultItemSheet(model, std::move(item), host.dismissal(token, std::move(dismissed)));
     // Room for the connections note, which may appear while the sheet is open.
-    *token = host.present(sheet, QSize(sheetWidth, vault_sheets::sheetHeight(sheet)), keys);
-    return *token;
+    return host.presentSheet(sheet, vault_sheets::fittedSize(sheet, sheetWidth),
+                             &EditVaultItemSheet::cancel, &EditVaultItemSheet::save, token);
 }
 
 std::optional<Provider> EditVaultItemSheet::provider() const {

@@ -266,30 +266,11 @@ ImportSheet::~ImportSheet() {
 SheetHost::Token ImportSheet::present(SheetHost& host, WorkspaceModel& model,
                                       VaultScope destination, Branch branch,
                                       desktop::FilePanel* panel) {
-    auto token = std::make_shared<SheetHost::Token>(0);
-    QPointer<SheetHost> guard(&host);
-    auto* sheet = new ImportSheet(
-        model, destination,
-        [guard, token] {
-            if (guard) {
-                guard->dismiss(*token);
-            }
-        },
-        branch, panel);
-    QPointer<ImportSheet> shown(sheet);
-    SheetHost::Keys keys;
-    keys.onEscape = [shown] {
-        if (shown) {
-            shown->cancel();
-        }
-    };
-    keys.onReturn = [shown] {
-        if (shown && shown->canCommit() && !shown->isBusy()) {
-            shown->confirm();
-        }
-    };
-    *token = host.present(sheet, QSize(sheetWidth, 0), keys);
-    return *token;
+    auto token = SheetHost::pendingToken();
+    auto* sheet = new ImportSheet(model, destination, host.dismissal(token), branch, panel);
+    // Return commits only what the footer's button would: `confirm` refuses the rest.
+    return host.presentSheet(sheet, QSize(sheetWidth, 0), &ImportSheet::cancel,
+                             &ImportSheet::confirm, token);
 }
 
 void ImportSheet::setBranch(Branch branch) {

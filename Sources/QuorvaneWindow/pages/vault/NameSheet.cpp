@@ -61,30 +61,11 @@ NameSheet::NameSheet(NameRequest request, WorkspaceModel& model, std::function<v
 
 SheetHost::Token NameSheet::present(SheetHost& host, NameRequest request, WorkspaceModel& model,
                                     std::function<void()> dismissed) {
-    auto token = std::make_shared<SheetHost::Token>(0);
-    QPointer<SheetHost> guard(&host);
-    auto* sheet = new NameSheet(std::move(request), model, [guard, token, dismissed] {
-        if (guard) {
-            guard->dismiss(*token);
-        }
-        if (dismissed) {
-            dismissed();
-        }
-    });
-    QPointer<NameSheet> shown(sheet);
-    SheetHost::Keys keys;
-    keys.onEscape = [shown] {
-        if (shown) {
-            shown->cancel();
-        }
-    };
-    keys.onReturn = [shown] {
-        if (shown) {
-            shown->save();
-        }
-    };
-    sheet->adjustSize();
-    *token = host.present(sheet, QSize(sheetWidth, vault_sheets::sheetHeight(sheet)), keys);
+    auto token = SheetHost::pendingToken();
+    auto* sheet =
+        new NameSheet(std::move(request), model, host.dismissal(token, std::move(dismissed)));
+    host.presentSheet(sheet, vault_sheets::fittedSize(sheet, sheetWidth), &NameSheet::cancel,
+                      &NameSheet::save, token);
     // The host gives the focus to the first control; typing goes into the name instead.
     sheet->focusField();
     return *token;

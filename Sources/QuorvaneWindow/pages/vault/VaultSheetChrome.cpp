@@ -41,6 +41,11 @@ int sheetHeight(QWidget* sheet) {
     return layout->totalSizeHint().height();
 }
 
+QSize fittedSize(QWidget* sheet, int width) {
+    sheet->adjustSize();
+    return QSize(width, sheetHeight(sheet));
+}
+
 QHBoxLayout* headerRow(QWidget* sheet, const QString& title, const QString& buttonTitle,
                        const QString& buttonID, std::function<void()> action) {
     auto* row = new QHBoxLayout;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSize>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -23,6 +24,8 @@ namespace quorvane::pages::vault_sheets {
 QVBoxLayout* sheetColumn(QWidget* sheet, int width);
 // The height the sheet needs at its fixed width, for the host's card.
 int sheetHeight(QWidget* sheet);
+// The size a sheet `width` wide is shown at: laid out first, then as tall as sheetHeight.
+QSize fittedSize(QWidget* sheet, int width);
 
 // The title (a heading), a flexible space, and a secondary button that runs `action`;
 // the title is named "title" and the button `buttonID`.
