@@ -17,6 +17,7 @@
 
 #include "QuorvaneWindow/desktop/Fonts.hpp"
 #include "QuorvaneWindow/desktop/SymbolText.hpp"
+#include "QuorvaneWindow/kit/ControlLooks.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingLayout.hpp"
@@ -471,14 +472,7 @@ QWidget* Sidebar::buildSearchBlock() {
     search_->setAccessibleName(QStringLiteral("Filter the sidebar by vault item, project or service"));
     search_->setAttribute(Qt::WA_MacShowFocusRect, false);
     search_->setFocusPolicy(Qt::StrongFocus);
-    QPalette palette = search_->palette();
-    palette.setColor(QPalette::Base, kit::clear);
-    palette.setColor(QPalette::Window, kit::clear);
-    palette.setColor(QPalette::Text, kit::V1::text);
-    palette.setColor(QPalette::PlaceholderText, kit::V1::textMuted);
-    palette.setColor(QPalette::Highlight, kit::V1::accentWash);
-    palette.setColor(QPalette::HighlightedText, kit::V1::text);
-    search_->setPalette(palette);
+    search_->setPalette(kit::clearFieldPalette(search_->palette()));
     search_->setAutoFillBackground(false);
     search_->setText(qText(inputs_.window->sidebarQuery()));
     WindowState* window = inputs_.window;

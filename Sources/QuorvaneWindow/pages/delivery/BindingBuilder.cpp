@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "QuorvaneWindow/desktop/SymbolText.hpp"
+#include "QuorvaneWindow/kit/ControlLooks.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
@@ -185,7 +186,7 @@ BindingBuilderSheet::BindingBuilderSheet(WorkspaceModel& model, Project project,
     environments_ = new QComboBox(inner);
     environments_->setObjectName(QStringLiteral("environment"));
     environments_->setAccessibleName(qText(B::environmentPickerName));
-    delivery_parts::darkPicker(environments_);
+    kit::darkPicker(environments_);
     connect(environments_, &QComboBox::activated, this, [this](int index) {
         const auto offered = B::environments(model_.state(), project_);
         if (index >= 0 && index < static_cast<int>(offered.size())) {
@@ -197,7 +198,7 @@ BindingBuilderSheet::BindingBuilderSheet(WorkspaceModel& model, Project project,
     connections_ = new QComboBox(inner);
     connections_->setObjectName(QStringLiteral("connection"));
     connections_->setAccessibleName(qText(B::connectionPickerName));
-    delivery_parts::darkPicker(connections_);
+    kit::darkPicker(connections_);
     connect(connections_, &QComboBox::activated, this, [this](int index) {
         const auto& all = model_.state().connections;
         if (index >= 0 && index < static_cast<int>(all.size())) {
@@ -254,7 +255,7 @@ BindingBuilderSheet::BindingBuilderSheet(WorkspaceModel& model, Project project,
     destinationClass_ = new QComboBox(wash);
     destinationClass_->setObjectName(QStringLiteral("destination-class"));
     destinationClass_->setAccessibleName(qText(B::classPickerName));
-    delivery_parts::darkPicker(destinationClass_);
+    kit::darkPicker(destinationClass_);
     for (auto kind : {CloudflareDestinationClass::development, CloudflareDestinationClass::staging,
                       CloudflareDestinationClass::production, CloudflareDestinationClass::unknown}) {
         destinationClass_->addItem(qText(rawValue(kind)), static_cast<int>(kind));
@@ -276,7 +277,7 @@ BindingBuilderSheet::BindingBuilderSheet(WorkspaceModel& model, Project project,
     sources_->setObjectName(QStringLiteral("runtime-source"));
     sources_->setAccessibleName(qText(B::sourcePickerName));
     sources_->setAccessibleDescription(qText(B::sourcePickerHint));
-    delivery_parts::darkPicker(sources_);
+    kit::darkPicker(sources_);
     connect(sources_, &QComboBox::activated, this, [this](int index) {
         if (index <= 0 || index > static_cast<int>(sourceIDs_.size())) {
             state_.runtimeSourceID.reset();
@@ -403,7 +404,7 @@ void BindingBuilderSheet::refresh() {
         blockedHolder_->addStretch(1);
     }
     form_->setVisible(!blocked);
-    delivery_parts::setButtonEnabled(create_, view.canCreate);
+    kit::setButtonEnabled(create_, view.canCreate);
     if (blocked) {
         return;
     }

@@ -31,14 +31,6 @@ QFont systemFont(int pixels, QFont::Weight weight) {
     return font;
 }
 
-void darkPicker(QComboBox* picker) {
-    kit::darkPicker(picker);
-}
-
-void setButtonEnabled(QAbstractButton* button, bool enabled) {
-    kit::setButtonEnabled(button, enabled);
-}
-
 void clear(QLayout* layout) {
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* widget = item->widget()) {

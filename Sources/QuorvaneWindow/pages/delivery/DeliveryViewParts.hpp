@@ -26,8 +26,6 @@ QLabel* wrapped(const QString& text, const QFont& font, const QColor& colour,
 // The system font at `pixels`, regular unless given a weight.
 QFont systemFont(int pixels, QFont::Weight weight = QFont::Normal);
 
-void darkPicker(QComboBox* picker);
-void setButtonEnabled(QAbstractButton* button, bool enabled);
 // Deletes every item of `layout`, its widgets and nested layouts with it.
 void clear(QLayout* layout);
 

@@ -18,6 +18,7 @@
 #include "QuorvaneWindow/desktop/SymbolText.hpp"
 #include "QuorvaneWindow/desktop/Symbols.hpp"
 #include "QuorvaneWindow/desktop/UrlOpener.hpp"
+#include "QuorvaneWindow/kit/ControlLooks.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
@@ -235,7 +236,7 @@ DeliverCredentialSheet::DeliverCredentialSheet(WorkspaceModel& model, Project pr
     destinations_ = new QComboBox(form_);
     destinations_->setObjectName(QStringLiteral("destination"));
     destinations_->setAccessibleName(qText(D::destinationLabel));
-    delivery_parts::darkPicker(destinations_);
+    kit::darkPicker(destinations_);
     connect(destinations_, &QComboBox::activated, this, [this](int index) {
         if (index >= 0 && index < static_cast<int>(optionIDs_.size())) {
             D::chooseOption(state_, optionIDs_[static_cast<std::size_t>(index)]);
@@ -248,7 +249,7 @@ DeliverCredentialSheet::DeliverCredentialSheet(WorkspaceModel& model, Project pr
     sources_ = new QComboBox(form_);
     sources_->setObjectName(QStringLiteral("source"));
     sources_->setAccessibleName(qText(D::sourcePickerName));
-    delivery_parts::darkPicker(sources_);
+    kit::darkPicker(sources_);
     connect(sources_, &QComboBox::activated, this, [this](int index) {
         if (index >= 0 && index < static_cast<int>(sourceIDs_.size())) {
             D::chooseSource(state_, model_.state(), environmentID_,
@@ -402,7 +403,7 @@ void DeliverCredentialSheet::refresh() {
     noOption_->setVisible(!hasOption);
     noOption_->setText(qText(view.noOptionParagraph));
     form_->setVisible(hasOption);
-    delivery_parts::setButtonEnabled(deliver_, view.canDeliver);
+    kit::setButtonEnabled(deliver_, view.canDeliver);
     deliver_->setText(qText(view.deliverTitle));
     deliver_->updateGeometry();
     if (!hasOption) {
@@ -673,7 +674,7 @@ void EnvironmentDeliverySection::rebuild() {
             new kit::SecondaryButton(qText(verifying_ ? S::verifying : S::verify), true, this);
         verifyButton->setObjectName(QStringLiteral("verify"));
         verifyButton->setAccessibleDescription(qText(S::verifyHint));
-        delivery_parts::setButtonEnabled(verifyButton, !verifying_);
+        kit::setButtonEnabled(verifyButton, !verifying_);
         connect(verifyButton, &QAbstractButton::clicked, this, [this] {
             if (verifying_) {
                 return;
@@ -985,7 +986,7 @@ void RotationSheet::rebuild() {
 
     const auto secondary = [this](std::string_view title, R::Verb verb, QWidget* parent) {
         auto* button = new kit::SecondaryButton(qText(title), false, parent);
-        delivery_parts::setButtonEnabled(button, !working_);
+        kit::setButtonEnabled(button, !working_);
         connect(button, &QAbstractButton::clicked, this, [this, verb] { act(verb); });
         return button;
     };
@@ -1115,7 +1116,7 @@ void RotationSheet::rebuild() {
     if (view.showsDeliver) {
         auto* primary = new kit::PrimaryButton(qText(view.deliverTitle), false, footer);
         primary->setObjectName(QStringLiteral("deliver-next"));
-        delivery_parts::setButtonEnabled(primary, view.brokerButtonsEnabled);
+        kit::setButtonEnabled(primary, view.brokerButtonsEnabled);
         connect(primary, &QAbstractButton::clicked, this, [this] { act(R::Verb::run); });
         deliver_ = primary;
         footer_->addWidget(primary);
@@ -1153,7 +1154,7 @@ PlanRotationSheet::PlanRotationSheet(WorkspaceModel& model, WorkspaceModel::Rota
     candidates_ = new QComboBox(pickers_);
     candidates_->setObjectName(QStringLiteral("new-credential"));
     candidates_->setAccessibleName(qText(P::newCredentialPickerName));
-    delivery_parts::darkPicker(candidates_);
+    kit::darkPicker(candidates_);
     connect(candidates_, &QComboBox::activated, this, [this](int index) {
         if (index >= 0 && index < static_cast<int>(candidateIDs_.size())) {
             state_.newItemID = candidateIDs_[static_cast<std::size_t>(index)];
@@ -1293,7 +1294,7 @@ void PlanRotationSheet::refresh() {
     }
     fillPicker(candidates_, titles, selected);
     origin_->refresh();
-    delivery_parts::setButtonEnabled(plan_, view.canPlan);
+    kit::setButtonEnabled(plan_, view.canPlan);
     plan_->setText(qText(view.planTitle));
     plan_->updateGeometry();
 }

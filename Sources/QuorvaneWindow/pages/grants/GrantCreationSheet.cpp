@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -14,6 +13,7 @@
 
 #include "QuorvaneWindow/desktop/SymbolText.hpp"
 #include "QuorvaneWindow/desktop/Symbols.hpp"
+#include "QuorvaneWindow/kit/ControlLooks.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
@@ -31,19 +31,6 @@ constexpr std::string_view where = "Grant creation sheet";
 
 QString platformText(std::string_view original) {
     return qText(PlatformWording::text(where, original));
-}
-
-void darkControl(QWidget* control) {
-    QPalette palette = control->palette();
-    palette.setColor(QPalette::Base, kit::V1::surface);
-    palette.setColor(QPalette::Window, kit::V1::surface);
-    palette.setColor(QPalette::Button, kit::V1::surfaceHover);
-    palette.setColor(QPalette::Text, kit::V1::text);
-    palette.setColor(QPalette::WindowText, kit::V1::text);
-    palette.setColor(QPalette::ButtonText, kit::V1::text);
-    palette.setColor(QPalette::Highlight, kit::V1::accent);
-    palette.setColor(QPalette::HighlightedText, kit::V1::onAccent);
-    control->setPalette(palette);
 }
 
 QLabel* wrapped(const QString& text, const kit::FontToken& font, const QColor& colour,
@@ -67,7 +54,7 @@ QLabel* markdown(const QString& text, const QFont& font, const QColor& colour, Q
 QCheckBox* toggle(const QString& text, QWidget* parent) {
     auto* box = new QCheckBox(text, parent);
     box->setFont(kit::V::body.font());
-    darkControl(box);
+    kit::darkControl(box);
     return box;
 }
 
@@ -201,7 +188,7 @@ GrantCreationSheet::GrantCreationSheet(WorkspaceModel& model, GrantCreationConte
     clientPicker_ = new QComboBox(clientBox_);
     clientPicker_->setObjectName(QStringLiteral("client"));
     clientPicker_->setAccessibleName(qText(GrantCreationContent::clientLabel));
-    darkControl(clientPicker_);
+    kit::darkControl(clientPicker_);
     connect(clientPicker_, &QComboBox::activated, this, [this](int index) {
         state_.clientID = index <= 0 || static_cast<std::size_t>(index) > clientIDs_.size()
                               ? std::nullopt
@@ -275,10 +262,6 @@ GrantCreationSheet::GrantCreationSheet(WorkspaceModel& model, GrantCreationConte
     submit_ = new kit::PrimaryButton(qText(GrantCreationContent::submit), false, this);
     submit_->setObjectName(QStringLiteral("submit"));
     connect(submit_, &QAbstractButton::clicked, this, [this] { submit(); });
-    // The kit's button draws no disabled look of its own; a disabled Continue must not read
-    // as one Return would press.
-    submitDimming_ = new QGraphicsOpacityEffect(submit_);
-    submit_->setGraphicsEffect(submitDimming_);
     footer->addWidget(submit_, 0, Qt::AlignBottom);
     column->addLayout(footer);
 
@@ -389,8 +372,8 @@ void GrantCreationSheet::refresh() {
                                     now_ ? now_() : platform::SystemClock::shared().now());
     rebuildCoverage(preview);
     submit_->setText(qText(GrantCreationContent::submitTitle(state_)));
-    submit_->setEnabled(GrantCreationContent::canSubmit(state_, preview));
-    submitDimming_->setOpacity(submit_->isEnabled() ? 1.0 : 0.45);
+    // Dimmed while disabled: a disabled Continue must not read as one Return would press.
+    kit::setButtonEnabled(submit_, GrantCreationContent::canSubmit(state_, preview));
     submit_->updateGeometry();
 }
 

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "QuorvaneWindow/desktop/Symbols.hpp"
+#include "QuorvaneWindow/kit/ControlLooks.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/HeightRow.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"

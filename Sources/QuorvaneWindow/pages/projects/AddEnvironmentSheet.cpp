@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include "QuorvaneWindow/kit/ControlLooks.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
 #include "QuorvaneWindow/kit/QtText.hpp"
@@ -223,7 +224,7 @@ void AddEnvironmentSheet::refresh() {
             notes_->addWidget(duplicate_);
         }
     }
-    projects_views::setEnabledLook(add_, form_.canAdd(environments));
+    kit::setButtonEnabled(add_, form_.canAdd(environments));
 }
 
 }  // namespace quorvane::pages

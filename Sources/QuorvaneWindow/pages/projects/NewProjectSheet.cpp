@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include "QuorvaneWindow/kit/ControlLooks.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
@@ -172,7 +173,7 @@ void NewProjectSheet::create() {
                                                         request.localEnvironment->second};
     }
     waiting_ = true;
-    projects_views::setEnabledLook(create_, false);
+    kit::setButtonEnabled(create_, false);
     QPointer<NewProjectSheet> self(this);
     // The model names the project it made, so the page opens exactly that one.
     model_.createProject(request.name, request.folder, local, request.cloudEnvironments,
@@ -231,8 +232,8 @@ void NewProjectSheet::refresh() {
             errorArea_->addWidget(duplicate_);
         }
     }
-    projects_views::setEnabledLook(add_, form_.canAddCloudEnvironment());
-    projects_views::setEnabledLook(create_, !waiting_ && form_.canCreate(model_.state()));
+    kit::setButtonEnabled(add_, form_.canAddCloudEnvironment());
+    kit::setButtonEnabled(create_, !waiting_ && form_.canCreate(model_.state()));
 }
 
 }  // namespace quorvane::pages

@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "QuorvaneWindow/kit/ControlLooks.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
 #include "QuorvaneWindow/kit/QtText.hpp"
@@ -216,7 +217,7 @@ QWidget* ProjectOverview::provisioningSection(const ProjectDashboardProjection&)
     QAbstractButton* provision = project_overview::headerButton(
         QStringLiteral("Provision\u2026"), QStringLiteral("provision"), section);
     provision->setAccessibleDescription(qText(content_.provisionHintText));
-    projects_views::setEnabledLook(provision, content_.canProvision);
+    kit::setButtonEnabled(provision, content_.canProvision);
     connect(provision, &QAbstractButton::clicked, this, [this] { startProvisioning(); });
     rows->addWidget(new kit::RailHeader(QStringLiteral("Provisioning"), provision, section));
     auto* holder = new QWidget(section);
@@ -271,7 +272,7 @@ QWidget* ProjectOverview::grants(const ProjectDashboardProjection& dashboard) {
     QAbstractButton* grant = project_overview::headerButton(
         QStringLiteral("Grant auto-allow\u2026"), QStringLiteral("grant"), section);
     grant->setAccessibleDescription(qText(content_.grantHintText));
-    projects_views::setEnabledLook(grant, content_.canGrant);
+    kit::setButtonEnabled(grant, content_.canGrant);
     connect(grant, &QAbstractButton::clicked, this, [this] { startGrant(); });
     rows->addWidget(new kit::RailHeader(QStringLiteral("Auto-allow"), grant, section));
     for (const GrantSummary& summary : dashboard.activeGrants) {
@@ -296,7 +297,7 @@ QWidget* ProjectOverview::bindings() {
     QVBoxLayout* rows = project_overview::rowsOf(section);
     QAbstractButton* build = project_overview::headerButton(QStringLiteral("New binding"),
                                                             QStringLiteral("new-binding"), section);
-    projects_views::setEnabledLook(build, content_.canBuildBinding);
+    kit::setButtonEnabled(build, content_.canBuildBinding);
     connect(build, &QAbstractButton::clicked, this, [this] {
         if (content_.canBuildBinding && inputs_.buildBinding) {
             inputs_.buildBinding();

@@ -65,10 +65,6 @@ kit::Chip* chip(const QString& text, const QColor& tint, const std::optional<std
     return made;
 }
 
-void setEnabledLook(QAbstractButton* button, bool enabled) {
-    kit::setButtonEnabled(button, enabled);
-}
-
 void clear(QVBoxLayout* layout) {
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* widget = item->widget()) {

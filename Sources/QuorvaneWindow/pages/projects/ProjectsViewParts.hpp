@@ -38,10 +38,7 @@ QLabel* wrapped(const QString& text, const QFont& font, const QColor& colour,
 // The caption size (the 10-point system font), optionally semibold.
 QFont caption(bool semibold = false);
 kit::Chip* chip(const QString& text, const QColor& tint,
-                const std::optional<std::string>& symbol = std::nullopt,
-                QWidget* parent = nullptr);
-// A kit button whose disabled state shows (the kit's buttons draw none of their own).
-void setEnabledLook(QAbstractButton* button, bool enabled);
+                const std::optional<std::string>& symbol = std::nullopt, QWidget* parent = nullptr);
 // Removes and deletes every item of `layout`.
 void clear(QVBoxLayout* layout);
 

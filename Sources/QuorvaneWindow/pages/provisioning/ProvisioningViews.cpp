@@ -2,7 +2,6 @@
 
 #include <QComboBox>
 #include <QFrame>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -19,6 +18,7 @@
 
 #include "QuorvaneWindow/desktop/Fonts.hpp"
 #include "QuorvaneWindow/desktop/SymbolText.hpp"
+#include "QuorvaneWindow/kit/ControlLooks.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
 #include "QuorvaneWindow/kit/QtText.hpp"
@@ -88,18 +88,6 @@ kit::Panel* panel(int spacing) {
     auto* made = new kit::Panel(16);
     made->contentLayout()->setSpacing(spacing);
     return made;
-}
-
-// The kit's buttons draw the same whether enabled or not; a disabled one is dimmed so that
-// it does not look pressable.
-void setEnabledLook(QWidget* button, bool enabled) {
-    button->setEnabled(enabled);
-    auto* dim = qobject_cast<QGraphicsOpacityEffect*>(button->graphicsEffect());
-    if (dim == nullptr) {
-        dim = new QGraphicsOpacityEffect(button);
-        button->setGraphicsEffect(dim);
-    }
-    dim->setOpacity(enabled ? 1.0 : 0.45);
 }
 
 void setButtonTitle(kit::StyledButton* button, const std::string& title) {
@@ -233,16 +221,7 @@ QComboBox* picker(const QString& name, const QString& caption) {
     auto* box = new QComboBox;
     box->setObjectName(name);
     box->setAccessibleName(caption);
-    QPalette palette = box->palette();
-    palette.setColor(QPalette::Base, kit::V1::surface);
-    palette.setColor(QPalette::Window, kit::V1::surface);
-    palette.setColor(QPalette::Button, kit::V1::surfaceHover);
-    palette.setColor(QPalette::Text, kit::V1::text);
-    palette.setColor(QPalette::WindowText, kit::V1::text);
-    palette.setColor(QPalette::ButtonText, kit::V1::text);
-    palette.setColor(QPalette::Highlight, kit::V1::accent);
-    palette.setColor(QPalette::HighlightedText, kit::V1::onAccent);
-    box->setPalette(palette);
+    kit::darkControl(box);
     box->setFont(kit::V::body.font());
     box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     return box;
@@ -632,7 +611,7 @@ void ProvisioningSelectionSheet::apply() {
         kit::accessibility::markChoice(static_cast<QAbstractButton*>(widgets.card), selected);
     }
     pvd::setButtonTitle(button_, content_.buttonTitle);
-    pvd::setEnabledLook(button_, content_.buttonEnabled);
+    kit::setButtonEnabled(button_, content_.buttonEnabled);
 }
 
 void ProvisioningSelectionSheet::paintEvent(QPaintEvent*) {
@@ -862,7 +841,7 @@ void ProvisioningCreationSheet::apply() {
         shownRefusal_ = content_.refusal;
     }
     pvd::setButtonTitle(button_, content_.buttonTitle);
-    pvd::setEnabledLook(button_, content_.buttonEnabled);
+    kit::setButtonEnabled(button_, content_.buttonEnabled);
 }
 
 void ProvisioningCreationSheet::submit() {
@@ -1259,7 +1238,7 @@ void ProvisionRequestSheet::apply() {
         shownOutcome_ = outcome;
     }
     pvd::setButtonTitle(button_, content_.buttonTitle);
-    pvd::setEnabledLook(button_, content_.buttonEnabled);
+    kit::setButtonEnabled(button_, content_.buttonEnabled);
 }
 
 void ProvisionRequestSheet::paintEvent(QPaintEvent*) {

@@ -1,7 +1,6 @@
 #include "QuorvaneWindow/pages/provisioning/ResourcesModuleView.hpp"
 
 #include <QEvent>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
@@ -16,6 +15,7 @@
 
 #include "QuorvaneWindow/desktop/Fonts.hpp"
 #include "QuorvaneWindow/desktop/SymbolText.hpp"
+#include "QuorvaneWindow/kit/ControlLooks.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
@@ -77,18 +77,6 @@ QVBoxLayout* column(QWidget* holder, int spacing) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(spacing);
     return layout;
-}
-
-// The kit's buttons draw the same whether enabled or not; a disabled one is dimmed so that
-// it does not look pressable.
-void setEnabledLook(QWidget* button, bool enabled) {
-    button->setEnabled(enabled);
-    auto* dim = qobject_cast<QGraphicsOpacityEffect*>(button->graphicsEffect());
-    if (dim == nullptr) {
-        dim = new QGraphicsOpacityEffect(button);
-        button->setGraphicsEffect(dim);
-    }
-    dim->setOpacity(enabled ? 1.0 : 0.45);
 }
 
 // One connection's block: the raised card, its border in the warning tint while its last
@@ -205,7 +193,7 @@ QWidget* sectionView(const ResourceSectionContent& content, bool compact,
     // The object name is the section's; the button is found by its role and title.
     button->setAccessibleName(qText(ResourceSectionContent::refreshTitle));
     button->setAccessibleDescription(qText(content.refreshAccessibilityHint));
-    setEnabledLook(button, content.refreshEnabled);
+    kit::setButtonEnabled(button, content.refreshEnabled);
     // The module never forces a refresh: the 60-second rule is the broker's to keep.
     QObject::connect(button, &QAbstractButton::clicked, card, [refresh] {
         if (refresh) {
@@ -632,7 +620,7 @@ void BindResourceSheet::apply() {
         button_->setText(qText(content_.buttonTitle));
         button_->updateGeometry();
     }
-    rmd::setEnabledLook(button_, content_.buttonEnabled);
+    kit::setButtonEnabled(button_, content_.buttonEnabled);
 }
 
 // --- Module ---------------------------------------------------------------------------

@@ -1,7 +1,6 @@
 #include "QuorvaneWindow/pages/secrets/SecretDetailSheet.hpp"
 
 #include <QFrame>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
@@ -13,6 +12,7 @@
 
 #include "QuorvaneWindow/desktop/Fonts.hpp"
 #include "QuorvaneWindow/desktop/Symbols.hpp"
+#include "QuorvaneWindow/kit/ControlLooks.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Chrome.hpp"
@@ -470,15 +470,8 @@ void SecretDetailSheet::applyButtons() {
         if (!entry.button) {
             continue;
         }
-        entry.button->setEnabled(content_.disclosureEnabled);
-        // The kit's buttons draw the same whether enabled or not; a disabled disclosure
-        // control is dimmed so that it does not look pressable.
-        auto* dim = qobject_cast<QGraphicsOpacityEffect*>(entry.button->graphicsEffect());
-        if (dim == nullptr) {
-            dim = new QGraphicsOpacityEffect(entry.button);
-            entry.button->setGraphicsEffect(dim);
-        }
-        dim->setOpacity(content_.disclosureEnabled ? 1.0 : 0.45);
+        // A disabled disclosure control is dimmed so that it does not look pressable.
+        kit::setButtonEnabled(entry.button, content_.disclosureEnabled);
         switch (entry.kind) {
             case ButtonKind::reveal:
                 entry.button->setAccessibleDescription(qText(content_.revealHint));

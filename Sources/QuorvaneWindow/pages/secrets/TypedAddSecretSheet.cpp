@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
-#include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHideEvent>
@@ -24,6 +23,7 @@
 #include "QuorvaneWindow/desktop/FilePanel.hpp"
 #include "QuorvaneWindow/desktop/Fonts.hpp"
 #include "QuorvaneWindow/desktop/SymbolText.hpp"
+#include "QuorvaneWindow/kit/ControlLooks.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
 #include "QuorvaneWindow/kit/QtText.hpp"
@@ -39,20 +39,6 @@ namespace quorvane::pages {
 namespace typed_add_secret {
 
 using Content = TypedAddSecretContent;
-
-void darkEditor(QWidget* editor) {
-    QPalette palette = editor->palette();
-    palette.setColor(QPalette::Base, kit::V1::surface);
-    palette.setColor(QPalette::Window, kit::V1::surface);
-    palette.setColor(QPalette::Button, kit::V1::surfaceHover);
-    palette.setColor(QPalette::Text, kit::V1::text);
-    palette.setColor(QPalette::WindowText, kit::V1::text);
-    palette.setColor(QPalette::ButtonText, kit::V1::text);
-    palette.setColor(QPalette::PlaceholderText, kit::V1::textMuted);
-    palette.setColor(QPalette::Highlight, kit::V1::accent);
-    palette.setColor(QPalette::HighlightedText, kit::V1::onAccent);
-    editor->setPalette(palette);
-}
 
 // Overwrites a plain editor's text before it is replaced, so the value does not linger in
 // the editor's buffer.
@@ -334,7 +320,7 @@ QWidget* TypedAddSecretSheet::buildContent() {
     name_->setObjectName(QStringLiteral("name"));
     name_->setPlaceholderText(qText(Content::namePlaceholder));
     name_->setAccessibleName(qText(Content::nameAccessibility));
-    typed_add_secret::darkEditor(name_);
+    kit::darkEditor(name_);
     kit::applyV1TextFieldStyle(name_);
     connect(name_, &QLineEdit::textChanged, this, [this] { refresh(); });
     nameColumn->addWidget(name_);
@@ -408,7 +394,7 @@ QWidget* TypedAddSecretSheet::buildContent() {
     providerPicker_->setObjectName(QStringLiteral("provider"));
     providerPicker_->setAccessibleName(qText(Content::providerAccessibility));
     providerPicker_->setFixedWidth(240);
-    typed_add_secret::darkEditor(providerPicker_);
+    kit::darkEditor(providerPicker_);
     providerPicker_->addItem(qText(Content::genericProvider), -1);
     for (const Provider& provider : Provider::allCases()) {
         providerPicker_->addItem(qText(provider.title()), static_cast<int>(provider.value()));
@@ -478,13 +464,13 @@ void TypedAddSecretSheet::appendRow(const WorkspaceModel::DraftField& draft) {
     row.key->setPlaceholderText(qText(Content::fieldNamePlaceholder));
     row.key->setAccessibleName(qText(Content::fieldNameAccessibility));
     row.key->setText(qText(draft.key));
-    typed_add_secret::darkEditor(row.key);
+    kit::darkEditor(row.key);
     line->addWidget(row.key, 0, Qt::AlignTop);
     row.secretToggle = new QCheckBox(qText(Content::secretToggleTitle), plate);
     row.secretToggle->setObjectName(QStringLiteral("field-secret"));
     row.secretToggle->setAccessibleDescription(qText(Content::secretToggleHint()));
     row.secretToggle->setChecked(draft.isSecret);
-    typed_add_secret::darkEditor(row.secretToggle);
+    kit::darkEditor(row.secretToggle);
     row.remove = new typed_add_secret::SymbolButton("trash", QString(), plate);
     row.remove->setObjectName(QStringLiteral("field-remove"));
     const UUID id = draft.id;
@@ -519,7 +505,7 @@ void TypedAddSecretSheet::buildEditor(FieldRow& row) {
         row.plainText->setMinimumHeight(56);
         row.plainText->setFixedHeight(72);
         row.plainText->setTabChangesFocus(true);
-        typed_add_secret::darkEditor(row.plainText);
+        kit::darkEditor(row.plainText);
         QPalette palette = row.plainText->palette();
         palette.setColor(QPalette::Base, QColor(0, 0, 0, 61));
         row.plainText->setPalette(palette);
@@ -529,7 +515,7 @@ void TypedAddSecretSheet::buildEditor(FieldRow& row) {
         row.plainLine = new QLineEdit(row.row);
         row.plainLine->setFixedHeight(SecretEntryField::singleLineHeight);
         row.plainLine->setPlaceholderText(qText(Content::valuePlaceholder));
-        typed_add_secret::darkEditor(row.plainLine);
+        kit::darkEditor(row.plainLine);
         connect(row.plainLine, &QLineEdit::textChanged, this, [this] { refresh(); });
         editor = row.plainLine;
     }
@@ -982,15 +968,7 @@ void TypedAddSecretSheet::refresh() {
         field.remove->setAccessibleName(qText(Content::removeFieldAccessibility(key)));
         field.remove->setEnabled(rows_.size() >= 2);
     }
-    const bool enabled = canSave();
-    save_->setEnabled(enabled);
-    // The kit's buttons draw no disabled look of their own.
-    auto* dim = qobject_cast<QGraphicsOpacityEffect*>(save_->graphicsEffect());
-    if (dim == nullptr) {
-        dim = new QGraphicsOpacityEffect(save_);
-        save_->setGraphicsEffect(dim);
-    }
-    dim->setOpacity(enabled ? 1.0 : 0.45);
+    kit::setButtonEnabled(save_, canSave());
     progress_->setVisible(busy_);
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <utility>
 
+#include "QuorvaneWindow/kit/ControlLooks.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
 #include "QuorvaneWindow/kit/QtText.hpp"
@@ -46,7 +47,7 @@ DeleteVaultSheet::DeleteVaultSheet(WorkspaceModel& model, VaultSection section,
         picker_->setObjectName(QStringLiteral("destination"));
         picker_->setAccessibleName(
             qText(vault_deletion_words::destinationAccessibleName(section_.itemCount)));
-        vault_sheets::darkPicker(picker_);
+        kit::darkPicker(picker_, vault_sheets::pickerHeight);
         picker_->addItem(qText(vault_deletion_words::chooseVault));
         for (const VaultSection& other : others_) {
             picker_->addItem(qText(other.name));
@@ -129,7 +130,7 @@ void DeleteVaultSheet::cancel() {
 }
 
 void DeleteVaultSheet::refresh() {
-    vault_sheets::setButtonEnabled(delete_, canDelete());
+    kit::setButtonEnabled(delete_, canDelete());
 }
 
 }  // namespace quorvane::pages

@@ -11,6 +11,7 @@
 #include <memory>
 #include <utility>
 
+#include "QuorvaneWindow/kit/ControlLooks.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
@@ -64,7 +65,7 @@ EditVaultItemSheet::EditVaultItemSheet(WorkspaceModel& model, VaultItem item,
     providerPicker_ = new QComboBox(this);
     providerPicker_->setObjectName(QStringLiteral("provider"));
     providerPicker_->setAccessibleName(qText(edit_item_words::providerAccessibleName));
-    vault_sheets::darkPicker(providerPicker_);
+    kit::darkPicker(providerPicker_, vault_sheets::pickerHeight);
     // Stacked under the label field, the picker takes the field's height so the two rows
     // read as one form.
     providerPicker_->setMinimumHeight(
@@ -168,7 +169,7 @@ void EditVaultItemSheet::refresh() {
             noteArea_->addWidget(note_);
         }
     }
-    vault_sheets::setButtonEnabled(save_, canSave());
+    kit::setButtonEnabled(save_, canSave());
 }
 
 }  // namespace quorvane::pages

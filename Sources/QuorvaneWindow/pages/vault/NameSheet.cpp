@@ -10,6 +10,7 @@
 #include <utility>
 #include <variant>
 
+#include "QuorvaneWindow/kit/ControlLooks.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
 #include "QuorvaneWindow/kit/QtText.hpp"
@@ -122,7 +123,7 @@ void NameSheet::showEvent(QShowEvent* event) {
 }
 
 void NameSheet::refresh() {
-    vault_sheets::setButtonEnabled(save_, canSave());
+    kit::setButtonEnabled(save_, canSave());
 }
 
 }  // namespace quorvane::pages

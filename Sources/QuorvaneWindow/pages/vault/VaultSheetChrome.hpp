@@ -41,9 +41,7 @@ QHBoxLayout* labelledRow(const QString& label, QWidget* control, QWidget* parent
                          int labelWidth = 0);
 // The width that holds the widest of `labels` as labelledRow draws them.
 int labelWidth(std::initializer_list<QString> labels);
-
-// The dark look of a picker on these sheets, as tall as the kit's buttons.
-void darkPicker(QWidget* picker);
-void setButtonEnabled(QAbstractButton* button, bool enabled);
+// The pickers on these sheets are as tall as the kit's buttons.
+inline constexpr int pickerHeight = 36;
 
 }  // namespace quorvane::pages::vault_sheets
