@@ -1,5 +1,7 @@
 #include "QuorvanePlatform/SessionSignals.hpp"
 
+#include "QuorvanePlatform/SessionBus.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <systemd/sd-bus.h>
@@ -30,28 +32,7 @@ constexpr const char* propertiesInterface = "org.freedesktop.DBus.Properties";
 constexpr std::uint64_t callTimeoutMicroseconds = 2'000'000;
 
 sd_bus* openBus(const std::optional<std::string>& address, bool system) {
-    sd_bus* bus = nullptr;
-    int result = 0;
-    if (address) {
-        result = sd_bus_new(&bus);
-        if (result >= 0) {
-            result = sd_bus_set_address(bus, address->c_str());
-        }
-        if (result >= 0) {
-            result = sd_bus_set_bus_client(bus, 1);
-        }
-        if (result >= 0) {
-            result = sd_bus_start(bus);
-        }
-    } else {
-        result = system ? sd_bus_open_system(&bus) : sd_bus_open_user(&bus);
-    }
-    if (result < 0) {
-        sd_bus_unref(bus);
-        return nullptr;
-    }
-    (void)sd_bus_set_method_call_timeout(bus, callTimeoutMicroseconds);
-    return bus;
+    return session_bus::open(address, system, callTimeoutMicroseconds);
 }
 
 std::uint64_t monotonicMicroseconds() {

@@ -15,6 +15,7 @@
 #include "QuorvaneWindow/pages/settings/AccountAPITokensView.hpp"
 #include "QuorvaneWindow/pages/settings/AccountReadCard.hpp"
 #include "QuorvaneWindow/workspace/AccountAPITokens.hpp"
+#include "QuorvanePresentation/development/InMemoryTokenSource.hpp"
 #include "QuorvanePlatform/ISODate.hpp"
 
 namespace quorvane::gallery {

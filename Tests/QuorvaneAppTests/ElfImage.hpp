@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // What the tests read of a built program's or module's ELF image: the shared objects it
@@ -60,6 +61,22 @@ class ElfImage {
         }
         std::sort(names.begin(), names.end());
         return names;
+    }
+
+    // Whether any symbol of its symbol table (locals included, as a build that keeps them
+    // has them) names `part` in its mangled name.
+    bool hasSymbolNaming(std::string_view part) const {
+        for (const auto* section : sections(SHT_SYMTAB)) {
+            const auto* strings = this->section(section->sh_link);
+            for (std::size_t at = 0; at + sizeof(Elf64_Sym) <= section->sh_size; at += sizeof(Elf64_Sym)) {
+                const auto* symbol = reinterpret_cast<const Elf64_Sym*>(image_.data() + section->sh_offset + at);
+                if (std::string_view(image_.data() + strings->sh_offset + symbol->st_name).find(part) !=
+                    std::string_view::npos) {
+                    return true;
+                }
+            }
+        }
+        return false;
     }
 
   private:

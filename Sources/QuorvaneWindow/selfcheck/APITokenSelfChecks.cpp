@@ -14,6 +14,7 @@
 #include "QuorvaneWindow/workspace/AccountAPITokens.hpp"
 #include "QuorvaneCore/account/AccountAPITokens.hpp"
 #include "QuorvanePresentation/account/AccountAPITokens.hpp"
+#include "QuorvanePresentation/development/InMemoryTokenSource.hpp"
 #include "QuorvanePresentation/content/settings/APITokenSheetsContent.hpp"
 
 namespace quorvane {
@@ -143,7 +144,7 @@ void AppSelfTests::apiTokenContractTypes() {
     a.expiresAt = fixtureAt(1'765'376'000);
     a.createdBy = "desktop";
     a.status = APITokenStatus::active;
-    const std::string lineA = a.factLine();
+    const std::string lineA = api_token_lines::fact(a);
     check(contains(lineA, "qzr_AbCdEfGh"), contractSuite, "the token row does not show its prefix");
     check(contains(lineA, "account:read, devices:read"), contractSuite,
            "the token row does not show its scopes");
@@ -156,7 +157,7 @@ void AppSelfTests::apiTokenContractTypes() {
     b.createdAt = std::chrono::system_clock::now();
     b.createdBy = "web";
     b.status = APITokenStatus::active;
-    check(contains(b.factLine(), "no expiry"), contractSuite,
+    check(contains(api_token_lines::fact(b), "no expiry"), contractSuite,
            "a token with no expiry does not say so");
 }
 

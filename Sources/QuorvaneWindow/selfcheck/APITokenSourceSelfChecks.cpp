@@ -15,7 +15,8 @@
 #include "QuorvaneCore/account/AccountAPITokens.hpp"
 #include "QuorvaneCore/account/AccountReads.hpp"
 #include "QuorvanePresentation/account/AccountAPITokens.hpp"
-#include "QuorvanePresentation/account/AccountFixtureRoute.hpp"
+#include "QuorvanePresentation/development/InMemoryTokenSource.hpp"
+#include "QuorvanePresentation/development/AccountFixtureRoute.hpp"
 
 namespace quorvane {
 
@@ -93,7 +94,7 @@ void fixtureRouteChecks(Route route, const APITokensModel& model) {
             AppSelfTests::require(value != nullptr, sourceSuite, "the predating fixture did not list");
             AppSelfTests::check(value->predatingTokens().size() == 2, sourceSuite,
                                  "the predating fixture does not mark two rows");
-            AppSelfTests::check(value->refusedForMfaTokens().size() == 1, sourceSuite,
+            AppSelfTests::check(api_token_lines::refusedForMfa(*value).size() == 1, sourceSuite,
                                  "the predating fixture does not leave exactly one live refused row, "
                                  "so the capture cannot show the revoked case apart from it");
             AppSelfTests::check(

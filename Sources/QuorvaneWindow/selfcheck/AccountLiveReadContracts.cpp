@@ -19,9 +19,10 @@
 #include "QuorvaneCore/account/AccountAPITokens.hpp"
 #include "QuorvaneCore/account/AccountReads.hpp"
 #include "QuorvanePresentation/account/AccountAPITokens.hpp"
-#include "QuorvanePresentation/account/AccountFixtureRoute.hpp"
+#include "QuorvanePresentation/development/InMemoryTokenSource.hpp"
+#include "QuorvanePresentation/development/AccountFixtureRoute.hpp"
 #include "QuorvanePresentation/account/AccountReadState.hpp"
-#include "QuorvanePresentation/account/InMemoryAccountReads.hpp"
+#include "QuorvanePresentation/development/InMemoryAccountReads.hpp"
 #include "QuorvanePresentation/projections/AccountReadCopy.hpp"
 
 namespace quorvane {
@@ -155,7 +156,7 @@ void AccountLiveReadContracts::run() {
     const auto predatingListing = predating.list();
     const auto* listing = std::get_if<AccountTokenListing>(&predatingListing);
     liveReadCheck(listing != nullptr && listing->predatingTokens().size() == 2 &&
-                      listing->refusedForMfaTokens().size() == 1 && listing->predatesMfaSummary().has_value(),
+                      api_token_lines::refusedForMfa(*listing).size() == 1 && api_token_lines::predatesMfaSummary(*listing).has_value(),
                   "the tokens made before two-factor are not the refused ones the summary names");
 
     // The pending-deletion card and the suspension it means.

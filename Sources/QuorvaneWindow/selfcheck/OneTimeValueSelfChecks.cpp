@@ -22,7 +22,8 @@
 #include "QuorvanePlatform/Clock.hpp"
 #include "QuorvanePlatform/LocalDates.hpp"
 #include "QuorvanePresentation/account/AccountAPITokens.hpp"
-#include "QuorvanePresentation/account/InMemoryAccountReads.hpp"
+#include "QuorvanePresentation/development/InMemoryTokenSource.hpp"
+#include "QuorvanePresentation/development/InMemoryAccountReads.hpp"
 #include "QuorvanePresentation/content/settings/APITokenSheetsContent.hpp"
 #include "QuorvanePresentation/projections/AccountReadCopy.hpp"
 
@@ -80,7 +81,7 @@ std::vector<std::string> renderedStrings(const APITokensModel& model, const Issu
     };
     if (const AccountTokenListing* listing = model.listing().value()) {
         for (const AccountAPIToken& token : listing->tokens) {
-            strings.insert(strings.end(), {token.id, token.name, token.prefix, token.factLine(),
+            strings.insert(strings.end(), {token.id, token.name, token.prefix, api_token_lines::fact(token),
                                            token.createdBy, statusWord(token.status)});
             for (const APITokenScope scope : token.scopes) {
                 strings.push_back(scope.rawValue());
@@ -88,7 +89,7 @@ std::vector<std::string> renderedStrings(const APITokensModel& model, const Issu
         }
     }
     strings.insert(strings.end(), {issued.token.id, issued.token.name, issued.token.prefix,
-                                   issued.token.factLine(),
+                                   api_token_lines::fact(issued.token),
                                    IssuedTokenSheetContent::mask(issued.token.prefix)});
     add(model.createUnavailableReason());
     add(model.draftError());

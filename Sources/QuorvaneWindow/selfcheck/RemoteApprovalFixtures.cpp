@@ -7,7 +7,7 @@
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/remote/DevicePairingRecords.hpp"
 #include "QuorvaneCore/remote/RemoteMirrorEligibility.hpp"
-#include "QuorvanePresentation/navigation/DevelopmentRoutes.hpp"
+#include "QuorvanePresentation/development/DevelopmentRoutes.hpp"
 
 namespace quorvane {
 

@@ -16,7 +16,7 @@
 #include "QuorvaneCore/remote/RemoteMirroringSetting.hpp"
 #include "QuorvaneCore/remote/RemoteMirroringSettingStore.hpp"
 #include "QuorvaneCore/remote/RemoteSignedRecords.hpp"
-#include "QuorvanePresentation/navigation/DevelopmentFixtures.hpp"
+#include "QuorvanePresentation/development/DevelopmentFixtures.hpp"
 
 namespace quorvane {
 

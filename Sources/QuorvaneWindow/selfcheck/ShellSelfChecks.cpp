@@ -16,7 +16,7 @@
 #include "QuorvaneCore/vault/VaultOrganization.hpp"
 #include "QuorvanePlatform/BundleSettings.hpp"
 #include "QuorvanePlatform/Clock.hpp"
-#include "QuorvanePresentation/navigation/DevelopmentRoutes.hpp"
+#include "QuorvanePresentation/development/DevelopmentRoutes.hpp"
 #include "QuorvanePresentation/navigation/SidebarOrder.hpp"
 
 namespace quorvane {

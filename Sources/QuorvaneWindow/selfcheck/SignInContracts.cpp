@@ -36,7 +36,7 @@
 #include "QuorvanePlatform/Cancellation.hpp"
 #include "QuorvanePlatform/URLComponents.hpp"
 #include "QuorvanePresentation/account/DeviceLinkStates.hpp"
-#include "QuorvanePresentation/account/SignInFixtures.hpp"
+#include "QuorvanePresentation/development/SignInFixtures.hpp"
 #include "QuorvanePresentation/account/SignInGate.hpp"
 #include "QuorvanePresentation/approvals/ApprovalTexts.hpp"
 

@@ -22,7 +22,7 @@
 #include "QuorvaneWindow/workspace/AccountSettingsModel.hpp"
 #include "QuorvaneWindow/workspace/ServicesNavigation.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
-#include "QuorvanePresentation/navigation/DevelopmentRoutes.hpp"
+#include "QuorvanePresentation/development/DevelopmentRoutes.hpp"
 #include "QuorvanePresentation/navigation/SettingsSections.hpp"
 #include "QuorvanePresentation/navigation/WindowRouting.hpp"
 #include "QuorvanePresentation/projections/ProvisioningProjections.hpp"

@@ -18,7 +18,7 @@
 #include "QuorvaneWindow/shell/GrantSecretLocks.hpp"
 #include "QuorvanePlatform/BundleSettings.hpp"
 #include "QuorvanePresentation/navigation/DeepLinks.hpp"
-#include "QuorvanePresentation/navigation/DevelopmentRoutes.hpp"
+#include "QuorvanePresentation/development/DevelopmentRoutes.hpp"
 
 namespace quorvane {
 

@@ -12,7 +12,7 @@
 #include "QuorvaneWindow/kit/V1PageHeader.hpp"
 #include "QuorvaneWindow/workspace/ServicesNavigation.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
-#include "QuorvanePresentation/navigation/DevelopmentRoutes.hpp"
+#include "QuorvanePresentation/development/DevelopmentRoutes.hpp"
 #include "QuorvanePresentation/navigation/SettingsSections.hpp"
 #include "QuorvanePresentation/navigation/WindowRouting.hpp"
 #include "QuorvanePresentation/projections/ProvisioningProjections.hpp"

@@ -69,7 +69,7 @@
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
 #include "QuorvanePlatform/ProcessInfo.hpp"
 #include "QuorvanePlatform/UserDefaults.hpp"
-#include "QuorvanePresentation/account/SignInFixtures.hpp"
+#include "QuorvanePresentation/development/SignInFixtures.hpp"
 #include "QuorvanePresentation/navigation/ServicesDestinations.hpp"
 
 namespace quorvane {
@@ -480,7 +480,7 @@ void DesktopSession::open() {
     // call that would reach a service as unavailable and sends nothing. A store or a
     // transport given for the window makes it a client of its own; otherwise it is the
     // process's account, the broker service's where the broker runs there.
-    std::shared_ptr<DeviceAccount> accountClient =
+    accountClient_ =
         options_.accountStore || options_.accountTransport
             ? std::make_shared<DeviceAccountClient>(options_.bundle, origin.value_or(std::string()),
                                                     options_.accountStore,
@@ -491,7 +491,7 @@ void DesktopSession::open() {
     window_->setAttribute(Qt::WA_DeleteOnClose, false);
 
     WorkspaceServices services;
-    services.accountClient = accountClient;
+    services.accountClient = accountClient_;
     services.verifier = WorkspaceVerifier::make();
     services.composeBroker =
         options_.composeBroker ? options_.composeBroker : WorkspaceBroker::composer(true);
@@ -512,7 +512,7 @@ void DesktopSession::open() {
         account_ = AccountSettingsModel::make(fixture, accountEnvironment, options_.bundle);
     } else {
         account_ = std::make_unique<AccountSettingsModel>(
-            accountClient,
+            accountClient_,
             options_.accountTransport ? options_.accountTransport
                                       : std::make_shared<URLSessionAccountTransport>(),
             accountEnvironment);
@@ -551,8 +551,9 @@ void DesktopSession::open() {
             }
         };
     }
-    inputs.gate = WindowRoot::productionGate(options_.bundle, signInRoute, defaults_.get(),
-                                             linkStates_, std::move(routeOpener));
+    inputs.gate = WindowRoot::productionGate(
+        options_.bundle, signInRoute, defaults_.get(),
+        {accountClient_, store_, linkStates_, std::move(routeOpener)});
     inputs.bus = &bus;
     const bool busLater = options_.sessionBusAfterFirstFrame;
     inputs.globalMenuLater = busLater;

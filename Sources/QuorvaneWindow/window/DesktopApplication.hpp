@@ -16,13 +16,14 @@
 #include "QuorvaneWindow/workspace/ClientEnrollmentModel.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 #include "QuorvanePlatform/BundleSettings.hpp"
-#include "QuorvanePresentation/navigation/DevelopmentRoutes.hpp"
+#include "QuorvanePresentation/development/DevelopmentRoutes.hpp"
 
 namespace quorvane {
 
 class AccountHTTPTransport;
 class AccountSecureStore;
 class AccountSettingsModel;
+class DeviceAccount;
 class DeviceLinkStates;
 class MetadataStore;
 class ServicesNavigation;
@@ -148,6 +149,8 @@ class DesktopSession : public QObject {
     std::unique_ptr<desktop::Defaults> defaults_;
     MainWindowConfigurator* configurator_ = nullptr;
     std::shared_ptr<MetadataStore> store_;
+    // The account the window's models and its sign-in gate use.
+    std::shared_ptr<DeviceAccount> accountClient_;
     std::unique_ptr<WorkspaceModel> model_;
     std::unique_ptr<ServicesNavigation> nav_;
     std::unique_ptr<AccountSettingsModel> account_;

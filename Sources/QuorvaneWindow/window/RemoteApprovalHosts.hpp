@@ -11,7 +11,7 @@
 #include "QuorvaneWindow/pages/settings/SettingsPageContext.hpp"
 #include "QuorvaneWindow/shell/ContentView.hpp"
 #include "QuorvaneWindow/workspace/RemoteApprovalEnvironment.hpp"
-#include "QuorvanePresentation/navigation/DevelopmentFixtures.hpp"
+#include "QuorvanePresentation/development/DevelopmentFixtures.hpp"
 
 namespace quorvane {
 

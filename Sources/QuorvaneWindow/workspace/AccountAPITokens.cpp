@@ -8,7 +8,7 @@
 
 #include "QuorvaneWindow/desktop/Background.hpp"
 #include "QuorvanePresentation/copy/PlatformWording.hpp"
-#include "QuorvanePresentation/navigation/DevelopmentRoutes.hpp"
+#include "QuorvanePresentation/development/DevelopmentRoutes.hpp"
 
 namespace quorvane {
 

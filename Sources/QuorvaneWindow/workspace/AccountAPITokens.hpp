@@ -21,7 +21,7 @@
 #include "QuorvanePlatform/BundleSettings.hpp"
 #include "QuorvanePlatform/Clock.hpp"
 #include "QuorvanePresentation/account/AccountAPITokens.hpp"
-#include "QuorvanePresentation/account/AccountFixtureRoute.hpp"
+#include "QuorvanePresentation/development/AccountFixtureRoute.hpp"
 #include "QuorvanePresentation/account/AccountReadState.hpp"
 
 namespace quorvane {

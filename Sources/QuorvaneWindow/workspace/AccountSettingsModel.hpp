@@ -14,7 +14,7 @@
 #include "QuorvaneCore/account/AccountClient.hpp"
 #include "QuorvaneCore/account/AccountReads.hpp"
 #include "QuorvanePlatform/BundleSettings.hpp"
-#include "QuorvanePresentation/account/AccountFixtureRoute.hpp"
+#include "QuorvanePresentation/development/AccountFixtureRoute.hpp"
 #include "QuorvanePresentation/account/AccountLiveReads.hpp"
 #include "QuorvanePresentation/account/AccountReadState.hpp"
 #include "QuorvanePresentation/account/PartnerOffer.hpp"

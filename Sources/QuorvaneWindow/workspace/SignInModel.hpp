@@ -13,7 +13,7 @@
 #include "QuorvanePlatform/Cancellation.hpp"
 #include "QuorvanePlatform/Clock.hpp"
 #include "QuorvanePresentation/account/DeviceLinkStates.hpp"
-#include "QuorvanePresentation/account/SignInFixtures.hpp"
+#include "QuorvanePresentation/development/SignInFixtures.hpp"
 #include "QuorvanePresentation/account/SignInGate.hpp"
 
 namespace quorvane {

@@ -31,6 +31,7 @@
 #include "QuorvaneCore/metadata/NavigationStructure.hpp"
 #include "QuorvaneCore/vault/VaultItemTypes.hpp"
 #include "QuorvaneCore/vaultstore/VaultCredentialImport.hpp"
+#include "QuorvaneCore/vaultstore/VaultItemCreation.hpp"
 #include "QuorvanePlatform/Bytes.hpp"
 #include "QuorvanePresentation/navigation/ShellPresentation.hpp"
 #include "QuorvanePresentation/projections/WorkspaceProjections.hpp"
@@ -497,7 +498,7 @@ class WorkspaceModel : public QObject {
     // --- Vault item saving and editing -----------------------------------------------
 
     static constexpr std::string_view attachmentLimitMessage =
-        "An item may hold at most 8 attachments.";
+        VaultItemCreation::attachmentLimitMessage;
     static constexpr std::string_view unreadableFileMessage = "That file could not be read.";
     static constexpr std::string_view valueLeftBehindMessage =
         "A protected value this failed save wrote could not be removed from the keychain. "
@@ -646,6 +647,10 @@ class WorkspaceModel : public QObject {
     QWidget* panelParent() const { return services_.panelParent; }
 
   private:
+    // The item creation over this model's store, vault, authenticator and attachments.
+    std::shared_ptr<const VaultItemCreation> itemCreation();
+    // Tells `done` of a failed save, and the owner of a value it left in the keychain.
+    void failedSave(std::exception_ptr error, const ItemSaved& done);
     // The vault organisation runner: the progress line on the active page at once, the
     // change as one store update, then the success sentence on that page.
     void organize(std::optional<std::string_view> pendingMessage,

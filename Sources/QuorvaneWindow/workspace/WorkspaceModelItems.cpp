@@ -15,104 +15,20 @@
 #include "QuorvaneCore/keychain/OwnerAuthentication.hpp"
 #include "QuorvaneCore/vault/VaultOrganization.hpp"
 #include "QuorvaneCore/vaultstore/VaultAttachmentStore.hpp"
+#include "QuorvaneCore/vaultstore/VaultItemCreation.hpp"
 #include "QuorvanePlatform/Clock.hpp"
 #include "QuorvanePlatform/Text.hpp"
 
 namespace quorvane {
 
-namespace workspace_model_items {
-
-// The vault must take new items and the folder, when one is named, must be in it.
-void requirePlace(const UUID& vaultID, const std::optional<UUID>& folderID,
-                  const QuorvaneMetadata& document) {
-    VaultOrganization::requireWritableVault(vaultID, document);
-    if (!folderID) {
-        return;
-    }
-    const bool inVault = std::any_of(
-        document.folders.begin(), document.folders.end(),
-        [&](const Folder& folder) { return folder.id == *folderID && folder.vaultID == vaultID; });
-    if (!inVault) {
-        throw QuorvaneError::invalidInput("That folder is no longer in this vault.");
-    }
-}
-
-std::string newAccount() {
-    return UUID::random().toString();
-}
-
-// Removes what a failed save wrote, in the order written. Answers whether any value
-// stayed behind, which the owner must hear of: it sits in the keychain with no item.
-bool removeValues(SecretVault& vault, const std::vector<std::string>& accounts,
-                  const std::optional<OwnerAuthentication>& authentication) {
-    bool leftBehind = false;
-    for (const auto& account : accounts) {
-        try {
-            vault.delete_(account, authentication);
-        } catch (...) {
-            leftBehind = true;
-        }
-    }
-    return leftBehind;
-}
-
-// A failure of a save together with what its clean-up could not undo.
-struct SaveFailure {
-    std::exception_ptr error;
-    bool valueLeftBehind = false;
-};
-
-// Thrown from a background step so the continuation learns both.
-struct FailedSave : std::exception {
-    SaveFailure failure;
-    explicit FailedSave(SaveFailure f) : failure(std::move(f)) {}
-    const char* what() const noexcept override { return "save failed"; }
-};
-
-// The protected save itself, off the GUI thread.
-VaultItem saveProtected(MetadataStore& store, SecretVault& vault, const std::string& label,
-                        const std::optional<Provider>& provider, platform::ByteView secret,
-                        const UUID& vaultID, const std::optional<UUID>& folderID) {
-    requirePlace(vaultID, folderID, store.load());
-    VaultItem item;
-    item.id = UUID::random();
-    item.label = label;
-    item.provider = provider;
-    item.keychainAccount = newAccount();
-    item.credentialVersion = UUID::random();
-    item.vaultID = vaultID;
-    item.folderID = folderID;
-    item.setType(VaultItemType::apiKey);
-    // The value's own field: without it the item holds no protected value as far as its
-    // deletion can tell, which would leave the keychain value behind.
-    item.fields = {VaultItem::defaultField(item.id, item.storedType, item.keychainAccount,
-                                           item.credentialVersion)};
-    item.attachments = {};
-    item.createdAt = platform::SystemClock::shared().now();
-    // The owner confirms the write; a clean-up after it goes with the same answer.
-    const std::optional<OwnerAuthentication> authentication =
-        OwnerAuthentication::forWrites(item.createdAt);
-    const EndsAuthentication ending(authentication);
-    vault.save(secret, item.keychainAccount, authentication);
-    try {
-        store.update([&](QuorvaneMetadata& document) {
-            requirePlace(vaultID, folderID, document);
-            document.vaultItems.push_back(item);
-        });
-    } catch (...) {
-        const bool leftBehind = removeValues(vault, {item.keychainAccount}, authentication);
-        throw FailedSave(SaveFailure{std::current_exception(), leftBehind});
-    }
-    return item;
-}
+namespace {
 
 std::string plural(std::size_t count, std::string_view noun) {
     return std::to_string(count) + " " + std::string(noun) + (count == 1 ? "" : "s");
 }
 
-}  // namespace workspace_model_items
+}  // namespace
 
-namespace items = workspace_model_items;
 
 void WorkspaceModel::setCredentialShapeCheck(CredentialShapeCheck check) {
     credentialShapeCheck_ = std::move(check);
@@ -138,30 +54,20 @@ void WorkspaceModel::saveProtectedItem(const std::string& label,
         return;
     }
     const UUID vault = vaultID.value_or(state().activeVaultID);
-    auto store = store_;
-    auto keychain = vault_;
+    const auto creation = itemCreation();
     auto value = std::make_shared<platform::SecureBytes>(std::move(secret));
     background().run(
         this,
-        [store, keychain, value, trimmedLabel, provider, vault, folderID] {
-            auto item = items::saveProtected(*store, *keychain, trimmedLabel, provider,
-                                             value->view(), vault, folderID);
+        [creation, value, trimmedLabel, provider, vault, folderID] {
+            auto item = creation->createProtected(trimmedLabel, provider, value->view(), vault,
+                                                  folderID);
             value->clear();
             return item;
         },
         [this, done](VaultItem item) { refresh([done, item] { done(item, nullptr); }); },
         [this, done, value](std::exception_ptr error) {
             value->clear();
-            try {
-                std::rethrow_exception(error);
-            } catch (const items::FailedSave& failed) {
-                if (failed.failure.valueLeftBehind) {
-                    setErrorMessage(std::string(valueLeftBehindMessage));
-                }
-                done(std::nullopt, failed.failure.error);
-            } catch (...) {
-                done(std::nullopt, error);
-            }
+            failedSave(error, done);
         });
 }
 
@@ -171,184 +77,64 @@ void WorkspaceModel::saveTypedItem(const std::string& label, const VaultItemType
                                    std::vector<DraftAttachment> attachments,
                                    const std::optional<UUID>& vaultID,
                                    const std::optional<UUID>& folderID, ItemSaved done) {
-    const std::string trimmedLabel = platform::text::trimmed(label);
+    // The typed values leave the form's strings for zeroing memory at once, and the strings
+    // are wiped whatever comes next.
+    auto draft = std::make_shared<VaultItemDraft>();
+    draft->label = label;
+    draft->type = type;
+    draft->provider = provider;
+    draft->vaultID = vaultID.value_or(state().activeVaultID);
+    draft->folderID = folderID;
+    for (auto& field : fields) {
+        if (!platform::text::trimmed(field.key).empty()) {
+            VaultItemDraft::Field made;
+            made.key = field.key;
+            made.isSecret = field.isSecret;
+            if (field.isSecret) {
+                made.secret = platform::SecureBytes(platform::asBytes(field.value));
+            } else {
+                made.text = field.value;
+            }
+            draft->fields.push_back(std::move(made));
+        }
+        std::fill(field.value.begin(), field.value.end(), '\0');
+    }
+    for (auto& attachment : attachments) {
+        draft->attachments.push_back({attachment.fileName, std::move(attachment.bytes)});
+    }
     // Every check that needs no file runs before anything is written, so a refused save
     // asks the owner nothing and seals nothing.
-    std::vector<DraftField> drafts;
     try {
-        if (trimmedLabel.empty()) {
-            throw QuorvaneError::invalidInput("A label is required.");
-        }
-        if (!type.isSupported()) {
-            throw QuorvaneError::unsupported(
-                "This version of Quorvane cannot create that kind of item.");
-        }
-        for (auto& draft : fields) {
-            if (!platform::text::trimmed(draft.key).empty()) {
-                drafts.push_back(std::move(draft));
-            }
-        }
-        if (drafts.empty() && attachments.empty()) {
-            throw QuorvaneError::invalidInput("Add at least one field or one attachment.");
-        }
-        std::vector<VaultItemField> trial;
-        for (const auto& draft : drafts) {
-            if (draft.isSecret && draft.value.empty()) {
-                throw QuorvaneError::invalidInput(draft.key +
-                                                  " is marked secret but has no value. Give it "
-                                                  "one, or clear the secret mark.");
-            }
-            const std::string key = VaultItemTypes::validatedKey(draft.key);
-            if (draft.isSecret) {
-                trial.push_back(VaultItemField::secret(UUID::random(), key, "trial"));
-            } else {
-                trial.push_back(VaultItemField::plain(UUID::random(), key,
-                                                      VaultItemTypes::validatedText(draft.value)));
-            }
-        }
-        VaultItemTypes::validatedFields(trial);
-        if (attachments.size() > 8) {
-            throw QuorvaneError::invalidInput(std::string(attachmentLimitMessage));
-        }
+        VaultItemCreation::validate(*draft);
     } catch (...) {
-        // A refused save wipes the typed values it was handed, as a finished one does.
-        for (auto* list : {&drafts, &fields}) {
-            for (auto& draft : *list) {
-                std::fill(draft.value.begin(), draft.value.end(), '\0');
-            }
-        }
         done(std::nullopt, std::current_exception());
         return;
     }
-
-    const UUID vault = vaultID.value_or(state().activeVaultID);
-    struct Work {
-        std::vector<DraftField> drafts;
-        std::vector<DraftAttachment> attachments;
-        ~Work() {
-            // Typed values are wiped as soon as the save is over, whatever its outcome.
-            for (auto& draft : drafts) {
-                std::fill(draft.value.begin(), draft.value.end(), '\0');
-            }
-        }
-    };
-    auto work = std::make_shared<Work>();
-    work->drafts = std::move(drafts);
-    work->attachments = std::move(attachments);
-    for (auto& draft : fields) {
-        std::fill(draft.value.begin(), draft.value.end(), '\0');
-    }
-    auto store = store_;
-    auto keychain = vault_;
-    auto authenticator = authenticator_;
     attachmentStore();
-    auto sealer = attachmentStore_;
+    const auto creation = itemCreation();
     background().run(
-        this,
-        [store, keychain, authenticator, sealer, work, trimmedLabel, type, provider, vault,
-         folderID] {
-            items::requirePlace(vault, folderID, store->load());
-            std::optional<OwnerAuthentication> authentication;
-            std::vector<std::string> written;
-            std::set<std::string> sealed;
-            // Every exit after the owner answered ends the authentication.
-            const EndsAuthentication ending(authentication);
-            try {
-                VaultItem item;
-                item.id = UUID::random();
-                item.label = trimmedLabel;
-                item.provider = provider;
-                item.keychainAccount = items::newAccount();
-                item.vaultID = vault;
-                item.folderID = folderID;
-                item.setType(type);
-                item.fields = {};
-                item.attachments = {};
-                if (!work->attachments.empty()) {
-                    const std::size_t count = work->attachments.size();
-                    authentication = authenticator->authenticateOwner(
-                        "Seal " + items::plural(count, "attachment") + " for " + trimmedLabel,
-                        VaultAttachmentStore::unlockedAccounts(vault));
-                    for (auto& draft : work->attachments) {
-                        platform::Bytes bytes(draft.bytes.data(),
-                                              draft.bytes.data() + draft.bytes.size());
-                        draft.bytes.clear();
-                        VaultItemAttachment attachment =
-                            sealer->seal(bytes, draft.fileName, vault, authentication,
-                                         platform::SystemClock::shared().now());
-                        sealed.insert(attachment.id());
-                        if (item.attachments.size() >= 8) {
-                            throw QuorvaneError::invalidInput(
-                                std::string(WorkspaceModel::attachmentLimitMessage));
-                        }
-                        item.attachments.push_back(std::move(attachment));
-                    }
-                }
-                bool usedItemAccount = false;
-                // The owner answers once for every value the item writes: the sealing's
-                // authentication when there was one, or the first write's prompt.
-                if (!authentication) {
-                    authentication =
-                        OwnerAuthentication::forWrites(platform::SystemClock::shared().now());
-                }
-                for (const auto& draft : work->drafts) {
-                    const std::string key = VaultItemTypes::validatedKey(draft.key);
-                    if (draft.isSecret) {
-                        const std::string account =
-                            usedItemAccount ? items::newAccount() : item.keychainAccount;
-                        const UUID version = UUID::random();
-                        keychain->save(platform::ByteView(reinterpret_cast<const std::uint8_t*>(
-                                                              draft.value.data()),
-                                                          draft.value.size()),
-                                       account, authentication);
-                        written.push_back(account);
-                        if (!usedItemAccount) {
-                            item.credentialVersion = version;
-                            usedItemAccount = true;
-                        }
-                        item.fields.push_back(
-                            VaultItemField::secret(UUID::random(), key, account, version));
-                    } else {
-                        item.fields.push_back(VaultItemField::plain(
-                            UUID::random(), key, VaultItemTypes::validatedText(draft.value)));
-                    }
-                }
-                item.createdAt = platform::SystemClock::shared().now();
-                store->update([&](QuorvaneMetadata& document) {
-                    items::requirePlace(vault, folderID, document);
-                    document.vaultItems.push_back(item);
-                });
-                return item;
-            } catch (...) {
-                const std::exception_ptr error = std::current_exception();
-                const bool leftBehind =
-                    items::removeValues(*keychain, written, authentication);
-                if (!sealed.empty()) {
-                    try {
-                        const QuorvaneMetadata document = store->load();
-                        sealer->removeUnreferenced(
-                            vault, VaultItemTypes::referencedAttachmentIDs(vault, document), sealed,
-                            platform::SystemClock::shared().now());
-                    } catch (...) {
-                        // The attachment store's own clean-up takes what stays.
-                    }
-                }
-                throw items::FailedSave(items::SaveFailure{error, leftBehind});
-            }
-        },
+        this, [creation, draft] { return creation->create(std::move(*draft)); },
         [this, done](VaultItem item) { refresh([done, item] { done(item, nullptr); }); },
-        [this, done](std::exception_ptr error) {
-            try {
-                std::rethrow_exception(error);
-            } catch (const items::FailedSave& failed) {
-                if (failed.failure.valueLeftBehind) {
-                    setErrorMessage(std::string(valueLeftBehindMessage));
-                }
-                done(std::nullopt, failed.failure.error);
-            } catch (...) {
-                done(std::nullopt, error);
-            }
-        });
+        [this, done](std::exception_ptr error) { failedSave(error, done); });
+}
+
+std::shared_ptr<const VaultItemCreation> WorkspaceModel::itemCreation() {
+    attachmentStore();
+    return std::make_shared<const VaultItemCreation>(store_, vault_, authenticator_,
+                                                     attachmentStore_);
+}
+
+void WorkspaceModel::failedSave(std::exception_ptr error, const ItemSaved& done) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const VaultItemCreation::Failure& failed) {
+        if (failed.valueLeftBehind) {
+            setErrorMessage(std::string(valueLeftBehindMessage));
+        }
+        done(std::nullopt, failed.error);
+    } catch (...) {
+        done(std::nullopt, error);
+    }
 }
 
 WorkspaceModel::DraftAttachment WorkspaceModel::inspectAttachment(
@@ -441,7 +227,7 @@ void WorkspaceModel::updateVaultItem(const VaultItem& item, const std::string& l
                                   }));
                 if (users > 0) {
                     throw QuorvaneError::policyDenied(
-                        stored->label + " is used by " + items::plural(users, "connection") +
+                        stored->label + " is used by " + plural(users, "connection") +
                         ". Remove them before changing its provider: a connection's stored "
                         "verification attests a capability for one provider.");
                 }
@@ -462,8 +248,7 @@ void WorkspaceModel::commitImport(
     std::shared_ptr<CredentialImportPlan> plan, const UUID& vaultID,
     const std::optional<UUID>& folderID,
     std::function<void(std::int64_t saved, std::optional<std::string> failure)> done) {
-    auto store = store_;
-    auto keychain = vault_;
+    const auto creation = itemCreation();
     auto shapeCheck = credentialShapeCheck_;
     struct Outcome {
         std::int64_t saved = 0;
@@ -472,8 +257,12 @@ void WorkspaceModel::commitImport(
     };
     background().run(
         this,
-        [store, keychain, shapeCheck, plan, vaultID, folderID] {
+        [creation, shapeCheck, plan, vaultID, folderID] {
             Outcome outcome;
+            // The owner confirms the import's writes once.
+            const std::optional<OwnerAuthentication> authentication =
+                OwnerAuthentication::forWrites(platform::SystemClock::shared().now());
+            const EndsAuthentication ending(authentication);
             for (auto& record : plan->records) {
                 try {
                     const std::string label = platform::text::trimmed(record.label);
@@ -485,22 +274,22 @@ void WorkspaceModel::commitImport(
                             throw *refusal;
                         }
                     }
-                    items::saveProtected(*store, *keychain, label, std::nullopt,
-                                         record.secret.view(), vaultID, folderID);
+                    creation->createProtected(label, std::nullopt, record.secret.view(), vaultID,
+                                              folderID, authentication);
                     ++outcome.saved;
                 } catch (...) {
                     std::exception_ptr error = std::current_exception();
                     try {
                         std::rethrow_exception(error);
-                    } catch (const items::FailedSave& failed) {
-                        error = failed.failure.error;
-                        outcome.valueLeftBehind = failed.failure.valueLeftBehind;
+                    } catch (const VaultItemCreation::Failure& failed) {
+                        error = failed.error;
+                        outcome.valueLeftBehind = failed.valueLeftBehind;
                     } catch (...) {
                     }
                     outcome.failure =
                         "Line " + std::to_string(record.line) + " (" + record.label +
                         ") could not be saved: " + Redactor::publicError(error) + " " +
-                        items::plural(static_cast<std::size_t>(outcome.saved), "row") +
+                        plural(static_cast<std::size_t>(outcome.saved), "row") +
                         " before it were saved and were left in place.";
                     break;
                 }

@@ -563,6 +563,17 @@ TEST(ServiceExecutable, LinksItsLibrariesWhereTheLauncherLoadsThemLate) {
     }
 }
 
+// The program installed for the account holds no scripted provider and reads no test
+// script: only the tests' own copy of the service does.
+TEST(ServiceExecutable, HoldsNoScriptedProvider) {
+    const apptest::ElfImage service(QUORVANE_BROKER_SERVICE_EXECUTABLE);
+    const apptest::ElfImage scripted(QUORVANE_SCRIPTED_SERVICE_EXECUTABLE);
+    ASSERT_TRUE(scripted.hasSymbolNaming("ScriptedProviderExecutor"))
+        << "the build keeps no symbol table, so this test shows nothing";
+    EXPECT_FALSE(service.hasSymbolNaming("ScriptedProviderExecutor"));
+    EXPECT_FALSE(service.hasSymbolNaming("readServiceTestScript"));
+}
+
 // The owner's approved read runs through the service under its account, and then the
 // owner's user, as any agent of it could, tries the service's keys, socket and process.
 // The user starts the service first, with every variable that would move it, a key log

@@ -17,7 +17,7 @@
 #include "QuorvaneWindow/shell/RailFooter.hpp"
 #include "QuorvaneWindow/shell/Sidebar.hpp"
 #include "QuorvaneWindow/workspace/AccountSettingsModel.hpp"
-#include "QuorvanePresentation/account/AccountFixtureRoute.hpp"
+#include "QuorvanePresentation/development/AccountFixtureRoute.hpp"
 #include "QuorvaneAppTests/shell/WindowFixture.hpp"
 #include "QuorvaneAppTests/support/Views.hpp"
 

@@ -19,13 +19,6 @@
 
 namespace quorvane {
 
-namespace window_root {
-
-// The schema the gate's audit store writes, the document's since the sign-in gate
-// arrived.
-constexpr int auditSchemaVersion = 30;
-
-}  // namespace window_root
 
 WindowRoot::WindowRoot(std::unique_ptr<SignInModel> model, std::optional<SignInFixtureRoute> route,
                        ContentFactory content, desktop::NotificationBus* bus, QWidget* parent)
@@ -61,14 +54,13 @@ WindowRoot::~WindowRoot() {
     delete screen_;
 }
 
-WindowRoot::Gate WindowRoot::productionGate(
-    const platform::BundleSettings& settings, std::optional<SignInFixtureRoute> route,
-    desktop::Defaults* defaults, std::shared_ptr<DeviceLinkStates> linkStates,
-    std::function<bool(const std::string& url)> routeOpener) {
+WindowRoot::Gate WindowRoot::productionGate(const platform::BundleSettings& settings,
+                                            std::optional<SignInFixtureRoute> route,
+                                            desktop::Defaults* defaults, GateParts parts) {
     const auto origin = DeviceAccountClient::namedOrigin(settings);
     SignInEnvironment environment;
     environment.defaults = defaults;
-    environment.linkStates = std::move(linkStates);
+    environment.linkStates = std::move(parts.linkStates);
     environment.origin = origin.value_or(std::string());
     if (route) {
         // A development route stands in for the account service whatever the build names,
@@ -78,19 +70,18 @@ WindowRoot::Gate WindowRoot::productionGate(
         if (!origin) {
             environment.origin = std::string(SignInFixtureSource::fixtureOrigin);
         }
-        return {std::make_unique<SignInModel>(std::move(source), std::move(routeOpener), nullptr,
-                                              std::move(environment)),
+        return {std::make_unique<SignInModel>(std::move(source), std::move(parts.routeOpener),
+                                              nullptr, std::move(environment)),
                 route};
     }
-    if (!origin) {
+    if (!origin || !parts.account || !parts.metadata) {
         return {};
     }
-    auto client = DeviceAccount::forOrigin(*origin);
-    auto metadata = std::make_shared<MetadataStore>(MetadataStore::defaultDirectory(),
-                                                    window_root::auditSchemaVersion);
     return {std::make_unique<SignInModel>(
-                std::make_shared<LiveSignInSource>(std::move(client)), SignInModel::OpenURL{},
-                std::make_shared<MetadataAuditStore>(std::move(metadata)), std::move(environment)),
+                std::make_shared<LiveSignInSource>(std::move(parts.account)),
+                SignInModel::OpenURL{},
+                std::make_shared<MetadataAuditStore>(std::move(parts.metadata)),
+                std::move(environment)),
             std::nullopt};
 }
 

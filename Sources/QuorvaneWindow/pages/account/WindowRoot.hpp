@@ -7,13 +7,15 @@
 #include <optional>
 #include <string>
 
-#include "QuorvanePresentation/account/SignInFixtures.hpp"
+#include "QuorvanePresentation/development/SignInFixtures.hpp"
 
 class QStackedLayout;
 
 namespace quorvane {
 
+class DeviceAccount;
 class DeviceLinkStates;
+class MetadataStore;
 class SignInModel;
 class SignInScreen;
 class SecondFactorOffer;
@@ -53,19 +55,24 @@ class WindowRoot : public QWidget {
     ~WindowRoot() override;
 
     // The model the window builds: a development route's fixture source (no audit), else
-    // the account client on the origin the build names with its keychain store and audit
-    // trail in the metadata store; none when the build names no account service. The
-    // model keeps its link states in `linkStates` (absent: its own). A route's model opens
-    // its sign-in page with `routeOpener` when one is given, else in the browser.
+    // the window's `account` (the one the assembly composed for the origin the build
+    // names) with its audit trail in the window's `metadata`; none when the build names no
+    // account service. The model keeps its link states in `linkStates` (absent: its own).
+    // A route's model opens its sign-in page with `routeOpener` when one is given, else in
+    // the browser.
     struct Gate {
         std::unique_ptr<SignInModel> model;
         std::optional<SignInFixtureRoute> route;
     };
+    struct GateParts {
+        std::shared_ptr<DeviceAccount> account;
+        std::shared_ptr<MetadataStore> metadata;
+        std::shared_ptr<DeviceLinkStates> linkStates;
+        std::function<bool(const std::string& url)> routeOpener;
+    };
     static Gate productionGate(const platform::BundleSettings& settings,
                                std::optional<SignInFixtureRoute> route,
-                               desktop::Defaults* defaults,
-                               std::shared_ptr<DeviceLinkStates> linkStates = nullptr,
-                               std::function<bool(const std::string& url)> routeOpener = {});
+                               desktop::Defaults* defaults, GateParts parts = {});
 
     SignInModel* model() const { return model_.get(); }
     // The content while shown, else null.

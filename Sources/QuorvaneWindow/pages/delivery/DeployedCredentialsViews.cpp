@@ -28,7 +28,7 @@
 #include "QuorvaneWindow/kit/V1Switchers.hpp"
 #include "QuorvaneWindow/pages/delivery/DeliveryViewParts.hpp"
 #include "QuorvaneCore/delivery/CredentialRotation.hpp"
-#include "QuorvanePresentation/navigation/DevelopmentRoutes.hpp"
+#include "QuorvanePresentation/development/DevelopmentRoutes.hpp"
 #include "QuorvaneProviders/catalog/ServiceCatalog.hpp"
 
 namespace quorvane::pages {

@@ -11,7 +11,7 @@
 #include "QuorvaneWindow/pages/projects/ProjectOverview.hpp"
 #include "QuorvaneWindow/pages/projects/ProjectsPageParts.hpp"
 #include "QuorvanePresentation/content/projects/ProjectsPageState.hpp"
-#include "QuorvanePresentation/navigation/DevelopmentRoutes.hpp"
+#include "QuorvanePresentation/development/DevelopmentRoutes.hpp"
 
 class QScrollArea;
 class QVBoxLayout;

@@ -12,7 +12,7 @@
 #include "QuorvaneWindow/kit/V1Chrome.hpp"
 #include "QuorvaneCore/foundation/CoreTypes.hpp"
 #include "QuorvanePresentation/content/provisioning/ResourcesModuleViewContent.hpp"
-#include "QuorvanePresentation/navigation/DevelopmentRoutes.hpp"
+#include "QuorvanePresentation/development/DevelopmentRoutes.hpp"
 
 class QLabel;
 class QTimer;

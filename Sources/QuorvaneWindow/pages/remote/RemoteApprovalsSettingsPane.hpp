@@ -10,7 +10,7 @@
 
 #include "QuorvaneWindow/kit/SheetHost.hpp"
 #include "QuorvaneWindow/workspace/RemoteApprovalEnvironment.hpp"
-#include "QuorvanePresentation/navigation/DevelopmentFixtures.hpp"
+#include "QuorvanePresentation/development/DevelopmentFixtures.hpp"
 
 namespace quorvane {
 class RemoteApprovalBroker;

@@ -15,7 +15,7 @@
 #include "QuorvanePlatform/BundleSettings.hpp"
 #include "QuorvanePresentation/content/settings/SettingsAccountSectionsContent.hpp"
 #include "QuorvanePresentation/content/settings/SettingsSectionParts.hpp"
-#include "QuorvanePresentation/navigation/DevelopmentRoutes.hpp"
+#include "QuorvanePresentation/development/DevelopmentRoutes.hpp"
 #include "QuorvanePresentation/navigation/SettingsSections.hpp"
 
 class QScrollArea;

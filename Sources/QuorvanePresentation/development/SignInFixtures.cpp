@@ -1,4 +1,4 @@
-#include "QuorvanePresentation/account/SignInFixtures.hpp"
+#include "QuorvanePresentation/development/SignInFixtures.hpp"
 
 #include <array>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "QuorvanePresentation/account/InMemoryAccountReads.hpp"
+#include "QuorvanePresentation/development/InMemoryAccountReads.hpp"
 
 #include <chrono>
 

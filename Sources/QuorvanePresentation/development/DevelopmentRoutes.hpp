@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "QuorvanePlatform/BundleSettings.hpp"
-#include "QuorvanePresentation/navigation/DevelopmentFixtures.hpp"
+#include "QuorvanePresentation/development/DevelopmentFixtures.hpp"
 
 namespace quorvane {
 

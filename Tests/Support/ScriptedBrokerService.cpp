@@ -1,4 +1,4 @@
-#include "QuorvaneBrokerService/ServiceTestScript.hpp"
+#include "Support/ScriptedBrokerService.hpp"
 
 #include <fstream>
 #include <thread>
@@ -51,7 +51,7 @@ QuorvaneError scriptedError(const std::string& name, const std::string& message)
 
 }  // namespace
 
-ServiceTestScript ServiceTestScript::read(const std::filesystem::path& file) {
+ServiceTestScript readServiceTestScript(const std::filesystem::path& file) {
     platform::Bytes bytes;
     try {
         bytes = platform::files::readFile(file);
@@ -121,6 +121,15 @@ ActionResult ScriptedProviderExecutor::execute(Operation operation,
         throw *found->second.error;
     }
     return *found->second.result;
+}
+
+const ServiceScripting& scriptedServiceSupport() {
+    static const ServiceScripting support{
+        [](const std::filesystem::path& file) { return readServiceTestScript(file); },
+        [](const ServiceTestScript& script) -> std::shared_ptr<ProviderExecutor> {
+            return std::make_shared<ScriptedProviderExecutor>(script);
+        }};
+    return support;
 }
 
 }  // namespace quorvane

@@ -1,4 +1,4 @@
-#include "QuorvanePresentation/navigation/DevelopmentRoutes.hpp"
+#include "QuorvanePresentation/development/DevelopmentRoutes.hpp"
 
 #include <charconv>
 #include <utility>

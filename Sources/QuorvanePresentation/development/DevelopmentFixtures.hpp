@@ -1,6 +1,6 @@
 #pragma once
 
-#include "QuorvanePresentation/account/AccountFixtureRoute.hpp"
+#include "QuorvanePresentation/development/AccountFixtureRoute.hpp"
 
 #include <array>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "QuorvanePresentation/navigation/DevelopmentFixtures.hpp"
+#include "QuorvanePresentation/development/DevelopmentFixtures.hpp"
 
 namespace quorvane {
 

@@ -1,4 +1,5 @@
-#include "QuorvanePresentation/account/AccountFixtureRoute.hpp"
+#include "QuorvanePresentation/development/AccountFixtureRoute.hpp"
+#include "QuorvanePresentation/development/InMemoryTokenSource.hpp"
 
 #include <array>
 #include <chrono>
