@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Gallery/Gallery.hpp"
+#include "QuorvaneWindow/kit/ControlLooks.hpp"
 #include "QuorvaneWindow/kit/SheetHost.hpp"
 #include "QuorvaneWindow/kit/V1Chrome.hpp"
 #include "QuorvaneWindow/pages/provisioning/ProvisioningViews.hpp"

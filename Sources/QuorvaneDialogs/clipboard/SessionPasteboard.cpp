@@ -11,6 +11,8 @@
 
 #include <utility>
 
+#include "QuorvaneDialogs/text/QtText.hpp"
+
 namespace quorvane {
 
 SessionPasteboard::SessionPasteboard(QGuiApplication& application)
@@ -77,10 +79,10 @@ bool SessionPasteboard::setText(std::string_view text, std::span<const Pasteboar
         auto* data = new QMimeData();
         // The clipboard keeps its own copy of the text from here on, as any clipboard
         // does; this process cannot wipe it.
-        data->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+        data->setText(qText(text));
         for (const auto& marker : markers) {
             data->setData(
-                QString::fromUtf8(marker.type.data(), static_cast<qsizetype>(marker.type.size())),
+                qText(marker.type),
                 QByteArray(marker.data.data(), static_cast<qsizetype>(marker.data.size())));
         }
         state->writing = true;

@@ -10,6 +10,7 @@
 #include "QuorvaneDialogs/dialogs/PromptDialog.hpp"
 #include "QuorvaneDialogs/dialogs/QtOwnerDialogs.hpp"
 #include "QuorvaneCore/agents/AgentPairing.hpp"
+#include "QuorvaneDialogs/text/QtText.hpp"
 #include "QuorvanePresentation/approvals/ApprovalTexts.hpp"
 
 namespace quorvane {
@@ -87,8 +88,8 @@ void QtOwnerDialogs::showPairing(const ApprovalTexts::PairingPrompt& prompt,
                          }
                          // Exactly as typed: the broker checks the code and counts the try.
                          PairingSheetReply reply;
-                         reply.typedCode = code->text().toStdString();
-                         reply.name = name->text().toStdString();
+                         reply.typedCode = utf8(code->text());
+                         reply.name = utf8(name->text());
                          done(std::move(reply));
                      });
     dialog->closeWith(closing);

@@ -9,6 +9,7 @@
 #include "QuorvaneDialogs/dialogs/PassphraseField.hpp"
 #include "QuorvaneDialogs/dialogs/PromptDialog.hpp"
 #include "QuorvaneDialogs/dialogs/QtOwnerDialogs.hpp"
+#include "QuorvaneDialogs/text/QtText.hpp"
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
 
 namespace quorvane {

@@ -7,17 +7,14 @@
 #include <string_view>
 #include <utility>
 
+#include "QuorvaneDialogs/text/QtText.hpp"
+
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
 class QHBoxLayout;
 
 namespace quorvane {
-
-// The dialogs' words, composed by the application as UTF-8, as Qt text.
-inline QString qText(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 class PromptClosing;
 

@@ -3,6 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include "QuorvaneDialogs/text/QtText.hpp"
+
 namespace quorvane::desktop {
 
 Defaults::Defaults(std::filesystem::path directory, QObject* parent)
@@ -52,7 +54,7 @@ void Defaults::set(std::string_view key, const nlohmann::json& value) {
     }
     store_.set(key, value);
     cache_.insert_or_assign(std::string(key), value);
-    Q_EMIT changed(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())));
+    Q_EMIT changed(qText(key));
 }
 
 void Defaults::remove(std::string_view key) {
@@ -61,7 +63,7 @@ void Defaults::remove(std::string_view key) {
     }
     store_.remove(key);
     cache_.insert_or_assign(std::string(key), std::nullopt);
-    Q_EMIT changed(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())));
+    Q_EMIT changed(qText(key));
 }
 
 void Defaults::reload() {
@@ -74,7 +76,7 @@ void Defaults::reload() {
         }
     }
     for (const auto& key : differing) {
-        Q_EMIT changed(QString::fromStdString(key));
+        Q_EMIT changed(qText(key));
     }
 }
 

@@ -4,6 +4,8 @@
 #include <QGridLayout>
 #include <QLabel>
 
+#include "QuorvaneDialogs/text/QtText.hpp"
+
 namespace quorvane::desktop {
 
 namespace {
@@ -14,7 +16,7 @@ FilePanel*& replacementPanel() {
 }
 
 QString toQString(const std::filesystem::path& path) {
-    return QString::fromStdString(path.string());
+    return qText(path.string());
 }
 
 }  // namespace
@@ -91,7 +93,7 @@ std::optional<std::filesystem::path> DialogFilePanel::choose(QWidget* parent,
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return std::nullopt;
     }
-    return std::filesystem::path(dialog.selectedFiles().constFirst().toStdString());
+    return std::filesystem::path(utf8(dialog.selectedFiles().constFirst()));
 }
 
 std::vector<std::filesystem::path> DialogFilePanel::chooseFiles(QWidget* parent,
@@ -103,7 +105,7 @@ std::vector<std::filesystem::path> DialogFilePanel::chooseFiles(QWidget* parent,
     }
     std::vector<std::filesystem::path> chosen;
     for (const QString& file : dialog.selectedFiles()) {
-        chosen.emplace_back(file.toStdString());
+        chosen.emplace_back(utf8(file));
     }
     return chosen;
 }

@@ -20,6 +20,7 @@
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/MeasuredLabel.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 
 namespace quorvane::kit {
@@ -29,7 +30,7 @@ namespace {
 // A symbol's glyph from the desktop's table, as one UTF-16 unit: Font Awesome 4 keeps
 // every glyph in the private-use area of the basic plane.
 QChar glyphFor(const QString& symbol) {
-    return QChar(static_cast<char16_t>(desktop::Symbols::glyph(symbol.toStdString())));
+    return QChar(static_cast<char16_t>(desktop::Symbols::glyph(utf8(symbol))));
 }
 
 class SymbolView : public QWidget {

@@ -11,6 +11,7 @@
 
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 
 namespace quorvane::kit {
 
@@ -39,10 +40,6 @@ class Dot : public QWidget {
     QColor colour_;
 };
 
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
 QLabel* wrapped(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
     QLabel* label = kit::plainLabel(text, font, colour, parent);
     label->setWordWrap(true);
@@ -51,8 +48,7 @@ QLabel* wrapped(const QString& text, const QFont& font, const QColor& colour, QW
 
 QLabel* heading(std::string_view text, QWidget* parent) {
     QLabel* label =
-        kit::plainLabel(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())),
-                        kit::V::micro.font(), kit::V::secondaryText, parent);
+        kit::plainLabel(qText(text), kit::V::micro.font(), kit::V::secondaryText, parent);
     kit::accessibility::mark(label, kit::accessibility::Mark::Heading);
     return label;
 }
@@ -90,8 +86,8 @@ QFont systemFont(int pixelSize, QFont::Weight weight) {
 kit::CardButton* documentRow(const ProviderDocsContent::Document& document,
                              desktop::UrlOpener& opener, QWidget* parent) {
     auto* row = new kit::CardButton(6, parent);
-    row->setObjectName(qt(document.id));
-    row->setAccessibleName(qt(document.accessibleName));
+    row->setObjectName(qText(document.id));
+    row->setAccessibleName(qText(document.accessibleName));
     row->setMinimumHeight(44);
     row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
     row->setFocusPolicy(Qt::StrongFocus);
@@ -107,9 +103,9 @@ kit::CardButton* documentRow(const ProviderDocsContent::Document& document,
     auto* stack = new QVBoxLayout(texts);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(1);
-    stack->addWidget(kit::plainLabel(qt(document.label), systemFont(13, kit::V1::Weight::medium),
+    stack->addWidget(kit::plainLabel(qText(document.label), systemFont(13, kit::V1::Weight::medium),
                                      kit::V1::text, texts));
-    auto* address = new MiddleElidedText(qt(document.address), systemFont(11, QFont::Normal),
+    auto* address = new MiddleElidedText(qText(document.address), systemFont(11, QFont::Normal),
                                          kit::V1::textMuted, texts);
     address->setObjectName(QStringLiteral("documentAddress"));
     stack->addWidget(address);
@@ -121,7 +117,7 @@ kit::CardButton* documentRow(const ProviderDocsContent::Document& document,
     row->contentLayout()->addWidget(line);
     row->contentLayout()->addStretch(1);
 
-    const QUrl url(qt(document.address));
+    const QUrl url(qText(document.address));
     QObject::connect(row, &QAbstractButton::clicked, row, [&opener, url] { opener.open(url); });
     return row;
 }
@@ -185,10 +181,9 @@ ProviderKnowledgeSection::ProviderKnowledgeSection(const ProviderKnowledgeConten
     setObjectName(QStringLiteral("providerKnowledgeSection"));
     QVBoxLayout* stack = contentLayout();
     stack->setSpacing(12);
-    stack->addWidget(new kit::RailHeader(provider_docs::qt(content.title), nullptr, this));
+    stack->addWidget(new kit::RailHeader(qText(content.title), nullptr, this));
     for (const ProviderKnowledgeContent::Row& row : content.rows) {
-        stack->addWidget(
-            new LabeledRow(provider_docs::qt(row.label), provider_docs::qt(row.value), this));
+        stack->addWidget(new LabeledRow(qText(row.label), qText(row.value), this));
     }
     if (!content.capabilities.empty()) {
         QVBoxLayout* tracks = provider_docs::block(this, stack);
@@ -196,24 +191,23 @@ ProviderKnowledgeSection::ProviderKnowledgeSection(const ProviderKnowledgeConten
             provider_docs::heading(ProviderKnowledgeContent::capabilitiesHeading, this));
         for (const ProviderKnowledgeContent::Capability& capability : content.capabilities) {
             auto* row = new QWidget(this);
-            row->setObjectName(QStringLiteral("capability-") +
-                               provider_docs::qt(rawValue(capability.track)));
-            row->setAccessibleName(provider_docs::qt(capability.accessibleName));
+            row->setObjectName(QStringLiteral("capability-") + qText(rawValue(capability.track)));
+            row->setAccessibleName(qText(capability.accessibleName));
             kit::accessibility::mark(row, kit::accessibility::Mark::Element);
             auto* line = new QHBoxLayout(row);
             line->setContentsMargins(0, 0, 0, 0);
             line->setSpacing(8);
-            QLabel* track = kit::plainLabel(provider_docs::qt(capability.trackLabel),
-                                            kit::V::meta.font(), kit::V::text, row);
+            QLabel* track = kit::plainLabel(qText(capability.trackLabel), kit::V::meta.font(),
+                                            kit::V::text, row);
             track->setFixedWidth(56);
             line->addWidget(track);
             line->addWidget(
-                new kit::Chip(provider_docs::qt(capability.statusLabel),
+                new kit::Chip(qText(capability.statusLabel),
                               capability.accentChip ? QColor(kit::V::accent) : kit::V::neutral,
                               std::nullopt, row));
             if (capability.label) {
-                line->addWidget(kit::plainLabel(provider_docs::qt(*capability.label),
-                                                kit::V::meta.font(), kit::V::secondaryText, row));
+                line->addWidget(kit::plainLabel(qText(*capability.label), kit::V::meta.font(),
+                                                kit::V::secondaryText, row));
             }
             line->addStretch(1);
             tracks->addWidget(row);
@@ -231,7 +225,7 @@ ProviderKnowledgeSection::ProviderKnowledgeSection(const ProviderKnowledgeConten
             line->addWidget(new provider_docs::Dot(QFontMetrics(kit::V::meta.font()).height(),
                                                    kit::V::secondaryText, bullet),
                             0, Qt::AlignTop);
-            line->addWidget(provider_docs::wrapped(provider_docs::qt(note), kit::V::meta.font(),
+            line->addWidget(provider_docs::wrapped(qText(note), kit::V::meta.font(),
                                                    kit::V::secondaryText, bullet),
                             1);
             notes->addWidget(bullet);
@@ -241,8 +235,8 @@ ProviderKnowledgeSection::ProviderKnowledgeSection(const ProviderKnowledgeConten
         QVBoxLayout* links = provider_docs::block(this, stack);
         links->addWidget(provider_docs::heading(ProviderKnowledgeContent::linksHeading, this));
         for (const ProviderKnowledgeContent::Link& link : content.links) {
-            auto* button = new QPushButton(provider_docs::qt(link.label), this);
-            button->setObjectName(provider_docs::qt(link.id));
+            auto* button = new QPushButton(qText(link.label), this);
+            button->setObjectName(qText(link.id));
             button->setFlat(true);
             // A link reads as text at the column's edge, not as a button centred in its
             // minimum width.
@@ -251,7 +245,7 @@ ProviderKnowledgeSection::ProviderKnowledgeSection(const ProviderKnowledgeConten
             button->setFont(kit::V::meta.font());
             button->setCursor(Qt::PointingHandCursor);
             kit::setTextColour(button, kit::V::accent);
-            const QUrl url(provider_docs::qt(link.url));
+            const QUrl url(qText(link.url));
             QObject::connect(button, &QPushButton::clicked, button,
                              [&opener, url] { opener.open(url); });
             links->addWidget(button, 0, Qt::AlignLeft);
@@ -266,11 +260,8 @@ ProviderDocsSection::ProviderDocsSection(const CatalogProvider& provider,
     const ProviderDocsContent content = ProviderDocsContent::of(provider);
     QVBoxLayout* stack = contentLayout();
     stack->setSpacing(12);
-    stack->addWidget(new kit::RailHeader(
-        QString::fromUtf8(ProviderDocsContent::title.data(),
-                          static_cast<qsizetype>(ProviderDocsContent::title.size())),
-        nullptr, this));
-    stack->addWidget(provider_docs::wrapped(provider_docs::qt(content.sentence),
+    stack->addWidget(new kit::RailHeader(qText(ProviderDocsContent::title), nullptr, this));
+    stack->addWidget(provider_docs::wrapped(qText(content.sentence),
                                             provider_docs::systemFont(12, QFont::Normal),
                                             kit::V1::textMuted, this));
     if (!content.documents.empty()) {

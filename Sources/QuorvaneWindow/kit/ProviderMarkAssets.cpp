@@ -16,6 +16,7 @@
 
 #include "QuorvaneWindow/desktop/Resources.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvaneProviders/catalog/ServiceCatalog.hpp"
 
@@ -316,7 +317,7 @@ std::optional<QString> ProviderMarkCatalogue::validate(const std::optional<QStri
     }
     QSet<QString> catalogIDs;
     for (const auto& provider : catalog.providers)
-        catalogIDs.insert(QString::fromStdString(provider.id));
+        catalogIDs.insert(qText(provider.id));
     QSet<QString> markIDs;
     for (const auto& mark : manifest->marks) {
         if (markIDs.contains(mark.id))
@@ -409,7 +410,7 @@ std::optional<QString> ProviderMarkCatalogue::validate(const std::optional<QStri
     for (const auto& row : manifest->missing)
         missingIDs.insert(row.id);
     for (const auto& provider : catalog.providers) {
-        const QString id = QString::fromStdString(provider.id);
+        const QString id = qText(provider.id);
         if (!catalogue.entry(id) && !missingIDs.contains(id)) {
             return QStringLiteral("The provider %1 has no mark and is not listed missing.").arg(id);
         }
@@ -442,8 +443,7 @@ ProviderMarkMetrics ProviderMarkMetrics::forSize(qreal size) {
 
 ProviderMark::ProviderMark(const CatalogProvider& provider, qreal size, QWidget* parent,
                            ProviderMarkCatalogue* catalogue)
-    : ProviderMark(QString::fromStdString(provider.id), QString::fromStdString(provider.shortName),
-                   size, parent, catalogue) {}
+    : ProviderMark(qText(provider.id), qText(provider.shortName), size, parent, catalogue) {}
 
 ProviderMark::ProviderMark(QString id, QString shortName, qreal size, QWidget* parent,
                            ProviderMarkCatalogue* catalogue)

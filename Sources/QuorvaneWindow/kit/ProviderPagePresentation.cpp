@@ -16,6 +16,7 @@
 
 #include "QuorvaneWindow/desktop/Resources.hpp"
 #include "QuorvaneWindow/desktop/Symbols.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvaneProviders/catalog/ServiceCatalog.hpp"
 
@@ -127,7 +128,7 @@ std::optional<QString> ProviderCoverCatalogue::validate(const std::optional<QStr
     }
     QSet<QString> catalogIDs;
     for (const auto& provider : catalog.providers)
-        catalogIDs.insert(QString::fromStdString(provider.id));
+        catalogIDs.insert(qText(provider.id));
     QSet<QString> coverIDs;
     for (const auto& cover : manifest->covers)
         coverIDs.insert(cover.id);
@@ -170,7 +171,7 @@ std::optional<QString> ProviderCoverCatalogue::validate(const std::optional<QStr
                 .arg(picture.width())
                 .arg(picture.height());
         }
-        if (!desktop::Symbols::known(cover.motif.toStdString())) {
+        if (!desktop::Symbols::known(utf8(cover.motif))) {
             return QStringLiteral("The cover of %1 names the motif %2, which is not a symbol.")
                 .arg(cover.id, cover.motif);
         }

@@ -12,6 +12,7 @@
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
 #include "QuorvaneWindow/kit/ProviderMarkAssets.hpp"
 #include "QuorvaneWindow/kit/ProviderPagePresentation.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvaneWindow/kit/V1WrapRow.hpp"
 #include "QuorvanePresentation/copy/ConnectionCopy.hpp"
@@ -19,11 +20,6 @@
 namespace quorvane::kit {
 
 namespace provider_ui {
-
-QString qt(const std::string& text) { return QString::fromStdString(text); }
-QString qt(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QColor colour(ProviderDetailContent::Tint tint) {
     using Tint = ProviderDetailContent::Tint;
@@ -54,7 +50,7 @@ kit::Chip* chip(const QString& text, const QColor& tint, const std::string& symb
                 QWidget* parent) {
     std::optional<kit::Chip::Symbol> glyph;
     if (!symbol.empty()) {
-        glyph = kit::Chip::Symbol{desktop::symbolText(symbol), qt(desktop::Symbols::fontFamily)};
+        glyph = kit::Chip::Symbol{desktop::symbolText(symbol), qText(desktop::Symbols::fontFamily)};
     }
     auto* made = new kit::Chip(text, tint, glyph, parent);
     made->setAccessibleName(text);
@@ -62,14 +58,14 @@ kit::Chip* chip(const QString& text, const QColor& tint, const std::string& symb
 }
 
 kit::Chip* chip(const ProviderDetailContent::Chip& content, QWidget* parent) {
-    return chip(qt(content.text), colour(content.tint), content.symbol, parent);
+    return chip(qText(content.text), colour(content.tint), content.symbol, parent);
 }
 
 QWidget* symbolLine(const std::string& symbol, const QString& text, const QFont& font,
                     const QColor& colour, QWidget* parent) {
     auto* line = new QWidget(parent);
     QHBoxLayout* row = provider_ui::across(line, 6);
-    QWidget* glyph = kit::symbolView(qt(symbol), font.pixelSize(), QFont::Normal, colour, line);
+    QWidget* glyph = kit::symbolView(qText(symbol), font.pixelSize(), QFont::Normal, colour, line);
     glyph->setFixedHeight(QFontMetrics(font).height());
     row->addWidget(glyph, 0, Qt::AlignTop);
     QLabel* label = wrapped(text, font, colour, line);
@@ -131,19 +127,19 @@ QColor withAlpha(QColor colour, qreal alpha) {
 QWidget* factTile(const ProviderDetailContent::Fact& fact) {
     const QColor tint = colour(fact.tint);
     auto* tile = new Tile(withAlpha(tint, 0.07), 12, withAlpha(tint, 0.13));
-    tile->setObjectName(QStringLiteral("fact-") + qt(fact.label).toLower().replace(' ', '-'));
+    tile->setObjectName(QStringLiteral("fact-") + qText(fact.label).toLower().replace(' ', '-'));
     tile->setMinimumHeight(124);
     QVBoxLayout* stack = column(tile, 10, 14);
-    stack->addWidget(symbolLine(fact.symbol, qt(fact.label), kit::V::meta.font(),
+    stack->addWidget(symbolLine(fact.symbol, qText(fact.label), kit::V::meta.font(),
                                 kit::V::secondaryText, tile));
-    stack->addWidget(wrapped(qt(fact.value), kit::systemFont(15, kit::V1::Weight::semibold),
+    stack->addWidget(wrapped(qText(fact.value), kit::systemFont(15, kit::V1::Weight::semibold),
                              kit::V::text, tile));
-    auto* detail = new kit::ClampedText(qt(fact.detail), kit::V::micro.font(),
+    auto* detail = new kit::ClampedText(qText(fact.detail), kit::V::micro.font(),
                                         kit::V::secondaryText, 3, tile);
-    detail->setToolTip(qt(fact.detail));
+    detail->setToolTip(qText(fact.detail));
     stack->addWidget(detail);
     stack->addStretch(1);
-    tile->setAccessibleName(qt(fact.label + ", " + fact.value + ", " + fact.detail));
+    tile->setAccessibleName(qText(fact.label + ", " + fact.value + ", " + fact.detail));
     kit::accessibility::mark(tile, kit::accessibility::Mark::Element);
     return tile;
 }
@@ -162,14 +158,16 @@ QWidget* securityBlock(const CatalogProvider& provider) {
         auto* iconLayout = new QVBoxLayout(icon);
         iconLayout->setContentsMargins(0, 0, 0, 0);
         iconLayout->addWidget(
-            kit::symbolView(qt(row.symbol), 11, QFont::Normal, kit::V::secondaryText, icon), 0,
+            kit::symbolView(qText(row.symbol), 11, QFont::Normal, kit::V::secondaryText, icon), 0,
             Qt::AlignCenter);
         kit::accessibility::mark(icon, kit::accessibility::Mark::Hidden);
         layout->addWidget(icon, 0, Qt::AlignTop);
         auto* texts = new QWidget(line);
         QVBoxLayout* textColumn = column(texts, 2);
-        textColumn->addWidget(kit::plainLabel(qt(row.title), kit::V::meta.font(), kit::V::text, texts));
-        QLabel* detail = wrapped(qt(row.detail), kit::V::micro.font(), kit::V::secondaryText, texts);
+        textColumn->addWidget(
+            kit::plainLabel(qText(row.title), kit::V::meta.font(), kit::V::text, texts));
+        QLabel* detail =
+            wrapped(qText(row.detail), kit::V::micro.font(), kit::V::secondaryText, texts);
         detail->setObjectName(QStringLiteral("security-detail"));
         textColumn->addWidget(detail);
         layout->addWidget(texts, 1);
@@ -182,7 +180,8 @@ QWidget* securityBlock(const CatalogProvider& provider) {
 QWidget* listRow(const std::string& symbol, const QString& title, const QString& detail) {
     auto* row = new QWidget;
     QHBoxLayout* layout = provider_ui::across(row, 8);
-    QWidget* glyph = kit::symbolView(qt(symbol), kit::V::meta.pixelSize, QFont::Normal, kit::V::accent, row);
+    QWidget* glyph =
+        kit::symbolView(qText(symbol), kit::V::meta.pixelSize, QFont::Normal, kit::V::accent, row);
     glyph->setFixedHeight(QFontMetrics(kit::V::body.font()).height());
     layout->addWidget(glyph, 0, Qt::AlignTop);
     auto* texts = new QWidget(row);
@@ -205,7 +204,7 @@ ProviderOverviewCard::ProviderOverviewCard(const CatalogProvider& provider,
     QVBoxLayout* stack = contentLayout();
     stack->setSpacing(14);
     stack->addWidget(new kit::RailHeader(QStringLiteral("Overview")));
-    stack->addWidget(wrapped(qt(provider.summary), kit::V::body.font(), kit::V::secondaryText));
+    stack->addWidget(wrapped(qText(provider.summary), kit::V::body.font(), kit::V::secondaryText));
     auto* facts = new QWidget;
     facts->setObjectName(QStringLiteral("overview-facts"));
     auto* layout = new kit::ProviderFactsLayout(10, facts);
@@ -215,8 +214,8 @@ ProviderOverviewCard::ProviderOverviewCard(const CatalogProvider& provider,
     layout->addWidget(provider_page_sections::securityBlock(provider));
     stack->addWidget(facts);
     if (provider.providerCallout) {
-        stack->addWidget(symbolLine("info.circle", qt(*provider.providerCallout), kit::V::meta.font(),
-                                    kit::V::secondaryText));
+        stack->addWidget(symbolLine("info.circle", qText(*provider.providerCallout),
+                                    kit::V::meta.font(), kit::V::secondaryText));
     }
 }
 
@@ -228,13 +227,13 @@ ProviderOperationsSection::ProviderOperationsSection(const CatalogProvider& prov
     QVBoxLayout* stack = contentLayout();
     stack->setSpacing(12);
     stack->addWidget(new kit::RailHeader(QStringLiteral("Supported operations")));
-    stack->addWidget(wrapped(qt(ProviderDetailContent::operationsLead), kit::V::meta.font(),
+    stack->addWidget(wrapped(qText(ProviderDetailContent::operationsLead), kit::V::meta.font(),
                              kit::V::secondaryText));
     for (const ProviderDetailContent::OperationRow& row : ProviderDetailContent::operationRows(provider)) {
-        stack->addWidget(provider_page_sections::listRow("checkmark.seal.fill", qt(row.verb),
-                                                         qt(row.detail)));
+        stack->addWidget(provider_page_sections::listRow("checkmark.seal.fill", qText(row.verb),
+                                                         qText(row.detail)));
     }
-    setAccessibleName(qt(ProviderDetailContent::operationsLabel(provider)));
+    setAccessibleName(qText(ProviderDetailContent::operationsLabel(provider)));
     kit::accessibility::mark(this, kit::accessibility::Mark::Container);
 }
 
@@ -259,16 +258,17 @@ ProviderCapabilitiesSection::ProviderCapabilitiesSection(const CatalogProvider& 
     for (const ProviderDetailContent::CapabilityCell& content :
          ProviderDetailContent::capabilityCells(provider)) {
         auto* cell = new Tile(kit::V::raised, 8);
-        cell->setObjectName(QStringLiteral("capability-") + qt(content.track).toLower());
+        cell->setObjectName(QStringLiteral("capability-") + qText(content.track).toLower());
         QVBoxLayout* cellStack = column(cell, 4, 12);
-        cellStack->addWidget(kit::plainLabel(qt(content.track), kit::V::micro.font(),
+        cellStack->addWidget(kit::plainLabel(qText(content.track), kit::V::micro.font(),
                                              kit::V::secondaryText, cell));
-        cellStack->addWidget(kit::plainLabel(qt(content.status),
-                                             kit::systemFont(kit::V::body.pixelSize, kit::V1::Weight::semibold),
-                                             content.available ? QColor(kit::V::accent) : kit::V::text,
-                                             cell));
-        cellStack->addWidget(wrapped(qt(content.detail), kit::V::meta.font(), kit::V::secondaryText, cell));
-        cell->setAccessibleName(qt(content.accessibleName));
+        cellStack->addWidget(
+            kit::plainLabel(qText(content.status),
+                            kit::systemFont(kit::V::body.pixelSize, kit::V1::Weight::semibold),
+                            content.available ? QColor(kit::V::accent) : kit::V::text, cell));
+        cellStack->addWidget(
+            wrapped(qText(content.detail), kit::V::meta.font(), kit::V::secondaryText, cell));
+        cell->setAccessibleName(qText(content.accessibleName));
         kit::accessibility::mark(cell, kit::accessibility::Mark::Element);
         cells->addWidget(cell, index / 2, index % 2, Qt::AlignVCenter);
         ++index;
@@ -287,17 +287,18 @@ ProviderMinimumAccessSection::ProviderMinimumAccessSection(const CatalogProvider
     QHBoxLayout* headerRow = provider_ui::across(header, 8);
     headerRow->addWidget(new kit::RailHeader(QStringLiteral("Access needed")), 1);
     headerRow->addWidget(new kit::ContextHelp(QStringLiteral("Minimum access"),
-                                              qt(ConnectionCopy::minimumAccess(implemented))));
+                                              qText(ConnectionCopy::minimumAccess(implemented))));
     stack->addWidget(header);
     for (const std::string& mode : provider.authModes) {
-        stack->addWidget(provider_page_sections::listRow("key.fill", qt(mode), QString()));
+        stack->addWidget(provider_page_sections::listRow("key.fill", qText(mode), QString()));
     }
     auto* storage = new QWidget;
     QHBoxLayout* storageRow = provider_ui::across(storage, 8);
     storageRow->addWidget(kit::plainLabel(QStringLiteral("Credential storage"), kit::V::micro.font(),
                                           kit::V::secondaryText, storage));
     storageRow->addWidget(new kit::ContextHelp(QStringLiteral("Credential storage"),
-                                               qt(ProviderDetailContent::storageHelp()), storage));
+                                               qText(ProviderDetailContent::storageHelp()),
+                                               storage));
     storageRow->addStretch(1);
     stack->addWidget(storage);
 }
@@ -327,13 +328,14 @@ BeforeYouConnectSection::BeforeYouConnectSection(
         layout->addWidget(badge, 0, Qt::AlignTop);
         auto* texts = new QWidget(row);
         QVBoxLayout* textColumn = column(texts, 1);
-        textColumn->addWidget(kit::plainLabel(qt(step.title),
-                                              kit::systemFont(kit::V::body.pixelSize, kit::V1::Weight::semibold),
-                                              kit::V::text, texts));
-        textColumn->addWidget(wrapped(qt(step.detail), kit::V::meta.font(), kit::V::secondaryText, texts));
+        textColumn->addWidget(kit::plainLabel(
+            qText(step.title), kit::systemFont(kit::V::body.pixelSize, kit::V1::Weight::semibold),
+            kit::V::text, texts));
+        textColumn->addWidget(
+            wrapped(qText(step.detail), kit::V::meta.font(), kit::V::secondaryText, texts));
         layout->addWidget(texts, 1);
         row->setObjectName(QStringLiteral("step-%1").arg(position));
-        row->setAccessibleName(qt(ProviderDetailContent::stepLabel(position, step)));
+        row->setAccessibleName(qText(ProviderDetailContent::stepLabel(position, step)));
         kit::accessibility::mark(row, kit::accessibility::Mark::Element);
         stack->addWidget(row);
     }
@@ -346,10 +348,10 @@ ProviderLongOverviewSection::ProviderLongOverviewSection(const CatalogProvider& 
     QVBoxLayout* stack = contentLayout();
     stack->setSpacing(12);
     stack->addWidget(new kit::RailHeader(QStringLiteral("Overview")));
-    stack->addWidget(wrapped(qt(provider.summary), kit::V::body.font(), kit::V::text));
+    stack->addWidget(wrapped(qText(provider.summary), kit::V::body.font(), kit::V::text));
     if (provider.providerCallout) {
-        stack->addWidget(symbolLine("info.circle", qt(*provider.providerCallout), kit::V::meta.font(),
-                                    kit::V::secondaryText));
+        stack->addWidget(symbolLine("info.circle", qText(*provider.providerCallout),
+                                    kit::V::meta.font(), kit::V::secondaryText));
     }
 }
 
@@ -367,13 +369,14 @@ ProviderSignalsHero::ProviderSignalsHero(const CatalogProvider& provider, Inputs
     firstRow->addWidget(new kit::ProviderMark(provider, 60, first), 0, Qt::AlignTop);
     auto* texts = new QWidget(first);
     QVBoxLayout* textColumn = column(texts, 5);
-    QLabel* name = wrapped(qt(content.name), kit::systemFont(23, kit::V1::Weight::semibold),
+    QLabel* name = wrapped(qText(content.name), kit::systemFont(23, kit::V1::Weight::semibold),
                            kit::V::text, texts);
     name->setObjectName(QStringLiteral("hero-name"));
     textColumn->addWidget(name);
-    textColumn->addWidget(kit::plainLabel(qt(content.category), kit::V::meta.font(),
+    textColumn->addWidget(kit::plainLabel(qText(content.category), kit::V::meta.font(),
                                           kit::V::secondaryText, texts));
-    textColumn->addWidget(wrapped(qt(content.valueLine), kit::V::body.font(), kit::V::text, texts));
+    textColumn->addWidget(
+        wrapped(qText(content.valueLine), kit::V::body.font(), kit::V::text, texts));
     firstRow->addWidget(texts, 1);
     stack->addWidget(first);
 
@@ -387,10 +390,10 @@ ProviderSignalsHero::ProviderSignalsHero(const CatalogProvider& provider, Inputs
 
     auto* buttons = new QWidget(body);
     auto* buttonRow = new kit::V1WrapRow(8, 6, buttons);
-    auto* connect = new kit::PrimaryButton(qt(content.connectTitle), false, buttons);
+    auto* connect = new kit::PrimaryButton(qText(content.connectTitle), false, buttons);
     connect->setObjectName(QStringLiteral("hero-connect"));
-    connect->setAccessibleName(qt(content.connectTitle));
-    connect->setAccessibleDescription(qt(ProviderDetailContent::connectHint));
+    connect->setAccessibleName(qText(content.connectTitle));
+    connect->setAccessibleDescription(qText(ProviderDetailContent::connectHint));
     QObject::connect(connect, &QAbstractButton::clicked, connect, [action = inputs.connect] {
         if (action) {
             action();
@@ -416,8 +419,8 @@ ProviderSignalsHero::ProviderSignalsHero(const CatalogProvider& provider, Inputs
     if (content.firstDoc) {
         auto* docs = new kit::SecondaryButton(QStringLiteral("Provider docs"), true, buttons);
         docs->setObjectName(QStringLiteral("hero-docs"));
-        docs->setAccessibleName(qt(content.docsLabel));
-        const QUrl url(qt(content.firstDoc->url.absoluteString()));
+        docs->setAccessibleName(qText(content.docsLabel));
+        const QUrl url(qText(content.firstDoc->url.absoluteString()));
         desktop::UrlOpener* opener = inputs.opener ? inputs.opener : &desktop::UrlOpener::shared();
         QObject::connect(docs, &QAbstractButton::clicked, docs, [opener, url] { opener->open(url); });
         buttonRow->addWidget(docs);
@@ -426,8 +429,8 @@ ProviderSignalsHero::ProviderSignalsHero(const CatalogProvider& provider, Inputs
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new kit::ProviderHeroSurface(qt(provider.id), body, this));
-    setAccessibleName(qt(content.accessibleName));
+    layout->addWidget(new kit::ProviderHeroSurface(qText(provider.id), body, this));
+    setAccessibleName(qText(content.accessibleName));
     kit::accessibility::mark(this, kit::accessibility::Mark::Container);
 }
 

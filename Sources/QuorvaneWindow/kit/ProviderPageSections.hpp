@@ -27,8 +27,6 @@ namespace quorvane::kit {
 
 namespace provider_ui {
 
-QString qt(const std::string& text);
-QString qt(std::string_view text);
 QColor colour(ProviderDetailContent::Tint tint);
 // A label of plain text that wraps onto as many lines as it needs.
 QLabel* wrapped(const QString& text, const QFont& font, const QColor& colour,

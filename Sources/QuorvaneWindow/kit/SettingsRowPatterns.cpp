@@ -18,20 +18,13 @@
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Rows.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 
 namespace quorvane::kit {
 
 namespace settings_rows_detail {
-
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-std::string utf8(const QString& text) {
-    return text.toStdString();
-}
 
 QColor faded(QColor colour, qreal opacity) {
     colour.setAlphaF(colour.alphaF() * opacity);
@@ -261,7 +254,7 @@ void SettingsCard::paintEvent(QPaintEvent*) {
 SettingsFactRow::SettingsFactRow(SettingsFact fact, std::optional<SettingsRowAction> action,
                                  QWidget* parent)
     : QWidget(parent), fact_(std::move(fact)) {
-    setObjectName(rows_detail::q("fact-" + fact_.id));
+    setObjectName(qText("fact-" + fact_.id));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 14, 16, 14);
@@ -270,29 +263,27 @@ SettingsFactRow::SettingsFactRow(SettingsFact fact, std::optional<SettingsRowAct
     auto* texts = new QVBoxLayout;
     texts->setContentsMargins(0, 0, 0, 0);
     texts->setSpacing(3);
-    label_ = plainLabel(rows_detail::q(fact_.label), systemFont(14, V1::Weight::semibold),
-                        V1::text, this);
+    label_ = plainLabel(qText(fact_.label), systemFont(14, V1::Weight::semibold), V1::text, this);
     label_->setObjectName(QStringLiteral("fact-label"));
     texts->addWidget(label_);
     const QFont valueFont = fact_.mono ? desktop::Fonts::monospace(12) : systemFont(13);
-    value_ = rows_detail::wrapping(rows_detail::q(fact_.shownText()), valueFont,
+    value_ = rows_detail::wrapping(qText(fact_.shownText()), valueFont,
                                    fact_.value ? V1::textSecondary : V1::textMuted, this);
     value_->setObjectName(QStringLiteral("fact-value"));
     value_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     texts->addWidget(value_);
     if (fact_.detail) {
-        detail_ = rows_detail::wrapping(rows_detail::q(*fact_.detail), systemFont(11),
-                                        V1::textMuted, this);
+        detail_ = rows_detail::wrapping(qText(*fact_.detail), systemFont(11), V1::textMuted, this);
         detail_->setObjectName(QStringLiteral("fact-detail"));
         texts->addWidget(detail_);
     }
     row->addLayout(texts, 1);
     row->addSpacing(16);
     if (action) {
-        action_ = new SettingsActionButton(std::move(*action), rows_detail::q(fact_.label), this);
+        action_ = new SettingsActionButton(std::move(*action), qText(fact_.label), this);
         row->addWidget(action_, 0, Qt::AlignTop);
     }
-    setAccessibleName(rows_detail::q(fact_.accessibilityText()));
+    setAccessibleName(qText(fact_.accessibilityText()));
     accessibility::mark(this, accessibility::Mark::Container);
 }
 
@@ -440,10 +431,9 @@ void SettingsFormField::edited(const QString& text) {
     }
     QString kept = text;
     if (limit_) {
-        const auto cut =
-            SettingsFieldLimit::cut(rows_detail::utf8(text), static_cast<std::size_t>(*limit_));
+        const auto cut = SettingsFieldLimit::cut(utf8(text), static_cast<std::size_t>(*limit_));
         if (cut) {
-            kept = rows_detail::q(*cut);
+            kept = qText(*cut);
             applying_ = true;
             field_->setText(kept);
             applying_ = false;
@@ -460,8 +450,7 @@ void SettingsFormField::showCounter() {
         return;
     }
     const SettingsFieldLimit::Counter counter = SettingsFieldLimit::counter(
-        rows_detail::utf8(field_->text()), static_cast<std::size_t>(*limit_),
-        rows_detail::utf8(label_));
+        utf8(field_->text()), static_cast<std::size_t>(*limit_), utf8(label_));
     counter_->setText(
         QCoreApplication::translate("SettingsFormField", "%1 characters remaining")
             .arg(static_cast<qulonglong>(counter.remaining)));

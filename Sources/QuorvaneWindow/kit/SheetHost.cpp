@@ -254,6 +254,17 @@ SheetHost::Token SheetHost::present(QWidget* sheet, QSize size, Keys keys) {
     return token_;
 }
 
+std::function<void()> SheetHost::dismissal(PendingToken pending, std::function<void()> then,
+                                           After after) {
+    QPointer<SheetHost> host(this);
+    return [host, pending = std::move(pending), then = std::move(then), after] {
+        const bool dismissed = host && host->dismiss(*pending);
+        if (then && (dismissed || after == After::always)) {
+            then();
+        }
+    };
+}
+
 bool SheetHost::dismiss(Token token) {
     if (token == 0 || token != token_ || !isPresenting()) {
         return false;

@@ -5,6 +5,9 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "QuorvaneWindow/kit/SheetModality.hpp"
@@ -60,6 +63,46 @@ public:
     // Closes the sheet `token` names if it is still the one shown, and gives the focus back
     // to the control of the page that had it; answers whether the sheet was shown.
     bool dismiss(Token token);
+
+    // The token of a presentation still to come: a sheet is built around the action that
+    // takes it down (`dismissal`) before it is shown, and `presentSheet` fills the token in.
+    using PendingToken = std::shared_ptr<Token>;
+    static PendingToken pendingToken() { return std::make_shared<Token>(0); }
+    // Whether the action runs what follows the dismissal every time, or only when it took
+    // the sheet down (not when the sheet had been closed or replaced already).
+    enum class After { always, ifDismissed };
+    // The action that dismisses the presentation `pending` names, while this host lives,
+    // then runs `then` (when given) as `after` says.
+    std::function<void()> dismissal(PendingToken pending, std::function<void()> then = {},
+                                    After after = After::always);
+
+    // Shows `sheet` as `present` does, with Escape calling the sheet's `cancel` and Return
+    // its `confirm` (none: Return is left to the sheet) while the sheet is still there, and
+    // gives `pending`, when given, the presentation's token.
+    template <class Sheet>
+    Token presentSheet(Sheet* sheet, QSize size, std::type_identity_t<void (Sheet::*)()> cancel,
+                       std::type_identity_t<void (Sheet::*)()> confirm = nullptr,
+                       const PendingToken& pending = {}) {
+        QPointer<Sheet> shown(sheet);
+        Keys keys;
+        keys.onEscape = [shown, cancel] {
+            if (shown) {
+                (shown.data()->*cancel)();
+            }
+        };
+        if (confirm != nullptr) {
+            keys.onReturn = [shown, confirm] {
+                if (shown) {
+                    (shown.data()->*confirm)();
+                }
+            };
+        }
+        const Token token = present(sheet, size, std::move(keys));
+        if (pending) {
+            *pending = token;
+        }
+        return token;
+    }
 
     bool isPresenting() const;
     Token currentToken() const { return token_; }

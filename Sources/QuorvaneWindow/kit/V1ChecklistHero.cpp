@@ -1,4 +1,5 @@
 #include "QuorvaneWindow/kit/V1ChecklistHero.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Rows.hpp"
 
 #include <QAbstractButton>
@@ -31,12 +32,11 @@ QColor withOpacity(QColor colour, qreal opacity) {
 }
 
 QString glyphText(const QString& symbol) {
-    return QString(QChar(static_cast<char16_t>(desktop::Symbols::glyph(symbol.toStdString()))));
+    return QString(QChar(static_cast<char16_t>(desktop::Symbols::glyph(utf8(symbol)))));
 }
 
 QFont symbolFont(int pixelSize, QFont::Weight weight) {
-    QFont font{QString::fromUtf8(desktop::Symbols::fontFamily.data(),
-                                 static_cast<int>(desktop::Symbols::fontFamily.size()))};
+    QFont font{qText(desktop::Symbols::fontFamily)};
     font.setPixelSize(pixelSize);
     font.setWeight(weight);
     return font;

@@ -12,12 +12,12 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <utility>
 
+#include "QuorvaneWindow/kit/ControlLooks.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
@@ -116,33 +116,6 @@ bool SheetWindowModality::event(QEvent* event) {
         marker_->movedToWindow();
     }
     return QWidget::event(event);
-}
-
-void kit::darkScrollBar(QScrollBar* bar) {
-    QPalette palette = bar->palette();
-    palette.setColor(QPalette::Window, kit::V1::surface);
-    palette.setColor(QPalette::Base, kit::V1::surface);
-    palette.setColor(QPalette::Button, kit::V1::chipActive);
-    palette.setColor(QPalette::Light, kit::V1::chipActive);
-    palette.setColor(QPalette::Midlight, kit::V1::chipActive);
-    palette.setColor(QPalette::Mid, kit::V1::surfaceHover);
-    palette.setColor(QPalette::Dark, kit::V1::surface);
-    palette.setColor(QPalette::Shadow, kit::V1::surface);
-    palette.setColor(QPalette::ButtonText, kit::V1::textMuted);
-    palette.setColor(QPalette::WindowText, kit::V1::textMuted);
-    bar->setPalette(palette);
-    // A thin thumb on no track, as the design's overlay bars: drawn the same by every
-    // platform plugin, where the style's own bar comes out light on some.
-    const QColor thumb = kit::V1::chipActive.lighter(160);
-    bar->setStyleSheet(
-        QStringLiteral("QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }"
-                       "QScrollBar::handle:vertical { background: %1; border-radius: 3px;"
-                       " min-height: 24px; }"
-                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical"
-                       " { height: 0; }"
-                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical"
-                       " { background: none; }")
-            .arg(thumb.name()));
 }
 
 void applySheetChrome(QWidget* sheet, std::function<void()> onEscape) {

@@ -12,7 +12,6 @@
 class QAbstractButton;
 class QLabel;
 class QScrollArea;
-class QScrollBar;
 
 // The frame of every modal sheet: a title bar with the sheet's title and a close button, a
 // scrolling body, an optional footer bar for the sheet's buttons, on the modal glass. The
@@ -36,11 +35,6 @@ private:
     std::unique_ptr<SheetModalityTimer> timer_;
     std::shared_ptr<SheetModalityMarker> marker_;
 };
-
-namespace kit {
-// Gives a sheet's scroll bar the dark palette, whatever the desktop's theme.
-void darkScrollBar(QScrollBar* bar);
-}  // namespace kit
 
 // Gives `sheet` the sheet chrome: Escape calls `onEscape` (once a press, and nothing else
 // is closed by it), and a modality marker sits behind it.

@@ -12,6 +12,7 @@
 #include "QuorvaneWindow/desktop/Symbols.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvanePresentation/content/templates/TemplateViewsContent.hpp"
 
@@ -20,14 +21,13 @@ namespace quorvane::kit {
 namespace gradient_card_detail {
 
 QFont symbolFont(int pixelSize) {
-    QFont font{QString::fromUtf8(desktop::Symbols::fontFamily.data(),
-                                 static_cast<int>(desktop::Symbols::fontFamily.size()))};
+    QFont font{qText(desktop::Symbols::fontFamily)};
     font.setPixelSize(pixelSize);
     return font;
 }
 
 QString glyph(const QString& symbol) {
-    return QString(QChar(static_cast<char16_t>(desktop::Symbols::glyph(symbol.toStdString()))));
+    return QString(QChar(static_cast<char16_t>(desktop::Symbols::glyph(utf8(symbol)))));
 }
 
 // The rounded square behind the symbol: white at 18 % with a white 22 % border.

@@ -9,14 +9,13 @@
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvaneWindow/kit/V1WrapRow.hpp"
 
 namespace quorvane::kit {
 
 namespace operation_toggle_row {
-
-QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 QLabel* text(const QString& value, int size, QFont::Weight weight, const QColor& colour,
              bool wraps, QWidget* parent) {
@@ -87,9 +86,8 @@ V1OperationToggleRow::V1OperationToggleRow(const ConnectorOperationRow& row, boo
                                            bool isEditable, bool showsDetail,
                                            std::function<void(bool)> setOn, QWidget* parent)
     : QWidget(parent), toggle_(new V1Switch(this)) {
-    using operation_toggle_row::qt;
     using operation_toggle_row::text;
-    setObjectName("operation-row." + qt(row.id()));
+    setObjectName("operation-row." + qText(row.id()));
     auto* line = new QHBoxLayout(this);
     line->setContentsMargins(0, 6, 0, 6);
     line->setSpacing(12);
@@ -100,15 +98,16 @@ V1OperationToggleRow::V1OperationToggleRow(const ConnectorOperationRow& row, boo
     auto* labelLine = new QWidget(this);
     labelLine->setObjectName(QStringLiteral("operation-label-line"));
     auto* label = new V1WrapRow(8, 4, labelLine);
-    QLabel* verb = text(qt(row.verbLabel), 12, V1::Weight::semibold, V1::text, false, labelLine);
+    QLabel* verb = text(qText(row.verbLabel), 12, V1::Weight::semibold, V1::text, false, labelLine);
     verb->setObjectName(QStringLiteral("operation-verb"));
     label->addWidget(verb);
     if (!showsDetail) {
-        label->addWidget(new ContextHelp(qt(row.verbLabel), qt(row.detail), labelLine));
+        label->addWidget(new ContextHelp(qText(row.verbLabel), qText(row.detail), labelLine));
     }
     if (row.showsTrustChip()) {
         const QColor tint = row.trustClass == CatalogTrustClass::billing ? V1::warning : V1::danger;
-        auto* trust = new Chip(qt(quorvane::label(row.trustClass)), tint, std::nullopt, labelLine);
+        auto* trust =
+            new Chip(qText(quorvane::label(row.trustClass)), tint, std::nullopt, labelLine);
         trust->setAccessibleName(trust->text());
         label->addWidget(trust);
     }
@@ -120,13 +119,13 @@ V1OperationToggleRow::V1OperationToggleRow(const ConnectorOperationRow& row, boo
     }
     column->addWidget(labelLine);
     if (showsDetail) {
-        detail_ = text(qt(row.detail), 11, QFont::Normal, V1::textSecondary, true, this);
+        detail_ = text(qText(row.detail), 11, QFont::Normal, V1::textSecondary, true, this);
         detail_->setObjectName(QStringLiteral("operation-detail"));
         column->addWidget(detail_);
     }
     const std::optional<std::string> reason = row.lockReason();
     if (reason) {
-        lock_ = text(qt(*reason), 11, QFont::Normal, V1::textMuted, true, this);
+        lock_ = text(qText(*reason), 11, QFont::Normal, V1::textMuted, true, this);
         lock_->setObjectName(QStringLiteral("operation-lock"));
         column->addWidget(lock_);
     }
@@ -136,9 +135,9 @@ V1OperationToggleRow::V1OperationToggleRow(const ConnectorOperationRow& row, boo
     toggle_->setChecked(isOn);
     // A locked row can never be switched, whatever the caller allows.
     toggle_->setEnabled(isEditable && !row.isLocked);
-    toggle_->setAccessibleName("Allow " + qt(row.verbLabel));
-    toggle_->setAccessibleDescription(qt(reason ? *reason : row.detail));
-    toggle_->setObjectName("operation." + qt(row.id()));
+    toggle_->setAccessibleName("Allow " + qText(row.verbLabel));
+    toggle_->setAccessibleDescription(qText(reason ? *reason : row.detail));
+    toggle_->setObjectName("operation." + qText(row.id()));
     line->addWidget(toggle_, 0, Qt::AlignTop);
     accessibility::mark(this, accessibility::Mark::Container);
     connect(toggle_, &QAbstractButton::toggled, this, [setOn = std::move(setOn)](bool on) {

@@ -17,6 +17,7 @@
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
 #include "QuorvaneWindow/kit/LandingLayout.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvanePresentation/copy/PlatformWording.hpp"
 
@@ -32,12 +33,11 @@ constexpr int navigationButtonEdge = 36;
 constexpr qreal navigationRadius = 10;
 
 QChar glyphFor(const QString& symbol) {
-    return QChar(static_cast<char16_t>(desktop::Symbols::glyph(symbol.toStdString())));
+    return QChar(static_cast<char16_t>(desktop::Symbols::glyph(utf8(symbol))));
 }
 
 QFont symbolFont(int pixelSize, QFont::Weight weight = QFont::Normal) {
-    QFont font{QString::fromUtf8(desktop::Symbols::fontFamily.data(),
-                                 static_cast<int>(desktop::Symbols::fontFamily.size()))};
+    QFont font{qText(desktop::Symbols::fontFamily)};
     font.setPixelSize(pixelSize);
     font.setWeight(weight);
     return font;
@@ -47,7 +47,7 @@ QFont symbolFont(int pixelSize, QFont::Weight weight = QFont::Normal) {
 // text is the Command-key one.
 QString shortcutText() {
     const std::string_view text = PlatformWording::text("Page header", "\u2318K");
-    return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
+    return qText(text);
 }
 
 // The navigation button's face: the drawer symbol on the raised surface with a strong

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "QuorvaneWindow/kit/ControlLooks.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
@@ -208,14 +209,7 @@ void applyV1TextFieldStyle(QLineEdit* field) {
     field->setFixedHeight(44);
     field->setTextMargins(12, 0, 12, 0);
     field->setAttribute(Qt::WA_MacShowFocusRect, false);
-    QPalette palette = field->palette();
-    palette.setColor(QPalette::Base, clear);
-    palette.setColor(QPalette::Window, clear);
-    palette.setColor(QPalette::Text, V1::text);
-    palette.setColor(QPalette::PlaceholderText, V1::textMuted);
-    palette.setColor(QPalette::Highlight, V1::accentWash);
-    palette.setColor(QPalette::HighlightedText, V1::text);
-    field->setPalette(palette);
+    field->setPalette(clearFieldPalette(field->palette()));
     field->setAutoFillBackground(false);
     field->installEventFilter(new v1_rows::FieldLook(field));
     field->update();

@@ -13,9 +13,11 @@
 #include <cmath>
 
 #include "QuorvaneWindow/desktop/Symbols.hpp"
+#include "QuorvaneWindow/kit/ControlLooks.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Chrome.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 
@@ -26,12 +28,11 @@ namespace sections {
 constexpr qreal chevronGap = 4;
 
 QString glyphText(const QString& symbol) {
-    return QString(QChar(static_cast<char16_t>(desktop::Symbols::glyph(symbol.toStdString()))));
+    return QString(QChar(static_cast<char16_t>(desktop::Symbols::glyph(utf8(symbol)))));
 }
 
 QFont symbolFont(int pixelSize) {
-    QFont font{QString::fromUtf8(desktop::Symbols::fontFamily.data(),
-                                 static_cast<int>(desktop::Symbols::fontFamily.size()))};
+    QFont font{qText(desktop::Symbols::fontFamily)};
     font.setPixelSize(pixelSize);
     return font;
 }

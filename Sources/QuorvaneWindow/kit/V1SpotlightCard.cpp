@@ -16,6 +16,7 @@
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1CardKit.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 
@@ -83,10 +84,6 @@ QColor pillTint(SpotlightPillTone tone) {
             break;
     }
     return V1::textMuted;
-}
-
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
 }
 
 }  // namespace spotlight_card
@@ -163,7 +160,6 @@ V1SpotlightCard::V1SpotlightCard(const CatalogProvider& provider,
                                  std::function<void()> onDetails, const ProviderMarkFactory& mark,
                                  QWidget* parent)
     : QWidget(parent), tone_(tone), width_(width) {
-    using spotlight_card::qt;
     setObjectName(QStringLiteral("spotlightCard"));
     providerID_ = provider.id;
     const ProviderMarkFactory markOf = mark ? mark : ProviderMarkFactory(&providerMarkTile);
@@ -171,17 +167,17 @@ V1SpotlightCard::V1SpotlightCard(const CatalogProvider& provider,
     mark_ = markOf(provider, spotlight_card::titleMark, this);
     QFont titleFont = systemFont(24, V1::Weight::bold);
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.48);
-    title_ = new TypewriterText(qt(content.title), titleFont, white(), 0.03, 0.007, this);
+    title_ = new TypewriterText(qText(content.title), titleFont, white(), 0.03, 0.007, this);
     title_->setObjectName(QStringLiteral("spotlightTitle"));
     title_->setMaximumLines(1);
-    description_ = new TypewriterText(qt(content.description), systemFont(13), white(0.78), 0.016,
-                                      0.007, this);
+    description_ = new TypewriterText(qText(content.description), systemFont(13), white(0.78),
+                                      0.016, 0.007, this);
     description_->setObjectName(QStringLiteral("spotlightDescription"));
     description_->setWordWrap(true);
     description_->setMaximumLines(2);
 
     primary_ =
-        new V1GradientButton(V1GradientButton::Style::inverse, qt(content.primaryTitle), this);
+        new V1GradientButton(V1GradientButton::Style::inverse, qText(content.primaryTitle), this);
     primary_->setObjectName(QStringLiteral("spotlightPrimary"));
     QObject::connect(primary_, &QAbstractButton::clicked, this, [onPrimary = std::move(onPrimary)] {
         if (onPrimary) {
@@ -206,7 +202,7 @@ V1SpotlightCard::V1SpotlightCard(const CatalogProvider& provider,
     header->setSpacing(8);
     header->addWidget(markOf(provider, spotlight_card::panelMark, panel_), 0, Qt::AlignVCenter);
     shortName_ =
-        plainLabel(qt(content.shortName), systemFont(12, V1::Weight::semibold), white(), panel_);
+        plainLabel(qText(content.shortName), systemFont(12, V1::Weight::semibold), white(), panel_);
     shortName_->setObjectName(QStringLiteral("spotlightShortName"));
     header->addWidget(shortName_, 0, Qt::AlignVCenter);
     shortNameGap_ = spotlight_card::spacer(4, panel_);
@@ -219,8 +215,8 @@ V1SpotlightCard::V1SpotlightCard(const CatalogProvider& provider,
     column->addStretch(1);
     auto* state = new QHBoxLayout;
     state->addStretch(1);
-    pill_ =
-        new V1StatePill(qt(content.pillText), spotlight_card::pillTint(content.pillTone), panel_);
+    pill_ = new V1StatePill(qText(content.pillText), spotlight_card::pillTint(content.pillTone),
+                            panel_);
     state->addWidget(pill_);
     column->addLayout(state);
 
@@ -231,19 +227,18 @@ V1SpotlightCard::V1SpotlightCard(const CatalogProvider& provider,
 }
 
 void V1SpotlightCard::apply(const SpotlightCardContent& content) {
-    using spotlight_card::qt;
-    setAccessibleName(qt(content.accessibleName));
+    setAccessibleName(qText(content.accessibleName));
     // Only a text that changed erases and types in again.
-    title_->changeText(qt(content.title));
-    description_->changeText(qt(content.description));
-    primary_->setText(qt(content.primaryTitle));
-    primary_->setAccessibleDescription(qt(content.primaryHint));
+    title_->changeText(qText(content.title));
+    description_->changeText(qText(content.description));
+    primary_->setText(qText(content.primaryTitle));
+    primary_->setAccessibleDescription(qText(content.primaryHint));
     static_cast<V1AvailabilityDot*>(dot_)->setAvailability(content.availability);
-    shortName_->setText(qt(content.shortName));
-    pill_->setState(qt(content.pillText), spotlight_card::pillTint(content.pillTone));
-    pill_->setToolTip(content.pillHelp ? qt(*content.pillHelp) : QString());
+    shortName_->setText(qText(content.shortName));
+    pill_->setState(qText(content.pillText), spotlight_card::pillTint(content.pillTone));
+    pill_->setToolTip(content.pillHelp ? qText(*content.pillHelp) : QString());
     if (content.pillHelp) {
-        pill_->setAccessibleName(qt(*content.pillHelp));
+        pill_->setAccessibleName(qText(*content.pillHelp));
     }
     relayout();
 }

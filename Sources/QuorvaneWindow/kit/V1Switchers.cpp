@@ -13,6 +13,7 @@
 #include "QuorvaneWindow/desktop/Symbols.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvaneWindow/kit/V1WrapRow.hpp"
 
@@ -55,13 +56,12 @@ QFont labelFont(Style style, bool selected, qreal titleSize) {
 
 QFont symbolFont(Style style) {
     QFont font = style == Style::pageTabs ? V::meta.font() : systemFont(11);
-    font.setFamily(QString::fromUtf8(desktop::Symbols::fontFamily.data(),
-                                     static_cast<qsizetype>(desktop::Symbols::fontFamily.size())));
+    font.setFamily(qText(desktop::Symbols::fontFamily));
     return font;
 }
 
 QString symbolGlyph(const QString& name) {
-    return desktop::symbolText(name.toStdString());
+    return desktop::symbolText(utf8(name));
 }
 
 // A count is set with monospaced digits: every digit takes the widest digit's room, so
@@ -123,7 +123,7 @@ class SwitcherChoice : public QAbstractButton {
         focusRing(this, cornerOf(style_));
         QString spoken = choice_.label;
         if (style_ == Style::segmented && choice_.count) {
-            spoken += QStringLiteral(", ") + QString::fromStdString(std::to_string(*choice_.count));
+            spoken += QStringLiteral(", ") + qText(std::to_string(*choice_.count));
         }
         setAccessibleName(spoken);
         setSelected(false);

@@ -1,5 +1,6 @@
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/RowBands.hpp"
 
 #include <QImage>
@@ -57,7 +58,7 @@ QColor tint(const QString& name) {
 }
 
 QColor tint(std::string_view utf8Name) {
-    return tint(QString::fromUtf8(utf8Name.data(), static_cast<qsizetype>(utf8Name.size())));
+    return tint(qText(utf8Name));
 }
 
 QColor tint(const char* utf8Name) { return tint(std::string_view(utf8Name ? utf8Name : "")); }

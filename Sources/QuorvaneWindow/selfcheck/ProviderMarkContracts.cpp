@@ -14,6 +14,7 @@
 
 #include "QuorvaneWindow/kit/ProviderMarkAssets.hpp"
 #include "QuorvaneWindow/kit/ProviderPagePresentation.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneApp/selfcheck/AppSelfTests.hpp"
 #include "QuorvaneProviders/catalog/ServiceCatalog.hpp"
 
@@ -28,7 +29,9 @@ void markCheck(bool holds, std::string_view message) { AppSelfTests::check(holds
 
 void coverCheck(bool holds, std::string_view message) { AppSelfTests::check(holds, coverSuite, message); }
 
-std::string markText(const QString& text) { return text.toLower().toStdString(); }
+std::string markText(const QString& text) {
+    return utf8(text.toLower());
+}
 
 }  // namespace
 
@@ -51,7 +54,7 @@ std::int64_t ProviderMarkContracts::run() {
                   "a build without a marks folder passes the mark set's rules");
         bool noneDrawn = true;
         for (const CatalogProvider& provider : catalog.providers) {
-            noneDrawn = noneDrawn && !marks.entry(QString::fromStdString(provider.id));
+            noneDrawn = noneDrawn && !marks.entry(qText(provider.id));
         }
         markCheck(noneDrawn, "a provider draws a mark although no marks folder ships");
         missing = providers;
@@ -72,7 +75,7 @@ std::int64_t ProviderMarkContracts::run() {
         }
         markCheck(decoded, "a shipped mark file does not decode");
         for (const CatalogProvider& provider : catalog.providers) {
-            covered += marks.entry(QString::fromStdString(provider.id)) ? 1 : 0;
+            covered += marks.entry(qText(provider.id)) ? 1 : 0;
         }
         markCheck(covered + missing == providers,
                   "the providers with a mark and those recorded missing are not the catalog");
@@ -106,7 +109,7 @@ std::int64_t ProviderCoverContracts::run() {
     coverCheck(static_cast<std::int64_t>(files.size()) == count, "two covers share a file");
     bool drawn = true;
     for (const CatalogProvider& provider : catalog.providers) {
-        const QImage image = covers.image(QString::fromStdString(provider.id));
+        const QImage image = covers.image(qText(provider.id));
         drawn = drawn && image.width() == kit::ProviderCoverAssets::width &&
                 image.height() == kit::ProviderCoverAssets::height;
     }

@@ -19,6 +19,7 @@
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
 #include "QuorvaneWindow/kit/LandingLayout.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/RowBands.hpp"
 #include "QuorvaneWindow/kit/V1Rows.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
@@ -30,10 +31,6 @@
 namespace quorvane::shell {
 
 namespace content_parts {
-
-QString name(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 constexpr int sidebarWidth = 260;
 // The overlay sidebar's shadow falls to its trailing side.
@@ -329,15 +326,14 @@ ContentView::ContentView(ContentInputs inputs, QWidget* parent)
 
     desktop::NotificationBus& bus = *inputs_.bus;
     bus.subscribeWhileVisible<std::any>(
-        this, content_parts::name(openGlobalSearchNotification),
+        this, qText(openGlobalSearchNotification),
         [this](const std::any&) { window_->setShowGlobalSearch(true); });
     // Only a section opens the settings; a post with any other object is not for us.
     bus.subscribeWhileVisible<SettingsSection>(
-        this, content_parts::name(DeepLinks::openSettingsSectionNotification),
+        this, qText(DeepLinks::openSettingsSectionNotification),
         [this](const SettingsSection& section) { window_->openSettings(section); });
-    bus.subscribeWhileVisible<std::any>(
-        this, content_parts::name(WindowRequests::startPairingNotification),
-        [this](const std::any&) { raisePairingCeremony(); });
+    bus.subscribeWhileVisible<std::any>(this, qText(WindowRequests::startPairingNotification),
+                                        [this](const std::any&) { raisePairingCeremony(); });
     if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         connect(application, &QGuiApplication::applicationStateChanged, this,
                 [this](Qt::ApplicationState state) {
@@ -586,16 +582,14 @@ GlobalSearchInputs ContentView::globalSearchInputs() {
         }
         self->window_->select(AppMode::vault);
         self->inputs_.model->setSelectedVaultItemID(itemID);
-        self->inputs_.bus->post(content_parts::name(WindowRequests::openVaultItemNotification),
-                                itemID);
+        self->inputs_.bus->post(qText(WindowRequests::openVaultItemNotification), itemID);
     };
     search.onOpenProject = [self](const std::string& projectID) {
         if (!self) {
             return;
         }
         self->window_->select(AppMode::projects);
-        self->inputs_.bus->post(content_parts::name(WindowRequests::openProjectNotification),
-                                projectID);
+        self->inputs_.bus->post(qText(WindowRequests::openProjectNotification), projectID);
     };
     search.onOpenProvider = [self](const CatalogProvider& provider) {
         if (!self) {
@@ -864,7 +858,7 @@ void ContentView::presentAlert(AlertKind kind) {
         const auto ok = finish([](WorkspaceModel& model) { model.setErrorMessage(std::nullopt); });
         card = new content_parts::AlertCard(
             QStringLiteral("window-alert"), QStringLiteral("Quorvane"),
-            QString::fromStdString(inputs_.model->errorMessage().value_or(std::string())),
+            qText(inputs_.model->errorMessage().value_or(std::string())),
             {{QStringLiteral("OK"), false, ok}});
         escape = ok;
         confirm = ok;
@@ -875,7 +869,7 @@ void ContentView::presentAlert(AlertKind kind) {
         const auto remove = finish([](WorkspaceModel& model) { model.confirmPendingRemoval(); });
         card = new content_parts::AlertCard(
             QStringLiteral("removal-confirmation"), QStringLiteral("Remove local item"),
-            QString::fromStdString(removal.title + "\n\n" + removal.detail),
+            qText(removal.title + "\n\n" + removal.detail),
             {{QStringLiteral("Cancel"), false, cancel}, {QStringLiteral("Remove"), true, remove}});
         escape = cancel;
     }

@@ -6,6 +6,7 @@
 
 #include "QuorvaneWindow/desktop/NotificationBus.hpp"
 #include "QuorvanePresentation/navigation/AppMode.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 
 namespace quorvane {
 
@@ -17,8 +18,7 @@ QMenu* DesktopCommands::installGoMenu(QMenuBar* bar, desktop::NotificationBus* b
     auto post = [target, shared](std::string_view name, std::any object) {
         desktop::NotificationBus* to = shared ? &desktop::NotificationBus::shared() : target.data();
         if (to != nullptr) {
-            to->post(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())),
-                     std::move(object));
+            to->post(qText(name), std::move(object));
         }
     };
     struct ModeItem {

@@ -25,14 +25,11 @@
 #include "QuorvaneCore/vaultstore/SystemLockSignals.hpp"
 #include "QuorvanePlatform/LocalIPC.hpp"
 #include "QuorvanePresentation/account/DeviceLinkStates.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 
 namespace quorvane {
 
 namespace main_window_configurator {
-
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 }  // namespace main_window_configurator
 
@@ -176,7 +173,7 @@ bool DeepLinkHandOverServer::isListening() const {
 }
 
 QString DeepLinkHandOverServer::socketPath() const {
-    return listener_ != nullptr ? QString::fromStdString(listener_->path().string()) : QString();
+    return listener_ != nullptr ? qText(listener_->path().string()) : QString();
 }
 
 DeepLinkHandOverServer::Start DeepLinkHandOverServer::listen(
@@ -320,7 +317,7 @@ void MainWindowConfigurator::handleURL(std::string_view text) {
     }
     desktop::NotificationBus& bus =
         options_.bus != nullptr ? *options_.bus : desktop::NotificationBus::shared();
-    const QString name = main_window_configurator::qs(DeepLinks::notification(dispatch->kind));
+    const QString name = qText(DeepLinks::notification(dispatch->kind));
     if (dispatch->kind == DeepLinks::Kind::settingsRoute) {
         bus.post(name, *dispatch->section);
     } else {

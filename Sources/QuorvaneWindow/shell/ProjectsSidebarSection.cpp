@@ -16,6 +16,7 @@
 #include "QuorvaneWindow/desktop/SymbolText.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/MeasuredLabel.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvaneCore/metadata/NavigationStructure.hpp"
 #include "QuorvanePresentation/navigation/WindowRequests.hpp"
@@ -31,10 +32,6 @@ constexpr int symbolWidth = 14;
 constexpr int symbolGap = 8;
 
 QFont nameFont() { return kit::systemFont(12, kit::V1::Weight::medium); }
-
-QString name(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // The project's button: the folder symbol, the name on one line, and room at the trailing
 // edge for the action menu drawn over it.
@@ -79,8 +76,6 @@ class ProjectRowButton : public kit::CardButton {
 
 }  // namespace projects_sidebar_detail
 
-using projects_sidebar_detail::name;
-
 // --- Row --------------------------------------------------------------------------------
 
 ProjectSidebarRow::ProjectSidebarRow(QWidget* parent) : SidebarDropRow(parent) {
@@ -109,8 +104,8 @@ ProjectSidebarRow::ProjectSidebarRow(QWidget* parent) : SidebarDropRow(parent) {
 
 void ProjectSidebarRow::setContent(const ProjectsSidebarRow& content, std::function<void()> open,
                                    std::vector<SidebarMenuAction> actions) {
-    name_ = projects_sidebar_detail::name(content.name);
-    const QString spoken = projects_sidebar_detail::name(content.accessibilityLabel);
+    name_ = qText(content.name);
+    const QString spoken = qText(content.accessibilityLabel);
     button_->setAccessibleName(spoken);
     const QString identifier = QStringLiteral("sidebar.") + spoken;
     if (!scrollWatched_) {
@@ -139,11 +134,11 @@ ProjectsSidebarSection::ProjectsSidebarSection(const SidebarSlotContext& context
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    section_ = new SidebarSection(name(ProjectsSectionContent::title),
-                                  static_cast<std::int64_t>(context_.model->state().projects.size()),
-                                  this);
+    section_ = new SidebarSection(
+        qText(ProjectsSectionContent::title),
+        static_cast<std::int64_t>(context_.model->state().projects.size()), this);
     column->addWidget(section_);
-    hint_ = new kit::MeasuredLabel(name(ProjectsSectionContent::emptyHint), section_);
+    hint_ = new kit::MeasuredLabel(qText(ProjectsSectionContent::emptyHint), section_);
     hint_->setObjectName(QStringLiteral("sidebar.projects.hint"));
     hint_->setTextFormat(Qt::PlainText);
     hint_->setWordWrap(true);
@@ -194,7 +189,7 @@ bool ProjectsSidebarSection::openSidebarProject(const UUID& id, WindowState& win
         return false;
     }
     window.select(AppMode::projects);
-    bus.post(name(WindowRequests::openProjectNotification), project->name);
+    bus.post(qText(WindowRequests::openProjectNotification), project->name);
     return true;
 }
 
@@ -267,7 +262,7 @@ void ProjectsSidebarSection::runProjectItem(const ProjectMenuItem& item,
             return;
         case ProjectMenuAction::manageMappings:
             if (openSidebarProject(row.id, *window, *model, *bus)) {
-                bus->post(name(WindowRequests::manageMappingsNotification));
+                bus->post(qText(WindowRequests::manageMappingsNotification));
             }
             return;
         case ProjectMenuAction::remove:

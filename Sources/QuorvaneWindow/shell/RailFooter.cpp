@@ -24,9 +24,11 @@
 
 #include "QuorvaneWindow/desktop/Fonts.hpp"
 #include "QuorvaneWindow/desktop/SymbolText.hpp"
+#include "QuorvaneWindow/kit/ControlLooks.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/RowBands.hpp"
 #include "QuorvaneWindow/kit/SheetHost.hpp"
 #include "QuorvaneWindow/kit/V1Chrome.hpp"
@@ -87,10 +89,6 @@ const std::vector<AppShortcut>& AppShortcuts::all() {
 }
 
 namespace {
-
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 using kit::plainLabel;
 
@@ -196,16 +194,16 @@ WhatsNewSheet::WhatsNewSheet(std::function<void()> dismiss, QWidget* parent) : Q
     for (const AppChangelogEntry& entry : AppChangelog::entries()) {
         auto* block = new QWidget(list);
         block->setObjectName(QStringLiteral("changelog-entry"));
-        block->setAccessibleName(qt(entry.build));
+        block->setAccessibleName(qText(entry.build));
         auto* lines = new QVBoxLayout(block);
         lines->setContentsMargins(0, 0, 0, 0);
         lines->setSpacing(6);
         auto* title = new QHBoxLayout;
         title->setSpacing(8);
-        auto* build = plainLabel(qt(entry.build), kit::systemFont(13, kit::V1::Weight::semibold),
+        auto* build = plainLabel(qText(entry.build), kit::systemFont(13, kit::V1::Weight::semibold),
                                  kit::V1::text, block);
         build->setObjectName(QStringLiteral("changelog-build"));
-        auto* date = plainLabel(qt(entry.date), kit::systemFont(12), kit::V1::textMuted, block);
+        auto* date = plainLabel(qText(entry.date), kit::systemFont(12), kit::V1::textMuted, block);
         date->setObjectName(QStringLiteral("changelog-date"));
         title->addWidget(build);
         title->addWidget(date);
@@ -218,7 +216,7 @@ WhatsNewSheet::WhatsNewSheet(std::function<void()> dismiss, QWidget* parent) : Q
                                       kit::V1::textMuted, block);
             bullet->setObjectName(QStringLiteral("changelog-bullet"));
             bullet->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-            auto* line = plainLabel(qt(text), kit::systemFont(13), kit::V1::text, block);
+            auto* line = plainLabel(qText(text), kit::systemFont(13), kit::V1::text, block);
             line->setObjectName(QStringLiteral("changelog-line"));
             line->setWordWrap(true);
             line->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -255,15 +253,15 @@ ShortcutsSheet::ShortcutsSheet(std::function<void()> dismiss, QWidget* parent) :
     for (const AppShortcut& shortcut : AppShortcuts::all()) {
         auto* row = new QWidget(this);
         row->setObjectName(QStringLiteral("shortcut-row"));
-        row->setAccessibleName(qt(shortcut.action));
+        row->setAccessibleName(qText(shortcut.action));
         row->setFixedHeight(36);
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(16, 0, 16, 0);
-        auto* action = plainLabel(qt(shortcut.action), kit::systemFont(13), kit::V1::text, row);
+        auto* action = plainLabel(qText(shortcut.action), kit::systemFont(13), kit::V1::text, row);
         action->setObjectName(QStringLiteral("shortcut-action"));
         line->addWidget(action);
         line->addStretch(1);
-        auto* cap = new KeyCap(qt(shortcut.keys), row);
+        auto* cap = new KeyCap(qText(shortcut.keys), row);
         cap->setObjectName(QStringLiteral("shortcut-keys"));
         line->addWidget(cap, 0, Qt::AlignVCenter);
         column->addWidget(row);
@@ -380,10 +378,6 @@ namespace rail_footer_bar {
 
 constexpr const char* comingSoon = "Coming soon";
 
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 QString symbol(std::string_view name) {
     return desktop::symbolText(name);
 }
@@ -486,18 +480,18 @@ class MenuRow : public kit::CardButton {
         const QColor colour = !available                              ? kit::V1::textMuted
                               : ProfileMenuItems::isDestructive(item) ? kit::V1::danger
                                                                       : kit::V1::text;
-        setObjectName(QStringLiteral("profileMenu.") + qs(ProfileMenuItems::rawValue(item)));
+        setObjectName(QStringLiteral("profileMenu.") + qText(ProfileMenuItems::rawValue(item)));
         setFixedHeight(30);
         auto* line = new QWidget(this);
         auto* row = new QHBoxLayout(line);
         row->setContentsMargins(12, 0, 12, 0);
         row->setSpacing(8);
         auto* glyph =
-            kit::symbolView(qs(ProfileMenuItems::symbol(item)), 12, QFont::Normal, colour, line);
+            kit::symbolView(qText(ProfileMenuItems::symbol(item)), 12, QFont::Normal, colour, line);
         glyph->setFixedWidth(16);
         row->addWidget(glyph);
         // The title is never shortened: a wider label widens the menu instead.
-        auto* title = kit::plainLabel(qs(ProfileMenuItems::title(item)),
+        auto* title = kit::plainLabel(qText(ProfileMenuItems::title(item)),
                                       kit::systemFont(13, kit::V1::Weight::medium), colour, line);
         title->setMinimumWidth(title->sizeHint().width());
         row->addWidget(title);
@@ -511,8 +505,8 @@ class MenuRow : public kit::CardButton {
         contentLayout()->setContentsMargins(0, 0, 0, 0);
         contentLayout()->addWidget(line);
         setEnabled(available);
-        setAccessibleName(available ? qs(ProfileMenuItems::title(item))
-                                    : qs(ProfileMenuItems::title(item)) + QStringLiteral(", ") +
+        setAccessibleName(available ? qText(ProfileMenuItems::title(item))
+                                    : qText(ProfileMenuItems::title(item)) + QStringLiteral(", ") +
                                           QString::fromLatin1(comingSoon));
     }
 };
@@ -536,10 +530,8 @@ class SignOutConfirmation : public QWidget {
                             kit::systemFont(15, kit::V1::Weight::semibold), kit::V1::text, this);
         title->setObjectName(QStringLiteral("railFooter.signOutConfirmation.title"));
         column->addWidget(title);
-        auto* message = kit::plainLabel(
-            QString::fromUtf8(SettingsSecurityCopy::signOutConfirmation.data(),
-                              static_cast<qsizetype>(SettingsSecurityCopy::signOutConfirmation.size())),
-            kit::systemFont(13), kit::V1::textSecondary, this);
+        auto* message = kit::plainLabel(qText(SettingsSecurityCopy::signOutConfirmation),
+                                        kit::systemFont(13), kit::V1::textSecondary, this);
         message->setObjectName(QStringLiteral("railFooter.signOutConfirmation.message"));
         message->setWordWrap(true);
         column->addWidget(message);
@@ -587,7 +579,7 @@ ProfileMenu::ProfileMenu(std::optional<std::string> email,
     headerColumn->setContentsMargins(12, 12, 12, 8);
     headerColumn->setSpacing(2);
     const bool linked = email.has_value();
-    const QString address = linked ? QString::fromStdString(*email) : QString();
+    const QString address = linked ? qText(*email) : QString();
     auto* who = plainLabel(linked ? address : QStringLiteral("Not signed in"),
                            kit::systemFont(12, kit::V1::Weight::medium), kit::V1::text, header);
     who->setObjectName(QStringLiteral("profileMenu.address"));
@@ -670,7 +662,7 @@ std::optional<QString> RailFooterBar::initial(const std::optional<std::string>& 
     if (!email || email->empty()) {
         return std::nullopt;
     }
-    const QString address = QString::fromStdString(*email);
+    const QString address = qText(*email);
     // The first character, a surrogate pair kept whole.
     const qsizetype length = address.at(0).isHighSurrogate() && address.size() > 1 ? 2 : 1;
     return address.left(length).toUpper();
@@ -681,7 +673,7 @@ void RailFooterBar::setLinkedEmail(std::optional<std::string> email) {
     auto* profile = static_cast<rail_footer_bar::ProfileButton*>(profile_);
     profile->setInitial(initial(email_));
     if (email_) {
-        const QString address = QString::fromStdString(*email_);
+        const QString address = qText(*email_);
         profile_->setToolTip(address);
         profile_->setAccessibleName(QStringLiteral("Account menu, ") + address);
     } else {

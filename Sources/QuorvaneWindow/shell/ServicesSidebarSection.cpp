@@ -8,19 +8,18 @@
 #include <utility>
 
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 
 namespace quorvane::shell {
 
 namespace services_sidebar_detail {
 
-QString text(const std::string& value) { return QString::fromStdString(value); }
-
-std::optional<QString> text(const std::optional<std::string>& value) {
+std::optional<QString> optionalText(const std::optional<std::string>& value) {
     if (!value) {
         return std::nullopt;
     }
-    return QString::fromStdString(*value);
+    return qText(*value);
 }
 
 QColor tint(SidebarStatusTint status) {
@@ -37,16 +36,16 @@ QColor tint(SidebarStatusTint status) {
 
 SidebarRowFields fields(const ServicesSidebarRow& row, std::function<void()> action) {
     SidebarRowFields fields;
-    fields.title = text(row.title);
+    fields.title = qText(row.title);
     fields.showsActions = row.showsActions;
-    fields.subtitle = text(row.subtitle);
+    fields.subtitle = optionalText(row.subtitle);
     fields.count = row.count;
     fields.selected = row.selected;
     if (row.status) {
         fields.statusColor = tint(*row.status);
     }
     fields.statusPulses = row.statusPulses;
-    fields.statusLabel = text(row.statusLabel);
+    fields.statusLabel = optionalText(row.statusLabel);
     fields.action = std::move(action);
     return fields;
 }
@@ -99,7 +98,7 @@ ServicesSidebarSection::ServicesSidebarSection(const SidebarSlotContext& context
         context_.model->state(), context_.nav->catalog(), context_.nav->destination(),
         context_.window->sidebarQuery(), order_);
     for (const ServicesSidebarGroup& group : groups) {
-        auto* section = new SidebarSection(services_sidebar_detail::text(group.title), group.count, this);
+        auto* section = new SidebarSection(qText(group.title), group.count, this);
         column->addWidget(section);
         sections_.push_back(section);
         lists_.push_back(std::make_unique<kit::KeyedRowList>(section->contentLayout()));

@@ -17,10 +17,12 @@
 
 #include "QuorvaneWindow/desktop/Fonts.hpp"
 #include "QuorvaneWindow/desktop/SymbolText.hpp"
+#include "QuorvaneWindow/kit/ControlLooks.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingLayout.hpp"
 #include "QuorvaneWindow/kit/MeasuredLabel.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Chrome.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvaneWindow/shell/ContentView.hpp"
@@ -34,10 +36,6 @@
 namespace quorvane::shell {
 
 namespace sidebar_frame_detail {
-
-QString frameText(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // A block of the frame closed by the section divider: one point of the border colour laid
 // over its bottom edge, taking no room of its own.
@@ -134,8 +132,8 @@ class ModeButton : public kit::CardButton {
         kit::focusRing(this, 8);
         setFixedHeight(32);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        setAccessibleName(frameText(rawValue(mode)) + QStringLiteral(" mode"));
-        setObjectName(QStringLiteral("mode.") + frameText(rawValue(mode)));
+        setAccessibleName(qText(rawValue(mode)) + QStringLiteral(" mode"));
+        setObjectName(QStringLiteral("mode.") + qText(rawValue(mode)));
         setCurrent(false);
     }
     void setCurrent(bool current) {
@@ -158,7 +156,7 @@ class ModeButton : public kit::CardButton {
         painter.setFont(
             kit::systemFont(12, current_ ? kit::V1::Weight::semibold : kit::V1::Weight::medium));
         painter.setPen(current_ ? kit::V1::text : kit::V1::textMuted);
-        painter.drawText(bounds, Qt::AlignCenter, frameText(rawValue(mode_)));
+        painter.drawText(bounds, Qt::AlignCenter, qText(rawValue(mode_)));
         painter.end();
         kit::CardButton::paintEvent(event);
     }
@@ -218,9 +216,6 @@ QWidget* transparent(QWidget* widget) {
 }
 
 }  // namespace sidebar_frame_detail
-
-using sidebar_frame_detail::frameText;
-
 
 Sidebar::Sidebar(SidebarInputs inputs, QWidget* parent)
     : QWidget(parent), inputs_(std::move(inputs)) {
@@ -348,7 +343,7 @@ QWidget* Sidebar::searchBox() const {
 
 QAbstractButton* Sidebar::modeButton(AppMode mode) const {
     for (QAbstractButton* button : modeButtons_) {
-        if (button->objectName() == QStringLiteral("mode.") + frameText(rawValue(mode))) {
+        if (button->objectName() == QStringLiteral("mode.") + qText(rawValue(mode))) {
             return button;
         }
     }
@@ -375,7 +370,7 @@ void Sidebar::windowChanged() {
         rebuild();
         return;
     }
-    const QString query = QString::fromStdString(inputs_.window->sidebarQuery());
+    const QString query = qText(inputs_.window->sidebarQuery());
     if (search_ != nullptr && search_->text() != query) {
         search_->setText(query);
     }
@@ -477,19 +472,12 @@ QWidget* Sidebar::buildSearchBlock() {
     search_->setAccessibleName(QStringLiteral("Filter the sidebar by vault item, project or service"));
     search_->setAttribute(Qt::WA_MacShowFocusRect, false);
     search_->setFocusPolicy(Qt::StrongFocus);
-    QPalette palette = search_->palette();
-    palette.setColor(QPalette::Base, kit::clear);
-    palette.setColor(QPalette::Window, kit::clear);
-    palette.setColor(QPalette::Text, kit::V1::text);
-    palette.setColor(QPalette::PlaceholderText, kit::V1::textMuted);
-    palette.setColor(QPalette::Highlight, kit::V1::accentWash);
-    palette.setColor(QPalette::HighlightedText, kit::V1::text);
-    search_->setPalette(palette);
+    search_->setPalette(kit::clearFieldPalette(search_->palette()));
     search_->setAutoFillBackground(false);
-    search_->setText(QString::fromStdString(inputs_.window->sidebarQuery()));
+    search_->setText(qText(inputs_.window->sidebarQuery()));
     WindowState* window = inputs_.window;
     connect(search_, &QLineEdit::textEdited, this,
-            [window](const QString& text) { window->setSidebarQuery(text.toStdString()); });
+            [window](const QString& text) { window->setSidebarQuery(utf8(text)); });
     row->addWidget(search_, 1);
     box->setField(search_);
     outer->addWidget(box);
@@ -667,7 +655,7 @@ void Sidebar::refreshModeSwitcher() {
     const AppMode mode = inputs_.window->mode();
     for (QAbstractButton* button : modeButtons_) {
         static_cast<sidebar_frame_detail::ModeButton*>(button)->setCurrent(
-            button->objectName() == QStringLiteral("mode.") + frameText(rawValue(mode)));
+            button->objectName() == QStringLiteral("mode.") + qText(rawValue(mode)));
     }
     if (modeSwitcher_ != nullptr) {
         modeSwitcher_->update();

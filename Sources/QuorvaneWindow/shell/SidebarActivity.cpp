@@ -6,14 +6,13 @@
 #include <utility>
 
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 
 namespace quorvane::shell {
 
 namespace sidebar_activity_detail {
 
 QString activityNumber(std::size_t value) { return QString::number(static_cast<qulonglong>(value)); }
-
-QString activityText(const std::string& text) { return QString::fromStdString(text); }
 
 // Runs the action held when the row was built; an absent one does nothing.
 std::function<void()> run(const std::function<void()>& action) {
@@ -44,7 +43,6 @@ SidebarRowFields rowFields(QString title, bool showsActions, std::function<void(
 }  // namespace sidebar_activity_detail
 
 using sidebar_activity_detail::activityNumber;
-using sidebar_activity_detail::activityText;
 using sidebar_activity_detail::rowFields;
 
 std::optional<QString> badgeSubtitle(const ActivityProjection& activity) {
@@ -95,7 +93,8 @@ SidebarSectionContent activitySectionContent(const ActivityProjection& activity,
             rowFields(QStringLiteral("Provisioning requests"), false, open);
         provisioning.count = static_cast<std::int64_t>(activity.openProvisioningCount());
         provisioning.statusColor = kit::V::warning;
-        provisioning.statusLabel = activityText(activity.openProvisioningRequests.front().remainingLabel());
+        provisioning.statusLabel =
+            qText(activity.openProvisioningRequests.front().remainingLabel());
         content.rows.push_back({"provisioning", std::move(provisioning)});
     }
     if (activity.activeGrantCount() >= 1) {
@@ -105,7 +104,7 @@ SidebarSectionContent activitySectionContent(const ActivityProjection& activity,
             std::any_of(activity.activeGrants.begin(), activity.activeGrants.end(),
                         [](const GrantSummary& grant) { return grant.includesProduction; });
         grants.statusColor = production ? QColor(kit::V::danger) : QColor(kit::V::accent);
-        grants.statusLabel = activityText(activity.activeGrants.front().remainingLabel());
+        grants.statusLabel = qText(activity.activeGrants.front().remainingLabel());
         content.rows.push_back({"grants", std::move(grants)});
     }
     return content;
@@ -115,13 +114,12 @@ std::vector<SidebarSectionContent> agentsSectionContent(const QuorvaneMetadata& 
                                                         const ActivityProjection& activity,
                                                         std::string_view query,
                                                         const SidebarSectionActions& actions) {
-    const QString trimmed =
-        QString::fromUtf8(query.data(), static_cast<qsizetype>(query.size())).trimmed();
+    const QString trimmed = qText(query).trimmed();
     SidebarSectionContent clients{QStringLiteral("Enrolled clients"),
                                   static_cast<std::int64_t>(state.enrolledClients.size()),
                                   {}};
     for (const EnrolledClient& client : state.enrolledClients) {
-        const QString name = activityText(client.displayName);
+        const QString name = qText(client.displayName);
         if (!trimmed.isEmpty() && !name.contains(trimmed, Qt::CaseInsensitive)) {
             continue;
         }
@@ -129,7 +127,7 @@ std::vector<SidebarSectionContent> agentsSectionContent(const QuorvaneMetadata& 
         SidebarRowFields fields =
             rowFields(name, true, sidebar_activity_detail::run(actions.openAgentsPage));
         if (client.hostLabel) {
-            fields.subtitle = activityText(*client.hostLabel);
+            fields.subtitle = qText(*client.hostLabel);
         }
         const bool revoked = client.status == EnrolledClientStatus::revoked;
         fields.statusColor = revoked ? QColor(kit::V::warning) : QColor(kit::V::accent);

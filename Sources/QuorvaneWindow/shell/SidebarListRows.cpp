@@ -11,6 +11,8 @@
 #include <exception>
 #include <utility>
 
+#include "QuorvaneWindow/kit/QtText.hpp"
+
 namespace quorvane::shell {
 
 namespace sidebar_list_rows_detail {
@@ -60,7 +62,7 @@ class DragStarter : public QObject {
         // The drag takes over the press: the button must not click when it ends.
         source_->setDown(false);
         auto* data = new QMimeData;
-        data->setText(QString::fromStdString(payload_ ? payload_() : std::string()));
+        data->setText(qText(payload_ ? payload_() : std::string()));
         QPointer<QDrag> drag = new QDrag(source_);
         drag->setMimeData(data);
         drag->setPixmap(source_->grab());
@@ -85,7 +87,7 @@ void DefaultsSiblingOrder::store(const std::string& text) {
 }
 
 bool DefaultsSiblingOrder::isOrderKey(const QString& key) {
-    return key.toStdString() == UserDefaultsSiblingOrder::key;
+    return utf8(key) == UserDefaultsSiblingOrder::key;
 }
 
 bool reorderSidebar(SidebarSiblingOrder& order, const std::string& moved,
@@ -102,7 +104,7 @@ std::vector<std::string> droppedStrings(const QMimeData* data) {
     if (data == nullptr || !data->hasText()) {
         return {};
     }
-    return {data->text().toStdString()};
+    return {utf8(data->text())};
 }
 
 void makeDraggable(QAbstractButton* source, std::function<std::string()> payload) {

@@ -11,6 +11,7 @@
 #include "QuorvaneWindow/shell/SidebarRows.hpp"
 #include "QuorvanePresentation/content/sidebar/SidebarListContent.hpp"
 #include "QuorvanePresentation/navigation/SidebarSiblingOrder.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 
 class QMimeData;
 
@@ -83,7 +84,7 @@ std::vector<SidebarMenuAction> menuActions(
             continue;
         }
         SidebarMenuAction action;
-        action.label = QString::fromStdString(item.label);
+        action.label = qText(item.label);
         action.enabled = item.enabled;
         action.destructive = item.destructive;
         action.run = [run, item] {

@@ -20,6 +20,7 @@
 #include "QuorvaneWindow/desktop/ReduceMotion.hpp"
 #include "QuorvaneWindow/desktop/SymbolText.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Rows.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 
@@ -27,10 +28,8 @@ namespace quorvane::shell {
 
 namespace sidebar_rows_detail {
 
-QString rowNumber(std::int64_t value) { return QString::fromStdString(std::to_string(value)); }
-
-QString rowText(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+QString rowNumber(std::int64_t value) {
+    return qText(std::to_string(value));
 }
 
 QFont sectionFont() {
@@ -192,8 +191,6 @@ class SidebarDisclosureButton : public QAbstractButton {
 }  // namespace sidebar_rows_detail
 
 using sidebar_rows_detail::rowNumber;
-using sidebar_rows_detail::rowText;
-
 
 // --- Action menu ------------------------------------------------------------------------
 
@@ -579,7 +576,9 @@ QString disclosureLabel(ShellPage page, bool collapsed) {
 
 bool chevronPointsDown(bool selected, bool collapsed) { return selected && !collapsed; }
 
-QString focusIdentifier(ShellPage page) { return QStringLiteral("page.") + rowText(rawValue(page)); }
+QString focusIdentifier(ShellPage page) {
+    return QStringLiteral("page.") + qText(rawValue(page));
+}
 
 QString itemsLabel(ShellPage page) { return title(page) + QStringLiteral(" items"); }
 
@@ -594,7 +593,7 @@ SidebarPageRow::SidebarPageRow(ShellPage page, std::function<void()> open,
     pageButton_ = new sidebar_rows_detail::SidebarPageButton(page, this);
     kit::scrollsIntoViewWhenFocused(pageButton_, SidebarPages::focusIdentifier(page));
     pageButton_->setAccessibleName(SidebarPages::buttonLabel(page));
-    pageButton_->setAccessibleDescription(rowText(SidebarPages::buttonHint));
+    pageButton_->setAccessibleDescription(qText(SidebarPages::buttonHint));
     row->addWidget(pageButton_, 1);
     connect(pageButton_, &QAbstractButton::clicked, this, [open = std::move(open)] {
         if (open) {
@@ -603,8 +602,8 @@ SidebarPageRow::SidebarPageRow(ShellPage page, std::function<void()> open,
     });
     if (SidebarPages::hasDisclosure(page)) {
         disclosure_ = new sidebar_rows_detail::SidebarDisclosureButton(this);
-        disclosure_->setObjectName(QStringLiteral("disclosure.") + rowText(rawValue(page)));
-        disclosure_->setAccessibleDescription(rowText(SidebarPages::disclosureHint));
+        disclosure_->setObjectName(QStringLiteral("disclosure.") + qText(rawValue(page)));
+        disclosure_->setAccessibleDescription(qText(SidebarPages::disclosureHint));
         row->addWidget(disclosure_);
         connect(disclosure_, &QAbstractButton::clicked, this, [toggle = std::move(toggle)] {
             if (toggle) {

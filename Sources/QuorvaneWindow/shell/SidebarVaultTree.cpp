@@ -32,6 +32,7 @@
 #include "QuorvaneWindow/desktop/SymbolText.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvaneWindow/shell/WindowState.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
@@ -43,10 +44,6 @@ namespace quorvane::shell {
 namespace sidebar_vault_tree_detail {
 
 using SidebarInteraction::DropIntent;
-
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 inline constexpr std::string_view idleHint =
     "Drag to the top edge to reorder; drag inside a folder to move into it.";
@@ -66,7 +63,7 @@ class VaultDisclosure : public QAbstractButton {
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(look.collapsible ? Qt::StrongFocus : Qt::NoFocus);
         setEnabled(look.collapsible);
-        setAccessibleName(qs(look.disclosureLabel));
+        setAccessibleName(qText(look.disclosureLabel));
         if (!look.collapsible) {
             kit::accessibility::mark(this, kit::accessibility::Mark::Hidden);
         }
@@ -75,7 +72,7 @@ class VaultDisclosure : public QAbstractButton {
     // Whether the row can collapse follows its entry, which a new look keeps.
     void setLook(const VaultTree::RowLook& look) {
         look_ = look;
-        setAccessibleName(qs(look.disclosureLabel));
+        setAccessibleName(qText(look.disclosureLabel));
         update();
     }
 
@@ -114,8 +111,8 @@ class VaultLabel : public kit::CardButton {
         kit::focusRing(this, 6);
         setFixedHeight(SidebarVaultRow::labelHeight);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        kit::scrollsIntoViewWhenFocused(this, qs(look.focusID));
-        setAccessibleName(qs(look.accessibilityLabel));
+        kit::scrollsIntoViewWhenFocused(this, qText(look.focusID));
+        setAccessibleName(qText(look.accessibilityLabel));
         kit::accessibility::markChoice(this, look.selected);
     }
 
@@ -124,7 +121,7 @@ class VaultLabel : public kit::CardButton {
 
     void setLook(const VaultTree::RowLook& look) {
         look_ = look;
-        setAccessibleName(qs(look.accessibilityLabel));
+        setAccessibleName(qText(look.accessibilityLabel));
         kit::accessibility::markChoice(this, look.selected);
         update();
     }
@@ -144,7 +141,7 @@ class VaultLabel : public kit::CardButton {
             pressedAt_.reset();
             setDown(false);
             auto* mime = new QMimeData;
-            mime->setText(qs(look_.dragPayload));
+            mime->setText(qText(look_.dragPayload));
             auto* drag = new QDrag(this);
             drag->setMimeData(mime);
             drag->exec(Qt::MoveAction);
@@ -205,10 +202,10 @@ class VaultLabel : public kit::CardButton {
         const qreal width = std::max<qreal>(0, right - x);
         painter.setFont(titleFont);
         painter.setPen(tone);
-        painter.drawText(QRectF(x, 0, width, bounds.height()),
-                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                         QFontMetricsF(titleFont).elidedText(qs(look_.title), Qt::ElideRight,
-                                                             width));
+        painter.drawText(
+            QRectF(x, 0, width, bounds.height()),
+            Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+            QFontMetricsF(titleFont).elidedText(qText(look_.title), Qt::ElideRight, width));
         painter.end();
         kit::CardButton::paintEvent(event);
     }
@@ -264,7 +261,6 @@ std::optional<DropIntent> forcedCue(const std::optional<SidebarReviewFixture>& f
 
 }  // namespace sidebar_vault_tree_detail
 
-using sidebar_vault_tree_detail::qs;
 using SidebarInteraction::DropIntent;
 
 // --- Drop feedback -----------------------------------------------------------------------
@@ -289,12 +285,12 @@ std::optional<DropIntent> SidebarVaultDropFeedback::cue() const {
 
 QString SidebarVaultDropFeedback::cueText() const {
     const std::optional<DropIntent> intent = cue();
-    return intent ? qs(SidebarInteraction::dropCue(*intent, title_.toStdString())) : QString();
+    return intent ? qText(SidebarInteraction::dropCue(*intent, utf8(title_))) : QString();
 }
 
 QString SidebarVaultDropFeedback::hint() const {
-    return hover_ ? qs(SidebarInteraction::dropCue(*hover_, title_.toStdString()))
-                  : qs(sidebar_vault_tree_detail::idleHint);
+    return hover_ ? qText(SidebarInteraction::dropCue(*hover_, utf8(title_)))
+                  : qText(sidebar_vault_tree_detail::idleHint);
 }
 
 void SidebarVaultDropFeedback::paintCue(QPainter& painter, const QRectF& bounds,
@@ -352,7 +348,7 @@ bool SidebarVaultDropFeedback::eventFilter(QObject* watched, QEvent* event) {
             if (!sidebar_vault_tree_detail::offersOneText(enter->mimeData())) {
                 return true;
             }
-            const std::string text = enter->mimeData()->text().toStdString();
+            const std::string text = utf8(enter->mimeData()->text());
             if (!SidebarInteraction::payloadID(SidebarInteraction::DragSection::vault, text)) {
                 return true;
             }
@@ -408,7 +404,7 @@ SidebarVaultRow::SidebarVaultRow(VaultRailEntry entry, VaultTree::RowLook look,
                                  SidebarVaultDropFeedback::Commit commit,
                                  std::optional<DropIntent> forcedCue, QWidget* parent)
     : QWidget(parent), entry_(std::move(entry)), look_(std::move(look)) {
-    setObjectName(qs("vaultTreeRow." + entry_.id()));
+    setObjectName(qText("vaultTreeRow." + entry_.id()));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(look_.inset, 0, look_.inset, 0);
@@ -417,7 +413,7 @@ SidebarVaultRow::SidebarVaultRow(VaultRailEntry entry, VaultTree::RowLook look,
     row->addWidget(disclosure_, 0, Qt::AlignVCenter);
     label_ = new sidebar_vault_tree_detail::VaultLabel(look_, this);
     row->addWidget(label_, 1, Qt::AlignVCenter);
-    menu_ = new SidebarActionMenu(qs(entry_.title), {}, this);
+    menu_ = new SidebarActionMenu(qText(entry_.title), {}, this);
     menu_->setActionsProvider(std::move(menu));
     row->addWidget(menu_, 0, Qt::AlignVCenter);
 
@@ -440,7 +436,7 @@ SidebarVaultRow::SidebarVaultRow(VaultRailEntry entry, VaultTree::RowLook look,
 
     auto* cue = new sidebar_vault_tree_detail::CueLayer(this);
     cueLayer_ = cue;
-    feedback_ = new SidebarVaultDropFeedback(this, cue, qs(entry_.title), look_.isItem,
+    feedback_ = new SidebarVaultDropFeedback(this, cue, qText(entry_.title), look_.isItem,
                                              std::move(commit), forcedCue);
     cue->feedback = feedback_;
     label_->setAccessibleDescription(feedback_->hint());
@@ -484,12 +480,12 @@ SidebarVaultTree::SidebarVaultTree(Inputs inputs, QWidget* parent)
     });
     connect(inputs_.window, &WindowState::changed, this, [this] {
         const std::string& query = inputs_.window->sidebarQuery();
-        if (query != property("builtQuery").toString().toStdString()) {
+        if (query != utf8(property("builtQuery").toString())) {
             scheduleRebuild();
         }
     });
     connect(inputs_.defaults, &desktop::Defaults::changed, this, [this](const QString& key) {
-        if (key == qs(UserDefaultsSiblingOrder::key)) {
+        if (key == qText(UserDefaultsSiblingOrder::key)) {
             scheduleRebuild();
         }
     });
@@ -640,7 +636,7 @@ bool SidebarVaultTree::drop(const std::string& payload, const VaultRailEntry& ta
 SidebarMenuAction SidebarVaultTree::toAction(const VaultTree::MenuItem& item,
                                              const VaultRailEntry& entry) {
     SidebarMenuAction result;
-    result.label = qs(item.label);
+    result.label = qText(item.label);
     result.enabled = item.enabled;
     result.destructive = item.destructive;
     if (item.kind == VaultTree::MenuItem::Kind::divider) {
@@ -667,7 +663,7 @@ SidebarMenuAction SidebarVaultTree::toAction(const VaultTree::MenuItem& item,
     };
     const auto post = [bus](std::string_view name, std::any object = {}) {
         if (bus != nullptr) {
-            bus->post(qs(name), std::move(object));
+            bus->post(qText(name), std::move(object));
         }
     };
     switch (item.action) {
@@ -1040,7 +1036,7 @@ void SidebarVaultTree::rebuild() {
     const VaultTree::Selection current = selection();
     const std::string query = inputs_.window->sidebarQuery();
     forcedCue_ = sidebar_vault_tree_detail::forcedCue(inputs_.reviewFixture());
-    setProperty("builtQuery", qs(query));
+    setProperty("builtQuery", qText(query));
     VaultRailSlice visible = VaultTree::visibleEntries(
         projection, query, order, current.collapsedVaults, current.collapsedFolders);
     if (restyle(visible, orderText, projection, current)) {
@@ -1097,7 +1093,7 @@ void SidebarVaultTree::rebuild() {
         retire(row);
     }
     sortRows();
-    setAccessibleName(qs(VaultTree::accessibilityLabel(visible_.size())));
+    setAccessibleName(qText(VaultTree::accessibilityLabel(visible_.size())));
     setMinimumHeight(height_);
     updateGeometry();
     if (viewport_ == nullptr || !viewport_->isAncestorOf(this)) {

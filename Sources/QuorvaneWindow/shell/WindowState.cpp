@@ -4,6 +4,7 @@
 
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvanePlatform/Clock.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 
 namespace quorvane::shell {
 
@@ -24,7 +25,7 @@ WindowState::WindowState(desktop::Defaults& defaults, WorkspaceModel& model,
     // A name that matches no section still opens the settings, at the first section.
     settingsSection_ = SettingsRoute::section(settings).value_or(SettingsSection{});
     connect(&defaults_, &desktop::Defaults::changed, this, [this](const QString& key) {
-        const std::string changedKey = key.toStdString();
+        const std::string changedKey = utf8(key);
         if (changedKey == WindowDefaultKeys::mode || changedKey == WindowDefaultKeys::page ||
             changedKey == WindowDefaultKeys::presentation) {
             Q_EMIT changed();

@@ -33,6 +33,7 @@
 #include "QuorvaneApp/entry/WindowModule.hpp"
 #include "QuorvaneApp/entry/WorkspaceBroker.hpp"
 #include "QuorvaneApp/entry/WorkspaceItemRules.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvaneWindow/kit/WindowStyle.hpp"
 #include "QuorvaneWindow/pages/account/WindowRoot.hpp"
@@ -73,10 +74,6 @@
 namespace quorvane {
 
 namespace desktop_application {
-
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 void writeLine(std::string_view line) {
     std::fwrite(line.data(), 1, line.size(), stderr);
@@ -471,7 +468,7 @@ void DesktopSession::open() {
              {DeepLinks::Kind::linkReturn, DeepLinks::Kind::connectReturn,
               DeepLinks::Kind::settingsRoute}) {
             const std::string name(DeepLinks::notification(kind));
-            bus.subscribe<std::any>(this, desktop_application::qs(name),
+            bus.subscribe<std::any>(this, qText(name),
                                     [this, name](const std::any&) { report("posted " + name); });
         }
     }

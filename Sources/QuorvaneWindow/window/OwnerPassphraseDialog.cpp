@@ -12,6 +12,7 @@
 #include "QuorvaneDialogs/dialogs/PassphraseField.hpp"
 #include "QuorvaneDialogs/dialogs/PromptDialog.hpp"
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 
 namespace quorvane {
 

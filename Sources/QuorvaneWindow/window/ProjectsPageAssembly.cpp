@@ -23,7 +23,7 @@ namespace projects_page_assembly {
 
 // Presents a sheet the host takes, its own dismissal closing exactly that presentation.
 SheetHost::Token presentOwned(SheetHost& host, QWidget* sheet, QSize size,
-                              const std::shared_ptr<SheetHost::Token>& token) {
+                              const SheetHost::PendingToken& token) {
     *token = host.present(sheet, size, SheetHost::Keys{});
     return *token;
 }
@@ -79,26 +79,16 @@ pages::ProjectsPageParts projectsPageParts(desktop::Defaults* defaults) {
     };
     parts.grantSheet = [](SheetHost& host, WorkspaceModel& model, const UUID& projectID,
                           pages::ProjectsPageParts::Dismiss dismiss) {
-        auto token = std::make_shared<SheetHost::Token>(0);
-        QPointer<SheetHost> guard(&host);
+        auto token = SheetHost::pendingToken();
         auto* sheet = new pages::GrantCreationSheet(
-            model, GrantCreationContent::Seed::project(projectID), [guard, token] {
-                if (guard) {
-                    guard->dismiss(*token);
-                }
-            });
+            model, GrantCreationContent::Seed::project(projectID), host.dismissal(token));
         (void)dismiss;
         return presentOwned(host, sheet, pages::GrantCreationSheet::sheetSize(), token);
     };
     parts.provisionSheet = [](SheetHost& host, WorkspaceModel& model, const UUID& projectID,
                               pages::ProjectsPageParts::Dismiss) {
-        auto token = std::make_shared<SheetHost::Token>(0);
-        QPointer<SheetHost> guard(&host);
-        auto* sheet = new pages::ProvisionRequestSheet(model, projectID, [guard, token] {
-            if (guard) {
-                guard->dismiss(*token);
-            }
-        });
+        auto token = SheetHost::pendingToken();
+        auto* sheet = new pages::ProvisionRequestSheet(model, projectID, host.dismissal(token));
         return presentOwned(host, sheet,
                             QSize(pages::ProvisionRequestSheet::width,
                                   pages::ProvisionRequestSheet::height),
@@ -107,13 +97,9 @@ pages::ProjectsPageParts projectsPageParts(desktop::Defaults* defaults) {
     parts.resolutionSheet = [](SheetHost& host, WorkspaceModel& model,
                                const ProvisioningRequestCard& card,
                                pages::ProjectsPageParts::Dismiss) {
-        auto token = std::make_shared<SheetHost::Token>(0);
-        QPointer<SheetHost> guard(&host);
-        QWidget* sheet = pages::ProvisioningResolutionSheet::make(model, card, [guard, token] {
-            if (guard) {
-                guard->dismiss(*token);
-            }
-        });
+        auto token = SheetHost::pendingToken();
+        QWidget* sheet =
+            pages::ProvisioningResolutionSheet::make(model, card, host.dismissal(token));
         return presentOwned(host, sheet, pages::ProvisioningResolutionSheet::size(card), token);
     };
     parts.rotationSheet = [](SheetHost& host, WorkspaceModel& model,

@@ -20,6 +20,7 @@
 #include "QuorvaneCore/remote/RemoteSASWordlist.hpp"
 #include "QuorvanePresentation/content/remote/RemotePairingContent.hpp"
 #include "QuorvanePresentation/navigation/WindowRequests.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 
 namespace quorvane::window {
 
@@ -68,7 +69,7 @@ pages::SettingsRemoteDevicesSlot settingsRemoteDevices(SettingsRemoteHostInputs 
             // down with it.
             QTimer::singleShot(0, QCoreApplication::instance(), [bus, dismiss] {
                 const std::string_view name = WindowRequests::startPairingNotification;
-                bus->post(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+                bus->post(qText(name));
                 if (dismiss) {
                     dismiss();
                 }

@@ -9,6 +9,7 @@
 #include "QuorvaneWindow/desktop/Background.hpp"
 #include "QuorvaneWindow/desktop/NotificationBus.hpp"
 #include "QuorvaneCore/foundation/Redactor.hpp"
+#include "QuorvaneDialogs/text/QtText.hpp"
 #include "QuorvanePlatform/URLComponents.hpp"
 
 namespace quorvane {
@@ -278,8 +279,7 @@ void AccountSettingsModel::signOut() {
             desktop::NotificationBus& bus = environment_.bus != nullptr
                                                 ? *environment_.bus
                                                 : desktop::NotificationBus::shared();
-            bus.post(QString::fromUtf8(signedOutNotification.data(),
-                                       static_cast<qsizetype>(signedOutNotification.size())));
+            bus.post(qText(signedOutNotification));
             message_ =
                 std::string(outcome == AccountSignOutOutcome::localOnly ? localOnlySignOutMessage
                                                                         : revokedSignOutMessage);

@@ -3,6 +3,7 @@
 #include <QtCore/QString>
 #include <QtCore/QUrl>
 
+#include "QuorvaneDialogs/text/QtText.hpp"
 #include "QuorvaneWindow/desktop/UrlOpener.hpp"
 #include "QuorvanePlatform/URLComponents.hpp"
 
@@ -22,8 +23,7 @@ bool SettingsWebDashboard::open(std::string_view address, desktop::UrlOpener& op
     if (!accepts(address)) {
         return false;
     }
-    const QUrl url(QString::fromUtf8(address.data(), static_cast<qsizetype>(address.size())),
-                   QUrl::StrictMode);
+    const QUrl url(qText(address), QUrl::StrictMode);
     return url.isValid() && opener.open(url);
 }
 

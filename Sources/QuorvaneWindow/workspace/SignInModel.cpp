@@ -7,6 +7,7 @@
 #include "QuorvaneWindow/desktop/Defaults.hpp"
 #include "QuorvaneWindow/desktop/UrlOpener.hpp"
 #include "QuorvaneCore/broker/AuditStore.hpp"
+#include "QuorvaneDialogs/text/QtText.hpp"
 #include "QuorvanePlatform/URLComponents.hpp"
 #include "QuorvanePresentation/navigation/SettingsSections.hpp"
 
@@ -15,7 +16,7 @@ namespace quorvane {
 namespace sign_in_model {
 
 bool openInBrowser(const std::string& url) {
-    return desktop::UrlOpener::shared().open(QUrl(QString::fromStdString(url)));
+    return desktop::UrlOpener::shared().open(QUrl(qText(url)));
 }
 
 }  // namespace sign_in_model

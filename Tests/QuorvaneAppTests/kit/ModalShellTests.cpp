@@ -11,7 +11,9 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "QuorvaneWindow/kit/SheetHost.hpp"
 #include "QuorvaneWindow/kit/V1Chrome.hpp"
@@ -233,6 +235,95 @@ TEST(SheetHost, EscapeAndReturnReachThePresenterAndAStaleTokenClosesNothing) {
     EXPECT_TRUE(window.host->dismiss(second));
     EXPECT_FALSE(window.host->dismiss(second));
     EXPECT_FALSE(window.host->isPresenting());
+}
+
+// A sheet with the two actions a presenter hands to Escape and Return, counted where the
+// test reads them after the sheet is gone, and built around the action that takes it down.
+struct Presses {
+    int cancels = 0;
+    int confirms = 0;
+};
+
+class CountingSheet : public QLabel {
+  public:
+    explicit CountingSheet(Presses& presses, std::function<void()> close = {})
+        : QLabel(QStringLiteral("counting")), presses_(presses), close_(std::move(close)) {}
+    void cancel() {
+        ++presses_.cancels;
+        if (close_) {
+            close_();
+        }
+    }
+    void confirm() { ++presses_.confirms; }
+
+  private:
+    Presses& presses_;
+    std::function<void()> close_;
+};
+
+TEST(SheetHost, APresentedSheetTakesEscapeAndReturnAsItsOwnActionsAndItsPendingTokenIsSet) {
+    Window window;
+    Presses presses;
+    auto pending = SheetHost::pendingToken();
+    auto* sheet = new CountingSheet(presses, window.host->dismissal(pending));
+    const SheetHost::Token token = window.host->presentSheet(
+        sheet, QSize(200, 100), &CountingSheet::cancel, &CountingSheet::confirm, pending);
+    EXPECT_NE(token, 0u);
+    EXPECT_EQ(*pending, token);
+    EXPECT_EQ(window.host->currentToken(), token);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(presses.confirms, 1);
+    EXPECT_EQ(presses.cancels, 0);
+    EXPECT_TRUE(window.host->isPresenting());
+    // Escape cancels, and the sheet's own dismissal takes exactly this presentation down.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(presses.cancels, 1);
+    EXPECT_FALSE(window.host->isPresenting());
+
+    // Without a confirming action Return is left alone: the sheet stays and nothing runs.
+    Presses plain;
+    window.host->presentSheet(new CountingSheet(plain), QSize(200, 100), &CountingSheet::cancel);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(plain.confirms, 0);
+    EXPECT_EQ(plain.cancels, 0);
+    EXPECT_TRUE(window.host->isPresenting());
+}
+
+TEST(SheetHost, ADismissalClosesOnlyItsOwnPresentationAndRunsWhatFollowsAsAsked) {
+    Window window;
+    int always = 0;
+    int ifDismissed = 0;
+    auto firstToken = SheetHost::pendingToken();
+    Presses presses;
+    window.host->presentSheet(new CountingSheet(presses), QSize(200, 100), &CountingSheet::cancel,
+                              nullptr, firstToken);
+    const auto lateAlways = window.host->dismissal(firstToken, [&] { ++always; });
+    const auto lateIfDismissed = window.host->dismissal(
+        firstToken, [&] { ++ifDismissed; }, SheetHost::After::ifDismissed);
+
+    // A newer sheet replaces the first; the first's late dismissals leave it shown.
+    auto secondToken = SheetHost::pendingToken();
+    window.host->presentSheet(new CountingSheet(presses), QSize(200, 100), &CountingSheet::cancel,
+                              nullptr, secondToken);
+    lateAlways();
+    lateIfDismissed();
+    EXPECT_TRUE(window.host->isPresenting());
+    EXPECT_EQ(window.host->currentToken(), *secondToken);
+    EXPECT_EQ(always, 1);
+    EXPECT_EQ(ifDismissed, 0);
+
+    // The newer sheet's own dismissal takes it down and runs what follows either way.
+    window.host->dismissal(
+        secondToken, [&] { ++ifDismissed; }, SheetHost::After::ifDismissed)();
+    EXPECT_FALSE(window.host->isPresenting());
+    EXPECT_EQ(ifDismissed, 1);
+
+    // Once the host is gone a dismissal closes nothing and still runs what always follows.
+    const auto orphan = window.host->dismissal(secondToken, [&] { ++always; });
+    delete window.host;
+    window.host = nullptr;
+    orphan();
+    EXPECT_EQ(always, 2);
 }
 
 TEST(SheetHost, TheCardIsAModalDialogForAssistiveTechnologyOnceTheShellIsShown) {

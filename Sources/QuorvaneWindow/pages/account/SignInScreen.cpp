@@ -18,6 +18,7 @@
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvaneWindow/workspace/SignInModel.hpp"
 #include "QuorvanePresentation/account/SignInGate.hpp"
@@ -28,10 +29,6 @@ namespace sign_in_screen {
 
 constexpr qreal shadowBlur = 27;
 constexpr qreal shadowDrop = 18;
-
-QString text(std::string_view value) {
-    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
-}
 
 QLabel* wrappingLabel(const QString& value, int pixelSize, QFont::Weight weight,
                       const QColor& colour, qreal tracking = 0) {
@@ -146,7 +143,7 @@ SignInScreen::SignInScreen(SignInModel* model, QWidget* parent) : QWidget(parent
 
     auto* heading = new QVBoxLayout;
     heading->setSpacing(8);
-    QLabel* wordmark = wrappingLabel(text(SignInCopy::wordmark), 14, V1::Weight::semibold,
+    QLabel* wordmark = wrappingLabel(qText(SignInCopy::wordmark), 14, V1::Weight::semibold,
                                      V1::textSecondary, 1.12);
     wordmark->setObjectName("signIn.wordmark");
     kit::accessibility::mark(wordmark, kit::accessibility::Mark::Heading);
@@ -164,7 +161,7 @@ SignInScreen::SignInScreen(SignInModel* model, QWidget* parent) : QWidget(parent
     controls_->setContentsMargins(0, 0, 0, 0);
 
     auto* checkingLabel =
-        wrappingLabel(text(SignInCopy::checking), 13, QFont::Normal, V1::textSecondary);
+        wrappingLabel(qText(SignInCopy::checking), 13, QFont::Normal, V1::textSecondary);
     checkingControls_ = row({new ProgressIndicator, checkingLabel}, 8);
     checkingControls_->setFixedHeight(36);
     controls_->addWidget(checkingControls_);
@@ -174,10 +171,10 @@ SignInScreen::SignInScreen(SignInModel* model, QWidget* parent) : QWidget(parent
         auto* layout = new QVBoxLayout(signedOutControls_);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(8);
-        auto* google = new kit::PrimaryButton(text(SignInCopy::continueWithGoogle));
+        auto* google = new kit::PrimaryButton(qText(SignInCopy::continueWithGoogle));
         google->setObjectName("signIn.google");
         google->setAccessibleName(google->text());
-        auto* email = new kit::SecondaryButton(text(SignInCopy::continueWithEmail));
+        auto* email = new kit::SecondaryButton(qText(SignInCopy::continueWithEmail));
         email->setObjectName("signIn.email");
         email->setAccessibleName(email->text());
         for (auto* button :
@@ -203,10 +200,10 @@ SignInScreen::SignInScreen(SignInModel* model, QWidget* parent) : QWidget(parent
         expiryLine_ = wrappingLabel({}, 12, QFont::Normal, V1::textMuted);
         expiryLine_->setObjectName("signIn.expiry");
         layout->addWidget(expiryLine_);
-        auto* reopen = new kit::SecondaryButton(text(SignInCopy::openPageAgain));
+        auto* reopen = new kit::SecondaryButton(qText(SignInCopy::openPageAgain));
         reopen->setObjectName("signIn.reopen");
         reopen->setAccessibleName(reopen->text());
-        auto* cancel = new kit::SecondaryButton(text(SignInCopy::cancel));
+        auto* cancel = new kit::SecondaryButton(qText(SignInCopy::cancel));
         cancel->setObjectName("signIn.cancel");
         cancel->setAccessibleName(cancel->text());
         layout->addWidget(row({reopen, cancel}, 8));
@@ -219,7 +216,7 @@ SignInScreen::SignInScreen(SignInModel* model, QWidget* parent) : QWidget(parent
     {
         auto* layout = new QVBoxLayout(failureControls_);
         layout->setContentsMargins(0, 0, 0, 0);
-        auto* retry = new kit::PrimaryButton(text(SignInCopy::tryAgain));
+        auto* retry = new kit::PrimaryButton(qText(SignInCopy::tryAgain));
         retry->setObjectName("signIn.retry");
         retry->setAccessibleName(retry->text());
         retry->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -242,7 +239,7 @@ SignInScreen::SignInScreen(SignInModel* model, QWidget* parent) : QWidget(parent
     kit::accessibility::mark(divider, kit::accessibility::Mark::Hidden);
     column->addWidget(divider);
 
-    QLabel* footer = wrappingLabel(text(SignInCopy::footer), 12, QFont::Normal, V1::textMuted);
+    QLabel* footer = wrappingLabel(qText(SignInCopy::footer), 12, QFont::Normal, V1::textMuted);
     footer->setObjectName("signIn.footer");
     column->addWidget(footer);
 
@@ -274,8 +271,8 @@ void SignInScreen::apply() {
     using namespace sign_in_screen;
     const SignInPhase& phase = model_->phase();
     QWidget* shown = signedOutControls_;
-    title_->setText(QString::fromStdString(SignInCopy::title(phase)));
-    message_->setText(QString::fromStdString(SignInCopy::message(phase)));
+    title_->setText(qText(SignInCopy::title(phase)));
+    message_->setText(qText(SignInCopy::message(phase)));
     switch (caseOf(phase)) {
         case SignInPhaseCase::checking:
             shown = checkingControls_;
@@ -286,15 +283,13 @@ void SignInScreen::apply() {
             break;
         case SignInPhaseCase::waitingForBrowser: {
             const auto& waiting = std::get<SignInPhase::WaitingForBrowser>(phase.state);
-            waitingLine_->setText(
-                QString::fromStdString(SignInCopy::waitingLine(waiting.deviceName)));
+            waitingLine_->setText(qText(SignInCopy::waitingLine(waiting.deviceName)));
             const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
                                      waiting.expiresAt.time_since_epoch())
                                      .count();
             const QDateTime expiry = QDateTime::fromSecsSinceEpoch(seconds).toLocalTime();
             const QString time = QLocale().toString(expiry.time(), QLocale::ShortFormat);
-            expiryLine_->setText(
-                QString::fromStdString(SignInCopy::expiryLine(time.toStdString())));
+            expiryLine_->setText(qText(SignInCopy::expiryLine(utf8(time))));
             shown = waitingControls_;
             break;
         }
@@ -310,7 +305,7 @@ void SignInScreen::apply() {
         group->setVisible(group == shown);
     }
     const bool showsDetail = model_->detail() && SignInCopy::showsDetail(phase);
-    detail_->setText(showsDetail ? QString::fromStdString(*model_->detail()) : QString());
+    detail_->setText(showsDetail ? qText(*model_->detail()) : QString());
     detail_->setAccessibleName(detail_->text());
     detail_->setVisible(showsDetail);
 }
@@ -337,17 +332,19 @@ SecondFactorOffer::SecondFactorOffer(SignInModel* model, QWidget* parent) : QWid
     rowLayout->setSpacing(16);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
-    QLabel* title = wrappingLabel(text(SignInCopy::offerTitle), 14, V1::Weight::semibold, V1::text);
+    QLabel* title =
+        wrappingLabel(qText(SignInCopy::offerTitle), 14, V1::Weight::semibold, V1::text);
     title->setObjectName("signIn.offer.title");
-    QLabel* body = wrappingLabel(text(SignInCopy::offerBody), 12, QFont::Normal, V1::textSecondary);
+    QLabel* body =
+        wrappingLabel(qText(SignInCopy::offerBody), 12, QFont::Normal, V1::textSecondary);
     texts->addWidget(title);
     texts->addWidget(body);
     rowLayout->addLayout(texts, 1);
     rowLayout->addSpacing(16);
-    auto* notNow = new kit::SecondaryButton(text(SignInCopy::offerNotNow), true);
+    auto* notNow = new kit::SecondaryButton(qText(SignInCopy::offerNotNow), true);
     notNow->setObjectName("signIn.offer.notNow");
     notNow->setAccessibleName(notNow->text());
-    auto* turnOn = new kit::PrimaryButton(text(SignInCopy::offerTurnOn), true);
+    auto* turnOn = new kit::PrimaryButton(qText(SignInCopy::offerTurnOn), true);
     turnOn->setObjectName("signIn.offer.turnOn");
     turnOn->setAccessibleName(turnOn->text());
     auto* buttons = new QHBoxLayout;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "QuorvaneWindow/desktop/NotificationBus.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/pages/account/SignInScreen.hpp"
 #include "QuorvaneWindow/workspace/SignInModel.hpp"
 #include "QuorvaneCore/account/AccountClient.hpp"
@@ -37,7 +38,7 @@ WindowRoot::WindowRoot(std::unique_ptr<SignInModel> model, std::optional<SignInF
     desktop::NotificationBus& notifications = bus ? *bus : desktop::NotificationBus::shared();
     notifications.subscribe<QUrl>(
         this, QString::fromLatin1(linkReturnNotification),
-        [this](const QUrl& url) { model_->acceptReturn(url.toString().toStdString()); });
+        [this](const QUrl& url) { model_->acceptReturn(utf8(url.toString())); });
     // The application delegate posts the link as the text it received.
     notifications.subscribe<std::string>(this, QString::fromLatin1(linkReturnNotification),
                                          [this](const std::string& url) { model_->acceptReturn(url); });

@@ -17,9 +17,11 @@
 
 #include "QuorvaneWindow/desktop/SymbolText.hpp"
 #include "QuorvaneWindow/desktop/Symbols.hpp"
+#include "QuorvaneWindow/kit/ControlLooks.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/SheetHost.hpp"
 #include "QuorvaneWindow/kit/V1Chrome.hpp"
 #include "QuorvaneWindow/kit/V1Rows.hpp"
@@ -41,20 +43,16 @@ namespace quorvane::pages {
 
 namespace activity_view_detail {
 
-QString text(std::string_view value) {
-    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
-}
-
 QString joined(const std::vector<std::string>& values) {
     QStringList parts;
     for (const std::string& value : values) {
-        parts << QString::fromStdString(value);
+        parts << qText(value);
     }
     return parts.join(QStringLiteral(", "));
 }
 
 kit::Chip::Symbol chipSymbol(std::string_view name) {
-    return kit::Chip::Symbol{desktop::symbolText(name), text(desktop::Symbols::fontFamily)};
+    return kit::Chip::Symbol{desktop::symbolText(name), qText(desktop::Symbols::fontFamily)};
 }
 
 // The confirmation over the sheet: a title, the message, then the acting button and
@@ -130,19 +128,16 @@ QWidget* plainProvisioningSection(const std::vector<ProvisioningRequestCard>& ca
         auto* row = new QHBoxLayout();
         row->setSpacing(8);
         auto* label = kit::plainLabel(
-            QString::fromStdString(card.stepTitle() + " · " + card.projectName + " / " +
-                                   card.environmentName),
+            qText(card.stepTitle() + " · " + card.projectName + " / " + card.environmentName),
             kit::V::body.font(), kit::V::text, panel);
         row->addWidget(label, 1);
         auto* resolving = new kit::SecondaryButton(QStringLiteral("Resolve…"), true, panel);
-        resolving->setObjectName(QStringLiteral("resolve-") +
-                                 QString::fromStdString(card.id.toString()));
+        resolving->setObjectName(QStringLiteral("resolve-") + qText(card.id.toString()));
         QObject::connect(resolving, &QAbstractButton::clicked, panel,
                          [resolve, card] { resolve(card); });
         row->addWidget(resolving);
         auto* denying = new kit::SecondaryButton(QStringLiteral("Deny"), true, panel);
-        denying->setObjectName(QStringLiteral("deny-") +
-                               QString::fromStdString(card.id.toString()));
+        denying->setObjectName(QStringLiteral("deny-") + qText(card.id.toString()));
         QObject::connect(denying, &QAbstractButton::clicked, panel, [deny, card] { deny(card); });
         row->addWidget(denying);
         column->addLayout(row);
@@ -199,7 +194,6 @@ std::string grantKey(const ActivityProjection& projection, const QuorvaneMetadat
 }  // namespace activity_view_detail
 
 using activity_view_detail::grantKey;
-using activity_view_detail::text;
 
 // --- ReceiptCopy -------------------------------------------------------------------------
 
@@ -269,13 +263,12 @@ QColor ReceiptCopy::colour(Tint tint) {
 // --- ReceiptRow --------------------------------------------------------------------------
 
 QString ReceiptRow::moment(platform::Date at) {
-    return QString::fromStdString(
-        platform::localMoment(at, platform::LocalDatePart::mediumDateAndShortTime));
+    return qText(platform::localMoment(at, platform::LocalDatePart::mediumDateAndShortTime));
 }
 
 QString ReceiptRow::accessibility(const ReceiptLine& line) {
-    QStringList parts{QString::fromStdString(line.operation), text(ReceiptCopy::title(line.decision)),
-                      QString::fromStdString(line.result)};
+    QStringList parts{qText(line.operation), qText(ReceiptCopy::title(line.decision)),
+                      qText(line.result)};
     if (line.at) {
         parts << moment(*line.at);
     }
@@ -283,7 +276,7 @@ QString ReceiptRow::accessibility(const ReceiptLine& line) {
 }
 
 ReceiptRow::ReceiptRow(const ReceiptLine& line, bool compact, QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("receipt-") + QString::fromStdString(line.id.toString()));
+    setObjectName(QStringLiteral("receipt-") + qText(line.id.toString()));
     setAccessibleName(accessibility(line));
     kit::accessibility::mark(this, kit::accessibility::Mark::Element);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -292,7 +285,7 @@ ReceiptRow::ReceiptRow(const ReceiptLine& line, bool compact, QWidget* parent) :
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 8, 12, 8);
     row->setSpacing(8);
-    QWidget* symbol = kit::symbolView(text(ReceiptCopy::symbol(line.decision)),
+    QWidget* symbol = kit::symbolView(qText(ReceiptCopy::symbol(line.decision)),
                                       kit::V::body.pixelSize, QFont::Normal, tint, this);
     symbol->setObjectName(QStringLiteral("symbol"));
     row->addWidget(symbol, 0, Qt::AlignVCenter);
@@ -302,17 +295,16 @@ ReceiptRow::ReceiptRow(const ReceiptLine& line, bool compact, QWidget* parent) :
     auto* top = new QHBoxLayout();
     top->setSpacing(8);
     auto* operation =
-        kit::plainLabel(QString::fromStdString(line.operation), kit::V::body.font(), kit::V::text, this);
+        kit::plainLabel(qText(line.operation), kit::V::body.font(), kit::V::text, this);
     operation->setObjectName(QStringLiteral("operation"));
     top->addWidget(operation);
-    auto* chip = new kit::Chip(text(ReceiptCopy::title(line.decision)), tint, std::nullopt, this);
+    auto* chip = new kit::Chip(qText(ReceiptCopy::title(line.decision)), tint, std::nullopt, this);
     chip->setObjectName(QStringLiteral("decision"));
     top->addWidget(chip);
     top->addStretch(1);
     column->addLayout(top);
 
-    result_ = kit::plainLabel(QString::fromStdString(line.result), kit::V::meta.font(),
-                              kit::V::secondaryText, this);
+    result_ = kit::plainLabel(qText(line.result), kit::V::meta.font(), kit::V::secondaryText, this);
     result_->setObjectName(QStringLiteral("result"));
     const int lineHeight = result_->fontMetrics().lineSpacing();
     if (compact) {
@@ -374,8 +366,8 @@ QString GrantRow::datesLine(const GrantSummary& summary) {
 }
 
 QString GrantRow::accessibility(const GrantSummary& summary) {
-    QString label = QString::fromStdString(summary.scopeLabel) + QStringLiteral(", ") +
-                    QString::fromStdString(summary.remainingLabel());
+    QString label =
+        qText(summary.scopeLabel) + QStringLiteral(", ") + qText(summary.remainingLabel());
     if (summary.includesProduction) {
         label += QStringLiteral(", includes production");
     }
@@ -384,7 +376,7 @@ QString GrantRow::accessibility(const GrantSummary& summary) {
 
 GrantRow::GrantRow(const GrantSummary& summary, std::function<void()> revoke, QWidget* parent)
     : QWidget(parent), production_(summary.includesProduction) {
-    setObjectName(QStringLiteral("grant-") + QString::fromStdString(summary.id.toString()));
+    setObjectName(QStringLiteral("grant-") + qText(summary.id.toString()));
     setAccessibleName(accessibility(summary));
     kit::accessibility::mark(this, kit::accessibility::Mark::Container);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -397,8 +389,7 @@ GrantRow::GrantRow(const GrantSummary& summary, std::function<void()> revoke, QW
     header->setSpacing(8);
     QFont scopeFont = kit::V::body.font();
     scopeFont.setWeight(QFont::Medium);
-    auto* scope =
-        kit::plainLabel(QString::fromStdString(summary.scopeLabel), scopeFont, kit::V::text, this);
+    auto* scope = kit::plainLabel(qText(summary.scopeLabel), scopeFont, kit::V::text, this);
     scope->setObjectName(QStringLiteral("scope"));
     header->addWidget(scope, 0, Qt::AlignVCenter);
     if (summary.includesProduction) {
@@ -410,7 +401,7 @@ GrantRow::GrantRow(const GrantSummary& summary, std::function<void()> revoke, QW
     }
     const RemainingChip look = remainingChip(summary);
     auto* remaining = new kit::Chip(
-        QString::fromStdString(summary.remainingLabel()), look.tint,
+        qText(summary.remainingLabel()), look.tint,
         look.symbol ? std::optional(activity_view_detail::chipSymbol(*look.symbol)) : std::nullopt,
         this);
     remaining->setObjectName(QStringLiteral("remaining"));
@@ -421,7 +412,7 @@ GrantRow::GrantRow(const GrantSummary& summary, std::function<void()> revoke, QW
         auto* button = new kit::SecondaryButton(QStringLiteral("Revoke"), false, this);
         button->setObjectName(QStringLiteral("revoke"));
         button->setAccessibleName(QStringLiteral("Revoke the grant for ") +
-                                  QString::fromStdString(summary.scopeLabel));
+                                  qText(summary.scopeLabel));
         button->setAccessibleDescription(QStringLiteral(
             "Asks for confirmation. Every matching action asks you again afterwards."));
         connect(button, &QAbstractButton::clicked, this, [revoke = std::move(revoke)] { revoke(); });
@@ -456,19 +447,21 @@ void GrantRow::paintEvent(QPaintEvent*) {
 // --- ActivitySheet -----------------------------------------------------------------------
 
 QString ActivitySheet::declineMessage(const ProvisioningRequestCard& card) {
-    return QString::fromStdString(card.stepTitle() + "\n" + card.projectName + " / " +
-                                  card.environmentName + "\n\n") +
-           QStringLiteral("The agent is told the owner declined and not to retry "
-                          "automatically. Nothing is created, no binding changes, and no "
-                          "credential is touched.");
+    return qText(card.stepTitle() + "\n" + card.projectName + " / " + card.environmentName +
+                 "\n\n") +
+           QStringLiteral(
+               "The agent is told the owner declined and not to retry "
+               "automatically. Nothing is created, no binding changes, and no "
+               "credential is touched.");
 }
 
 QString ActivitySheet::revokeMessage(const GrantSummary& grant) {
-    return QString::fromStdString(grant.scopeLabel) + QStringLiteral("\nEnvironments: ") +
+    return qText(grant.scopeLabel) + QStringLiteral("\nEnvironments: ") +
            activity_view_detail::joined(grant.environmentLabels) +
-           QStringLiteral("\n\nEvery matching action asks you again from the moment you "
-                          "revoke, and any secret this grant had cached is dropped. Revoking "
-                          "removes no binding, no connection and no protected value.");
+           QStringLiteral(
+               "\n\nEvery matching action asks you again from the moment you "
+               "revoke, and any secret this grant had cached is dropped. Revoking "
+               "removes no binding, no connection and no protected value.");
 }
 
 std::function<ActivitySheetView(WorkspaceModel&, std::function<void()>)> ActivitySheet::factory(
@@ -483,7 +476,7 @@ ActivitySheet::ActivitySheet(WorkspaceModel& model, std::function<void()> dismis
                              ActivitySheetSlots slots, QWidget* parent)
     : QWidget(parent), model_(model), dismiss_(std::move(dismiss)), slots_(std::move(slots)) {
     setObjectName(QStringLiteral("activity-sheet"));
-    setAccessibleName(text(title));
+    setAccessibleName(qText(title));
     if (!slots_.now) {
         slots_.now = [] { return platform::SystemClock::shared().now(); };
     }
@@ -577,7 +570,7 @@ QWidget* ActivitySheet::header() {
     column->setSpacing(8);
     auto* row = new QHBoxLayout();
     row->setSpacing(8);
-    auto* heading = kit::plainLabel(text(title), kit::V::screenTitle.font(), kit::V::text, holder);
+    auto* heading = kit::plainLabel(qText(title), kit::V::screenTitle.font(), kit::V::text, holder);
     heading->setObjectName(QStringLiteral("title"));
     kit::accessibility::mark(heading, kit::accessibility::Mark::Heading);
     row->addWidget(heading, 0, Qt::AlignVCenter);
@@ -624,8 +617,8 @@ void ActivitySheet::renderBanner() {
         banner_ = nullptr;
     }
     if (message) {
-        banner_ = new kit::SuccessBanner(QString::fromStdString(*message),
-                                         [this] { model_.dismissStatusNotice(); }, this);
+        banner_ = new kit::SuccessBanner(
+            qText(*message), [this] { model_.dismissStatusNotice(); }, this);
         bannerSlot_->addWidget(banner_);
         banner_->show();
     }
@@ -764,7 +757,7 @@ void ActivitySheet::remoteSection() {
     }
     if (const auto& message = arming_->message()) {
         auto* note = new kit::SettingsNote(
-            QString::fromStdString(*message),
+            qText(*message),
             arming_->messageIsError() ? SettingsNoteTone::warning : SettingsNoteTone::neutral,
             section);
         note->setObjectName(QStringLiteral("arming-message"));
@@ -804,8 +797,8 @@ void ActivitySheet::pendingSection(const ActivityProjection& projection) {
     column->addWidget(note);
     for (const ReceiptLine& line : projection.pendingApprovals) {
         auto* row = new RemoteTonedPlate(kit::V::raised, Qt::transparent, 8, panel);
-        row->setObjectName(QStringLiteral("waiting-") + QString::fromStdString(line.id.toString()));
-        row->setAccessibleName(QString::fromStdString(line.operation + ", " + line.result));
+        row->setObjectName(QStringLiteral("waiting-") + qText(line.id.toString()));
+        row->setAccessibleName(qText(line.operation + ", " + line.result));
         kit::accessibility::mark(row, kit::accessibility::Mark::Element);
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(12, 12, 12, 12);
@@ -815,10 +808,10 @@ void ActivitySheet::pendingSection(const ActivityProjection& projection) {
         layout->addWidget(symbol, 0, Qt::AlignVCenter);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(1);
-        texts->addWidget(kit::plainLabel(QString::fromStdString(line.operation), kit::V::body.font(),
-                                         kit::V::text, row));
-        texts->addWidget(kit::plainLabel(QString::fromStdString(line.result), kit::V::meta.font(),
-                                         kit::V::secondaryText, row));
+        texts->addWidget(
+            kit::plainLabel(qText(line.operation), kit::V::body.font(), kit::V::text, row));
+        texts->addWidget(
+            kit::plainLabel(qText(line.result), kit::V::meta.font(), kit::V::secondaryText, row));
         layout->addLayout(texts, 1);
         column->addWidget(row);
     }
@@ -838,18 +831,6 @@ void ActivitySheet::followArmingPrompt() {
         return;
     }
     auto* sheet = new RemoteArmingPromptSheet(*prompt, *arming_);
-    SheetHost::Keys keys;
-    QPointer<RemoteArmingPromptSheet> guard(sheet);
-    keys.onEscape = [guard] {
-        if (guard) {
-            guard->pressEscape();
-        }
-    };
-    keys.onReturn = [guard] {
-        if (guard) {
-            guard->pressReturn();
-        }
-    };
     clearChild_ = [this] {
         // Dismissed by another path: the grant stays unarmed.
         armingToken_ = 0;
@@ -857,7 +838,9 @@ void ActivitySheet::followArmingPrompt() {
             arming_->decline();
         }
     };
-    armingToken_ = children_->present(sheet, QSize(RemoteArmingPromptContent::width, 0), keys);
+    armingToken_ = children_->presentSheet(sheet, QSize(RemoteArmingPromptContent::width, 0),
+                                           &RemoteArmingPromptSheet::pressEscape,
+                                           &RemoteArmingPromptSheet::pressReturn);
     childToken_ = armingToken_;
 }
 
@@ -909,7 +892,8 @@ QWidget* ActivitySheet::grantSection(const ActivityProjection& projection) {
     explanation->setWordWrap(true);
     column->addWidget(explanation);
     if (projection.activeGrants.empty() && projection.endedGrants.empty()) {
-        auto* none = kit::plainLabel(text(noGrantText), kit::V::body.font(), kit::V::secondaryText, panel);
+        auto* none =
+            kit::plainLabel(qText(noGrantText), kit::V::body.font(), kit::V::secondaryText, panel);
         none->setObjectName(QStringLiteral("no-grant"));
         none->setWordWrap(true);
         column->addWidget(none);
@@ -942,8 +926,8 @@ QWidget* ActivitySheet::receiptSection(const ActivityProjection& projection) {
     count->setObjectName(QStringLiteral("receipt-count"));
     column->addWidget(new kit::RailHeader(QStringLiteral("Receipts"), count, panel));
     if (projection.receipts.empty()) {
-        auto* empty = new kit::EmptyState(text(emptyReceiptsTitle), QStringLiteral("clock"),
-                                          text(emptyReceiptsMessage), panel);
+        auto* empty = new kit::EmptyState(qText(emptyReceiptsTitle), QStringLiteral("clock"),
+                                          qText(emptyReceiptsMessage), panel);
         empty->setObjectName(QStringLiteral("receipts-empty"));
         column->addWidget(empty);
         return panel;
@@ -1058,12 +1042,10 @@ void ActivitySheet::resolve(const ProvisioningRequestCard& card) {
         self->resolving_.reset();
         self->children_->dismiss(token);
     };
-    ActivitySheetView view =
-        slots_.resolutionSheet
-            ? slots_.resolutionSheet(model_, card, dismiss)
-            : activity_view_detail::plainChildSheet(QStringLiteral("resolution-sheet"),
-                                                    QString::fromStdString(card.stepTitle()),
-                                                    dismiss);
+    ActivitySheetView view = slots_.resolutionSheet ? slots_.resolutionSheet(model_, card, dismiss)
+                                                    : activity_view_detail::plainChildSheet(
+                                                          QStringLiteral("resolution-sheet"),
+                                                          qText(card.stepTitle()), dismiss);
     presentChild(view, [this] { resolving_.reset(); });
 }
 

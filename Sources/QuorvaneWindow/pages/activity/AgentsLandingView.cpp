@@ -15,6 +15,7 @@
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
 #include "QuorvaneWindow/kit/LandingLayout.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1ChecklistHero.hpp"
 #include "QuorvaneWindow/kit/V1QuickAction.hpp"
 #include "QuorvaneWindow/kit/V1Sections.hpp"
@@ -39,13 +40,13 @@ QWidget* column(QWidget* heading, QWidget* body) {
 }
 
 QWidget* heading(const char* title, const char* symbol) {
-    return new kit::V1SectionHeading(QString::fromUtf8(title), QString::fromUtf8(symbol), 20);
+    return new kit::V1SectionHeading(qText(title), qText(symbol), 20);
 }
 
 QWidget* panel(const char* title, QWidget* content) {
-    auto* built = new kit::V1DashboardPanel(QString::fromUtf8(title), std::nullopt, std::nullopt,
-                                            false, nullptr, content);
-    built->setObjectName(QStringLiteral("panel-") + QString::fromUtf8(title).toLower().replace(' ', '-'));
+    auto* built = new kit::V1DashboardPanel(qText(title), std::nullopt, std::nullopt, false,
+                                            nullptr, content);
+    built->setObjectName(QStringLiteral("panel-") + qText(title).toLower().replace(' ', '-'));
     return built;
 }
 
@@ -94,10 +95,8 @@ std::vector<EnrolledClient> AgentsLandingView::pairedAgents(const QuorvaneMetada
     for (const EnrolledClient& client : state.enrolledClients) {
         if (client.isActive()) {
             // UTF-8 byte order is code-point order; the names compare in composed form.
-            keyed.emplace_back(QString::fromStdString(client.displayName)
-                                   .normalized(QString::NormalizationForm_C)
-                                   .toStdString(),
-                               client);
+            keyed.emplace_back(
+                utf8(qText(client.displayName).normalized(QString::NormalizationForm_C)), client);
         }
     }
     std::stable_sort(keyed.begin(), keyed.end(),
@@ -156,7 +155,7 @@ std::vector<ReceiptLine> AgentsLandingView::activityLines(const QuorvaneMetadata
 }
 
 QString AgentsLandingView::decisionLabel(AuditDecision decision) {
-    const QString raw = QString::fromStdString(rawValue(decision));
+    const QString raw = qText(rawValue(decision));
     if (raw.isEmpty()) {
         return raw;
     }
@@ -164,30 +163,28 @@ QString AgentsLandingView::decisionLabel(AuditDecision decision) {
 }
 
 QString AgentsLandingView::operationLabel(const std::string& operation) {
-    return QString::fromStdString(operation).replace(QLatin1Char('.'), QLatin1Char(' '));
+    return qText(operation).replace(QLatin1Char('.'), QLatin1Char(' '));
 }
 
 namespace agents_landing_detail {
 QString joinedOperations(const GrantSummary& grant) {
     QStringList parts;
     for (const std::string& operation : grant.operations) {
-        parts << QString::fromStdString(operation);
+        parts << qText(operation);
     }
     return parts.join(QStringLiteral(", "));
 }
 }  // namespace agents_landing_detail
 
 QString AgentsLandingView::grantDetail(const GrantSummary& grant) {
-    return (grant.clientName ? QString::fromStdString(*grant.clientName)
-                             : QStringLiteral("Any client")) +
+    return (grant.clientName ? qText(*grant.clientName) : QStringLiteral("Any client")) +
            QStringLiteral(" · ") + agents_landing_detail::joinedOperations(grant);
 }
 
 QString AgentsLandingView::grantAccessibility(const GrantSummary& grant) {
-    return QString::fromStdString(grant.scopeLabel) + QStringLiteral(", ") +
-           (grant.clientName ? QString::fromStdString(*grant.clientName)
-                             : QStringLiteral("any client")) +
-           QStringLiteral(", ") + QString::fromStdString(grant.remainingLabel());
+    return qText(grant.scopeLabel) + QStringLiteral(", ") +
+           (grant.clientName ? qText(*grant.clientName) : QStringLiteral("any client")) +
+           QStringLiteral(", ") + qText(grant.remainingLabel());
 }
 
 // --- The page ----------------------------------------------------------------------------
@@ -228,7 +225,7 @@ AgentsLandingView::AgentsLandingView(Inputs inputs, QWidget* parent)
         } else {
             row = new HeightRow([this](qreal) { return activityPanels(); });
         }
-        row->setObjectName(QStringLiteral("row-") + QString::fromStdString(section.id));
+        row->setObjectName(QStringLiteral("row-") + qText(section.id));
         return row;
     });
     std::vector<kit::LandingSection> sections;
@@ -246,8 +243,7 @@ AgentsLandingView::AgentsLandingView(Inputs inputs, QWidget* parent)
         }
     });
     connect(inputs_.defaults, &desktop::Defaults::changed, this, [this](const QString& key) {
-        if (key == QString::fromUtf8(checklistDismissedKey.data(),
-                                     static_cast<qsizetype>(checklistDismissedKey.size()))) {
+        if (key == qText(checklistDismissedKey)) {
             rebuild();
         }
     });
@@ -368,8 +364,8 @@ QWidget* AgentsLandingView::pairedPanel() {
             line->setSpacing(6);
             line->addWidget(kit::symbolView(QStringLiteral("person.crop.circle.badge.checkmark"), 14,
                                             QFont::Normal, kit::V1::text, row));
-            auto* name = kit::plainLabel(QString::fromStdString(clients[index].displayName),
-                                         kit::systemFont(14), kit::V1::text, row);
+            auto* name = kit::plainLabel(qText(clients[index].displayName), kit::systemFont(14),
+                                         kit::V1::text, row);
             name->setObjectName(QStringLiteral("name"));
             line->addWidget(name, 1);
             row->setAccessibleName(name->text());
@@ -419,11 +415,11 @@ QWidget* AgentsLandingView::quickActions(qreal height) {
          [this] { inputs_.openSettings(SettingsSection::runtimeDelivery); }},
     };
     for (const Card& card : all) {
-        auto* built = new kit::V1QuickActionCard(QString::fromUtf8(card.title), std::nullopt,
-                                                 QString::fromUtf8(card.symbol), card.accent, true,
-                                                 cardHeight, card.action, holder);
+        auto* built =
+            new kit::V1QuickActionCard(qText(card.title), std::nullopt, qText(card.symbol),
+                                       card.accent, true, cardHeight, card.action, holder);
         built->setObjectName(QStringLiteral("quick-") +
-                             QString::fromUtf8(card.title).toLower().replace(' ', '-'));
+                             qText(card.title).toLower().replace(' ', '-'));
         cards->addWidget(built, 1, Qt::AlignVCenter);
     }
     column->addLayout(cards);
@@ -515,8 +511,9 @@ QWidget* AgentsLandingView::grants(const ActivityProjection& projection) {
         items->addWidget(dot, 0, Qt::AlignVCenter);
         auto* texts = new QVBoxLayout();
         texts->setSpacing(1);
-        auto* scope = kit::plainLabel(QString::fromStdString(grant.scopeLabel),
-                                      kit::systemFont(12, kit::V1::Weight::medium), kit::V1::text, row);
+        auto* scope =
+            kit::plainLabel(qText(grant.scopeLabel), kit::systemFont(12, kit::V1::Weight::medium),
+                            kit::V1::text, row);
         scope->setObjectName(QStringLiteral("scope"));
         scope->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         texts->addWidget(scope);
@@ -526,8 +523,8 @@ QWidget* AgentsLandingView::grants(const ActivityProjection& projection) {
         texts->addWidget(detail);
         items->addLayout(texts, 1);
         items->addSpacing(8);
-        auto* remaining = kit::plainLabel(QString::fromStdString(grant.remainingLabel()),
-                                          kit::systemFont(10), kit::V1::textSecondary, row);
+        auto* remaining = kit::plainLabel(qText(grant.remainingLabel()), kit::systemFont(10),
+                                          kit::V1::textSecondary, row);
         remaining->setObjectName(QStringLiteral("remaining"));
         items->addWidget(remaining, 0, Qt::AlignVCenter);
         column->addWidget(row);

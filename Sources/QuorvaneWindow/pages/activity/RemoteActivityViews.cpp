@@ -10,6 +10,7 @@
 #include "QuorvaneWindow/desktop/SymbolText.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/SettingsRowPatterns.hpp"
 #include "QuorvaneWindow/kit/V1Chrome.hpp"
 #include "QuorvaneWindow/kit/V1Rows.hpp"
@@ -22,8 +23,6 @@
 namespace quorvane::pages {
 
 namespace remote_activity_views {
-
-QString phoneText(const std::string& text) { return QString::fromStdString(text); }
 
 QLabel* phoneLabel(const QString& text, int size, QFont::Weight weight, const QColor& colour,
                   QWidget* parent) {
@@ -54,8 +53,8 @@ kit::Chip* productionChip(bool withSymbol, QWidget* parent) {
         symbol = kit::Chip::Symbol{desktop::symbolText("exclamationmark.triangle.fill"),
                                    QString::fromLatin1(desktop::Fonts::symbolFamily)};
     }
-    auto* chip = new kit::Chip(phoneText(std::string(remoteProductionChipText)), kit::V1::danger, symbol,
-                               parent);
+    auto* chip = new kit::Chip(qText(std::string(remoteProductionChipText)), kit::V1::danger,
+                               symbol, parent);
     chip->setObjectName(QStringLiteral("production-chip"));
     return chip;
 }
@@ -103,8 +102,8 @@ RemoteProductionBanner::RemoteProductionBanner(const GrantPolicy::ProductionBann
                                                std::function<void()> onDismiss,
                                                const PromptDateStyle& dates, QWidget* parent)
     : RemoteTonedPlate(toned(kit::V1::danger, 0.10), toned(kit::V1::danger, 0.45), 12, parent) {
-    setObjectName(QStringLiteral("production-banner-") + phoneText(banner.grantID.toString()));
-    setAccessibleName(phoneText(ProductionBannerCopy::accessibilityLabel(banner, dates)));
+    setObjectName(QStringLiteral("production-banner-") + qText(banner.grantID.toString()));
+    setAccessibleName(qText(ProductionBannerCopy::accessibilityLabel(banner, dates)));
     kit::accessibility::mark(this, kit::accessibility::Mark::Container);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 16, 16, 16);
@@ -115,8 +114,8 @@ RemoteProductionBanner::RemoteProductionBanner(const GrantPolicy::ProductionBann
     column->setSpacing(4);
     auto* titleLine = new QHBoxLayout;
     titleLine->setSpacing(8);
-    auto* title = phoneLabel(QString::fromUtf8(ProductionBannerCopy::title), 13, QFont::DemiBold,
-                            kit::V1::text, this);
+    auto* title =
+        phoneLabel(qText(ProductionBannerCopy::title), 13, QFont::DemiBold, kit::V1::text, this);
     // One line beside its chip: a wrapping label squeezed by the chip would be clipped.
     title->setWordWrap(false);
     title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -124,8 +123,8 @@ RemoteProductionBanner::RemoteProductionBanner(const GrantPolicy::ProductionBann
     titleLine->addWidget(productionChip(false, this));
     titleLine->addStretch(1);
     column->addLayout(titleLine);
-    auto* sentence = phoneLabel(phoneText(ProductionBannerCopy::sentence(banner, dates)), 12,
-                               QFont::Normal, kit::V1::textSecondary, this);
+    auto* sentence = phoneLabel(qText(ProductionBannerCopy::sentence(banner, dates)), 12,
+                                QFont::Normal, kit::V1::textSecondary, this);
     sentence->setObjectName(QStringLiteral("banner-sentence"));
     column->addWidget(sentence);
     row->addLayout(column, 1);
@@ -134,15 +133,13 @@ RemoteProductionBanner::RemoteProductionBanner(const GrantPolicy::ProductionBann
     buttons->setSpacing(6);
     buttons->setAlignment(Qt::AlignVCenter);
     auto* revoke = new kit::SettingsButton(SettingsRowActionKind::destructive,
-                                           QString::fromUtf8(ProductionBannerCopy::revokeTitle),
-                                           false, this);
-    revoke->setAccessibleName(QString::fromUtf8(ProductionBannerCopy::revokeTitle));
-    revoke->setAccessibleDescription(QString::fromUtf8(ProductionBannerCopy::revokeHint));
+                                           qText(ProductionBannerCopy::revokeTitle), false, this);
+    revoke->setAccessibleName(qText(ProductionBannerCopy::revokeTitle));
+    revoke->setAccessibleDescription(qText(ProductionBannerCopy::revokeHint));
     revoke_ = revoke;
-    auto* dismiss = new kit::SecondaryButton(QString::fromUtf8(ProductionBannerCopy::dismissTitle),
-                                             true, this);
-    dismiss->setAccessibleName(QString::fromUtf8(ProductionBannerCopy::dismissTitle));
-    dismiss->setAccessibleDescription(QString::fromUtf8(ProductionBannerCopy::dismissHint));
+    auto* dismiss = new kit::SecondaryButton(qText(ProductionBannerCopy::dismissTitle), true, this);
+    dismiss->setAccessibleName(qText(ProductionBannerCopy::dismissTitle));
+    dismiss->setAccessibleDescription(qText(ProductionBannerCopy::dismissHint));
     dismiss_ = dismiss;
     buttons->addWidget(revoke, 0, Qt::AlignHCenter);
     buttons->addWidget(dismiss, 0, Qt::AlignHCenter);
@@ -154,7 +151,7 @@ RemoteProductionBanner::RemoteProductionBanner(const GrantPolicy::ProductionBann
 RemotePendingArmRow::RemotePendingArmRow(const Grant& grant, std::function<void()> onConfirm,
                                          const PromptDateStyle& dates, QWidget* parent)
     : RemoteTonedPlate(toned(kit::V1::warning, 0.08), toned(kit::V1::warning, 0.40), 12, parent) {
-    setObjectName(QStringLiteral("pending-arm-") + phoneText(grant.id.toString()));
+    setObjectName(QStringLiteral("pending-arm-") + qText(grant.id.toString()));
     kit::accessibility::mark(this, kit::accessibility::Mark::Container);
     const auto content = RemotePendingArmRowContent::of(grant, dates);
     auto* row = new QHBoxLayout(this);
@@ -163,18 +160,19 @@ RemotePendingArmRow::RemotePendingArmRow(const Grant& grant, std::function<void(
     row->addWidget(phoneSymbol("hand.tap.fill", kit::V1::warning, this), 0, Qt::AlignTop);
     auto* column = new QVBoxLayout;
     column->setSpacing(2);
-    auto* title = phoneLabel(QString::fromUtf8(RemotePendingArmRowContent::title), 13,
-                             QFont::DemiBold, kit::V1::text, this);
+    auto* title = phoneLabel(qText(RemotePendingArmRowContent::title), 13, QFont::DemiBold,
+                             kit::V1::text, this);
     title->setWordWrap(false);
     column->addWidget(title);
-    auto* detail = phoneLabel(phoneText(content.detail), 12, QFont::Normal, kit::V1::textSecondary, this);
+    auto* detail =
+        phoneLabel(qText(content.detail), 12, QFont::Normal, kit::V1::textSecondary, this);
     detail->setObjectName(QStringLiteral("pending-arm-detail"));
     column->addWidget(detail);
     row->addLayout(column, 1);
     row->addSpacing(12);
     auto* confirm =
-        new kit::SecondaryButton(QString::fromUtf8(RemotePendingArmRowContent::buttonTitle), true, this);
-    confirm->setAccessibleName(QString::fromUtf8(RemotePendingArmRowContent::buttonTitle));
+        new kit::SecondaryButton(qText(RemotePendingArmRowContent::buttonTitle), true, this);
+    confirm->setAccessibleName(qText(RemotePendingArmRowContent::buttonTitle));
     confirm_ = confirm;
     row->addWidget(confirm, 0, Qt::AlignVCenter);
     connect(confirm, &QAbstractButton::clicked, this, [onConfirm] { onConfirm(); });
@@ -188,7 +186,7 @@ RemoteDecisionOutcomeView::RemoteDecisionOutcomeView(const RemoteDecisionOutcome
     const auto content = RemoteDecisionOutcomeContent::of(outcome);
     const QColor tone = toneColour(content.tone);
     setObjectName(QStringLiteral("decision-outcome"));
-    setAccessibleName(phoneText(content.accessibilityLabel));
+    setAccessibleName(qText(content.accessibilityLabel));
     kit::accessibility::mark(this, kit::accessibility::Mark::Container);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(12, 12, 12, 12);
@@ -196,7 +194,7 @@ RemoteDecisionOutcomeView::RemoteDecisionOutcomeView(const RemoteDecisionOutcome
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
     header->addWidget(phoneSymbol(content.symbol, tone, this));
-    auto* headline = phoneLabel(phoneText(content.headline), 13, QFont::DemiBold, kit::V1::text, this);
+    auto* headline = phoneLabel(qText(content.headline), 13, QFont::DemiBold, kit::V1::text, this);
     headline->setObjectName(QStringLiteral("outcome-headline"));
     headline->setWordWrap(false);
     headline->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -206,15 +204,15 @@ RemoteDecisionOutcomeView::RemoteDecisionOutcomeView(const RemoteDecisionOutcome
     }
     header->addStretch(1);
     column->addLayout(header);
-    auto* body = phoneLabel(phoneText(content.body), 12, QFont::Normal, kit::V1::textSecondary, this);
+    auto* body = phoneLabel(qText(content.body), 12, QFont::Normal, kit::V1::textSecondary, this);
     body->setObjectName(QStringLiteral("outcome-body"));
     column->addWidget(body);
     if (content.checkLine) {
-        check_ = phoneLabel(phoneText(*content.checkLine), 11, QFont::Normal, kit::V1::textMuted, this);
+        check_ = phoneLabel(qText(*content.checkLine), 11, QFont::Normal, kit::V1::textMuted, this);
         check_->setFont(desktop::Fonts::monospace(11));
         check_->setTextInteractionFlags(Qt::TextSelectableByMouse);
         check_->setObjectName(QStringLiteral("outcome-check"));
-        check_->setAccessibleName(phoneText(*content.checkLineAccessibility));
+        check_->setAccessibleName(qText(*content.checkLineAccessibility));
         column->addWidget(check_);
     }
 }
@@ -230,7 +228,7 @@ RemoteArmingPromptSheet::RemoteArmingPromptSheet(RemoteArmingDisclosureProjectio
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
-    auto* reason = phoneLabel(phoneText(content.reason), 14, QFont::Medium, kit::V1::text, body);
+    auto* reason = phoneLabel(qText(content.reason), 14, QFont::Medium, kit::V1::text, body);
     reason->setObjectName(QStringLiteral("arming-reason"));
     column->addWidget(reason);
     if (content.showsProductionChip) {
@@ -248,13 +246,14 @@ RemoteArmingPromptSheet::RemoteArmingPromptSheet(RemoteArmingDisclosureProjectio
         }
         auto* line = new QWidget(card);
         line->setObjectName(QStringLiteral("arming-row"));
-        line->setAccessibleName(phoneText(pair.label + ", " + pair.value));
+        line->setAccessibleName(qText(pair.label + ", " + pair.value));
         kit::accessibility::mark(line, kit::accessibility::Mark::Element);
         auto* lineLayout = new QHBoxLayout(line);
         lineLayout->setContentsMargins(0, 8, 0, 8);
-        auto* label = phoneLabel(phoneText(pair.label), 13, QFont::DemiBold, kit::V1::text, line);
+        auto* label = phoneLabel(qText(pair.label), 13, QFont::DemiBold, kit::V1::text, line);
         label->setFixedWidth(RemoteArmingPromptContent::labelWidth);
-        auto* value = phoneLabel(phoneText(pair.value), 13, QFont::Normal, kit::V1::textSecondary, line);
+        auto* value =
+            phoneLabel(qText(pair.value), 13, QFont::Normal, kit::V1::textSecondary, line);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         value->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -263,26 +262,26 @@ RemoteArmingPromptSheet::RemoteArmingPromptSheet(RemoteArmingDisclosureProjectio
         rows->addWidget(line);
     }
     column->addWidget(card);
-    column->addWidget(new kit::SettingsNote(QString::fromUtf8(RemoteArmingPromptContent::note),
+    column->addWidget(new kit::SettingsNote(qText(RemoteArmingPromptContent::note),
                                             SettingsNoteTone::neutral, body));
 
     auto* footer = new QWidget;
     auto* buttons = new QHBoxLayout(footer);
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(10);
-    decline_ = new kit::SecondaryButton(QString::fromUtf8(RemoteArmingPromptContent::declineTitle),
-                                        false, footer);
+    decline_ =
+        new kit::SecondaryButton(qText(RemoteArmingPromptContent::declineTitle), false, footer);
     decline_->setObjectName(QStringLiteral("arming-decline"));
-    confirm_ = new kit::PrimaryButton(phoneText(content.confirmTitle), false, footer);
+    confirm_ = new kit::PrimaryButton(qText(content.confirmTitle), false, footer);
     confirm_->setObjectName(QStringLiteral("arming-confirm"));
     buttons->addWidget(decline_);
     buttons->addWidget(confirm_);
     connect(decline_, &QAbstractButton::clicked, this, [this] { model_.decline(); });
     connect(confirm_, &QAbstractButton::clicked, this, [this] { model_.arm(); });
 
-    auto* shell = new V1ModalShell(QString::fromUtf8(RemoteArmingPromptContent::title),
-                                   RemoteArmingPromptContent::width, std::nullopt, true,
-                                   [this] { model_.decline(); }, body, footer, this);
+    auto* shell = new V1ModalShell(
+        qText(RemoteArmingPromptContent::title), RemoteArmingPromptContent::width, std::nullopt,
+        true, [this] { model_.decline(); }, body, footer, this);
     auto* frame = new QVBoxLayout(this);
     frame->setContentsMargins(0, 0, 0, 0);
     frame->addWidget(shell);
@@ -293,8 +292,8 @@ RemoteArmingPromptSheet::RemoteArmingPromptSheet(RemoteArmingDisclosureProjectio
 void RemoteArmingPromptSheet::refresh() {
     const auto content = RemoteArmingPromptContent::of(prompt_, model_.isWorking(),
                                                        model_.environment().dates);
-    confirm_->setText(phoneText(content.confirmTitle));
-    confirm_->setAccessibleName(phoneText(content.confirmTitle));
+    confirm_->setText(qText(content.confirmTitle));
+    confirm_->setAccessibleName(qText(content.confirmTitle));
     confirm_->setEnabled(content.confirmEnabled);
     confirm_->updateGeometry();
 }

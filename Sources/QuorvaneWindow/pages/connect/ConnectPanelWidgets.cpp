@@ -11,6 +11,7 @@
 #include "QuorvaneWindow/desktop/SymbolText.hpp"
 #include "QuorvaneWindow/desktop/Symbols.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Rows.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 
@@ -47,10 +48,6 @@ class StepBadge : public QWidget {
 
 using connect_widget_parts::StepBadge;
 
-QString qt(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 QLabel* textLabel(const QString& text, int size, QFont::Weight weight, const QColor& colour,
                   bool wraps, QWidget* parent) {
     auto* label = new QLabel(parent);
@@ -75,7 +72,7 @@ QLabel* symbolLabel(std::string_view name, int size, const QColor& colour, QWidg
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setText(desktop::symbolText(name));
-    QFont font(qt(desktop::Symbols::fontFamily));
+    QFont font(qText(desktop::Symbols::fontFamily));
     font.setPixelSize(size);
     label->setFont(font);
     kit::setTextColour(label, colour);
@@ -158,7 +155,7 @@ QSize V1PanelLink::minimumSizeHint() const {
 void V1PanelLink::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setPen(colour_);
-    QFont symbols(qt(desktop::Symbols::fontFamily));
+    QFont symbols(qText(desktop::Symbols::fontFamily));
     symbols.setPixelSize(11);
     painter.setFont(symbols);
     painter.drawText(QRect(0, 0, 12, height()), Qt::AlignCenter, glyph_);
@@ -182,9 +179,9 @@ V1PanelNumberedStep::V1PanelNumberedStep(int index, const CatalogConnectionStep&
     row->addWidget(badge, 0, Qt::AlignTop);
     auto* column = new QVBoxLayout;
     column->setSpacing(2);
-    column->addWidget(textLabel(qt(step.text), 12, QFont::Normal, V1::text, true, this));
+    column->addWidget(textLabel(qText(step.text), 12, QFont::Normal, V1::text, true, this));
     if (step.url) {
-        const QString address = qt(step.url->absoluteString());
+        const QString address = qText(step.url->absoluteString());
         auto* link = new V1PanelLink("link", address, "Open " + address + " in your browser",
                                      [open, url = step.url->absoluteString()] {
                                          if (open) {
@@ -195,7 +192,7 @@ V1PanelNumberedStep::V1PanelNumberedStep(int index, const CatalogConnectionStep&
         column->addWidget(link, 0, Qt::AlignLeft);
     }
     row->addLayout(column, 1);
-    setAccessibleName(QStringLiteral("Step %1. %2").arg(index).arg(qt(step.text)));
+    setAccessibleName(QStringLiteral("Step %1. %2").arg(index).arg(qText(step.text)));
 }
 
 // --- Reassurance row -----------------------------------------------------------------------
@@ -255,7 +252,7 @@ V1PanelStepRow::V1PanelStepRow(const QString& title, ConnectPanelStepState state
         row->addWidget(busy);
     }
     row->addStretch(1);
-    setAccessibleName(title + ": " + qt(rawValue(state)));
+    setAccessibleName(title + ": " + qText(rawValue(state)));
 }
 
 }  // namespace quorvane::pages::connect

@@ -19,7 +19,6 @@ class QVBoxLayout;
 // and knows no model.
 namespace quorvane::pages::connect {
 
-QString qt(std::string_view text);
 // A plain-text label in the system font; `wraps` lets it take as many lines as it needs.
 QLabel* textLabel(const QString& text, int size, QFont::Weight weight, const QColor& colour,
                   bool wraps, QWidget* parent = nullptr);

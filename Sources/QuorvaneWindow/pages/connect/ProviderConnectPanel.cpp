@@ -28,10 +28,12 @@
 #include "QuorvaneWindow/desktop/SymbolText.hpp"
 #include "QuorvaneWindow/desktop/Symbols.hpp"
 #include "QuorvaneWindow/desktop/UrlOpener.hpp"
+#include "QuorvaneWindow/kit/ControlLooks.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/ProviderDocsSection.hpp"
 #include "QuorvaneWindow/kit/ProviderPageSections.hpp"
 #include "QuorvaneWindow/kit/ProviderMarkAssets.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Chrome.hpp"
 #include "QuorvaneWindow/kit/V1OperationToggleRow.hpp"
 #include "QuorvaneWindow/kit/V1Rows.hpp"
@@ -235,7 +237,7 @@ ProviderConnectPanel::ProviderConnectPanel(ConnectPanelRequest request, Workspac
       callbacks_(std::move(callbacks)),
       services_(services) {
     setObjectName(QStringLiteral("connect-panel"));
-    setAccessibleName(connect::qt(request.provider.name) + " connection panel");
+    setAccessibleName(qText(request.provider.name) + " connection panel");
     setFocusPolicy(Qt::StrongFocus);
     new SheetWindowModality(this);
 
@@ -398,7 +400,7 @@ QAbstractButton* ProviderConnectPanel::revealButton(const std::string& key) cons
 void ProviderConnectPanel::openURL(const std::string& url) {
     desktop::UrlOpener& opener =
         services_.urlOpener ? *services_.urlOpener : desktop::UrlOpener::shared();
-    opener.open(QUrl(connect::qt(url)));
+    opener.open(QUrl(qText(url)));
 }
 
 std::string ProviderConnectPanel::structureKey() const {
@@ -430,9 +432,9 @@ void ProviderConnectPanel::render() {
         return;
     }
     rendering_ = true;
-    title_->setText(connect::qt(controller_->headerTitle()));
-    subtitle_->setText(connect::qt(controller_->headerSubtitle()));
-    closeButton_->setAccessibleName("Close the " + connect::qt(controller_->request().provider.name) +
+    title_->setText(qText(controller_->headerTitle()));
+    subtitle_->setText(qText(controller_->headerSubtitle()));
+    closeButton_->setAccessibleName("Close the " + qText(controller_->request().provider.name) +
                                     " connection panel");
     const std::string key = structureKey();
     const auto phase = controller_->phase().phase;
@@ -525,12 +527,12 @@ void ProviderConnectPanel::rebuildBody() {
             bodyLayout_->addWidget(overviewPage());
             break;
         case ConnectPanelPage::noConnectionMethod:
-            bodyLayout_->addWidget(new connect::V1PanelCallout(
-                "exclamationmark.triangle", V1::warning,
-                "Quorvane has no connection method recorded for " +
-                    connect::qt(controller_->request().provider.name) +
-                    ", so there is nothing to configure here.",
-                body_));
+            bodyLayout_->addWidget(
+                new connect::V1PanelCallout("exclamationmark.triangle", V1::warning,
+                                            "Quorvane has no connection method recorded for " +
+                                                qText(controller_->request().provider.name) +
+                                                ", so there is nothing to configure here.",
+                                            body_));
             break;
         case ConnectPanelPage::signIn:
             bodyLayout_->addWidget(signInPage());
@@ -570,11 +572,11 @@ void ProviderConnectPanel::rebuildFooter() {
     }
     bool first = true;
     for (const auto& button : controller_->footer()) {
-        kit::StyledButton* made = button.primaryStyle
-                                      ? static_cast<kit::StyledButton*>(
-                                            new kit::PrimaryButton(connect::qt(button.title), false, footer_))
-                                      : new kit::SecondaryButton(connect::qt(button.title), false, footer_);
-        made->setAccessibleDescription(connect::qt(button.hint));
+        kit::StyledButton* made =
+            button.primaryStyle ? static_cast<kit::StyledButton*>(
+                                      new kit::PrimaryButton(qText(button.title), false, footer_))
+                                : new kit::SecondaryButton(qText(button.title), false, footer_);
+        made->setAccessibleDescription(qText(button.hint));
         made->setEnabled(button.enabled);
         made->setObjectName("connect.footer." + connect_panel_parts::roleName(button.role));
         if (!button.enabled) {
@@ -625,11 +627,11 @@ QWidget* ProviderConnectPanel::entryPage() {
         auto* row = new QWidget(page);
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
-        auto* chip = new kit::Chip(connect::qt(*provider.accessChip), V1::accentText,
-                                   kit::Chip::Symbol{desktop::symbolText("key.fill"),
-                                                     connect::qt(desktop::Symbols::fontFamily)},
-                                   row);
-        chip->setAccessibleName("Minimum access: " + connect::qt(*provider.accessChip));
+        auto* chip = new kit::Chip(
+            qText(*provider.accessChip), V1::accentText,
+            kit::Chip::Symbol{desktop::symbolText("key.fill"), qText(desktop::Symbols::fontFamily)},
+            row);
+        chip->setAccessibleName("Minimum access: " + qText(*provider.accessChip));
         line->addWidget(chip);
         line->addStretch(1);
         stack->addWidget(row);
@@ -637,13 +639,13 @@ QWidget* ProviderConnectPanel::entryPage() {
     if (provider.tokenSource) {
         QVBoxLayout* lines = nullptr;
         QWidget* source = connect_panel_parts::column(page, 6, &lines);
-        lines->addWidget(connect::textLabel(connect::qt(*provider.tokenSource), 12, QFont::Normal,
-                                   V1::textSecondary, true, source));
+        lines->addWidget(connect::textLabel(qText(*provider.tokenSource), 12, QFont::Normal,
+                                            V1::textSecondary, true, source));
         if (provider.tokenSourceURL) {
             const std::string url = provider.tokenSourceURL->absoluteString();
             lines->addWidget(new connect::V1PanelLink(
-                "arrow.up.right.square", "Open " + connect::qt(provider.name) + " ↗",
-                "Open " + connect::qt(url) + " in your browser", [this, url] { openURL(url); }, source));
+                "arrow.up.right.square", "Open " + qText(provider.name) + " ↗",
+                "Open " + qText(url) + " in your browser", [this, url] { openURL(url); }, source));
         }
         stack->addWidget(source);
     }
@@ -676,9 +678,10 @@ QWidget* ProviderConnectPanel::credentialsSection() {
         auto controller = controller_;
         auto* segmented = new kit::V1Segmented<Source>(
             options,
-            kit::Selection<Source>{[controller] { return controller->source(); },
-                                   [controller](const Source& source) { controller->setSource(source); }},
-            "Where the " + connect::qt(c.request().provider.name) + " credential comes from", content);
+            kit::Selection<Source>{
+                [controller] { return controller->source(); },
+                [controller](const Source& source) { controller->setSource(source); }},
+            "Where the " + qText(c.request().provider.name) + " credential comes from", content);
         segmented->setObjectName(QStringLiteral("connect.source"));
         segmented->setEnabled(!running);
         stack->addWidget(segmented, 0, Qt::AlignLeft);
@@ -690,7 +693,7 @@ QWidget* ProviderConnectPanel::credentialsSection() {
         picker->addItem(QStringLiteral("Choose a saved protected item"));
         int selected = 0;
         for (std::size_t i = 0; i < saved.size(); ++i) {
-            picker->addItem(connect::qt(saved[i].label), connect::qt(saved[i].id.toString()));
+            picker->addItem(qText(saved[i].label), qText(saved[i].id.toString()));
             if (c.savedItemID() == saved[i].id) {
                 selected = static_cast<int>(i) + 1;
             }
@@ -704,7 +707,7 @@ QWidget* ProviderConnectPanel::credentialsSection() {
         });
         stack->addWidget(picker);
         stack->addWidget(connect::textLabel(
-            connect::qt(PlatformWording::text(
+            qText(PlatformWording::text(
                 "Connect panel",
                 "Nothing is read here. The value stays in the Keychain and is unlocked only when "
                 "a verification or an approved action needs it.")),
@@ -720,20 +723,20 @@ QWidget* ProviderConnectPanel::credentialsSection() {
 QWidget* ProviderConnectPanel::credentialField(const ProviderCredentialField& field,
                                                QWidget* parent) {
     auto* holder = new QWidget(parent);
-    holder->setObjectName("connect.field." + connect::qt(field.key));
+    holder->setObjectName("connect.field." + qText(field.key));
     auto* stack = new QVBoxLayout(holder);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(6);
-    stack->addWidget(new kit::V1FieldLabel(connect::qt(field.label), holder));
+    stack->addWidget(new kit::V1FieldLabel(qText(field.label), holder));
     const bool running = controller_->phase().isRunning();
     auto controller = controller_;
     const std::string key = field.key;
 
     const auto makeEntry = [&](QWidget* into) {
         auto* entry = new QLineEdit(into);
-        entry->setObjectName("connect.entry." + connect::qt(key));
-        entry->setPlaceholderText(connect::qt(field.label));
-        entry->setAccessibleName(connect::qt(field.label));
+        entry->setObjectName("connect.entry." + qText(key));
+        entry->setPlaceholderText(qText(field.label));
+        entry->setAccessibleName(qText(field.label));
         {
             platform::SecureBytes typed = controller->value(key);
             entry->setText(QString::fromUtf8(reinterpret_cast<const char*>(typed.view().data()),
@@ -776,7 +779,7 @@ QWidget* ProviderConnectPanel::credentialField(const ProviderCredentialField& fi
             row->addWidget(entry, 1);
             auto* reveal = new connect_panel_parts::SymbolButton(shown ? "eye.slash" : "eye", 12, 24, box);
             kit::focusRing(reveal, 6);
-            reveal->setObjectName("connect.reveal." + connect::qt(key));
+            reveal->setObjectName("connect.reveal." + qText(key));
             reveal->setAccessibleName(shown ? QStringLiteral("Hide what you typed")
                                             : QStringLiteral("Show what you typed"));
             reveal->setAccessibleDescription(QStringLiteral(
@@ -806,11 +809,14 @@ QWidget* ProviderConnectPanel::credentialField(const ProviderCredentialField& fi
                 rows->setContentsMargins(12, 12, 12, 12);
                 rows->setSpacing(2);
                 const QString absent = QStringLiteral("Not present in the file");
-                rows->addWidget(connect_panel_parts::summaryRow(QStringLiteral("File"), connect::qt(file->fileName), box));
-                rows->addWidget(connect_panel_parts::summaryRow(QStringLiteral("Client email"),
-                                           file->clientEmail ? connect::qt(*file->clientEmail) : absent, box));
-                rows->addWidget(connect_panel_parts::summaryRow(QStringLiteral("Project id"),
-                                           file->projectID ? connect::qt(*file->projectID) : absent, box));
+                rows->addWidget(connect_panel_parts::summaryRow(QStringLiteral("File"),
+                                                                qText(file->fileName), box));
+                rows->addWidget(connect_panel_parts::summaryRow(
+                    QStringLiteral("Client email"),
+                    file->clientEmail ? qText(*file->clientEmail) : absent, box));
+                rows->addWidget(connect_panel_parts::summaryRow(
+                    QStringLiteral("Project id"),
+                    file->projectID ? qText(*file->projectID) : absent, box));
                 stack->addWidget(box);
                 auto* again = new kit::SecondaryButton(QStringLiteral("Choose a different file"),
                                                        true, holder);
@@ -868,14 +874,14 @@ QWidget* ProviderConnectPanel::regionSection() {
     QWidget* content = connect_panel_parts::column(nullptr, 8, &stack);
     auto* group = new QWidget(content);
     group->setObjectName(QStringLiteral("connect.region"));
-    group->setAccessibleName("Which " + connect::qt(provider.name) + " region this connection reaches");
+    group->setAccessibleName("Which " + qText(provider.name) + " region this connection reaches");
     auto* radios = new QVBoxLayout(group);
     radios->setContentsMargins(0, 0, 0, 0);
     radios->setSpacing(4);
     auto controller = controller_;
     for (const auto& region : provider.regions) {
-        auto* radio = new QRadioButton(connect::qt(region.label), group);
-        radio->setObjectName("connect.region." + connect::qt(region.id));
+        auto* radio = new QRadioButton(qText(region.label), group);
+        radio->setObjectName("connect.region." + qText(region.id));
         radio->setAutoExclusive(false);
         radio->setChecked(c.region() == region.id);
         radio->setEnabled(!c.phase().isRunning());
@@ -887,16 +893,17 @@ QWidget* ProviderConnectPanel::regionSection() {
     }
     stack->addWidget(group);
     if (auto host = ProviderRegionChoice::hostLine(c.region(), provider)) {
-        stack->addWidget(connect::textLabel("Requests go to " + connect::qt(*host) + ".", 11, QFont::Normal,
-                                   V1::textMuted, true, content));
+        stack->addWidget(connect::textLabel("Requests go to " + qText(*host) + ".", 11,
+                                            QFont::Normal, V1::textMuted, true, content));
     }
-    stack->addWidget(connect::textLabel(connect::qt(c.regionNote()), 11, QFont::Normal,
-                               c.regionNoteIsWarning() ? V1::warning : V1::textMuted, true, content));
+    stack->addWidget(connect::textLabel(qText(c.regionNote()), 11, QFont::Normal,
+                                        c.regionNoteIsWarning() ? V1::warning : V1::textMuted, true,
+                                        content));
     if (auto region = ProviderRegionChoice::region(c.region(), provider)) {
         const std::string url = region->docs.absoluteString();
-        stack->addWidget(new connect::V1PanelLink("book", QStringLiteral("Open this region's documentation ↗"),
-                                                  "Open " + connect::qt(url) + " in your browser",
-                                                  [this, url] { openURL(url); }, content));
+        stack->addWidget(new connect::V1PanelLink(
+            "book", QStringLiteral("Open this region's documentation ↗"),
+            "Open " + qText(url) + " in your browser", [this, url] { openURL(url); }, content));
     }
     return new connect::V1PanelSection(QStringLiteral("Region"), content);
 }
@@ -918,7 +925,7 @@ QWidget* ProviderConnectPanel::operationsSection() {
             row, c.allowed().contains(row.operation), !c.phase().isRunning(), c.showsDetails(),
             [controller, operation = row.operation](bool on) { controller->setAllowed(operation, on); },
             content);
-        toggleRow->toggle()->setObjectName("connect.operation." + connect::qt(row.id()));
+        toggleRow->toggle()->setObjectName("connect.operation." + qText(row.id()));
         stack->addWidget(toggleRow);
     }
     return new connect::V1PanelSection(QStringLiteral("Connector operations"), content);
@@ -929,7 +936,7 @@ QWidget* ProviderConnectPanel::docsLink(QWidget* parent) {
     const std::string url = content.docs.empty() ? std::string() : content.docs.front().url.absoluteString();
     return new connect::V1PanelLink(
         "book", QStringLiteral("Open provider docs ↗"),
-        "Open " + connect::qt(controller_->request().provider.name) + " documentation in your browser",
+        "Open " + qText(controller_->request().provider.name) + " documentation in your browser",
         [this, url] {
             if (!url.empty()) {
                 openURL(url);
@@ -971,12 +978,14 @@ QWidget* ProviderConnectPanel::detailsDisclosure() {
         stack->addWidget(new connect::V1PanelSection(QStringLiteral("How to find your credentials"), list));
     }
     if (auto callout = ConnectPanelController::calloutText(content)) {
-        stack->addWidget(new connect::V1PanelCallout("key", V1::accentText, connect::qt(*callout), block));
+        stack->addWidget(
+            new connect::V1PanelCallout("key", V1::accentText, qText(*callout), block));
     }
     QVBoxLayout* notes = nullptr;
     QWidget* list = connect_panel_parts::column(nullptr, 8, &notes);
     const auto note = [&](const std::string& text) {
-        notes->addWidget(connect::textLabel(connect::qt(text), 11, QFont::Normal, V1::textMuted, true, list));
+        notes->addWidget(
+            connect::textLabel(qText(text), 11, QFont::Normal, V1::textMuted, true, list));
     };
     note(std::string(PlatformWording::text(
         "Connect panel",
@@ -998,7 +1007,7 @@ QWidget* ProviderConnectPanel::progressSection() {
     QVBoxLayout* stack = nullptr;
     QWidget* rows = connect_panel_parts::column(nullptr, 8, &stack);
     for (ConnectPanelStep step : allConnectPanelSteps) {
-        auto* row = new connect::V1PanelStepRow(connect::qt(controller_->stepTitle(step)),
+        auto* row = new connect::V1PanelStepRow(qText(controller_->stepTitle(step)),
                                                 controller_->phase().state(step), rows);
         row->setObjectName("connect.step." + QString::number(rawValue(step)));
         stack->addWidget(row);
@@ -1009,7 +1018,7 @@ QWidget* ProviderConnectPanel::progressSection() {
 QWidget* ProviderConnectPanel::outcomeBlock() {
     const auto& c = *controller_;
     const auto& phase = c.phase();
-    const QString name = connect::qt(c.request().provider.name);
+    const QString name = qText(c.request().provider.name);
     QWidget* block = nullptr;
     if (phase.phase == Case::verified) {
         QVBoxLayout* stack = nullptr;
@@ -1023,7 +1032,7 @@ QWidget* ProviderConnectPanel::outcomeBlock() {
                                  V1::success, true, line), 1);
         stack->addWidget(line);
         stack->addWidget(connect::textLabel(
-            phase.principal ? "Verified as " + connect::qt(*phase.principal) + "."
+            phase.principal ? "Verified as " + qText(*phase.principal) + "."
                             : name + " documents no account identifier for this check, so "
                                      "Quorvane records none.",
             12, QFont::Normal, V1::textSecondary, true, content));
@@ -1047,16 +1056,20 @@ QWidget* ProviderConnectPanel::outcomeBlock() {
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(6);
         row->addWidget(connect::symbolLabel("exclamationmark.octagon.fill", 14, V1::danger, line));
-        auto* title = connect::textLabel(connect::qt(standard.title), 14, V1::Weight::semibold, V1::danger, true, line);
+        auto* title = connect::textLabel(qText(standard.title), 14, V1::Weight::semibold,
+                                         V1::danger, true, line);
         title->setObjectName(QStringLiteral("connect.failure.title"));
         row->addWidget(title, 1);
         stack->addWidget(line);
-        auto* body = connect::textLabel(connect::qt(standard.body), 12, QFont::Normal, V1::text, true, box);
+        auto* body =
+            connect::textLabel(qText(standard.body), 12, QFont::Normal, V1::text, true, box);
         body->setObjectName(QStringLiteral("connect.failure.body"));
         stack->addWidget(body);
-        stack->addWidget(connect::textLabel(connect::qt(notes.connection), 11, QFont::Normal, V1::textMuted, true, box));
+        stack->addWidget(connect::textLabel(qText(notes.connection), 11, QFont::Normal,
+                                            V1::textMuted, true, box));
         if (notes.keychain) {
-            stack->addWidget(connect::textLabel(connect::qt(*notes.keychain), 11, QFont::Normal, V1::textMuted, true, box));
+            stack->addWidget(connect::textLabel(qText(*notes.keychain), 11, QFont::Normal,
+                                                V1::textMuted, true, box));
         }
         if (notes.opensDocs) {
             auto* docs = new kit::SecondaryButton(QStringLiteral("Open docs"), true, box);
@@ -1064,13 +1077,13 @@ QWidget* ProviderConnectPanel::outcomeBlock() {
             connect(docs, &QAbstractButton::clicked, this, [this, url] { openURL(url); });
             stack->addWidget(docs, 0, Qt::AlignLeft);
         }
-        box->setAccessibleName(connect::qt(standard.title) + ". " + connect::qt(standard.body));
+        box->setAccessibleName(qText(standard.title) + ". " + qText(standard.body));
         block = box;
     } else {
         block = new QWidget;
         block->setFixedHeight(0);
     }
-    block->setObjectName(connect::qt(ConnectPanelController::outcomeAnchor));
+    block->setObjectName(qText(ConnectPanelController::outcomeAnchor));
     outcome_ = block;
     return block;
 }
@@ -1080,12 +1093,12 @@ QWidget* ProviderConnectPanel::signInPage() {
     QVBoxLayout* stack = nullptr;
     QWidget* page = connect_panel_parts::column(body_, 12, &stack);
     for (const auto& row : content.reassuranceRows()) {
-        stack->addWidget(new connect::V1PanelReassuranceRow(row.symbol, connect::qt(row.title),
-                                                            connect::qt(row.detail), page));
+        stack->addWidget(new connect::V1PanelReassuranceRow(row.symbol, qText(row.title),
+                                                            qText(row.detail), page));
     }
     if (content.providerCallout) {
         stack->addWidget(new connect::V1PanelCallout("info.circle", V1::accentText,
-                                                     connect::qt(*content.providerCallout), page));
+                                                     qText(*content.providerCallout), page));
     }
     if (!content.docs.empty()) {
         stack->addWidget(docsLink(page), 0, Qt::AlignLeft);
@@ -1095,7 +1108,7 @@ QWidget* ProviderConnectPanel::signInPage() {
 
 QWidget* ProviderConnectPanel::waitingPage() {
     const auto& content = *controller_->content();
-    const QString name = connect::qt(controller_->request().provider.name);
+    const QString name = qText(controller_->request().provider.name);
     QVBoxLayout* stack = nullptr;
     QWidget* page = connect_panel_parts::column(body_, 12, &stack);
     auto* line = new QWidget(page);
@@ -1117,7 +1130,7 @@ QWidget* ProviderConnectPanel::waitingPage() {
                                12, QFont::Normal, V1::textSecondary, true, page));
     if (auto message = content.oauthUnavailableMessage()) {
         stack->addWidget(new connect::V1PanelCallout("exclamationmark.triangle", V1::warning,
-                                                     connect::qt(*message), page));
+                                                     qText(*message), page));
     }
     return page;
 }
@@ -1125,7 +1138,7 @@ QWidget* ProviderConnectPanel::waitingPage() {
 QWidget* ProviderConnectPanel::overviewPage() {
     const auto& c = *controller_;
     const auto& provider = c.request().provider;
-    const QString name = connect::qt(provider.name);
+    const QString name = qText(provider.name);
     QVBoxLayout* stack = nullptr;
     QWidget* page = connect_panel_parts::column(body_, 16, &stack);
     if (!provider.implemented) {
@@ -1153,8 +1166,8 @@ QWidget* ProviderConnectPanel::overviewPage() {
         QVBoxLayout* rows = nullptr;
         QWidget* list = connect_panel_parts::column(nullptr, 8, &rows);
         for (const auto& connection : connections) {
-            rows->addWidget(connect_panel_parts::summaryRow(connect::qt(connection.label),
-                                       connect::qt(rawValue(connection.state)), list));
+            rows->addWidget(connect_panel_parts::summaryRow(
+                qText(connection.label), qText(rawValue(connection.state)), list));
         }
         stack->addWidget(new connect::V1PanelSection(QStringLiteral("Connections"), list));
         return page;
@@ -1217,7 +1230,7 @@ ConnectPanelOverlay::ConnectPanelOverlay(ConnectPanelRequest request, WorkspaceM
                                          QWidget* beneath, ProviderConnectPanel::Services services)
     : QWidget(host), host_(host), beneath_(beneath) {
     setObjectName(QStringLiteral("connect-panel-overlay"));
-    setAccessibleName("Close the " + connect::qt(request.provider.name) + " connection panel");
+    setAccessibleName("Close the " + qText(request.provider.name) + " connection panel");
     panel_ = new ProviderConnectPanel(std::move(request), model, std::move(callbacks), services, this);
     if (beneath_) {
         beneath_->setEnabled(false);
@@ -1373,7 +1386,7 @@ void ConnectPanelHost::follow() {
     overlay_ = new ConnectPanelOverlay(*request, model_, std::move(callbacks), host_, beneath_,
                                        services_);
     if (const auto& focus = nav_.panelReturnFocus()) {
-        overlay_->setReturnFocus(connect::qt(*focus));
+        overlay_->setReturnFocus(qText(*focus));
     }
 }
 

@@ -17,9 +17,11 @@
 #include <utility>
 
 #include "QuorvaneWindow/desktop/SymbolText.hpp"
+#include "QuorvaneWindow/kit/ControlLooks.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Chrome.hpp"
 #include "QuorvaneWindow/kit/WorkspaceViews.hpp"
 #include "QuorvaneWindow/pages/delivery/DeliveryViewParts.hpp"
@@ -30,7 +32,6 @@ namespace quorvane::pages {
 namespace binding_builder_view {
 
 namespace B = BindingBuilderContent;
-using delivery_parts::qt;
 
 constexpr std::string_view where = "Binding builder";
 
@@ -89,8 +90,8 @@ QVBoxLayout* panel(const QString& title, QVBoxLayout* column, QWidget* parent, Q
 
 QLineEdit* field(std::string_view placeholder, std::string_view name, QWidget* parent) {
     auto* edit = new QLineEdit(parent);
-    edit->setPlaceholderText(qt(placeholder));
-    edit->setAccessibleName(qt(name));
+    edit->setPlaceholderText(qText(placeholder));
+    edit->setAccessibleName(qText(name));
     edit->setFont(kit::V::body.font());
     QPalette palette = edit->palette();
     palette.setColor(QPalette::Base, kit::V1::surface);
@@ -139,16 +140,17 @@ BindingBuilderSheet::BindingBuilderSheet(WorkspaceModel& model, Project project,
     // Header.
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
-    QLabel* title = kit::plainLabel(qt(B::title), kit::V::screenTitle.font(), kit::V::text, this);
+    QLabel* title =
+        kit::plainLabel(qText(B::title), kit::V::screenTitle.font(), kit::V::text, this);
     title->setObjectName(QStringLiteral("title"));
     kit::accessibility::mark(title, kit::accessibility::Mark::Heading);
     header->addWidget(title);
     const B::View first = B::build(state_, model_.state(), project_);
-    auto* help = new kit::ContextHelp(qt(B::title), qt(first.helpMessage), this);
+    auto* help = new kit::ContextHelp(qText(B::title), qText(first.helpMessage), this);
     help->setObjectName(QStringLiteral("help"));
     header->addWidget(help);
     header->addStretch(1);
-    auto* cancelButton = new kit::SecondaryButton(qt(B::cancel), false, this);
+    auto* cancelButton = new kit::SecondaryButton(qText(B::cancel), false, this);
     cancelButton->setObjectName(QStringLiteral("cancel"));
     connect(cancelButton, &QAbstractButton::clicked, this, [this] { cancel(); });
     cancel_ = cancelButton;
@@ -176,15 +178,15 @@ BindingBuilderSheet::BindingBuilderSheet(WorkspaceModel& model, Project project,
     column->addWidget(form_, 1);
 
     // Scope.
-    QVBoxLayout* scope = panel(qt(B::scopeHeader), panels, inner, nullptr);
+    QVBoxLayout* scope = panel(qText(B::scopeHeader), panels, inner, nullptr);
     QLabel* projectName =
-        kit::plainLabel(qt(project_.name), kit::V::body.font(), kit::V::text, inner);
+        kit::plainLabel(qText(project_.name), kit::V::body.font(), kit::V::text, inner);
     projectName->setObjectName(QStringLiteral("project-name"));
-    scope->addWidget(labelledRow(qt(B::projectLabel), projectName, inner));
+    scope->addWidget(labelledRow(qText(B::projectLabel), projectName, inner));
     environments_ = new QComboBox(inner);
     environments_->setObjectName(QStringLiteral("environment"));
-    environments_->setAccessibleName(qt(B::environmentPickerName));
-    delivery_parts::darkPicker(environments_);
+    environments_->setAccessibleName(qText(B::environmentPickerName));
+    kit::darkPicker(environments_);
     connect(environments_, &QComboBox::activated, this, [this](int index) {
         const auto offered = B::environments(model_.state(), project_);
         if (index >= 0 && index < static_cast<int>(offered.size())) {
@@ -192,11 +194,11 @@ BindingBuilderSheet::BindingBuilderSheet(WorkspaceModel& model, Project project,
         }
         refresh();
     });
-    scope->addWidget(labelledRow(qt(B::environmentLabel), environments_, inner));
+    scope->addWidget(labelledRow(qText(B::environmentLabel), environments_, inner));
     connections_ = new QComboBox(inner);
     connections_->setObjectName(QStringLiteral("connection"));
-    connections_->setAccessibleName(qt(B::connectionPickerName));
-    delivery_parts::darkPicker(connections_);
+    connections_->setAccessibleName(qText(B::connectionPickerName));
+    kit::darkPicker(connections_);
     connect(connections_, &QComboBox::activated, this, [this](int index) {
         const auto& all = model_.state().connections;
         if (index >= 0 && index < static_cast<int>(all.size())) {
@@ -204,7 +206,7 @@ BindingBuilderSheet::BindingBuilderSheet(WorkspaceModel& model, Project project,
         }
         refresh();
     });
-    scope->addWidget(labelledRow(qt(B::connectionLabel), connections_, inner));
+    scope->addWidget(labelledRow(qText(B::connectionLabel), connections_, inner));
     productionNotice_ = notice(inner, kit::V::danger);
     productionNotice_->setObjectName(QStringLiteral("production-notice"));
     scope->addWidget(productionNotice_);
@@ -213,24 +215,25 @@ BindingBuilderSheet::BindingBuilderSheet(WorkspaceModel& model, Project project,
     scope->addWidget(verificationNotice_);
 
     // Operations.
-    QVBoxLayout* operations = panel(qt(B::operationsHeader), panels, inner, nullptr);
+    QVBoxLayout* operations = panel(qText(B::operationsHeader), panels, inner, nullptr);
     operationList_ = new QVBoxLayout;
     operationList_->setSpacing(8);
     operations->addLayout(operationList_);
 
     // Worker destination.
-    QVBoxLayout* worker = panel(qt(B::workerHeader), panels, inner, &workerPanel_);
+    QVBoxLayout* worker = panel(qText(B::workerHeader), panels, inner, &workerPanel_);
     workerPanel_->setObjectName(QStringLiteral("worker-destination"));
     auto* wash = new WarningWash(workerPanel_);
     auto* washColumn = new QVBoxLayout(wash);
     washColumn->setContentsMargins(4, 4, 4, 4);
     washColumn->setSpacing(8);
-    washColumn->addWidget(delivery_parts::wrapped(withSymbol(B::noticeSymbol, qt(B::workerNotice)),
-                                                  kit::V::meta.font(), kit::V::warning, wash));
+    washColumn->addWidget(
+        delivery_parts::wrapped(withSymbol(B::noticeSymbol, qText(B::workerNotice)),
+                                kit::V::meta.font(), kit::V::warning, wash));
     account_ = field(B::accountPlaceholder, B::accountFieldName, wash);
     account_->setObjectName(QStringLiteral("account-id"));
     connect(account_, &QLineEdit::textEdited, this, [this](const QString& text) {
-        state_.workerAccountID = delivery_parts::utf8(text);
+        state_.workerAccountID = utf8(text);
         refresh();
     });
     auto* accountColumn = new QWidget(wash);
@@ -241,40 +244,40 @@ BindingBuilderSheet::BindingBuilderSheet(WorkspaceModel& model, Project project,
     accountHint_ = notice(accountColumn, kit::V::warning);
     accountHint_->setObjectName(QStringLiteral("account-hint"));
     accountLayout->addWidget(accountHint_);
-    washColumn->addWidget(labelledRow(qt(B::accountLabel), accountColumn, wash));
+    washColumn->addWidget(labelledRow(qText(B::accountLabel), accountColumn, wash));
     script_ = field(B::scriptPlaceholder, B::scriptFieldName, wash);
     script_->setObjectName(QStringLiteral("script"));
     connect(script_, &QLineEdit::textEdited, this, [this](const QString& text) {
-        state_.workerScript = delivery_parts::utf8(text);
+        state_.workerScript = utf8(text);
         refresh();
     });
-    washColumn->addWidget(labelledRow(qt(B::scriptLabel), script_, wash));
+    washColumn->addWidget(labelledRow(qText(B::scriptLabel), script_, wash));
     destinationClass_ = new QComboBox(wash);
     destinationClass_->setObjectName(QStringLiteral("destination-class"));
-    destinationClass_->setAccessibleName(qt(B::classPickerName));
-    delivery_parts::darkPicker(destinationClass_);
+    destinationClass_->setAccessibleName(qText(B::classPickerName));
+    kit::darkPicker(destinationClass_);
     for (auto kind : {CloudflareDestinationClass::development, CloudflareDestinationClass::staging,
                       CloudflareDestinationClass::production, CloudflareDestinationClass::unknown}) {
-        destinationClass_->addItem(qt(rawValue(kind)), static_cast<int>(kind));
+        destinationClass_->addItem(qText(rawValue(kind)), static_cast<int>(kind));
     }
     connect(destinationClass_, &QComboBox::activated, this, [this](int index) {
         state_.destinationClass =
             static_cast<CloudflareDestinationClass>(destinationClass_->itemData(index).toInt());
     });
-    washColumn->addWidget(labelledRow(qt(B::classLabel), destinationClass_, wash));
+    washColumn->addWidget(labelledRow(qText(B::classLabel), destinationClass_, wash));
     worker->addWidget(wash);
 
     // Agent source.
-    QVBoxLayout* agent = panel(qt(B::agentSourceHeader), panels, inner, &agentPanel_);
+    QVBoxLayout* agent = panel(qText(B::agentSourceHeader), panels, inner, &agentPanel_);
     agentPanel_->setObjectName(QStringLiteral("agent-source"));
     agent->setSpacing(12);
-    agent->addWidget(delivery_parts::wrapped(qt(B::agentSourceExplanation), kit::V::meta.font(),
+    agent->addWidget(delivery_parts::wrapped(qText(B::agentSourceExplanation), kit::V::meta.font(),
                                              kit::V::secondaryText, agentPanel_));
     sources_ = new QComboBox(agentPanel_);
     sources_->setObjectName(QStringLiteral("runtime-source"));
-    sources_->setAccessibleName(qt(B::sourcePickerName));
-    sources_->setAccessibleDescription(qt(B::sourcePickerHint));
-    delivery_parts::darkPicker(sources_);
+    sources_->setAccessibleName(qText(B::sourcePickerName));
+    sources_->setAccessibleDescription(qText(B::sourcePickerHint));
+    kit::darkPicker(sources_);
     connect(sources_, &QComboBox::activated, this, [this](int index) {
         if (index <= 0 || index > static_cast<int>(sourceIDs_.size())) {
             state_.runtimeSourceID.reset();
@@ -282,15 +285,15 @@ BindingBuilderSheet::BindingBuilderSheet(WorkspaceModel& model, Project project,
             state_.runtimeSourceID = sourceIDs_[static_cast<std::size_t>(index - 1)];
         }
     });
-    sourceRow_ = labelledRow(qt(B::sourceItemLabel), sources_, agentPanel_);
+    sourceRow_ = labelledRow(qText(B::sourceItemLabel), sources_, agentPanel_);
     agent->addWidget(sourceRow_);
-    noCandidate_ = delivery_parts::wrapped(qt(B::noCandidate), kit::V::meta.font(),
+    noCandidate_ = delivery_parts::wrapped(qText(B::noCandidate), kit::V::meta.font(),
                                            kit::V::secondaryText, agentPanel_);
     noCandidate_->setObjectName(QStringLiteral("no-candidate"));
     agent->addWidget(noCandidate_);
 
     // Effect.
-    QVBoxLayout* effect = panel(qt(B::effectHeader), panels, inner, nullptr);
+    QVBoxLayout* effect = panel(qText(B::effectHeader), panels, inner, nullptr);
     effect_ = delivery_parts::wrapped(QString(), kit::V::body.font(), kit::V::text, inner);
     effect_->setObjectName(QStringLiteral("effect"));
     effect->addWidget(effect_);
@@ -303,7 +306,7 @@ BindingBuilderSheet::BindingBuilderSheet(WorkspaceModel& model, Project project,
     // Footer.
     auto* footer = new QHBoxLayout;
     footer->addStretch(1);
-    auto* createButton = new kit::PrimaryButton(qt(B::create), false, this);
+    auto* createButton = new kit::PrimaryButton(qText(B::create), false, this);
     createButton->setObjectName(QStringLiteral("create"));
     connect(createButton, &QAbstractButton::clicked, this, [this] { create(); });
     create_ = createButton;
@@ -323,27 +326,12 @@ SheetHost::Token BindingBuilderSheet::present(SheetHost& host, WorkspaceModel& m
                                               Project project, std::function<void()> closed) {
     // The token is known once the sheet is up; a late answer of a binding started here then
     // never closes a sheet presented after this one.
-    auto token = std::make_shared<SheetHost::Token>(0);
-    QPointer<SheetHost> presenter(&host);
-    auto* sheet = new BindingBuilderSheet(model, std::move(project), [presenter, token, closed] {
-        if (presenter && presenter->dismiss(*token) && closed) {
-            closed();
-        }
-    });
-    QPointer<BindingBuilderSheet> shown(sheet);
-    SheetHost::Keys keys;
-    keys.onEscape = [shown] {
-        if (shown) {
-            shown->cancel();
-        }
-    };
-    keys.onReturn = [shown] {
-        if (shown) {
-            shown->create();
-        }
-    };
-    *token = host.present(sheet, sheet->size(), keys);
-    return *token;
+    auto token = SheetHost::pendingToken();
+    auto* sheet = new BindingBuilderSheet(
+        model, std::move(project),
+        host.dismissal(token, std::move(closed), SheetHost::After::ifDismissed));
+    return host.presentSheet(sheet, sheet->size(), &BindingBuilderSheet::cancel,
+                             &BindingBuilderSheet::create, token);
 }
 
 BindingBuilderContent::View BindingBuilderSheet::view() const {
@@ -408,14 +396,15 @@ void BindingBuilderSheet::refresh() {
     delivery_parts::clear(blockedHolder_);
     blocked_ = nullptr;
     if (blocked) {
-        blocked_ = new kit::EmptyStateCard(qt(view.blockedTitle), qt(B::blockedSymbol),
-                                           qt(view.blockedMessage), std::nullopt, std::nullopt, this);
+        blocked_ =
+            new kit::EmptyStateCard(qText(view.blockedTitle), qText(B::blockedSymbol),
+                                    qText(view.blockedMessage), std::nullopt, std::nullopt, this);
         blocked_->setObjectName(QStringLiteral("blocked"));
         blockedHolder_->addWidget(blocked_);
         blockedHolder_->addStretch(1);
     }
     form_->setVisible(!blocked);
-    delivery_parts::setButtonEnabled(create_, view.canCreate);
+    kit::setButtonEnabled(create_, view.canCreate);
     if (blocked) {
         return;
     }
@@ -423,7 +412,7 @@ void BindingBuilderSheet::refresh() {
     std::vector<QString> titles;
     int selected = -1;
     for (std::size_t index = 0; index < view.environments.size(); ++index) {
-        titles.push_back(qt(view.environments[index].title));
+        titles.push_back(qText(view.environments[index].title));
         if (state_.environmentID == view.environments[index].id) {
             selected = static_cast<int>(index);
         }
@@ -432,7 +421,7 @@ void BindingBuilderSheet::refresh() {
     titles.clear();
     selected = -1;
     for (std::size_t index = 0; index < view.connections.size(); ++index) {
-        titles.push_back(qt(view.connections[index].title));
+        titles.push_back(qText(view.connections[index].title));
         if (state_.connectionID == view.connections[index].id) {
             selected = static_cast<int>(index);
         }
@@ -441,25 +430,25 @@ void BindingBuilderSheet::refresh() {
 
     productionNotice_->setVisible(view.productionNotice.has_value());
     productionNotice_->setText(
-        withSymbol(B::noticeSymbol, qt(view.productionNotice.value_or(std::string()))));
+        withSymbol(B::noticeSymbol, qText(view.productionNotice.value_or(std::string()))));
     verificationNotice_->setVisible(view.verificationNotice.has_value());
     verificationNotice_->setText(
-        withSymbol(B::noticeSymbol, qt(view.verificationNotice.value_or(std::string()))));
+        withSymbol(B::noticeSymbol, qText(view.verificationNotice.value_or(std::string()))));
 
     rebuildOperations(view);
 
     workerPanel_->setVisible(view.showsWorkerDestination);
     accountHint_->setVisible(view.workerAccountHint.has_value());
-    accountHint_->setText(qt(view.workerAccountHint.value_or(std::string())));
+    accountHint_->setText(qText(view.workerAccountHint.value_or(std::string())));
     destinationClass_->setCurrentIndex(static_cast<int>(state_.destinationClass));
 
     agentPanel_->setVisible(view.showsAgentSource);
     sourceIDs_.clear();
-    titles = {qt(B::noSourceYet)};
+    titles = {qText(B::noSourceYet)};
     selected = 0;
     for (const auto& candidate : view.sourceCandidates) {
         sourceIDs_.push_back(candidate.id);
-        titles.push_back(qt(candidate.title));
+        titles.push_back(qText(candidate.title));
         if (state_.runtimeSourceID == candidate.id) {
             selected = static_cast<int>(sourceIDs_.size());
         }
@@ -468,7 +457,7 @@ void BindingBuilderSheet::refresh() {
     sourceRow_->setVisible(!view.sourceCandidates.empty());
     noCandidate_->setVisible(view.sourceCandidates.empty());
 
-    effect_->setText(qt(view.effect));
+    effect_->setText(qText(view.effect));
     effect_->setFont(view.effectFollowUp ? kit::V::body.font() : kit::V::meta.font());
     kit::setTextColour(effect_, view.effectFollowUp ? kit::V::text : kit::V::secondaryText);
     effectFollowUp_->setVisible(view.effectFollowUp.has_value());
@@ -484,19 +473,18 @@ void BindingBuilderSheet::rebuildOperations(const BindingBuilderContent::View& v
         toggles_.clear();
         shownOperations_ = operations;
         if (view.operations.empty()) {
-            operationList_->addWidget(kit::plainLabel(qt(B::chooseConnectionFirst),
-                                                      kit::V::meta.font(), kit::V::secondaryText,
-                                                      this));
+            operationList_->addWidget(kit::plainLabel(
+                qText(B::chooseConnectionFirst), kit::V::meta.font(), kit::V::secondaryText, this));
         }
         for (const auto& row : view.operations) {
             auto* box = new QWidget(this);
             auto* stack = new QVBoxLayout(box);
             stack->setContentsMargins(0, 0, 0, 0);
             stack->setSpacing(2);
-            auto* toggle = new QCheckBox(qt(row.label), box);
-            toggle->setObjectName(QStringLiteral("operation-") + qt(row.operation.rawValue()));
+            auto* toggle = new QCheckBox(qText(row.label), box);
+            toggle->setObjectName(QStringLiteral("operation-") + qText(row.operation.rawValue()));
             toggle->setFont(kit::V::body.font());
-            toggle->setAccessibleDescription(qt(row.detail));
+            toggle->setAccessibleDescription(qText(row.detail));
             QPalette palette = toggle->palette();
             palette.setColor(QPalette::WindowText, kit::V::text);
             palette.setColor(QPalette::Base, kit::V1::surface);
@@ -507,10 +495,9 @@ void BindingBuilderSheet::rebuildOperations(const BindingBuilderContent::View& v
                 refresh();
             });
             stack->addWidget(toggle, 0, Qt::AlignLeft);
-            stack->addWidget(delivery_parts::wrapped(qt(row.detail), kit::V::meta.font(),
-                                                     row.warns ? kit::V::warning
-                                                               : kit::V::secondaryText,
-                                                     box));
+            stack->addWidget(
+                delivery_parts::wrapped(qText(row.detail), kit::V::meta.font(),
+                                        row.warns ? kit::V::warning : kit::V::secondaryText, box));
             operationList_->addWidget(box);
             toggles_[operation] = toggle;
         }

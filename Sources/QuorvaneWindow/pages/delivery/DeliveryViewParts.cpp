@@ -9,20 +9,13 @@
 #include "QuorvaneWindow/kit/ControlLooks.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvanePresentation/copy/PlatformWording.hpp"
 
 namespace quorvane::pages::delivery_parts {
 
-QString qt(std::string_view utf8) {
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
-
-std::string utf8(const QString& text) {
-    return text.toStdString();
-}
-
 QString platformText(std::string_view where, std::string_view original) {
-    return qt(PlatformWording::text(where, original));
+    return qText(PlatformWording::text(where, original));
 }
 
 QLabel* wrapped(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
@@ -36,14 +29,6 @@ QFont systemFont(int pixels, QFont::Weight weight) {
     font.setPixelSize(pixels);
     font.setWeight(weight);
     return font;
-}
-
-void darkPicker(QComboBox* picker) {
-    kit::darkPicker(picker);
-}
-
-void setButtonEnabled(QAbstractButton* button, bool enabled) {
-    kit::setButtonEnabled(button, enabled);
 }
 
 void clear(QLayout* layout) {

@@ -17,8 +17,6 @@ class QWidget;
 // kit's buttons draw no disabled look of their own).
 namespace quorvane::pages::delivery_parts {
 
-QString qt(std::string_view utf8);
-std::string utf8(const QString& text);
 // The text as this Linux build words it, for a text `where` lists among its changes.
 QString platformText(std::string_view where, std::string_view original);
 
@@ -28,8 +26,6 @@ QLabel* wrapped(const QString& text, const QFont& font, const QColor& colour,
 // The system font at `pixels`, regular unless given a weight.
 QFont systemFont(int pixels, QFont::Weight weight = QFont::Normal);
 
-void darkPicker(QComboBox* picker);
-void setButtonEnabled(QAbstractButton* button, bool enabled);
 // Deletes every item of `layout`, its widgets and nested layouts with it.
 void clear(QLayout* layout);
 

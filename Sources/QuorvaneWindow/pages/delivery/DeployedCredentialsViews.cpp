@@ -18,9 +18,11 @@
 #include "QuorvaneWindow/desktop/SymbolText.hpp"
 #include "QuorvaneWindow/desktop/Symbols.hpp"
 #include "QuorvaneWindow/desktop/UrlOpener.hpp"
+#include "QuorvaneWindow/kit/ControlLooks.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Chrome.hpp"
 #include "QuorvaneWindow/kit/V1Rows.hpp"
 #include "QuorvaneWindow/kit/V1Switchers.hpp"
@@ -40,7 +42,6 @@ namespace D = DeliverCredentialContent;
 namespace S = DeliverySectionsContent;
 namespace R = RotationSheetContent;
 namespace P = PlanRotationContent;
-using delivery_parts::qt;
 using delivery_parts::systemFont;
 using delivery_parts::wrapped;
 
@@ -59,7 +60,7 @@ QVBoxLayout* shellSheet(QWidget* sheet, std::string_view title, int width, QWidg
                         QWidget* footer, std::function<void()> onClose) {
     sheet->setProperty("sheetCornerRadius", V1ModalShell::cornerRadius);
     sheet->setFixedWidth(width);
-    auto* shell = new V1ModalShell(qt(title), width, std::nullopt, true, std::move(onClose),
+    auto* shell = new V1ModalShell(qText(title), width, std::nullopt, true, std::move(onClose),
                                    content, footer, sheet);
     auto* layout = new QVBoxLayout(sheet);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -70,7 +71,7 @@ QVBoxLayout* shellSheet(QWidget* sheet, std::string_view title, int width, QWidg
 // The height a shell sheet asks of the host: all the window offers. Its body scrolls, and
 // its wrapped sentences are not measured before the sheet is on screen.
 kit::Chip::Symbol chipSymbol(std::string_view name) {
-    return {desktop::symbolText(name), qt(desktop::Symbols::fontFamily)};
+    return {desktop::symbolText(name), qText(desktop::Symbols::fontFamily)};
 }
 
 QColor tintOf(S::Tint tint) {
@@ -194,16 +195,6 @@ void fillPicker(QComboBox* picker, const std::vector<QString>& titles, int selec
 }
 
 // A token-guarded close: it takes down only the sheet it was made for.
-std::function<void()> closer(SheetHost& host, std::shared_ptr<SheetHost::Token> token,
-                             std::function<void()> closed) {
-    QPointer<SheetHost> presenter(&host);
-    return [presenter, token, closed] {
-        if (presenter && presenter->dismiss(*token) && closed) {
-            closed();
-        }
-    };
-}
-
 }  // namespace deployed_credentials_view
 
 using namespace deployed_credentials_view;
@@ -234,7 +225,7 @@ DeliverCredentialSheet::DeliverCredentialSheet(WorkspaceModel& model, Project pr
     const auto block = [&](std::string_view label, QVBoxLayout** blockLayout) {
         QWidget* widget = column(form_, 8, blockLayout);
         if (!label.empty()) {
-            (*blockLayout)->addWidget(new kit::V1FieldLabel(qt(label), widget));
+            (*blockLayout)->addWidget(new kit::V1FieldLabel(qText(label), widget));
         }
         form->addWidget(widget);
         return widget;
@@ -244,8 +235,8 @@ DeliverCredentialSheet::DeliverCredentialSheet(WorkspaceModel& model, Project pr
     block(D::destinationLabel, &layout);
     destinations_ = new QComboBox(form_);
     destinations_->setObjectName(QStringLiteral("destination"));
-    destinations_->setAccessibleName(qt(D::destinationLabel));
-    delivery_parts::darkPicker(destinations_);
+    destinations_->setAccessibleName(qText(D::destinationLabel));
+    kit::darkPicker(destinations_);
     connect(destinations_, &QComboBox::activated, this, [this](int index) {
         if (index >= 0 && index < static_cast<int>(optionIDs_.size())) {
             D::chooseOption(state_, optionIDs_[static_cast<std::size_t>(index)]);
@@ -257,8 +248,8 @@ DeliverCredentialSheet::DeliverCredentialSheet(WorkspaceModel& model, Project pr
     block(D::sourceLabel, &layout);
     sources_ = new QComboBox(form_);
     sources_->setObjectName(QStringLiteral("source"));
-    sources_->setAccessibleName(qt(D::sourcePickerName));
-    delivery_parts::darkPicker(sources_);
+    sources_->setAccessibleName(qText(D::sourcePickerName));
+    kit::darkPicker(sources_);
     connect(sources_, &QComboBox::activated, this, [this](int index) {
         if (index >= 0 && index < static_cast<int>(sourceIDs_.size())) {
             D::chooseSource(state_, model_.state(), environmentID_,
@@ -267,7 +258,7 @@ DeliverCredentialSheet::DeliverCredentialSheet(WorkspaceModel& model, Project pr
         refresh();
     });
     layout->addWidget(sources_);
-    noSource_ = wrapped(qt(D::noSource), systemFont(12), kit::V1::warning, form_);
+    noSource_ = wrapped(qText(D::noSource), systemFont(12), kit::V1::warning, form_);
     noSource_->setObjectName(QStringLiteral("no-source"));
     layout->addWidget(noSource_);
 
@@ -276,19 +267,19 @@ DeliverCredentialSheet::DeliverCredentialSheet(WorkspaceModel& model, Project pr
     fieldHolder_ = new QVBoxLayout;
     fieldHolder_->setContentsMargins(0, 0, 0, 0);
     layout->addLayout(fieldHolder_);
-    layout->addWidget(wrapped(qt(CredentialDeliverySource::oneFieldPerApprovalRationale),
+    layout->addWidget(wrapped(qText(CredentialDeliverySource::oneFieldPerApprovalRationale),
                               systemFont(11), kit::V1::textMuted, fieldBlock_));
 
     block(D::nameLabel, &layout);
     name_ = new QLineEdit(form_);
     name_->setObjectName(QStringLiteral("entry-name"));
-    name_->setPlaceholderText(qt(D::namePlaceholder));
-    name_->setAccessibleName(qt(D::nameLabel));
-    name_->setText(qt(state_.name));
+    name_->setPlaceholderText(qText(D::namePlaceholder));
+    name_->setAccessibleName(qText(D::nameLabel));
+    name_->setText(qText(state_.name));
     kit::applyV1TextFieldStyle(name_);
     connect(name_, &QLineEdit::textEdited, this, [this](const QString& text) {
-        D::editName(state_, model_.state(), environmentID_, delivery_parts::utf8(text));
-        const QString shown = qt(state_.name);
+        D::editName(state_, model_.state(), environmentID_, utf8(text));
+        const QString shown = qText(state_.name);
         if (shown != name_->text()) {
             const int cursor = name_->cursorPosition();
             name_->setText(shown);
@@ -297,26 +288,26 @@ DeliverCredentialSheet::DeliverCredentialSheet(WorkspaceModel& model, Project pr
         refresh();
     });
     layout->addWidget(name_);
-    layout->addWidget(wrapped(qt(D::nameNote), systemFont(11), kit::V1::textMuted, form_));
+    layout->addWidget(wrapped(qText(D::nameNote), systemFont(11), kit::V1::textMuted, form_));
 
     targetBlock_ = block(D::targetLabel, &layout);
     targetBlock_->setObjectName(QStringLiteral("target-block"));
     std::vector<kit::V1Segmented<DeliveryTarget>::Option> targets;
     for (DeliveryTarget target : allDeliveryTargets) {
-        targets.push_back({target, qt(D::targetTitle(target)), std::nullopt});
+        targets.push_back({target, qText(D::targetTitle(target)), std::nullopt});
     }
-    auto* targetPicker = new kit::V1Segmented<DeliveryTarget>(
-        targets,
-        {[this] { return state_.target; },
-         [this](const DeliveryTarget& target) {
-             state_.target = target;
-             refresh();
-         }},
-        qt(D::targetLabel), targetBlock_);
+    auto* targetPicker =
+        new kit::V1Segmented<DeliveryTarget>(targets,
+                                             {[this] { return state_.target; },
+                                              [this](const DeliveryTarget& target) {
+                                                  state_.target = target;
+                                                  refresh();
+                                              }},
+                                             qText(D::targetLabel), targetBlock_);
     targetPicker_ = targetPicker;
     targetPicker_->setObjectName(QStringLiteral("target"));
     layout->addWidget(targetPicker_, 0, Qt::AlignLeft);
-    layout->addWidget(wrapped(qt(DeliveryDestination::oneTargetPerApprovalRationale),
+    layout->addWidget(wrapped(qText(DeliveryDestination::oneTargetPerApprovalRationale),
                               systemFont(11), kit::V1::textMuted, targetBlock_));
 
     block({}, &explanations_);
@@ -328,11 +319,11 @@ DeliverCredentialSheet::DeliverCredentialSheet(WorkspaceModel& model, Project pr
     footerRow->setContentsMargins(0, 0, 0, 0);
     footerRow->setSpacing(8);
     footerRow->addStretch(1);
-    auto* cancelButton = new kit::SecondaryButton(qt(D::cancel), false, footer);
+    auto* cancelButton = new kit::SecondaryButton(qText(D::cancel), false, footer);
     cancelButton->setObjectName(QStringLiteral("cancel"));
     connect(cancelButton, &QAbstractButton::clicked, this, [this] { cancel(); });
     footerRow->addWidget(cancelButton);
-    auto* deliverButton = new kit::PrimaryButton(qt(D::deliver), false, footer);
+    auto* deliverButton = new kit::PrimaryButton(qText(D::deliver), false, footer);
     deliverButton->setObjectName(QStringLiteral("deliver"));
     connect(deliverButton, &QAbstractButton::clicked, this, [this] { deliver(); });
     deliver_ = deliverButton;
@@ -354,24 +345,13 @@ SheetHost::Token DeliverCredentialSheet::present(SheetHost& host, WorkspaceModel
                                                  Project project, UUID environmentID,
                                                  std::function<void()> closed,
                                                  std::string initialName) {
-    auto token = std::make_shared<SheetHost::Token>(0);
-    auto* sheet = new DeliverCredentialSheet(model, std::move(project), environmentID,
-                                             closer(host, token, std::move(closed)),
-                                             std::move(initialName));
-    QPointer<DeliverCredentialSheet> shown(sheet);
-    SheetHost::Keys keys;
-    keys.onEscape = [shown] {
-        if (shown) {
-            shown->cancel();
-        }
-    };
-    keys.onReturn = [shown] {
-        if (shown) {
-            shown->deliver();
-        }
-    };
-    *token = host.present(sheet, QSize(D::sheetWidth, 0), keys);
-    return *token;
+    auto token = SheetHost::pendingToken();
+    auto* sheet = new DeliverCredentialSheet(
+        model, std::move(project), environmentID,
+        host.dismissal(token, std::move(closed), SheetHost::After::ifDismissed),
+        std::move(initialName));
+    return host.presentSheet(sheet, QSize(D::sheetWidth, 0), &DeliverCredentialSheet::cancel,
+                             &DeliverCredentialSheet::deliver, token);
 }
 
 DeliverCredentialContent::View DeliverCredentialSheet::view() const {
@@ -381,7 +361,7 @@ DeliverCredentialContent::View DeliverCredentialSheet::view() const {
 QStringList DeliverCredentialSheet::explanationTexts() const {
     QStringList out;
     for (const auto& line : view().explanations) {
-        out << qt(line.text);
+        out << qText(line.text);
     }
     return out;
 }
@@ -410,7 +390,7 @@ void DeliverCredentialSheet::deliver() {
             self->state_.working = false;
             self->refresh();
         }
-        // The closer is bound to this sheet's presentation, so a newer sheet stays up.
+        // The dismissal is bound to this sheet's presentation, so a newer sheet stays up.
         if (delivered && close) {
             close();
         }
@@ -421,10 +401,10 @@ void DeliverCredentialSheet::refresh() {
     const D::View view = D::build(state_, model_.state(), environmentID_);
     const bool hasOption = !view.destinations.empty();
     noOption_->setVisible(!hasOption);
-    noOption_->setText(qt(view.noOptionParagraph));
+    noOption_->setText(qText(view.noOptionParagraph));
     form_->setVisible(hasOption);
-    delivery_parts::setButtonEnabled(deliver_, view.canDeliver);
-    deliver_->setText(qt(view.deliverTitle));
+    kit::setButtonEnabled(deliver_, view.canDeliver);
+    deliver_->setText(qText(view.deliverTitle));
     deliver_->updateGeometry();
     if (!hasOption) {
         return;
@@ -437,7 +417,7 @@ void DeliverCredentialSheet::refresh() {
             selected = static_cast<int>(optionIDs_.size());
         }
         optionIDs_.push_back(choice.id);
-        titles.push_back(qt(choice.title));
+        titles.push_back(qText(choice.title));
     }
     fillPicker(destinations_, titles, selected);
 
@@ -449,7 +429,7 @@ void DeliverCredentialSheet::refresh() {
             selected = static_cast<int>(sourceIDs_.size());
         }
         sourceIDs_.push_back(choice.id);
-        titles.push_back(qt(choice.title));
+        titles.push_back(qText(choice.title));
     }
     fillPicker(sources_, titles, selected);
     sources_->setVisible(!view.sources.empty());
@@ -463,7 +443,7 @@ void DeliverCredentialSheet::refresh() {
         if (!view.fields.empty()) {
             std::vector<kit::V1Segmented<CompositeCredentialField>::Option> options;
             for (auto field : view.fields) {
-                options.push_back({field, qt(D::fieldTitle(field)), std::nullopt});
+                options.push_back({field, qText(D::fieldTitle(field)), std::nullopt});
             }
             auto* picker = new kit::V1Segmented<CompositeCredentialField>(
                 options,
@@ -475,7 +455,7 @@ void DeliverCredentialSheet::refresh() {
                      D::chooseField(state_, field);
                      refresh();
                  }},
-                qt(D::fieldLabel), fieldBlock_);
+                qText(D::fieldLabel), fieldBlock_);
             picker->setObjectName(QStringLiteral("field"));
             fieldPicker_ = picker;
             fieldHolder_->addWidget(picker, 0, Qt::AlignLeft);
@@ -492,7 +472,8 @@ void DeliverCredentialSheet::refresh() {
         const bool strong = line.tone == D::Explanation::Tone::danger;
         const bool larger = strong || line.tone == D::Explanation::Tone::secondary;
         explanations_->addWidget(wrapped(
-            qt(line.text), systemFont(larger ? 12 : 11, strong ? kit::V1::Weight::semibold : QFont::Normal),
+            qText(line.text),
+            systemFont(larger ? 12 : 11, strong ? kit::V1::Weight::semibold : QFont::Normal),
             explanationColour(line.tone), form_));
     }
 }
@@ -503,7 +484,7 @@ DeployedCredentialRowView::DeployedCredentialRowView(DeployedCredentialRow row, 
                                                      std::function<void()> rotate,
                                                      QWidget* parent)
     : QWidget(parent), row_(std::move(row)) {
-    setObjectName(QStringLiteral("deployed-") + qt(row_.id.toString()));
+    setObjectName(QStringLiteral("deployed-") + qText(row_.id.toString()));
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 2, 0, 2);
     outer->setSpacing(8);
@@ -513,52 +494,54 @@ DeployedCredentialRowView::DeployedCredentialRowView(DeployedCredentialRow row, 
 
     auto* nameLine = new QHBoxLayout;
     nameLine->setSpacing(8);
-    QLabel* name = kit::plainLabel(qt(row_.name), kit::V::meta.font(), kit::V::text, left);
+    QLabel* name = kit::plainLabel(qText(row_.name), kit::V::meta.font(), kit::V::text, left);
     name->setObjectName(QStringLiteral("name"));
     nameLine->addWidget(name);
     const S::Chip look = S::chip(row_.status);
-    auto* chip = new kit::Chip(qt(row_.statusLabel), tintOf(look.tint), chipSymbol(look.symbol), left);
+    auto* chip =
+        new kit::Chip(qText(row_.statusLabel), tintOf(look.tint), chipSymbol(look.symbol), left);
     chip->setObjectName(QStringLiteral("status"));
     nameLine->addWidget(chip);
-    auto* fingerprint = new FingerprintTag(qt(row_.fingerprintChip), left);
+    auto* fingerprint = new FingerprintTag(qText(row_.fingerprintChip), left);
     fingerprint->setObjectName(QStringLiteral("fingerprint"));
-    fingerprint->setAccessibleName(qt(S::fingerprintAccessibleName(row_)));
+    fingerprint->setAccessibleName(qText(S::fingerprintAccessibleName(row_)));
     nameLine->addWidget(fingerprint);
     nameLine->addStretch(1);
     stack->addLayout(nameLine);
 
-    QLabel* detail = wrapped(qt(row_.detail), systemFont(10), kit::V::secondaryText, left);
+    QLabel* detail = wrapped(qText(row_.detail), systemFont(10), kit::V::secondaryText, left);
     detail->setObjectName(QStringLiteral("detail"));
     stack->addWidget(detail);
 
     auto* meta = new QHBoxLayout;
     meta->setSpacing(8);
     for (const auto& piece : S::metaPieces(row_)) {
-        meta->addWidget(kit::plainLabel(qt(piece.text), systemFont(10),
+        meta->addWidget(kit::plainLabel(qText(piece.text), systemFont(10),
                                         piece.warns ? kit::V::warning : kit::V::secondaryText,
                                         left));
     }
     meta->addStretch(1);
     stack->addLayout(meta);
     if (row_.sourceMissingNote) {
-        stack->addWidget(wrapped(qt(*row_.sourceMissingNote), systemFont(10), kit::V::warning, left));
+        stack->addWidget(
+            wrapped(qText(*row_.sourceMissingNote), systemFont(10), kit::V::warning, left));
     }
     if (row_.warning) {
-        QLabel* warning = wrapped(qt(*row_.warning), systemFont(10), kit::V::warning, left);
+        QLabel* warning = wrapped(qText(*row_.warning), systemFont(10), kit::V::warning, left);
         warning->setObjectName(QStringLiteral("warning"));
         stack->addWidget(warning);
     }
 
     outer->addSpacing(8);
     if (S::showsRotate(row_, compact, static_cast<bool>(rotate))) {
-        auto* button = new kit::SecondaryButton(qt(S::rotate), true, this);
+        auto* button = new kit::SecondaryButton(qText(S::rotate), true, this);
         button->setObjectName(QStringLiteral("rotate"));
-        button->setAccessibleDescription(qt(S::rotateHint));
+        button->setAccessibleDescription(qText(S::rotateHint));
         connect(button, &QAbstractButton::clicked, this, [rotate] { rotate(); });
         rotate_ = button;
         outer->addWidget(button, 0, Qt::AlignTop);
     }
-    setAccessibleName(qt(S::rowAccessibleName(row_)));
+    setAccessibleName(qText(S::rowAccessibleName(row_)));
     kit::accessibility::mark(this, kit::accessibility::Mark::Element);
 }
 
@@ -673,24 +656,25 @@ void EnvironmentDeliverySection::rebuild() {
 
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
-    QLabel* caption = kit::captionLabel(qt(S::caption), this);
+    QLabel* caption = kit::captionLabel(qText(S::caption), this);
     kit::setTextColour(caption, kit::V::secondaryText);
     header->addWidget(caption);
     header->addStretch(1);
-    auto* deliverButton = new kit::SecondaryButton(
-        qt(S::deliverTitle(S::deliverableProviderTitle(model_.state(), projection_.environmentID))),
-        true, this);
+    auto* deliverButton =
+        new kit::SecondaryButton(qText(S::deliverTitle(S::deliverableProviderTitle(
+                                     model_.state(), projection_.environmentID))),
+                                 true, this);
     deliverButton->setObjectName(QStringLiteral("deliver"));
-    deliverButton->setAccessibleDescription(qt(S::deliverHint));
+    deliverButton->setAccessibleDescription(qText(S::deliverHint));
     connect(deliverButton, &QAbstractButton::clicked, this, [this] { openDeliverSheet(); });
     deliver_ = deliverButton;
     header->addWidget(deliverButton);
     if (projection_.canVerify) {
-        auto* verifyButton = new kit::SecondaryButton(
-            qt(verifying_ ? S::verifying : S::verify), true, this);
+        auto* verifyButton =
+            new kit::SecondaryButton(qText(verifying_ ? S::verifying : S::verify), true, this);
         verifyButton->setObjectName(QStringLiteral("verify"));
-        verifyButton->setAccessibleDescription(qt(S::verifyHint));
-        delivery_parts::setButtonEnabled(verifyButton, !verifying_);
+        verifyButton->setAccessibleDescription(qText(S::verifyHint));
+        kit::setButtonEnabled(verifyButton, !verifying_);
         connect(verifyButton, &QAbstractButton::clicked, this, [this] {
             if (verifying_) {
                 return;
@@ -708,23 +692,24 @@ void EnvironmentDeliverySection::rebuild() {
         verify_ = verifyButton;
         header->addWidget(verifyButton);
     } else if (projection_.verifyDisabledReason) {
-        header->addWidget(kit::plainLabel(qt(*projection_.verifyDisabledReason), systemFont(10),
+        header->addWidget(kit::plainLabel(qText(*projection_.verifyDisabledReason), systemFont(10),
                                           kit::V::secondaryText, this));
     }
     body_->addLayout(header);
 
     if (projection_.groups.empty()) {
-        QLabel* empty = wrapped(qt(projection_.emptyMessage), systemFont(10), kit::V::secondaryText, this);
+        QLabel* empty =
+            wrapped(qText(projection_.emptyMessage), systemFont(10), kit::V::secondaryText, this);
         empty->setObjectName(QStringLiteral("empty"));
         body_->addWidget(empty);
     } else {
         for (const auto& group : projection_.groups) {
             QVBoxLayout* groupLayout = nullptr;
             QWidget* groupBox = column(this, 4, &groupLayout);
-            groupBox->setObjectName(QStringLiteral("group-") + qt(group.id));
+            groupBox->setObjectName(QStringLiteral("group-") + qText(group.id));
             groupLayout->setContentsMargins(0, 4, 0, 4);
-            groupLayout->addWidget(
-                kit::plainLabel(qt(group.headline), kit::V::body.font(), kit::V::text, groupBox));
+            groupLayout->addWidget(kit::plainLabel(qText(group.headline), kit::V::body.font(),
+                                                   kit::V::text, groupBox));
             for (const auto& row : group.rows) {
                 QPointer<EnvironmentDeliverySection> self(this);
                 groupLayout->addWidget(new DeployedCredentialRowView(
@@ -743,16 +728,17 @@ void EnvironmentDeliverySection::rebuild() {
             QWidget* box = column(this, 1, &warnings);
             box->setObjectName(QStringLiteral("warnings"));
             for (const auto& warning : projection_.health.warnings) {
-                warnings->addWidget(wrapped(qt(warning), systemFont(10), kit::V::warning, box));
+                warnings->addWidget(wrapped(qText(warning), systemFont(10), kit::V::warning, box));
             }
             body_->addWidget(box);
         }
-        QLabel* advisory = wrapped(qt(EnvironmentDeliveryProjection::advisorySentence),
+        QLabel* advisory = wrapped(qText(EnvironmentDeliveryProjection::advisorySentence),
                                    systemFont(10), kit::V::secondaryText, this);
         advisory->setObjectName(QStringLiteral("advisory"));
         body_->addWidget(advisory);
     }
-    QLabel* continuity = wrapped(qt(projection_.continuityNote), systemFont(10), kit::V::accent, this);
+    QLabel* continuity =
+        wrapped(qText(projection_.continuityNote), systemFont(10), kit::V::accent, this);
     continuity->setObjectName(QStringLiteral("continuity"));
     body_->addWidget(continuity);
 
@@ -763,17 +749,17 @@ void EnvironmentDeliverySection::rebuild() {
         auto* row = new QHBoxLayout(banner);
         row->setContentsMargins(8, 8, 8, 8);
         row->setSpacing(8);
-        row->addWidget(kit::symbolView(qt(S::rotationSymbol), 11, QFont::Normal, kit::V::warning,
-                                       banner),
-                       0, Qt::AlignTop);
+        row->addWidget(
+            kit::symbolView(qText(S::rotationSymbol), 11, QFont::Normal, kit::V::warning, banner),
+            0, Qt::AlignTop);
         QVBoxLayout* lines = nullptr;
         QWidget* text = column(banner, 1, &lines);
+        lines->addWidget(kit::plainLabel(qText(S::bannerLine(rotation)), kit::V::meta.font(),
+                                         kit::V::text, text));
         lines->addWidget(
-            kit::plainLabel(qt(S::bannerLine(rotation)), kit::V::meta.font(), kit::V::text, text));
-        lines->addWidget(
-            kit::plainLabel(qt(rotation.progress), systemFont(10), kit::V::secondaryText, text));
+            kit::plainLabel(qText(rotation.progress), systemFont(10), kit::V::secondaryText, text));
         row->addWidget(text, 1);
-        auto* open = new kit::SecondaryButton(qt(S::openRotation), true, banner);
+        auto* open = new kit::SecondaryButton(qText(S::openRotation), true, banner);
         open->setObjectName(QStringLiteral("open-rotation-button"));
         QPointer<EnvironmentDeliverySection> self(this);
         connect(open, &QAbstractButton::clicked, this, [this, rotation] { openRotationSheet(rotation); });
@@ -782,7 +768,7 @@ void EnvironmentDeliverySection::rebuild() {
         body_->addWidget(banner);
     }
     body_->addStretch(1);
-    setAccessibleName(qt(S::sectionAccessibleName(projection_)));
+    setAccessibleName(qText(S::sectionAccessibleName(projection_)));
     kit::accessibility::mark(this, kit::accessibility::Mark::Container);
 }
 
@@ -826,11 +812,11 @@ QStringList ConnectionDeliverySection::texts() const {
 
 void ConnectionDeliverySection::rebuild() {
     delivery_parts::clear(body_);
-    QLabel* summary = kit::plainLabel(qt(projection_.summary), kit::V::meta.font(),
+    QLabel* summary = kit::plainLabel(qText(projection_.summary), kit::V::meta.font(),
                                       kit::V::secondaryText, nullptr);
-    body_->addWidget(new kit::RailHeader(qt(S::connectionHeader), summary, this));
+    body_->addWidget(new kit::RailHeader(qText(S::connectionHeader), summary, this));
     const auto text = [this](const std::string& words, const QColor& colour, const QFont& font) {
-        body_->addWidget(wrapped(qt(words), font, colour, this));
+        body_->addWidget(wrapped(qText(words), font, colour, this));
     };
     if (projection_.groups.empty()) {
         text(projection_.emptyMessage, kit::V::secondaryText, kit::V::meta.font());
@@ -843,10 +829,11 @@ void ConnectionDeliverySection::rebuild() {
             heading->setSpacing(8);
             QFont semibold = kit::V::meta.font();
             semibold.setWeight(kit::V1::Weight::semibold);
-            heading->addWidget(kit::plainLabel(qt(S::groupHeading(group)), semibold, kit::V::text, box));
+            heading->addWidget(
+                kit::plainLabel(qText(S::groupHeading(group)), semibold, kit::V::text, box));
             heading->addStretch(1);
             heading->addWidget(
-                kit::plainLabel(qt(group.summary), systemFont(10), kit::V::secondaryText, box));
+                kit::plainLabel(qText(group.summary), systemFont(10), kit::V::secondaryText, box));
             groupLayout->addLayout(heading);
             for (const auto& row : group.rows) {
                 groupLayout->addWidget(new DeployedCredentialRowView(row, compact_, {}, box));
@@ -891,17 +878,11 @@ RotationSheet::RotationSheet(WorkspaceModel& model, UUID rotationID, std::functi
 
 SheetHost::Token RotationSheet::present(SheetHost& host, WorkspaceModel& model, UUID rotationID,
                                         std::function<void()> closed, desktop::UrlOpener* opener) {
-    auto token = std::make_shared<SheetHost::Token>(0);
-    auto* sheet = new RotationSheet(model, rotationID, closer(host, token, std::move(closed)), opener);
-    QPointer<RotationSheet> shown(sheet);
-    SheetHost::Keys keys;
-    keys.onEscape = [shown] {
-        if (shown) {
-            shown->close();
-        }
-    };
-    *token = host.present(sheet, QSize(R::sheetWidth, 0), keys);
-    return *token;
+    auto token = SheetHost::pendingToken();
+    auto* sheet = new RotationSheet(
+        model, rotationID, host.dismissal(token, std::move(closed), SheetHost::After::ifDismissed),
+        opener);
+    return host.presentSheet(sheet, QSize(R::sheetWidth, 0), &RotationSheet::close, nullptr, token);
 }
 
 RotationSheetContent::View RotationSheet::view() const {
@@ -925,7 +906,7 @@ QAbstractButton* RotationSheet::button(RotationSheetContent::Verb verb) const {
 QStringList RotationSheet::stepNames() const {
     QStringList out;
     for (const auto& step : view().steps) {
-        out << qt(step.accessibleName);
+        out << qText(step.accessibleName);
     }
     return out;
 }
@@ -991,7 +972,7 @@ void RotationSheet::openProviderRevocation() {
     }
     if (page->url) {
         desktop::UrlOpener& opener = opener_ != nullptr ? *opener_ : desktop::UrlOpener::shared();
-        opener.open(QUrl(qt(*page->url)));
+        opener.open(QUrl(qText(*page->url)));
     }
     model_.presentNotice(model_.activePage(), page->notice);
 }
@@ -1004,35 +985,35 @@ void RotationSheet::rebuild() {
     QWidget* host = content_->parentWidget();
 
     const auto secondary = [this](std::string_view title, R::Verb verb, QWidget* parent) {
-        auto* button = new kit::SecondaryButton(qt(title), false, parent);
-        delivery_parts::setButtonEnabled(button, !working_);
+        auto* button = new kit::SecondaryButton(qText(title), false, parent);
+        kit::setButtonEnabled(button, !working_);
         connect(button, &QAbstractButton::clicked, this, [this, verb] { act(verb); });
         return button;
     };
 
     if (view.isMissing) {
-        content_->addWidget(wrapped(qt(R::missing), systemFont(12), kit::V1::textMuted, host));
+        content_->addWidget(wrapped(qText(R::missing), systemFont(12), kit::V1::textMuted, host));
     } else {
         QVBoxLayout* header = nullptr;
         QWidget* headerBox = column(host, 2, &header);
-        header->addWidget(wrapped(qt(view.title), systemFont(19, kit::V1::Weight::bold), kit::V1::text,
-                                  headerBox));
+        header->addWidget(wrapped(qText(view.title), systemFont(19, kit::V1::Weight::bold),
+                                  kit::V1::text, headerBox));
         auto* chipRow = new QHBoxLayout;
         chipRow->setSpacing(8);
-        auto* chip = new kit::Chip(qt(view.stateLabel),
+        auto* chip = new kit::Chip(qText(view.stateLabel),
                                    view.chipSucceeds ? kit::V1::success : kit::V1::warning,
                                    std::nullopt, headerBox);
         chip->setObjectName(QStringLiteral("state"));
         chipRow->addWidget(chip);
-        chipRow->addWidget(
-            kit::plainLabel(qt(view.progress), systemFont(12), kit::V1::textSecondary, headerBox));
+        chipRow->addWidget(kit::plainLabel(qText(view.progress), systemFont(12),
+                                           kit::V1::textSecondary, headerBox));
         chipRow->addStretch(1);
         header->addLayout(chipRow);
         content_->addWidget(headerBox);
 
         QVBoxLayout* stepper = nullptr;
         QWidget* stepperBox = column(host, 8, &stepper);
-        stepper->addWidget(new kit::V1FieldLabel(qt(R::destinationsLabel), stepperBox));
+        stepper->addWidget(new kit::V1FieldLabel(qText(R::destinationsLabel), stepperBox));
         auto* list = new ListBox(stepperBox);
         list->setObjectName(QStringLiteral("steps"));
         auto* rows = new QVBoxLayout(list);
@@ -1047,19 +1028,21 @@ void RotationSheet::rebuild() {
             auto* line = new QHBoxLayout(row);
             line->setContentsMargins(0, 12, 0, 12);
             line->setSpacing(12);
-            QWidget* icon = kit::symbolView(qt(step.symbol), 13, QFont::Normal, toneOf(step.tone), row);
+            QWidget* icon =
+                kit::symbolView(qText(step.symbol), 13, QFont::Normal, toneOf(step.tone), row);
             icon->setFixedWidth(18);
             line->addWidget(icon, 0, Qt::AlignTop);
             QVBoxLayout* words = nullptr;
             QWidget* wordsBox = column(row, 1, &words);
-            words->addWidget(wrapped(qt(step.title), systemFont(14), kit::V1::text, wordsBox));
-            words->addWidget(kit::plainLabel(qt(step.stateLabel), systemFont(11), toneOf(step.tone),
-                                             wordsBox));
+            words->addWidget(wrapped(qText(step.title), systemFont(14), kit::V1::text, wordsBox));
+            words->addWidget(kit::plainLabel(qText(step.stateLabel), systemFont(11),
+                                             toneOf(step.tone), wordsBox));
             if (step.failure) {
-                words->addWidget(wrapped(qt(*step.failure), systemFont(11), kit::V1::danger, wordsBox));
+                words->addWidget(
+                    wrapped(qText(*step.failure), systemFont(11), kit::V1::danger, wordsBox));
             }
             line->addWidget(wordsBox, 1);
-            row->setAccessibleName(qt(step.accessibleName));
+            row->setAccessibleName(qText(step.accessibleName));
             kit::accessibility::mark(row, kit::accessibility::Mark::Element);
             rows->addWidget(row);
         }
@@ -1067,36 +1050,38 @@ void RotationSheet::rebuild() {
         content_->addWidget(stepperBox);
 
         if (view.nextLine) {
-            content_->addWidget(wrapped(qt(*view.nextLine), systemFont(12), kit::V1::textSecondary, host));
+            content_->addWidget(
+                wrapped(qText(*view.nextLine), systemFont(12), kit::V1::textSecondary, host));
         }
 
         QVBoxLayout* revocation = nullptr;
         QWidget* revocationBox = column(host, 8, &revocation);
-        revocation->addWidget(new kit::V1FieldLabel(qt(R::oldCredentialLabel), revocationBox));
+        revocation->addWidget(new kit::V1FieldLabel(qText(R::oldCredentialLabel), revocationBox));
         if (view.showsRevoke) {
-            revocation->addWidget(
-                wrapped(qt(R::revocableText), systemFont(12), kit::V1::textSecondary, revocationBox));
+            revocation->addWidget(wrapped(qText(R::revocableText), systemFont(12),
+                                          kit::V1::textSecondary, revocationBox));
             revoke_ = secondary(R::revoke, R::Verb::revoke, revocationBox);
             revoke_->setObjectName(QStringLiteral("revoke"));
             revocation->addWidget(revoke_, 0, Qt::AlignLeft);
         } else if (view.blockedReason) {
-            revocation->addWidget(
-                wrapped(qt(*view.blockedReason), systemFont(12), kit::V1::warning, revocationBox));
+            revocation->addWidget(wrapped(qText(*view.blockedReason), systemFont(12),
+                                          kit::V1::warning, revocationBox));
         }
         if (view.showsProviderBlock) {
             revocation->addWidget(new kit::V1RowDivider(revocationBox));
-            revocation->addWidget(wrapped(qt(view.providerExplanation), systemFont(12),
+            revocation->addWidget(wrapped(qText(view.providerExplanation), systemFont(12),
                                           kit::V1::textSecondary, revocationBox));
             auto* row = new QHBoxLayout;
             row->setSpacing(8);
             if (view.promptIsButton) {
-                auto* button = new kit::SecondaryButton(qt(view.providerPrompt), false, revocationBox);
+                auto* button =
+                    new kit::SecondaryButton(qText(view.providerPrompt), false, revocationBox);
                 button->setObjectName(QStringLiteral("provider-page"));
                 connect(button, &QAbstractButton::clicked, this, [this] { openProviderRevocation(); });
                 provider_ = button;
                 row->addWidget(button);
             } else {
-                row->addWidget(kit::plainLabel(qt(view.providerPrompt),
+                row->addWidget(kit::plainLabel(qText(view.providerPrompt),
                                                systemFont(12, kit::V1::Weight::semibold),
                                                kit::V1::textSecondary, revocationBox));
             }
@@ -1109,7 +1094,8 @@ void RotationSheet::rebuild() {
             revocation->addLayout(row);
         }
         content_->addWidget(revocationBox);
-        content_->addWidget(wrapped(qt(view.approvalsNote), systemFont(11), kit::V1::textMuted, host));
+        content_->addWidget(
+            wrapped(qText(view.approvalsNote), systemFont(11), kit::V1::textMuted, host));
     }
     content_->addStretch(1);
 
@@ -1117,20 +1103,20 @@ void RotationSheet::rebuild() {
     if (view.showsCancel) {
         cancel_ = secondary(R::cancelRotation, R::Verb::cancel, footer);
         cancel_->setObjectName(QStringLiteral("cancel-rotation"));
-        cancel_->setAccessibleDescription(qt(R::cancelHint));
+        cancel_->setAccessibleDescription(qText(R::cancelHint));
         kit::setTextColour(cancel_, kit::V1::danger);
         footer_->addWidget(cancel_);
     }
     footer_->addStretch(1);
-    auto* closeButton = new kit::SecondaryButton(qt(R::close), false, footer);
+    auto* closeButton = new kit::SecondaryButton(qText(R::close), false, footer);
     closeButton->setObjectName(QStringLiteral("close"));
     connect(closeButton, &QAbstractButton::clicked, this, [this] { close(); });
     close_ = closeButton;
     footer_->addWidget(closeButton);
     if (view.showsDeliver) {
-        auto* primary = new kit::PrimaryButton(qt(view.deliverTitle), false, footer);
+        auto* primary = new kit::PrimaryButton(qText(view.deliverTitle), false, footer);
         primary->setObjectName(QStringLiteral("deliver-next"));
-        delivery_parts::setButtonEnabled(primary, view.brokerButtonsEnabled);
+        kit::setButtonEnabled(primary, view.brokerButtonsEnabled);
         connect(primary, &QAbstractButton::clicked, this, [this] { act(R::Verb::run); });
         deliver_ = primary;
         footer_->addWidget(primary);
@@ -1146,11 +1132,12 @@ PlanRotationSheet::PlanRotationSheet(WorkspaceModel& model, WorkspaceModel::Rota
     QVBoxLayout* content = nullptr;
     QWidget* contentWidget = column(nullptr, 16, &content);
     contentWidget->setObjectName(QStringLiteral("plan-content"));
-    content->addWidget(wrapped(qt(P::explanation), systemFont(12), kit::V1::textSecondary, contentWidget));
+    content->addWidget(
+        wrapped(qText(P::explanation), systemFont(12), kit::V1::textSecondary, contentWidget));
 
     QVBoxLayout* reach = nullptr;
     QWidget* reachBox = column(contentWidget, 8, &reach);
-    reach->addWidget(new kit::V1FieldLabel(qt(P::destinationsLabel), reachBox));
+    reach->addWidget(new kit::V1FieldLabel(qText(P::destinationsLabel), reachBox));
     destinations_ = new QVBoxLayout;
     destinations_->setSpacing(4);
     reach->addLayout(destinations_);
@@ -1161,13 +1148,13 @@ PlanRotationSheet::PlanRotationSheet(WorkspaceModel& model, WorkspaceModel::Rota
 
     QVBoxLayout* fresh = nullptr;
     QWidget* freshBox = column(contentWidget, 8, &fresh);
-    fresh->addWidget(new kit::V1FieldLabel(qt(P::newCredentialLabel), freshBox));
+    fresh->addWidget(new kit::V1FieldLabel(qText(P::newCredentialLabel), freshBox));
     QVBoxLayout* pickers = nullptr;
     pickers_ = column(freshBox, 8, &pickers);
     candidates_ = new QComboBox(pickers_);
     candidates_->setObjectName(QStringLiteral("new-credential"));
-    candidates_->setAccessibleName(qt(P::newCredentialPickerName));
-    delivery_parts::darkPicker(candidates_);
+    candidates_->setAccessibleName(qText(P::newCredentialPickerName));
+    kit::darkPicker(candidates_);
     connect(candidates_, &QComboBox::activated, this, [this](int index) {
         if (index >= 0 && index < static_cast<int>(candidateIDs_.size())) {
             state_.newItemID = candidateIDs_[static_cast<std::size_t>(index)];
@@ -1177,21 +1164,21 @@ PlanRotationSheet::PlanRotationSheet(WorkspaceModel& model, WorkspaceModel::Rota
     pickers->addWidget(candidates_);
     std::vector<kit::V1Segmented<RotationValueOrigin>::Option> origins;
     for (auto origin : {RotationValueOrigin::pasted, RotationValueOrigin::provisioned}) {
-        origins.push_back({origin, qt(label(origin)), std::nullopt});
+        origins.push_back({origin, qText(label(origin)), std::nullopt});
     }
-    auto* originPicker = new kit::V1Segmented<RotationValueOrigin>(
-        origins,
-        {[this] { return state_.origin; },
-         [this](const RotationValueOrigin& origin) {
-             state_.origin = origin;
-             refresh();
-         }},
-        qt(P::originPickerName), pickers_);
+    auto* originPicker =
+        new kit::V1Segmented<RotationValueOrigin>(origins,
+                                                  {[this] { return state_.origin; },
+                                                   [this](const RotationValueOrigin& origin) {
+                                                       state_.origin = origin;
+                                                       refresh();
+                                                   }},
+                                                  qText(P::originPickerName), pickers_);
     origin_ = originPicker;
     origin_->setObjectName(QStringLiteral("origin"));
     pickers->addWidget(origin_, 0, Qt::AlignLeft);
     fresh->addWidget(pickers_);
-    noCandidate_ = wrapped(qt(P::noCandidate), systemFont(12), kit::V1::warning, freshBox);
+    noCandidate_ = wrapped(qText(P::noCandidate), systemFont(12), kit::V1::warning, freshBox);
     noCandidate_->setObjectName(QStringLiteral("no-candidate"));
     fresh->addWidget(noCandidate_);
     content->addWidget(freshBox);
@@ -1202,11 +1189,11 @@ PlanRotationSheet::PlanRotationSheet(WorkspaceModel& model, WorkspaceModel::Rota
     footerRow->setContentsMargins(0, 0, 0, 0);
     footerRow->setSpacing(8);
     footerRow->addStretch(1);
-    auto* cancelButton = new kit::SecondaryButton(qt(P::cancel), false, footer);
+    auto* cancelButton = new kit::SecondaryButton(qText(P::cancel), false, footer);
     cancelButton->setObjectName(QStringLiteral("cancel"));
     connect(cancelButton, &QAbstractButton::clicked, this, [this] { cancel(); });
     footerRow->addWidget(cancelButton);
-    auto* planButton = new kit::PrimaryButton(qt(P::plan), false, footer);
+    auto* planButton = new kit::PrimaryButton(qText(P::plan), false, footer);
     planButton->setObjectName(QStringLiteral("plan"));
     connect(planButton, &QAbstractButton::clicked, this, [this] { plan(); });
     plan_ = planButton;
@@ -1225,29 +1212,21 @@ PlanRotationSheet::PlanRotationSheet(WorkspaceModel& model, WorkspaceModel::Rota
 
 SheetHost::Token PlanRotationSheet::present(SheetHost& host, WorkspaceModel& model,
                                             WorkspaceModel::RotationSeed seed) {
-    auto token = std::make_shared<SheetHost::Token>(0);
+    auto token = SheetHost::pendingToken();
     QPointer<WorkspaceModel> observed(&model);
-    auto* sheet = new PlanRotationSheet(
-        model, seed, closer(host, token, [observed, seed] {
-            // Only this sheet's seed is cleared: a newer one belongs to a newer sheet.
-            if (observed && observed->rotationSeed() == seed) {
-                observed->setRotationSeed(std::nullopt);
-            }
-        }));
-    QPointer<PlanRotationSheet> shown(sheet);
-    SheetHost::Keys keys;
-    keys.onEscape = [shown] {
-        if (shown) {
-            shown->cancel();
-        }
-    };
-    keys.onReturn = [shown] {
-        if (shown) {
-            shown->plan();
-        }
-    };
-    *token = host.present(sheet, QSize(P::sheetWidth, 0), keys);
-    return *token;
+    auto* sheet = new PlanRotationSheet(model, seed,
+                                        host.dismissal(
+                                            token,
+                                            [observed, seed] {
+                                                // Only this sheet's seed is cleared: a newer
+                                                // one belongs to a newer sheet.
+                                                if (observed && observed->rotationSeed() == seed) {
+                                                    observed->setRotationSeed(std::nullopt);
+                                                }
+                                            },
+                                            SheetHost::After::ifDismissed));
+    return host.presentSheet(sheet, QSize(P::sheetWidth, 0), &PlanRotationSheet::cancel,
+                             &PlanRotationSheet::plan, token);
 }
 
 PlanRotationContent::View PlanRotationSheet::view() const {
@@ -1257,7 +1236,7 @@ PlanRotationContent::View PlanRotationSheet::view() const {
 QStringList PlanRotationSheet::destinationTexts() const {
     QStringList out;
     for (const auto& line : view().destinations) {
-        out << qt(line);
+        out << qText(line);
     }
     return out;
 }
@@ -1297,10 +1276,10 @@ void PlanRotationSheet::refresh() {
     const P::View view = P::build(state_, model_.state(), seed_.oldVaultItemID, seed_.label);
     delivery_parts::clear(destinations_);
     for (const auto& line : view.destinations) {
-        destinations_->addWidget(wrapped(qt(line), systemFont(12), kit::V1::text, nullptr));
+        destinations_->addWidget(wrapped(qText(line), systemFont(12), kit::V1::text, nullptr));
     }
     noDestination_->setVisible(view.noDestinationWarning.has_value());
-    noDestination_->setText(qt(view.noDestinationWarning.value_or(std::string())));
+    noDestination_->setText(qText(view.noDestinationWarning.value_or(std::string())));
     pickers_->setVisible(!view.candidates.empty());
     noCandidate_->setVisible(view.candidates.empty());
     std::vector<QString> titles;
@@ -1311,12 +1290,12 @@ void PlanRotationSheet::refresh() {
             selected = static_cast<int>(candidateIDs_.size());
         }
         candidateIDs_.push_back(choice.id);
-        titles.push_back(qt(choice.title));
+        titles.push_back(qText(choice.title));
     }
     fillPicker(candidates_, titles, selected);
     origin_->refresh();
-    delivery_parts::setButtonEnabled(plan_, view.canPlan);
-    plan_->setText(qt(view.planTitle));
+    kit::setButtonEnabled(plan_, view.canPlan);
+    plan_->setText(qText(view.planTitle));
     plan_->updateGeometry();
 }
 

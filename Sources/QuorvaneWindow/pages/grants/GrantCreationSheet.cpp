@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -14,9 +13,11 @@
 
 #include "QuorvaneWindow/desktop/SymbolText.hpp"
 #include "QuorvaneWindow/desktop/Symbols.hpp"
+#include "QuorvaneWindow/kit/ControlLooks.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Chrome.hpp"
 #include "QuorvaneWindow/kit/V1Switchers.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
@@ -26,28 +27,10 @@ namespace quorvane::pages {
 
 namespace grant_sheet_view {
 
-
 constexpr std::string_view where = "Grant creation sheet";
 
-QString grantQt(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 QString platformText(std::string_view original) {
-    return grantQt(PlatformWording::text(where, original));
-}
-
-void darkControl(QWidget* control) {
-    QPalette palette = control->palette();
-    palette.setColor(QPalette::Base, kit::V1::surface);
-    palette.setColor(QPalette::Window, kit::V1::surface);
-    palette.setColor(QPalette::Button, kit::V1::surfaceHover);
-    palette.setColor(QPalette::Text, kit::V1::text);
-    palette.setColor(QPalette::WindowText, kit::V1::text);
-    palette.setColor(QPalette::ButtonText, kit::V1::text);
-    palette.setColor(QPalette::Highlight, kit::V1::accent);
-    palette.setColor(QPalette::HighlightedText, kit::V1::onAccent);
-    control->setPalette(palette);
+    return qText(PlatformWording::text(where, original));
 }
 
 QLabel* wrapped(const QString& text, const kit::FontToken& font, const QColor& colour,
@@ -71,7 +54,7 @@ QLabel* markdown(const QString& text, const QFont& font, const QColor& colour, Q
 QCheckBox* toggle(const QString& text, QWidget* parent) {
     auto* box = new QCheckBox(text, parent);
     box->setFont(kit::V::body.font());
-    darkControl(box);
+    kit::darkControl(box);
     return box;
 }
 
@@ -121,8 +104,6 @@ QStringList labelTexts(QVBoxLayout* layout) {
 
 }  // namespace grant_sheet_view
 
-using grant_sheet_view::grantQt;
-
 GrantCreationSheet::GrantCreationSheet(WorkspaceModel& model, GrantCreationContent::Seed seed,
                                        std::function<void()> dismiss, QWidget* parent)
     : QWidget(parent), model_(model), seed_(std::move(seed)), dismiss_(std::move(dismiss)) {
@@ -144,18 +125,20 @@ GrantCreationSheet::GrantCreationSheet(WorkspaceModel& model, GrantCreationConte
     auto* header = new QVBoxLayout;
     header->setSpacing(8);
     auto* titleRow = new QHBoxLayout;
-    QLabel* title = kit::plainLabel(grantQt(GrantCreationContent::title), kit::V::screenTitle.font(), kit::V::text, this);
+    QLabel* title = kit::plainLabel(qText(GrantCreationContent::title), kit::V::screenTitle.font(),
+                                    kit::V::text, this);
     title->setObjectName(QStringLiteral("title"));
     kit::accessibility::mark(title, kit::accessibility::Mark::Heading);
     titleRow->addWidget(title);
     titleRow->addStretch(1);
-    auto* cancelButton = new kit::SecondaryButton(grantQt(GrantCreationContent::cancel), false, this);
+    auto* cancelButton = new kit::SecondaryButton(qText(GrantCreationContent::cancel), false, this);
     cancelButton->setObjectName(QStringLiteral("cancel"));
     cancel_ = cancelButton;
     connect(cancelButton, &QAbstractButton::clicked, this, [this] { cancel(); });
     titleRow->addWidget(cancelButton);
     header->addLayout(titleRow);
-    header->addWidget(wrapped(grantQt(GrantCreationContent::introduction), kit::V::body, kit::V::secondaryText, this));
+    header->addWidget(wrapped(qText(GrantCreationContent::introduction), kit::V::body,
+                              kit::V::secondaryText, this));
     column->addLayout(header);
 
     // Middle: the no-client note, or the panels.
@@ -163,7 +146,8 @@ GrantCreationSheet::GrantCreationSheet(WorkspaceModel& model, GrantCreationConte
     noClient_->setObjectName(QStringLiteral("no-client"));
     auto* noClientColumn = new QVBoxLayout(noClient_);
     noClientColumn->setContentsMargins(0, 0, 0, 0);
-    noClientColumn->addWidget(new kit::InlineError(grantQt(GrantCreationContent::noClientMessage), noClient_));
+    noClientColumn->addWidget(
+        new kit::InlineError(qText(GrantCreationContent::noClientMessage), noClient_));
     noClientColumn->addStretch(1);
     column->addWidget(noClient_, 1);
 
@@ -184,16 +168,16 @@ GrantCreationSheet::GrantCreationSheet(WorkspaceModel& model, GrantCreationConte
     column->addWidget(panels_, 1);
 
     // Scope.
-    QVBoxLayout* scope = panel(grantQt(GrantCreationContent::scopePanel), panelColumn, inner);
+    QVBoxLayout* scope = panel(qText(GrantCreationContent::scopePanel), panelColumn, inner);
     auto* scopeControl = new kit::V1Segmented<GrantScope::Kind>(
-        {{GrantScope::Kind::client, grantQt(GrantCreationContent::scopeClient), std::nullopt},
-         {GrantScope::Kind::projects, grantQt(GrantCreationContent::scopeProjects), std::nullopt}},
+        {{GrantScope::Kind::client, qText(GrantCreationContent::scopeClient), std::nullopt},
+         {GrantScope::Kind::projects, qText(GrantCreationContent::scopeProjects), std::nullopt}},
         {[this] { return state_.scopeKind; },
          [this](const GrantScope::Kind& kind) {
              GrantCreationContent::chooseScope(state_, kind);
              refresh();
          }},
-        grantQt(GrantCreationContent::scopeLabel), inner);
+        qText(GrantCreationContent::scopeLabel), inner);
     scope_ = scopeControl;
     scope_->setObjectName(QStringLiteral("scope"));
     scope->addWidget(scope_, 0, Qt::AlignLeft);
@@ -203,8 +187,8 @@ GrantCreationSheet::GrantCreationSheet(WorkspaceModel& model, GrantCreationConte
     clientColumn->setSpacing(8);
     clientPicker_ = new QComboBox(clientBox_);
     clientPicker_->setObjectName(QStringLiteral("client"));
-    clientPicker_->setAccessibleName(grantQt(GrantCreationContent::clientLabel));
-    darkControl(clientPicker_);
+    clientPicker_->setAccessibleName(qText(GrantCreationContent::clientLabel));
+    kit::darkControl(clientPicker_);
     connect(clientPicker_, &QComboBox::activated, this, [this](int index) {
         state_.clientID = index <= 0 || static_cast<std::size_t>(index) > clientIDs_.size()
                               ? std::nullopt
@@ -212,7 +196,8 @@ GrantCreationSheet::GrantCreationSheet(WorkspaceModel& model, GrantCreationConte
         refresh();
     });
     clientColumn->addWidget(clientPicker_, 0, Qt::AlignLeft);
-    clientColumn->addWidget(wrapped(grantQt(GrantCreationContent::clientNote), kit::V::meta, kit::V::secondaryText, clientBox_));
+    clientColumn->addWidget(wrapped(qText(GrantCreationContent::clientNote), kit::V::meta,
+                                    kit::V::secondaryText, clientBox_));
     scope->addWidget(clientBox_);
     projectsBox_ = new QWidget(inner);
     auto* projectsColumn = new QVBoxLayout(projectsBox_);
@@ -221,18 +206,19 @@ GrantCreationSheet::GrantCreationSheet(WorkspaceModel& model, GrantCreationConte
     projectsList_ = new QVBoxLayout;
     projectsList_->setSpacing(6);
     projectsColumn->addLayout(projectsList_);
-    projectsColumn->addWidget(
-        markdown(grantQt(GrantCreationContent::projectsNote), kit::V::meta.font(), kit::V::secondaryText, projectsBox_));
+    projectsColumn->addWidget(markdown(qText(GrantCreationContent::projectsNote),
+                                       kit::V::meta.font(), kit::V::secondaryText, projectsBox_));
     scope->addWidget(projectsBox_);
 
     // Environments.
-    environmentsList_ = panel(grantQt(GrantCreationContent::environmentsPanel), panelColumn, inner);
+    environmentsList_ = panel(qText(GrantCreationContent::environmentsPanel), panelColumn, inner);
 
     // Duration.
-    QVBoxLayout* durationPanel = panel(grantQt(GrantCreationContent::durationPanel), panelColumn, inner);
+    QVBoxLayout* durationPanel =
+        panel(qText(GrantCreationContent::durationPanel), panelColumn, inner);
     std::vector<kit::V1Segmented<GrantDuration::Value>::Option> durations;
     for (const GrantDuration& each : GrantDuration::allCases()) {
-        durations.push_back({each.value(), grantQt(each.label()), std::nullopt});
+        durations.push_back({each.value(), qText(each.label()), std::nullopt});
     }
     auto* durationControl = new kit::V1Segmented<GrantDuration::Value>(
         durations,
@@ -241,7 +227,7 @@ GrantCreationSheet::GrantCreationSheet(WorkspaceModel& model, GrantCreationConte
              state_.duration = value;
              refresh();
          }},
-        grantQt(GrantCreationContent::durationLabel), inner);
+        qText(GrantCreationContent::durationLabel), inner);
     duration_ = durationControl;
     duration_->setObjectName(QStringLiteral("duration"));
     durationPanel->addWidget(duration_, 0, Qt::AlignLeft);
@@ -249,10 +235,11 @@ GrantCreationSheet::GrantCreationSheet(WorkspaceModel& model, GrantCreationConte
         wrapped(platformText(GrantCreationContent::durationNote), kit::V::meta, kit::V::secondaryText, inner));
 
     // Production.
-    QVBoxLayout* productionPanel = panel(grantQt(GrantCreationContent::productionPanel), panelColumn, inner);
-    production_ = toggle(grantQt(GrantCreationContent::productionToggle), inner);
+    QVBoxLayout* productionPanel =
+        panel(qText(GrantCreationContent::productionPanel), panelColumn, inner);
+    production_ = toggle(qText(GrantCreationContent::productionToggle), inner);
     production_->setObjectName(QStringLiteral("include-production"));
-    production_->setAccessibleDescription(grantQt(GrantCreationContent::productionHint));
+    production_->setAccessibleDescription(qText(GrantCreationContent::productionHint));
     connect(production_, &QCheckBox::toggled, this, [this](bool on) {
         state_.includeProduction = on;
         refresh();
@@ -263,7 +250,7 @@ GrantCreationSheet::GrantCreationSheet(WorkspaceModel& model, GrantCreationConte
     productionPanel->addLayout(productionNotes_);
 
     // Coverage.
-    coverage_ = panel(grantQt(GrantCreationContent::coveragePanel), panelColumn, inner);
+    coverage_ = panel(qText(GrantCreationContent::coveragePanel), panelColumn, inner);
     coverage_->setSpacing(6);
     panelColumn->addStretch(1);
 
@@ -272,13 +259,9 @@ GrantCreationSheet::GrantCreationSheet(WorkspaceModel& model, GrantCreationConte
     footer->setSpacing(8);
     footer->addWidget(wrapped(platformText(GrantCreationContent::footer), kit::V::meta, kit::V::secondaryText, this), 1);
     footer->addSpacing(8);
-    submit_ = new kit::PrimaryButton(grantQt(GrantCreationContent::submit), false, this);
+    submit_ = new kit::PrimaryButton(qText(GrantCreationContent::submit), false, this);
     submit_->setObjectName(QStringLiteral("submit"));
     connect(submit_, &QAbstractButton::clicked, this, [this] { submit(); });
-    // The kit's button draws no disabled look of its own; a disabled Continue must not read
-    // as one Return would press.
-    submitDimming_ = new QGraphicsOpacityEffect(submit_);
-    submit_->setGraphicsEffect(submitDimming_);
     footer->addWidget(submit_, 0, Qt::AlignBottom);
     column->addLayout(footer);
 
@@ -366,11 +349,11 @@ void GrantCreationSheet::refresh() {
     {
         const QSignalBlocker block(clientPicker_);
         clientPicker_->clear();
-        clientPicker_->addItem(grantQt(GrantCreationContent::chooseClient));
+        clientPicker_->addItem(qText(GrantCreationContent::chooseClient));
         int selected = 0;
         for (const EnrolledClient& client : clients) {
             clientIDs_.push_back(client.id);
-            clientPicker_->addItem(grantQt(client.displayName));
+            clientPicker_->addItem(qText(client.displayName));
             if (state_.clientID == client.id) {
                 selected = static_cast<int>(clientIDs_.size());
             }
@@ -388,9 +371,9 @@ void GrantCreationSheet::refresh() {
     const auto preview = GrantCreationContent::preview(state_, document,
                                     now_ ? now_() : platform::SystemClock::shared().now());
     rebuildCoverage(preview);
-    submit_->setText(grantQt(GrantCreationContent::submitTitle(state_)));
-    submit_->setEnabled(GrantCreationContent::canSubmit(state_, preview));
-    submitDimming_->setOpacity(submit_->isEnabled() ? 1.0 : 0.45);
+    submit_->setText(qText(GrantCreationContent::submitTitle(state_)));
+    // Dimmed while disabled: a disabled Continue must not read as one Return would press.
+    kit::setButtonEnabled(submit_, GrantCreationContent::canSubmit(state_, preview));
     submit_->updateGeometry();
 }
 
@@ -404,8 +387,8 @@ void GrantCreationSheet::rebuildProjects(const std::vector<Project>& projects) {
         projectToggles_.clear();
         projectOrder_ = order;
         for (const Project& project : projects) {
-            QCheckBox* box = grant_sheet_view::toggle(grantQt(project.name), projectsBox_);
-            box->setObjectName(QStringLiteral("project-") + grantQt(project.id.toString()));
+            QCheckBox* box = grant_sheet_view::toggle(qText(project.name), projectsBox_);
+            box->setObjectName(QStringLiteral("project-") + qText(project.id.toString()));
             const UUID id = project.id;
             connect(box, &QCheckBox::toggled, this, [this, id](bool on) {
                 GrantCreationContent::setProject(state_, id, on, model_.state());
@@ -439,17 +422,19 @@ void GrantCreationSheet::rebuildEnvironments(const std::vector<Environment>& off
         QWidget* owner = environmentsList_->parentWidget();
         if (offered.empty()) {
             environmentsList_->addWidget(grant_sheet_view::wrapped(
-                grantQt(GrantCreationContent::environmentsEmptyText(state_)), kit::V::body, kit::V::secondaryText, owner));
+                qText(GrantCreationContent::environmentsEmptyText(state_)), kit::V::body,
+                kit::V::secondaryText, owner));
         }
         for (const Environment& environment : offered) {
             auto* row = new QWidget(owner);
             auto* line = new QHBoxLayout(row);
             line->setContentsMargins(0, 0, 0, 0);
             line->setSpacing(8);
-            QCheckBox* box =
-                grant_sheet_view::toggle(grantQt(GrantCreationContent::environmentTitle(environment, document)), row);
-            box->setObjectName(QStringLiteral("environment-") + grantQt(environment.id.toString()));
-            box->setAccessibleName(grantQt(GrantCreationContent::environmentAccessibleName(environment, document)));
+            QCheckBox* box = grant_sheet_view::toggle(
+                qText(GrantCreationContent::environmentTitle(environment, document)), row);
+            box->setObjectName(QStringLiteral("environment-") + qText(environment.id.toString()));
+            box->setAccessibleName(
+                qText(GrantCreationContent::environmentAccessibleName(environment, document)));
             const UUID id = environment.id;
             connect(box, &QCheckBox::toggled, this, [this, id](bool on) {
                 GrantCreationContent::setEnvironment(state_, id, on);
@@ -458,9 +443,9 @@ void GrantCreationSheet::rebuildEnvironments(const std::vector<Environment>& off
             line->addWidget(box);
             if (environment.isProduction()) {
                 auto* chip = new kit::Chip(
-                    grantQt(GrantCreationContent::productionChip), kit::V::danger,
+                    qText(GrantCreationContent::productionChip), kit::V::danger,
                     kit::Chip::Symbol{desktop::symbolText("exclamationmark.triangle.fill"),
-                                      grantQt(desktop::Symbols::fontFamily)},
+                                      qText(desktop::Symbols::fontFamily)},
                     row);
                 chip->setObjectName(QStringLiteral("production-chip"));
                 line->addWidget(chip);
@@ -483,19 +468,19 @@ void GrantCreationSheet::rebuildProduction() {
     switch (note.kind) {
         case GrantCreationContent::ProductionNote::Kind::warning:
             productionNotes_->addWidget(
-                new kit::InlineError(grantQt(GrantDisclosure::productionWarning), owner));
+                new kit::InlineError(qText(GrantDisclosure::productionWarning), owner));
             if (!note.text.empty()) {
-                productionNotes_->addWidget(
-                    grant_sheet_view::wrapped(grantQt(note.text), kit::V::meta, kit::V::danger, owner));
+                productionNotes_->addWidget(grant_sheet_view::wrapped(
+                    qText(note.text), kit::V::meta, kit::V::danger, owner));
             }
             break;
         case GrantCreationContent::ProductionNote::Kind::selectedWithoutSwitch:
             productionNotes_->addWidget(
-                grant_sheet_view::wrapped(grantQt(note.text), kit::V::meta, kit::V::warning, owner));
+                grant_sheet_view::wrapped(qText(note.text), kit::V::meta, kit::V::warning, owner));
             break;
         case GrantCreationContent::ProductionNote::Kind::offByDefault:
-            productionNotes_->addWidget(grant_sheet_view::wrapped(
-                grantQt(note.text), kit::V::meta, kit::V::secondaryText, owner));
+            productionNotes_->addWidget(grant_sheet_view::wrapped(qText(note.text), kit::V::meta,
+                                                                  kit::V::secondaryText, owner));
             break;
     }
 }
@@ -509,17 +494,17 @@ void GrantCreationSheet::rebuildCoverage(
     }
     QWidget* owner = coverage_->parentWidget();
     if (!preview) {
-        coverage_->addWidget(
-            grant_sheet_view::wrapped(grantQt(GrantCreationContent::incomplete), kit::V::body, kit::V::secondaryText, owner));
+        coverage_->addWidget(grant_sheet_view::wrapped(qText(GrantCreationContent::incomplete),
+                                                       kit::V::body, kit::V::secondaryText, owner));
         return;
     }
     if (!preview->succeeded()) {
-        coverage_->addWidget(new kit::InlineError(grantQt(preview->error), owner));
+        coverage_->addWidget(new kit::InlineError(qText(preview->error), owner));
         return;
     }
     const std::vector<std::string> lines = GrantCreationContent::coverageLines(*preview->draft);
     for (std::size_t index = 0; index < lines.size(); ++index) {
-        const QString text = grantQt(lines[index]);
+        const QString text = qText(lines[index]);
         QLabel* label = nullptr;
         if (index == 0) {
             label = grant_sheet_view::wrapped(text, kit::V::body, kit::V::text, owner);

@@ -14,7 +14,6 @@
 class QAbstractButton;
 class QCheckBox;
 class QComboBox;
-class QGraphicsOpacityEffect;
 class QLabel;
 class QScrollArea;
 class QVBoxLayout;
@@ -95,7 +94,6 @@ class GrantCreationSheet : public QWidget {
 
     QAbstractButton* cancel_ = nullptr;
     kit::PrimaryButton* submit_ = nullptr;
-    QGraphicsOpacityEffect* submitDimming_ = nullptr;
     QWidget* noClient_ = nullptr;
     QScrollArea* panels_ = nullptr;
     kit::V1Switcher* scope_ = nullptr;

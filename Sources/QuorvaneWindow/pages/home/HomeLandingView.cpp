@@ -13,11 +13,13 @@
 #include <utility>
 
 #include "QuorvaneWindow/desktop/Symbols.hpp"
+#include "QuorvaneWindow/kit/ControlLooks.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/HeightRow.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
 #include "QuorvaneWindow/kit/LandingLayout.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Chrome.hpp"
 #include "QuorvaneWindow/kit/V1GradientCard.hpp"
 #include "QuorvaneWindow/kit/V1QuickAction.hpp"
@@ -33,13 +35,9 @@ namespace home_landing_detail {
 
 namespace content = ::quorvane::HomeContent;
 
-QString qt(std::string_view utf8) {
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
-
 QLabel* symbol(std::string_view name, int size, const QColor& colour, QWidget* parent) {
     auto* label = new QLabel(QString(QChar(static_cast<char16_t>(desktop::Symbols::glyph(name)))), parent);
-    QFont font{qt(desktop::Symbols::fontFamily)};
+    QFont font{qText(desktop::Symbols::fontFamily)};
     font.setPixelSize(size);
     label->setFont(font);
     kit::setTextColour(label, colour);
@@ -94,8 +92,8 @@ class Hairline : public QWidget {
 kit::CardButton* pinnedRow(const content::PinnedRow& row, QWidget* parent) {
     auto* button = new kit::CardButton(6, parent);
     kit::focusRing(button, 6);
-    button->setObjectName(QStringLiteral("pinned-") + qt(row.id));
-    button->setAccessibleName(qt(content::pinnedRowLabel(row)));
+    button->setObjectName(QStringLiteral("pinned-") + qText(row.id));
+    button->setAccessibleName(qText(content::pinnedRowLabel(row)));
     kit::accessibility::mark(button, kit::accessibility::Mark::Element);
     auto* line = new QWidget(button);
     auto* layout = new QHBoxLayout(line);
@@ -108,9 +106,10 @@ kit::CardButton* pinnedRow(const content::PinnedRow& row, QWidget* parent) {
     auto* column = new QVBoxLayout(words);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(1);
-    column->addWidget(kit::plainLabel(qt(row.title), kit::systemFont(12, kit::V1::Weight::medium),
-                                      kit::V1::text, words));
-    column->addWidget(kit::plainLabel(qt(row.detail), kit::systemFont(10), kit::V1::textMuted, words));
+    column->addWidget(kit::plainLabel(
+        qText(row.title), kit::systemFont(12, kit::V1::Weight::medium), kit::V1::text, words));
+    column->addWidget(
+        kit::plainLabel(qText(row.detail), kit::systemFont(10), kit::V1::textMuted, words));
     layout->addWidget(words, 1);
     layout->addWidget(symbol("chevron.right", 9, kit::V1::textMuted, line));
     button->contentLayout()->addWidget(line);
@@ -129,14 +128,14 @@ HomeLandingView::HomeLandingView(Inputs inputs, QWidget* parent)
     body->setContentsMargins(0, 0, 0, 0);
     body->setSpacing(0);
 
-    auto* connectService = new kit::PrimaryButton(hl::qt(hl_content::connectService), false);
+    auto* connectService = new kit::PrimaryButton(qText(hl_content::connectService), false);
     connectService->setObjectName(QStringLiteral("connect-service"));
-    connectService->setAccessibleDescription(hl::qt(hl_content::connectServiceHint));
+    connectService->setAccessibleDescription(qText(hl_content::connectServiceHint));
     connectService->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(connectService, &QAbstractButton::clicked, this, [this] { open(ShellPage::services); });
-    header_ = new kit::V1CommandHeader(hl::qt(hl_content::title), std::nullopt, {},
-                                       hl::qt(hl_content::searchPlaceholder), {}, {connectService},
-                                       this);
+    header_ =
+        new kit::V1CommandHeader(qText(hl_content::title), std::nullopt, {},
+                                 qText(hl_content::searchPlaceholder), {}, {connectService}, this);
     header_->setNavigationToggle(inputs_.navigationToggle);
     // Kept and never read: the header's search drives nothing on this page.
     connect(header_->searchField(), &kit::V1SearchField::queryChanged, this,
@@ -155,7 +154,7 @@ HomeLandingView::HomeLandingView(Inputs inputs, QWidget* parent)
         } else {
             row = new kit::HeightRow([this](qreal height) { return browseRail(height); });
         }
-        row->setObjectName(QStringLiteral("row-") + QString::fromStdString(section.id));
+        row->setObjectName(QStringLiteral("row-") + qText(section.id));
         return row;
     });
     std::vector<kit::LandingSection> sections;
@@ -283,7 +282,7 @@ QWidget* HomeLandingView::pinnedPanel(qreal height) {
     auto* panel = new hl::PanelFrame;
     panel->setObjectName(QStringLiteral("home-pinned"));
     panel->setFixedHeight(qRound(height));
-    panel->setAccessibleName(hl::qt(hl_content::pinnedTabLabel(pinnedTab_)));
+    panel->setAccessibleName(qText(hl_content::pinnedTabLabel(pinnedTab_)));
     kit::accessibility::mark(panel, kit::accessibility::Mark::Container);
     auto* column = new QVBoxLayout(panel);
     column->setContentsMargins(0, 0, 0, 0);
@@ -296,7 +295,7 @@ QWidget* HomeLandingView::pinnedPanel(qreal height) {
     using Tabs = kit::V1TitleTabs<PinnedTab>;
     std::vector<Tabs::Option> options;
     for (PinnedTab tab : {PinnedTab::projects, PinnedTab::vault}) {
-        options.push_back({tab, hl::qt(hl_content::pinnedTabLabel(tab))});
+        options.push_back({tab, qText(hl_content::pinnedTabLabel(tab))});
     }
     auto* switcher = new Tabs(options,
                               kit::Selection<PinnedTab>{[this] { return pinnedTab_; },
@@ -305,7 +304,7 @@ QWidget* HomeLandingView::pinnedPanel(qreal height) {
                                                                 this, [this, tab] { setPinnedTab(tab); },
                                                                 Qt::QueuedConnection);
                                                         }},
-                              14, hl::qt(hl_content::pinnedKindLabel), tabs);
+                              14, qText(hl_content::pinnedKindLabel), tabs);
     switcher->setObjectName(QStringLiteral("pinned-kind"));
     tabRow->addWidget(switcher);
     tabRow->addStretch(1);
@@ -333,7 +332,7 @@ QWidget* HomeLandingView::pinnedList() {
     const bool vault = pinnedTab_ == PinnedTab::vault;
     const hl_content::PinnedList pinned = vault ? hl_content::pinnedVault(state) : hl_content::pinnedProjects(state);
     if (pinned.empty) {
-        auto* empty = new kit::V1PanelEmpty(hl::qt(*pinned.empty), list);
+        auto* empty = new kit::V1PanelEmpty(qText(*pinned.empty), list);
         empty->setObjectName(QStringLiteral("pinned-empty"));
         column->addWidget(empty);
     }
@@ -347,13 +346,13 @@ QWidget* HomeLandingView::pinnedList() {
                 inputs_.model->setSelectedVaultItemID(UUID::parse(id));
             } else {
                 open(ShellPage::projects);
-                bus().post(hl::qt(hl_content::openProjectNotification), title);
+                bus().post(qText(hl_content::openProjectNotification), title);
             }
         });
         column->addWidget(button);
     }
     if (pinned.more) {
-        auto* more = new QLabel(hl::qt(*pinned.more), list);
+        auto* more = new QLabel(qText(*pinned.more), list);
         more->setObjectName(QStringLiteral("pinned-more"));
         auto* button = new kit::CardButton(6, list);
         kit::focusRing(button, 6);
@@ -376,7 +375,7 @@ QWidget* HomeLandingView::quickActions(qreal height) {
     auto* column = new QVBoxLayout(holder);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
-    column->addWidget(new kit::V1SectionHeading(hl::qt(hl_content::quickActionsHeading),
+    column->addWidget(new kit::V1SectionHeading(qText(hl_content::quickActionsHeading),
                                                 QStringLiteral("bolt.fill"), 20, nullptr, holder));
     const qreal body = hl_content::bodyHeight(height);
     auto* grid = new QGridLayout();
@@ -392,7 +391,7 @@ QWidget* HomeLandingView::quickActions(qreal height) {
             case hl_content::QuickAction::addSecret:
                 action = [this] {
                     open(ShellPage::vault);
-                    bus().post(hl::qt(hl_content::addItemNotification));
+                    bus().post(qText(hl_content::addItemNotification));
                 };
                 break;
             case hl_content::QuickAction::connectProvider:
@@ -412,9 +411,10 @@ QWidget* HomeLandingView::quickActions(qreal height) {
                 break;
         }
         auto* built = new kit::V1QuickActionCard(
-            hl::qt(card.title), card.detail ? std::optional<QString>(hl::qt(*card.detail)) : std::nullopt,
-            hl::qt(card.symbol), hl::accent(card.accent), true, body, std::move(action), holder);
-        built->setObjectName(QStringLiteral("home-quick-") + hl::qt(card.id));
+            qText(card.title),
+            card.detail ? std::optional<QString>(qText(*card.detail)) : std::nullopt,
+            qText(card.symbol), hl::accent(card.accent), true, body, std::move(action), holder);
+        built->setObjectName(QStringLiteral("home-quick-") + qText(card.id));
         built->setMinimumWidth(10);
         built->setFixedHeight(qRound(body));
         grid->addWidget(built, 0, index);
@@ -442,7 +442,8 @@ QWidget* HomeLandingView::browseRail(qreal height) {
     headingRow->addWidget(hl::symbol("square.grid.2x2", 15, kit::V1::textSecondary, heading));
     QFont titleFont = kit::systemFont(20, kit::V1::Weight::semibold);
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.4);
-    auto* title = kit::plainLabel(hl::qt(hl_content::browseHeading), titleFont, kit::V1::text, heading);
+    auto* title =
+        kit::plainLabel(qText(hl_content::browseHeading), titleFont, kit::V1::text, heading);
     kit::accessibility::mark(title, kit::accessibility::Mark::Heading);
     headingRow->addWidget(title);
     auto* divider = new hl::Hairline(heading);
@@ -451,7 +452,7 @@ QWidget* HomeLandingView::browseRail(qreal height) {
     using Tabs = kit::V1TitleTabs<BrowseTab>;
     std::vector<Tabs::Option> options;
     for (BrowseTab tab : {BrowseTab::useCases, BrowseTab::industries}) {
-        options.push_back({tab, hl::qt(hl_content::browseTabLabel(tab))});
+        options.push_back({tab, qText(hl_content::browseTabLabel(tab))});
     }
     auto* switcher = new Tabs(options,
                               kit::Selection<BrowseTab>{[this] { return browseTab_; },
@@ -460,11 +461,11 @@ QWidget* HomeLandingView::browseRail(qreal height) {
                                                                 this, [this, tab] { setBrowseTab(tab); },
                                                                 Qt::QueuedConnection);
                                                         }},
-                              20, hl::qt(hl_content::browseByLabel), heading);
+                              20, qText(hl_content::browseByLabel), heading);
     switcher->setObjectName(QStringLiteral("browse-by"));
     headingRow->addWidget(switcher);
     headingRow->addStretch(1);
-    auto* viewAll = new kit::V1ViewAllLink(hl::qt(hl_content::viewAll), true, [this] {
+    auto* viewAll = new kit::V1ViewAllLink(qText(hl_content::viewAll), true, [this] {
         open(ShellPage::services);
         inputs_.nav->go(ServicesDestination::allServices());
     });
@@ -481,19 +482,19 @@ QWidget* HomeLandingView::browseRail(qreal height) {
     for (std::size_t index = 0; index < shown; ++index) {
         const hl_content::BrowseItem& item = items[index];
         kit::V1GradientCard::Fields fields;
-        fields.symbol = hl::qt(item.symbol);
-        fields.title = hl::qt(item.title);
-        fields.detail = hl::qt(item.detail);
-        fields.callToAction = hl::qt(hl_content::browseFooter);
+        fields.symbol = qText(item.symbol);
+        fields.title = qText(item.title);
+        fields.detail = qText(item.detail);
+        fields.callToAction = qText(hl_content::browseFooter);
         fields.gradient = hl_content::browseGradient(index);
         fields.height = cardHeight;
-        fields.accessibilityLabel = hl::qt(hl_content::browseCardLabel(item));
+        fields.accessibilityLabel = qText(hl_content::browseCardLabel(item));
         const ServicesDestination destination = item.destination;
         auto* card = new kit::V1GradientCard(std::move(fields), [this, destination] {
             open(ShellPage::services);
             inputs_.nav->go(destination);
         }, holder);
-        card->setObjectName(QStringLiteral("browse-") + hl::qt(item.id));
+        card->setObjectName(QStringLiteral("browse-") + qText(item.id));
         cards->addWidget(card, 1, Qt::AlignTop);
     }
     if (shown == 0) {

@@ -8,8 +8,10 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include "QuorvaneWindow/kit/ControlLooks.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Switchers.hpp"
 #include "QuorvaneWindow/pages/projects/ProjectsViewParts.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
@@ -17,9 +19,6 @@
 #include "QuorvanePresentation/projections/WorkspaceProjections.hpp"
 
 namespace quorvane::pages {
-
-using projects_views::qs;
-using projects_views::utf8;
 
 AddEnvironmentSheet::AddEnvironmentSheet(WorkspaceModel& model, Project project,
                                          std::function<void()> dismiss, desktop::FilePanel* panel,
@@ -29,8 +28,8 @@ AddEnvironmentSheet::AddEnvironmentSheet(WorkspaceModel& model, Project project,
     setObjectName(QStringLiteral("add-environment-sheet"));
     QVBoxLayout* column = projects_views::sheetColumn(this, sheetWidth);
     column->addLayout(
-        projects_views::header(this, qs(AddEnvironmentForm::title), [this] { cancel(); }));
-    column->addWidget(projects_views::wrapped(qs(AddEnvironmentForm::explanation(project_.name)),
+        projects_views::header(this, qText(AddEnvironmentForm::title), [this] { cancel(); }));
+    column->addWidget(projects_views::wrapped(qText(AddEnvironmentForm::explanation(project_.name)),
                                               kit::V::body.font(), kit::V::secondaryText, this));
 
     auto* form = new QVBoxLayout;
@@ -47,7 +46,7 @@ AddEnvironmentSheet::AddEnvironmentSheet(WorkspaceModel& model, Project project,
 
     std::vector<kit::V1Switcher::Choice> kinds;
     for (EnvironmentKind kind : allEnvironmentKinds) {
-        kinds.push_back({qs(EnvironmentKindCopy::label(kind)), std::nullopt, std::nullopt});
+        kinds.push_back({qText(EnvironmentKindCopy::label(kind)), std::nullopt, std::nullopt});
     }
     kind_ = new kit::V1Switcher(
         kit::V1Switcher::Style::segmented, kinds,
@@ -79,18 +78,19 @@ AddEnvironmentSheet::AddEnvironmentSheet(WorkspaceModel& model, Project project,
     connect(choose, &QAbstractButton::clicked, this, [this] { chooseRoot(); });
     folderRow->addWidget(choose);
     folderLayout->addLayout(folderRow);
-    folderLayout->addWidget(projects_views::wrapped(qs(AddEnvironmentForm::localNote),
-                                                    kit::V::meta.font(), kit::V::secondaryText, this));
+    folderLayout->addWidget(projects_views::wrapped(
+        qText(AddEnvironmentForm::localNote), kit::V::meta.font(), kit::V::secondaryText, this));
     localPart_ = projects_views::labelled(this, QStringLiteral("Folder"), folderLayout);
     form->addWidget(localPart_);
-    cloudNote_ = projects_views::wrapped(qs(AddEnvironmentForm::cloudNote), kit::V::meta.font(),
+    cloudNote_ = projects_views::wrapped(qText(AddEnvironmentForm::cloudNote), kit::V::meta.font(),
                                          kit::V::secondaryText, this);
     cloudNote_->setObjectName(QStringLiteral("cloud-note"));
     form->addWidget(cloudNote_);
 
     std::vector<kit::V1Switcher::Choice> levels;
     for (EnvironmentSensitivity level : allEnvironmentSensitivities) {
-        levels.push_back({qs(EnvironmentSensitivityCopy::label(level)), std::nullopt, std::nullopt});
+        levels.push_back(
+            {qText(EnvironmentSensitivityCopy::label(level)), std::nullopt, std::nullopt});
     }
     sensitivity_ = new kit::V1Switcher(
         kit::V1Switcher::Style::segmented, levels,
@@ -110,7 +110,7 @@ AddEnvironmentSheet::AddEnvironmentSheet(WorkspaceModel& model, Project project,
     levelRow->addStretch(1);
     form->addWidget(projects_views::labelled(this, QStringLiteral("Sensitivity"), levelRow));
     column->addLayout(form);
-    column->addWidget(projects_views::wrapped(qs(AddEnvironmentForm::sensitivityNote),
+    column->addWidget(projects_views::wrapped(qText(AddEnvironmentForm::sensitivityNote),
                                               kit::V::meta.font(), kit::V::secondaryText, this));
 
     notes_ = new QVBoxLayout;
@@ -171,7 +171,7 @@ void AddEnvironmentSheet::setSensitivity(EnvironmentSensitivity sensitivity) {
 
 void AddEnvironmentSheet::chooseRoot() {
     if (auto chosen = projects_views::chooseDirectory(panel_, this)) {
-        root_->setText(QString::fromStdString(chosen->string()));
+        root_->setText(qText(chosen->string()));
     }
 }
 
@@ -207,24 +207,24 @@ void AddEnvironmentSheet::refresh() {
     sensitivity_->refresh();
     const auto environments = model_.environments(project_);
     const std::optional<std::string> duplicate = form_.duplicateMessage(project_, environments);
-    const QString key = QString::number(form_.forcedProduction()) + qs(duplicate.value_or(""));
+    const QString key = QString::number(form_.forcedProduction()) + qText(duplicate.value_or(""));
     if (key != notesKey_) {
         notesKey_ = key;
         projects_views::clear(notes_);
         forced_ = nullptr;
         duplicate_ = nullptr;
         if (form_.forcedProduction()) {
-            forced_ = new kit::InlineError(qs(AddEnvironmentForm::forcedProductionNote), this);
+            forced_ = new kit::InlineError(qText(AddEnvironmentForm::forcedProductionNote), this);
             forced_->setObjectName(QStringLiteral("forced-production"));
             notes_->addWidget(forced_);
         }
         if (duplicate) {
-            duplicate_ = new kit::InlineError(qs(*duplicate), this);
+            duplicate_ = new kit::InlineError(qText(*duplicate), this);
             duplicate_->setObjectName(QStringLiteral("duplicate"));
             notes_->addWidget(duplicate_);
         }
     }
-    projects_views::setEnabledLook(add_, form_.canAdd(environments));
+    kit::setButtonEnabled(add_, form_.canAdd(environments));
 }
 
 }  // namespace quorvane::pages

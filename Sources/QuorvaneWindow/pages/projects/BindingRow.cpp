@@ -9,12 +9,11 @@
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/pages/projects/ProjectsViewParts.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 
 namespace quorvane::pages {
-
-using projects_views::qs;
 
 CardSection::CardSection(const QString& title, const std::optional<QString>& trailing,
                          QWidget* content, QWidget* parent)
@@ -44,7 +43,7 @@ CardSection::CardSection(const QString& title, const std::optional<QString>& tra
 
 BindingRow::BindingRow(const Binding& binding, WorkspaceModel& model, QWidget* parent)
     : QWidget(parent), content_(BindingRowContent::of(binding, model.state())) {
-    setObjectName(QStringLiteral("binding-") + qs(binding.id.toString()));
+    setObjectName(QStringLiteral("binding-") + qText(binding.id.toString()));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(12, 10, 12, 10);
     column->setSpacing(6);
@@ -52,7 +51,7 @@ BindingRow::BindingRow(const Binding& binding, WorkspaceModel& model, QWidget* p
     top->setSpacing(8);
     QFont nameFont = kit::V::body.font();
     nameFont.setWeight(QFont::Medium);
-    QLabel* name = kit::plainLabel(qs(content_.environmentName), nameFont, kit::V::text, this);
+    QLabel* name = kit::plainLabel(qText(content_.environmentName), nameFont, kit::V::text, this);
     name->setObjectName(QStringLiteral("environment"));
     top->addWidget(name);
     if (content_.showsProduction) {
@@ -62,7 +61,7 @@ BindingRow::BindingRow(const Binding& binding, WorkspaceModel& model, QWidget* p
         top->addWidget(production);
     }
     auto* connection = projects_views::chip(
-        qs(content_.connectionChip), projects_views::colour(content_.connectionTint),
+        qText(content_.connectionChip), projects_views::colour(content_.connectionTint),
         content_.connectionMissingChip ? std::optional<std::string>("exclamationmark.triangle.fill")
                                        : std::nullopt,
         this);
@@ -71,22 +70,22 @@ BindingRow::BindingRow(const Binding& binding, WorkspaceModel& model, QWidget* p
     top->addStretch(1);
     remove_ = new kit::SecondaryButton(QStringLiteral("Remove"), false, this);
     remove_->setObjectName(QStringLiteral("remove"));
-    remove_->setAccessibleName(qs(content_.removeAccessibility));
+    remove_->setAccessibleName(qText(content_.removeAccessibility));
     const Binding kept = binding;
     connect(remove_, &QAbstractButton::clicked, this, [&model, kept] { model.requestRemove(kept); });
     top->addWidget(remove_);
     column->addLayout(top);
-    QLabel* operations =
-        projects_views::wrapped(qs(content_.operations), kit::V::meta.font(), kit::V::secondaryText, this);
+    QLabel* operations = projects_views::wrapped(qText(content_.operations), kit::V::meta.font(),
+                                                 kit::V::secondaryText, this);
     operations->setObjectName(QStringLiteral("operations"));
     column->addWidget(operations);
     if (content_.workerLine) {
-        QLabel* worker = projects_views::wrapped(qs(*content_.workerLine), projects_views::caption(),
-                                                 kit::V::warning, this);
+        QLabel* worker = projects_views::wrapped(qText(*content_.workerLine),
+                                                 projects_views::caption(), kit::V::warning, this);
         worker->setObjectName(QStringLiteral("worker"));
         column->addWidget(worker);
     }
-    setAccessibleName(qs(content_.accessibility));
+    setAccessibleName(qText(content_.accessibility));
     kit::accessibility::mark(this, kit::accessibility::Mark::Container);
 }
 

@@ -9,13 +9,12 @@
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/pages/projects/BindingRow.hpp"
 #include "QuorvaneWindow/pages/projects/FlowChips.hpp"
 #include "QuorvaneWindow/pages/projects/ProjectsViewParts.hpp"
 
 namespace quorvane::pages {
-
-using projects_views::qs;
 
 namespace environment_card_view {
 
@@ -32,22 +31,22 @@ QWidget* connectionRow(const EnvironmentCardContent::ConnectionRow& row, QWidget
     auto* layout = static_cast<QVBoxLayout*>(holder->layout());
     auto* top = new QHBoxLayout;
     top->setSpacing(8);
-    top->addWidget(projects_views::chip(qs(row.providerTitle), projects_views::colour(row.tint),
+    top->addWidget(projects_views::chip(qText(row.providerTitle), projects_views::colour(row.tint),
                                         std::nullopt, holder));
-    QLabel* label = kit::plainLabel(qs(row.label), kit::V::meta.font(), kit::V::text, holder);
+    QLabel* label = kit::plainLabel(qText(row.label), kit::V::meta.font(), kit::V::text, holder);
     top->addWidget(label);
     top->addStretch(1);
-    top->addWidget(kit::plainLabel(qs(row.status), projects_views::caption(),
+    top->addWidget(kit::plainLabel(qText(row.status), projects_views::caption(),
                                    kit::V::secondaryText, holder));
     layout->addLayout(top);
-    layout->addWidget(projects_views::wrapped(qs(row.operations), projects_views::caption(),
+    layout->addWidget(projects_views::wrapped(qText(row.operations), projects_views::caption(),
                                               kit::V::secondaryText, holder));
     if (row.workerLine) {
-        layout->addWidget(projects_views::wrapped(qs(*row.workerLine), projects_views::caption(),
+        layout->addWidget(projects_views::wrapped(qText(*row.workerLine), projects_views::caption(),
                                                   kit::V::warning, holder));
     }
     holder->setObjectName(QStringLiteral("connection-row"));
-    holder->setAccessibleName(qs(row.accessibility));
+    holder->setAccessibleName(qText(row.accessibility));
     kit::accessibility::mark(holder, kit::accessibility::Mark::Element);
     return holder;
 }
@@ -59,49 +58,51 @@ EnvironmentCardView::EnvironmentCardView(Inputs inputs, QWidget* parent)
       content_(EnvironmentCardContent::of(inputs.card, inputs.compact)),
       production_(inputs.card.isProduction) {
     const EnvironmentDashboardCard& card = inputs.card;
-    setObjectName(QStringLiteral("environment-card-") + qs(card.id.toString()));
+    setObjectName(QStringLiteral("environment-card-") + qText(card.id.toString()));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(14, 14, 14, 14);
     column->setSpacing(10);
 
     auto* heading = new QHBoxLayout;
     heading->setSpacing(8);
-    QLabel* name = kit::plainLabel(qs(content_.name), kit::V::cardTitle.font(), kit::V::text, this);
+    QLabel* name =
+        kit::plainLabel(qText(content_.name), kit::V::cardTitle.font(), kit::V::text, this);
     name->setObjectName(QStringLiteral("name"));
     heading->addWidget(name);
-    auto* kind = projects_views::chip(qs(content_.kindChip), kit::V::neutral, content_.kindSymbol, this);
+    auto* kind =
+        projects_views::chip(qText(content_.kindChip), kit::V::neutral, content_.kindSymbol, this);
     kind->setObjectName(QStringLiteral("kind"));
     heading->addWidget(kind);
     auto* sensitivity = projects_views::chip(
-        qs(content_.sensitivityChip), content_.productionChip ? kit::V::danger : kit::V::neutral,
+        qText(content_.sensitivityChip), content_.productionChip ? kit::V::danger : kit::V::neutral,
         std::string(content_.productionChip ? "exclamationmark.triangle.fill" : "shield"), this);
     sensitivity->setObjectName(QStringLiteral("sensitivity"));
     heading->addWidget(sensitivity);
     heading->addStretch(1);
     if (content_.providersLine) {
-        QLabel* providers = kit::plainLabel(qs(*content_.providersLine), projects_views::caption(),
-                                            kit::V::secondaryText, this);
+        QLabel* providers = kit::plainLabel(qText(*content_.providersLine),
+                                            projects_views::caption(), kit::V::secondaryText, this);
         providers->setObjectName(QStringLiteral("providers"));
         heading->addWidget(providers);
     }
     column->addLayout(heading);
-    QLabel* kindDetail = projects_views::wrapped(qs(content_.kindDetail), projects_views::caption(),
-                                                 kit::V::secondaryText, this);
+    QLabel* kindDetail = projects_views::wrapped(
+        qText(content_.kindDetail), projects_views::caption(), kit::V::secondaryText, this);
     kindDetail->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(kindDetail);
     column->addWidget(projects_views::wrapped(
-        qs(content_.sensitivityDetail), projects_views::caption(),
+        qText(content_.sensitivityDetail), projects_views::caption(),
         content_.productionChip ? kit::V::danger : kit::V::secondaryText, this));
 
     if (content_.unused) {
-        QLabel* unused = projects_views::wrapped(qs(EnvironmentCardContent::unusedText),
+        QLabel* unused = projects_views::wrapped(qText(EnvironmentCardContent::unusedText),
                                                  kit::V::meta.font(), kit::V::secondaryText, this);
         unused->setObjectName(QStringLiteral("unused"));
         column->addWidget(unused);
     } else {
         std::vector<kit::DashboardMetric> metrics;
         for (const DashboardMetric& metric : content_.metrics) {
-            metrics.push_back({qs(metric.label), metric.value, qs(metric.detail)});
+            metrics.push_back({qText(metric.label), metric.value, qText(metric.detail)});
         }
         if (!metrics.empty()) {
             auto* row = new kit::MetricRow(std::move(metrics), content_.columns, this);
@@ -121,8 +122,9 @@ EnvironmentCardView::EnvironmentCardView(Inputs inputs, QWidget* parent)
             chips->setObjectName(QStringLiteral("operations"));
             body->layout()->addWidget(chips);
             if (content_.showsNeverCoveredNote) {
-                QLabel* note = projects_views::wrapped(qs(EnvironmentCardContent::neverCoveredNote),
-                                                       projects_views::caption(), kit::V::warning, body);
+                QLabel* note =
+                    projects_views::wrapped(qText(EnvironmentCardContent::neverCoveredNote),
+                                            projects_views::caption(), kit::V::warning, body);
                 note->setObjectName(QStringLiteral("never-covered-note"));
                 body->layout()->addWidget(note);
             }
@@ -161,19 +163,21 @@ EnvironmentCardView::EnvironmentCardView(Inputs inputs, QWidget* parent)
                 auto* line = new QHBoxLayout(row);
                 line->setContentsMargins(0, 0, 0, 0);
                 line->setSpacing(8);
-                line->addWidget(kit::symbolView(
-                                    qs(authorization.kind == RuntimeAuthorizationCard::Kind::localRun
-                                           ? "terminal"
-                                           : "arrow.up.right.square"),
-                                    10, QFont::Normal, kit::V::warning, row),
-                                0, Qt::AlignTop);
+                line->addWidget(
+                    kit::symbolView(
+                        qText(authorization.kind == RuntimeAuthorizationCard::Kind::localRun
+                                  ? "terminal"
+                                  : "arrow.up.right.square"),
+                        10, QFont::Normal, kit::V::warning, row),
+                    0, Qt::AlignTop);
                 auto* texts = environment_card_view::column(row, 2);
-                texts->layout()->addWidget(kit::plainLabel(qs(authorization.title), kit::V::meta.font(),
-                                                           kit::V::text, texts));
-                texts->layout()->addWidget(projects_views::wrapped(
-                    qs(authorization.detail), projects_views::caption(), kit::V::secondaryText, texts));
+                texts->layout()->addWidget(kit::plainLabel(
+                    qText(authorization.title), kit::V::meta.font(), kit::V::text, texts));
+                texts->layout()->addWidget(projects_views::wrapped(qText(authorization.detail),
+                                                                   projects_views::caption(),
+                                                                   kit::V::secondaryText, texts));
                 line->addWidget(texts, 1);
-                row->setAccessibleName(qs(authorization.title + ", " + authorization.detail));
+                row->setAccessibleName(qText(authorization.title + ", " + authorization.detail));
                 kit::accessibility::mark(row, kit::accessibility::Mark::Element);
                 rows->layout()->addWidget(row);
             }
@@ -186,8 +190,9 @@ EnvironmentCardView::EnvironmentCardView(Inputs inputs, QWidget* parent)
                 if (parts != nullptr && parts->receiptRow) {
                     rows->layout()->addWidget(parts->receiptRow(line));
                 } else {
-                    rows->layout()->addWidget(kit::plainLabel(qs(line.operation + " \u00b7 " + line.result),
-                                                              kit::V::meta.font(), kit::V::text, rows));
+                    rows->layout()->addWidget(
+                        kit::plainLabel(qText(line.operation + " \u00b7 " + line.result),
+                                        kit::V::meta.font(), kit::V::text, rows));
                 }
             }
             return rows;
@@ -207,8 +212,8 @@ EnvironmentCardView::EnvironmentCardView(Inputs inputs, QWidget* parent)
                 if (parts != nullptr && parts->grantRow) {
                     rows->layout()->addWidget(parts->grantRow(grant, revoke));
                 } else {
-                    rows->layout()->addWidget(kit::plainLabel(qs(grant.scopeLabel), kit::V::meta.font(),
-                                                              kit::V::text, rows));
+                    rows->layout()->addWidget(kit::plainLabel(
+                        qText(grant.scopeLabel), kit::V::meta.font(), kit::V::text, rows));
                 }
             }
             column->addWidget(new CardSection(QStringLiteral("Active grants"), std::nullopt, rows, this));
@@ -216,7 +221,7 @@ EnvironmentCardView::EnvironmentCardView(Inputs inputs, QWidget* parent)
         if (!card.recentReceipts.empty()) {
             std::optional<QString> trailing;
             if (content_.receiptsTrailing) {
-                trailing = qs(*content_.receiptsTrailing);
+                trailing = qText(*content_.receiptsTrailing);
             }
             auto* section = new CardSection(QStringLiteral("Recent receipts"), trailing,
                                             receiptList(card.recentReceipts), this);
@@ -224,7 +229,7 @@ EnvironmentCardView::EnvironmentCardView(Inputs inputs, QWidget* parent)
             column->addWidget(section);
         }
     }
-    setAccessibleName(qs(content_.accessibility));
+    setAccessibleName(qText(content_.accessibility));
     kit::accessibility::mark(this, kit::accessibility::Mark::Container);
 }
 

@@ -7,6 +7,7 @@
 #include "QuorvaneWindow/desktop/Symbols.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1WrapRow.hpp"
 
 namespace quorvane::pages {
@@ -60,22 +61,17 @@ FlowChips::FlowChips(const std::vector<FlowChipItem>& items, QWidget* parent) : 
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-    setAccessibleName(
-        QString::fromUtf8(ProjectCardContent::chipsLabel.data(),
-                          static_cast<qsizetype>(ProjectCardContent::chipsLabel.size())));
+    setAccessibleName(qText(ProjectCardContent::chipsLabel));
     kit::accessibility::mark(this, kit::accessibility::Mark::Container);
-    const QString family =
-        QString::fromUtf8(desktop::Symbols::fontFamily.data(),
-                          static_cast<qsizetype>(desktop::Symbols::fontFamily.size()));
+    const QString family = qText(desktop::Symbols::fontFamily);
     for (const FlowChipItem& item : items) {
         std::optional<kit::Chip::Symbol> symbol;
         if (item.symbol) {
             symbol = kit::Chip::Symbol{desktop::symbolText(*item.symbol), family};
         }
-        auto* chip = new kit::Chip(QString::fromStdString(item.text), flow_chips::tintOf(item.tint),
-                                   symbol, this);
-        chip->setObjectName(QString::fromStdString(item.id));
-        chip->setAccessibleName(QString::fromStdString(item.accessibility));
+        auto* chip = new kit::Chip(qText(item.text), flow_chips::tintOf(item.tint), symbol, this);
+        chip->setObjectName(qText(item.id));
+        chip->setAccessibleName(qText(item.accessibility));
         kit::accessibility::mark(chip, kit::accessibility::Mark::Element);
         grid->addWidget(chip);
         chips_.push_back(chip);

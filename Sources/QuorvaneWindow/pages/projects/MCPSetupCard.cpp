@@ -12,16 +12,16 @@
 #include <memory>
 
 #include "QuorvaneWindow/desktop/Fonts.hpp"
+#include "QuorvaneWindow/kit/ControlLooks.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Chrome.hpp"
 #include "QuorvaneWindow/pages/projects/ProjectsViewParts.hpp"
 #include "QuorvanePresentation/navigation/CommandNotifications.hpp"
 
 namespace quorvane::pages {
-
-using projects_views::qs;
 
 namespace mcp_setup_card {
 
@@ -58,16 +58,16 @@ MCPSetupCard::MCPSetupCard(MCPInstallSnippet::Host host, desktop::NotificationBu
 
     picker_ = new QComboBox(panel);
     picker_->setObjectName(QStringLiteral("mcp-host"));
-    picker_->setAccessibleName(qs(MCPSetupContent::pickerLabel));
+    picker_->setAccessibleName(qText(MCPSetupContent::pickerLabel));
     picker_->setFixedWidth(150);
     for (MCPInstallSnippet::Host each : MCPInstallSnippet::allCases) {
-        picker_->addItem(qs(MCPInstallSnippet::title(each)), static_cast<int>(each));
+        picker_->addItem(qText(MCPInstallSnippet::title(each)), static_cast<int>(each));
     }
     picker_->setCurrentIndex(picker_->findData(static_cast<int>(host_)));
     connect(picker_, &QComboBox::currentIndexChanged, this, [this] {
         setHost(static_cast<MCPInstallSnippet::Host>(picker_->currentData().toInt()));
     });
-    column->addWidget(new kit::RailHeader(qs(MCPSetupContent::title), picker_, panel));
+    column->addWidget(new kit::RailHeader(qText(MCPSetupContent::title), picker_, panel));
 
     instruction_ = projects_views::wrapped({}, kit::V::body.font(), kit::V::secondaryText, panel);
     instruction_->setObjectName(QStringLiteral("mcp-instruction"));
@@ -84,7 +84,7 @@ MCPSetupCard::MCPSetupCard(MCPInstallSnippet::Host host, desktop::NotificationBu
     preview_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     preview_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     preview_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    QFont mono(qs(desktop::Fonts::monospaceFamily));
+    QFont mono(qText(desktop::Fonts::monospaceFamily));
     mono.setPixelSize(11);
     preview_->setFont(mono);
     QPalette palette = preview_->palette();
@@ -100,21 +100,21 @@ MCPSetupCard::MCPSetupCard(MCPInstallSnippet::Host host, desktop::NotificationBu
     notice->addWidget(kit::symbolView(QStringLiteral("info.circle"), 12, QFont::Normal,
                                       kit::V::warning, panel),
                       0, Qt::AlignTop);
-    QLabel* noticeText =
-        projects_views::wrapped(qs(MCPSetupContent::notice), kit::V::meta.font(), kit::V::warning, panel);
+    QLabel* noticeText = projects_views::wrapped(qText(MCPSetupContent::notice),
+                                                 kit::V::meta.font(), kit::V::warning, panel);
     noticeText->setObjectName(QStringLiteral("mcp-notice"));
     notice->addWidget(noticeText, 1);
     column->addLayout(notice);
 
     auto* footer = new QHBoxLayout;
     footer->setSpacing(12);
-    enroll_ = new kit::PrimaryButton(qs(MCPSetupContent::enrollTitle), false, panel);
+    enroll_ = new kit::PrimaryButton(qText(MCPSetupContent::enrollTitle), false, panel);
     enroll_->setObjectName(QStringLiteral("mcp-enroll"));
-    enroll_->setAccessibleDescription(qs(MCPSetupContent::enrollHint));
+    enroll_->setAccessibleDescription(qText(MCPSetupContent::enrollHint));
     connect(enroll_, &QAbstractButton::clicked, this,
-            [&bus] { bus.post(qs(CommandNotifications::openSettings)); });
+            [&bus] { bus.post(qText(CommandNotifications::openSettings)); });
     footer->addWidget(enroll_, 0, Qt::AlignVCenter);
-    footer->addWidget(projects_views::wrapped(qs(MCPSetupContent::footer), kit::V::meta.font(),
+    footer->addWidget(projects_views::wrapped(qText(MCPSetupContent::footer), kit::V::meta.font(),
                                               kit::V::secondaryText, panel),
                       1, Qt::AlignVCenter);
     column->addLayout(footer);
@@ -132,12 +132,12 @@ void MCPSetupCard::setHost(MCPInstallSnippet::Host host) {
 
 void MCPSetupCard::render() {
     content_ = MCPSetupContent::of(host_, executable_);
-    instruction_->setText(qs(content_.instruction));
-    const QString text = qs(content_.preview);
+    instruction_->setText(qText(content_.instruction));
+    const QString text = qText(content_.preview);
     if (preview_->toPlainText() != text) {
         preview_->setPlainText(text);
     }
-    preview_->setAccessibleName(qs(content_.previewAccessibility));
+    preview_->setAccessibleName(qText(content_.previewAccessibility));
     // The preview shows every line: its height follows its text at the card's width.
     const QFontMetrics metrics(preview_->font());
     const int lines = static_cast<int>(std::count(content_.preview.begin(), content_.preview.end(), '\n')) + 2;
@@ -153,7 +153,7 @@ MCPSetupSheet::MCPSetupSheet(desktop::NotificationBus& bus, std::function<void()
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(16);
     auto* header = new QHBoxLayout;
-    QLabel* title = kit::plainLabel(qs(MCPSetupContent::sheetTitle), kit::V::screenTitle.font(),
+    QLabel* title = kit::plainLabel(qText(MCPSetupContent::sheetTitle), kit::V::screenTitle.font(),
                                     kit::V::text, this);
     title->setObjectName(QStringLiteral("title"));
     kit::accessibility::mark(title, kit::accessibility::Mark::Heading);
@@ -178,26 +178,11 @@ MCPSetupSheet::MCPSetupSheet(desktop::NotificationBus& bus, std::function<void()
 
 SheetHost::Token MCPSetupSheet::present(SheetHost& host, desktop::NotificationBus& bus,
                                         std::function<void()> dismissed) {
-    auto token = std::make_shared<SheetHost::Token>(0);
-    QPointer<SheetHost> guard(&host);
-    auto* sheet = new MCPSetupSheet(bus, [guard, token, dismissed] {
-        if (guard) {
-            guard->dismiss(*token);
-        }
-        if (dismissed) {
-            dismissed();
-        }
-    });
-    QPointer<MCPSetupSheet> shown(sheet);
-    SheetHost::Keys keys;
-    keys.onEscape = [shown] {
-        if (shown) {
-            shown->close();
-        }
-    };
-    *token = host.present(sheet, QSize(MCPSetupContent::sheetWidth, MCPSetupContent::sheetHeight),
-                          keys);
-    return *token;
+    auto token = SheetHost::pendingToken();
+    auto* sheet = new MCPSetupSheet(bus, host.dismissal(token, std::move(dismissed)));
+    return host.presentSheet(sheet,
+                             QSize(MCPSetupContent::sheetWidth, MCPSetupContent::sheetHeight),
+                             &MCPSetupSheet::close, nullptr, token);
 }
 
 void MCPSetupSheet::close() {

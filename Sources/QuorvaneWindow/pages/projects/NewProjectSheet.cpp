@@ -8,9 +8,11 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include "QuorvaneWindow/kit/ControlLooks.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Rows.hpp"
 #include "QuorvaneWindow/pages/projects/FlowChips.hpp"
 #include "QuorvaneWindow/pages/projects/ProjectsViewParts.hpp"
@@ -18,18 +20,15 @@
 
 namespace quorvane::pages {
 
-using projects_views::qs;
-using projects_views::utf8;
-
-
 NewProjectSheet::NewProjectSheet(WorkspaceModel& model, Dismiss dismiss, desktop::FilePanel* panel,
                                  QWidget* parent)
     : QWidget(parent), model_(model), dismiss_(std::move(dismiss)), panel_(panel) {
     setObjectName(QStringLiteral("new-project-sheet"));
     QVBoxLayout* column = projects_views::sheetColumn(this, sheetWidth);
-    column->addLayout(projects_views::header(this, qs(NewProjectForm::title), [this] { cancel(); }));
-    column->addWidget(projects_views::wrapped(qs(NewProjectForm::explanation), kit::V::body.font(),
-                                              kit::V::secondaryText, this));
+    column->addLayout(
+        projects_views::header(this, qText(NewProjectForm::title), [this] { cancel(); }));
+    column->addWidget(projects_views::wrapped(qText(NewProjectForm::explanation),
+                                              kit::V::body.font(), kit::V::secondaryText, this));
 
     auto* form = new QVBoxLayout;
     form->setSpacing(12);
@@ -62,7 +61,7 @@ NewProjectSheet::NewProjectSheet(WorkspaceModel& model, Dismiss dismiss, desktop
     localName_ = projects_views::field(this, QStringLiteral("local-name"),
                                        NewProjectForm::defaultLocalName,
                                        QStringLiteral("Name for the local environment"));
-    localName_->setText(qs(form_.localEnvironmentName));
+    localName_->setText(qText(form_.localEnvironmentName));
     connect(localName_, &QLineEdit::textChanged, this, [this](const QString& text) {
         form_.localEnvironmentName = utf8(text);
         refresh();
@@ -70,8 +69,8 @@ NewProjectSheet::NewProjectSheet(WorkspaceModel& model, Dismiss dismiss, desktop
     auto* localLayout = new QVBoxLayout;
     localLayout->setSpacing(6);
     localLayout->addWidget(localName_);
-    localLayout->addWidget(projects_views::wrapped(qs(NewProjectForm::folderNote), kit::V::meta.font(),
-                                                   kit::V::secondaryText, this));
+    localLayout->addWidget(projects_views::wrapped(
+        qText(NewProjectForm::folderNote), kit::V::meta.font(), kit::V::secondaryText, this));
     localRow_ = projects_views::labelled(this, QStringLiteral("Local environment name"), localLayout);
     form->addWidget(localRow_);
 
@@ -105,7 +104,7 @@ NewProjectSheet::NewProjectSheet(WorkspaceModel& model, Dismiss dismiss, desktop
     column->addStretch(1);
 
     auto* footer = new QHBoxLayout;
-    footer->addWidget(kit::plainLabel(qs(NewProjectForm::footerNote), kit::V::meta.font(),
+    footer->addWidget(kit::plainLabel(qText(NewProjectForm::footerNote), kit::V::meta.font(),
                                       kit::V::secondaryText, this));
     footer->addStretch(1);
     create_ = new kit::PrimaryButton(QStringLiteral("Create project"), false, this);
@@ -146,7 +145,7 @@ void NewProjectSheet::showEvent(QShowEvent* event) {
 
 void NewProjectSheet::chooseFolder() {
     if (auto chosen = projects_views::chooseDirectory(panel_, this)) {
-        folder_->setText(QString::fromStdString(chosen->string()));
+        folder_->setText(qText(chosen->string()));
     }
 }
 
@@ -174,7 +173,7 @@ void NewProjectSheet::create() {
                                                         request.localEnvironment->second};
     }
     waiting_ = true;
-    projects_views::setEnabledLook(create_, false);
+    kit::setButtonEnabled(create_, false);
     QPointer<NewProjectSheet> self(this);
     // The model names the project it made, so the page opens exactly that one.
     model_.createProject(request.name, request.folder, local, request.cloudEnvironments,
@@ -204,9 +203,10 @@ void NewProjectSheet::refresh() {
         chipsLayout_->addWidget(new FlowChips(form_.cloudChips(), chipsHolder_));
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
-        row->addWidget(projects_views::wrapped(qs(NewProjectForm::cloudNote), kit::V::meta.font(),
-                                               kit::V::secondaryText, chipsHolder_),
-                       1);
+        row->addWidget(
+            projects_views::wrapped(qText(NewProjectForm::cloudNote), kit::V::meta.font(),
+                                    kit::V::secondaryText, chipsHolder_),
+            1);
         row->addSpacing(8);
         auto* removeLast = new kit::SecondaryButton(QStringLiteral("Remove last"), false, chipsHolder_);
         removeLast->setObjectName(QStringLiteral("remove-last"));
@@ -217,7 +217,7 @@ void NewProjectSheet::refresh() {
     }
     chipsHolder_->setVisible(!form_.cloudEnvironments.empty());
     const std::optional<std::string> message = form_.duplicateMessage(model_.state());
-    const QString text = message ? qs(*message) : QString();
+    const QString text = message ? qText(*message) : QString();
     if (text != duplicateText_) {
         duplicateText_ = text;
         if (duplicate_ != nullptr) {
@@ -232,8 +232,8 @@ void NewProjectSheet::refresh() {
             errorArea_->addWidget(duplicate_);
         }
     }
-    projects_views::setEnabledLook(add_, form_.canAddCloudEnvironment());
-    projects_views::setEnabledLook(create_, !waiting_ && form_.canCreate(model_.state()));
+    kit::setButtonEnabled(add_, form_.canAddCloudEnvironment());
+    kit::setButtonEnabled(create_, !waiting_ && form_.canCreate(model_.state()));
 }
 
 }  // namespace quorvane::pages

@@ -9,16 +9,13 @@
 #include "QuorvaneWindow/desktop/Symbols.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvaneWindow/pages/projects/FlowChips.hpp"
 
 namespace quorvane::pages {
 
 namespace project_card {
-
-QString text(std::string_view utf8) {
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
 
 QColor borderOf(bool production) {
     QColor border = kit::V::danger;
@@ -32,7 +29,6 @@ constexpr qreal corner = 12;
 
 ProjectCard::ProjectCard(const ProjectSummary& summary, std::function<void()> open, QWidget* parent)
     : kit::CardButton(project_card::corner, parent), content_(ProjectCardContent::of(summary)) {
-    using project_card::text;
     setObjectName(QStringLiteral("project-card"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
     setMinimumHeight(132);
@@ -45,10 +41,9 @@ ProjectCard::ProjectCard(const ProjectSummary& summary, std::function<void()> op
     header->setSpacing(0);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
-    name_ = kit::plainLabel(QString::fromStdString(content_.name), kit::V::cardTitle.font(),
-                            kit::V::text, this);
+    name_ = kit::plainLabel(qText(content_.name), kit::V::cardTitle.font(), kit::V::text, this);
     name_->setObjectName(QStringLiteral("name"));
-    folder_ = kit::plainLabel(QString::fromStdString(content_.folderLine), kit::systemFont(10),
+    folder_ = kit::plainLabel(qText(content_.folderLine), kit::systemFont(10),
                               kit::V::secondaryText, this);
     folder_->setObjectName(QStringLiteral("folder"));
     for (QLabel* line : {name_, folder_}) {
@@ -60,9 +55,9 @@ ProjectCard::ProjectCard(const ProjectSummary& summary, std::function<void()> op
     header->addSpacing(8);
     if (content_.hasProductionEnvironment) {
         auto* production =
-            new kit::Chip(text(ProjectCardContent::productionChip), kit::V::danger,
+            new kit::Chip(qText(ProjectCardContent::productionChip), kit::V::danger,
                           kit::Chip::Symbol{desktop::symbolText("exclamationmark.triangle.fill"),
-                                            text(desktop::Symbols::fontFamily)},
+                                            qText(desktop::Symbols::fontFamily)},
                           this);
         production->setObjectName(QStringLiteral("production"));
         header->addWidget(production, 0, Qt::AlignTop);
@@ -70,7 +65,7 @@ ProjectCard::ProjectCard(const ProjectSummary& summary, std::function<void()> op
     column->addLayout(header);
 
     if (content_.environments.empty()) {
-        auto* none = kit::plainLabel(text(ProjectCardContent::noEnvironment), kit::V::meta.font(),
+        auto* none = kit::plainLabel(qText(ProjectCardContent::noEnvironment), kit::V::meta.font(),
                                      kit::V::warning, this);
         none->setObjectName(QStringLiteral("no-environment"));
         column->addWidget(none);
@@ -78,14 +73,14 @@ ProjectCard::ProjectCard(const ProjectSummary& summary, std::function<void()> op
         environments_ = new FlowChips(content_.environments, this);
         column->addWidget(environments_);
     }
-    auto* status = kit::plainLabel(QString::fromStdString(content_.status), kit::V::meta.font(),
-                                   kit::V::secondaryText, this);
+    auto* status =
+        kit::plainLabel(qText(content_.status), kit::V::meta.font(), kit::V::secondaryText, this);
     status->setObjectName(QStringLiteral("status"));
     status->setWordWrap(true);
     column->addWidget(status);
     if (content_.providersLine) {
-        auto* providers = kit::plainLabel(QString::fromStdString(*content_.providersLine),
-                                          kit::systemFont(10), kit::V::secondaryText, this);
+        auto* providers = kit::plainLabel(qText(*content_.providersLine), kit::systemFont(10),
+                                          kit::V::secondaryText, this);
         providers->setObjectName(QStringLiteral("providers"));
         providers->setWordWrap(true);
         column->addWidget(providers);
@@ -94,8 +89,8 @@ ProjectCard::ProjectCard(const ProjectSummary& summary, std::function<void()> op
     column->addStretch(1);
 
     // The card is one element: its own sentence, and nothing inside read apart from it.
-    setAccessibleName(QString::fromStdString(content_.accessibilityLabel));
-    setAccessibleDescription(text(ProjectCardContent::hint));
+    setAccessibleName(qText(content_.accessibilityLabel));
+    setAccessibleDescription(qText(ProjectCardContent::hint));
     for (QObject* child : children()) {
         if (auto* widget = qobject_cast<QWidget*>(child)) {
             widget->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -130,8 +125,7 @@ void ProjectCard::resizeEvent(QResizeEvent* event) {
     kit::CardButton::resizeEvent(event);
     const auto fit = [](QLabel* label, const std::string& full) {
         label->setText(QFontMetricsF(label->font())
-                           .elidedText(QString::fromStdString(full), Qt::ElideRight,
-                                       std::max(0, label->width())));
+                           .elidedText(qText(full), Qt::ElideRight, std::max(0, label->width())));
     };
     fit(name_, content_.name);
     fit(folder_, content_.folderLine);

@@ -5,8 +5,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "QuorvaneWindow/kit/ControlLooks.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/pages/projects/BindingRow.hpp"
 #include "QuorvaneWindow/pages/projects/EnvironmentCardView.hpp"
 #include "QuorvaneWindow/pages/projects/MCPSetupCard.hpp"
@@ -18,8 +20,6 @@
 #include "QuorvaneProviders/catalog/ServiceCatalog.hpp"
 
 namespace quorvane::pages {
-
-using projects_views::qs;
 
 namespace project_overview {
 
@@ -42,7 +42,7 @@ QAbstractButton* headerButton(const QString& title, const QString& id, QWidget* 
 
 QLabel* note(std::string_view text, QWidget* parent, const QFont& font = kit::V::meta.font(),
              const QColor& colour = kit::V::secondaryText) {
-    return projects_views::wrapped(qs(text), font, colour, parent);
+    return projects_views::wrapped(qText(text), font, colour, parent);
 }
 
 }  // namespace project_overview
@@ -130,7 +130,7 @@ void ProjectOverview::render() {
     if (dashboard) {
         std::vector<kit::DashboardMetric> metrics;
         for (const DashboardMetric& metric : dashboard->metrics()) {
-            metrics.push_back({qs(metric.label), metric.value, qs(metric.detail)});
+            metrics.push_back({qText(metric.label), metric.value, qText(metric.detail)});
         }
         if (!metrics.empty()) {
             auto* tiles = new kit::MetricRow(std::move(metrics), content_.metricColumns, this);
@@ -148,7 +148,7 @@ void ProjectOverview::render() {
         if (QWidget* panel = inputs_.parts->connectTasksPanel(
                 tasks, model_, [bus](const CatalogProvider& provider) {
                     if (bus != nullptr) {
-                        bus->post(qs(CommandNotifications::connectProvider), provider);
+                        bus->post(qText(CommandNotifications::connectProvider), provider);
                     }
                 })) {
             panel->setParent(this);
@@ -188,7 +188,7 @@ QWidget* ProjectOverview::environments(const ProjectDashboardProjection& dashboa
         auto* warning = new QLabel(section);
         warning->setObjectName(QStringLiteral("no-environment"));
         warning->setTextFormat(Qt::MarkdownText);
-        warning->setText(qs(ProjectOverviewContent::noEnvironmentText));
+        warning->setText(qText(ProjectOverviewContent::noEnvironmentText));
         warning->setWordWrap(true);
         warning->setFont(kit::V::body.font());
         kit::setTextColour(warning, kit::V::warning);
@@ -216,8 +216,8 @@ QWidget* ProjectOverview::provisioningSection(const ProjectDashboardProjection&)
     QVBoxLayout* rows = project_overview::rowsOf(section);
     QAbstractButton* provision = project_overview::headerButton(
         QStringLiteral("Provision\u2026"), QStringLiteral("provision"), section);
-    provision->setAccessibleDescription(qs(content_.provisionHintText));
-    projects_views::setEnabledLook(provision, content_.canProvision);
+    provision->setAccessibleDescription(qText(content_.provisionHintText));
+    kit::setButtonEnabled(provision, content_.canProvision);
     connect(provision, &QAbstractButton::clicked, this, [this] { startProvisioning(); });
     rows->addWidget(new kit::RailHeader(QStringLiteral("Provisioning"), provision, section));
     auto* holder = new QWidget(section);
@@ -257,8 +257,8 @@ void ProjectOverview::renderProvisioning() {
             row = inputs_.parts->provisioningRow(card, resolveAction, deny);
         }
         if (row == nullptr) {
-            row = kit::plainLabel(qs(card.stepTitle() + " \u00b7 " + card.projectName + " / " +
-                                     card.environmentName),
+            row = kit::plainLabel(qText(card.stepTitle() + " \u00b7 " + card.projectName + " / " +
+                                        card.environmentName),
                                   kit::V::meta.font(), kit::V::text);
         }
         row->setParent(provisioningHolder_);
@@ -271,15 +271,16 @@ QWidget* ProjectOverview::grants(const ProjectDashboardProjection& dashboard) {
     QVBoxLayout* rows = project_overview::rowsOf(section);
     QAbstractButton* grant = project_overview::headerButton(
         QStringLiteral("Grant auto-allow\u2026"), QStringLiteral("grant"), section);
-    grant->setAccessibleDescription(qs(content_.grantHintText));
-    projects_views::setEnabledLook(grant, content_.canGrant);
+    grant->setAccessibleDescription(qText(content_.grantHintText));
+    kit::setButtonEnabled(grant, content_.canGrant);
     connect(grant, &QAbstractButton::clicked, this, [this] { startGrant(); });
     rows->addWidget(new kit::RailHeader(QStringLiteral("Auto-allow"), grant, section));
     for (const GrantSummary& summary : dashboard.activeGrants) {
         auto revoke = [this, summary] { askToRevoke(summary); };
-        QWidget* row = inputs_.parts != nullptr && inputs_.parts->grantRow
-                           ? inputs_.parts->grantRow(summary, revoke)
-                           : kit::plainLabel(qs(summary.scopeLabel), kit::V::meta.font(), kit::V::text);
+        QWidget* row =
+            inputs_.parts != nullptr && inputs_.parts->grantRow
+                ? inputs_.parts->grantRow(summary, revoke)
+                : kit::plainLabel(qText(summary.scopeLabel), kit::V::meta.font(), kit::V::text);
         row->setParent(section);
         rows->addWidget(row);
     }
@@ -296,7 +297,7 @@ QWidget* ProjectOverview::bindings() {
     QVBoxLayout* rows = project_overview::rowsOf(section);
     QAbstractButton* build = project_overview::headerButton(QStringLiteral("New binding"),
                                                             QStringLiteral("new-binding"), section);
-    projects_views::setEnabledLook(build, content_.canBuildBinding);
+    kit::setButtonEnabled(build, content_.canBuildBinding);
     connect(build, &QAbstractButton::clicked, this, [this] {
         if (content_.canBuildBinding && inputs_.buildBinding) {
             inputs_.buildBinding();
@@ -312,7 +313,7 @@ QWidget* ProjectOverview::bindings() {
         open->setObjectName(QStringLiteral("open-services"));
         connect(open, &QAbstractButton::clicked, this, [bus = inputs_.bus] {
             if (bus != nullptr) {
-                bus->post(qs(CommandNotifications::selectMode), AppMode::services);
+                bus->post(qText(CommandNotifications::selectMode), AppMode::services);
             }
         });
         auto* line = new QHBoxLayout;
@@ -386,10 +387,10 @@ QWidget* ProjectOverview::removal(const Project& project) {
     QVBoxLayout* rows = project_overview::rowsOf(section);
     rows->addWidget(new kit::RailHeader(QStringLiteral("Remove this project"), nullptr, section));
     rows->addWidget(project_overview::note(ProjectOverviewContent::removeText, section));
-    auto* remove = new kit::SecondaryButton(qs(ProjectOverviewContent::removeTitle(project.name)),
-                                            false, section);
+    auto* remove = new kit::SecondaryButton(
+        qText(ProjectOverviewContent::removeTitle(project.name)), false, section);
     remove->setObjectName(QStringLiteral("remove-project"));
-    remove->setAccessibleDescription(qs(ProjectOverviewContent::removeHint));
+    remove->setAccessibleDescription(qText(ProjectOverviewContent::removeHint));
     connect(remove, &QAbstractButton::clicked, this, [this, project] { model_.requestRemove(project); });
     auto* line = new QHBoxLayout;
     line->addWidget(remove);
@@ -469,36 +470,44 @@ void ProjectOverview::resolve(const ProvisioningRequestCard& card) {
 void ProjectOverview::askToDeny(const ProvisioningRequestCard& card) {
     denying_ = card;
     const UUID id = card.id;
-    presentPart([this, card, id](std::function<void()>) {
-        return projects_views::confirm(
-            *inputs_.sheets, QStringLiteral("decline-confirmation"),
-            qs(ProjectOverviewContent::declineTitle), qs(ProjectOverviewContent::declineMessage(card)),
-            QStringLiteral("Deny"), [this, id] { model_.denyProvisioning(id); },
-            [this] { denying_.reset(); });
-    }, [this] { denying_.reset(); });
+    presentPart(
+        [this, card, id](std::function<void()>) {
+            return projects_views::confirm(
+                *inputs_.sheets, QStringLiteral("decline-confirmation"),
+                qText(ProjectOverviewContent::declineTitle),
+                qText(ProjectOverviewContent::declineMessage(card)), QStringLiteral("Deny"),
+                [this, id] { model_.denyProvisioning(id); }, [this] { denying_.reset(); });
+        },
+        [this] { denying_.reset(); });
 }
 
 void ProjectOverview::askToRevokeResource(const ProvisionedResourceRow& row) {
     revokingResource_ = row;
-    presentPart([this, row](std::function<void()>) {
-        return projects_views::confirm(
-            *inputs_.sheets, QStringLiteral("resource-confirmation"),
-            qs(ProjectOverviewContent::revokeResourceTitle),
-            qs(ProjectOverviewContent::revokeResourceMessage(row)), QStringLiteral("Revoke"),
-            [this, id = row.id, label = row.label] { model_.revokeProvisionedResource(id, label); },
-            [this] { revokingResource_.reset(); });
-    }, [this] { revokingResource_.reset(); });
+    presentPart(
+        [this, row](std::function<void()>) {
+            return projects_views::confirm(
+                *inputs_.sheets, QStringLiteral("resource-confirmation"),
+                qText(ProjectOverviewContent::revokeResourceTitle),
+                qText(ProjectOverviewContent::revokeResourceMessage(row)), QStringLiteral("Revoke"),
+                [this, id = row.id, label = row.label] {
+                    model_.revokeProvisionedResource(id, label);
+                },
+                [this] { revokingResource_.reset(); });
+        },
+        [this] { revokingResource_.reset(); });
 }
 
 void ProjectOverview::askToRevoke(const GrantSummary& grant) {
     revoking_ = grant;
-    presentPart([this, grant](std::function<void()>) {
-        return projects_views::confirm(
-            *inputs_.sheets, QStringLiteral("grant-confirmation"),
-            qs(ProjectOverviewContent::revokeGrantTitle),
-            qs(ProjectOverviewContent::revokeGrantMessage(grant)), QStringLiteral("Revoke"),
-            [this, id = grant.id] { model_.revokeGrant(id); }, [this] { revoking_.reset(); });
-    }, [this] { revoking_.reset(); });
+    presentPart(
+        [this, grant](std::function<void()>) {
+            return projects_views::confirm(
+                *inputs_.sheets, QStringLiteral("grant-confirmation"),
+                qText(ProjectOverviewContent::revokeGrantTitle),
+                qText(ProjectOverviewContent::revokeGrantMessage(grant)), QStringLiteral("Revoke"),
+                [this, id = grant.id] { model_.revokeGrant(id); }, [this] { revoking_.reset(); });
+        },
+        [this] { revoking_.reset(); });
 }
 
 void ProjectOverview::followRotationSeed() {

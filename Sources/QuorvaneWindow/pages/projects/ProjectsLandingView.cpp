@@ -9,9 +9,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "QuorvaneWindow/kit/ControlLooks.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Chrome.hpp"
 #include "QuorvaneWindow/kit/V1Rows.hpp"
 #include "QuorvaneWindow/kit/WorkspaceViews.hpp"
@@ -24,8 +26,6 @@
 #include "QuorvanePresentation/navigation/CommandNotifications.hpp"
 
 namespace quorvane::pages {
-
-using projects_views::qs;
 
 namespace projects_landing_view {
 
@@ -157,18 +157,18 @@ bool ProjectsLandingView::isCompact() const {
 }
 
 void ProjectsLandingView::subscribe() {
-    bus_.subscribeWhileVisible<std::string>(
-        this, qs(CommandNotifications::openLanding), [this](const std::string& page) {
-            if (page != ProjectsPageState::landingObject) {
-                return;
-            }
-            state_.openLanding(page);
-            render();
-        });
-    bus_.subscribeWhileVisible<std::any>(this, qs(CommandNotifications::manageMappings),
+    bus_.subscribeWhileVisible<std::string>(this, qText(CommandNotifications::openLanding),
+                                            [this](const std::string& page) {
+                                                if (page != ProjectsPageState::landingObject) {
+                                                    return;
+                                                }
+                                                state_.openLanding(page);
+                                                render();
+                                            });
+    bus_.subscribeWhileVisible<std::any>(this, qText(CommandNotifications::manageMappings),
                                          [this](const std::any&) { openEnvMapping(); });
     bus_.subscribeWhileVisible<std::string>(
-        this, qs(CommandNotifications::openProject), [this](const std::string& name) {
+        this, qText(CommandNotifications::openProject), [this](const std::string& name) {
             state_.openProject(ProjectsLandingProjection(model_.state()), name);
             render();
         });
@@ -199,8 +199,8 @@ void ProjectsLandingView::selectProject(const std::optional<UUID>& id) {
 }
 
 void ProjectsLandingView::setQuery(const std::string& query) {
-    if (header_ != nullptr && projects_views::utf8(header_->searchField()->query()) != query) {
-        header_->searchField()->setQuery(qs(query));
+    if (header_ != nullptr && utf8(header_->searchField()->query()) != query) {
+        header_->searchField()->setQuery(qText(query));
         return;
     }
     state_.query = query;
@@ -247,25 +247,26 @@ void ProjectsLandingView::renderHeader(const ProjectsLandingProjection& projecti
         return;
     }
     shownHeader_ = wanted;
-    const QString query = header_ != nullptr ? header_->searchField()->query() : qs(state_.query);
-    auto* button = new kit::PrimaryButton(qs(ProjectsPageState::newProjectTitle), false);
+    const QString query =
+        header_ != nullptr ? header_->searchField()->query() : qText(state_.query);
+    auto* button = new kit::PrimaryButton(qText(ProjectsPageState::newProjectTitle), false);
     button->setObjectName(QStringLiteral("new-project"));
-    button->setAccessibleDescription(qs(ProjectsPageState::newProjectHint));
+    button->setAccessibleDescription(qText(ProjectsPageState::newProjectHint));
     connect(button, &QAbstractButton::clicked, this, [this] { openNewProject(); });
     std::optional<QString> back;
     std::function<void()> onBack;
     if (wanted.backTitle) {
-        back = qs(*wanted.backTitle);
+        back = qText(*wanted.backTitle);
         onBack = [this] { selectProject(std::nullopt); };
     }
-    auto* header = new kit::V1CommandHeader(qs(wanted.title), back, onBack,
-                                            qs(ProjectsPageState::searchPlaceholder), {}, {button},
-                                            this);
+    auto* header =
+        new kit::V1CommandHeader(qText(wanted.title), back, onBack,
+                                 qText(ProjectsPageState::searchPlaceholder), {}, {button}, this);
     header->setNavigationToggle(inputs_.navigationToggle);
     header->searchField()->setQuery(query);
     connect(header->searchField(), &kit::V1SearchField::queryChanged, this,
             [this](const QString& text) {
-                state_.query = projects_views::utf8(text);
+                state_.query = utf8(text);
                 render();
             });
     if (header_ != nullptr) {
@@ -290,8 +291,8 @@ void ProjectsLandingView::renderBanner() {
         banner_ = nullptr;
     }
     if (message) {
-        auto* banner = new kit::SuccessBanner(qs(*message), [this] { model_.dismissStatusNotice(); },
-                                              bannerHolder_);
+        auto* banner = new kit::SuccessBanner(
+            qText(*message), [this] { model_.dismissStatusNotice(); }, bannerHolder_);
         banner->setObjectName(QStringLiteral("projects-status-banner"));
         bannerHolder_->layout()->addWidget(banner);
         banner_ = banner;
@@ -387,14 +388,16 @@ QWidget* ProjectsLandingView::browsing(const ProjectsLandingProjection& projecti
     overviewSlot_ = nullptr;
     const auto content = state_.content(model_.hasLoaded(), projection, compact);
     if (!model_.hasLoaded()) {
-        rows->addWidget(new kit::LoadingState(qs(ProjectsPageState::loadingMessage), column));
+        rows->addWidget(new kit::LoadingState(qText(ProjectsPageState::loadingMessage), column));
         rows->addWidget(quickActions(projection, compact));
     } else if (projection.projects().empty()) {
         auto* card = new kit::EmptyStateCard(
-            qs(ProjectsPageState::emptyTitle), QStringLiteral("folder.badge.plus"),
-            qs(ProjectsPageState::emptyMessage),
-            kit::EmptyStateAction{qs(ProjectsPageState::emptyPrimary), [this] { openNewProject(); }},
-            kit::EmptyStateAction{qs(ProjectsPageState::emptySecondary), [this] { openMCPSetup(); }},
+            qText(ProjectsPageState::emptyTitle), QStringLiteral("folder.badge.plus"),
+            qText(ProjectsPageState::emptyMessage),
+            kit::EmptyStateAction{qText(ProjectsPageState::emptyPrimary),
+                                  [this] { openNewProject(); }},
+            kit::EmptyStateAction{qText(ProjectsPageState::emptySecondary),
+                                  [this] { openMCPSetup(); }},
             column);
         card->setObjectName(QStringLiteral("projects-empty"));
         rows->addWidget(card);
@@ -409,7 +412,7 @@ QWidget* ProjectsLandingView::browsing(const ProjectsLandingProjection& projecti
         strip->viewport()->setAutoFillBackground(false);
         strip->setWidget(picker(projection));
         strip->setFixedHeight(strip->widget()->sizeHint().height() + 4);
-        strip->setAccessibleName(qs(ProjectsPageState::pickerLabel));
+        strip->setAccessibleName(qText(ProjectsPageState::pickerLabel));
         kit::accessibility::mark(strip, kit::accessibility::Mark::Container);
         rows->addWidget(strip);
         QWidget* area = projects_landing_view::column(column, 16);
@@ -459,9 +462,9 @@ QWidget* ProjectsLandingView::rail(const ProjectsLandingProjection& projection) 
     QWidget* rows = projects_landing_view::column(nullptr, 1);
     for (const ProjectsPageState::RailRow& row : content.rows) {
         kit::V1RowFields fields;
-        fields.title = qs(row.title);
+        fields.title = qText(row.title);
         if (row.subtitle) {
-            fields.subtitle = qs(*row.subtitle);
+            fields.subtitle = qText(*row.subtitle);
         }
         const std::optional<UUID> target = row.projectID;
         fields.action = [this, target] { selectProject(target); };
@@ -472,23 +475,23 @@ QWidget* ProjectsLandingView::rail(const ProjectsLandingProjection& projection) 
         } else if (row.statusLabel) {
             trailing = kit::symbolView(QStringLiteral("exclamationmark.triangle.fill"), 10,
                                        QFont::Normal, kit::V::danger);
-            trailing->setAccessibleName(qs(*row.statusLabel));
+            trailing->setAccessibleName(qText(*row.statusLabel));
         }
         auto* made = new kit::V1Row(fields, trailing, rows);
-        made->setObjectName(QStringLiteral("rail-") + qs(row.id));
+        made->setObjectName(QStringLiteral("rail-") + qText(row.id));
         made->setAccessibleDescription(row.selected ? QStringLiteral("Selected") : QString());
         rows->layout()->addWidget(
             new projects_landing_view::RailRowHolder(made, row.selected, rows));
     }
     if (content.noMatch) {
-        QLabel* none = projects_views::wrapped(qs(*content.noMatch), projects_views::caption(),
+        QLabel* none = projects_views::wrapped(qText(*content.noMatch), projects_views::caption(),
                                                kit::V::secondaryText, rows);
         none->setObjectName(QStringLiteral("rail-no-match"));
         none->setContentsMargins(12, 8, 12, 8);
         rows->layout()->addWidget(none);
     }
-    auto* made = new kit::SurfaceRail(qs(ProjectsPageState::pageTitle),
-                                      qs(ProjectsPageState::railFootnote), rows);
+    auto* made = new kit::SurfaceRail(qText(ProjectsPageState::pageTitle),
+                                      qText(ProjectsPageState::railFootnote), rows);
     made->setObjectName(QStringLiteral("projects-rail"));
     return made;
 }
@@ -500,12 +503,13 @@ QWidget* ProjectsLandingView::picker(const ProjectsLandingProjection& projection
     line->setSpacing(8);
     for (const ProjectsPageState::PickerChip& chip : state_.picker(projection)) {
         auto* button = new kit::CardButton(12, strip);
-        button->setObjectName(QStringLiteral("picker-") + qs(chip.id));
+        button->setObjectName(QStringLiteral("picker-") + qText(chip.id));
         button->contentLayout()->addWidget(projects_views::chip(
-            qs(chip.text), chip.selected ? QColor(kit::V::accent) : kit::V::neutral,
-            chip.warning ? std::optional<std::string>("exclamationmark.triangle.fill") : std::nullopt,
+            qText(chip.text), chip.selected ? QColor(kit::V::accent) : kit::V::neutral,
+            chip.warning ? std::optional<std::string>("exclamationmark.triangle.fill")
+                         : std::nullopt,
             button));
-        button->setAccessibleName(qs(chip.accessibility));
+        button->setAccessibleName(qText(chip.accessibility));
         button->setAccessibleDescription(chip.selected ? QStringLiteral("Selected") : QString());
         kit::focusRing(button, 12);
         const std::optional<UUID> target = chip.projectID;
@@ -542,9 +546,9 @@ QWidget* ProjectsLandingView::results(const ProjectsLandingProjection& projectio
         auto* panel = new kit::Panel(16, area);
         panel->setObjectName(QStringLiteral("no-match"));
         panel->setContent(new kit::EmptyStateCard(
-            qs(state_.noMatchTitle()), QStringLiteral("magnifyingglass"),
-            qs(ProjectsPageState::noMatchMessage),
-            kit::EmptyStateAction{qs(ProjectsPageState::clearSearch), [this] { setQuery({}); }},
+            qText(state_.noMatchTitle()), QStringLiteral("magnifyingglass"),
+            qText(ProjectsPageState::noMatchMessage),
+            kit::EmptyStateAction{qText(ProjectsPageState::clearSearch), [this] { setQuery({}); }},
             std::nullopt));
         rows->addWidget(panel);
     }
@@ -552,21 +556,23 @@ QWidget* ProjectsLandingView::results(const ProjectsLandingProjection& projectio
     if (!attention.empty()) {
         QWidget* list = projects_landing_view::column(area, 8);
         list->setObjectName(QStringLiteral("needs-attention"));
-        list->layout()->addWidget(new kit::RailHeader(qs(ProjectsPageState::needsAttentionTitle), nullptr, list));
-        list->layout()->addWidget(projects_views::wrapped(qs(ProjectsPageState::needsAttentionNote),
-                                                          kit::V::meta.font(), kit::V::secondaryText, list));
+        list->layout()->addWidget(
+            new kit::RailHeader(qText(ProjectsPageState::needsAttentionTitle), nullptr, list));
+        list->layout()->addWidget(
+            projects_views::wrapped(qText(ProjectsPageState::needsAttentionNote),
+                                    kit::V::meta.font(), kit::V::secondaryText, list));
         for (const ProjectSummary& summary : attention) {
             kit::V1RowFields fields;
-            fields.title = qs(summary.name);
+            fields.title = qText(summary.name);
             fields.symbol = QStringLiteral("arrow.right.circle");
-            fields.accessibilityText = qs(ProjectsPageState::attentionAccessibility(summary));
+            fields.accessibilityText = qText(ProjectsPageState::attentionAccessibility(summary));
             const UUID id = summary.id;
             fields.action = [this, id] { selectProject(id); };
             auto* row = new kit::V1Row(fields,
-                                       kit::plainLabel(qs(summary.status()), kit::V::meta.font(),
+                                       kit::plainLabel(qText(summary.status()), kit::V::meta.font(),
                                                        kit::V::secondaryText),
                                        list);
-            row->setObjectName(QStringLiteral("attention-") + qs(summary.id.toString()));
+            row->setObjectName(QStringLiteral("attention-") + qText(summary.id.toString()));
             list->layout()->addWidget(row);
         }
         rows->addWidget(list);
@@ -586,14 +592,14 @@ QWidget* ProjectsLandingView::quickActions(const ProjectsLandingProjection& proj
     std::vector<kit::QuickAction> actions;
     for (const auto& tile : state_.quickActions(projection, model_.state())) {
         kit::QuickAction action;
-        action.id = qs(tile.id);
-        action.title = qs(tile.title);
-        action.detail = qs(tile.detail);
-        action.symbol = qs(tile.symbol);
+        action.id = qText(tile.id);
+        action.title = qText(tile.title);
+        action.detail = qText(tile.detail);
+        action.symbol = qText(tile.symbol);
         action.tint = tile.accent ? QColor(kit::V::accent) : kit::V::neutral;
         action.isEnabled = tile.isEnabled;
         if (tile.disabledReason) {
-            action.disabledReason = qs(*tile.disabledReason);
+            action.disabledReason = qText(*tile.disabledReason);
         }
         if (tile.id == "new-project") {
             action.action = [this] { openNewProject(); };

@@ -13,18 +13,11 @@
 #include "QuorvaneWindow/desktop/Symbols.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Chrome.hpp"
 #include "QuorvaneWindow/kit/V1Rows.hpp"
 
 namespace quorvane::pages::projects_views {
-
-QString qs(std::string_view utf8) {
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
-
-std::string utf8(const QString& text) {
-    return text.toStdString();
-}
 
 QColor colour(ContentTint tint) {
     switch (tint) {
@@ -64,15 +57,12 @@ kit::Chip* chip(const QString& text, const QColor& tint, const std::optional<std
                 QWidget* parent) {
     std::optional<kit::Chip::Symbol> glyph;
     if (symbol) {
-        glyph = kit::Chip::Symbol{desktop::symbolText(*symbol), qs(desktop::Symbols::fontFamily)};
+        glyph =
+            kit::Chip::Symbol{desktop::symbolText(*symbol), qText(desktop::Symbols::fontFamily)};
     }
     auto* made = new kit::Chip(text, tint, glyph, parent);
     made->setAccessibleName(text);
     return made;
-}
-
-void setEnabledLook(QAbstractButton* button, bool enabled) {
-    kit::setButtonEnabled(button, enabled);
 }
 
 void clear(QVBoxLayout* layout) {
@@ -128,7 +118,7 @@ QLineEdit* field(QWidget* sheet, const QString& id, std::string_view placeholder
                  const QString& accessible) {
     auto* edit = new QLineEdit(sheet);
     edit->setObjectName(id);
-    edit->setPlaceholderText(qs(placeholder));
+    edit->setPlaceholderText(qText(placeholder));
     edit->setAccessibleName(accessible);
     kit::applyV1TextFieldStyle(edit);
     return edit;

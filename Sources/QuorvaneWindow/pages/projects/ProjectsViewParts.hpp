@@ -30,8 +30,6 @@ class QVBoxLayout;
 // destructive actions.
 namespace quorvane::pages::projects_views {
 
-QString qs(std::string_view utf8);
-std::string utf8(const QString& text);
 QColor colour(ContentTint tint);
 
 // A plain label that wraps over as many lines as it needs.
@@ -40,10 +38,7 @@ QLabel* wrapped(const QString& text, const QFont& font, const QColor& colour,
 // The caption size (the 10-point system font), optionally semibold.
 QFont caption(bool semibold = false);
 kit::Chip* chip(const QString& text, const QColor& tint,
-                const std::optional<std::string>& symbol = std::nullopt,
-                QWidget* parent = nullptr);
-// A kit button whose disabled state shows (the kit's buttons draw none of their own).
-void setEnabledLook(QAbstractButton* button, bool enabled);
+                const std::optional<std::string>& symbol = std::nullopt, QWidget* parent = nullptr);
 // Removes and deletes every item of `layout`.
 void clear(QVBoxLayout* layout);
 
@@ -66,28 +61,10 @@ template <class Sheet>
 SheetHost::Token presentForm(SheetHost& host, int width, int room,
                              const std::function<Sheet*(std::function<void()> close)>& make,
                              void (Sheet::*escape)(), void (Sheet::*enter)()) {
-    auto token = std::make_shared<SheetHost::Token>(0);
-    QPointer<SheetHost> guard(&host);
-    Sheet* sheet = make([guard, token] {
-        if (guard) {
-            guard->dismiss(*token);
-        }
-    });
-    QPointer<Sheet> shown(sheet);
-    SheetHost::Keys keys;
-    keys.onEscape = [shown, escape] {
-        if (shown) {
-            (shown.data()->*escape)();
-        }
-    };
-    keys.onReturn = [shown, enter] {
-        if (shown) {
-            (shown.data()->*enter)();
-        }
-    };
+    auto token = SheetHost::pendingToken();
+    Sheet* sheet = make(host.dismissal(token));
     sheet->adjustSize();
-    *token = host.present(sheet, QSize(width, sheetHeight(sheet, room)), keys);
-    return *token;
+    return host.presentSheet(sheet, QSize(width, sheetHeight(sheet, room)), escape, enter, token);
 }
 
 // A confirmation over the host: the title, the message, "Cancel" and the destructive

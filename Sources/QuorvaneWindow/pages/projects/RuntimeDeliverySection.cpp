@@ -20,6 +20,7 @@
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Rows.hpp"
 #include "QuorvaneWindow/kit/V1Switchers.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
@@ -27,10 +28,6 @@
 namespace quorvane::pages {
 
 namespace runtime_section {
-
-QString runtimeQt(std::string_view utf8) {
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
 
 QColor withAlpha(QColor colour, qreal alpha) {
     colour.setAlphaF(static_cast<float>(alpha));
@@ -75,7 +72,7 @@ QFont semibold(const kit::FontToken& token) {
 }
 
 kit::Chip::Symbol chipSymbol(std::string_view name) {
-    return {desktop::symbolText(name), runtimeQt(desktop::Symbols::fontFamily)};
+    return {desktop::symbolText(name), qText(desktop::Symbols::fontFamily)};
 }
 
 QVBoxLayout* stack(QWidget* box, int spacing) {
@@ -87,8 +84,6 @@ QVBoxLayout* stack(QWidget* box, int spacing) {
 
 }  // namespace runtime_section
 
-using runtime_section::runtimeQt;
-
 EnvironmentRuntimeDeliverySection::EnvironmentRuntimeDeliverySection(
     Project project, Environment environment, const QuorvaneMetadata& document,
     RuntimeDeliveryActions actions, std::string executable, QWidget* parent)
@@ -98,9 +93,9 @@ EnvironmentRuntimeDeliverySection::EnvironmentRuntimeDeliverySection(
       document_(document),
       actions_(std::move(actions)),
       executable_(std::move(executable)) {
-    setObjectName(QStringLiteral("runtime-delivery-") + runtimeQt(environment_.id.toString()));
+    setObjectName(QStringLiteral("runtime-delivery-") + qText(environment_.id.toString()));
     if (executable_.empty()) {
-        executable_ = QCoreApplication::applicationFilePath().toStdString();
+        executable_ = utf8(QCoreApplication::applicationFilePath());
     }
     if (!actions_.copy) {
         actions_.copy = [](const QString& command) {
@@ -152,7 +147,7 @@ void EnvironmentRuntimeDeliverySection::authorize() {
     if (item == document_.vaultItems.end()) {
         return;
     }
-    const std::string name = RuntimeDeliveryContent::trimmedName(variableName_.toStdString());
+    const std::string name = RuntimeDeliveryContent::trimmedName(utf8(variableName_));
     if (auto refusal = RuntimeDeliveryContent::nameRefusal(name)) {
         if (actions_.showError) {
             actions_.showError(*refusal);
@@ -218,12 +213,12 @@ QWidget* EnvironmentRuntimeDeliverySection::header() {
     label->addWidget(kit::symbolView(expanded_ ? QStringLiteral("chevron.down")
                                                : QStringLiteral("chevron.right"),
                                      10, QFont::DemiBold, kit::V::secondaryText, expand));
-    label->addWidget(kit::plainLabel(runtimeQt(content_.environmentName),
+    label->addWidget(kit::plainLabel(qText(content_.environmentName),
                                      runtime_section::semibold(kit::V::body), kit::V::text,
                                      expand));
     expand->contentLayout()->addLayout(label);
     expand->setAccessibleName(
-        runtimeQt(RuntimeDeliveryContent::expandLabel(content_.environmentName, expanded_)));
+        qText(RuntimeDeliveryContent::expandLabel(content_.environmentName, expanded_)));
     expand->setAccessibleDescription(
         QStringLiteral("Runtime delivery and sensitivity for this environment"));
     connect(expand, &QAbstractButton::clicked, this, [this] { setExpanded(!expanded_); });
@@ -231,23 +226,23 @@ QWidget* EnvironmentRuntimeDeliverySection::header() {
 
     auto* sensitivity =
         content_.isProduction
-            ? new kit::Chip(runtimeQt(content_.sensitivityChip), kit::V::danger,
+            ? new kit::Chip(qText(content_.sensitivityChip), kit::V::danger,
                             runtime_section::chipSymbol("exclamationmark.triangle.fill"), line)
-            : new kit::Chip(runtimeQt(content_.sensitivityChip), kit::V::neutral, std::nullopt, line);
+            : new kit::Chip(qText(content_.sensitivityChip), kit::V::neutral, std::nullopt, line);
     sensitivity->setObjectName(QStringLiteral("sensitivity-chip"));
-    sensitivity->setAccessibleName(runtimeQt(content_.sensitivityChip));
+    sensitivity->setAccessibleName(qText(content_.sensitivityChip));
     row->addWidget(sensitivity);
     if (content_.countChip) {
-        auto* count = new kit::Chip(runtimeQt(*content_.countChip), kit::V::warning,
+        auto* count = new kit::Chip(qText(*content_.countChip), kit::V::warning,
                                     runtime_section::chipSymbol("terminal"), line);
         count->setObjectName(QStringLiteral("count-chip"));
-        count->setAccessibleName(runtimeQt(*content_.countChip));
+        count->setAccessibleName(qText(*content_.countChip));
         row->addWidget(count);
     }
     row->addStretch(1);
     auto* remove = new kit::SecondaryButton(QStringLiteral("Remove"), false, line);
     remove->setObjectName(QStringLiteral("remove"));
-    remove->setAccessibleName(runtimeQt(content_.removeLabel));
+    remove->setAccessibleName(qText(content_.removeLabel));
     connect(remove, &QAbstractButton::clicked, this, [this] {
         if (actions_.remove) {
             actions_.remove();
@@ -264,25 +259,24 @@ QWidget* EnvironmentRuntimeDeliverySection::sensitivityPart() {
                                       kit::V::secondaryText, box));
     std::vector<kit::V1Segmented<EnvironmentSensitivity>::Option> options;
     for (const auto& [sensitivity, title] : RuntimeDeliveryContent::sensitivityChoices()) {
-        options.push_back({sensitivity, runtimeQt(title), std::nullopt});
+        options.push_back({sensitivity, qText(title), std::nullopt});
     }
     auto* picker = new kit::V1Segmented<EnvironmentSensitivity>(
         options,
-        kit::Selection<EnvironmentSensitivity>{
-            [this] { return content_.sensitivity; },
-            [this](const EnvironmentSensitivity& picked) {
-                if (actions_.setSensitivity) {
-                    actions_.setSensitivity(picked);
-                }
-            }},
-        runtimeQt(content_.sensitivityLabel), box);
+        kit::Selection<EnvironmentSensitivity>{[this] { return content_.sensitivity; },
+                                               [this](const EnvironmentSensitivity& picked) {
+                                                   if (actions_.setSensitivity) {
+                                                       actions_.setSensitivity(picked);
+                                                   }
+                                               }},
+        qText(content_.sensitivityLabel), box);
     picker->setObjectName(QStringLiteral("sensitivity"));
     picker->setMaximumWidth(320);
     column->addWidget(picker, 0, Qt::AlignLeft);
-    column->addWidget(runtime_section::wrapped(runtimeQt(RuntimeDeliveryContent::sensitivityNote),
+    column->addWidget(runtime_section::wrapped(qText(RuntimeDeliveryContent::sensitivityNote),
                                                kit::V::meta.font(), kit::V::secondaryText, box));
     if (content_.namedProductionNote) {
-        QLabel* note = runtime_section::wrapped(runtimeQt(*content_.namedProductionNote),
+        QLabel* note = runtime_section::wrapped(qText(*content_.namedProductionNote),
                                                 kit::V::meta.font(), kit::V::warning, box);
         note->setObjectName(QStringLiteral("named-production"));
         column->addWidget(note);
@@ -308,21 +302,22 @@ QWidget* EnvironmentRuntimeDeliverySection::exposurePart() {
     title->addWidget(kit::symbolView(QStringLiteral("exclamationmark.triangle.fill"), 13,
                                      QFont::DemiBold, accent, box),
                      0, Qt::AlignTop);
-    QLabel* heading = runtime_section::wrapped(runtimeQt(RuntimeDeliveryContent::exposureTitle),
-                                               runtime_section::semibold(kit::V::body), accent, box);
+    QLabel* heading =
+        runtime_section::wrapped(qText(RuntimeDeliveryContent::exposureTitle),
+                                 runtime_section::semibold(kit::V::body), accent, box);
     title->addWidget(heading, 1);
     column->addLayout(title);
     spoken = heading->text();
     if (content_.productionLine) {
-        QLabel* warning = runtime_section::wrapped(runtimeQt(*content_.productionLine),
-                                                   runtime_section::semibold(kit::V::meta),
-                                                   kit::V::danger, box);
+        QLabel* warning =
+            runtime_section::wrapped(qText(*content_.productionLine),
+                                     runtime_section::semibold(kit::V::meta), kit::V::danger, box);
         warning->setObjectName(QStringLiteral("production-warning"));
         add(warning);
     }
-    add(runtime_section::wrapped(runtimeQt(content_.exposureLine), kit::V::meta.font(),
+    add(runtime_section::wrapped(qText(content_.exposureLine), kit::V::meta.font(),
                                  kit::V::secondaryText, box));
-    add(runtime_section::wrapped(runtimeQt(content_.approvalLine), kit::V::meta.font(),
+    add(runtime_section::wrapped(qText(content_.approvalLine), kit::V::meta.font(),
                                  kit::V::secondaryText, box));
     box->setAccessibleName(spoken);
     kit::accessibility::mark(box, kit::accessibility::Mark::Element);
@@ -339,14 +334,14 @@ QWidget* EnvironmentRuntimeDeliverySection::authorizationList() {
         QLabel* empty = kit::plainLabel(QString(), kit::V::meta.font(), kit::V::secondaryText, box);
         empty->setTextFormat(Qt::MarkdownText);
         // Only the fixed words of the sentence are markup; the name is escaped.
-        QString name = runtimeQt(content_.environmentName);
+        QString name = qText(content_.environmentName);
         for (const QChar special : {'\\', '`', '*', '_', '[', ']', '<', '>', '#'}) {
             name.replace(special, QStringLiteral("\\") + special);
         }
         empty->setText(QStringLiteral("None. `Quorvane --run` cannot deliver anything into ") +
                        name + QStringLiteral(" until a variable is authorized here."));
         empty->setWordWrap(true);
-        empty->setAccessibleName(runtimeQt(*content_.emptyListText));
+        empty->setAccessibleName(qText(*content_.emptyListText));
         empty->setObjectName(QStringLiteral("empty"));
         column->addWidget(empty);
     }
@@ -360,17 +355,17 @@ QWidget* EnvironmentRuntimeDeliverySection::authorizationList() {
                                         kit::V::warning, row));
         auto* texts = new QVBoxLayout;
         texts->setSpacing(1);
-        QLabel* name = kit::plainLabel(runtimeQt(entry.variableName),
-                                       desktop::Fonts::monospace(12, QFont::DemiBold),
-                                       kit::V::text, row);
+        QLabel* name =
+            kit::plainLabel(qText(entry.variableName),
+                            desktop::Fonts::monospace(12, QFont::DemiBold), kit::V::text, row);
         name->setObjectName(QStringLiteral("variable"));
         texts->addWidget(name);
-        texts->addWidget(
-            kit::plainLabel(runtimeQt(entry.itemLine), kit::V::meta.font(), kit::V::secondaryText, row));
+        texts->addWidget(kit::plainLabel(qText(entry.itemLine), kit::V::meta.font(),
+                                         kit::V::secondaryText, row));
         line->addLayout(texts, 1);
         line->addSpacing(8);
         auto* revoke = new kit::SecondaryButton(QStringLiteral("Revoke"), false, row);
-        revoke->setAccessibleName(runtimeQt(entry.revokeLabel));
+        revoke->setAccessibleName(qText(entry.revokeLabel));
         const RuntimeInjectionAuthorization authorization = entry.authorization;
         connect(revoke, &QAbstractButton::clicked, this, [this, authorization] {
             if (actions_.revoke) {
@@ -392,7 +387,7 @@ QWidget* EnvironmentRuntimeDeliverySection::authorizationForm() {
                                                      "environment"),
                                       kit::V::micro.font(), kit::V::secondaryText, box));
     if (content_.noItemWarning) {
-        QLabel* warning = runtime_section::wrapped(runtimeQt(*content_.noItemWarning),
+        QLabel* warning = runtime_section::wrapped(qText(*content_.noItemWarning),
                                                    kit::V::meta.font(), kit::V::warning, box);
         warning->setObjectName(QStringLiteral("no-item"));
         column->addWidget(warning);
@@ -419,7 +414,7 @@ QWidget* EnvironmentRuntimeDeliverySection::authorizationForm() {
     itemPicker_->addItem(QStringLiteral("Choose a protected item"));
     int selected = 0;
     for (std::size_t n = 0; n < content_.items.size(); ++n) {
-        itemPicker_->addItem(runtimeQt(content_.items[n].label));
+        itemPicker_->addItem(qText(content_.items[n].label));
         if (vaultItemID_ && content_.items[n].id == *vaultItemID_) {
             selected = static_cast<int>(n) + 1;
         }
@@ -438,7 +433,7 @@ QWidget* EnvironmentRuntimeDeliverySection::authorizationForm() {
     connect(authorizeButton, &QAbstractButton::clicked, this, [this] { authorize(); });
     line->addWidget(authorizeButton);
     column->addLayout(line);
-    column->addWidget(runtime_section::wrapped(runtimeQt(RuntimeDeliveryContent::authorizeNote),
+    column->addWidget(runtime_section::wrapped(qText(RuntimeDeliveryContent::authorizeNote),
                                                kit::V::meta.font(), kit::V::secondaryText, box));
     renderAuthorizeEnabled();
     return box;
@@ -446,8 +441,8 @@ QWidget* EnvironmentRuntimeDeliverySection::authorizationForm() {
 
 void EnvironmentRuntimeDeliverySection::renderAuthorizeEnabled() {
     if (authorizeButton_ != nullptr) {
-        authorizeButton_->setEnabled(RuntimeDeliveryContent::canAuthorize(
-            variableName_.toStdString(), vaultItemID_.has_value()));
+        authorizeButton_->setEnabled(
+            RuntimeDeliveryContent::canAuthorize(utf8(variableName_), vaultItemID_.has_value()));
     }
 }
 
@@ -461,23 +456,24 @@ QWidget* EnvironmentRuntimeDeliverySection::runLocally() {
     line->addStretch(1);
     auto* copy = new kit::SecondaryButton(QStringLiteral("Copy command"), false, box);
     copy->setObjectName(QStringLiteral("copy-command"));
-    copy->setAccessibleDescription(runtimeQt(RuntimeDeliveryContent::copyHint));
+    copy->setAccessibleDescription(qText(RuntimeDeliveryContent::copyHint));
     copy->setEnabled(content_.canCopy);
-    connect(copy, &QAbstractButton::clicked, this, [this] { actions_.copy(runtimeQt(content_.command)); });
+    connect(copy, &QAbstractButton::clicked, this,
+            [this] { actions_.copy(qText(content_.command)); });
     line->addWidget(copy);
     column->addLayout(line);
     auto* frame = new runtime_section::Box(6, kit::black(0.3), std::nullopt, box);
     auto* inner = new QVBoxLayout(frame);
     inner->setContentsMargins(12, 12, 12, 12);
-    QLabel* command = runtime_section::wrapped(
-        runtimeQt(content_.command), desktop::Fonts::monospace(11),
-        content_.canCopy ? kit::V::text : kit::V::secondaryText, frame);
+    QLabel* command =
+        runtime_section::wrapped(qText(content_.command), desktop::Fonts::monospace(11),
+                                 content_.canCopy ? kit::V::text : kit::V::secondaryText, frame);
     command->setObjectName(QStringLiteral("command"));
     command->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    command->setAccessibleName(runtimeQt(content_.commandLabel));
+    command->setAccessibleName(qText(content_.commandLabel));
     inner->addWidget(command);
     column->addWidget(frame);
-    QLabel* note = runtime_section::wrapped(runtimeQt(content_.commandNote), kit::V::meta.font(),
+    QLabel* note = runtime_section::wrapped(qText(content_.commandNote), kit::V::meta.font(),
                                             kit::V::secondaryText, box);
     note->setObjectName(QStringLiteral("command-note"));
     column->addWidget(note);

@@ -13,6 +13,7 @@
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Chrome.hpp"
 #include "QuorvaneWindow/kit/V1Rows.hpp"
 #include "QuorvaneWindow/kit/V1Switchers.hpp"
@@ -23,10 +24,6 @@ namespace quorvane::pages {
 namespace env_mapping_detail {
 
 namespace content = ::quorvane::TemplateViewsContent;
-
-QString qt(std::string_view utf8) {
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
 
 QLabel* text(const QString& words, int size, const QColor& colour, QWidget* parent,
              QFont::Weight weight = QFont::Normal, bool wraps = false) {
@@ -118,10 +115,10 @@ V1EnvMappingModal::V1EnvMappingModal(WorkspaceModel* model, Task task,
     auto* footerRow = new QHBoxLayout(footer);
     footerRow->setContentsMargins(0, 0, 0, 0);
     footerRow->setSpacing(12);
-    footerRow->addWidget(em::text(em::qt(em_content::mappingFooter), 12, kit::V1::textMuted, footer,
+    footerRow->addWidget(em::text(qText(em_content::mappingFooter), 12, kit::V1::textMuted, footer,
                                   QFont::Normal, true),
                          1);
-    auto* close = new kit::SecondaryButton(em::qt(em_content::close), false, footer);
+    auto* close = new kit::SecondaryButton(qText(em_content::close), false, footer);
     close->setObjectName(QStringLiteral("mapping-close"));
     connect(close, &QAbstractButton::clicked, this, [onClose] {
         if (onClose) {
@@ -130,7 +127,7 @@ V1EnvMappingModal::V1EnvMappingModal(WorkspaceModel* model, Task task,
     });
     footerRow->addWidget(close);
 
-    shell_ = new V1ModalShell(em::qt(em_content::mappingTitle(task)), em_content::mappingWidth,
+    shell_ = new V1ModalShell(qText(em_content::mappingTitle(task)), em_content::mappingWidth,
                               em_content::mappingHeight, true, std::move(onClose), body_, footer);
     em::vbox(this, 0)->addWidget(shell_);
 
@@ -182,10 +179,10 @@ void V1EnvMappingModal::rebuild() {
         auto* empty = new QWidget(row);
         empty->setObjectName(QStringLiteral("no-project"));
         QVBoxLayout* column = em::vbox(empty, 8);
-        column->addWidget(em::text(em::qt(em_content::noProjectTitle), 14, kit::V1::text, empty,
+        column->addWidget(em::text(qText(em_content::noProjectTitle), 14, kit::V1::text, empty,
                                    kit::V1::Weight::semibold));
-        column->addWidget(em::text(em::qt(em_content::noProjectDetail), 12, kit::V1::textMuted, empty,
-                                   QFont::Normal, true));
+        column->addWidget(em::text(qText(em_content::noProjectDetail), 12, kit::V1::textMuted,
+                                   empty, QFont::Normal, true));
         layout->addWidget(empty, 1, Qt::AlignTop);
     }
     bodyLayout_->addWidget(row);
@@ -201,19 +198,21 @@ QWidget* V1EnvMappingModal::projectList(const ProjectsLandingProjection& project
         const bool isSelected = shown && shown->id == project.id;
         auto* button = new kit::CardButton(8, list);
         kit::focusRing(button, 8);
-        button->setObjectName(QStringLiteral("mapping-project-") + em::qt(project.id.toString()));
-        button->setAccessibleName(em::qt(em_content::projectRowLabel(project)));
+        button->setObjectName(QStringLiteral("mapping-project-") + qText(project.id.toString()));
+        button->setAccessibleName(qText(em_content::projectRowLabel(project)));
         kit::accessibility::markChoice(button, isSelected);
         auto* surface = new em::Surface(isSelected ? kit::V1::surfaceHover : kit::clear, std::nullopt, 8, button);
         auto* inner = new QVBoxLayout(surface);
         inner->setContentsMargins(12, 8, 12, 8);
         inner->setSpacing(1);
-        auto* name = em::text(em::qt(project.name), 14, isSelected ? kit::V1::accentText : kit::V1::text,
-                              surface, kit::V1::Weight::medium);
+        auto* name =
+            em::text(qText(project.name), 14, isSelected ? kit::V1::accentText : kit::V1::text,
+                     surface, kit::V1::Weight::medium);
         name->setObjectName(QStringLiteral("project-name"));
         inner->addWidget(name);
-        inner->addWidget(em::text(em::qt(project.folder ? *project.folder : std::string(em_content::noLocalFolder)),
-                                  11, kit::V1::textMuted, surface));
+        inner->addWidget(em::text(
+            qText(project.folder ? *project.folder : std::string(em_content::noLocalFolder)), 11,
+            kit::V1::textMuted, surface));
         button->contentLayout()->addWidget(surface);
         const UUID id = project.id;
         connect(button, &QAbstractButton::clicked, this, [this, id] {
@@ -233,13 +232,14 @@ QWidget* V1EnvMappingModal::detail(const ProjectSummary& project) {
 
     auto* header = new QHBoxLayout();
     header->setSpacing(12);
-    auto* title = em::text(em::qt(project.name), 16, kit::V1::text, detail, kit::V1::Weight::semibold);
+    auto* title =
+        em::text(qText(project.name), 16, kit::V1::text, detail, kit::V1::Weight::semibold);
     kit::accessibility::mark(title, kit::accessibility::Mark::Heading);
     header->addWidget(title);
     header->addStretch(1);
-    auto* remove = new V1DangerButton(em::qt(em_content::deleteTitle), detail);
+    auto* remove = new V1DangerButton(qText(em_content::deleteTitle), detail);
     remove->setObjectName(QStringLiteral("mapping-delete"));
-    remove->setAccessibleDescription(em::qt(em_content::deleteHint));
+    remove->setAccessibleDescription(qText(em_content::deleteHint));
     const UUID projectID = project.id;
     connect(remove, &QAbstractButton::clicked, this, [this, projectID] {
         for (const Project& candidate : model_->state().projects) {
@@ -256,9 +256,11 @@ QWidget* V1EnvMappingModal::detail(const ProjectSummary& project) {
     auto* environments = new QWidget(detail);
     QVBoxLayout* environmentsColumn = em::vbox(environments, 8);
     auto* environmentsHead = new QHBoxLayout();
-    environmentsHead->addWidget(new kit::V1FieldLabel(em::qt(em_content::environmentsHeading), environments));
+    environmentsHead->addWidget(
+        new kit::V1FieldLabel(qText(em_content::environmentsHeading), environments));
     environmentsHead->addStretch(1);
-    auto* linked = em::text(em::qt(em_content::linkedText(project)), 11, kit::V1::textMuted, environments);
+    auto* linked =
+        em::text(qText(em_content::linkedText(project)), 11, kit::V1::textMuted, environments);
     linked->setObjectName(QStringLiteral("linked-count"));
     environmentsHead->addWidget(linked);
     environmentsColumn->addLayout(environmentsHead);
@@ -278,27 +280,31 @@ QWidget* V1EnvMappingModal::detail(const ProjectSummary& project) {
         auto* glyph = new QLabel(QString(QChar(static_cast<char16_t>(desktop::Symbols::glyph(
                                      environment.kind == EnvironmentKind::local ? "desktopcomputer" : "cloud")))),
                                  card);
-        QFont symbols{em::qt(desktop::Symbols::fontFamily)};
+        QFont symbols{qText(desktop::Symbols::fontFamily)};
         symbols.setPixelSize(12);
         glyph->setFont(symbols);
         kit::setTextColour(glyph, kit::V1::textSecondary);
         first->addWidget(glyph);
-        first->addWidget(em::text(em::qt(environment.name), 14, kit::V1::text, card, kit::V1::Weight::semibold));
+        first->addWidget(
+            em::text(qText(environment.name), 14, kit::V1::text, card, kit::V1::Weight::semibold));
         first->addStretch(1);
-        first->addWidget(new kit::V1EnvironmentPill(em::qt(environment.name), card));
+        first->addWidget(new kit::V1EnvironmentPill(qText(environment.name), card));
         cardColumn->addLayout(first);
-        cardColumn->addWidget(em::text(em::qt(em_content::environmentCardLine(environment)), 11,
+        cardColumn->addWidget(em::text(qText(em_content::environmentCardLine(environment)), 11,
                                        kit::V1::textMuted, card));
         const em_content::EnvironmentStatus status = em_content::environmentStatus(environment);
         auto* third = new QHBoxLayout();
         third->setSpacing(8);
-        third->addWidget(em::text(em::qt(status.word), 11, em::tint(status.tint), card, kit::V1::Weight::semibold),
+        third->addWidget(em::text(qText(status.word), 11, em::tint(status.tint), card,
+                                  kit::V1::Weight::semibold),
                          0, Qt::AlignTop);
-        third->addWidget(em::text(em::qt(status.detail), 11, kit::V1::textMuted, card, QFont::Normal, true), 1);
+        third->addWidget(
+            em::text(qText(status.detail), 11, kit::V1::textMuted, card, QFont::Normal, true), 1);
         cardColumn->addLayout(third);
         cardColumn->addStretch(1);
-        card->setAccessibleName(em::qt(environment.name + ", " + em_content::environmentCardLine(environment) +
-                                       ", " + status.word + ", " + status.detail));
+        card->setAccessibleName(qText(environment.name + ", " +
+                                      em_content::environmentCardLine(environment) + ", " +
+                                      status.word + ", " + status.detail));
         kit::accessibility::mark(card, kit::accessibility::Mark::Element);
         grid->addWidget(card, index / 3, index % 3);
         ++index;
@@ -312,16 +318,18 @@ QWidget* V1EnvMappingModal::detail(const ProjectSummary& project) {
     // Local folder and the gitignore note.
     auto* local = new QHBoxLayout();
     local->setSpacing(12);
-    local->addWidget(new kit::V1FieldLabel(em::qt(em_content::localHeading), detail));
-    auto* folder = kit::plainLabel(em::qt(project.folder ? *project.folder : std::string(em_content::noLocalFolderAttached)),
-                                   em::mono(13), kit::V1::text, detail);
+    local->addWidget(new kit::V1FieldLabel(qText(em_content::localHeading), detail));
+    auto* folder = kit::plainLabel(
+        qText(project.folder ? *project.folder : std::string(em_content::noLocalFolderAttached)),
+        em::mono(13), kit::V1::text, detail);
     local->addWidget(folder);
     local->addStretch(1);
     column->addLayout(local);
     auto* gitignore = new QHBoxLayout();
     gitignore->setSpacing(12);
-    gitignore->addWidget(new kit::V1FieldLabel(em::qt(em_content::gitignoreHeading), detail), 0, Qt::AlignTop);
-    gitignore->addWidget(em::text(em::qt(em_content::gitignoreNote), 12, kit::V1::textMuted, detail,
+    gitignore->addWidget(new kit::V1FieldLabel(qText(em_content::gitignoreHeading), detail), 0,
+                         Qt::AlignTop);
+    gitignore->addWidget(em::text(qText(em_content::gitignoreNote), 12, kit::V1::textMuted, detail,
                                   QFont::Normal, true),
                          1);
     column->addLayout(gitignore);
@@ -329,14 +337,14 @@ QWidget* V1EnvMappingModal::detail(const ProjectSummary& project) {
     // Mappings.
     const std::vector<RuntimeInjectionAuthorization> mappings = em_content::projectMappings(state, project.id);
     auto* mappingHead = new QHBoxLayout();
-    mappingHead->addWidget(new kit::V1FieldLabel(em::qt(em_content::mappingsHeading), detail));
+    mappingHead->addWidget(new kit::V1FieldLabel(qText(em_content::mappingsHeading), detail));
     mappingHead->addStretch(1);
     auto* mappingCount = em::text(QString::number(mappings.size()), 11, kit::V1::textMuted, detail);
     mappingCount->setObjectName(QStringLiteral("mapping-count"));
     mappingHead->addWidget(mappingCount);
     column->addLayout(mappingHead);
     if (mappings.empty()) {
-        column->addWidget(em::text(em::qt(em_content::noMappings), 12, kit::V1::textMuted, detail,
+        column->addWidget(em::text(qText(em_content::noMappings), 12, kit::V1::textMuted, detail,
                                    QFont::Normal, true));
     } else {
         auto* list = new em::Surface(kit::V1::Glass::list, kit::V1::border, 12, detail);
@@ -351,18 +359,19 @@ QWidget* V1EnvMappingModal::detail(const ProjectSummary& project) {
             }
             first = false;
             auto* line = new QWidget(list);
-            line->setObjectName(QStringLiteral("mapping-") + em::qt(mapping.id.toString()));
+            line->setObjectName(QStringLiteral("mapping-") + qText(mapping.id.toString()));
             line->setMinimumHeight(36);
             auto* lineRow = new QHBoxLayout(line);
             lineRow->setContentsMargins(0, 0, 0, 0);
             lineRow->setSpacing(12);
-            lineRow->addWidget(kit::plainLabel(em::qt(mapping.variableName), em::mono(13), kit::V1::text, line));
+            lineRow->addWidget(
+                kit::plainLabel(qText(mapping.variableName), em::mono(13), kit::V1::text, line));
             lineRow->addStretch(1);
-            lineRow->addWidget(em::text(em::qt(em_content::itemLabel(state, mapping.vaultItemID)), 12,
-                                        kit::V1::textSecondary, line));
+            lineRow->addWidget(em::text(qText(em_content::itemLabel(state, mapping.vaultItemID)),
+                                        12, kit::V1::textSecondary, line));
             lineRow->addWidget(new kit::V1EnvironmentPill(
-                em::qt(em_content::environmentName(state, mapping.environmentID)), line));
-            line->setAccessibleName(em::qt(em_content::mappingRowLabel(state, mapping)));
+                qText(em_content::environmentName(state, mapping.environmentID)), line));
+            line->setAccessibleName(qText(em_content::mappingRowLabel(state, mapping)));
             kit::accessibility::mark(line, kit::accessibility::Mark::Element);
             listColumn->addWidget(line);
         }
@@ -374,9 +383,9 @@ QWidget* V1EnvMappingModal::detail(const ProjectSummary& project) {
     std::vector<Segmented::Option> options;
     QString explanation;
     for (const em_content::ExportFormatRow& formatRow : em_content::exportFormats()) {
-        options.push_back({formatRow.value, em::qt(formatRow.label), std::nullopt});
+        options.push_back({formatRow.value, qText(formatRow.label), std::nullopt});
         if (formatRow.value == format_) {
-            explanation = em::qt(formatRow.explanation);
+            explanation = qText(formatRow.explanation);
         }
     }
     auto* segmented = new Segmented(
@@ -386,7 +395,7 @@ QWidget* V1EnvMappingModal::detail(const ProjectSummary& project) {
                                    QMetaObject::invokeMethod(this, [this, chosen] { setFormat(chosen); },
                                                              Qt::QueuedConnection);
                                }},
-        em::qt(em_content::formatLabel), detail);
+        qText(em_content::formatLabel), detail);
     segmented->setObjectName(QStringLiteral("export-format"));
     column->addWidget(segmented, 0, Qt::AlignLeft);
     auto* explained = em::text(explanation, 12, kit::V1::textMuted, detail, QFont::Normal, true);

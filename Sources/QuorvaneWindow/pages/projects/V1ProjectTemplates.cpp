@@ -22,6 +22,7 @@
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
 #include "QuorvaneWindow/kit/ProviderMarkAssets.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Chrome.hpp"
 #include "QuorvaneWindow/kit/V1Rows.hpp"
 #include "QuorvaneWindow/kit/V1Sections.hpp"
@@ -33,16 +34,12 @@ namespace template_views_detail {
 
 namespace content = ::quorvane::TemplateViewsContent;
 
-QString qt(std::string_view utf8) {
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
-
 QString glyph(std::string_view symbol) {
     return QString(QChar(static_cast<char16_t>(desktop::Symbols::glyph(symbol))));
 }
 
 QFont symbolFont(int pixelSize) {
-    QFont font{qt(desktop::Symbols::fontFamily)};
+    QFont font{qText(desktop::Symbols::fontFamily)};
     font.setPixelSize(pixelSize);
     return font;
 }
@@ -182,11 +179,11 @@ TemplateSponsorChip::TemplateSponsorChip(const QString& label, const QString& ex
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 3, 8, 3);
     row->setSpacing(4);
-    row->addWidget(tv::text(tv::qt(TemplateSponsorshipCopy::label), 11, colour_, this,
+    row->addWidget(tv::text(qText(TemplateSponsorshipCopy::label), 11, colour_, this,
                             kit::V1::Weight::semibold));
     row->addWidget(tv::text(label, 11, colour_, this));
     setToolTip(explanation);
-    setAccessibleName(tv::qt(tv_content::sponsorChipLabel(label.toStdString(), explanation.toStdString())));
+    setAccessibleName(qText(tv_content::sponsorChipLabel(utf8(label), utf8(explanation))));
     kit::accessibility::mark(this, kit::accessibility::Mark::Element);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
@@ -197,7 +194,7 @@ void TemplateSponsorChip::paintEvent(QPaintEvent*) {
 
 TemplateSlotChip::TemplateSlotChip(const tv_content::TemplateSlotState& state, QWidget* parent)
     : QWidget(parent),
-      word_(tv::qt(tv_content::slotStateWord(state))),
+      word_(qText(tv_content::slotStateWord(state))),
       tint_(templateTint(tv_content::slotStateTint(state))) {
     setObjectName(QStringLiteral("slot-chip"));
     auto* row = new QHBoxLayout(this);
@@ -221,15 +218,16 @@ namespace template_views_detail {
 kit::V1GradientCard::Fields cardFields(const ProjectTemplate& projectTemplate,
                                        const ServiceCatalog& catalog, qreal height) {
     kit::V1GradientCard::Fields fields;
-    fields.symbol = qt(projectTemplate.symbol);
-    fields.title = qt(projectTemplate.title);
-    fields.detail = qt(projectTemplate.description);
+    fields.symbol = qText(projectTemplate.symbol);
+    fields.title = qText(projectTemplate.title);
+    fields.detail = qText(projectTemplate.description);
     fields.callToAction = QStringLiteral("Start");
     fields.gradient = projectTemplate.gradient;
     fields.height = height;
-    fields.accessibilityLabel = qt(content::cardAccessibilityLabel(projectTemplate, catalog));
+    fields.accessibilityLabel = qText(content::cardAccessibilityLabel(projectTemplate, catalog));
     if (std::optional<TemplateSponsorshipText> sponsorship = content::cardSponsorship(projectTemplate)) {
-        fields.badge = new TemplateSponsorChip(qt(sponsorship->label), qt(sponsorship->explanation), true);
+        fields.badge = new TemplateSponsorChip(qText(sponsorship->label),
+                                               qText(sponsorship->explanation), true);
     }
     const content::StackChips chips = content::stackChips(content::cardStack(projectTemplate, catalog));
     auto* marks = new QWidget;
@@ -238,11 +236,11 @@ kit::V1GradientCard::Fields cardFields(const ProjectTemplate& projectTemplate,
     marks->setLayout(row);
     for (const CatalogProvider& provider : chips.marks) {
         auto* mark = new kit::ProviderMark(provider, 16, marks);
-        mark->setObjectName(QStringLiteral("mark-") + qt(provider.id));
+        mark->setObjectName(QStringLiteral("mark-") + qText(provider.id));
         row->addWidget(mark);
     }
     if (chips.overflow > 0) {
-        auto* more = text(qt(content::overflowText(chips.overflow)), 10, kit::white(0.78), marks,
+        auto* more = text(qText(content::overflowText(chips.overflow)), 10, kit::white(0.78), marks,
                           kit::V1::Weight::semibold);
         more->setObjectName(QStringLiteral("stack-overflow"));
         row->addWidget(more);
@@ -258,7 +256,7 @@ V1ProjectTemplateCard::V1ProjectTemplateCard(const ProjectTemplate& projectTempl
                                              std::function<void()> action, QWidget* parent)
     : kit::V1GradientCard(tv::cardFields(projectTemplate, catalog, height), std::move(action), parent),
       templateID_(projectTemplate.id) {
-    setObjectName(QStringLiteral("template-card-") + tv::qt(projectTemplate.id));
+    setObjectName(QStringLiteral("template-card-") + qText(projectTemplate.id));
 }
 
 V1ProjectTemplatesRail::V1ProjectTemplatesRail(std::vector<ProjectTemplate> templates,
@@ -269,7 +267,7 @@ V1ProjectTemplatesRail::V1ProjectTemplatesRail(std::vector<ProjectTemplate> temp
     : QWidget(parent) {
     setObjectName(QStringLiteral("template-rail"));
     QVBoxLayout* column = tv::vbox(this, 12);
-    auto* link = new kit::V1ViewAllLink(tv::qt(tv_content::viewAllTemplates), true,
+    auto* link = new kit::V1ViewAllLink(qText(tv_content::viewAllTemplates), true,
                                         [onViewAll = std::move(onViewAll)] {
                                             if (onViewAll) {
                                                 onViewAll();
@@ -277,8 +275,8 @@ V1ProjectTemplatesRail::V1ProjectTemplatesRail(std::vector<ProjectTemplate> temp
                                         });
     link->setObjectName(QStringLiteral("view-all-templates"));
     viewAll_ = link;
-    column->addWidget(new kit::V1SectionHeading(tv::qt(tv_content::railTitle),
-                                                tv::qt(tv_content::railSymbol), 20, link, this));
+    column->addWidget(new kit::V1SectionHeading(qText(tv_content::railTitle),
+                                                qText(tv_content::railSymbol), 20, link, this));
     const std::size_t shown = tv_content::railCardCount(templates.size(), compact);
     const qreal cardHeight = tv_content::railCardHeight(height);
     QHBoxLayout* row = tv::hbox(qRound(tv_content::railSpacing(compact)));
@@ -300,7 +298,7 @@ V1ProjectTemplatesRail::V1ProjectTemplatesRail(std::vector<ProjectTemplate> temp
     }
     column->addLayout(row);
     column->addStretch(1);
-    setAccessibleName(tv::qt(tv_content::railLabel(shown, templates.size())));
+    setAccessibleName(qText(tv_content::railLabel(shown, templates.size())));
     kit::accessibility::mark(this, kit::accessibility::Mark::Container);
 }
 
@@ -316,19 +314,18 @@ V1AllTemplatesSheet::V1AllTemplatesSheet(std::vector<ProjectTemplate> templates,
     QVBoxLayout* column = tv::vbox(content, 16);
 
     QHBoxLayout* filter = tv::hbox(8);
-    filter->addWidget(new kit::V1FieldLabel(tv::qt(tv_content::useCaseLabel), content));
+    filter->addWidget(new kit::V1FieldLabel(qText(tv_content::useCaseLabel), content));
     picker_ = new QComboBox(content);
     picker_->setObjectName(QStringLiteral("use-case-picker"));
-    picker_->setAccessibleName(tv::qt(tv_content::useCaseLabel));
+    picker_->setAccessibleName(qText(tv_content::useCaseLabel));
     picker_->setFixedWidth(240);
     kit::darkPicker(picker_);
-    picker_->addItem(tv::qt(tv_content::allUseCases), QString());
+    picker_->addItem(qText(tv_content::allUseCases), QString());
     for (const CatalogUseCase& useCase : tv_content::filterUseCases(templates_, catalog_)) {
-        picker_->addItem(tv::qt(useCase.title), tv::qt(useCase.id));
+        picker_->addItem(qText(useCase.title), qText(useCase.id));
     }
-    connect(picker_, &QComboBox::activated, this, [this](int index) {
-        chooseUseCase(picker_->itemData(index).toString().toStdString());
-    });
+    connect(picker_, &QComboBox::activated, this,
+            [this](int index) { chooseUseCase(utf8(picker_->itemData(index).toString())); });
     filter->addWidget(picker_);
     filter->addStretch(1);
     count_ = tv::text(QString(), 11, kit::V1::textMuted, content);
@@ -346,16 +343,16 @@ V1AllTemplatesSheet::V1AllTemplatesSheet(std::vector<ProjectTemplate> templates,
         gridLayout->setColumnStretch(columnIndex, 1);
     }
     column->addWidget(grid_);
-    empty_ = tv::text(tv::qt(tv_content::noTemplateForUseCase), 12, kit::V1::textMuted, content);
+    empty_ = tv::text(qText(tv_content::noTemplateForUseCase), 12, kit::V1::textMuted, content);
     empty_->setObjectName(QStringLiteral("no-template-note"));
     column->addWidget(empty_);
-    auto* footnote = tv::text(tv::qt(tv_content::allTemplatesFootnote), 11, kit::V1::textMuted,
+    auto* footnote = tv::text(qText(tv_content::allTemplatesFootnote), 11, kit::V1::textMuted,
                               content, QFont::Normal, true);
     footnote->setObjectName(QStringLiteral("templates-footnote"));
     column->addWidget(footnote);
     column->addStretch(1);
 
-    shell_ = new V1ModalShell(tv::qt(tv_content::allTemplatesTitle), tv_content::allTemplatesWidth,
+    shell_ = new V1ModalShell(qText(tv_content::allTemplatesTitle), tv_content::allTemplatesWidth,
                               tv_content::allTemplatesHeight, true, std::move(onClose), content);
     QVBoxLayout* outer = tv::vbox(this, 0);
     outer->addWidget(shell_);
@@ -364,7 +361,7 @@ V1AllTemplatesSheet::V1AllTemplatesSheet(std::vector<ProjectTemplate> templates,
 
 void V1AllTemplatesSheet::chooseUseCase(const std::string& tag) {
     useCaseID_ = tag.empty() ? std::nullopt : std::optional<std::string>(tag);
-    const int index = picker_->findData(tv::qt(tag));
+    const int index = picker_->findData(qText(tag));
     if (index >= 0) {
         picker_->setCurrentIndex(index);
     }
@@ -394,7 +391,7 @@ void V1AllTemplatesSheet::rebuildGrid() {
         cards_.push_back(card);
         ++index;
     }
-    count_->setText(tv::qt(tv_content::countText(visible.size(), templates_.size())));
+    count_->setText(qText(tv_content::countText(visible.size(), templates_.size())));
     empty_->setVisible(visible.empty());
     grid_->setVisible(!visible.empty());
 }
@@ -418,14 +415,14 @@ V1StartFromTemplateSheet::V1StartFromTemplateSheet(Inputs inputs, QWidget* paren
     column->addWidget(projectFields());
     column->addStretch(1);
 
-    shell_ = new V1ModalShell(tv::qt(tv_content::startTitle), tv_content::startWidth,
-                              tv_content::startHeight, true,
-                              [this] {
-                                  if (inputs_.onClose) {
-                                      inputs_.onClose();
-                                  }
-                              },
-                              content, footer());
+    shell_ = new V1ModalShell(
+        qText(tv_content::startTitle), tv_content::startWidth, tv_content::startHeight, true,
+        [this] {
+            if (inputs_.onClose) {
+                inputs_.onClose();
+            }
+        },
+        content, footer());
     QVBoxLayout* outer = tv::vbox(this, 0);
     outer->addWidget(shell_);
     rebuildSections();
@@ -473,26 +470,27 @@ QWidget* V1StartFromTemplateSheet::header(const std::optional<ResolvedTemplate>&
     auto* texts = new QWidget(holder);
     QVBoxLayout* column = tv::vbox(texts, 2);
     QHBoxLayout* titleRow = tv::hbox(8);
-    auto* title = tv::text(tv::qt(projectTemplate.title), 19, kit::V1::text, texts, kit::V1::Weight::bold);
+    auto* title =
+        tv::text(qText(projectTemplate.title), 19, kit::V1::text, texts, kit::V1::Weight::bold);
     title->setObjectName(QStringLiteral("template-title"));
     titleRow->addWidget(title);
-    titleRow->addWidget(new kit::Chip(tv::qt(tv_content::versionChip(projectTemplate)),
+    titleRow->addWidget(new kit::Chip(qText(tv_content::versionChip(projectTemplate)),
                                       kit::V1::textMuted, std::nullopt, texts));
     if (resolvedTemplate && resolvedTemplate->useCase) {
-        titleRow->addWidget(new kit::Chip(tv::qt(resolvedTemplate->useCase->title),
+        titleRow->addWidget(new kit::Chip(qText(resolvedTemplate->useCase->title),
                                           kit::V1::accentText, std::nullopt, texts));
     }
     if (resolvedTemplate) {
         if (std::optional<TemplateSponsorshipText> sponsorship = resolvedTemplate->sponsorship()) {
-            titleRow->addWidget(new TemplateSponsorChip(tv::qt(sponsorship->label),
-                                                        tv::qt(sponsorship->explanation), false, texts));
+            titleRow->addWidget(new TemplateSponsorChip(
+                qText(sponsorship->label), qText(sponsorship->explanation), false, texts));
         }
     }
     titleRow->addStretch(1);
     column->addLayout(titleRow);
-    column->addWidget(tv::text(tv::qt(projectTemplate.description), 12, kit::V1::textSecondary,
+    column->addWidget(tv::text(qText(projectTemplate.description), 12, kit::V1::textSecondary,
                                texts, QFont::Normal, true));
-    auto* cost = tv::text(tv::qt(tv_content::costDisplay(projectTemplate)), 11, kit::V1::textMuted,
+    auto* cost = tv::text(qText(tv_content::costDisplay(projectTemplate)), 11, kit::V1::textMuted,
                           texts, QFont::Normal, true);
     cost->setObjectName(QStringLiteral("header-cost"));
     column->addWidget(cost);
@@ -510,7 +508,7 @@ void V1StartFromTemplateSheet::rebuildSections() {
     }
     const std::optional<ResolvedTemplate> resolvedTemplate = resolved();
     if (!resolvedTemplate) {
-        auto* warning = tv::text(tv::qt(tv_content::unresolvedWarning), 12, kit::V1::warning,
+        auto* warning = tv::text(qText(tv_content::unresolvedWarning), 12, kit::V1::warning,
                                  sectionsHolder_, QFont::Normal, true);
         warning->setObjectName(QStringLiteral("unresolved-warning"));
         sections_->addWidget(warning);
@@ -527,7 +525,7 @@ QWidget* V1StartFromTemplateSheet::stack(const ResolvedTemplate& resolvedTemplat
     auto* section = new QWidget(sectionsHolder_);
     section->setObjectName(QStringLiteral("stack-section"));
     QVBoxLayout* column = tv::vbox(section, 8);
-    column->addWidget(new kit::V1FieldLabel(tv::qt(tv_content::stackLabel), section));
+    column->addWidget(new kit::V1FieldLabel(qText(tv_content::stackLabel), section));
     auto* panel = new tv::ListPanel(section, QMargins(12, 0, 12, 0), 0);
     bool first = true;
     for (const ResolvedTemplateSlot& slot : resolvedTemplate.slots) {
@@ -540,7 +538,7 @@ QWidget* V1StartFromTemplateSheet::stack(const ResolvedTemplate& resolvedTemplat
     column->addWidget(panel);
     const std::string warning = tv_content::connectWarning(resolvedTemplate);
     if (!warning.empty()) {
-        auto* label = tv::text(tv::qt(warning), 11, kit::V1::warning, section, QFont::Normal, true);
+        auto* label = tv::text(qText(warning), 11, kit::V1::warning, section, QFont::Normal, true);
         label->setObjectName(QStringLiteral("connect-warning"));
         column->addWidget(label);
     }
@@ -552,21 +550,22 @@ QWidget* V1StartFromTemplateSheet::slotRow(const ResolvedTemplateSlot& slot) {
     const tv_content::TemplateSlotState state = tv_content::TemplateSlotState::of(
         chosen, inputs_.model ? inputs_.model->state() : QuorvaneMetadata{});
     auto* row = new QWidget;
-    row->setObjectName(QStringLiteral("slot-") + tv::qt(slot.slot.role));
+    row->setObjectName(QStringLiteral("slot-") + qText(slot.slot.role));
     auto* column = new QVBoxLayout(row);
     column->setContentsMargins(0, 12, 0, 12);
     column->setSpacing(8);
     QHBoxLayout* top = tv::hbox(12);
     auto* names = new QWidget(row);
     QVBoxLayout* nameColumn = tv::vbox(names, 2);
-    nameColumn->addWidget(tv::text(tv::qt(slot.slot.role), 11, kit::V1::textMuted, names));
+    nameColumn->addWidget(tv::text(qText(slot.slot.role), 11, kit::V1::textMuted, names));
     QHBoxLayout* nameRow = tv::hbox(8);
-    auto* providerName = tv::text(tv::qt(chosen.name), 14, kit::V1::text, names, kit::V1::Weight::semibold);
+    auto* providerName =
+        tv::text(qText(chosen.name), 14, kit::V1::text, names, kit::V1::Weight::semibold);
     providerName->setObjectName(QStringLiteral("chosen-provider"));
     nameRow->addWidget(providerName);
     if (std::optional<TemplateSlotSponsorship> sponsorship = tv_content::shownSponsorship(slot, chosen)) {
-        nameRow->addWidget(new TemplateSponsorChip(tv::qt(sponsorship->label),
-                                                   tv::qt(sponsorship->explanation), false, names));
+        nameRow->addWidget(new TemplateSponsorChip(qText(sponsorship->label),
+                                                   qText(sponsorship->explanation), false, names));
     }
     nameRow->addStretch(1);
     nameColumn->addLayout(nameRow);
@@ -579,28 +578,29 @@ QWidget* V1StartFromTemplateSheet::slotRow(const ResolvedTemplateSlot& slot) {
     if (entries.size() >= 2) {
         auto* picker = new QComboBox(row);
         picker->setObjectName(QStringLiteral("slot-picker"));
-        picker->setAccessibleName(tv::qt(tv_content::pickerAccessibility(slot)));
-        picker->setToolTip(tv::qt(tv_content::pickerLabel(slot)));
+        picker->setAccessibleName(qText(tv_content::pickerAccessibility(slot)));
+        picker->setToolTip(qText(tv_content::pickerLabel(slot)));
         kit::darkPicker(picker);
         for (const tv_content::PickerEntry& entry : entries) {
-            picker->addItem(tv::qt(entry.title), tv::qt(entry.id));
+            picker->addItem(qText(entry.title), qText(entry.id));
         }
-        picker->setCurrentIndex(picker->findData(tv::qt(chosen.id)));
+        picker->setCurrentIndex(picker->findData(qText(chosen.id)));
         const std::string role = slot.slot.role;
         connect(picker, &QComboBox::activated, this, [this, picker, role](int index) {
-            const std::string id = picker->itemData(index).toString().toStdString();
+            const std::string id = utf8(picker->itemData(index).toString());
             // The rows are rebuilt once the menu has closed.
             QMetaObject::invokeMethod(this, [this, role, id] { choose(role, id); }, Qt::QueuedConnection);
         });
         column->addWidget(picker, 0, Qt::AlignLeft);
         const std::string line = tv_content::alternativesLine(slot, chosen);
         if (!line.empty()) {
-            auto* alternatives = tv::text(tv::qt(line), 11, kit::V1::textMuted, row, QFont::Normal, true);
+            auto* alternatives =
+                tv::text(qText(line), 11, kit::V1::textMuted, row, QFont::Normal, true);
             alternatives->setObjectName(QStringLiteral("alternatives-line"));
             column->addWidget(alternatives);
         }
     }
-    row->setAccessibleName(tv::qt(tv_content::slotRowLabel(slot, chosen, state)));
+    row->setAccessibleName(qText(tv_content::slotRowLabel(slot, chosen, state)));
     kit::accessibility::mark(row, kit::accessibility::Mark::Container);
     return row;
 }
@@ -611,7 +611,7 @@ QWidget* V1StartFromTemplateSheet::why(const ResolvedTemplate& resolvedTemplate)
     QVBoxLayout* column = tv::vbox(section, 8);
     kit::CardButton* toggle = tv::cardToggle(section);
     toggle->setObjectName(QStringLiteral("why-toggle"));
-    toggle->setAccessibleName(tv::qt(tv_content::whyTitle));
+    toggle->setAccessibleName(qText(tv_content::whyTitle));
     auto* toggleLabel = new QWidget(toggle);
     QHBoxLayout* labelRow = tv::hbox(8);
     toggleLabel->setLayout(labelRow);
@@ -619,7 +619,7 @@ QWidget* V1StartFromTemplateSheet::why(const ResolvedTemplate& resolvedTemplate)
                                     kit::V1::textMuted, toggleLabel);
     chevron->setObjectName(whyExpanded_ ? QStringLiteral("chevron-down") : QStringLiteral("chevron-right"));
     labelRow->addWidget(chevron);
-    labelRow->addWidget(tv::text(tv::qt(tv_content::whyTitle), 14, kit::V1::text, toggleLabel,
+    labelRow->addWidget(tv::text(qText(tv_content::whyTitle), 14, kit::V1::text, toggleLabel,
                                  kit::V1::Weight::semibold));
     labelRow->addStretch(1);
     toggle->contentLayout()->addWidget(toggleLabel);
@@ -634,28 +634,30 @@ QWidget* V1StartFromTemplateSheet::why(const ResolvedTemplate& resolvedTemplate)
             auto* reason = new QWidget(panel);
             QVBoxLayout* stackColumn = tv::vbox(reason, 1);
             QHBoxLayout* head = tv::hbox(8);
-            head->addWidget(tv::text(tv::qt(slot.slot.role), 11, kit::V1::text, reason,
+            head->addWidget(tv::text(qText(slot.slot.role), 11, kit::V1::text, reason,
                                      kit::V1::Weight::semibold));
-            head->addWidget(new kit::Chip(tv::qt(label(slot.slot.rationaleAxis())),
+            head->addWidget(new kit::Chip(qText(label(slot.slot.rationaleAxis())),
                                           kit::V1::accentText, std::nullopt, reason));
             head->addStretch(1);
             stackColumn->addLayout(head);
-            stackColumn->addWidget(tv::text(tv::qt(slot.slot.rationaleText()), 11,
+            stackColumn->addWidget(tv::text(qText(slot.slot.rationaleText()), 11,
                                             kit::V1::textSecondary, reason, QFont::Normal, true));
             const CatalogProvider chosen =
                 tv_content::chosenProvider(inputs_.projectTemplate, selection_, slot);
             if (std::optional<std::string> note = tv_content::pickedNote(slot, chosen)) {
-                auto* picked = tv::text(tv::qt(*note), 11, kit::V1::warning, reason, QFont::Normal, true);
+                auto* picked =
+                    tv::text(qText(*note), 11, kit::V1::warning, reason, QFont::Normal, true);
                 picked->setObjectName(QStringLiteral("picked-note"));
                 stackColumn->addWidget(picked);
             }
             panel->column()->addWidget(reason);
         }
         panel->column()->addWidget(tv::text(
-            QStringLiteral("Cost: ") + tv::qt(tv_content::costDisplay(inputs_.projectTemplate)), 11,
+            QStringLiteral("Cost: ") + qText(tv_content::costDisplay(inputs_.projectTemplate)), 11,
             kit::V1::textMuted, panel, QFont::Normal, true));
-        panel->column()->addWidget(tv::text(tv::qt(tv_content::evidenceNote(inputs_.projectTemplate)),
-                                            11, kit::V1::textMuted, panel, QFont::Normal, true));
+        panel->column()->addWidget(
+            tv::text(qText(tv_content::evidenceNote(inputs_.projectTemplate)), 11,
+                     kit::V1::textMuted, panel, QFont::Normal, true));
         column->addWidget(panel);
     }
     return section;
@@ -665,7 +667,7 @@ QWidget* V1StartFromTemplateSheet::checklist() {
     auto* section = new QWidget(sectionsHolder_);
     section->setObjectName(QStringLiteral("checklist-section"));
     QVBoxLayout* column = tv::vbox(section, 8);
-    column->addWidget(new kit::V1FieldLabel(tv::qt(tv_content::checklistLabel), section));
+    column->addWidget(new kit::V1FieldLabel(qText(tv_content::checklistLabel), section));
     auto* panel = new tv::ListPanel(section, QMargins(12, 12, 12, 12), 8);
     const ProjectTemplate& projectTemplate = inputs_.projectTemplate;
     for (const TemplateChecklistItem& item :
@@ -680,11 +682,12 @@ QWidget* V1StartFromTemplateSheet::checklist() {
                         0, Qt::AlignTop);
         auto* words = new QWidget(row);
         QVBoxLayout* wordsColumn = tv::vbox(words, 0);
-        wordsColumn->addWidget(tv::text(tv::qt(item.text), 12, kit::V1::text, words, QFont::Normal, true));
+        wordsColumn->addWidget(
+            tv::text(qText(item.text), 12, kit::V1::text, words, QFont::Normal, true));
         const std::string caption = tv_content::checklistCaption(item);
-        wordsColumn->addWidget(tv::text(tv::qt(caption), 11, kit::V1::textMuted, words));
+        wordsColumn->addWidget(tv::text(qText(caption), 11, kit::V1::textMuted, words));
         line->addWidget(words, 1);
-        row->setAccessibleName(tv::qt(item.text + ", " + caption));
+        row->setAccessibleName(qText(item.text + ", " + caption));
         kit::accessibility::mark(row, kit::accessibility::Mark::Element);
         panel->column()->addWidget(row);
     }
@@ -696,21 +699,22 @@ QWidget* V1StartFromTemplateSheet::environments() {
     auto* section = new QWidget(sectionsHolder_);
     section->setObjectName(QStringLiteral("environments-section"));
     QVBoxLayout* column = tv::vbox(section, 8);
-    column->addWidget(new kit::V1FieldLabel(tv::qt(tv_content::environmentsLabel), section));
+    column->addWidget(new kit::V1FieldLabel(qText(tv_content::environmentsLabel), section));
     QHBoxLayout* row = tv::hbox(8);
     for (const TemplateEnvironment& environment : inputs_.projectTemplate.environments) {
         QHBoxLayout* pair = tv::hbox(4);
-        pair->addWidget(new kit::V1EnvironmentPill(tv::qt(environment.name), section));
+        pair->addWidget(new kit::V1EnvironmentPill(qText(environment.name), section));
         const bool local = environment.kind == TemplateEnvironment::Kind::local;
-        auto* kind = new kit::Chip(tv::qt(label(environment.kind)),
-                                   local ? kit::V1::Env::local : kit::V1::Env::dev, std::nullopt, section);
-        kind->setObjectName(QStringLiteral("kind-") + tv::qt(environment.name));
+        auto* kind =
+            new kit::Chip(qText(label(environment.kind)),
+                          local ? kit::V1::Env::local : kit::V1::Env::dev, std::nullopt, section);
+        kind->setObjectName(QStringLiteral("kind-") + qText(environment.name));
         pair->addWidget(kind);
         row->addLayout(pair);
     }
     row->addStretch(1);
     column->addLayout(row);
-    column->addWidget(tv::text(tv::qt(tv_content::environmentsNote), 11, kit::V1::textMuted, section,
+    column->addWidget(tv::text(qText(tv_content::environmentsNote), 11, kit::V1::textMuted, section,
                                QFont::Normal, true));
     return section;
 }
@@ -721,10 +725,10 @@ QWidget* V1StartFromTemplateSheet::projectFields() {
     QVBoxLayout* column = tv::vbox(section, 12);
     auto* nameGroup = new QWidget(section);
     QVBoxLayout* nameColumn = tv::vbox(nameGroup, 8);
-    nameColumn->addWidget(new kit::V1FieldLabel(tv::qt(tv_content::projectNameLabel), nameGroup));
-    name_ = new QLineEdit(tv::qt(inputs_.projectTemplate.title), nameGroup);
-    name_->setPlaceholderText(tv::qt(tv_content::projectNameLabel));
-    name_->setAccessibleName(tv::qt(tv_content::projectNameLabel));
+    nameColumn->addWidget(new kit::V1FieldLabel(qText(tv_content::projectNameLabel), nameGroup));
+    name_ = new QLineEdit(qText(inputs_.projectTemplate.title), nameGroup);
+    name_->setPlaceholderText(qText(tv_content::projectNameLabel));
+    name_->setAccessibleName(qText(tv_content::projectNameLabel));
     kit::applyV1TextFieldStyle(name_);
     kit::scrollsIntoViewWhenFocused(name_, QStringLiteral("template.name"));
     connect(name_, &QLineEdit::textChanged, this, [this] { refreshCreateButton(); });
@@ -733,20 +737,21 @@ QWidget* V1StartFromTemplateSheet::projectFields() {
     if (tv_content::hasLocalEnvironment(inputs_.projectTemplate)) {
         auto* rootGroup = new QWidget(section);
         QVBoxLayout* rootColumn = tv::vbox(rootGroup, 8);
-        rootColumn->addWidget(new kit::V1FieldLabel(tv::qt(tv_content::localRootLabel), rootGroup));
+        rootColumn->addWidget(new kit::V1FieldLabel(qText(tv_content::localRootLabel), rootGroup));
         QHBoxLayout* rootRow = tv::hbox(8);
         localRoot_ = new QLineEdit(rootGroup);
-        localRoot_->setPlaceholderText(tv::qt(tv_content::localRootPlaceholder));
-        localRoot_->setAccessibleName(tv::qt(tv_content::localRootAccessibility));
+        localRoot_->setPlaceholderText(qText(tv_content::localRootPlaceholder));
+        localRoot_->setAccessibleName(qText(tv_content::localRootAccessibility));
         kit::applyV1TextFieldStyle(localRoot_);
         kit::scrollsIntoViewWhenFocused(localRoot_, QStringLiteral("template.localRoot"));
         rootRow->addWidget(localRoot_, 1);
-        auto* chooseButton = new kit::SecondaryButton(tv::qt(tv_content::chooseRoot), false, rootGroup);
+        auto* chooseButton =
+            new kit::SecondaryButton(qText(tv_content::chooseRoot), false, rootGroup);
         kit::scrollsIntoViewWhenFocused(chooseButton, QStringLiteral("template.chooseRoot"));
         connect(chooseButton, &QAbstractButton::clicked, this, [this] { chooseRoot(); });
         rootRow->addWidget(chooseButton);
         rootColumn->addLayout(rootRow);
-        rootColumn->addWidget(tv::text(tv::qt(tv_content::localRootNote), 11, kit::V1::textMuted,
+        rootColumn->addWidget(tv::text(qText(tv_content::localRootNote), 11, kit::V1::textMuted,
                                        rootGroup, QFont::Normal, true));
         column->addWidget(rootGroup);
     }
@@ -759,11 +764,11 @@ QWidget* V1StartFromTemplateSheet::footer() {
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
-    row->addWidget(tv::text(tv::qt(tv_content::footerNote), 11, kit::V1::textMuted, bar,
-                            QFont::Normal, true),
-                   1);
+    row->addWidget(
+        tv::text(qText(tv_content::footerNote), 11, kit::V1::textMuted, bar, QFont::Normal, true),
+        1);
     row->addSpacing(8);
-    auto* cancel = new kit::SecondaryButton(tv::qt(tv_content::cancel), false, bar);
+    auto* cancel = new kit::SecondaryButton(qText(tv_content::cancel), false, bar);
     cancel->setObjectName(QStringLiteral("template-cancel"));
     connect(cancel, &QAbstractButton::clicked, this, [this] {
         if (inputs_.onClose) {
@@ -772,7 +777,7 @@ QWidget* V1StartFromTemplateSheet::footer() {
     });
     cancel_ = cancel;
     row->addWidget(cancel);
-    auto* createButton = new kit::PrimaryButton(tv::qt(tv_content::createProject), false, bar);
+    auto* createButton = new kit::PrimaryButton(qText(tv_content::createProject), false, bar);
     createButton->setObjectName(QStringLiteral("template-create"));
     connect(createButton, &QAbstractButton::clicked, this, [this] { create(); });
     create_ = createButton;
@@ -784,10 +789,10 @@ void V1StartFromTemplateSheet::refreshCreateButton() {
     if (!create_ || !name_) {
         return;
     }
-    create_->setText(tv::qt(working_ ? tv_content::creating : tv_content::createProject));
+    create_->setText(qText(working_ ? tv_content::creating : tv_content::createProject));
     create_->updateGeometry();
     kit::setButtonEnabled(create_, !tv_content::createDisabled(working_, resolved().has_value(),
-                                                           name_->text().toStdString()));
+                                                               utf8(name_->text())));
 }
 
 void V1StartFromTemplateSheet::create() {
@@ -798,8 +803,8 @@ void V1StartFromTemplateSheet::create() {
     refreshCreateButton();
     const TemplateSelection effective = inputs_.projectTemplate.normalised(selection_);
     // Exactly as typed: the model trims and validates both.
-    const std::string typedName = name_->text().toStdString();
-    const std::string typedRoot = localRoot().toStdString();
+    const std::string typedName = utf8(name_->text());
+    const std::string typedRoot = utf8(localRoot());
     // The sheet may be closed meanwhile; the creation still finishes, and still closes.
     QPointer<V1StartFromTemplateSheet> self(this);
     std::function<void()> onClose = inputs_.onClose;
@@ -820,10 +825,10 @@ void V1StartFromTemplateSheet::chooseRoot() {
     desktop::FilePanel& panel = inputs_.filePanel ? *inputs_.filePanel : desktop::FilePanel::shared();
     desktop::FilePanelRequest request;
     request.kind = desktop::FilePanelRequest::Kind::folder;
-    request.title = tv::qt(tv_content::localRootLabel);
+    request.title = qText(tv_content::localRootLabel);
     if (std::optional<std::filesystem::path> chosen = panel.choose(window(), request)) {
         if (localRoot_) {
-            localRoot_->setText(QString::fromStdString(chosen->string()));
+            localRoot_->setText(qText(chosen->string()));
         }
     }
 }
@@ -843,8 +848,8 @@ ProjectConnectTasksPanel::ProjectConnectTasksPanel(std::vector<ProjectConnectTas
     QVBoxLayout* column = tv::vbox(body, 12);
     count_ = kit::plainLabel(QString(), kit::V::meta.font(), kit::V::secondaryText, body);
     count_->setObjectName(QStringLiteral("tasks-count"));
-    column->addWidget(new kit::RailHeader(tv::qt(tv_content::tasksTitle), count_, body));
-    column->addWidget(tv::text(tv::qt(tv_content::tasksNote), 12, kit::V::secondaryText, body,
+    column->addWidget(new kit::RailHeader(qText(tv_content::tasksTitle), count_, body));
+    column->addWidget(tv::text(qText(tv_content::tasksNote), 12, kit::V::secondaryText, body,
                                QFont::Normal, true));
     auto* list = new QWidget(body);
     list_ = tv::vbox(list, 12);
@@ -868,10 +873,10 @@ void ProjectConnectTasksPanel::rebuild() {
         }
         delete item;
     }
-    count_->setText(tv::qt(tv_content::tasksDoneText(rows_)));
+    count_->setText(qText(tv_content::tasksDoneText(rows_)));
     for (const ProjectConnectTaskRow& row : rows_) {
         auto* line = new QWidget;
-        line->setObjectName(QStringLiteral("task-") + tv::qt(row.id().toString()));
+        line->setObjectName(QStringLiteral("task-") + qText(row.id().toString()));
         QHBoxLayout* layout = tv::hbox(8);
         line->setLayout(layout);
         auto* mark = tv::symbolLabel(row.isDone ? "checkmark.circle.fill" : "circle", 12,
@@ -880,19 +885,20 @@ void ProjectConnectTasksPanel::rebuild() {
         layout->addWidget(mark, 0, Qt::AlignTop);
         auto* words = new QWidget(line);
         QVBoxLayout* wordsColumn = tv::vbox(words, 0);
-        auto* title = kit::plainLabel(tv::qt(row.title()), kit::V::body.font(), kit::V::text, words);
+        auto* title = kit::plainLabel(qText(row.title()), kit::V::body.font(), kit::V::text, words);
         title->setWordWrap(true);
         wordsColumn->addWidget(title);
         if (std::optional<std::string> detail = row.detail()) {
-            auto* detailLabel = tv::text(tv::qt(*detail), 10, kit::V::secondaryText, words, QFont::Normal, true);
+            auto* detailLabel =
+                tv::text(qText(*detail), 10, kit::V::secondaryText, words, QFont::Normal, true);
             wordsColumn->addWidget(detailLabel);
         }
         layout->addWidget(words, 1);
         layout->addSpacing(8);
         switch (tv_content::taskTrailing(row)) {
             case tv_content::TaskTrailing::connect: {
-                auto* connectButton =
-                    new kit::SecondaryButton(tv::qt(tv_content::connectButtonTitle(*row.provider)), true, line);
+                auto* connectButton = new kit::SecondaryButton(
+                    qText(tv_content::connectButtonTitle(*row.provider)), true, line);
                 connectButton->setObjectName(QStringLiteral("task-connect"));
                 const CatalogProvider provider = *row.provider;
                 connect(connectButton, &QAbstractButton::clicked, this, [this, provider] {
@@ -904,7 +910,7 @@ void ProjectConnectTasksPanel::rebuild() {
                 break;
             }
             case tv_content::TaskTrailing::availability:
-                layout->addWidget(tv::text(tv::qt(label(row.provider->availability)), 10,
+                layout->addWidget(tv::text(qText(label(row.provider->availability)), 10,
                                            kit::V::secondaryText, line),
                                   0, Qt::AlignTop);
                 break;
@@ -912,9 +918,9 @@ void ProjectConnectTasksPanel::rebuild() {
             case tv_content::TaskTrailing::undo: {
                 const bool done = row.isDone;
                 auto* tick = new kit::SecondaryButton(
-                    tv::qt(done ? tv_content::undo : tv_content::markDone), true, line);
+                    qText(done ? tv_content::undo : tv_content::markDone), true, line);
                 tick->setObjectName(done ? QStringLiteral("task-undo") : QStringLiteral("task-mark-done"));
-                tick->setAccessibleDescription(tv::qt(tv_content::markDoneHint));
+                tick->setAccessibleDescription(qText(tv_content::markDoneHint));
                 const UUID taskID = row.task.id;
                 connect(tick, &QAbstractButton::clicked, this, [this, taskID, done] {
                     if (model_) {
@@ -927,7 +933,7 @@ void ProjectConnectTasksPanel::rebuild() {
             case tv_content::TaskTrailing::none:
                 break;
         }
-        line->setAccessibleName(tv::qt(tv_content::taskRowLabel(row)));
+        line->setAccessibleName(qText(tv_content::taskRowLabel(row)));
         kit::accessibility::mark(line, kit::accessibility::Mark::Container);
         list_->addWidget(line);
     }

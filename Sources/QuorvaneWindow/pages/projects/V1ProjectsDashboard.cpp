@@ -13,6 +13,7 @@
 #include "QuorvaneWindow/kit/HeightRow.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
 #include "QuorvaneWindow/kit/LandingLayout.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1ChecklistHero.hpp"
 #include "QuorvaneWindow/kit/V1QuickAction.hpp"
 #include "QuorvaneWindow/kit/V1Sections.hpp"
@@ -24,10 +25,6 @@ namespace quorvane::pages {
 namespace projects_dashboard_detail {
 
 namespace content = ::quorvane::TemplateViewsContent;
-
-QString qt(std::string_view utf8) {
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
 
 std::function<void()> guarded(const std::function<void()>* action) {
     return [action] {
@@ -78,7 +75,7 @@ V1ProjectsDashboard::V1ProjectsDashboard(Inputs inputs, QWidget* parent)
         } else {
             row = new kit::HeightRow([this](qreal height) { return templates(height); });
         }
-        row->setObjectName(QStringLiteral("row-") + QString::fromStdString(section.id));
+        row->setObjectName(QStringLiteral("row-") + qText(section.id));
         return row;
     });
     std::vector<kit::LandingSection> sections;
@@ -95,7 +92,7 @@ V1ProjectsDashboard::V1ProjectsDashboard(Inputs inputs, QWidget* parent)
     });
     if (inputs_.defaults) {
         connect(inputs_.defaults, &desktop::Defaults::changed, this, [this](const QString& key) {
-            if (key == pd::qt(pd_content::checklistDismissedKey)) {
+            if (key == qText(pd_content::checklistDismissedKey)) {
                 rebuild();
             }
         });
@@ -247,11 +244,11 @@ QWidget* V1ProjectsDashboard::overviewLeft(qreal height) {
     if (!checklistDismissed() && !pd_content::allDone(steps)) {
         std::vector<kit::V1ChecklistStep> heroSteps;
         for (const pd_content::ChecklistStep& step : steps) {
-            heroSteps.push_back({pd::qt(step.id), pd::qt(step.title), pd::qt(step.status), step.done});
+            heroSteps.push_back({qText(step.id), qText(step.title), qText(step.status), step.done});
         }
         auto* hero = new kit::V1ChecklistHero(
-            pd::qt(pd_content::heroEyebrow), pd::qt(pd_content::heroTitle),
-            pd::qt(pd_content::heroSummary(steps)), std::move(heroSteps), kit::V1::info, height,
+            qText(pd_content::heroEyebrow), qText(pd_content::heroTitle),
+            qText(pd_content::heroSummary(steps)), std::move(heroSteps), kit::V1::info, height,
             [this] { setChecklistDismissed(true); }, [this] { setChecklistDismissed(true); },
             [this, hasProject] {
                 const std::function<void()>& action =
@@ -269,20 +266,21 @@ QWidget* V1ProjectsDashboard::overviewLeft(qreal height) {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
     if (!pd_content::allDone(steps)) {
-        auto* sentence = kit::plainLabel(pd::qt(pd_content::remindersOpen), kit::systemFont(12),
+        auto* sentence = kit::plainLabel(qText(pd_content::remindersOpen), kit::systemFont(12),
                                          kit::V1::textSecondary, content);
         sentence->setWordWrap(true);
         sentence->setObjectName(QStringLiteral("reminders-open"));
         column->addWidget(sentence);
-        auto* resume = new kit::PrimaryButton(pd::qt(pd_content::continueOnboarding), false, content);
+        auto* resume =
+            new kit::PrimaryButton(qText(pd_content::continueOnboarding), false, content);
         resume->setObjectName(QStringLiteral("continue-onboarding"));
         connect(resume, &QAbstractButton::clicked, this, [this] { setChecklistDismissed(false); });
         column->addWidget(resume, 0, Qt::AlignLeft);
     } else {
-        auto* empty = new kit::V1PanelEmpty(pd::qt(pd_content::remindersDone), content);
+        auto* empty = new kit::V1PanelEmpty(qText(pd_content::remindersDone), content);
         empty->setObjectName(QStringLiteral("reminders-done"));
         column->addWidget(empty);
-        auto* review = new kit::SecondaryButton(pd::qt(pd_content::reviewMappings), false, content);
+        auto* review = new kit::SecondaryButton(qText(pd_content::reviewMappings), false, content);
         review->setObjectName(QStringLiteral("review-mappings"));
         connect(review, &QAbstractButton::clicked, this, [this] {
             if (inputs_.onManageMapping) {
@@ -292,8 +290,9 @@ QWidget* V1ProjectsDashboard::overviewLeft(qreal height) {
         column->addWidget(review, 0, Qt::AlignLeft);
     }
     column->addStretch(1);
-    auto* panel = new kit::V1DashboardPanel(pd::qt(pd_content::remindersTitle), QStringLiteral("bell"),
-                                            std::nullopt, true, nullptr, content);
+    auto* panel =
+        new kit::V1DashboardPanel(qText(pd_content::remindersTitle), QStringLiteral("bell"),
+                                  std::nullopt, true, nullptr, content);
     panel->setObjectName(QStringLiteral("panel-reminders"));
     panel->setFixedHeight(qRound(height));
     return panel;
@@ -304,16 +303,16 @@ QWidget* V1ProjectsDashboard::pinnedPanel() {
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    column->addWidget(kit::plainLabel(pd::qt(pd_content::pinnedEmptyTitle),
+    column->addWidget(kit::plainLabel(qText(pd_content::pinnedEmptyTitle),
                                       kit::systemFont(14, kit::V1::Weight::semibold), kit::V1::text,
                                       content));
-    auto* detail = kit::plainLabel(pd::qt(pd_content::pinnedEmptyDetail), kit::systemFont(12),
+    auto* detail = kit::plainLabel(qText(pd_content::pinnedEmptyDetail), kit::systemFont(12),
                                    kit::V1::textMuted, content);
     detail->setWordWrap(true);
     column->addWidget(detail);
     column->addStretch(1);
-    auto* panel = new kit::V1DashboardPanel(pd::qt(pd_content::pinnedTitle), QStringLiteral("pin"), 0,
-                                            true, nullptr, content);
+    auto* panel = new kit::V1DashboardPanel(qText(pd_content::pinnedTitle), QStringLiteral("pin"),
+                                            0, true, nullptr, content);
     panel->setObjectName(QStringLiteral("panel-pinned-projects"));
     return panel;
 }
@@ -323,7 +322,7 @@ QWidget* V1ProjectsDashboard::quickActions(qreal height) {
     auto* column = new QVBoxLayout(holder);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
-    column->addWidget(new kit::V1SectionHeading(pd::qt(pd_content::quickActionsTitle),
+    column->addWidget(new kit::V1SectionHeading(qText(pd_content::quickActionsTitle),
                                                 QStringLiteral("bolt.fill"), 20, nullptr, holder));
     const qreal cardHeight = pd_content::quickActionCardHeight(height);
     auto* grid = new QGridLayout();
@@ -348,10 +347,10 @@ QWidget* V1ProjectsDashboard::quickActions(qreal height) {
                 action = &inputs_.onManageMapping;
                 break;
         }
-        auto* built = new kit::V1QuickActionCard(pd::qt(card.title), std::nullopt, pd::qt(card.symbol),
-                                                 pd::accentColour(card.accent), true, cardHeight,
-                                                 pd::guarded(action), holder);
-        built->setObjectName(QStringLiteral("quick-") + pd::qt(card.id));
+        auto* built = new kit::V1QuickActionCard(qText(card.title), std::nullopt,
+                                                 qText(card.symbol), pd::accentColour(card.accent),
+                                                 true, cardHeight, pd::guarded(action), holder);
+        built->setObjectName(QStringLiteral("quick-") + qText(card.id));
         built->setMinimumWidth(10);
         built->setFixedHeight(qRound(cardHeight));
         grid->addWidget(built, 0, index);

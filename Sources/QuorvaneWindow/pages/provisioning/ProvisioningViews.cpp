@@ -2,7 +2,6 @@
 
 #include <QComboBox>
 #include <QFrame>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -19,8 +18,10 @@
 
 #include "QuorvaneWindow/desktop/Fonts.hpp"
 #include "QuorvaneWindow/desktop/SymbolText.hpp"
+#include "QuorvaneWindow/kit/ControlLooks.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Chrome.hpp"
 #include "QuorvaneWindow/kit/V1Rows.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
@@ -31,13 +32,6 @@ namespace quorvane::pages {
 namespace provisioning_views_detail {
 
 using kit::accessibility::Mark;
-
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
-}
-QString qt(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QLabel* label(const QString& text, const QFont& font, const QColor& colour, bool wraps = false) {
     auto* line = new QLabel(text);
@@ -72,7 +66,7 @@ kit::Chip* chip(const ProvisioningChip& shown) {
         symbol = kit::Chip::Symbol{desktop::symbolText(shown.symbol),
                                    QString::fromLatin1(desktop::Fonts::symbolFamily)};
     }
-    return new kit::Chip(qt(shown.text), tint(shown.tint), symbol);
+    return new kit::Chip(qText(shown.text), tint(shown.tint), symbol);
 }
 
 QHBoxLayout* line(int spacing = 8) {
@@ -96,21 +90,9 @@ kit::Panel* panel(int spacing) {
     return made;
 }
 
-// The kit's buttons draw the same whether enabled or not; a disabled one is dimmed so that
-// it does not look pressable.
-void setEnabledLook(QWidget* button, bool enabled) {
-    button->setEnabled(enabled);
-    auto* dim = qobject_cast<QGraphicsOpacityEffect*>(button->graphicsEffect());
-    if (dim == nullptr) {
-        dim = new QGraphicsOpacityEffect(button);
-        button->setGraphicsEffect(dim);
-    }
-    dim->setOpacity(enabled ? 1.0 : 0.45);
-}
-
 void setButtonTitle(kit::StyledButton* button, const std::string& title) {
-    if (button->text() != qt(title)) {
-        button->setText(qt(title));
+    if (button->text() != qText(title)) {
+        button->setText(qText(title));
         button->updateGeometry();
     }
 }
@@ -239,16 +221,7 @@ QComboBox* picker(const QString& name, const QString& caption) {
     auto* box = new QComboBox;
     box->setObjectName(name);
     box->setAccessibleName(caption);
-    QPalette palette = box->palette();
-    palette.setColor(QPalette::Base, kit::V1::surface);
-    palette.setColor(QPalette::Window, kit::V1::surface);
-    palette.setColor(QPalette::Button, kit::V1::surfaceHover);
-    palette.setColor(QPalette::Text, kit::V1::text);
-    palette.setColor(QPalette::WindowText, kit::V1::text);
-    palette.setColor(QPalette::ButtonText, kit::V1::text);
-    palette.setColor(QPalette::Highlight, kit::V1::accent);
-    palette.setColor(QPalette::HighlightedText, kit::V1::onAccent);
-    box->setPalette(palette);
+    kit::darkControl(box);
     box->setFont(kit::V::body.font());
     box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     return box;
@@ -316,15 +289,15 @@ LabeledProvisioningRow::LabeledProvisioningRow(const std::string& labelText,
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    QLabel* name = pvd::label(pvd::qt(labelText), kit::V::meta.font(), kit::V::secondaryText, true);
+    QLabel* name = pvd::label(qText(labelText), kit::V::meta.font(), kit::V::secondaryText, true);
     name->setFixedWidth(static_cast<int>(labelWidth));
     name->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    value_ = pvd::label(pvd::qt(valueText), kit::V::meta.font(), kit::V::text, true);
+    value_ = pvd::label(qText(valueText), kit::V::meta.font(), kit::V::text, true);
     value_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     value_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(name, 0, Qt::AlignTop);
     layout->addWidget(value_, 1, Qt::AlignTop);
-    setAccessibleName(pvd::qt(labelText) + QStringLiteral(", ") + pvd::qt(valueText));
+    setAccessibleName(qText(labelText) + QStringLiteral(", ") + qText(valueText));
     kit::accessibility::mark(this, kit::accessibility::Mark::Element);
 }
 
@@ -334,8 +307,8 @@ ProvisioningRequestRow::ProvisioningRequestRow(const ProvisioningRequestCard& ca
                                                std::function<void()> resolve,
                                                std::function<void()> deny, QWidget* parent)
     : QWidget(parent), content_(ProvisioningRowContent::of(card, static_cast<bool>(resolve))) {
-    setObjectName(QStringLiteral("provisioning.row.") + pvd::qt(card.id.toString()));
-    setAccessibleName(pvd::qt(content_.accessibilityLabel));
+    setObjectName(QStringLiteral("provisioning.row.") + qText(card.id.toString()));
+    setAccessibleName(qText(content_.accessibilityLabel));
     kit::accessibility::mark(this, kit::accessibility::Mark::Container);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* layout = new QVBoxLayout(this);
@@ -350,7 +323,7 @@ ProvisioningRequestRow::ProvisioningRequestRow(const ProvisioningRequestCard& ca
     titleLine->addWidget(icon);
     QFont titleFont = kit::V::body.font();
     titleFont.setWeight(QFont::Medium);
-    auto* title = new pvd::MiddleElided(pvd::qt(content_.title), titleFont, kit::V::text);
+    auto* title = new pvd::MiddleElided(qText(content_.title), titleFont, kit::V::text);
     title->setObjectName(QStringLiteral("provisioning.row.title"));
     titleLine->addWidget(title, 1);
     titleLine->addSpacing(8);
@@ -366,32 +339,33 @@ ProvisioningRequestRow::ProvisioningRequestRow(const ProvisioningRequestCard& ca
     chips->addStretch(1);
     layout->addLayout(chips);
 
-    layout->addWidget(pvd::label(pvd::qt(content_.stepTitle), kit::V::meta.font(), kit::V::text, true));
+    layout->addWidget(
+        pvd::label(qText(content_.stepTitle), kit::V::meta.font(), kit::V::text, true));
     // The capability line is a fixed text whose slug renders as code.
-    auto* capability = new QLabel(pvd::qt(content_.capabilityMarkdown));
+    auto* capability = new QLabel(qText(content_.capabilityMarkdown));
     capability->setObjectName(QStringLiteral("provisioning.row.capability"));
     capability->setTextFormat(Qt::MarkdownText);
     capability->setFont(kit::systemFont(10));
     kit::setTextColour(capability, kit::V::secondaryText);
     layout->addWidget(capability);
     if (content_.connectionLine) {
-        QLabel* connection = pvd::smallNote(pvd::qt(*content_.connectionLine));
+        QLabel* connection = pvd::smallNote(qText(*content_.connectionLine));
         connection->setObjectName(QStringLiteral("provisioning.row.connection"));
         layout->addWidget(connection);
     }
-    layout->addWidget(pvd::smallNote(pvd::qt(content_.timeLine)));
+    layout->addWidget(pvd::smallNote(qText(content_.timeLine)));
     if (content_.unavailableReason) {
-        QLabel* reason = pvd::smallNote(pvd::qt(*content_.unavailableReason), kit::V::danger);
+        QLabel* reason = pvd::smallNote(qText(*content_.unavailableReason), kit::V::danger);
         reason->setObjectName(QStringLiteral("provisioning.row.unavailable"));
         layout->addWidget(reason);
     }
 
     QHBoxLayout* actions = pvd::line();
     actions->addStretch(1);
-    auto* denyButton = new kit::SecondaryButton(pvd::qt(ProvisioningRowContent::denyTitle));
+    auto* denyButton = new kit::SecondaryButton(qText(ProvisioningRowContent::denyTitle));
     denyButton->setObjectName(QStringLiteral("provisioning.row.deny"));
-    denyButton->setAccessibleName(pvd::qt(content_.denyAccessibilityLabel));
-    denyButton->setAccessibleDescription(pvd::qt(ProvisioningRowContent::denyHint));
+    denyButton->setAccessibleName(qText(content_.denyAccessibilityLabel));
+    denyButton->setAccessibleDescription(qText(ProvisioningRowContent::denyHint));
     connect(denyButton, &QAbstractButton::clicked, this, [deny] {
         if (deny) {
             deny();
@@ -399,9 +373,9 @@ ProvisioningRequestRow::ProvisioningRequestRow(const ProvisioningRequestCard& ca
     });
     actions->addWidget(denyButton);
     if (resolve) {
-        auto* answer = new kit::PrimaryButton(pvd::qt(content_.answerTitle));
+        auto* answer = new kit::PrimaryButton(qText(content_.answerTitle));
         answer->setObjectName(QStringLiteral("provisioning.row.answer"));
-        answer->setAccessibleDescription(pvd::qt(content_.answerHint));
+        answer->setAccessibleDescription(qText(content_.answerHint));
         connect(answer, &QAbstractButton::clicked, this, [resolve] { resolve(); });
         actions->addWidget(answer);
     }
@@ -433,13 +407,13 @@ ProvisioningSection::ProvisioningSection(std::vector<ProvisioningRequestCard> ca
     outer->addWidget(surface);
     QVBoxLayout* layout = surface->contentLayout();
 
-    QLabel* count = pvd::label(pvd::qt(content_.count), kit::V::meta.font(), kit::V::warning);
+    QLabel* count = pvd::label(qText(content_.count), kit::V::meta.font(), kit::V::warning);
     count->setObjectName(QStringLiteral("provisioning.section.count"));
-    auto* header = pvd::railHeader(pvd::qt(ProvisioningSectionContent::title), count);
+    auto* header = pvd::railHeader(qText(ProvisioningSectionContent::title), count);
     kit::accessibility::mark(header->titleLabel(), kit::accessibility::Mark::Heading);
     layout->addWidget(header);
     QLabel* explanation =
-        pvd::label(pvd::qt(content_.explanation), kit::V::meta.font(), kit::V::secondaryText, true);
+        pvd::label(qText(content_.explanation), kit::V::meta.font(), kit::V::secondaryText, true);
     explanation->setObjectName(QStringLiteral("provisioning.section.explanation"));
     layout->addWidget(explanation);
     for (const ProvisioningRequestCard& card : cards) {
@@ -476,7 +450,7 @@ ProvisioningSelectionSheet::ProvisioningSelectionSheet(ProvisioningAnswers answe
       selected_(ProvisioningSelectionContent::defaultSelection(card_)),
       content_(ProvisioningSelectionContent::of(card_, selected_, false)) {
     setObjectName(QStringLiteral("provisioning.selection"));
-    setAccessibleName(pvd::qt(ProvisioningSelectionContent::title));
+    setAccessibleName(qText(ProvisioningSelectionContent::title));
     setFocusPolicy(Qt::StrongFocus);
     new SheetWindowModality(this);
     auto* layout = new QVBoxLayout(this);
@@ -486,13 +460,13 @@ ProvisioningSelectionSheet::ProvisioningSelectionSheet(ProvisioningAnswers answe
     // Header.
     QWidget* header = pvd::column(8);
     QHBoxLayout* titleLine = pvd::line();
-    QLabel* title = pvd::label(pvd::qt(ProvisioningSelectionContent::title), kit::V::screenTitle.font(),
-                          kit::V::text);
+    QLabel* title = pvd::label(qText(ProvisioningSelectionContent::title),
+                               kit::V::screenTitle.font(), kit::V::text);
     kit::accessibility::mark(title, kit::accessibility::Mark::Heading);
     titleLine->addWidget(title);
     titleLine->addStretch(1);
     titleLine->addWidget(pvd::chip({content_.remainingLabel, "warning", "clock"}));
-    auto* cancel = new kit::SecondaryButton(pvd::qt(ProvisioningSelectionContent::cancelTitle));
+    auto* cancel = new kit::SecondaryButton(qText(ProvisioningSelectionContent::cancelTitle));
     cancel->setObjectName(QStringLiteral("provisioning.selection.cancel"));
     connect(cancel, &QAbstractButton::clicked, this, [this] {
         if (dismiss_) {
@@ -501,8 +475,8 @@ ProvisioningSelectionSheet::ProvisioningSelectionSheet(ProvisioningAnswers answe
     });
     titleLine->addWidget(cancel);
     static_cast<QVBoxLayout*>(header->layout())->addLayout(titleLine);
-    header->layout()->addWidget(pvd::label(pvd::qt(ProvisioningSelectionContent::cancelNote),
-                                      kit::V::meta.font(), kit::V::secondaryText, true));
+    header->layout()->addWidget(pvd::label(qText(ProvisioningSelectionContent::cancelNote),
+                                           kit::V::meta.font(), kit::V::secondaryText, true));
     layout->addWidget(header);
 
     // The three panels.
@@ -510,11 +484,11 @@ ProvisioningSelectionSheet::ProvisioningSelectionSheet(ProvisioningAnswers answe
     auto* request = pvd::panel(6);
     request->setObjectName(QStringLiteral("provisioning.selection.request"));
     request->contentLayout()->addWidget(
-        pvd::railHeader(pvd::qt(ProvisioningSelectionContent::requestTitle)));
+        pvd::railHeader(qText(ProvisioningSelectionContent::requestTitle)));
     pvd::addLines(request->contentLayout(), content_.request, ProvisioningSelectionContent::labelWidth);
     if (content_.showsProductionNote) {
-        QLabel* production = pvd::label(pvd::qt(ProvisioningSelectionContent::productionNote),
-                                   kit::V::meta.font(), kit::V::danger);
+        QLabel* production = pvd::label(qText(ProvisioningSelectionContent::productionNote),
+                                        kit::V::meta.font(), kit::V::danger);
         production->setObjectName(QStringLiteral("provisioning.selection.production"));
         request->contentLayout()->addWidget(production);
     }
@@ -522,20 +496,22 @@ ProvisioningSelectionSheet::ProvisioningSelectionSheet(ProvisioningAnswers answe
 
     auto* resources = pvd::panel(8);
     resources->setObjectName(QStringLiteral("provisioning.selection.resources"));
-    QLabel* count = pvd::label(pvd::qt(content_.choiceCount), kit::V::meta.font(), kit::V::secondaryText);
+    QLabel* count =
+        pvd::label(qText(content_.choiceCount), kit::V::meta.font(), kit::V::secondaryText);
     count->setObjectName(QStringLiteral("provisioning.selection.count"));
     resources->contentLayout()->addWidget(
-        pvd::railHeader(pvd::qt(ProvisioningSelectionContent::resourcesTitle), count));
+        pvd::railHeader(qText(ProvisioningSelectionContent::resourcesTitle), count));
     if (content_.choices.empty()) {
-        QLabel* none = pvd::label(pvd::qt(ProvisioningSelectionContent::noChoices), kit::V::body.font(),
-                             kit::V::warning, true);
+        QLabel* none = pvd::label(qText(ProvisioningSelectionContent::noChoices),
+                                  kit::V::body.font(), kit::V::warning, true);
         none->setObjectName(QStringLiteral("provisioning.selection.none"));
         resources->contentLayout()->addWidget(none);
     }
     for (const ProvisioningSelectionContent::Choice& choice : content_.choices) {
         auto* cardButton = new pvd::ChoiceCard;
-        cardButton->setObjectName(QStringLiteral("provisioning.choice.") + pvd::qt(choice.id.toString()));
-        cardButton->setAccessibleName(pvd::qt(choice.accessibilityLabel));
+        cardButton->setObjectName(QStringLiteral("provisioning.choice.") +
+                                  qText(choice.id.toString()));
+        cardButton->setAccessibleName(qText(choice.accessibilityLabel));
         auto* inner = new QHBoxLayout;
         inner->setContentsMargins(12, 12, 12, 12);
         inner->setSpacing(10);
@@ -544,14 +520,14 @@ ProvisioningSelectionSheet::ProvisioningSelectionSheet(ProvisioningAnswers answe
         inner->addWidget(mark, 0, Qt::AlignTop);
         QWidget* texts = pvd::column(4);
         QHBoxLayout* nameLine = pvd::line();
-        nameLine->addWidget(pvd::label(pvd::qt(choice.label), kit::V::body.font(), kit::V::text));
+        nameLine->addWidget(pvd::label(qText(choice.label), kit::V::body.font(), kit::V::text));
         if (choice.showsCreatedChip) {
             nameLine->addWidget(
                 pvd::chip({std::string(ProvisioningSelectionContent::createdChip), "accent", ""}));
         }
         nameLine->addStretch(1);
         static_cast<QVBoxLayout*>(texts->layout())->addLayout(nameLine);
-        texts->layout()->addWidget(pvd::smallNote(pvd::qt(choice.detail)));
+        texts->layout()->addWidget(pvd::smallNote(qText(choice.detail)));
         // The card's own click counts wherever it lands, the texts included.
         texts->setAttribute(Qt::WA_TransparentForMouseEvents);
         inner->addWidget(texts, 1);
@@ -567,25 +543,26 @@ ProvisioningSelectionSheet::ProvisioningSelectionSheet(ProvisioningAnswers answe
     auto* binding = pvd::panel(8);
     binding->setObjectName(QStringLiteral("provisioning.selection.binding"));
     binding->contentLayout()->addWidget(
-        pvd::railHeader(pvd::qt(ProvisioningSelectionContent::bindingTitle)));
+        pvd::railHeader(qText(ProvisioningSelectionContent::bindingTitle)));
     binding->contentLayout()->addWidget(
-        pvd::label(pvd::qt(content_.stepDetail), kit::V::body.font(), kit::V::text, true));
-    QLabel* operations =
-        pvd::label(pvd::qt(content_.operationsLine), kit::V::meta.font(), kit::V::secondaryText, true);
+        pvd::label(qText(content_.stepDetail), kit::V::body.font(), kit::V::text, true));
+    QLabel* operations = pvd::label(qText(content_.operationsLine), kit::V::meta.font(),
+                                    kit::V::secondaryText, true);
     operations->setObjectName(QStringLiteral("provisioning.selection.operations"));
     binding->contentLayout()->addWidget(operations);
-    binding->contentLayout()->addWidget(pvd::smallNote(pvd::qt(ProvisioningSelectionContent::valueNote)));
+    binding->contentLayout()->addWidget(
+        pvd::smallNote(qText(ProvisioningSelectionContent::valueNote)));
     body->layout()->addWidget(binding);
     static_cast<QVBoxLayout*>(body->layout())->addStretch(1);
     layout->addWidget(pvd::scrollArea(QStringLiteral("provisioning.selection.scroll"), body), 1);
 
     // Footer.
     QHBoxLayout* footer = pvd::line();
-    footer->addWidget(pvd::label(pvd::qt(ProvisioningSelectionContent::footerNote), kit::V::meta.font(),
-                            kit::V::secondaryText, true),
+    footer->addWidget(pvd::label(qText(ProvisioningSelectionContent::footerNote),
+                                 kit::V::meta.font(), kit::V::secondaryText, true),
                       1);
     footer->addSpacing(8);
-    button_ = new kit::PrimaryButton(pvd::qt(content_.buttonTitle));
+    button_ = new kit::PrimaryButton(qText(content_.buttonTitle));
     button_->setObjectName(QStringLiteral("provisioning.selection.select"));
     connect(button_, &QAbstractButton::clicked, this, [this] { submit(); });
     footer->addWidget(button_);
@@ -634,7 +611,7 @@ void ProvisioningSelectionSheet::apply() {
         kit::accessibility::markChoice(static_cast<QAbstractButton*>(widgets.card), selected);
     }
     pvd::setButtonTitle(button_, content_.buttonTitle);
-    pvd::setEnabledLook(button_, content_.buttonEnabled);
+    kit::setButtonEnabled(button_, content_.buttonEnabled);
 }
 
 void ProvisioningSelectionSheet::paintEvent(QPaintEvent*) {
@@ -668,132 +645,21 @@ ProvisioningCreationSheet::ProvisioningCreationSheet(ProvisioningAnswers answers
       dismiss_(std::move(dismiss)),
       content_(ProvisioningCreationContent::of(card_, input_)) {
     setObjectName(QStringLiteral("provisioning.creation"));
-    setAccessibleName(pvd::qt(content_.title));
+    setAccessibleName(qText(content_.title));
     setFocusPolicy(Qt::StrongFocus);
     new SheetWindowModality(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(16);
 
-    // Header.
-    QWidget* header = pvd::column(8);
-    QHBoxLayout* titleLine = pvd::line();
-    QLabel* title = pvd::label(pvd::qt(content_.title), kit::V::screenTitle.font(), kit::V::text);
-    title->setObjectName(QStringLiteral("provisioning.creation.title"));
-    kit::accessibility::mark(title, kit::accessibility::Mark::Heading);
-    titleLine->addWidget(title);
-    titleLine->addStretch(1);
-    titleLine->addWidget(pvd::chip({content_.remainingLabel, "warning", "clock"}));
-    auto* cancel = new kit::SecondaryButton(pvd::qt(ProvisioningCreationContent::cancelTitle));
-    cancel->setObjectName(QStringLiteral("provisioning.creation.cancel"));
-    connect(cancel, &QAbstractButton::clicked, this, [this] {
-        if (dismiss_) {
-            dismiss_();
-        }
-    });
-    titleLine->addWidget(cancel);
-    static_cast<QVBoxLayout*>(header->layout())->addLayout(titleLine);
-    if (content_.productionWarning) {
-        QFont warningFont = kit::V::body.font();
-        warningFont.setWeight(QFont::Medium);
-        QLabel* warning = pvd::label(pvd::qt(*content_.productionWarning), warningFont, kit::V::danger, true);
-        warning->setObjectName(QStringLiteral("provisioning.creation.production"));
-        header->layout()->addWidget(warning);
-    }
-    header->layout()->addWidget(pvd::smallNote(pvd::qt(ProvisioningCreationContent::cancelNote)));
-    layout->addWidget(header);
-
-    // Two columns of panels.
-    auto* body = new QWidget;
-    auto* columns = new QHBoxLayout(body);
-    columns->setContentsMargins(0, 0, 0, 12);
-    columns->setSpacing(16);
-    QWidget* left = pvd::column(16);
-    QWidget* right = pvd::column(16);
-
-    auto* request = pvd::panel(4);
-    request->contentLayout()->addWidget(
-        pvd::railHeader(pvd::qt(ProvisioningCreationContent::requestTitle)));
-    pvd::addLines(request->contentLayout(), content_.request, ProvisioningCreationContent::labelWidth);
-    request->contentLayout()->addWidget(pvd::smallNote(pvd::qt(ProvisioningCreationContent::requestNote)));
-    left->layout()->addWidget(request);
-
-    auto* policy = pvd::panel(8);
-    policy->contentLayout()->addWidget(
-        pvd::railHeader(pvd::qt(ProvisioningCreationContent::policyTitle)));
-    pvd::addLines(policy->contentLayout(), content_.policy, ProvisioningCreationContent::labelWidth);
-    policy->contentLayout()->addWidget(
-        pvd::label(pvd::qt(content_.effect), kit::V::meta.font(), kit::V::text, true));
-    policy->contentLayout()->addWidget(pvd::smallNote(pvd::qt(ProvisioningCreationContent::groupNote)));
-    QLabel* narrower = pvd::smallNote(pvd::qt(content_.narrowerUse));
-    narrower->setObjectName(QStringLiteral("provisioning.creation.narrower"));
-    policy->contentLayout()->addWidget(narrower);
-    left->layout()->addWidget(policy);
-    static_cast<QVBoxLayout*>(left->layout())->addStretch(1);
-
-    auto* target = pvd::panel(8);
-    target->setObjectName(QStringLiteral("provisioning.creation.target"));
-    target->contentLayout()->addWidget(
-        pvd::railHeader(pvd::qt(ProvisioningCreationContent::targetTitle)));
-    target->contentLayout()->addWidget(pvd::smallNote(pvd::qt(ProvisioningCreationContent::targetNote)));
-    const QFont identifierFont = desktop::Fonts::monospace(kit::V::body.pixelSize);
-    account_ = pvd::textField(pvd::qt(ProvisioningCreationContent::identifierPrompt), identifierFont,
-                         QStringLiteral("provisioning.creation.account"));
-    target->contentLayout()->addWidget(
-        pvd::fieldRow(pvd::qt(ProvisioningCreationContent::accountCaption), account_));
-    if (content_.showsZoneField) {
-        zone_ = pvd::textField(pvd::qt(ProvisioningCreationContent::identifierPrompt), identifierFont,
-                          QStringLiteral("provisioning.creation.zone"));
-        target->contentLayout()->addWidget(
-            pvd::fieldRow(pvd::qt(ProvisioningCreationContent::zoneCaption), zone_));
-    }
-    label_ = pvd::textField(pvd::qt(ProvisioningCreationContent::labelPrompt), kit::V::body.font(),
-                       QStringLiteral("provisioning.creation.label"));
-    target->contentLayout()->addWidget(
-        pvd::fieldRow(pvd::qt(ProvisioningCreationContent::labelCaption), label_));
-    tokenName_ = pvd::smallNote(QString());
-    tokenName_->setObjectName(QStringLiteral("provisioning.creation.tokenName"));
-    target->contentLayout()->addWidget(tokenName_);
-    refusalSlot_ = new QVBoxLayout;
-    refusalSlot_->setContentsMargins(0, 0, 0, 0);
-    target->contentLayout()->addLayout(refusalSlot_);
-    right->layout()->addWidget(target);
-
-    auto* custody = pvd::panel(8);
-    custody->contentLayout()->addWidget(
-        pvd::railHeader(pvd::qt(ProvisioningCreationContent::custodyTitle)));
-    QLabel* custodyText = pvd::label(pvd::qt(content_.custody), kit::V::body.font(), kit::V::text, true);
-    custodyText->setObjectName(QStringLiteral("provisioning.creation.custody"));
-    custody->contentLayout()->addWidget(custodyText);
-    custody->contentLayout()->addWidget(pvd::smallNote(pvd::qt(ProvisioningCreationContent::custodyNote)));
-    right->layout()->addWidget(custody);
-    static_cast<QVBoxLayout*>(right->layout())->addStretch(1);
-
-    columns->addWidget(left, 1, Qt::AlignTop);
-    columns->addWidget(right, 1, Qt::AlignTop);
-    layout->addWidget(pvd::scrollArea(QStringLiteral("provisioning.creation.scroll"), body), 1);
-
-    // Footer.
-    QHBoxLayout* footer = pvd::line();
-    QLabel* next = pvd::label(pvd::qt(content_.footerNote), kit::V::meta.font(), kit::V::secondaryText, true);
-    next->setObjectName(QStringLiteral("provisioning.creation.footer"));
-    footer->addWidget(next, 1);
-    footer->addSpacing(8);
-    auto* denyButton = new kit::SecondaryButton(pvd::qt(ProvisioningCreationContent::denyTitle));
-    denyButton->setObjectName(QStringLiteral("provisioning.creation.deny"));
-    denyButton->setAccessibleDescription(pvd::qt(ProvisioningCreationContent::denyHint));
-    connect(denyButton, &QAbstractButton::clicked, this, [this] { deny(); });
-    footer->addWidget(denyButton);
-    button_ = new kit::PrimaryButton(pvd::qt(content_.buttonTitle));
-    button_->setObjectName(QStringLiteral("provisioning.creation.create"));
-    connect(button_, &QAbstractButton::clicked, this, [this] { submit(); });
-    footer->addWidget(button_);
-    layout->addLayout(footer);
+    layout->addWidget(buildHeader());
+    layout->addWidget(buildColumns(), 1);
+    layout->addLayout(buildFooter());
 
     const auto edited = [this] {
-        input_.accountID = account_->text().toStdString();
-        input_.zoneID = zone_ ? zone_->text().toStdString() : std::string();
-        input_.label = label_->text().toStdString();
+        input_.accountID = utf8(account_->text());
+        input_.zoneID = zone_ ? utf8(zone_->text()) : std::string();
+        input_.label = utf8(label_->text());
         apply();
     };
     connect(account_, &QLineEdit::textChanged, this, edited);
@@ -805,10 +671,139 @@ ProvisioningCreationSheet::ProvisioningCreationSheet(ProvisioningAnswers answers
     apply();
 }
 
+// The title with the time left and "Cancel", the production warning and the cancel note.
+QWidget* ProvisioningCreationSheet::buildHeader() {
+    QWidget* header = pvd::column(8);
+    QHBoxLayout* titleLine = pvd::line();
+    QLabel* title = pvd::label(qText(content_.title), kit::V::screenTitle.font(), kit::V::text);
+    title->setObjectName(QStringLiteral("provisioning.creation.title"));
+    kit::accessibility::mark(title, kit::accessibility::Mark::Heading);
+    titleLine->addWidget(title);
+    titleLine->addStretch(1);
+    titleLine->addWidget(pvd::chip({content_.remainingLabel, "warning", "clock"}));
+    auto* cancel = new kit::SecondaryButton(qText(ProvisioningCreationContent::cancelTitle));
+    cancel->setObjectName(QStringLiteral("provisioning.creation.cancel"));
+    connect(cancel, &QAbstractButton::clicked, this, [this] {
+        if (dismiss_) {
+            dismiss_();
+        }
+    });
+    titleLine->addWidget(cancel);
+    static_cast<QVBoxLayout*>(header->layout())->addLayout(titleLine);
+    if (content_.productionWarning) {
+        QFont warningFont = kit::V::body.font();
+        warningFont.setWeight(QFont::Medium);
+        QLabel* warning =
+            pvd::label(qText(*content_.productionWarning), warningFont, kit::V::danger, true);
+        warning->setObjectName(QStringLiteral("provisioning.creation.production"));
+        header->layout()->addWidget(warning);
+    }
+    header->layout()->addWidget(pvd::smallNote(qText(ProvisioningCreationContent::cancelNote)));
+    return header;
+}
+
+// Two columns of panels: the request and its policy, then the target's fields and the
+// custody, scrolling together.
+QWidget* ProvisioningCreationSheet::buildColumns() {
+    auto* body = new QWidget;
+    auto* columns = new QHBoxLayout(body);
+    columns->setContentsMargins(0, 0, 0, 12);
+    columns->setSpacing(16);
+    QWidget* left = pvd::column(16);
+    QWidget* right = pvd::column(16);
+
+    auto* request = pvd::panel(4);
+    request->contentLayout()->addWidget(
+        pvd::railHeader(qText(ProvisioningCreationContent::requestTitle)));
+    pvd::addLines(request->contentLayout(), content_.request, ProvisioningCreationContent::labelWidth);
+    request->contentLayout()->addWidget(
+        pvd::smallNote(qText(ProvisioningCreationContent::requestNote)));
+    left->layout()->addWidget(request);
+
+    auto* policy = pvd::panel(8);
+    policy->contentLayout()->addWidget(
+        pvd::railHeader(qText(ProvisioningCreationContent::policyTitle)));
+    pvd::addLines(policy->contentLayout(), content_.policy, ProvisioningCreationContent::labelWidth);
+    policy->contentLayout()->addWidget(
+        pvd::label(qText(content_.effect), kit::V::meta.font(), kit::V::text, true));
+    policy->contentLayout()->addWidget(
+        pvd::smallNote(qText(ProvisioningCreationContent::groupNote)));
+    QLabel* narrower = pvd::smallNote(qText(content_.narrowerUse));
+    narrower->setObjectName(QStringLiteral("provisioning.creation.narrower"));
+    policy->contentLayout()->addWidget(narrower);
+    left->layout()->addWidget(policy);
+    static_cast<QVBoxLayout*>(left->layout())->addStretch(1);
+
+    auto* target = pvd::panel(8);
+    target->setObjectName(QStringLiteral("provisioning.creation.target"));
+    target->contentLayout()->addWidget(
+        pvd::railHeader(qText(ProvisioningCreationContent::targetTitle)));
+    target->contentLayout()->addWidget(
+        pvd::smallNote(qText(ProvisioningCreationContent::targetNote)));
+    const QFont identifierFont = desktop::Fonts::monospace(kit::V::body.pixelSize);
+    account_ = pvd::textField(qText(ProvisioningCreationContent::identifierPrompt), identifierFont,
+                              QStringLiteral("provisioning.creation.account"));
+    target->contentLayout()->addWidget(
+        pvd::fieldRow(qText(ProvisioningCreationContent::accountCaption), account_));
+    if (content_.showsZoneField) {
+        zone_ = pvd::textField(qText(ProvisioningCreationContent::identifierPrompt), identifierFont,
+                               QStringLiteral("provisioning.creation.zone"));
+        target->contentLayout()->addWidget(
+            pvd::fieldRow(qText(ProvisioningCreationContent::zoneCaption), zone_));
+    }
+    label_ = pvd::textField(qText(ProvisioningCreationContent::labelPrompt), kit::V::body.font(),
+                            QStringLiteral("provisioning.creation.label"));
+    target->contentLayout()->addWidget(
+        pvd::fieldRow(qText(ProvisioningCreationContent::labelCaption), label_));
+    tokenName_ = pvd::smallNote(QString());
+    tokenName_->setObjectName(QStringLiteral("provisioning.creation.tokenName"));
+    target->contentLayout()->addWidget(tokenName_);
+    refusalSlot_ = new QVBoxLayout;
+    refusalSlot_->setContentsMargins(0, 0, 0, 0);
+    target->contentLayout()->addLayout(refusalSlot_);
+    right->layout()->addWidget(target);
+
+    auto* custody = pvd::panel(8);
+    custody->contentLayout()->addWidget(
+        pvd::railHeader(qText(ProvisioningCreationContent::custodyTitle)));
+    QLabel* custodyText =
+        pvd::label(qText(content_.custody), kit::V::body.font(), kit::V::text, true);
+    custodyText->setObjectName(QStringLiteral("provisioning.creation.custody"));
+    custody->contentLayout()->addWidget(custodyText);
+    custody->contentLayout()->addWidget(
+        pvd::smallNote(qText(ProvisioningCreationContent::custodyNote)));
+    right->layout()->addWidget(custody);
+    static_cast<QVBoxLayout*>(right->layout())->addStretch(1);
+
+    columns->addWidget(left, 1, Qt::AlignTop);
+    columns->addWidget(right, 1, Qt::AlignTop);
+    return pvd::scrollArea(QStringLiteral("provisioning.creation.scroll"), body);
+}
+
+// What happens next, "Deny" and the authorise button.
+QHBoxLayout* ProvisioningCreationSheet::buildFooter() {
+    QHBoxLayout* footer = pvd::line();
+    QLabel* next =
+        pvd::label(qText(content_.footerNote), kit::V::meta.font(), kit::V::secondaryText, true);
+    next->setObjectName(QStringLiteral("provisioning.creation.footer"));
+    footer->addWidget(next, 1);
+    footer->addSpacing(8);
+    auto* denyButton = new kit::SecondaryButton(qText(ProvisioningCreationContent::denyTitle));
+    denyButton->setObjectName(QStringLiteral("provisioning.creation.deny"));
+    denyButton->setAccessibleDescription(qText(ProvisioningCreationContent::denyHint));
+    connect(denyButton, &QAbstractButton::clicked, this, [this] { deny(); });
+    footer->addWidget(denyButton);
+    button_ = new kit::PrimaryButton(qText(content_.buttonTitle));
+    button_->setObjectName(QStringLiteral("provisioning.creation.create"));
+    connect(button_, &QAbstractButton::clicked, this, [this] { submit(); });
+    footer->addWidget(button_);
+    return footer;
+}
+
 void ProvisioningCreationSheet::seed() {
     // A label of blanks counts as filled: only an empty one is seeded.
     if (label_->text().isEmpty()) {
-        label_->setText(pvd::qt(ProvisioningCreationContent::seededLabel(card_)));
+        label_->setText(qText(ProvisioningCreationContent::seededLabel(card_)));
         // The start of a long seeded label shows, not its end.
         label_->setCursorPosition(0);
     }
@@ -828,16 +823,16 @@ void ProvisioningCreationSheet::showEvent(QShowEvent* event) {
 
 void ProvisioningCreationSheet::apply() {
     content_ = ProvisioningCreationContent::of(card_, input_);
-    tokenName_->setText(pvd::qt(content_.tokenNameLine));
+    tokenName_->setText(qText(content_.tokenNameLine));
     if (content_.refusal != shownRefusal_) {
         if (refusal_) {
             refusal_->deleteLater();
             refusal_->hide();
         }
         if (content_.refusal) {
-            auto* error = new kit::InlineError(pvd::qt(*content_.refusal));
+            auto* error = new kit::InlineError(qText(*content_.refusal));
             error->setObjectName(QStringLiteral("provisioning.creation.refusal"));
-            error->setAccessibleName(pvd::qt(*content_.refusal));
+            error->setAccessibleName(qText(*content_.refusal));
             refusalSlot_->addWidget(error);
             // Shown at once, not on the layout's next turn, so the line follows the keystroke.
             error->setVisible(true);
@@ -846,7 +841,7 @@ void ProvisioningCreationSheet::apply() {
         shownRefusal_ = content_.refusal;
     }
     pvd::setButtonTitle(button_, content_.buttonTitle);
-    pvd::setEnabledLook(button_, content_.buttonEnabled);
+    kit::setButtonEnabled(button_, content_.buttonEnabled);
 }
 
 void ProvisioningCreationSheet::submit() {
@@ -934,8 +929,8 @@ ProvisionedResourceRowView::ProvisionedResourceRowView(const ProvisionedResource
                                                        std::function<void()> revoke,
                                                        QWidget* parent)
     : QWidget(parent), content_(ProvisionedResourceRowContent::of(row, static_cast<bool>(revoke))) {
-    setObjectName(QStringLiteral("provisioned.row.") + pvd::qt(row.id.toString()));
-    setAccessibleName(pvd::qt(content_.accessibilityLabel));
+    setObjectName(QStringLiteral("provisioned.row.") + qText(row.id.toString()));
+    setAccessibleName(qText(content_.accessibilityLabel));
     kit::accessibility::mark(this, kit::accessibility::Mark::Container);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* layout = new QHBoxLayout(this);
@@ -951,38 +946,37 @@ ProvisionedResourceRowView::ProvisionedResourceRowView(const ProvisionedResource
     QWidget* texts = pvd::column(1);
     auto* textLayout = static_cast<QVBoxLayout*>(texts->layout());
     QHBoxLayout* titleLine = pvd::line();
-    QLabel* name = pvd::label(pvd::qt(content_.label), kit::V::meta.font(), kit::V::text);
+    QLabel* name = pvd::label(qText(content_.label), kit::V::meta.font(), kit::V::text);
     name->setObjectName(QStringLiteral("provisioned.row.label"));
     titleLine->addWidget(name);
-    auto* status = new kit::Chip(pvd::qt(content_.status), tint);
+    auto* status = new kit::Chip(qText(content_.status), tint);
     status->setObjectName(QStringLiteral("provisioned.row.status"));
     titleLine->addWidget(status);
     titleLine->addStretch(1);
     textLayout->addLayout(titleLine);
-    QLabel* detail = pvd::smallNote(pvd::qt(content_.detail));
+    QLabel* detail = pvd::smallNote(qText(content_.detail));
     detail->setObjectName(QStringLiteral("provisioned.row.detail"));
     detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
     textLayout->addWidget(detail);
     if (content_.effect) {
-        QLabel* effect = pvd::smallNote(pvd::qt(*content_.effect));
+        QLabel* effect = pvd::smallNote(qText(*content_.effect));
         effect->setObjectName(QStringLiteral("provisioned.row.effect"));
         textLayout->addWidget(effect);
     }
     if (content_.custodyNote) {
-        QLabel* custody = pvd::smallNote(pvd::qt(*content_.custodyNote),
-                                         content_.custodyTint == "warning"
-                                             ? kit::V::warning
-                                             : kit::V::secondaryText);
+        QLabel* custody = pvd::smallNote(
+            qText(*content_.custodyNote),
+            content_.custodyTint == "warning" ? kit::V::warning : kit::V::secondaryText);
         custody->setObjectName(QStringLiteral("provisioned.row.custody"));
         textLayout->addWidget(custody);
     }
     layout->addWidget(texts, 1);
     layout->addSpacing(8);
     if (revoke) {
-        auto* button = new kit::SecondaryButton(pvd::qt(ProvisionedResourceRowContent::revokeTitle));
+        auto* button = new kit::SecondaryButton(qText(ProvisionedResourceRowContent::revokeTitle));
         button->setObjectName(QStringLiteral("provisioned.row.revoke"));
-        button->setAccessibleName(pvd::qt(content_.revokeAccessibilityLabel));
-        button->setAccessibleDescription(pvd::qt(content_.revokeHint));
+        button->setAccessibleName(qText(content_.revokeAccessibilityLabel));
+        button->setAccessibleDescription(qText(content_.revokeHint));
         connect(button, &QAbstractButton::clicked, this, [revoke] { revoke(); });
         layout->addWidget(button, 0, Qt::AlignTop);
     }
@@ -999,7 +993,7 @@ ProvisionRequestSheet::ProvisionRequestSheet(WorkspaceModel& model, const UUID& 
       input_(ProvisionRequestContent::initial()) {
     using Content = ProvisionRequestContent;
     setObjectName(QStringLiteral("provisioning.provision"));
-    setAccessibleName(pvd::qt(Content::title));
+    setAccessibleName(qText(Content::title));
     setFocusPolicy(Qt::StrongFocus);
     setMinimumSize(440, 380);
     setMaximumSize(width, 640);
@@ -1011,12 +1005,12 @@ ProvisionRequestSheet::ProvisionRequestSheet(WorkspaceModel& model, const UUID& 
     // Header.
     QWidget* header = pvd::column(8);
     QHBoxLayout* titleLine = pvd::line();
-    QLabel* title = pvd::label(pvd::qt(Content::title), kit::V::screenTitle.font(), kit::V::text);
+    QLabel* title = pvd::label(qText(Content::title), kit::V::screenTitle.font(), kit::V::text);
     kit::accessibility::mark(title, kit::accessibility::Mark::Heading);
     titleLine->addWidget(title);
     titleLine->addStretch(1);
     // Never disabled: the owner may close while a request is in flight.
-    auto* close = new kit::SecondaryButton(pvd::qt(Content::closeTitle));
+    auto* close = new kit::SecondaryButton(qText(Content::closeTitle));
     close->setObjectName(QStringLiteral("provisioning.provision.close"));
     connect(close, &QAbstractButton::clicked, this, [this] {
         if (dismiss_) {
@@ -1026,35 +1020,36 @@ ProvisionRequestSheet::ProvisionRequestSheet(WorkspaceModel& model, const UUID& 
     titleLine->addWidget(close);
     static_cast<QVBoxLayout*>(header->layout())->addLayout(titleLine);
     header->layout()->addWidget(
-        pvd::label(pvd::qt(Content::intro), kit::V::meta.font(), kit::V::secondaryText, true));
+        pvd::label(qText(Content::intro), kit::V::meta.font(), kit::V::secondaryText, true));
     layout->addWidget(header);
 
     // The scroll area: the missing-environment note, or the form and the panels.
     QWidget* body = pvd::column(16);
     body->layout()->setContentsMargins(0, 0, 0, 12);
-    auto* missing = new kit::InlineError(pvd::qt(Content::noCloudEnvironment));
+    auto* missing = new kit::InlineError(qText(Content::noCloudEnvironment));
     missing->setObjectName(QStringLiteral("provisioning.provision.missing"));
-    missing->setAccessibleName(pvd::qt(Content::noCloudEnvironment));
+    missing->setAccessibleName(qText(Content::noCloudEnvironment));
     missing_ = missing;
     body->layout()->addWidget(missing_);
 
     auto* form = pvd::panel(12);
     form->setObjectName(QStringLiteral("provisioning.provision.form"));
     form_ = form;
-    form->contentLayout()->addWidget(pvd::panelHeader(pvd::qt(Content::formTitle)));
+    form->contentLayout()->addWidget(pvd::panelHeader(qText(Content::formTitle)));
     environmentPicker_ = pvd::picker(QStringLiteral("provisioning.provision.environment"),
-                                     pvd::qt(Content::environmentCaption));
+                                     qText(Content::environmentCaption));
     providerPicker_ = pvd::picker(QStringLiteral("provisioning.provision.provider"),
-                                  pvd::qt(Content::providerCaption));
+                                  qText(Content::providerCaption));
     capabilityPicker_ = pvd::picker(QStringLiteral("provisioning.provision.capability"),
-                                    pvd::qt(Content::capabilityCaption));
+                                    qText(Content::capabilityCaption));
     form->contentLayout()->addWidget(
-        pvd::fieldRow(pvd::qt(Content::environmentCaption), environmentPicker_));
-    form->contentLayout()->addWidget(pvd::fieldRow(pvd::qt(Content::providerCaption), providerPicker_));
+        pvd::fieldRow(qText(Content::environmentCaption), environmentPicker_));
     form->contentLayout()->addWidget(
-        pvd::fieldRow(pvd::qt(Content::capabilityCaption), capabilityPicker_));
+        pvd::fieldRow(qText(Content::providerCaption), providerPicker_));
+    form->contentLayout()->addWidget(
+        pvd::fieldRow(qText(Content::capabilityCaption), capabilityPicker_));
     productionWarning_ =
-        pvd::label(pvd::qt(Content::productionWarning), kit::V::meta.font(), kit::V::danger, true);
+        pvd::label(qText(Content::productionWarning), kit::V::meta.font(), kit::V::danger, true);
     productionWarning_->setObjectName(QStringLiteral("provisioning.provision.production"));
     form->contentLayout()->addWidget(productionWarning_);
     body->layout()->addWidget(form_);
@@ -1073,7 +1068,7 @@ ProvisionRequestSheet::ProvisionRequestSheet(WorkspaceModel& model, const UUID& 
     // Footer.
     QHBoxLayout* footer = pvd::line();
     footer->addStretch(1);
-    button_ = new kit::PrimaryButton(pvd::qt(Content::provisionTitle));
+    button_ = new kit::PrimaryButton(qText(Content::provisionTitle));
     button_->setObjectName(QStringLiteral("provisioning.provision.submit"));
     connect(button_, &QAbstractButton::clicked, this, [this] { submit(); });
     footer->addWidget(button_);
@@ -1163,13 +1158,13 @@ void ProvisionRequestSheet::apply() {
 
     QStringList environments;
     for (const Content::EnvironmentChoice& choice : content_.environmentChoices) {
-        environments.push_back(pvd::qt(choice.title));
+        environments.push_back(qText(choice.title));
     }
     pvd::setItems(environmentPicker_, environments, content_.chosenEnvironment);
     QStringList providers;
     std::optional<std::size_t> chosenProvider;
     for (std::size_t i = 0; i < content_.providerChoices.size(); ++i) {
-        providers.push_back(pvd::qt(content_.providerChoices[i].title()));
+        providers.push_back(qText(content_.providerChoices[i].title()));
         if (content_.providerChoices[i] == input_.provider) {
             chosenProvider = i;
         }
@@ -1177,7 +1172,7 @@ void ProvisionRequestSheet::apply() {
     pvd::setItems(providerPicker_, providers, chosenProvider);
     QStringList capabilities;
     for (const Content::CapabilityChoice& choice : content_.capabilityChoices) {
-        capabilities.push_back(pvd::qt(choice.title));
+        capabilities.push_back(qText(choice.title));
     }
     pvd::setItems(capabilityPicker_, capabilities, content_.chosenCapability);
     productionWarning_->setVisible(content_.showsProductionWarning);
@@ -1192,12 +1187,12 @@ void ProvisionRequestSheet::apply() {
         if (creation) {
             auto* panel = pvd::panel(8);
             panel->setObjectName(QStringLiteral("provisioning.provision.creation"));
-            panel->contentLayout()->addWidget(pvd::panelHeader(pvd::qt(Content::creationTitle)));
+            panel->contentLayout()->addWidget(pvd::panelHeader(qText(Content::creationTitle)));
             panel->contentLayout()->addWidget(new LabeledProvisioningRow(
                 std::string(Content::templateCaption), creation->templateName, Content::labelWidth));
             panel->contentLayout()->addWidget(
-                pvd::label(pvd::qt(creation->effect), kit::V::meta.font(), kit::V::text, true));
-            panel->contentLayout()->addWidget(pvd::smallNote(pvd::qt(Content::creationNote)));
+                pvd::label(qText(creation->effect), kit::V::meta.font(), kit::V::text, true));
+            panel->contentLayout()->addWidget(pvd::smallNote(qText(Content::creationNote)));
             creationSlot_->addWidget(panel);
             // Shown at once, not on the layout's next turn.
             panel->setVisible(true);
@@ -1218,19 +1213,21 @@ void ProvisionRequestSheet::apply() {
             panel->setObjectName(QStringLiteral("provisioning.provision.outcome"));
             kit::Chip* status = pvd::chip({outcome->status, outcome->statusTint, ""});
             status->setObjectName(QStringLiteral("provisioning.provision.status"));
-            panel->contentLayout()->addWidget(pvd::panelHeader(pvd::qt(Content::outcomeTitle), status));
-            QLabel* next = pvd::label(pvd::qt(outcome->nextStep), kit::V::body.font(), kit::V::text, true);
+            panel->contentLayout()->addWidget(
+                pvd::panelHeader(qText(Content::outcomeTitle), status));
+            QLabel* next =
+                pvd::label(qText(outcome->nextStep), kit::V::body.font(), kit::V::text, true);
             next->setObjectName(QStringLiteral("provisioning.provision.nextStep"));
             panel->contentLayout()->addWidget(next);
             if (outcome->operationsLine) {
-                QLabel* operations = pvd::label(pvd::qt(*outcome->operationsLine),
+                QLabel* operations = pvd::label(qText(*outcome->operationsLine),
                                                 kit::V::meta.font(), kit::V::secondaryText, true);
                 operations->setObjectName(QStringLiteral("provisioning.provision.operations"));
                 panel->contentLayout()->addWidget(operations);
             }
             if (outcome->showsWaiting) {
-                QLabel* waiting = pvd::label(pvd::qt(Content::waitingSentence),
-                                             kit::V::meta.font(), kit::V::warning, true);
+                QLabel* waiting = pvd::label(qText(Content::waitingSentence), kit::V::meta.font(),
+                                             kit::V::warning, true);
                 waiting->setObjectName(QStringLiteral("provisioning.provision.waiting"));
                 panel->contentLayout()->addWidget(waiting);
             }
@@ -1241,7 +1238,7 @@ void ProvisionRequestSheet::apply() {
         shownOutcome_ = outcome;
     }
     pvd::setButtonTitle(button_, content_.buttonTitle);
-    pvd::setEnabledLook(button_, content_.buttonEnabled);
+    kit::setButtonEnabled(button_, content_.buttonEnabled);
 }
 
 void ProvisionRequestSheet::paintEvent(QPaintEvent*) {

@@ -15,6 +15,7 @@
 #include "QuorvanePresentation/projections/ProvisioningProjections.hpp"
 
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QVBoxLayout;
 
@@ -160,6 +161,9 @@ class ProvisioningCreationSheet : public QWidget {
     void showEvent(QShowEvent* event) override;
 
   private:
+    QWidget* buildHeader();
+    QWidget* buildColumns();
+    QHBoxLayout* buildFooter();
     void seed();
     void apply();
 

@@ -1,7 +1,6 @@
 #include "QuorvaneWindow/pages/provisioning/ResourcesModuleView.hpp"
 
 #include <QEvent>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
@@ -16,9 +15,11 @@
 
 #include "QuorvaneWindow/desktop/Fonts.hpp"
 #include "QuorvaneWindow/desktop/SymbolText.hpp"
+#include "QuorvaneWindow/kit/ControlLooks.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Rows.hpp"
 #include "QuorvaneWindow/kit/V1Switchers.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
@@ -31,13 +32,6 @@ namespace quorvane::pages {
 namespace resources_module_detail {
 
 using kit::accessibility::Mark;
-
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
-}
-QString qt(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QLabel* label(const QString& text, const QFont& font, const QColor& colour, bool wraps = false) {
     auto* line = new QLabel(text);
@@ -67,7 +61,7 @@ kit::Chip* chip(const ProvisioningChip& shown) {
         symbol = kit::Chip::Symbol{desktop::symbolText(shown.symbol),
                                    QString::fromLatin1(desktop::Fonts::symbolFamily)};
     }
-    return new kit::Chip(qt(shown.text), tint(shown.tint), symbol);
+    return new kit::Chip(qText(shown.text), tint(shown.tint), symbol);
 }
 
 QHBoxLayout* line(int spacing, Qt::Alignment alignment = Qt::AlignVCenter) {
@@ -83,18 +77,6 @@ QVBoxLayout* column(QWidget* holder, int spacing) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(spacing);
     return layout;
-}
-
-// The kit's buttons draw the same whether enabled or not; a disabled one is dimmed so that
-// it does not look pressable.
-void setEnabledLook(QWidget* button, bool enabled) {
-    button->setEnabled(enabled);
-    auto* dim = qobject_cast<QGraphicsOpacityEffect*>(button->graphicsEffect());
-    if (dim == nullptr) {
-        dim = new QGraphicsOpacityEffect(button);
-        button->setGraphicsEffect(dim);
-    }
-    dim->setOpacity(enabled ? 1.0 : 0.45);
 }
 
 // One connection's block: the raised card, its border in the warning tint while its last
@@ -164,7 +146,7 @@ class CandidateCard : public kit::CardButton {
 std::vector<kit::DashboardMetric> tiles(const std::vector<DashboardMetric>& metrics) {
     std::vector<kit::DashboardMetric> out;
     for (const DashboardMetric& metric : metrics) {
-        out.push_back({qt(metric.label), metric.value, qt(metric.detail)});
+        out.push_back({qText(metric.label), metric.value, qText(metric.detail)});
     }
     return out;
 }
@@ -174,8 +156,8 @@ QWidget* sectionView(const ResourceSectionContent& content, bool compact,
                      const std::vector<ResourceModuleRow>& rows) {
     auto* card = new SectionCard(content.warningBorder);
     // The section's scroll identifier belongs to its Refresh button.
-    card->setObjectName(QStringLiteral("resources.block.") + qt(content.id.toString()));
-    card->setAccessibleName(qt(content.accessibilityLabel));
+    card->setObjectName(QStringLiteral("resources.block.") + qText(content.id.toString()));
+    card->setAccessibleName(qText(content.accessibilityLabel));
     kit::accessibility::mark(card, Mark::Container);
     QVBoxLayout* layout = column(card, 8);
     layout->setContentsMargins(12, 12, 12, 12);
@@ -184,19 +166,20 @@ QWidget* sectionView(const ResourceSectionContent& content, bool compact,
     auto* texts = new QWidget;
     QVBoxLayout* textColumn = column(texts, 1);
     QHBoxLayout* titleLine = line(8);
-    titleLine->addWidget(label(qt(content.title), kit::V::cardTitle.font(), kit::V::text));
+    titleLine->addWidget(label(qText(content.title), kit::V::cardTitle.font(), kit::V::text));
     for (const ProvisioningChip& shown : content.chips) {
         titleLine->addWidget(chip(shown));
     }
     titleLine->addStretch(1);
     textColumn->addLayout(titleLine);
     if (content.showsFirstPageNote) {
-        QLabel* note = label(qt(ResourceSectionContent::firstPageNote), kit::systemFont(10),
+        QLabel* note = label(qText(ResourceSectionContent::firstPageNote), kit::systemFont(10),
                              kit::V::warning, true);
         note->setObjectName(QStringLiteral("resources.section.firstPage"));
         textColumn->addWidget(note);
     }
-    QLabel* refreshed = label(qt(content.refreshLine), kit::systemFont(10), kit::V::secondaryText);
+    QLabel* refreshed =
+        label(qText(content.refreshLine), kit::systemFont(10), kit::V::secondaryText);
     refreshed->setObjectName(QStringLiteral("resources.section.refreshed"));
     textColumn->addWidget(refreshed);
     header->addWidget(texts, 1, Qt::AlignTop);
@@ -205,12 +188,12 @@ QWidget* sectionView(const ResourceSectionContent& content, bool compact,
     auto* trailing = new QWidget;
     QVBoxLayout* trailingColumn = column(trailing, 2);
     trailingColumn->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    auto* button = new kit::SecondaryButton(qt(ResourceSectionContent::refreshTitle), true);
-    kit::scrollsIntoViewWhenFocused(button, qt(content.scrollID));
+    auto* button = new kit::SecondaryButton(qText(ResourceSectionContent::refreshTitle), true);
+    kit::scrollsIntoViewWhenFocused(button, qText(content.scrollID));
     // The object name is the section's; the button is found by its role and title.
-    button->setAccessibleName(qt(ResourceSectionContent::refreshTitle));
-    button->setAccessibleDescription(qt(content.refreshAccessibilityHint));
-    setEnabledLook(button, content.refreshEnabled);
+    button->setAccessibleName(qText(ResourceSectionContent::refreshTitle));
+    button->setAccessibleDescription(qText(content.refreshAccessibilityHint));
+    kit::setButtonEnabled(button, content.refreshEnabled);
     // The module never forces a refresh: the 60-second rule is the broker's to keep.
     QObject::connect(button, &QAbstractButton::clicked, card, [refresh] {
         if (refresh) {
@@ -219,8 +202,8 @@ QWidget* sectionView(const ResourceSectionContent& content, bool compact,
     });
     trailingColumn->addWidget(button, 0, Qt::AlignRight);
     if (content.disabledReason) {
-        QLabel* reason = label(qt(*content.disabledReason), kit::systemFont(10),
-                               kit::V::secondaryText, true);
+        QLabel* reason =
+            label(qText(*content.disabledReason), kit::systemFont(10), kit::V::secondaryText, true);
         reason->setObjectName(QStringLiteral("resources.section.reason"));
         reason->setAlignment(Qt::AlignRight | Qt::AlignTop);
         reason->setMaximumWidth(260);
@@ -242,18 +225,20 @@ QWidget* sectionView(const ResourceSectionContent& content, bool compact,
                                  desktop::Fonts::symbols(10), kit::V::warning);
             kit::accessibility::mark(icon, Mark::Hidden);
             rowLine->addWidget(icon, 0, Qt::AlignTop);
-            rowLine->addWidget(label(qt(failure), kit::systemFont(11), kit::V::warning, true), 1);
-            row->setAccessibleName(qt(failure));
+            rowLine->addWidget(label(qText(failure), kit::systemFont(11), kit::V::warning, true),
+                               1);
+            row->setAccessibleName(qText(failure));
             kit::accessibility::mark(row, Mark::Element);
             failureColumn->addWidget(row);
         }
-        failureColumn->addWidget(label(qt(ResourceSectionContent::failureNote), kit::systemFont(10),
-                                       kit::V::secondaryText, true));
+        failureColumn->addWidget(label(qText(ResourceSectionContent::failureNote),
+                                       kit::systemFont(10), kit::V::secondaryText, true));
         layout->addWidget(failures);
     }
 
     if (content.emptyText) {
-        QLabel* empty = label(qt(*content.emptyText), kit::V::meta.font(), kit::V::secondaryText, true);
+        QLabel* empty =
+            label(qText(*content.emptyText), kit::V::meta.font(), kit::V::secondaryText, true);
         empty->setObjectName(QStringLiteral("resources.section.empty"));
         layout->addWidget(empty);
     } else {
@@ -303,8 +288,8 @@ ResourceActions ResourceActions::of(WorkspaceModel& model) {
 ResourceRowView::ResourceRowView(const ResourceModuleRow& row, bool compact, Bind bind,
                                  QWidget* parent)
     : QWidget(parent), content_(ResourceRowContent::of(row, compact, static_cast<bool>(bind))) {
-    setObjectName(QStringLiteral("resources.resource.") + rmd::qt(row.id.toString()));
-    setAccessibleName(rmd::qt(content_.accessibilityLabel));
+    setObjectName(QStringLiteral("resources.resource.") + qText(row.id.toString()));
+    setAccessibleName(qText(content_.accessibilityLabel));
     kit::accessibility::mark(this, kit::accessibility::Mark::Container);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
     auto* layout = new QHBoxLayout(this);
@@ -314,7 +299,7 @@ ResourceRowView::ResourceRowView(const ResourceModuleRow& row, bool compact, Bin
     auto* texts = new QWidget;
     QVBoxLayout* textColumn = rmd::column(texts, 2);
     QHBoxLayout* header = rmd::line(8);
-    QLabel* name = rmd::label(rmd::qt(content_.name), kit::V::body.font(), kit::V::text);
+    QLabel* name = rmd::label(qText(content_.name), kit::V::body.font(), kit::V::text);
     name->setObjectName(QStringLiteral("resources.resource.name"));
     header->addWidget(name);
     for (const ProvisioningChip& shown : content_.chips) {
@@ -323,7 +308,7 @@ ResourceRowView::ResourceRowView(const ResourceModuleRow& row, bool compact, Bin
     header->addStretch(1);
     textColumn->addLayout(header);
     QLabel* detail =
-        rmd::label(rmd::qt(content_.detail), kit::systemFont(10), kit::V::secondaryText, true);
+        rmd::label(qText(content_.detail), kit::systemFont(10), kit::V::secondaryText, true);
     detail->setObjectName(QStringLiteral("resources.resource.detail"));
     detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
     textColumn->addWidget(detail);
@@ -333,9 +318,9 @@ ResourceRowView::ResourceRowView(const ResourceModuleRow& row, bool compact, Bin
         auto* wrap = new kit::V1WrapRow(4, 4, chips);
         int line = 0;
         for (const ResourceAttributeChip& attribute : content_.attributes) {
-            auto* shown = new kit::Chip(rmd::qt(attribute.text), kit::V::neutral);
-            shown->setObjectName(rmd::qt(attribute.id));
-            shown->setAccessibleName(rmd::qt(attribute.accessibility));
+            auto* shown = new kit::Chip(qText(attribute.text), kit::V::neutral);
+            shown->setObjectName(qText(attribute.id));
+            shown->setAccessibleName(qText(attribute.accessibility));
             kit::accessibility::mark(shown, kit::accessibility::Mark::Element);
             wrap->addWidget(shown);
             line = std::max(line, shown->sizeHint().height());
@@ -348,7 +333,8 @@ ResourceRowView::ResourceRowView(const ResourceModuleRow& row, bool compact, Bin
         textColumn->addWidget(chips);
     }
     if (content_.boundLabel) {
-        QLabel* bound = rmd::label(rmd::qt(*content_.boundLabel), kit::systemFont(10), kit::V::accent);
+        QLabel* bound =
+            rmd::label(qText(*content_.boundLabel), kit::systemFont(10), kit::V::accent);
         bound->setObjectName(QStringLiteral("resources.resource.bound"));
         textColumn->addWidget(bound);
     }
@@ -356,18 +342,18 @@ ResourceRowView::ResourceRowView(const ResourceModuleRow& row, bool compact, Bin
     layout->addSpacing(8);
 
     if (content_.trailing == ResourceRowContent::Trailing::bind) {
-        auto* button = new kit::SecondaryButton(rmd::qt(ResourceRowContent::bindTitle), true);
-        kit::scrollsIntoViewWhenFocused(button, rmd::qt(content_.scrollID));
-        button->setAccessibleName(rmd::qt(ResourceRowContent::bindTitle));
-        button->setAccessibleDescription(rmd::qt(ResourceRowContent::bindHint));
+        auto* button = new kit::SecondaryButton(qText(ResourceRowContent::bindTitle), true);
+        kit::scrollsIntoViewWhenFocused(button, qText(content_.scrollID));
+        button->setAccessibleName(qText(ResourceRowContent::bindTitle));
+        button->setAccessibleDescription(qText(ResourceRowContent::bindHint));
         connect(button, &QAbstractButton::clicked, this, [bind, row] { bind(row); });
         layout->addWidget(button, 0, Qt::AlignTop);
     } else if (content_.trailing == ResourceRowContent::Trailing::info) {
         QLabel* info = rmd::label(desktop::symbolText("info.circle"), desktop::Fonts::symbols(11),
                                   kit::V::secondaryText);
         info->setObjectName(QStringLiteral("resources.resource.info"));
-        info->setToolTip(rmd::qt(*content_.reason));
-        info->setAccessibleName(rmd::qt(*content_.reason));
+        info->setToolTip(qText(*content_.reason));
+        info->setAccessibleName(qText(*content_.reason));
         layout->addWidget(info, 0, Qt::AlignTop);
     }
 }
@@ -379,8 +365,8 @@ EnvironmentResourcesSection::EnvironmentResourcesSection(
     QWidget* parent)
     : QWidget(parent), content_(EnvironmentResourcesContent::of(projection, compact)) {
     setObjectName(QStringLiteral("resources.environment.") +
-                  rmd::qt(projection.environmentID.toString()));
-    setAccessibleName(rmd::qt(content_.accessibilityLabel));
+                  qText(projection.environmentID.toString()));
+    setAccessibleName(qText(content_.accessibilityLabel));
     kit::accessibility::mark(this, kit::accessibility::Mark::Container);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     QVBoxLayout* layout = rmd::column(this, 4);
@@ -388,18 +374,19 @@ EnvironmentResourcesSection::EnvironmentResourcesSection(
     QHBoxLayout* header = rmd::line(8);
     QFont headingFont = kit::systemFont(10, kit::V1::Weight::semibold);
     headingFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
-    header->addWidget(rmd::label(rmd::qt(EnvironmentResourcesContent::heading), headingFont,
+    header->addWidget(rmd::label(qText(EnvironmentResourcesContent::heading), headingFont,
                                  kit::V::secondaryText));
     header->addStretch(1);
     header->addSpacing(8);
-    QLabel* summary = rmd::label(rmd::qt(content_.summary), kit::systemFont(10), kit::V::secondaryText);
+    QLabel* summary =
+        rmd::label(qText(content_.summary), kit::systemFont(10), kit::V::secondaryText);
     summary->setObjectName(QStringLiteral("resources.environment.summary"));
     header->addWidget(summary);
     layout->addLayout(header);
 
     if (content_.isEmpty) {
-        QLabel* empty =
-            rmd::label(rmd::qt(content_.emptyMessage), kit::systemFont(10), kit::V::secondaryText, true);
+        QLabel* empty = rmd::label(qText(content_.emptyMessage), kit::systemFont(10),
+                                   kit::V::secondaryText, true);
         empty->setObjectName(QStringLiteral("resources.environment.empty"));
         layout->addWidget(empty);
         return;
@@ -420,7 +407,7 @@ EnvironmentResourcesSection::EnvironmentResourcesSection(
     }
     if (content_.custody) {
         QLabel* custody =
-            rmd::label(rmd::qt(*content_.custody), kit::systemFont(10), kit::V::secondaryText, true);
+            rmd::label(qText(*content_.custody), kit::systemFont(10), kit::V::secondaryText, true);
         custody->setObjectName(QStringLiteral("resources.environment.custody"));
         layout->addWidget(custody);
     }
@@ -437,8 +424,9 @@ BindResourceSheet::BindResourceSheet(WorkspaceModel& model, ResourceActions acti
 BindResourceSheet::BindResourceSheet(WorkspaceModel& model, ResourceActions actions,
                                      ResourceModuleRow row, std::function<void()> onClose,
                                      QWidget* content, QWidget* footer, QWidget* parent)
-    : V1ModalShell(rmd::qt(BindResourceContent::title), BindResourceContent::width, std::nullopt,
-                   true, [this] { close(); }, content, footer, parent),
+    : V1ModalShell(
+          qText(BindResourceContent::title), BindResourceContent::width, std::nullopt, true,
+          [this] { close(); }, content, footer, parent),
       model_(&model),
       actions_(std::move(actions)),
       row_(std::move(row)),
@@ -452,29 +440,29 @@ BindResourceSheet::BindResourceSheet(WorkspaceModel& model, ResourceActions acti
     QVBoxLayout* layout = rmd::column(content, 16);
     auto* summary = new QWidget;
     QVBoxLayout* summaryColumn = rmd::column(summary, 2);
-    QLabel* name = rmd::label(rmd::qt(content_.name), kit::systemFont(19, kit::V1::Weight::bold),
+    QLabel* name = rmd::label(qText(content_.name), kit::systemFont(19, kit::V1::Weight::bold),
                               kit::V1::text, true);
     name->setObjectName(QStringLiteral("resources.bind.name"));
     summaryColumn->addWidget(name);
     QLabel* detail =
-        rmd::label(rmd::qt(content_.summary), kit::systemFont(12), kit::V1::textSecondary, true);
+        rmd::label(qText(content_.summary), kit::systemFont(12), kit::V1::textSecondary, true);
     detail->setObjectName(QStringLiteral("resources.bind.summary"));
     summaryColumn->addWidget(detail);
     layout->addWidget(summary);
     choicesSlot_ = new QVBoxLayout;
     choicesSlot_->setContentsMargins(0, 0, 0, 0);
     layout->addLayout(choicesSlot_);
-    layout->addWidget(rmd::label(rmd::qt(BindResourceContent::approvalNote), kit::systemFont(12),
+    layout->addWidget(rmd::label(qText(BindResourceContent::approvalNote), kit::systemFont(12),
                                  kit::V1::textMuted, true));
 
     QHBoxLayout* footerLine = rmd::line(8);
     footer->setLayout(footerLine);
     footerLine->addStretch(1);
-    auto* cancel = new kit::SecondaryButton(rmd::qt(BindResourceContent::cancelTitle));
+    auto* cancel = new kit::SecondaryButton(qText(BindResourceContent::cancelTitle));
     cancel->setObjectName(QStringLiteral("resources.bind.cancel"));
     connect(cancel, &QAbstractButton::clicked, this, [this] { close(); });
     footerLine->addWidget(cancel);
-    button_ = new kit::PrimaryButton(rmd::qt(content_.buttonTitle));
+    button_ = new kit::PrimaryButton(qText(content_.buttonTitle));
     button_->setObjectName(QStringLiteral("resources.bind.submit"));
     connect(button_, &QAbstractButton::clicked, this, [this] { bind(); });
     footerLine->addWidget(button_);
@@ -509,27 +497,16 @@ int BindResourceSheet::neededHeight() const {
 SheetHost::Token BindResourceSheet::present(SheetHost& host, WorkspaceModel& model,
                                             ResourceActions actions, ResourceModuleRow row,
                                             std::function<void()> closed) {
-    auto token = std::make_shared<SheetHost::Token>(0);
-    QPointer<SheetHost> guard(&host);
-    auto* sheet = new BindResourceSheet(model, std::move(actions), std::move(row),
-                                        [guard, token] {
-                                            if (guard) {
-                                                guard->dismiss(*token);
-                                            }
-                                        });
-    QPointer<BindResourceSheet> shown(sheet);
-    SheetHost::Keys keys;
-    keys.onEscape = [shown] {
-        if (shown) {
-            shown->close();
-        }
-    };
+    auto token = SheetHost::pendingToken();
+    auto* sheet =
+        new BindResourceSheet(model, std::move(actions), std::move(row), host.dismissal(token));
     // Laid out once first, so the wrapped texts are measured at the sheet's width.
     sheet->adjustSize();
-    *token = host.present(sheet, QSize(BindResourceContent::width, sheet->neededHeight()), keys);
+    const SheetHost::Token mine =
+        host.presentSheet(sheet, QSize(BindResourceContent::width, sheet->neededHeight()),
+                          &BindResourceSheet::close, nullptr, token);
     // However the sheet goes (its buttons, Escape, a newer sheet), the presenter hears it,
     // once; the connection ends with it.
-    const SheetHost::Token mine = *token;
     auto connection = std::make_shared<QMetaObject::Connection>();
     *connection = QObject::connect(&host, &SheetHost::dismissed, &host,
                                    [mine, closed, connection](quint64 gone) {
@@ -589,17 +566,18 @@ void BindResourceSheet::apply() {
         holder->setObjectName(QStringLiteral("resources.bind.choices"));
         QVBoxLayout* column = rmd::column(holder, 8);
         if (content_.noCandidates) {
-            QLabel* none = rmd::label(rmd::qt(*content_.noCandidates), kit::systemFont(12),
+            QLabel* none = rmd::label(qText(*content_.noCandidates), kit::systemFont(12),
                                       kit::V1::warning, true);
             none->setObjectName(QStringLiteral("resources.bind.none"));
             column->addWidget(none);
         } else {
-            column->addWidget(new kit::V1FieldLabel(rmd::qt(BindResourceContent::environmentCaption)));
+            column->addWidget(
+                new kit::V1FieldLabel(qText(BindResourceContent::environmentCaption)));
             for (const BindResourceContent::Choice& choice : content_.choices) {
                 auto* card = new rmd::CandidateCard;
                 card->setObjectName(QStringLiteral("resources.bind.choice.") +
-                                    rmd::qt(choice.environmentID.toString()));
-                card->setAccessibleName(rmd::qt(choice.title));
+                                    qText(choice.environmentID.toString()));
+                card->setAccessibleName(qText(choice.title));
                 auto* inner = rmd::line(8);
                 inner->setContentsMargins(8, 8, 8, 8);
                 QLabel* mark = rmd::label(
@@ -608,10 +586,11 @@ void BindResourceSheet::apply() {
                     choice.selected ? kit::V1::accentText : kit::V1::textMuted);
                 kit::accessibility::mark(mark, kit::accessibility::Mark::Hidden);
                 inner->addWidget(mark);
-                inner->addWidget(rmd::label(rmd::qt(choice.title), kit::systemFont(14), kit::V1::text));
+                inner->addWidget(
+                    rmd::label(qText(choice.title), kit::systemFont(14), kit::V1::text));
                 if (choice.isProduction) {
                     auto* production = new kit::Chip(
-                        rmd::qt(BindResourceContent::productionChip), kit::V1::Env::prod,
+                        qText(BindResourceContent::productionChip), kit::V1::Env::prod,
                         kit::Chip::Symbol{desktop::symbolText("exclamationmark.triangle.fill"),
                                           QString::fromLatin1(desktop::Fonts::symbolFamily)});
                     production->setObjectName(QStringLiteral("resources.bind.production"));
@@ -637,11 +616,11 @@ void BindResourceSheet::apply() {
         shownChoices_ = content_.choices;
         shownNoCandidates_ = content_.noCandidates;
     }
-    if (button_->text() != rmd::qt(content_.buttonTitle)) {
-        button_->setText(rmd::qt(content_.buttonTitle));
+    if (button_->text() != qText(content_.buttonTitle)) {
+        button_->setText(qText(content_.buttonTitle));
         button_->updateGeometry();
     }
-    rmd::setEnabledLook(button_, content_.buttonEnabled);
+    kit::setButtonEnabled(button_, content_.buttonEnabled);
 }
 
 // --- Module ---------------------------------------------------------------------------
@@ -667,13 +646,13 @@ ResourcesModuleView::ResourcesModuleView(WorkspaceModel& model, Inputs inputs, Q
     auto* trailing = new QWidget;
     QHBoxLayout* trailingLine = rmd::line(8);
     trailing->setLayout(trailingLine);
-    trailingLine->addWidget(new kit::ContextHelp(rmd::qt(ResourcesModuleContent::title),
-                                                 rmd::qt(ResourcesModuleContent::helpMessage)));
+    trailingLine->addWidget(new kit::ContextHelp(qText(ResourcesModuleContent::title),
+                                                 qText(ResourcesModuleContent::helpMessage)));
     if (inputs_.provider) {
-        const QString providerTitle = rmd::qt(inputs_.provider->title());
+        const QString providerTitle = qText(inputs_.provider->title());
         auto* scope = new kit::V1Segmented<bool>(
             {{false, providerTitle, std::nullopt},
-             {true, rmd::qt(ResourcesModuleContent::allProvidersTitle), std::nullopt}},
+             {true, qText(ResourcesModuleContent::allProvidersTitle), std::nullopt}},
             kit::Selection<bool>{[this] { return allProviders_; },
                                  [this](const bool& all) { setAllProviders(all); }},
             QStringLiteral("Show ") + providerTitle +
@@ -690,8 +669,8 @@ ResourcesModuleView::ResourcesModuleView(WorkspaceModel& model, Inputs inputs, Q
     filter_ = new QLineEdit;
     filter_->setObjectName(QStringLiteral("resources.filter"));
     filter_->setFrame(false);
-    filter_->setPlaceholderText(rmd::qt(ResourcesModuleContent::filterPrompt));
-    filter_->setAccessibleName(rmd::qt(ResourcesModuleContent::filterAccessibility));
+    filter_->setPlaceholderText(qText(ResourcesModuleContent::filterPrompt));
+    filter_->setAccessibleName(qText(ResourcesModuleContent::filterAccessibility));
     filter_->setFont(kit::V::body.font());
     filter_->setFixedWidth(ResourcesModuleContent::filterWidth(inputs_.compact));
     QPalette palette = filter_->palette();
@@ -714,7 +693,7 @@ ResourcesModuleView::ResourcesModuleView(WorkspaceModel& model, Inputs inputs, Q
     trailingLine->addWidget(box);
     connect(filter_, &QLineEdit::textChanged, this,
             [this](const QString& text) { setQuery(text); });
-    auto* header = new kit::RailHeader(rmd::qt(ResourcesModuleContent::title), trailing);
+    auto* header = new kit::RailHeader(qText(ResourcesModuleContent::title), trailing);
     kit::accessibility::mark(header->titleLabel(), kit::accessibility::Mark::Heading);
     layout->addWidget(header);
 
@@ -753,7 +732,7 @@ void ResourcesModuleView::setAllProviders(bool all) {
 }
 
 void ResourcesModuleView::setQuery(const QString& query) {
-    query_ = query.toStdString();
+    query_ = utf8(query);
     if (filter_->text() != query) {
         const QSignalBlocker quiet(filter_);
         filter_->setText(query);
@@ -809,7 +788,7 @@ void ResourcesModuleView::apply() {
     content_ = ResourcesModuleContent::of(page, inputs_.provider, inputs_.compact);
     empty_->setVisible(content_.emptyMessage.has_value());
     if (content_.emptyMessage) {
-        empty_->setText(rmd::qt(*content_.emptyMessage));
+        empty_->setText(qText(*content_.emptyMessage));
     }
     if (content_.metrics != shownMetrics_ || content_.columns != shownColumns_ || !metrics_) {
         if (metrics_) {

@@ -214,16 +214,9 @@ void RemoteApprovalsSettingsPane::followConsent() {
         return;
     }
     auto* sheet = new RemoteMirroringConsentSheet(*mirroring_, devices_->firstPhoneDeviceID());
-    QPointer<RemoteMirroringConsentSheet> guard(sheet);
-    SheetHost::Keys keys;
-    keys.onEscape = [guard] {
-        if (guard) {
-            guard->decline();
-        }
-    };
-    consentToken_ = host_->present(
+    consentToken_ = host_->presentSheet(
         sheet, QSize(RemoteMirroringConsentContent::width, RemoteMirroringConsentContent::height),
-        keys);
+        &RemoteMirroringConsentSheet::decline);
 }
 
 }  // namespace quorvane::pages

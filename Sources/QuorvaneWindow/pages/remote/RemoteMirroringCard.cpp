@@ -9,6 +9,7 @@
 #include "QuorvaneWindow/desktop/SymbolText.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/SettingsRowPatterns.hpp"
 #include "QuorvaneWindow/kit/V1Chrome.hpp"
 #include "QuorvaneWindow/kit/V1Rows.hpp"
@@ -19,8 +20,6 @@
 namespace quorvane::pages {
 
 namespace remote_mirroring_card {
-
-QString mirroringText(const std::string& text) { return QString::fromStdString(text); }
 
 QLabel* mirroringLabel(const QString& text, int size, QFont::Weight weight, const QColor& colour,
                 QWidget* parent) {
@@ -54,8 +53,8 @@ RemoteMirroringCard::RemoteMirroringCard(RemoteMirroringModel& model,
         const auto& row = content.rows[i];
         auto* button = new kit::CardButton(8, list);
         kit::focusRing(button, 8);
-        kit::scrollsIntoViewWhenFocused(button, mirroringText(row.focusID));
-        button->setAccessibleName(mirroringText(row.accessibilityLabel));
+        kit::scrollsIntoViewWhenFocused(button, qText(row.focusID));
+        button->setAccessibleName(qText(row.accessibilityLabel));
         auto* line = new QHBoxLayout;
         line->setContentsMargins(0, 8, 0, 8);
         line->setSpacing(10);
@@ -65,8 +64,10 @@ RemoteMirroringCard::RemoteMirroringCard(RemoteMirroringModel& model,
         line->addWidget(mark, 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(mirroringLabel(mirroringText(row.title), 14, QFont::DemiBold, kit::V1::text, button));
-        texts->addWidget(mirroringLabel(mirroringText(row.detail), 12, QFont::Normal, kit::V1::textSecondary, button));
+        texts->addWidget(
+            mirroringLabel(qText(row.title), 14, QFont::DemiBold, kit::V1::text, button));
+        texts->addWidget(
+            mirroringLabel(qText(row.detail), 12, QFont::Normal, kit::V1::textSecondary, button));
         line->addLayout(texts, 1);
         button->contentLayout()->addLayout(line);
         const auto position = row.position;
@@ -84,16 +85,15 @@ RemoteMirroringCard::RemoteMirroringCard(RemoteMirroringModel& model,
     state_ = new kit::SettingsNote(QString(), SettingsNoteTone::neutral, body);
     state_->setObjectName(QStringLiteral("mirroring-state"));
     column->addWidget(state_);
-    warning_ = new kit::SettingsNote(QString::fromUtf8(RemoteMirroringContent::noConsentWarning),
+    warning_ = new kit::SettingsNote(qText(RemoteMirroringContent::noConsentWarning),
                                      SettingsNoteTone::warning, body);
     warning_->setObjectName(QStringLiteral("mirroring-no-consent"));
     column->addWidget(warning_);
-    column->addWidget(new kit::SettingsNote(QString::fromUtf8(RemoteMirroringContent::serversNote),
+    column->addWidget(new kit::SettingsNote(qText(RemoteMirroringContent::serversNote),
                                             SettingsNoteTone::disclosure, body));
-    auto* card = new kit::SettingsCard(
-        QString::fromUtf8(RemoteMirroringConsent::switchTitle.data(),
-                          static_cast<qsizetype>(RemoteMirroringConsent::switchTitle.size())),
-        QString::fromUtf8(RemoteMirroringContent::help), std::nullopt, true, body, this);
+    auto* card =
+        new kit::SettingsCard(qText(RemoteMirroringConsent::switchTitle),
+                              qText(RemoteMirroringContent::help), std::nullopt, true, body, this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(card);
@@ -109,7 +109,7 @@ void RemoteMirroringCard::refresh() {
         kit::setTextColour(marks_[i], selected ? kit::V1::accent : kit::V1::textMuted);
         kit::accessibility::markChoice(rows_[i], selected);
     }
-    state_->setText(mirroringText(content.stateSentence));
+    state_->setText(qText(content.stateSentence));
     warning_->setVisible(content.showsNoConsentWarning);
 }
 
@@ -125,12 +125,12 @@ RemoteMirroringConsentSheet::RemoteMirroringConsentSheet(RemoteMirroringModel& m
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
     for (const std::string& paragraph : content.paragraphs) {
-        auto* label = mirroringLabel(mirroringText(paragraph), 13, QFont::Normal, kit::V1::text, body);
+        auto* label = mirroringLabel(qText(paragraph), 13, QFont::Normal, kit::V1::text, body);
         label->setObjectName(QStringLiteral("consent-paragraph"));
         column->addWidget(label);
     }
     if (content.acceptUnavailableReason) {
-        auto* note = new kit::SettingsNote(mirroringText(*content.acceptUnavailableReason),
+        auto* note = new kit::SettingsNote(qText(*content.acceptUnavailableReason),
                                            SettingsNoteTone::warning, body);
         note->setObjectName(QStringLiteral("consent-no-phone"));
         column->addWidget(note);
@@ -140,21 +140,21 @@ RemoteMirroringConsentSheet::RemoteMirroringConsentSheet(RemoteMirroringModel& m
     auto* buttons = new QHBoxLayout(footer);
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(10);
-    decline_ = new kit::SecondaryButton(mirroringText(content.declineTitle), false, footer);
+    decline_ = new kit::SecondaryButton(qText(content.declineTitle), false, footer);
     decline_->setObjectName(QStringLiteral("consent-decline"));
-    accept_ = new kit::PrimaryButton(mirroringText(content.acceptTitle), false, footer);
+    accept_ = new kit::PrimaryButton(qText(content.acceptTitle), false, footer);
     accept_->setObjectName(QStringLiteral("consent-accept"));
     accept_->setEnabled(content.acceptEnabled);
     if (content.acceptUnavailableReason) {
-        accept_->setAccessibleDescription(mirroringText(*content.acceptUnavailableReason));
+        accept_->setAccessibleDescription(qText(*content.acceptUnavailableReason));
     }
     buttons->addWidget(decline_);
     buttons->addWidget(accept_);
     connect(decline_, &QAbstractButton::clicked, this, [this] { decline(); });
     connect(accept_, &QAbstractButton::clicked, this, [this] { accept(); });
-    auto* shell = new V1ModalShell(mirroringText(content.title), RemoteMirroringConsentContent::width,
-                                   RemoteMirroringConsentContent::height, true,
-                                   [this] { decline(); }, body, footer, this);
+    auto* shell = new V1ModalShell(
+        qText(content.title), RemoteMirroringConsentContent::width,
+        RemoteMirroringConsentContent::height, true, [this] { decline(); }, body, footer, this);
     auto* frame = new QVBoxLayout(this);
     frame->setContentsMargins(0, 0, 0, 0);
     frame->addWidget(shell);

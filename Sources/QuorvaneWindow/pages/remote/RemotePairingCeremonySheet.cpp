@@ -9,6 +9,7 @@
 #include "QuorvaneWindow/desktop/Fonts.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/SettingsRowPatterns.hpp"
 #include "QuorvaneWindow/kit/V1Chrome.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
@@ -18,8 +19,6 @@
 namespace quorvane::pages {
 
 namespace remote_pairing_sheet {
-
-QString pairingText(const std::string& text) { return QString::fromStdString(text); }
 
 QLabel* pairingLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(parent);
@@ -103,7 +102,7 @@ std::optional<QImage> RemotePairingQR::image(const std::string& text, double sca
 RemotePairingCodeView::RemotePairingCodeView(QImage image, QWidget* parent)
     : QWidget(parent), image_(std::move(image)) {
     setObjectName(QStringLiteral("pairing-code"));
-    setAccessibleName(pairingText(RemotePairingContent::qrAccessibilityLabel()));
+    setAccessibleName(qText(RemotePairingContent::qrAccessibilityLabel()));
     kit::accessibility::mark(this, kit::accessibility::Mark::Element);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
@@ -142,15 +141,14 @@ RemotePairingCeremonySheet::RemotePairingCeremonySheet(RemotePairingCeremonyMode
     auto* footer = new QWidget;
     auto* buttons = new QHBoxLayout(footer);
     buttons->setContentsMargins(0, 0, 0, 0);
-    auto* close = new kit::SecondaryButton(QString::fromUtf8(RemotePairingContent::closeTitle),
-                                           false, footer);
+    auto* close = new kit::SecondaryButton(qText(RemotePairingContent::closeTitle), false, footer);
     close->setObjectName(QStringLiteral("pairing-close"));
     close_ = close;
     buttons->addWidget(close);
     connect(close, &QAbstractButton::clicked, this, [this] { onClose_(); });
-    auto* shell = new V1ModalShell(QString::fromUtf8(RemotePairingContent::title),
-                                   RemotePairingContent::width, RemotePairingContent::height, true,
-                                   [this] { onClose_(); }, holder_, footer, this);
+    auto* shell = new V1ModalShell(
+        qText(RemotePairingContent::title), RemotePairingContent::width,
+        RemotePairingContent::height, true, [this] { onClose_(); }, holder_, footer, this);
     auto* frame = new QVBoxLayout(this);
     frame->setContentsMargins(0, 0, 0, 0);
     frame->addWidget(shell);
@@ -180,7 +178,7 @@ void RemotePairingCeremonySheet::rebuild() {
         break;
     }
     if (const auto& message = model_.message()) {
-        auto* note = new kit::SettingsNote(pairingText(*message),
+        auto* note = new kit::SettingsNote(qText(*message),
                                            RemotePairingContent::messageTone(model_.step()), step_);
         note->setObjectName(QStringLiteral("pairing-message"));
         column->addWidget(note);
@@ -196,13 +194,14 @@ QWidget* RemotePairingCeremonySheet::qrStep() {
     auto* column = new QVBoxLayout(step);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(20);
-    column->addWidget(pairingLabel(QString::fromUtf8(RemotePairingContent::scanPrompt), step));
+    column->addWidget(pairingLabel(qText(RemotePairingContent::scanPrompt), step));
     const std::string qrText = model_.payload().qrText();
     if (auto image = RemotePairingQR::image(qrText, RemotePairingContent::qrScale)) {
         column->addWidget(new RemotePairingCodeView(std::move(*image), step));
     } else {
         const auto empty = RemotePairingContent::undrawableCode(qrText);
-        column->addWidget(new kit::SettingsEmptyState(pairingText(empty.title), pairingText(empty.message), {}, step));
+        column->addWidget(
+            new kit::SettingsEmptyState(qText(empty.title), qText(empty.message), {}, step));
     }
     std::vector<kit::SettingsFactEntry> facts;
     for (auto& fact : RemotePairingContent::facts()) {
@@ -218,28 +217,27 @@ QWidget* RemotePairingCeremonySheet::wordsStep() {
     auto* column = new QVBoxLayout(step);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(20);
-    column->addWidget(pairingLabel(QString::fromUtf8(RemotePairingContent::comparePrompt), step));
+    column->addWidget(pairingLabel(qText(RemotePairingContent::comparePrompt), step));
     auto* tiles = new QWidget(step);
     tiles->setObjectName(QStringLiteral("pairing-words"));
-    tiles->setAccessibleName(pairingText(RemotePairingContent::wordsAccessibilityLabel(model_.words())));
+    tiles->setAccessibleName(qText(RemotePairingContent::wordsAccessibilityLabel(model_.words())));
     kit::accessibility::mark(tiles, kit::accessibility::Mark::Element);
     auto* row = new QHBoxLayout(tiles);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
     int position = 1;
     for (const std::string& word : model_.words()) {
-        row->addWidget(new WordTile(position++, pairingText(word), tiles), 1);
+        row->addWidget(new WordTile(position++, qText(word), tiles), 1);
     }
     column->addWidget(tiles);
-    column->addWidget(new kit::SettingsNote(QString::fromUtf8(RemotePairingContent::compareNote),
+    column->addWidget(new kit::SettingsNote(qText(RemotePairingContent::compareNote),
                                             SettingsNoteTone::neutral, step));
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(12);
-    auto* mismatch = new kit::SecondaryButton(QString::fromUtf8(RemotePairingContent::mismatchTitle),
-                                              false, step);
+    auto* mismatch =
+        new kit::SecondaryButton(qText(RemotePairingContent::mismatchTitle), false, step);
     mismatch->setObjectName(QStringLiteral("words-mismatch"));
-    auto* match = new kit::PrimaryButton(QString::fromUtf8(RemotePairingContent::matchTitle), false,
-                                         step);
+    auto* match = new kit::PrimaryButton(qText(RemotePairingContent::matchTitle), false, step);
     match->setObjectName(QStringLiteral("words-match"));
     buttons->addWidget(mismatch);
     buttons->addWidget(match);
@@ -260,7 +258,7 @@ QWidget* RemotePairingCeremonySheet::wordsStep() {
 
 QWidget* RemotePairingCeremonySheet::outcomeStep() {
     const auto outcome = RemotePairingContent::outcome(model_.step());
-    auto* empty = new kit::SettingsEmptyState(pairingText(outcome->title), pairingText(outcome->message));
+    auto* empty = new kit::SettingsEmptyState(qText(outcome->title), qText(outcome->message));
     empty->setObjectName(QStringLiteral("pairing-outcome"));
     return empty;
 }

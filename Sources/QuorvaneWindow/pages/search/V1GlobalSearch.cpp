@@ -16,9 +16,11 @@
 #include <algorithm>
 #include <utility>
 
+#include "QuorvaneWindow/kit/ControlLooks.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Chrome.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvanePresentation/copy/PlatformWording.hpp"
@@ -26,10 +28,6 @@
 namespace quorvane::pages {
 
 namespace global_search_view {
-
-QString paletteQt(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QColor tintColour(GlobalSearchContent::Tint tint) {
     using GlobalSearchContent::Tint;
@@ -119,7 +117,7 @@ class HintsRow : public QWidget {
         row->addStretch(1);
         row->addSpacing(8);
         QLabel* shortcut = kit::plainLabel(
-            paletteQt(PlatformWording::text("Global search", GlobalSearchContent::shortcut)),
+            qText(PlatformWording::text("Global search", GlobalSearchContent::shortcut)),
             kit::systemFont(11), kit::V1::accentText, this);
         shortcut->setObjectName(QStringLiteral("shortcut"));
         row->addWidget(shortcut);
@@ -135,20 +133,18 @@ class HintsRow : public QWidget {
 
 }  // namespace global_search_view
 
-using global_search_view::paletteQt;
-
 // --- Row ------------------------------------------------------------------------------
 
 GlobalSearchRow::GlobalSearchRow(const GlobalSearchContent::Hit& hit, QWidget* parent)
     : QAbstractButton(parent), hit_(hit) {
-    kit::scrollsIntoViewWhenFocused(this, paletteQt(GlobalSearchContent::rowIdentifier(hit_)));
+    kit::scrollsIntoViewWhenFocused(this, qText(GlobalSearchContent::rowIdentifier(hit_)));
     kit::focusRing(this, 10);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setFixedHeight(global_search_view::rowHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setText(paletteQt(hit_.title));
-    setAccessibleName(paletteQt(GlobalSearchContent::rowAccessibleName(hit_)));
+    setText(qText(hit_.title));
+    setAccessibleName(qText(GlobalSearchContent::rowAccessibleName(hit_)));
     kit::accessibility::markChoice(this, false);
 }
 
@@ -186,7 +182,7 @@ void GlobalSearchRow::paintEvent(QPaintEvent*) {
     // The chip at the trailing edge, then the title in what is left of the line.
     const QFont chipFont = kit::systemFont(11);
     const QFontMetricsF chipMetrics(chipFont);
-    const QString kind = paletteQt(hit_.kindLabel);
+    const QString kind = qText(hit_.kindLabel);
     const qreal chipWidth = chipMetrics.horizontalAdvance(kind) + 16;
     const qreal chipHeight = chipMetrics.height() + 4;
     const QRectF chip(bounds.width() - 8 - chipWidth, centreY - chipHeight / 2, chipWidth,
@@ -203,9 +199,9 @@ void GlobalSearchRow::paintEvent(QPaintEvent*) {
     const qreal titleLeft = 8 + 20 + 12;
     const QRectF title(titleLeft, 0, std::max<qreal>(0, chip.left() - 8 - titleLeft),
                        bounds.height());
-    painter.drawText(title, Qt::AlignLeft | Qt::AlignVCenter,
-                     QFontMetricsF(titleFont).elidedText(paletteQt(hit_.title), Qt::ElideRight,
-                                                         title.width()));
+    painter.drawText(
+        title, Qt::AlignLeft | Qt::AlignVCenter,
+        QFontMetricsF(titleFont).elidedText(qText(hit_.title), Qt::ElideRight, title.width()));
     if (hasFocus()) {
         kit::strokeInside(painter, bounds, 10, kit::V1::focus, 2);
     }
@@ -224,7 +220,7 @@ V1GlobalSearch::V1GlobalSearch(GlobalSearchPaletteInputs inputs, QWidget* parent
     using namespace global_search_view;
     setObjectName(QStringLiteral("global-search"));
     setProperty("sheetCornerRadius", cornerRadius);
-    setAccessibleName(paletteQt(GlobalSearchContent::accessibilityLabel));
+    setAccessibleName(qText(GlobalSearchContent::accessibilityLabel));
     kit::accessibility::mark(this, kit::accessibility::Mark::Container);
     setFixedWidth(width);
     applySheetChrome(this, [this] { close(); });
@@ -249,14 +245,14 @@ V1GlobalSearch::V1GlobalSearch(GlobalSearchPaletteInputs inputs, QWidget* parent
     field_->setObjectName(QStringLiteral("field"));
     field_->setFrame(false);
     field_->setFont(kit::systemFont(14));
-    field_->setPlaceholderText(paletteQt(GlobalSearchContent::placeholder));
-    field_->setAccessibleName(paletteQt(GlobalSearchContent::fieldLabel));
+    field_->setPlaceholderText(qText(GlobalSearchContent::placeholder));
+    field_->setAccessibleName(qText(GlobalSearchContent::fieldLabel));
     QPalette fieldPalette = field_->palette();
     fieldPalette.setColor(QPalette::Base, Qt::transparent);
     fieldPalette.setColor(QPalette::Text, kit::V1::text);
     fieldPalette.setColor(QPalette::PlaceholderText, kit::V1::textMuted);
     field_->setPalette(fieldPalette);
-    field_->setText(paletteQt(inputs_.initialQuery));
+    field_->setText(qText(inputs_.initialQuery));
     field_->installEventFilter(this);
     fieldRow->addWidget(field_, 1);
     column->addWidget(frame);
@@ -328,7 +324,7 @@ void V1GlobalSearch::recompute() {
     const ServiceCatalog& catalog = inputs_.catalog != nullptr ? *inputs_.catalog : emptyCatalog;
     const platform::Date now =
         inputs_.now ? inputs_.now() : platform::SystemClock::shared().now();
-    results_ = GlobalSearchContent::results(document, catalog, field_->text().toStdString(), now);
+    results_ = GlobalSearchContent::results(document, catalog, utf8(field_->text()), now);
     rebuildRows();
 }
 
@@ -350,13 +346,13 @@ void V1GlobalSearch::rebuildRows() {
     empty_->parentWidget()->setVisible(empty);
     area_->setVisible(!empty);
     if (empty) {
-        empty_->setText(paletteQt(GlobalSearchContent::emptyText(field_->text().toStdString())));
+        empty_->setText(qText(GlobalSearchContent::emptyText(utf8(field_->text()))));
         return;
     }
     rows_.assign(results_.size(), nullptr);
     for (const GlobalSearchContent::Group& group : GlobalSearchContent::groups(results_)) {
-        QLabel* header = kit::captionLabel(paletteQt(group.path), list_);
-        header->setText(paletteQt(group.path));
+        QLabel* header = kit::captionLabel(qText(group.path), list_);
+        header->setText(qText(group.path));
         header->setContentsMargins(8, 4, 8, 0);
         kit::accessibility::mark(header, kit::accessibility::Mark::Heading);
         headers_.push_back(header);

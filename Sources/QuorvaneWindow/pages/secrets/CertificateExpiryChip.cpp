@@ -2,6 +2,7 @@
 
 #include "QuorvaneWindow/desktop/Fonts.hpp"
 #include "QuorvaneWindow/desktop/Symbols.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 
 namespace quorvane::pages {
 
@@ -23,11 +24,11 @@ CertificateExpiryChip::CertificateExpiryChip(const CertificateSummary& summary, 
     : CertificateExpiryChip(certificate_expiry_chip_detail::contentOf(summary, now), parent) {}
 
 CertificateExpiryChip::CertificateExpiryChip(CertificateExpiryChipContent content, QWidget* parent)
-    : kit::Chip(QString::fromStdString(content.text), colour(content.tint),
+    : kit::Chip(qText(content.text), colour(content.tint),
                 certificate_expiry_chip_detail::symbolOf(content.symbol), parent),
       content_(std::move(content)) {
     setObjectName(QStringLiteral("certificate.expiry"));
-    setAccessibleName(QString::fromStdString(content_.accessibilityLabel));
+    setAccessibleName(qText(content_.accessibilityLabel));
 }
 
 QColor CertificateExpiryChip::colour(CertificateExpiryChipContent::Tint tint) {

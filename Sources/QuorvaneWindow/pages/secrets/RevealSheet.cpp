@@ -25,6 +25,7 @@
 #include "QuorvaneWindow/desktop/Fonts.hpp"
 #include "QuorvaneWindow/desktop/ReduceMotion.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvaneCore/disclosure/RevealHandle.hpp"
 #include "QuorvaneCore/foundation/Redactor.hpp"
@@ -34,13 +35,6 @@
 namespace quorvane::pages {
 
 namespace reveal_sheet_detail {
-
-QString revealText(const std::string& text) {
-    return QString::fromStdString(text);
-}
-QString revealText(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // Overwrites a transient string that held revealed text, then empties it. The string must
 // be the only holder of its buffer, or writing would detach it and leave the copy behind.
@@ -61,8 +55,7 @@ void wipe(QString& text) {
 // no room. The string is wiped when `body` returns.
 template <class Body>
 void withTransientText(const SecretText& text, Body&& body) {
-    QString transient =
-        QString::fromUtf8(text.view().data(), static_cast<qsizetype>(text.view().size()));
+    QString transient = qText(text.view());
     QChar* characters = transient.data();
     for (qsizetype index = 0; index < transient.size(); ++index) {
         if (characters[index] == u'\n') {
@@ -102,7 +95,7 @@ class SecretDisplayAccessible final : public QAccessibleWidget, public QAccessib
 
     QString text(QAccessible::Text kind) const override {
         if (kind == QAccessible::Name) {
-            return revealText(RevealWindowContent::valueAccessibilityLabel);
+            return qText(RevealWindowContent::valueAccessibilityLabel);
         }
         return {};
     }
@@ -347,7 +340,7 @@ void RevealWindow::startCountdown() {
 }
 
 void RevealWindow::updateCountdown() {
-    countdown_->setText(revealText(RevealWindowContent::countdown(clock_(), expiresAt_)));
+    countdown_->setText(qText(RevealWindowContent::countdown(clock_(), expiresAt_)));
 }
 
 void RevealWindow::tick() {
@@ -370,7 +363,7 @@ void RevealWindow::tick() {
 
 void RevealWindow::hideAndBlank() {
     blankContent();
-    countdown_->setText(revealText(RevealWindowContent::hiddenText));
+    countdown_->setText(qText(RevealWindowContent::hiddenText));
     hide();
     close();
 }
@@ -406,17 +399,17 @@ ValueRevealWindow::ValueRevealWindow(const std::string& label, SecretText text,
                                      std::shared_ptr<SingleRendering> handle, Date expiresAt,
                                      DisclosureClock clock)
     : RevealWindow(std::move(handle), expiresAt, std::move(clock)) {
-    dressWindow(this, revealText(RevealWindowContent::valueTitle));
+    dressWindow(this, qText(RevealWindowContent::valueTitle));
     QVBoxLayout* layout = stack(this);
     // Not resizable: the window takes the size its content needs.
     layout->setSizeConstraint(QLayout::SetFixedSize);
-    label_ = plainLabel(revealText(label), 13, QFont::DemiBold, kit::V::text);
+    label_ = plainLabel(qText(label), 13, QFont::DemiBold, kit::V::text);
     label_->setObjectName(QStringLiteral("reveal.label"));
     value_ = new SecretDisplayView(std::move(text));
     value_->setObjectName(QStringLiteral("reveal.value"));
-    note_ = plainLabel(revealText(RevealWindowContent::valueNote(
-                           desktop::CaptureCapability::canExcludeWindows())),
-                       11, QFont::Normal, kit::V::secondaryText);
+    note_ = plainLabel(
+        qText(RevealWindowContent::valueNote(desktop::CaptureCapability::canExcludeWindows())), 11,
+        QFont::Normal, kit::V::secondaryText);
     note_->setWordWrap(true);
     note_->setFixedWidth(RevealWindowContent::valueTextWidth);
     layout->addWidget(label_);
@@ -440,19 +433,19 @@ AttachmentRevealWindow::AttachmentRevealWindow(const std::string& label, QImage 
                                                Date expiresAt, DisclosureClock clock)
     : RevealWindow(std::move(handle), expiresAt, std::move(clock)) {
     const bool hasImage = !image.isNull();
-    dressWindow(this, revealText(RevealWindowContent::attachmentTitle));
+    dressWindow(this, qText(RevealWindowContent::attachmentTitle));
     QVBoxLayout* layout = stack(this);
-    label_ = new MiddleElidedLabel(revealText(label));
+    label_ = new MiddleElidedLabel(qText(label));
     label_->setFont(kit::systemFont(13, QFont::DemiBold));
     kit::setTextColour(label_, kit::V::text);
     label_->setObjectName(QStringLiteral("reveal.label"));
-    detail_ = plainLabel(revealText(RevealWindowContent::attachmentDetail(attachment.role,
-                                                                  attachment.mediaType, byteCount)),
+    detail_ = plainLabel(qText(RevealWindowContent::attachmentDetail(
+                             attachment.role, attachment.mediaType, byteCount)),
                          11, QFont::Normal, kit::V::secondaryText);
     detail_->setObjectName(QStringLiteral("reveal.detail"));
     image_ = new SealedImageView(std::move(image));
     image_->setObjectName(QStringLiteral("reveal.image"));
-    note_ = plainLabel(revealText(RevealWindowContent::attachmentNote(
+    note_ = plainLabel(qText(RevealWindowContent::attachmentNote(
                            hasImage, desktop::CaptureCapability::canExcludeWindows())),
                        11, QFont::Normal, kit::V::secondaryText);
     note_->setWordWrap(true);
@@ -534,10 +527,10 @@ QMessageBox* RevealSheet::failureAlert(const std::exception_ptr& error) {
     alert->setObjectName(QStringLiteral("reveal.failure"));
     alert->setIcon(QMessageBox::Warning);
     alert->setTextFormat(Qt::PlainText);
-    alert->setText(revealText(RevealWindowContent::failureMessage));
-    alert->setInformativeText(revealText(Redactor::publicError(error)));
+    alert->setText(qText(RevealWindowContent::failureMessage));
+    alert->setInformativeText(qText(Redactor::publicError(error)));
     alert->setStandardButtons(QMessageBox::NoButton);
-    alert->addButton(revealText(RevealWindowContent::failureButton), QMessageBox::AcceptRole);
+    alert->addButton(qText(RevealWindowContent::failureButton), QMessageBox::AcceptRole);
     return alert;
 }
 

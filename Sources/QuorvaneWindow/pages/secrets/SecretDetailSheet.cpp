@@ -1,7 +1,6 @@
 #include "QuorvaneWindow/pages/secrets/SecretDetailSheet.hpp"
 
 #include <QFrame>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
@@ -13,7 +12,9 @@
 
 #include "QuorvaneWindow/desktop/Fonts.hpp"
 #include "QuorvaneWindow/desktop/Symbols.hpp"
+#include "QuorvaneWindow/kit/ControlLooks.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Chrome.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvaneWindow/pages/secrets/CertificateExpiryChip.hpp"
@@ -24,13 +25,6 @@ namespace quorvane::pages {
 namespace secret_detail_sheet_detail {
 
 using kit::accessibility::Mark;
-
-QString detailText(const std::string& text) {
-    return QString::fromStdString(text);
-}
-QString detailText(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QString glyphOf(std::string_view name) {
     const char32_t glyph = desktop::Symbols::glyph(name);
@@ -150,8 +144,8 @@ class Divider : public QWidget {
 QLabel* sectionTitle(std::string_view title) {
     QFont font = kit::systemFont(10, QFont::DemiBold);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
-    QLabel* caption = label(detailText(title).toUpper(), font, kit::V::secondaryText);
-    caption->setAccessibleName(detailText(title));
+    QLabel* caption = label(qText(title).toUpper(), font, kit::V::secondaryText);
+    caption->setAccessibleName(qText(title));
     kit::accessibility::mark(caption, Mark::Heading);
     return caption;
 }
@@ -162,21 +156,21 @@ QWidget* detailRow(const SecretDetailContent::DetailRow& row) {
     auto* layout = new QHBoxLayout(line);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    QLabel* name = label(detailText(row.label), kit::V::meta.font(), kit::V::secondaryText);
+    QLabel* name = label(qText(row.label), kit::V::meta.font(), kit::V::secondaryText);
     name->setFixedWidth(120);
     name->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    QLabel* value = label(detailText(row.value), kit::V::meta.font(), kit::V::text);
+    QLabel* value = label(qText(row.value), kit::V::meta.font(), kit::V::text);
     value->setWordWrap(true);
     value->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     layout->addWidget(name, 0, Qt::AlignTop);
     layout->addWidget(value, 1, Qt::AlignTop);
-    line->setAccessibleName(detailText(row.label) + QStringLiteral(", ") + detailText(row.value));
+    line->setAccessibleName(qText(row.label) + QStringLiteral(", ") + qText(row.value));
     kit::accessibility::mark(line, Mark::Element);
     return line;
 }
 
 QLabel* smallNote(const std::string& text, const QColor& colour) {
-    QLabel* note = label(detailText(text), kit::V::meta.font(), colour);
+    QLabel* note = label(qText(text), kit::V::meta.font(), colour);
     note->setWordWrap(true);
     return note;
 }
@@ -209,7 +203,7 @@ SecretDetailSheet::SecretDetailSheet(SecretDisclosureSource& source, VaultItemRo
       dismiss_(std::move(dismiss)),
       content_(SecretDetailContent::of(row_, source.disclosureState(), now_)) {
     setObjectName(QStringLiteral("secretDetail"));
-    setAccessibleName(detailText(content_.title));
+    setAccessibleName(qText(content_.title));
     setFocusPolicy(Qt::StrongFocus);
     // Marks the host's card modal for assistive technology once the sheet is shown in it.
     new SheetWindowModality(this);
@@ -274,17 +268,17 @@ QWidget* SecretDetailSheet::header() {
     layout->setSpacing(12);
     layout->addWidget(new TypeTile(glyphOf(content_.typeSymbol)), 0, Qt::AlignTop);
     QWidget* titles = column(3);
-    QLabel* title = label(detailText(content_.title), kit::V::screenTitle.font(), kit::V::text);
+    QLabel* title = label(qText(content_.title), kit::V::screenTitle.font(), kit::V::text);
     title->setObjectName(QStringLiteral("secretDetail.title"));
     kit::accessibility::mark(title, Mark::Heading);
     titles->layout()->addWidget(title);
-    auto* subtitle = new ElidedLine(detailText(content_.subtitle), Qt::ElideLeft, kit::V::meta.font(),
+    auto* subtitle = new ElidedLine(qText(content_.subtitle), Qt::ElideLeft, kit::V::meta.font(),
                                     kit::V::secondaryText);
     subtitle->setObjectName(QStringLiteral("secretDetail.subtitle"));
     titles->layout()->addWidget(subtitle);
     layout->addWidget(titles, 1, Qt::AlignTop);
     layout->addSpacing(12);
-    auto* done = new kit::SecondaryButton(detailText(SecretDetailContent::doneTitle));
+    auto* done = new kit::SecondaryButton(qText(SecretDetailContent::doneTitle));
     done->setObjectName(QStringLiteral("secretDetail.done"));
     connect(done, &QAbstractButton::clicked, this, [this] {
         if (dismiss_) {
@@ -319,8 +313,8 @@ QWidget* SecretDetailSheet::fieldsSection() {
     section->setObjectName(QStringLiteral("secretDetail.fields"));
     section->layout()->addWidget(sectionTitle(SecretDetailContent::fieldsTitle));
     if (content_.fields.empty()) {
-        QLabel* empty = label(detailText(SecretDetailContent::noFields), kit::V::body.font(),
-                              kit::V::secondaryText);
+        QLabel* empty =
+            label(qText(SecretDetailContent::noFields), kit::V::body.font(), kit::V::secondaryText);
         empty->setWordWrap(true);
         section->layout()->addWidget(empty);
     }
@@ -332,8 +326,8 @@ QWidget* SecretDetailSheet::fieldsSection() {
 
 QWidget* SecretDetailSheet::fieldCard(const SecretDetailContent::FieldCard& field) {
     auto* card = new Card;
-    card->setObjectName(QStringLiteral("field.") + detailText(field.id.toString()));
-    card->setAccessibleName(detailText(field.accessibilityLabel));
+    card->setObjectName(QStringLiteral("field.") + qText(field.id.toString()));
+    card->setAccessibleName(qText(field.accessibilityLabel));
     kit::accessibility::mark(card, Mark::Container);
     QVBoxLayout* layout = cardLayout(card, 8);
 
@@ -341,14 +335,14 @@ QWidget* SecretDetailSheet::fieldCard(const SecretDetailContent::FieldCard& fiel
     nameRow->setSpacing(8);
     QFont captionFont = kit::systemFont(11, QFont::DemiBold);
     captionFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
-    QLabel* caption = label(detailText(field.key).toUpper(), captionFont, kit::V::secondaryText);
+    QLabel* caption = label(qText(field.key).toUpper(), captionFont, kit::V::secondaryText);
     nameRow->addWidget(caption);
     nameRow->addStretch(1);
     if (field.isSecret) {
-        auto* chip = new kit::Chip(
-            detailText(SecretDetailContent::concealedChip), kit::V::neutral,
-            kit::Chip::Symbol{glyphOf(SecretDetailContent::concealedSymbol),
-                              QString::fromLatin1(desktop::Fonts::symbolFamily)});
+        auto* chip =
+            new kit::Chip(qText(SecretDetailContent::concealedChip), kit::V::neutral,
+                          kit::Chip::Symbol{glyphOf(SecretDetailContent::concealedSymbol),
+                                            QString::fromLatin1(desktop::Fonts::symbolFamily)});
         nameRow->addWidget(chip);
     }
     layout->addLayout(nameRow);
@@ -357,7 +351,7 @@ QWidget* SecretDetailSheet::fieldCard(const SecretDetailContent::FieldCard& fiel
     valueRow->setSpacing(8);
     const QFont valueFont =
         field.isSecret ? desktop::Fonts::monospace(13) : kit::systemFont(13);
-    QLabel* masked = label(detailText(field.masked), valueFont,
+    QLabel* masked = label(qText(field.masked), valueFont,
                            field.hasValue ? kit::V::text : kit::V::secondaryText);
     masked->setObjectName(QStringLiteral("field.value"));
     if (field.isSecret) {
@@ -371,9 +365,9 @@ QWidget* SecretDetailSheet::fieldCard(const SecretDetailContent::FieldCard& fiel
     masked->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     valueRow->addWidget(masked, 1);
     if (field.hasButtons) {
-        auto* reveal = new kit::SecondaryButton(detailText(SecretDetailContent::revealTitle), true);
+        auto* reveal = new kit::SecondaryButton(qText(SecretDetailContent::revealTitle), true);
         reveal->setObjectName(QStringLiteral("field.reveal"));
-        reveal->setAccessibleName(detailText(field.revealAccessibilityLabel));
+        reveal->setAccessibleName(qText(field.revealAccessibilityLabel));
         const UUID itemID = row_.id;
         const UUID fieldID = field.id;
         connect(reveal, &QAbstractButton::clicked, this, [this, itemID, fieldID] {
@@ -381,9 +375,9 @@ QWidget* SecretDetailSheet::fieldCard(const SecretDetailContent::FieldCard& fiel
                 source_->reveal(itemID, fieldID);
             }
         });
-        auto* copy = new kit::SecondaryButton(detailText(content_.copyTitle), true);
+        auto* copy = new kit::SecondaryButton(qText(content_.copyTitle), true);
         copy->setObjectName(QStringLiteral("field.copy"));
-        copy->setAccessibleName(detailText(field.copyAccessibilityLabel));
+        copy->setAccessibleName(qText(field.copyAccessibilityLabel));
         const std::string copyLabel = field.copyLabel;
         connect(copy, &QAbstractButton::clicked, this, [this, itemID, fieldID, copyLabel] {
             if (source_) {
@@ -414,8 +408,8 @@ QWidget* SecretDetailSheet::attachmentsSection() {
 
 QWidget* SecretDetailSheet::attachmentCard(const SecretDetailContent::AttachmentCard& attachment) {
     auto* card = new Card;
-    card->setObjectName(QStringLiteral("attachment.") + detailText(attachment.id));
-    card->setAccessibleName(detailText(attachment.accessibilityLabel));
+    card->setObjectName(QStringLiteral("attachment.") + qText(attachment.id));
+    card->setAccessibleName(qText(attachment.accessibilityLabel));
     kit::accessibility::mark(card, Mark::Container);
     auto* layout = new QHBoxLayout(card);
     layout->setContentsMargins(12, 12, 14, 12);
@@ -425,15 +419,15 @@ QWidget* SecretDetailSheet::attachmentCard(const SecretDetailContent::Attachment
     QFont nameFont = kit::V::body.font();
     nameFont.setWeight(QFont::Medium);
     texts->layout()->addWidget(
-        new ElidedLine(detailText(attachment.fileName), Qt::ElideMiddle, nameFont, kit::V::text));
+        new ElidedLine(qText(attachment.fileName), Qt::ElideMiddle, nameFont, kit::V::text));
     const QFont small = kit::systemFont(11);
-    texts->layout()->addWidget(label(detailText(attachment.detail), small, kit::V::secondaryText));
-    texts->layout()->addWidget(label(detailText(attachment.hiddenLine), small, kit::V::secondaryText));
+    texts->layout()->addWidget(label(qText(attachment.detail), small, kit::V::secondaryText));
+    texts->layout()->addWidget(label(qText(attachment.hiddenLine), small, kit::V::secondaryText));
     layout->addWidget(texts, 1);
     layout->addSpacing(8);
-    auto* show = new kit::SecondaryButton(detailText(attachment.buttonTitle), true);
+    auto* show = new kit::SecondaryButton(qText(attachment.buttonTitle), true);
     show->setObjectName(QStringLiteral("attachment.show"));
-    show->setAccessibleName(detailText(attachment.buttonAccessibilityLabel));
+    show->setAccessibleName(qText(attachment.buttonAccessibilityLabel));
     const UUID itemID = row_.id;
     const std::string attachmentID = attachment.id;
     connect(show, &QAbstractButton::clicked, this, [this, itemID, attachmentID] {
@@ -476,28 +470,21 @@ void SecretDetailSheet::applyButtons() {
         if (!entry.button) {
             continue;
         }
-        entry.button->setEnabled(content_.disclosureEnabled);
-        // The kit's buttons draw the same whether enabled or not; a disabled disclosure
-        // control is dimmed so that it does not look pressable.
-        auto* dim = qobject_cast<QGraphicsOpacityEffect*>(entry.button->graphicsEffect());
-        if (dim == nullptr) {
-            dim = new QGraphicsOpacityEffect(entry.button);
-            entry.button->setGraphicsEffect(dim);
-        }
-        dim->setOpacity(content_.disclosureEnabled ? 1.0 : 0.45);
+        // A disabled disclosure control is dimmed so that it does not look pressable.
+        kit::setButtonEnabled(entry.button, content_.disclosureEnabled);
         switch (entry.kind) {
             case ButtonKind::reveal:
-                entry.button->setAccessibleDescription(detailText(content_.revealHint));
+                entry.button->setAccessibleDescription(qText(content_.revealHint));
                 break;
             case ButtonKind::copy:
-                entry.button->setAccessibleDescription(detailText(content_.copyHint));
-                if (entry.button->text() != detailText(content_.copyTitle)) {
-                    entry.button->setText(detailText(content_.copyTitle));
+                entry.button->setAccessibleDescription(qText(content_.copyHint));
+                if (entry.button->text() != qText(content_.copyTitle)) {
+                    entry.button->setText(qText(content_.copyTitle));
                     entry.button->updateGeometry();
                 }
                 break;
             case ButtonKind::show:
-                entry.button->setAccessibleDescription(detailText(content_.showHint));
+                entry.button->setAccessibleDescription(qText(content_.showHint));
                 break;
         }
         entry.button->setToolTip(entry.button->accessibleDescription());

@@ -10,16 +10,13 @@
 
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvanePresentation/content/secrets/SecretTypeContent.hpp"
 
 namespace quorvane::pages {
 
 namespace secret_type_picker {
-
-QString text(std::string_view utf8) {
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
 
 // The kit's clamped text with each line centred, as a card's description is.
 class CentredClampedText : public kit::ClampedText {
@@ -48,11 +45,10 @@ class CentredClampedText : public kit::ClampedText {
 
 SecretTypeCardButton::SecretTypeCardButton(const VaultItemType& type, QWidget* parent)
     : kit::CardButton(SecretTypePickerContent::cardRadius, parent), type_(type) {
-    using secret_type_picker::text;
     const SecretTypeCard card = SecretTypePickerContent::card(type);
-    setObjectName(QStringLiteral("type-card.") + text(type.rawName()));
-    setAccessibleName(text(card.accessibilityLabel));
-    setAccessibleDescription(text(card.accessibilityHint));
+    setObjectName(QStringLiteral("type-card.") + qText(type.rawName()));
+    setAccessibleName(qText(card.accessibilityLabel));
+    setAccessibleDescription(qText(card.accessibilityHint));
     setFixedHeight(SecretTypePickerContent::cardHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setMinimumWidth(10);
@@ -62,16 +58,17 @@ SecretTypeCardButton::SecretTypeCardButton(const VaultItemType& type, QWidget* p
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(8);
     column->addStretch(1);
-    QWidget* symbol = kit::symbolView(text(card.symbol), 26, QFont::Light, kit::V::accent, this);
+    QWidget* symbol = kit::symbolView(qText(card.symbol), 26, QFont::Light, kit::V::accent, this);
     column->addWidget(symbol, 0, Qt::AlignHCenter);
-    QLabel* title = kit::plainLabel(text(card.title), kit::V::cardTitle.font(), kit::V::text, this);
+    QLabel* title =
+        kit::plainLabel(qText(card.title), kit::V::cardTitle.font(), kit::V::text, this);
     title->setObjectName(QStringLiteral("title"));
     title->setAlignment(Qt::AlignHCenter);
     title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     column->addWidget(title);
-    auto* description = new secret_type_picker::CentredClampedText(text(card.description), kit::systemFont(11),
-                                             kit::V::secondaryText,
-                                             SecretTypePickerContent::descriptionLines, this);
+    auto* description = new secret_type_picker::CentredClampedText(
+        qText(card.description), kit::systemFont(11), kit::V::secondaryText,
+        SecretTypePickerContent::descriptionLines, this);
     description->setObjectName(QStringLiteral("description"));
     // Room for its three lines, and never less than 40 points, text at the top.
     description->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
@@ -101,7 +98,6 @@ SecretTypePickerCards::SecretTypePickerCards(bool compact,
                                              std::function<void(const VaultItemType&)> choose,
                                              QWidget* parent)
     : QWidget(parent) {
-    using secret_type_picker::text;
     setObjectName(QStringLiteral("secret-type-picker"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -109,14 +105,14 @@ SecretTypePickerCards::SecretTypePickerCards(bool compact,
 
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
-    QLabel* heading = kit::plainLabel(text(SecretTypePickerContent::heading),
+    QLabel* heading = kit::plainLabel(qText(SecretTypePickerContent::heading),
                                       kit::V::sectionTitle.font(), kit::V::text, this);
     heading->setObjectName(QStringLiteral("heading"));
     heading->setAccessibleName(heading->text());
     kit::accessibility::mark(heading, kit::accessibility::Mark::Heading);
     header->addWidget(heading);
-    auto* help = new kit::ContextHelp(text(SecretTypePickerContent::helpTitle),
-                                      text(SecretTypePickerContent::helpMessage()), this);
+    auto* help = new kit::ContextHelp(qText(SecretTypePickerContent::helpTitle),
+                                      qText(SecretTypePickerContent::helpMessage()), this);
     help->setObjectName(QStringLiteral("help"));
     header->addWidget(help);
     header->addStretch(1);

@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
-#include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHideEvent>
@@ -24,8 +23,10 @@
 #include "QuorvaneWindow/desktop/FilePanel.hpp"
 #include "QuorvaneWindow/desktop/Fonts.hpp"
 #include "QuorvaneWindow/desktop/SymbolText.hpp"
+#include "QuorvaneWindow/kit/ControlLooks.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Chrome.hpp"
 #include "QuorvaneWindow/kit/V1Rows.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
@@ -38,28 +39,6 @@ namespace quorvane::pages {
 namespace typed_add_secret {
 
 using Content = TypedAddSecretContent;
-
-QString text(std::string_view utf8) {
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
-
-std::string utf8(const QString& text) {
-    return text.toStdString();
-}
-
-void darkEditor(QWidget* editor) {
-    QPalette palette = editor->palette();
-    palette.setColor(QPalette::Base, kit::V1::surface);
-    palette.setColor(QPalette::Window, kit::V1::surface);
-    palette.setColor(QPalette::Button, kit::V1::surfaceHover);
-    palette.setColor(QPalette::Text, kit::V1::text);
-    palette.setColor(QPalette::WindowText, kit::V1::text);
-    palette.setColor(QPalette::ButtonText, kit::V1::text);
-    palette.setColor(QPalette::PlaceholderText, kit::V1::textMuted);
-    palette.setColor(QPalette::Highlight, kit::V1::accent);
-    palette.setColor(QPalette::HighlightedText, kit::V1::onAccent);
-    editor->setPalette(palette);
-}
 
 // Overwrites a plain editor's text before it is replaced, so the value does not linger in
 // the editor's buffer.
@@ -206,8 +185,8 @@ QVBoxLayout* column(QWidget* owner, int spacing) {
 
 TypeGridCard::TypeGridCard(const VaultItemType& type, QWidget* parent)
     : kit::CardButton(12, parent), type_(type) {
-    setObjectName(QStringLiteral("type.") + typed_add_secret::text(type.rawName()));
-    setAccessibleName(typed_add_secret::text(TypedAddSecretContent::typeCardAccessibility(type)));
+    setObjectName(QStringLiteral("type.") + qText(type.rawName()));
+    setAccessibleName(qText(TypedAddSecretContent::typeCardAccessibility(type)));
     setFixedHeight(62);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setMinimumWidth(10);
@@ -249,8 +228,8 @@ void TypeGridCard::paintEvent(QPaintEvent* event) {
         painter.drawText(QRect(0, top, width(), symbolHeight), Qt::AlignCenter,
                          desktop::symbolText(type_.symbolName()));
         painter.setFont(titleFont);
-        const QString title = QFontMetrics(titleFont).elidedText(
-            typed_add_secret::text(type_.title()), Qt::ElideRight, width() - 8);
+        const QString title =
+            QFontMetrics(titleFont).elidedText(qText(type_.title()), Qt::ElideRight, width() - 8);
         painter.drawText(QRect(0, top + symbolHeight + 4, width(), titleHeight), Qt::AlignCenter,
                          title);
     }
@@ -269,15 +248,14 @@ TypedAddSecretSheet::TypedAddSecretSheet(WorkspaceModel& model, VaultScope desti
       panel_(panel),
       type_(std::move(type)) {
     using typed_add_secret::Content;
-    using typed_add_secret::text;
     setObjectName(QStringLiteral("typed-add-secret-sheet"));
     setProperty("sheetCornerRadius", V1ModalShell::cornerRadius);
     setFixedSize(Content::sheetWidth, Content::sheetHeight);
     QWidget* content = buildContent();
     QWidget* footer = buildFooter();
-    auto* shell = new V1ModalShell(text(Content::sheetTitle), Content::sheetWidth,
-                                   Content::sheetHeight, true, [this] { cancel(); }, content,
-                                   footer, this);
+    auto* shell = new V1ModalShell(
+        qText(Content::sheetTitle), Content::sheetWidth, Content::sheetHeight, true,
+        [this] { cancel(); }, content, footer, this);
     auto* layout = typed_add_secret::column(this, 0);
     // The shell's chrome gives Escape to Cancel, as its close control.
     layout->addWidget(shell);
@@ -297,21 +275,16 @@ SheetHost::Token TypedAddSecretSheet::present(SheetHost& host, WorkspaceModel& m
                                               std::function<void()> closed) {
     // The token is known only once the sheet is up; the sheet's dismissal reads it then,
     // so a late completion of this sheet never takes down a sheet presented after it.
-    auto token = std::make_shared<SheetHost::Token>(0);
-    QPointer<SheetHost> presenter(&host);
+    auto token = SheetHost::pendingToken();
     auto* sheet = new TypedAddSecretSheet(
-        model, destination, std::move(type), [presenter, token, closed] {
-            if (presenter && presenter->dismiss(*token) && closed) {
-                closed();
-            }
-        });
+        model, destination, std::move(type),
+        host.dismissal(token, std::move(closed), SheetHost::After::ifDismissed));
     *token = host.present(sheet, sheet->size());
     return *token;
 }
 
 QWidget* TypedAddSecretSheet::buildContent() {
     using typed_add_secret::Content;
-    using typed_add_secret::text;
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("typed-add-secret-content"));
     auto* sections = new QVBoxLayout(content);
@@ -324,14 +297,14 @@ QWidget* TypedAddSecretSheet::buildContent() {
         Content::destinationPath(model_->vaultLanding()->breadcrumb(destination_));
     auto* destination = new typed_add_secret::Plate(kit::V::raised, 8, std::nullopt, false, content);
     destination->setObjectName(QStringLiteral("destination"));
-    destination->setAccessibleName(text(Content::filedInAccessibility(path)));
+    destination->setAccessibleName(qText(Content::filedInAccessibility(path)));
     kit::accessibility::mark(destination, kit::accessibility::Mark::Element);
     auto* destinationRow = new QHBoxLayout(destination);
     destinationRow->setContentsMargins(10, 8, 10, 8);
     destinationRow->setSpacing(8);
     destinationRow->addWidget(kit::symbolView(QStringLiteral("folder"), 12, QFont::Normal,
                                               kit::V::accent, destination));
-    destinationLine_ = kit::plainLabel(text(Content::filedIn(path)), kit::V::meta.font(),
+    destinationLine_ = kit::plainLabel(qText(Content::filedIn(path)), kit::V::meta.font(),
                                        kit::V::secondaryText, destination);
     destinationLine_->setObjectName(QStringLiteral("destination-line"));
     destinationRow->addWidget(destinationLine_, 1);
@@ -340,14 +313,14 @@ QWidget* TypedAddSecretSheet::buildContent() {
     // The name.
     auto* nameSection = new QWidget(content);
     auto* nameColumn = typed_add_secret::column(nameSection, 6);
-    auto* nameLabel = new kit::V1FieldLabel(text(Content::nameLabel), nameSection);
+    auto* nameLabel = new kit::V1FieldLabel(qText(Content::nameLabel), nameSection);
     nameColumn->addWidget(nameLabel);
     name_ = new QLineEdit(nameSection);
     nameLabel->setBuddy(name_);
     name_->setObjectName(QStringLiteral("name"));
-    name_->setPlaceholderText(text(Content::namePlaceholder));
-    name_->setAccessibleName(text(Content::nameAccessibility));
-    typed_add_secret::darkEditor(name_);
+    name_->setPlaceholderText(qText(Content::namePlaceholder));
+    name_->setAccessibleName(qText(Content::nameAccessibility));
+    kit::darkEditor(name_);
     kit::applyV1TextFieldStyle(name_);
     connect(name_, &QLineEdit::textChanged, this, [this] { refresh(); });
     nameColumn->addWidget(name_);
@@ -356,9 +329,9 @@ QWidget* TypedAddSecretSheet::buildContent() {
     // The type grid.
     auto* typeSection = new QWidget(content);
     auto* typeColumn = typed_add_secret::column(typeSection, 8);
-    auto* typeHeader = typed_add_secret::labelWithHelp(
-        text(Content::typeLabel), text(Content::typeHelpTitle), text(Content::typeHelpMessage),
-        typeSection);
+    auto* typeHeader =
+        typed_add_secret::labelWithHelp(qText(Content::typeLabel), qText(Content::typeHelpTitle),
+                                        qText(Content::typeHelpMessage), typeSection);
     typeHeader->addStretch(1);
     typeColumn->addLayout(typeHeader);
     auto* grid = new QGridLayout;
@@ -376,7 +349,7 @@ QWidget* TypedAddSecretSheet::buildContent() {
         ++index;
     }
     typeColumn->addLayout(grid);
-    auto* typeNote = kit::plainLabel(text(Content::typeNote), kit::systemFont(11),
+    auto* typeNote = kit::plainLabel(qText(Content::typeNote), kit::systemFont(11),
                                      kit::V1::textMuted, typeSection);
     typeColumn->addWidget(typeNote);
     sections->addWidget(typeSection);
@@ -392,19 +365,20 @@ QWidget* TypedAddSecretSheet::buildContent() {
     fieldList_->setObjectName(QStringLiteral("field-list"));
     auto* fieldColumn = typed_add_secret::column(fieldList_, 8);
     auto* fieldHeader = typed_add_secret::labelWithHelp(
-        text(Content::fieldsLabel), text(Content::fieldsHelpTitle),
-        text(Content::fieldsHelpMessage()), fieldList_);
+        qText(Content::fieldsLabel), qText(Content::fieldsHelpTitle),
+        qText(Content::fieldsHelpMessage()), fieldList_);
     fieldHeader->addStretch(1);
-    addField_ = new typed_add_secret::SymbolButton("plus", text(Content::addFieldTitle), fieldList_);
+    addField_ =
+        new typed_add_secret::SymbolButton("plus", qText(Content::addFieldTitle), fieldList_);
     addField_->setObjectName(QStringLiteral("add-field"));
-    addField_->setAccessibleName(text(Content::addFieldAccessibility));
+    addField_->setAccessibleName(qText(Content::addFieldAccessibility));
     connect(addField_, &QAbstractButton::clicked, this, [this] { addField(); });
     fieldHeader->addWidget(addField_);
     fieldColumn->addLayout(fieldHeader);
     auto* rows = new QWidget(fieldList_);
     rowsLayout_ = typed_add_secret::column(rows, 8);
     fieldColumn->addWidget(rows);
-    auto* fieldNote = kit::plainLabel(text(Content::fieldsNote()), kit::systemFont(11),
+    auto* fieldNote = kit::plainLabel(qText(Content::fieldsNote()), kit::systemFont(11),
                                       kit::V::secondaryText, fieldList_);
     fieldNote->setWordWrap(true);
     fieldColumn->addWidget(fieldNote);
@@ -413,17 +387,17 @@ QWidget* TypedAddSecretSheet::buildContent() {
     // The provider.
     auto* providerSection = new QWidget(content);
     auto* providerColumn = typed_add_secret::column(providerSection, 6);
-    auto* providerLabel = new kit::V1FieldLabel(text(Content::providerLabel), providerSection);
+    auto* providerLabel = new kit::V1FieldLabel(qText(Content::providerLabel), providerSection);
     providerColumn->addWidget(providerLabel);
     providerPicker_ = new QComboBox(providerSection);
     providerLabel->setBuddy(providerPicker_);
     providerPicker_->setObjectName(QStringLiteral("provider"));
-    providerPicker_->setAccessibleName(text(Content::providerAccessibility));
+    providerPicker_->setAccessibleName(qText(Content::providerAccessibility));
     providerPicker_->setFixedWidth(240);
-    typed_add_secret::darkEditor(providerPicker_);
-    providerPicker_->addItem(text(Content::genericProvider), -1);
+    kit::darkEditor(providerPicker_);
+    providerPicker_->addItem(qText(Content::genericProvider), -1);
     for (const Provider& provider : Provider::allCases()) {
-        providerPicker_->addItem(text(provider.title()), static_cast<int>(provider.value()));
+        providerPicker_->addItem(qText(provider.title()), static_cast<int>(provider.value()));
     }
     providerColumn->addWidget(providerPicker_);
     sections->addWidget(providerSection);
@@ -439,13 +413,12 @@ QWidget* TypedAddSecretSheet::buildContent() {
 
 QWidget* TypedAddSecretSheet::buildFooter() {
     using typed_add_secret::Content;
-    using typed_add_secret::text;
     auto* footer = new QWidget;
     footer->setFixedWidth(Content::sheetWidth - 48);
     auto* row = new QHBoxLayout(footer);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    auto* note = kit::plainLabel(text(Content::footerNote), kit::systemFont(12),
+    auto* note = kit::plainLabel(qText(Content::footerNote), kit::systemFont(12),
                                  kit::V1::textMuted, footer);
     row->addWidget(note);
     row->addStretch(1);
@@ -457,12 +430,12 @@ QWidget* TypedAddSecretSheet::buildFooter() {
     progress->hide();
     progress_ = progress;
     row->addWidget(progress);
-    cancel_ = new kit::SecondaryButton(text(Content::cancelTitle), false, footer);
+    cancel_ = new kit::SecondaryButton(qText(Content::cancelTitle), false, footer);
     cancel_->setObjectName(QStringLiteral("cancel"));
     cancel_->setAccessibleName(cancel_->text());
     connect(cancel_, &QAbstractButton::clicked, this, [this] { cancel(); });
     row->addWidget(cancel_);
-    save_ = new kit::PrimaryButton(text(Content::saveTitle), false, footer);
+    save_ = new kit::PrimaryButton(qText(Content::saveTitle), false, footer);
     save_->setObjectName(QStringLiteral("save"));
     save_->setAccessibleName(save_->text());
     connect(save_, &QAbstractButton::clicked, this, [this] { save(); });
@@ -472,7 +445,6 @@ QWidget* TypedAddSecretSheet::buildFooter() {
 
 void TypedAddSecretSheet::appendRow(const WorkspaceModel::DraftField& draft) {
     using typed_add_secret::Content;
-    using typed_add_secret::text;
     FieldRow row;
     row.id = draft.id;
     row.isSecret = draft.isSecret;
@@ -489,16 +461,16 @@ void TypedAddSecretSheet::appendRow(const WorkspaceModel::DraftField& draft) {
     row.key->setFixedWidth(150);
     // One height for every single-line editor of a row, masked or not.
     row.key->setFixedHeight(SecretEntryField::singleLineHeight);
-    row.key->setPlaceholderText(text(Content::fieldNamePlaceholder));
-    row.key->setAccessibleName(text(Content::fieldNameAccessibility));
-    row.key->setText(text(draft.key));
-    typed_add_secret::darkEditor(row.key);
+    row.key->setPlaceholderText(qText(Content::fieldNamePlaceholder));
+    row.key->setAccessibleName(qText(Content::fieldNameAccessibility));
+    row.key->setText(qText(draft.key));
+    kit::darkEditor(row.key);
     line->addWidget(row.key, 0, Qt::AlignTop);
-    row.secretToggle = new QCheckBox(text(Content::secretToggleTitle), plate);
+    row.secretToggle = new QCheckBox(qText(Content::secretToggleTitle), plate);
     row.secretToggle->setObjectName(QStringLiteral("field-secret"));
-    row.secretToggle->setAccessibleDescription(text(Content::secretToggleHint()));
+    row.secretToggle->setAccessibleDescription(qText(Content::secretToggleHint()));
     row.secretToggle->setChecked(draft.isSecret);
-    typed_add_secret::darkEditor(row.secretToggle);
+    kit::darkEditor(row.secretToggle);
     row.remove = new typed_add_secret::SymbolButton("trash", QString(), plate);
     row.remove->setObjectName(QStringLiteral("field-remove"));
     const UUID id = draft.id;
@@ -516,7 +488,6 @@ void TypedAddSecretSheet::appendRow(const WorkspaceModel::DraftField& draft) {
 
 void TypedAddSecretSheet::buildEditor(FieldRow& row) {
     using typed_add_secret::Content;
-    using typed_add_secret::text;
     auto* line = static_cast<QHBoxLayout*>(row.row->layout());
     QWidget* editor = nullptr;
     if (row.isSecret) {
@@ -524,8 +495,8 @@ void TypedAddSecretSheet::buildEditor(FieldRow& row) {
         row.secret = new SecretEntryField(row.isMultiline ? SecretEntryField::Lines::multiple
                                                           : SecretEntryField::Lines::single,
                                           row.row);
-        row.secret->setPlaceholder(text(Content::valuePlaceholder));
-        row.secret->setAccessibleDescription(text(Content::secretValueHint));
+        row.secret->setPlaceholder(qText(Content::valuePlaceholder));
+        row.secret->setAccessibleDescription(qText(Content::secretValueHint));
         connect(row.secret, &SecretEntryField::edited, this, [this] { refresh(); });
         editor = row.secret;
     } else if (row.isMultiline) {
@@ -534,7 +505,7 @@ void TypedAddSecretSheet::buildEditor(FieldRow& row) {
         row.plainText->setMinimumHeight(56);
         row.plainText->setFixedHeight(72);
         row.plainText->setTabChangesFocus(true);
-        typed_add_secret::darkEditor(row.plainText);
+        kit::darkEditor(row.plainText);
         QPalette palette = row.plainText->palette();
         palette.setColor(QPalette::Base, QColor(0, 0, 0, 61));
         row.plainText->setPalette(palette);
@@ -543,8 +514,8 @@ void TypedAddSecretSheet::buildEditor(FieldRow& row) {
     } else {
         row.plainLine = new QLineEdit(row.row);
         row.plainLine->setFixedHeight(SecretEntryField::singleLineHeight);
-        row.plainLine->setPlaceholderText(text(Content::valuePlaceholder));
-        typed_add_secret::darkEditor(row.plainLine);
+        row.plainLine->setPlaceholderText(qText(Content::valuePlaceholder));
+        kit::darkEditor(row.plainLine);
         connect(row.plainLine, &QLineEdit::textChanged, this, [this] { refresh(); });
         editor = row.plainLine;
     }
@@ -622,14 +593,13 @@ std::vector<DraftFieldFacts> TypedAddSecretSheet::fieldFacts() const {
         } else if (field.plainLine) {
             empty = field.plainLine->text().isEmpty();
         }
-        facts.push_back({typed_add_secret::utf8(field.key->text()), field.isSecret, empty});
+        facts.push_back({utf8(field.key->text()), field.isSecret, empty});
     }
     return facts;
 }
 
 bool TypedAddSecretSheet::canSave() const {
-    return TypedAddSecretContent::canSave(typed_add_secret::utf8(label()), busy_, fieldFacts(),
-                                          attachments_.size());
+    return TypedAddSecretContent::canSave(utf8(label()), busy_, fieldFacts(), attachments_.size());
 }
 
 void TypedAddSecretSheet::clearDrafts(bool keepingAttachments) {
@@ -717,7 +687,6 @@ void TypedAddSecretSheet::chooseType(const VaultItemType& type) {
 }
 
 void TypedAddSecretSheet::rebuildFileWell() {
-    using typed_add_secret::text;
     while (QLayoutItem* item = fileWellLayout_->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
             widget->hide();
@@ -742,9 +711,9 @@ void TypedAddSecretSheet::rebuildFileWell() {
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(0, 0, 0, 0);
     headerRow->setSpacing(8);
-    headerRow->addWidget(new kit::V1FieldLabel(text(FileWellContent::header(type_)), header));
-    headerRow->addWidget(new kit::ContextHelp(text(FileWellContent::helpTitle),
-                                              text(FileWellContent::helpMessage), header));
+    headerRow->addWidget(new kit::V1FieldLabel(qText(FileWellContent::header(type_)), header));
+    headerRow->addWidget(new kit::ContextHelp(qText(FileWellContent::helpTitle),
+                                              qText(FileWellContent::helpMessage), header));
     headerRow->addStretch(1);
     fileWellLayout_->addWidget(header);
 
@@ -757,21 +726,21 @@ void TypedAddSecretSheet::rebuildFileWell() {
         column->setContentsMargins(16, 16, 16, 16);
         column->setSpacing(8);
         column->addStretch(1);
-        column->addWidget(kit::symbolView(text(FileWellContent::emptySymbol), 24, QFont::Normal,
+        column->addWidget(kit::symbolView(qText(FileWellContent::emptySymbol), 24, QFont::Normal,
                                           kit::V::secondaryText, well),
                           0, Qt::AlignHCenter);
-        auto* line = kit::plainLabel(text(FileWellContent::emptyLine(type_)), kit::V::body.font(),
+        auto* line = kit::plainLabel(qText(FileWellContent::emptyLine(type_)), kit::V::body.font(),
                                      kit::V::text, well);
         line->setObjectName(QStringLiteral("empty-line"));
         line->setAlignment(Qt::AlignHCenter);
         column->addWidget(line);
-        auto* caption = kit::plainLabel(text(FileWellContent::caption()), kit::systemFont(11),
+        auto* caption = kit::plainLabel(qText(FileWellContent::caption()), kit::systemFont(11),
                                         kit::V::secondaryText, well);
         caption->setAlignment(Qt::AlignHCenter);
         caption->setWordWrap(true);
         caption->setMaximumWidth(420);
         column->addWidget(caption, 0, Qt::AlignHCenter);
-        auto* choose = new kit::SecondaryButton(text(FileWellContent::chooseTitle), false, well);
+        auto* choose = new kit::SecondaryButton(qText(FileWellContent::chooseTitle), false, well);
         choose->setObjectName(QStringLiteral("choose-file"));
         choose->setAccessibleName(choose->text());
         connect(choose, &QAbstractButton::clicked, this, [this] { chooseFile(); });
@@ -788,26 +757,26 @@ void TypedAddSecretSheet::rebuildFileWell() {
         auto* line = new QHBoxLayout(plate);
         line->setContentsMargins(12, 12, 12, 12);
         line->setSpacing(12);
-        line->addWidget(kit::symbolView(text(symbolName(attachment.role)), 16, QFont::Normal,
+        line->addWidget(kit::symbolView(qText(symbolName(attachment.role)), 16, QFont::Normal,
                                         kit::V::accent, plate));
         auto* texts = new QVBoxLayout;
         texts->setSpacing(1);
-        auto* name = new typed_add_secret::MiddleElidedLabel(text(attachment.fileName), plate);
+        auto* name = new typed_add_secret::MiddleElidedLabel(qText(attachment.fileName), plate);
         name->setObjectName(QStringLiteral("file-name"));
         name->setFont(kit::V::body.font());
         kit::setTextColour(name, kit::V::text);
         texts->addWidget(name);
-        auto* caption = kit::plainLabel(
-            text(FileWellContent::rowCaption(attachment.role, attachment.mediaType,
-                                             attachment.bytes.size())),
-            kit::systemFont(11), kit::V::secondaryText, plate);
+        auto* caption =
+            kit::plainLabel(qText(FileWellContent::rowCaption(attachment.role, attachment.mediaType,
+                                                              attachment.bytes.size())),
+                            kit::systemFont(11), kit::V::secondaryText, plate);
         caption->setObjectName(QStringLiteral("file-caption"));
         texts->addWidget(caption);
         line->addLayout(texts, 1);
         line->addSpacing(8);
-        auto* remove = new kit::SecondaryButton(text(FileWellContent::removeTitle), true, plate);
+        auto* remove = new kit::SecondaryButton(qText(FileWellContent::removeTitle), true, plate);
         remove->setObjectName(QStringLiteral("remove-file"));
-        remove->setAccessibleName(text(FileWellContent::removeAccessibility(attachment.fileName)));
+        remove->setAccessibleName(qText(FileWellContent::removeAccessibility(attachment.fileName)));
         const UUID id = attachment.id;
         connect(remove, &QAbstractButton::clicked, this, [this, id] { removeAttachment(id); });
         line->addWidget(remove);
@@ -817,7 +786,7 @@ void TypedAddSecretSheet::rebuildFileWell() {
     header->show();
     if (FileWellContent::showsAddAnother(attachments_.size())) {
         auto* another =
-            new kit::SecondaryButton(text(FileWellContent::addAnotherTitle), false, fileWell_);
+            new kit::SecondaryButton(qText(FileWellContent::addAnotherTitle), false, fileWell_);
         another->setObjectName(QStringLiteral("add-another-file"));
         another->setAccessibleName(another->text());
         connect(another, &QAbstractButton::clicked, this, [this] { chooseFile(); });
@@ -830,7 +799,7 @@ void TypedAddSecretSheet::chooseFile() {
     desktop::FilePanelRequest request;
     request.kind = desktop::FilePanelRequest::Kind::open;
     request.title = QStringLiteral("Choose a file");
-    request.message = typed_add_secret::text(FileWellContent::panelMessage);
+    request.message = qText(FileWellContent::panelMessage);
     request.filters = {
         QStringLiteral("Images, documents and certificates (*.png *.jpg *.jpeg *.heic *.heif "
                        "*.pdf *.pem *.crt *.cer *.der *.key)"),
@@ -855,10 +824,10 @@ void TypedAddSecretSheet::chooseFile() {
     }
     const std::string fileName = draft.fileName;
     attachments_.push_back(std::move(draft));
-    const std::string current = typed_add_secret::utf8(name_->text());
+    const std::string current = utf8(name_->text());
     const std::string next = FileWellContent::labelAfterPick(current, fileName);
     if (next != current) {
-        name_->setText(typed_add_secret::text(next));
+        name_->setText(qText(next));
     }
     setFailure(std::nullopt);
     rebuildFileWell();
@@ -884,21 +853,21 @@ void TypedAddSecretSheet::save() {
                                            : std::nullopt;
     const std::string path =
         TypedAddSecretContent::destinationPath(projection.breadcrumb(destination_));
-    const std::string trimmed = platform::text::trimmed(typed_add_secret::utf8(label()));
+    const std::string trimmed = platform::text::trimmed(utf8(label()));
 
     // The drafts the save takes: copies the model wipes once it is done with them. The
     // sheet keeps its own, so a refused save still has the files and plain values.
     std::vector<WorkspaceModel::DraftField> drafts;
     for (const std::size_t index : TypedAddSecretContent::namedFields(fieldFacts())) {
         const FieldRow& field = rows_[index];
-        WorkspaceModel::DraftField draft{field.id, typed_add_secret::utf8(field.key->text()),
-                                         field.isSecret, field.isMultiline, ""};
+        WorkspaceModel::DraftField draft{field.id, utf8(field.key->text()), field.isSecret,
+                                         field.isMultiline, ""};
         if (field.secret) {
             draft.value = std::string(field.secret->secret().view());
         } else if (field.plainText) {
-            draft.value = typed_add_secret::utf8(field.plainText->toPlainText());
+            draft.value = utf8(field.plainText->toPlainText());
         } else if (field.plainLine) {
-            draft.value = typed_add_secret::utf8(field.plainLine->text());
+            draft.value = utf8(field.plainLine->text());
         }
         drafts.push_back(std::move(draft));
     }
@@ -973,9 +942,9 @@ void TypedAddSecretSheet::setFailure(std::optional<std::string> failure) {
         delete item;
     }
     if (failure_) {
-        auto* error = new kit::InlineError(typed_add_secret::text(*failure_), errorHolder_);
+        auto* error = new kit::InlineError(qText(*failure_), errorHolder_);
         error->setObjectName(QStringLiteral("failure-line"));
-        error->setAccessibleName(typed_add_secret::text(*failure_));
+        error->setAccessibleName(qText(*failure_));
         errorLayout_->addWidget(error);
         error->show();
     }
@@ -983,32 +952,23 @@ void TypedAddSecretSheet::setFailure(std::optional<std::string> failure) {
 
 void TypedAddSecretSheet::refresh() {
     using typed_add_secret::Content;
-    using typed_add_secret::text;
     for (TypeGridCard* card : typeCards_) {
         card->setSelected(card->type() == type_);
     }
     fieldList_->setVisible(Content::showsFieldList(type_));
     for (FieldRow& field : rows_) {
-        const std::string key = typed_add_secret::utf8(field.key->text());
+        const std::string key = utf8(field.key->text());
         QWidget* editor = field.secret ? static_cast<QWidget*>(field.secret)
                           : field.plainText ? static_cast<QWidget*>(field.plainText)
                                             : static_cast<QWidget*>(field.plainLine);
         if (editor != nullptr) {
-            editor->setAccessibleName(text(Content::valueAccessibility(key)));
+            editor->setAccessibleName(qText(Content::valueAccessibility(key)));
         }
-        field.secretToggle->setAccessibleName(text(Content::secretToggleAccessibility(key)));
-        field.remove->setAccessibleName(text(Content::removeFieldAccessibility(key)));
+        field.secretToggle->setAccessibleName(qText(Content::secretToggleAccessibility(key)));
+        field.remove->setAccessibleName(qText(Content::removeFieldAccessibility(key)));
         field.remove->setEnabled(rows_.size() >= 2);
     }
-    const bool enabled = canSave();
-    save_->setEnabled(enabled);
-    // The kit's buttons draw no disabled look of their own.
-    auto* dim = qobject_cast<QGraphicsOpacityEffect*>(save_->graphicsEffect());
-    if (dim == nullptr) {
-        dim = new QGraphicsOpacityEffect(save_);
-        save_->setGraphicsEffect(dim);
-    }
-    dim->setOpacity(enabled ? 1.0 : 0.45);
+    kit::setButtonEnabled(save_, canSave());
     progress_->setVisible(busy_);
 }
 

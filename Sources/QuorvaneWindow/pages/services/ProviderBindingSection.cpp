@@ -9,6 +9,7 @@
 
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
 #include "QuorvaneWindow/kit/ProviderPageSections.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Rows.hpp"
 #include "QuorvanePresentation/projections/PanelProjections.hpp"
 
@@ -16,14 +17,13 @@ namespace quorvane::pages {
 
 namespace provider_binding_section {
 
-using kit::provider_ui::qt;
 using kit::provider_ui::wrapped;
 using kit::provider_ui::symbolLine;
 using kit::provider_ui::column;
 using kit::provider_ui::Tile;
 
 QString idText(const std::optional<UUID>& id) {
-    return id ? qt(id->toString()) : QString();
+    return id ? qText(id->toString()) : QString();
 }
 
 std::optional<UUID> idOf(const QVariant& value) {
@@ -31,7 +31,7 @@ std::optional<UUID> idOf(const QVariant& value) {
     if (text.isEmpty()) {
         return std::nullopt;
     }
-    return UUID::parse(text.toStdString());
+    return UUID::parse(utf8(text));
 }
 
 // A labelled pop-up picker: its empty first choice, then the rows given, the chosen one
@@ -43,7 +43,7 @@ QComboBox* picker(const QString& label, const QString& empty,
     box->setAccessibleName(label);
     box->addItem(empty, QString());
     for (const auto& [title, id] : choices) {
-        box->addItem(title, qt(id.toString()));
+        box->addItem(title, qText(id.toString()));
     }
     const int index = box->findData(idText(chosen));
     box->setCurrentIndex(index < 0 ? 0 : index);
@@ -154,7 +154,7 @@ void ProviderBindingSection::rebuild() {
 
     stack->addWidget(new kit::RailHeader(QStringLiteral("Bind a capability"), nullptr, body_));
     if (state.projects.empty()) {
-        QLabel* warning = wrapped(qt(ProviderBindingForm::noProjectWarning), kit::V::body.font(),
+        QLabel* warning = wrapped(qText(ProviderBindingForm::noProjectWarning), kit::V::body.font(),
                                   kit::V::warning, body_);
         warning->setObjectName(QStringLiteral("binding-no-project"));
         stack->addWidget(warning);
@@ -162,7 +162,7 @@ void ProviderBindingSection::rebuild() {
 
     std::vector<std::pair<QString, UUID>> projects;
     for (const Project& project : state.projects) {
-        projects.emplace_back(qt(project.name), project.id);
+        projects.emplace_back(qText(project.name), project.id);
     }
     QComboBox* project = picker(QStringLiteral("Project"), QStringLiteral("Choose project"), projects,
                                 form_.projectID, body_);
@@ -173,7 +173,7 @@ void ProviderBindingSection::rebuild() {
 
     std::vector<std::pair<QString, UUID>> environments;
     for (const Environment& environment : ProviderBindingForm::environments(state, form_.projectID)) {
-        environments.emplace_back(qt(environment.name), environment.id);
+        environments.emplace_back(qText(environment.name), environment.id);
     }
     QComboBox* environment = picker(QStringLiteral("Environment"), QStringLiteral("Choose environment"),
                                     environments, form_.environmentID, body_);
@@ -185,11 +185,11 @@ void ProviderBindingSection::rebuild() {
 
     std::vector<std::pair<QString, UUID>> connectionChoices;
     for (const Connection& connection : connections) {
-        connectionChoices.emplace_back(qt(connection.label), connection.id);
+        connectionChoices.emplace_back(qText(connection.label), connection.id);
     }
     QComboBox* connection =
-        picker(QStringLiteral("Connection"), QStringLiteral("Choose ") + qt(provider_.name) +
-                                                 QStringLiteral(" connection"),
+        picker(QStringLiteral("Connection"),
+               QStringLiteral("Choose ") + qText(provider_.name) + QStringLiteral(" connection"),
                connectionChoices, form_.connectionID, body_);
     connection->setObjectName(QStringLiteral("binding-connection"));
     connect(connection, &QComboBox::activated, this, [this, connection](int index) {
@@ -202,8 +202,9 @@ void ProviderBindingSection::rebuild() {
     operationStack->addWidget(kit::plainLabel(QStringLiteral("Allowed operations"), kit::V::micro.font(),
                                               kit::V::secondaryText, operations));
     for (const Operation operation : ProviderBindingForm::operations(implemented_)) {
-        auto* box = new QCheckBox(qt(ProviderOperationProjection::verbLabel(operation)), operations);
-        box->setObjectName(QStringLiteral("binding-op-") + qt(operation.rawValue()));
+        auto* box =
+            new QCheckBox(qText(ProviderOperationProjection::verbLabel(operation)), operations);
+        box->setObjectName(QStringLiteral("binding-op-") + qText(operation.rawValue()));
         box->setChecked(form_.selected.contains(operation));
         connect(box, &QCheckBox::toggled, this,
                 [this, operation](bool on) { setOperation(operation, on); });
@@ -220,25 +221,25 @@ void ProviderBindingSection::rebuild() {
             QStringLiteral("Worker secret delivery creates or replaces a secret and deploys a new "
                            "Worker version immediately."),
             kit::V::meta.font(), kit::V::warning, block));
-        auto* account = new QLineEdit(qt(form_.cloudflareAccountID), block);
+        auto* account = new QLineEdit(qText(form_.cloudflareAccountID), block);
         account->setObjectName(QStringLiteral("binding-account"));
         account->setAccessibleName(QStringLiteral("Cloudflare account ID"));
         kit::applyV1TextFieldStyle(account);
         connect(account, &QLineEdit::textEdited, this,
-                [this](const QString& text) { setCloudflareAccountID(text.toStdString()); });
+                [this](const QString& text) { setCloudflareAccountID(utf8(text)); });
         blockStack->addWidget(labelled(QStringLiteral("Cloudflare account ID"), account, block));
-        auto* worker = new QLineEdit(qt(form_.cloudflareWorker), block);
+        auto* worker = new QLineEdit(qText(form_.cloudflareWorker), block);
         worker->setObjectName(QStringLiteral("binding-worker"));
         worker->setAccessibleName(QStringLiteral("Existing Worker script name"));
         kit::applyV1TextFieldStyle(worker);
         connect(worker, &QLineEdit::textEdited, this,
-                [this](const QString& text) { setCloudflareWorker(text.toStdString()); });
+                [this](const QString& text) { setCloudflareWorker(utf8(text)); });
         blockStack->addWidget(labelled(QStringLiteral("Existing Worker script name"), worker, block));
         auto* kind = new QComboBox(block);
         kind->setObjectName(QStringLiteral("binding-class"));
         kind->setAccessibleName(QStringLiteral("Destination class"));
         for (const CloudflareDestinationClass value : allCloudflareDestinationClasses) {
-            kind->addItem(qt(rawValue(value)), static_cast<int>(value));
+            kind->addItem(qText(rawValue(value)), static_cast<int>(value));
         }
         kind->setCurrentIndex(static_cast<int>(form_.cloudflareClass));
         connect(kind, &QComboBox::activated, this, [this](int index) {
@@ -258,7 +259,7 @@ void ProviderBindingSection::rebuild() {
         std::vector<std::pair<QString, UUID>> items;
         for (const VaultItem& item :
              ProviderBindingForm::sourceCandidates(state, connections, form_.connectionID)) {
-            items.emplace_back(qt(item.label), item.id);
+            items.emplace_back(qText(item.label), item.id);
         }
         QComboBox* source = picker(QStringLiteral("Source an agent may deliver"),
                                    QStringLiteral("None yet"), items, form_.runtimeSourceID, block);
@@ -271,7 +272,7 @@ void ProviderBindingSection::rebuild() {
     }
 
     if (form_.connectionID && model_->seededOperations(*form_.connectionID)) {
-        QLabel* note = wrapped(qt(ProviderBindingForm::seedNote), kit::V::micro.font(),
+        QLabel* note = wrapped(qText(ProviderBindingForm::seedNote), kit::V::micro.font(),
                                kit::V::secondaryText, body_);
         note->setObjectName(QStringLiteral("binding-seed-note"));
         stack->addWidget(note);
@@ -296,7 +297,7 @@ void ProviderBindingSection::rebuild() {
             auto* row = new Tile(kit::V::raised, 8, std::nullopt, list);
             auto* rowLayout = new QHBoxLayout(row);
             rowLayout->setContentsMargins(12, 8, 12, 8);
-            QLabel* summary = wrapped(qt(ProviderBindingForm::summary(binding, state)),
+            QLabel* summary = wrapped(qText(ProviderBindingForm::summary(binding, state)),
                                       kit::V::meta.font(), kit::V::text, row);
             summary->setObjectName(QStringLiteral("binding-summary"));
             rowLayout->addWidget(summary, 1);

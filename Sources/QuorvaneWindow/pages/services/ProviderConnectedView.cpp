@@ -13,6 +13,7 @@
 #include "QuorvaneWindow/kit/ProviderMarkAssets.hpp"
 #include "QuorvaneWindow/kit/ProviderPagePresentation.hpp"
 #include "QuorvaneWindow/kit/ProviderPageSections.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1OperationToggleRow.hpp"
 #include "QuorvaneWindow/kit/V1Rows.hpp"
 #include "QuorvaneWindow/kit/V1Switchers.hpp"
@@ -30,7 +31,6 @@ namespace quorvane::pages {
 
 namespace provider_connected_view {
 
-using kit::provider_ui::qt;
 using kit::provider_ui::wrapped;
 using kit::provider_ui::chip;
 using kit::provider_ui::symbolLine;
@@ -145,7 +145,7 @@ std::optional<Connection> ProviderConnectedView::connection() const {
 
 void ProviderConnectedView::postSettings(SettingsSection section) {
     desktop::NotificationBus& bus = inputs_.bus ? *inputs_.bus : desktop::NotificationBus::shared();
-    bus.post(kit::provider_ui::qt(DeepLinks::openSettingsSectionNotification), section);
+    bus.post(qText(DeepLinks::openSettingsSectionNotification), section);
 }
 
 void ProviderConnectedView::rebuild() {
@@ -182,22 +182,22 @@ QWidget* ProviderConnectedView::summaryCard(const Connection& connection) {
     firstRow->addWidget(new kit::ProviderMark(provider, 60, first), 0, Qt::AlignVCenter);
     QVBoxLayout* texts = nullptr;
     QWidget* textHolder = holder(first, 2, &texts);
-    texts->addWidget(wrapped(qt(provider.name), kit::systemFont(23, kit::V1::Weight::semibold),
+    texts->addWidget(wrapped(qText(provider.name), kit::systemFont(23, kit::V1::Weight::semibold),
                              kit::V::text, textHolder));
     std::vector<QWidget*> chips{chip(content::stateChip(connection.state))};
     chips.front()->setObjectName(QStringLiteral("connected-state"));
     if (const std::optional<std::string> region = ProviderRegionChoice::label(connection.region, provider)) {
-        chips.push_back(chip(qt(*region), kit::V1::accentText, "globe"));
+        chips.push_back(chip(qText(*region), kit::V1::accentText, "globe"));
         chips.back()->setObjectName(QStringLiteral("connected-region"));
     }
     texts->addWidget(wrapRow(chips));
-    QLabel* line = wrapped(qt(content::connectedRelative(connection, inputs_.now())), kit::V::meta.font(),
-                           kit::V::secondaryText, textHolder);
+    QLabel* line = wrapped(qText(content::connectedRelative(connection, inputs_.now())),
+                           kit::V::meta.font(), kit::V::secondaryText, textHolder);
     line->setObjectName(QStringLiteral("connected-line"));
     texts->addWidget(line);
     firstRow->addWidget(textHolder, 1);
     firstRow->addSpacing(12);
-    const QString id = qt(connection.id.toString());
+    const QString id = qText(connection.id.toString());
     auto* verify = button(QString(), QStringLiteral("connected.verify.") + id);
     auto* verifyGlyph = new QHBoxLayout(verify);
     verifyGlyph->setContentsMargins(0, 0, 0, 0);
@@ -222,7 +222,7 @@ QWidget* ProviderConnectedView::summaryCard(const Connection& connection) {
                             0, Qt::AlignCenter);
     another->setFixedWidth(40);
     another->setToolTip(QStringLiteral("Connect another"));
-    another->setAccessibleName(QStringLiteral("Connect another ") + qt(provider.name) +
+    another->setAccessibleName(QStringLiteral("Connect another ") + qText(provider.name) +
                                QStringLiteral(" account"));
     kit::scrollsIntoViewWhenFocused(another, QStringLiteral("connected.another.") + id);
     connect(another, &QAbstractButton::clicked, this, [this] {
@@ -235,22 +235,23 @@ QWidget* ProviderConnectedView::summaryCard(const Connection& connection) {
     stack->addWidget(first);
 
     if (provider.valueLine) {
-        stack->addWidget(wrapped(qt(*provider.valueLine), kit::V::body.font(), kit::V::text, body));
+        stack->addWidget(
+            wrapped(qText(*provider.valueLine), kit::V::body.font(), kit::V::text, body));
     }
     std::vector<QWidget*> capabilities;
     if (provider.accessChip) {
-        kit::Chip* access = chip(qt(*provider.accessChip), kit::V::accent, "key.fill");
-        access->setAccessibleName(QStringLiteral("Access: ") + qt(*provider.accessChip));
+        kit::Chip* access = chip(qText(*provider.accessChip), kit::V::accent, "key.fill");
+        access->setAccessibleName(QStringLiteral("Access: ") + qText(*provider.accessChip));
         capabilities.push_back(access);
     }
     for (const CatalogCapabilityVerb& verb : provider.capabilityVerbs) {
-        capabilities.push_back(chip(qt(verb.label), kit::V::secondaryText, verb.symbol));
+        capabilities.push_back(chip(qText(verb.label), kit::V::secondaryText, verb.symbol));
     }
     if (const auto notProved = content::notProvedChip(provider, connection)) {
-        kit::Chip* made = chip(qt(notProved->text), kit::V::warning, "questionmark.circle");
+        kit::Chip* made = chip(qText(notProved->text), kit::V::warning, "questionmark.circle");
         made->setObjectName(QStringLiteral("connected-not-proved"));
-        made->setToolTip(qt(notProved->help));
-        made->setAccessibleName(qt(notProved->accessibleName));
+        made->setToolTip(qText(notProved->help));
+        made->setAccessibleName(qText(notProved->accessibleName));
         capabilities.push_back(made);
     }
     if (!capabilities.empty()) {
@@ -269,16 +270,17 @@ QWidget* ProviderConnectedView::summaryCard(const Connection& connection) {
     connect(agent, &QAbstractButton::clicked, this, [this] { postSettings(SettingsSection::mcp); });
     std::vector<QWidget*> steps{browse, agent};
     if (content::isUnbound(inputs_.model->state(), connection)) {
-        QLabel* note = kit::plainLabel(qt(content::unboundNote), kit::V::meta.font(), kit::V::secondaryText);
+        QLabel* note = kit::plainLabel(qText(content::unboundNote), kit::V::meta.font(),
+                                       kit::V::secondaryText);
         note->setObjectName(QStringLiteral("connected-unbound"));
-        note->setToolTip(qt(content::unboundHelp));
+        note->setToolTip(qText(content::unboundHelp));
         steps.push_back(note);
     }
     stack->addWidget(wrapRow(steps));
 
-    auto* card = new kit::ProviderHeroSurface(qt(provider.id), body);
+    auto* card = new kit::ProviderHeroSurface(qText(provider.id), body);
     card->setObjectName(QStringLiteral("connected-summary"));
-    card->setAccessibleName(qt(content::cardLabel(provider, connection)));
+    card->setAccessibleName(qText(content::cardLabel(provider, connection)));
     kit::accessibility::mark(card, kit::accessibility::Mark::Container);
     return card;
 }
@@ -287,14 +289,14 @@ QWidget* ProviderConnectedView::connectionPicker(const std::vector<Connection>& 
                                                  const Connection& shown) {
     auto* picker = new QComboBox;
     picker->setObjectName(QStringLiteral("connected-picker"));
-    picker->setAccessibleName(QStringLiteral("Which ") + kit::provider_ui::qt(inputs_.provider.name) +
+    picker->setAccessibleName(QStringLiteral("Which ") + qText(inputs_.provider.name) +
                               QStringLiteral(" connection to show"));
     for (const Connection& connection : connections) {
-        picker->addItem(kit::provider_ui::qt(connection.label), kit::provider_ui::qt(connection.id.toString()));
+        picker->addItem(qText(connection.label), qText(connection.id.toString()));
     }
-    picker->setCurrentIndex(picker->findData(kit::provider_ui::qt(shown.id.toString())));
+    picker->setCurrentIndex(picker->findData(qText(shown.id.toString())));
     connect(picker, &QComboBox::activated, this, [this, picker](int index) {
-        selectConnection(UUID::parse(picker->itemData(index).toString().toStdString()));
+        selectConnection(UUID::parse(utf8(picker->itemData(index).toString())));
     });
     return picker;
 }
@@ -302,16 +304,18 @@ QWidget* ProviderConnectedView::connectionPicker(const std::vector<Connection>& 
 QWidget* ProviderConnectedView::tabBar() {
     std::vector<kit::ProviderPageTabs<Tab>::Tab> tabs;
     for (const Tab tab : ConnectedProviderContent::allTabs) {
-        tabs.push_back({tab, kit::provider_ui::qt(ConnectedProviderContent::title(tab)),
-                        kit::provider_ui::qt(ConnectedProviderContent::symbol(tab))});
+        tabs.push_back({tab, qText(ConnectedProviderContent::title(tab)),
+                        qText(ConnectedProviderContent::symbol(tab))});
     }
     auto* bar = new kit::ProviderPageTabs<Tab>(
-        tabs, kit::Selection<Tab>{[this] { return tab_; }, [this](const Tab& tab) {
-                                      // Picked from the bar's own click: build after it returns.
-                                      QMetaObject::invokeMethod(this, [this, tab] { setTab(tab); },
-                                                                Qt::QueuedConnection);
-                                  }},
-        kit::provider_ui::qt(inputs_.provider.name) + QStringLiteral(" connection tabs"));
+        tabs,
+        kit::Selection<Tab>{[this] { return tab_; },
+                            [this](const Tab& tab) {
+                                // Picked from the bar's own click: build after it returns.
+                                QMetaObject::invokeMethod(
+                                    this, [this, tab] { setTab(tab); }, Qt::QueuedConnection);
+                            }},
+        qText(inputs_.provider.name) + QStringLiteral(" connection tabs"));
     bar->setObjectName(QStringLiteral("connected-tabs"));
     return bar;
 }
@@ -348,9 +352,9 @@ QWidget* ProviderConnectedView::documentation(const Connection& connection) {
     QVBoxLayout* access = nullptr;
     kit::Panel* panel = kit::provider_ui::panel(16, 10, &access);
     access->addWidget(new kit::RailHeader(QStringLiteral("Access and data")));
-    access->addWidget(wrapped(qt(ConnectionCopy::minimumAccess(inputs_.implemented)), kit::V::meta.font(),
-                              kit::V::secondaryText));
-    QLabel* never = wrapped(qt(content::neverDoesLine(inputs_.provider)), kit::V::meta.font(),
+    access->addWidget(wrapped(qText(ConnectionCopy::minimumAccess(inputs_.implemented)),
+                              kit::V::meta.font(), kit::V::secondaryText));
+    QLabel* never = wrapped(qText(content::neverDoesLine(inputs_.provider)), kit::V::meta.font(),
                             kit::V::secondaryText);
     never->setObjectName(QStringLiteral("connected-never-does"));
     access->addWidget(never);
@@ -377,7 +381,8 @@ QWidget* ProviderConnectedView::operations(const Connection& connection) {
     const std::vector<Binding> bindings = content::connectionBindings(state, connection.id);
     const std::optional<Binding> selected = content::selectedBinding(bindings, policyBindingID_);
     if (bindings.empty()) {
-        QLabel* none = wrapped(qt(ConnectPanelErrors::noBindingsYet), kit::V::body.font(), kit::V::warning);
+        QLabel* none =
+            wrapped(qText(ConnectPanelErrors::noBindingsYet), kit::V::body.font(), kit::V::warning);
         none->setObjectName(QStringLiteral("operations-no-binding"));
         allowed->addWidget(none);
     } else if (bindings.size() >= 2) {
@@ -385,16 +390,17 @@ QWidget* ProviderConnectedView::operations(const Connection& connection) {
         picker->setObjectName(QStringLiteral("operations-binding"));
         picker->setAccessibleName(QStringLiteral("Which binding these switches change"));
         for (const Binding& binding : bindings) {
-            picker->addItem(qt(ProviderBindingForm::scopeLabel(binding, state)), qt(binding.id.toString()));
+            picker->addItem(qText(ProviderBindingForm::scopeLabel(binding, state)),
+                            qText(binding.id.toString()));
         }
-        picker->setCurrentIndex(picker->findData(qt(selected->id.toString())));
+        picker->setCurrentIndex(picker->findData(qText(selected->id.toString())));
         connect(picker, &QComboBox::activated, this, [this, picker](int index) {
-            setPolicyBinding(UUID::parse(picker->itemData(index).toString().toStdString()));
+            setPolicyBinding(UUID::parse(utf8(picker->itemData(index).toString())));
         });
         allowed->addWidget(picker);
     }
     if (selected) {
-        QLabel* policy = wrapped(qt(content::policyLine(*selected, state)), kit::V::micro.font(),
+        QLabel* policy = wrapped(qText(content::policyLine(*selected, state)), kit::V::micro.font(),
                                  kit::V::secondaryText);
         policy->setObjectName(QStringLiteral("operations-policy"));
         allowed->addWidget(policy);
@@ -424,7 +430,7 @@ QWidget* ProviderConnectedView::operations(const Connection& connection) {
         auto* toggleRow = new kit::V1OperationToggleRow(
             row, selected && selected->allowedOperations.contains(row.operation),
             selected.has_value(), false, std::move(setOn));
-        toggleRow->toggle()->setObjectName(QStringLiteral("operation-") + qt(row.id()));
+        toggleRow->toggle()->setObjectName(QStringLiteral("operation-") + qText(row.id()));
         allowed->addWidget(toggleRow);
     }
     if (selected && content::deliveryAllowed(*selected)) {
@@ -447,29 +453,30 @@ QWidget* ProviderConnectedView::operations(const Connection& connection) {
                 .arg(ConnectionVerification::maxAge.count() / 60)));
         std::vector<QWidget*> attested;
         for (const std::string& name : content::attestedChips(verification)) {
-            attested.push_back(chip(qt(name), kit::V::accent, ""));
+            attested.push_back(chip(qText(name), kit::V::accent, ""));
         }
         verified->addWidget(wrapRow(attested));
         const std::vector<std::string> unexercised = content::unexercisedChips(inputs_.provider, verification);
         if (!unexercised.empty()) {
             std::vector<QWidget*> reads;
             for (const std::string& name : unexercised) {
-                reads.push_back(chip(qt(name), kit::V::secondaryText, ""));
+                reads.push_back(chip(qText(name), kit::V::secondaryText, ""));
             }
             verified->addWidget(wrapRow(reads));
             verified->addWidget(wrapped(QStringLiteral("Other reads are checked on first use."),
                                         kit::V::micro.font(), kit::V::secondaryText));
         }
         if (const std::optional<std::string> kind = content::tokenKindChip(inputs_.provider)) {
-            kit::Chip* made = chip(qt(*kind), kit::V1::accentText, "key");
+            kit::Chip* made = chip(qText(*kind), kit::V1::accentText, "key");
             made->setObjectName(QStringLiteral("verified-token-kind"));
             verified->addWidget(made, 0, Qt::AlignLeft);
             if (const auto note = content::tokenKindNote(inputs_.provider)) {
-                verified->addWidget(wrapped(qt(*note), kit::V::micro.font(), kit::V::secondaryText));
+                verified->addWidget(
+                    wrapped(qText(*note), kit::V::micro.font(), kit::V::secondaryText));
             }
         }
-        verified->addWidget(wrapped(qt(content::scopeStatusLine(verification)), kit::V::micro.font(),
-                                    kit::V::secondaryText));
+        verified->addWidget(wrapped(qText(content::scopeStatusLine(verification)),
+                                    kit::V::micro.font(), kit::V::secondaryText));
         stack->addWidget(proof);
     }
     return tab;
@@ -500,9 +507,10 @@ QWidget* ProviderConnectedView::agentSources(const Binding& binding, const Conne
     for (const VaultItem& item : sources) {
         auto* row = new QWidget;
         QHBoxLayout* layout = kit::provider_ui::across(row, 8);
-        layout->addWidget(kit::plainLabel(qt(item.label), kit::V::body.font(), kit::V::text, row), 1);
+        layout->addWidget(
+            kit::plainLabel(qText(item.label), kit::V::body.font(), kit::V::text, row), 1);
         auto* withdraw = button(QStringLiteral("Withdraw"), QStringLiteral("withdraw-source"));
-        withdraw->setAccessibleName(QStringLiteral("Withdraw ") + qt(item.label) +
+        withdraw->setAccessibleName(QStringLiteral("Withdraw ") + qText(item.label) +
                                     QStringLiteral(" from the sources an agent may deliver"));
         connect(withdraw, &QAbstractButton::clicked, this,
                 [this, binding, item] { inputs_.model->disallowAgentSource(binding, item); });
@@ -518,16 +526,17 @@ QWidget* ProviderConnectedView::agentSources(const Binding& binding, const Conne
         picker->setAccessibleName(QStringLiteral("Vault item to allow as a source an agent may deliver"));
         picker->addItem(QStringLiteral("Allow an item\u2026"), QString());
         for (const VaultItem& item : candidates) {
-            picker->addItem(qt(item.label), qt(item.id.toString()));
+            picker->addItem(qText(item.label), qText(item.id.toString()));
         }
-        const int chosen = agentSourceToAllow_ ? picker->findData(qt(agentSourceToAllow_->toString())) : 0;
+        const int chosen =
+            agentSourceToAllow_ ? picker->findData(qText(agentSourceToAllow_->toString())) : 0;
         picker->setCurrentIndex(chosen < 0 ? 0 : chosen);
         layout->addWidget(picker, 1);
         auto* allow = button(QStringLiteral("Allow"), QStringLiteral("allow-source"));
         allow->setEnabled(agentSourceToAllow_.has_value());
         connect(picker, &QComboBox::activated, this, [this, picker, allow](int index) {
             const QString id = picker->itemData(index).toString();
-            agentSourceToAllow_ = id.isEmpty() ? std::nullopt : UUID::parse(id.toStdString());
+            agentSourceToAllow_ = id.isEmpty() ? std::nullopt : UUID::parse(utf8(id));
             allow->setEnabled(agentSourceToAllow_.has_value());
         });
         connect(allow, &QAbstractButton::clicked, this, [this, binding, candidates] {
@@ -556,7 +565,8 @@ QWidget* ProviderConnectedView::projects(const Connection& connection) {
     list->addWidget(new kit::RailHeader(QStringLiteral("Project environments using this connection")));
     const std::vector<Binding> bindings = content::connectionBindings(state, connection.id);
     if (bindings.empty()) {
-        QLabel* none = wrapped(qt(content::noBindingsText()), kit::V::body.font(), kit::V::secondaryText);
+        QLabel* none =
+            wrapped(qText(content::noBindingsText()), kit::V::body.font(), kit::V::secondaryText);
         none->setObjectName(QStringLiteral("projects-no-binding"));
         list->addWidget(none);
     }
@@ -570,12 +580,14 @@ QWidget* ProviderConnectedView::projects(const Connection& connection) {
         layout->addWidget(glyph, 0, Qt::AlignTop);
         QVBoxLayout* texts = nullptr;
         QWidget* textHolder = holder(row, 1, &texts);
-        texts->addWidget(kit::plainLabel(qt(ProviderBindingForm::scopeLabel(binding, state)),
+        texts->addWidget(kit::plainLabel(qText(ProviderBindingForm::scopeLabel(binding, state)),
                                          kit::V::body.font(), kit::V::text, textHolder));
-        texts->addWidget(wrapped(qt(ProviderBindingForm::operationLabels(binding.allowedOperations)),
-                                 kit::V::meta.font(), kit::V::secondaryText, textHolder));
+        texts->addWidget(
+            wrapped(qText(ProviderBindingForm::operationLabels(binding.allowedOperations)),
+                    kit::V::meta.font(), kit::V::secondaryText, textHolder));
         if (const std::optional<std::string> destination = content::destinationLine(binding)) {
-            texts->addWidget(wrapped(qt(*destination), kit::V::micro.font(), kit::V::warning, textHolder));
+            texts->addWidget(
+                wrapped(qText(*destination), kit::V::micro.font(), kit::V::warning, textHolder));
         }
         if (content::isProduction(state, binding)) {
             texts->addWidget(kit::plainLabel(QStringLiteral("Production environment."), kit::V::micro.font(),
@@ -586,7 +598,7 @@ QWidget* ProviderConnectedView::projects(const Connection& connection) {
         connect(remove, &QAbstractButton::clicked, this,
                 [this, binding] { inputs_.model->requestRemove(binding); });
         layout->addWidget(remove, 0, Qt::AlignTop);
-        row->setAccessibleName(qt(ProviderBindingForm::scopeLabel(binding, state)));
+        row->setAccessibleName(qText(ProviderBindingForm::scopeLabel(binding, state)));
         kit::accessibility::mark(row, kit::accessibility::Mark::Container);
         list->addWidget(row);
     }
@@ -609,7 +621,7 @@ QWidget* ProviderConnectedView::activity(const Connection& connection) {
     if (events.empty()) {
         auto* none = new QLabel;
         none->setTextFormat(Qt::MarkdownText);
-        none->setText(qt(content::noActivityText()));
+        none->setText(qText(content::noActivityText()));
         none->setWordWrap(true);
         none->setFont(kit::V::body.font());
         kit::setTextColour(none, kit::V::secondaryText);
@@ -627,17 +639,18 @@ QWidget* ProviderConnectedView::activity(const Connection& connection) {
         layout->addWidget(glyph, 0, Qt::AlignTop);
         QVBoxLayout* texts = nullptr;
         QWidget* textHolder = holder(row, 1, &texts);
-        QLabel* operation = kit::plainLabel(qt(event.operation), kit::V::body.font(), kit::V::text, textHolder);
+        QLabel* operation =
+            kit::plainLabel(qText(event.operation), kit::V::body.font(), kit::V::text, textHolder);
         operation->setObjectName(QStringLiteral("activity-operation"));
         texts->addWidget(operation);
-        texts->addWidget(wrapped(qt(content::eventLine(event)), kit::V::meta.font(), kit::V::secondaryText,
-                                 textHolder));
+        texts->addWidget(wrapped(qText(content::eventLine(event)), kit::V::meta.font(),
+                                 kit::V::secondaryText, textHolder));
         layout->addWidget(textHolder, 1);
-        layout->addWidget(kit::plainLabel(qt(content::eventDate(event)), kit::V::meta.font(),
+        layout->addWidget(kit::plainLabel(qText(content::eventDate(event)), kit::V::meta.font(),
                                           kit::V::secondaryText, row),
                           0, Qt::AlignTop);
-        row->setAccessibleName(qt(event.operation + ", " + content::eventLine(event) + ", " +
-                                  content::eventDate(event)));
+        row->setAccessibleName(qText(event.operation + ", " + content::eventLine(event) + ", " +
+                                     content::eventDate(event)));
         kit::accessibility::mark(row, kit::accessibility::Mark::Element);
         list->addWidget(row);
     }
@@ -655,8 +668,9 @@ QWidget* ProviderConnectedView::manage(const Connection& connection) {
     kit::Panel* panel = kit::provider_ui::panel(16, 12, &details);
     details->addWidget(new kit::RailHeader(QStringLiteral("Connection")));
     for (const ConnectedProviderContent::Row& row : content::connectionRows(provider, connection, state)) {
-        auto* labelled = new kit::LabeledRow(qt(row.label), qt(row.value));
-        labelled->setObjectName(QStringLiteral("row-") + qt(row.label).toLower().replace(' ', '-'));
+        auto* labelled = new kit::LabeledRow(qText(row.label), qText(row.value));
+        labelled->setObjectName(QStringLiteral("row-") +
+                                qText(row.label).toLower().replace(' ', '-'));
         details->addWidget(labelled);
     }
     auto* actions = new QWidget;
@@ -686,8 +700,9 @@ QWidget* ProviderConnectedView::manage(const Connection& connection) {
         actionRow->addWidget(region);
     }
     if (const std::optional<ProviderCredentialPage> page = credentialPage(provider)) {
-        auto* open = button(qt(page->title(provider.name)), QStringLiteral("manage-credential-page"));
-        const QString address = qt(page->doc.url.absoluteString());
+        auto* open =
+            button(qText(page->title(provider.name)), QStringLiteral("manage-credential-page"));
+        const QString address = qText(page->doc.url.absoluteString());
         open->setAccessibleDescription(QStringLiteral("Opens ") + address + QStringLiteral(" in your browser"));
         connect(open, &QAbstractButton::clicked, this, [this, address] {
             (inputs_.opener ? *inputs_.opener : desktop::UrlOpener::shared()).open(QUrl(address));
@@ -696,11 +711,13 @@ QWidget* ProviderConnectedView::manage(const Connection& connection) {
     }
     actionRow->addStretch(1);
     details->addWidget(actions);
-    details->addWidget(wrapped(qt(content::revocationNote(provider)), kit::V::micro.font(), kit::V::secondaryText));
+    details->addWidget(wrapped(qText(content::revocationNote(provider)), kit::V::micro.font(),
+                               kit::V::secondaryText));
     if (const std::optional<std::string> warning = content::regionWarning(provider)) {
-        details->addWidget(wrapped(qt(*warning), kit::V::micro.font(), kit::V::secondaryText));
+        details->addWidget(wrapped(qText(*warning), kit::V::micro.font(), kit::V::secondaryText));
     }
-    details->addWidget(wrapped(qt(content::reverifyNote()), kit::V::micro.font(), kit::V::secondaryText));
+    details->addWidget(
+        wrapped(qText(content::reverifyNote()), kit::V::micro.font(), kit::V::secondaryText));
     stack->addWidget(panel);
 
     if (inputs_.deliveries) {
@@ -720,8 +737,8 @@ QWidget* ProviderConnectedView::disconnectPanel(const Connection& connection,
     QVBoxLayout* stack = panel->contentLayout();
     stack->setSpacing(8);
     stack->addWidget(symbolLine("bolt.horizontal.circle.fill",
-                                QStringLiteral("Disconnect ") + qt(provider.name), kit::V::cardTitle.font(),
-                                kit::V::danger));
+                                QStringLiteral("Disconnect ") + qText(provider.name),
+                                kit::V::cardTitle.font(), kit::V::danger));
     std::optional<std::string> itemLabel;
     for (const VaultItem& item : state.vaultItems) {
         if (item.id == connection.vaultItemID) {
@@ -729,9 +746,10 @@ QWidget* ProviderConnectedView::disconnectPanel(const Connection& connection,
             break;
         }
     }
-    QLabel* effect = wrapped(qt(content::effectSentence(bindings.size(), content::sourceCount(state, bindings),
-                                                        itemLabel)),
-                             kit::V::body.font(), kit::V::text);
+    QLabel* effect =
+        wrapped(qText(content::effectSentence(bindings.size(),
+                                              content::sourceCount(state, bindings), itemLabel)),
+                kit::V::body.font(), kit::V::text);
     effect->setObjectName(QStringLiteral("disconnect-effect"));
     stack->addWidget(effect);
     if (!bindings.empty()) {
@@ -740,21 +758,22 @@ QWidget* ProviderConnectedView::disconnectPanel(const Connection& connection,
         list->addWidget(kit::plainLabel(QStringLiteral("These bindings stop existing:"), kit::V::micro.font(),
                                         kit::V::secondaryText, listHolder));
         for (const Binding& binding : bindings) {
-            list->addWidget(kit::plainLabel(QStringLiteral("\u00B7 ") +
-                                                qt(ProviderBindingForm::scopeLabel(binding, state)),
-                                            kit::V::meta.font(), kit::V::secondaryText, listHolder));
+            list->addWidget(kit::plainLabel(
+                QStringLiteral("\u00B7 ") + qText(ProviderBindingForm::scopeLabel(binding, state)),
+                kit::V::meta.font(), kit::V::secondaryText, listHolder));
         }
         stack->addWidget(listHolder);
     }
-    stack->addWidget(wrapped(qt(content::revocationWarning(provider)), kit::V::meta.font(), kit::V::warning));
+    stack->addWidget(
+        wrapped(qText(content::revocationWarning(provider)), kit::V::meta.font(), kit::V::warning));
     QVBoxLayout* field = nullptr;
     QWidget* fieldHolder = holder(nullptr, 6, &field);
-    field->addWidget(new kit::V1FieldLabel(QStringLiteral("Type \u201C") + qt(connection.label) +
+    field->addWidget(new kit::V1FieldLabel(QStringLiteral("Type \u201C") + qText(connection.label) +
                                                QStringLiteral("\u201D to confirm"),
                                            fieldHolder));
-    auto* confirmation = new QLineEdit(qt(disconnectConfirmation_), fieldHolder);
+    auto* confirmation = new QLineEdit(qText(disconnectConfirmation_), fieldHolder);
     confirmation->setObjectName(QStringLiteral("disconnect-confirmation"));
-    confirmation->setPlaceholderText(qt(connection.label));
+    confirmation->setPlaceholderText(qText(connection.label));
     confirmation->setAccessibleName(QStringLiteral("Type the connection name to enable Disconnect"));
     kit::applyV1TextFieldStyle(confirmation);
     field->addWidget(confirmation);
@@ -763,10 +782,11 @@ QWidget* ProviderConnectedView::disconnectPanel(const Connection& connection,
     disconnect->setAccessibleDescription(
         QStringLiteral("Asks for one more confirmation and names everything the removal affects"));
     disconnect->setEnabled(content::confirms(disconnectConfirmation_, connection.label));
-    connect(confirmation, &QLineEdit::textEdited, this, [this, disconnect, label = connection.label](const QString& text) {
-        disconnectConfirmation_ = text.toStdString();
-        disconnect->setEnabled(content::confirms(disconnectConfirmation_, label));
-    });
+    connect(confirmation, &QLineEdit::textEdited, this,
+            [this, disconnect, label = connection.label](const QString& text) {
+                disconnectConfirmation_ = utf8(text);
+                disconnect->setEnabled(content::confirms(disconnectConfirmation_, label));
+            });
     connect(disconnect, &QAbstractButton::clicked, this, [this, connection, confirmation] {
         inputs_.model->requestRemove(connection);
         disconnectConfirmation_.clear();

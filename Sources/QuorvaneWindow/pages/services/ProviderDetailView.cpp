@@ -11,6 +11,7 @@
 #include "QuorvaneWindow/kit/ProviderMarkAssets.hpp"
 #include "QuorvaneWindow/kit/ProviderPagePresentation.hpp"
 #include "QuorvaneWindow/kit/ProviderPageSections.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Switchers.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvaneCore/account/AccountClient.hpp"
@@ -43,12 +44,11 @@ std::optional<std::string> programAccountPage() {
 }
 
 void ProviderDetailView::openAccount() {
-    using kit::provider_ui::qt;
     if (!inputs_.accountPage) {
         return;
     }
     (inputs_.opener ? *inputs_.opener : desktop::UrlOpener::shared())
-        .open(QUrl(qt(*inputs_.accountPage)));
+        .open(QUrl(qText(*inputs_.accountPage)));
 }
 
 void ProviderDetailView::rebuild() {
@@ -89,17 +89,18 @@ void ProviderDetailView::rebuild() {
 }
 
 QWidget* ProviderDetailView::tabBar(Form form) {
-    using kit::provider_ui::qt;
     std::vector<kit::ProviderPageTabs<Tab>::Tab> tabs;
     for (const ProviderDetailContent::TabEntry& entry : ProviderDetailContent::tabs(form)) {
-        tabs.push_back({entry.tab, qt(entry.title), qt(entry.symbol)});
+        tabs.push_back({entry.tab, qText(entry.title), qText(entry.symbol)});
     }
     auto* bar = new kit::ProviderPageTabs<Tab>(
-        tabs, kit::Selection<Tab>{[this] { return tab_; }, [this](const Tab& tab) {
-                                      QMetaObject::invokeMethod(this, [this, tab] { setTab(tab); },
-                                                                Qt::QueuedConnection);
-                                  }},
-        qt(ProviderDetailContent::tabsLabel(inputs_.provider)));
+        tabs,
+        kit::Selection<Tab>{[this] { return tab_; },
+                            [this](const Tab& tab) {
+                                QMetaObject::invokeMethod(
+                                    this, [this, tab] { setTab(tab); }, Qt::QueuedConnection);
+                            }},
+        qText(ProviderDetailContent::tabsLabel(inputs_.provider)));
     bar->setObjectName(QStringLiteral("provider-tabs"));
     return bar;
 }
@@ -162,7 +163,6 @@ QWidget* ProviderDetailView::connectable() {
 }
 
 QWidget* ProviderDetailView::unsupported() {
-    using kit::provider_ui::qt;
     using kit::provider_ui::wrapped;
     using kit::provider_ui::symbolLine;
     using kit::provider_ui::column;
@@ -178,24 +178,26 @@ QWidget* ProviderDetailView::unsupported() {
     firstRow->addWidget(new kit::ProviderMark(provider, 60, first), 0, Qt::AlignVCenter);
     auto* texts = new QWidget(first);
     QVBoxLayout* textColumn = column(texts, 5);
-    textColumn->addWidget(wrapped(qt(provider.name), kit::systemFont(23, kit::V1::Weight::semibold),
-                                  kit::V::text, texts));
-    textColumn->addWidget(wrapped(qt(provider.summary), kit::V::body.font(), kit::V::secondaryText, texts));
+    textColumn->addWidget(wrapped(
+        qText(provider.name), kit::systemFont(23, kit::V1::Weight::semibold), kit::V::text, texts));
+    textColumn->addWidget(
+        wrapped(qText(provider.summary), kit::V::body.font(), kit::V::secondaryText, texts));
     firstRow->addWidget(texts, 1);
     notice->addWidget(first);
     auto* noticeLine = new QWidget(body);
     QHBoxLayout* noticeRow = kit::provider_ui::across(noticeLine, 8);
     QWidget* cannot = symbolLine(ProviderDetailContent::availabilitySymbol(provider.availability),
-                                 qt(ProviderDetailContent::noticeText(provider)), kit::V::cardTitle.font(),
-                                 kit::V::text, noticeLine);
+                                 qText(ProviderDetailContent::noticeText(provider)),
+                                 kit::V::cardTitle.font(), kit::V::text, noticeLine);
     cannot->setObjectName(QStringLiteral("provider-notice"));
     // One short sentence: kept on one line so the help sits right after it.
     for (QLabel* label : cannot->findChildren<QLabel*>()) {
         label->setWordWrap(false);
     }
     noticeRow->addWidget(cannot);
-    auto* about = new kit::ContextHelp(QStringLiteral("About ") + qt(provider.name),
-                                       qt(ProviderDetailContent::aboutMessage(provider)), noticeLine);
+    auto* about =
+        new kit::ContextHelp(QStringLiteral("About ") + qText(provider.name),
+                             qText(ProviderDetailContent::aboutMessage(provider)), noticeLine);
     about->setObjectName(QStringLiteral("provider-about"));
     noticeRow->addWidget(about, 0, Qt::AlignVCenter);
     noticeRow->addStretch(1);
@@ -207,15 +209,16 @@ QWidget* ProviderDetailView::unsupported() {
             new kit::PrimaryButton(QStringLiteral("Request this service"), false, actions);
         request->setObjectName(QStringLiteral("provider-request"));
         request->setAccessibleName(QStringLiteral("Request this service"));
-        request->setAccessibleDescription(qt(ProviderDetailContent::requestHint));
+        request->setAccessibleDescription(qText(ProviderDetailContent::requestHint));
         connect(request, &QAbstractButton::clicked, this, [this] { openAccount(); });
         actionRow->addWidget(request);
     }
     actionRow->addWidget(new kit::ContextHelp(QStringLiteral("Service requests"),
-                                              qt(ProviderDetailContent::serviceRequestsHelp), actions));
+                                              qText(ProviderDetailContent::serviceRequestsHelp),
+                                              actions));
     actionRow->addStretch(1);
     notice->addWidget(actions);
-    stack->addWidget(new kit::ProviderHeroSurface(qt(provider.id), body, page));
+    stack->addWidget(new kit::ProviderHeroSurface(qText(provider.id), body, page));
     stack->addWidget(tabBar(Form::unsupported));
     stack->addWidget(tabContent(Form::unsupported));
     return page;

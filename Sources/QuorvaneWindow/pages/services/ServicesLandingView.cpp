@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "QuorvaneWindow/kit/ControlLooks.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/HeightRow.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
@@ -22,6 +23,7 @@
 #include "QuorvaneWindow/kit/LandingLayout.hpp"
 #include "QuorvaneWindow/kit/ProviderMarkAssets.hpp"
 #include "QuorvaneWindow/kit/ProviderPageSections.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1ChecklistHero.hpp"
 #include "QuorvaneWindow/kit/V1Chrome.hpp"
 #include "QuorvaneWindow/kit/V1QuickAction.hpp"
@@ -42,7 +44,6 @@ namespace quorvane::pages {
 
 namespace services_landing {
 
-using kit::provider_ui::qt;
 using kit::provider_ui::wrapped;
 using kit::provider_ui::chip;
 using kit::provider_ui::column;
@@ -60,26 +61,27 @@ class CompactServicesSpotlight : public QWidget {
                              std::function<void()> onPrimary, std::function<void()> onDetails)
         : tone_(tone) {
         const landing::CompactSpotlight content = landing::compactSpotlight(provider, connected);
-        setObjectName(QStringLiteral("compact-spotlight-") + qt(provider.id));
+        setObjectName(QStringLiteral("compact-spotlight-") + qText(provider.id));
         QVBoxLayout* stack = column(this, 8, 12);
         auto* header = new QWidget(this);
         QHBoxLayout* headerRow = kit::provider_ui::across(header, 8);
         headerRow->addWidget(new kit::ProviderMark(provider, 20, header));
-        auto* name = new kit::ClampedText(qt(content.name), kit::systemFont(14, kit::V1::Weight::bold),
-                                          Qt::white, 1, header);
+        auto* name = new kit::ClampedText(
+            qText(content.name), kit::systemFont(14, kit::V1::Weight::bold), Qt::white, 1, header);
         name->setObjectName(QStringLiteral("compact-spotlight-name"));
         headerRow->addWidget(name, 1);
         stack->addWidget(header);
         QColor muted = Qt::white;
         muted.setAlphaF(0.78F);
-        auto* value = new kit::ClampedText(qt(content.valueLine), kit::systemFont(12), muted, 2, this);
+        auto* value =
+            new kit::ClampedText(qText(content.valueLine), kit::systemFont(12), muted, 2, this);
         value->setObjectName(QStringLiteral("compact-spotlight-value"));
         stack->addWidget(value);
         stack->addStretch(1);
         auto* buttons = new QWidget(this);
         QHBoxLayout* buttonRow = kit::provider_ui::across(buttons, 8);
         primary_ = new kit::V1GradientButton(kit::V1GradientButton::Style::inverse,
-                                             qt(content.primaryTitle), buttons);
+                                             qText(content.primaryTitle), buttons);
         primary_->setObjectName(QStringLiteral("compact-spotlight-primary"));
         QObject::connect(primary_, &QAbstractButton::clicked, primary_, [onPrimary] {
             if (onPrimary) {
@@ -89,7 +91,7 @@ class CompactServicesSpotlight : public QWidget {
         auto* details = new kit::V1GradientButton(kit::V1GradientButton::Style::onGradient,
                                                   QStringLiteral("Details"), buttons);
         details->setObjectName(QStringLiteral("compact-spotlight-details"));
-        details->setAccessibleName(qt(content.detailsLabel));
+        details->setAccessibleName(qText(content.detailsLabel));
         QObject::connect(details, &QAbstractButton::clicked, details, [onDetails] {
             if (onDetails) {
                 onDetails();
@@ -99,7 +101,7 @@ class CompactServicesSpotlight : public QWidget {
         buttonRow->addWidget(details);
         buttonRow->addStretch(1);
         stack->addWidget(buttons);
-        setAccessibleName(qt(content.accessibleName));
+        setAccessibleName(qText(content.accessibleName));
         kit::accessibility::mark(this, kit::accessibility::Mark::Container);
     }
 
@@ -196,7 +198,7 @@ ServicesLandingView::ServicesLandingView(Inputs inputs, QWidget* parent)
     });
     if (inputs_.defaults != nullptr) {
         connect(inputs_.defaults, &desktop::Defaults::changed, this, [this](const QString& key) {
-            if (key == qt(checklistDismissedKey) && canvas_ != nullptr) {
+            if (key == qText(checklistDismissedKey) && canvas_ != nullptr) {
                 if (auto* row = dynamic_cast<kit::HeightRow*>(canvas_->rowWidget("spotlight"))) {
                     row->rebuild();
                 }
@@ -304,7 +306,7 @@ void ServicesLandingView::closeConnectPanel() {
 void ServicesLandingView::focusCard(const std::string& id) {
     using namespace services_landing;
     focusedCTA_ = id;
-    if (auto* card = findChild<V1ServiceCard*>(QStringLiteral("service-card-") + qt(id))) {
+    if (auto* card = findChild<V1ServiceCard*>(QStringLiteral("service-card-") + qText(id))) {
         QWidget* target = card->ctaButton() && card->ctaButton()->isEnabled()
                               ? static_cast<QWidget*>(card->ctaButton())
                               : static_cast<QWidget*>(card->header());
@@ -350,7 +352,7 @@ void ServicesLandingView::openAccountPage() {
         return;
     }
     (inputs_.opener ? *inputs_.opener : desktop::UrlOpener::shared())
-        .open(QUrl(qt(*inputs_.accountPage)));
+        .open(QUrl(qText(*inputs_.accountPage)));
 }
 
 void ServicesLandingView::navigationChanged(ServicesNavigation::Aspects aspects) {
@@ -385,16 +387,16 @@ void ServicesLandingView::refreshHeader() {
         header_->hide();
         header_->deleteLater();
     } else {
-        query = qt(inputs_.nav->query());
+        query = qText(inputs_.nav->query());
     }
     // Requests are recorded on the account's web page: a build without one offers none.
     std::vector<QWidget*> trailing;
     if (inputs_.accountPage) {
-        auto* request = new kit::PrimaryButton(qt(landing::requestTitle), false);
+        auto* request = new kit::PrimaryButton(qText(landing::requestTitle), false);
         request->setObjectName(QStringLiteral("request-service"));
-        request->setAccessibleName(qt(landing::requestTitle));
-        request->setToolTip(qt(landing::requestHelp));
-        request->setAccessibleDescription(qt(landing::requestHint));
+        request->setAccessibleName(qText(landing::requestTitle));
+        request->setToolTip(qText(landing::requestHelp));
+        request->setAccessibleDescription(qText(landing::requestHint));
         request->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         connect(request, &QAbstractButton::clicked, this, [this] { openAccountPage(); });
         trailing.push_back(request);
@@ -408,15 +410,17 @@ void ServicesLandingView::refreshHeader() {
         }
     }
     header_ = new kit::V1CommandHeader(
-        qt(state.title), state.backTitle ? std::optional<QString>(qt(*state.backTitle)) : std::nullopt,
-        back, qt(landing::searchPlaceholder), {}, trailing, column_);
+        qText(state.title),
+        state.backTitle ? std::optional<QString>(qText(*state.backTitle)) : std::nullopt, back,
+        qText(landing::searchPlaceholder), {}, trailing, column_);
     header_->setNavigationToggle(inputs_.navigationToggle);
     header_->searchField()->setQuery(query);
-    connect(header_->searchField(), &kit::V1SearchField::queryChanged, this, [this](const QString& text) {
-        if (text.toStdString() != inputs_.nav->query()) {
-            inputs_.nav->setQuery(text.toStdString());
-        }
-    });
+    connect(header_->searchField(), &kit::V1SearchField::queryChanged, this,
+            [this](const QString& text) {
+                if (utf8(text) != inputs_.nav->query()) {
+                    inputs_.nav->setQuery(utf8(text));
+                }
+            });
     columnLayout_->insertWidget(0, header_);
     header_->show();
     if (focused) {
@@ -533,18 +537,20 @@ QWidget* ServicesLandingView::results() {
     all->setObjectName(QStringLiteral("filter-All"));
     filterRow->addWidget(all);
     for (const std::string& filter : content.filters) {
-        auto* chipButton = new FilterChip(qt(filter), false, [] {}, filters);
-        chipButton->setObjectName(QStringLiteral("filter-") + qt(filter));
+        auto* chipButton = new FilterChip(
+            qText(filter), false, [] {}, filters);
+        chipButton->setObjectName(QStringLiteral("filter-") + qText(filter));
         chipButton->setEnabled(false);
         filterRow->addWidget(chipButton);
     }
     filterRow->addStretch(1);
     std::vector<V1DestinationHeader::Count> counts;
     for (const landing::Count& count : content.counts) {
-        counts.push_back({count.value, qt(count.label)});
+        counts.push_back({count.value, qText(count.label)});
     }
-    auto* header = new V1DestinationHeader(qt(content.title), qt(content.symbol), qt(content.summary),
-                                           std::move(counts), qt(content.filterLabel), filters, page);
+    auto* header =
+        new V1DestinationHeader(qText(content.title), qText(content.symbol), qText(content.summary),
+                                std::move(counts), qText(content.filterLabel), filters, page);
     header->setObjectName(QStringLiteral("destination-header"));
     stack->addWidget(header);
 
@@ -576,8 +582,8 @@ QWidget* ServicesLandingView::results() {
         layout->addWidget(kit::plainLabel(QStringLiteral("Starter paths"), kit::systemFont(11),
                                           kit::V1::textMuted, row));
         for (const std::string& path : paths) {
-            kit::Chip* made = chip(qt(path), kit::V1::textSecondary, "list.bullet", row);
-            made->setObjectName(QStringLiteral("starter-") + qt(path));
+            kit::Chip* made = chip(qText(path), kit::V1::textSecondary, "list.bullet", row);
+            made->setObjectName(QStringLiteral("starter-") + qText(path));
             layout->addWidget(made);
         }
         layout->addStretch(1);
@@ -613,12 +619,14 @@ QWidget* ServicesLandingView::results() {
         empty->setObjectName(QStringLiteral("services-empty"));
         QVBoxLayout* emptyStack = column(empty, 8);
         emptyStack->setContentsMargins(0, 16, 0, 16);
-        QLabel* title = wrapped(qt(landing::emptyTitle(state.query)), kit::systemFont(13), kit::V1::text, empty);
+        QLabel* title = wrapped(qText(landing::emptyTitle(state.query)), kit::systemFont(13),
+                                kit::V1::text, empty);
         title->setObjectName(QStringLiteral("services-empty-title"));
         emptyStack->addWidget(title);
-        emptyStack->addWidget(wrapped(qt(landing::emptyNote), kit::systemFont(12), kit::V1::textMuted, empty));
+        emptyStack->addWidget(
+            wrapped(qText(landing::emptyNote), kit::systemFont(12), kit::V1::textMuted, empty));
         if (inputs_.accountPage) {
-            auto* request = new kit::SecondaryButton(qt(landing::requestTitle), false, empty);
+            auto* request = new kit::SecondaryButton(qText(landing::requestTitle), false, empty);
             request->setObjectName(QStringLiteral("services-empty-request"));
             connect(request, &QAbstractButton::clicked, this, [this] { openAccountPage(); });
             emptyStack->addWidget(request, 0, Qt::AlignLeft);
@@ -643,7 +651,7 @@ QWidget* ServicesLandingView::buildLanding() {
         } else {
             row = new kit::HeightRow([this](qreal height) { return useCasesRail(height); });
         }
-        row->setObjectName(QStringLiteral("row-") + QString::fromStdString(section.id));
+        row->setObjectName(QStringLiteral("row-") + qText(section.id));
         return row;
     });
     std::vector<kit::LandingSection> sections;
@@ -665,7 +673,7 @@ QWidget* ServicesLandingView::spotlightRow(qreal height) {
     auto* left = new QWidget(row);
     left->setObjectName(QStringLiteral("reminders-column"));
     QVBoxLayout* leftStack = column(left, 12);
-    leftStack->addWidget(heading(qt(reminders.heading), QStringLiteral("bell")));
+    leftStack->addWidget(heading(qText(reminders.heading), QStringLiteral("bell")));
     const qreal remindersHeight = landing::remindersHeight(height, spotlight.size());
     QWidget* rail = remindersRail(remindersHeight);
     rail->setFixedHeight(qRound(remindersHeight));
@@ -724,7 +732,7 @@ QWidget* ServicesLandingView::remindersRail(qreal height) {
     if (reminders.kind == landing::Reminders::Kind::failing) {
         QVBoxLayout* stack = column(content, 8);
         const Connection failing = *reminders.failing;
-        QLabel* sentence = wrapped(qt(landing::failingSentence(failing)), kit::systemFont(12),
+        QLabel* sentence = wrapped(qText(landing::failingSentence(failing)), kit::systemFont(12),
                                    kit::V1::textSecondary, content);
         sentence->setObjectName(QStringLiteral("reminders-failing"));
         stack->addWidget(sentence);
@@ -752,7 +760,7 @@ QWidget* ServicesLandingView::remindersRail(qreal height) {
         stack->addStretch(1);
     } else if (reminders.kind == landing::Reminders::Kind::allSet) {
         QVBoxLayout* stack = column(content, 0);
-        stack->addWidget(new kit::V1PanelEmpty(qt(landing::allSetSentence), content));
+        stack->addWidget(new kit::V1PanelEmpty(qText(landing::allSetSentence), content));
         stack->addStretch(1);
     } else {
         QHBoxLayout* row = kit::provider_ui::across(content, 12);
@@ -798,7 +806,8 @@ QWidget* ServicesLandingView::quickActions(qreal height) {
         {"Review connections", "link", kit::V1::Category::violet,
          [this] {
              desktop::NotificationBus& bus = inputs_.bus ? *inputs_.bus : desktop::NotificationBus::shared();
-             bus.post(qt(DeepLinks::openSettingsSectionNotification), SettingsSection(SettingsSection::connections));
+             bus.post(qText(DeepLinks::openSettingsSectionNotification),
+                      SettingsSection(SettingsSection::connections));
          }},
         {"Service catalog", "square.grid.2x2", kit::V1::Category::amber,
          [this] { inputs_.nav->go(ServicesDestination::allServices()); }},
@@ -808,10 +817,11 @@ QWidget* ServicesLandingView::quickActions(qreal height) {
             {"Request service", "paperplane", kit::V1::Category::violet, [this] { openAccountPage(); }});
     }
     for (const Action& action : actions) {
-        auto* card = new kit::V1QuickActionCard(QString::fromUtf8(action.title), std::nullopt,
-                                                QString::fromUtf8(action.symbol), action.accent, true, cards,
-                                                action.run, row);
-        card->setObjectName(QStringLiteral("quick-") + QString::fromUtf8(action.title).toLower().replace(' ', '-'));
+        auto* card =
+            new kit::V1QuickActionCard(qText(action.title), std::nullopt, qText(action.symbol),
+                                       action.accent, true, cards, action.run, row);
+        card->setObjectName(QStringLiteral("quick-") +
+                            qText(action.title).toLower().replace(' ', '-'));
         layout->addWidget(card, 1);
     }
     stack->addWidget(row);
@@ -857,9 +867,10 @@ QWidget* ServicesLandingView::useCasesRail(qreal height) {
     for (std::size_t index = 0; index < shown; ++index) {
         const CatalogUseCase& useCase = useCases[index];
         auto* card = new V1DestinationCard(
-            qt(useCase.title), qt(useCase.detail), qt(useCase.symbol), kit::V::accent(useCase.accent), std::nullopt,
-            cards, [this, id = useCase.id] { inputs_.nav->go(ServicesDestination::useCase(id)); }, row);
-        card->setObjectName(QStringLiteral("use-case-") + qt(useCase.id));
+            qText(useCase.title), qText(useCase.detail), qText(useCase.symbol),
+            kit::V::accent(useCase.accent), std::nullopt, cards,
+            [this, id = useCase.id] { inputs_.nav->go(ServicesDestination::useCase(id)); }, row);
+        card->setObjectName(QStringLiteral("use-case-") + qText(useCase.id));
         layout->addWidget(card, 1, Qt::AlignTop);
     }
     stack->addWidget(row);

@@ -11,16 +11,13 @@
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
 #include "QuorvaneWindow/kit/ProviderMarkAssets.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1CardKit.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 
 namespace quorvane::pages {
 
 namespace service_card {
-
-QString text(const std::string& value) {
-    return QString::fromStdString(value);
-}
 
 int textWidth(const QFont& font, const QString& text) {
     return static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(text)));
@@ -153,9 +150,9 @@ void FilterChip::paintEvent(QPaintEvent*) {
 ServiceCardTexts ServiceCardTexts::of(const CatalogProvider& provider, bool connected) {
     ServiceCardTexts texts;
     texts.cta = cardCTA(provider, connected);
-    texts.name = service_card::text(provider.name);
-    texts.category = service_card::text(ProviderSurfaceProjection::category(provider));
-    texts.valueLine = service_card::text(provider.signalValueLine());
+    texts.name = qText(provider.name);
+    texts.category = qText(ProviderSurfaceProjection::category(provider));
+    texts.valueLine = qText(provider.signalValueLine());
     texts.headerLabel =
         texts.name + QStringLiteral(", ") + texts.category + QStringLiteral(", ") + texts.valueLine;
     texts.headerHint = QStringLiteral(
@@ -164,8 +161,8 @@ ServiceCardTexts ServiceCardTexts::of(const CatalogProvider& provider, bool conn
                            .arg(texts.name);
     texts.showsConnected = texts.cta == ProviderCardCTA::connected;
     texts.showsVaultSource = provider.isSecretManager;
-    texts.ctaTitle = service_card::text(title(texts.cta));
-    texts.ctaHint = service_card::text(accessibilityHint(texts.cta));
+    texts.ctaTitle = qText(title(texts.cta));
+    texts.ctaHint = qText(accessibilityHint(texts.cta));
     texts.tone = texts.cta == ProviderCardCTA::connected    ? CardCTAButton::Tone::connected
                  : texts.cta == ProviderCardCTA::comingSoon ? CardCTAButton::Tone::unavailable
                                                             : CardCTAButton::Tone::action;
@@ -178,7 +175,7 @@ V1ServiceCard::V1ServiceCard(const CatalogProvider& provider, bool connected, Ac
     : QWidget(parent),
       texts_(ServiceCardTexts::of(provider, connected)),
       actions_(std::move(actions)) {
-    setObjectName(QStringLiteral("service-card-") + service_card::text(provider.id));
+    setObjectName(QStringLiteral("service-card-") + qText(provider.id));
     setMinimumHeight(140);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* column = new QVBoxLayout(this);
@@ -214,9 +211,8 @@ V1ServiceCard::V1ServiceCard(const CatalogProvider& provider, bool connected, Ac
         row->setSpacing(6);
         row->addWidget(kit::symbolView(QStringLiteral("checkmark.circle"), 11, QFont::Normal,
                                        kit::V1::success, state));
-        row->addWidget(kit::plainLabel(
-            service_card::text(ProviderSurfaceProjection::statusLine(provider, true)),
-            kit::systemFont(12), kit::V1::success, state));
+        row->addWidget(kit::plainLabel(qText(ProviderSurfaceProjection::statusLine(provider, true)),
+                                       kit::systemFont(12), kit::V1::success, state));
         state->setAccessibleName(QStringLiteral("Available and connected"));
         kit::accessibility::mark(state, kit::accessibility::Mark::Element);
         meta->addWidget(state);

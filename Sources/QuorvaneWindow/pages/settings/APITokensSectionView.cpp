@@ -8,6 +8,7 @@
 
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/SheetHost.hpp"
 #include "QuorvaneWindow/kit/V1Rows.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
@@ -32,20 +33,21 @@ QFont mono(int size) {
 // One scope row: the raw value beside its title and routes, read as one element.
 QWidget* scopeRow(const TokensContent::Scope& scope) {
     auto* row = new QWidget;
-    row->setObjectName(QStringLiteral("scope-") + q(scope.rawValue));
-    row->setAccessibleName(q(scope.accessibleName));
+    row->setObjectName(QStringLiteral("scope-") + qText(scope.rawValue));
+    row->setAccessibleName(qText(scope.accessibleName));
     kit::accessibility::mark(row, kit::accessibility::Mark::Element);
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 8, 0, 8);
     line->setSpacing(16);
-    auto* raw = kit::plainLabel(q(scope.rawValue), mono(12), kit::V1::accentText, row);
+    auto* raw = kit::plainLabel(qText(scope.rawValue), mono(12), kit::V1::accentText, row);
     raw->setFixedWidth(140);
     raw->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     line->addWidget(raw, 0, Qt::AlignTop);
     auto* text = new QVBoxLayout();
     text->setSpacing(2);
-    text->addWidget(kit::plainLabel(q(scope.title), kit::systemFont(13), kit::V1::textSecondary, row));
-    auto* routes = kit::plainLabel(q(scope.routes), mono(11), kit::V1::textMuted, row);
+    text->addWidget(
+        kit::plainLabel(qText(scope.title), kit::systemFont(13), kit::V1::textSecondary, row));
+    auto* routes = kit::plainLabel(qText(scope.routes), mono(11), kit::V1::textMuted, row);
     routes->setWordWrap(true);
     text->addWidget(routes);
     line->addLayout(text, 1);
@@ -211,7 +213,7 @@ void APITokensSectionView::refresh() {
     scopeCard->setObjectName(QStringLiteral("tokens-scopes"));
 
     QWidget* usage = settingsColumn(12);
-    auto* code = new kit::SettingsCodeBlock(q(TokensContent::usage(origin)));
+    auto* code = new kit::SettingsCodeBlock(qText(TokensContent::usage(origin)));
     code->setObjectName(QStringLiteral("tokens-usage-code"));
     settingsAdd(usage, code);
     settingsAdd(usage, settingsNote({std::string(TokensContent::usageNote), SettingsNoteTone::neutral}));
@@ -331,10 +333,10 @@ void APITokensSectionView::syncSheets() {
         const auto dialog = TokensContent::revokeDialog(chosen);
         SettingsConfirmation confirmation;
         confirmation.id = QStringLiteral("revoke-token-confirmation");
-        confirmation.title = q(dialog.title);
-        confirmation.message = q(dialog.message);
-        confirmation.confirm = q(dialog.confirm);
-        confirmation.cancel = q(dialog.cancel);
+        confirmation.title = qText(dialog.title);
+        confirmation.message = qText(dialog.message);
+        confirmation.confirm = qText(dialog.confirm);
+        confirmation.cancel = qText(dialog.cancel);
         const auto clear = [self, tokens] {
             if (self) {
                 self->revokeToken_ = 0;

@@ -19,6 +19,7 @@
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Rows.hpp"
 #include "QuorvaneWindow/kit/V1Switchers.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
@@ -155,7 +156,7 @@ NewTokenSheet::NewTokenSheet(APITokensModel* model, std::function<void()> dismis
                  return;
              }
              APITokenDraft draft = model_->draft();
-             draft.name = text.toStdString();
+             draft.name = utf8(text);
              model_->setDraft(std::move(draft));
          }},
         static_cast<int>(NewTokenSheetContent::nameLimit),

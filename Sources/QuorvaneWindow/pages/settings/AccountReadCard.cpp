@@ -5,14 +5,11 @@
 #include "QuorvaneCore/account/AccountClient.hpp"
 #include "QuorvanePlatform/URLComponents.hpp"
 #include "QuorvanePresentation/navigation/DeepLinks.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 
 namespace quorvane {
 
 namespace account_read_card_detail {
-
-QString q(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 }  // namespace account_read_card_detail
 
@@ -26,9 +23,8 @@ AccountReadCardFrame::AccountReadCardFrame(const QString& title, std::optional<Q
 }
 
 void AccountReadCardFrame::openSecurity() {
-    desktop::NotificationBus::shared().post(
-        account_read_card_detail::q(DeepLinks::openSettingsSectionNotification),
-        SettingsSection(SettingsSection::security));
+    desktop::NotificationBus::shared().post(qText(DeepLinks::openSettingsSectionNotification),
+                                            SettingsSection(SettingsSection::security));
 }
 
 bool AccountReadCardFrame::openOnWeb() const {
@@ -49,7 +45,7 @@ void AccountReadCardFrame::showBody(AccountReadCardContent::Body body,
     std::optional<kit::SettingsRowAction> action;
     if (empty.action != AccountReadCardContent::Action::none) {
         kit::SettingsRowAction row;
-        row.title = account_read_card_detail::q(AccountReadCardContent::actionTitle(empty.action));
+        row.title = qText(AccountReadCardContent::actionTitle(empty.action));
         row.kind = SettingsRowActionKind::outline;
         if (empty.action == AccountReadCardContent::Action::openSecurity) {
             row.perform = [] { openSecurity(); };
@@ -58,9 +54,8 @@ void AccountReadCardFrame::showBody(AccountReadCardContent::Body body,
         }
         action = std::move(row);
     }
-    emptyState_ = new kit::SettingsEmptyState(account_read_card_detail::q(empty.title),
-                                              account_read_card_detail::q(empty.message),
-                                              std::move(action));
+    emptyState_ =
+        new kit::SettingsEmptyState(qText(empty.title), qText(empty.message), std::move(action));
     setContent(emptyState_, true);
 }
 

@@ -12,6 +12,7 @@
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Rows.hpp"
 #include "QuorvaneWindow/kit/SheetHost.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
@@ -20,7 +21,6 @@
 
 namespace quorvane::pages {
 
-using settings_pages::q;
 using EnrolContent = ClientEnrollmentSettingsContent;
 
 namespace client_enrollment_detail {
@@ -34,8 +34,8 @@ QLabel* enrolmentLine(const QString& text, const QFont& font, const QColor& colo
 kit::SecondaryButton* secondary(const QString& title, const std::string& name,
                                 std::string_view hint, QWidget* parent) {
     auto* button = new kit::SecondaryButton(title, false, parent);
-    button->setAccessibleName(q(name));
-    button->setAccessibleDescription(q(hint));
+    button->setAccessibleName(qText(name));
+    button->setAccessibleDescription(qText(hint));
     return button;
 }
 
@@ -67,14 +67,15 @@ ClientEnrollmentSettingsView::ClientEnrollmentSettingsView(bool embedded,
     // Header.
     auto* header = new QVBoxLayout();
     header->setSpacing(8);
-    auto* title = kit::plainLabel(q(EnrolContent::title),
+    auto* title = kit::plainLabel(qText(EnrolContent::title),
                                   (embedded_ ? kit::V::sectionTitle : kit::V::screenTitle).font(),
                                   kit::V::text, this);
     title->setObjectName(QStringLiteral("client-enrollment-title"));
-    title->setAccessibleName(q(EnrolContent::title));
+    title->setAccessibleName(qText(EnrolContent::title));
     kit::accessibility::mark(title, kit::accessibility::Mark::Heading);
     header->addWidget(title);
-    header->addWidget(enrolmentLine(q(EnrolContent::intro), kit::V::body.font(), kit::V::secondaryText, this));
+    header->addWidget(enrolmentLine(qText(EnrolContent::intro), kit::V::body.font(),
+                                    kit::V::secondaryText, this));
     outer->addLayout(header);
 
     // Enrol row.
@@ -82,7 +83,7 @@ ClientEnrollmentSettingsView::ClientEnrollmentSettingsView(bool embedded,
     enrolRow->setSpacing(12);
     name_ = new QLineEdit(this);
     name_->setObjectName(QStringLiteral("client-enrollment-name"));
-    name_->setPlaceholderText(q(EnrolContent::namePlaceholder));
+    name_->setPlaceholderText(qText(EnrolContent::namePlaceholder));
     name_->setAccessibleName(QStringLiteral("Client name"));
     kit::applyV1TextFieldStyle(name_);
     name_->setMaximumWidth(360);
@@ -91,7 +92,7 @@ ClientEnrollmentSettingsView::ClientEnrollmentSettingsView(bool embedded,
     host_->setObjectName(QStringLiteral("client-enrollment-host"));
     host_->setAccessibleName(QStringLiteral("Host"));
     for (MCPInstallSnippet::Host host : MCPInstallSnippet::allCases) {
-        host_->addItem(q(MCPInstallSnippet::title(host)), static_cast<int>(host));
+        host_->addItem(qText(MCPInstallSnippet::title(host)), static_cast<int>(host));
     }
     host_->setFixedWidth(160);
     kit::darkPicker(host_);
@@ -104,7 +105,7 @@ ClientEnrollmentSettingsView::ClientEnrollmentSettingsView(bool embedded,
     enrolRow->addStretch(1);
     outer->addLayout(enrolRow);
     const auto syncEnabled = [this] {
-        kit::setButtonEnabled(enroll_, EnrolContent::enrollEnabled(name_->text().toStdString()));
+        kit::setButtonEnabled(enroll_, EnrolContent::enrollEnabled(utf8(name_->text())));
     };
     connect(name_, &QLineEdit::textChanged, this, syncEnabled);
     syncEnabled();
@@ -162,13 +163,13 @@ void ClientEnrollmentSettingsView::paintEvent(QPaintEvent*) {
 
 void ClientEnrollmentSettingsView::enroll() {
     const QString typed = name_->text();
-    if (!EnrolContent::enrollEnabled(typed.toStdString())) {
+    if (!EnrolContent::enrollEnabled(utf8(typed))) {
         return;
     }
     const auto host = static_cast<MCPInstallSnippet::Host>(host_->currentData().toInt());
     // The name goes as typed; the field empties at once and the host choice stays.
     name_->clear();
-    model_->enroll(typed.toStdString(), host);
+    model_->enroll(utf8(typed), host);
 }
 
 void ClientEnrollmentSettingsView::modelChanged(ClientEnrollmentModel::Aspects aspects) {
@@ -176,8 +177,8 @@ void ClientEnrollmentSettingsView::modelChanged(ClientEnrollmentModel::Aspects a
         const auto& message = model_->message();
         status_->setVisible(message.has_value());
         if (message) {
-            status_->setText(q(*message));
-            status_->setAccessibleName(QStringLiteral("Enrollment status: ") + q(*message));
+            status_->setText(qText(*message));
+            status_->setAccessibleName(QStringLiteral("Enrollment status: ") + qText(*message));
         }
     }
     if (aspects & ClientEnrollmentModel::ClientsAspect) {
@@ -207,27 +208,30 @@ void ClientEnrollmentSettingsView::showClients() {
         delete item;
     }
     if (rows.empty()) {
-        auto* none = enrolmentLine(q(EnrolContent::emptyList), kit::V::body.font(), kit::V::secondaryText, list_);
+        auto* none = enrolmentLine(qText(EnrolContent::emptyList), kit::V::body.font(),
+                                   kit::V::secondaryText, list_);
         none->setObjectName(QStringLiteral("client-enrollment-empty"));
         rows_->addWidget(none);
     }
     for (const EnrolContent::Row& row : rows) {
         auto* panel = new kit::Panel(16, list_);
-        panel->setObjectName(QStringLiteral("client-") + q(row.id.toString()));
+        panel->setObjectName(QStringLiteral("client-") + qText(row.id.toString()));
         auto* line = new QHBoxLayout();
         line->setSpacing(16);
         auto* text = new QVBoxLayout();
         text->setSpacing(4);
-        auto* name = kit::plainLabel(q(row.name), kit::V::cardTitle.font(), kit::V::text, panel);
-        name->setAccessibleName(q(row.name));
+        auto* name =
+            kit::plainLabel(qText(row.name), kit::V::cardTitle.font(), kit::V::text, panel);
+        name->setAccessibleName(qText(row.name));
         text->addWidget(name);
-        auto* detail = enrolmentLine(q(row.detail), kit::V::meta.font(), kit::V::secondaryText, panel);
+        auto* detail =
+            enrolmentLine(qText(row.detail), kit::V::meta.font(), kit::V::secondaryText, panel);
         detail->setObjectName(QStringLiteral("client-detail"));
-        detail->setAccessibleName(q(row.detail));
+        detail->setAccessibleName(qText(row.detail));
         text->addWidget(detail);
         if (row.installPathHint) {
-            text->addWidget(
-                enrolmentLine(q(*row.installPathHint), kit::V::meta.font(), kit::V::secondaryText, panel));
+            text->addWidget(enrolmentLine(qText(*row.installPathHint), kit::V::meta.font(),
+                                          kit::V::secondaryText, panel));
         }
         line->addLayout(text, 1);
         line->addSpacing(16);
@@ -238,10 +242,10 @@ void ClientEnrollmentSettingsView::showClients() {
         const EnrolledClient client = *found;
         if (row.active) {
             if (row.showsPaused) {
-                auto* paused = kit::plainLabel(q(EnrolContent::pausedLabel), kit::V::micro.font(),
-                                               kit::V::warning, panel);
-                paused->setToolTip(q(ClientEnrollment::legacyBearerGrantSentence));
-                paused->setAccessibleName(q(row.pausedAccessibleName));
+                auto* paused = kit::plainLabel(qText(EnrolContent::pausedLabel),
+                                               kit::V::micro.font(), kit::V::warning, panel);
+                paused->setToolTip(qText(ClientEnrollment::legacyBearerGrantSentence));
+                paused->setAccessibleName(qText(row.pausedAccessibleName));
                 actions->addWidget(paused, 0, Qt::AlignVCenter);
             } else if (row.showsGrant) {
                 auto* grant = secondary(QStringLiteral("Grant auto-allow\u2026"),
@@ -264,10 +268,10 @@ void ClientEnrollmentSettingsView::showClients() {
                     [this, client] { model_->revoke(client); });
             actions->addWidget(revoke, 0, Qt::AlignTop);
         } else {
-            auto* revoked = kit::plainLabel(q(EnrolContent::revokedLabel), kit::V::micro.font(),
+            auto* revoked = kit::plainLabel(qText(EnrolContent::revokedLabel), kit::V::micro.font(),
                                             kit::V::danger, panel);
             revoked->setObjectName(QStringLiteral("client-revoked"));
-            revoked->setAccessibleName(q(EnrolContent::revokedLabel));
+            revoked->setAccessibleName(qText(EnrolContent::revokedLabel));
             actions->addWidget(revoked, 0, Qt::AlignTop);
         }
         line->addLayout(actions);
@@ -365,7 +369,8 @@ QWidget* makeSettingsClientsSection(const SettingsPageContext& context) {
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
     auto* view = new ClientEnrollmentSettingsView(true, context);
-    auto* card = new kit::SettingsCard(q(EnrolContent::title), std::nullopt, std::nullopt, true, view);
+    auto* card =
+        new kit::SettingsCard(qText(EnrolContent::title), std::nullopt, std::nullopt, true, view);
     card->setObjectName(QStringLiteral("clients-card"));
     column->addWidget(card);
     return page;

@@ -11,6 +11,7 @@
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvaneWindow/pages/settings/SecretTextView.hpp"
 
@@ -18,13 +19,7 @@ namespace quorvane::pages {
 
 namespace issued_snippet {
 
-QString snippetQt(std::string_view utf8) {
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
-
 }  // namespace issued_snippet
-
-using issued_snippet::snippetQt;
 
 IssuedSnippetSheet::IssuedSnippetSheet(const std::string& clientName,
                                        const MCPInstallSnippet::Snippet& snippet,
@@ -43,9 +38,9 @@ IssuedSnippetSheet::IssuedSnippetSheet(const std::string& clientName,
     column->setSpacing(16);
 
     // The host the snippet was issued for, not the host label stored on the client.
-    QLabel* title = kit::plainLabel(
-        snippetQt(clientName) + QStringLiteral(" \u2014 ") + snippetQt(MCPInstallSnippet::title(snippet.host)),
-        kit::V::screenTitle.font(), kit::V::text, this);
+    QLabel* title = kit::plainLabel(qText(clientName) + QStringLiteral(" \u2014 ") +
+                                        qText(MCPInstallSnippet::title(snippet.host)),
+                                    kit::V::screenTitle.font(), kit::V::text, this);
     title->setObjectName(QStringLiteral("title"));
     kit::accessibility::mark(title, kit::accessibility::Mark::Heading);
     column->addWidget(title);
@@ -60,7 +55,7 @@ IssuedSnippetSheet::IssuedSnippetSheet(const std::string& clientName,
     column->addWidget(warning);
 
     QLabel* guidance =
-        kit::plainLabel(snippetQt(snippet.guidance), kit::V::meta.font(), kit::V::secondaryText, this);
+        kit::plainLabel(qText(snippet.guidance), kit::V::meta.font(), kit::V::secondaryText, this);
     guidance->setWordWrap(true);
     guidance->setObjectName(QStringLiteral("guidance"));
     column->addWidget(guidance);

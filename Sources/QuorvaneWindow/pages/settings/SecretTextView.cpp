@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 
 namespace quorvane::pages {
@@ -21,8 +22,7 @@ namespace secret_text_view {
 // A transient string of `bytes` that is overwritten before it is released.
 struct Transient {
     QString text;
-    explicit Transient(std::string_view bytes)
-        : text(QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()))) {}
+    explicit Transient(std::string_view bytes) : text(qText(bytes)) {}
     ~Transient() {
         // Unshared by now, so this writes over the very characters that were drawn.
         std::fill(text.data(), text.data() + text.size(), QChar(u'\0'));

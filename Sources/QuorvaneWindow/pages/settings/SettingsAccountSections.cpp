@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Rows.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvaneWindow/pages/settings/AccountAPITokensView.hpp"
@@ -31,9 +32,9 @@ AccountReadCard<T>* readCard(const SettingsPageContext& context, const std::stri
                              std::function<QWidget*(const T&)> content,
                              std::function<bool(const T&)> isEmpty = {}) {
     typename AccountReadCard<T>::Fields fields;
-    fields.title = q(title);
+    fields.title = qText(title);
     if (help) {
-        fields.help = q(*help);
+        fields.help = qText(*help);
     }
     fields.section = section;
     fields.emptyTitle = std::move(emptyTitle);
@@ -108,12 +109,12 @@ void SettingsSecuritySection::confirmSignOut(bool relink) {
     confirmation.title = relink ? QStringLiteral("Re-link this Mac?")
                                 : QStringLiteral("Sign this Mac out?");
     confirmation.message =
-        relink ? QStringLiteral("This Mac is signed out and Quorvane returns to its sign-in "
-                                "screen, where signing in links it again with a new device key. "
-                                "Your local vault, projects and provider connections stay exactly "
-                                "as they are.")
-               : QString::fromUtf8(SettingsSecurityCopy::signOutConfirmation.data(),
-                                   static_cast<qsizetype>(SettingsSecurityCopy::signOutConfirmation.size()));
+        relink ? QStringLiteral(
+                     "This Mac is signed out and Quorvane returns to its sign-in "
+                     "screen, where signing in links it again with a new device key. "
+                     "Your local vault, projects and provider connections stay exactly "
+                     "as they are.")
+               : qText(SettingsSecurityCopy::signOutConfirmation);
     confirmation.confirm = relink ? QStringLiteral("Re-link") : QStringLiteral("Sign out of this Mac");
     confirmation.cancel = relink ? QStringLiteral("Cancel") : QStringLiteral("Stay signed in");
     const auto clear = [self, relink] {
@@ -294,7 +295,7 @@ void SettingsConnectionsSection::refresh() {
             settingsAdd(body, total);
             for (const AccountConnectionDevice& device : listing.devices) {
                 QWidget* block = settingsColumn(4);
-                auto* name = kit::plainLabel(q(device.deviceName),
+                auto* name = kit::plainLabel(qText(device.deviceName),
                                              kit::systemFont(14, kit::V1::Weight::semibold),
                                              kit::V1::text, block);
                 settingsAdd(block, name);

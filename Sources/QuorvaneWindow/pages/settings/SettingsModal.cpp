@@ -12,9 +12,11 @@
 
 #include "QuorvaneWindow/desktop/SymbolText.hpp"
 #include "QuorvaneWindow/desktop/Symbols.hpp"
+#include "QuorvaneWindow/kit/ControlLooks.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/SheetHost.hpp"
 #include "QuorvaneWindow/kit/V1Chrome.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
@@ -25,8 +27,6 @@
 namespace quorvane::pages {
 
 namespace settings_modal_detail {
-
-using settings_pages::q;
 
 QColor tintColour(SettingsTint tint) {
     switch (tint) {
@@ -59,7 +59,7 @@ QFont tracked(int size, QFont::Weight weight, qreal spacing) {
 }
 
 QFont symbolFont(int size) {
-    QFont font(q(desktop::Symbols::fontFamily));
+    QFont font(qText(desktop::Symbols::fontFamily));
     font.setPixelSize(size);
     return font;
 }
@@ -146,17 +146,18 @@ using namespace settings_modal_detail;
 SettingsSidebarRow::SettingsSidebarRow(const SettingsModalContent::Row& row, QWidget* parent)
     : QAbstractButton(parent),
       section_(row.section),
-      title_(q(row.title)),
+      title_(qText(row.title)),
       glyph_(desktop::symbolText(row.symbol)),
       tint_(tintColour(row.tint)) {
-    setAccessibleName(q(row.accessibleName));
+    setAccessibleName(qText(row.accessibleName));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setFixedHeight(48);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     kit::focusRing(this, 12);
     // Keyboard focus on a row brings it to the middle of the sidebar.
-    kit::scrollsIntoViewWhenFocused(this, QStringLiteral("settings-row-") + q(row.section.rawValue()));
+    kit::scrollsIntoViewWhenFocused(
+        this, QStringLiteral("settings-row-") + qText(row.section.rawValue()));
     setSelected(row.selected);
 }
 
@@ -301,16 +302,17 @@ void SettingsModal::build() {
     groups->setSpacing(12);
     for (const auto& group : SettingsModalContent::sidebar(shown_)) {
         auto* block = new QWidget(list);
-        block->setObjectName(QStringLiteral("settings-group-") + q(rawValue(group.group)).toLower());
-        block->setAccessibleName(q(group.accessibleName));
+        block->setObjectName(QStringLiteral("settings-group-") +
+                             qText(rawValue(group.group)).toLower());
+        block->setAccessibleName(qText(group.accessibleName));
         kit::accessibility::mark(block, kit::accessibility::Mark::Container);
         auto* rows = new QVBoxLayout(block);
         rows->setContentsMargins(0, 0, 0, 0);
         rows->setSpacing(4);
-        auto* label = kit::plainLabel(q(group.label), tracked(10, kit::V1::Weight::bold, 0.8),
+        auto* label = kit::plainLabel(qText(group.label), tracked(10, kit::V1::Weight::bold, 0.8),
                                       kit::V1::textMuted, block);
         label->setContentsMargins(8, 0, 8, 4);
-        label->setAccessibleName(q(group.label));
+        label->setAccessibleName(qText(group.label));
         kit::accessibility::mark(label, kit::accessibility::Mark::Heading);
         rows->addWidget(label);
         for (const auto& row : group.rows) {
@@ -404,12 +406,13 @@ void SettingsModal::showSection(SettingsSection section) {
         row->setSelected(row->section() == section);
     }
     const auto heading = SettingsModalContent::heading(section);
-    groupLabel_->setText(q(heading.groupLabel));
-    groupLabel_->setAccessibleName(q(heading.groupLabel));
-    headingTitle_->setText(q(heading.title));
-    headingTitle_->setAccessibleName(q(heading.title));
+    groupLabel_->setText(qText(heading.groupLabel));
+    groupLabel_->setAccessibleName(qText(heading.groupLabel));
+    headingTitle_->setText(qText(heading.title));
+    headingTitle_->setAccessibleName(qText(heading.title));
     delete help_;
-    auto* help = new kit::ContextHelp(q(heading.title), q(heading.summary), headingTitle_->parentWidget());
+    auto* help = new kit::ContextHelp(qText(heading.title), qText(heading.summary),
+                                      headingTitle_->parentWidget());
     help->setObjectName(QStringLiteral("settings-heading-help"));
     help_ = help;
     titleRow_->insertWidget(1, help_, 0, Qt::AlignVCenter);
@@ -447,7 +450,7 @@ void SettingsModal::scrollToAnchor(unsigned generation) {
     if (!anchor) {
         return;
     }
-    QWidget* target = page_->findChild<QWidget*>(q(*anchor));
+    QWidget* target = page_->findChild<QWidget*>(qText(*anchor));
     if (target == nullptr) {
         return;
     }
@@ -474,7 +477,7 @@ QWidget* SettingsModal::makePage(SettingsSection section) {
         }
     };
     QWidget* page = makeSettingsSectionPage(section, context);
-    page->setObjectName(QStringLiteral("settings-page-") + q(section.rawValue()));
+    page->setObjectName(QStringLiteral("settings-page-") + qText(section.rawValue()));
     return page;
 }
 

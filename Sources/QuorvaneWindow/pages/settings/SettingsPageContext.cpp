@@ -10,6 +10,7 @@
 
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/SheetHost.hpp"
 #include "QuorvaneWindow/kit/V1Rows.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
@@ -168,11 +169,6 @@ SettingsAccountLink settingsAccountLink(const AccountSettingsModel& account) {
 
 namespace settings_pages {
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
-QString q(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 QWidget* settingsColumn(int spacing, QWidget* parent) {
     auto* widget = new QWidget(parent);
     auto* layout = new QVBoxLayout(widget);
@@ -187,10 +183,10 @@ void settingsAdd(QWidget* column, QWidget* child) {
 
 kit::SettingsRowAction settingsAction(const SettingsActionSpec& spec, std::function<void()> perform) {
     kit::SettingsRowAction made;
-    made.title = q(spec.title);
+    made.title = qText(spec.title);
     made.kind = spec.kind;
     if (spec.unavailableReason) {
-        made.unavailableReason = q(*spec.unavailableReason);
+        made.unavailableReason = qText(*spec.unavailableReason);
     }
     made.perform = std::move(perform);
     return made;
@@ -213,7 +209,7 @@ kit::SettingsFactList* settingsFacts(
 }
 
 kit::SettingsNote* settingsNote(const SettingsNoteSpec& spec) {
-    return new kit::SettingsNote(q(spec.text), spec.tone);
+    return new kit::SettingsNote(qText(spec.text), spec.tone);
 }
 
 kit::SettingsEmptyState* settingsEmpty(const SettingsEmptySpec& spec, std::function<void()> perform) {
@@ -221,7 +217,7 @@ kit::SettingsEmptyState* settingsEmpty(const SettingsEmptySpec& spec, std::funct
     if (spec.action) {
         made = settingsAction(*spec.action, perform ? std::move(perform) : std::function<void()>([] {}));
     }
-    return new kit::SettingsEmptyState(q(spec.title), q(spec.message), std::move(made));
+    return new kit::SettingsEmptyState(qText(spec.title), qText(spec.message), std::move(made));
 }
 
 kit::SettingsCard* settingsCard(const std::string& title, std::optional<std::string> help,
@@ -229,9 +225,10 @@ kit::SettingsCard* settingsCard(const std::string& title, std::optional<std::str
                         QWidget* content) {
     std::optional<QString> helpText;
     if (help) {
-        helpText = q(*help);
+        helpText = qText(*help);
     }
-    return new kit::SettingsCard(q(title), std::move(helpText), std::move(action), padded, content);
+    return new kit::SettingsCard(qText(title), std::move(helpText), std::move(action), padded,
+                                 content);
 }
 
 }  // namespace settings_pages

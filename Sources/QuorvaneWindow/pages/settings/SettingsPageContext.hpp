@@ -124,8 +124,6 @@ bool openSettingsWebPage(const SettingsPageContext& context, SettingsSection sec
 // The pieces the pages draw with, from the content's plain descriptions.
 namespace settings_pages {
 
-QString q(const std::string& text);
-QString q(std::string_view text);
 // A vertical stack of `spacing` with no margins, for a page's cards.
 QWidget* settingsColumn(int spacing, QWidget* parent = nullptr);
 void settingsAdd(QWidget* column, QWidget* child);

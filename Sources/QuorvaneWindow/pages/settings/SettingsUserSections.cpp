@@ -10,6 +10,7 @@
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvaneWindow/pages/settings/AccountAPITokensView.hpp"
 #include "QuorvaneWindow/pages/settings/AccountReadCard.hpp"
@@ -29,8 +30,8 @@ AccountReadCard<T>* userReadCard(const SettingsPageContext& context, const std::
                                  const AccountReadState<T>& state,
                                  std::function<QWidget*(const T&)> content) {
     typename AccountReadCard<T>::Fields fields;
-    fields.title = q(title);
-    fields.help = q(help);
+    fields.title = qText(title);
+    fields.help = qText(help);
     fields.section = section;
     fields.emptyMessage = "";
     fields.content = std::move(content);
@@ -178,7 +179,7 @@ PartnerOfferCard::PartnerOfferCard(const PerksSectionContent::Offer& offer,
                                    SettingsPageContext context, QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("partner-offer"));
-    setAccessibleName(q(offer.accessibleName));
+    setAccessibleName(qText(offer.accessibleName));
     kit::accessibility::mark(this, kit::accessibility::Mark::Container);
     setMinimumHeight(260);
     auto* column = new QVBoxLayout(this);
@@ -186,17 +187,18 @@ PartnerOfferCard::PartnerOfferCard(const PerksSectionContent::Offer& offer,
     column->setSpacing(12);
     auto* header = new QHBoxLayout();
     header->setSpacing(8);
-    header->addWidget(new Monogram(q(offer.monogram), this));
+    header->addWidget(new Monogram(qText(offer.monogram), this));
     header->addStretch(1);
     header->addWidget(new kit::Chip(QStringLiteral("Partner offer"), kit::V1::accentText,
                                     std::nullopt, this),
                       0, Qt::AlignVCenter);
     column->addLayout(header);
-    column->addWidget(wrapped(q(offer.partner), kit::systemFont(16, kit::V1::Weight::semibold),
+    column->addWidget(wrapped(qText(offer.partner), kit::systemFont(16, kit::V1::Weight::semibold),
                               kit::V1::text, this));
-    column->addWidget(wrapped(q(offer.title), kit::systemFont(13, kit::V1::Weight::medium),
+    column->addWidget(wrapped(qText(offer.title), kit::systemFont(13, kit::V1::Weight::medium),
                               kit::V1::textSecondary, this));
-    column->addWidget(wrapped(q(offer.description), kit::systemFont(12), kit::V1::textMuted, this));
+    column->addWidget(
+        wrapped(qText(offer.description), kit::systemFont(12), kit::V1::textMuted, this));
     if (offer.termsURL) {
         auto* terms = new TextLinkButton(QStringLiteral("Offer terms \u2197"), this);
         const std::string url = *offer.termsURL;
@@ -204,9 +206,9 @@ PartnerOfferCard::PartnerOfferCard(const PerksSectionContent::Offer& offer,
         column->addWidget(terms, 0, Qt::AlignLeft);
     }
     column->addStretch(1);
-    auto* claim = new kit::SettingsButton(SettingsRowActionKind::outline, q(offer.claimTitle), true,
-                                          this);
-    claim->setAccessibleName(q(offer.claimAccessibleName));
+    auto* claim = new kit::SettingsButton(SettingsRowActionKind::outline, qText(offer.claimTitle),
+                                          true, this);
+    claim->setAccessibleName(qText(offer.claimAccessibleName));
     claim->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     const std::optional<std::string> url = offer.claimURL;
     connect(claim, &QAbstractButton::clicked, this, [url, context] {
@@ -255,7 +257,7 @@ void SettingsPerksSection::refresh() {
                              return std::function<void()>([link] {
                                  QClipboard* clipboard = QApplication::clipboard();
                                  clipboard->clear();
-                                 clipboard->setText(q(link));
+                                 clipboard->setText(qText(link));
                              });
                          });
         });

@@ -6,6 +6,7 @@
 
 #include "QuorvaneWindow/desktop/Defaults.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Switchers.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
@@ -22,7 +23,7 @@ std::optional<std::string> executableOf(const SettingsPageContext& context) {
 }
 
 kit::SettingsCodeBlock* code(const std::string& text, const QString& id) {
-    auto* block = new kit::SettingsCodeBlock(q(text));
+    auto* block = new kit::SettingsCodeBlock(qText(text));
     block->setObjectName(id);
     return block;
 }
@@ -208,7 +209,7 @@ SettingsAppearanceSection::SettingsAppearanceSection(SettingsPageContext context
     if (this->context().defaults != nullptr) {
         connect(this->context().defaults, &desktop::Defaults::changed, this,
                 [this](const QString& key) {
-                    if (key == q(presentationKey)) {
+                    if (key == qText(presentationKey)) {
                         refresh();
                     }
                 });
@@ -252,7 +253,7 @@ void SettingsAppearanceSection::refresh() {
     QWidget* presentation = settingsColumn(12);
     std::vector<kit::V1Segmented<ShellPresentation>::Option> options;
     for (const auto& option : content_.options) {
-        options.push_back({option.presentation, q(option.label), std::nullopt});
+        options.push_back({option.presentation, qText(option.label), std::nullopt});
     }
     const ShellPresentation selected = content_.selected;
     auto* control = new kit::V1Segmented<ShellPresentation>(
@@ -270,17 +271,18 @@ void SettingsAppearanceSection::refresh() {
     static_cast<QVBoxLayout*>(presentation->layout())->addLayout(controlRow);
     for (const auto& option : content_.options) {
         auto* row = new QWidget(presentation);
-        row->setObjectName(QStringLiteral("appearance-option-") + q(option.rawValue));
+        row->setObjectName(QStringLiteral("appearance-option-") + qText(option.rawValue));
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(8);
-        auto* label = kit::plainLabel(q(option.label), kit::systemFont(12, kit::V1::Weight::semibold),
-                                      option.highlighted ? kit::V1::text : kit::V1::textMuted, row);
-        label->setObjectName(QStringLiteral("appearance-label-") + q(option.rawValue));
+        auto* label =
+            kit::plainLabel(qText(option.label), kit::systemFont(12, kit::V1::Weight::semibold),
+                            option.highlighted ? kit::V1::text : kit::V1::textMuted, row);
+        label->setObjectName(QStringLiteral("appearance-label-") + qText(option.rawValue));
         label->setFixedWidth(96);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         line->addWidget(label, 0, Qt::AlignTop);
-        auto* description = kit::plainLabel(q(option.description), kit::systemFont(12),
+        auto* description = kit::plainLabel(qText(option.description), kit::systemFont(12),
                                             kit::V1::textSecondary, row);
         description->setWordWrap(true);
         description->setAlignment(Qt::AlignLeft | Qt::AlignTop);

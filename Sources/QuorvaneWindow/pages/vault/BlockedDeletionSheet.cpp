@@ -11,6 +11,7 @@
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvaneWindow/pages/vault/VaultSheetChrome.hpp"
 
@@ -39,13 +40,13 @@ BlockedDeletionSheet::BlockedDeletionSheet(std::string label, std::vector<std::s
                                            std::function<void()> dismiss, QWidget* parent)
     : QWidget(parent), dismiss_(std::move(dismiss)) {
     setObjectName(QStringLiteral("blocked-deletion-sheet"));
-    setAccessibleName(vault_sheets::qt(blocked_words::blockedTitle(label)));
+    setAccessibleName(qText(blocked_words::blockedTitle(label)));
     kit::accessibility::mark(this, kit::accessibility::Mark::Container);
     QVBoxLayout* column = vault_sheets::sheetColumn(this, sheetWidth);
-    column->addLayout(vault_sheets::headerRow(
-        this, vault_sheets::qt(blocked_words::blockedTitle(label)),
-        vault_sheets::qt(blocked_words::close), QStringLiteral("close"), [this] { closeSheet(); }));
-    column->addWidget(vault_sheets::wrappedText(vault_sheets::qt(blocked_words::blockedExplanation),
+    column->addLayout(vault_sheets::headerRow(this, qText(blocked_words::blockedTitle(label)),
+                                              qText(blocked_words::close), QStringLiteral("close"),
+                                              [this] { closeSheet(); }));
+    column->addWidget(vault_sheets::wrappedText(qText(blocked_words::blockedExplanation),
                                                 kit::V::body.font(), kit::V::secondaryText, this));
 
     auto* box = new blocked_deletion_sheet_detail::UsesBox(this);
@@ -56,43 +57,27 @@ BlockedDeletionSheet::BlockedDeletionSheet(std::string label, std::vector<std::s
     for (const std::string& reference : references) {
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
-        row->addWidget(kit::symbolView(vault_sheets::qt(blocked_words::referenceSymbol),
+        row->addWidget(kit::symbolView(qText(blocked_words::referenceSymbol),
                                        kit::V::meta.pixelSize, QFont::Normal, kit::V::warning, box),
                        0, Qt::AlignTop);
-        QLabel* text = vault_sheets::wrappedText(vault_sheets::qt(reference), kit::V::body.font(),
-                                                 kit::V::text, box);
+        QLabel* text =
+            vault_sheets::wrappedText(qText(reference), kit::V::body.font(), kit::V::text, box);
         row->addWidget(text, 1, Qt::AlignTop);
         list->addLayout(row);
     }
     column->addWidget(box);
 
-    column->addWidget(vault_sheets::wrappedText(vault_sheets::qt(blocked_words::blockedFooter),
+    column->addWidget(vault_sheets::wrappedText(qText(blocked_words::blockedFooter),
                                                 kit::V::meta.font(), kit::V::secondaryText, this));
 }
 
 SheetHost::Token BlockedDeletionSheet::present(SheetHost& host, const BlockedDeletion& blocked,
                                                std::function<void()> dismissed) {
-    auto token = std::make_shared<SheetHost::Token>(0);
-    QPointer<SheetHost> guard(&host);
+    auto token = SheetHost::pendingToken();
     auto* sheet = new BlockedDeletionSheet(blocked.label, blocked.references,
-                                           [guard, token, dismissed] {
-                                               if (guard) {
-                                                   guard->dismiss(*token);
-                                               }
-                                               if (dismissed) {
-                                                   dismissed();
-                                               }
-                                           });
-    QPointer<BlockedDeletionSheet> shown(sheet);
-    SheetHost::Keys keys;
-    keys.onEscape = [shown] {
-        if (shown) {
-            shown->closeSheet();
-        }
-    };
-    sheet->adjustSize();
-    *token = host.present(sheet, QSize(sheetWidth, vault_sheets::sheetHeight(sheet)), keys);
-    return *token;
+                                           host.dismissal(token, std::move(dismissed)));
+    return host.presentSheet(sheet, vault_sheets::fittedSize(sheet, sheetWidth),
+                             &BlockedDeletionSheet::closeSheet, nullptr, token);
 }
 
 void BlockedDeletionSheet::closeSheet() {

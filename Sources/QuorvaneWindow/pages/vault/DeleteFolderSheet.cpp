@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/pages/vault/VaultSheetChrome.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 #include "QuorvanePresentation/content/vault/NameSheetContent.hpp"
@@ -27,19 +28,18 @@ DeleteFolderSheet::DeleteFolderSheet(WorkspaceModel& model, VaultFolderNode node
     setObjectName(QStringLiteral("delete-folder-sheet"));
     QVBoxLayout* column = vault_sheets::sheetColumn(this, sheetWidth);
     column->addLayout(vault_sheets::headerRow(
-        this, vault_sheets::qt(folder_deletion_words::folderTitle(node_.name)),
-        vault_sheets::qt(folder_deletion_words::cancel), QStringLiteral("cancel"),
-        [this] { cancel(); }));
-    QLabel* sentence = vault_sheets::wrappedText(
-        vault_sheets::qt(folder_deletion_words::folderSentence(node_, parentName_)),
-        kit::V::body.font(), kit::V::secondaryText, this);
+        this, qText(folder_deletion_words::folderTitle(node_.name)),
+        qText(folder_deletion_words::cancel), QStringLiteral("cancel"), [this] { cancel(); }));
+    QLabel* sentence =
+        vault_sheets::wrappedText(qText(folder_deletion_words::folderSentence(node_, parentName_)),
+                                  kit::V::body.font(), kit::V::secondaryText, this);
     sentence->setObjectName(QStringLiteral("effect"));
     column->addWidget(sentence);
 
     auto* footer = new QHBoxLayout;
     footer->addStretch(1);
-    auto* button = new kit::PrimaryButton(
-        vault_sheets::qt(folder_deletion_words::folderButtonTitle(node_)), false, this);
+    auto* button =
+        new kit::PrimaryButton(qText(folder_deletion_words::folderButtonTitle(node_)), false, this);
     button->setObjectName(QStringLiteral("delete"));
     connect(button, &QAbstractButton::clicked, this, [this] { confirm(); });
     footer->addWidget(button);
@@ -55,28 +55,16 @@ SheetHost::Token DeleteFolderSheet::present(
         return 0;
     }
     const platform::UUID vaultID = node->vaultID;
-    auto token = std::make_shared<SheetHost::Token>(0);
-    QPointer<SheetHost> guard(&host);
+    auto token = SheetHost::pendingToken();
     auto* sheet = new DeleteFolderSheet(model, std::move(*node),
                                         folder_deletion_words::parentName(folderID, *projection),
-                                        [guard, token, dismissed, vaultID] {
-                                            if (guard) {
-                                                guard->dismiss(*token);
-                                            }
+                                        host.dismissal(token, [dismissed, vaultID] {
                                             if (dismissed) {
                                                 dismissed(vaultID);
                                             }
-                                        });
-    QPointer<DeleteFolderSheet> shown(sheet);
-    SheetHost::Keys keys;
-    keys.onEscape = [shown] {
-        if (shown) {
-            shown->cancel();
-        }
-    };
-    sheet->adjustSize();
-    *token = host.present(sheet, QSize(sheetWidth, vault_sheets::sheetHeight(sheet)), keys);
-    return *token;
+                                        }));
+    return host.presentSheet(sheet, vault_sheets::fittedSize(sheet, sheetWidth),
+                             &DeleteFolderSheet::cancel, nullptr, token);
 }
 
 void DeleteFolderSheet::confirm() {

@@ -8,8 +8,10 @@
 #include <memory>
 #include <utility>
 
+#include "QuorvaneWindow/kit/ControlLooks.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/pages/vault/VaultSheetChrome.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 
@@ -28,28 +30,27 @@ DeleteVaultSheet::DeleteVaultSheet(WorkspaceModel& model, VaultSection section,
     setObjectName(QStringLiteral("delete-vault-sheet"));
     QVBoxLayout* column = vault_sheets::sheetColumn(this, sheetWidth);
     column->addLayout(vault_sheets::headerRow(
-        this, vault_sheets::qt(vault_deletion_words::vaultTitle(section_.name)),
-        vault_sheets::qt(vault_deletion_words::cancel), QStringLiteral("cancel"),
-        [this] { cancel(); }));
+        this, qText(vault_deletion_words::vaultTitle(section_.name)),
+        qText(vault_deletion_words::cancel), QStringLiteral("cancel"), [this] { cancel(); }));
     QLabel* effect =
-        vault_sheets::wrappedText(vault_sheets::qt(vault_deletion_words::effectSentence(section_)),
+        vault_sheets::wrappedText(qText(vault_deletion_words::effectSentence(section_)),
                                   kit::V::body.font(), kit::V::secondaryText, this);
     effect->setObjectName(QStringLiteral("effect"));
     column->addWidget(effect);
 
     if (others_.empty()) {
-        auto* error = new kit::InlineError(vault_sheets::qt(vault_deletion_words::onlyVault), this);
+        auto* error = new kit::InlineError(qText(vault_deletion_words::onlyVault), this);
         error->setObjectName(QStringLiteral("only-vault"));
         column->addWidget(error);
     } else if (section_.itemCount >= 1) {
         picker_ = new QComboBox(this);
         picker_->setObjectName(QStringLiteral("destination"));
         picker_->setAccessibleName(
-            vault_sheets::qt(vault_deletion_words::destinationAccessibleName(section_.itemCount)));
-        vault_sheets::darkPicker(picker_);
-        picker_->addItem(vault_sheets::qt(vault_deletion_words::chooseVault));
+            qText(vault_deletion_words::destinationAccessibleName(section_.itemCount)));
+        kit::darkPicker(picker_, vault_sheets::pickerHeight);
+        picker_->addItem(qText(vault_deletion_words::chooseVault));
         for (const VaultSection& other : others_) {
-            picker_->addItem(vault_sheets::qt(other.name));
+            picker_->addItem(qText(other.name));
         }
         connect(picker_, &QComboBox::currentIndexChanged, this, [this](int index) {
             if (index >= 1 && static_cast<std::size_t>(index) <= others_.size()) {
@@ -59,19 +60,17 @@ DeleteVaultSheet::DeleteVaultSheet(WorkspaceModel& model, VaultSection section,
             }
             refresh();
         });
-        column->addLayout(vault_sheets::labelledRow(
-            vault_sheets::qt(vault_deletion_words::destinationLabel), picker_, this));
-        QLabel* note =
-            vault_sheets::wrappedText(vault_sheets::qt(vault_deletion_words::destinationNote()),
-                                      kit::V::meta.font(), kit::V::secondaryText, this);
+        column->addLayout(vault_sheets::labelledRow(qText(vault_deletion_words::destinationLabel),
+                                                    picker_, this));
+        QLabel* note = vault_sheets::wrappedText(qText(vault_deletion_words::destinationNote()),
+                                                 kit::V::meta.font(), kit::V::secondaryText, this);
         note->setObjectName(QStringLiteral("destination-note"));
         column->addWidget(note);
     }
 
     auto* footer = new QHBoxLayout;
     footer->addStretch(1);
-    delete_ =
-        new kit::PrimaryButton(vault_sheets::qt(vault_deletion_words::deleteVault), false, this);
+    delete_ = new kit::PrimaryButton(qText(vault_deletion_words::deleteVault), false, this);
     delete_->setObjectName(QStringLiteral("delete"));
     connect(delete_, &QAbstractButton::clicked, this, [this] { confirm(); });
     footer->addWidget(delete_);
@@ -87,28 +86,12 @@ SheetHost::Token DeleteVaultSheet::present(SheetHost& host, WorkspaceModel& mode
     if (!section) {
         return 0;
     }
-    auto token = std::make_shared<SheetHost::Token>(0);
-    QPointer<SheetHost> guard(&host);
+    auto token = SheetHost::pendingToken();
     auto* sheet = new DeleteVaultSheet(model, std::move(*section),
                                        vault_deletion_words::destinations(*projection, vaultID),
-                                       [guard, token, dismissed] {
-                                           if (guard) {
-                                               guard->dismiss(*token);
-                                           }
-                                           if (dismissed) {
-                                               dismissed();
-                                           }
-                                       });
-    QPointer<DeleteVaultSheet> shown(sheet);
-    SheetHost::Keys keys;
-    keys.onEscape = [shown] {
-        if (shown) {
-            shown->cancel();
-        }
-    };
-    sheet->adjustSize();
-    *token = host.present(sheet, QSize(sheetWidth, vault_sheets::sheetHeight(sheet)), keys);
-    return *token;
+                                       host.dismissal(token, std::move(dismissed)));
+    return host.presentSheet(sheet, vault_sheets::fittedSize(sheet, sheetWidth),
+                             &DeleteVaultSheet::cancel, nullptr, token);
 }
 
 void DeleteVaultSheet::setDestination(const std::optional<platform::UUID>& destination) {
@@ -147,7 +130,7 @@ void DeleteVaultSheet::cancel() {
 }
 
 void DeleteVaultSheet::refresh() {
-    vault_sheets::setButtonEnabled(delete_, canDelete());
+    kit::setButtonEnabled(delete_, canDelete());
 }
 
 }  // namespace quorvane::pages

@@ -11,9 +11,11 @@
 #include <memory>
 #include <utility>
 
+#include "QuorvaneWindow/kit/ControlLooks.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Rows.hpp"
 #include "QuorvaneWindow/pages/vault/VaultSheetChrome.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
@@ -31,53 +33,50 @@ EditVaultItemSheet::EditVaultItemSheet(WorkspaceModel& model, VaultItem item,
 
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
-    QLabel* title = kit::plainLabel(vault_sheets::qt(edit_item_words::title),
-                                    kit::V::screenTitle.font(), kit::V::text, this);
+    QLabel* title = kit::plainLabel(qText(edit_item_words::title), kit::V::screenTitle.font(),
+                                    kit::V::text, this);
     title->setObjectName(QStringLiteral("title"));
     kit::accessibility::mark(title, kit::accessibility::Mark::Heading);
     header->addWidget(title);
-    auto* help = new kit::ContextHelp(vault_sheets::qt(edit_item_words::title),
-                                      vault_sheets::qt(edit_item_words::helpMessage()), this);
+    auto* help = new kit::ContextHelp(qText(edit_item_words::title),
+                                      qText(edit_item_words::helpMessage()), this);
     help->setObjectName(QStringLiteral("help"));
     header->addWidget(help);
     header->addStretch(1);
-    auto* cancelButton =
-        new kit::SecondaryButton(vault_sheets::qt(edit_item_words::cancel), false, this);
+    auto* cancelButton = new kit::SecondaryButton(qText(edit_item_words::cancel), false, this);
     cancelButton->setObjectName(QStringLiteral("cancel"));
     connect(cancelButton, &QAbstractButton::clicked, this, [this] { cancel(); });
     header->addWidget(cancelButton);
     column->addLayout(header);
 
-    const int captions =
-        vault_sheets::labelWidth({vault_sheets::qt(edit_item_words::labelTitle),
-                                  vault_sheets::qt(edit_item_words::providerTitle)});
+    const int captions = vault_sheets::labelWidth(
+        {qText(edit_item_words::labelTitle), qText(edit_item_words::providerTitle)});
     auto* fields = new QVBoxLayout;
     fields->setSpacing(12);
-    labelField_ = new QLineEdit(vault_sheets::qt(item_.label), this);
+    labelField_ = new QLineEdit(qText(item_.label), this);
     labelField_->setObjectName(QStringLiteral("label"));
-    labelField_->setPlaceholderText(vault_sheets::qt(edit_item_words::labelTitle));
-    labelField_->setAccessibleName(vault_sheets::qt(edit_item_words::labelAccessibleName));
+    labelField_->setPlaceholderText(qText(edit_item_words::labelTitle));
+    labelField_->setAccessibleName(qText(edit_item_words::labelAccessibleName));
     kit::applyV1TextFieldStyle(labelField_);
     connect(labelField_, &QLineEdit::textChanged, this, [this] { refresh(); });
-    fields->addLayout(vault_sheets::labelledRow(vault_sheets::qt(edit_item_words::labelTitle),
-                                                labelField_, this, captions));
+    fields->addLayout(
+        vault_sheets::labelledRow(qText(edit_item_words::labelTitle), labelField_, this, captions));
 
     providerPicker_ = new QComboBox(this);
     providerPicker_->setObjectName(QStringLiteral("provider"));
-    providerPicker_->setAccessibleName(vault_sheets::qt(edit_item_words::providerAccessibleName));
-    vault_sheets::darkPicker(providerPicker_);
+    providerPicker_->setAccessibleName(qText(edit_item_words::providerAccessibleName));
+    kit::darkPicker(providerPicker_, vault_sheets::pickerHeight);
     // Stacked under the label field, the picker takes the field's height so the two rows
     // read as one form.
     providerPicker_->setMinimumHeight(
         std::max(providerPicker_->minimumHeight(), labelField_->minimumHeight()));
-    providerPicker_->addItem(vault_sheets::qt(edit_item_words::genericProvider), -1);
+    providerPicker_->addItem(qText(edit_item_words::genericProvider), -1);
     for (const Provider& provider : Provider::allCases()) {
-        providerPicker_->addItem(vault_sheets::qt(provider.title()),
-                                 static_cast<int>(provider.value()));
+        providerPicker_->addItem(qText(provider.title()), static_cast<int>(provider.value()));
     }
     setProvider(item_.provider);
     connect(providerPicker_, &QComboBox::currentIndexChanged, this, [this] { refresh(); });
-    fields->addLayout(vault_sheets::labelledRow(vault_sheets::qt(edit_item_words::providerTitle),
+    fields->addLayout(vault_sheets::labelledRow(qText(edit_item_words::providerTitle),
                                                 providerPicker_, this, captions));
     column->addLayout(fields);
 
@@ -87,7 +86,7 @@ EditVaultItemSheet::EditVaultItemSheet(WorkspaceModel& model, VaultItem item,
 
     auto* footer = new QHBoxLayout;
     footer->addStretch(1);
-    save_ = new kit::PrimaryButton(vault_sheets::qt(edit_item_words::save), false, this);
+    save_ = new kit::PrimaryButton(qText(edit_item_words::save), false, this);
     save_->setObjectName(QStringLiteral("save"));
     connect(save_, &QAbstractButton::clicked, this, [this] { save(); });
     footer->addWidget(save_);
@@ -104,32 +103,12 @@ EditVaultItemSheet::EditVaultItemSheet(WorkspaceModel& model, VaultItem item,
 
 SheetHost::Token EditVaultItemSheet::present(SheetHost& host, WorkspaceModel& model,
                                              VaultItem item, std::function<void()> dismissed) {
-    auto token = std::make_shared<SheetHost::Token>(0);
-    QPointer<SheetHost> guard(&host);
-    auto* sheet = new EditVaultItemSheet(model, std::move(item), [guard, token, dismissed] {
-        if (guard) {
-            guard->dismiss(*token);
-        }
-        if (dismissed) {
-            dismissed();
-        }
-    });
-    QPointer<EditVaultItemSheet> shown(sheet);
-    SheetHost::Keys keys;
-    keys.onEscape = [shown] {
-        if (shown) {
-            shown->cancel();
-        }
-    };
-    keys.onReturn = [shown] {
-        if (shown) {
-            shown->save();
-        }
-    };
-    sheet->adjustSize();
+    auto token = SheetHost::pendingToken();
+    auto* sheet =
+        new EditVaultItemSheet(model, std::move(item), host.dismissal(token, std::move(dismissed)));
     // Room for the connections note, which may appear while the sheet is open.
-    *token = host.present(sheet, QSize(sheetWidth, vault_sheets::sheetHeight(sheet)), keys);
-    return *token;
+    return host.presentSheet(sheet, vault_sheets::fittedSize(sheet, sheetWidth),
+                             &EditVaultItemSheet::cancel, &EditVaultItemSheet::save, token);
 }
 
 std::optional<Provider> EditVaultItemSheet::provider() const {
@@ -147,7 +126,7 @@ void EditVaultItemSheet::setProvider(const std::optional<Provider>& provider) {
 }
 
 bool EditVaultItemSheet::canSave() const {
-    return edit_item_words::canSave(item_, vault_sheets::utf8(labelField_->text()), provider());
+    return edit_item_words::canSave(item_, utf8(labelField_->text()), provider());
 }
 
 void EditVaultItemSheet::save() {
@@ -155,7 +134,7 @@ void EditVaultItemSheet::save() {
         return;
     }
     const bool hasConnections = !edit_item_words::connections(model_.state(), item_.id).empty();
-    model_.updateVaultItem(item_, vault_sheets::utf8(labelField_->text()),
+    model_.updateVaultItem(item_, utf8(labelField_->text()),
                            edit_item_words::savedProvider(item_, provider(), hasConnections));
     // The presenter may delete this sheet inside the call.
     auto dismiss = dismiss_;
@@ -175,7 +154,7 @@ void EditVaultItemSheet::refresh() {
     const std::optional<std::string> note =
         edit_item_words::connectionsNote(edit_item_words::connections(model_.state(), item_.id));
     providerPicker_->setEnabled(!note.has_value());
-    const QString text = note ? vault_sheets::qt(*note) : QString();
+    const QString text = note ? qText(*note) : QString();
     if (text != noteText_) {
         noteText_ = text;
         if (note_ != nullptr) {
@@ -190,7 +169,7 @@ void EditVaultItemSheet::refresh() {
             noteArea_->addWidget(note_);
         }
     }
-    vault_sheets::setButtonEnabled(save_, canSave());
+    kit::setButtonEnabled(save_, canSave());
 }
 
 }  // namespace quorvane::pages

@@ -24,6 +24,7 @@
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
 #include "QuorvaneWindow/kit/LazyColumn.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Switchers.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvaneCore/foundation/Redactor.hpp"
@@ -34,10 +35,6 @@ namespace quorvane::pages {
 namespace import_sheet {
 
 namespace content = ImportSheetContent;
-
-QString importQt(std::string_view utf8) {
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
 
 QLabel* wrapped(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
     QLabel* label = kit::plainLabel(text, font, colour, parent);
@@ -174,7 +171,6 @@ std::string_view symbolOf(VaultAttachmentRole role) {
 
 }  // namespace import_sheet
 
-using import_sheet::importQt;
 namespace content = ImportSheetContent;
 
 ImportSheet::ImportSheet(WorkspaceModel& model, VaultScope destination,
@@ -198,8 +194,8 @@ ImportSheet::ImportSheet(WorkspaceModel& model, VaultScope destination,
     column->setSpacing(16);
 
     auto* header = new QHBoxLayout;
-    QLabel* title = kit::plainLabel(importQt(content::title), kit::V::screenTitle.font(), kit::V::text,
-                                    this);
+    QLabel* title =
+        kit::plainLabel(qText(content::title), kit::V::screenTitle.font(), kit::V::text, this);
     title->setObjectName(QStringLiteral("title"));
     kit::accessibility::mark(title, kit::accessibility::Mark::Heading);
     header->addWidget(title);
@@ -212,12 +208,11 @@ ImportSheet::ImportSheet(WorkspaceModel& model, VaultScope destination,
 
     using Option = kit::V1Segmented<Branch>::Option;
     branchControl_ = new kit::V1Segmented<Branch>(
-        {Option{Branch::csv, importQt(content::csvSegment), std::nullopt},
-         Option{Branch::images, importQt(content::imagesSegment), std::nullopt}},
-        kit::Selection<Branch>{[this] { return branch_; }, [this](const Branch& picked) {
-                                   setBranch(picked);
-                               }},
-        importQt(content::branchLabel), this);
+        {Option{Branch::csv, qText(content::csvSegment), std::nullopt},
+         Option{Branch::images, qText(content::imagesSegment), std::nullopt}},
+        kit::Selection<Branch>{[this] { return branch_; },
+                               [this](const Branch& picked) { setBranch(picked); }},
+        qText(content::branchLabel), this);
     branchControl_->setObjectName(QStringLiteral("branch"));
     column->addWidget(branchControl_, 0, Qt::AlignLeft);
 
@@ -230,8 +225,8 @@ ImportSheet::ImportSheet(WorkspaceModel& model, VaultScope destination,
 
     auto* footer = new QHBoxLayout;
     footer->setSpacing(8);
-    QLabel* promise = kit::plainLabel(importQt(content::footer), kit::V::meta.font(),
-                                      kit::V::secondaryText, this);
+    QLabel* promise =
+        kit::plainLabel(qText(content::footer), kit::V::meta.font(), kit::V::secondaryText, this);
     promise->setWordWrap(true);
     promise->setObjectName(QStringLiteral("footer-note"));
     footer->addWidget(promise, 1);
@@ -271,30 +266,11 @@ ImportSheet::~ImportSheet() {
 SheetHost::Token ImportSheet::present(SheetHost& host, WorkspaceModel& model,
                                       VaultScope destination, Branch branch,
                                       desktop::FilePanel* panel) {
-    auto token = std::make_shared<SheetHost::Token>(0);
-    QPointer<SheetHost> guard(&host);
-    auto* sheet = new ImportSheet(
-        model, destination,
-        [guard, token] {
-            if (guard) {
-                guard->dismiss(*token);
-            }
-        },
-        branch, panel);
-    QPointer<ImportSheet> shown(sheet);
-    SheetHost::Keys keys;
-    keys.onEscape = [shown] {
-        if (shown) {
-            shown->cancel();
-        }
-    };
-    keys.onReturn = [shown] {
-        if (shown && shown->canCommit() && !shown->isBusy()) {
-            shown->confirm();
-        }
-    };
-    *token = host.present(sheet, QSize(sheetWidth, 0), keys);
-    return *token;
+    auto token = SheetHost::pendingToken();
+    auto* sheet = new ImportSheet(model, destination, host.dismissal(token), branch, panel);
+    // Return commits only what the footer's button would: `confirm` refuses the rest.
+    return host.presentSheet(sheet, QSize(sheetWidth, 0), &ImportSheet::cancel,
+                             &ImportSheet::confirm, token);
 }
 
 void ImportSheet::setBranch(Branch branch) {
@@ -355,7 +331,7 @@ void ImportSheet::chooseFile() {
     request.title = QStringLiteral("Choose a CSV file");
     request.filters = {QStringLiteral("CSV or text files (*.csv *.txt)"),
                        QStringLiteral("All files (*)")};
-    request.message = importQt(content::chooseFileMessage);
+    request.message = qText(content::chooseFileMessage);
     const auto chosen = panel().choose(window(), request);
     if (!chosen) {
         return;
@@ -439,7 +415,7 @@ void ImportSheet::chooseImages() {
     request.filters = {QStringLiteral("Images (*.png *.jpg *.jpeg *.heic *.heif)"),
                        QStringLiteral("All images (*.png *.jpg *.jpeg *.heic *.heif *.gif *.bmp "
                                       "*.webp *.tif *.tiff)")};
-    request.message = importQt(content::chooseImagesMessage);
+    request.message = qText(content::chooseImagesMessage);
     const auto chosen = panel().chooseFiles(window(), request);
     if (chosen.empty()) {
         return;
@@ -538,7 +514,7 @@ void ImportSheet::confirm() {
 }
 
 void ImportSheet::renderFooter() {
-    commitButton_->setText(importQt(commitTitle()));
+    commitButton_->setText(qText(commitTitle()));
     commitButton_->setEnabled(canCommit() && !busy_);
     commitButton_->updateGeometry();
     progress_->setVisible(busy_);
@@ -564,9 +540,9 @@ void ImportSheet::render() {
     // without its content.
     branchContent_->show();
     if (failure_) {
-        failureLine_ = new kit::InlineError(importQt(*failure_), this);
+        failureLine_ = new kit::InlineError(qText(*failure_), this);
         failureLine_->setObjectName(QStringLiteral("failure"));
-        failureLine_->setAccessibleName(importQt(*failure_));
+        failureLine_->setAccessibleName(qText(*failure_));
         branchArea_->addWidget(failureLine_);
         failureLine_->show();
     }
@@ -580,7 +556,7 @@ QWidget* ImportSheet::csvBranch() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
 
-    QLabel* intro = import_sheet::wrapped(importQt(content::csvIntro(destinationPlace())),
+    QLabel* intro = import_sheet::wrapped(qText(content::csvIntro(destinationPlace())),
                                           kit::V::body.font(), kit::V::secondaryText, box);
     intro->setObjectName(QStringLiteral("intro"));
     column->addWidget(intro);
@@ -591,34 +567,34 @@ QWidget* ImportSheet::csvBranch() {
                                          kit::V::text, box));
     std::vector<kit::V1Segmented<CredentialImportSource::Value>::Option> formats;
     for (const CredentialImportSource& source : CredentialImportSource::allCases()) {
-        formats.push_back({source, importQt(source.title()), std::nullopt});
+        formats.push_back({source, qText(source.title()), std::nullopt});
     }
     auto* format = new kit::V1Segmented<CredentialImportSource::Value>(
         formats,
         kit::Selection<CredentialImportSource::Value>{
             [this] { return static_cast<CredentialImportSource::Value>(source_); },
             [this](const CredentialImportSource::Value& picked) { setSource(picked); }},
-        importQt(content::formatLabel), box);
+        qText(content::formatLabel), box);
     format->setObjectName(QStringLiteral("format"));
     formatRow->addWidget(format);
     formatRow->addStretch(1);
     column->addLayout(formatRow);
 
-    QLabel* expectation = import_sheet::wrapped(importQt(source_.expectation()), kit::V::meta.font(),
+    QLabel* expectation = import_sheet::wrapped(qText(source_.expectation()), kit::V::meta.font(),
                                                 kit::V::secondaryText, box);
     expectation->setObjectName(QStringLiteral("expectation"));
     column->addWidget(expectation);
 
     auto* chooseRow = new QHBoxLayout;
     chooseRow->setSpacing(8);
-    auto* choose = new kit::SecondaryButton(importQt(content::chooseFile), false, box);
+    auto* choose = new kit::SecondaryButton(qText(content::chooseFile), false, box);
     choose->setObjectName(QStringLiteral("choose-file"));
-    choose->setAccessibleDescription(importQt(content::chooseFileHint));
+    choose->setAccessibleDescription(qText(content::chooseFileHint));
     connect(choose, &QAbstractButton::clicked, this, [this] { chooseFile(); });
     chooseRow->addWidget(choose);
     if (fileName_) {
-        QLabel* name = kit::plainLabel(importQt(*fileName_), kit::V::meta.font(),
-                                       kit::V::secondaryText, box);
+        QLabel* name =
+            kit::plainLabel(qText(*fileName_), kit::V::meta.font(), kit::V::secondaryText, box);
         name->setObjectName(QStringLiteral("file-name"));
         chooseRow->addWidget(name);
     }
@@ -626,9 +602,9 @@ QWidget* ImportSheet::csvBranch() {
     column->addLayout(chooseRow);
 
     QLabel* limits = import_sheet::wrapped(
-        importQt(content::csvLimits(CredentialImport::maximumBytes, CredentialImport::maximumRows,
-                              CredentialImport::maximumColumns,
-                              CredentialImport::maximumFieldBytes)),
+        qText(content::csvLimits(CredentialImport::maximumBytes, CredentialImport::maximumRows,
+                                 CredentialImport::maximumColumns,
+                                 CredentialImport::maximumFieldBytes)),
         kit::V::meta.font(), kit::V::secondaryText, box);
     limits->setObjectName(QStringLiteral("limits"));
     column->addWidget(limits);
@@ -642,7 +618,7 @@ QWidget* ImportSheet::csvBranch() {
 QWidget* ImportSheet::previewList(const CredentialImportPlan& plan) {
     auto* frame = new import_sheet::RoundedPanel(this);
     frame->setObjectName(QStringLiteral("preview"));
-    frame->setAccessibleName(importQt(content::previewLabel(plan.preview.count())));
+    frame->setAccessibleName(qText(content::previewLabel(plan.preview.count())));
     kit::accessibility::mark(frame, kit::accessibility::Mark::Container);
     auto* column = new QVBoxLayout(frame);
     column->setContentsMargins(1, 1, 1, 1);
@@ -684,19 +660,19 @@ QWidget* ImportSheet::previewList(const CredentialImportPlan& plan) {
                                 kit::V::secondaryText, row),
                 48, row));
             QLabel* label =
-                kit::plainLabel(importQt(item.label), kit::V::body.font(), kit::V::text, row);
+                kit::plainLabel(qText(item.label), kit::V::body.font(), kit::V::text, row);
             label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
             line->addWidget(label, 1);
             line->addWidget(import_sheet::cell(
-                new kit::Chip(importQt(item.kind), kit::V::neutral, std::nullopt, row), 92, row));
-            line->addWidget(import_sheet::cell(
-                new kit::ClampedText(importQt(item.detail), kit::systemFont(10),
-                                     kit::V::secondaryText, 2, row),
-                240, row, true));
+                new kit::Chip(qText(item.kind), kit::V::neutral, std::nullopt, row), 92, row));
+            line->addWidget(
+                import_sheet::cell(new kit::ClampedText(qText(item.detail), kit::systemFont(10),
+                                                        kit::V::secondaryText, 2, row),
+                                   240, row, true));
             stacked->addLayout(line, 1);
             stacked->addWidget(import_sheet::divider(row));
-            row->setAccessibleName(importQt(
-                content::previewRowLabel(item.line, item.label, item.kind, item.detail)));
+            row->setAccessibleName(
+                qText(content::previewRowLabel(item.line, item.label, item.kind, item.detail)));
             kit::accessibility::mark(row, kit::accessibility::Mark::Element);
             return row;
         },
@@ -717,23 +693,23 @@ QWidget* ImportSheet::imageBranch() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
 
-    QLabel* intro = import_sheet::wrapped(importQt(content::imageIntro(destinationPlace())),
+    QLabel* intro = import_sheet::wrapped(qText(content::imageIntro(destinationPlace())),
                                           kit::V::body.font(), kit::V::secondaryText, box);
     intro->setObjectName(QStringLiteral("intro"));
     column->addWidget(intro);
 
     auto* chooseRow = new QHBoxLayout;
     chooseRow->setSpacing(8);
-    auto* choose = new kit::SecondaryButton(importQt(content::chooseImages), false, box);
+    auto* choose = new kit::SecondaryButton(qText(content::chooseImages), false, box);
     choose->setObjectName(QStringLiteral("choose-images"));
-    choose->setAccessibleDescription(importQt(content::chooseImagesHint));
+    choose->setAccessibleDescription(qText(content::chooseImagesHint));
     connect(choose, &QAbstractButton::clicked, this, [this] { chooseImages(); });
     chooseRow->addWidget(choose);
     chooseRow->addStretch(1);
     if (!images_.empty()) {
-        auto* clear = new kit::SecondaryButton(importQt(content::clearImages), false, box);
+        auto* clear = new kit::SecondaryButton(qText(content::clearImages), false, box);
         clear->setObjectName(QStringLiteral("clear-images"));
-        clear->setAccessibleName(importQt(content::clearImagesLabel));
+        clear->setAccessibleName(qText(content::clearImagesLabel));
         connect(clear, &QAbstractButton::clicked, this, [this] {
             discardImages();
             render();
@@ -742,9 +718,9 @@ QWidget* ImportSheet::imageBranch() {
     }
     column->addLayout(chooseRow);
 
-    QLabel* limits = import_sheet::wrapped(
-        importQt(content::imageLimits(VaultAttachmentSniffer::maximumBytes)), kit::V::meta.font(),
-        kit::V::secondaryText, box);
+    QLabel* limits =
+        import_sheet::wrapped(qText(content::imageLimits(VaultAttachmentSniffer::maximumBytes)),
+                              kit::V::meta.font(), kit::V::secondaryText, box);
     limits->setObjectName(QStringLiteral("limits"));
     column->addWidget(limits);
 
@@ -757,7 +733,7 @@ QWidget* ImportSheet::imageBranch() {
 QWidget* ImportSheet::imageList() {
     auto* frame = new import_sheet::RoundedPanel(this);
     frame->setObjectName(QStringLiteral("image-list"));
-    frame->setAccessibleName(importQt(content::imageListLabel(images_.size())));
+    frame->setAccessibleName(qText(content::imageListLabel(images_.size())));
     kit::accessibility::mark(frame, kit::accessibility::Mark::Container);
     auto* column = new QVBoxLayout(frame);
     column->setContentsMargins(1, 1, 1, 1);
@@ -791,23 +767,23 @@ QWidget* ImportSheet::imageList() {
             auto* line = new QHBoxLayout;
             line->setContentsMargins(12, 8, 12, 8);
             line->setSpacing(8);
-            line->addWidget(kit::symbolView(importQt(import_sheet::symbolOf(image.role)), 12,
+            line->addWidget(kit::symbolView(qText(import_sheet::symbolOf(image.role)), 12,
                                             QFont::Normal, kit::V::accent, row));
-            auto* name = new import_sheet::MiddleElided(importQt(image.fileName), row);
+            auto* name = new import_sheet::MiddleElided(qText(image.fileName), row);
             name->setObjectName(QStringLiteral("image-name"));
             line->addWidget(name, 1);
-            line->addWidget(import_sheet::cell(kit::plainLabel(importQt(image.mediaType),
-                                                               kit::V::meta.font(),
-                                                               kit::V::secondaryText, row),
-                                               120, row));
-            QLabel* size = kit::plainLabel(importQt(content::sizeText(image.byteCount)),
+            line->addWidget(
+                import_sheet::cell(kit::plainLabel(qText(image.mediaType), kit::V::meta.font(),
+                                                   kit::V::secondaryText, row),
+                                   120, row));
+            QLabel* size = kit::plainLabel(qText(content::sizeText(image.byteCount)),
                                            kit::V::meta.font(), kit::V::secondaryText, row);
             size->setObjectName(QStringLiteral("image-size"));
             line->addWidget(import_sheet::cell(size, 80, row));
             stacked->addLayout(line, 1);
             stacked->addWidget(import_sheet::divider(row));
             row->setAccessibleName(
-                importQt(content::imageRowLabel(image.fileName, image.mediaType, image.byteCount)));
+                qText(content::imageRowLabel(image.fileName, image.mediaType, image.byteCount)));
             kit::accessibility::mark(row, kit::accessibility::Mark::Element);
             return row;
         },

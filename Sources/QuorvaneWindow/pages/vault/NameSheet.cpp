@@ -10,8 +10,10 @@
 #include <utility>
 #include <variant>
 
+#include "QuorvaneWindow/kit/ControlLooks.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Rows.hpp"
 #include "QuorvaneWindow/pages/vault/VaultSheetChrome.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
@@ -26,31 +28,30 @@ NameSheet::NameSheet(NameRequest request, WorkspaceModel& model, std::function<v
     setObjectName(QStringLiteral("name-sheet"));
     QVBoxLayout* column = vault_sheets::sheetColumn(this, sheetWidth);
 
-    column->addLayout(vault_sheets::headerRow(this, vault_sheets::qt(request_.title),
-                                              vault_sheets::qt(name_words::cancel),
-                                              QStringLiteral("cancel"), [this] { cancel(); }));
+    column->addLayout(vault_sheets::headerRow(this, qText(request_.title),
+                                              qText(name_words::cancel), QStringLiteral("cancel"),
+                                              [this] { cancel(); }));
     QLabel* explanation = vault_sheets::wrappedText(
-        vault_sheets::qt(request_.explanation), kit::V::body.font(), kit::V::secondaryText, this);
+        qText(request_.explanation), kit::V::body.font(), kit::V::secondaryText, this);
     explanation->setObjectName(QStringLiteral("explanation"));
     column->addWidget(explanation);
 
-    field_ = new QLineEdit(vault_sheets::qt(request_.initial), this);
+    field_ = new QLineEdit(qText(request_.initial), this);
     field_->setObjectName(QStringLiteral("name"));
-    field_->setPlaceholderText(vault_sheets::qt(name_words::placeholder));
-    field_->setAccessibleName(vault_sheets::qt(name_words::fieldAccessibleName(request_)));
+    field_->setPlaceholderText(qText(name_words::placeholder));
+    field_->setAccessibleName(qText(name_words::fieldAccessibleName(request_)));
     kit::applyV1TextFieldStyle(field_);
     connect(field_, &QLineEdit::textChanged, this, [this] { refresh(); });
-    column->addLayout(
-        vault_sheets::labelledRow(vault_sheets::qt(name_words::fieldLabel), field_, this));
+    column->addLayout(vault_sheets::labelledRow(qText(name_words::fieldLabel), field_, this));
 
     auto* footer = new QHBoxLayout;
     footer->setSpacing(8);
-    QLabel* rule = kit::plainLabel(vault_sheets::qt(name_words::rule()), kit::V::meta.font(),
+    QLabel* rule = kit::plainLabel(qText(name_words::rule()), kit::V::meta.font(),
                                    kit::V::secondaryText, this);
     rule->setObjectName(QStringLiteral("rule"));
     footer->addWidget(rule);
     footer->addStretch(1);
-    save_ = new kit::PrimaryButton(vault_sheets::qt(name_words::save), false, this);
+    save_ = new kit::PrimaryButton(qText(name_words::save), false, this);
     save_->setObjectName(QStringLiteral("save"));
     connect(save_, &QAbstractButton::clicked, this, [this] { save(); });
     footer->addWidget(save_);
@@ -61,44 +62,25 @@ NameSheet::NameSheet(NameRequest request, WorkspaceModel& model, std::function<v
 
 SheetHost::Token NameSheet::present(SheetHost& host, NameRequest request, WorkspaceModel& model,
                                     std::function<void()> dismissed) {
-    auto token = std::make_shared<SheetHost::Token>(0);
-    QPointer<SheetHost> guard(&host);
-    auto* sheet = new NameSheet(std::move(request), model, [guard, token, dismissed] {
-        if (guard) {
-            guard->dismiss(*token);
-        }
-        if (dismissed) {
-            dismissed();
-        }
-    });
-    QPointer<NameSheet> shown(sheet);
-    SheetHost::Keys keys;
-    keys.onEscape = [shown] {
-        if (shown) {
-            shown->cancel();
-        }
-    };
-    keys.onReturn = [shown] {
-        if (shown) {
-            shown->save();
-        }
-    };
-    sheet->adjustSize();
-    *token = host.present(sheet, QSize(sheetWidth, vault_sheets::sheetHeight(sheet)), keys);
+    auto token = SheetHost::pendingToken();
+    auto* sheet =
+        new NameSheet(std::move(request), model, host.dismissal(token, std::move(dismissed)));
+    host.presentSheet(sheet, vault_sheets::fittedSize(sheet, sheetWidth), &NameSheet::cancel,
+                      &NameSheet::save, token);
     // The host gives the focus to the first control; typing goes into the name instead.
     sheet->focusField();
     return *token;
 }
 
 bool NameSheet::canSave() const {
-    return name_words::canSave(vault_sheets::utf8(field_->text()));
+    return name_words::canSave(utf8(field_->text()));
 }
 
 void NameSheet::save() {
     if (!canSave()) {
         return;
     }
-    const std::string name = name_words::savedName(vault_sheets::utf8(field_->text()));
+    const std::string name = name_words::savedName(utf8(field_->text()));
     std::visit(
         [&](const auto& kind) {
             using Kind = std::decay_t<decltype(kind)>;
@@ -141,7 +123,7 @@ void NameSheet::showEvent(QShowEvent* event) {
 }
 
 void NameSheet::refresh() {
-    vault_sheets::setButtonEnabled(save_, canSave());
+    kit::setButtonEnabled(save_, canSave());
 }
 
 }  // namespace quorvane::pages

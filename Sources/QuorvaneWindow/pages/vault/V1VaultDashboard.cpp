@@ -24,6 +24,7 @@
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
 #include "QuorvaneWindow/kit/LandingLayout.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1CardKit.hpp"
 #include "QuorvaneWindow/kit/V1ChecklistHero.hpp"
 #include "QuorvaneWindow/kit/V1Chrome.hpp"
@@ -41,22 +42,18 @@ namespace vault_dashboard_detail {
 
 namespace content = ::quorvane::VaultDashboardContent;
 
-QString text(std::string_view utf8) {
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
-
 QString dismissedKey() {
-    return text(content::dismissedVaultsKey);
+    return qText(content::dismissedVaultsKey);
 }
 
 using kit::HeightRow;
 
 QWidget* heading(std::string_view title, const char* symbol) {
-    return new kit::V1SectionHeading(text(title), QString::fromLatin1(symbol), 20);
+    return new kit::V1SectionHeading(qText(title), QString::fromLatin1(symbol), 20);
 }
 
 QWidget* hiddenHeaderPanel(std::string_view title, QWidget* content, const char* name) {
-    auto* panel = new kit::V1DashboardPanel(text(title), std::nullopt, std::nullopt, false,
+    auto* panel = new kit::V1DashboardPanel(qText(title), std::nullopt, std::nullopt, false,
                                             nullptr, content);
     panel->setObjectName(QString::fromLatin1(name));
     return panel;
@@ -100,8 +97,7 @@ std::function<void()> openSettingsSectionAction(SettingsSection section,
                                                 desktop::NotificationBus* bus) {
     return [section, bus] {
         desktop::NotificationBus& target = bus ? *bus : desktop::NotificationBus::shared();
-        target.post(vault_dashboard_detail::text(DeepLinks::openSettingsSectionNotification),
-                    section);
+        target.post(qText(DeepLinks::openSettingsSectionNotification), section);
     };
 }
 
@@ -117,8 +113,7 @@ QWidget* vaultModuleRows(const std::vector<dashboard_content::ModuleRow>& rows, 
             column->addWidget(new kit::V1RowDivider(list));
         }
         first = false;
-        auto* detail = kit::plainLabel(QString::fromStdString(row.detail), kit::systemFont(12),
-                                       kit::V1::textMuted);
+        auto* detail = kit::plainLabel(qText(row.detail), kit::systemFont(12), kit::V1::textMuted);
         detail->setObjectName(QStringLiteral("module-detail"));
         detail->setWordWrap(!oneLine);
         if (!oneLine) {
@@ -129,11 +124,11 @@ QWidget* vaultModuleRows(const std::vector<dashboard_content::ModuleRow>& rows, 
             detail->setMaximumWidth(260);
         }
         kit::V1RowFields fields;
-        fields.title = QString::fromStdString(row.title);
+        fields.title = qText(row.title);
         fields.symbol = QStringLiteral("key");
         fields.prominent = true;
         auto* built = new kit::V1Row(std::move(fields), detail, list);
-        built->setObjectName(QStringLiteral("module-row-") + QString::fromStdString(row.id));
+        built->setObjectName(QStringLiteral("module-row-") + qText(row.id));
         column->addWidget(built);
     }
     return list;
@@ -170,7 +165,7 @@ V1VaultDashboard::V1VaultDashboard(Inputs inputs, QWidget* parent)
         } else {
             row = new HeightRow([this](qreal) { return issuesAndActivity(); });
         }
-        row->setObjectName(QStringLiteral("row-") + QString::fromStdString(section.id));
+        row->setObjectName(QStringLiteral("row-") + qText(section.id));
         return row;
     });
     std::vector<kit::LandingSection> sections;
@@ -217,15 +212,13 @@ std::vector<dashboard_content::ChecklistStep> V1VaultDashboard::checklistSteps()
 }
 
 std::vector<V1VaultDashboard::ModuleRow> V1VaultDashboard::issueRows() const {
-    return dashboard_content::issueRows(*projection(), inputs_.now, [](platform::Date date) {
-        return shortDate(date).toStdString();
-    });
+    return dashboard_content::issueRows(*projection(), inputs_.now,
+                                        [](platform::Date date) { return utf8(shortDate(date)); });
 }
 
 std::vector<V1VaultDashboard::ModuleRow> V1VaultDashboard::activityRows() const {
-    return dashboard_content::activityRows(inputs_.model->state(), [](platform::Date date) {
-        return shortDate(date).toStdString();
-    });
+    return dashboard_content::activityRows(
+        inputs_.model->state(), [](platform::Date date) { return utf8(shortDate(date)); });
 }
 
 bool V1VaultDashboard::checklistDismissed() const {
@@ -261,16 +254,16 @@ void V1VaultDashboard::showViewAll(ViewAllModule module) {
     QPointer<V1VaultDashboard> self(this);
     auto* rows = vaultModuleRows(module.rows, false);
     rows->setObjectName(QStringLiteral("view-all-rows"));
-    auto* shell = new V1ModalShell(QString::fromStdString(module.title),
-                                   dashboard_content::viewAllWidth, dashboard_content::viewAllHeight,
-                                   true,
-                                   [self] {
-                                       if (self) {
-                                           self->closeViewAll();
-                                       }
-                                   },
-                                   rows);
-    shell->setObjectName(QStringLiteral("view-all-") + QString::fromStdString(module.id));
+    auto* shell = new V1ModalShell(
+        qText(module.title), dashboard_content::viewAllWidth, dashboard_content::viewAllHeight,
+        true,
+        [self] {
+            if (self) {
+                self->closeViewAll();
+            }
+        },
+        rows);
+    shell->setObjectName(QStringLiteral("view-all-") + qText(module.id));
     viewAllToken_ = sheets_->present(
         shell, QSize(dashboard_content::viewAllWidth, dashboard_content::viewAllHeight),
         SheetHost::Keys{[self] {
@@ -318,15 +311,13 @@ QWidget* V1VaultDashboard::overviewLeft(qreal height) {
     if (!checklistDismissed() && !dashboard_content::allDone(steps)) {
         std::vector<kit::V1ChecklistStep> heroSteps;
         for (const dashboard_content::ChecklistStep& step : steps) {
-            heroSteps.push_back({QString::fromStdString(step.id), QString::fromStdString(step.title),
-                                 QString::fromStdString(step.status), step.done});
+            heroSteps.push_back({qText(step.id), qText(step.title), qText(step.status), step.done});
         }
         const qreal heroHeight = dashboard_content::bodyHeight(height);
         auto* hero = new kit::V1ChecklistHero(
-            vault_dashboard_detail::text(dashboard_content::heroEyebrow),
-            vault_dashboard_detail::text(dashboard_content::heroTitle),
-            vault_dashboard_detail::text(dashboard_content::heroSummary), std::move(heroSteps),
-            kit::V1::success, heroHeight, [this] { setChecklistDismissed(true); },
+            qText(dashboard_content::heroEyebrow), qText(dashboard_content::heroTitle),
+            qText(dashboard_content::heroSummary), std::move(heroSteps), kit::V1::success,
+            heroHeight, [this] { setChecklistDismissed(true); },
             [this] { setChecklistDismissed(true); },
             [this] {
                 if (inputs_.onAddSecret) {
@@ -354,22 +345,21 @@ QWidget* V1VaultDashboard::remindersContent(const std::vector<ModuleRow>& issues
     if (!dashboard_content::allDone(checklistSteps())) {
         // Put away before it was finished: say what is left and offer the way back.
         auto* sentence = vault_dashboard_detail::wrapped(
-            vault_dashboard_detail::text(dashboard_content::onboardingSentence), 12,
-            kit::V1::textSecondary, content);
+            qText(dashboard_content::onboardingSentence), 12, kit::V1::textSecondary, content);
         sentence->setObjectName(QStringLiteral("onboarding-sentence"));
         column->addWidget(sentence);
         auto* buttons = vault_dashboard_detail::buttonRow();
-        auto* resume = new kit::PrimaryButton(
-            vault_dashboard_detail::text(dashboard_content::continueOnboarding), false, content);
+        auto* resume =
+            new kit::PrimaryButton(qText(dashboard_content::continueOnboarding), false, content);
         resume->setObjectName(QStringLiteral("continue-onboarding"));
         connect(resume, &QAbstractButton::clicked, this, [this] { setChecklistDismissed(false); });
-        auto* importCSV = new kit::SecondaryButton(
-            vault_dashboard_detail::text(dashboard_content::importCSV), false, content);
+        auto* importCSV =
+            new kit::SecondaryButton(qText(dashboard_content::importCSV), false, content);
         importCSV->setObjectName(QStringLiteral("import-csv"));
         connect(importCSV, &QAbstractButton::clicked, this, [this] {
             desktop::NotificationBus& bus =
                 inputs_.bus ? *inputs_.bus : desktop::NotificationBus::shared();
-            bus.post(vault_dashboard_detail::text(dashboard_content::importCSVNotification));
+            bus.post(qText(dashboard_content::importCSVNotification));
         });
         buttons->addWidget(resume);
         buttons->addWidget(importCSV);
@@ -378,30 +368,29 @@ QWidget* V1VaultDashboard::remindersContent(const std::vector<ModuleRow>& issues
     } else if (!issues.empty()) {
         for (const ModuleRow& row : dashboard_content::leading(issues, dashboard_content::remindersShown)) {
             auto* reminder = new QWidget(content);
-            reminder->setObjectName(QStringLiteral("reminder-") + QString::fromStdString(row.id));
+            reminder->setObjectName(QStringLiteral("reminder-") + qText(row.id));
             auto* stack = new QVBoxLayout(reminder);
             stack->setContentsMargins(0, 0, 0, 0);
             stack->setSpacing(4);
-            auto* title = kit::plainLabel(QString::fromStdString(row.title),
-                                          kit::systemFont(14, kit::V1::Weight::semibold),
-                                          kit::V1::text, reminder);
+            auto* title =
+                kit::plainLabel(qText(row.title), kit::systemFont(14, kit::V1::Weight::semibold),
+                                kit::V1::text, reminder);
             title->setObjectName(QStringLiteral("reminder-title"));
             stack->addWidget(title);
-            auto* detail = vault_dashboard_detail::wrapped(QString::fromStdString(row.detail), 12,
+            auto* detail = vault_dashboard_detail::wrapped(qText(row.detail), 12,
                                                            kit::V1::textSecondary, reminder);
             detail->setObjectName(QStringLiteral("reminder-detail"));
             stack->addWidget(detail);
             auto* buttons = vault_dashboard_detail::buttonRow();
-            auto* primary =
-                new kit::PrimaryButton(QString::fromStdString(row.actionTitle), false, reminder);
+            auto* primary = new kit::PrimaryButton(qText(row.actionTitle), false, reminder);
             primary->setObjectName(QStringLiteral("reminder-action"));
             connect(primary, &QAbstractButton::clicked, this, [this, row] {
                 if (inputs_.onReviewReminder) {
                     inputs_.onReviewReminder(row, false);
                 }
             });
-            auto* more = new kit::SecondaryButton(
-                vault_dashboard_detail::text(dashboard_content::moreActions), false, reminder);
+            auto* more =
+                new kit::SecondaryButton(qText(dashboard_content::moreActions), false, reminder);
             more->setObjectName(QStringLiteral("reminder-more"));
             connect(more, &QAbstractButton::clicked, this, [this, row] {
                 if (inputs_.onReviewReminder) {
@@ -415,8 +404,7 @@ QWidget* V1VaultDashboard::remindersContent(const std::vector<ModuleRow>& issues
             column->addWidget(reminder);
         }
     } else {
-        column->addWidget(new kit::V1PanelEmpty(
-            vault_dashboard_detail::text(dashboard_content::remindersEmpty), content));
+        column->addWidget(new kit::V1PanelEmpty(qText(dashboard_content::remindersEmpty), content));
     }
     column->addStretch(1);
     return content;
@@ -434,14 +422,14 @@ QWidget* V1VaultDashboard::pinnedColumn() {
     auto* stack = new QVBoxLayout(content);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(12);
-    auto* empty = new kit::V1PanelEmpty(
-        vault_dashboard_detail::text(dashboard_content::pinnedEmptyMessage(pinnedTab_)), content);
+    auto* empty =
+        new kit::V1PanelEmpty(qText(dashboard_content::pinnedEmptyMessage(pinnedTab_)), content);
     empty->setObjectName(QStringLiteral("pinned-empty"));
     QPointer<kit::V1PanelEmpty> message(empty);
     using Segmented = kit::V1Segmented<PinnedTab>;
     std::vector<Segmented::Option> options;
     for (PinnedTab tab : {PinnedTab::secrets, PinnedTab::collections}) {
-        options.push_back({tab, vault_dashboard_detail::text(dashboard_content::pinnedTabLabel(tab)), 0});
+        options.push_back({tab, qText(dashboard_content::pinnedTabLabel(tab)), 0});
     }
     auto* segmented = new Segmented(
         options,
@@ -449,11 +437,11 @@ QWidget* V1VaultDashboard::pinnedColumn() {
                                   [this, message](const PinnedTab& tab) {
                                       pinnedTab_ = tab;
                                       if (message) {
-                                          message->messageLabel()->setText(vault_dashboard_detail::text(
-                                              dashboard_content::pinnedEmptyMessage(tab)));
+                                          message->messageLabel()->setText(
+                                              qText(dashboard_content::pinnedEmptyMessage(tab)));
                                       }
                                   }},
-        vault_dashboard_detail::text(dashboard_content::pinnedKindLabel), content);
+        qText(dashboard_content::pinnedKindLabel), content);
     segmented->setObjectName(QStringLiteral("pinned-kind"));
     stack->addWidget(segmented, 0, Qt::AlignLeft);
     stack->addWidget(empty);
@@ -487,15 +475,14 @@ QWidget* V1VaultDashboard::quickActions(qreal height) {
     for (const dashboard_content::QuickActionCard& card : dashboard_content::quickActionCards()) {
         const std::function<void()>* action = actions[index];
         auto* built = new kit::V1QuickActionCard(
-            vault_dashboard_detail::text(card.title), std::nullopt,
-            vault_dashboard_detail::text(card.symbol), accents[index], true, cardHeight,
+            qText(card.title), std::nullopt, qText(card.symbol), accents[index], true, cardHeight,
             [action] {
                 if (*action) {
                     (*action)();
                 }
             },
             holder);
-        built->setObjectName(QStringLiteral("quick-") + vault_dashboard_detail::text(card.id));
+        built->setObjectName(QStringLiteral("quick-") + qText(card.id));
         built->setMinimumWidth(10);
         built->setFixedHeight(qRound(cardHeight));
         grid->addWidget(built, 0, index);
@@ -514,12 +501,11 @@ QWidget* V1VaultDashboard::modulePanel(const char* key, const QString& title, co
     QWidget* controls = nullptr;
     QWidget* content = nullptr;
     if (rows.empty()) {
-        content = new kit::V1PanelEmpty(vault_dashboard_detail::text(emptyMessage));
+        content = new kit::V1PanelEmpty(qText(emptyMessage));
     } else {
-        auto* link = new kit::V1ViewAllLink(vault_dashboard_detail::text(dashboard_content::viewAll),
-                                            false, [this, module = std::move(module)] {
-                                                showViewAll(module());
-                                            });
+        auto* link =
+            new kit::V1ViewAllLink(qText(dashboard_content::viewAll), false,
+                                   [this, module = std::move(module)] { showViewAll(module()); });
         link->setObjectName(QStringLiteral("view-all-") + QString::fromLatin1(key));
         controls = link;
         content = vaultModuleRows(dashboard_content::leading(rows, shown), oneLine);
@@ -538,14 +524,14 @@ QWidget* V1VaultDashboard::issuesAndActivity() {
     const std::vector<ModuleRow> issues = issueRows();
     const std::vector<ModuleRow> activity = activityRows();
     // "View all" lists the rows of the moment it is pressed, taken afresh then.
-    layout->addWidget(modulePanel("issues", vault_dashboard_detail::text(dashboard_content::issuesTitle),
-                                  QStringLiteral("bell"), issues, dashboard_content::issuesPanelShown,
-                                  dashboard_content::issuesEmpty, true,
-                                  [this] { return dashboard_content::issuesModule(issueRows()); }),
-                      1);
     layout->addWidget(
-        modulePanel("activity", vault_dashboard_detail::text(dashboard_content::activityTitle),
-                    QStringLiteral("key"), activity, dashboard_content::activityPanelShown,
+        modulePanel("issues", qText(dashboard_content::issuesTitle), QStringLiteral("bell"), issues,
+                    dashboard_content::issuesPanelShown, dashboard_content::issuesEmpty, true,
+                    [this] { return dashboard_content::issuesModule(issueRows()); }),
+        1);
+    layout->addWidget(
+        modulePanel("activity", qText(dashboard_content::activityTitle), QStringLiteral("key"),
+                    activity, dashboard_content::activityPanelShown,
                     dashboard_content::activityEmpty, false,
                     [this] { return dashboard_content::activityModule(activityRows()); }),
         1);
@@ -570,11 +556,11 @@ QAbstractButton* chooserRow(std::string_view title, const std::string& detail, c
     auto* texts = new QVBoxLayout();
     texts->setContentsMargins(0, 0, 0, 0);
     texts->setSpacing(2);
-    auto* titleLabel = kit::plainLabel(text(title), kit::systemFont(14, kit::V1::Weight::semibold),
-                                       ink, row);
+    auto* titleLabel =
+        kit::plainLabel(qText(title), kit::systemFont(14, kit::V1::Weight::semibold), ink, row);
     titleLabel->setObjectName(QStringLiteral("chooser-row-title"));
     texts->addWidget(titleLabel);
-    auto* detailLabel = wrapped(QString::fromStdString(detail), 12, kit::V1::textMuted, row);
+    auto* detailLabel = wrapped(qText(detail), 12, kit::V1::textMuted, row);
     detailLabel->setObjectName(QStringLiteral("chooser-row-detail"));
     detailLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     // The chooser's width is fixed, so the detail's wrapped height is known here: the row
@@ -585,8 +571,7 @@ QAbstractButton* chooserRow(std::string_view title, const std::string& detail, c
     line->addLayout(texts, 1);
     row->contentLayout()->addLayout(line);
     row->setEnabled(enabled);
-    row->setAccessibleName(
-        QString::fromStdString(VaultDashboardContent::chooserRowLabel(title, detail)));
+    row->setAccessibleName(qText(VaultDashboardContent::chooserRowLabel(title, detail)));
     kit::accessibility::mark(row, kit::accessibility::Mark::Element);
     if (enabled && action) {
         QObject::connect(row, &QAbstractButton::clicked, row, [action = std::move(action)] { action(); });
@@ -611,15 +596,14 @@ V1ImportExportChooser::V1ImportExportChooser(std::function<void()> onImport,
     auto* headerStack = new QVBoxLayout(header);
     headerStack->setContentsMargins(24, 16, 24, 16);
     headerStack->setSpacing(4);
-    auto* title = kit::plainLabel(vault_dashboard_detail::text(dashboard_content::chooserTitle),
-                                  kit::systemFont(14, kit::V1::Weight::semibold), kit::V1::text,
-                                  header);
+    auto* title =
+        kit::plainLabel(qText(dashboard_content::chooserTitle),
+                        kit::systemFont(14, kit::V1::Weight::semibold), kit::V1::text, header);
     title->setObjectName(QStringLiteral("chooser-title"));
     kit::accessibility::mark(title, kit::accessibility::Mark::Heading);
     headerStack->addWidget(title);
-    headerStack->addWidget(kit::plainLabel(
-        vault_dashboard_detail::text(dashboard_content::chooserSubtitle), kit::systemFont(12),
-        kit::V1::textMuted, header));
+    headerStack->addWidget(kit::plainLabel(qText(dashboard_content::chooserSubtitle),
+                                           kit::systemFont(12), kit::V1::textMuted, header));
     stack->addWidget(header);
     stack->addWidget(new vault_dashboard_detail::Hairline(this));
 
@@ -638,7 +622,7 @@ V1ImportExportChooser::V1ImportExportChooser(std::function<void()> onImport,
 
     applySheetChrome(this, std::move(onClose));
     kit::accessibility::mark(this, kit::accessibility::Mark::Container);
-    setAccessibleName(vault_dashboard_detail::text(dashboard_content::chooserTitle));
+    setAccessibleName(qText(dashboard_content::chooserTitle));
 }
 
 QSize V1ImportExportChooser::sizeHint() const {
@@ -694,18 +678,18 @@ V1FirstRunCard::V1FirstRunCard(std::function<void()> onAddFirstSecret,
 
     QFont eyebrowFont = kit::systemFont(10, kit::V1::Weight::bold);
     eyebrowFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
-    auto* eyebrow = kit::plainLabel(vault_dashboard_detail::text(dashboard_content::welcomeEyebrow),
-                                    eyebrowFont, kit::V1::accentText, this);
+    auto* eyebrow = kit::plainLabel(qText(dashboard_content::welcomeEyebrow), eyebrowFont,
+                                    kit::V1::accentText, this);
     eyebrow->setObjectName(QStringLiteral("welcome-eyebrow"));
     stack->addWidget(eyebrow);
     QFont titleFont = kit::systemFont(19, kit::V1::Weight::bold);
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.38);
-    auto* title = kit::plainLabel(vault_dashboard_detail::text(dashboard_content::welcomeTitle),
-                                  titleFont, kit::V1::text, this);
+    auto* title =
+        kit::plainLabel(qText(dashboard_content::welcomeTitle), titleFont, kit::V1::text, this);
     title->setObjectName(QStringLiteral("welcome-title"));
     stack->addWidget(title);
-    body_ = vault_dashboard_detail::wrapped(QString::fromStdString(dashboard_content::welcomeBody()),
-                                            12, kit::V1::textSecondary, this);
+    body_ = vault_dashboard_detail::wrapped(qText(dashboard_content::welcomeBody()), 12,
+                                            kit::V1::textSecondary, this);
     body_->setObjectName(QStringLiteral("welcome-body"));
     // Any width will do: the text wraps onto as many lines as it needs, and the card grows.
     QSizePolicy bodyPolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -714,18 +698,16 @@ V1FirstRunCard::V1FirstRunCard(std::function<void()> onAddFirstSecret,
     stack->addWidget(body_);
     stack->addSpacing(8);
     auto* buttons = vault_dashboard_detail::buttonRow();
-    add_ = new kit::PrimaryButton(vault_dashboard_detail::text(dashboard_content::addFirstSecret),
-                                  false, this);
+    add_ = new kit::PrimaryButton(qText(dashboard_content::addFirstSecret), false, this);
     add_->setObjectName(QStringLiteral("add-first-secret"));
     connect(add_, &QAbstractButton::clicked, this, [action = std::move(onAddFirstSecret)] {
         if (action) {
             action();
         }
     });
-    link_ = new kit::SecondaryButton(QString::fromStdString(dashboard_content::linkAccountTitle()),
-                                     false, this);
+    link_ = new kit::SecondaryButton(qText(dashboard_content::linkAccountTitle()), false, this);
     link_->setObjectName(QStringLiteral("link-account"));
-    link_->setAccessibleDescription(QString::fromStdString(dashboard_content::linkAccountHint()));
+    link_->setAccessibleDescription(qText(dashboard_content::linkAccountHint()));
     connect(link_, &QAbstractButton::clicked, this,
             [action = std::move(onLinkAccount)] { action(); });
     buttons->addWidget(add_);
@@ -735,7 +717,7 @@ V1FirstRunCard::V1FirstRunCard(std::function<void()> onAddFirstSecret,
     row->addLayout(stack, 1);
 
     kit::accessibility::mark(this, kit::accessibility::Mark::Container);
-    setAccessibleName(vault_dashboard_detail::text(dashboard_content::welcomeLabel));
+    setAccessibleName(qText(dashboard_content::welcomeLabel));
 }
 
 bool V1FirstRunCard::hasHeightForWidth() const {

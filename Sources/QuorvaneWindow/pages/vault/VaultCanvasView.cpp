@@ -16,6 +16,7 @@
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
 #include "QuorvaneWindow/kit/LazyColumn.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvaneWindow/kit/WorkspaceViews.hpp"
 #include "QuorvaneWindow/pages/vault/VaultItemRowView.hpp"
@@ -26,13 +27,6 @@
 namespace quorvane::pages {
 
 namespace vault_canvas_detail {
-
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
-}
-QString qt(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // A box filled and outlined with the given colours, its children inside its rounded shape.
 class FramedBox : public QWidget {
@@ -89,7 +83,7 @@ QColor quickTint(VaultCanvasContent::Tint tint) {
 }
 
 void post(const std::string_view& name, std::any object) {
-    desktop::NotificationBus::shared().post(qt(name), std::move(object));
+    desktop::NotificationBus::shared().post(qText(name), std::move(object));
 }
 
 }  // namespace vault_canvas_detail
@@ -103,7 +97,7 @@ VaultCanvasView::VaultCanvasView(WorkspaceModel& model, VaultScope scope, Callba
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(16);
 
-    loading_ = new kit::LoadingState(qt(VaultCanvasContent::loadingMessage), this);
+    loading_ = new kit::LoadingState(qText(VaultCanvasContent::loadingMessage), this);
     loading_->setObjectName(QStringLiteral("loading"));
     layout_->addWidget(loading_);
 
@@ -117,11 +111,11 @@ VaultCanvasView::VaultCanvasView(WorkspaceModel& model, VaultScope scope, Callba
     breadcrumb_->setObjectName(QStringLiteral("breadcrumb"));
     kit::accessibility::mark(breadcrumb_, kit::accessibility::Mark::Heading);
     headerLine->addWidget(breadcrumb_);
-    auto* help = new kit::ContextHelp(qt(VaultCanvasContent::storageHelpTitle),
-                                      qt(std::string(PlatformWording::text(
-                                          VaultCanvasContent::wordingPlace,
-                                          VaultCanvasContent::storageHelpOriginal))),
-                                      header_);
+    auto* help = new kit::ContextHelp(
+        qText(VaultCanvasContent::storageHelpTitle),
+        qText(std::string(PlatformWording::text(VaultCanvasContent::wordingPlace,
+                                                VaultCanvasContent::storageHelpOriginal))),
+        header_);
     help->setObjectName(QStringLiteral("storage-help"));
     headerLine->addWidget(help);
     headerLine->addStretch(1);
@@ -132,11 +126,11 @@ VaultCanvasView::VaultCanvasView(WorkspaceModel& model, VaultScope scope, Callba
     auto* noticeLine = new QHBoxLayout(notice);
     noticeLine->setContentsMargins(12, 10, 12, 10);
     noticeLine->setSpacing(8);
-    noticeLine->addWidget(kit::symbolView(qt(VaultCanvasContent::lockedSymbol),
-                                          kit::V::meta.pixelSize, kit::V::meta.weight,
-                                          kit::V::accent, notice),
-                          0, Qt::AlignTop);
-    const QString lockedText = qt(std::string(PlatformWording::text(
+    noticeLine->addWidget(
+        kit::symbolView(qText(VaultCanvasContent::lockedSymbol), kit::V::meta.pixelSize,
+                        kit::V::meta.weight, kit::V::accent, notice),
+        0, Qt::AlignTop);
+    const QString lockedText = qText(std::string(PlatformWording::text(
         VaultCanvasContent::wordingPlace, VaultCanvasContent::lockedNoticeOriginal)));
     QLabel* lockedLabel = kit::plainLabel(lockedText, kit::V::meta.font(), kit::V::secondaryText,
                                           notice);
@@ -252,7 +246,7 @@ void VaultCanvasView::showLoading() {
 void VaultCanvasView::showFirstRun() {
     loading_->hide();
     header_->show();
-    breadcrumb_->setText(vault_canvas_detail::qt(content_.breadcrumb));
+    breadcrumb_->setText(qText(content_.breadcrumb));
     lockedNotice_->show();
     listPanel_->hide();
     // The pair is made again each time: the picker's columns follow the layout.
@@ -379,7 +373,7 @@ void VaultCanvasView::showList() {
     using namespace vault_canvas_detail;
     loading_->hide();
     header_->show();
-    breadcrumb_->setText(qt(content_.breadcrumb));
+    breadcrumb_->setText(qText(content_.breadcrumb));
     lockedNotice_->show();
     if (firstRun_ != nullptr) {
         firstRun_->deleteLater();
@@ -387,7 +381,7 @@ void VaultCanvasView::showList() {
         firstRun_ = nullptr;
     }
     listPanel_->show();
-    listPanel_->setAccessibleName(qt(content_.listAccessibilityLabel));
+    listPanel_->setAccessibleName(qText(content_.listAccessibilityLabel));
 
     if (columnHeader_ != nullptr && (compact_ || listIsCompact_ != compact_)) {
         listLayout_->removeWidget(columnHeader_);
@@ -399,7 +393,7 @@ void VaultCanvasView::showList() {
     if (!compact_ && columnHeader_ == nullptr) {
         std::vector<kit::ListColumnHeader::Column> columns;
         for (const VaultCanvasContent::Column& column : content_.columns) {
-            columns.emplace_back(qt(column.title), column.width);
+            columns.emplace_back(qText(column.title), column.width);
         }
         columnHeader_ = new kit::ListColumnHeader(std::move(columns), listPanel_);
         listLayout_->insertWidget(0, columnHeader_);
@@ -439,21 +433,22 @@ void VaultCanvasView::showList() {
         std::optional<kit::EmptyStateAction> primary;
         QPointer<VaultCanvasView> canvas(this);
         if (state.action == VaultCanvasContent::EmptyAction::clearSearch) {
-            primary = kit::EmptyStateAction{qt(state.actionTitle), [canvas] {
+            primary = kit::EmptyStateAction{qText(state.actionTitle), [canvas] {
                                                 if (canvas && canvas->callbacks_.onClearSearch) {
                                                     canvas->callbacks_.onClearSearch();
                                                 }
                                             }};
         } else if (state.action == VaultCanvasContent::EmptyAction::addItem) {
-            primary = kit::EmptyStateAction{qt(state.actionTitle), [canvas] {
+            primary = kit::EmptyStateAction{qText(state.actionTitle), [canvas] {
                                                 if (canvas && canvas->callbacks_.onAdd) {
                                                     canvas->callbacks_.onAdd(
                                                         VaultItemType::password);
                                                 }
                                             }};
         }
-        empty_ = new kit::EmptyStateCard(qt(state.title), qt(state.symbol), qt(state.message),
-                                         std::move(primary), std::nullopt, listPanel_);
+        empty_ =
+            new kit::EmptyStateCard(qText(state.title), qText(state.symbol), qText(state.message),
+                                    std::move(primary), std::nullopt, listPanel_);
         listLayout_->addWidget(empty_);
         empty_->show();
     }
@@ -477,10 +472,10 @@ void VaultCanvasView::rebuildQuickActions() {
     std::vector<kit::QuickAction> actions;
     for (const VaultCanvasContent::QuickAction& action : content_.quickActions) {
         kit::QuickAction quick;
-        quick.id = qt(action.id);
-        quick.title = qt(action.title);
-        quick.detail = qt(action.detail);
-        quick.symbol = qt(action.symbol);
+        quick.id = qText(action.id);
+        quick.title = qText(action.title);
+        quick.detail = qText(action.detail);
+        quick.symbol = qText(action.symbol);
         quick.tint = quickTint(action.tint);
         const std::string id = action.id;
         quick.action = [canvas, id] {

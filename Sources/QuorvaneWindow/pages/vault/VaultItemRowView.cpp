@@ -25,6 +25,7 @@
 #include "QuorvaneWindow/desktop/Symbols.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 
@@ -33,10 +34,6 @@ namespace quorvane::pages {
 namespace vault_item_row_detail {
 
 using Kind = VaultItemRowContent::ActionKind;
-
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 QColor tintColour(VaultItemRowContent::Tint tint) {
     return tint == VaultItemRowContent::Tint::accent ? QColor(kit::V::accent) : kit::V::neutral;
@@ -524,7 +521,7 @@ VaultItemRowView::VaultItemRowView(WorkspaceModel& model, Actions actions, QWidg
              {Kind::edit, "Edit", "edit"},
              {Kind::remove, "Delete", "delete"}}) {
         // The small button form: six of them share the 452-point actions column.
-        auto* widget = new ActionButton(QString::fromUtf8(title), actionsCell_);
+        auto* widget = new ActionButton(qText(title), actionsCell_);
         widget->setObjectName(QString::fromLatin1(id));
         widget->setFocusPolicy(Qt::StrongFocus);
         buttons->addWidget(widget);
@@ -638,7 +635,7 @@ void VaultItemRowView::apply(VaultItemRowContent content) {
     bool drawnChanged = selectionChanged;
     bool resized = false;
 
-    const QString label = qt(content_.label);
+    const QString label = qText(content_.label);
     if (label != label_) {
         label_ = label;
         static int latinHeight = -1;
@@ -647,7 +644,7 @@ void VaultItemRowView::apply(VaultItemRowContent content) {
                                         QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
         drawnChanged = true;
     }
-    const QString subtitle = qt(content_.subtitle);
+    const QString subtitle = qText(content_.subtitle);
     if (subtitle != subtitle_) {
         subtitle_ = subtitle;
         fittedWidth_ = -1;
@@ -658,7 +655,7 @@ void VaultItemRowView::apply(VaultItemRowContent content) {
         drawnChanged = true;
     }
     const bool warns = content_.deletionWarning.has_value();
-    const QString warning = qt(content_.deletionWarning.value_or(std::string()));
+    const QString warning = qText(content_.deletionWarning.value_or(std::string()));
     if (warningLine_->text() != warning) {
         warningLine_->setText(warning);
     }
@@ -682,16 +679,16 @@ void VaultItemRowView::apply(VaultItemRowContent content) {
         if (action == nullptr) {
             continue;
         }
-        const QString title = qt(action->title);
+        const QString title = qText(action->title);
         if (widget->text() != title) {
             widget->setText(title);
         }
         widget->setEnabled(action->enabled);
-        const QString name = qt(action->accessibilityLabel);
+        const QString name = qText(action->accessibilityLabel);
         if (widget->accessibleName() != name) {
             widget->setAccessibleName(name);
         }
-        const QString hint = qt(action->accessibilityHint.value_or(std::string()));
+        const QString hint = qText(action->accessibilityHint.value_or(std::string()));
         if (widget->accessibleDescription() != hint) {
             widget->setAccessibleDescription(hint);
         }
@@ -705,7 +702,7 @@ void VaultItemRowView::apply(VaultItemRowContent content) {
         moveMenu_->deleteLater();
         moveMenu_ = nullptr;
     }
-    const QString name = qt(content_.accessibilityText);
+    const QString name = qText(content_.accessibilityText);
     if (accessibleName() != name) {
         setAccessibleName(name);
     }
@@ -744,21 +741,21 @@ bool VaultItemRowView::showChips() {
             cell->updateGeometry();
         }
     };
-    showChip(*providerSlot_, providerCell_, qt(content_.provider.text),
+    showChip(*providerSlot_, providerCell_, qText(content_.provider.text),
              tintColour(content_.provider.tint), content_.provider.symbol, providerText_,
              providerTint_, providerSymbol_);
     if (content_.certificate) {
-        showChip(*protectionSlot_, protectionCell_, qt(content_.certificate->text),
+        showChip(*protectionSlot_, protectionCell_, qText(content_.certificate->text),
                  certificateColour(content_.certificate->tint),
                  std::optional<std::string>(content_.certificate->symbol), protectionText_,
                  protectionTint_, protectionSymbol_);
     } else {
-        showChip(*protectionSlot_, protectionCell_, qt(content_.protection.text),
+        showChip(*protectionSlot_, protectionCell_, qText(content_.protection.text),
                  tintColour(content_.protection.tint), content_.protection.symbol, protectionText_,
                  protectionTint_, protectionSymbol_);
     }
 
-    const QString bound = qt(content_.bound);
+    const QString bound = qText(content_.bound);
     const QColor colour = content_.boundIsEmphasised ? kit::V::text : kit::V::secondaryText;
     if (bound != bound_ || colour != boundColour_ || boundSlot_->sizeHint().isEmpty()) {
         changed = true;
@@ -790,7 +787,7 @@ void VaultItemRowView::buildMoveMenu() {
             moveMenu_->addSeparator();
             continue;
         }
-        QAction* action = moveMenu_->addAction(QString::fromStdString(entry.title));
+        QAction* action = moveMenu_->addAction(qText(entry.title));
         action->setEnabled(entry.enabled);
         const VaultItemRowContent::MoveEntry target = entry;
         connect(action, &QAction::triggered, this, [this, target] { move(target); });

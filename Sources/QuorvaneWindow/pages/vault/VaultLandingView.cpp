@@ -18,6 +18,7 @@
 
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/LandingChrome.hpp"
+#include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvaneWindow/pages/vault/ImportSheet.hpp"
 #include "QuorvanePresentation/navigation/AppMode.hpp"
@@ -28,14 +29,6 @@
 namespace quorvane::pages {
 
 namespace vault_landing_view {
-
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 // The scrolling column: padded 20 points, at most 1440 points wide, centred in the page.
 constexpr int columnPadding = 20;
@@ -78,7 +71,6 @@ VaultLandingView::VaultLandingView(Inputs inputs, QWidget* parent)
       bus_(inputs_.bus != nullptr ? *inputs_.bus : desktop::NotificationBus::shared()),
       routes_(inputs_.routes ? *inputs_.routes : DevelopmentRoutes::process()),
       state_(VaultPageState::initial(routes_)) {
-    using vault_landing_view::qs;
     setObjectName(QStringLiteral("vault-landing"));
     setAttribute(Qt::WA_OpaquePaintEvent);
 
@@ -108,7 +100,7 @@ VaultLandingView::VaultLandingView(Inputs inputs, QWidget* parent)
     vault->setObjectName(QStringLiteral("add-menu-new-vault"));
     // Posted, not called: the command reaches the page as it reaches any other observer.
     connect(vault, &QAction::triggered, this,
-            [this] { bus_.post(qs(CommandNotifications::newVault)); });
+            [this] { bus_.post(qText(CommandNotifications::newVault)); });
     connect(more, &QAbstractButton::clicked, this, [this, more] {
         addMenu_->actions().front()->setEnabled(add_->isEnabled());
         addMenu_->popup(more->mapToGlobal(QPoint(0, more->height())));
@@ -130,7 +122,7 @@ VaultLandingView::VaultLandingView(Inputs inputs, QWidget* parent)
     header_->setNavigationToggle(inputs_.navigationToggle);
     connect(header_->searchField(), &kit::V1SearchField::queryChanged, this,
             [this](const QString& query) {
-                const std::string text = query.toStdString();
+                const std::string text = utf8(query);
                 if (text != state_.query) {
                     state_.query = text;
                     queryChanged();
@@ -197,13 +189,12 @@ bool VaultLandingView::showsDashboard() const {
 // --- Commands -----------------------------------------------------------------------------
 
 void VaultLandingView::subscribe() {
-    using vault_landing_view::qs;
-    bus_.subscribeWhileVisible<UUID>(this, qs(CommandNotifications::editItem),
+    bus_.subscribeWhileVisible<UUID>(this, qText(CommandNotifications::editItem),
                                      [this](const UUID& id) {
                                          state_.editItem(id, model_.state());
                                          stateChanged();
                                      });
-    bus_.subscribeWhileVisible<std::string>(this, qs(CommandNotifications::openLanding),
+    bus_.subscribeWhileVisible<std::string>(this, qText(CommandNotifications::openLanding),
                                             [this](const std::string& page) {
                                                 if (page == "vault" && !state_.query.empty()) {
                                                     state_.openLanding(page);
@@ -211,18 +202,18 @@ void VaultLandingView::subscribe() {
                                                     queryChanged();
                                                 }
                                             });
-    bus_.subscribeWhileVisible<std::any>(this, qs(CommandNotifications::addItem),
+    bus_.subscribeWhileVisible<std::any>(this, qText(CommandNotifications::addItem),
                                          [this](const std::any&) {
                                              state_.addItem();
                                              stateChanged();
                                          });
-    bus_.subscribeWhileVisible<std::any>(this, qs(CommandNotifications::importCSV),
+    bus_.subscribeWhileVisible<std::any>(this, qText(CommandNotifications::importCSV),
                                          [this](const std::any&) { openImport(); });
-    bus_.subscribeWhileVisible<std::any>(this, qs(CommandNotifications::newVault),
+    bus_.subscribeWhileVisible<std::any>(this, qText(CommandNotifications::newVault),
                                          [this](const std::any&) { newVault(); });
-    bus_.subscribeWhileVisible<std::any>(this, qs(CommandNotifications::newFolder),
+    bus_.subscribeWhileVisible<std::any>(this, qText(CommandNotifications::newFolder),
                                          [this](const std::any&) { newFolder(); });
-    bus_.subscribeWhileVisible<std::any>(this, qs(CommandNotifications::rename),
+    bus_.subscribeWhileVisible<std::any>(this, qText(CommandNotifications::rename),
                                          [this](const std::any&) {
                                              const auto kept = projection();
                                              const VaultLandingProjection& now = *kept;
@@ -232,7 +223,7 @@ void VaultLandingView::subscribe() {
                                                            freshID());
                                              stateChanged();
                                          });
-    bus_.subscribeWhileVisible<std::any>(this, qs(CommandNotifications::deleteScope),
+    bus_.subscribeWhileVisible<std::any>(this, qText(CommandNotifications::deleteScope),
                                          [this](const std::any&) {
                                              state_.deleteScope(resolvedScope());
                                              stateChanged();
@@ -304,7 +295,6 @@ void VaultLandingView::newVault() {
 }
 
 void VaultLandingView::reviewReminder(const std::optional<UUID>& target, bool advanced) {
-    using vault_landing_view::qs;
     using Kind = VaultPageState::ReminderRoute::Kind;
     const VaultPageState::ReminderRoute route =
         VaultPageState::reminderRoute(target, advanced, *projection());
@@ -317,11 +307,11 @@ void VaultLandingView::reviewReminder(const std::optional<UUID>& target, bool ad
             openDetail(*route.row);
             return;
         case Kind::openConnectionsSettings:
-            bus_.post(qs(DeepLinks::openSettingsSectionNotification),
+            bus_.post(qText(DeepLinks::openSettingsSectionNotification),
                       SettingsSection(SettingsSection::connections));
             return;
         case Kind::openServices:
-            bus_.post(qs(CommandNotifications::selectMode), AppMode::services);
+            bus_.post(qText(CommandNotifications::selectMode), AppMode::services);
             return;
     }
 }
@@ -382,7 +372,7 @@ void VaultLandingView::renderHeader(const VaultLandingProjection& projection,
     const VaultPageState::Header header =
         VaultPageState::header(projection, scope, model_.state().activeVaultID);
     add_->setEnabled(header.addEnabled);
-    add_->setAccessibleDescription(vault_landing_view::qs(header.addHint));
+    add_->setAccessibleDescription(qText(header.addHint));
 }
 
 void VaultLandingView::renderBanner() {
@@ -397,9 +387,8 @@ void VaultLandingView::renderBanner() {
         banner_ = nullptr;
     }
     if (message) {
-        auto* banner = new kit::SuccessBanner(vault_landing_view::qs(*message),
-                                              [this] { model_.dismissStatusNotice(); },
-                                              bannerHolder_);
+        auto* banner = new kit::SuccessBanner(
+            qText(*message), [this] { model_.dismissStatusNotice(); }, bannerHolder_);
         banner->setObjectName(QStringLiteral("vault-status-banner"));
         bannerHolder_->layout()->addWidget(banner);
         banner_ = banner;
@@ -544,9 +533,8 @@ void VaultLandingView::renderContent(const VaultLandingProjection& projection,
             auto* column = new QVBoxLayout(built);
             column->setContentsMargins(0, 0, 0, 0);
             column->addWidget(kit::plainLabel(
-                model_.hasLoaded()
-                    ? vault_landing_view::qs(VaultPageState::joinedBreadcrumb(projection, scope))
-                    : QStringLiteral("Loading protected items\u2026"),
+                model_.hasLoaded() ? qText(VaultPageState::joinedBreadcrumb(projection, scope))
+                                   : QStringLiteral("Loading protected items\u2026"),
                 kit::V::body.font(), kit::V::secondaryText, built));
             column->addStretch(1);
         }
@@ -683,8 +671,7 @@ bool VaultLandingView::present(const SheetTarget& target) {
         }
         case Sheet::detail:
             shown = parts.detailSheet ? parts.detailSheet(*host_, model_, *state_.detail, dismiss)
-                                      : presentStandIn(vault_landing_view::qs(state_.detail->label()),
-                                                       dismiss);
+                                      : presentStandIn(qText(state_.detail->label()), dismiss);
             break;
         case Sheet::import: {
             const VaultScope destination =
@@ -717,9 +704,8 @@ bool VaultLandingView::present(const SheetTarget& target) {
                                        : presentStandIn(QStringLiteral("Deletion blocked"), dismiss);
             break;
         case Sheet::name:
-            shown = parts.nameSheet
-                        ? parts.nameSheet(*host_, model_, *state_.naming, dismiss)
-                        : presentStandIn(vault_landing_view::qs(state_.naming->title), dismiss);
+            shown = parts.nameSheet ? parts.nameSheet(*host_, model_, *state_.naming, dismiss)
+                                    : presentStandIn(qText(state_.naming->title), dismiss);
             break;
         case Sheet::deleteVault: {
             const std::optional<VaultSection> section = now.section(*state_.deletingVault);

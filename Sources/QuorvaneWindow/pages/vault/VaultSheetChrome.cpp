@@ -2,7 +2,6 @@
 
 #include <QAbstractButton>
 #include <QFontMetrics>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPalette>
@@ -16,14 +15,6 @@
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 
 namespace quorvane::pages::vault_sheets {
-
-QString qt(std::string_view utf8) {
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
-
-std::string utf8(const QString& text) {
-    return text.toStdString();
-}
 
 QVBoxLayout* sheetColumn(QWidget* sheet, int width) {
     sheet->setAutoFillBackground(true);
@@ -47,6 +38,11 @@ int sheetHeight(QWidget* sheet) {
         return layout->totalHeightForWidth(sheet->width());
     }
     return layout->totalSizeHint().height();
+}
+
+QSize fittedSize(QWidget* sheet, int width) {
+    sheet->adjustSize();
+    return QSize(width, sheetHeight(sheet));
 }
 
 QHBoxLayout* headerRow(QWidget* sheet, const QString& title, const QString& buttonTitle,
@@ -97,33 +93,6 @@ int labelWidth(std::initializer_list<QString> labels) {
         widest = std::max(widest, metrics.horizontalAdvance(label));
     }
     return widest + 1;
-}
-
-void darkPicker(QWidget* picker) {
-    picker->setMinimumHeight(36);
-    QPalette palette = picker->palette();
-    palette.setColor(QPalette::Base, kit::V1::surface);
-    palette.setColor(QPalette::Window, kit::V1::surface);
-    palette.setColor(QPalette::Button, kit::V1::surfaceHover);
-    palette.setColor(QPalette::Text, kit::V1::text);
-    palette.setColor(QPalette::WindowText, kit::V1::text);
-    palette.setColor(QPalette::ButtonText, kit::V1::text);
-    palette.setColor(QPalette::Highlight, kit::V1::accent);
-    palette.setColor(QPalette::HighlightedText, kit::V1::onAccent);
-    palette.setColor(QPalette::Disabled, QPalette::ButtonText, kit::V1::textMuted);
-    palette.setColor(QPalette::Disabled, QPalette::Text, kit::V1::textMuted);
-    picker->setPalette(palette);
-    picker->setFont(kit::V::body.font());
-}
-
-void setButtonEnabled(QAbstractButton* button, bool enabled) {
-    button->setEnabled(enabled);
-    auto* dim = qobject_cast<QGraphicsOpacityEffect*>(button->graphicsEffect());
-    if (dim == nullptr) {
-        dim = new QGraphicsOpacityEffect(button);
-        button->setGraphicsEffect(dim);
-    }
-    dim->setOpacity(enabled ? 1.0 : 0.45);
 }
 
 }  // namespace quorvane::pages::vault_sheets

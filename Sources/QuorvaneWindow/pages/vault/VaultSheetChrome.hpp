@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSize>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -19,13 +20,12 @@ class QVBoxLayout;
 // look that shows when the button is disabled (the kit's buttons draw none of their own).
 namespace quorvane::pages::vault_sheets {
 
-QString qt(std::string_view utf8);
-std::string utf8(const QString& text);
-
 // Makes `sheet` a column `width` wide on the base colour, padded 24 with 16 between rows.
 QVBoxLayout* sheetColumn(QWidget* sheet, int width);
 // The height the sheet needs at its fixed width, for the host's card.
 int sheetHeight(QWidget* sheet);
+// The size a sheet `width` wide is shown at: laid out first, then as tall as sheetHeight.
+QSize fittedSize(QWidget* sheet, int width);
 
 // The title (a heading), a flexible space, and a secondary button that runs `action`;
 // the title is named "title" and the button `buttonID`.
@@ -41,9 +41,7 @@ QHBoxLayout* labelledRow(const QString& label, QWidget* control, QWidget* parent
                          int labelWidth = 0);
 // The width that holds the widest of `labels` as labelledRow draws them.
 int labelWidth(std::initializer_list<QString> labels);
-
-// The dark look of a picker on these sheets, as tall as the kit's buttons.
-void darkPicker(QWidget* picker);
-void setButtonEnabled(QAbstractButton* button, bool enabled);
+// The pickers on these sheets are as tall as the kit's buttons.
+inline constexpr int pickerHeight = 36;
 
 }  // namespace quorvane::pages::vault_sheets
