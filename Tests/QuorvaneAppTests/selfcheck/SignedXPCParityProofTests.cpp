@@ -94,19 +94,41 @@ bool processRuns(pid_t pid) {
     return ::kill(pid, 0) == 0;
 }
 
+// The owner's own service beside the proof: the standard metadata directory, under the
+// standard names, in the installation's runtime directory; listening once made, when it
+// could start.
+class OwnersService {
+  public:
+    explicit OwnersService(const InstalledProgram& installed)
+        : service_(installed.program().parent_path() / "quorvane-broker-service"),
+          runtime_(installed.runtime() / "quorvane"),
+          run_(service_, {service_.string()}, environmentFor(installed, {}), installed.root()) {
+        for (int wait = 0; wait < 1000 && !listening(); ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    ~OwnersService() { ::kill(run_.pid(), SIGTERM); }
+
+    const std::filesystem::path& runtime() const { return runtime_; }
+    bool listening() const {
+        return std::filesystem::exists(runtime_ / std::string(BrokerContract::socketName));
+    }
+    pid_t pid() const { return run_.pid(); }
+    std::string errors() const { return run_.errors(); }
+
+  private:
+    std::filesystem::path service_;
+    std::filesystem::path runtime_;
+    ProgramRun run_;
+};
+
 // Against the real service, started by the proof's own client under the names of the
 // fixture directory, while a service of the owner's own directory keeps serving beside it.
 TEST(SignedXPCParityProof, PassesAgainstTheServiceOfItsOwnDirectoryBesideTheOwnersService) {
     InstalledProgram installed(settingsWith(), true);
-    const auto service = installed.program().parent_path() / "quorvane-broker-service";
-    // The owner's own: the standard metadata directory, under the standard names.
-    ProgramRun owners(service, {service.string()}, environmentFor(installed, {}), installed.root());
-    const auto runtime = installed.runtime() / "quorvane";
-    const auto standardSocket = runtime / std::string(BrokerContract::socketName);
-    for (int wait = 0; wait < 1000 && !std::filesystem::exists(standardSocket); ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(std::filesystem::exists(standardSocket)) << owners.errors();
+    const OwnersService owners(installed);
+    ASSERT_TRUE(owners.listening()) << owners.errors();
+    const auto& runtime = owners.runtime();
 
     const auto fixture = fixtureDirectory(installed);
     const std::string success = std::string(SignedXPCParityProof::successLine) + "\n";
@@ -133,11 +155,10 @@ TEST(SignedXPCParityProof, PassesAgainstTheServiceOfItsOwnDirectoryBesideTheOwne
     EXPECT_TRUE(std::filesystem::exists(runtime / names.socket));
     // The owner's service was neither reached nor replaced.
     EXPECT_TRUE(processRuns(owners.pid()));
-    EXPECT_TRUE(std::filesystem::exists(standardSocket));
+    EXPECT_TRUE(owners.listening());
     const auto ownersDirectory =
         installed.root() / "data" / std::string(MetadataStore::standardDirectoryName);
     EXPECT_TRUE(MetadataStore(ownersDirectory).load().projects.empty());
-    ::kill(owners.pid(), SIGTERM);
 }
 
 // The environment of `installed` moved to `directory`, less `key`.
@@ -158,14 +179,8 @@ TEST(SignedXPCParityProof, PassesWhereTheAccountExistsWithNoRuntimeDirectoryName
                         "command runs";
     }
     InstalledProgram installed(settingsWith(), true);
-    const auto service = installed.program().parent_path() / "quorvane-broker-service";
-    ProgramRun owners(service, {service.string()}, environmentFor(installed, {}), installed.root());
-    const auto runtime = installed.runtime() / "quorvane";
-    const auto standardSocket = runtime / std::string(BrokerContract::socketName);
-    for (int wait = 0; wait < 1000 && !std::filesystem::exists(standardSocket); ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(std::filesystem::exists(standardSocket)) << owners.errors();
+    const OwnersService owners(installed);
+    ASSERT_TRUE(owners.listening()) << owners.errors();
     const auto accountDirectory = platform::ServiceAccount::runtimeDirectory(0);
     const bool accountDirectoryWasThere = std::filesystem::exists(accountDirectory);
 
@@ -179,15 +194,16 @@ TEST(SignedXPCParityProof, PassesWhereTheAccountExistsWithNoRuntimeDirectoryName
     EXPECT_EQ(run.errors(), kUnprotected);
 
     EXPECT_EQ(MetadataStore(fixture).load().pendingProvisionings.size(), 1u);
-    EXPECT_TRUE(std::filesystem::exists(runtime / BrokerContract::serviceNames(fixture).socket));
+    EXPECT_TRUE(std::filesystem::exists(owners.runtime() /
+                                        BrokerContract::serviceNames(fixture).socket));
     EXPECT_TRUE(processRuns(owners.pid()));
+    EXPECT_TRUE(owners.listening());
     const auto ownersDirectory =
         installed.root() / "data" / std::string(MetadataStore::standardDirectoryName);
     EXPECT_TRUE(MetadataStore(ownersDirectory).load().projects.empty());
     if (!accountDirectoryWasThere) {
         EXPECT_FALSE(std::filesystem::exists(accountDirectory));
     }
-    ::kill(owners.pid(), SIGTERM);
 }
 
 // Anyone but root, where the account exists, reaches the account's service alone, and the
