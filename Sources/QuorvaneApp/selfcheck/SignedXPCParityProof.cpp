@@ -528,12 +528,12 @@ int SignedXPCParityProof::run() {
         writeLine(stderr, refusalLine);
         return refusedStatus;
     }
-    const auto endpoint = proofEndpoint(*directory);
-    if (const auto* refusal = std::get_if<std::string>(&endpoint)) {
-        writeLine(stderr, *refusal);
-        return refusedStatus;
-    }
     try {
+        const auto endpoint = proofEndpoint(*directory);
+        if (const auto* refusal = std::get_if<std::string>(&endpoint)) {
+            writeLine(stderr, *refusal);
+            return refusedStatus;
+        }
         runSteps(*directory, std::get<BrokerServiceEndpoint>(endpoint));
     } catch (...) {
         writeLine(stderr, std::string(failurePrefix) + Redactor::publicError(std::current_exception()));
