@@ -7,14 +7,21 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <future>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "QuorvaneBrokerClient/XPCBrokerClient.hpp"
 #include "QuorvaneBrokerService/BrokerService.hpp"
@@ -255,39 +262,121 @@ TEST(BrokerServiceTest, RefreshesSearchesAndBindsTheInventoryThroughTheClients) 
               QuorvaneError::invalidInput("A resource search returns at least one row."));
 }
 
+// An agent is known by the host that started it: its folder and its program. ctest cannot
+// be that host here: it moves its own working directory to each test's as it starts it,
+// so an agent of ctest's read in one folder at its pairing is now and then read in another
+// at its next connection. Each connection of this test's agent is therefore this binary
+// run again for one step (below), by this test's process, which stays where it is.
+constexpr const char* kAgentStepVariable = "QUORVANE_AGENT_STEP";
+constexpr const char* kAgentRuntimeVariable = "QUORVANE_AGENT_RUNTIME";
+constexpr const char* kAgentMetadataVariable = "QUORVANE_AGENT_METADATA";
+constexpr const char* kAgentOutcomeVariable = "QUORVANE_AGENT_OUTCOME";
+
+// The step `step` of the agent (see AgentOfTheTestsOwn), run in a process of its own whose
+// host is this process; what it saw, or null when it wrote nothing.
+nlohmann::json runAgentStep(ServiceWorld& world, const std::string& step) {
+    const auto outcome = world.runtimeDirectory().parent_path() / ("agent-" + step + ".json");
+    const auto log = world.runtimeDirectory().parent_path() / ("agent-" + step + ".log");
+    std::vector<std::string> environment = {
+        std::string(kAgentStepVariable) + "=" + step,
+        std::string(kAgentRuntimeVariable) + "=" + world.runtimeDirectory().string(),
+        std::string(kAgentMetadataVariable) + "=" + world.metadataDirectory().string(),
+        std::string(kAgentOutcomeVariable) + "=" + outcome.string(),
+        "PATH=/usr/bin:/bin",
+    };
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+        if (const char* value = std::getenv(name)) {
+            environment.push_back(std::string(name) + "=" + value);
+        }
+    }
+    // The shell hands its place to the test binary, which so remains this process's child.
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const pid_t agent = platform::spawnProcess(
+        "/bin/sh",
+        {"-c", "exec \"$0\" --gtest_filter=AgentOfTheTestsOwn.* >\"$1\" 2>&1", self,
+         log.string()},
+        environment);
+    EXPECT_EQ(platform::waitForChild(agent), std::optional<int>(0)) << [&] {
+        std::ifstream file(log);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    }();
+    std::ifstream file(outcome);
+    const auto parsed = nlohmann::json::parse(file, nullptr, false);
+    return parsed.is_discarded() ? nlohmann::json() : parsed;
+}
+
+// The agent's side of the pairing test, one step per run: "pair" asks for a code, types it
+// into the pairing sheet the service shows through its connection and confirms with the
+// owner's passphrase; "again" only identifies on a new connection. Skipped unless the
+// test runs it.
+TEST(AgentOfTheTestsOwn, PairsOrIdentifiesAsTheTestAsks) {
+    const char* step = std::getenv(kAgentStepVariable);
+    if (step == nullptr) {
+        GTEST_SKIP() << "the agent of BrokerServiceTest.PairsAnAgent*, which runs it";
+    }
+    BrokerServiceEndpoint endpoint;
+    endpoint.runtimeDirectory = std::getenv(kAgentRuntimeVariable);
+    const auto names = BrokerContract::serviceNames(std::getenv(kAgentMetadataVariable));
+    endpoint.socketName = names.socket;
+    endpoint.keychainSocketName = names.keychainSocket;
+    nlohmann::json outcome;
+    Owner owner;
+    if (std::string_view(step) == "pair") {
+        std::optional<std::string> code;
+        std::optional<PairingSheetDetails> sheet;
+        XPCBrokerClient agent(
+            endpoint, BrokerConnectionRole::agent, owner.approve(),
+            [&](const PairingSheetDetails& details, const PromptWithdrawal&) {
+                sheet = details;
+                return std::optional(PairingSheetReply{*code, "Shop tool"});
+            },
+            owner.keyboard);
+        agent.negotiate();
+        agent.identify(std::nullopt);
+        const AgentPairingOutcome issued = agent.pair(AgentPairingRequest{false});
+        outcome["issued"] = rawValue(issued.status);
+        if (issued.status == AgentPairingOutcome::Status::codeIssued) {
+            code = issued.code;
+            const AgentPairingOutcome paired = agent.pair(AgentPairingRequest{true});
+            outcome["paired"] = rawValue(paired.status);
+            outcome["clientName"] = paired.clientName.value_or("");
+            outcome["attemptsRemaining"] = sheet ? sheet->attemptsRemaining : -1;
+            outcome["reasons"] = owner.keyboard->reasons();
+        }
+    } else {
+        XPCBrokerClient again(endpoint, BrokerConnectionRole::agent, owner.approve());
+        again.negotiate();
+        const ClientIdentity identity = again.identify(std::nullopt);
+        outcome["enrolled"] = identity.isEnrolled();
+        outcome["name"] = identity.name().value_or("");
+    }
+    std::ofstream(std::getenv(kAgentOutcomeVariable)) << outcome.dump();
+}
+
 TEST(BrokerServiceTest, PairsAnAgentThroughTheCallersPairingPrompt) {
     ServiceWorld world;
     world.start();
-    Owner owner;
-    std::optional<std::string> code;
-    std::optional<PairingSheetDetails> sheet;
-    XPCBrokerClient agent(
-        world.endpoint(), BrokerConnectionRole::agent, owner.approve(),
-        [&](const PairingSheetDetails& details, const PromptWithdrawal&) {
-            sheet = details;
-            return std::optional(PairingSheetReply{*code, "Shop tool"});
-        },
-        owner.keyboard);
-    agent.negotiate();
-    agent.identify(std::nullopt);
-    const AgentPairingOutcome issued = agent.pair(AgentPairingRequest{false});
-    ASSERT_EQ(issued.status, AgentPairingOutcome::Status::codeIssued);
-    code = issued.code;
-    const AgentPairingOutcome paired = agent.pair(AgentPairingRequest{true});
-    EXPECT_EQ(paired.status, AgentPairingOutcome::Status::paired);
-    EXPECT_EQ(paired.clientName, "Shop tool");
-    ASSERT_TRUE(sheet);
-    EXPECT_EQ(sheet->attemptsRemaining, 5);
+    const nlohmann::json paired = runAgentStep(world, "pair");
+    ASSERT_EQ(paired.value("issued", ""), rawValue(AgentPairingOutcome::Status::codeIssued))
+        << paired.dump();
+    EXPECT_EQ(paired.value("paired", ""), rawValue(AgentPairingOutcome::Status::paired));
+    EXPECT_EQ(paired.value("clientName", ""), "Shop tool");
+    EXPECT_EQ(paired.value("attemptsRemaining", -1), 5);
     // The owner confirmed the pairing with the passphrase, at this client.
-    ASSERT_EQ(owner.keyboard->reasons().size(), 1u);
-    EXPECT_EQ(owner.keyboard->reasons()[0].rfind("Pair ", 0), 0u);
+    const auto reasons = paired.value("reasons", std::vector<std::string>{});
+    ASSERT_EQ(reasons.size(), 1u);
+    EXPECT_EQ(reasons[0].rfind("Pair ", 0), 0u);
 
     // Known again, by where it runs, on its next connection to the same service.
-    XPCBrokerClient again(world.endpoint(), BrokerConnectionRole::agent, owner.approve());
-    again.negotiate();
-    const ClientIdentity identity = again.identify(std::nullopt);
-    EXPECT_TRUE(identity.isEnrolled());
-    EXPECT_EQ(identity.name(), "Shop tool");
+    const nlohmann::json again = runAgentStep(world, "again");
+    EXPECT_EQ(again.value("enrolled", false), true) << again.dump();
+    EXPECT_EQ(again.value("name", ""), "Shop tool");
+
+    // Only there: this process, started by another host, is not the paired agent.
+    Owner owner;
+    XPCBrokerClient elsewhere(world.endpoint(), BrokerConnectionRole::agent, owner.approve());
+    elsewhere.negotiate();
+    EXPECT_FALSE(elsewhere.identify(std::nullopt).isEnrolled());
 }
 
 TEST(BrokerServiceTest, FailsClosedOnRoles) {

@@ -225,13 +225,17 @@ class ServiceWorld {
         return BrokerContract::serviceNames(metadataDirectory());
     }
 
+    // Both of the service's sockets take connections. The service binds its broker socket
+    // before its keychain one, so a world that waited for the first alone could hand a
+    // test a service whose keychain socket was not there yet.
     bool listening() const {
         try {
             auto directory = platform::RuntimeDirectory::open(runtimeDirectory());
-            auto connection = platform::LocalIPCConnection::connect(
-                directory, names().socket, {},
-                std::make_shared<platform::WorkerPool>(1, 1));
-            connection->close();
+            for (const auto& name : {names().socket, names().keychainSocket}) {
+                auto connection = platform::LocalIPCConnection::connect(
+                    directory, name, {}, std::make_shared<platform::WorkerPool>(1, 1));
+                connection->close();
+            }
             return true;
         } catch (const std::exception&) {
             return false;

@@ -431,8 +431,8 @@ TEST_F(KeychainEndpointTest, OversizedFramesAndConnectionsBeyondTheLimitAreRefus
     for (auto& connection : open) {
         connection->close();
     }
-    // The bound only ends a failing wait; a busy machine may take seconds to reap.
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    // The endpoint hears each close within milliseconds; the bound only ends a failing wait.
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
     while (reportedOpen.load() > 1 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(1ms);
     }

@@ -34,11 +34,12 @@ Clock::time_point in(std::chrono::milliseconds delay) {
     return Clock::now() + delay;
 }
 
-// True once `condition` holds, polling for at most thirty seconds: the bound only ends a
-// failing wait, and a machine busy with sanitized builds can take seconds to run a thread.
+// True once `condition` holds, polling for at most five seconds. Every condition here is
+// met by another thread within milliseconds, even with a core shared by ten processes;
+// the bound only ends a failing wait.
 template <class Condition>
 bool eventually(Condition condition) {
-    const auto deadline = Clock::now() + 30s;
+    const auto deadline = Clock::now() + 5s;
     while (Clock::now() < deadline) {
         if (condition()) {
             return true;

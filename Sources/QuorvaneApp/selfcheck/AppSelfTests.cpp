@@ -33,27 +33,27 @@ void checkMainThread() {
                         AppSelfTests::runLoopMessage);
 }
 
-// The landing layout's canvas at both window sizes: eight checks, the canvas height of
-// each size the one that can fail.
+// What the two window sizes and the chrome promise of each other: constants, so they are
+// held where they are compiled rather than counted as checks that cannot fail.
+using Sizes = AppSelfTests;
+static_assert(Sizes::headerBand + Sizes::canvasPadding < Sizes::minimumWindow.height,
+              "the header band and the canvas padding leave no canvas at the minimum size");
+static_assert(Sizes::preferredWindow.width >= Sizes::minimumWindow.width &&
+                  Sizes::preferredWindow.height > Sizes::minimumWindow.height,
+              "the preferred window is not larger than the minimum one");
+
+// The landing layout's canvas at both window sizes: one check for each, the canvas height
+// the layout derives.
 void landingCanvasChecks(const AppSelfTests::CanvasHeight& canvasHeight) {
     using Self = AppSelfTests;
-    const auto suite = Self::landingSuite;
     const double chrome = Self::headerBand + Self::canvasPadding;
-    Self::check(chrome < Self::minimumWindow.height,
-                suite, "the header band and the canvas padding leave no canvas at the minimum size");
     for (const auto& size : {Self::preferredWindow, Self::minimumWindow}) {
-        const std::string at = "at the " + std::string(size.name) + " size ";
-        Self::check(size.width >= Self::minimumWindow.width, suite,
-                    at + "the window is narrower than the minimum");
-        Self::check(size.height >= Self::minimumWindow.height, suite,
-                    at + "the window is lower than the minimum");
         const double expected = std::max(0.0, size.height - chrome);
-        Self::check(canvasHeight && canvasHeight(size.height) == expected, suite,
-                    at + "the canvas height does not account for exactly the header band and "
-                         "the canvas padding");
+        Self::check(canvasHeight && canvasHeight(size.height) == expected, Self::landingSuite,
+                    "at the " + std::string(size.name) +
+                        " size the canvas height does not account for exactly the header band "
+                        "and the canvas padding");
     }
-    Self::check(Self::preferredWindow.height - chrome > Self::minimumWindow.height - chrome,
-                suite, "the preferred canvas is not taller than the minimum one");
 }
 
 }  // namespace

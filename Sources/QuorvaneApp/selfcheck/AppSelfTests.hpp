@@ -147,8 +147,6 @@ struct AppSelfTests {
     // after it.
     static Steps builtSteps();
 
-    // A counted check that cannot fail: the place a suite's total keeps for it.
-    static void countHolding() { ++checks; }
     // Not counted: throws a Failure of `suite` when the value a later check needs is missing.
     static void require(bool holds, std::string_view suite, std::string_view message);
 
@@ -258,8 +256,9 @@ struct LandingLayoutContracts {
     static void probeGate();
 };
 
-// The provider mark files this build ships, with their manifest and provenance. Prints its
-// own line, then runs the cover suite, and answers the checks both made.
+// The provider mark files this build ships, with their manifest and provenance; where none
+// ship, as in this build, the short-name tiles every page draws instead. Prints its own
+// line, then runs the cover suite, and answers the checks both made.
 struct ProviderMarkContracts {
     ProviderMarkContracts() = delete;
     static std::int64_t run();

@@ -1,5 +1,7 @@
 #include "QuorvaneApp/selfcheck/SignedXPCParityProof.hpp"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
@@ -210,6 +213,46 @@ std::optional<std::filesystem::path> isolatedDirectory() {
     return directory;
 }
 
+// Where the proof finds its service: its own, under the fixture directory's names, in a
+// runtime directory of this user's own, started from beside this program; or why none can
+// be had. Where the quorvane account exists, a client that is not root reaches the
+// account's service alone, and that serves the owner's own directory, whatever the
+// fixture's variable says. Root may run its own beside it, in the directory the standard
+// placement would give it without the account; the service it starts learns of that
+// directory from its variable, and would otherwise take the account's place for its own
+// and refuse to run.
+std::variant<BrokerServiceEndpoint, std::string> proofEndpoint(
+    const std::filesystem::path& directory) {
+    BrokerServiceEndpoint endpoint = BrokerServiceEndpoint::standard();
+    if (endpoint.accountOwned) {
+        if (::getuid() != 0) {
+            return std::string(SignedXPCParityProof::accountServiceRefusal);
+        }
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        if (runtime == nullptr || runtime[0] != '/') {
+            return std::string(SignedXPCParityProof::noRuntimeDirectoryRefusal);
+        }
+        const auto own =
+            std::filesystem::path(runtime) / std::string(platform::RuntimeDirectory::directoryName);
+        endpoint.runtimeDirectory = own;
+        endpoint.runtimeDirectoryOwner.reset();
+        endpoint.serviceUser.reset();
+        endpoint.accountOwned = false;
+        endpoint.serviceExecutable = BrokerContract::serviceExecutable();
+        const std::string key =
+            std::string(platform::RuntimeDirectory::overrideEnvironmentKey) + "=";
+        std::erase_if(endpoint.serviceEnvironment,
+                      [&](const std::string& entry) { return entry.starts_with(key); });
+        endpoint.serviceEnvironment.push_back(key + own.string());
+    } else if (endpoint.unavailable) {
+        return std::string(SignedXPCParityProof::noServicePrefix) + *endpoint.unavailable;
+    }
+    const auto names = BrokerContract::serviceNames(directory);
+    endpoint.socketName = names.socket;
+    endpoint.keychainSocketName = names.keychainSocket;
+    return endpoint;
+}
+
 Date epochPlus(int seconds) {
     return Date(std::chrono::seconds(seconds));
 }
@@ -333,12 +376,11 @@ struct Opened {
     }
 };
 
-void runSteps(const std::filesystem::path& directory) {
+void runSteps(const std::filesystem::path& directory, const BrokerServiceEndpoint& endpoint) {
     MetadataStore store(directory, SignedXPCParityProof::schemaVersion);
     const FixtureWorld world = FixtureWorld::make();
     world.write(store);
 
-    const BrokerServiceEndpoint endpoint = BrokerServiceEndpoint::standard();
     Opened opened;
 
     // 1–2: the service admits a desktop peer and, before any agent changed anything, sees
@@ -487,7 +529,12 @@ int SignedXPCParityProof::run() {
         return refusedStatus;
     }
     try {
-        runSteps(*directory);
+        const auto endpoint = proofEndpoint(*directory);
+        if (const auto* refusal = std::get_if<std::string>(&endpoint)) {
+            writeLine(stderr, *refusal);
+            return refusedStatus;
+        }
+        runSteps(*directory, std::get<BrokerServiceEndpoint>(endpoint));
     } catch (...) {
         writeLine(stderr, std::string(failurePrefix) + Redactor::publicError(std::current_exception()));
         return failedStatus;

@@ -12,7 +12,12 @@ namespace quorvane {
 // no provider and reads no credential: its vault items name keychain accounts that hold
 // nothing, and no step runs an operation that would read one.
 //
-// Output: the success sentence on standard output, or on standard error the refusal line,
+// It runs against a service of its own, under the socket and lock names of its fixture
+// directory, never the owner's: one started from beside this program in a runtime
+// directory of the user's own. Where the quorvane account exists only root may run one
+// (anyone else reaches the account's service alone), so the proof refuses everyone else.
+//
+// Output: the success sentence on standard output, or on standard error a refusal line,
 // or an assertion line (when an expectation failed) and then the failure line.
 struct SignedXPCParityProof {
     SignedXPCParityProof() = delete;
@@ -28,6 +33,18 @@ struct SignedXPCParityProof {
 
     static constexpr std::string_view refusalLine =
         "XPC parity proof refused: isolated development-signed XPC fixture required.";
+    // The proof needs a service of its fixture directory's own, and these say why none can
+    // be had; the first is followed by why the client can reach no service at all.
+    static constexpr std::string_view noServicePrefix = "XPC parity proof refused: ";
+    static constexpr std::string_view accountServiceRefusal =
+        "XPC parity proof refused: this computer has the quorvane account, and a process that "
+        "is not root reaches only the account's broker service, which serves your own "
+        "metadata and never the fixture's. Run the proof as root, which starts a service of "
+        "the fixture's own beside the account's.";
+    static constexpr std::string_view noRuntimeDirectoryRefusal =
+        "XPC parity proof refused: the fixture's own broker service needs a runtime directory "
+        "of yours beside the quorvane account's. Set XDG_RUNTIME_DIR or "
+        "QUORVANE_RUNTIME_DIRECTORY to a private directory.";
     static constexpr std::string_view successLine =
         "Signed XPC parity executed: identity, provisioning/retry, inventory reverse "
         "disclosure approval/denial, stale/partial cache, owner-selector denial, "
@@ -37,8 +54,8 @@ struct SignedXPCParityProof {
     static constexpr std::string_view assertionPrefix = "Parity assertion: ";
 
     // The gate, the fixture world and the steps, in order; the first failure ends it.
-    // Answers 0 (passed), 1 (a step failed) or 64 (refused by the gate, before anything
-    // was written or opened). Never throws. Blocks its thread: the mode runs it on a
+    // Answers 0 (passed), 1 (a step failed) or 64 (refused by the gate, or for want of a
+    // service of its own, before anything was written or opened). Never throws. Blocks its thread: the mode runs it on a
     // worker while the main thread serves the process's loop and its watchdog.
     static int run();
 };

@@ -150,7 +150,6 @@ void AppSelfTests::accountRowSourceContracts() {
          {AccountReadState<int>::unavailable(brokerGap()), AccountReadState<int>::sessionEnded("s"),
           AccountReadState<int>::routeRefused("r"), AccountReadState<int>::failed("f")}) {
         check(refusal.isRefusal(), rowSourceSuite, "a refusal state does not report itself as one");
-        countHolding();
     }
     for (const AccountReadState<int>& state :
          {AccountReadState<int>::loading(), AccountReadState<int>::signedOut(),
@@ -237,7 +236,6 @@ void AppSelfTests::rowPatternContracts() {
            "the broker gap does not name the broker");
     check(std::find(gaps.begin(), gaps.end(), brokerGap()) == gaps.end(), rowPatternSuite,
            "the broker gap is in the account route-gap list");
-    countHolding();
     const std::vector<std::string>& reachable = AccountRouteGap::reachableRoutes();
     for (const std::string& route : reachable) {
         check(std::none_of(gaps.begin(), gaps.end(),
@@ -263,7 +261,6 @@ void AppSelfTests::rowPatternContracts() {
 
 void AppSelfTests::settingsSecurityCopyContracts() {
     const std::string_view confirmation = SettingsSecurityCopy::signOutConfirmation;
-    countHolding();
     check(!contains(lower(confirmation), "revoke"), securityCopySuite,
            "the sign-out confirmation states the account-side revoke as a fact again");
     check(contains(confirmation, "device session"), securityCopySuite,

@@ -89,10 +89,7 @@ void AppSelfTests::providerCopyProvenance() {
     }
 
     for (const CatalogProvider& row : catalog.providers) {
-        if (row.valueLine) {
-            countHolding();
-        } else {
-            countHolding();
+        if (!row.valueLine) {
             check(!row.implemented, copySuite,
                    row.id + " has a compiled adapter and no D49 value line");
         }

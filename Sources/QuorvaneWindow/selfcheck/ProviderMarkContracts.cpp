@@ -1,10 +1,16 @@
 // The provider pictures the resource folders ship: the marks with their manifest,
 // provenance and safety, and the covers, distinct, decodable and one for every catalog
-// provider. A build without a marks folder shows every provider's text tile: each counts
-// as recorded missing for the build's own reason, and that is not a failure.
+// provider. This build ships no marks folder (it holds no licence to the providers'
+// logos), so the mark set's rules, which refuse a build without one, have nothing to
+// judge: the suite says so and checks what every page draws instead, each provider's
+// short-name tile.
+#include <QColor>
 #include <QImage>
+#include <QPainter>
+#include <QRectF>
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -33,6 +39,53 @@ std::string markText(const QString& text) {
     return utf8(text.toLower());
 }
 
+// The side of the tile the pages' lists draw.
+constexpr int tileSide = 40;
+
+// Two or three capitals and digits, as the catalog promises and a tile has room for.
+bool isShortName(const std::string& name) {
+    return name.size() >= 2 && name.size() <= 3 &&
+           std::all_of(name.begin(), name.end(),
+                       [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
+}
+
+// The tile as a page paints it, on a transparent square.
+QImage tile(const QString& id, const QString& shortName, kit::ProviderMarkCatalogue& marks) {
+    QImage image(tileSide, tileSide, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    kit::ProviderMark::paintTile(painter, QRectF(0, 0, tileSide, tileSide), id, shortName, marks);
+    painter.end();
+    return image;
+}
+
+// With no marks folder, what every page draws instead: no picture, and the provider's
+// short name, of the shape the catalog promises, painted on its tile. Each rule is one
+// check over the whole catalog, naming the first provider that breaks it.
+void shortNameTiles(const ServiceCatalog& catalog, kit::ProviderMarkCatalogue& marks) {
+    std::optional<std::string> drawsPicture;
+    std::optional<std::string> badName;
+    std::optional<std::string> blankTile;
+    for (const CatalogProvider& provider : catalog.providers) {
+        const QString id = QString::fromStdString(provider.id);
+        if (!drawsPicture && kit::ProviderMark(provider, tileSide).showsPicture()) {
+            drawsPicture = provider.id;
+        }
+        if (!badName && !isShortName(provider.shortName)) {
+            badName = provider.id + " (\"" + provider.shortName + "\")";
+        }
+        if (!blankTile &&
+            tile(id, QString::fromStdString(provider.shortName), marks) == tile(id, QString(), marks)) {
+            blankTile = provider.id;
+        }
+    }
+    markCheck(!drawsPicture, "a provider draws a mark although no marks folder ships: " +
+                                 drawsPicture.value_or(""));
+    markCheck(!badName, "a provider's tile name is not two or three capitals and digits: " +
+                            badName.value_or(""));
+    markCheck(!blankTile, "a provider's tile does not draw its short name: " + blankTile.value_or(""));
+}
+
 }  // namespace
 
 std::int64_t ProviderMarkContracts::run() {
@@ -44,47 +97,39 @@ std::int64_t ProviderMarkContracts::run() {
     markCheck(!kit::ProviderMarkCatalogue::redistributors().isEmpty(),
               "no redistributor is named, so a mark's provenance goes unchecked");
 
-    std::int64_t files = 0;
-    std::int64_t aliases = 0;
-    std::int64_t covered = 0;
-    std::int64_t missing = 0;
     if (!marks.directory()) {
-        // Nothing ships: every provider draws its short name, for the build's reason.
-        markCheck(kit::ProviderMarkCatalogue::validate(std::nullopt, catalog).has_value(),
-                  "a build without a marks folder passes the mark set's rules");
-        bool noneDrawn = true;
-        for (const CatalogProvider& provider : catalog.providers) {
-            noneDrawn = noneDrawn && !marks.entry(qText(provider.id));
-        }
-        markCheck(noneDrawn, "a provider draws a mark although no marks folder ships");
-        missing = providers;
-        markCheck(!std::string_view(kit::ProviderMarkAssets::unshippedReason).empty() &&
-                      covered + missing == providers,
-                  "the providers without a mark are not all recorded missing with a reason");
+        shortNameTiles(catalog, marks);
+        std::printf("  D63 provider marks \u2014 none ship: %s Every one of the %lld providers "
+                    "draws its short-name tile instead: %lld checks\n",
+                    kit::ProviderMarkAssets::unshippedReason, static_cast<long long>(providers),
+                    static_cast<long long>(AppSelfTests::checks - before));
     } else {
         const std::optional<QString> broken = kit::ProviderMarkCatalogue::validate(marks.directory(), catalog);
         markCheck(!broken, "the shipped marks break a rule: " + markText(broken.value_or(QString())));
         const auto& manifest = marks.manifest();
         AppSelfTests::require(manifest.has_value(), markSuite, "the marks manifest does not decode");
-        files = static_cast<std::int64_t>(manifest->marks.size());
-        aliases = static_cast<std::int64_t>(manifest->aliases.size());
-        missing = static_cast<std::int64_t>(manifest->missing.size());
+        const auto files = static_cast<std::int64_t>(manifest->marks.size());
+        const auto aliases = static_cast<std::int64_t>(manifest->aliases.size());
+        const auto missing = static_cast<std::int64_t>(manifest->missing.size());
         bool decoded = true;
         for (const kit::ProviderMarkEntry& entry : manifest->marks) {
             decoded = decoded && marks.mark(entry.id).has_value();
         }
         markCheck(decoded, "a shipped mark file does not decode");
+        std::int64_t covered = 0;
         for (const CatalogProvider& provider : catalog.providers) {
             covered += marks.entry(qText(provider.id)) ? 1 : 0;
         }
         markCheck(covered + missing == providers,
                   "the providers with a mark and those recorded missing are not the catalog");
+        std::printf("  D63 provider marks \u2014 %lld official files, %lld aliases, %lld of %lld providers "
+                    "covered, %lld recorded as missing, every file decoded and provenance-checked: "
+                    "%lld checks\n",
+                    static_cast<long long>(files), static_cast<long long>(aliases),
+                    static_cast<long long>(covered), static_cast<long long>(providers),
+                    static_cast<long long>(missing),
+                    static_cast<long long>(AppSelfTests::checks - before));
     }
-    std::printf("  D63 provider marks \u2014 %lld official files, %lld aliases, %lld of %lld providers covered, "
-                "%lld recorded as missing, every file decoded and provenance-checked: %lld checks\n",
-                static_cast<long long>(files), static_cast<long long>(aliases), static_cast<long long>(covered),
-                static_cast<long long>(providers), static_cast<long long>(missing),
-                static_cast<long long>(AppSelfTests::checks - before));
     std::fflush(stdout);
     ProviderCoverContracts::run();
     return AppSelfTests::checks - before;

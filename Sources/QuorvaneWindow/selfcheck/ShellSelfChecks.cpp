@@ -41,7 +41,6 @@ void AppSelfTests::sidebarOrderContracts() {
     const std::string before = order.encoded();
 
     check(!order.move("foreign", "1", siblings, "a"), sidebarSuite, "accepted foreign drop");
-    countHolding();
     check(order.encoded() == before, sidebarSuite, "refused drop wrote preferences");
 
     check(order.move("2", "3", siblings, "a"), sidebarSuite, "valid reorder refused");
@@ -146,7 +145,6 @@ void AppSelfTests::quietCaptureContracts() {
     };
     const std::string production(platform::productionBuildChannel);
 
-    countHolding();
     check(enabled("1", "development"), quietSuite,
            "QUORVANE_CAPTURE_QUIET=1 did not turn the mode on in a development build");
     check(enabled("1", std::nullopt), quietSuite,

@@ -1,21 +1,45 @@
 #include "QuorvaneDialogs/clipboard/SessionPasteboard.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QTimer>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "QuorvaneWindow/desktop/Background.hpp"
+#include "QuorvaneApp/prompts/DialogModule.hpp"
+#include "QuorvaneDialogs/dialogs/QtOwnerDialogs.hpp"
+#include "QuorvaneWindow/workspace/AccountAPITokens.hpp"
+#include "QuorvaneAppTests/InstalledProgram.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
+#include "QuorvaneAppTests/Spawn.hpp"
+#include "QuorvaneAppTests/VirtualDisplay.hpp"
+#include "QuorvaneCore/disclosure/ClipboardLease.hpp"
 #include "QuorvaneCore/disclosure/ConcealedPasteboard.hpp"
 #include "QuorvaneCore/secrets/VaultSecret.hpp"
 #include "QuorvanePlatform/Bytes.hpp"
+#include "QuorvanePlatform/Clock.hpp"
+#include "QuorvanePresentation/account/AccountAPITokens.hpp"
+#include "Support/TemporaryDirectory.hpp"
 
 namespace quorvane {
 namespace session_pasteboard_tests {
@@ -82,6 +106,279 @@ TEST(SessionPasteboardTest, AWorkerThreadsCopyRunsOnTheMainThread) {
     ASSERT_TRUE(served);
     EXPECT_EQ(clipboardText(), "written-from-a-worker");
     concealed.clear();
+}
+
+// --- The X11 clipboard ----------------------------------------------------------------------
+//
+// The same lease over a real X11 clipboard, on a display of the test's own: one process
+// copies the one-time value of a new API token as the window does, and another X client
+// reads the clipboard. Both halves are this test binary again, run for one test each; the
+// two halves below skip when the test did not start them.
+
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+
+constexpr const char* kRoleVariable = "QUORVANE_X11_CLIPBOARD_ROLE";
+constexpr const char* kStepsVariable = "QUORVANE_X11_CLIPBOARD_STEPS";
+constexpr const char* kReadingVariable = "QUORVANE_X11_CLIPBOARD_READING";
+const std::string kFirstValue = "qrn_x11_first_Ab3x9Zq7Lm2Pw8Ks";
+const std::string kSecondValue = "qrn_x11_second_Tn5Vb1Rc6Yh4Gd0J";
+
+// A process of its own on the test's display: the window's application on the X11
+// platform, with the session's clipboard installed as the window installs it. Never
+// destroyed, as the window's is not before its process ends.
+QApplication& x11Application() {
+    static QApplication* application = [] {
+        static int count = 1;
+        static char name[] = "QuorvaneAppTests";
+        static char* words[] = {name, nullptr};
+        return new QApplication(count, words);
+    }();
+    return *application;
+}
+
+bool isRole(const char* role) {
+    const char* value = std::getenv(kRoleVariable);
+    return value != nullptr && std::string_view(value) == role;
+}
+
+// The copying half: copies the first value under a lease whose clock the test moves, then
+// follows the commands on its standard input, each acknowledged in the steps file once
+// done: "expire" runs the lease out, "again" copies the second value under a new lease,
+// "quit" closes that lease with the value still placed and quits the application, which
+// then stays on the display until its input ends.
+TEST(X11ClipboardOwner, CopiesTheOneTimeValueAndFollowsTheTest) {
+    if (!isRole("owner")) {
+        GTEST_SKIP() << "one half of SessionPasteboardTest.OnAnX11Display*, which runs it";
+    }
+    QApplication& application = x11Application();
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    DialogModule::adopt(QtOwnerDialogs::shared());
+    DialogModule::installSessionPasteboard(QtOwnerDialogs::shared());
+
+    std::ofstream steps(std::getenv(kStepsVariable), std::ios::app);
+    auto step = [&](const std::string& line) { steps << line << std::endl; };
+    ::fcntl(STDIN_FILENO, F_SETFL, ::fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
+    std::string input;
+    // Serves the loop (the other client's requests for the clipboard among its events)
+    // until the next command arrives; empty once the input ended.
+    auto command = [&]() -> std::string {
+        std::string next;
+        bool ended = false;
+        approvaltest::serveUntil([&] {
+            char buffer[64];
+            ssize_t got = 0;
+            while ((got = ::read(STDIN_FILENO, buffer, sizeof buffer)) > 0) {
+                input.append(buffer, static_cast<std::size_t>(got));
+            }
+            ended = got == 0;
+            if (const auto end = input.find('\n'); end != std::string::npos) {
+                next = input.substr(0, end);
+                input.erase(0, end + 1);
+                return true;
+            }
+            return ended;
+        });
+        return next;
+    };
+
+    desktop::Background background{1};
+    platform::ManualClock clock;
+    AccountTokensEnvironment environment;
+    environment.background = &background;
+    environment.clock = &clock;
+    environment.ticking = false;
+    auto copy = [&](OneTimeValueLease& lease, const std::string& value) {
+        bool done = false;
+        lease.copy(std::make_shared<InMemoryOneTimeSecret>(value), [&] { done = true; });
+        return approvaltest::serveUntil([&] { return done; }) && lease.isLeaseActive();
+    };
+    auto owns = [] { return QGuiApplication::clipboard()->ownsClipboard() ? "owns" : "owns not"; };
+
+    // Over the session's clipboard, as the issued-token sheet makes it.
+    auto lease = std::make_unique<OneTimeValueLease>(nullptr, environment);
+    ASSERT_TRUE(copy(*lease, kFirstValue)) << lease->message().value_or("");
+    step(std::string("copied ") + owns());
+
+    ASSERT_EQ(command(), "expire");
+    clock.advance(std::chrono::seconds(OneTimeValueLease::leaseSeconds));
+    lease->tick();
+    EXPECT_EQ(lease->outcome(), ClipboardLeaseOutcome::cleared);
+    step(std::string("expired ") + owns());
+
+    ASSERT_EQ(command(), "again");
+    lease = std::make_unique<OneTimeValueLease>(nullptr, environment);
+    ASSERT_TRUE(copy(*lease, kSecondValue)) << lease->message().value_or("");
+    step(std::string("copied ") + owns());
+
+    ASSERT_EQ(command(), "quit");
+    // The sheet closed with its value still on the clipboard: the quit settles it.
+    lease.reset();
+    QTimer::singleShot(0, &application, &QCoreApplication::quit);
+    application.exec();
+    step(std::string("quit ") + owns());
+    EXPECT_EQ(command(), "");
+}
+
+// The reading half: another client of the display, which writes what the clipboard offers
+// (its text and the password-manager marker) to the reading file. An owner may take a
+// moment to answer a busy reader; an empty clipboard is asked again twice, so a slow
+// answer is not taken for none and a clipboard that is empty stays so.
+TEST(X11ClipboardReader, WritesWhatTheClipboardOffers) {
+    if (!isRole("reader")) {
+        GTEST_SKIP() << "one half of SessionPasteboardTest.OnAnX11Display*, which runs it";
+    }
+    x11Application();
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    const QString hintType =
+        QString::fromUtf8(ConcealedPasteboardTypes::passwordManagerHint.data(),
+                          static_cast<qsizetype>(ConcealedPasteboardTypes::passwordManagerHint.size()));
+    json reading = {{"text", ""}, {"hint", ""}};
+    for (int attempt = 0; attempt < 3 && reading["text"] == ""; ++attempt) {
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+        if (data != nullptr) {
+            reading["text"] = data->text().toStdString();
+            reading["hint"] = data->data(hintType).toStdString();
+        }
+    }
+    std::ofstream(std::getenv(kReadingVariable)) << reading.dump();
+}
+
+// The test's side: the display, the two halves' environment and their logs.
+class X11Session {
+  public:
+    X11Session() {
+        for (const char* name : {"home", "config", "data", "run", "keychain"}) {
+            std::filesystem::create_directories(directory_ / name);
+        }
+        ::chmod((directory_ / "run").c_str(), 0700);
+        // The font and message-bus libraries Qt uses keep caches they never free, and the X
+        // keyboard library reads a bounded copy of an unterminated text.
+        apptest::writeText(directory_ / "lsan.supp", "leak:libfontconfig.so\nleak:libdbus-1.so\n");
+        apptest::writeText(directory_ / "asan.supp", "interceptor_via_lib:libxkbcommon-x11.so\n");
+    }
+
+    const apptest::VirtualDisplay& display() const { return display_; }
+    std::filesystem::path steps() const { return directory_ / "steps"; }
+    std::filesystem::path log(const std::string& name) const { return directory_ / (name + ".log"); }
+
+    std::vector<std::string> environment(const std::string& role, const std::string& file) const {
+        const char* address = std::getenv("ASAN_OPTIONS");
+        std::vector<std::string> entries = {
+            "DISPLAY=" + display_.name(),
+            "QT_QPA_PLATFORM=xcb",
+            "HOME=" + (directory_ / "home").string(),
+            "XDG_CONFIG_HOME=" + (directory_ / "config").string(),
+            "XDG_DATA_HOME=" + (directory_ / "data").string(),
+            "XDG_RUNTIME_DIR=" + (directory_ / "run").string(),
+            "QUORVANE_KEYCHAIN_DIRECTORY=" + (directory_ / "keychain").string(),
+            "PATH=/usr/bin:/bin",
+            "LANG=C.UTF-8",
+            "LSAN_OPTIONS=suppressions=" + (directory_ / "lsan.supp").string() +
+                ":print_suppressions=0",
+            "ASAN_OPTIONS=" +
+                (address != nullptr && *address != '\0' ? std::string(address) + ":" : std::string()) +
+                "suppressions=" + (directory_ / "asan.supp").string(),
+            std::string(kRoleVariable) + "=" + role,
+            std::string(role == "owner" ? kStepsVariable : kReadingVariable) + "=" + file,
+        };
+        if (const char* undefined = std::getenv("UBSAN_OPTIONS")) {
+            entries.push_back(std::string("UBSAN_OPTIONS=") + undefined);
+        }
+        return entries;
+    }
+
+    // This binary run for the one test of `role`'s half.
+    pid_t start(const std::string& role, const std::string& file, int input) const {
+        const std::string filter =
+            role == "owner" ? "X11ClipboardOwner.*" : "X11ClipboardReader.*";
+        const int output = apptest::openForWriting(log(role + "-" + std::to_string(++runs_)));
+        const pid_t pid = apptest::spawn(self(), {self().string(), "--gtest_filter=" + filter},
+                                         environment(role, file), input, output, output);
+        ::close(output);
+        return pid;
+    }
+
+    // What another client reads on the clipboard now.
+    json read() const {
+        const auto file = directory_ / ("reading-" + std::to_string(runs_ + 1));
+        const pid_t reader = start("reader", file.string(), -1);
+        const int status = apptest::waitFor(reader, 120s);
+        EXPECT_EQ(status, 0) << apptest::readText(log("reader-" + std::to_string(runs_)));
+        const auto parsed = json::parse(apptest::readText(file), nullptr, false);
+        return parsed.is_discarded() ? json() : parsed;
+    }
+
+    // The owner's acknowledgement of its next step, once it is written; the bound only
+    // ends a failing wait.
+    std::string nextStep() {
+        const auto deadline = std::chrono::steady_clock::now() + 120s;
+        for (;;) {
+            const std::string text = apptest::readText(steps());
+            std::size_t start = 0;
+            for (std::size_t line = 0; line < stepsRead_; ++line) {
+                start = text.find('\n', start) + 1;
+            }
+            if (const auto end = text.find('\n', start); end != std::string::npos) {
+                ++stepsRead_;
+                return text.substr(start, end - start);
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                return "(no step)";
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+
+    static std::filesystem::path self() { return std::filesystem::read_symlink("/proc/self/exe"); }
+
+  private:
+    testing::TemporaryDirectory directory_;
+    apptest::VirtualDisplay display_;
+    mutable int runs_ = 0;
+    std::size_t stepsRead_ = 0;
+};
+
+// The one-time value of a new API token on the X11 clipboard, as another client of the
+// display sees it: there with the password-manager marker while its lease runs, and gone
+// once the lease's interval ran out. A second value whose sheet closed while it was still
+// placed is gone once the application quits, while its process still runs: the clearing
+// took it, not the end of the process that held it.
+TEST(SessionPasteboardTest, OnAnX11DisplayAnotherClientSeesTheOneTimeValueUntilItsLeaseEnds) {
+    if (!std::filesystem::exists(apptest::kXvfb)) {
+        GTEST_SKIP() << "Xvfb is not installed; scripts/setup installs it";
+    }
+    X11Session session;
+    ASSERT_FALSE(session.display().name().empty()) << "Xvfb did not start";
+    int input[2];
+    ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+    const pid_t owner = session.start("owner", session.steps().string(), input[0]);
+    ::close(input[0]);
+    auto tell = [&](const std::string& command) {
+        const std::string line = command + "\n";
+        EXPECT_EQ(::write(input[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    };
+    const std::string ownerLog = session.log("owner-1").string();
+
+    ASSERT_EQ(session.nextStep(), "copied owns") << apptest::readText(ownerLog);
+    const json placed = session.read();
+    EXPECT_EQ(placed["text"], kFirstValue);
+    EXPECT_EQ(placed["hint"], std::string(ConcealedPasteboardTypes::passwordManagerHintSecret));
+
+    tell("expire");
+    EXPECT_EQ(session.nextStep(), "expired owns not") << apptest::readText(ownerLog);
+    EXPECT_EQ(session.read(), (json{{"text", ""}, {"hint", ""}}));
+
+    tell("again");
+    EXPECT_EQ(session.nextStep(), "copied owns") << apptest::readText(ownerLog);
+    EXPECT_EQ(session.read()["text"], kSecondValue);
+
+    tell("quit");
+    EXPECT_EQ(session.nextStep(), "quit owns not") << apptest::readText(ownerLog);
+    EXPECT_EQ(session.read(), (json{{"text", ""}, {"hint", ""}}));
+
+    ::close(input[1]);
+    EXPECT_EQ(apptest::waitFor(owner, 120s), 0) << apptest::readText(ownerLog);
 }
 
 }  // namespace session_pasteboard_tests

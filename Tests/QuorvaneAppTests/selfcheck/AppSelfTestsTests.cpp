@@ -91,7 +91,7 @@ Steps stepsOf(std::FILE* out) {
 
 const std::string kFailed = "Quorvane app self-tests FAILED \u2014 ";
 
-TEST(AppSelfTests, APassPrintsTheSuitesLinesThenThePassTextAndTheCountWithTheRunnersOwnTen) {
+TEST(AppSelfTests, APassPrintsTheSuitesLinesThenThePassTextAndTheCountWithTheRunnersOwnFour) {
     ASSERT_EQ(AppSelfTests::passText.size(), 2448u);
     EXPECT_EQ(AppSelfTests::passText.substr(0, 32), "Quorvane app self-tests passed: ");
     EXPECT_EQ(AppSelfTests::passText.substr(2448 - 4), "\u2014 ");
@@ -100,10 +100,10 @@ TEST(AppSelfTests, APassPrintsTheSuitesLinesThenThePassTextAndTheCountWithTheRun
     const Result result = runWith(stepsOf);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.errors, "");
-    // 95 + 3 + 200 + 10 + 22 + 5 of the suites, and the runner's own two and eight.
+    // 95 + 3 + 200 + 10 + 22 + 5 of the suites, and the runner's own two and two.
     EXPECT_EQ(result.output, "  rail footer line\n  provider marks line\n" +
-                                 std::string(AppSelfTests::passText) + "345 checks\n");
-    EXPECT_EQ(AppSelfTests::checks, 345);
+                                 std::string(AppSelfTests::passText) + "339 checks\n");
+    EXPECT_EQ(AppSelfTests::checks, 339);
 }
 
 TEST(AppSelfTests, TheFirstFailureEndsTheRunWithOneLineAndNothingAfterIt) {
@@ -175,7 +175,7 @@ TEST(AppSelfTests, OffTheMainThreadOnlyTheRunLoopFailureIsPrinted) {
     EXPECT_EQ(AppSelfTests::checks, 1);
 }
 
-TEST(AppSelfTests, TheLandingCanvasStepCountsEightAndFailsAtTheSizeItGetsWrong) {
+TEST(AppSelfTests, TheLandingCanvasStepCountsTwoAndFailsAtTheSizeItGetsWrong) {
     const std::string message =
         " size the canvas height does not account for exactly the header band and the canvas "
         "padding";
@@ -186,11 +186,11 @@ TEST(AppSelfTests, TheLandingCanvasStepCountsEightAndFailsAtTheSizeItGetsWrong) 
         std::int64_t added;
     };
     const Case cases[] = {
-        {"the header band alone", [](double height) { return height - 76; }, "preferred", 4},
+        {"the header band alone", [](double height) { return height - 76; }, "preferred", 1},
         {"wrong at the minimum only",
-         [](double height) { return height == 600 ? 500.0 : height - 116; }, "minimum", 7},
-        {"no derivation", nullptr, "preferred", 4},
-        {"the landing layout's own", kit::LandingLayout::canvasHeight, std::nullopt, 8},
+         [](double height) { return height == 600 ? 500.0 : height - 116; }, "minimum", 2},
+        {"no derivation", nullptr, "preferred", 1},
+        {"the landing layout's own", kit::LandingLayout::canvasHeight, std::nullopt, 2},
     };
     for (const auto& expected : cases) {
         SCOPED_TRACE(expected.name);
@@ -206,7 +206,7 @@ TEST(AppSelfTests, TheLandingCanvasStepCountsEightAndFailsAtTheSizeItGetsWrong) 
                       kFailed + "landing layout (D48): at the " + *expected.size + message + "\n");
         } else {
             EXPECT_EQ(result.status, 0);
-            EXPECT_EQ(result.output, std::string(AppSelfTests::passText) + "10 checks\n");
+            EXPECT_EQ(result.output, std::string(AppSelfTests::passText) + "4 checks\n");
         }
     }
 }

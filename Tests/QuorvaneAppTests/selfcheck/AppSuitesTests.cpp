@@ -57,21 +57,21 @@ TEST(AppSuites, AFailureCountsItsCheckAndNamesSuiteAndMessage) {
 // The shell's suites pass over the program's own rules with the totals their checks add up
 // to.
 TEST(AppSuites, ShellSettingsAndProviderSuitesPassWithTheirTotals) {
-    EXPECT_EQ(checksOf(AppSelfTests::sidebarOrderContracts), 8);
+    EXPECT_EQ(checksOf(AppSelfTests::sidebarOrderContracts), 7);
     EXPECT_EQ(checksOf(AppSelfTests::navigationStructureContracts), 19);
-    EXPECT_EQ(checksOf(AppSelfTests::quietCaptureContracts), 20);
+    EXPECT_EQ(checksOf(AppSelfTests::quietCaptureContracts), 19);
     EXPECT_EQ(checksOf(AppSelfTests::sectionRouterContracts), 133);
     // This build's catalog: the count follows its rows, adapters, providers and verbs.
-    EXPECT_EQ(checksOf(AppSelfTests::providerCopyProvenance), 930);
+    EXPECT_EQ(checksOf(AppSelfTests::providerCopyProvenance), 842);
 }
 
 // The account suites run the real models over in-memory sources on the main thread's
 // event loop, as the self-test mode does.
 TEST(AppSuites, AccountSuitesPassWithTheirTotals) {
     approvaltest::offscreenApplication();
-    EXPECT_EQ(checksOf(AppSelfTests::accountRowSourceContracts), 38);
-    EXPECT_EQ(checksOf(AppSelfTests::rowPatternContracts), 34);
-    EXPECT_EQ(checksOf(AppSelfTests::settingsSecurityCopyContracts), 6);
+    EXPECT_EQ(checksOf(AppSelfTests::accountRowSourceContracts), 34);
+    EXPECT_EQ(checksOf(AppSelfTests::rowPatternContracts), 33);
+    EXPECT_EQ(checksOf(AppSelfTests::settingsSecurityCopyContracts), 5);
     // Seven scopes, two checks each, where the token contract's table has six.
     EXPECT_EQ(checksOf(AppSelfTests::apiTokenContractTypes), 45);
     EXPECT_EQ(checksOf(AppSelfTests::apiTokenFailureRules), 24);
@@ -94,7 +94,7 @@ TEST(AppSuites, TheAccountRowSuiteTouchesNoKeychain) {
     const char* before = std::getenv("QUORVANE_KEYCHAIN_DIRECTORY");
     const std::string saved = before != nullptr ? before : "";
     ::setenv("QUORVANE_KEYCHAIN_DIRECTORY", keychain.c_str(), 1);
-    EXPECT_EQ(checksOf(AppSelfTests::accountRowSourceContracts), 38);
+    EXPECT_EQ(checksOf(AppSelfTests::accountRowSourceContracts), 34);
     if (before != nullptr) {
         ::setenv("QUORVANE_KEYCHAIN_DIRECTORY", saved.c_str(), 1);
     } else {
@@ -231,8 +231,9 @@ TEST(AppSuites, TheLandingLayoutSuiteCountsItsChecks) {
     EXPECT_EQ(checksOf(LandingLayoutContracts::probeGate), 4);
 }
 
-// The provider pictures: no marks ship, so every catalog provider is recorded missing;
-// the covers cover the catalog. Each suite prints its own line.
+// The provider pictures: no marks ship, so the marks suite says why and checks the
+// short-name tiles every page draws instead; the covers cover the catalog. Each suite
+// prints its own line.
 TEST(AppSuites, TheProviderPictureSuitesPrintTheirLines) {
     approvaltest::offscreenApplication();
     ::testing::internal::CaptureStdout();
@@ -247,9 +248,9 @@ TEST(AppSuites, TheProviderPictureSuitesPrintTheirLines) {
     EXPECT_EQ(made, 10);
     EXPECT_EQ(AppSelfTests::checks, 10);
     const std::string providers = std::to_string(ServiceCatalog::current().providers.size());
-    EXPECT_EQ(printed, "  D63 provider marks \u2014 0 official files, 0 aliases, 0 of " + providers +
-                           " providers covered, " + providers +
-                           " recorded as missing, every file decoded and provenance-checked: 5 checks\n"
+    EXPECT_EQ(printed, "  D63 provider marks \u2014 none ship: This build ships no provider mark "
+                       "files: it holds no licence to the providers' logos. Every one of the " +
+                           providers + " providers draws its short-name tile instead: 5 checks\n"
                            "  Provider covers \u2014 " +
                            providers + " distinct, decodable illustrations, complete catalog coverage\n");
 }
@@ -374,12 +375,12 @@ TEST(AppSuites, TheRunnerPassesOverTheBuiltSuites) {
     const std::string printed = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(selftest::contents(err), "");
     EXPECT_EQ(status, 0);
-    // The runner's own two and eight, then the suites': sidebar 95, shell 8, 19 and 20,
-    // router 133, provider copy 930, account rows 38, 34 and 6, tokens 45, 24 and 64, the
+    // The runner's own two and two, then the suites': sidebar 95, shell 7, 19 and 19,
+    // router 133, provider copy 842, account rows 34, 33 and 5, tokens 45, 24 and 64, the
     // one-time value 109, credential rotation 29, resources 22, delivery 200, templates
     // 398, account reads 26, remote-approval views 174, regions 39, sign-in 200, landing
     // layout 67, rail footer 10, shell presentation 22, provider marks and covers 10.
-    const std::int64_t total = 2 + 8 + 95 + 8 + 19 + 20 + 133 + 930 + 38 + 34 + 6 + 45 + 24 + 64 +
+    const std::int64_t total = 2 + 2 + 95 + 7 + 19 + 19 + 133 + 842 + 34 + 33 + 5 + 45 + 24 + 64 +
                                109 + 29 + 22 + 200 + 398 + 26 + 174 + 39 + 200 + 67 + 10 + 22 + 10;
     EXPECT_EQ(selftest::contents(out), std::string(AppSelfTests::passText) + std::to_string(total) + " checks\n");
     EXPECT_EQ(printed.find("  D60 rail footer"), 0u) << printed;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -10,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -21,6 +24,8 @@
 #include "QuorvaneBrokerContract/BrokerContract.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvanePlatform/LocalIPC.hpp"
+#include "QuorvanePlatform/ServiceAccount.hpp"
 
 namespace quorvane {
 namespace parity_proof_tests {
@@ -89,19 +94,41 @@ bool processRuns(pid_t pid) {
     return ::kill(pid, 0) == 0;
 }
 
+// The owner's own service beside the proof: the standard metadata directory, under the
+// standard names, in the installation's runtime directory; listening once made, when it
+// could start.
+class OwnersService {
+  public:
+    explicit OwnersService(const InstalledProgram& installed)
+        : service_(installed.program().parent_path() / "quorvane-broker-service"),
+          runtime_(installed.runtime() / "quorvane"),
+          run_(service_, {service_.string()}, environmentFor(installed, {}), installed.root()) {
+        for (int wait = 0; wait < 1000 && !listening(); ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    ~OwnersService() { ::kill(run_.pid(), SIGTERM); }
+
+    const std::filesystem::path& runtime() const { return runtime_; }
+    bool listening() const {
+        return std::filesystem::exists(runtime_ / std::string(BrokerContract::socketName));
+    }
+    pid_t pid() const { return run_.pid(); }
+    std::string errors() const { return run_.errors(); }
+
+  private:
+    std::filesystem::path service_;
+    std::filesystem::path runtime_;
+    ProgramRun run_;
+};
+
 // Against the real service, started by the proof's own client under the names of the
 // fixture directory, while a service of the owner's own directory keeps serving beside it.
 TEST(SignedXPCParityProof, PassesAgainstTheServiceOfItsOwnDirectoryBesideTheOwnersService) {
     InstalledProgram installed(settingsWith(), true);
-    const auto service = installed.program().parent_path() / "quorvane-broker-service";
-    // The owner's own: the standard metadata directory, under the standard names.
-    ProgramRun owners(service, {service.string()}, environmentFor(installed, {}), installed.root());
-    const auto runtime = installed.runtime() / "quorvane";
-    const auto standardSocket = runtime / std::string(BrokerContract::socketName);
-    for (int wait = 0; wait < 1000 && !std::filesystem::exists(standardSocket); ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(std::filesystem::exists(standardSocket)) << owners.errors();
+    const OwnersService owners(installed);
+    ASSERT_TRUE(owners.listening()) << owners.errors();
+    const auto& runtime = owners.runtime();
 
     const auto fixture = fixtureDirectory(installed);
     const std::string success = std::string(SignedXPCParityProof::successLine) + "\n";
@@ -128,11 +155,85 @@ TEST(SignedXPCParityProof, PassesAgainstTheServiceOfItsOwnDirectoryBesideTheOwne
     EXPECT_TRUE(std::filesystem::exists(runtime / names.socket));
     // The owner's service was neither reached nor replaced.
     EXPECT_TRUE(processRuns(owners.pid()));
-    EXPECT_TRUE(std::filesystem::exists(standardSocket));
+    EXPECT_TRUE(owners.listening());
     const auto ownersDirectory =
         installed.root() / "data" / std::string(MetadataStore::standardDirectoryName);
     EXPECT_TRUE(MetadataStore(ownersDirectory).load().projects.empty());
-    ::kill(owners.pid(), SIGTERM);
+}
+
+// The environment of `installed` moved to `directory`, less `key`.
+std::vector<std::string> without(std::vector<std::string> entries, std::string_view key) {
+    const std::string prefix = std::string(key) + "=";
+    std::erase_if(entries, [&](const std::string& entry) { return entry.starts_with(prefix); });
+    return entries;
+}
+
+// Where the quorvane account exists, a client of root's that names no runtime directory
+// of its own reaches the account's service, which serves the owner's own metadata and
+// ignores the fixture's. The proof still proves against a service of its own: in root's
+// own runtime directory, under the fixture's names, while the owner's service of the
+// standard directory keeps serving beside it, and it leaves the account's directory alone.
+TEST(SignedXPCParityProof, PassesWhereTheAccountExistsWithNoRuntimeDirectoryNamed) {
+    if (::geteuid() != 0 || !platform::ServiceAccount::lookup()) {
+        GTEST_SKIP() << "needs root on a computer with the quorvane account, as the test "
+                        "command runs";
+    }
+    InstalledProgram installed(settingsWith(), true);
+    const OwnersService owners(installed);
+    ASSERT_TRUE(owners.listening()) << owners.errors();
+    const auto accountDirectory = platform::ServiceAccount::runtimeDirectory(0);
+    const bool accountDirectoryWasThere = std::filesystem::exists(accountDirectory);
+
+    const auto fixture = fixtureDirectory(installed);
+    ProgramRun run(installed.program(), {installed.program().string(), "--xpc-parity-proof"},
+                   without(environmentFor(installed, fixture),
+                           platform::RuntimeDirectory::overrideEnvironmentKey),
+                   installed.root());
+    EXPECT_EQ(run.finish(std::chrono::seconds(60)), 0) << run.errors();
+    EXPECT_EQ(run.output(), std::string(SignedXPCParityProof::successLine) + "\n");
+    EXPECT_EQ(run.errors(), kUnprotected);
+
+    EXPECT_EQ(MetadataStore(fixture).load().pendingProvisionings.size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(owners.runtime() /
+                                        BrokerContract::serviceNames(fixture).socket));
+    EXPECT_TRUE(processRuns(owners.pid()));
+    EXPECT_TRUE(owners.listening());
+    const auto ownersDirectory =
+        installed.root() / "data" / std::string(MetadataStore::standardDirectoryName);
+    EXPECT_TRUE(MetadataStore(ownersDirectory).load().projects.empty());
+    if (!accountDirectoryWasThere) {
+        EXPECT_FALSE(std::filesystem::exists(accountDirectory));
+    }
+}
+
+// Anyone but root, where the account exists, reaches the account's service alone, and the
+// proof says so rather than failing against the owner's metadata: nothing written, no
+// service started.
+TEST(SignedXPCParityProof, RefusesAUserWhoReachesOnlyTheAccountsService) {
+    if (::geteuid() != 0 || !platform::ServiceAccount::lookup()) {
+        GTEST_SKIP() << "needs root to run the proof as another user, on a computer with the "
+                        "quorvane account";
+    }
+    InstalledProgram installed(settingsWith(), true);
+    // The installation, readable by the user the proof runs as.
+    for (const auto& path : {installed.root(), installed.root() / "bin"}) {
+        ::chmod(path.c_str(), 0755);
+    }
+    for (const char* file : {"bin/quorvane-bundle.json", "lsan.supp", "asan.supp"}) {
+        ::chmod((installed.root() / file).c_str(), 0644);
+    }
+    const auto fixture = fixtureDirectory(installed);
+    const std::string nobody = "65534";
+    ProgramRun run("/usr/bin/setpriv",
+                   {"setpriv", "--reuid=" + nobody, "--regid=" + nobody, "--clear-groups", "--",
+                    installed.program().string(), "--xpc-parity-proof"},
+                   environmentFor(installed, fixture), installed.root());
+    EXPECT_EQ(run.finish(std::chrono::seconds(60)), 64);
+    EXPECT_EQ(run.output(), "");
+    EXPECT_EQ(run.errors(), std::string(SignedXPCParityProof::accountServiceRefusal) + "\n");
+    EXPECT_FALSE(std::filesystem::exists(fixture));
+    EXPECT_TRUE(std::filesystem::is_empty(installed.metadata()));
+    EXPECT_FALSE(std::filesystem::exists(installed.runtime() / "quorvane"));
 }
 
 TEST(SignedXPCParityProof, RefusesAnythingButAnIsolatedDevelopmentSignedFixture) {

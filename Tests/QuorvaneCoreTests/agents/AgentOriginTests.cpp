@@ -488,23 +488,35 @@ TEST_F(AgentOriginReaderTest, IsRunningComparesTheWholeStartTime) {
 
 // --- The real system ---------------------------------------------------------------------------
 
-TEST(AgentOriginSystemTest, ReadsThisProcessAsThePeerOfItsParent) {
-    const pid_t parent = ::getppid();
-    const auto parentSnapshot = platform::readProcess(parent);
-    ASSERT_TRUE(parentSnapshot);
-    const auto origin = AgentOriginReader::read(::getpid());
-    if (parent < 2) {
-        EXPECT_EQ(origin, AgentConnectionOrigin::unknown());
-        return;
+// Over a child of this process, whose host this process is: this process's own host, ctest
+// when the test command runs it, moves its working directory to each test's as it starts
+// it, so two reads of it, microseconds apart, may find two folders.
+TEST(AgentOriginSystemTest, ReadsAChildAsThePeerOfThisProcess) {
+    int held[2];
+    ASSERT_EQ(::pipe(held), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Lives until this process closes its end.
+        ::close(held[1]);
+        char byte = 0;
+        (void)::read(held[0], &byte, 1);
+        ::_exit(0);
     }
+    ::close(held[0]);
+    const auto self = platform::readProcess(::getpid());
+    const auto origin = AgentOriginReader::read(child);
+    ::close(held[1]);
+    int ignored = 0;
+    ASSERT_EQ(::waitpid(child, &ignored, 0), child);
+    ASSERT_TRUE(self);
     ASSERT_TRUE(origin.host);
-    EXPECT_EQ(origin.host->pid, parent);
+    EXPECT_EQ(origin.host->pid, ::getpid());
     EXPECT_TRUE(AgentOriginReader::isRunning(*origin.host));
     EXPECT_EQ(origin.origin.client().kind(), Kind::unsigned_);
-    EXPECT_EQ(origin.origin.client().path(), parentSnapshot->executablePath);
-    if (!parentSnapshot->workingDirectory.empty()) {
-        EXPECT_EQ(origin.origin.folder(), parentSnapshot->workingDirectory);
-    }
+    EXPECT_EQ(origin.origin.client().path(), self->executablePath);
+    ASSERT_FALSE(self->workingDirectory.empty());
+    EXPECT_EQ(origin.origin.folder(), self->workingDirectory);
 
     HostInstance later = *origin.host;
     later.startMicroseconds = (later.startMicroseconds + 1) % 1'000'000;
