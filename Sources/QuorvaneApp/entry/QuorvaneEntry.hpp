@@ -8,6 +8,9 @@
 namespace quorvane {
 
 class CommandLineSession;
+namespace platform {
+class BundleSettings;
+}
 
 // The one executable's entry point. It first makes the process safe to hold credentials,
 // then lets the keychain access-group decision stop the launch, then picks exactly one
@@ -74,9 +77,11 @@ struct QuorvaneEntry {
     // `arguments` are the process's, its own path first.
     static int runRuntimeDelivery(const CommandLineSession& session,
                                   const std::vector<std::string>& arguments);
-    // The notice that leads every prompt of a command-line mode on a Mac that is not
-    // linked to an account (or whose state cannot be read); nothing is refused for it.
+    // The notice that leads every prompt of a command-line mode on a computer that is not
+    // linked to an account (or whose state cannot be read); nothing is refused for it. None
+    // where the build (or `bundle`) names no account service.
     static std::optional<std::string> signedOutNotice();
+    static std::optional<std::string> signedOutNotice(const platform::BundleSettings& bundle);
 };
 
 }  // namespace quorvane

@@ -255,7 +255,7 @@ TEST(VaultDashboardContent, CardHeightsSpacingsAndWhereTheSettingsOpen) {
     EXPECT_EQ(content::chooserRowLabel(content::importRowTitle, content::importRowDetail),
               "Import secrets. Bring in a CSV, a browser export, or images.");
     EXPECT_EQ(content::pinnedEmptyMessage(content::PinnedTab::collections),
-              "No pinned collections. Pinning is not built in this version.");
+              "No pinned collections. Pinning is not available.");
 }
 
 TEST(VaultDashboardContent, TheWelcomeAndTheExportReasonSayWhatThisBuildDoes) {
