@@ -68,6 +68,9 @@ struct QuorvaneEntry {
 
     // The start routine; answers the process's exit status. Reads the arguments itself.
     static int main(int argc, char** argv);
+    // The command-line modes' signed-out notice for a build of `bundle`'s settings: none
+    // where they name no account service.
+    static std::optional<std::string> signedOutNotice(const platform::BundleSettings& bundle);
 
   private:
     // `outputUsable` is false when the process started with its standard output closed.
@@ -79,9 +82,8 @@ struct QuorvaneEntry {
                                   const std::vector<std::string>& arguments);
     // The notice that leads every prompt of a command-line mode on a computer that is not
     // linked to an account (or whose state cannot be read); nothing is refused for it. None
-    // where the build (or `bundle`) names no account service.
+    // where the build names no account service.
     static std::optional<std::string> signedOutNotice();
-    static std::optional<std::string> signedOutNotice(const platform::BundleSettings& bundle);
 };
 
 }  // namespace quorvane
