@@ -223,7 +223,7 @@ TEST(ApprovalTexts, TheResourceOperationBodyDropsAbsentLines) {
         "GitHub \u00B7 octo-org",
         "Website / Production",
         "",
-        "Approved on this Mac and receipted.",
+        "Approved on this computer and receipted.",
         "",
         "Values are dropped.",
         "",

@@ -68,7 +68,7 @@ TEST(SettingsSections, TheCatalogInItsOrderWithItsGroups) {
     EXPECT_EQ(SettingsSection(SettingsSection::vaults).summary(),
               "Where this computer keeps your vaults, and who holds the encrypted local keychain.");
     EXPECT_EQ(SettingsSection(SettingsSection::connections).summary(),
-              "What this Mac reports as connected. The report carries a provider name, your "
+              "What this computer reports as connected. The report carries a provider name, your "
               "label, a short principal hint and a verification time \u2014 never a credential, a "
               "keychain reference or a resource identifier.");
 }

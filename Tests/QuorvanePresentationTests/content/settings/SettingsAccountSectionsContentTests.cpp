@@ -133,7 +133,7 @@ TEST(DevicesSectionContentTest, ThisMacRowFollowsTheLinkPhase) {
     row = DevicesSectionContent::thisMac(linked("a@b.c", ""));
     EXPECT_EQ(row.fact.value, "Linked \u00B7 key");
     row = DevicesSectionContent::thisMac(signedOut());
-    EXPECT_EQ(row.fact.label, "This Mac");
+    EXPECT_EQ(row.fact.label, "This computer");
     EXPECT_EQ(row.fact.shownText(), "Not linked to a Quorvane account. Link it under Security.");
     EXPECT_EQ(row.fact.detail, std::nullopt);
     SettingsAccountLink failed;

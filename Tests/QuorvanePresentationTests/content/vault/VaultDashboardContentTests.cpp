@@ -263,7 +263,7 @@ TEST(VaultDashboardContent, TheWelcomeAndTheExportReasonSayWhatThisBuildDoes) {
     EXPECT_EQ(body.find("macOS"), std::string::npos);
     EXPECT_EQ(body.find("no passphrase"), std::string::npos);
     EXPECT_NE(body.find("Quorvane passphrase"), std::string::npos);
-    EXPECT_EQ(body.rfind("Nothing has been created on this Mac yet.", 0), 0u);
+    EXPECT_EQ(body.rfind("Nothing has been created on this computer yet.", 0), 0u);
     const std::string reason = content::exportRowDetail();
     EXPECT_EQ(reason.find("OS prompt"), std::string::npos);
     EXPECT_EQ(reason.rfind("Not built in this version:", 0), 0u);
