@@ -206,7 +206,7 @@ TEST(ApprovalTexts, TheResourceOperationBodyDropsAbsentLines) {
                   "\nResource: DNS record in example.com\nAction: Delete the record www.\nExact "
                   "resource id: 372e67954025e0ba6aaa6d586b9e0b59\nScope: Zone "
                   "example.com\nGitHub \u00B7 octo-org\nWebsite / Production\n\nApproved on this "
-                  "computer and receipted.\n\nMCP actions require fresh approval.\n\nRequest digest: " +
+                  "Mac and receipted.\n\nMCP actions require fresh approval.\n\nRequest digest: " +
                   kHead);
 
     ResourceOperationDisclosure read = resourceOperationDisclosure();
@@ -223,7 +223,7 @@ TEST(ApprovalTexts, TheResourceOperationBodyDropsAbsentLines) {
         "GitHub \u00B7 octo-org",
         "Website / Production",
         "",
-        "Approved on this computer and receipted.",
+        "Approved on this Mac and receipted.",
         "",
         "Values are dropped.",
         "",
