@@ -198,7 +198,7 @@ ActionRequest QuorvaneMCPServer::parseAction(const json& arguments) {
     if (taxonomy.kind == OperationKind::deliver) {
         refuse(wire +
                " is a delivery. Ask for it with quorvane_deliver, which the owner approves on "
-               "their Mac and which records what it delivered.");
+               "their computer and which records what it delivered.");
     }
 
     // 3. A plain operation takes the base members and nothing else.

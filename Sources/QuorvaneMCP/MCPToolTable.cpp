@@ -37,10 +37,10 @@ constexpr std::string_view statusDescription =
     "credentials.";
 
 constexpr std::string_view executeDescription =
-    "Ask for a fresh approval and OS authentication — on the owner's Mac, or on a phone they "
+    "Ask for a fresh approval and OS authentication — on the owner's computer, or on a phone they "
     "have paired with it and turned on for approvals — then perform one fixed bound provider "
     "operation: a read, or a create, update or delete of a provider resource inside the scope the "
-    "owner bound. Some requests are never sent to a phone and always need the Mac: anything "
+    "owner bound. Some requests are never sent to a phone and always need the computer: anything "
     "touching a production environment, anything that mints or delivers a credential value, and "
     "anything in the admin, billing or production-affecting trust classes. The request carries a "
     "binding id, resource identifiers and typed fields only — never a URL, a header or a value. "
@@ -49,12 +49,12 @@ constexpr std::string_view executeDescription =
     "secret store is not an action: ask for it with quorvane_deliver.";
 
 constexpr std::string_view provisionDescription =
-    "Check whether this Mac has a verified connection for a provider, then either report the "
+    "Check whether this computer has a verified connection for a provider, then either report the "
     "binding that already covers the capability, or ask the owner — in a Quorvane approval on "
-    "their Mac, or on a phone they have paired with it and turned on for approvals — to pick an "
+    "their computer, or on a phone they have paired with it and turned on for approvals — to pick an "
     "existing resource or authorize creating a new scoped one. When there is no connection at all, "
     "Quorvane may also ask them to connect the provider from their phone; the outcome then says "
-    "the request is waiting for them on their Mac or phone, and the next call with the same "
+    "the request is waiting for them on their computer or phone, and the next call with the same "
     "provisioning_id reports what they decided. Before proposing creation it checks the cached "
     "Resources inventory and reports any existing resource that matches, so an agent can offer to "
     "bind one rather than create a second. Returns a structured outcome: bound, "
@@ -63,9 +63,9 @@ constexpr std::string_view provisionDescription =
     "Credential values are never returned.";
 
 constexpr std::string_view deliverDescription =
-    "Ask the owner, on their Mac, to write one vault item's value into a provider secret store the "
+    "Ask the owner, on their computer, to write one vault item's value into a provider secret store the "
     "binding is scoped to — a Vercel environment variable, a Cloudflare Worker secret, a GitHub "
-    "Actions secret. The value is read from the vault on the Mac and sent only to the provider; it "
+    "Actions secret. The value is read from the vault on the computer and sent only to the provider; it "
     "never travels through this tool. Quorvane checks the destination's entry names before the "
     "write and again after it, and records the delivery in the deployed-credential ledger with "
     "your name. The source must be a vault item the owner has allowed for this binding. One native "
@@ -88,9 +88,9 @@ constexpr std::string_view resourcesDescription =
 constexpr std::string_view pairDescription =
     "Give this agent a name on every Quorvane approval, so the owner can tell it from other agents "
     "and, later, grant it auto-allow for chosen environments. Call once with confirm false: "
-    "Quorvane answers with a short code. Show that code to the person at the Mac and ask them to "
+    "Quorvane answers with a short code. Show that code to the person at the computer and ask them to "
     "type it on the Quorvane pairing sheet. Then call again with confirm true: the sheet opens on "
-    "the Mac, the person types the code, names this agent and confirms with the Quorvane "
+    "the computer, the person types the code, names this agent and confirms with the Quorvane "
     "passphrase. The code "
     "expires after ten minutes and allows five wrong entries. Pairing grants no permission by "
     "itself; every action still takes its own approval until the owner creates a grant in the "
@@ -310,7 +310,7 @@ const json& QuorvaneMCPServer::tools() {
              deliverDescription, deliverSchema(), false, true, true),
         tool("quorvane_resources", "Find a provider resource the owner already has",
              resourcesDescription, resourcesSchema(), true, false, false),
-        tool("quorvane_pair", "Pair this agent with the person at the Mac", pairDescription,
+        tool("quorvane_pair", "Pair this agent with the person at the computer", pairDescription,
              pairSchema(), false, false, false),
     });
     return table;

@@ -38,13 +38,13 @@ class GalleryRemoteBroker final : public RemoteApprovalBroker {
     }
     std::vector<std::string> unpair(const std::string&) override { return {}; }
     RemoteArmingDisclosureProjection armingPrompt(const UUID&) override {
-        throw QuorvaneError::unsupported("Remote approvals are not configured on this Mac.");
+        throw QuorvaneError::unsupported("Remote approvals are not configured on this computer.");
     }
     GrantSummary arm(const UUID&) override {
-        throw QuorvaneError::unsupported("Remote approvals are not configured on this Mac.");
+        throw QuorvaneError::unsupported("Remote approvals are not configured on this computer.");
     }
     RemoteDecisionOutcomeProjection applyDecision(const std::string&) override {
-        throw QuorvaneError::unsupported("Remote approvals are not configured on this Mac.");
+        throw QuorvaneError::unsupported("Remote approvals are not configured on this computer.");
     }
     RemoteMirroringSetting remoteMirroringSetting() override { return {}; }
     RemoteMirroringSetting acknowledgeRemoteMirroringConsent(const std::string& id) override {

@@ -76,10 +76,10 @@ QWidget* rowKit() {
                                   true),
                      std::nullopt});
     facts.push_back(
-        {SettingsFact("mac", "This Mac", std::string("Studio Mac"), "Not linked.", false,
+        {SettingsFact("mac", "This Mac", std::string("Studio workstation"), "Not linked.", false,
                       std::string("Linked Sep 10, 2026")),
          kit::SettingsRowAction{QStringLiteral("Revoke"), SettingsRowActionKind::destructive,
-                                QStringLiteral("A Mac cannot revoke its own session from here."),
+                                QStringLiteral("A computer cannot revoke its own session from here."),
                                 [] {}}});
     page->layout()->addWidget(new kit::SettingsCard(
         QStringLiteral("Your account"), QStringLiteral("What the account service knows."),
@@ -127,7 +127,7 @@ QWidget* readCards() {
         fields.title = QStringLiteral("Devices");
         fields.section = SettingsSection::devices;
         fields.emptyTitle = std::string("No devices");
-        fields.emptyMessage = "Link a Mac to see it here.";
+        fields.emptyMessage = "Link a computer to see it here.";
         fields.content = [](const Devices& devices) {
             std::vector<kit::SettingsFactEntry> facts;
             for (const std::string& device : devices) {
@@ -141,13 +141,13 @@ QWidget* readCards() {
     auto* grid = new kit::SettingsCardGrid(
         300, {card(AccountReadState<Devices>::loading()), card(AccountReadState<Devices>::signedOut()),
               card(AccountReadState<Devices>::routeRefused(
-                  "GET /api/devices does not accept this Mac's session. Nothing is wrong with "
-                  "this Mac and it is still linked; manage this on the web for now.")),
-              card(AccountReadState<Devices>::of({"Studio Mac", "Laptop"}))});
+                  "GET /api/devices does not accept this computer's session. Nothing is wrong with "
+                  "this computer and it is still linked; manage this on the web for now.")),
+              card(AccountReadState<Devices>::of({"Studio workstation", "Laptop"}))});
     page->layout()->addWidget(grid);
     page->layout()->addWidget(new SettingsSignedOutCard(
         QStringLiteral("Security"),
-        QStringLiteral("This Mac is not linked to an account. Link it to manage devices and "
+        QStringLiteral("This computer is not linked to an account. Link it to manage devices and "
                        "tokens here.")));
     static_cast<QVBoxLayout*>(page->layout())->addStretch();
     return page;

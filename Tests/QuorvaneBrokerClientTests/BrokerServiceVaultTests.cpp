@@ -86,7 +86,7 @@ TEST(BrokerServiceVaultTest, TheVaultSelectorsReachTheBrokerOnlyFromTheDesktop) 
         const Reply reply = call(*desktop, method, nullptr, payload);
         EXPECT_NE(reply.status, 0) << method;
         ASSERT_TRUE(reply.text) << method;
-        EXPECT_NE(reply.text->find("Vault sync is not enabled on this Mac."), std::string::npos)
+        EXPECT_NE(reply.text->find("Vault sync is not enabled on this computer."), std::string::npos)
             << method << ": " << *reply.text;
         EXPECT_EQ(call(*agent, method, nullptr, payload).status, 4) << method;
     }

@@ -84,7 +84,7 @@ const std::string provisionRequired =
 const std::string deliverRequired =
     "project_id, environment_id, binding_id, source_secret_id and destination_name are required.";
 const std::string deliveryOperation =
-    " is a delivery. Ask for it with quorvane_deliver, which the owner approves on their Mac "
+    " is a delivery. Ask for it with quorvane_deliver, which the owner approves on their computer "
     "and which records what it delivered.";
 const std::string conservativeName =
     "destination_name must be a conservative identifier: letters, digits, underscores and $, not "

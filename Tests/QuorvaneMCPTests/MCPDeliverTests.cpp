@@ -46,7 +46,7 @@ TEST(MCPDeliverTest, TheToolDeliversThroughTheBrokerAndAnswersWithTheOutcome) {
     EXPECT_EQ(outcome.at("entryCountAfter"), 1);
     EXPECT_EQ(outcome.at("destination").at("name"), "STRIPE_KEY");
     const std::string effect = outcome.at("effect");
-    EXPECT_NE(effect.find(" Asked by an agent (Client: unenrolled) and approved on this Mac."),
+    EXPECT_NE(effect.find(" Asked by an agent (Client: unenrolled) and approved on this computer."),
               std::string::npos);
     // The text item is the same record, and nothing in the answer carries the value.
     const json text = json::parse(result.at("content").back().at("text").get<std::string>());

@@ -98,7 +98,7 @@ RemoteArmingDisclosureProjection TestRemoteApprovalBroker::armingPrompt(const UU
     std::lock_guard guard(lock_);
     enter(Call::armingPrompt);
     if (!disclosure_ || disclosure_->grantID != grantID) {
-        throw QuorvaneError::invalidInput("That grant is not one this Mac recorded, so it cannot "
+        throw QuorvaneError::invalidInput("That grant is not one this computer recorded, so it cannot "
                                           "be armed.");
     }
     return *disclosure_;
@@ -108,7 +108,7 @@ GrantSummary TestRemoteApprovalBroker::arm(const UUID& grantID) {
     std::lock_guard guard(lock_);
     enter(Call::arm);
     if (!armed_ || armed_->id != grantID) {
-        throw QuorvaneError::invalidInput("That grant is not one this Mac recorded, so it cannot "
+        throw QuorvaneError::invalidInput("That grant is not one this computer recorded, so it cannot "
                                           "be armed.");
     }
     return *armed_;

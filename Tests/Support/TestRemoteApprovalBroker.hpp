@@ -19,9 +19,9 @@ class TestRemoteApprovalBroker final : public RemoteApprovalBroker {
   public:
     using Operation = RemoteApprovalBroker::Call;
 
-    static constexpr const char* notPairedMessage = "That device is not paired with this Mac.";
+    static constexpr const char* notPairedMessage = "That device is not paired with this computer.";
     static constexpr const char* notConfiguredMessage =
-        "Remote approvals are not configured on this Mac.";
+        "Remote approvals are not configured on this computer.";
 
     void setDevices(std::vector<RemotePairedDevice> devices);
     // The grants an unpair of the phone ends, in order.

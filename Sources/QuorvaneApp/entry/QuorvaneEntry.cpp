@@ -13,6 +13,7 @@
 #include "QuorvaneApp/entry/DeepLinkHandOver.hpp"
 #include "QuorvaneApp/entry/WindowModule.hpp"
 #include "QuorvaneApp/selfcheck/SignedXPCParityProof.hpp"
+#include "QuorvaneCore/account/AccountClient.hpp"
 #include "QuorvaneCore/keychain/KeychainAccessGroup.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvanePlatform/BundleSettings.hpp"
@@ -52,8 +53,17 @@ bool reserveStandardDescriptors() {
 }  // namespace
 
 std::optional<std::string> QuorvaneEntry::signedOutNotice() {
-    // This build has no device account client yet, so the Mac reads as not linked: the
-    // prompts say so, and nothing is refused.
+    return signedOutNotice(platform::BundleSettings::main());
+}
+
+std::optional<std::string> QuorvaneEntry::signedOutNotice(const platform::BundleSettings& bundle) {
+    // Without an account service there is nothing to be signed in to, and a prompt that
+    // said "signed out" would promise a sign-in this build cannot do. With one, a command-line
+    // mode does not read the link state, so the computer reads as not linked: the prompts
+    // say so, and nothing is refused.
+    if (!DeviceAccountClient::namedOrigin(bundle)) {
+        return std::nullopt;
+    }
     return std::string(ApprovalTexts::signedOutNotice);
 }
 

@@ -8,6 +8,9 @@
 namespace quorvane {
 
 class CommandLineSession;
+namespace platform {
+class BundleSettings;
+}
 
 // The one executable's entry point. It first makes the process safe to hold credentials,
 // then lets the keychain access-group decision stop the launch, then picks exactly one
@@ -65,6 +68,9 @@ struct QuorvaneEntry {
 
     // The start routine; answers the process's exit status. Reads the arguments itself.
     static int main(int argc, char** argv);
+    // The command-line modes' signed-out notice for a build of `bundle`'s settings: none
+    // where they name no account service.
+    static std::optional<std::string> signedOutNotice(const platform::BundleSettings& bundle);
 
   private:
     // `outputUsable` is false when the process started with its standard output closed.
@@ -74,8 +80,9 @@ struct QuorvaneEntry {
     // `arguments` are the process's, its own path first.
     static int runRuntimeDelivery(const CommandLineSession& session,
                                   const std::vector<std::string>& arguments);
-    // The notice that leads every prompt of a command-line mode on a Mac that is not
-    // linked to an account (or whose state cannot be read); nothing is refused for it.
+    // The notice that leads every prompt of a command-line mode on a computer that is not
+    // linked to an account (or whose state cannot be read); nothing is refused for it. None
+    // where the build names no account service.
     static std::optional<std::string> signedOutNotice();
 };
 

@@ -56,7 +56,7 @@ std::string describe(Case errorCase) {
         case Case::invalidRequest:
             break;
         case Case::notLinked:
-            return "This Mac is not linked to an account.";
+            return "This computer is not linked to an account.";
         case Case::invalidName:
             return "That name was refused. A token name is 1 to 64 characters and may not itself "
                    "be a credential.";
@@ -67,9 +67,9 @@ std::string describe(Case errorCase) {
         case Case::invalidTokenID:
             return "That is not a token id.";
         case Case::sessionRejected:
-            return "This device session is no longer active. Link this Mac again.";
+            return "This device session is no longer active. Link this computer again.";
         case Case::deviceSessionNotAccepted:
-            return "This route does not accept this Mac's device session yet. Manage these "
+            return "This route does not accept this computer's device session yet. Manage these "
                    "tokens on the web.";
         case Case::insufficientScope:
             return "That credential does not carry the scope this route needs.";
@@ -561,7 +561,7 @@ APITokenError APITokenError::refusedIssue(std::string_view tokenID, bool revoked
     sentence += " The token it created (id ";
     sentence += tokenID;
     sentence += revoked ? ") has been revoked, so nothing was issued."
-                        : ") could not be revoked from this Mac. Revoke it on the web dashboard.";
+                        : ") could not be revoked from this computer. Revoke it on the web dashboard.";
     APITokenError error(Case::invalidResponse, std::move(sentence));
     error.refusedTokenID_ = std::string(tokenID);
     error.refusedTokenRevoked_ = revoked;

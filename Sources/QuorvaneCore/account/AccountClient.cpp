@@ -28,7 +28,7 @@ std::string describe(AccountClientError::Case errorCase,
     using Case = AccountClientError::Case;
     switch (errorCase) {
         case Case::rateLimited:
-            return "Too many sign-in attempts from this Mac. Wait a few minutes, then try again.";
+            return "Too many sign-in attempts from this computer. Wait a few minutes, then try again.";
         case Case::unexpectedLinkReturn:
             switch (refusal.value_or(DeviceLinkReturn::Refusal::malformed)) {
                 case DeviceLinkReturn::Refusal::malformed:
@@ -36,14 +36,14 @@ std::string describe(AccountClientError::Case errorCase,
                 case DeviceLinkReturn::Refusal::unknownAuthorization:
                     return "That sign-in belongs to a different request. Nothing was linked.";
                 case DeviceLinkReturn::Refusal::noPendingLink:
-                    return "This Mac is not waiting to be linked. Nothing was linked.";
+                    return "This computer is not waiting to be linked. Nothing was linked.";
             }
             break;
         case Case::accountStorageUnavailable:
-            return "Quorvane could not access this Mac\u2019s account storage. Check the "
+            return "Quorvane could not access this computer\u2019s account storage. Check the "
                    "app\u2019s signing and Keychain access, then try again.";
         case Case::accountNotLinked:
-            return "This Mac is not linked to an account.";
+            return "This computer is not linked to an account.";
         case Case::authorizationPending:
             return "Waiting for account confirmation.";
         case Case::authorizationExpired:

@@ -194,11 +194,11 @@ namespace {
 
 const std::string& readErrorSentence(AccountReadError::Case errorCase) {
     static const std::array<std::string, 12> sentences = {
-        "This Mac is not linked to an account.",
-        "This Mac was signed out. Link it again under Security.",
-        "That route does not accept this Mac's session. Nothing is wrong with this Mac and it "
+        "This computer is not linked to an account.",
+        "This computer was signed out. Link it again under Security.",
+        "That route does not accept this computer's session. Nothing is wrong with this computer and it "
         "is still linked.",
-        "This Mac's session is not allowed to read that.",
+        "This computer's session is not allowed to read that.",
         std::string(MfaRefusalCopy::tokenPredatesMfa),
         std::string(AccountRefusalCopy::accountDeletionPending),
         "This account service does not offer that yet.",

@@ -340,9 +340,9 @@ struct MfaRefusalCopy {
     static constexpr std::string_view tokenPredatesMfa =
         "This token was created before two-factor was enabled \u2014 create a new one.";
     static constexpr std::string_view deviceLinkPredatesMfa =
-        "This Mac was linked before two-factor was enabled, so it cannot create a token. "
-        "Re-link this Mac, or create the token on the web. Nothing was issued, and everything "
-        "else this Mac reads is unaffected.";
+        "This computer was linked before two-factor was enabled, so it cannot create a token. "
+        "Re-link this computer, or create the token on the web. Nothing was issued, and everything "
+        "else this computer reads is unaffected.";
 };
 
 // Fixed sentences of the other account refusals the token and account views share.
@@ -350,17 +350,17 @@ struct AccountRefusalCopy {
     AccountRefusalCopy() = delete;
 
     static constexpr std::string_view scopeNotMintableFromThisMac =
-        "This Mac cannot create a token carrying that scope. A Mac mints only the scopes it may "
-        "itself use, so revoking another Mac and sending provider requests are web-only. "
+        "This computer cannot create a token carrying that scope. A computer mints only the scopes it may "
+        "itself use, so revoking another computer and sending provider requests are web-only. "
         "Nothing was issued; choose narrower scopes, or create this token on the web.";
     static constexpr std::string_view tokenNotIssuedByCaller =
         "That token is live on this account and this credential did not create it, so it "
         "cannot revoke it. A credential may revoke only itself and the tokens it minted. "
-        "Revoke it from this Mac or from the web dashboard instead.";
+        "Revoke it from this computer or from the web dashboard instead.";
     static constexpr std::string_view accountDeletionPending =
         "This account has a pending deletion request, so every credential on it is suspended "
         "until the request is cancelled or the account closes. Nothing has been revoked: "
-        "cancelling in the web dashboard, behind a two-factor check, restores this Mac and "
+        "cancelling in the web dashboard, behind a two-factor check, restores this computer and "
         "every API token exactly as they were.";
 };
 

@@ -37,9 +37,9 @@ struct AgentPairingOutcome {
     // The owner confirms with the Quorvane passphrase: this system has no fingerprint
     // prompt, and the agent must not tell the person to expect one.
     static constexpr std::string_view codeIssuedNextStep =
-        "Show this code to the person at the Mac, exactly as written, and ask them to type it "
+        "Show this code to the person at the computer, exactly as written, and ask them to type it "
         "on the Quorvane pairing sheet. Then call quorvane_pair again with confirm set to true; "
-        "the sheet opens on the Mac, they type the code, name this agent and confirm with the "
+        "the sheet opens on the computer, they type the code, name this agent and confirm with the "
         "Quorvane passphrase. The code expires in ten minutes and allows five wrong entries.";
     static constexpr std::string_view pairedNextStep =
         "This agent is paired and named on every approval. It has no standing permission: the "

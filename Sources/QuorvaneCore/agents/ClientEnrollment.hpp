@@ -226,7 +226,7 @@ struct ClientEnrollment {
 
     static constexpr std::string_view legacyBearerGrantSentence =
         "Auto-allow is paused for this client: it is enrolled with a legacy credential that "
-        "another process on this Mac could replay, so no standing grant may rest on it. Every "
+        "another process on this computer could replay, so no standing grant may rest on it. Every "
         "action asks until the client is paired (BL-136).";
 
     static constexpr std::string_view enrolledNameMissingMessage =

@@ -166,7 +166,7 @@ ActionResult QuorvaneBroker::execute(const ActionRequest& request) {
             wire +
             " is a delivery. Ask for it with quorvane_deliver, which checks the destination "
             "before and after the write and records it in the deployed-credential ledger; the "
-            "owner approves it on this Mac.");
+            "owner approves it on this computer.");
     }
     if (operation.isResourceOperation()) {
         return executeResourceOperation(request).actionResult();

@@ -25,7 +25,7 @@ constexpr const char* revokeGrantOperation = "grant.revoke";
 
 constexpr const char* legacyClientSentence =
     "Auto-allow is paused for this client: it is enrolled with a legacy credential that another "
-    "process on this Mac could replay, so no standing grant may rest on it. Every action asks "
+    "process on this computer could replay, so no standing grant may rest on it. Every action asks "
     "until the client is paired (BL-136).";
 constexpr const char* authenticationFailedSentence =
     "Owner authentication failed or was cancelled; no grant was created.";

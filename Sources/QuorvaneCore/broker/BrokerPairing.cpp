@@ -39,7 +39,7 @@ constexpr std::string_view attemptsUsedUpMessage =
 // One sheet at a time: a second confirmation would check its code against a pending
 // pairing that the open sheet is about to write back or clear, and could pair twice.
 constexpr std::string_view sheetAlreadyOpenMessage =
-    "A pairing sheet is already open on the Mac. Finish or dismiss it first.";
+    "A pairing sheet is already open on the computer. Finish or dismiss it first.";
 constexpr std::string_view revocationCounterMessage =
     "The document's revocation counter cannot go higher, so nothing was revoked.";
 

@@ -22,13 +22,13 @@ namespace quorvane {
 
 namespace {
 
-constexpr const char* connectUnreadableMessage = "This Mac's metadata could not be read.";
+constexpr const char* connectUnreadableMessage = "This computer's metadata could not be read.";
 constexpr const char* noSessionMessage =
-    "This Mac has no device session, so it cannot open a connect request.";
+    "This computer has no device session, so it cannot open a connect request.";
 constexpr const char* otherIDMessage =
-    "The control plane answered with a different connect request id than the one this Mac "
+    "The control plane answered with a different connect request id than the one this computer "
     "sealed into the summary.";
-constexpr const char* connectUnpublishedMessage = "This Mac could not publish the request.";
+constexpr const char* connectUnpublishedMessage = "This computer could not publish the request.";
 
 std::string connectFailure(const std::exception_ptr& error) {
     try {

@@ -34,11 +34,11 @@ constexpr const char* refusedOperation = "remote.decision.refused";
 constexpr const char* appliedOperation = "remote.decision.applied";
 constexpr const char* armedOperation = "remote.grant.armed";
 
-constexpr const char* notPairedMessage = "That device is not paired with this Mac.";
+constexpr const char* notPairedMessage = "That device is not paired with this computer.";
 constexpr const char* staleDocumentMessage =
-    "Local metadata is older than this Mac's last revocation. Restore the current file, or "
+    "Local metadata is older than this computer's last revocation. Restore the current file, or "
     "revoke again, before applying a remote decision.";
-constexpr const char* notConfiguredMessage = "Remote approvals are not configured on this Mac.";
+constexpr const char* notConfiguredMessage = "Remote approvals are not configured on this computer.";
 constexpr const char* noGrantMessage = "That grant no longer exists.";
 constexpr const char* armedUnprojected = "The armed grant could not be projected.";
 constexpr const char* pinnedUnprojected = "The paired phone could not be found after it was paired.";

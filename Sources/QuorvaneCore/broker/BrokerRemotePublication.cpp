@@ -25,8 +25,8 @@ namespace quorvane {
 namespace {
 
 constexpr const char* unreadableMessage =
-    "This Mac's metadata could not be read, so nothing was published.";
-constexpr const char* unpublishedMessage = "This Mac could not publish the request.";
+    "This computer's metadata could not be read, so nothing was published.";
+constexpr const char* unpublishedMessage = "This computer could not publish the request.";
 constexpr const char* notAUUIDMessage =
     "A mirroring acknowledgement names the paired phone it was read beside.";
 

@@ -549,7 +549,7 @@ ProviderResourceRevocation QuorvaneBroker::revokeProviderResource(const UUID& re
         detail = "Its vault item was already gone; no protected value was left to delete.";
     } else {
         detail =
-            "Its protected value was deleted from this Mac. The value-free record is kept, "
+            "Its protected value was deleted from this computer. The value-free record is kept, "
             "marked revoked.";
     }
     terminal(AuditDecision::executed,

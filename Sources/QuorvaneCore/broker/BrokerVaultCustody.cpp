@@ -13,7 +13,7 @@ namespace quorvane {
 
 namespace {
 
-constexpr std::string_view notEnabledMessage = "Vault sync is not enabled on this Mac.";
+constexpr std::string_view notEnabledMessage = "Vault sync is not enabled on this computer.";
 constexpr std::string_view notWrittenKindMessage = "That is not a record kind this release writes.";
 constexpr std::string_view notQueuedKindMessage = "That is not a record kind this release queues.";
 

@@ -11,7 +11,7 @@ namespace quorvane {
 
 namespace {
 
-constexpr std::string_view noRelayMessage = "This Mac has no relay session for vault sync.";
+constexpr std::string_view noRelayMessage = "This computer has no relay session for vault sync.";
 // What one staging operation may ask the relay for.
 constexpr std::int64_t maximumRecordRequests = 64;
 

@@ -583,7 +583,7 @@ std::string CredentialDeliveryOutcome::composeEffect(bool replacedExistingEntry,
     effect +=
         " " + destination.sheetLine() + " from the vault item " + quotedLabel(sourceLabel) + ".";
     if (requester) {
-        effect += " Asked by an agent (" + *requester + ") and approved on this Mac.";
+        effect += " Asked by an agent (" + *requester + ") and approved on this computer.";
     }
     effect += " " + destination.store.deploymentSentence();
     effect += verification;

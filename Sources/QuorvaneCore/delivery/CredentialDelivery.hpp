@@ -117,10 +117,10 @@ struct CredentialDeliveryDisclosure {
     std::optional<std::string> requesterNote;
 
     static constexpr std::string_view safetySentence =
-        "The value is read from the named vault item on this Mac and sent only to the provider. "
+        "The value is read from the named vault item on this computer and sent only to the provider. "
         "It never travels through MCP, never reaches an agent, and is never written to a "
         "receipt or a log. Once it is there, the deployment reads it from the provider: "
-        "nothing at runtime calls this Mac, so it keeps working with Quorvane quit and this "
+        "nothing at runtime calls this computer, so it keeps working with Quorvane quit and this "
         "laptop shut.";
     static constexpr std::string_view productionSentence =
         "WARNING: this environment is production. Replacing this value takes effect on live "
@@ -136,7 +136,7 @@ struct CredentialDeliveryDisclosure {
         "it was built with until it is redeployed.";
     static constexpr std::string_view nextWorkflowRunSentence =
         "GitHub Actions uses it for every job that starts after this; a job already running "
-        "keeps the value it started with. It is sealed on this Mac to the repository's own "
+        "keeps the value it started with. It is sealed on this computer to the repository's own "
         "public key before it is sent, and GitHub never shows it back.";
     static constexpr std::string_view valueReturningStoreSentence =
         "Vercel returns environment-variable values on the route Quorvane uses to check this "

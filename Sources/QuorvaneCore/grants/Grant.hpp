@@ -217,9 +217,9 @@ struct GrantPolicy {
 
     // --- Grants a paired phone created (GrantArming.cpp) ---------------------------------
     static constexpr std::string_view unrecordedGrantMessage =
-        "That grant is not one this Mac recorded, so it cannot be armed.";
+        "That grant is not one this computer recorded, so it cannot be armed.";
     static constexpr std::string_view madeHereMessage =
-        "That grant was created on this Mac and is already armed.";
+        "That grant was created on this computer and is already armed.";
     static constexpr std::string_view endedByDeviceMessage =
         "That grant ended when its device was unpaired or revoked, and arming cannot bring it "
         "back.";

@@ -128,7 +128,7 @@ class LocalOwnerAuthentication final : public OwnerAuthenticating {
                                           std::chrono::duration<double> reuseDuration) override;
 
     static constexpr const char* cannotAuthenticateMessage =
-        "This Mac cannot authenticate the owner, so auto-allow grants are unavailable.";
+        "This computer cannot authenticate the owner, so auto-allow grants are unavailable.";
 
   private:
     std::shared_ptr<platform::OwnerKeyring> keyring_;

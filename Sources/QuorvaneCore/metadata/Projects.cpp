@@ -194,7 +194,7 @@ std::string EnvironmentRoot::validated(std::string_view path, const FileSystemPr
     }
     switch (probe.entry(standardized)) {
         case FileSystemProbe::Entry::missing:
-            throw QuorvaneError::invalidInput("That folder does not exist on this Mac.");
+            throw QuorvaneError::invalidInput("That folder does not exist on this computer.");
         case FileSystemProbe::Entry::file:
             throw QuorvaneError::invalidInput("That path is a file. Choose a folder.");
         case FileSystemProbe::Entry::directory:

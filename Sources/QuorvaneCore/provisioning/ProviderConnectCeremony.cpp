@@ -17,7 +17,7 @@ namespace {
 namespace crypto = platform::crypto;
 
 constexpr std::string_view randomFailure =
-    "This Mac could not produce the random values a connect ceremony needs.";
+    "This computer could not produce the random values a connect ceremony needs.";
 
 // Draws `count` bytes into a zero-filled secure buffer, which wipes them when it goes.
 platform::SecureBytes randomBytes(std::size_t count,

@@ -21,7 +21,7 @@ struct ProviderResourceRevocationDisclosure {
     // Every revocation prompt and message about a revocation ends with it.
     static constexpr std::string_view effectSentence =
         "Quorvane asks Cloudflare to revoke this token first. If Cloudflare confirms, anything "
-        "still using it stops working and the protected value is deleted from this Mac; the "
+        "still using it stops working and the protected value is deleted from this computer; the "
         "value-free record is kept, marked revoked, for audit. If Cloudflare does not confirm, "
         "nothing is deleted here and the token may still be live.";
     // The vault line of a token whose vault item is gone.

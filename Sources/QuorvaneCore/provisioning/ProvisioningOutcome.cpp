@@ -186,7 +186,7 @@ std::string ProvisioningOutcome::connectionRequiredNextStep(Provider provider,
     const std::string& title = provider.title();
     if (waitingOnAPhone) {
         return title +
-               " is waiting for you on your Mac or phone: approve it on your phone, or open "
+               " is waiting for you on your computer or phone: approve it on your phone, or open "
                "Services in Quorvane, connect a scoped " +
                title + " API token and press Verify. Then call quorvane_provision again.";
     }

@@ -129,7 +129,7 @@ struct ProvisioningOutcome {
         "The binding created for this request no longer exists. Call quorvane_provision again "
         "without a provisioning_id.";
     static constexpr std::string_view remoteConnectWaitingSentence =
-        "Connecting is waiting for you on your Mac or phone.";
+        "Connecting is waiting for you on your computer or phone.";
 
     ProvisioningStatus status = ProvisioningStatus::pending;
     std::string provider;

@@ -27,7 +27,7 @@ struct ResourceOperationDisclosure {
         "Approved on this Mac and receipted. The provider credential stays in the Keychain and "
         "is never returned to the agent.";
     static constexpr std::string_view deleteSafetySentence =
-        "Approved on this Mac and receipted. Deleting is not reversible from Quorvane; the "
+        "Approved on this computer and receipted. Deleting is not reversible from Quorvane; the "
         "exact resource id above is what will be removed.";
     static constexpr std::string_view productionSentence =
         "WARNING: this environment is production. This change takes effect on live traffic.";

@@ -85,7 +85,7 @@ std::string MacDeviceKeyRoles::KexKeyStatus::description() const {
         case Case::noSecureEnclave:
             break;
     }
-    return "kex: no hardware key store on this Mac \u2014 there is no software fallback, and "
+    return "kex: no hardware key store on this computer \u2014 there is no software fallback, and "
            "remote connect cannot run here";
 }
 

@@ -23,7 +23,7 @@ std::int64_t integer(const recordjson::ObjectFields& fields, std::string_view ke
 
 const std::string& malformedSentence() {
     static const std::string sentence =
-        "The sealed credential did not open on this Mac. Nothing was stored.";
+        "The sealed credential did not open on this computer. Nothing was stored.";
     return sentence;
 }
 
@@ -42,11 +42,11 @@ const std::array<FailureRow, 12>& failureRows() {
         {F::envelopeInvalid, "envelope_invalid", false, malformedSentence()},
         {F::connectSignatureInvalid, "connect_signature_invalid", false,
          "The phone's signature over this connect request did not verify against the key this "
-         "Mac pinned. Nothing was stored."},
+         "computer pinned. Nothing was stored."},
         {F::unknownField, "unknown_field", false,
          "The sealed credential named a field this build does not know. Nothing was stored."},
         {F::schemaMismatch, "schema_mismatch", false,
-         "The sealed credential was entered against a different field list than this Mac asked "
+         "The sealed credential was entered against a different field list than this computer asked "
          "for. Nothing was stored."},
         {F::capabilityNotCompiled, "capability_not_compiled", false,
          "This build has no compiled contract for that provider and permission."},
@@ -60,11 +60,11 @@ const std::array<FailureRow, 12>& failureRows() {
          "This Mac is locked, so it cannot complete a connection that needs your presence. "
          "Unlock it and try again."},
         {F::credentialTooLarge, "credential_too_large", false,
-         "That credential is larger than a sealed envelope carries. Enter it on the Mac."},
+         "That credential is larger than a sealed envelope carries. Enter it on the computer."},
         {F::storageFailed, "storage_failed", false,
          "The credential could not be stored in the Keychain. Nothing was kept."},
         {F::pairingRevoked, "pairing_revoked", true,
-         "That phone is no longer paired with this Mac, or it was revoked here. Nothing was "
+         "That phone is no longer paired with this computer, or it was revoked here. Nothing was "
          "stored."},
     }};
     return rows;

@@ -17,8 +17,8 @@ namespace quorvane {
 namespace {
 
 constexpr const char* malformedThumbprintMessage =
-    "This Mac's kex thumbprint is malformed; re-pair before connecting from a phone.";
-constexpr const char* nobodyMessage = "No phone is paired with this Mac, so there is nobody to ask.";
+    "This computer's kex thumbprint is malformed; re-pair before connecting from a phone.";
+constexpr const char* nobodyMessage = "No phone is paired with this computer, so there is nobody to ask.";
 constexpr const char* incoherentPinMessage =
     "A paired phone's pin record is incoherent; re-pair it before connecting.";
 constexpr const char* noRecipientMessage = "A connect summary composed to no recipient.";
@@ -72,7 +72,7 @@ RemoteConnectRequestComposition RemoteConnectRequestComposer::compose(
     if (!wording) {
         throw QuorvaneError::unsupported(
             request.provider +
-            "'s compiled connect contract does not name exactly one capability, so this Mac "
+            "'s compiled connect contract does not name exactly one capability, so this computer "
             "cannot say what the owner would be asked for.");
     }
     const std::string& capability = capabilities.front();

@@ -22,7 +22,7 @@ PairingRefusal::PairingRefusal(Case kind, std::string payload, std::string descr
 
 PairingRefusal PairingRefusal::deviceWasRevoked(std::string id) {
     std::string text = "This device (" + id +
-                       ") was revoked on this Mac. Clearing a revocation lets it be served "
+                       ") was revoked on this computer. Clearing a revocation lets it be served "
                        "requests again; it never lets it be paired again, and the grants it "
                        "created stay ended.";
     return {Case::deviceWasRevoked, std::move(id), std::move(text)};
@@ -30,13 +30,13 @@ PairingRefusal PairingRefusal::deviceWasRevoked(std::string id) {
 
 PairingRefusal PairingRefusal::keyWasRevoked(std::string thumbprint) {
     return {Case::keyWasRevoked, std::move(thumbprint),
-            "One of this device's keys was revoked on this Mac. Re-enrolling under a new device "
+            "One of this device's keys was revoked on this computer. Re-enrolling under a new device "
             "id does not clear that: what a revocation ends is a key, not an id."};
 }
 
 PairingRefusal PairingRefusal::deviceNotInRoster(std::string id) {
     std::string text = "This account does not list a device (" + id +
-                       ") with the fingerprints you just confirmed, so this Mac has no source "
+                       ") with the fingerprints you just confirmed, so this computer has no source "
                        "for its keys. Refresh and try again.";
     return {Case::deviceNotInRoster, std::move(id), std::move(text)};
 }
@@ -50,7 +50,7 @@ PairingRefusal PairingRefusal::rosterKeyMismatch(std::string role) {
 
 PairingRefusal PairingRefusal::tooManyPairedPhones() {
     return {Case::tooManyPairedPhones, {},
-            "This Mac is already paired with " +
+            "This computer is already paired with " +
                 std::to_string(DevicePairingRecord::maximumPairedPhones) +
                 " phones. Unpair one first."};
 }
@@ -60,17 +60,17 @@ PairingRefusal PairingRefusal::malformedRecord() {
 }
 
 PairingRefusal PairingRefusal::pairingWithThisMac() {
-    return {Case::pairingWithThisMac, {}, "A Mac cannot pair with itself."};
+    return {Case::pairingWithThisMac, {}, "A computer cannot pair with itself."};
 }
 
 PairingRefusal PairingRefusal::staleQRPayload() {
-    return {Case::staleQRPayload, {}, "This pairing code has expired. Show a new one on your Mac."};
+    return {Case::staleQRPayload, {}, "This pairing code has expired. Show a new one on your computer."};
 }
 
 PairingRefusal PairingRefusal::ceremonyMismatch() {
     return {Case::ceremonyMismatch, {},
             "The words this phone showed were computed for a different pairing than the one "
-            "this Mac opened. Start again from a new code on your Mac."};
+            "this computer opened. Start again from a new code on your computer."};
 }
 
 // --- Policy ---------------------------------------------------------------------------

@@ -99,7 +99,7 @@ struct RemoteDevicePairingPolicy {
     RemoteDevicePairingPolicy() = delete;
 
     static constexpr std::string_view clearanceSentence =
-        "This device will be served requests again. It cannot be paired with this Mac again, "
+        "This device will be served requests again. It cannot be paired with this computer again, "
         "and the grants it created stay ended.";
 
     // Throws PairingRefusal, or the display-text refusal for a name a phone may not show.

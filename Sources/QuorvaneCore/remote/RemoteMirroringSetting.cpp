@@ -11,7 +11,7 @@ using Position = RemoteMirrorEligibility::Position;
 
 const std::array<std::string, 5>& RemoteMirroringConsent::consentBody() {
     static const std::array<std::string, 5> body = {
-        "When an agent asks for something that needs your approval, your Mac sends a summary of "
+        "When an agent asks for something that needs your approval, your computer sends a summary of "
         "the request to Quorvane's servers, sealed so that only this phone can open it.",
         "The summary never contains a credential, a value, or anything from inside your vault. "
         "It names the agent, the provider, the project and environment, and what is being asked "
@@ -30,15 +30,15 @@ const std::array<std::string, 5>& RemoteMirroringConsent::consentBody() {
 RemoteMirroringConsent::Label RemoteMirroringConsent::label(Position position) {
     switch (position) {
         case Position::off:
-            return {"Off", "Nothing is ever sent. Approvals happen on this Mac only."};
+            return {"Off", "Nothing is ever sent. Approvals happen on this computer only."};
         case Position::whenAway:
             return {"When I'm away",
-                    "Requests are sent to your phone only when this Mac is locked, asleep or "
+                    "Requests are sent to your phone only when this computer is locked, asleep or "
                     "idle."};
         case Position::always:
             return {"Always",
                     "Every request that can be approved remotely is sent to your phone, even "
-                    "while you are using this Mac."};
+                    "while you are using this computer."};
     }
     return {};
 }

@@ -29,7 +29,7 @@ constexpr const char* noIssuerSentence = "This credential carries no issuer an a
 constexpr const char* encodingSentence = "An assertion's claims could not be encoded.";
 constexpr const char* emptyDERSentence = "That private key decoded to nothing.";
 constexpr const char* notRSAPrivateKeySentence =
-    "That private key is not an RSA private key this Mac can sign with.";
+    "That private key is not an RSA private key this computer can sign with.";
 constexpr const char* noRS256Sentence = "That private key cannot produce an RS256 signature.";
 constexpr const char* signingFailedSentence = "That private key could not sign this assertion.";
 constexpr const char* noSignatureSentence = "That private key produced no signature.";

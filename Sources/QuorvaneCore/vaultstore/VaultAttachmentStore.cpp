@@ -76,7 +76,7 @@ VaultAttachmentError VaultAttachmentError::unsupportedType() {
             "them."};
 }
 VaultAttachmentError VaultAttachmentError::notFound() {
-    return {Case::notFound, 0, "That attachment is no longer stored on this Mac."};
+    return {Case::notFound, 0, "That attachment is no longer stored on this computer."};
 }
 VaultAttachmentError VaultAttachmentError::authenticationFailed() {
     return {Case::authenticationFailed, 0, "The sealed attachment could not be opened."};

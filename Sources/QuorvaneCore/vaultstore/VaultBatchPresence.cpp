@@ -124,7 +124,7 @@ std::string BatchFlow::reason(std::int64_t subjectCount) const {
     for (std::size_t index = 0; index < vaults_.size(); ++index) {
         joined += (index == 0 ? "" : " and ") + vaults_[index];
     }
-    return "Show and update the names and structure of " + joined + " on this Mac?";
+    return "Show and update the names and structure of " + joined + " on this computer?";
 }
 
 // --- Presence ------------------------------------------------------------------

@@ -622,7 +622,7 @@ std::string cipherStoreSentence(VaultCipherStoreError::Case errorCase, const std
         case VaultCipherStoreError::Case::malformedWireID:
             return "That is not a record identifier.";
         case VaultCipherStoreError::Case::unknownRecord:
-            return "This Mac holds no record " + platform::text::graphemePrefix(payload, 8) +
+            return "This computer holds no record " + platform::text::graphemePrefix(payload, 8) +
                    "\u2026.";
         case VaultCipherStoreError::Case::storage:
             break;
@@ -901,7 +901,7 @@ std::optional<std::string> VaultSealedStoreGuard::refusal(std::int64_t appBuild,
     if (!document.minimumAppBuild || appBuild >= *document.minimumAppBuild) {
         return std::nullopt;
     }
-    return "This Mac's vault was last written by a newer version of Quorvane (build " +
+    return "This computer's vault was last written by a newer version of Quorvane (build " +
            std::to_string(*document.minimumAppBuild) + "), and this build (" +
            std::to_string(appBuild) +
            ") cannot read its sealed records. Nothing has been changed. Please update Quorvane.";

@@ -67,7 +67,7 @@ void from_json(const nlohmann::json& json, VaultDeletionQueueEntry& entry) {
 VaultDeletionQueueRefusal::VaultDeletionQueueRefusal(Case errorCase, std::string wireID)
     : OwnerFacingError(errorCase == Case::notQueued ? Kind::invalidInput : Kind::approvalDenied,
                        errorCase == Case::notQueued
-                           ? "That record is not hidden on this Mac."
+                           ? "That record is not hidden on this computer."
                            : "Quorvane could not confirm it is you, so nothing was restored."),
       case_(errorCase),
       wireID_(std::move(wireID)) {}
@@ -81,7 +81,7 @@ VaultDeletionQueueRefusal VaultDeletionQueueRefusal::presenceDenied() {
 }
 
 std::string VaultDeletionQueueNotice::vaultSurface(std::int64_t count) {
-    return std::to_string(count) + (count == 1 ? " item" : " items") + " deleted on this Mac only";
+    return std::to_string(count) + (count == 1 ? " item" : " items") + " deleted on this computer only";
 }
 
 // --- Queue ---------------------------------------------------------------------
@@ -162,7 +162,7 @@ std::vector<VaultDeletionQueueEntry> VaultDeletionQueue::readForChange(const UUI
     }
     (void)platform::files::syncDirectory(root());
     throw VaultCipherStoreError::storage(
-        "This Mac's list of hidden records could not be read. It was kept as " + asideName +
+        "This computer's list of hidden records could not be read. It was kept as " + asideName +
         " in the deletion queue, and nothing was hidden or restored. Try again to start a new "
         "list.");
 }
@@ -266,7 +266,7 @@ std::int64_t VaultDeletionQueue::restoreAllLocalDeletions(const UUID& vaultID) {
         std::lock_guard guard(mutex_);
         asked = readForChange(vaultID);
     }
-    askPresence("Un-hide " + std::to_string(asked.size()) + " records deleted on this Mac only?");
+    askPresence("Un-hide " + std::to_string(asked.size()) + " records deleted on this computer only?");
     std::lock_guard guard(mutex_);
     auto queue = readForChange(vaultID);
     const auto before = queue.size();

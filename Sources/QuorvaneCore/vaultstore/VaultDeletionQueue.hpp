@@ -85,12 +85,12 @@ struct VaultDeletionQueueNotice {
     VaultDeletionQueueNotice() = delete;
 
     static constexpr std::string_view macOSSuppressed =
-        "deleted on this Mac only \u2014 deletions do not yet sync to your other devices";
+        "deleted on this computer only \u2014 deletions do not yet sync to your other devices";
     static constexpr std::string_view iOSSuppressed =
         "deleted on this iPhone only \u2014 it can still be filled by AutoFill until deletions "
         "sync";
     static constexpr std::string_view freesNoStorage =
-        "Hiding a record here frees no storage, on this Mac or on the server.";
+        "Hiding a record here frees no storage, on this computer or on the server.";
     static std::string vaultSurface(std::int64_t count);
 };
 
@@ -113,11 +113,11 @@ class VaultDeletionQueue {
     using Resolve = std::function<std::optional<Resolved>(const VaultDeletionQueueEntry&)>;
 
     static constexpr std::string_view restoreOneReason =
-        "Un-hide 1 record deleted on this Mac only?";
+        "Un-hide 1 record deleted on this computer only?";
     static constexpr std::string_view createFileMessage =
         "Could not create the deletion queue file.";
     static constexpr std::string_view unreadableMessage =
-        "This Mac's list of hidden records could not be read, so nothing was hidden or restored.";
+        "This computer's list of hidden records could not be read, so nothing was hidden or restored.";
 
     VaultDeletionQueue(BrokerContainer container, std::shared_ptr<PresenceEvaluating> presence,
                        std::shared_ptr<const MonotonicClock> monotonic);

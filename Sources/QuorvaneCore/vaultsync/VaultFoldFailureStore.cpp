@@ -239,8 +239,8 @@ void VaultFoldFailureStore::save(std::vector<VaultFoldMarker> markers, const UUI
 
 std::string VaultFoldFailureNotice::text(std::string_view vaultDisplayName) {
     return std::string(vaultDisplayName) +
-           " can't be updated on this Mac. A change relayed for this vault arrived as a record "
-           "this Mac could not read, so nothing in this vault has changed here and nothing has "
+           " can't be updated on this computer. A change relayed for this vault arrived as a record "
+           "this computer could not read, so nothing in this vault has changed here and nothing has "
            "been sent from here. Your other devices are unaffected. This clears when a readable "
            "copy arrives.";
 }
@@ -319,7 +319,7 @@ std::string VaultRefusalNotice::cause(Reason reason) {
         case Reason::vaultRecordOverItsCap:
             break;
     }
-    return "was larger than this Mac will accept";
+    return "was larger than this computer will accept";
 }
 
 std::string VaultRefusalNotice::headRefused(std::string_view vaultDisplayName, Reason reason) {
@@ -330,9 +330,9 @@ std::string VaultRefusalNotice::headRefused(std::string_view vaultDisplayName, R
         return vaultRecordOverItsCap(vaultDisplayName);
     }
     return std::string(vaultDisplayName) +
-           " can't be updated on this Mac. A change relayed for this vault " + cause(reason) +
+           " can't be updated on this computer. A change relayed for this vault " + cause(reason) +
            ", so nothing in this vault has changed here and nothing has been sent from here. Your "
-           "other devices are unaffected. This clears when a change this Mac can accept arrives.";
+           "other devices are unaffected. This clears when a change this computer can accept arrives.";
 }
 
 std::string VaultRefusalNotice::headRefused(Reason reason) {
@@ -341,7 +341,7 @@ std::string VaultRefusalNotice::headRefused(Reason reason) {
 
 std::string VaultRefusalNotice::vaultRecordOverItsCap(std::string_view vaultDisplayName) {
     return std::string(vaultDisplayName) +
-           " can't take any more records on this Mac. This vault holds as many records as one "
+           " can't take any more records on this computer. This vault holds as many records as one "
            "vault can, so the change you just made was not saved and nothing already in this "
            "vault has changed. To keep working, export this vault and start a new one.";
 }

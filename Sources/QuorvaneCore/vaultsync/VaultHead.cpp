@@ -308,7 +308,7 @@ VaultHeadRefusal::VaultHeadRefusal(Case errorCase, std::string sentence, std::in
       servedText_(std::move(servedText)) {}
 
 VaultHeadRefusal VaultHeadRefusal::unimplementedFormat(std::int64_t format) {
-    return {Case::unimplementedFormat, "This vault has been upgraded; update Quorvane on this Mac.",
+    return {Case::unimplementedFormat, "This vault has been upgraded; update Quorvane on this computer.",
             format};
 }
 
@@ -326,13 +326,13 @@ VaultHeadRefusal VaultHeadRefusal::lowerKeyGeneration(std::int64_t served, std::
 VaultHeadRefusal VaultHeadRefusal::headSeqNotStrictlyGreater(std::int64_t served,
                                                              std::int64_t held) {
     return {Case::headSeqNotStrictlyGreater,
-            "A vault head arrived at a sequence this Mac has already passed and was refused.",
+            "A vault head arrived at a sequence this computer has already passed and was refused.",
             served, held};
 }
 
 VaultHeadRefusal VaultHeadRefusal::chainBreak(std::string expected, std::string served) {
     return {Case::chainBreak,
-            "A vault head does not follow the last head this Mac applied.",
+            "A vault head does not follow the last head this computer applied.",
             0,
             0,
             std::move(expected),
@@ -995,7 +995,7 @@ VaultWriteCertificateRefusal::VaultWriteCertificateRefusal(Case errorCase, std::
       highest_(highest) {}
 
 VaultWriteCertificateRefusal VaultWriteCertificateRefusal::unpairedDevice(std::string deviceId) {
-    return {Case::unpairedDevice, "A write arrived from a device this Mac has not paired with.",
+    return {Case::unpairedDevice, "A write arrived from a device this computer has not paired with.",
             std::move(deviceId)};
 }
 

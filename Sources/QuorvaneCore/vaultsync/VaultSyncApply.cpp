@@ -176,7 +176,7 @@ VaultApplyRefusal::VaultApplyRefusal(Case errorCase, std::string sentence)
 
 VaultApplyRefusal VaultApplyRefusal::servedSetDoesNotMatchSignedDigest() {
     return {Case::servedSetDoesNotMatchSignedDigest,
-            "The records this Mac was sent are not the records this vault's history names."};
+            "The records this computer was sent are not the records this vault's history names."};
 }
 
 VaultApplyRefusal VaultApplyRefusal::notTransferred() {
@@ -623,7 +623,7 @@ DurableReceipt VaultSyncApply::substitutionReceipt(const VaultFoldMarker& marker
     using namespace vault_sync_apply_detail;
     DurableReceipt receipt = syncReceipt(
         marker.vaultID, at, "vault.sync.revision_substituted",
-        "a replacement copy of a record this Mac could not read was relayed and retained",
+        "a replacement copy of a record this computer could not read was relayed and retained",
         CanonicalDigest::hex({"quorvane.vault.substitution.v1", "3", marker.vaultID.lowercased(),
                               marker.wireID, decimal(marker.revision)}));
     receipt.recordWireID = marker.wireID;

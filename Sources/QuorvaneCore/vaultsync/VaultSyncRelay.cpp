@@ -594,7 +594,7 @@ VaultSyncNamedRecords DeviceAccountClient::fetchRecords(const UUID& vaultID,
     const std::set<std::string, std::less<>> asked(wireIDs.begin(), wireIDs.end());
     const auto refuseUnasked = [&](const std::string& id) {
         if (!asked.contains(id)) {
-            refuse("a named-record answer carried a wireID this Mac did not ask for");
+            refuse("a named-record answer carried a wireID this computer did not ask for");
         }
     };
     for (const auto& record : named.records) {

@@ -316,14 +316,14 @@ std::string fixedSentence(Case errorCase) {
     }
     switch (errorCase) {
         case Case::sessionRejected:
-            return "This Mac's account session was refused.";
+            return "This computer's account session was refused.";
         case Case::transportUnavailable:
-            return "This Mac could not reach its relay.";
+            return "This computer could not reach its relay.";
         default:
             break;
     }
     // The payload cases build their own sentences; of() is never given one.
-    return "This Mac could not reach its relay.";
+    return "This computer could not reach its relay.";
 }
 
 OwnerFacingError::Kind refusalKind(Case errorCase) {

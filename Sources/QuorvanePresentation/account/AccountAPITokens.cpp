@@ -149,9 +149,9 @@ bool APITokenDraft::looksLikeASecret(std::string_view text) {
 const std::string& APITokenScopeTitles::title(APITokenScope scope) noexcept {
     static const std::array<std::string, APITokenScope::caseCount> titles = {
         "Read account facts \u2014 email, plan, created date, activity",
-        "List linked Macs and MCP clients",
-        "Revoke a linked Mac",
-        "Read the connection metadata your Macs report",
+        "List linked computers and MCP clients",
+        "Revoke a linked computer",
+        "Read the connection metadata your computers report",
         "Read plan state and invoice summaries",
         "Read and send provider requests",
         "List, create and revoke API tokens",
@@ -179,8 +179,8 @@ APITokenFailure APITokenFailure::from(const APITokenError& error, std::string_vi
         case E::deviceSessionNotAccepted:
             return APITokenFailure(Case::routeRefused,
                                    std::string(route) +
-                                       " does not accept this Mac's session. Nothing is wrong "
-                                       "with this Mac and it is still linked; manage this on "
+                                       " does not accept this computer's session. Nothing is wrong "
+                                       "with this computer and it is still linked; manage this on "
                                        "the web for now.");
         case E::tokenPredatesMfa:
             return APITokenFailure(Case::predatesMfa, error.errorDescription());

@@ -89,10 +89,10 @@ class APITokenFailure {
     };
 
     static constexpr std::string_view notLinkedSentence =
-        "This Mac is not linked to a Quorvane account. Link it under Security to manage API "
+        "This computer is not linked to a Quorvane account. Link it under Security to manage API "
         "tokens from here.";
     static constexpr std::string_view sessionEndedSentence =
-        "This Mac's device session was refused, so it has been signed out. Link this Mac "
+        "This computer's device session was refused, so it has been signed out. Link this computer "
         "again under Security.";
 
     static constexpr std::string_view listRoute = "GET /api/tokens";

@@ -32,8 +32,8 @@ AccountReadFailure AccountReadFailure::from(const AccountReadError& error, std::
         case Read::deviceSessionNotAccepted:
         case Read::insufficientScope:
             return routeRefused(std::string(route) +
-                                " does not accept this Mac's session. Nothing is wrong with this "
-                                "Mac and it is still linked; manage this on the web for now.");
+                                " does not accept this computer's session. Nothing is wrong with this "
+                                "computer and it is still linked; manage this on the web for now.");
         case Read::tokenPredatesMfa:
             return predatesMfa(error.errorDescription());
         case Read::accountDeletionPending:

@@ -32,7 +32,7 @@ class AccountReadFailure {
     };
 
     static constexpr std::string_view sessionEndedSentence =
-        "This Mac's device session was refused, so it has been signed out. Link this Mac "
+        "This computer's device session was refused, so it has been signed out. Link this computer "
         "again under Security.";
 
     static AccountReadFailure sessionEnded(std::string sentence) {

@@ -91,7 +91,7 @@ AuditEvent SignInRules::refusalEvent(DeviceLinkReturn::Refusal refusal, Date now
     event.at = now;
     event.operation = std::string(refusalOperation);
     event.decision = AuditDecision::denied;
-    event.result = "Refused a sign-in return this Mac did not start: " + rawValue(refusal) + ".";
+    event.result = "Refused a sign-in return this computer did not start: " + rawValue(refusal) + ".";
     return event;
 }
 
@@ -118,8 +118,8 @@ std::string SignInCopy::title(const SignInPhase& phase) {
 std::string SignInCopy::message(const SignInPhase& phase) {
     switch (caseOf(phase)) {
         case SignInPhaseCase::waitingForBrowser:
-            return "Quorvane opened your browser. Sign in there and this Mac links itself — no "
-                   "code to type, and no browser session is ever sent to this Mac.";
+            return "Quorvane opened your browser. Sign in there and this computer links itself — no "
+                   "code to type, and no browser session is ever sent to this computer.";
         case SignInPhaseCase::refused:
             return std::get<SignInPhase::Refused>(phase.state).reason;
         case SignInPhaseCase::rateLimited:
@@ -128,14 +128,14 @@ std::string SignInCopy::message(const SignInPhase& phase) {
         case SignInPhaseCase::expired:
             return "A sign-in link is good for ten minutes. Starting again makes a new one.";
         case SignInPhaseCase::offline:
-            return "Your vault, projects and provider connections on this Mac are untouched. Try "
+            return "Your vault, projects and provider connections on this computer are untouched. Try "
                    "again when you are back online.";
         case SignInPhaseCase::checking:
         case SignInPhaseCase::signedOut:
         case SignInPhaseCase::signedIn:
             break;
     }
-    return "Quorvane keeps your credentials on this Mac. Your account is what links this Mac "
+    return "Quorvane keeps your credentials on this computer. Your account is what links this computer "
            "to your plan — it never holds a provider key, a vault item or a project file.";
 }
 
@@ -155,18 +155,18 @@ bool SignInCopy::showsDetail(const SignInPhase& phase) {
 
 std::string SignInCopy::rateLimitedBody(std::optional<double> retryAfterSeconds) {
     if (!retryAfterSeconds || !std::isfinite(*retryAfterSeconds) || *retryAfterSeconds <= 0) {
-        return "Too many sign-in attempts from this Mac. Wait a few minutes, then try again.";
+        return "Too many sign-in attempts from this computer. Wait a few minutes, then try again.";
     }
     const double minutes = std::ceil(*retryAfterSeconds / 60.0);
     if (minutes < 2) {
-        return "Too many sign-in attempts from this Mac. Try again in about 1 minute.";
+        return "Too many sign-in attempts from this computer. Try again in about 1 minute.";
     }
     // A wait past what a signed 64-bit count holds reads as the indefinite sentence
     // rather than a wrapped number.
     if (minutes >= static_cast<double>(std::numeric_limits<std::int64_t>::max())) {
-        return "Too many sign-in attempts from this Mac. Wait a few minutes, then try again.";
+        return "Too many sign-in attempts from this computer. Wait a few minutes, then try again.";
     }
-    return "Too many sign-in attempts from this Mac. Try again in about " +
+    return "Too many sign-in attempts from this computer. Try again in about " +
            std::to_string(static_cast<std::int64_t>(minutes)) + " minutes.";
 }
 

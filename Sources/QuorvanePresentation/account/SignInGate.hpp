@@ -102,8 +102,8 @@ struct SignInCopy {
     static constexpr std::string_view wordmark = "Quorvane";
     static constexpr std::string_view footer =
         "Signing in and out never touches your vault, your projects or your provider keys on "
-        "this Mac.";
-    static constexpr std::string_view checking = "Checking this Mac…";
+        "this computer.";
+    static constexpr std::string_view checking = "Checking this computer…";
     static constexpr std::string_view continueWithGoogle = "Continue with Google";
     static constexpr std::string_view continueWithEmail = "Continue with email";
     static constexpr std::string_view openPageAgain = "Open the page again";
@@ -112,7 +112,7 @@ struct SignInCopy {
     static constexpr std::string_view offerTitle = "Add a second factor?";
     static constexpr std::string_view offerBody =
         "Two-factor protects your account in a browser: your plan, your billing and the list "
-        "of Macs you have linked. This Mac is never asked for a code — it proves itself with a "
+        "of computers you have linked. This computer is never asked for a code — it proves itself with a "
         "key it holds.";
     static constexpr std::string_view offerNotNow = "Not now";
     static constexpr std::string_view offerTurnOn = "Turn on two-factor ↗";

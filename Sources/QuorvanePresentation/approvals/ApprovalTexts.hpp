@@ -22,7 +22,7 @@ struct PairingSheetDetails;
 // these words.
 class ApprovalTexts {
   public:
-    static constexpr std::string_view signedOutNotice = "This Mac is signed out of Quorvane.";
+    static constexpr std::string_view signedOutNotice = "This computer is signed out of Quorvane.";
 
     enum class AlertStyle { informational, warning, critical };
 

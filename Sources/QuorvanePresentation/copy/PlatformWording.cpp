@@ -38,7 +38,7 @@ constexpr std::array entries{
     PlatformWordingEntry{"Connect panel",
                          "The credential stays on this Mac in the Data Protection Keychain, and "
                          "Quorvane uses it only for the operations you allow.",
-                         "The credential stays on this Mac in the encrypted local keychain, and "
+                         "The credential stays on this computer in the encrypted local keychain, and "
                          "Quorvane uses it only for the operations you allow."},
     // A minted token's value is likewise kept in this build's own encrypted keychain.
     PlatformWordingEntry{"Provisioning", "Its value has never left your Keychain.",
@@ -78,20 +78,20 @@ constexpr std::array entries{
                          "Quorvane created the resources above and holds their values in the "
                          "encrypted local keychain. Revoking asks the provider to stop accepting "
                          "the credential, and once the provider confirms, Quorvane deletes that "
-                         "resource's protected value from this Mac and keeps the value-free "
+                         "resource's protected value from this computer and keeps the value-free "
                          "record for audit. A row that says the value could not be deleted still "
                          "has one here."},
     PlatformWordingEntry{"Resource operation sheet",
                          "Approved on this Mac and receipted. The provider credential stays in "
                          "the Keychain and is never returned to the agent.",
-                         "Approved on this Mac and receipted. The provider credential stays in "
+                         "Approved on this computer and receipted. The provider credential stays in "
                          "the encrypted local keychain and is never returned to the agent."},
     // The enforced row that opens every compiled template's checklist. The templates live
     // below this module, so they carry the Linux text themselves; the row keeps the design's.
     PlatformWordingEntry{"Project templates",
                          "Every credential stays in this Mac's Keychain and reaches a provider "
                          "only through an approved, receipted operation.",
-                         "Every credential stays in this Mac's encrypted local keychain and "
+                         "Every credential stays in this computer's encrypted local keychain and "
                          "reaches a provider only through an approved, receipted operation."},
     // The connect panel's own texts: the credential goes to this build's encrypted local
     // keychain and is read back behind the Quorvane passphrase, not the system's keychain
@@ -127,13 +127,13 @@ constexpr std::array entries{
     // service holds, not the system's.
     PlatformWordingEntry{"Settings",
                          "Where this Mac keeps your vaults, and who holds the Keychain.",
-                         "Where this Mac keeps your vaults, and who holds the encrypted local "
+                         "Where this computer keeps your vaults, and who holds the encrypted local "
                          "keychain."},
     PlatformWordingEntry{"Settings",
                          "What this Mac reports as connected. The report carries a provider name, "
                          "your label, a short principal hint and a verification time \u2014 never "
                          "a credential, a Keychain reference or a resource identifier.",
-                         "What this Mac reports as connected. The report carries a provider name, "
+                         "What this computer reports as connected. The report carries a provider name, "
                          "your label, a short principal hint and a verification time \u2014 never "
                          "a credential, a keychain reference or a resource identifier."},
     // The settings pages' custody facts: values live in the encrypted local keychain, held
@@ -142,8 +142,8 @@ constexpr std::array entries{
     PlatformWordingEntry{"Settings",
                          "v1's variable-weight ramp is collapsed onto the three static faces "
                          "macOS can render.",
-                         "v1's variable-weight ramp is collapsed onto the three static faces of "
-                         "Inter this build renders."},
+                         "Text is set in Inter, in its regular, medium and semibold "
+                         "weights."},
     PlatformWordingEntry{"Settings",
                          "Metadata requests require native approval. Provider credential actions "
                          "also require macOS authentication.",
@@ -170,7 +170,7 @@ constexpr std::array entries{
                          "agent-facing custody)"},
     PlatformWordingEntry{"Settings",
                          "In-process (this build does not ship the nested XPC service)",
-                         "In-process (this build does not run the separate broker service)"},
+                         "In the window's own process, with no separate broker service"},
     PlatformWordingEntry{"Settings",
                          "From this bundle's QuorvaneBrokerTransport, written by "
                          "Scripts/build-app.",
@@ -189,12 +189,12 @@ constexpr std::array entries{
                          "Opens the scope and duration sheet. Creating a grant needs the approval "
                          "sheet and the Quorvane passphrase."},
     PlatformWordingEntry{"Settings", "Reading this Mac's link state from the Keychain\u2026",
-                         "Reading this Mac's link state from the encrypted local keychain\u2026"},
+                         "Reading this computer's link state from the encrypted local keychain\u2026"},
     PlatformWordingEntry{"Settings",
                          "The device session and its key fingerprint are held in the Keychain on "
                          "this Mac. Nothing is being asked of the control plane.",
                          "The device session and its key fingerprint are held in the encrypted "
-                         "local keychain on this Mac. Nothing is being asked of the control "
+                         "local keychain on this computer. Nothing is being asked of the control "
                          "plane."},
     PlatformWordingEntry{"Settings",
                          "A credential value, a Keychain reference, a vault item id, a project, an "
@@ -206,7 +206,7 @@ constexpr std::array entries{
     PlatformWordingEntry{"Settings",
                          "The account email this Mac holds comes from the link handshake and is "
                          "read from the Keychain, not from the network.",
-                         "The account email this Mac holds comes from the link handshake and is "
+                         "The account email this computer holds comes from the link handshake and is "
                          "read from the encrypted local keychain, not from the network."},
     PlatformWordingEntry{"Settings",
                          "Support is handled on the web, where your account is. Nothing you send "
@@ -281,7 +281,7 @@ constexpr std::array entries{
                          "only its SHA-256. It is never written to this Mac's Keychain, "
                          "metadata, receipts or logs.",
                          "The value is shown once, here, and never again \u2014 Quorvane stores "
-                         "only its SHA-256. It is never written to this Mac's encrypted local "
+                         "only its SHA-256. It is never written to this computer's encrypted local "
                          "keychain, metadata, receipts or logs."},
     PlatformWordingEntry{"Issued token sheet",
                          "The value is never drawn on screen. Copy puts it straight on the "
@@ -450,7 +450,7 @@ constexpr std::array entries{
                          "Nothing has been created on this Mac yet. Every value you save becomes "
                          "its own Keychain record that macOS unlocks with your presence \u2014 "
                          "there is no passphrase to set, and nothing to write down.",
-                         "Nothing has been created on this Mac yet. Every value you save becomes "
+                         "Nothing has been created on this computer yet. Every value you save becomes "
                          "its own record in the encrypted local keychain, read back only after "
                          "you enter the Quorvane passphrase \u2014 nothing else to set up, and "
                          "nothing to write down."},
@@ -491,7 +491,7 @@ constexpr std::array entries{
                          "Quorvane asks for your approval and your Quorvane passphrase, then asks "
                          "the provider. A provider that does not confirm the deletion leaves this "
                          "record live and says so. When it does confirm, the protected value is "
-                         "deleted from this Mac and the value-free record stays for audit."},
+                         "deleted from this computer and the value-free record stays for audit."},
     // Remote connect: this build has no hardware key store (no Secure Enclave) and keeps
     // no software stand-in, so the key-agreement key's status lines say what really
     // happens; the reference item lives in the broker's group of the encrypted local
@@ -499,7 +499,7 @@ constexpr std::array entries{
     PlatformWordingEntry{"Remote connect key status",
                          "kex: no Secure Enclave on this Mac \u2014 there is no software fallback, "
                          "and remote connect cannot run here",
-                         "kex: no hardware key store on this Mac \u2014 there is no software "
+                         "kex: no hardware key store on this computer \u2014 there is no software "
                          "fallback, and remote connect cannot run here"},
     PlatformWordingEntry{"Remote connect key status", " in the Secure Enclave, thumbprint ",
                          " in the hardware key store, thumbprint "},
@@ -522,7 +522,7 @@ constexpr std::array entries{
     PlatformWordingEntry{"Remote connect outcome",
                          "This Mac is locked, so it cannot complete a connection that needs your "
                          "presence. Unlock it and try again.",
-                         "This Mac is locked, asleep or its session could not be read, so it "
+                         "This computer is locked, asleep or its session could not be read, so it "
                          "cannot complete a connection that needs your presence. Unlock it and "
                          "try again."},
     PlatformWordingEntry{"Remote connect outcome",
@@ -534,7 +534,7 @@ constexpr std::array entries{
                          "The provider refused the credential, and it could not be deleted from "
                          "the Keychain: it is still stored on this Mac.",
                          "The provider refused the credential, and it could not be deleted from "
-                         "the encrypted local keychain: it is still stored on this Mac."},
+                         "the encrypted local keychain: it is still stored on this computer."},
     PlatformWordingEntry{"Remote connect outcome",
                          "The credential could not be stored in the Keychain. Nothing was kept.",
                          "The credential could not be stored in the encrypted local keychain. "
@@ -551,13 +551,13 @@ constexpr std::array entries{
     PlatformWordingEntry{"Pairing ceremony",
                          "In a real pairing this is where this Mac takes Touch ID and writes its "
                          "pin record. This build shows the ceremony and writes nothing.",
-                         "In a real pairing this is where this Mac asks for your Quorvane "
+                         "In a real pairing this is where this computer asks for your Quorvane "
                          "passphrase and writes its pin record. This build shows the ceremony and "
                          "writes nothing."},
     PlatformWordingEntry{"Pairing ceremony",
                          "In a real pairing this Mac now takes Touch ID and writes its pin "
                          "record, and the phone writes its own.",
-                         "In a real pairing this Mac now asks for your Quorvane passphrase and "
+                         "In a real pairing this computer now asks for your Quorvane passphrase and "
                          "writes its pin record, and the phone writes its own."},
 };
 

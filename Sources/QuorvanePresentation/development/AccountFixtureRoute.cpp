@@ -86,15 +86,15 @@ class FixtureReads final : public AccountReadsSource {
     }
     AccountReadResult<AccountDeviceListing> devices() override {
         return answer(AccountDeviceListing{
-            {{"dev_studio", "Studio Mac", std::string(fingerprint), "active", day(-90),
+            {{"dev_studio", "Studio workstation", std::string(fingerprint), "active", day(-90),
               std::nullopt},
-             {"dev_travel", "Travel Mac", "f0e1d2c3b4a59687", "revoked", day(-180), day(-60)}},
+             {"dev_travel", "Travel laptop", "f0e1d2c3b4a59687", "revoked", day(-180), day(-60)}},
             std::nullopt});
     }
     AccountReadResult<AccountConnectionListing> connections() override {
         return answer(AccountConnectionListing{
             {{"dev_studio",
-              "Studio Mac",
+              "Studio workstation",
               {{"cloudflare", "Production", "ops@example.com", day(-1), std::nullopt},
                {"github", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
                {"vercel", "Preview", std::nullopt, day(-3), std::nullopt}}}},
@@ -106,7 +106,7 @@ class FixtureReads final : public AccountReadsSource {
     }
     AccountReadResult<std::vector<AccountActivityEvent>> activity() override {
         return answer(std::vector<AccountActivityEvent>{
-            {"device.linked", day(-90), "Studio Mac"},
+            {"device.linked", day(-90), "Studio workstation"},
             {"token.created", day(-10), "ci-deploy"},
             {"connection.reported", day(-1), std::nullopt},
         });
@@ -160,7 +160,7 @@ std::optional<LinkedAccountSummary> AccountFixtures::link(AccountFixtureRoute ro
     if (route == AccountFixtureRoute::signedOut) {
         return std::nullopt;
     }
-    return LinkedAccountSummary{"owner@example.com", "Studio Mac",
+    return LinkedAccountSummary{"owner@example.com", "Studio workstation",
                                 std::string(account_fixture_detail::fingerprint)};
 }
 

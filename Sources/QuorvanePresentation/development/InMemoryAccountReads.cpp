@@ -20,7 +20,7 @@ AccountProfile InMemoryAccountReads::profileRecord() {
 AccountDeviceListing InMemoryAccountReads::deviceRecords() {
     AccountDeviceListing listing;
     listing.devices = {
-        AccountDevice{"dev_studio", "Studio Mac", "a1b2c3d4e5f60718", "active", day(-90), std::nullopt},
+        AccountDevice{"dev_studio", "Studio workstation", "a1b2c3d4e5f60718", "active", day(-90), std::nullopt},
         AccountDevice{"dev_travel", "Travel laptop", "0f1e2d3c4b5a6978", "revoked", day(-200),
                       day(-20)},
     };
@@ -31,7 +31,7 @@ AccountConnectionListing InMemoryAccountReads::connectionRecords() {
     AccountConnectionListing listing;
     listing.devices = {AccountConnectionDevice{
         "dev_studio",
-        "Studio Mac",
+        "Studio workstation",
         {AccountConnection{"github", "Deploy key", "octocat", day(-1), day(-1)},
          AccountConnection{"openai", std::nullopt, std::nullopt, std::nullopt, day(-3)}}}};
     listing.total = 2;
@@ -40,7 +40,7 @@ AccountConnectionListing InMemoryAccountReads::connectionRecords() {
 
 std::vector<AccountActivityEvent> InMemoryAccountReads::activityRecords() {
     return {
-        {"device.linked", day(-90), "Studio Mac"},
+        {"device.linked", day(-90), "Studio workstation"},
         {"token.created", day(-10), "ci-deploy"},
         {"token.revoked", day(-5), "old laptop"},
         {"connection.reported", day(-1), std::nullopt},

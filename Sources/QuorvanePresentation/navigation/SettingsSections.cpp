@@ -30,17 +30,17 @@ constexpr std::array<SectionRow, SettingsSection::caseCount> rows = {{
     {"vaults", "vaults", "Vaults & Keychain", SettingsGroup::workspace, "lock.square.stack",
      SettingsTint::cyan, "Where this Mac keeps your vaults, and who holds the Keychain."},
     {"appearance", "appearance", "Appearance", SettingsGroup::workspace, "paintpalette",
-     SettingsTint::rose, "How Quorvane looks on this Mac."},
+     SettingsTint::rose, "How Quorvane looks on this computer."},
     {"security", "security", "Security", SettingsGroup::account, "lock.shield", SettingsTint::blue,
      "Sign-in method, two-factor authentication and session control for this account. This "
-     "Mac's own device session is below."},
+     "computer's own device session is below."},
     {"tokens", "tokens", "API tokens", SettingsGroup::account, "key.horizontal", SettingsTint::lime,
      "Personal tokens for scripting against your Quorvane account. A token authenticates the "
      "account API only \u2014 it can never read, write or proxy a credential, because this "
      "service holds none."},
     {"devices", "devices", "Devices & MCP clients", SettingsGroup::account, "laptopcomputer",
      SettingsTint::info,
-     "Every Mac that completed the device link for this account, and how an MCP client "
+     "Every computer that completed the device link for this account, and how an MCP client "
      "reaches this one."},
     {"connections", "connections", "Connected providers", SettingsGroup::account,
      "point.3.connected.trianglepath.dotted", SettingsTint::cyan,

@@ -89,16 +89,16 @@ std::string AccountReadCopy::connectionLine(const AccountConnection& connection,
 
 std::string AccountReadCopy::connectionTotal(const AccountConnectionListing& listing) {
     return counted(listing.total, "connection") + " across " +
-           counted(static_cast<std::int64_t>(listing.devices.size()), "Mac");
+           counted(static_cast<std::int64_t>(listing.devices.size()), "computer");
 }
 
 std::string AccountReadCopy::activityTitle(const AccountActivityEvent& event) {
     static const std::map<std::string, std::string, std::less<>> titles{
-        {"device.linked", "A Mac was linked"},
-        {"device.revoked", "A Mac was revoked"},
+        {"device.linked", "A computer was linked"},
+        {"device.revoked", "A computer was revoked"},
         {"token.created", "An API token was created"},
         {"token.revoked", "An API token was revoked"},
-        {"connection.reported", "A Mac reported its connections"},
+        {"connection.reported", "A computer reported its connections"},
         {"subscription.updated", "The subscription changed"},
         {"mfa_enabled", "Two-factor was turned on"},
         {"mfa_disabled", "Two-factor was turned off"},
@@ -121,14 +121,14 @@ std::optional<std::string> AccountReadCopy::mfaAccountLockedLine(
         return std::nullopt;
     }
     return "Too many wrong codes were entered, so this account's verification is locked until " +
-           moment(*status.accountLockedUntil, setting) + ". This Mac is unaffected.";
+           moment(*status.accountLockedUntil, setting) + ". This computer is unaffected.";
 }
 
 std::optional<std::string> AccountReadCopy::backupCodesLine(const AccountMfaStatus& status) {
     if (!status.backupCodesRemaining) {
         if (status.enabled) {
             return std::string(
-                "backup codes left is not shown to a linked Mac \u2014 see the web dashboard");
+                "backup codes left is not shown to a linked computer \u2014 see the web dashboard");
         }
         return std::nullopt;
     }
@@ -162,10 +162,10 @@ std::optional<std::string> AccountReadCopy::mfaPreLinkNote(std::optional<Date> l
     if (!linkedAt || !enabledAt || !(*linkedAt < *enabledAt)) {
         return std::nullopt;
     }
-    return "This Mac was linked on " + moment(*linkedAt, setting) +
+    return "This computer was linked on " + moment(*linkedAt, setting) +
            ", before two-factor was enabled on " + moment(*enabledAt, setting) +
            ". Nothing about it changed and it is not asked for a code; the web dashboard's "
-           "Security card lists Macs linked before that moment and can revoke any of them in "
+           "Security card lists computers linked before that moment and can revoke any of them in "
            "one click.";
 }
 

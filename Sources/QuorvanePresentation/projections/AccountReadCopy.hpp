@@ -28,8 +28,8 @@ struct AccountReadCopy {
 
     // The value of the two-factor row that describes this Mac.
     static constexpr std::string_view mfaNoCodeOnThisMac =
-        "This Mac is not asked for a code. Its device key is already something you hold, so "
-        "two-factor does not change how this Mac signs in or what it can reach.";
+        "This computer is not asked for a code. Its device key is already something you hold, so "
+        "two-factor does not change how this computer signs in or what it can reach.";
 
     static constexpr std::string_view creditsNotEnabled =
         "Credits are not switched on yet, so sign-ups are recorded and nothing is credited. "

@@ -97,7 +97,7 @@ struct EnvironmentDeliveryProjection {
     };
 
     static constexpr std::string_view continuitySentence =
-        "Each of these lives in the provider's own secret store. Nothing here calls this Mac at "
+        "Each of these lives in the provider's own secret store. Nothing here calls this computer at "
         "runtime, so this environment keeps running with Quorvane quit and this laptop shut.";
     // Shown beside the health by the delivery sections; no field holds it.
     static constexpr std::string_view advisorySentence =

@@ -300,7 +300,7 @@ std::optional<std::string> ConnectorOperationRow::lockReason() const {
         return std::nullopt;
     }
     return "Admin operations are never allowed by a toggle. Each one takes its own approval "
-           "on this Mac.";
+           "on this computer.";
 }
 
 std::size_t hashValue(const ConnectorOperationRow& row) noexcept {
@@ -763,7 +763,7 @@ ConnectPanelStandardError standard(ConnectPanelErrorCondition condition,
         }
         case C::unavailable:
             error.title = name + " did not respond";
-            error.body = "Nothing was saved beyond this Mac. Try again in a minute.";
+            error.body = "Nothing was saved beyond this computer. Try again in a minute.";
             error.actions = {A::retry};
             break;
         case C::blockedByNetworkPolicy:
@@ -781,7 +781,7 @@ ConnectPanelStandardError standard(ConnectPanelErrorCondition condition,
             break;
         case C::unknown:
             error.title = name + " was not connected";
-            error.body = fallbackMessage.value_or("Nothing was saved beyond this Mac.");
+            error.body = fallbackMessage.value_or("Nothing was saved beyond this computer.");
             error.actions = {A::retry, A::editFields};
             break;
     }

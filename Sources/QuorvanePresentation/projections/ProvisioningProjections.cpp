@@ -264,9 +264,9 @@ std::optional<std::string> ProvisionedResourceRow::custodyNote() const {
     }
     if (hasUnsweptValue()) {
         return "The token is revoked at the provider, but its protected value could not be "
-               "deleted from this Mac. Delete the protected vault item to remove it.";
+               "deleted from this computer. Delete the protected vault item to remove it.";
     }
-    return "Its protected value was deleted from this Mac.";
+    return "Its protected value was deleted from this computer.";
 }
 
 std::string ProvisionedResourceRow::detail() const {

@@ -287,7 +287,7 @@ std::string VaultSection::emptyMessage() const {
                " holds no protected item yet. Add one, or move an item here from another "
                "vault.";
     }
-    return name + " is not a local vault, so Quorvane does not hold its items on this Mac.";
+    return name + " is not a local vault, so Quorvane does not hold its items on this computer.";
 }
 
 std::string VaultRailEntry::id() const {

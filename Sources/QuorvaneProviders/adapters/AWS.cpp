@@ -94,7 +94,7 @@ CatalogData::SupportEntry entry() {
                     "and the secret access key. AWS shows the secret once.",
                     links::accessKeys),
         Parts::step("Paste both halves into the two fields. They are stored together in this "
-                    "Mac's Keychain, and neither half is ever sent to AWS: the secret key computes "
+                    "computer's keychain, and neither half is ever sent to AWS: the secret key computes "
                     "a signature over the method, host, path and headers, and only the signature "
                     "travels.",
                     links::signedRequests),
@@ -134,7 +134,7 @@ CatalogData::SupportEntry entry() {
         "An IAM access key does not expire until it is deactivated or deleted, and AWS shows the "
         "secret access key once, at creation. Rotation is create-then-delete with an overlap, "
         "since AWS allows two active keys per user: create the new key, save it here, verify, "
-        "then deactivate and delete the old one. If this Mac is lost, deactivate the key in IAM; "
+        "then deactivate and delete the old one. If this computer is lost, deactivate the key in IAM; "
         "no signature can be computed without the secret half, which never left the Keychain.";
     made.valueLine = "Which AWS account and identity your key belongs to.";
     made.capabilityVerbs = {{"checkmark.seal", "Confirm a key is live"},

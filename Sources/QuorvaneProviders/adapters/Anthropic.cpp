@@ -64,7 +64,7 @@ CatalogData::SupportEntry entry() {
         Parts::step("Choose an expiration — 3 hours, 1 day, 7 days, 30 days, a custom duration, "
                     "or Never.",
                     links::authentication),
-        Parts::step("Copy the key and paste it here. It is stored in this Mac's keychain and sent "
+        Parts::step("Copy the key and paste it here. It is stored in this computer's keychain and sent "
                     "only to Anthropic's API host."),
     };
     made.providerCallout =

@@ -69,7 +69,7 @@ CatalogData::SupportEntry entry() {
                     "so a scoped token that is refused here needs account-level read; otherwise "
                     "use an unscoped token.",
                     links::apiIntegration),
-        Parts::step("Copy the token and paste it here. It is stored in this Mac's keychain and "
+        Parts::step("Copy the token and paste it here. It is stored in this computer's keychain and "
                     "sent only to the Apify API host, in the Authorization header, never in a "
                     "URL."),
     };

@@ -83,7 +83,7 @@ CatalogData::SupportEntry entry() {
                     "Microsoft shows it once.",
                     links::clientCredentials),
         Parts::step("Paste the tenant ID, client ID and client secret. The secret is stored in "
-                    "this Mac's Keychain and sent only to the Microsoft login host, in exchange "
+                    "this computer's keychain and sent only to the Microsoft login host, in exchange "
                     "for a short-lived token; Microsoft Graph never sees it.",
                     links::clientCredentials),
         Parts::step("The tenant ID must be the GUID, not a domain name. Quorvane supports the GUID "
@@ -131,7 +131,7 @@ CatalogData::SupportEntry entry() {
         "anywhere; there is no refresh token, so an expired token means another exchange. "
         "Rotation is create-then-delete with an overlap: Entra allows two client secrets per "
         "registration, so add the new one, save it here, verify, and remove the old one. If this "
-        "Mac is lost, delete the client secret in the admin centre.";
+        "computer is lost, delete the client secret in the admin centre.";
     made.valueLine = "Which Entra tenant your app registration belongs to.";
     made.capabilityVerbs = {{"checkmark.seal", "Confirm a secret works"},
                             {"building.2", "See the tenant"},

@@ -71,7 +71,7 @@ CatalogData::SupportEntry entry() {
                     "working the day it passes.",
                     links::restIntroduction),
         Parts::step("Copy the token (it is shown once and cannot be retrieved later) and paste it "
-                    "here. It is stored in this Mac's keychain and sent only to Bitbucket's API "
+                    "here. It is stored in this computer's keychain and sent only to Bitbucket's API "
                     "host, in the Authorization header, never in a URL.",
                     links::usingTokens),
     };

@@ -57,7 +57,7 @@ CatalogData::SupportEntry entry() {
         Parts::step("Check the environment in the key itself: a key beginning sk_test_ belongs to "
                     "a development instance, one beginning sk_live_ to production.",
                     links::backendAPI),
-        Parts::step("Paste the secret key here. It is stored in this Mac's keychain and sent only "
+        Parts::step("Paste the secret key here. It is stored in this computer's keychain and sent only "
                     "to Clerk's API host."),
     };
     made.providerCallout =

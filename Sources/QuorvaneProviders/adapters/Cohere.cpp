@@ -49,7 +49,7 @@ CatalogData::SupportEntry entry() {
         Parts::step("In the Cohere dashboard, open API keys and create a production key for the "
                     "organization you want to connect.",
                     links::apiReference),
-        Parts::step("Copy the key and paste it here. It is stored in this Mac's keychain and sent "
+        Parts::step("Copy the key and paste it here. It is stored in this computer's keychain and sent "
                     "only to Cohere's API host."),
     };
     made.providerCallout =

@@ -39,7 +39,7 @@ CatalogData::SupportEntry entry() {
     made.implemented = Provider::deepSeek;
     made.connectionSteps = {
         Parts::step("In the DeepSeek platform, open API keys and create a key.", links::apiDocs),
-        Parts::step("Copy the key and paste it here. It is stored in this Mac's keychain and sent "
+        Parts::step("Copy the key and paste it here. It is stored in this computer's keychain and sent "
                     "only to DeepSeek's API host."),
     };
     made.providerCallout =

@@ -59,7 +59,7 @@ CatalogData::SupportEntry entry() {
                     "real option here.",
                     links::apiReference),
         Parts::step("Copy the token (it begins dop_v1_, and the control panel shows it once) and "
-                    "paste it here. It is stored in this Mac's keychain and sent only to the "
+                    "paste it here. It is stored in this computer's keychain and sent only to the "
                     "DigitalOcean API host."),
     };
     made.providerCallout =

@@ -54,7 +54,7 @@ CatalogData::SupportEntry entry() {
         Parts::step("Choose Reset Token to reveal a bot token. Discord shows it once and "
                     "resetting invalidates the previous one immediately.",
                     links::reference),
-        Parts::step("Paste the bot token here. It is stored in this Mac's Keychain and sent only "
+        Parts::step("Paste the bot token here. It is stored in this computer's keychain and sent only "
                     "to Discord's host, with the Bot authorization scheme."),
     };
     made.providerCallout =

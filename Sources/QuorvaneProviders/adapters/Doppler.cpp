@@ -102,7 +102,7 @@ CatalogData::SupportEntry entry() {
                     "connection.",
                     links::projectPermissions),
         Parts::step("Create a Service Account API Token and copy its value, which Doppler shows "
-                    "once. It is stored in this Mac's keychain and sent only to the Doppler API "
+                    "once. It is stored in this computer's keychain and sent only to the Doppler API "
                     "host, in the Authorization header, never in a URL.",
                     links::serviceAccounts),
         Parts::step("Do not paste a Doppler Service Token (dp.st.): it is scoped to one config's "
@@ -144,7 +144,7 @@ CatalogData::SupportEntry entry() {
     made.tokenLifetimeNote =
         "A Service Account API token has no documented expiry and lives until rolled or deleted; "
         "its value is shown once (\"will not be shown again\"). Doppler offers a roll, which "
-        "invalidates the old value at once and is the thing to do if this Mac is lost, and a "
+        "invalidates the old value at once and is the thing to do if this computer is lost, and a "
         "delete, both on the Service Accounts page. A Service Token can be created with a "
         "maximum age and revoked from the config's Access tab, but it cannot be used for this "
         "connection.";

@@ -127,7 +127,7 @@ CatalogData::SupportEntry entry() {
                     "organisation policy may cap it lower.",
                     links::managingTokens),
         Parts::step("Copy the token (GitHub shows it once) and paste it here. It is stored in this "
-                    "Mac's keychain and sent only to GitHub's API host.",
+                    "computer's keychain and sent only to GitHub's API host.",
                     links::authenticating),
     };
     made.providerCallout =

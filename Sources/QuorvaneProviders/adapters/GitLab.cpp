@@ -74,7 +74,7 @@ CatalogData::SupportEntry entry() {
                     "and accepts no later one.",
                     links::personalAccessTokens),
         Parts::step("Copy the token (GitLab shows it once, and it cannot be viewed again after you "
-                    "leave or refresh the page) and paste it here. It is stored in this Mac's "
+                    "leave or refresh the page) and paste it here. It is stored in this computer's "
                     "keychain and sent only to GitLab's API host, in the PRIVATE-TOKEN header."),
     };
     made.providerCallout =

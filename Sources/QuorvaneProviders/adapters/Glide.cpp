@@ -45,7 +45,7 @@ CatalogData::SupportEntry entry() {
                     "table click Show API, or right-click the table icon and choose Show API.",
                     links::gettingStarted),
         Parts::step("Copy the API key the instructions screen shows (Glide also calls it a bearer "
-                    "token). It is stored in this Mac's keychain and sent only to Glide's API "
+                    "token). It is stored in this computer's keychain and sent only to Glide's API "
                     "host, in the Authorization header, never in an address.",
                     links::authentication),
         Parts::step("Glide's API is available on its Business and Enterprise plans, and this "

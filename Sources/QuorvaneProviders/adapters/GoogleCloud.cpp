@@ -67,10 +67,10 @@ CatalogData::SupportEntry entry() {
             links::serviceAccountOAuth),
         Parts::step("Choose that file here. The service-account address, private key and key id "
                     "are read out of it, its token_uri is checked to be Google's own endpoint, "
-                    "and those three are stored in this Mac's Keychain; the rest of the file is "
+                    "and those three are stored in this computer's keychain; the rest of the file is "
                     "dropped and the file is not kept.",
                     links::serviceAccountOAuth),
-        Parts::step("The private key never leaves this Mac. It signs a one-hour assertion inside "
+        Parts::step("The private key never leaves this computer. It signs a one-hour assertion inside "
                     "the broker; the assertion is what goes to Google, in exchange for a "
                     "short-lived access token.",
                     links::serviceAccountOAuth),
@@ -78,7 +78,7 @@ CatalogData::SupportEntry entry() {
     made.providerCallout =
         "The first connection whose credential signs rather than travels. The private key stays "
         "in the Keychain and is never sent; what goes to the token endpoint is a JWT signed on "
-        "this Mac naming the service account, the read-only scope, Google's endpoint and an "
+        "this computer naming the service account, the read-only scope, Google's endpoint and an "
         "expiry at most an hour away. The access token lives in broker memory only, is never "
         "written to disk, and is dropped at the earliest of Google's expiry, thirty seconds after "
         "the last request of the action that minted it, and a two-minute ceiling. Two routes are "
@@ -113,7 +113,7 @@ CatalogData::SupportEntry entry() {
         "its expires_in but is kept here at most two minutes and never written anywhere; the "
         "assertion is signed for an hour and used once; there is no refresh token, so expiry "
         "means another exchange. Rotation is create-then-delete with an overlap, since a service "
-        "account may hold several keys. If this Mac is lost, delete the key in the console.";
+        "account may hold several keys. If this computer is lost, delete the key in the console.";
     made.valueLine = "Which Google Cloud projects your service account can see.";
     made.capabilityVerbs = {{"checkmark.seal", "Confirm a key works"},
                             {"square.stack.3d.up", "See your projects"},

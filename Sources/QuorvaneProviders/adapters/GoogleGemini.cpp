@@ -52,7 +52,7 @@ CatalogData::SupportEntry entry() {
         Parts::step("Restrict the key to the Generative Language API so a leaked key cannot reach "
                     "other Google APIs.",
                     links::apiKeys),
-        Parts::step("Copy the key and paste it here. It is stored in this Mac's keychain and sent "
+        Parts::step("Copy the key and paste it here. It is stored in this computer's keychain and sent "
                     "only to the Generative Language API host."),
     };
     made.providerCallout =

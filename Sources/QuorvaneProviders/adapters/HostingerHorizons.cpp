@@ -44,13 +44,13 @@ CatalogData::SupportEntry entry() {
     made.implemented = Provider::hostingerHorizons;
     made.connectionSteps = {
         Parts::step("In hPanel, open the API page and click Generate new token. Name it for this "
-                    "Mac so you can tell it apart later.",
+                    "computer so you can tell it apart later.",
                     links::accountSecurity),
         Parts::step("Set an expiry on the token. Hostinger lets a token expire, and a token that "
                     "expires is the narrowest thing Hostinger offers — it has no scopes.",
                     links::apiReference),
         Parts::step("Copy the token — Hostinger shows it only once — and paste it here. It is "
-                    "stored in this Mac's keychain and sent only to Hostinger's developer API "
+                    "stored in this computer's keychain and sent only to Hostinger's developer API "
                     "host, in the Authorization header, never in an address.",
                     links::apiReference),
     };

@@ -72,7 +72,7 @@ CatalogData::SupportEntry entry() {
                     "data on the same address as a live key, and nothing in the reply says which "
                     "mode is in use.",
                     links::apiReference),
-        Parts::step("Copy the key (it is shown once) and paste it here. It is stored in this Mac's "
+        Parts::step("Copy the key (it is shown once) and paste it here. It is stored in this computer's "
                     "keychain and sent only to Lemon Squeezy's API host, in the Authorization "
                     "header, never in a URL.",
                     links::requests),
@@ -97,7 +97,7 @@ CatalogData::SupportEntry entry() {
     made.rateLimitNote =
         "Lemon Squeezy documents a limit of 300 API calls a minute and answers 429 Too Many "
         "Requests. A 429 is mapped the standard way and never retried; the rate-limit headers "
-        "describe this Mac's traffic rather than the account and are not read.";
+        "describe this computer's traffic rather than the account and are not read.";
     made.tokenLifetimeNote =
         "Generated keys are valid for a year, so the connection has an expiry although the API "
         "states none. The value is shown once; rotating means creating a new key on the "

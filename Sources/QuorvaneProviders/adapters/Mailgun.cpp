@@ -59,7 +59,7 @@ CatalogData::SupportEntry entry() {
                     links::authentication),
         Parts::step("This connects to the region chosen above: the US region, on Mailgun's US API "
                     "host, or the EU region, on its EU API host."),
-        Parts::step("Paste the key here. It is stored in this Mac's Keychain and sent only to the "
+        Parts::step("Paste the key here. It is stored in this computer's keychain and sent only to the "
                     "host of the chosen region, as HTTP basic authentication with the user name "
                     "api."),
     };

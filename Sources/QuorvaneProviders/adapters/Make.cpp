@@ -80,7 +80,7 @@ CatalogData::SupportEntry entry() {
                         "); the address bar of your Make organization dashboard shows which one "
                         "is yours.",
                     links::apiStructure),
-        Parts::step("Copy the token and paste it here. It is stored in this Mac's keychain and "
+        Parts::step("Copy the token and paste it here. It is stored in this computer's keychain and "
                     "sent only to the host of the chosen region, in the Authorization header, "
                     "never in a URL."),
     };

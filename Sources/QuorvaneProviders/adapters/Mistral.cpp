@@ -50,7 +50,7 @@ CatalogData::SupportEntry entry() {
         Parts::step("In La Plateforme, open API Keys and create a key for the workspace you want "
                     "to connect.",
                     links::apiReference),
-        Parts::step("Copy the key and paste it here. It is stored in this Mac's keychain and sent "
+        Parts::step("Copy the key and paste it here. It is stored in this computer's keychain and sent "
                     "only to Mistral's API host."),
     };
     made.providerCallout =

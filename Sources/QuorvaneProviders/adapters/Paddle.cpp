@@ -56,7 +56,7 @@ CatalogData::SupportEntry entry() {
         Parts::step("Use a live key (its prefix says so). This connection reaches Paddle's live "
                     "host only, so a sandbox key would be sent there and refused.",
                     links::authentication),
-        Parts::step("Copy the key and paste it here. It is stored in this Mac's keychain and sent "
+        Parts::step("Copy the key and paste it here. It is stored in this computer's keychain and sent "
                     "only to Paddle's API host, in the Authorization header, never in a URL."),
     };
     made.providerCallout =

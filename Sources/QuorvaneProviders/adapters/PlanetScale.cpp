@@ -62,7 +62,7 @@ CatalogData::SupportEntry entry() {
                     links::listOrganizations),
         Parts::step("PlanetScale shows two values, a service token ID and the token. Paste them "
                     "joined by a colon, token ID first, which is the documented Authorization "
-                    "header value. It is stored in this Mac's keychain and sent only to "
+                    "header value. It is stored in this computer's keychain and sent only to "
                     "PlanetScale's API host in that header, never in an address.",
                     links::serviceTokensAPI),
     };

@@ -65,7 +65,7 @@ CatalogData::SupportEntry entry() {
         Parts::step("The connection goes to the region chosen above, Cloud US or Cloud EU, each "
                     "on its own host. Self-hosted PostHog instances cannot be reached through "
                     "this connection."),
-        Parts::step("Copy the key and paste it here. It is stored in this Mac's keychain and sent "
+        Parts::step("Copy the key and paste it here. It is stored in this computer's keychain and sent "
                     "only to the host of the chosen region, " +
                     ProviderAPIHosts::adapter("posthog-us") + " for Cloud US or " +
                     ProviderAPIHosts::adapter("posthog-eu") + " for Cloud EU."),

@@ -69,7 +69,7 @@ CatalogData::SupportEntry entry() {
         Parts::step("Copy a server token — not the account token, which is account-wide and only "
                     "Account Owners and Admins hold.",
                     links::serverAPI),
-        Parts::step("Paste the server token here. It is stored in this Mac's Keychain and sent "
+        Parts::step("Paste the server token here. It is stored in this computer's keychain and sent "
                     "only to Postmark's API host, in the X-Postmark-Server-Token header."),
     };
     made.providerCallout =

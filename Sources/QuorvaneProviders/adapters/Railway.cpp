@@ -70,7 +70,7 @@ CatalogData::SupportEntry entry() {
         Parts::step("Do not use a project token here: project tokens send a different header and "
                     "are scoped to one environment.",
                     links::apiReference),
-        Parts::step("Copy the token and paste it here. It is stored in this Mac's keychain and "
+        Parts::step("Copy the token and paste it here. It is stored in this computer's keychain and "
                     "sent only to Railway's GraphQL host."),
     };
     made.providerCallout =

@@ -88,7 +88,7 @@ CatalogData::SupportEntry entry() {
         Parts::step("A Render API key is personal and carries your own permissions in every "
                     "workspace you belong to; there is no read-only key.",
                     links::authentication),
-        Parts::step("Copy the key and paste it here. It is stored in this Mac's keychain and sent "
+        Parts::step("Copy the key and paste it here. It is stored in this computer's keychain and sent "
                     "only to Render's API host."),
     };
     made.providerCallout =

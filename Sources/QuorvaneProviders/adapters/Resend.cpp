@@ -49,7 +49,7 @@ CatalogData::SupportEntry entry() {
                     "and will be refused here.",
                     links::createAPIKey),
         Parts::step("Copy the key — Resend shows it once — and paste it here. It is stored in "
-                    "this Mac's Keychain."),
+                    "this computer's keychain."),
     };
     made.providerCallout =
         "Resend has two permission levels and no read-only one, and full_access can also send "

@@ -70,7 +70,7 @@ CatalogData::SupportEntry entry() {
                         ProviderAPIHosts::adapter("segment-us") + " for US-based workspaces and " +
                         ProviderAPIHosts::adapter("segment-eu") + " for EU-based ones.",
                     links::gettingStarted),
-        Parts::step("Copy the token and paste it here. It is stored in this Mac's Keychain and "
+        Parts::step("Copy the token and paste it here. It is stored in this computer's keychain and "
                     "sent only to the host for the region you chose, in the Authorization header "
                     "— never in a URL."),
     };
@@ -140,7 +140,7 @@ CatalogData::SupportEntry entry() {
             "No numeric rate limit is published. A 429 body carries message and "
             "data.msBeforeNext, and X-RateLimit-Consumed, -Remaining and -Reset come on every "
             "success; no header is projected, since a remaining quota is a fact about this "
-            "Mac's traffic, not about the workspace.",
+            "computer's traffic, not about the workspace.",
             "Failure is reported by HTTP status on this route, so the standard status table "
             "applies and there is no in-body failure to map.",
             "Sources: list, create, get, update and delete; production-affecting, being a live "

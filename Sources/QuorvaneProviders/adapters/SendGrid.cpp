@@ -71,7 +71,7 @@ CatalogData::SupportEntry entry() {
                     links::authentication),
         Parts::step("This connects to the region chosen above: Global, on SendGrid's global API "
                     "host, or the EU regional subuser endpoint, on its EU API host."),
-        Parts::step("Copy the key and paste it here. It is stored in this Mac's Keychain and sent "
+        Parts::step("Copy the key and paste it here. It is stored in this computer's keychain and sent "
                     "only to the host of the chosen region: the global host for Global, the EU "
                     "host for the EU regional subuser endpoint."),
     };

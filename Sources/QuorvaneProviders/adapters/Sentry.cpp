@@ -75,7 +75,7 @@ CatalogData::SupportEntry entry() {
         Parts::step("Give the token org:read. Do not grant project:read — that scope can read "
                     "project client keys, whose response carries DSNs and secrets.",
                     links::permissions),
-        Parts::step("Copy the token and paste it here. It is stored in this Mac's keychain and "
+        Parts::step("Copy the token and paste it here. It is stored in this computer's keychain and "
                     "sent only to Sentry's API host."),
     };
     made.providerCallout =

@@ -73,7 +73,7 @@ CatalogData::SupportEntry entry() {
                     "to the workspace.",
                     links::teamInfo),
         Parts::step("Copy the app's Bot User OAuth Token (it begins with xoxb-) and paste it here. "
-                    "It is stored in this Mac's Keychain and sent only to Slack's host."),
+                    "It is stored in this computer's keychain and sent only to Slack's host."),
     };
     made.providerCallout =
         "team:read is the only scope this connection needs. Quorvane cannot post, read a "

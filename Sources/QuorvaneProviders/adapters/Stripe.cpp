@@ -84,7 +84,7 @@ CatalogData::SupportEntry entry() {
             links::restrictedKeys),
         Parts::step("Complete the two-factor check, then copy the key — Stripe shows a key you "
                     "create only once."),
-        Parts::step("Paste it here. It is stored in this Mac's keychain and sent only to Stripe's "
+        Parts::step("Paste it here. It is stored in this computer's keychain and sent only to Stripe's "
                     "API host."),
     };
     made.providerCallout =

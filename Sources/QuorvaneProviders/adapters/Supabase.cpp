@@ -64,7 +64,7 @@ CatalogData::SupportEntry entry() {
                     "projects:read scopes exist only on Supabase's OAuth2 route, which this build "
                     "does not use.",
                     links::managementAPI),
-        Parts::step("Copy the token and paste it here. It is stored in this Mac's keychain and "
+        Parts::step("Copy the token and paste it here. It is stored in this computer's keychain and "
                     "sent only to Supabase's management API host."),
     };
     made.providerCallout =

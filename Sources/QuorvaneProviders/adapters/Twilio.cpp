@@ -61,7 +61,7 @@ CatalogData::SupportEntry entry() {
                     "its SID (it begins with SK) and its secret instead.",
                     links::makingRequests),
         Parts::step("Paste both here. They are stored together as one protected item in this "
-                    "Mac's Keychain and sent only to Twilio's API host, joined as HTTP basic "
+                    "computer's keychain and sent only to Twilio's API host, joined as HTTP basic "
                     "authentication."),
     };
     made.providerCallout =

@@ -53,10 +53,10 @@ CatalogData::SupportEntry entry() {
     made.implemented = Provider::v0;
     made.connectionSteps = {
         Parts::step("In v0, open Settings then Keys and create an API key. v0 documents keys as "
-                    "scoped to your account, so create one for this Mac rather than reusing a key "
+                    "scoped to your account, so create one for this computer rather than reusing a key "
                     "a deployment already holds.",
                     links::keys),
-        Parts::step("Copy the key and paste it here. It is stored in this Mac's keychain and sent "
+        Parts::step("Copy the key and paste it here. It is stored in this computer's keychain and sent "
                     "only to v0's API host, in the Authorization header — never in a URL.",
                     links::platformAPI),
         Parts::step("This connection reaches v0's API host only. A team on a v0 enterprise base "

@@ -47,7 +47,7 @@ CatalogData::SupportEntry entry() {
                     "environment it was made in (Staging or Production) and no endpoint says "
                     "which, so nothing can tell afterwards.",
                     links::apiKeys),
-        Parts::step("Copy the key and paste it here. It is stored in this Mac's keychain and sent "
+        Parts::step("Copy the key and paste it here. It is stored in this computer's keychain and sent "
                     "only to WorkOS's API host, in the Authorization header, never in a URL."),
     };
     made.providerCallout =

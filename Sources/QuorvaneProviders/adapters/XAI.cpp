@@ -50,7 +50,7 @@ CatalogData::SupportEntry entry() {
         Parts::step("Grant it only the ACLs your project needs; xAI scopes a key with an ACL list "
                     "such as api-key:model:*.",
                     links::apiReference),
-        Parts::step("Copy the key and paste it here. It is stored in this Mac's keychain and sent "
+        Parts::step("Copy the key and paste it here. It is stored in this computer's keychain and sent "
                     "only to xAI's API host."),
     };
     made.providerCallout =

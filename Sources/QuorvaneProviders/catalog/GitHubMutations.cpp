@@ -19,8 +19,8 @@ const std::vector<CatalogOperation>& GitHubMutations::catalogOperations() {
         built.push_back(CatalogOperation::classified(
             githubActionsSecretPut, "Deliver an Actions secret", "Actions secrets",
             "Writes one vault value into the bound repository's Actions secrets, creating or "
-            "replacing it by name. It is sealed on this Mac to the repository's public key before "
-            "it is sent, GitHub never returns it, and every delivery is approved on this Mac."));
+            "replacing it by name. It is sealed on this computer to the repository's public key before "
+            "it is sent, GitHub never returns it, and every delivery is approved on this computer."));
         return built;
     }();
     return rows;

@@ -308,7 +308,7 @@ struct CatalogManagedApp {
     static constexpr std::string_view workerHandlesTheExchangeDisclosure =
         "Quorvane's web service completes the authorization exchange for you and keeps "
         "nothing afterwards, but it does handle the token at the moment of the exchange. "
-        "Choose your own app instead to keep the token entirely on this Mac.";
+        "Choose your own app instead to keep the token entirely on this computer.";
 
     nlohmann::json toJSON() const;
     static CatalogManagedApp fromJSON(const nlohmann::json& object);

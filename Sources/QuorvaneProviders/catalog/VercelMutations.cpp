@@ -25,7 +25,7 @@ const std::vector<CatalogOperation>& VercelMutations::catalogOperations() {
         built.push_back(CatalogOperation::classified(
             vercelEnvCreate, "Create an environment variable", "Environment variables",
             "Writes a named vault item's value into one variable on one target. The value is read "
-            "from the Keychain on this Mac and never travels through MCP. Production-affecting: it "
+            "from the Keychain on this computer and never travels through MCP. Production-affecting: it "
             "changes what the next build runs with."));
         built.push_back(CatalogOperation::classified(
             vercelEnvUpdate, "Update an environment variable", "Environment variables",

@@ -104,7 +104,7 @@ ResourceOperationResult projectPut(const ProviderResourceScope& scope,
     }
     return mutation::result(Operation::githubActionsSecretPut,
                             "Wrote the Actions secret " + *name + " on " + scope.sheetTarget() +
-                                ", sealed on this Mac to the repository's public key. GitHub "
+                                ", sealed on this computer to the repository's public key. GitHub "
                                 "never shows it back.");
 }
 

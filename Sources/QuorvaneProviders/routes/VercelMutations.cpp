@@ -255,7 +255,7 @@ ResourceOperationResult projectEnvironmentWrite(Operation operation, const json&
     ResourceOperationResult result = mutation::result(
         operation, std::string(replaces ? "Replaced the value of" : "Created") + " the " + target +
                        " environment variable " + key + " on " + scope.sheetTarget() +
-                       " from the named vault item. The value went from this Mac to Vercel and "
+                       " from the named vault item. The value went from this computer to Vercel and "
                        "nowhere else. A new deployment is needed before a running deployment "
                        "sees it.");
     result.resourceID = reported;

@@ -120,7 +120,7 @@ constexpr std::string_view separateEnvironmentCredentials =
     "A local environment's credential is never the same record as a cloud environment's; "
     "each environment gets its own.";
 constexpr std::string_view credentialsStayLocal =
-    "Every credential stays in this Mac's encrypted local keychain and reaches a provider "
+    "Every credential stays in this computer's encrypted local keychain and reaches a provider "
     "only through an approved, receipted operation.";
 
 ProjectTemplate compiledTemplate(const Header& header, std::vector<TemplateSlot> slots,

@@ -197,19 +197,19 @@ void AppSelfTests::apiTokenFailureRules() {
             .message();
     check(contains(refused, "DELETE /api/tokens/:id"), failureSuite,
            "the 403 sentence does not name its route");
-    check(contains(refused, "does not accept this Mac's session"), failureSuite,
+    check(contains(refused, "does not accept this computer's session"), failureSuite,
            "the 403 sentence does not say what it means");
     check(contains(refused, "still linked"), failureSuite,
-           "the 403 sentence does not say this Mac is still linked");
+           "the 403 sentence does not say this computer is still linked");
     for (const std::string_view phrase :
-         {"signed out", "sign out", "Link this Mac again", "link this Mac again"}) {
+         {"signed out", "sign out", "Link this computer again", "link this computer again"}) {
         check(!contains(refused, phrase), failureSuite,
-               "the 403 sentence tells a linked Mac to link again: \"" + std::string(phrase) + "\"");
+               "the 403 sentence tells a linked computer to link again: \"" + std::string(phrase) + "\"");
     }
     const std::string ended =
         APITokenFailure::from(APITokenError(E::sessionRejected), APITokenFailure::revokeRoute)
             .message();
-    check(contains(ended, "Link this Mac again"), failureSuite,
+    check(contains(ended, "Link this computer again"), failureSuite,
            "the 401 sentence does not say to link again");
     check(refused != ended, failureSuite, "the 403 and the 401 render the same sentence");
 

@@ -183,7 +183,7 @@ void AppSelfTests::apiTokenSourceContracts() {
            "a valid create failed: " + model.draftError().value_or(""));
     require(model.issued().has_value(), sourceSuite, "create returned no value");
     const AccountAPIToken& issued = model.issued()->token;
-    check(issued.createdBy == "desktop", sourceSuite, "a token issued from this Mac is not marked desktop");
+    check(issued.createdBy == "desktop", sourceSuite, "a token issued from this computer is not marked desktop");
     check(issued.expiresAt.has_value(), sourceSuite, "a 90-day token has no expiry");
     check(issued.scopes ==
                std::vector<APITokenScope>{APITokenScope::accountRead, APITokenScope::devicesRead},

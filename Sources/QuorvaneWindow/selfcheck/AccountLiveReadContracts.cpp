@@ -122,7 +122,7 @@ void AccountLiveReadContracts::run() {
     const std::string bareLine = AccountReadCopy::connectionLine(bare);
     liveReadCheck(bareLine == bare.provider + std::string(AccountReadCopy::separator) + "never verified",
                   "a connection without label, principal or check reads as \"" + lower(bareLine) + "\"");
-    liveReadCheck(AccountReadCopy::connectionTotal(connections) == "2 connections across 1 Mac",
+    liveReadCheck(AccountReadCopy::connectionTotal(connections) == "2 connections across 1 computer",
                   "the connection total is not the service's total over its macs");
     const AccountReferralSummary referral = InMemoryAccountReads::referralRecord();
     liveReadCheck(AccountReadCopy::referralCreditLine(referral) == AccountReadCopy::creditsNotEnabled &&
@@ -137,7 +137,7 @@ void AccountLiveReadContracts::run() {
                   "two-factor switched off does not read off, or shows backup codes");
     mfa.enabled = true;
     const std::optional<std::string> withheld = AccountReadCopy::backupCodesLine(mfa);
-    liveReadCheck(withheld && contains(*withheld, "not shown to a linked Mac") && !contains(*withheld, "0"),
+    liveReadCheck(withheld && contains(*withheld, "not shown to a linked computer") && !contains(*withheld, "0"),
                   "a withheld backup-code count reads as a number");
     mfa.backupCodesRemaining = 0;
     liveReadCheck(AccountReadCopy::backupCodesLine(mfa) ==

@@ -169,7 +169,7 @@ void AppSelfTests::accountRowSourceContracts() {
         check(!model.isLinked(), rowSourceSuite, "a loading model claims to be linked");
     }
 
-    const LinkedAccountSummary summary{std::string(fixtureEmail), "Fixture Mac", "ABCD1234"};
+    const LinkedAccountSummary summary{std::string(fixtureEmail), "Fixture computer", "ABCD1234"};
     const std::vector<std::pair<LinkRead, LinkPhase>> table{
         {LinkRead::loading(), {LinkPhase::Case::loading, std::nullopt, {}}},
         {LinkRead::of(summary), {LinkPhase::Case::linked, summary, {}}},
@@ -230,7 +230,7 @@ void AppSelfTests::rowPatternContracts() {
            rowPatternSuite, "a gap no longer offers the web");
     check(contains(sentence, "a stated reason"), rowPatternSuite,
            "a gap no longer renders its own reason");
-    check(!contains(sentence, "not this Mac's device session"), rowPatternSuite,
+    check(!contains(sentence, "not this computer's device session"), rowPatternSuite,
            "the gap sentence carries BL-086's now-false claim about the Worker");
     check(contains(brokerGap().sentence(), "credential broker"), rowPatternSuite,
            "the broker gap does not name the broker");

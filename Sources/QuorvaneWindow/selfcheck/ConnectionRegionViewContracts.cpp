@@ -251,12 +251,12 @@ void ConnectionRegionViewContracts::theFourthProvisionedState() {
                     unswept.statusLabel() == "Revoked \u2014 the local value could not be deleted",
                 "a revoked token whose value was not swept does not say so");
     regionCheck(!unswept.canRevoke() && unswept.custodyNote() &&
-                    contains(*unswept.custodyNote(), "could not be deleted from this Mac"),
+                    contains(*unswept.custodyNote(), "could not be deleted from this computer"),
                 "an unswept token may be revoked twice or its custody note hides the kept value");
     resource.valueSweptAt = resource.createdAt;
     const ProvisionedResourceRow swept(resource, std::string("Edge token"));
     regionCheck(!swept.hasUnsweptValue() && swept.statusLabel().rfind("Revoked ", 0) == 0 &&
-                    swept.custodyNote() == std::optional<std::string>("Its protected value was deleted from this Mac."),
+                    swept.custodyNote() == std::optional<std::string>("Its protected value was deleted from this computer."),
                 "a revoked and swept token reads as anything but revoked with its value deleted");
     const std::set<std::string> labels{live.statusLabel(), failed.statusLabel(), unswept.statusLabel(),
                                        swept.statusLabel()};

@@ -75,7 +75,7 @@ struct RemoteApprovalFixture {
 // call runs whole before the next begins.
 class InMemoryRemoteApprovalBroker final : public RemoteApprovalBroker {
   public:
-    static constexpr std::string_view notPairedMessage = "That phone is not paired with this Mac.";
+    static constexpr std::string_view notPairedMessage = "That phone is not paired with this computer.";
     static constexpr std::string_view grantGoneMessage = "That grant no longer exists.";
 
     // Starts with no unpair on record, no mirroring call and a fresh mirroring setting

@@ -162,9 +162,9 @@ void RemoteApprovalViewContracts::theGateIsTheCoresAndIsNotRestated() {
     RemoteMirroringModel model(std::static_pointer_cast<RemoteMirroringSettingStore>(store),
                                fixtureEnvironment());
 
-    viewCheck(model.setting().needsConsentScreen(), "a fresh Mac does not need the consent screen");
+    viewCheck(model.setting().needsConsentScreen(), "a fresh computer does not need the consent screen");
     viewCheck(model.setting().effectivePosition() == Position::off,
-              "a fresh Mac's effective position is not off");
+              "a fresh computer's effective position is not off");
 
     awaitModel([&](auto done) { model.requestPosition(Position::always, std::nullopt, done); },
                "choosing a position");
@@ -192,7 +192,7 @@ void RemoteApprovalViewContracts::theGateIsTheCoresAndIsNotRestated() {
               "turning the switch off did not turn it off");
     viewCheck(!model.setting().needsConsentScreen(),
               "turning the switch off threw away the acknowledgement");
-    viewCheck(model.stateSentence() == "Nothing is ever sent. Approvals happen on this Mac only.",
+    viewCheck(model.stateSentence() == "Nothing is ever sent. Approvals happen on this computer only.",
               "the sentence under the switch is not the core's for the position in force");
     viewCheck(store->saved.size() == 2, "the switch wrote " + std::to_string(store->saved.size()) +
                                             " times; accepting and moving are the only two writes");
@@ -572,7 +572,7 @@ void RemoteApprovalViewContracts::presenceDiagnosticDistinguishesZeroFromNeverRe
     viewCheck(contains(RemotePresenceDiagnostic{7}.value(), "7 readings"),
               "the count is not on screen");
     viewCheck(
-        contains(presenceNote(7), "would look exactly like an owner who is always at their Mac"),
+        contains(presenceNote(7), "would look exactly like an owner who is always at their computer"),
         "the presence row does not say why the number is shown");
     viewCheck(contains(RemotePresenceDiagnostic{1}.value(), "1 reading could not"),
               "one unresolved reading reads wrongly");

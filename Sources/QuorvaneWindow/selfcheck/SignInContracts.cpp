@@ -242,7 +242,7 @@ void SignInContracts::theRouteWalk() {
         verify(!phase.showsWorkspace(),
                "a signed-out app reached the workspace in phase " + phaseText(phase));
     }
-    verify(SignInPhase::signedIn().showsWorkspace(), "a linked Mac could not reach the workspace");
+    verify(SignInPhase::signedIn().showsWorkspace(), "a linked computer could not reach the workspace");
 
     using Refusal = DeviceLinkReturn::Refusal;
     const std::vector<std::exception_ptr> errors{
@@ -296,7 +296,7 @@ void SignInContracts::theReturnURL() {
     const std::string own(ownID);
     const std::string other(otherID);
     const std::optional<std::string> plain = DeviceLinkReturn::url(own);
-    need(plain.has_value(), "the Mac could not build its own return URL");
+    need(plain.has_value(), "the computer could not build its own return URL");
     verify(*plain == "quorvane://link/3f2b4c16-9d2e-4a71-8b0c-6f5e4d3c2b1a",
            "the return URL is not the documented shape: " + *plain);
     const auto resolves = [](const std::string& url, std::optional<std::string> pending) {
@@ -480,12 +480,12 @@ void SignInContracts::theStateMachine() {
         verify(isPhase(a->phase(), SignInPhaseCase::checking), "the model did not open on the checking state");
         checked(*a);
         verify(isPhase(a->phase(), SignInPhaseCase::signedOut),
-               "an unlinked Mac did not reach the signed-out state");
+               "an unlinked computer did not reach the signed-out state");
     }
     {
         auto b = model(fixture(true, true, false), opens);
         checked(*b);
-        verify(isPhase(b->phase(), SignInPhaseCase::signedIn), "a linked Mac did not reach the signed-in state");
+        verify(isPhase(b->phase(), SignInPhaseCase::signedIn), "a linked computer did not reach the signed-in state");
     }
     {
         auto box = std::make_shared<OpenedURLBox>();
@@ -665,7 +665,7 @@ void SignInContracts::theEnrolmentOffer() {
         auto first = model(fixture(true, false, false));
         checked(*first);
         verify(isPhase(first->phase(), SignInPhaseCase::signedIn),
-               "the offer was evaluated before the Mac was signed in");
+               "the offer was evaluated before the computer was signed in");
         verify(first->showsSecondFactorOffer(),
                "a first sign-in on an account with no second factor was not offered one");
         verify(isPhase(first->phase(), SignInPhaseCase::signedIn), "the enrolment offer blocked the workspace");
@@ -689,7 +689,7 @@ void SignInContracts::theEnrolmentOffer() {
         auto unreachable = model(source);
         checked(*unreachable);
         verify(isPhase(unreachable->phase(), SignInPhaseCase::signedIn),
-               "an unreachable control plane cost a linked Mac its workspace");
+               "an unreachable control plane cost a linked computer its workspace");
         verify(!unreachable->showsSecondFactorOffer(),
                "an unreachable control plane produced an enrolment offer anyway");
     }
@@ -723,9 +723,9 @@ void SignInContracts::theCopy() {
     const std::string_view footer = SignInCopy::footer;
     const std::string offline = SignInCopy::message(SignInPhase::offline());
     const std::string generic = SignInCopy::rateLimitedBody(std::nullopt);
-    verify(footer == "Signing in and out never touches your vault, your projects or your provider keys on this Mac.",
+    verify(footer == "Signing in and out never touches your vault, your projects or your provider keys on this computer.",
            "the sign-in screen's reassurance changed");
-    verify(offline == "Your vault, projects and provider connections on this Mac are untouched. Try again when "
+    verify(offline == "Your vault, projects and provider connections on this computer are untouched. Try again when "
                       "you are back online.",
            "the offline reassurance changed");
     for (const std::string_view sentence : {footer, std::string_view(offline)}) {
@@ -733,13 +733,13 @@ void SignInContracts::theCopy() {
                "a reassurance sentence stopped naming the vault: " + std::string(sentence));
     }
     verify(contains(SignInCopy::offerBody, "never asked for a code"),
-           "the enrolment offer no longer says this Mac is never asked for a code");
+           "the enrolment offer no longer says this computer is never asked for a code");
     verify(!SignInCopy::offerBody.empty(), "the enrolment offer has no body");
     verify(!contains(lower(generic), "offline") && !contains(lower(generic), "reach"),
            "the rate-limited copy made an offline claim");
-    verify(generic == "Too many sign-in attempts from this Mac. Wait a few minutes, then try again.",
+    verify(generic == "Too many sign-in attempts from this computer. Wait a few minutes, then try again.",
            "the generic rate-limited sentence changed");
-    const std::string stem = "Too many sign-in attempts from this Mac. Try again in about ";
+    const std::string stem = "Too many sign-in attempts from this computer. Try again in about ";
     verify(SignInCopy::rateLimitedBody(3540.0) == stem + "59 minutes.",
            "the rate-limited card did not quote the Worker's own wait: " + SignInCopy::rateLimitedBody(3540.0));
     verify(SignInCopy::rateLimitedBody(61.0) == stem + "2 minutes.", "the wait was rounded down");
@@ -768,7 +768,7 @@ void SignInContracts::theCopy() {
     verify(prompt.rfind(disclosure + "\n\n", 0) == 0, "the disclosure was not the first thing on the sheet: " + prompt);
     verify(prompt.size() >= action.size() && prompt.compare(prompt.size() - action.size(), action.size(), action) == 0,
            "the disclosure displaced the action's own words: " + prompt);
-    verify(disclosure == "This Mac is signed out of Quorvane.", "the signed-out disclosure changed");
+    verify(disclosure == "This computer is signed out of Quorvane.", "the signed-out disclosure changed");
     verify(AccountClientError::authorizationConsumed().errorDescription() ==
                "That sign-in was already completed. Start a new one.",
            "the consumed-authorization sentence changed");

@@ -133,7 +133,7 @@ void TemplateViewContracts::resolutionToChips() {
         for (const ResolvedTemplateSlot& slot : resolved->slots) {
             const TemplateSlotState state = TemplateSlotState::of(slot.firstChoice, unconnected);
             check(state.kind != TemplateSlotState::Kind::connected,
-                  "an unconnected Mac reported " + slot.firstChoice.id + " as connected");
+                  "an unconnected computer reported " + slot.firstChoice.id + " as connected");
             check(offersConnect(state),
                   "an available first choice (" + slot.firstChoice.id + ") offers no connect");
             check(state.kind != TemplateSlotState::Kind::unavailable,

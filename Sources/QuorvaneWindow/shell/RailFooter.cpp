@@ -59,7 +59,7 @@ const std::vector<AppChangelogEntry>& AppChangelog::entries() {
           "The app claims quorvane:// links for itself at launch."}},
         {"Build 10",
          "2026-09-16",
-         {"Sign-in accepts the account service's link page \u2014 the first completed v2 Mac "
+         {"Sign-in accepts the account service's link page \u2014 the first completed v2 computer "
           "sign-in."}},
         {"Build 9",
          "2026-09-15",
@@ -450,7 +450,7 @@ class LockButton : public QAbstractButton {
         setFocusPolicy(Qt::StrongFocus);
         kit::focusRing(this, 8);
         setFixedSize(32, 32);
-        setToolTip(QStringLiteral("Lock: forget every cached grant secret on this Mac"));
+        setToolTip(QStringLiteral("Lock: forget every cached grant secret on this computer"));
         setAccessibleName(QStringLiteral("Lock: forget cached grant secrets"));
     }
     void setClosed(bool closed) {
@@ -521,12 +521,12 @@ class SignOutConfirmation : public QWidget {
                         QWidget* parent = nullptr)
         : QWidget(parent) {
         setObjectName(QStringLiteral("railFooter.signOutConfirmation"));
-        setAccessibleName(QStringLiteral("Sign this Mac out?"));
+        setAccessibleName(QStringLiteral("Sign this computer out?"));
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(20, 20, 20, 18);
         column->setSpacing(8);
         auto* title =
-            kit::plainLabel(QStringLiteral("Sign this Mac out?"),
+            kit::plainLabel(QStringLiteral("Sign this computer out?"),
                             kit::systemFont(15, kit::V1::Weight::semibold), kit::V1::text, this);
         title->setObjectName(QStringLiteral("railFooter.signOutConfirmation.title"));
         column->addWidget(title);
@@ -545,7 +545,7 @@ class SignOutConfirmation : public QWidget {
         stayButton->setObjectName(QStringLiteral("railFooter.signOutConfirmation.stay"));
         auto* signOutButton =
             new kit::V1TonedButton(kit::V1TonedButton::Kind::filled, kit::V1::danger, true,
-                                   QStringLiteral("Sign out of this Mac"), this);
+                                   QStringLiteral("Sign out of this computer"), this);
         signOutButton->setObjectName(QStringLiteral("railFooter.signOutConfirmation.signOut"));
         buttons->addWidget(stayButton);
         buttons->addWidget(signOutButton);
@@ -587,12 +587,17 @@ ProfileMenu::ProfileMenu(std::optional<std::string> email,
     who->setText(who->fontMetrics().elidedText(who->text(), Qt::ElideMiddle, menuWidth - 24));
     who->setAccessibleName(linked ? address : QStringLiteral("Not signed in"));
     headerColumn->addWidget(who);
-    headerColumn->addWidget(plainLabel(QStringLiteral("Quorvane on this Mac"), kit::systemFont(12),
+    headerColumn->addWidget(plainLabel(QStringLiteral("Quorvane on this computer"), kit::systemFont(12),
                                        kit::V1::textMuted, header));
     column->addWidget(header);
     column->addWidget(hairline(this));
     auto chosen = std::make_shared<std::function<void(ProfileMenuItem)>>(std::move(select));
     for (ProfileMenuItem item : ProfileMenuItems::all) {
+        // Logging out is offered only to a computer that is signed in: without a link
+        // (or without an account service at all) there is nothing to log out of.
+        if (item == ProfileMenuItem::logOut && !linked) {
+            continue;
+        }
         if (item == ProfileMenuItem::logOut) {
             auto* gap = new QWidget(this);
             auto* gapLayout = new QVBoxLayout(gap);

@@ -68,15 +68,15 @@ class AccountSettingsModel : public QObject {
     static constexpr std::string_view signedOutNotification = "quorvane.signIn.signedOut";
 
     static constexpr std::string_view localOnlySignOutMessage =
-        "This Mac was signed out locally. To revoke this device from your account, open "
+        "This computer was signed out locally. To revoke this device from your account, open "
         "Devices & MCP clients on the web. Local vault data and provider connections were "
         "preserved.";
     static constexpr std::string_view revokedSignOutMessage =
-        "This Mac was signed out and revoked from your account. Local vault data and provider "
+        "This computer was signed out and revoked from your account. Local vault data and provider "
         "connections were preserved.";
 
     static constexpr std::string_view catalogAddressFailure =
-        "The partner catalog address could not be built.";
+        "The partner catalog cannot be opened from this computer.";
     static constexpr std::string_view catalogUnreachable =
         "The partner catalog could not be reached.";
 

@@ -330,7 +330,7 @@ Removals::Request Removals::request(const VaultItem& item, const QuorvaneMetadat
     std::string title = std::string(resuming ? "Resume deletion of" : "Delete") +
                         " protected vault item " + item.label + "?";
     std::string detail = "This permanently deletes the protected value for " + item.label +
-                         " from this Mac after explicit local confirmation. " +
+                         " from this computer after explicit local confirmation. " +
                          std::string(PlatformWording::text(
                              "Removal confirmation", "Keychain behavior is controlled by macOS.")) +
                          " It has no connections or runtime authorizations.";

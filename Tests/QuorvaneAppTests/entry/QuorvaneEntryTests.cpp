@@ -23,6 +23,7 @@
 #include "QuorvaneCore/keychain/KeychainAccessGroup.hpp"
 #include "QuorvaneCore/runtime/RuntimeRunArguments.hpp"
 #include "QuorvaneCoreTests/broker/ReceiptStoreTestSupport.hpp"
+#include "QuorvanePlatform/BundleSettings.hpp"
 
 namespace quorvane {
 namespace quorvane_entry_tests {
@@ -72,6 +73,31 @@ TEST(QuorvaneEntryModes, TheFirstTokenInTheirOrderBeforeTheFirstSeparatorDecides
 TEST(QuorvaneEntryModes, TheMissingServiceMessageIsTheFixedSentence) {
     EXPECT_EQ(BrokerComposition::missingServiceMessage.size(), 206u);
     EXPECT_EQ(QuorvaneEntry::identityPrefix, "Quorvane MCP identity \u2014 ");
+}
+
+// The command-line modes' prompts speak of a sign-in only where the build has an account
+// service to sign in to: a build that names none (or names something that is not an https
+// origin) leads its prompts with nothing.
+TEST(QuorvaneEntryModes, PromptsSaySignedOutOnlyWhereAnAccountServiceIsNamed) {
+    struct Case {
+        const char* name;
+        nlohmann::json bundle;
+        bool notice;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"no origin", nlohmann::json::object(), false},
+             {"empty origin", {{"QuorvaneAccountServiceOrigin", ""}}, false},
+             {"not an origin", {{"QuorvaneAccountServiceOrigin", "http://accounts.example"}}, false},
+             {"an https origin",
+              {{"QuorvaneAccountServiceOrigin", "https://accounts.example"}},
+              true}}) {
+        const auto notice =
+            QuorvaneEntry::signedOutNotice(platform::BundleSettings::fromJSON(c.bundle));
+        EXPECT_EQ(notice.has_value(), c.notice) << c.name;
+        if (notice) {
+            EXPECT_EQ(*notice, "This computer is signed out of Quorvane.") << c.name;
+        }
+    }
 }
 
 // --- The real executable ---------------------------------------------------------------------

@@ -63,15 +63,15 @@ TEST_F(SettingsRowPatternsTest, AListDividesItsRowsAndDrawsNothingWhenEmpty) {
 TEST_F(SettingsRowPatternsTest, AnUnavailableActionIsTextThatNothingCanTrigger) {
     int performed = 0;
     SettingsRowAction revoke{QStringLiteral("Revoke"), SettingsRowActionKind::destructive,
-                             QStringLiteral("This Mac's own session is revoked from another Mac."),
+                             QStringLiteral("This computer's own session is revoked from another computer."),
                              [&] { ++performed; }};
     SettingsFactRow row(SettingsFact("mac", "This Mac", std::string("Linked"), "r"), revoke);
     ASSERT_NE(row.action(), nullptr);
     EXPECT_EQ(row.action()->button(), nullptr);
     ASSERT_NE(row.action()->reasonLabel(), nullptr);
     EXPECT_EQ(row.action()->reasonLabel()->accessibleName(),
-              QStringLiteral("Revoke is unavailable. This Mac's own session is revoked from "
-                             "another Mac."));
+              QStringLiteral("Revoke is unavailable. This computer's own session is revoked from "
+                             "another computer."));
     EXPECT_LE(row.action()->reasonLabel()->maximumWidth(), 220);
     EXPECT_EQ(row.action()->reasonLabel()->focusPolicy(), Qt::NoFocus);
     for (QWidget* child : row.findChildren<QWidget*>()) {
@@ -176,7 +176,7 @@ TEST_F(SettingsRowPatternsTest, CardsHeaderAndInset) {
     EXPECT_FALSE(plain.isPadded());
     EXPECT_EQ(plain.content()->parentWidget(), &plain);
     SettingsCard helped(
-        QStringLiteral("Devices"), QStringLiteral("Every Mac linked to this account."),
+        QStringLiteral("Devices"), QStringLiteral("Every computer linked to this account."),
         SettingsRowAction{QStringLiteral("Refresh"), SettingsRowActionKind::outline, std::nullopt,
                           [] {}},
         true, new QWidget);

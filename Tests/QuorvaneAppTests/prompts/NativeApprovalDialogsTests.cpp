@@ -77,7 +77,7 @@ TEST_F(NativeApprovalDialogs, TheApprovalPromptShowsItsWordsAndAnswersOnlyApprov
         EXPECT_EQ(textOf(dialog, "heading"), "Approve Quorvane action?");
         EXPECT_EQ(textOf(dialog, "informativeText"), q(expected.informativeText));
         EXPECT_TRUE(textOf(dialog, "informativeText")
-                        .startsWith("This Mac is signed out of "
+                        .startsWith("This computer is signed out of "
                                     "Quorvane.\n\nClient: Editor"));
         EXPECT_EQ(dialog->windowModality(), Qt::ApplicationModal);
         EXPECT_EQ(buttonTexts(dialog), (std::vector<QString>{"Deny", "Approve"}));

@@ -55,7 +55,7 @@ TEST(InMemoryRemoteApprovalBroker, UnpairEndsFreshGrantsAndFindsOnlyTheExactID) 
         EXPECT_EQ(left[0].deviceName, "Workshop iPad");
 
         EXPECT_EQ(failureOf([&] { broker->unpair(beef); }),
-                  "That phone is not paired with this Mac.");
+                  "That phone is not paired with this computer.");
         EXPECT_EQ(broker->lastUnpairEndedGrants(), ended) << "a failed unpair changed the record";
         EXPECT_TRUE(broker->mirroringCalls().empty());
     }
@@ -67,7 +67,7 @@ TEST(InMemoryRemoteApprovalBroker, UnpairEndsFreshGrantsAndFindsOnlyTheExactID) 
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
     EXPECT_EQ(failureOf([&] { broker->unpair(lowered); }),
-              "That phone is not paired with this Mac.");
+              "That phone is not paired with this computer.");
     EXPECT_EQ(broker->pairedDevices().size(), 2u);
     EXPECT_TRUE(broker->unpair(cafe).empty());
     EXPECT_TRUE(broker->lastUnpairEndedGrants().empty());

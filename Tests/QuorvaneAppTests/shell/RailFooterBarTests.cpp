@@ -75,7 +75,7 @@ TEST(RailFooterBar, WithNoLockHandlerAClickFlashesTheClosedLockForOnePointTwoSec
     EXPECT_EQ(harness.footer->lockButton()->accessibleName(),
               QStringLiteral("Lock: forget cached grant secrets"));
     EXPECT_EQ(harness.footer->lockButton()->toolTip(),
-              QStringLiteral("Lock: forget every cached grant secret on this Mac"));
+              QStringLiteral("Lock: forget every cached grant secret on this computer"));
     QTest::mouseClick(harness.footer->lockButton(), Qt::LeftButton);
     EXPECT_TRUE(harness.footer->lockedFlash());
     EXPECT_EQ(harness.footer->lockButton()->property("symbol").toString(),
@@ -148,6 +148,10 @@ TEST(RailFooterBar, TheAvatarHelpAndLabelFollowTheLinkedAddress) {
         ASSERT_NE(address, nullptr);
         EXPECT_EQ(address->accessibleName(), test.email ? QString::fromStdString(*test.email)
                                                         : QStringLiteral("Not signed in"));
+        // Only a signed-in computer is offered a log-out.
+        EXPECT_EQ(harness.footer->menu()->findChild<QAbstractButton*>(
+                      QStringLiteral("profileMenu.logOut")) != nullptr,
+                  test.email.has_value());
     }
     // An empty address gives no initial: the avatar shows the person symbol.
     EXPECT_EQ(RailFooterBar::initial(std::string()), std::nullopt);
@@ -212,13 +216,13 @@ TEST(RailFooterBar, LogOutAsksFirstAndOnlyTheDestructiveButtonSignsOut) {
         ASSERT_NE(card, nullptr);
         EXPECT_EQ(card->findChild<QLabel*>(QStringLiteral("railFooter.signOutConfirmation.title"))
                       ->text(),
-                  QStringLiteral("Sign this Mac out?"));
+                  QStringLiteral("Sign this computer out?"));
         EXPECT_EQ(
             card->findChild<QLabel*>(QStringLiteral("railFooter.signOutConfirmation.message"))
                 ->text(),
-            QStringLiteral("Signing out clears this Mac's device session and returns Quorvane to "
+            QStringLiteral("Signing out clears this computer's device session and returns Quorvane to "
                            "its sign-in screen. The vault, projects and provider keys on this "
-                           "Mac stay."));
+                           "computer stay."));
         EXPECT_TRUE(harness.calls.empty());
         auto* button = card->findChild<QAbstractButton*>(
             signOut ? QStringLiteral("railFooter.signOutConfirmation.signOut")

@@ -25,7 +25,7 @@ using testing::FakeAccountService;
 using Phase = AccountSettingsModel::LinkPhase;
 
 const std::string devicesRefused =
-    "GET /api/devices does not accept this Mac's session. Nothing is wrong with this Mac and "
+    "GET /api/devices does not accept this computer's session. Nothing is wrong with this computer and "
     "it is still linked; manage this on the web for now.";
 
 // A transport that never reaches anything: each send is counted and fails as the account
@@ -453,7 +453,7 @@ TEST_F(AccountSettingsModelTest, FixtureModelsShowTheirAccountOnlyOutsideProduct
     linked->loadMfaStatus();
     until([&] { return linked->devices().value() != nullptr && linked->mfa().value() != nullptr; });
     ASSERT_TRUE(linked->isLinked());
-    EXPECT_EQ(linked->linkPhase().summary->deviceName, "Studio Mac");
+    EXPECT_EQ(linked->linkPhase().summary->deviceName, "Studio workstation");
     EXPECT_EQ(linked->deviceFingerprint(), "a1b2c3d4e5f60718");
     // The pre-link fixture's Mac was linked before two-factor was turned on.
     ASSERT_TRUE(linked->thisMacLinkedAt());

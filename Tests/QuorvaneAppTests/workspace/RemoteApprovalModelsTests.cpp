@@ -223,7 +223,7 @@ TEST(RemoteDevicesModel, ReadsUnpairsAndReportsWhatEnded) {
     model.setPendingUnpair(phone("P9"));
     const auto reads = f.broker->calls().size();
     f.run([&](auto done) { model.confirmUnpair(done); });
-    EXPECT_EQ(model.message(), "That device is not paired with this Mac.");
+    EXPECT_EQ(model.message(), "That device is not paired with this computer.");
     EXPECT_TRUE(model.messageIsError());
     EXPECT_EQ(f.broker->calls().size(), reads + 1);
 
@@ -289,7 +289,7 @@ TEST(RemoteArmingModel, PresentDeclineArmAndApply) {
     EXPECT_FALSE(arming.messageIsError());
 
     f.run([&](auto done) { arming.applyDecision("pending", done); });
-    EXPECT_EQ(arming.message(), "Remote approvals are not configured on this Mac.");
+    EXPECT_EQ(arming.message(), "Remote approvals are not configured on this computer.");
     EXPECT_FALSE(arming.lastOutcome());
     working->setOutcome(RemoteDecisionOutcomeProjection::noDecisionYet());
     f.run([&](auto done) { arming.applyDecision("pending", done); });

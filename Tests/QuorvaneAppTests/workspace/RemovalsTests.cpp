@@ -137,7 +137,7 @@ TEST(Removals, RequestsNameWhatTheRemovalTakes) {
          "protected vault values stay local."},
         {"unused vault item", [](QuorvaneMetadata& document) { document.connections.clear(); },
          RemovalKind::vaultItem, 4, "Delete protected vault item GitHub token?",
-         "This permanently deletes the protected value for GitHub token from this Mac after "
+         "This permanently deletes the protected value for GitHub token from this computer after "
          "explicit local confirmation. The value is removed from Quorvane's encrypted local "
          "keychain. It has no connections or runtime authorizations."},
         {"vault item with a reservation",
@@ -146,7 +146,7 @@ TEST(Removals, RequestsNameWhatTheRemovalTakes) {
              MetadataRemoval::reserveVaultItemDeletion(fixedID(4), document, now);
          },
          RemovalKind::vaultItem, 4, "Resume deletion of protected vault item GitHub token?",
-         "This permanently deletes the protected value for GitHub token from this Mac after "
+         "This permanently deletes the protected value for GitHub token from this computer after "
          "explicit local confirmation. The value is removed from Quorvane's encrypted local "
          "keychain. It has no connections or runtime authorizations."},
     };

@@ -128,7 +128,7 @@ TEST(APITokenErrorTests, SentencesSharedWithTheAccountReads) {
         EXPECT_EQ(APITokenError(errorCase).errorDescription(), sentence);
     }
     EXPECT_EQ(APITokenError(ErrorCase::deviceSessionNotAccepted).errorDescription(),
-              "This route does not accept this Mac's device session yet. Manage these tokens on "
+              "This route does not accept this computer's device session yet. Manage these tokens on "
               "the web.");
     EXPECT_EQ(APITokenError(ErrorCase::valueAlreadyConsumed).errorDescription(),
               "This token's value has already been shown. It cannot be shown again.");

@@ -177,17 +177,17 @@ TEST(AccountClientErrorTest, EveryCaseReadsAsItsSentence) {
     using Refusal = DeviceLinkReturn::Refusal;
     const std::pair<AccountClientError, std::string> cases[] = {
         {AccountClientError::rateLimited(30),
-         "Too many sign-in attempts from this Mac. Wait a few minutes, then try again."},
+         "Too many sign-in attempts from this computer. Wait a few minutes, then try again."},
         {AccountClientError::unexpectedLinkReturn(Refusal::malformed),
          "That link was not a Quorvane sign-in return."},
         {AccountClientError::unexpectedLinkReturn(Refusal::unknownAuthorization),
          "That sign-in belongs to a different request. Nothing was linked."},
         {AccountClientError::unexpectedLinkReturn(Refusal::noPendingLink),
-         "This Mac is not waiting to be linked. Nothing was linked."},
+         "This computer is not waiting to be linked. Nothing was linked."},
         {AccountClientError::accountStorageUnavailable(),
-         "Quorvane could not access this Mac\u2019s account storage. Check the app\u2019s signing "
+         "Quorvane could not access this computer\u2019s account storage. Check the app\u2019s signing "
          "and Keychain access, then try again."},
-        {AccountClientError::accountNotLinked(), "This Mac is not linked to an account."},
+        {AccountClientError::accountNotLinked(), "This computer is not linked to an account."},
         {AccountClientError::authorizationPending(), "Waiting for account confirmation."},
         {AccountClientError::authorizationExpired(), "The linking code expired. Start a new link."},
         {AccountClientError::authorizationRevoked(), "This device session is no longer active."},

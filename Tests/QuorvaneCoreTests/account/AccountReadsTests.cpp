@@ -452,7 +452,7 @@ TEST(AccountReadErrorTests, SentencesOfTheReadsOwnCases) {
     EXPECT_EQ(AccountReadError(ErrorCase::accountDeletionPending).errorDescription(),
               AccountRefusalCopy::accountDeletionPending);
     EXPECT_EQ(AccountReadError(ErrorCase::deviceSessionNotAccepted).errorDescription(),
-              "That route does not accept this Mac's session. Nothing is wrong with this Mac and "
+              "That route does not accept this computer's session. Nothing is wrong with this computer and "
               "it is still linked.");
     EXPECT_STREQ(AccountReadError(ErrorCase::cancelled).what(), "Cancelled.");
     EXPECT_EQ(AccountReadError(ErrorCase::rateLimited).errorDescription(),

@@ -49,9 +49,9 @@ TEST(AgentPairingRecordsTest, StatusesAndNextSteps) {
     EXPECT_EQ(json("paired").get<Status>(), Status::paired);
     EXPECT_THROW(json("codeIssued").get<Status>(), DecodingError);
     EXPECT_EQ(AgentPairingOutcome::nextStepFor(Status::codeIssued),
-              "Show this code to the person at the Mac, exactly as written, and ask them to type "
+              "Show this code to the person at the computer, exactly as written, and ask them to type "
               "it on the Quorvane pairing sheet. Then call quorvane_pair again with confirm set to "
-              "true; the sheet opens on the Mac, they type the code, name this agent and confirm "
+              "true; the sheet opens on the computer, they type the code, name this agent and confirm "
               "with the Quorvane passphrase. The code expires in ten minutes and allows five wrong "
               "entries.");
     EXPECT_EQ(AgentPairingOutcome::nextStepFor(Status::paired),

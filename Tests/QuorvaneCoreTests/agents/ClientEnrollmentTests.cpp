@@ -73,7 +73,7 @@ TEST(ClientEnrollmentTest, Limits) {
     EXPECT_EQ(ClientEnrollment::maximumEnrolledClients, 64u);
     EXPECT_EQ(ClientEnrollment::legacyBearerGrantSentence,
               "Auto-allow is paused for this client: it is enrolled with a legacy credential that "
-              "another process on this Mac could replay, so no standing grant may rest on it. "
+              "another process on this computer could replay, so no standing grant may rest on it. "
               "Every action asks until the client is paired (BL-136).");
 }
 

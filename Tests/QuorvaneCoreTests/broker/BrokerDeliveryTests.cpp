@@ -584,7 +584,7 @@ TEST(BrokerDeliveryTest, AnAgentsDeliveryNamesTheAgentEverywhereButTheValue) {
 
     const auto outcome = broker->deliverForAgent(world.githubRequest());
     const std::string line = agent.approvalLine();
-    EXPECT_NE(outcome.effect.find(" Asked by an agent (" + line + ") and approved on this Mac."),
+    EXPECT_NE(outcome.effect.find(" Asked by an agent (" + line + ") and approved on this computer."),
               std::string::npos);
     const auto* sheet = world.approvals.front().credentialDelivery();
     EXPECT_EQ(sheet->requesterNote,

@@ -60,7 +60,7 @@ std::vector<EndCase> endCases() {
          Kind::policyDenied,
          put + " is a delivery. Ask for it with quorvane_deliver, which checks the destination "
                "before and after the write and records it in the deployed-credential ledger; the "
-               "owner approves it on this Mac."},
+               "owner approves it on this computer."},
         {"read operation with resource arguments",
          [](BrokerWorld&, ActionRequest& request) {
              request.resourceMutation = ResourceMutationArguments(std::nullopt, {}, false, std::nullopt, std::nullopt);

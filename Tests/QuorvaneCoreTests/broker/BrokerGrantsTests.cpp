@@ -30,7 +30,7 @@ using Kind = QuorvaneError::Kind;
 
 const std::string legacySentence =
     "Auto-allow is paused for this client: it is enrolled with a legacy credential that another "
-    "process on this Mac could replay, so no standing grant may rest on it. Every action asks "
+    "process on this computer could replay, so no standing grant may rest on it. Every action asks "
     "until the client is paired (BL-136).";
 const std::string grantReason =
     "This creates a standing auto-allow grant. Matching actions will run without a prompt until "
@@ -272,7 +272,7 @@ TEST(BrokerGrantsTest, EveryRefusalRecordsItsEventAndStoresNothing) {
          },
          1, 1, AuditDecision::denied,
          "Owner authentication failed or was cancelled; no grant was created.", Kind::policyDenied,
-         "This Mac cannot authenticate the owner, so auto-allow grants are unavailable."},
+         "This computer cannot authenticate the owner, so auto-allow grants are unavailable."},
         {"the authentication ends 61 seconds after the approval",
          [](GrantWorld& w, GrantRequest&) {
              w.authenticator->onAuthenticate = [clock = w.clock] { clock->advance(61s); };

@@ -889,7 +889,7 @@ TEST(AgentPairingTest, ASecondConfirmationWhileTheSheetIsOpenIsRefused) {
     ASSERT_TRUE(refusal.has_value());
     EXPECT_EQ(refusal->kind(), Kind::policyDenied);
     EXPECT_EQ(refusal->errorDescription(),
-              "A pairing sheet is already open on the Mac. Finish or dismiss it first.");
+              "A pairing sheet is already open on the computer. Finish or dismiss it first.");
     EXPECT_TRUE(pendingWhileOpen);
     EXPECT_EQ(world.sheets().size(), 1u);
     EXPECT_EQ(outcome.status, AgentPairingOutcome::Status::paired);

@@ -157,7 +157,7 @@ TEST(BrokerRemoteConnect, RefusalsInOrder) {
         world.coordinator->session.reset();
         EXPECT_EQ(world.request(*broker),
                   Outcome::unavailable(
-                      "This Mac has no device session, so it cannot open a connect request."));
+                      "This computer has no device session, so it cannot open a connect request."));
         EXPECT_TRUE(world.transport->creations.empty());
     }
     {
@@ -166,12 +166,12 @@ TEST(BrokerRemoteConnect, RefusalsInOrder) {
         auto broker = world.configured();
         EXPECT_EQ(world.request(*broker),
                   Outcome::unavailable(
-                      "This Mac's kex thumbprint is malformed; re-pair before connecting from a phone."));
+                      "This computer's kex thumbprint is malformed; re-pair before connecting from a phone."));
         world.key = KexKeyStatus::present(kexThumbprint, false);
         world.transport->answer = [](const std::string& id) { return platform::text::uppercased(id); };
         EXPECT_EQ(world.request(*broker),
                   Outcome::unavailable("The control plane answered with a different connect request "
-                                       "id than the one this Mac sealed into the summary."));
+                                       "id than the one this computer sealed into the summary."));
         world.transport->failure = QuorvaneError::storage("The account service is unreachable.");
         EXPECT_EQ(world.request(*broker), Outcome::unavailable("The account service is unreachable."));
         EXPECT_TRUE(world.audit->events().empty());

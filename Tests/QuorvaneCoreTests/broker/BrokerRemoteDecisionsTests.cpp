@@ -60,11 +60,11 @@ TEST(BrokerRemoteDecisions, ApplyingNeedsACurrentDocumentThenACoordinator) {
     for (const std::string id : {"", "5E5E5E5E-0000-4000-8000-000000000001", "anything"}) {
         const auto error = errorOf([&] { broker->applyRemoteDecision(id); });
         EXPECT_EQ(error.kind(), QuorvaneError::Kind::invalidInput);
-        EXPECT_EQ(error.errorDescription(), "Remote approvals are not configured on this Mac.");
+        EXPECT_EQ(error.errorDescription(), "Remote approvals are not configured on this computer.");
     }
     world.signer->raiseRevocationWatermark(3);
     EXPECT_EQ(errorOf([&] { broker->applyRemoteDecision("x"); }).errorDescription(),
-              "Local metadata is older than this Mac's last revocation. Restore the current file, "
+              "Local metadata is older than this computer's last revocation. Restore the current file, "
               "or revoke again, before applying a remote decision.");
 }
 
@@ -133,7 +133,7 @@ TEST(BrokerRemoteDecisions, TheSeamIsTheBrokersOwnVerbs) {
               (std::vector<std::string>{fixedID(101).toString(), fixedID(102).toString()}));
     EXPECT_TRUE(seam.pairedDevices().empty());
     EXPECT_EQ(errorOf([&] { seam.applyDecision("pending"); }).errorDescription(),
-              "Remote approvals are not configured on this Mac.");
+              "Remote approvals are not configured on this computer.");
 }
 
 TEST(BrokerRemoteDecisions, UnpairingAnUnknownPhoneChangesNothing) {
@@ -144,7 +144,7 @@ TEST(BrokerRemoteDecisions, UnpairingAnUnknownPhoneChangesNothing) {
     // Ids compare as exact texts.
     for (const std::string id : {"8a8a8a8a-0000-4000-8000-000000000001", "nobody"}) {
         EXPECT_EQ(errorOf([&] { broker->unpairDevice(id); }).errorDescription(),
-                  "That device is not paired with this Mac.");
+                  "That device is not paired with this computer.");
     }
     EXPECT_EQ(world.store->load(), before);
     EXPECT_EQ(world.signer->revocationWatermark().value_or(0), 0);
@@ -401,10 +401,10 @@ TEST(BrokerRemoteDecisions, ArmingRefusals) {
     EXPECT_EQ(errorOf([&] { broker->remoteArmingDisclosure(fixedID(99)); }).errorDescription(),
               "That grant no longer exists.");
     EXPECT_EQ(errorOf([&] { broker->armRemoteGrant(fixedID(103)); }).errorDescription(),
-              "That grant is not one this Mac recorded, so it cannot be armed.");
+              "That grant is not one this computer recorded, so it cannot be armed.");
     // A grant made here fails at the disclosure, before any prompt.
     EXPECT_EQ(errorOf([&] { broker->armRemoteGrant(fixedID(102)); }).errorDescription(),
-              "That grant was created on this Mac and is already armed.");
+              "That grant was created on this computer and is already armed.");
     EXPECT_TRUE(world.authenticator->requests().empty());
 
     // The owner is away from this Mac.

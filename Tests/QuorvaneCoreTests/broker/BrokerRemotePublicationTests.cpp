@@ -62,7 +62,7 @@ TEST(BrokerRemotePublication, NothingIsMirroredWithoutACoordinator) {
     broker->configureRemoteApprovals(world.coordinator);
     EXPECT_EQ(broker->publishRemoteApproval(actionRequest(), std::nullopt),
               RemotePublishOutcome::transportUnavailable(
-                  "This Mac's metadata could not be read, so nothing was published."));
+                  "This computer's metadata could not be read, so nothing was published."));
 }
 
 TEST(BrokerRemotePublication, PublishesOneSealedSummaryPerPhoneWithItsPendingRecord) {
@@ -193,7 +193,7 @@ TEST(BrokerRemotePublication, FailuresSendNothing) {
     auto refused = actionRequest();
     refused.verb = "delete";
     EXPECT_EQ(other->publishRemoteApproval(refused, std::nullopt),
-              RemotePublishOutcome::transportUnavailable("This Mac could not publish the request."));
+              RemotePublishOutcome::transportUnavailable("This computer could not publish the request."));
     valid.coordinator->publishFailure = QuorvaneError::storage("The account service refused the request.");
     EXPECT_EQ(other->publishRemoteApproval(actionRequest(), std::nullopt),
               RemotePublishOutcome::transportUnavailable("The account service refused the request."));

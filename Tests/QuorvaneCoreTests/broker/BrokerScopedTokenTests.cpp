@@ -676,7 +676,7 @@ std::vector<RevocationEnding> revocationEndings(const std::string& tokenID) {
          {{AuditDecision::pending, pending},
           {AuditDecision::executed,
            "Cloudflare confirmed revocation of token " + tokenID +
-               ". Its protected value was deleted from this Mac. The value-free record is kept, "
+               ". Its protected value was deleted from this computer. The value-free record is kept, "
                "marked revoked."}},
          std::nullopt,
          true,

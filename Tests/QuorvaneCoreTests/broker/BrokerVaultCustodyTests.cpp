@@ -173,7 +173,7 @@ TEST(BrokerVaultCustodyTest, WithoutCustodyEveryVerbRefusesAndTouchesNothing) {
     };
     for (std::size_t i = 0; i < verbs.size(); ++i) {
         EXPECT_EQ(errorOf(verbs[i]),
-                  QuorvaneError::unsupported("Vault sync is not enabled on this Mac."))
+                  QuorvaneError::unsupported("Vault sync is not enabled on this computer."))
             << i;
     }
     EXPECT_FALSE(std::filesystem::exists(world.container.root()));
@@ -462,7 +462,7 @@ TEST(BrokerVaultCustodyTest, LocalDeletionsQueueListAndRestore) {
     const auto notQueued = optionalErrorOf<VaultDeletionQueueRefusal>(
         [&] { broker->vaultRestoreLocalDeletion({vault, std::string(32, 'f')}); });
     ASSERT_TRUE(notQueued);
-    EXPECT_EQ(notQueued->errorDescription(), "That record is not hidden on this Mac.");
+    EXPECT_EQ(notQueued->errorDescription(), "That record is not hidden on this computer.");
     EXPECT_EQ(world.owner->reasons().size(), asked + 1);
 
     world.owner->refuseNext();

@@ -211,11 +211,11 @@ TEST_F(BrokerVaultSyncTest, ARunNeedsBothCompositionsAndCallsNoRelayWithoutThem)
     auto none = bare.world.broker();
     none->installVaultSync({relay, macSigner, "mac-1"});
     EXPECT_EQ(errorOf([&] { none->syncVault({vault, 0, std::nullopt}); }),
-              QuorvaneError::unsupported("Vault sync is not enabled on this Mac."));
+              QuorvaneError::unsupported("Vault sync is not enabled on this computer."));
     auto noRelay = bare.world.broker();
     noRelay->installVaultCustody(bare.composition());
     EXPECT_EQ(errorOf([&] { noRelay->syncVault({vault, 0, std::nullopt}); }),
-              QuorvaneError::unsupported("This Mac has no relay session for vault sync."));
+              QuorvaneError::unsupported("This computer has no relay session for vault sync."));
     EXPECT_TRUE(relay->calls.empty());
 }
 

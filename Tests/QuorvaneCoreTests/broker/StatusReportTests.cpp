@@ -39,10 +39,10 @@ const std::string nothingDelivered =
 std::string liveOf(const std::string& live, const std::string& all) {
     return " " + live + " of " + all +
            " recorded deployments are live. To deliver a credential, use quorvane_deliver: the "
-           "owner approves it on this Mac, the destination is checked before and after the "
+           "owner approves it on this computer, the destination is checked before and after the "
            "write, and the delivery is recorded here with your name. Verifying what is deployed "
            "and rotating with overlap are done by the owner in the Quorvane app; there is no tool "
-           "for them here. Credential values never leave this Mac, and once delivered the "
+           "for them here. Credential values never leave this computer, and once delivered the "
            "environment keeps running with Quorvane quit.";
 }
 const std::string concealed =

@@ -29,7 +29,7 @@ TEST(DeliveryResultTests, OutcomeEffect) {
     EXPECT_EQ(O::composeEffect(true, worker("API_KEY"), "Key", std::string("Client: Builder"),
                                O::verificationNotRunSentence("the listing timed out.")),
               "Replaced the value of Worker secret API_KEY on api-worker from the vault item "
-              "\"Key\". Asked by an agent (Client: Builder) and approved on this Mac. Cloudflare "
+              "\"Key\". Asked by an agent (Client: Builder) and approved on this computer. Cloudflare "
               "creates and deploys a new Worker version immediately when this secret is written. "
               "Verification could not be run: the listing timed out.");
     EXPECT_TRUE(

@@ -287,11 +287,11 @@ TEST(HumanDisclosureCoreTest, RefusalsAfterThePrompt) {
         {"the machine cannot authenticate its owner",
          [](DisclosureWorld& world) {
              world.authenticator->failWith(QuorvaneError::policyDenied(
-                 "This Mac cannot authenticate the owner, so auto-allow grants are unavailable."));
+                 "This computer cannot authenticate the owner, so auto-allow grants are unavailable."));
          },
          "Owner authentication failed or was cancelled. Nothing was read.",
          QuorvaneError::policyDenied(
-             "This Mac cannot authenticate the owner, so auto-allow grants are unavailable."),
+             "This computer cannot authenticate the owner, so auto-allow grants are unavailable."),
          false},
         {"a prompt answered after 60.5 seconds",
          duringPrompt([](DisclosureWorld& world) { world.clock->advance(60s + 500ms); }),

@@ -154,7 +154,7 @@ std::vector<Row> rows() {
          Kind::unsupported,
          "Quorvane attaches PNG, JPEG, HEIC, PDF, PEM and DER files. That file is none of them."},
         {"attachment gone", std::make_exception_ptr(VaultAttachmentError::notFound()),
-         Kind::storage, "That attachment is no longer stored on this Mac."},
+         Kind::storage, "That attachment is no longer stored on this computer."},
         // --- the rest of the sealed vault store
         {"cipher store offered a malformed wire id", thrownBy([] {
              VaultCipherStore(BrokerContainer("/nonexistent/container"))
@@ -163,7 +163,7 @@ std::vector<Row> rows() {
          Kind::invalidInput, "That is not a record identifier."},
         {"cipher store without the record",
          std::make_exception_ptr(VaultCipherStoreError::unknownRecord(wellFormedWireID)),
-         Kind::invalidInput, "This Mac holds no record 01234567\u2026."},
+         Kind::invalidInput, "This computer holds no record 01234567\u2026."},
         {"cipher store storage",
          std::make_exception_ptr(
              VaultCipherStoreError::storage(std::string(VaultCipherStore::createFileMessage))),
@@ -176,7 +176,7 @@ std::vector<Row> rows() {
          Kind::approvalDenied, "Quorvane could not confirm it is you."},
         {"deletion queue without the record",
          std::make_exception_ptr(VaultDeletionQueueRefusal::notQueued(wellFormedWireID)),
-         Kind::invalidInput, "That record is not hidden on this Mac."},
+         Kind::invalidInput, "That record is not hidden on this computer."},
         {"deletion queue presence denied",
          std::make_exception_ptr(VaultDeletionQueueRefusal::presenceDenied()),
          Kind::approvalDenied, "Quorvane could not confirm it is you, so nothing was restored."},
@@ -190,10 +190,10 @@ std::vector<Row> rows() {
          "one."},
         {"vault head of a newer format",
          std::make_exception_ptr(VaultHeadRefusal::unimplementedFormat(2)), Kind::policyDenied,
-         "This vault has been upgraded; update Quorvane on this Mac."},
+         "This vault has been upgraded; update Quorvane on this computer."},
         {"vault head breaking the chain",
          std::make_exception_ptr(VaultHeadRefusal::chainBreak(std::string(64, 'a'), offered)),
-         Kind::policyDenied, "A vault head does not follow the last head this Mac applied."},
+         Kind::policyDenied, "A vault head does not follow the last head this computer applied."},
         {"vault head field differing from the signed one",
          std::make_exception_ptr(VaultHeadRefusal::servedFieldDiffersFromSigned("writtenAt")),
          Kind::policyDenied,
@@ -205,7 +205,7 @@ std::vector<Row> rows() {
         // --- account
         {"account client rate limited", accountReply(429, R"({"error":"rate_limited"})"),
          Kind::rateLimited,
-         "Too many sign-in attempts from this Mac. Wait a few minutes, then try again."},
+         "Too many sign-in attempts from this computer. Wait a few minutes, then try again."},
         {"account client: the service is down", accountReply(502, "<html>Bad gateway</html>"),
          Kind::upstreamUnavailable, "Account service is not configured or is unavailable."},
         {"account client: a link return of another request",
@@ -223,7 +223,7 @@ std::vector<Row> rows() {
          Kind::providerResultInvalid, "The account service returned an invalid response."},
         {"account read while signed out",
          std::make_exception_ptr(AccountReadError(AccountReadError::Case::sessionRejected)),
-         Kind::authenticationFailed, "This Mac was signed out. Link it again under Security."},
+         Kind::authenticationFailed, "This computer was signed out. Link it again under Security."},
         // --- errors that stay foreign: the platform's, whose texts name paths and system
         // reasons, the two decoding errors, and the container manifest's finding, which
         // names a file found on disk

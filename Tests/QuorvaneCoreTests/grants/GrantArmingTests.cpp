@@ -72,7 +72,7 @@ TEST(GrantArming, ArmChecksInOrder) {
     };
     EXPECT_EQ(message(1).errorDescription(), GrantPolicy::unrecordedGrantMessage);
     EXPECT_EQ(message(1).kind(), QuorvaneError::Kind::policyDenied);
-    EXPECT_EQ(message(2).errorDescription(), "That grant was created on this Mac and is already armed.");
+    EXPECT_EQ(message(2).errorDescription(), "That grant was created on this computer and is already armed.");
     EXPECT_EQ(message(3).errorDescription(), GrantPolicy::endedByDeviceMessage);
     EXPECT_EQ(message(4).errorDescription(), "That grant was revoked.");
     EXPECT_EQ(errorOf([&] { GrantPolicy::arm(fixedID(99), t0, f.doc, f.signer); }).kind(),

@@ -23,7 +23,7 @@ using quorvane::testing::TemporaryDirectory;
 
 const std::string passphrase = "correct horse battery staple";
 const std::string cannotAuthenticate =
-    "This Mac cannot authenticate the owner, so auto-allow grants are unavailable.";
+    "This computer cannot authenticate the owner, so auto-allow grants are unavailable.";
 
 using quorvane::testing::errorOf;
 

@@ -219,7 +219,7 @@ TEST(EnvironmentTests, RootValidationMessagesInOrder) {
         {"work/site", "Choose a folder by its full path."},
         {"./site", "Choose a folder by its full path."},
         {"~nobody/site", "Choose a folder by its full path."},
-        {"/work/missing", "That folder does not exist on this Mac."},
+        {"/work/missing", "That folder does not exist on this computer."},
         {"/work/file.txt", "That path is a file. Choose a folder."},
         {"/work/si\xFFte", "That folder path could not be resolved."},
         {"  /work//./x/../site/  ", "(accepted)"},
@@ -234,11 +234,11 @@ TEST(EnvironmentTests, RootValidationMessagesInOrder) {
 TEST(EnvironmentTests, RootLengthLimitCountsBytes) {
     FakeProbe probe;
     std::string exact = "/" + std::string(1023, 'a');
-    EXPECT_EQ(validationMessage(exact, probe), "That folder does not exist on this Mac.");
+    EXPECT_EQ(validationMessage(exact, probe), "That folder does not exist on this computer.");
     // 1024 bytes though fewer characters: "é" takes two bytes.
     std::string accented = "/" + std::string(1021, 'a') + "\u00E9";
     ASSERT_EQ(accented.size(), 1024u);
-    EXPECT_EQ(validationMessage(accented, probe), "That folder does not exist on this Mac.");
+    EXPECT_EQ(validationMessage(accented, probe), "That folder does not exist on this computer.");
     EXPECT_EQ(validationMessage(accented + "a", probe), "That folder path is too long.");
 }
 
@@ -269,7 +269,7 @@ TEST(EnvironmentTests, LocalEnvironmentWithTheRealFileSystem) {
     EXPECT_EQ(environment.rootPath, folder.string());
     EXPECT_EQ(validationMessage(file.string(), probe), "That path is a file. Choose a folder.");
     EXPECT_EQ(validationMessage((directory / "gone").string(), probe),
-              "That folder does not exist on this Mac.");
+              "That folder does not exist on this computer.");
     EXPECT_THROW(Environment::local(*UUID::parse(kID), *UUID::parse(kProjectID), "Web", "",
                                     EnvironmentSensitivity::staging, Date{}, probe),
                  QuorvaneError);

@@ -105,7 +105,7 @@ TEST(ProviderConnectCeremonyTests, RandomDrawsAndTheirFailure) {
     } catch (const QuorvaneError& error) {
         EXPECT_EQ(error.kind(), QuorvaneError::Kind::invalidInput);
         EXPECT_EQ(error.errorDescription(),
-                  "This Mac could not produce the random values a connect ceremony needs.");
+                  "This computer could not produce the random values a connect ceremony needs.");
     }
 }
 

@@ -41,7 +41,7 @@ TEST(ProviderResourceRevocationTests, EffectSentenceIsExact) {
     EXPECT_EQ(sentence,
               "Quorvane asks Cloudflare to revoke this token first. If Cloudflare confirms, "
               "anything still using it stops working and the protected value is deleted from "
-              "this Mac; the value-free record is kept, marked revoked, for audit. If Cloudflare "
+              "this computer; the value-free record is kept, marked revoked, for audit. If Cloudflare "
               "does not confirm, nothing is deleted here and the token may still be live.");
     EXPECT_EQ(sentence.size(), 311u);
     EXPECT_EQ(sentence.back(), '.');

@@ -97,11 +97,11 @@ TEST(ProvisioningOutcomeTests, ConnectionSentences) {
     EXPECT_EQ(ProvisioningOutcome::connectionRequiredNextStep(Provider::cloudflare, false),
               ProvisioningOutcome::connectionRequiredNextStep(Provider::cloudflare));
     EXPECT_EQ(ProvisioningOutcome::connectionRequiredNextStep(Provider::cloudflare, true),
-              "Cloudflare is waiting for you on your Mac or phone: approve it on your phone, or "
+              "Cloudflare is waiting for you on your computer or phone: approve it on your phone, or "
               "open Services in Quorvane, connect a scoped Cloudflare API token and press Verify. "
               "Then call quorvane_provision again.");
     EXPECT_EQ(ProvisioningOutcome::remoteConnectWaitingSentence,
-              "Connecting is waiting for you on your Mac or phone.");
+              "Connecting is waiting for you on your computer or phone.");
 }
 
 // Every fixed and composed next step, by the outcome that carries it.

@@ -65,7 +65,7 @@ TEST(ResourceOperationDisclosureTests, FixedSentences) {
               "Approved on this Mac and receipted. The provider credential stays in the Keychain "
               "and is never returned to the agent.");
     EXPECT_EQ(ResourceOperationDisclosure::deleteSafetySentence,
-              "Approved on this Mac and receipted. Deleting is not reversible from Quorvane; the "
+              "Approved on this computer and receipted. Deleting is not reversible from Quorvane; the "
               "exact resource id above is what will be removed.");
     EXPECT_EQ(ResourceOperationDisclosure::productionSentence,
               "WARNING: this environment is production. This change takes effect on live "

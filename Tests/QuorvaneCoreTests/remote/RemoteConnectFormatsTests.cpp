@@ -22,7 +22,7 @@ using Plain = RemoteConnectPlaintext;
 using platform::Bytes;
 namespace crypto = platform::crypto;
 
-const std::string malformed = "The sealed credential did not open on this Mac. Nothing was stored.";
+const std::string malformed = "The sealed credential did not open on this computer. Nothing was stored.";
 
 Bytes bytesOf(const platform::SecureBytes& secure) {
     return Bytes(secure.data(), secure.data() + secure.size());

@@ -98,7 +98,7 @@ TEST(RemoteConnectRequestComposer, Refusals) {
     unknown.provider = "GitHub";
     EXPECT_EQ(refusalOf(unknown, {a.pin}), "This version of Quorvane cannot connect GitHub from a phone.");
     const std::string malformed =
-        "This Mac's kex thumbprint is malformed; re-pair before connecting from a phone.";
+        "This computer's kex thumbprint is malformed; re-pair before connecting from a phone.";
     for (const auto& thumbprint : {std::string(42, 'K'), std::string(44, 'K'),
                                    std::string(42, 'K') + "+", std::string(42, 'K') + "/",
                                    std::string(42, 'K') + "="}) {
@@ -106,7 +106,7 @@ TEST(RemoteConnectRequestComposer, Refusals) {
         r.macKexThumbprint = thumbprint;
         EXPECT_EQ(refusalOf(r, {a.pin}), malformed) << thumbprint;
     }
-    EXPECT_EQ(refusalOf(request(), {}), "No phone is paired with this Mac, so there is nobody to ask.");
+    EXPECT_EQ(refusalOf(request(), {}), "No phone is paired with this computer, so there is nobody to ask.");
     auto broken = a.pin;
     broken.pinGeneration = 0;
     EXPECT_EQ(refusalOf(request(), {broken}),

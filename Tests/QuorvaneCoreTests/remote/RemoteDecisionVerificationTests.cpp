@@ -306,7 +306,7 @@ TEST(RemoteDecisionVerification, SignatureAgainstTheRetainedVersions) {
                                     s.newest().approvalRequestDigest));
          },
          "9a", Reason::digestMismatch},
-        {"signed for another Mac",
+        {"signed for another computer",
          [](Scenario& s) {
              s.decision.signature = s.phone.sign(
                  s.decision.payload(s.accountSubject, "another-mac", s.newest().summaryDigest,

@@ -70,7 +70,7 @@ TEST(RemoteDevicePairingPolicy, DirectPinLimitsAndRefusals) {
     auto fifth = refusalOf([&] { phones[4].pinIn(doc); });
     ASSERT_TRUE(fifth);
     EXPECT_EQ(fifth->kind(), Refusal::tooManyPairedPhones);
-    EXPECT_EQ(fifth->description(), "This Mac is already paired with 4 phones. Unpair one first.");
+    EXPECT_EQ(fifth->description(), "This computer is already paired with 4 phones. Unpair one first.");
     const auto again = phones[2].pinIn(doc, "Renamed");
     EXPECT_EQ(again.pinGeneration, 2);
     EXPECT_EQ(doc.devicePairings.size(), 4u);
@@ -82,7 +82,7 @@ TEST(RemoteDevicePairingPolicy, DirectPinLimitsAndRefusals) {
     Phone self(mac);
     auto own = refusalOf([&] { self.pinIn(revoked); });
     ASSERT_TRUE(own);
-    EXPECT_EQ(own->description(), "A Mac cannot pair with itself.");
+    EXPECT_EQ(own->description(), "A computer cannot pair with itself.");
 
     // A never-seen id whose sum key was once revoked.
     QuorvaneMetadata keyed;
@@ -208,7 +208,7 @@ TEST(RemoteDevicePairingPolicy, CeremonyBindsCodeClockAndRoster) {
         QuorvaneMetadata d;
         auto stale = c.run(at, d);
         ASSERT_TRUE(stale);
-        EXPECT_EQ(stale->description(), "This pairing code has expired. Show a new one on your Mac.");
+        EXPECT_EQ(stale->description(), "This pairing code has expired. Show a new one on your computer.");
     }
     QuorvaneMetadata far;
     auto ancient = c;

@@ -59,7 +59,7 @@ TEST(RemoteMirroringSetting, TextsAsTheOwnerReadsThem) {
     EXPECT_EQ(RemoteMirroringConsent::consentAcceptLabel, "Turn on approvals on my phone");
     const auto& body = RemoteMirroringConsent::consentBody();
     EXPECT_EQ(body[0],
-              "When an agent asks for something that needs your approval, your Mac sends a summary of the "
+              "When an agent asks for something that needs your approval, your computer sends a summary of the "
               "request to Quorvane's servers, sealed so that only this phone can open it.");
     EXPECT_EQ(body[1],
               "The summary never contains a credential, a value, or anything from inside your vault. It "
@@ -76,13 +76,13 @@ TEST(RemoteMirroringSetting, TextsAsTheOwnerReadsThem) {
               "Both keep this for a short time. You can turn this off at any time with \"Approve on my "
               "phone\", and nothing is sent while it is off.");
     EXPECT_EQ(RemoteMirroringConsent::label(P::off),
-              (RemoteMirroringConsent::Label{"Off", "Nothing is ever sent. Approvals happen on this Mac only."}));
+              (RemoteMirroringConsent::Label{"Off", "Nothing is ever sent. Approvals happen on this computer only."}));
     EXPECT_EQ(RemoteMirroringConsent::label(P::whenAway).title, "When I'm away");
     EXPECT_EQ(RemoteMirroringConsent::label(P::whenAway).detail,
-              "Requests are sent to your phone only when this Mac is locked, asleep or idle.");
+              "Requests are sent to your phone only when this computer is locked, asleep or idle.");
     EXPECT_EQ(RemoteMirroringConsent::label(P::always),
               (RemoteMirroringConsent::Label{"Always", "Every request that can be approved remotely is sent to "
-                                                       "your phone, even while you are using this Mac."}));
+                                                       "your phone, even while you are using this computer."}));
 }
 
 }  // namespace remote_mirroring_setting_tests

@@ -336,7 +336,7 @@ TEST_F(JWTAssertionSignerTest, KeyFaultsAreRefusedWithTheReadersAndSignersSenten
         {"no armour", "MIIEvQIBADANBgkqhkiG9w0BAQEFAASC",
          "That private key is not a PEM private key."},
         {"RSA identifier around junk", junkRSA,
-         "That private key is not an RSA private key this Mac can sign with."},
+         "That private key is not an RSA private key this computer can sign with."},
     };
     for (const auto& testCase : cases) {
         EXPECT_EQ(sentenceFor(spec, credential("svc", std::nullopt, testCase.pem)),

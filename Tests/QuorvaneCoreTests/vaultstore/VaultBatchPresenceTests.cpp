@@ -71,9 +71,9 @@ TEST(BatchFlowTest, SentencesNamesAndKinds) {
     };
     const std::vector<Case> cases = {
         {BatchFlow::metadataPlane({"A", "B"}), 2,
-         "Show and update the names and structure of A and B on this Mac?"},
+         "Show and update the names and structure of A and B on this computer?"},
         {BatchFlow::metadataPlane({}), 0,
-         "Show and update the names and structure of  on this Mac?"},
+         "Show and update the names and structure of  on this computer?"},
         {BatchFlow::pair("Phone"), 3, "Share 3 credentials with Phone?"},
         {BatchFlow::rekey("Work"), -2, "Re-key -2 credentials in Work?"},
         {BatchFlow::recoveryKit("Home"), 4, "Make a recovery kit covering 4 credentials in Home?"},
@@ -129,7 +129,7 @@ TEST(VaultBatchPresenceTest, OneOwnerCheckOpensExactlyTheApprovedKeysUntilTheBod
     EXPECT_EQ(result, 42);
     EXPECT_EQ(world.owner->reasons(),
               std::vector<std::string>{
-                  "Show and update the names and structure of A and B on this Mac?"});
+                  "Show and update the names and structure of A and B on this computer?"});
     ASSERT_EQ(world.owner->handedOut().size(), 1u);
     EXPECT_FALSE(world.owner->handedOut()[0]->isValid()) << "the ended flow's presence";
     EXPECT_EQ(world.custody->shown,
@@ -174,7 +174,7 @@ TEST(VaultBatchPresenceTest, AnEmptySetStillAsksOnceAndOpensNothing) {
                 Refusal::subjectKindNotAdmissibleForFlow("metadataPlane", "keychain"));
         });
     EXPECT_EQ(world.owner->reasons(),
-              std::vector<std::string>{"Show and update the names and structure of  on this Mac?"});
+              std::vector<std::string>{"Show and update the names and structure of  on this computer?"});
 }
 
 TEST(VaultBatchPresenceTest, TheCeilingPassesAtTheDeadlineAndRefusesAfterIt) {

@@ -254,7 +254,7 @@ TEST(VaultCipherStoreErrorTest, DescriptionsShortenTheIdentifier) {
     EXPECT_EQ(VaultCipherStoreError::malformedWireID("ab").errorDescription(),
               "That is not a record identifier: ab.");
     EXPECT_EQ(VaultCipherStoreError::unknownRecord(wire).errorDescription(),
-              "This Mac holds no record 01234567\u2026.");
+              "This computer holds no record 01234567\u2026.");
     EXPECT_EQ(VaultCipherStoreError::storage("Could not write a sealed record.").errorDescription(),
               "Could not write a sealed record.");
 }
@@ -504,7 +504,7 @@ TEST(VaultSealedStoreGuardTest, RefusesOnlyBuildsBelowTheDocumentsMinimum) {
     EXPECT_FALSE(VaultSealedStoreGuard::refusal(42, document));
     EXPECT_FALSE(VaultSealedStoreGuard::refusal(43, document));
     EXPECT_EQ(VaultSealedStoreGuard::refusal(41, document),
-              "This Mac's vault was last written by a newer version of Quorvane (build 42), and "
+              "This computer's vault was last written by a newer version of Quorvane (build 42), and "
               "this build (41) cannot read its sealed records. Nothing has been changed. Please "
               "update Quorvane.");
 }

@@ -224,7 +224,7 @@ TEST_F(VaultMetadataPlaneTest, WriteMetadataSealsInsideOneFlowOverTheVault) {
     const auto sealed = plane.writeMetadata(vault, name, subject, plaintext, 3, 2, identity);
     EXPECT_EQ(owner->reasons(), std::vector<std::string>{"Show and update the names and structure "
                                                          "of " +
-                                                         name + " on this Mac?"});
+                                                         name + " on this computer?"});
     EXPECT_EQ(sealed.wireID, VaultWireID::compute(identity, subject));
     EXPECT_EQ(sealed.revision, 3);
     EXPECT_EQ(sealed.keyGeneration, 2);
@@ -248,7 +248,7 @@ TEST_F(RefusingPlaneTest, ThisSystemsCustodyRefusesAfterTheOwnerApproved) {
               QuorvaneError::storage(refusal));
     EXPECT_EQ(
         owner->reasons(),
-        std::vector<std::string>{"Show and update the names and structure of Home on this Mac?"});
+        std::vector<std::string>{"Show and update the names and structure of Home on this computer?"});
     EXPECT_EQ(errorOf([&] { plane.renderList(vault, std::nullopt); }),
               QuorvaneError::storage(refusal));
     EXPECT_FALSE(plane.hasProjection(vault));
@@ -368,7 +368,7 @@ TEST_F(VaultMetadataPlaneTest, OneFlowFoldsEveryVaultInOrder) {
     plane.openMetadataPlane({vault, other}, {"Home"});
     EXPECT_EQ(
         owner->reasons(),
-        std::vector<std::string>{"Show and update the names and structure of Home on this Mac?"});
+        std::vector<std::string>{"Show and update the names and structure of Home on this computer?"});
     EXPECT_EQ(plane.renderList(other, VaultLastOpenedName{"Work"}).projection->vaultName, "")
         << "the second vault was folded with the empty name";
     EXPECT_EQ(owner->reasons().size(), 1u);

@@ -98,7 +98,7 @@ TEST_F(VaultDeletionQueueTest, RestoringOneAsksAndRemovesTheFileWithTheLastEntry
     EXPECT_TRUE(fs::exists(queue.root())) << "the directory stays";
     EXPECT_EQ(queue.count(vault), 0);
     EXPECT_EQ(owner->reasons(),
-              std::vector<std::string>(2, "Un-hide 1 record deleted on this Mac only?"));
+              std::vector<std::string>(2, "Un-hide 1 record deleted on this computer only?"));
     for (const auto& presence : owner->handedOut()) {
         EXPECT_FALSE(presence->isValid()) << "a confirmation ends at once";
     }
@@ -106,7 +106,7 @@ TEST_F(VaultDeletionQueueTest, RestoringOneAsksAndRemovesTheFileWithTheLastEntry
     const auto refusal =
         thrownBy<VaultDeletionQueueRefusal>([&] { queue.restoreLocalDeletion(vault, wireA); });
     EXPECT_EQ(refusal, VaultDeletionQueueRefusal::notQueued(wireA));
-    EXPECT_EQ(refusal.errorDescription(), "That record is not hidden on this Mac.");
+    EXPECT_EQ(refusal.errorDescription(), "That record is not hidden on this computer.");
     EXPECT_EQ(owner->reasons().size(), 3u) << "the owner is asked before the refusal";
 }
 
@@ -118,9 +118,9 @@ TEST_F(VaultDeletionQueueTest, RestoringAllAsksWithTheCountInThePlural) {
     hide(wireB);
     EXPECT_EQ(queue.restoreAllLocalDeletions(vault), 2);
     EXPECT_EQ(owner->reasons(),
-              (std::vector<std::string>{"Un-hide 0 records deleted on this Mac only?",
-                                        "Un-hide 1 records deleted on this Mac only?",
-                                        "Un-hide 2 records deleted on this Mac only?"}));
+              (std::vector<std::string>{"Un-hide 0 records deleted on this computer only?",
+                                        "Un-hide 1 records deleted on this computer only?",
+                                        "Un-hide 2 records deleted on this computer only?"}));
     EXPECT_FALSE(fs::exists(queue.file(vault)));
 }
 
@@ -230,10 +230,10 @@ TEST_F(VaultDeletionQueueTest, AFailedWriteLeavesTheFormerFile) {
 }
 
 TEST(VaultDeletionQueueNoticeTest, Texts) {
-    EXPECT_EQ(VaultDeletionQueueNotice::vaultSurface(1), "1 item deleted on this Mac only");
-    EXPECT_EQ(VaultDeletionQueueNotice::vaultSurface(2), "2 items deleted on this Mac only");
+    EXPECT_EQ(VaultDeletionQueueNotice::vaultSurface(1), "1 item deleted on this computer only");
+    EXPECT_EQ(VaultDeletionQueueNotice::vaultSurface(2), "2 items deleted on this computer only");
     EXPECT_EQ(VaultDeletionQueueNotice::macOSSuppressed,
-              "deleted on this Mac only \u2014 deletions do not yet sync to your other devices");
+              "deleted on this computer only \u2014 deletions do not yet sync to your other devices");
 }
 
 }  // namespace vault_deletion_queue_tests

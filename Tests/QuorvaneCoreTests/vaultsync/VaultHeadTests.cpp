@@ -211,7 +211,7 @@ TEST_F(VaultHeadAdmissionTest, SizeLimitAndFormatComeBeforeTheSignature) {
     ASSERT_TRUE(format);
     EXPECT_EQ(*format, VaultHeadRefusal::unimplementedFormat(2));
     EXPECT_EQ(format->errorDescription(),
-              "This vault has been upgraded; update Quorvane on this Mac.");
+              "This vault has been upgraded; update Quorvane on this computer.");
 }
 
 TEST_F(VaultHeadAdmissionTest, SignatureIsCheckedUnderTheAccountBeforeTheWatermark) {
@@ -247,7 +247,7 @@ TEST_F(VaultHeadAdmissionTest, WatermarkCases) {
         EXPECT_EQ(refusal(head, std::nullopt), std::nullopt) << "no watermark admits";
     }
     EXPECT_EQ(VaultHeadRefusal::chainBreak("D", "E").errorDescription(),
-              "A vault head does not follow the last head this Mac applied.");
+              "A vault head does not follow the last head this computer applied.");
 }
 
 TEST_F(VaultHeadAdmissionTest, ServedMatchesSignedNamesWrittenAtFirst) {

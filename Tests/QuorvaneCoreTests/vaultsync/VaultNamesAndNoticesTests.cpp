@@ -113,12 +113,12 @@ TEST(VaultRefusalNoticeTest, ReasonsAreCodedByCaseName) {
 
 TEST(VaultRefusalNoticeTest, Sentences) {
     const auto refused = [](std::string name, std::string cause) {
-        return name + " can't be updated on this Mac. A change relayed for this vault " + cause +
+        return name + " can't be updated on this computer. A change relayed for this vault " + cause +
                ", so nothing in this vault has changed here and nothing has been sent from "
-               "here. Your other devices are unaffected. This clears when a change this Mac can "
+               "here. Your other devices are unaffected. This clears when a change this computer can "
                "accept arrives.";
     };
-    const std::string larger = "was larger than this Mac will accept";
+    const std::string larger = "was larger than this computer will accept";
     const std::string incomplete = "arrived incomplete";
     EXPECT_EQ(VaultRefusalNotice::headRefused("Home", Reason::boundOne), refused("Home", larger));
     EXPECT_EQ(VaultRefusalNotice::headRefused("Home", Reason::maximumSealedRecordBytes),
@@ -128,7 +128,7 @@ TEST(VaultRefusalNoticeTest, Sentences) {
     EXPECT_EQ(VaultRefusalNotice::headRefused("the vault 31de2013", Reason::pagesIncomplete),
               refused("the vault 31de2013", incomplete));
     EXPECT_EQ(VaultRefusalNotice::headRefused(Reason::pagesInProgress).rfind(
-                  "This vault can't be updated on this Mac. A change relayed for this vault is "
+                  "This vault can't be updated on this computer. A change relayed for this vault is "
                   "still arriving, so",
                   0),
               0u);
@@ -141,7 +141,7 @@ TEST(VaultRefusalNoticeTest, Sentences) {
     EXPECT_EQ(VaultRefusalNotice::headRefused("Work", Reason::boundTwo), full);
 
     const std::string overCap =
-        "Home can't take any more records on this Mac. This vault holds as many records as one "
+        "Home can't take any more records on this computer. This vault holds as many records as one "
         "vault can, so the change you just made was not saved and nothing already in this vault "
         "has changed. To keep working, export this vault and start a new one.";
     EXPECT_EQ(VaultRefusalNotice::vaultRecordOverItsCap("Home"), overCap);
@@ -152,8 +152,8 @@ TEST(VaultRefusalNoticeTest, Sentences) {
 
 TEST(VaultFoldFailureNoticeTest, Sentences) {
     EXPECT_EQ(VaultFoldFailureNotice::text("Home"),
-              "Home can't be updated on this Mac. A change relayed for this vault arrived as a "
-              "record this Mac could not read, so nothing in this vault has changed here and "
+              "Home can't be updated on this computer. A change relayed for this vault arrived as a "
+              "record this computer could not read, so nothing in this vault has changed here and "
               "nothing has been sent from here. Your other devices are unaffected. This clears "
               "when a readable copy arrives.");
     EXPECT_EQ(VaultFoldFailureNotice::recordsWaiting(1, false),

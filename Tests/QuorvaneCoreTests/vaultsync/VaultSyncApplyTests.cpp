@@ -167,7 +167,7 @@ TEST_F(VaultSyncApplyTest, TransferBoundsRefuseAndRecordTheHead) {
     ASSERT_EQ(owed.size(), 1u);
     EXPECT_EQ(owed[0].headDigest, apply->headDigest(head));
     EXPECT_TRUE(apply->drainReceiptsOwed().empty());
-    EXPECT_NE(refusal.ownerNotice("Work").find("was larger than this Mac will accept"), std::string::npos);
+    EXPECT_NE(refusal.ownerNotice("Work").find("was larger than this computer will accept"), std::string::npos);
 
     // The same served bytes again: refused at once, before any bound.
     const auto again = refused(head, 0, many, named);
@@ -408,7 +408,7 @@ TEST_F(VaultSyncApplyTest, SyncReceiptsAreDeniedRowsWithTheirOwnDigests) {
         {"vault.sync.fold_failed", unread},
         {"vault.sync.record_waiting", unread},
         {"vault.sync.revision_substituted",
-         "a replacement copy of a record this Mac could not read was relayed and retained"},
+         "a replacement copy of a record this computer could not read was relayed and retained"},
         {"vault.sync.head_refused",
          "an update relayed for this vault was refused whole and none of it was stored"},
         {"vault.sync.head_refused",

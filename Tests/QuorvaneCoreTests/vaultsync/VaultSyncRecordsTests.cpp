@@ -172,8 +172,8 @@ TEST(VaultSyncRecords, RefusalsCarryTheirSentencesAndCodes) {
         {Case::blobNotFound, "The relay does not hold this blob."},
         {Case::blobTombstoned, "This blob is tombstoned and inside its grace."},
         {Case::requestTooLarge, "A request body was over the route's cap."},
-        {Case::sessionRejected, "This Mac's account session was refused."},
-        {Case::transportUnavailable, "This Mac could not reach its relay."},
+        {Case::sessionRejected, "This computer's account session was refused."},
+        {Case::transportUnavailable, "This computer could not reach its relay."},
     };
     for (std::size_t index = 0; index < expectedCodes.size(); ++index) {
         const auto named = VaultSyncRefusal::named(expectedCodes[index]);

@@ -469,13 +469,13 @@ TEST_F(VaultSyncRelayTest, NamedRecordsAnswerOnlyForWhatWasAsked) {
     scriptJSON("POST", "records/by-wire-id", 200,
                {{"missing", json::array({wire('c')})}, {"servedBytesDigest", emptyDigest}});
     EXPECT_EQ(reason([&] { client->fetchRecords(vault, 1, {wire('a')}); }),
-              "a named-record answer carried a wireID this Mac did not ask for");
+              "a named-record answer carried a wireID this computer did not ask for");
     json upper = recordJSON("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA");
     scriptJSON("POST", "records/by-wire-id", 200,
                {{"records", json::array({upper})},
                 {"servedBytesDigest", FakeAccountService::servedBytesDigest(json::array({upper}))}});
     EXPECT_EQ(reason([&] { client->fetchRecords(vault, 1, {wire('a')}); }),
-              "a named-record answer carried a wireID this Mac did not ask for");
+              "a named-record answer carried a wireID this computer did not ask for");
     scriptJSON("POST", "records/by-wire-id", 200, {{"deferred", json::array({5})}, {"servedBytesDigest", emptyDigest}});
     EXPECT_EQ(reason([&] { client->fetchRecords(vault, 1, {wire('a')}); }),
               "a wireID is not 128 bits of lowercase hex");

@@ -168,7 +168,7 @@ TEST(VaultWriteCertificateTest, ACertificateVouchesOnlyForTheVaultGenerationAndR
                                      {good.vaultID, 3, good.pairs}, std::nullopt));
 
     EXPECT_EQ(Refusal::unpairedDevice("x").errorDescription(),
-              "A write arrived from a device this Mac has not paired with.");
+              "A write arrived from a device this computer has not paired with.");
     EXPECT_EQ(Refusal::revokedDevice("x").errorDescription(),
               "A write arrived from a device you revoked, and was refused.");
     EXPECT_EQ(Refusal::deviceSeqReplay(1, 1).errorDescription(),

@@ -187,10 +187,10 @@ TEST(APITokenFailure, EveryClientErrorBecomesTheFailureTheOwnerSees) {
          std::string(APITokenFailure::notLinkedSentence)},
         {APITokenError(E::invalidTokenID), F::invalid, "That is not a token id."},
         {APITokenError(E::sessionRejected), F::sessionEnded,
-         "This Mac's device session was refused, so it has been signed out. Link this Mac again "
+         "This computer's device session was refused, so it has been signed out. Link this computer again "
          "under Security."},
         {APITokenError(E::deviceSessionNotAccepted), F::routeRefused,
-         "GET /api/tokens does not accept this Mac's session. Nothing is wrong with this Mac and "
+         "GET /api/tokens does not accept this computer's session. Nothing is wrong with this computer and "
          "it is still linked; manage this on the web for now."},
         {APITokenError(E::tokenPredatesMfa), F::predatesMfa,
          std::string(MfaRefusalCopy::tokenPredatesMfa)},

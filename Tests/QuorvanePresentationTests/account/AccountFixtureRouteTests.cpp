@@ -49,7 +49,7 @@ TEST(AccountFixtureRoute, TheSignedOutMacHasNoLinkAndEveryReadFailsAsNotLinked) 
 }
 
 TEST(AccountFixtureRoute, EachRouteShowsItsAccount) {
-    const LinkedAccountSummary studio{"owner@example.com", "Studio Mac", "a1b2c3d4e5f60718"};
+    const LinkedAccountSummary studio{"owner@example.com", "Studio workstation", "a1b2c3d4e5f60718"};
     EXPECT_EQ(AccountFixtures::link(AccountFixtureRoute::tokens), studio);
 
     const auto sessionEnded = AccountFixtures::reads(AccountFixtureRoute::tokensSessionEnded);

@@ -19,7 +19,7 @@ using Failure = AccountReadFailure;
 using testing::FakeAccountService;
 
 const std::string devicesRefused =
-    "GET /api/devices does not accept this Mac's session. Nothing is wrong with this Mac and "
+    "GET /api/devices does not accept this computer's session. Nothing is wrong with this computer and "
     "it is still linked; manage this on the web for now.";
 
 TEST(AccountReadFailure, EveryReadErrorBecomesItsFailure) {
@@ -30,8 +30,8 @@ TEST(AccountReadFailure, EveryReadErrorBecomesItsFailure) {
     } rows[] = {
         {Case::notLinked, Failure::notLinked()},
         {Case::sessionRejected,
-         Failure::sessionEnded("This Mac's device session was refused, so it has been signed "
-                               "out. Link this Mac again under Security.")},
+         Failure::sessionEnded("This computer's device session was refused, so it has been signed "
+                               "out. Link this computer again under Security.")},
         {Case::deviceSessionNotAccepted, Failure::routeRefused(devicesRefused)},
         {Case::insufficientScope, Failure::routeRefused(devicesRefused)},
         {Case::tokenPredatesMfa,

@@ -58,7 +58,7 @@ TEST(SignInRules, RefusalEventNamesTheRefusalAndNeverTheURL) {
     EXPECT_EQ(event.operation, "account.signIn.linkReturn");
     EXPECT_EQ(event.decision, AuditDecision::denied);
     EXPECT_EQ(event.result,
-              "Refused a sign-in return this Mac did not start: unknownAuthorization.");
+              "Refused a sign-in return this computer did not start: unknownAuthorization.");
     EXPECT_EQ(event.at, now);
     EXPECT_FALSE(event.projectID || event.environmentID || event.connectionID ||
                  event.decidingDeviceID || event.decidingDeviceName);
@@ -67,9 +67,9 @@ TEST(SignInRules, RefusalEventNamesTheRefusalAndNeverTheURL) {
 
 TEST(SignInCopy, RateLimitSentenceCountsMinutesUpAndFallsBackForOddWaits) {
     const std::string indefinite =
-        "Too many sign-in attempts from this Mac. Wait a few minutes, then try again.";
+        "Too many sign-in attempts from this computer. Wait a few minutes, then try again.";
     const auto about = [](const std::string& count) {
-        return "Too many sign-in attempts from this Mac. Try again in about " + count + ".";
+        return "Too many sign-in attempts from this computer. Try again in about " + count + ".";
     };
     struct Row {
         std::optional<double> seconds;
@@ -100,7 +100,7 @@ TEST(SignInCopy, EachPhaseHasItsTitleAndMessage) {
         std::string title;
         std::string messageStart;
     };
-    const std::string signIn = "Quorvane keeps your credentials on this Mac.";
+    const std::string signIn = "Quorvane keeps your credentials on this computer.";
     const std::vector<Row> rows{
         {SignInPhase::checking(), "Sign in to Quorvane", signIn},
         {SignInPhase::signedOut(), "Sign in to Quorvane", signIn},
@@ -109,10 +109,10 @@ TEST(SignInCopy, EachPhaseHasItsTitleAndMessage) {
          "Quorvane opened your browser."},
         {SignInPhase::refused("No."), "That sign-in did not complete", "No."},
         {SignInPhase::rateLimited(3540), "Too many sign-in attempts",
-         "Too many sign-in attempts from this Mac. Try again in about 59 minutes."},
+         "Too many sign-in attempts from this computer. Try again in about 59 minutes."},
         {SignInPhase::expired(), "That sign-in expired", "A sign-in link is good for ten minutes."},
         {SignInPhase::offline(), "Quorvane could not reach your account",
-         "Your vault, projects and provider connections on this Mac are untouched."},
+         "Your vault, projects and provider connections on this computer are untouched."},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(SignInCopy::title(row.phase), row.title);

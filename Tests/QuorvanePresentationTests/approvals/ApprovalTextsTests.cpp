@@ -246,7 +246,7 @@ TEST(ApprovalTexts, DigestHeads) {
 TEST(ApprovalTexts, TheSignedOutNoticeLeadsBothPrompts) {
     const ApprovalTexts signedOut(std::string(ApprovalTexts::signedOutNotice), fixedDates());
     const ApprovalTexts linked(std::nullopt, fixedDates());
-    const std::string lead = "This Mac is signed out of Quorvane.\n\n";
+    const std::string lead = "This computer is signed out of Quorvane.\n\n";
 
     EXPECT_EQ(signedOut.approvalPrompt(plainDetails()).informativeText,
               lead + linked.approvalPrompt(plainDetails()).informativeText);
@@ -361,7 +361,7 @@ TEST(ApprovalTexts, TheRuntimeDeliveryBodyShowsWhatRunsWithWhichValues) {
     prompt = ApprovalTexts(std::string(ApprovalTexts::signedOutNotice)).approvalPrompt(details);
     EXPECT_EQ(prompt.style, ApprovalTexts::AlertStyle::critical);
     EXPECT_EQ(prompt.informativeText,
-              "This Mac is signed out of Quorvane.\n\n" +
+              "This computer is signed out of Quorvane.\n\n" +
                   std::string(RuntimeInjectionDisclosure::productionWarning) +
                   "\n\nClient: unenrolled\nCommand: /usr/bin/node\nArguments: (none)" + tail);
 

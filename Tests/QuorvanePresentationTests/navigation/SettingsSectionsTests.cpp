@@ -66,9 +66,9 @@ TEST(SettingsSections, TheCatalogInItsOrderWithItsGroups) {
               "How an MCP host launches Quorvane.");
     // The keychain is this build's own, held by the broker service.
     EXPECT_EQ(SettingsSection(SettingsSection::vaults).summary(),
-              "Where this Mac keeps your vaults, and who holds the encrypted local keychain.");
+              "Where this computer keeps your vaults, and who holds the encrypted local keychain.");
     EXPECT_EQ(SettingsSection(SettingsSection::connections).summary(),
-              "What this Mac reports as connected. The report carries a provider name, your "
+              "What this computer reports as connected. The report carries a provider name, your "
               "label, a short principal hint and a verification time \u2014 never a credential, a "
               "keychain reference or a resource identifier.");
 }

@@ -91,9 +91,9 @@ TEST(AccountReadCopy, ConnectionLinesAndTotals) {
         AccountConnectionListing listing;
         std::string expected;
     } totals[] = {
-        {{{mac}, 3}, "3 connections across 1 Mac"},
-        {{{mac, mac}, 1}, "1 connection across 2 Macs"},
-        {{{}, 0}, "0 connections across 0 Macs"},
+        {{{mac}, 3}, "3 connections across 1 computer"},
+        {{{mac, mac}, 1}, "1 connection across 2 computers"},
+        {{{}, 0}, "0 connections across 0 computers"},
     };
     for (const auto& row : totals) {
         EXPECT_EQ(Copy::connectionTotal(row.listing), row.expected);
@@ -105,11 +105,11 @@ TEST(AccountReadCopy, ActivityTitlesAndLines) {
         std::string type;
         std::string title;
     } rows[] = {
-        {"device.linked", "A Mac was linked"},
-        {"device.revoked", "A Mac was revoked"},
+        {"device.linked", "A computer was linked"},
+        {"device.revoked", "A computer was revoked"},
         {"token.created", "An API token was created"},
         {"token.revoked", "An API token was revoked"},
-        {"connection.reported", "A Mac reported its connections"},
+        {"connection.reported", "A computer reported its connections"},
         {"subscription.updated", "The subscription changed"},
         {"mfa_enabled", "Two-factor was turned on"},
         {"mfa_disabled", "Two-factor was turned off"},
@@ -143,7 +143,7 @@ AccountMfaStatus mfa(bool ready, bool enabled, bool pending, std::optional<std::
 
 TEST(AccountReadCopy, TwoFactorValueAndBackupCodes) {
     const std::string withheld =
-        "backup codes left is not shown to a linked Mac \u2014 see the web dashboard";
+        "backup codes left is not shown to a linked computer \u2014 see the web dashboard";
     const struct {
         AccountMfaStatus status;
         std::optional<std::string> value;
@@ -182,7 +182,7 @@ TEST(AccountReadCopy, LockoutAndPreLinkNotes) {
     EXPECT_EQ(Copy::mfaAccountLockedLine(status, now, us),
               "Too many wrong codes were entered, so this account's verification is locked "
               "until " +
-                  when("2026-09-10T08:15:00Z") + ". This Mac is unaffected.");
+                  when("2026-09-10T08:15:00Z") + ". This computer is unaffected.");
     // An expired lockout, or one ending right now, says nothing.
     EXPECT_EQ(Copy::mfaAccountLockedLine(status, at("2026-09-10T08:15:00Z"), us), std::nullopt);
     status.accountLockedUntil = at("2026-09-09T08:00:00Z");
@@ -191,10 +191,10 @@ TEST(AccountReadCopy, LockoutAndPreLinkNotes) {
     const Date linked = at("2026-07-01T09:00:00Z");
     const Date enabled = at("2026-08-01T12:00:00Z");
     EXPECT_EQ(Copy::mfaPreLinkNote(linked, enabled, us),
-              "This Mac was linked on " + when("2026-07-01T09:00:00Z") +
+              "This computer was linked on " + when("2026-07-01T09:00:00Z") +
                   ", before two-factor was enabled on " + when("2026-08-01T12:00:00Z") +
                   ". Nothing about it changed and it is not asked for a code; the web "
-                  "dashboard's Security card lists Macs linked before that moment and can "
+                  "dashboard's Security card lists computers linked before that moment and can "
                   "revoke any of them in one click.");
     EXPECT_EQ(Copy::mfaPreLinkNote(enabled, enabled, us), std::nullopt);
     EXPECT_EQ(Copy::mfaPreLinkNote(enabled, linked, us), std::nullopt);

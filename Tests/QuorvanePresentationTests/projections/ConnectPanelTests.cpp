@@ -88,7 +88,7 @@ TEST(ConnectPanelContent, NoBrowserHandOffIsPromisedWhereNoneIsOffered) {
     EXPECT_EQ(content.oauthUnavailableMessage(), "OAuth for Acme is not available in this version.");
     const std::vector<ConnectPanelReassurance> expected = {
         {"lock.shield", "Private and secure",
-         "The credential stays on this Mac in the encrypted local keychain, and Quorvane uses "
+         "The credential stays on this computer in the encrypted local keychain, and Quorvane uses "
          "it only for the operations you allow."},
         {"hand.raised", "You're in control",
          "You can revoke this connection at any time from its Connection tab, and at Acme."}};
@@ -226,7 +226,7 @@ TEST(ConnectPanelErrors, StandardTitlesBodiesAndButtons) {
     EXPECT_EQ(standard(Condition::unavailable, bare, "30 seconds", "ignored"),
               (ConnectPanelStandardError{
                   Condition::unavailable, "Acme did not respond",
-                  "Nothing was saved beyond this Mac. Try again in a minute.",
+                  "Nothing was saved beyond this computer. Try again in a minute.",
                   Actions{Action::retry}}));
     EXPECT_EQ(standard(Condition::blockedByNetworkPolicy, bare),
               (ConnectPanelStandardError{
@@ -241,7 +241,7 @@ TEST(ConnectPanelErrors, StandardTitlesBodiesAndButtons) {
     EXPECT_EQ(standard(Condition::invalidInput, bare, std::nullopt, "").body, "");
     EXPECT_EQ(standard(Condition::invalidInput, bare, std::nullopt, "SID is empty.").body,
               "SID is empty.");
-    EXPECT_EQ(standard(Condition::unknown, bare).body, "Nothing was saved beyond this Mac.");
+    EXPECT_EQ(standard(Condition::unknown, bare).body, "Nothing was saved beyond this computer.");
     EXPECT_EQ(standard(Condition::unknown, bare, std::nullopt, "").body, "");
 
     const ConnectPanelStandardError foreign =

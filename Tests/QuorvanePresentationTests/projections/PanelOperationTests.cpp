@@ -127,7 +127,7 @@ TEST(PanelOperationRows, RowsFollowEntriesAndNothingChangingStartsOn) {
     }
     EXPECT_EQ(rowFor(rows, Operation::cloudflareDNSRecordDelete).lockReason(),
               "Admin operations are never allowed by a toggle. Each one takes its own approval "
-              "on this Mac.");
+              "on this computer.");
     EXPECT_EQ(rowFor(rows, Operation::cloudflareDNSRecordList).detail,
               "A read-only provider metadata operation.");
     EXPECT_EQ(rowFor(rows, Operation::cloudflareWorkerSecretPut).detail,

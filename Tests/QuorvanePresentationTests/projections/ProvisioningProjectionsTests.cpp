@@ -241,7 +241,7 @@ TEST(ProvisionedResourceRow, FourStatesAndTheirCustody) {
     resource.createdAt = at(-600);
     const char* longNote =
         "The token is revoked at the provider, but its protected value could not be deleted "
-        "from this Mac. Delete the protected vault item to remove it.";
+        "from this computer. Delete the protected vault item to remove it.";
 
     const struct {
         const char* state;
@@ -254,7 +254,7 @@ TEST(ProvisionedResourceRow, FourStatesAndTheirCustody) {
         {"revocation failed", {}, at(-5), {}, "Revocation failed \u2014 may still be live", true,
          std::nullopt},
         {"revoked, swept", at(-3), at(-5), at(-2), "Revoked " + shown(at(-3)), false,
-         "Its protected value was deleted from this Mac."},
+         "Its protected value was deleted from this computer."},
         {"revoked, value left", at(-3), {}, {}, "Revoked \u2014 the local value could not be deleted",
          false, longNote},
     };

@@ -116,7 +116,7 @@ TEST(ResourceOperationCard, WithoutACatalogRowTheKindSpeaks) {
     EXPECT_EQ(ResourceOperationCopy::sheetPreview(op("cloudflare.dns_record.list"), "z").action,
               "List what Quorvane can see there. Nothing is changed.");
     EXPECT_EQ(ResourceOperationCopy::sheetPreview(op("cloudflare.dns_record.create"), "z").safety,
-              "Approved on this Mac and receipted. The provider credential stays in the encrypted "
+              "Approved on this computer and receipted. The provider credential stays in the encrypted "
               "local keychain and is never returned to the agent.");
 }
 

@@ -102,7 +102,7 @@ TEST(VaultLanding, SectionsMessagesAndBreadcrumbs) {
               "Attic is archived. Its items are kept and its folders are kept; unarchive it to "
               "add or move anything.");
     EXPECT_EQ(projection.section(external)->emptyMessage(),
-              "Team is not a local vault, so Quorvane does not hold its items on this Mac.");
+              "Team is not a local vault, so Quorvane does not hold its items on this computer.");
     EXPECT_EQ(projection.section(external)->kindTitle, "Connected secret manager");
     EXPECT_EQ(projection.section(strange)->kindTitle, "Not supported by this version");
     EXPECT_EQ(projection.section(f.personal)->kindTitle, "Local");

@@ -676,7 +676,7 @@ TEST(BackendAndMessagingAdapterTables, TheExactTextsOfTheEntriesStandAsWritten) 
 
     const Texts hostinger = steps(HostingerHorizonsAdapter::catalogEntry());
     EXPECT_EQ(hostinger[0],
-              "In hPanel, open the API page and click Generate new token. Name it for this Mac so "
+              "In hPanel, open the API page and click Generate new token. Name it for this computer so "
               "you can tell it apart later.");
     EXPECT_EQ(hostinger[1],
               "Set an expiry on the token. Hostinger lets a token expire, and a token that expires "
@@ -723,7 +723,7 @@ TEST(BackendAndMessagingAdapterTables, TheExactTextsOfTheEntriesStandAsWritten) 
                      "Reading domains needs full_access; a sending_access key can only send email "
                      "and will be refused here.",
                      "Copy the key — Resend shows it once — and paste it here. It is stored in "
-                     "this Mac's Keychain."}));
+                     "this computer's keychain."}));
     EXPECT_EQ(resend.minimumPermission,
               "full_access, because Resend's sending_access level cannot read domains. Quorvane "
               "sends no email, creates no key and touches no webhook.");

@@ -128,7 +128,7 @@ TEST_F(ProviderResourceAdapterTest, EachOperationSendsItsOneRequestAndReducesThe
          "POST /v10/projects/" + kProjectID + "/env HTTP/1.1",
          R"({"key":"API_URL","type":"encrypted","target":["production"],"value":"https://api.example.com"})",
          "Created the production environment variable API_URL on Vercel project Fixture from the "
-         "named vault item. The value went from this Mac to Vercel and nowhere else. A new "
+         "named vault item. The value went from this computer to Vercel and nowhere else. A new "
          "deployment is needed before a running deployment sees it."},
         {"Vercel project create",
          {Operation::vercelProjectCreate, ScopeKind::vercelAccount,
@@ -175,7 +175,7 @@ TEST_F(ProviderResourceAdapterTest, AnActionsSecretWriteReadsTheKeyThenSendsTheS
     const auto result = perform(transport_, secretPut());
     EXPECT_EQ(result.effect,
               "Wrote the Actions secret DEPLOY_KEY on GitHub repository octo/hello-world, sealed "
-              "on this Mac to the repository's public key. GitHub never shows it back.");
+              "on this computer to the repository's public key. GitHub never shows it back.");
     ASSERT_EQ(requests().size(), 2u);
     EXPECT_EQ(requestLine(requests()[0]),
               "GET /repos/octo/hello-world/actions/secrets/public-key HTTP/1.1");

@@ -489,7 +489,7 @@ const std::vector<EntryRow>& entryRows() {
          17,
          3,
          {"In v0, open Settings then Keys and create an API key. v0 documents keys as scoped to "
-          "your account, so create one for this Mac rather than reusing a key a deployment "
+          "your account, so create one for this computer rather than reusing a key a deployment "
           "already holds."}},
         {"sentry",
          "Sentry",
@@ -801,7 +801,7 @@ TEST(VendorAndHostingAdapterTables, TheCatalogEntriesMatchRowForRow) {
 TEST(VendorAndHostingAdapterTables, TheStepsGivenWordForWordStandAsWritten) {
     // The last steps of PostHog and Segment name the hosts of the regions they reach.
     EXPECT_EQ(SegmentAdapter::catalogEntry().connectionSteps[3].text,
-              "Copy the token and paste it here. It is stored in this Mac's Keychain and sent only "
+              "Copy the token and paste it here. It is stored in this computer's keychain and sent only "
               "to the host for the region you chose, in the Authorization header — never in a "
               "URL.");
     EXPECT_FALSE(SegmentAdapter::catalogEntry().connectionSteps[3].url);

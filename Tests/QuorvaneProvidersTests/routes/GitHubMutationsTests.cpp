@@ -203,7 +203,7 @@ TEST(GitHubMutations, AWriteIsProjectedFromItsArguments) {
     EXPECT_FALSE(result.resourceID);
     EXPECT_EQ(result.effect,
               "Wrote the Actions secret DEPLOY_KEY on GitHub repository octo/hello-world, sealed "
-              "on this Mac to the repository's public key. GitHub never shows it back.");
+              "on this computer to the repository's public key. GitHub never shows it back.");
     EXPECT_EQ(errorOf([&] {
                   GitHubMutations::project(Operation::githubActionsSecretPut, {}, kToken, scope,
                                            argumentsOf({{ResourceFieldKey::name, "lower"}}));

@@ -303,7 +303,7 @@ TEST(VercelMutations, WritesAreReportedFromTheReplyOrTheArguments) {
             (std::vector<ResourceOperationItem>{{"env_9", "API_URL", {{"target", "production"}}}}));
         EXPECT_EQ(result.effect,
                   "Created the production environment variable API_URL on Vercel project Fixture "
-                  "from the named vault item. The value went from this Mac to Vercel and nowhere "
+                  "from the named vault item. The value went from this computer to Vercel and nowhere "
                   "else. A new deployment is needed before a running deployment sees it.");
     }
     {

@@ -307,7 +307,7 @@ TEST(CompiledTemplates, ChecklistsOpenWithTheSharedRowsGroupBySlotAndCloseStackW
     // This build keeps credentials in its own encrypted local keychain, not the system's.
     const TemplateChecklistItem enforced{
         std::nullopt, std::nullopt,
-        "Every credential stays in this Mac's encrypted local keychain and reaches a provider "
+        "Every credential stays in this computer's encrypted local keychain and reaches a provider "
         "only through an approved, receipted operation.",
         true};
     for (const ProjectTemplate& value : TemplateData::compiled()) {

@@ -376,7 +376,7 @@ std::string ConnectPanelController::stepTitle(ConnectPanelStep step) const {
         case ConnectPanelStep::saveCredential:
             return source_ == ConnectPanelCredentialSource::savedItem
                        ? "Use the saved credential"
-                       : "Save the credential to this Mac";
+                       : "Save the credential to this computer";
         case ConnectPanelStep::createConnection:
             return isReplacement() ? "Point the connection at the new credential"
                                    : "Create the local connection";

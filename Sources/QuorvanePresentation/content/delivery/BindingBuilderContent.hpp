@@ -53,7 +53,7 @@ inline constexpr std::string_view classPickerName = "Destination class";
 inline constexpr std::string_view agentSourceHeader = "Source an agent may deliver";
 inline constexpr std::string_view agentSourceExplanation =
     "Optional. An agent asking to deliver from this binding may name only vault items you "
-    "allow; you still approve every delivery on this Mac. You can deliver any item yourself "
+    "allow; you still approve every delivery on this computer. You can deliver any item yourself "
     "from the environment card, and allow more items later on this connection's Operations "
     "tab.";
 inline constexpr std::string_view sourceItemLabel = "Source item";

@@ -20,7 +20,7 @@ namespace quorvane::RotationSheetContent {
 inline constexpr int sheetWidth = 620;
 
 inline constexpr std::string_view title = "Rotate with overlap";
-inline constexpr std::string_view missing = "That rotation is no longer on this Mac.";
+inline constexpr std::string_view missing = "That rotation is no longer on this computer.";
 inline constexpr std::string_view destinationsLabel = "Destinations";
 inline constexpr std::string_view oldCredentialLabel = "The old credential";
 inline constexpr std::string_view revocableText =

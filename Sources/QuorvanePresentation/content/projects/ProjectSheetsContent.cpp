@@ -97,7 +97,7 @@ NewProjectForm::Request NewProjectForm::request() const {
 
 std::string AddEnvironmentForm::explanation(const std::string& projectName) {
     return "An environment scopes a binding and a local run inside " + projectName +
-           ". A local environment is a project folder on this Mac; a cloud environment is a "
+           ". A local environment is a project folder on this computer; a cloud environment is a "
            "mapping of provider connections and the resources bound to them. Its sensitivity "
            "decides whether a runtime-delivery approval carries the separate production warning.";
 }

@@ -17,7 +17,7 @@ struct NewProjectForm {
     static constexpr std::string_view title = "New project";
     static constexpr std::string_view explanation =
         "A project groups the places your work actually runs. An environment is either a local "
-        "project folder on this Mac or a cloud environment \u2014 a mapping of provider "
+        "project folder on this computer or a cloud environment \u2014 a mapping of provider "
         "connections and the resources bound to them. Add a local folder, any number of cloud "
         "environments, both, or neither: nothing here is required, and none of it holds a "
         "credential or grants anything by itself.";
@@ -66,7 +66,7 @@ struct NewProjectForm {
 struct AddEnvironmentForm {
     static constexpr std::string_view title = "Add an environment";
     static constexpr std::string_view namePlaceholder = "development, staging, production\u2026";
-    static constexpr std::string_view folderPlaceholder = "Project folder on this Mac";
+    static constexpr std::string_view folderPlaceholder = "Project folder on this computer";
     static constexpr std::string_view localNote =
         "The folder must exist. Quorvane stores the path as metadata to show you where this "
         "environment lives; it never runs it, never passes it to a shell, and never reads "

@@ -26,12 +26,12 @@ struct ProjectsPageState {
     static constexpr std::string_view emptyTitle = "No project yet";
     static constexpr std::string_view emptyMessage =
         "A project and an environment are what a binding names. Until one exists, nothing an "
-        "agent asks for can be scoped, and `Quorvane --run` has nowhere to deliver.";
+        "agent asks for can be scoped, and quorvane --run has nowhere to deliver.";
     static constexpr std::string_view emptyPrimary = "Create a project";
     static constexpr std::string_view emptySecondary = "Set up an MCP host";
     static constexpr std::string_view pickerLabel = "Projects";
     static constexpr std::string_view railFootnote =
-        "Every count here is a record in this Mac's metadata file.";
+        "Every count here is what Quorvane has recorded on this computer.";
     static constexpr std::string_view dashboardRow = "Dashboard";
     static constexpr std::string_view dashboardChipLabel = "Project dashboard";
     static constexpr std::string_view productionStatus = "Has a production environment";

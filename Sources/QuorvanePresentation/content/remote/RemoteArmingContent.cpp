@@ -58,7 +58,7 @@ RemoteArmingPromptContent RemoteArmingPromptContent::of(
 
 RemotePendingArmRowContent RemotePendingArmRowContent::of(const Grant& grant,
                                                           const PromptDateStyle& dates) {
-    return {"Your phone approved it. It authorizes nothing until you confirm it on this Mac, and "
+    return {"Your phone approved it. It authorizes nothing until you confirm it on this computer, and "
             "it expires " +
             dates.mediumDateShortTime(grant.expiresAt) + " whether you do or not."};
 }

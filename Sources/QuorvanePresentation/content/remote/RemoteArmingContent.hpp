@@ -30,7 +30,7 @@ struct RemoteArmingCopy {
 };
 
 struct RemoteArmingPromptContent {
-    static constexpr const char* title = "Confirm this on your Mac";
+    static constexpr const char* title = "Confirm this on your computer";
     static constexpr int width = 620;
     static constexpr int labelWidth = 150;
     static constexpr const char* note =

@@ -11,28 +11,28 @@ using Pair = std::pair<std::string_view, std::string_view>;
 
 constexpr std::array<Pair, 9> refusalSentences{{
     {"unknown_pending",
-     "That request had already finished on this Mac before your phone's answer arrived. "
+     "That request had already finished on this computer before your phone's answer arrived. "
      "Nothing was approved."},
     {"deciding_device_unrecognised",
-     "The answer was signed by a phone this Mac has no pairing record for. Nothing was "
+     "The answer was signed by a phone this computer has no pairing record for. Nothing was "
      "approved. Pair the phone again under Devices & MCP clients."},
     {"roster_unavailable",
-     "This Mac has no recent list of your devices, so it could not check which phone "
+     "This computer has no recent list of your devices, so it could not check which phone "
      "answered. Nothing was approved. It will retry on its own once it reaches your account."},
     {"decision_replayed",
      "That answer had already been used once. An answer is good for exactly one request, so "
      "this one was refused and nothing was approved."},
     {"presence_unavailable",
-     "This Mac could not tell whether you were at it, and an approval that arrives from "
+     "This computer could not tell whether you were at it, and an approval that arrives from "
      "somewhere else needs that to be certain. Nothing was approved."},
     {"coverage_empty",
      "The projects you chose don't cover anything in this request, so there was nothing to "
      "approve. Nothing was approved."},
     {"request_changed",
-     "The request changed on this Mac after your phone was asked about it, so the answer no "
+     "The request changed on this computer after your phone was asked about it, so the answer no "
      "longer matches it. Nothing was approved."},
     {"digest_mismatch",
-     "What your phone answered about does not match what this Mac is holding. Nothing was "
+     "What your phone answered about does not match what this computer is holding. Nothing was "
      "approved."},
     {"decision_stale", "That answer arrived after the request had expired. Nothing was approved."},
 }};
@@ -42,13 +42,13 @@ constexpr std::string_view unnamedCheckSentence =
     "for. Nothing was approved.";
 
 constexpr std::array<Pair, 7> wireSentences{{
-    {"decided_locally", "Your phone was told the request had been decided on this Mac."},
+    {"decided_locally", "Your phone was told the request had been decided on this computer."},
     {"decided_remotely", "Your phone was told the request had already been decided."},
     {"request_changed", "Your phone was told the request had changed."},
     {"digest_mismatch", "Your phone was told the request did not match."},
     {"decision_stale", "Your phone was told the request had expired."},
     {"agent_abandoned", "Your phone was told the agent had stopped waiting."},
-    {"broker_shutdown", "Your phone was told this Mac had stopped serving the request."},
+    {"broker_shutdown", "Your phone was told this computer had stopped serving the request."},
 }};
 
 }  // namespace
@@ -92,14 +92,14 @@ RemoteDecisionOutcomeCopy::RemoteDecisionOutcomeCopy(const RemoteDecisionOutcome
     case Kind::grantedPendingArm:
         headline = "Approved" + suffix + " \u2014 waiting for you here";
         body = "A grant was created and authorizes nothing yet. It arms when you confirm it on "
-               "this Mac, which is the touch below.";
+               "this computer, which is the touch below.";
         break;
     case Kind::denied:
         headline = "Declined" + suffix;
         body = "The agent was told the request was denied. Nothing was read, sent or changed.";
         break;
     case Kind::refused:
-        headline = "Refused on this Mac";
+        headline = "Refused on this computer";
         if (outcome.refusedAtCheck) {
             body = "Check " + *outcome.refusedAtCheck + ". ";
         }
@@ -110,7 +110,7 @@ RemoteDecisionOutcomeCopy::RemoteDecisionOutcomeCopy(const RemoteDecisionOutcome
         break;
     case Kind::noDecisionYet:
         headline = "Still waiting for your phone";
-        body = "Nothing has been answered yet. The request is still open on this Mac and "
+        body = "Nothing has been answered yet. The request is still open on this computer and "
                "expires on its own.";
         break;
     }

@@ -33,7 +33,7 @@ std::string RemoteDevicesCopy::unpairConfirmation(const RemotePairedDevice& devi
     if (device.pendingArmCount >= 1) {
         text += " " + std::to_string(device.pendingArmCount) + " of them " +
                 (device.pendingArmCount == 1 ? "is" : "are") +
-                " still waiting for you to confirm on this Mac.";
+                " still waiting for you to confirm on this computer.";
     }
     text += " This cannot be undone: pairing the phone again does not bring the grants back, and "
             "it will have to be paired from the beginning.";
@@ -71,7 +71,7 @@ RemoteDevicesCardContent RemoteDevicesCardContent::of(const RemoteDevicesState& 
     switch (devices.kind()) {
     case Case::value:
         if (devices.value()->empty()) {
-            empty("No phone is paired with this Mac.",
+            empty("No phone is paired with this computer.",
                   "Until one is, every approval happens here. Pairing is mutual: the phone scans "
                   "a code from this screen and you compare six words on both devices.");
             break;
@@ -80,7 +80,7 @@ RemoteDevicesCardContent RemoteDevicesCardContent::of(const RemoteDevicesState& 
         for (const RemotePairedDevice& device : *devices.value()) {
             std::optional<std::string> detail;
             if (device.pinGeneration >= 2) {
-                detail = "This phone has been paired with this Mac before. Grants from the "
+                detail = "This phone has been paired with this computer before. Grants from the "
                          "earlier pairing were ended when it was re-paired and did not come "
                          "back.";
             }
@@ -101,16 +101,16 @@ RemoteDevicesCardContent RemoteDevicesCardContent::of(const RemoteDevicesState& 
         empty("Paired phones could not be read", devices.sentence().value_or(""));
         break;
     case Case::loading:
-        empty("Reading this Mac's pairing records\u2026",
+        empty("Reading this computer's pairing records\u2026",
               std::string(PlatformWording::text(
                   "Paired phones card",
                   "The pairing records live with the broker, beside the Keychain. Nothing is "
                   "being asked of your account.")));
         break;
     case Case::signedOut:
-        empty("This Mac is not linked to an account",
-              "Pairing a phone needs an account, because the phone finds this Mac through it. "
-              "Link this Mac under Security.");
+        empty("This computer is not linked to an account",
+              "Pairing a phone needs an account, because the phone finds this computer through it. "
+              "Link this computer under Security.");
         break;
     }
     return content;

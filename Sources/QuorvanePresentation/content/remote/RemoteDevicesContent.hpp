@@ -33,7 +33,7 @@ struct RemoteDevicesCopy {
 struct RemoteDevicesCardContent {
     static constexpr const char* title = "Phones that can approve for you";
     static constexpr const char* help =
-        "A paired phone can answer an approval this Mac would otherwise ask you for in person. "
+        "A paired phone can answer an approval this computer would otherwise ask you for in person. "
         "Pairing is a one-time ceremony you do at both devices; nothing about it goes through "
         "your account.";
     static constexpr const char* pairTitle = "Pair a phone";
@@ -63,7 +63,7 @@ struct RemoteDevicesCardContent {
 struct RemoteUnpairConfirmationContent {
     static constexpr int width = 560;
     static constexpr const char* note =
-        "What stays: this Mac's vault, its projects, its connections and every receipt. What "
+        "What stays: this computer's vault, its projects, its connections and every receipt. What "
         "ends: the grants this phone created, for good.";
     static constexpr const char* cancelTitle = "Keep it paired";
     static constexpr const char* confirmHint =

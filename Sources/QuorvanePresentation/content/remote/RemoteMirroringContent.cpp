@@ -10,14 +10,14 @@ std::string RemoteMirroringContent::stateSentenceFor(const RemoteMirroringSettin
     }
     switch (setting.effectivePosition()) {
     case Position::off:
-        return "Nothing is ever sent. Approvals happen on this Mac only.";
+        return "Nothing is ever sent. Approvals happen on this computer only.";
     case Position::whenAway:
-        return "Requests are sent to your phone only when this Mac is locked, asleep or idle.";
+        return "Requests are sent to your phone only when this computer is locked, asleep or idle.";
     case Position::always:
         break;
     }
     return "Every request that can be approved remotely is sent to your phone, even while you "
-           "are using this Mac.";
+           "are using this computer.";
 }
 
 RemoteMirroringContent RemoteMirroringContent::of(const RemoteMirroringSetting& setting) {

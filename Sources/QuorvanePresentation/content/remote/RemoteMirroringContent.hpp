@@ -12,10 +12,10 @@ namespace quorvane {
 struct RemoteMirroringContent {
     static constexpr const char* help =
         "When this is on, a request that needs your approval can be sent to your phone instead "
-        "of waiting at this Mac. What is sent is a summary \u2014 never a value, and never "
+        "of waiting at this computer. What is sent is a summary \u2014 never a value, and never "
         "anything from your vault.";
     static constexpr const char* noConsentWarning =
-        "Nothing has been acknowledged on this Mac yet, so this is off whatever is selected "
+        "Nothing has been acknowledged on this computer yet, so this is off whatever is selected "
         "above. Choosing a position raises the statement first.";
     static constexpr const char* serversNote =
         "Quorvane's servers are not told what position this switch is in; they only ever see a "
@@ -24,7 +24,7 @@ struct RemoteMirroringContent {
     // acknowledgement that names no paired phone.
     static constexpr const char* noPhoneReason =
         "Pair a phone first: the acknowledgement names the phone it is for, and none is paired "
-        "with this Mac yet.";
+        "with this computer yet.";
 
     struct PositionRow {
         RemoteMirrorEligibility::Position position;

@@ -41,7 +41,7 @@ std::string RemotePairingContent::matchMessage() {
 }
 
 std::string RemotePairingContent::qrAccessibilityLabel() {
-    return "A QR code this Mac is displaying for pairing. It carries this Mac's pairing "
+    return "A QR code this computer is displaying for pairing. It carries this computer's pairing "
            "identifier, its two key thumbprints and a one-time number, and is valid for " +
            std::to_string(RemotePairingPayload::validitySeconds) + " seconds.";
 }
@@ -49,7 +49,7 @@ std::string RemotePairingContent::qrAccessibilityLabel() {
 RemotePairingContent::EmptyState RemotePairingContent::undrawableCode(const std::string& qrText) {
     return {"The code could not be drawn",
             "The pairing payload is " + std::to_string(qrText.size()) +
-                " characters and this Mac could not render it. Nothing was paired."};
+                " characters and this computer could not render it. Nothing was paired."};
 }
 
 std::vector<SettingsFact> RemotePairingContent::facts() {
@@ -63,7 +63,7 @@ std::vector<SettingsFact> RemotePairingContent::facts() {
                      std::string("A pairing code is single use. An expired one is refused rather "
                                  "than extended; close this and start again for a new one.")),
         SettingsFact("carries", "What the code carries",
-                     std::string("This Mac's pairing id, its device id, your account, two key "
+                     std::string("This computer's pairing id, its device id, your account, two key "
                                  "thumbprints and a one-time number"),
                      "Nothing.", false,
                      std::string("It carries no credential, nothing from your vault, and no "

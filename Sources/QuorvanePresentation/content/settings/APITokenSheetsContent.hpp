@@ -83,7 +83,7 @@ struct IssuedTokenSheetContent {
 };
 
 struct SettingsSignedOutCardContent {
-    static constexpr std::string_view linkTitle = "Link this Mac";
+    static constexpr std::string_view linkTitle = "Link this computer";
     static constexpr std::string_view openAccountTitle = "Open your account \u2197";
 };
 

@@ -33,9 +33,9 @@ std::optional<SettingsEmptySpec> APITokensSectionContent::empty(
         case Case::unavailable:
             return SettingsEmptySpec{"Manage tokens on the web for now", sentence, web};
         case Case::sessionEnded:
-            return SettingsEmptySpec{"This Mac was signed out", sentence, security};
+            return SettingsEmptySpec{"This computer was signed out", sentence, security};
         case Case::routeRefused:
-            return SettingsEmptySpec{"This route does not accept this Mac's session", sentence, web};
+            return SettingsEmptySpec{"This route does not accept this computer's session", sentence, web};
         case Case::accountDeletionPending:
             return SettingsEmptySpec{"This account has a pending deletion request", sentence, web};
         case Case::failed:
@@ -48,13 +48,13 @@ std::optional<SettingsEmptySpec> APITokensSectionContent::empty(
                                                         std::nullopt}};
         case Case::loading:
             return SettingsEmptySpec{"Loading your tokens\u2026",
-                                     "Reading GET /api/tokens with this Mac's device session.",
+                                     "Reading GET /api/tokens with this computer's device session.",
                                      std::nullopt};
         case Case::signedOut:
             break;
     }
     return SettingsEmptySpec{"Not linked",
-                             "This Mac is not linked to a Quorvane account. Link it under "
+                             "This computer is not linked to a Quorvane account. Link it under "
                              "Security to manage API tokens from here.",
                              security};
 }

@@ -22,7 +22,7 @@ struct APITokensSectionContent {
     static constexpr std::string_view listTitle = "Your tokens";
     static constexpr std::string_view listHelp =
         "Personal tokens for scripting against your Quorvane account. The value is shown once, at "
-        "creation, and is never stored on this Mac.";
+        "creation, and is never stored on this computer.";
     static constexpr std::string_view scopeTitle = "What a token can reach";
     static constexpr std::string_view scopeHelp =
         "Each scope maps to a fixed set of account routes. A token presented to any other route "
@@ -33,7 +33,7 @@ struct APITokensSectionContent {
         "Send it as a bearer token over HTTPS. Keep it out of source control, shell history and "
         "CI logs.";
     static constexpr std::string_view usageNote =
-        "This Mac keeps its own device credential; an API token is not an MCP transport, cannot "
+        "This computer keeps its own device credential; an API token is not an MCP transport, cannot "
         "enrol a client and cannot unlock a vault. No route a token reaches returns, writes or "
         "proxies a credential value.";
     static constexpr std::string_view usageHead = "curl -H \"Authorization: Bearer kqt_\u2026\" ";

@@ -36,17 +36,17 @@ struct AccountReadCardContent {
     static constexpr std::string_view openOnWebTitle = "Open on the web \u2197";
 
     static constexpr std::string_view unavailableTitle = "This is not readable from here";
-    static constexpr std::string_view sessionEndedTitle = "This Mac was signed out";
+    static constexpr std::string_view sessionEndedTitle = "This computer was signed out";
     static constexpr std::string_view routeRefusedTitle =
-        "That route does not accept this Mac's session";
+        "That route does not accept this computer's session";
     static constexpr std::string_view deletionPendingTitle =
         "This account has a pending deletion request";
     static constexpr std::string_view failedTitle = "This could not be read";
     static constexpr std::string_view loadingTitle = "Reading this from your account\u2026";
     static constexpr std::string_view loadingMessage =
-        "This Mac is asking your account service, proving who it is with its own device key. "
+        "This computer is asking your account service, proving who it is with its own device key. "
         "Nothing is being sent.";
-    static constexpr std::string_view signedOutTitle = "This Mac is not linked to an account";
+    static constexpr std::string_view signedOutTitle = "This computer is not linked to an account";
     static constexpr std::string_view signedOutMessage =
         "There is nothing to read until it is. Link it under Security; your local vault stays "
         "separate either way.";

@@ -58,24 +58,24 @@ SecuritySectionContent SecuritySectionContent::make(const SettingsAccountLink& l
     if (content.session == Session::linked) {
         content.sessionFacts = {
             settingsFact("email", "Signed in as", email,
-                 "This Mac is linked, but the account has not sent a display email."),
-            settingsFact("device", "This Mac",
+                 "This computer is linked, but the account has not sent a display email."),
+            settingsFact("device", "This computer",
                  link.summary ? std::optional<std::string>(link.summary->deviceName) : std::nullopt,
-                 "This Mac has no name recorded."),
+                 "This computer has no name recorded."),
             settingsFact("fingerprint", "Device key fingerprint", link.fingerprint,
                  "No device key fingerprint is recorded.", true,
                  std::string("The same fingerprint your browser showed when you approved this "
-                             "Mac.")),
+                             "computer.")),
         };
     }
     content.signIn = {
-        settingsFact("email-edit", "Email address", email, "No email is recorded on this Mac.", false,
+        settingsFact("email-edit", "Email address", email, "No email is recorded on this computer.", false,
              std::string("Changing it needs a verified flow in the browser."),
              web("edit-email", "Edit \u2197")),
         settingsFact("password", "Password",
              link.isLinked ? std::optional<std::string>(std::string(password)) : std::nullopt,
-             "This Mac is not linked to an account.", false,
-             std::string("Quorvane never asks for your account password on this Mac."),
+             "This computer is not linked to an account.", false,
+             std::string("Quorvane never asks for your account password on this computer."),
              link.isLinked ? std::optional<SettingsActionSpec>(web("edit-password", "Edit \u2197"))
                            : std::nullopt),
     };
@@ -108,8 +108,8 @@ std::vector<SettingsFactItem> SecuritySectionContent::twoFactor(const AccountMfa
              "as two-factor being off.",
              false, AccountReadCopy::mfaAccountLockedLine(status, now, setting),
              web("manage", "Manage \u2197")),
-        settingsFact("mfa-this-mac", "This Mac", std::string(AccountReadCopy::mfaNoCodeOnThisMac),
-             "This Mac's part in two-factor could not be determined.", false,
+        settingsFact("mfa-this-mac", "This computer", std::string(AccountReadCopy::mfaNoCodeOnThisMac),
+             "This computer's part in two-factor could not be determined.", false,
              AccountReadCopy::mfaPreLinkNote(linkedAt, status.enabledAt, setting)),
     };
 }
@@ -177,20 +177,20 @@ std::vector<SettingsNoteSpec> AdvancedSectionContent::deletionNotes(
     if (request.credentialsSuspended) {
         notes.push_back(
             {"Every device session and every API token on this account is suspended while this "
-             "request stands \u2014 this Mac included. Nothing has been revoked and nothing has "
+             "request stands \u2014 this computer included. Nothing has been revoked and nothing has "
              "been deleted: cancelling the request restores every one of them exactly, with the "
              "same value, the same scopes and the same expiry. Only a completed deletion revokes "
              "for real.",
              SettingsNoteTone::warning});
         notes.push_back(
-            {"That is why the rest of this screen cannot be read from this Mac right now. This one "
-             "card is the single read a suspended Mac is still allowed to make, so it can tell you "
+            {"That is why the rest of this screen cannot be read from this computer right now. This one "
+             "card is the single read a suspended computer is still allowed to make, so it can tell you "
              "what is happening instead of looking unlinked.",
              SettingsNoteTone::neutral});
     }
     notes.push_back(
         {"Cancelling is done in the web dashboard, behind a two-factor check \u2014 and entering a "
-         "two-factor code there cancels it on its own. This Mac does not request a deletion and "
+         "two-factor code there cancels it on its own. This computer does not request a deletion and "
          "cannot cancel one.",
          SettingsNoteTone::neutral});
     return notes;
@@ -237,7 +237,7 @@ SettingsFactItem DevicesSectionContent::thisMac(const SettingsAccountLink& link)
             reason = "Not linked to a Quorvane account. Link it under Security.";
             break;
     }
-    return settingsFact("this-mac", link.summary ? link.summary->deviceName : std::string("This Mac"),
+    return settingsFact("this-mac", link.summary ? link.summary->deviceName : std::string("This computer"),
                 link.isLinked ? std::optional<std::string>("Linked \u00B7 key " +
                                                            link.fingerprint.value_or(""))
                               : std::nullopt,
@@ -256,7 +256,7 @@ std::vector<SettingsFactItem> DevicesSectionContent::linkedMacs(
         facts.push_back(settingsFact(device.id, device.name, AccountReadCopy::deviceLine(device, setting),
                              "This device carries no detail.", false,
                              fingerprint && *fingerprint == device.fingerprint
-                                 ? std::optional<std::string>("This Mac.")
+                                 ? std::optional<std::string>("This computer.")
                                  : std::nullopt));
     }
     return facts;
@@ -306,6 +306,42 @@ std::optional<SettingsNoteSpec> DevicesSectionContent::message(
                                                              : SettingsNoteTone::neutral};
     }
     return std::nullopt;
+}
+
+bool NoAccountServiceContent::applies(const platform::BundleSettings& bundle,
+                                      const std::optional<std::string>& originOverride) {
+    return !originOverride && !DeviceAccountClient::namedOrigin(bundle);
+}
+
+std::string NoAccountServiceContent::sentence(SettingsSection section) {
+    std::string_view what = "this section is";
+    switch (section) {
+        case SettingsSection::security:
+            what = "signing in, linking this computer and two-factor authentication are";
+            break;
+        case SettingsSection::tokens:
+            what = "API tokens are";
+            break;
+        case SettingsSection::devices:
+            what = "linking computers and pairing a phone are";
+            break;
+        case SettingsSection::connections:
+            what = "reporting connections to an account is";
+            break;
+        case SettingsSection::advanced:
+            what = "a hosted account to export or delete is";
+            break;
+        case SettingsSection::profile:
+            what = "an account profile is";
+            break;
+        case SettingsSection::perks:
+            what = "partner offers are";
+            break;
+        default:
+            break;
+    }
+    return "This computer has no Quorvane account service, so " + std::string(what) +
+           " not available.";
 }
 
 }  // namespace quorvane

@@ -9,7 +9,9 @@
 #include "QuorvaneCore/account/AccountClient.hpp"
 #include "QuorvaneCore/account/AccountReads.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvanePlatform/BundleSettings.hpp"
 #include "QuorvanePresentation/content/settings/SettingsSectionParts.hpp"
+#include "QuorvanePresentation/navigation/SettingsSections.hpp"
 #include "QuorvanePresentation/projections/AccountReadCopy.hpp"
 
 // What the Account group's pages show of the account model and the workspace: this Mac's
@@ -84,9 +86,8 @@ struct AdvancedSectionContent {
 
 struct DevicesSectionContent {
     static constexpr std::string_view pairingUnavailable =
-        "Pairing a phone needs this Mac's two key thumbprints and a pairing session on your "
-        "account, and this build has neither yet. The two screens it will show can be seen in "
-        "the capture pack.";
+        "Pairing a phone needs this computer's two key thumbprints and a pairing session on your "
+        "account, so it is not available here.";
 
     static SettingsFactItem thisMac(const SettingsAccountLink& link);
     // The rows in the listing's order; "This Mac." beside the device whose fingerprint is
@@ -106,6 +107,19 @@ struct DevicesSectionContent {
                                                    bool devicesIsError,
                                                    const std::optional<std::string>& mirroring,
                                                    bool mirroringIsError);
+};
+
+// What an account section says, once, on a computer whose build names no account service:
+// there is nothing to sign in to, link or read, so the section offers none of it and says
+// why in one plain sentence.
+struct NoAccountServiceContent {
+    // Whether the sections stand without an account service: `bundle` names no origin and
+    // the window was given none of its own.
+    static bool applies(const platform::BundleSettings& bundle,
+                        const std::optional<std::string>& originOverride);
+    // "This computer has no Quorvane account service, so <what the section offers> is not
+    // available."
+    static std::string sentence(SettingsSection section);
 };
 
 }  // namespace quorvane

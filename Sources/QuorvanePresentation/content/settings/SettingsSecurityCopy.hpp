@@ -10,8 +10,8 @@ namespace quorvane {
 namespace SettingsSecurityCopy {
 
 inline constexpr std::string_view signOutConfirmation =
-    "Signing out clears this Mac's device session and returns Quorvane to its sign-in screen. "
-    "The vault, projects and provider keys on this Mac stay.";
+    "Signing out clears this computer's device session and returns Quorvane to its sign-in screen. "
+    "The vault, projects and provider keys on this computer stay.";
 
 }  // namespace SettingsSecurityCopy
 

@@ -56,15 +56,15 @@ std::vector<SettingsFactItem> ProfileSectionContent::details(const SettingsAccou
     editName.id = "edit-name";
     return {
         settingsFact("email", "Email address", link.summary ? link.summary->email : std::nullopt,
-                 link.isLinked ? "Your account has not sent a display email to this Mac."
-                               : "This Mac is not linked to an account.",
+                 link.isLinked ? "Your account has not sent a display email to this computer."
+                               : "This computer is not linked to an account.",
                  false, std::string("Changing it needs a verified flow in the browser."), edit),
         settingsFact("name", "Name and avatar", std::nullopt,
                  "Held by your sign-in provider, not by Quorvane.", false,
-                 std::string("Quorvane never copies them onto this Mac."), editName),
-        settingsFact("device-name", "This Mac's name",
+                 std::string("Quorvane never copies them onto this computer."), editName),
+        settingsFact("device-name", "This computer's name",
                  link.summary ? std::optional<std::string>(link.summary->deviceName) : std::nullopt,
-                 "This Mac has not been named.", false,
+                 "This computer has not been named.", false,
                  std::string("Taken from the computer name when the device link started. It "
                              "appears on your account's device list and on nothing else.")),
     };
@@ -82,7 +82,7 @@ std::vector<SettingsFactItem> ProfileSectionContent::account(const AccountProfil
                  "email, is what identifies it.",
                  false,
                  profile.email != recorded
-                     ? std::optional<std::string>("This differs from the email this Mac recorded "
+                     ? std::optional<std::string>("This differs from the email this computer recorded "
                                                   "when it was linked. The account's is the "
                                                   "current one.")
                      : std::nullopt),
@@ -134,7 +134,7 @@ std::optional<SettingsEmptySpec> PerksSectionContent::perksEmpty(
             break;
     }
     return SettingsEmptySpec{"Partner offers are on the web",
-                             "The partner catalog could not be read from this Mac.", std::nullopt};
+                             "The partner catalog could not be read from this computer.", std::nullopt};
 }
 
 std::optional<std::string> PerksSectionContent::referralCode(
@@ -166,7 +166,7 @@ PerksSectionContent::Offer PerksSectionContent::offer(const PartnerOffer& offer,
         card.claimURL.reset();
         card.claimTitle = "Claim on the web \u2197";
         card.claimAccessibleName = "Claim the " + offer.partner +
-                                   " partner offer on the web, because this Mac cannot read your "
+                                   " partner offer on the web, because this computer cannot read your "
                                    "referral code yet.";
     }
     return card;
@@ -188,8 +188,8 @@ std::string SupportSectionContent::version(const std::optional<std::string>& sho
 std::vector<SettingsFactItem> SupportSectionContent::visibility() {
     return {
         settingsFact("can", "Visible to Quorvane",
-                 std::string("Your email, your plan and subscription state, which Macs are "
-                             "linked, and the five value-free fields each Mac reports per "
+                 std::string("Your email, your plan and subscription state, which computers are "
+                             "linked, and the five value-free fields each computer reports per "
                              "connection"),
                  "Nothing is visible.", false,
                  std::string("That is the whole of what the control plane holds.")),
@@ -197,8 +197,8 @@ std::vector<SettingsFactItem> SupportSectionContent::visibility() {
                  std::string("Your credentials, your vault items and their labels, your projects, "
                              "environments, bindings, receipts and approvals"),
                  "Nothing is hidden.", false,
-                 std::string("They live on this Mac and never leave it. Support cannot read them, "
-                             "and cannot ask this Mac for them.")),
+                 std::string("They live on this computer and never leave it. Support cannot read them, "
+                             "and cannot ask this computer for them.")),
     };
 }
 
@@ -217,7 +217,7 @@ std::vector<SettingsFactItem> SupportSectionContent::build(
                      : std::nullopt,
                  "Nothing is waiting on a human right now.", false,
                  std::string("Receipts and approvals are reviewed in Activity & Approvals, on this "
-                             "Mac.")),
+                             "computer.")),
     };
 }
 

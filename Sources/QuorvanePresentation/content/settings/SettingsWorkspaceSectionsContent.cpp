@@ -62,22 +62,22 @@ AppearanceSectionContent AppearanceSectionContent::make(double shellWidth, doubl
     };
     content.theme = {
         settingsFact("theme", "Appearance", std::string("Dark"), "No theme is set.", false,
-             std::string("This version ships one theme. Quorvane does not follow the system "
-                         "light appearance yet, so it is not offered as a choice.")),
+             std::string("Quorvane has one theme. It does not follow the system's light "
+                         "appearance, so that is not offered as a choice.")),
         settingsFact("accent", "Accent", std::string("Violet #5730EA"), "No accent is set.", false,
-             std::string("The shipped v1 accent. Status colour is never used alone: every "
+             std::string("Quorvane's accent. Status colour is never used alone: every "
                          "state carries a label and a shape as well.")),
         settingsFact("window", "Window", windowSize(shellWidth, shellHeight),
              "The window size is not known yet.", false,
              std::string("Quorvane will not shrink below 640 \u00D7 600; the rail collapses "
-                         "behind a Navigation button below 860 points wide.")),
+                         "behind a Navigation button below 860 pixels wide.")),
     };
     content.typeAndMotion = {
-        settingsFact("type", "Typography", std::string("System sans at v1's fixed pixel ramp (10\u201336)"),
+        settingsFact("type", "Typography", std::string("Inter at a fixed pixel ramp (10\u201336)"),
              "No type ramp is set.", false,
              settingsWording("v1's variable-weight ramp is collapsed onto the three static faces macOS "
                      "can render.")),
-        settingsFact("motion", "Motion", std::string("180 ms standard, v1's spring curve"),
+        settingsFact("motion", "Motion", std::string("180 ms standard, on a spring curve"),
              "No motion setting.", false,
              std::string("Quorvane animates panels and sheets only; nothing here moves on its "
                          "own.")),
@@ -88,7 +88,7 @@ AppearanceSectionContent AppearanceSectionContent::make(double shellWidth, doubl
 // --- MCP setup -----------------------------------------------------------------------------
 
 std::string MCPSetupSectionContent::countLine(std::size_t count) {
-    return settingsCount(count, "client") + " enrolled on this Mac.";
+    return settingsCount(count, "client") + " enrolled on this computer.";
 }
 
 MCPSetupSectionContent MCPSetupSectionContent::make(const std::optional<std::string>& buildChannel,
@@ -100,7 +100,7 @@ MCPSetupSectionContent MCPSetupSectionContent::make(const std::optional<std::str
     if (content.isSignedRelease) {
         content.title = "MCP setup";
         content.help =
-            "Configure your MCP host to launch the profile-authorized signed Quorvane executable "
+            "Configure your MCP host to launch Quorvane "
             "with the single argument below. The server uses stdio; it never opens a localhost "
             "port.";
     } else {
@@ -116,7 +116,7 @@ MCPSetupSectionContent MCPSetupSectionContent::make(const std::optional<std::str
     content.enrolled = settingsFact(
         "enrolled-count", "Enrolled clients",
         enrolledClients > 0 ? std::optional<std::string>(countLine(enrolledClients)) : std::nullopt,
-        "No MCP client has been enrolled on this Mac. Unenrolled clients still work; they are "
+        "No MCP client has been enrolled on this computer. Unenrolled clients still work; they are "
         "simply unnamed on the approval sheet.");
     content.openClients = {"open-clients", "Open Enrolled clients", SettingsRowActionKind::outline,
                            std::nullopt};
@@ -230,6 +230,9 @@ VaultsSectionContent VaultsSectionContent::make(const QuorvaneMetadata& state, c
 
     const bool xpc = build.brokerTransport && *build.brokerTransport == "xpc";
     const std::string channel = build.buildChannel.value_or("development (no bundle)");
+    // The build's keys and the variables a development launch honours are a developer's
+    // business: an owner's build names neither.
+    const bool production = channel == platform::productionBuildChannel;
     content.custody = {
         settingsFact("keychain", "Credential values",
              settingsWording("Data Protection Keychain, one protected item per secret field"),
@@ -240,27 +243,31 @@ VaultsSectionContent VaultsSectionContent::make(const QuorvaneMetadata& state, c
              xpc ? settingsWording("Nested XPC service (the app does not hold agent-facing custody)")
                  : settingsWording("In-process (this build does not ship the nested XPC service)"),
              "The bundle declares no transport.", false,
-             settingsWording("From this bundle's QuorvaneBrokerTransport, written by Scripts/build-app.")),
-        settingsFact("channel", "Build channel", channel, "This build declares no channel.", false,
-             channel == platform::productionBuildChannel
-                 ? std::string("Development launch routing and the metadata-directory override "
-                               "are ignored by this build.")
-                 : std::string("A development build honours QUORVANE_METADATA_DIRECTORY and the "
-                               "QUORVANE_OPEN_* screenshot routes.")),
-        settingsFact("metadata", "Metadata directory", build.metadataDirectory,
-             "The metadata directory could not be resolved.", true,
-             build.usesOverriddenDirectory
-                 ? std::string("Overridden by QUORVANE_METADATA_DIRECTORY for this launch.")
-                 : std::string("The standard per-user location.")),
+             production ? std::nullopt
+                        : std::optional<std::string>(settingsWording(
+                              "From this bundle's QuorvaneBrokerTransport, written by "
+                              "Scripts/build-app."))),
     };
+    if (!production) {
+        content.custody.push_back(settingsFact(
+            "channel", "Build channel", channel, "This build declares no channel.", false,
+            std::string("A development build honours QUORVANE_METADATA_DIRECTORY and the "
+                        "QUORVANE_OPEN_* screenshot routes.")));
+    }
+    content.custody.push_back(settingsFact(
+        "metadata", "Metadata directory", build.metadataDirectory,
+        "The metadata directory could not be resolved.", true,
+        build.usesOverriddenDirectory && !production
+            ? std::string("Overridden by QUORVANE_METADATA_DIRECTORY for this launch.")
+            : std::string("The standard per-user location.")));
 
     const std::uint64_t n = build.unresolvedPresenceReadings;
     content.presence = settingsFact(
-        "presence-unknown", "Readings this Mac could not resolve", presenceValue(n),
-        "Presence has not been read on this Mac.", false,
-        n > 0 ? std::string("A reading this Mac cannot resolve is treated as \"present\", so "
-                            "nothing is mirrored on it. A build whose detection never worked "
-                            "would look exactly like an owner who is always at their Mac, which "
+        "presence-unknown", "Readings this computer could not resolve", presenceValue(n),
+        "Presence has not been read on this computer.", false,
+        n > 0 ? std::string("A reading this computer cannot resolve is treated as \"present\", so "
+                            "nothing is mirrored on it. A computer whose presence could never be "
+                            "read would look exactly like an owner who is always at their computer, which "
                             "is why this number is on screen.")
               : std::string("Presence decides whether a request may be mirrored to your phone in "
                             "the \"When I'm away\" position. It is never an input to an "

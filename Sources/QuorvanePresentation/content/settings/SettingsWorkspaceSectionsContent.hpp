@@ -132,7 +132,7 @@ struct VaultsSectionContent {
     static constexpr std::string_view presenceTitle = "Remote approvals \u2014 presence";
     static constexpr std::string_view presenceHelp =
         "Whether a request may be sent to your phone in the \"When I'm away\" position "
-        "depends on whether this Mac can tell you are at it.";
+        "depends on whether this computer can tell you are at it.";
 
     static VaultsSectionContent make(const QuorvaneMetadata& state, const Build& build);
     // "Every reading so far has been conclusive", or "<n> reading(s) could not be resolved".

@@ -419,13 +419,13 @@ std::string_view mappingTitle(MappingTask task) {
 const std::vector<ExportFormatRow>& exportFormats() {
     static const std::vector<ExportFormatRow> rows = {
         {ExportFormat::reference, "Quorvane references",
-         "A reference file names the item; it carries no value. v2 does not write one yet: "
-         "`Quorvane --run` delivers into a child process instead, which is the path that never "
+         "A reference file names the item; it carries no value. Quorvane does not write one: "
+         "quorvane --run delivers into a child process instead, which is the path that never "
          "puts a credential in a file."},
         {ExportFormat::plaintext, "Plaintext compatibility",
          "Plaintext is refused by design. A credential written to a project folder is a "
-         "credential outside custody, and no code path in v2 can read one without you at the "
-         "OS prompt."},
+         "credential outside custody, and Quorvane never reads one without you at the "
+         "passphrase prompt."},
     };
     return rows;
 }

@@ -152,7 +152,7 @@ inline constexpr std::string_view checklistLabel =
     "Secure by default \u2014 recorded as connect tasks";
 inline constexpr std::string_view environmentsLabel = "Environments this template creates";
 inline constexpr std::string_view environmentsNote =
-    "A local environment's credentials stay on this Mac. A cloud environment's are "
+    "A local environment's credentials stay on this computer. A cloud environment's are "
     "delivered into the provider's own secret store, which is what keeps it running with "
     "Quorvane quit.";
 inline constexpr std::string_view enforcedCaption = "Enforced by Quorvane";
@@ -251,7 +251,7 @@ inline constexpr std::string_view reviewMappings = "Review mappings";
 inline constexpr std::string_view pinnedTitle = "Pinned projects";
 inline constexpr std::string_view pinnedEmptyTitle = "No pinned projects";
 inline constexpr std::string_view pinnedEmptyDetail =
-    "Pinning is not built in this version, so nothing can be kept in this module yet.";
+    "Pinning is not available, so nothing can be kept in this module.";
 inline constexpr std::string_view quickActionsTitle = "Quick actions";
 
 struct ChecklistStep {

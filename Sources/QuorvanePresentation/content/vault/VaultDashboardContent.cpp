@@ -52,8 +52,8 @@ std::string_view pinnedTabLabel(PinnedTab tab) {
 
 std::string_view pinnedEmptyMessage(PinnedTab tab) {
     return tab == PinnedTab::secrets
-               ? "No pinned secrets. Pinning is not built in this version."
-               : "No pinned collections. Pinning is not built in this version.";
+               ? "No pinned secrets. Pinning is not available."
+               : "No pinned collections. Pinning is not available.";
 }
 
 std::vector<ChecklistStep> checklistSteps(bool hasLoaded, const VaultLandingProjection& projection,
@@ -182,11 +182,11 @@ std::string welcomeBody() {
 }
 
 std::string linkAccountTitle() {
-    return "Link this Mac";
+    return "Link this computer";
 }
 
 std::string linkAccountHint() {
-    return "Opens Settings, where this Mac is linked to your Quorvane account";
+    return "Opens Settings, where this computer is linked to your Quorvane account";
 }
 
 }  // namespace quorvane::VaultDashboardContent

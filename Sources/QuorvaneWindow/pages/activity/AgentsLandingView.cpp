@@ -308,7 +308,7 @@ QWidget* AgentsLandingView::reminders(qreal cardHeight, const ActivityProjection
              QStringLiteral("After setup"), false}};
         auto* hero = new kit::V1ChecklistHero(
             QStringLiteral("Getting started"), QStringLiteral("Give an agent access"),
-            QStringLiteral("Connect an MCP host, then pair it with this Mac."), std::move(steps),
+            QStringLiteral("Connect an MCP host, then pair it with this computer."), std::move(steps),
             kit::V1::info, cardHeight, [this] { setChecklistDismissed(true); },
             [this] { setChecklistDismissed(true); },
             [this] { inputs_.openSettings(SettingsSection::mcp); });

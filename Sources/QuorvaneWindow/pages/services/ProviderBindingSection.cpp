@@ -254,7 +254,7 @@ void ProviderBindingSection::rebuild() {
         QVBoxLayout* blockStack = column(block, 8);
         blockStack->addWidget(wrapped(
             QStringLiteral("Source an agent may deliver (optional). You approve every delivery on "
-                           "this Mac, and can deliver any item yourself from the environment card."),
+                           "this computer, and can deliver any item yourself from the environment card."),
             kit::V::meta.font(), kit::V::secondaryText, block));
         std::vector<std::pair<QString, UUID>> items;
         for (const VaultItem& item :

@@ -496,7 +496,7 @@ QWidget* ProviderConnectedView::agentSources(const Binding& binding, const Conne
     stack->addWidget(new kit::RailHeader(QStringLiteral("Sources an agent may deliver")));
     stack->addWidget(wrapped(
         QStringLiteral("An agent asking to deliver from this binding (quorvane_deliver) may name only "
-                       "these vault items, and you approve every delivery on this Mac. You can deliver "
+                       "these vault items, and you approve every delivery on this computer. You can deliver "
                        "any item yourself from the environment card."),
         kit::V::meta.font(), kit::V::secondaryText));
     const std::vector<VaultItem> sources = content::allowedSources(state, binding);

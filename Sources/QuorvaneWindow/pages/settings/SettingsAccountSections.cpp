@@ -106,16 +106,16 @@ void SettingsSecuritySection::confirmSignOut(bool relink) {
     SettingsConfirmation confirmation;
     confirmation.id = relink ? QStringLiteral("relink-confirmation")
                              : QStringLiteral("sign-out-confirmation");
-    confirmation.title = relink ? QStringLiteral("Re-link this Mac?")
-                                : QStringLiteral("Sign this Mac out?");
+    confirmation.title = relink ? QStringLiteral("Re-link this computer?")
+                                : QStringLiteral("Sign this computer out?");
     confirmation.message =
         relink ? QStringLiteral(
-                     "This Mac is signed out and Quorvane returns to its sign-in "
+                     "This computer is signed out and Quorvane returns to its sign-in "
                      "screen, where signing in links it again with a new device key. "
                      "Your local vault, projects and provider connections stay exactly "
                      "as they are.")
                : qText(SettingsSecurityCopy::signOutConfirmation);
-    confirmation.confirm = relink ? QStringLiteral("Re-link") : QStringLiteral("Sign out of this Mac");
+    confirmation.confirm = relink ? QStringLiteral("Re-link") : QStringLiteral("Sign out of this computer");
     confirmation.cancel = relink ? QStringLiteral("Cancel") : QStringLiteral("Stay signed in");
     const auto clear = [self, relink] {
         if (self) {
@@ -144,11 +144,11 @@ void SettingsSecuritySection::refresh() {
         SecuritySectionContent::make(link, grants, account->message(), account->messageIsError());
     std::vector<QWidget*> cards;
 
-    const std::string sessionTitle = "This Mac's device session";
+    const std::string sessionTitle = "This computer's device session";
     switch (content.session) {
         case SecuritySectionContent::Session::loading:
             cards.push_back(settingsCard(sessionTitle, std::nullopt, std::nullopt, true,
-                                 settingsEmpty({"Reading this Mac's link state\u2026",
+                                 settingsEmpty({"Reading this computer's link state\u2026",
                                         settingsWording("The device session and its key "
                                                         "fingerprint are held in the Keychain on "
                                                         "this Mac. Nothing is being asked of the "
@@ -159,7 +159,7 @@ void SettingsSecuritySection::refresh() {
             QPointer<AccountSettingsModel> model = account;
             cards.push_back(settingsCard(
                 sessionTitle, std::nullopt, std::nullopt, true,
-                settingsEmpty({"This Mac's link state could not be read", content.failedMessage,
+                settingsEmpty({"This computer's link state could not be read", content.failedMessage,
                        SettingsActionSpec{"try-again", "Try again", SettingsRowActionKind::outline,
                                           std::nullopt}},
                       [model] {
@@ -172,18 +172,18 @@ void SettingsSecuritySection::refresh() {
         case SecuritySectionContent::Session::linked:
             cards.push_back(settingsCard(
                 sessionTitle,
-                std::string("Account requests from this Mac prove possession of its device key. "
-                            "The key never leaves this Mac and is never displayed."),
+                std::string("Account requests from this computer prove possession of its device key. "
+                            "The key never leaves this computer and is never displayed."),
                 settingsAction({"sign-out", "Sign out", SettingsRowActionKind::destructive, std::nullopt},
                        [this] { confirmSignOut(false); }),
                 true, settingsFacts(content.sessionFacts)));
             break;
         case SecuritySectionContent::Session::signedOut:
             cards.push_back(new SettingsSignedOutCard(
-                QStringLiteral("This Mac is signed out"),
-                QStringLiteral("The device session on this Mac is gone. Close Settings \u2014 "
+                QStringLiteral("This computer is signed out"),
+                QStringLiteral("The device session on this computer is gone. Close Settings \u2014 "
                                "Quorvane returns to its sign-in screen, and signing in links this "
-                               "Mac again. Your local vault, projects and provider keys are "
+                               "computer again. Your local vault, projects and provider keys are "
                                "untouched.")));
             break;
     }
@@ -191,14 +191,14 @@ void SettingsSecuritySection::refresh() {
 
     if (content.showsRelink) {
         auto* relink = settingsCard(
-            "Re-link this Mac",
-            std::string("Signs this Mac out and returns to the sign-in screen, where signing in "
-                        "links it again with a new device key. Use it to move this Mac to another "
+            "Re-link this computer",
+            std::string("Signs this computer out and returns to the sign-in screen, where signing in "
+                        "links it again with a new device key. Use it to move this computer to another "
                         "account, or after turning on two-factor."),
             settingsAction({"relink", "Re-link", SettingsRowActionKind::outline, std::nullopt},
                    [this] { confirmSignOut(true); }),
             true,
-            settingsNote({"Re-linking replaces this Mac's device session and its key. Your local vault, "
+            settingsNote({"Re-linking replaces this computer's device session and its key. Your local vault, "
                   "projects and provider connections stay exactly as they are.",
                   SettingsNoteTone::neutral}));
         relink->setObjectName(QStringLiteral("security-relink"));
@@ -222,7 +222,7 @@ void SettingsSecuritySection::refresh() {
     const std::optional<Date> linkedAt = account->thisMacLinkedAt();
     auto* twoFactor = readCard<AccountMfaStatus>(
         context(), "Two-factor authentication",
-        std::string("Two-factor authentication is managed in the web dashboard. This Mac can show "
+        std::string("Two-factor authentication is managed in the web dashboard. This computer can show "
                     "its state and nothing more \u2014 turning it on, entering a code, turning it "
                     "off and regenerating backup codes all need a browser sign-in."),
         SettingsSection::security, std::nullopt, "", account->mfa(),
@@ -241,7 +241,7 @@ void SettingsSecuritySection::refresh() {
     cards.push_back(twoFactor);
 
     auto* custody = settingsCard("Local custody",
-                         std::string("What protects the vault on this Mac, independently of the "
+                         std::string("What protects the vault on this computer, independently of the "
                                      "account."),
                          std::nullopt, true, settingsFacts(content.custody));
     custody->setObjectName(QStringLiteral("security-custody"));
@@ -271,12 +271,12 @@ void SettingsConnectionsSection::refresh() {
     }
     const auto local = ConnectionsSectionContent::thisMac(context().model->state());
     auto* thisMac = settingsCard(
-        "What this Mac reports",
-        std::string("For each connection this Mac reports four value-free fields and nothing else: "
+        "What this computer reports",
+        std::string("For each connection this computer reports four value-free fields and nothing else: "
                     "the provider, your label, a short principal hint and when it was last "
                     "verified."),
         std::nullopt, local.empty(),
-        local.empty() ? static_cast<QWidget*>(settingsEmpty({"No provider is connected on this Mac.",
+        local.empty() ? static_cast<QWidget*>(settingsEmpty({"No provider is connected on this computer.",
                                                      "Connect one from Services. Nothing is "
                                                      "reported to your account until you do.",
                                                      std::nullopt}))
@@ -284,9 +284,9 @@ void SettingsConnectionsSection::refresh() {
     thisMac->setObjectName(QStringLiteral("connections-this-mac"));
 
     auto* across = readCard<AccountConnectionListing>(
-        context(), "Across all your Macs",
-        std::string("Every Mac you have linked reports the same few fields, and nothing more."),
-        SettingsSection::connections, std::string("No Mac on this account reports a connection."),
+        context(), "Across all your computers",
+        std::string("Every computer you have linked reports the same few fields, and nothing more."),
+        SettingsSection::connections, std::string("No computer on this account reports a connection."),
         "Nothing is reported to your account until a provider is connected on one of them.",
         account->connections(),
         [](const AccountConnectionListing& listing) -> QWidget* {
@@ -341,7 +341,7 @@ void SettingsAdvancedSection::refresh() {
                     "the service and no link is e-mailed."),
         settingsAction(openOnWeb, web), true,
         settingsNote({"There is no separate export of your vault here, because the vault has never left "
-              "this Mac. Vault and project data are exported from the Vault screen.",
+              "this computer. Vault and project data are exported from the Vault screen.",
               SettingsNoteTone::neutral}));
     exportCard->setObjectName(QStringLiteral("advanced-export"));
     auto* deleteCard = settingsCard(
@@ -350,7 +350,7 @@ void SettingsAdvancedSection::refresh() {
                     "metadata and its API tokens."),
         settingsAction(openOnWeb, web), true,
         settingsNote({"Deletion is offered only in the browser, behind the same identity check as a "
-              "password change. It does not touch this Mac: the vault, the projects and the "
+              "password change. It does not touch this computer: the vault, the projects and the "
               "keychain items stay exactly as they are, and Quorvane keeps working.",
               SettingsNoteTone::warning}));
     deleteCard->setObjectName(QStringLiteral("advanced-delete"));
@@ -373,17 +373,17 @@ void SettingsAdvancedSection::refresh() {
 
     auto* activity = readCard<std::vector<AccountActivityEvent>>(
         context(), "Account activity",
-        std::string("What your account service has recorded, newest first. It is not this Mac's "
+        std::string("What your account service has recorded, newest first. It is not this computer's "
                     "receipt log \u2014 that is Activity & Approvals, and it never leaves this "
-                    "Mac."),
+                    "computer."),
         SettingsSection::advanced, std::string("Your account has recorded nothing yet."),
-        "Linking a Mac, creating a token or changing your subscription each add a line here.",
+        "Linking a computer, creating a token or changing your subscription each add a line here.",
         account->activity(), [](const std::vector<AccountActivityEvent>& events) -> QWidget* {
             return settingsFacts(AdvancedSectionContent::activity(events));
         });
     activity->setObjectName(QStringLiteral("advanced-activity"));
 
-    auto* local = settingsCard("Local records", std::string("What this Mac keeps, and where."), std::nullopt,
+    auto* local = settingsCard("Local records", std::string("What this computer keeps, and where."), std::nullopt,
                        true,
                        settingsFacts(AdvancedSectionContent::localRecords(
                            context().model ? context().model->state() : QuorvaneMetadata{})));
@@ -430,16 +430,16 @@ void SettingsDevicesSection::refresh() {
         return;
     }
     const SettingsAccountLink link = settingsAccountLink(*account);
-    auto* thisMac = settingsCard("This Mac", std::nullopt, std::nullopt, true,
+    auto* thisMac = settingsCard("This computer", std::nullopt, std::nullopt, true,
                          settingsFacts({DevicesSectionContent::thisMac(link)}));
     thisMac->setObjectName(QStringLiteral("devices-this-mac"));
 
     const std::optional<std::string> fingerprint = account->deviceFingerprint();
     auto* linked = readCard<AccountDeviceListing>(
-        context(), "Every Mac linked to this account",
-        std::string("Every Mac that completed the device link. The fingerprint is the sixteen "
+        context(), "Every computer linked to this account",
+        std::string("Every computer that completed the device link. The fingerprint is the sixteen "
                     "characters your browser showed when you approved it."),
-        SettingsSection::devices, std::string("No Mac is linked to this account."),
+        SettingsSection::devices, std::string("No computer is linked to this account."),
         "That includes this one. Link it under Security.", account->devices(),
         [fingerprint](const AccountDeviceListing& listing) -> QWidget* {
             QWidget* body = settingsColumn(12);
@@ -464,7 +464,7 @@ void SettingsDevicesSection::refresh() {
         std::nullopt, clients.empty(),
         clients.empty()
             ? static_cast<QWidget*>(settingsEmpty(
-                  {"No MCP client is enrolled on this Mac.",
+                  {"No MCP client is enrolled on this computer.",
                    "An unenrolled client still works and still gets per-action approval; it is "
                    "simply unnamed on the sheet. Enrol one under Enrolled clients.",
                    std::nullopt}))

@@ -122,12 +122,12 @@ void SettingsProfileSection::refresh() {
     switch (ProfileSectionContent::linkCard(link)) {
         case ProfileSectionContent::LinkCard::failed:
             cards.push_back(settingsCard("Profile", std::nullopt, std::nullopt, true,
-                                 settingsEmpty({"This Mac's link state could not be read",
+                                 settingsEmpty({"This computer's link state could not be read",
                                         link.failedSentence, std::nullopt})));
             break;
         case ProfileSectionContent::LinkCard::loading:
             cards.push_back(settingsCard("Profile", std::nullopt, std::nullopt, true,
-                                 settingsEmpty({"Reading this Mac's link state\u2026",
+                                 settingsEmpty({"Reading this computer's link state\u2026",
                                         settingsWording("The account email this Mac holds comes "
                                                         "from the link handshake and is read from "
                                                         "the Keychain, not from the network."),
@@ -136,7 +136,7 @@ void SettingsProfileSection::refresh() {
         case ProfileSectionContent::LinkCard::signedOut:
             cards.push_back(new SettingsSignedOutCard(
                 QStringLiteral("Profile"),
-                QStringLiteral("There is no profile until this Mac is linked to a Quorvane "
+                QStringLiteral("There is no profile until this computer is linked to a Quorvane "
                                "account. Link it under Security.")));
             break;
         case ProfileSectionContent::LinkCard::none:

@@ -134,7 +134,7 @@ void SettingsRuntimeDeliverySection::refresh() {
     }
     auto* authorizations =
         settingsCard("Authorized variables",
-             std::string("Every variable this Mac may place in a child process's environment, "
+             std::string("Every variable this computer may place in a child process's environment, "
                          "across all projects."),
              std::nullopt, content_.rows.empty(), list);
     authorizations->setObjectName(QStringLiteral("runtime-authorizations"));
@@ -187,7 +187,7 @@ void SettingsVaultsSection::refresh() {
                                                          "save an item.",
                                                          std::nullopt}))
                           : settingsFacts(content_.vaults);
-    auto* vaultsCard = settingsCard("Vaults on this Mac", std::nullopt, std::nullopt,
+    auto* vaultsCard = settingsCard("Vaults on this computer", std::nullopt, std::nullopt,
                             content_.vaults.empty(), vaults);
     vaultsCard->setObjectName(QStringLiteral("vaults-list"));
     auto* custody = settingsCard("Custody", std::string("Where the values live, and which process can read them."),

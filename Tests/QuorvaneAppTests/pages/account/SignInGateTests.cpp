@@ -180,7 +180,7 @@ TEST_F(SignInGateTest, TheCheckSetsThePhaseFromTheLinkState) {
         {false, false, Case::signedOut, std::nullopt},
         {true, false, Case::signedIn, std::nullopt},
         {true, true, Case::signedOut,
-         "Quorvane could not access this Mac’s account storage. Check the app’s signing and "
+         "Quorvane could not access this computer’s account storage. Check the app’s signing and "
          "Keychain access, then try again."},
     };
     for (const auto& row : rows) {
@@ -274,7 +274,7 @@ TEST_F(SignInGateTest, RefusedReturnsAreNamedAndAuditedOncePerMinute) {
     ASSERT_EQ(audit->count(), 1u);
     EXPECT_EQ(audit->events[0].decision, AuditDecision::denied);
     EXPECT_EQ(audit->events[0].result,
-              "Refused a sign-in return this Mac did not start: unknownAuthorization.");
+              "Refused a sign-in return this computer did not start: unknownAuthorization.");
     EXPECT_EQ(audit->events[0].result.find("quorvane://"), std::string::npos);
 
     // Another kind is written at once; the same kind again after the minute.
@@ -590,7 +590,7 @@ TEST_F(SignInGateTest, EachDevelopmentRouteSettlesInItsPhaseWithoutAnAccountServ
         EXPECT_EQ(root.model()->showsSecondFactorOffer(), row.offers);
         if (row.route == SignInFixtureRoute::rateLimited) {
             EXPECT_EQ(labelText(&root, "signIn.message"),
-                      "Too many sign-in attempts from this Mac. Try again in about 59 minutes.");
+                      "Too many sign-in attempts from this computer. Try again in about 59 minutes.");
         }
         if (row.route == SignInFixtureRoute::refused) {
             EXPECT_EQ(labelText(&root, "signIn.message"),

@@ -309,7 +309,7 @@ TEST(RemoteDecisionOutcomeView, ChipAndCheckLineFollowTheOutcome) {
     EXPECT_EQ(view.checkLine()->text(), QStringLiteral("Refused at check 4 \u00b7 no reason code"));
     EXPECT_EQ(view.checkLine()->accessibleName(), QStringLiteral("Refused at check 4, reason code none"));
     EXPECT_EQ(view.findChildren<QWidget*>(QStringLiteral("production-chip")).size(), 1);
-    EXPECT_TRUE(view.accessibleName().startsWith(QStringLiteral("Refused on this Mac. Check 4. ")));
+    EXPECT_TRUE(view.accessibleName().startsWith(QStringLiteral("Refused on this computer. Check 4. ")));
     outcome.refusedAtCheck.reset();
     outcome.coveredProduction = false;
     RemoteDecisionOutcomeView plain(outcome);

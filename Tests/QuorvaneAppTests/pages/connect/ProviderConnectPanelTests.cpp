@@ -270,7 +270,7 @@ TEST(ConnectPanelEndToEnd, AFailedVerificationThenCancelLeavesNoConnectionAndNoK
     EXPECT_TRUE(texts.contains(
         "Check that the token was copied completely and has not been revoked."));
     EXPECT_TRUE(texts.contains("Cancelling now deletes the credential this attempt saved."));
-    const std::vector<std::string> steps = {"Save the credential to this Mac: done",
+    const std::vector<std::string> steps = {"Save the credential to this computer: done",
                                             "Create the local connection: done",
                                             "Verify with GitHub: failed"};
     for (std::size_t index = 0; index < steps.size(); ++index) {
@@ -368,7 +368,7 @@ TEST(ConnectPanelView, AnAdminOperationIsLockedWhateverTheSwitch) {
             sawLocked = true;
             EXPECT_EQ(toggle->accessibleDescription(),
                       "Admin operations are never allowed by a toggle. Each one takes its own "
-                      "approval on this Mac.");
+                      "approval on this computer.");
         }
     }
     (void)sawLocked;

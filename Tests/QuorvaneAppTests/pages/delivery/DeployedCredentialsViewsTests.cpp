@@ -452,7 +452,7 @@ TEST(RotationSheet, AMissingRotationOffersCloseAloneAndTheIssuerPageOpensThrough
     RotationSheet::present(*world.host, *world.model, UUID::random());
     auto* missing = world.shown<RotationSheet>();
     ASSERT_NE(missing, nullptr);
-    EXPECT_TRUE(missing->texts().contains(QStringLiteral("That rotation is no longer on this Mac.")));
+    EXPECT_TRUE(missing->texts().contains(QStringLiteral("That rotation is no longer on this computer.")));
     for (auto verb : {RotationSheetContent::Verb::run, RotationSheetContent::Verb::cancel,
                       RotationSheetContent::Verb::revoke, RotationSheetContent::Verb::complete}) {
         EXPECT_EQ(missing->button(verb), nullptr);

@@ -349,7 +349,7 @@ TEST_F(ProvisioningViewsTest, ACreatedResourceRowOffersRevokeOnlyWhenGivenOne) {
     EXPECT_EQ(apptest::findId(&gone, "provisioned.row.revoke"), nullptr);
     ASSERT_NE(byId<QLabel>(&gone, "provisioned.row.custody"), nullptr);
     EXPECT_EQ(byId<QLabel>(&gone, "provisioned.row.custody")->text(),
-              "Its protected value was deleted from this Mac.");
+              "Its protected value was deleted from this computer.");
 }
 
 // --- Owner-started provisioning sheet -----------------------------------------------------

@@ -120,7 +120,7 @@ TEST(RemoteDevicesCard, DrawsEveryStateAndUnpairOnlyAsks) {
     EXPECT_EQ(bare.card()->headerAction(), nullptr);
     auto* loading = dynamic_cast<kit::SettingsEmptyState*>(bare.card()->content());
     ASSERT_NE(loading, nullptr);
-    EXPECT_EQ(loading->titleLabel()->text(), QStringLiteral("Reading this Mac's pairing records\u2026"));
+    EXPECT_EQ(loading->titleLabel()->text(), QStringLiteral("Reading this computer's pairing records\u2026"));
     done = false;
     without.load([&] { done = true; });
     ASSERT_TRUE(apptest::waitUntil([&] {
@@ -213,7 +213,7 @@ TEST(RemoteMirroringCard, RadioRowsConsentSheetAndItsKeys) {
     EXPECT_TRUE(card->noConsentWarning()->isVisibleTo(card));
     EXPECT_EQ(card->rows()[1]->objectName(), QStringLiteral("settings.mirroring.when_away"));
     EXPECT_EQ(card->rows()[0]->accessibleName(),
-              QStringLiteral("Off, Nothing is ever sent. Approvals happen on this Mac only."));
+              QStringLiteral("Off, Nothing is ever sent. Approvals happen on this computer only."));
     EXPECT_EQ(card->marks()[0]->text(), desktop::symbolText("largecircle.fill.circle"));
 
     apptest::click(card->rows()[2]);

@@ -381,7 +381,7 @@ TEST_F(TokenSheetsTest, TheSignedOutCardOffersTheAccountPageAndALinkOnlyWhenGive
     {
         const std::string page = "https://account.example.test/account";
         SettingsSignedOutCard card(QStringLiteral("Security"),
-                                   QStringLiteral("This Mac is not linked."), {}, page);
+                                   QStringLiteral("This computer is not linked."), {}, page);
         card.show();
         EXPECT_EQ(card.linkButton(), nullptr);
         EXPECT_EQ(visibleButtons(card), 1);
@@ -393,12 +393,12 @@ TEST_F(TokenSheetsTest, TheSignedOutCardOffersTheAccountPageAndALinkOnlyWhenGive
     {
         // A build that names no account service has no page to offer.
         SettingsSignedOutCard card(QStringLiteral("Security"),
-                                   QStringLiteral("This Mac is not linked."), {}, std::nullopt);
+                                   QStringLiteral("This computer is not linked."), {}, std::nullopt);
         card.show();
         EXPECT_EQ(card.accountButton(), nullptr);
         EXPECT_EQ(visibleButtons(card), 0);
         SettingsSignedOutCard programs(QStringLiteral("Security"),
-                                       QStringLiteral("This Mac is not linked."));
+                                       QStringLiteral("This computer is not linked."));
         EXPECT_EQ(programs.accountButton() != nullptr,
                   DeviceAccountClient::accountURL().has_value());
         EXPECT_EQ(opener.opened.size(), 1u);

@@ -31,10 +31,10 @@ class AccountReadCardTest : public ::testing::Test {
                                std::optional<std::string> emptyTitle = std::string("No devices")) {
         Card::Fields fields;
         fields.title = QStringLiteral("Devices");
-        fields.help = QStringLiteral("Every Mac linked to this account.");
+        fields.help = QStringLiteral("Every computer linked to this account.");
         fields.section = SettingsSection::devices;
         fields.emptyTitle = std::move(emptyTitle);
-        fields.emptyMessage = "Link a Mac to see it here.";
+        fields.emptyMessage = "Link a computer to see it here.";
         fields.origin = "https://account.example.com";
         fields.content = [this](const Devices& devices) {
             ++contentCalls;
@@ -60,7 +60,7 @@ TEST_F(AccountReadCardTest, MovingFromLoadingToAValueSwapsTheEmptyStateForUnpadd
     EXPECT_EQ(shown->emptyState()->action(), nullptr);
     EXPECT_EQ(contentCalls, 0);
 
-    shown->setState(AccountReadState<Devices>::of({"Studio Mac", "Laptop"}));
+    shown->setState(AccountReadState<Devices>::of({"Studio workstation", "Laptop"}));
     EXPECT_FALSE(shown->isPadded());
     EXPECT_EQ(shown->emptyState(), nullptr);
     EXPECT_EQ(contentCalls, 1);
@@ -76,7 +76,7 @@ TEST_F(AccountReadCardTest, AnEmptyValueShowsTheEmptyStateOnlyWhenTitled) {
     EXPECT_TRUE(titled->isPadded());
     ASSERT_NE(titled->emptyState(), nullptr);
     EXPECT_EQ(titled->emptyState()->messageLabel()->text(),
-              QStringLiteral("Link a Mac to see it here."));
+              QStringLiteral("Link a computer to see it here."));
     auto untitled = card(AccountReadState<Devices>::of({}), std::nullopt);
     EXPECT_FALSE(untitled->isPadded());
     EXPECT_EQ(untitled->emptyState(), nullptr);
@@ -92,13 +92,13 @@ TEST_F(AccountReadCardTest, OpenSecurityAsksForTheSecuritySectionWhereverTheCard
 
     auto signedOut = card(AccountReadState<Devices>::signedOut());
     QWidget* open = apptest::find(signedOut.get(), QAccessible::Button,
-                                  QStringLiteral("Open Security, This Mac is not linked to an "
+                                  QStringLiteral("Open Security, This computer is not linked to an "
                                                  "account"));
     ASSERT_NE(open, nullptr);
     apptest::click(open);
-    auto ended = card(AccountReadState<Devices>::sessionEnded("This Mac was signed out."));
+    auto ended = card(AccountReadState<Devices>::sessionEnded("This computer was signed out."));
     QWidget* again = apptest::find(ended.get(), QAccessible::Button,
-                                   QStringLiteral("Open Security, This Mac was signed out"));
+                                   QStringLiteral("Open Security, This computer was signed out"));
     ASSERT_NE(again, nullptr);
     apptest::click(again);
     EXPECT_EQ(asked, (std::vector<SettingsSection>{SettingsSection::security,
@@ -113,7 +113,7 @@ TEST_F(AccountReadCardTest, OpenOnTheWebOpensTheCardsOwnSectionPage) {
               QStringLiteral("GET /api/devices refuses it."));
     QWidget* web = apptest::find(
         refused.get(), QAccessible::Button,
-        QStringLiteral("Open on the web \u2197, That route does not accept this Mac's session"));
+        QStringLiteral("Open on the web \u2197, That route does not accept this computer's session"));
     ASSERT_NE(web, nullptr);
     apptest::click(web);
     const auto origin = platform::URLComponents::parse("https://account.example.com");

@@ -193,7 +193,7 @@ TEST(SettingsModal, RowsSwitchThePageThroughTheMainWindowsSelection) {
     EXPECT_EQ(shown.headingTitle()->text(), QStringLiteral("MCP setup"));
     EXPECT_EQ(fixture.text("settings-heading-group"), QStringLiteral("WORKSPACE"));
     QWidget* row = apptest::find(&shown, QAccessible::Button,
-                                 QStringLiteral("Vaults & Keychain. Where this Mac keeps your "
+                                 QStringLiteral("Vaults & Keychain. Where this computer keeps your "
                                                 "vaults, and who holds the encrypted local "
                                                 "keychain."));
     ASSERT_NE(row, nullptr);
@@ -242,7 +242,7 @@ TEST(SettingsWorkspacePages, MCPSetupQuotesThePathAndOpensEnrolledClients) {
     auto* command = dynamic_cast<kit::SettingsCodeBlock*>(fixture.id("mcp-command"));
     ASSERT_NE(command, nullptr);
     EXPECT_EQ(command->textLabel()->text(), QStringLiteral("'/opt/My Tools/quorvane' --mcp"));
-    EXPECT_EQ(fixture.fact("enrolled-count"), QStringLiteral("1 client enrolled on this Mac."));
+    EXPECT_EQ(fixture.fact("enrolled-count"), QStringLiteral("1 client enrolled on this computer."));
     QWidget* open = apptest::find(&shown, QAccessible::Button,
                                   QStringLiteral("Open Enrolled clients, Name this host on every "
                                                  "approval"));
@@ -378,7 +378,7 @@ TEST(SettingsAccountPages, SecurityShowsTheLinkedSessionAndBothConfirmationsSign
     ASSERT_TRUE(apptest::waitUntil([&] { return fixture.fact("mfa-state") != "(no row)"; }));
 
     QWidget* relink = apptest::find(&shown, QAccessible::Button,
-                                    QStringLiteral("Re-link, Re-link this Mac"));
+                                    QStringLiteral("Re-link, Re-link this computer"));
     ASSERT_NE(relink, nullptr);
     apptest::click(relink);
     ASSERT_TRUE(shown.sheets().isPresenting());
@@ -390,12 +390,12 @@ TEST(SettingsAccountPages, SecurityShowsTheLinkedSessionAndBothConfirmationsSign
     EXPECT_FALSE(shown.account().isWorking());
 
     QWidget* signOut = apptest::find(&shown, QAccessible::Button,
-                                     QStringLiteral("Sign out, This Mac's device session"));
+                                     QStringLiteral("Sign out, This computer's device session"));
     ASSERT_NE(signOut, nullptr);
     apptest::click(signOut);
     ASSERT_TRUE(shown.sheets().isPresenting());
     QWidget* confirm = apptest::find(shown.sheets().currentSheet(), QAccessible::Button,
-                                     QStringLiteral("Sign out of this Mac"));
+                                     QStringLiteral("Sign out of this computer"));
     ASSERT_NE(confirm, nullptr);
     apptest::click(confirm);
     EXPECT_FALSE(shown.sheets().isPresenting());
@@ -408,9 +408,9 @@ TEST(SettingsAccountPages, ASignedOutMacReadsAsSignedOutEverywhere) {
     fixture.section = SettingsSection::security;
     SettingsModal& shown = fixture.open();
     ASSERT_TRUE(apptest::waitUntil([&] { return fixture.fact("password") != "(no row)"; }));
-    EXPECT_EQ(fixture.fact("password"), QStringLiteral("This Mac is not linked to an account."));
+    EXPECT_EQ(fixture.fact("password"), QStringLiteral("This computer is not linked to an account."));
     EXPECT_EQ(fixture.id(QStringLiteral("security-relink")), nullptr);
-    EXPECT_TRUE(fixture.hasLabel(QStringLiteral("This Mac is signed out")));
+    EXPECT_TRUE(fixture.hasLabel(QStringLiteral("This computer is signed out")));
     fixture.choose(SettingsSection::devices);
     EXPECT_EQ(fixture.fact("this-mac"),
               QStringLiteral("Not linked to a Quorvane account. Link it under Security."));
@@ -434,7 +434,7 @@ TEST(SettingsAccountPages, DevicesMarkThisMacAmongTheLinkedMacs) {
     auto* studio = dynamic_cast<kit::SettingsFactRow*>(fixture.id(QStringLiteral("fact-dev_studio")));
     ASSERT_NE(studio, nullptr);
     ASSERT_NE(studio->detailText(), nullptr);
-    EXPECT_EQ(studio->detailText()->text(), QStringLiteral("This Mac."));
+    EXPECT_EQ(studio->detailText()->text(), QStringLiteral("This computer."));
     auto* travel = dynamic_cast<kit::SettingsFactRow*>(fixture.id(QStringLiteral("fact-dev_travel")));
     ASSERT_NE(travel, nullptr);
     EXPECT_EQ(travel->detailText(), nullptr);
@@ -451,7 +451,7 @@ TEST(SettingsTokensPage, AnEndedSessionLeadsToSecurity) {
     QWidget* open = nullptr;
     ASSERT_TRUE(apptest::waitUntil([&] {
         open = apptest::find(&shown, QAccessible::Button,
-                             QStringLiteral("Open Security, This Mac was signed out"));
+                             QStringLiteral("Open Security, This computer was signed out"));
         return open != nullptr;
     }));
     apptest::click(open);
@@ -622,7 +622,7 @@ TEST(SettingsModal, EscapeClosesTheInnermostSheetFirst) {
     QWidget* signOut = nullptr;
     ASSERT_TRUE(apptest::waitUntil([&] {
         signOut = apptest::find(sheet.widget, QAccessible::Button,
-                                QStringLiteral("Sign out, This Mac's device session"));
+                                QStringLiteral("Sign out, This computer's device session"));
         return signOut != nullptr;
     }));
     apptest::click(signOut);
@@ -645,7 +645,7 @@ TEST(SettingsAccountPages, ReLinkingIsSigningOut) {
     SettingsModal& shown = fixture.open();
     QWidget* relink = nullptr;
     ASSERT_TRUE(apptest::waitUntil([&] {
-        relink = apptest::find(&shown, QAccessible::Button, QStringLiteral("Re-link, Re-link this Mac"));
+        relink = apptest::find(&shown, QAccessible::Button, QStringLiteral("Re-link, Re-link this computer"));
         return relink != nullptr;
     }));
     apptest::click(relink);

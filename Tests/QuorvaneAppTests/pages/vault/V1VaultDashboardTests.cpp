@@ -330,14 +330,14 @@ TEST(VaultDashboard, CompactDropsThePinnedColumnAndThePinnedSwitchChangesOnlyIts
     auto* message = qobject_cast<kit::V1PanelEmpty*>(wide.id(QStringLiteral("pinned-empty")));
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(message->messageLabel()->text(),
-              QStringLiteral("No pinned secrets. Pinning is not built in this version."));
+              QStringLiteral("No pinned secrets. Pinning is not available."));
     QWidget* pinned = wide.id(QStringLiteral("pinned-kind"));
     ASSERT_NE(pinned, nullptr);
     apptest::click(wide.button(pinned, QStringLiteral("Pinned collections")));
     settle();
     EXPECT_EQ(wide.page->pinnedTab(), content::PinnedTab::collections);
     EXPECT_EQ(message->messageLabel()->text(),
-              QStringLiteral("No pinned collections. Pinning is not built in this version."));
+              QStringLiteral("No pinned collections. Pinning is not available."));
 
     wide.page->setCompact(true);
     settle();
@@ -402,9 +402,9 @@ TEST(FirstRunCard, ButtonsCallTheirActionsAndANarrowCardGrowsTaller) {
     card.show();
     settle();
     EXPECT_EQ(card.accessibleName(), QStringLiteral("Welcome. Your local workspace is ready."));
-    EXPECT_EQ(card.linkAccountButton()->text(), QStringLiteral("Link this Mac"));
+    EXPECT_EQ(card.linkAccountButton()->text(), QStringLiteral("Link this computer"));
     EXPECT_EQ(card.linkAccountButton()->accessibleDescription(),
-              QStringLiteral("Opens Settings, where this Mac is linked to your Quorvane account"));
+              QStringLiteral("Opens Settings, where this computer is linked to your Quorvane account"));
     apptest::click(card.addFirstSecretButton());
     apptest::click(card.linkAccountButton());
     EXPECT_EQ(calls, (std::vector<std::string>{"add", "link"}));

@@ -371,11 +371,11 @@ TEST(ProvisionedResourceRowContent, TheFourStatesPickIconTintStatusNoteAndRevoke
         {"revocation failed", created(std::nullopt, -60, std::nullopt), "key.horizontal.fill",
          "danger", "Revocation failed \u2014 may still be live", std::nullopt, "secondary"},
         {"revoked and swept", created(-30, std::nullopt, -29), "key.slash", "neutral", "Revoked ",
-         std::string("Its protected value was deleted from this Mac."), "secondary"},
+         std::string("Its protected value was deleted from this computer."), "secondary"},
         {"revoked, value left", created(-30, -60, std::nullopt), "key.slash", "warning",
          "Revoked \u2014 the local value could not be deleted",
          std::string("The token is revoked at the provider, but its protected value could not "
-                     "be deleted from this Mac. Delete the protected vault item to remove it."),
+                     "be deleted from this computer. Delete the protected vault item to remove it."),
          "warning"},
     };
     for (const Case& c : cases) {

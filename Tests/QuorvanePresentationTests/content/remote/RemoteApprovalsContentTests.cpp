@@ -62,7 +62,7 @@ TEST(RemoteDecisionOutcomeCopy, HeadlinesBodiesAndTheRefusalBody) {
     refused.wireCancelReason = "request_changed";
     refused.decidingDeviceName = "Ada's phone";
     RemoteDecisionOutcomeCopy copy(refused);
-    EXPECT_EQ(copy.headline, "Refused on this Mac");
+    EXPECT_EQ(copy.headline, "Refused on this computer");
     EXPECT_EQ(copy.body, "Check 4. " + RemoteRefusalCopy::sentence("request_changed") +
                              " Your phone was told the request had changed.");
     EXPECT_TRUE(copy.isRefusal);
@@ -143,7 +143,7 @@ TEST(RemoteDevicesCopy, RowDetailConfirmationAndEndedSentences) {
 
     EXPECT_EQ(RemoteDevicesCopy::unpairConfirmation(phone(1, 1, 1)),
               "Unpairing Ada's phone ends every grant it created. There is 1 live grant from this "
-              "phone right now. 1 of them is still waiting for you to confirm on this Mac. This "
+              "phone right now. 1 of them is still waiting for you to confirm on this computer. This "
               "cannot be undone: pairing the phone again does not bring the grants back, and it "
               "will have to be paired from the beginning.");
     EXPECT_TRUE(RemoteDevicesCopy::unpairConfirmation(phone(0, 0, 1))
@@ -178,17 +178,17 @@ TEST(RemoteDevicesCardContent, EveryStateAndTheRows) {
         std::string message;
     };
     const std::vector<Case> cases{
-        {RemoteDevicesState::of({}), "No phone is paired with this Mac.", ""},
+        {RemoteDevicesState::of({}), "No phone is paired with this computer.", ""},
         {RemoteDevicesState::unavailable(RemoteDevicesCopy::noBrokerGap()),
          "Paired phones are not readable here", RemoteDevicesCopy::noBrokerGap().sentence()},
         {RemoteDevicesState::failed("The broker stopped."), "Paired phones could not be read",
          "The broker stopped."},
         {RemoteDevicesState::sessionEnded("Signed out."), "Paired phones could not be read",
          "Signed out."},
-        {RemoteDevicesState::loading(), "Reading this Mac's pairing records\u2026",
+        {RemoteDevicesState::loading(), "Reading this computer's pairing records\u2026",
          "The pairing records live with the broker, beside the encrypted local keychain. Nothing "
          "is being asked of your account."},
-        {RemoteDevicesState::signedOut(), "This Mac is not linked to an account", ""},
+        {RemoteDevicesState::signedOut(), "This computer is not linked to an account", ""},
     };
     for (const auto& c : cases) {
         const auto content = RemoteDevicesCardContent::of(c.state, dates);
@@ -224,7 +224,7 @@ TEST(RemoteMirroringContent, RowsSentencesAndTheConsentSheet) {
     EXPECT_TRUE(off.stateSentence.starts_with("Off. Nothing is sent"));
     EXPECT_EQ(off.rows[1].focusID, "settings.mirroring.when_away");
     EXPECT_EQ(off.rows[1].accessibilityLabel,
-              "When I'm away, Requests are sent to your phone only when this Mac is locked, "
+              "When I'm away, Requests are sent to your phone only when this computer is locked, "
               "asleep or idle.");
 
     const auto consented = fresh.acknowledged(t0, "PHONE-ID-1");
@@ -233,7 +233,7 @@ TEST(RemoteMirroringContent, RowsSentencesAndTheConsentSheet) {
     EXPECT_TRUE(always.rows[2].selected);
     EXPECT_TRUE(always.stateSentence.starts_with("Every request that can be approved"));
     EXPECT_EQ(RemoteMirroringContent::stateSentenceFor(consented.movedTo(P::off)),
-              "Nothing is ever sent. Approvals happen on this Mac only.");
+              "Nothing is ever sent. Approvals happen on this computer only.");
 
     const auto sheet = RemoteMirroringConsentContent::of(std::string("PHONE-ID-1"));
     EXPECT_EQ(sheet.paragraphs.size(), 5u);
@@ -286,7 +286,7 @@ TEST(RemoteArmingCopy, RowsKeepEveryEntryAndNameEmptyLists) {
     Grant grant;
     grant.expiresAt = t0 - 86400s;
     EXPECT_EQ(RemotePendingArmRowContent::of(grant, dates).detail,
-              "Your phone approved it. It authorizes nothing until you confirm it on this Mac, and "
+              "Your phone approved it. It authorizes nothing until you confirm it on this computer, and "
               "it expires Jan 14, 2027, 8:00\u202fAM whether you do or not.");
 }
 
@@ -363,7 +363,7 @@ TEST(RemotePairingContent, WindowDiagnosticAndTexts) {
 
     EXPECT_TRUE(RemotePairingContent::qrAccessibilityLabel().ends_with("120 seconds."));
     EXPECT_EQ(RemotePairingContent::undrawableCode(std::string(5000, 'A')).message,
-              "The pairing payload is 5000 characters and this Mac could not render it. Nothing "
+              "The pairing payload is 5000 characters and this computer could not render it. Nothing "
               "was paired.");
     EXPECT_EQ(RemotePairingContent::wordsAccessibilityLabel({"a", "b", "c"}),
               "Six words to compare: a, b, c");

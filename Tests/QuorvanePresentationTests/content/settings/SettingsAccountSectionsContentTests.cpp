@@ -21,7 +21,7 @@ SettingsAccountLink linked(std::optional<std::string> email = "owner@example.com
                            std::string fingerprint = "a1b2c3d4e5f60718") {
     SettingsAccountLink link;
     link.phase = SettingsAccountLink::Phase::linked;
-    link.summary = LinkedAccountSummary{std::move(email), "Studio Mac", fingerprint};
+    link.summary = LinkedAccountSummary{std::move(email), "Studio workstation", fingerprint};
     link.isLinked = true;
     link.fingerprint = fingerprint;
     return link;
@@ -49,9 +49,9 @@ TEST(SecuritySectionContentTest, TheSessionAndSignInFactsFollowTheLink) {
     EXPECT_EQ(content.session, SecuritySectionContent::Session::linked);
     EXPECT_TRUE(content.showsRelink);
     EXPECT_EQ(find(content.sessionFacts, "email")->fact.shownText(),
-              "This Mac is linked, but the account has not sent a display email.");
+              "This computer is linked, but the account has not sent a display email.");
     EXPECT_TRUE(find(content.sessionFacts, "fingerprint")->fact.mono);
-    EXPECT_EQ(find(content.signIn, "email-edit")->fact.shownText(), "No email is recorded on this Mac.");
+    EXPECT_EQ(find(content.signIn, "email-edit")->fact.shownText(), "No email is recorded on this computer.");
     EXPECT_EQ(find(content.signIn, "password")->fact.value, "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022");
     EXPECT_TRUE(find(content.signIn, "password")->action.has_value());
     EXPECT_EQ(find(content.custody, "grants")->fact.value, "1 grant recorded");
@@ -60,7 +60,7 @@ TEST(SecuritySectionContentTest, TheSessionAndSignInFactsFollowTheLink) {
     EXPECT_EQ(content.session, SecuritySectionContent::Session::signedOut);
     EXPECT_FALSE(content.showsRelink);
     EXPECT_TRUE(content.sessionFacts.empty());
-    EXPECT_EQ(find(content.signIn, "password")->fact.shownText(), "This Mac is not linked to an account.");
+    EXPECT_EQ(find(content.signIn, "password")->fact.shownText(), "This computer is not linked to an account.");
     EXPECT_FALSE(find(content.signIn, "password")->action.has_value());
     EXPECT_TRUE(find(content.signIn, "email-edit")->action.has_value());
     EXPECT_EQ(find(content.custody, "grants")->fact.value, "2 grants recorded");
@@ -87,7 +87,7 @@ TEST(ConnectionsSectionContentTest, EachLocalConnectionReadsItsStateAndVerificat
               "verified \u00B7 octocat \u00B7 verified " + stamp);
     AccountConnectionDevice device;
     device.deviceId = "dev1";
-    device.deviceName = "Studio Mac";
+    device.deviceName = "Studio workstation";
     device.connections = {AccountConnection{"github", std::nullopt, std::nullopt, std::nullopt,
                                             std::nullopt}};
     const auto reported = ConnectionsSectionContent::reported(device, utc);
@@ -127,13 +127,13 @@ TEST(AdvancedSectionContentTest, ADeletionRequestShowsItsFactsAndTheRightNotes) 
 
 TEST(DevicesSectionContentTest, ThisMacRowFollowsTheLinkPhase) {
     auto row = DevicesSectionContent::thisMac(linked());
-    EXPECT_EQ(row.fact.label, "Studio Mac");
+    EXPECT_EQ(row.fact.label, "Studio workstation");
     EXPECT_EQ(row.fact.value, "Linked \u00B7 key a1b2c3d4e5f60718");
     EXPECT_TRUE(row.fact.detail.has_value());
     row = DevicesSectionContent::thisMac(linked("a@b.c", ""));
     EXPECT_EQ(row.fact.value, "Linked \u00B7 key");
     row = DevicesSectionContent::thisMac(signedOut());
-    EXPECT_EQ(row.fact.label, "This Mac");
+    EXPECT_EQ(row.fact.label, "This computer");
     EXPECT_EQ(row.fact.shownText(), "Not linked to a Quorvane account. Link it under Security.");
     EXPECT_EQ(row.fact.detail, std::nullopt);
     SettingsAccountLink failed;
@@ -141,16 +141,16 @@ TEST(DevicesSectionContentTest, ThisMacRowFollowsTheLinkPhase) {
     failed.failedSentence = "The keychain could not be read.";
     EXPECT_EQ(DevicesSectionContent::thisMac(failed).fact.shownText(), "The keychain could not be read.");
     EXPECT_EQ(DevicesSectionContent::thisMac(SettingsAccountLink{}).fact.shownText(),
-              "Reading this Mac's link state from the encrypted local keychain\u2026");
+              "Reading this computer's link state from the encrypted local keychain\u2026");
 }
 
 TEST(DevicesSectionContentTest, LinkedMacsMarkOnlyAnExactFingerprintAndNoteMorePages) {
     AccountDeviceListing listing;
-    listing.devices = {{"d1", "Studio Mac", "A1B2C3D4E5F60718", "active", at("2026-01-01T00:00:00Z"), std::nullopt},
+    listing.devices = {{"d1", "Studio workstation", "A1B2C3D4E5F60718", "active", at("2026-01-01T00:00:00Z"), std::nullopt},
                        {"d2", "Laptop", "a1b2c3d4e5f60718", "active", at("2026-01-01T00:00:00Z"), std::nullopt}};
     const auto rows = DevicesSectionContent::linkedMacs(listing, std::string("a1b2c3d4e5f60718"), utc);
     EXPECT_EQ(rows[0].fact.detail, std::nullopt);
-    EXPECT_EQ(rows[1].fact.detail, "This Mac.");
+    EXPECT_EQ(rows[1].fact.detail, "This computer.");
     EXPECT_EQ(DevicesSectionContent::pagingNote(listing), std::nullopt);
     listing.nextCursor = "page2";
     ASSERT_TRUE(DevicesSectionContent::pagingNote(listing).has_value());
@@ -189,13 +189,13 @@ TEST(ProfileSectionContentTest, TheAccountEmailNotesADifferenceFromTheRecordedOn
     EXPECT_TRUE(find(facts, "account-email")->fact.detail.has_value());
 
     const auto details = ProfileSectionContent::details(signedOut());
-    EXPECT_EQ(find(details, "email")->fact.shownText(), "This Mac is not linked to an account.");
-    EXPECT_EQ(find(details, "device-name")->fact.shownText(), "This Mac has not been named.");
+    EXPECT_EQ(find(details, "email")->fact.shownText(), "This computer is not linked to an account.");
+    EXPECT_EQ(find(details, "device-name")->fact.shownText(), "This computer has not been named.");
     EXPECT_EQ(ProfileSectionContent::linkCard(signedOut()),
               ProfileSectionContent::LinkCard::signedOut);
     EXPECT_EQ(ProfileSectionContent::linkCard(linked()), ProfileSectionContent::LinkCard::none);
     EXPECT_EQ(find(ProfileSectionContent::details(linked(std::nullopt)), "email")->fact.shownText(),
-              "Your account has not sent a display email to this Mac.");
+              "Your account has not sent a display email to this computer.");
 }
 
 TEST(PerksSectionContentTest, OffersClaimDirectlyOnlyWithAnAcceptedCode) {
@@ -222,7 +222,7 @@ TEST(PerksSectionContentTest, OffersClaimDirectlyOnlyWithAnAcceptedCode) {
     EXPECT_EQ(PerksSectionContent::perksEmpty(Perks::failed("down"))->title,
               "Partner offers could not be loaded");
     EXPECT_EQ(PerksSectionContent::perksEmpty(Perks::signedOut())->message,
-              "The partner catalog could not be read from this Mac.");
+              "The partner catalog could not be read from this computer.");
     AccountReferralSummary summary;
     summary.link = "   ";
     EXPECT_EQ(PerksSectionContent::referral(summary, utc)[0].fact.shownText(),
@@ -267,9 +267,9 @@ TEST(APITokensSectionContentTest, EveryListingStateHasItsWordsAndItsWayOn) {
     };
     const std::vector<Row> rows = {
         {Listing::of({}), std::nullopt, "No API tokens yet.", std::nullopt},
-        {Listing::sessionEnded("This Mac was signed out. Link it again under Security."),
-         std::nullopt, "This Mac was signed out", "open-security"},
-        {Listing::routeRefused("no"), std::nullopt, "This route does not accept this Mac's session",
+        {Listing::sessionEnded("This computer was signed out. Link it again under Security."),
+         std::nullopt, "This computer was signed out", "open-security"},
+        {Listing::routeRefused("no"), std::nullopt, "This route does not accept this computer's session",
          "open-web"},
         {Listing::accountDeletionPending("pending"), std::nullopt,
          "This account has a pending deletion request", "open-web"},

@@ -48,8 +48,8 @@ TEST(SettingsFactTest, ADetailIsReadLastAndKeptAsGiven) {
 }
 
 TEST(SettingsRowActionTextTest, UnavailableNamesTheReasonAndButtonsCarryTheirRow) {
-    EXPECT_EQ(SettingsRowActionText::unavailable("Revoke", "This Mac cannot revoke itself."),
-              "Revoke is unavailable. This Mac cannot revoke itself.");
+    EXPECT_EQ(SettingsRowActionText::unavailable("Revoke", "This computer cannot revoke itself."),
+              "Revoke is unavailable. This computer cannot revoke itself.");
     EXPECT_NE(SettingsRowActionText::available("Revoke", "Release script"),
               SettingsRowActionText::available("Revoke", "Deploy bot"));
     EXPECT_EQ(SettingsRowActionText::available("Revoke", "Deploy bot"), "Revoke, Deploy bot");
@@ -112,19 +112,19 @@ TEST(AccountReadCardContentTest, EveryOtherStateNamesWhatHappenedAndTheWayOn) {
          {"This is not readable from here",
           "Your perks: this build cannot read it. Manage it on the web for now.", Action::none}},
         {Reads::sessionEnded("Signed out."),
-         {"This Mac was signed out", "Signed out.", Action::openSecurity}},
+         {"This computer was signed out", "Signed out.", Action::openSecurity}},
         {Reads::routeRefused("Refused."),
-         {"That route does not accept this Mac's session", "Refused.", Action::openOnWeb}},
+         {"That route does not accept this computer's session", "Refused.", Action::openOnWeb}},
         {Reads::accountDeletionPending("Deleting."),
          {"This account has a pending deletion request", "Deleting.", Action::openOnWeb}},
         {Reads::failed("Broken."), {"This could not be read", "Broken.", Action::none}},
         {Reads::loading(),
          {"Reading this from your account\u2026",
-          "This Mac is asking your account service, proving who it is with its own device "
+          "This computer is asking your account service, proving who it is with its own device "
           "key. Nothing is being sent.",
           Action::none}},
         {Reads::signedOut(),
-         {"This Mac is not linked to an account",
+         {"This computer is not linked to an account",
           "There is nothing to read until it is. Link it under Security; your local vault "
           "stays separate either way.",
           Action::openSecurity}},
@@ -177,7 +177,7 @@ TEST(NewTokenSheetContentTest, ScopesAndExpiriesInDeclarationOrderWithTheirRoute
     EXPECT_EQ(NewTokenSheetContent::createTitle(true), "Creating\u2026");
     EXPECT_EQ(NewTokenSheetContent::storageWarning(),
               "The value is shown once, here, and never again \u2014 Quorvane stores only its "
-              "SHA-256. It is never written to this Mac's encrypted local keychain, metadata, "
+              "SHA-256. It is never written to this computer's encrypted local keychain, metadata, "
               "receipts or logs.");
 }
 

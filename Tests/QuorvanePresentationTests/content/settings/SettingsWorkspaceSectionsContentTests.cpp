@@ -108,7 +108,7 @@ TEST(AppearanceSectionContentTest, TheWindowRowDropsFractionsAndNeverFails) {
     EXPECT_EQ(AppearanceSectionContent::windowSize(std::numeric_limits<double>::infinity(), 10),
               "\u2014 \u00D7 10 points");
     const auto type = AppearanceSectionContent::make(1, 1, std::nullopt).typeAndMotion[0];
-    EXPECT_EQ(type.fact.value, "System sans at v1's fixed pixel ramp (10\u201336)");
+    EXPECT_EQ(type.fact.value, "Inter at a fixed pixel ramp (10\u201336)");
 }
 
 // --- MCP setup -----------------------------------------------------------------------------
@@ -141,9 +141,9 @@ TEST(MCPSetupSectionContentTest, TheCommandQuotesThePathAndTheCountReadsAsASente
               "Quorvane --mcp");
     EXPECT_EQ(MCPSetupSectionContent::make(std::nullopt, "", 0).enrolled.fact.value, std::nullopt);
     EXPECT_EQ(MCPSetupSectionContent::make(std::nullopt, "", 1).enrolled.fact.value,
-              "1 client enrolled on this Mac.");
+              "1 client enrolled on this computer.");
     EXPECT_EQ(MCPSetupSectionContent::make(std::nullopt, "", 2).enrolled.fact.value,
-              "2 clients enrolled on this Mac.");
+              "2 clients enrolled on this computer.");
 }
 
 // --- Runtime delivery ----------------------------------------------------------------------
@@ -260,7 +260,7 @@ TEST(VaultsSectionContentTest, CustodyFollowsTheBuildsDeclarations) {
     build.metadataDirectory = "/home/o/.local/share/q";
     auto content = VaultsSectionContent::make({}, build);
     EXPECT_EQ(content.custody[1].fact.value,
-              "In-process (this build does not run the separate broker service)");
+              "In the window's own process, with no separate broker service");
     EXPECT_EQ(content.custody[2].fact.value, "development (no bundle)");
     EXPECT_EQ(content.custody[2].fact.detail->rfind("A development build honours", 0), 0u);
     EXPECT_EQ(content.custody[3].fact.detail, "The standard per-user location.");
@@ -274,10 +274,13 @@ TEST(VaultsSectionContentTest, CustodyFollowsTheBuildsDeclarations) {
     build.buildChannel = "production-signed";
     build.usesOverriddenDirectory = true;
     content = VaultsSectionContent::make({}, build);
-    EXPECT_EQ(content.custody[1].fact.value->rfind("In-process", 0), 0u);
-    EXPECT_EQ(content.custody[2].fact.detail->rfind("Development launch routing", 0), 0u);
-    EXPECT_EQ(content.custody[3].fact.detail,
-              "Overridden by QUORVANE_METADATA_DIRECTORY for this launch.");
+    // An owner's build names no build key, channel or development variable: the override
+    // is ignored there, so the directory is the standard one.
+    ASSERT_EQ(content.custody.size(), 3u);
+    EXPECT_EQ(content.custody[1].fact.value->rfind("In the window's own process", 0), 0u);
+    EXPECT_EQ(content.custody[1].fact.detail, std::nullopt);
+    EXPECT_EQ(content.custody[2].fact.id, "metadata");
+    EXPECT_EQ(content.custody[2].fact.detail, "The standard per-user location.");
     build.brokerTransport = "xpc";
     build.buildChannel = "   ";
     content = VaultsSectionContent::make({}, build);
@@ -295,8 +298,8 @@ TEST(VaultsSectionContentTest, ThePresenceRowCountsUnresolvedReadings) {
     };
     for (const Row& row : std::vector<Row>{
              {0, "Every reading so far has been conclusive", "Presence decides whether"},
-             {1, "1 reading could not be resolved", "A reading this Mac cannot resolve"},
-             {2, "2 readings could not be resolved", "A reading this Mac cannot resolve"}}) {
+             {1, "1 reading could not be resolved", "A reading this computer cannot resolve"},
+             {2, "2 readings could not be resolved", "A reading this computer cannot resolve"}}) {
         build.unresolvedPresenceReadings = row.n;
         const auto presence = VaultsSectionContent::make({}, build).presence;
         EXPECT_EQ(presence.fact.value, row.value);

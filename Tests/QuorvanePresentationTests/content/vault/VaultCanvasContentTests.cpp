@@ -163,7 +163,7 @@ TEST(VaultCanvasContent, EmptyStatesAndTheirTitles) {
           EmptyAction::addItem, "Add an item here"}},
         {VaultScope::vault(world.team), "",
          {"Team is empty", "folder",
-          "Team is not a local vault, so Quorvane does not hold its items on this Mac.",
+          "Team is not a local vault, so Quorvane does not hold its items on this computer.",
           EmptyAction::none, ""}},
         {VaultScope::folder(world.sub), "",
          {"This folder is empty", "folder",

@@ -255,7 +255,7 @@ TEST(VaultDashboardContent, CardHeightsSpacingsAndWhereTheSettingsOpen) {
     EXPECT_EQ(content::chooserRowLabel(content::importRowTitle, content::importRowDetail),
               "Import secrets. Bring in a CSV, a browser export, or images.");
     EXPECT_EQ(content::pinnedEmptyMessage(content::PinnedTab::collections),
-              "No pinned collections. Pinning is not built in this version.");
+              "No pinned collections. Pinning is not available.");
 }
 
 TEST(VaultDashboardContent, TheWelcomeAndTheExportReasonSayWhatThisBuildDoes) {
@@ -263,7 +263,7 @@ TEST(VaultDashboardContent, TheWelcomeAndTheExportReasonSayWhatThisBuildDoes) {
     EXPECT_EQ(body.find("macOS"), std::string::npos);
     EXPECT_EQ(body.find("no passphrase"), std::string::npos);
     EXPECT_NE(body.find("Quorvane passphrase"), std::string::npos);
-    EXPECT_EQ(body.rfind("Nothing has been created on this Mac yet.", 0), 0u);
+    EXPECT_EQ(body.rfind("Nothing has been created on this computer yet.", 0), 0u);
     const std::string reason = content::exportRowDetail();
     EXPECT_EQ(reason.find("OS prompt"), std::string::npos);
     EXPECT_EQ(reason.rfind("Not built in this version:", 0), 0u);

@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "QuorvanePlatform/BundleSettings.hpp"
+#include "QuorvanePresentation/approvals/ApprovalTexts.hpp"
+#include "QuorvanePresentation/content/projects/ProjectsPageState.hpp"
+#include "QuorvanePresentation/content/settings/SettingsAccountSectionsContent.hpp"
+#include "QuorvanePresentation/content/settings/SettingsWorkspaceSectionsContent.hpp"
+#include "QuorvanePresentation/content/templates/TemplateViewsContent.hpp"
+#include "QuorvanePresentation/content/vault/VaultDashboardContent.hpp"
+#include "QuorvanePresentation/copy/PlatformWording.hpp"
+#include "QuorvanePresentation/navigation/SettingsSections.hpp"
+#include "Support/OwnerWords.hpp"
+
+namespace quorvane {
+namespace owner_wording_tests {
+
+using testing::forbiddenWordsIn;
+
+// The matcher itself: a word counts only where it stands alone, so the scans below neither
+// pass a sentence that says "this Mac" nor fail one that stores an id or names a path.
+TEST(OwnerWording, TheMatcherTakesWholeWordsOnly) {
+    struct Case {
+        std::string_view text;
+        std::vector<std::string> found;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"Stored on this computer.", {}},
+             {"Machine learning and macros", {}},
+             {"GET /v1/models lists them", {}},
+             {"quorvane.vault.head.v2 and github.user-rate-limit-repos.v2", {}},
+             {"Stored on this Mac.", {"Mac"}},
+             {"this Mac's keychain", {"Mac"}},
+             {"Every Mac you linked", {"Mac"}},
+             {"2 Macs", {"Macs"}},
+             {"asks macOS to confirm", {"macOS"}},
+             {"copied to the pasteboard", {"pasteboard"}},
+             {"The shipped v1 accent.", {"v1"}},
+             {"v2 does not write one yet", {"v2"}},
+             {"the faces of Inter this build renders.", {"this build renders"}},
+             {"Overridden by QUORVANE_METADATA_DIRECTORY here", {"QUORVANE_METADATA_DIRECTORY"}},
+             {"the QUORVANE_OPEN_* routes", {"QUORVANE_OPEN_*"}},
+             {"Run `quorvane --run` here", {"`"}},
+         }) {
+        EXPECT_EQ(forbiddenWordsIn(c.text), c.found) << c.text;
+    }
+}
+
+// Collects every text a table or builder gives, named by where it came from.
+struct Texts {
+    std::vector<std::pair<std::string, std::string>> all;
+    void add(std::string where, std::string_view text) { all.emplace_back(std::move(where), text); }
+    void add(std::string where, const std::string& text) { all.emplace_back(std::move(where), text); }
+    void add(std::string where, const char* text) { all.emplace_back(std::move(where), text); }
+    void add(std::string where, const std::optional<std::string>& text) {
+        if (text) {
+            add(std::move(where), *text);
+        }
+    }
+    void add(const std::string& where, const SettingsFactItem& item) {
+        add(where + "/" + item.fact.id + " label", item.fact.label);
+        add(where + "/" + item.fact.id + " value", item.fact.value);
+        add(where + "/" + item.fact.id + " empty", item.fact.emptyReason);
+        add(where + "/" + item.fact.id + " detail", item.fact.detail);
+    }
+    void add(const std::string& where, const std::vector<SettingsFactItem>& items) {
+        for (const SettingsFactItem& item : items) {
+            add(where, item);
+        }
+    }
+    void expectClean() const {
+        for (const auto& [where, text] : all) {
+            EXPECT_EQ(forbiddenWordsIn(text), std::vector<std::string>{}) << where << ": " << text;
+        }
+    }
+};
+
+// Every owner-facing string table, and the settings pages' builders as an owner's build
+// runs them.
+TEST(OwnerWording, NoTableOrBuilderOfAnOwnersBuildSaysAMacOrDeveloperWord) {
+    Texts texts;
+    for (const PlatformWordingEntry& entry : PlatformWording::all()) {
+        texts.add("PlatformWording " + std::string(entry.where), entry.text);
+    }
+    for (const SettingsSection section : SettingsSection::allCases()) {
+        texts.add("Settings section " + std::string(section.rawValue()) + " title", section.title());
+        texts.add("Settings section " + std::string(section.rawValue()) + " summary",
+                  std::string(section.summary()));
+    }
+    const std::string production(platform::productionBuildChannel);
+
+    VaultsSectionContent::Build build;
+    build.buildChannel = production;
+    build.metadataDirectory = "/home/owner/.local/share/quorvane";
+    for (const bool overridden : {false, true}) {
+        build.usesOverriddenDirectory = overridden;
+        for (const std::optional<std::string>& transport :
+             {std::optional<std::string>(), std::optional<std::string>("xpc")}) {
+            build.brokerTransport = transport;
+            const auto vaults = VaultsSectionContent::make({}, build);
+            texts.add("Vaults custody", vaults.custody);
+            texts.add("Vaults presence", vaults.presence);
+            texts.add("Vaults closing", vaults.closingNote);
+        }
+    }
+    build.unresolvedPresenceReadings = 2;
+    texts.add("Vaults presence unresolved", VaultsSectionContent::make({}, build).presence);
+
+    const auto appearance = AppearanceSectionContent::make(1280, 800, std::nullopt);
+    texts.add("Appearance theme", appearance.theme);
+    texts.add("Appearance type", appearance.typeAndMotion);
+    for (const auto& option : appearance.options) {
+        texts.add("Appearance option", option.label);
+        texts.add("Appearance option", option.description);
+    }
+
+    const auto mcp = MCPSetupSectionContent::make(production, "/usr/bin/quorvane", 1);
+    texts.add("MCP setup title", mcp.title);
+    texts.add("MCP setup help", mcp.help);
+    texts.add("MCP setup note", mcp.note.text);
+    texts.add("MCP setup", mcp.enrolled);
+    texts.add("MCP setup count", MCPSetupSectionContent::countLine(2));
+
+    for (const auto& format : TemplateViewsContent::exportFormats()) {
+        texts.add("Export format " + std::string(format.label), format.explanation);
+    }
+    texts.add("Pinned projects", TemplateViewsContent::pinnedEmptyDetail);
+    for (const auto tab : {VaultDashboardContent::PinnedTab::secrets,
+                           VaultDashboardContent::PinnedTab::collections}) {
+        texts.add("Vault dashboard pinned", VaultDashboardContent::pinnedEmptyMessage(tab));
+    }
+    texts.add("Projects empty", ProjectsPageState::emptyMessage);
+    texts.add("Projects rail", ProjectsPageState::railFootnote);
+    texts.add("Approval signed-out notice", ApprovalTexts::signedOutNotice);
+    texts.expectClean();
+}
+
+}  // namespace owner_wording_tests
+}  // namespace quorvane
+
+namespace quorvane {
+namespace owner_wording_tests {
+
+// A build that names no account service has one sentence per account section and nothing
+// that offers a sign-in, a link or a web page; a build that names one, or a window given an
+// origin of its own, keeps its sections.
+TEST(NoAccountService, EachAccountSectionSaysOncePlainlyThatThereIsNone) {
+    const auto none = platform::BundleSettings::fromJSON(nlohmann::json::object());
+    const auto named = platform::BundleSettings::fromJSON(
+        {{"QuorvaneAccountServiceOrigin", "https://accounts.example"}});
+    EXPECT_TRUE(NoAccountServiceContent::applies(none, std::nullopt));
+    EXPECT_FALSE(NoAccountServiceContent::applies(named, std::nullopt));
+    EXPECT_FALSE(NoAccountServiceContent::applies(none, std::string("https://127.0.0.1:4443")));
+
+    struct Case {
+        SettingsSection section;
+        std::string_view sentence;
+    };
+    for (const Case& c : std::vector<Case>{
+             {SettingsSection::security,
+              "This computer has no Quorvane account service, so signing in, linking this "
+              "computer and two-factor authentication are not available."},
+             {SettingsSection::tokens,
+              "This computer has no Quorvane account service, so API tokens are not available."},
+             {SettingsSection::devices,
+              "This computer has no Quorvane account service, so linking computers and pairing "
+              "a phone are not available."},
+             {SettingsSection::connections,
+              "This computer has no Quorvane account service, so reporting connections to an "
+              "account is not available."},
+             {SettingsSection::advanced,
+              "This computer has no Quorvane account service, so a hosted account to export or "
+              "delete is not available."},
+             {SettingsSection::profile,
+              "This computer has no Quorvane account service, so an account profile is not "
+              "available."},
+             {SettingsSection::perks,
+              "This computer has no Quorvane account service, so partner offers are not "
+              "available."},
+         }) {
+        const std::string sentence = NoAccountServiceContent::sentence(c.section);
+        EXPECT_EQ(sentence, c.sentence) << c.section.rawValue();
+        EXPECT_EQ(testing::forbiddenWordsIn(sentence), std::vector<std::string>{});
+    }
+}
+
+}  // namespace owner_wording_tests
+}  // namespace quorvane
