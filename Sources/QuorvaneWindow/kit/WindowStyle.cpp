@@ -1,7 +1,5 @@
 #include "QuorvaneWindow/kit/WindowStyle.hpp"
 
-#include <QComboBox>
-#include <QEvent>
 #include <QIconEngine>
 #include <QPainter>
 #include <QPointer>
@@ -68,34 +66,6 @@ class DeferredIconEngine : public QIconEngine {
 }  // namespace window_style
 
 WindowStyle::WindowStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
-
-void WindowStyle::polish(QWidget* widget) {
-    QProxyStyle::polish(widget);
-    if (qobject_cast<QComboBox*>(widget) != nullptr) {
-        // Clicked or tabbed to, never focused by a wheel turn.
-        widget->setFocusPolicy(Qt::StrongFocus);
-        widget->installEventFilter(this);
-    }
-}
-
-void WindowStyle::unpolish(QWidget* widget) {
-    if (qobject_cast<QComboBox*>(widget) != nullptr) {
-        widget->removeEventFilter(this);
-    }
-    QProxyStyle::unpolish(widget);
-}
-
-bool WindowStyle::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Wheel) {
-        auto* picker = qobject_cast<QComboBox*>(watched);
-        if (picker != nullptr && !picker->hasFocus()) {
-            // Ignored and taken: the application hands the turn on to the parents.
-            event->ignore();
-            return true;
-        }
-    }
-    return QProxyStyle::eventFilter(watched, event);
-}
 
 QIcon WindowStyle::standardIcon(StandardPixmap standardIcon, const QStyleOption* option,
                                 const QWidget* widget) const {

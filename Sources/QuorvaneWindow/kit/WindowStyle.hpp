@@ -14,22 +14,12 @@ namespace quorvane::kit {
 // made, and the first image read loads and asks every image format plugin installed: a
 // good part of the main window's start, for a button the window's one "Go" menu never
 // shows.
-//
-// And a pop-up picker takes a wheel turn only while it has keyboard focus: a turn meant to
-// scroll the page that passes over one goes on to the page instead of changing the choice.
 class WindowStyle : public QProxyStyle {
   public:
     WindowStyle();
 
     QIcon standardIcon(StandardPixmap standardIcon, const QStyleOption* option = nullptr,
                        const QWidget* widget = nullptr) const override;
-    void polish(QWidget* widget) override;
-    using QProxyStyle::polish;
-    void unpolish(QWidget* widget) override;
-    using QProxyStyle::unpolish;
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 }  // namespace quorvane::kit

@@ -11,11 +11,6 @@
 #include <memory>
 #include <vector>
 
-#include <QApplication>
-#include <QComboBox>
-#include <QLineEdit>
-#include <QWheelEvent>
-
 #include "QuorvaneWindow/kit/MeasuredLabel.hpp"
 #include "QuorvaneWindow/kit/WindowStyle.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
@@ -253,45 +248,6 @@ TEST_F(MeasuredLabels, TheWindowStyleDrawsTheOverflowIconsAsFusionDoes) {
         const QIcon copy = icon;
         EXPECT_EQ(copy.pixmap(16).toImage(), expected.pixmap(16).toImage());
     }
-}
-
-// A wheel turn over a pop-up picker that has no keyboard focus goes on to the page it
-// sits in and changes nothing; once the picker has focus it takes the turn.
-TEST_F(MeasuredLabels, APickerTakesTheWheelOnlyWhileFocused) {
-    WindowStyle style;
-    struct Page : QWidget {
-        int turns = 0;
-        void wheelEvent(QWheelEvent* event) override {
-            ++turns;
-            event->accept();
-        }
-    } page;
-    auto* picker = new QComboBox(&page);
-    picker->addItems({QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three")});
-    picker->setStyle(&style);
-    picker->setGeometry(10, 10, 120, 24);
-    auto* other = new QLineEdit(&page);
-    other->setGeometry(10, 50, 120, 24);
-    page.resize(200, 100);
-    page.show();
-    QApplication::setActiveWindow(&page);
-    EXPECT_EQ(picker->focusPolicy(), Qt::StrongFocus);
-    const auto turn = [&] {
-        const QPointF at(20, 12);
-        QWheelEvent wheel(at, picker->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(picker, &wheel);
-    };
-    other->setFocus();
-    turn();
-    EXPECT_EQ(picker->currentIndex(), 0);
-    EXPECT_EQ(page.turns, 1);
-    picker->setFocus();
-    ASSERT_TRUE(picker->hasFocus());
-    turn();
-    EXPECT_EQ(picker->currentIndex(), 1);
-    EXPECT_EQ(page.turns, 1);
-    picker->setStyle(nullptr);
 }
 
 }  // namespace
