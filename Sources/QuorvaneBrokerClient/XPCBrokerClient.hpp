@@ -172,6 +172,7 @@ class XPCBrokerClient final : public DesktopBrokerFacade, public RemoteApprovalB
     EnrolledClient revokeAgent(const UUID& clientID) override;
     // A refresh runs every planned read, each with its own approval.
     InventoryRefreshReport refreshInventory(const UUID& connectionID, bool force) override;
+    Connection verifyConnection(const UUID& connectionID) override;
     InventoryBindOutcome bindInventoryResource(const UUID& resourceID,
                                                const UUID& environmentID) override;
 

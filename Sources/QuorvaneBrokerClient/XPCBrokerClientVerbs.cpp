@@ -232,6 +232,11 @@ EnrolledClient XPCBrokerClient::revokeAgent(const UUID& clientID) {
     return decoded<EnrolledClient>(call(BrokerSelector::revokeAgent, clientID.toString()));
 }
 
+Connection XPCBrokerClient::verifyConnection(const UUID& connectionID) {
+    // The plain identifier text, without JSON.
+    return decoded<Connection>(call(BrokerSelector::verifyConnection, connectionID.toString()));
+}
+
 InventoryRefreshReport XPCBrokerClient::refreshInventory(const UUID& connectionID, bool force) {
     return decoded<InventoryRefreshReport>(
         call(BrokerSelector::refreshInventory,

@@ -68,6 +68,7 @@ constexpr std::array<SelectorRow, brokerSelectorCount> selectorRows = {{
     {BrokerSelector::restoreLocalDeletion, "restoreLocalDeletion", Kind::plainText, true},
     {BrokerSelector::restoreAllLocalDeletions, "restoreAllLocalDeletions", Kind::plainText, true},
     {BrokerSelector::accountCall, "accountCall", Kind::json, true},
+    {BrokerSelector::verifyConnection, "verifyConnection", Kind::uuidText, true},
 }};
 
 constexpr std::size_t agentSelectorCount = 12;

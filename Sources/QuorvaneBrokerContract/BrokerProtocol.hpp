@@ -105,8 +105,11 @@ enum class BrokerSelector {
     // The desktop's one way to this machine's account: an account request document in,
     // its answer document out (see AccountBrokerCall), the answer in a sensitive frame.
     accountCall,
+    // Verifies one of the owner's connections with its provider: the connection's id in,
+    // the connection as stored afterwards out.
+    verifyConnection,
 };
-inline constexpr std::size_t brokerSelectorCount = 48;
+inline constexpr std::size_t brokerSelectorCount = 49;
 extern const std::array<BrokerSelector, brokerSelectorCount> allBrokerSelectors;
 
 const std::string& rawValue(BrokerSelector selector) noexcept;

@@ -220,6 +220,8 @@ std::string BrokerSession::perform(BrokerSelector selector, Call& call, Quorvane
             return written(broker.revokeProviderResource(identifier(call)));
         case BrokerSelector::revokeAgent:
             return written(broker.revokeAgent(plainIdentifier(call)));
+        case BrokerSelector::verifyConnection:
+            return written(broker.verifyConnection(plainIdentifier(call)));
         case BrokerSelector::attestFixture:
             return attestFixture(call);
         // The remote-approval verbs answer the desktop alone; the selector table keeps

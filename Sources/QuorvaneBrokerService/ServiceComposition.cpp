@@ -78,6 +78,9 @@ ServiceParts ServiceParts::make(const ServiceSettings& settings, const ServiceSc
                 "This broker service takes no test script, so it cannot make its provider.");
         }
         parts.brokerOptions.executor = scripting->executor(*settings.script);
+        // A scripted provider that can also verify answers the verifications too.
+        parts.brokerOptions.verifier =
+            std::dynamic_pointer_cast<ConnectionVerifier>(parts.brokerOptions.executor);
     } else {
         parts.composition = BrokerServiceComposition::processWide().shared_from_this();
         keychain = platform::Keychain::system();

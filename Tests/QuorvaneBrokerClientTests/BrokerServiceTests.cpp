@@ -137,6 +137,65 @@ TEST(BrokerServiceTest, ServesStatusAndExecuteWithTheOwnersApprovalThroughTheCli
                   "Provider and capability must be short lowercase identifiers."));
 }
 
+// The window's verification runs in the service, which holds the credential: the desktop
+// gets the connection as stored, an agent cannot ask, and a refusal leaves it failed.
+TEST(BrokerServiceTest, VerifiesAConnectionForTheDesktopAlone) {
+    ServiceWorld world;
+    const UUID connectionID = world.fixture().connectionID;
+    MetadataStore(world.metadataDirectory()).update([&](QuorvaneMetadata& document) {
+        Connection* connection = firstWithID(document.connections, connectionID);
+        connection->state = ConnectionState::unverified;
+        connection->verification.reset();
+        connection->lastVerifiedAt.reset();
+    });
+    world.script["provider"]["github.verify"] = {{"summary", "Verified."},
+                                                 {"fields", {{"principal", "octo-owner"}}}};
+    world.start();
+    Owner owner;
+
+    XPCBrokerClient agent(world.endpoint(), BrokerConnectionRole::agent, owner.approve(), {},
+                          owner.keyboard);
+    agent.negotiate();
+    agent.identify(std::nullopt);
+    // Refused before the service reads anything: the verb is not an agent's.
+    (void)errorOf([&] { agent.verifyConnection(connectionID); });
+    EXPECT_TRUE(world.providerCalls().empty());
+
+    XPCBrokerClient desktop(world.endpoint(), BrokerConnectionRole::desktop, owner.approve(), {},
+                            owner.keyboard);
+    desktop.negotiate();
+    const Connection verified = desktop.verifyConnection(connectionID);
+    EXPECT_EQ(verified.state, ConnectionState::verified);
+    ASSERT_TRUE(verified.verification);
+    EXPECT_EQ(verified.verification->principalLabel, "octo-owner");
+    EXPECT_EQ(world.providerCalls(), std::vector<std::string>{"github.verify"});
+    QuorvaneMetadata stored = MetadataStore(world.metadataDirectory()).load();
+    EXPECT_EQ(*firstWithID(stored.connections, connectionID), verified);
+
+    EXPECT_EQ(errorOf([&] { desktop.verifyConnection(UUID::random()); }),
+              QuorvaneError::invalidInput("The connection is no longer in Quorvane."));
+}
+
+// A provider that refuses the credential leaves the connection failed, without evidence.
+TEST(BrokerServiceTest, AVerificationTheProviderRefusesMarksTheConnectionFailed) {
+    ServiceWorld world;
+    const UUID connectionID = world.fixture().connectionID;
+    world.script["provider"]["github.verify"] = {{"error", "invalidInput"},
+                                                 {"message", "Bad credentials."}};
+    world.start();
+    Owner owner;
+    XPCBrokerClient desktop(world.endpoint(), BrokerConnectionRole::desktop, owner.approve(), {},
+                            owner.keyboard);
+    desktop.negotiate();
+    EXPECT_EQ(errorOf([&] { desktop.verifyConnection(connectionID); }),
+              QuorvaneError::invalidInput("Bad credentials."));
+    QuorvaneMetadata document = MetadataStore(world.metadataDirectory()).load();
+    const Connection* failed = firstWithID(document.connections, connectionID);
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->state, ConnectionState::failed);
+    EXPECT_EQ(failed->verification, std::nullopt);
+}
+
 TEST(BrokerServiceTest, RefreshesSearchesAndBindsTheInventoryThroughTheClients) {
     ServiceWorld world;
     const UUID bindingID = world.fixture().bindingID;

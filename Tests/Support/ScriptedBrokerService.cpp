@@ -7,7 +7,9 @@
 
 #include "QuorvaneCore/broker/ApprovalDetails.hpp"
 #include "QuorvaneCore/foundation/RecordJSON.hpp"
+#include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvaneCore/vocabulary/ProviderVocabulary.hpp"
+#include "QuorvanePlatform/Clock.hpp"
 #include "QuorvanePlatform/Files.hpp"
 #include "QuorvanePlatform/JSON.hpp"
 
@@ -107,7 +109,35 @@ ActionResult ScriptedProviderExecutor::execute(Operation operation, const VaultS
 ActionResult ScriptedProviderExecutor::execute(Operation operation,
                                                const ProviderConnectionContext&,
                                                const VaultSecret&) {
-    const std::string& name = rawValue(operation);
+    const ScriptedProviderAnswer& found = answer(rawValue(operation));
+    if (found.error) {
+        throw *found.error;
+    }
+    return *found.result;
+}
+
+ConnectionVerification ScriptedProviderExecutor::verify(const Connection& connection,
+                                                        const VaultItem& item,
+                                                        const VaultSecret&) {
+    const ScriptedProviderAnswer& found = answer(connection.provider.rawValue() + ".verify");
+    if (found.error) {
+        throw *found.error;
+    }
+    ConnectionVerification verification;
+    verification.credentialVersion = item.credentialVersion.value_or(UUID());
+    verification.keychainAccount = item.keychainAccount;
+    verification.providerContractRevision =
+        ConnectionVerification::contractRevision(connection.provider);
+    verification.verifiedAt =
+        std::chrono::floor<std::chrono::seconds>(platform::SystemClock::shared().now());
+    const auto principal = found.result->fields.find("principal");
+    verification.principalLabel =
+        principal == found.result->fields.end() ? std::string("octocat") : principal->second;
+    verification.scopeStatus = ScopeStatus::known;
+    return verification;
+}
+
+const ScriptedProviderAnswer& ScriptedProviderExecutor::answer(const std::string& name) {
     if (script_.providerLog) {
         std::lock_guard guard(logMutex_);
         std::ofstream(*script_.providerLog, std::ios::app) << name << '\n';
@@ -117,10 +147,7 @@ ActionResult ScriptedProviderExecutor::execute(Operation operation,
         throw QuorvaneError::unsupported("The scripted provider has no answer for " + name + ".");
     }
     std::this_thread::sleep_for(found->second.delay);
-    if (found->second.error) {
-        throw *found->second.error;
-    }
-    return *found->second.result;
+    return found->second;
 }
 
 const ServiceScripting& scriptedServiceSupport() {

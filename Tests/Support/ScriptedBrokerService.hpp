@@ -18,15 +18,22 @@ namespace quorvane {
 ServiceTestScript readServiceTestScript(const std::filesystem::path& file);
 
 // The provider as the script has it. Records each call in the script's log.
-class ScriptedProviderExecutor final : public ProviderExecutor {
+class ScriptedProviderExecutor final : public ProviderExecutor, public ConnectionVerifier {
   public:
     explicit ScriptedProviderExecutor(ServiceTestScript script);
 
     ActionResult execute(Operation operation, const VaultSecret& credential) override;
     ActionResult execute(Operation operation, const ProviderConnectionContext& context,
                          const VaultSecret& credential) override;
+    // Answers from the script's entry "<provider>.verify" (logged under that name): its
+    // error, or evidence for exactly the item shown, its principal the entry's "principal"
+    // field (else "octocat").
+    ConnectionVerification verify(const Connection& connection, const VaultItem& item,
+                                  const VaultSecret& credential) override;
 
   private:
+    const ScriptedProviderAnswer& answer(const std::string& name);
+
     ServiceTestScript script_;
     std::mutex logMutex_;
 };

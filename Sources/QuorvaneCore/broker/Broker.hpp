@@ -137,6 +137,10 @@ class QuorvaneBroker final : public DesktopBrokerFacade, public RemoteApprovalBr
         // This Mac's key-agreement key as the connect verb finds it; absent, the process's
         // keychain and hardware key store are asked.
         std::function<MacDeviceKeyRoles::KexKeyStatus()> macKexKey;
+        // Asks a provider whether a connection's credential works, and names the read whose
+        // permission the evidence must carry; without them connections cannot be verified.
+        std::shared_ptr<ConnectionVerifier> verifier;
+        std::function<std::optional<Operation>(Provider)> verificationProbe;
     };
 
     // What asking a paired phone for a provider credential came to.
@@ -241,6 +245,11 @@ class QuorvaneBroker final : public DesktopBrokerFacade, public RemoteApprovalBr
     // the owner's approval; returns the binding as written.
     Binding bindProviderResource(const UUID& bindingID, const ProviderResourceScope& scope,
                                  const std::set<Operation>& operations);
+
+    // --- Connections ----------------------------------------------------------------------
+    // Reads the connection's credential with the owner's proof, asks its provider whether
+    // it works, and stores the evidence (or marks the connection failed and throws).
+    Connection verifyConnection(const UUID& connectionID) override;
 
     // --- The resource inventory (its own verbs) ----------------------------------------
     InventoryRefreshReport refreshInventory(const UUID& connectionID, bool force) override;
@@ -570,6 +579,8 @@ class QuorvaneBroker final : public DesktopBrokerFacade, public RemoteApprovalBr
     std::shared_ptr<const DeviceRecordSigning> deviceSigner_;
     std::shared_ptr<const InventoryQueries> inventory_;
     std::function<MacDeviceKeyRoles::KexKeyStatus()> macKexKey_;
+    std::shared_ptr<ConnectionVerifier> verifier_;
+    std::function<std::optional<Operation>(Provider)> verificationProbe_;
 
     // The variables, under `mutex_`.
     mutable std::mutex mutex_;

@@ -55,7 +55,9 @@ QuorvaneBroker::QuorvaneBroker(Collaborators collaborators)
       grantSigner_(std::move(collaborators.grantSigner)),
       deviceSigner_(std::move(collaborators.deviceRecordSigner)),
       inventory_(std::move(collaborators.inventory)),
-      macKexKey_(std::move(collaborators.macKexKey)) {
+      macKexKey_(std::move(collaborators.macKexKey)),
+      verifier_(std::move(collaborators.verifier)),
+      verificationProbe_(std::move(collaborators.verificationProbe)) {
     // The defaults, in this order; none of them reads or writes a file until first used.
     if (!agentBindings_) {
         agentBindings_ = std::make_shared<InMemoryAgentBindings>();

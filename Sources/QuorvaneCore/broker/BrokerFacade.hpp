@@ -37,6 +37,7 @@ struct InventoryQuery;
 struct InventoryPage;
 struct InventoryRefreshReport;
 struct InventoryBindOutcome;
+struct Connection;
 
 // What an agent may ask of the broker, wherever the broker runs: in this process, or in
 // the nested broker service behind the IPC client. Every call blocks its caller until
@@ -105,6 +106,10 @@ class DesktopBrokerFacade : public BrokerFacade {
     // resource, with the default operations of its kind.
     virtual InventoryBindOutcome bindInventoryResource(const UUID& resourceID,
                                                        const UUID& environmentID) = 0;
+    // Asks the connection's provider, with the owner's proof, whether its credential
+    // works; answers the connection as stored afterwards, verified, or throws after
+    // marking it failed.
+    virtual Connection verifyConnection(const UUID& connectionID) = 0;
 };
 
 }  // namespace quorvane

@@ -503,19 +503,7 @@ std::vector<Operation> unexercisedReads(Provider provider, const std::set<Operat
 }
 
 std::optional<Operation> verificationProbe(Provider provider, const ServiceCatalog& catalog) {
-    const std::optional<CatalogProvider> row = catalog.provider(provider.rawValue());
-    for (Operation operation : Operation::allCases()) {
-        if (operation.provider() != provider) {
-            continue;
-        }
-        const std::optional<CatalogOperation> entry =
-            row ? row->detail(operation) : std::optional<CatalogOperation>{};
-        const bool changesNothing = entry ? !entry->isMutation : !fallbackIsMutation(operation);
-        if (changesNothing) {
-            return operation;
-        }
-    }
-    return std::nullopt;
+    return catalog.verificationProbe(provider);
 }
 
 std::optional<Operation> verificationProbe(Provider provider) {

@@ -1009,4 +1009,23 @@ std::vector<CatalogProvider> ServiceCatalog::spotlight(std::size_t limit) const 
     return featured;
 }
 
+std::optional<Operation> ServiceCatalog::verificationProbe(Provider provider) const {
+    const std::optional<CatalogProvider> row = this->provider(provider.rawValue());
+    for (Operation operation : Operation::allCases()) {
+        if (operation.provider() != provider) {
+            continue;
+        }
+        const std::optional<CatalogOperation> entry =
+            row ? row->detail(operation) : std::optional<CatalogOperation>{};
+        // Without an entry the operation's fixed class decides: anything but a read
+        // changes something at the provider.
+        const bool changesNothing =
+            entry ? !entry->isMutation : operation.taxonomy().kind == OperationKind::read;
+        if (changesNothing) {
+            return operation;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace quorvane

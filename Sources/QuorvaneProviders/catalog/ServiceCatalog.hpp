@@ -495,6 +495,11 @@ struct ServiceCatalog {
     // The first `limit` of the available featured rows, in featured order.
     std::vector<CatalogProvider> spotlight(std::size_t limit) const;
 
+    // The operation a connection's verification reads: the provider's first operation, in
+    // the vocabulary's order, that changes nothing by this catalog's entry or, without one,
+    // because it is a read. Absent when every operation changes something.
+    std::optional<Operation> verificationProbe(Provider provider) const;
+
     // The discovery tags of a row from its category and, for connect only, its id.
     static std::vector<DiscoveryTag> tags(CatalogCategoryID category, std::string_view id);
     // The industry ids of a row, from its tags and id: "saas" first, then those whose

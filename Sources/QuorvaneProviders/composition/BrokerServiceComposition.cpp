@@ -10,6 +10,7 @@
 #include "QuorvaneCore/keychain/KeychainAccessGroup.hpp"
 #include "QuorvanePlatform/BundleSettings.hpp"
 #include "QuorvanePlatform/Clock.hpp"
+#include "QuorvaneProviders/catalog/ServiceCatalog.hpp"
 #include "QuorvaneProviders/transport/URLSessionFixedTransport.hpp"
 
 namespace quorvane {
@@ -106,6 +107,9 @@ std::shared_ptr<QuorvaneBroker> BrokerServiceComposition::makeBroker(BrokerOptio
     if (!options.resourceExecutor) {
         options.resourceExecutor = executorValue();
     }
+    if (!options.verifier) {
+        options.verifier = executorValue();
+    }
     if (!options.inventory) {
         options.inventory = ResourceInventoryQueries::shared();
     }
@@ -132,6 +136,10 @@ std::shared_ptr<QuorvaneBroker> BrokerServiceComposition::makeBroker(BrokerOptio
     parts.pairingSheet = std::move(options.pair);
     parts.approve = std::move(options.approve);
     parts.inventory = std::move(options.inventory);
+    parts.verifier = std::move(options.verifier);
+    parts.verificationProbe = [](Provider provider) {
+        return ServiceCatalog::current().verificationProbe(provider);
+    };
     auto broker = std::make_shared<QuorvaneBroker>(std::move(parts));
 
     std::lock_guard guard(vendedLock_);

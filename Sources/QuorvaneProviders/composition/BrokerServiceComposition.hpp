@@ -63,6 +63,8 @@ class BrokerServiceComposition final
         QuorvaneBroker::ApproveHook approve;
         QuorvaneBroker::PairingSheetHook pair;
         std::shared_ptr<const InventoryQueries> inventory;
+        // Absent: the composition's provider engine and the catalog's probe.
+        std::shared_ptr<ConnectionVerifier> verifier;
     };
 
     // The metadata document schema this composition reads and writes.

@@ -33,7 +33,6 @@
 #include "QuorvaneApp/entry/WindowModule.hpp"
 #include "QuorvaneApp/entry/WorkspaceBroker.hpp"
 #include "QuorvaneApp/entry/WorkspaceItemRules.hpp"
-#include "QuorvaneApp/entry/WorkspaceVerifier.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvaneWindow/kit/WindowStyle.hpp"
 #include "QuorvaneWindow/pages/account/WindowRoot.hpp"
@@ -495,7 +494,6 @@ void DesktopSession::open() {
 
     WorkspaceServices services;
     services.accountClient = accountClient_;
-    services.verifier = WorkspaceVerifier::make();
     services.composeBroker =
         options_.composeBroker ? options_.composeBroker : WorkspaceBroker::composer(true);
     services.background = &desktop::Background::shared();

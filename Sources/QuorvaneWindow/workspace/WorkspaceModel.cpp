@@ -112,7 +112,6 @@ WorkspaceModel::WorkspaceModel(std::shared_ptr<MetadataStore> store, bool starts
     authenticator_ = services_.authenticator ? services_.authenticator
                                              : std::make_shared<LocalOwnerAuthentication>();
     accountClient_ = services_.accountClient;
-    verifier_ = services_.verifier;
     // The receipt log of the store this model shows, so that a model over another
     // directory never shows this machine's receipts. Reads never close a dangling
     // invocation: that is the broker's recovery, not the window's.

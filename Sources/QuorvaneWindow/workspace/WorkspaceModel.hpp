@@ -43,7 +43,6 @@ namespace quorvane {
 
 class SecretVault;
 class OwnerAuthenticating;
-class ConnectionVerifier;
 class DeviceAccount;
 struct DeviceConnectionMetadataReporter;
 class DeviceConnectionReporting;
@@ -87,7 +86,6 @@ struct WorkspaceServices {
     // Where the connection list is reported after each change to it; absent: the account
     // client, and without one nothing is reported.
     std::shared_ptr<DeviceConnectionReporting> connectionReports;
-    std::shared_ptr<ConnectionVerifier> verifier;
     std::shared_ptr<ReceiptStore> receipts;
     WorkspaceBrokerComposer composeBroker;
     desktop::Background* background = nullptr;
@@ -297,7 +295,6 @@ class WorkspaceModel : public QObject {
     const std::shared_ptr<MetadataStore>& store() const { return store_; }
     const std::shared_ptr<SecretVault>& vault() const { return vault_; }
     const std::shared_ptr<OwnerAuthenticating>& authenticator() const { return authenticator_; }
-    const std::shared_ptr<ConnectionVerifier>& verifier() const { return verifier_; }
     // Built on first use over the store's directory and the model's vault.
     VaultAttachmentStore& attachmentStore();
 
@@ -430,9 +427,9 @@ class WorkspaceModel : public QObject {
     void createConnection(Provider provider, const VaultItem& item, const std::string& label,
                           const std::optional<std::string>& region,
                           Outcome<Connection> done = {});
-    // Owner authentication, keychain read and provider call run off the GUI thread; the
-    // authentication is ended and the secret released whatever happens. `done` gets the
-    // failure or null.
+    // The broker service reads the credential with the owner's proof and asks the provider;
+    // the window never holds the value. `done` gets the failure or null, after the model
+    // has read the document the service rewrote.
     void verifyConnection(const Connection& connection,
                           std::function<void(std::exception_ptr)> done = {});
     // verifyConnection, with a failure shown in errorMessage. While one runs for a
@@ -680,7 +677,6 @@ class WorkspaceModel : public QObject {
     std::shared_ptr<OwnerAuthenticating> authenticator_;
     std::shared_ptr<DeviceConnectionMetadataReporter> connectionReporter_;
     std::shared_ptr<DeviceAccount> accountClient_;
-    std::shared_ptr<ConnectionVerifier> verifier_;
     std::shared_ptr<HumanDisclosureService> disclosure_;
     std::shared_ptr<VaultAttachmentStore> attachmentStore_;
     std::shared_ptr<ReceiptStore> receipts_;

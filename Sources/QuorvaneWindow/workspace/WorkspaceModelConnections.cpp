@@ -5,14 +5,9 @@
 
 #include "QuorvaneWindow/desktop/Background.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
-#include "QuorvaneCore/broker/ProviderExecutor.hpp"
+#include "QuorvaneCore/broker/BrokerFacade.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
-#include "QuorvaneCore/keychain/KeychainVault.hpp"
-#include "QuorvaneCore/keychain/OwnerAuthentication.hpp"
-#include "QuorvaneCore/secrets/VaultSecret.hpp"
-#include "QuorvanePlatform/Clock.hpp"
 #include "QuorvanePlatform/Text.hpp"
-#include "QuorvanePresentation/projections/PanelProjections.hpp"
 
 namespace quorvane {
 
@@ -22,14 +17,6 @@ constexpr const char* itemChanged =
     "The selected protected vault item changed or is being deleted.";
 constexpr const char* itemUnavailable =
     "The connection's protected item is unavailable or being deleted.";
-constexpr const char* itemChangedWhileVerifying =
-    "The protected vault item changed or is being deleted.";
-constexpr const char* changedWhileVerifying =
-    "The connection or credential changed while verification was in progress.";
-constexpr const char* noVerifier =
-    "This Quorvane window has no way to ask providers to verify a "
-    "connection.";
-
 std::string itemForProvider(Provider provider) {
     return "Select a vault item created for " + provider.title() + ".";
 }
@@ -51,91 +38,6 @@ bool usableFor(const QuorvaneMetadata& document, const UUID& itemID, Provider pr
     const VaultItem* item = findItem(document, itemID);
     return item != nullptr && (!item->provider || *item->provider == provider) &&
            !MetadataRemoval::deletionReservation(itemID, document);
-}
-
-// What one verification holds while it runs: the owner's proof and the secret. Both end
-// when the attempt ends, whichever way it ends.
-struct VerificationHold {
-    std::optional<OwnerAuthentication> authentication;
-    std::optional<VaultSecret> secret;
-
-    void release() {
-        secret.reset();
-        if (authentication) {
-            authentication->invalidate();
-            authentication.reset();
-        }
-    }
-    ~VerificationHold() { release(); }
-};
-
-// Steps that run on the background runner, with the secret never leaving them.
-std::exception_ptr verifyOffThread(MetadataStore& store, SecretVault& vault,
-                                   OwnerAuthenticating& authenticator, ConnectionVerifier& verifier,
-                                   const Connection& connection, const VaultItem& item) {
-    std::exception_ptr failure;
-    {
-        VerificationHold hold;
-        try {
-            const std::string reason =
-                "Verify " + connection.provider.title() + " connection " + connection.label;
-            hold.authentication = authenticator.authenticateOwner(reason, {item.keychainAccount});
-            hold.secret = vault.read(item.keychainAccount, reason, hold.authentication);
-
-            // The document may have changed while the owner answered; the provider is
-            // asked only about the item as it was found.
-            const QuorvaneMetadata fresh = store.load();
-            const VaultItem* current = findItem(fresh, item.id);
-            if (current == nullptr || current->keychainAccount != item.keychainAccount ||
-                current->credentialVersion != item.credentialVersion ||
-                MetadataRemoval::deletionReservation(item.id, fresh)) {
-                throw QuorvaneError::policyDenied(itemChangedWhileVerifying);
-            }
-
-            const ConnectionVerification verification =
-                verifier.verify(connection, item, *hold.secret);
-
-            store.update([&](QuorvaneMetadata& document) {
-                Connection* stored = findConnection(document, connection.id);
-                // The evidence is for the item this attempt read; a connection pointed
-                // at another item meanwhile is not marked with it.
-                if (stored == nullptr || stored->vaultItemID != connection.vaultItemID) {
-                    throw QuorvaneError::policyDenied(changedWhileVerifying);
-                }
-                const VaultItem* named = findItem(document, connection.vaultItemID);
-                if (named == nullptr ||
-                    MetadataRemoval::deletionReservation(connection.vaultItemID, document)) {
-                    throw QuorvaneError::policyDenied(changedWhileVerifying);
-                }
-                const auto probe =
-                    ProviderOperationProjection::verificationProbe(connection.provider);
-                if (!probe ||
-                    !verification.permits(*probe, *named, connection.provider,
-                                          platform::SystemClock::shared().now(), std::nullopt)) {
-                    throw QuorvaneError::policyDenied(changedWhileVerifying);
-                }
-                stored->state = ConnectionState::verified;
-                stored->lastVerifiedAt = verification.verifiedAt;
-                stored->verification = verification;
-            });
-            return nullptr;
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    }
-    // The proof and the secret are gone before anything else happens.
-    try {
-        store.update([&](QuorvaneMetadata& document) {
-            if (Connection* stored = findConnection(document, connection.id)) {
-                stored->state = ConnectionState::failed;
-                stored->lastVerifiedAt.reset();
-                stored->verification.reset();
-            }
-        });
-    } catch (...) {
-        // The failure the owner sees is the attempt's, not this marking's.
-    }
-    return failure;
 }
 
 }  // namespace workspace_model_connections
@@ -204,27 +106,17 @@ void WorkspaceModel::verifyConnection(const Connection& connection,
         answer(std::make_exception_ptr(QuorvaneError::policyDenied(itemUnavailable)));
         return;
     }
-    if (!verifier()) {
-        answer(std::make_exception_ptr(QuorvaneError::unsupported(noVerifier)));
-        return;
-    }
-    auto store = this->store();
-    auto vault = this->vault();
-    auto authenticator = this->authenticator();
-    auto verifier = this->verifier();
-    const VaultItem item = *found;
-    background().run(
-        this,
-        [store, vault, authenticator, verifier, connection, item] {
-            return verifyOffThread(*store, *vault, *authenticator, *verifier, connection, item);
-        },
+    // The broker service holds the credential and reaches the provider as it does for an
+    // agent's request; the window only learns the outcome, from the document it rewrote.
+    const UUID connectionID = connection.id;
+    withDesktopBroker(
+        [connectionID](DesktopBrokerFacade& broker) { broker.verifyConnection(connectionID); },
         [this, answer](std::exception_ptr failure) {
             refresh([this, answer, failure] {
                 reportConnectionMetadata();
                 answer(failure);
             });
-        },
-        answer);
+        });
 }
 
 void WorkspaceModel::verify(const Connection& connection) {

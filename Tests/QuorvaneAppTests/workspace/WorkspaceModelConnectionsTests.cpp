@@ -13,10 +13,12 @@
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneCore/account/AccountClient.hpp"
+#include "QuorvaneCore/broker/Broker.hpp"
 #include "QuorvaneCore/broker/ProviderExecutor.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCoreTests/broker/BrokerFixtures.hpp"
 #include "QuorvanePlatform/Clock.hpp"
+#include "QuorvaneProviders/catalog/ServiceCatalog.hpp"
 #include "Support/MetadataDocumentBuilder.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
@@ -136,7 +138,20 @@ struct World {
         WorkspaceServices services;
         services.vault = vault;
         services.authenticator = authenticator;
-        services.verifier = verifier;
+        // The broker the window reaches, in this process: the one that reads the credential
+        // and asks the provider.
+        services.composeBroker = [this] {
+            QuorvaneBroker::Collaborators parts;
+            parts.metadata = store;
+            parts.vault = vault;
+            parts.authenticator = authenticator;
+            parts.verifier = verifier;
+            parts.verificationProbe = [](Provider provider) {
+                return ServiceCatalog::current().verificationProbe(provider);
+            };
+            parts.now = [] { return platform::SystemClock::shared().now(); };
+            return std::shared_ptr<BrokerFacade>(std::make_shared<QuorvaneBroker>(std::move(parts)));
+        };
         services.accountClient = std::make_shared<DeviceAccountClient>(
             "https://account.example.com", accountStore, std::make_shared<NoTransport>());
         services.background = &background;
@@ -372,14 +387,24 @@ TEST(WorkspaceModelConnections, AVerificationStoresTheProviderEvidenceAndEndsThe
     EXPECT_EQ(verified.lastVerifiedAt, verified.verification->verifiedAt);
     EXPECT_EQ(world.model->state().connections.front(), verified);
     EXPECT_TRUE(world.verifier->credentialMatched());
-    ASSERT_EQ(world.authenticator->requests().size(), 1u);
-    EXPECT_EQ(world.authenticator->requests()[0].reason, "Verify GitHub connection octo-org");
-    EXPECT_EQ(world.authenticator->requests()[0].accounts, std::set<std::string>{account});
+    // The owner's proof is the keychain's own prompt for the one item, with the label in it.
     ASSERT_EQ(world.vault->reads().size(), 1u);
-    EXPECT_EQ(world.vault->reads()[0].prompt, "Verify GitHub connection octo-org");
-    EXPECT_TRUE(world.vault->reads()[0].handedAuthentication);
+    EXPECT_EQ(world.vault->reads()[0].account, account);
+    EXPECT_EQ(world.vault->reads()[0].prompt, "Verify the GitHub connection \u201Cocto-org\u201D");
     EXPECT_TRUE(world.allAuthenticationsEnded());
     EXPECT_EQ(world.reports(), 1);
+}
+
+// A connection labelled as its provider is named once.
+TEST(WorkspaceModelConnections, ThePromptNamesTheProviderOnceWhenTheLabelSaysNoMore) {
+    World world;
+    world.changeStored([](QuorvaneMetadata& document) { storedConnection(document, 3)->label = "GitHub"; });
+    bool loaded = false;
+    world.model->refresh([&] { loaded = true; });
+    ASSERT_TRUE(serveUntil([&] { return loaded; }));
+    EXPECT_EQ(world.verify(world.connection(3)), std::nullopt);
+    ASSERT_EQ(world.vault->reads().size(), 1u);
+    EXPECT_EQ(world.vault->reads()[0].prompt, "Verify the GitHub connection");
 }
 
 TEST(WorkspaceModelConnections, AFailedVerificationMarksTheConnectionFailedAndEndsTheProof) {
@@ -391,16 +416,14 @@ TEST(WorkspaceModelConnections, AFailedVerificationMarksTheConnectionFailedAndEn
     };
     const Case cases[] = {
         {"the owner cancels",
-         [](World& world) {
-             world.authenticator->failWith(QuorvaneError::policyDenied("Cancelled."));
-         },
+         [](World& world) { world.vault->failWith(QuorvaneError::policyDenied("Cancelled.")); },
          "Cancelled.", 0},
         {"the keychain read fails",
          [](World& world) { world.vault->failWith(QuorvaneError::storage("Keychain locked.")); },
          "Keychain locked.", 0},
         {"the item is reserved while the owner answers",
          [](World& world) {
-             world.authenticator->onAuthenticate = [&world] {
+             world.vault->onRead = [&world] {
                  world.changeStored([](QuorvaneMetadata& document) { reserve(document, 4); });
              };
          },
@@ -465,14 +488,14 @@ TEST(WorkspaceModelConnections, AnUnusableItemRefusesBeforeAskingAndLeavesTheCon
     ASSERT_TRUE(serveUntil([&] { return world.model->errorMessage().has_value(); }));
     EXPECT_EQ(world.model->errorMessage(),
               "The connection's protected item is unavailable or being deleted.");
-    EXPECT_TRUE(world.authenticator->requests().empty());
+    EXPECT_TRUE(world.vault->reads().empty());
     EXPECT_EQ(world.stored().connections.front(), before);
     EXPECT_EQ(world.reports(), 0);
 }
 
 TEST(WorkspaceModelConnections, VerifyingFromThePageShowsTheCancellationAndReportsOnce) {
     World world;
-    world.authenticator->failWith(QuorvaneError::policyDenied("Cancelled."));
+    world.vault->failWith(QuorvaneError::policyDenied("Cancelled."));
     world.model->verify(world.connection(3));
     ASSERT_TRUE(serveUntil([&] { return world.model->errorMessage().has_value(); }));
     EXPECT_EQ(world.model->errorMessage(), "Cancelled.");

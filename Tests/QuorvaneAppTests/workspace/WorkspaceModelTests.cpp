@@ -123,6 +123,7 @@ class ScriptedBroker final : public DesktopBrokerFacade {
     InventoryBindOutcome bindInventoryResource(const UUID&, const UUID&) override {
         throw unscripted();
     }
+    Connection verifyConnection(const UUID&) override { throw unscripted(); }
 
   private:
     static QuorvaneError unscripted() { return QuorvaneError::unsupported("unscripted"); }

@@ -654,6 +654,12 @@ bool ConnectPanelController::canConfigure() const {
     if (source_ == ConnectPanelCredentialSource::savedItem) {
         return savedItemID_.has_value();
     }
+    // A failed attempt's saved credential can be verified again as it stands.
+    return typedCredential() ||
+           (createdVaultItemID_ && itemWithID(*createdVaultItemID_) != nullptr);
+}
+
+bool ConnectPanelController::typedCredential() const {
     if (!content_) {
         return true;
     }
@@ -775,6 +781,25 @@ void ConnectPanelController::configure() {
     }
     revealed_.clear();
     auto run = std::make_shared<Run>();
+    const bool connecting = request_.purpose.kind == ConnectPanelPurpose::Kind::connect ||
+                            request_.purpose.kind == ConnectPanelPurpose::Kind::overview;
+    if (connecting && createdVaultItemID_ && content_ && !values_.empty() && typedCredential()) {
+        // The owner typed the credential again after a failure: that value is the one to
+        // verify, so the attempt's earlier connection and credential go first.
+        const auto connection = createdConnectionID_;
+        const auto item = createdVaultItemID_;
+        createdConnectionID_.reset();
+        createdVaultItemID_.reset();
+        phase_ = Phase::savingCredential();
+        notify();
+        auto self = shared_from_this();
+        model_.discardFailedConnectAttempt(connection, item, [self, run] {
+            if (!self->closed_) {
+                self->obtainItem(run);
+            }
+        });
+        return;
+    }
     run->attemptItemID = createdVaultItemID_;
     run->attemptConnectionID = createdConnectionID_;
     obtainItem(run);

@@ -241,6 +241,8 @@ class ConnectPanelController final : public std::enable_shared_from_this<Connect
     // several fields become one composite credential. Throws the refusal for a missing
     // value.
     platform::SecureBytes credentialBytes() const;
+    // Every credential field holds a value (or the file is imported).
+    bool typedCredential() const;
 
   private:
     ConnectPanelController(ConnectPanelRequest request, ConnectPanelModel& model,

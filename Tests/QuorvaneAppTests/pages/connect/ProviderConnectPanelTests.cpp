@@ -27,10 +27,12 @@
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneAppTests/support/Views.hpp"
+#include "QuorvaneCore/broker/Broker.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/secrets/CompositeCredential.hpp"
 #include "QuorvaneCoreTests/broker/BrokerFixtures.hpp"
 #include "QuorvanePlatform/Clock.hpp"
+#include "QuorvaneProviders/catalog/ServiceCatalog.hpp"
 #include "QuorvaneProvidersTests/adapters/AdapterFixtures.hpp"
 #include "Support/FixedIDs.hpp"
 #include "Support/FixtureWriter.hpp"
@@ -112,7 +114,20 @@ struct World {
         WorkspaceServices services;
         services.vault = vault;
         services.authenticator = authenticator;
-        services.verifier = verifier ? verifier : std::shared_ptr<ConnectionVerifier>(adapters);
+        // The broker the window reaches, in this process, asking the test's provider server.
+        std::shared_ptr<ConnectionVerifier> asking =
+            verifier ? verifier : std::shared_ptr<ConnectionVerifier>(adapters);
+        services.composeBroker = [this, asking] {
+            QuorvaneBroker::Collaborators parts;
+            parts.metadata = store;
+            parts.vault = vault;
+            parts.authenticator = authenticator;
+            parts.verifier = asking;
+            parts.verificationProbe = [](Provider provider) {
+                return ServiceCatalog::current().verificationProbe(provider);
+            };
+            return std::shared_ptr<BrokerFacade>(std::make_shared<QuorvaneBroker>(std::move(parts)));
+        };
         services.background = &background;
         model = std::make_unique<WorkspaceModel>(store, false, services);
         bool loaded = false;

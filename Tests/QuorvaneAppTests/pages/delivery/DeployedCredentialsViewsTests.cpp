@@ -124,6 +124,9 @@ class DeskBroker final : public DesktopBrokerFacade {
     InventoryBindOutcome bindInventoryResource(const UUID&, const UUID&) override {
         throw QuorvaneError::unsupported("x");
     }
+    Connection verifyConnection(const UUID&) override {
+        throw QuorvaneError::unsupported("x");
+    }
     std::vector<std::string> asked() {
         std::lock_guard guard(mutex);
         return verbs;

@@ -443,6 +443,42 @@ TEST(ConnectPanelFlow, AFailedRegionMoveIsPutBackAndCancelDiscardsTheNewItem) {
     EXPECT_TRUE(panel.model.seeded.empty());
 }
 
+// After a failed verification, Try again asks again about the credential the attempt
+// saved; a credential typed again replaces the attempt's connection and item instead.
+TEST(ConnectPanelFlow, TryAgainVerifiesTheSavedCredentialOrWhatWasTypedAgain) {
+    Panel panel("github", ConnectPanelPurpose::connect(), std::nullopt,
+                [](FakeModel& model) { model.verifyFailure = QuorvaneError::authenticationFailed(); });
+    panel.type(panel.firstKey(ProviderCredentialField::Role::secret), "ghp_first");
+    panel.controller->configure();
+    ASSERT_EQ(panel.controller->phase().phase, Case::failed);
+    ASSERT_TRUE(panel.controller->primaryAction());
+    EXPECT_EQ(panel.controller->primaryAction()->title, "Try again");
+    EXPECT_TRUE(panel.controller->primaryAction()->enabled);
+
+    panel.model.calls.clear();
+    panel.model.verifyFailure.reset();
+    panel.controller->press(ConnectPanelFooterButton::Role::primary);
+    EXPECT_EQ(panel.model.calls, std::vector<std::string>{"verify"});
+    EXPECT_EQ(panel.controller->phase().phase, Case::verified);
+    EXPECT_EQ(panel.model.document.vaultItems.size(), 1u);
+
+    Panel retyped("github", ConnectPanelPurpose::connect(), std::nullopt,
+                  [](FakeModel& model) { model.verifyFailure = QuorvaneError::authenticationFailed(); });
+    retyped.type(retyped.firstKey(ProviderCredentialField::Role::secret), "ghp_typo");
+    retyped.controller->configure();
+    ASSERT_EQ(retyped.controller->phase().phase, Case::failed);
+    const UUID typoItem = *retyped.controller->createdVaultItemID();
+    retyped.model.verifyFailure.reset();
+    retyped.type(retyped.firstKey(ProviderCredentialField::Role::secret), "ghp_right");
+    retyped.controller->press(ConnectPanelFooterButton::Role::primary);
+    ASSERT_TRUE(retyped.model.discarded.has_value());
+    EXPECT_EQ(retyped.model.discarded->second, std::optional(typoItem));
+    EXPECT_EQ(retyped.controller->phase().phase, Case::verified);
+    ASSERT_EQ(retyped.model.document.vaultItems.size(), 1u);
+    // The value verified is the one typed last, saved anew.
+    EXPECT_EQ(retyped.model.saved, (std::vector<std::string>{"ghp_typo", "ghp_right"}));
+}
+
 TEST(ConnectPanelFlow, CancelAfterAFailedConnectDiscardsOnlyWhatANewCredentialLeft) {
     Panel typed("github", ConnectPanelPurpose::connect(), std::nullopt,
                 [](FakeModel& model) { model.verifyFailure = QuorvaneError::authenticationFailed(); });

@@ -1,0 +1,141 @@
+#include "QuorvaneCore/broker/Broker.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "QuorvaneCore/broker/ProviderExecutor.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/keychain/KeychainVault.hpp"
+#include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvaneCore/secrets/VaultSecret.hpp"
+
+namespace quorvane {
+
+namespace broker_connection_verification {
+
+constexpr const char* noVerifier =
+    "The Quorvane credential broker service has no way to ask providers to verify a "
+    "connection.";
+constexpr const char* connectionGone = "The connection is no longer in Quorvane.";
+constexpr const char* itemUnavailable =
+    "The connection's protected item is unavailable or being deleted.";
+constexpr const char* itemChangedWhileVerifying =
+    "The protected vault item changed or is being deleted.";
+constexpr const char* changedWhileVerifying =
+    "The connection or credential changed while verification was in progress.";
+
+const VaultItem* findItem(const QuorvaneMetadata& document, const UUID& id) {
+    auto found = std::find_if(document.vaultItems.begin(), document.vaultItems.end(),
+                              [&](const VaultItem& item) { return item.id == id; });
+    return found == document.vaultItems.end() ? nullptr : &*found;
+}
+
+template <typename Document>
+auto findConnection(Document& document, const UUID& id) -> decltype(&document.connections[0]) {
+    auto found = std::find_if(document.connections.begin(), document.connections.end(),
+                              [&](const Connection& connection) { return connection.id == id; });
+    return found == document.connections.end() ? nullptr : &*found;
+}
+
+// The item exists, was made for no provider or for the connection's, and is not being
+// deleted.
+const VaultItem* usableItem(const QuorvaneMetadata& document, const Connection& connection) {
+    const VaultItem* item = findItem(document, connection.vaultItemID);
+    if (item == nullptr || (item->provider && *item->provider != connection.provider) ||
+        MetadataRemoval::deletionReservation(item->id, document)) {
+        return nullptr;
+    }
+    return item;
+}
+
+// What the owner is asked: the provider, and the label only where it says more.
+std::string verificationReason(const Connection& connection) {
+    const std::string title = connection.provider.title();
+    if (connection.label.empty() || connection.label == title) {
+        return "Verify the " + title + " connection";
+    }
+    return "Verify the " + title + " connection \u201C" + connection.label + "\u201D";
+}
+
+}  // namespace broker_connection_verification
+
+using namespace broker_connection_verification;
+
+Connection QuorvaneBroker::verifyConnection(const UUID& connectionID) {
+    if (!verifier_ || !verificationProbe_) {
+        throw QuorvaneError::unsupported(noVerifier);
+    }
+    const QuorvaneMetadata document = metadata_->load();
+    const Connection* found = findConnection(document, connectionID);
+    if (found == nullptr) {
+        throw QuorvaneError::invalidInput(connectionGone);
+    }
+    const Connection connection = *found;
+    const VaultItem* usable = usableItem(document, connection);
+    if (usable == nullptr) {
+        throw QuorvaneError::policyDenied(itemUnavailable);
+    }
+    const VaultItem item = *usable;
+
+    std::exception_ptr failure;
+    try {
+        std::optional<ConnectionVerification> verification;
+        {
+            // The owner's proof is the unlocking of the credential; the value ends with
+            // the provider's answer.
+            const VaultSecret secret = vault_->read(item.keychainAccount,
+                                                    verificationReason(connection));
+            // The document may have changed while the owner answered; the provider is
+            // asked only about the item as it was found.
+            const QuorvaneMetadata fresh = metadata_->load();
+            const VaultItem* current = findItem(fresh, item.id);
+            if (current == nullptr || current->keychainAccount != item.keychainAccount ||
+                current->credentialVersion != item.credentialVersion ||
+                MetadataRemoval::deletionReservation(item.id, fresh)) {
+                throw QuorvaneError::policyDenied(itemChangedWhileVerifying);
+            }
+            verification = verifier_->verify(connection, item, secret);
+        }
+        Connection stored;
+        metadata_->update([&](QuorvaneMetadata& latest) {
+            Connection* target = findConnection(latest, connectionID);
+            // The evidence is for the item this attempt read; a connection pointed at
+            // another item meanwhile is not marked with it.
+            if (target == nullptr || target->vaultItemID != connection.vaultItemID) {
+                throw QuorvaneError::policyDenied(changedWhileVerifying);
+            }
+            const VaultItem* named = usableItem(latest, *target);
+            const std::optional<Operation> probe = verificationProbe_(connection.provider);
+            if (named == nullptr || !probe ||
+                !verification->permits(*probe, *named, connection.provider, currentTime(),
+                                       std::nullopt)) {
+                throw QuorvaneError::policyDenied(changedWhileVerifying);
+            }
+            target->state = ConnectionState::verified;
+            target->lastVerifiedAt = verification->verifiedAt;
+            target->verification = verification;
+            stored = *target;
+        });
+        return stored;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // The secret is gone before anything else happens; the failure the owner sees is the
+    // attempt's, not this marking's.
+    try {
+        metadata_->update([&](QuorvaneMetadata& latest) {
+            if (Connection* target = findConnection(latest, connectionID)) {
+                target->state = ConnectionState::failed;
+                target->lastVerifiedAt.reset();
+                target->verification.reset();
+            }
+        });
+    } catch (...) {
+    }
+    std::rethrow_exception(failure);
+}
+
+}  // namespace quorvane
