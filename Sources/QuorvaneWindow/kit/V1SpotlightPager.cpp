@@ -1,6 +1,8 @@
 #include "QuorvaneWindow/kit/V1SpotlightPager.hpp"
 
+#include <QApplication>
 #include <QEasingCurve>
+#include <QEnterEvent>
 #include <QFocusEvent>
 #include <QFontMetrics>
 #include <QGraphicsOpacityEffect>
@@ -523,7 +525,7 @@ QSize V1SpotlightPager::sizeHint() const {
 
 void V1SpotlightPager::advance() {
     const int count = pages();
-    if (count < 2) {
+    if (count < 2 || hovered_ || holdsFocus()) {
         return;
     }
     page_ = (page_ + 1) % count;
@@ -600,8 +602,8 @@ void V1SpotlightPager::relayout() {
 }
 
 void V1SpotlightPager::updateAdvance() {
-    const bool runs =
-        isVisible() && autoAdvance_ && pages() >= 2 && !desktop::ReduceMotion::enabled();
+    const bool runs = isVisible() && autoAdvance_ && pages() >= 2 && !hovered_ &&
+                      !desktop::ReduceMotion::enabled();
     if (!runs) {
         advance_.stop();
         advanceKey_.reset();
@@ -644,6 +646,25 @@ void V1SpotlightPager::resizeEvent(QResizeEvent* event) {
 void V1SpotlightPager::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     updateAdvance();
+}
+
+void V1SpotlightPager::enterEvent(QEnterEvent* event) {
+    QWidget::enterEvent(event);
+    hovered_ = true;
+    updateAdvance();
+}
+
+void V1SpotlightPager::leaveEvent(QEvent* event) {
+    QWidget::leaveEvent(event);
+    hovered_ = false;
+    // The wait starts over once the pointer has left: the page never changes the moment
+    // it moves away.
+    updateAdvance();
+}
+
+bool V1SpotlightPager::holdsFocus() const {
+    const QWidget* focused = QApplication::focusWidget();
+    return focused != nullptr && isAncestorOf(focused);
 }
 
 void V1SpotlightPager::hideEvent(QHideEvent* event) {

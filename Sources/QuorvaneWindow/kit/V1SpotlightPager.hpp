@@ -156,9 +156,12 @@ class V1SpotlightPager : public QWidget {
     SpotlightChevronButton* nextButton() const { return next_; }
 
     // The timed advance: runs while the pager is on screen, from two pages, with an
-    // interval and reduce motion off. Its tick moves to the next page, wrapping.
+    // interval and reduce motion off, and never while the pointer rests on it or keyboard
+    // focus is inside it, so what is under a click is what was drawn. Its tick moves to
+    // the next page, wrapping.
     QTimer& advanceTimer() { return advance_; }
     void advance();
+    bool isHovered() const { return hovered_; }
 
     // The timed advance cross-fades the leaving page into the new one over 0.18 s; the
     // buttons and a change of width replace the page at once.
@@ -176,8 +179,11 @@ class V1SpotlightPager : public QWidget {
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
   private:
+    bool holdsFocus() const;
     void relayout();
     void choosePage(int page);
     void updateAdvance();
@@ -202,6 +208,7 @@ class V1SpotlightPager : public QWidget {
     SpotlightChevronButton* next_;
     QTimer advance_;
     std::optional<std::pair<int, int>> advanceKey_;
+    bool hovered_ = false;
     QVariantAnimation sweep_;
     bool fadesNextPage_ = false;
     QLabel* leaving_;

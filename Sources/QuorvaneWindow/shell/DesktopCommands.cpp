@@ -1,6 +1,7 @@
 #include "QuorvaneWindow/shell/DesktopCommands.hpp"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QKeySequence>
 #include <QPointer>
 
@@ -44,6 +45,22 @@ QMenu* DesktopCommands::installGoMenu(QMenuBar* bar, desktop::NotificationBus* b
     find->setShortcutContext(Qt::WindowShortcut);
     QObject::connect(find, &QAction::triggered, menu,
                      [post] { post(openGlobalSearchNotification, std::any{}); });
+    return menu;
+}
+
+QMenu* DesktopCommands::installApplicationMenu(QMenuBar* bar) {
+    QMenu* menu = bar->addMenu(QStringLiteral("&Quorvane"));
+    menu->setObjectName(QString::fromLatin1(applicationMenuObjectName));
+    QAction* quit = menu->addAction(QStringLiteral("Quit"));
+    quit->setObjectName(QStringLiteral("quorvane.menu.application.quit"));
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit->setShortcutContext(Qt::WindowShortcut);
+    quit->setMenuRole(QAction::QuitRole);
+    // Queued: the menu's own event finishes before the application's quit steps run.
+    QObject::connect(quit, &QAction::triggered, menu, [] {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
+                                  Qt::QueuedConnection);
+    });
     return menu;
 }
 

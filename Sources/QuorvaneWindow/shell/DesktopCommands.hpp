@@ -22,6 +22,12 @@ inline constexpr const char* menuObjectName = "quorvane.menu.go";
 // they work wherever focus is in the window that owns the bar.
 QMenu* installGoMenu(QMenuBar* bar, desktop::NotificationBus* bus = nullptr);
 
+inline constexpr const char* applicationMenuObjectName = "quorvane.menu.application";
+
+// Adds the application's own menu, "Quorvane", with Quit (Ctrl+Q), which ends the
+// application as closing its last window does, and answers it.
+QMenu* installApplicationMenu(QMenuBar* bar);
+
 }  // namespace DesktopCommands
 
 }  // namespace quorvane

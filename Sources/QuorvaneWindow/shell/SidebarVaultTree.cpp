@@ -202,10 +202,16 @@ class VaultLabel : public kit::CardButton {
         const qreal width = std::max<qreal>(0, right - x);
         painter.setFont(titleFont);
         painter.setPen(tone);
-        painter.drawText(
-            QRectF(x, 0, width, bounds.height()),
-            Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-            QFontMetricsF(titleFont).elidedText(qText(look_.title), Qt::ElideRight, width));
+        // Deep rows of similar names differ at their ends ("Analytics API key 3"): the
+        // middle goes, and the whole title shows as the row's tooltip when it is cut.
+        const QString whole = qText(look_.title);
+        const QString drawn = QFontMetricsF(titleFont).elidedText(whole, Qt::ElideMiddle, width);
+        painter.drawText(QRectF(x, 0, width, bounds.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, drawn);
+        const QString tip = drawn == whole ? QString() : whole;
+        if (toolTip() != tip) {
+            setToolTip(tip);
+        }
         painter.end();
         kit::CardButton::paintEvent(event);
     }

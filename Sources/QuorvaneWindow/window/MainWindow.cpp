@@ -46,6 +46,7 @@ WindowRoot& MainWindow::install(Inputs inputs) {
     } else {
         bar = menuBar();
     }
+    DesktopCommands::installApplicationMenu(bar);
     goMenu_ = DesktopCommands::installGoMenu(bar, bus_);
     return *root_;
 }
@@ -61,6 +62,7 @@ bool MainWindow::offerGlobalMenu() {
         delete bar;
         return false;
     }
+    DesktopCommands::installApplicationMenu(bar);
     goMenu_ = DesktopCommands::installGoMenu(bar, bus_);
     setMenuBar(bar);
     return true;

@@ -320,16 +320,35 @@ std::shared_ptr<const VaultLandingProjection> WorkspaceModel::vaultLanding() con
 
 // --- Reloads -----------------------------------------------------------------------------
 
+std::optional<WorkspaceModel::FileStamp> WorkspaceModel::stampOf(
+    const std::filesystem::path& file) {
+    std::error_code failure;
+    const auto modified = std::filesystem::last_write_time(file, failure);
+    if (failure) {
+        return std::nullopt;
+    }
+    const std::uintmax_t size = std::filesystem::file_size(file, failure);
+    if (failure) {
+        return std::nullopt;
+    }
+    return FileStamp{static_cast<std::int64_t>(modified.time_since_epoch().count()), size};
+}
+
 void WorkspaceModel::refresh(std::function<void()> done) {
     auto store = store_;
     struct Loaded {
         std::shared_ptr<const QuorvaneMetadata> document;
         std::shared_ptr<const VaultLandingProjection> vaultLanding;
+        std::optional<FileStamp> stamp;
     };
     background().run(
         this,
         [store] {
-            Loaded loaded{std::make_shared<const QuorvaneMetadata>(store->load()), nullptr};
+            // Taken before the read: a file replaced during it reads as changed at the
+            // next look, which costs one more load and never misses a write.
+            std::optional<FileStamp> stamp = stampOf(store->fileURL());
+            Loaded loaded{std::make_shared<const QuorvaneMetadata>(store->load()), nullptr,
+                          stamp};
             // The sidebar asks for the vault landing projection as soon as the document
             // lands, and over ten thousand items building it costs frames: it is built here,
             // off the window's thread. Should it fail, the first reader builds it and meets
@@ -345,6 +364,7 @@ void WorkspaceModel::refresh(std::function<void()> done) {
         [this, done](Loaded loaded) {
             state_ = std::move(loaded.document);
             vaultLanding_ = std::move(loaded.vaultLanding);
+            documentStamp_ = loaded.stamp;
             hasLoaded_ = true;
             notify(StateAspect | LoadedAspect);
             if (done) {
@@ -370,13 +390,28 @@ void WorkspaceModel::refreshActivity(std::function<void()> done) {
             return;
         }
         activityReadApplied_ = number;
+        // The same list again is no change: the pages keep what they show, scroll
+        // position included.
+        if (invocations == openInvocations_) {
+            return;
+        }
         openInvocations_ = std::move(invocations);
         notify(ActivityAspect);
     };
+    struct Read {
+        std::vector<ReceiptInvocation> invocations;
+        std::optional<FileStamp> document;
+    };
+    const std::filesystem::path documentFile = store_->fileURL();
     background().run(
-        this, [receipts] { return receipts->invocations(); },
-        [apply, done](std::vector<ReceiptInvocation> invocations) {
-            apply(std::move(invocations));
+        this,
+        [receipts, documentFile] {
+            std::optional<FileStamp> document = stampOf(documentFile);
+            return Read{receipts->invocations(), document};
+        },
+        [this, apply, done](Read read) {
+            apply(std::move(read.invocations));
+            followDocument(read.document);
             if (done) {
                 done();
             }
@@ -415,9 +450,26 @@ void WorkspaceModel::readVerifiedGrants(std::uint64_t number) {
                 return;
             }
             verifiedGrantsApplied_ = number;
-            verifiedGrantIDs_ = failure ? std::set<UUID>{} : *ids;
+            std::set<UUID> verified = failure ? std::set<UUID>{} : *ids;
+            if (verified == verifiedGrantIDs_) {
+                return;
+            }
+            verifiedGrantIDs_ = std::move(verified);
             notify(ActivityAspect);
         });
+}
+
+void WorkspaceModel::followDocument(const std::optional<FileStamp>& seen) {
+    // Only a file that changed since the snapshot was read is loaded again, and one load
+    // at a time: a slow document never piles reloads up behind one another.
+    if (!hasLoaded_ || followingDocument_ || seen == documentStamp_) {
+        return;
+    }
+    followingDocument_ = true;
+    // A document that fails to load is tried again only once it changes again, so a
+    // broken file raises its alert once and not at every poll.
+    documentStamp_ = seen;
+    refresh([this] { followingDocument_ = false; });
 }
 
 std::function<bool(const Grant&)> WorkspaceModel::grantVerdict() const {

@@ -303,7 +303,11 @@ class WorkspaceModel : public QObject {
     // Reloads `state` from the store; a failure keeps the snapshot and sets errorMessage.
     void refresh(std::function<void()> done = {});
     // Reloads the open invocations from the receipt log; a failure empties the list. A
-    // read that finishes after a later one was applied is dropped.
+    // read that finishes after a later one was applied is dropped, and one that finds
+    // the same list raises no change. The same read looks at the document file: when
+    // another process (the broker service appending an audit line) replaced it since the
+    // last load, the document is loaded again, so what it wrote shows without the window
+    // being brought to the front.
     void refreshActivity(std::function<void()> done = {});
     // Asks the broker to drop cached grant secrets; answers whether that was confirmed.
     void lockGrantSecrets(std::function<void(bool)> done = {});
@@ -653,6 +657,8 @@ class WorkspaceModel : public QObject {
     void organize(std::optional<std::string_view> pendingMessage,
                   std::function<std::optional<std::string>(QuorvaneMetadata&)> change);
     void readVerifiedGrants(std::uint64_t number);
+    struct FileStamp;
+    void followDocument(const std::optional<FileStamp>& seen);
 
     // Shared with the vault landing projection built over it, which reads its items in place.
     std::shared_ptr<const QuorvaneMetadata> state_;
@@ -695,6 +701,17 @@ class WorkspaceModel : public QObject {
     std::shared_ptr<BrokerCache> brokerCache_;
     // The cache's broker, composed first when there is none yet; off the GUI thread.
     static std::shared_ptr<BrokerFacade> composedBroker(BrokerCache& cache);
+
+    // What the document file looked like when the snapshot was read from it (absent: no
+    // file), and whether a reload the activity read asked for still runs.
+    struct FileStamp {
+        std::int64_t modified = 0;
+        std::uintmax_t size = 0;
+        friend bool operator==(const FileStamp&, const FileStamp&) = default;
+    };
+    static std::optional<FileStamp> stampOf(const std::filesystem::path& file);
+    std::optional<FileStamp> documentStamp_;
+    bool followingDocument_ = false;
 
     // Activity reads are numbered; a completion older than the one applied is dropped.
     std::uint64_t activityReadsStarted_ = 0;

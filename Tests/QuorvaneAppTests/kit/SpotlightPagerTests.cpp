@@ -4,7 +4,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QEnterEvent>
 #include <QImage>
+#include <QLineEdit>
 #include <QMetaObject>
 #include <QPainter>
 #include <memory>
@@ -192,6 +194,42 @@ TEST_F(SpotlightMotion, TheTimerAdvancesEveryFiveSecondsAndWraps) {
     EXPECT_FALSE(timer.isActive());
     row.pager->show();
     EXPECT_TRUE(timer.isActive());
+}
+
+TEST_F(SpotlightMotion, NothingSwapsUnderThePointerOrTheKeyboardFocus) {
+    Row row(2, 879);
+    row.pager->show();
+    QTimer& timer = row.pager->advanceTimer();
+    ASSERT_TRUE(timer.isActive());
+
+    // The pointer comes to rest on the card: the wait stops, and a tick already due
+    // changes nothing.
+    QEnterEvent enter(QPointF(20, 20), QPointF(20, 20), QPointF(20, 20));
+    QApplication::sendEvent(row.pager.get(), &enter);
+    EXPECT_TRUE(row.pager->isHovered());
+    EXPECT_FALSE(timer.isActive());
+    row.pager->advance();
+    EXPECT_EQ(row.shown(), (std::vector<QString>{"card-0"}));
+
+    // It leaves: the wait starts over from the whole interval.
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(row.pager.get(), &leave);
+    EXPECT_FALSE(row.pager->isHovered());
+    ASSERT_TRUE(timer.isActive());
+    EXPECT_GT(timer.remainingTime(), 4000);
+
+    // Keyboard focus on a card's control holds the page as the pointer does.
+    auto* control = new QLineEdit(row.pager->cards().front());
+    control->setFocusPolicy(Qt::StrongFocus);
+    control->show();
+    QApplication::setActiveWindow(row.pager.get());
+    control->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(control->hasFocus());
+    fire(timer);
+    EXPECT_EQ(row.shown(), (std::vector<QString>{"card-0"}));
+    control->clearFocus();
+    fire(timer);
+    EXPECT_EQ(row.shown(), (std::vector<QString>{"card-1"}));
 }
 
 TEST_F(SpotlightMotion, TheButtonsChooseThePageWithoutRestartingTheWait) {

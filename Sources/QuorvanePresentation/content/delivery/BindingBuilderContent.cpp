@@ -72,18 +72,30 @@ std::vector<Environment> environments(const QuorvaneMetadata& document, const Pr
     return out;
 }
 
-void open(State& state, const QuorvaneMetadata& document, const Project& project) {
+void open(State& state, const QuorvaneMetadata& document, const Project& project,
+          const Seeded& seeded, std::optional<UUID> environmentID) {
     const auto offered = environments(document, project);
     state.environmentID = offered.empty() ? std::nullopt : std::optional<UUID>(offered.front().id);
-    chooseConnection(state, document.connections.empty()
-                                ? std::nullopt
-                                : std::optional<UUID>(document.connections.front().id));
+    for (const Environment& environment : offered) {
+        if (environmentID && environment.id == *environmentID) {
+            state.environmentID = environment.id;
+        }
+    }
+    const std::optional<UUID> connection =
+        document.connections.empty() ? std::nullopt
+                                     : std::optional<UUID>(document.connections.front().id);
+    chooseConnection(state, connection,
+                     connection && seeded ? seeded(*connection) : std::nullopt);
 }
 
-void chooseConnection(State& state, std::optional<UUID> connectionID) {
+void chooseConnection(State& state, std::optional<UUID> connectionID,
+                      std::optional<std::set<Operation>> seed) {
     state.connectionID = connectionID;
     state.operations.clear();
     state.runtimeSourceID.reset();
+    if (connectionID && seed) {
+        state.operations = std::move(*seed);
+    }
 }
 
 void toggle(State& state, Operation operation, bool on) {

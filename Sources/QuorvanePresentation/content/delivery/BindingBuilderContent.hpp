@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -73,7 +74,9 @@ inline constexpr std::string_view effectMissing =
     "Choose an environment, a connection and at least one operation. The exact effect is "
     "stated here before you create anything.";
 
-// The owner's choices, alive while the sheet is open. No operation is ever preselected.
+// The owner's choices, alive while the sheet is open. No operation is preselected, save
+// the set the owner chose on the connect panel for a connection that has no binding yet:
+// that panel promises it becomes the first binding's allowed operations.
 struct State {
     std::optional<UUID> environmentID;
     std::optional<UUID> connectionID;
@@ -141,11 +144,17 @@ struct Request {
 };
 
 std::vector<Environment> environments(const QuorvaneMetadata& document, const Project& project);
-// The sheet comes on screen: the first environment and the first connection, nothing ticked.
-void open(State& state, const QuorvaneMetadata& document, const Project& project);
+// The connect panel's set for a connection, while it seeds its first binding; none for a
+// connection that has a binding or no set.
+using Seeded = std::function<std::optional<std::set<Operation>>(const UUID& connectionID)>;
+// The sheet comes on screen: the environment asked for when the project has it (else the
+// first) and the first connection, with that connection's seeded set ticked, if any.
+void open(State& state, const QuorvaneMetadata& document, const Project& project,
+          const Seeded& seeded = {}, std::optional<UUID> environmentID = std::nullopt);
 // Any change of connection, the one made on opening included, clears the ticks and the
-// runtime source; a change of environment resets nothing.
-void chooseConnection(State& state, std::optional<UUID> connectionID);
+// runtime source, then ticks the seed given; a change of environment resets nothing.
+void chooseConnection(State& state, std::optional<UUID> connectionID,
+                      std::optional<std::set<Operation>> seed = std::nullopt);
 // Unticking the last delivering operation clears the runtime source.
 void toggle(State& state, Operation operation, bool on);
 

@@ -2,6 +2,9 @@
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPen>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
@@ -37,6 +40,7 @@
 #include "QuorvaneWindow/desktop/Fonts.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvanePresentation/content/remote/ProductionBannerContent.hpp"
+#include "QuorvanePresentation/projections/PanelProjections.hpp"
 #include "QuorvanePresentation/content/remote/RemoteArmingContent.hpp"
 
 namespace quorvane::pages {
@@ -266,8 +270,15 @@ QString ReceiptRow::moment(platform::Date at) {
     return qText(platform::localMoment(at, platform::LocalDatePart::mediumDateAndShortTime));
 }
 
+QString ReceiptRow::operationTitle(const ReceiptLine& line) {
+    if (const std::optional<Operation> operation = Operation::from(line.operation)) {
+        return QString::fromStdString(ProviderOperationProjection::verbLabel(*operation));
+    }
+    return QString::fromStdString(line.operation);
+}
+
 QString ReceiptRow::accessibility(const ReceiptLine& line) {
-    QStringList parts{qText(line.operation), qText(ReceiptCopy::title(line.decision)),
+    QStringList parts{operationTitle(line), qText(ReceiptCopy::title(line.decision)),
                       qText(line.result)};
     if (line.at) {
         parts << moment(*line.at);
@@ -294,8 +305,7 @@ ReceiptRow::ReceiptRow(const ReceiptLine& line, bool compact, QWidget* parent) :
     column->setSpacing(1);
     auto* top = new QHBoxLayout();
     top->setSpacing(8);
-    auto* operation =
-        kit::plainLabel(qText(line.operation), kit::V::body.font(), kit::V::text, this);
+    auto* operation = kit::plainLabel(operationTitle(line), kit::V::body.font(), kit::V::text, this);
     operation->setObjectName(QStringLiteral("operation"));
     top->addWidget(operation);
     auto* chip = new kit::Chip(qText(ReceiptCopy::title(line.decision)), tint, std::nullopt, this);
@@ -334,6 +344,35 @@ void ReceiptRow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     kit::fillSquircle(painter, QRectF(rect()), 8, kit::V::raised);
+    if (open_ && hasFocus()) {
+        painter.setPen(QPen(kit::V::accent, 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
+    }
+}
+
+void ReceiptRow::setOpen(std::function<void()> open) {
+    open_ = std::move(open);
+    setFocusPolicy(open_ ? Qt::StrongFocus : Qt::NoFocus);
+    setCursor(open_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    setAccessibleDescription(open_ ? QStringLiteral("Opens this receipt") : QString());
+}
+
+void ReceiptRow::mouseReleaseEvent(QMouseEvent* event) {
+    if (open_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+        open_();
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+void ReceiptRow::keyPressEvent(QKeyEvent* event) {
+    if (open_ && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
+                  event->key() == Qt::Key_Space)) {
+        open_();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 // --- GrantRow ----------------------------------------------------------------------------
@@ -798,7 +837,8 @@ void ActivitySheet::pendingSection(const ActivityProjection& projection) {
     for (const ReceiptLine& line : projection.pendingApprovals) {
         auto* row = new RemoteTonedPlate(kit::V::raised, Qt::transparent, 8, panel);
         row->setObjectName(QStringLiteral("waiting-") + qText(line.id.toString()));
-        row->setAccessibleName(qText(line.operation + ", " + line.result));
+        row->setAccessibleName(ReceiptRow::operationTitle(line) + QStringLiteral(", ") +
+                               qText(line.result));
         kit::accessibility::mark(row, kit::accessibility::Mark::Element);
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(12, 12, 12, 12);
@@ -808,10 +848,10 @@ void ActivitySheet::pendingSection(const ActivityProjection& projection) {
         layout->addWidget(symbol, 0, Qt::AlignVCenter);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(1);
-        texts->addWidget(
-            kit::plainLabel(qText(line.operation), kit::V::body.font(), kit::V::text, row));
-        texts->addWidget(
-            kit::plainLabel(qText(line.result), kit::V::meta.font(), kit::V::secondaryText, row));
+        texts->addWidget(kit::plainLabel(ReceiptRow::operationTitle(line), kit::V::body.font(),
+                                         kit::V::text, row));
+        texts->addWidget(kit::plainLabel(qText(line.result), kit::V::meta.font(),
+                                         kit::V::secondaryText, row));
         layout->addLayout(texts, 1);
         column->addWidget(row);
     }
@@ -932,8 +972,15 @@ QWidget* ActivitySheet::receiptSection(const ActivityProjection& projection) {
         column->addWidget(empty);
         return panel;
     }
+    QPointer<ActivitySheet> self = this;
     for (const ReceiptLine& line : projection.receipts) {
-        column->addWidget(new ReceiptRow(line, false, panel));
+        auto* row = new ReceiptRow(line, false, panel);
+        row->setOpen([self, line] {
+            if (self) {
+                self->openReceipt(line);
+            }
+        });
+        column->addWidget(row);
     }
     return panel;
 }
@@ -1047,6 +1094,60 @@ void ActivitySheet::resolve(const ProvisioningRequestCard& card) {
                                                           QStringLiteral("resolution-sheet"),
                                                           qText(card.stepTitle()), dismiss);
     presentChild(view, [this] { resolving_.reset(); });
+}
+
+void ActivitySheet::openReceipt(const ReceiptLine& line) {
+    QPointer<ActivitySheet> self = this;
+    auto dismiss = [self] {
+        if (!self) {
+            return;
+        }
+        const std::uint64_t token = std::exchange(self->childToken_, 0);
+        self->clearChild_ = {};
+        self->children_->dismiss(token);
+    };
+    auto* sheet = new QWidget;
+    sheet->setObjectName(QStringLiteral("receipt-detail"));
+    sheet->setAccessibleName(ReceiptRow::operationTitle(line));
+    auto* column = new QVBoxLayout(sheet);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(10);
+    auto* heading = kit::plainLabel(ReceiptRow::operationTitle(line), kit::V::sectionTitle.font(),
+                                    kit::V::text, sheet);
+    heading->setObjectName(QStringLiteral("title"));
+    kit::accessibility::mark(heading, kit::accessibility::Mark::Heading);
+    column->addWidget(heading);
+    const auto fact = [&](const QString& label, const QString& value, const QString& id) {
+        auto* line = new QHBoxLayout;
+        line->setSpacing(12);
+        auto* name = kit::plainLabel(label, kit::V::meta.font(), kit::V::secondaryText, sheet);
+        name->setFixedWidth(96);
+        line->addWidget(name, 0, Qt::AlignTop);
+        auto* shown = kit::plainLabel(value, kit::V::body.font(), kit::V::text, sheet);
+        shown->setObjectName(id);
+        shown->setWordWrap(true);
+        shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        line->addWidget(shown, 1);
+        column->addLayout(line);
+    };
+    fact(QStringLiteral("Decision"), text(ReceiptCopy::title(line.decision)), QStringLiteral("decision"));
+    fact(QStringLiteral("Result"), QString::fromStdString(line.result), QStringLiteral("result"));
+    if (line.at) {
+        fact(QStringLiteral("When"), ReceiptRow::moment(*line.at), QStringLiteral("time"));
+    }
+    fact(QStringLiteral("Operation"), QString::fromStdString(line.operation), QStringLiteral("operation"));
+    fact(QStringLiteral("Receipt"), QString::fromStdString(line.id.toString()), QStringLiteral("receipt-id"));
+    column->addStretch(1);
+    auto* done = new kit::SecondaryButton(QStringLiteral("Done"), false, sheet);
+    done->setObjectName(QStringLiteral("done"));
+    QObject::connect(done, &QAbstractButton::clicked, sheet, dismiss);
+    column->addWidget(done, 0, Qt::AlignRight);
+    sheet->setAutoFillBackground(true);
+    QPalette palette = sheet->palette();
+    palette.setColor(QPalette::Window, kit::V::base);
+    sheet->setPalette(palette);
+    clearChild_ = {};
+    childToken_ = children_->present(sheet, QSize(480, 300), SheetHost::Keys{dismiss, dismiss});
 }
 
 void ActivitySheet::openGrantCreation() {

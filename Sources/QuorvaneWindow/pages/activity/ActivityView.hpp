@@ -55,9 +55,14 @@ class ReceiptRow : public QWidget {
   public:
     ReceiptRow(const ReceiptLine& line, bool compact, QWidget* parent = nullptr);
 
-    // The operation, the decision's title, the result and the time when there is one,
-    // joined with ", ".
+    // The operation as the window names it everywhere else: the catalog's title of a
+    // provider operation ("Rate limit check"), or the recorded verb as written.
+    static QString operationTitle(const ReceiptLine& line);
+    // The operation's title, the decision's title, the result and the time when there is
+    // one, joined with ", ".
     static QString accessibility(const ReceiptLine& line);
+    // Makes the row a button that opens the receipt's detail (pointer, Return or Space).
+    void setOpen(std::function<void()> open);
     // The moment as the rows write it: the locale's abbreviated date and short time.
     static QString moment(platform::Date at);
 
@@ -66,10 +71,13 @@ class ReceiptRow : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     QLabel* result_ = nullptr;
     QLabel* time_ = nullptr;
+    std::function<void()> open_;
 };
 
 // One auto-allow grant: its scope with a production chip and the time-left chip, an
@@ -210,6 +218,8 @@ class ActivitySheet : public QWidget {
     void askToDeny(const ProvisioningRequestCard& card);
     void resolve(const ProvisioningRequestCard& card);
     void openGrantCreation();
+    // The detail of one receipt, over the sheet.
+    void openReceipt(const ReceiptLine& line);
 
   protected:
     void showEvent(QShowEvent* event) override;

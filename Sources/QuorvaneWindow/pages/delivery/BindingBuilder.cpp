@@ -202,7 +202,8 @@ BindingBuilderSheet::BindingBuilderSheet(WorkspaceModel& model, Project project,
     connect(connections_, &QComboBox::activated, this, [this](int index) {
         const auto& all = model_.state().connections;
         if (index >= 0 && index < static_cast<int>(all.size())) {
-            B::chooseConnection(state_, all[static_cast<std::size_t>(index)].id);
+            const UUID chosen = all[static_cast<std::size_t>(index)].id;
+            B::chooseConnection(state_, chosen, model_.seededOperations(chosen));
         }
         refresh();
     });
@@ -318,7 +319,8 @@ BindingBuilderSheet::BindingBuilderSheet(WorkspaceModel& model, Project project,
             refresh();
         }
     });
-    B::open(state_, model_.state(), project_);
+    B::open(state_, model_.state(), project_,
+            [this](const UUID& connection) { return model_.seededOperations(connection); });
     refresh();
 }
 

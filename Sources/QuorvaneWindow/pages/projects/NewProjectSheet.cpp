@@ -131,7 +131,7 @@ SheetHost::Token NewProjectSheet::present(SheetHost& host, WorkspaceModel& model
                 },
                 panel);
         },
-        &NewProjectSheet::cancel, &NewProjectSheet::create);
+        &NewProjectSheet::cancel, &NewProjectSheet::pressReturn);
 }
 
 void NewProjectSheet::showEvent(QShowEvent* event) {
@@ -182,6 +182,13 @@ void NewProjectSheet::create() {
                                  self->finish(created);
                              }
                          });
+}
+
+void NewProjectSheet::pressReturn() {
+    if (cloud_->hasFocus()) {
+        return;
+    }
+    create();
 }
 
 void NewProjectSheet::cancel() {

@@ -52,6 +52,9 @@ class NewProjectSheet : public QWidget {
     // Hands the request to the model; the sheet closes once the model has answered.
     void create();
     void cancel();
+    // Return: adds the typed cloud environment while its field has focus (the field's own
+    // answer to the key), and creates the project from anywhere else.
+    void pressReturn();
     bool isWaiting() const { return waiting_; }
 
   protected:

@@ -8,6 +8,8 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <memory>
+#include <vector>
 
 #include "QuorvaneWindow/kit/ControlLooks.hpp"
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
@@ -105,6 +107,36 @@ class FitToContent : public QObject {
     QPointer<QWidget> page_;
 };
 
+// Brings a page drawn again back to where the owner had scrolled the one it replaces. The
+// new page reaches its full height over a few layout passes, so the position is set once
+// the range holds it; the owner's first scroll of the new page ends the wait.
+void keepScroll(QScrollArea* area, int value) {
+    if (value <= 0) {
+        return;
+    }
+    QScrollBar* bar = area->verticalScrollBar();
+    auto waits = std::make_shared<std::vector<QMetaObject::Connection>>();
+    auto stop = [waits] {
+        for (const auto& connection : *waits) {
+            QObject::disconnect(connection);
+        }
+        waits->clear();
+    };
+    waits->push_back(QObject::connect(bar, &QScrollBar::rangeChanged, bar,
+                                      [bar, value, stop](int, int maximum) {
+                                          if (maximum >= value) {
+                                              bar->setValue(value);
+                                              stop();
+                                          }
+                                      }));
+    waits->push_back(QObject::connect(bar, &QAbstractSlider::actionTriggered, bar,
+                                      [stop](int) { stop(); }));
+    if (bar->maximum() >= value) {
+        bar->setValue(value);
+        stop();
+    }
+}
+
 QWidget* standIn(const QString& title, std::function<void()> close) {
     auto* body = new QLabel(QStringLiteral("This view is not part of this build yet."));
     body->setTextFormat(Qt::PlainText);
@@ -181,8 +213,17 @@ void ProjectsLandingView::modelChanged(WorkspaceModel::Aspects aspects) {
     }
     if (aspects & (WorkspaceModel::StateAspect | WorkspaceModel::LoadedAspect |
                    WorkspaceModel::NoticeAspect | WorkspaceModel::ErrorAspect |
-                   WorkspaceModel::ConnectTasksAspect | WorkspaceModel::ActivityAspect)) {
+                   WorkspaceModel::ConnectTasksAspect)) {
         render();
+    } else if (aspects & WorkspaceModel::ActivityAspect) {
+        // The activity moves only the open overview's figures: it is brought up to date
+        // in place, and the page around it (its scroll position above all) stays.
+        if (overview_ && overviewSlot_) {
+            const ProjectsLandingProjection projection(model_.state());
+            if (const auto summary = projection.project(state_.selectedProjectID)) {
+                overview_->update(*summary, isCompact());
+            }
+        }
     }
 }
 
@@ -302,6 +343,14 @@ void ProjectsLandingView::renderBanner() {
 
 void ProjectsLandingView::renderContent(const ProjectsLandingProjection& projection) {
     const bool compact = isCompact();
+    // The same view drawn again keeps where the owner had scrolled it.
+    int scrolled = 0;
+    if (auto* area = qobject_cast<QScrollArea*>(content_.data());
+        area != nullptr && content_ != dashboard_ && compact == lastCompact_ &&
+        shownProjectID_ == state_.selectedProjectID) {
+        scrolled = area->verticalScrollBar()->value();
+    }
+    shownProjectID_ = state_.selectedProjectID;
     lastCompact_ = compact;
     if (resultsMCP_) {
         resultsMCP_->hide();
@@ -358,6 +407,9 @@ void ProjectsLandingView::renderContent(const ProjectsLandingProjection& project
     if (content_ != built) {
         content_ = built;
         contentLayout_->addWidget(built);
+        if (auto* area = qobject_cast<QScrollArea*>(built); area != nullptr && built != dashboard_) {
+            projects_landing_view::keepScroll(area, scrolled);
+        }
     }
     if (overview_ && overviewSlot_) {
         overviewSlot_->layout()->addWidget(overview_);

@@ -92,6 +92,7 @@ class ProjectsLandingView : public QWidget {
     ProjectsPageState state_;
     bool lastLoaded_ = false;
     bool lastCompact_ = false;
+    std::optional<UUID> shownProjectID_;
 
     QVBoxLayout* frame_ = nullptr;
     kit::V1CommandHeader* header_ = nullptr;

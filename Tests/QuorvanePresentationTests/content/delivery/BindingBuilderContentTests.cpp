@@ -127,6 +127,38 @@ TEST(BindingBuilderContent, OpeningChoosesTheFirstRecordsAndAConnectionChangeCle
     EXPECT_EQ(state.environmentID, world.live);
 }
 
+// The connect panel's set for a connection not yet bound is ticked on opening and on
+// choosing that connection; an environment asked for opens chosen when the project has it.
+TEST(BindingBuilderContent, TheConnectPanelsSetSeedsTheFirstBindingOfItsConnection) {
+    World world;
+    const std::set<Operation> seed{Operation::cloudflareVerifyToken};
+    const B::Seeded seeded = [&](const UUID& connection) -> std::optional<std::set<Operation>> {
+        if (connection == world.cloudflare) {
+            return seed;
+        }
+        return std::nullopt;
+    };
+    B::State state;
+    B::open(state, world.document, world.shop, seeded, world.live);
+    EXPECT_EQ(state.connectionID, world.cloudflare);
+    EXPECT_EQ(state.environmentID, world.live);
+    EXPECT_EQ(state.operations, seed);
+    const B::View view = B::build(state, world.document, world.shop);
+    for (const auto& row : view.operations) {
+        EXPECT_EQ(row.on, row.operation == Operation::cloudflareVerifyToken);
+    }
+    // Another connection clears the ticks, and coming back seeds them again.
+    B::chooseConnection(state, world.github, seeded(world.github));
+    EXPECT_TRUE(state.operations.empty());
+    B::chooseConnection(state, world.cloudflare, seeded(world.cloudflare));
+    EXPECT_EQ(state.operations, seed);
+    // An environment of another project is not chosen.
+    B::State elsewhere;
+    B::open(elsewhere, world.document, world.shop, {}, UUID::random());
+    EXPECT_EQ(elsewhere.environmentID, world.preview);
+    EXPECT_TRUE(elsewhere.operations.empty());
+}
+
 TEST(BindingBuilderContent, TheWorkerAccountIdIsTrimmedAndMustBeCanonical) {
     World world;
     struct Case {
