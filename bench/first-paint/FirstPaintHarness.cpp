@@ -1,19 +1,29 @@
-// Measures how long a program takes, from its process start, to paint its top-level
-// window for the first time, and its resident memory at that moment; and the same for the
-// floor, a bare Qt Widgets program with one empty QMainWindow. Both run in turn on one
-// virtual display, several times each; the figures of each run are printed, then each
-// program's median and the ratio of the program's median to the floor's.
+// Measures, from outside, how a program's top-level window comes up on a virtual display:
+// from the process start, when the display maps the window (MapNotify), when the first
+// drawing reaches it (the DAMAGE extension's first report), and when it settles (the last
+// drawing before a second of quiet), and the program's resident memory two seconds after
+// the map. The floor, a bare Qt Widgets program with one empty QMainWindow, runs
+// interleaved with each scenario's program, so a slow moment of the machine falls on both
+// alike; the medians are printed with their ratio to the floor's, and the machine's load
+// before and after, since other work may share the machine.
 //
-//   quorvane-first-paint [--runs N] [--floor PATH] [PROGRAM [ARGUMENTS...]]
+//   quorvane-first-paint [--runs N] [--floor PATH] [--scenario NAME=DIRECTORY]...
+//                        PROGRAM [ARGUMENTS...]
 //
-// Without a program the floor is measured against itself. The programs report their first
-// paint as QuorvaneApp/window/FirstPaintReport.hpp says.
+// Each scenario names a metadata directory (a fixture) that is copied afresh for every
+// run, into a home, data, configuration, keychain and runtime directory of that run only.
+// Without a scenario the program runs once per round over no document. The probe is an X
+// client of its own: it watches the root window's children and asks the server for their
+// damage, so nothing the program says about itself is counted.
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,38 +32,157 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
-#include "QuorvaneWindow/window/FirstPaintReport.hpp"
 #include "QuorvaneAppTests/VirtualDisplay.hpp"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Run {
-    double firstPaintMilliseconds = 0;
-    double residentMegabytes = 0;
-    // The main thread's own time on a processor, and its time runnable but waiting for one,
-    // up to the first paint; what is left of the first paint the thread spent blocked (on
-    // the display server, on other threads, on the disk).
-    double mainThreadCPUMilliseconds = 0;
-    double mainThreadRunQueueMilliseconds = 0;
+double millisecondsBetween(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// --- The DAMAGE extension, spoken directly: its requests are three words each ----------
+
+xcb_extension_t damageExtension = {"DAMAGE", 0};
+constexpr std::uint8_t damageQueryVersion = 0;
+constexpr std::uint8_t damageCreate = 1;
+constexpr std::uint8_t damageReportRawRectangles = 0;
+
+struct DamageQueryVersionRequest {
+    std::uint8_t majorOpcode;
+    std::uint8_t minorOpcode;
+    std::uint16_t length;
+    std::uint32_t clientMajor;
+    std::uint32_t clientMinor;
 };
 
-// The first two fields of /proc/<pid>/task/<pid>/schedstat, in milliseconds: time run and
-// time waited on a run queue; absent when unreadable.
-std::optional<std::pair<double, double>> mainThreadSchedule(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
-                       "/schedstat");
-    unsigned long long ran = 0, waited = 0;
-    if (!(stat >> ran >> waited)) {
-        return std::nullopt;
-    }
-    return std::pair<double, double>(ran / 1e6, waited / 1e6);
+struct DamageCreateRequest {
+    std::uint8_t majorOpcode;
+    std::uint8_t minorOpcode;
+    std::uint16_t length;
+    std::uint32_t damage;
+    std::uint32_t drawable;
+    std::uint8_t level;
+    std::uint8_t pad[3];
+};
+
+template <typename Request>
+unsigned int sendDamageRequest(xcb_connection_t* connection, std::uint8_t opcode,
+                               Request& request, bool hasReply) {
+    // xcb writes the opcodes and length; it needs two vectors of its own before ours.
+    iovec parts[4] = {};
+    parts[2].iov_base = &request;
+    parts[2].iov_len = sizeof request;
+    parts[3].iov_base = nullptr;
+    parts[3].iov_len = (-sizeof request) & 3;
+    const xcb_protocol_request_t protocol = {2, &damageExtension, opcode,
+                                             static_cast<std::uint8_t>(hasReply ? 0 : 1)};
+    return xcb_send_request(connection, hasReply ? XCB_REQUEST_CHECKED : 0, parts + 2, &protocol);
 }
+
+// The display as the probe sees it.
+class Probe {
+  public:
+    explicit Probe(const std::string& display) {
+        connection_ = xcb_connect(display.c_str(), nullptr);
+        if (xcb_connection_has_error(connection_) != 0) {
+            return;
+        }
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+        const xcb_query_extension_reply_t* damage =
+            xcb_get_extension_data(connection_, &damageExtension);
+        if (damage == nullptr || damage->present == 0) {
+            return;
+        }
+        damageEvent_ = damage->first_event;
+        DamageQueryVersionRequest version{0, 0, 0, 1, 1};
+        const unsigned int sequence =
+            sendDamageRequest(connection_, damageQueryVersion, version, true);
+        xcb_generic_error_t* error = nullptr;
+        void* reply = xcb_wait_for_reply(connection_, sequence, &error);
+        std::free(error);
+        if (reply == nullptr) {
+            return;
+        }
+        std::free(reply);
+        const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(connection_);
+        ready_ = true;
+    }
+    ~Probe() {
+        if (connection_ != nullptr) {
+            xcb_disconnect(connection_);
+        }
+    }
+    Probe(const Probe&) = delete;
+    Probe& operator=(const Probe&) = delete;
+
+    bool ready() const { return ready_; }
+    int descriptor() const { return xcb_get_file_descriptor(connection_); }
+
+    // What one event told, in the probe's terms.
+    struct Seen {
+        enum class Kind { nothing, mapped, damaged } kind = Kind::nothing;
+        xcb_window_t window = 0;
+    };
+
+    // Takes every event waiting; `each` is called once per event that matters.
+    template <typename Each>
+    void drain(Each&& each) {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+            const std::uint8_t type = event->response_type & 0x7f;
+            if (type == XCB_CREATE_NOTIFY) {
+                const auto* created = reinterpret_cast<xcb_create_notify_event_t*>(event);
+                if (created->parent == root_) {
+                    watch(created->window);
+                }
+            } else if (type == XCB_MAP_NOTIFY) {
+                const auto* mapped = reinterpret_cast<xcb_map_notify_event_t*>(event);
+                if (mapped->override_redirect == 0) {
+                    each(Seen{Seen::Kind::mapped, mapped->window});
+                }
+            } else if (type == damageEvent_) {
+                // The damage notification: type, level, sequence, then the drawable.
+                std::uint32_t drawable = 0;
+                std::memcpy(&drawable, reinterpret_cast<const char*>(event) + 4, 4);
+                each(Seen{Seen::Kind::damaged, drawable});
+            }
+            // Errors (damage asked of an input-only window) and other events are let go.
+            std::free(event);
+        }
+    }
+
+  private:
+    void watch(xcb_window_t window) {
+        DamageCreateRequest create{0, 0, 0, xcb_generate_id(connection_), window,
+                                   damageReportRawRectangles, {}};
+        sendDamageRequest(connection_, damageCreate, create, false);
+        xcb_flush(connection_);
+    }
+
+    xcb_connection_t* connection_ = nullptr;
+    xcb_window_t root_ = 0;
+    std::uint8_t damageEvent_ = 0;
+    bool ready_ = false;
+};
+
+// --- One run ---------------------------------------------------------------------------
+
+struct Run {
+    double mapMilliseconds = 0;
+    double firstDamageMilliseconds = 0;
+    double settleMilliseconds = 0;
+    double residentMegabytes = 0;
+    bool settled = true;
+};
 
 // VmRSS of /proc/<pid>/status, in megabytes (2^20 bytes); absent when unreadable.
 std::optional<double> residentMegabytes(pid_t pid) {
@@ -67,29 +196,65 @@ std::optional<double> residentMegabytes(pid_t pid) {
     return std::nullopt;
 }
 
-std::optional<Run> runOnce(const std::vector<std::string>& command, const std::string& display,
-                           const std::string& runtime, std::chrono::seconds limit) {
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) {
+constexpr auto quiet = std::chrono::seconds(1);
+constexpr auto residentAfterMap = std::chrono::seconds(2);
+constexpr auto runLimit = std::chrono::seconds(40);
+
+// The directories of one run, removed with it.
+struct RunDirectory {
+    std::filesystem::path root;
+    explicit RunDirectory(const std::optional<std::filesystem::path>& metadata) {
+        std::string name = (std::filesystem::temp_directory_path() / "quorvane-paint-XXXXXX");
+        if (::mkdtemp(name.data()) == nullptr) {
+            return;
+        }
+        root = name;
+        for (const char* part : {"home", "data", "config", "keychain", "run"}) {
+            std::filesystem::create_directories(root / part);
+        }
+        std::filesystem::permissions(root / "run", std::filesystem::perms::owner_all);
+        if (metadata) {
+            std::filesystem::copy(*metadata, root / "metadata",
+                                  std::filesystem::copy_options::recursive);
+        } else {
+            std::filesystem::create_directories(root / "metadata");
+        }
+    }
+    ~RunDirectory() {
+        std::error_code ignored;
+        if (!root.empty()) {
+            std::filesystem::remove_all(root, ignored);
+        }
+    }
+};
+
+std::optional<Run> runOnce(Probe& probe, const std::vector<std::string>& command,
+                           const std::string& display,
+                           const std::optional<std::filesystem::path>& metadata) {
+    RunDirectory directory(metadata);
+    if (directory.root.empty()) {
         return std::nullopt;
     }
+    probe.drain([](const Probe::Seen&) {});
     const Clock::time_point started = Clock::now();
     const pid_t pid = ::fork();
     if (pid < 0) {
-        ::close(report[0]);
-        ::close(report[1]);
         return std::nullopt;
     }
     if (pid == 0) {
-        // The write end must outlive exec; every other descriptor of the harness closes.
-        const int fd = ::dup(report[1]);
-        ::setenv(quorvane::first_paint::descriptorVariable, std::to_string(fd).c_str(), 1);
+        const auto& root = directory.root;
         ::setenv("DISPLAY", display.c_str(), 1);
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
         ::unsetenv("WAYLAND_DISPLAY");
-        const int quiet = ::open("/dev/null", O_WRONLY);
-        ::dup2(quiet, STDOUT_FILENO);
+        ::setenv("HOME", (root / "home").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
+        ::setenv("QUORVANE_METADATA_DIRECTORY", (root / "metadata").c_str(), 1);
+        ::setenv("QUORVANE_KEYCHAIN_DIRECTORY", (root / "keychain").c_str(), 1);
+        const int quietOutput = ::open("/dev/null", O_WRONLY);
+        ::dup2(quietOutput, STDOUT_FILENO);
+        ::dup2(quietOutput, STDERR_FILENO);
         std::vector<char*> arguments;
         for (const std::string& word : command) {
             arguments.push_back(const_cast<char*>(word.c_str()));
@@ -98,24 +263,57 @@ std::optional<Run> runOnce(const std::vector<std::string>& command, const std::s
         ::execv(arguments[0], arguments.data());
         ::_exit(127);
     }
-    ::close(report[1]);
 
-    std::optional<Run> run;
-    pollfd wait{report[0], POLLIN, 0};
-    const int ready = ::poll(&wait, 1, static_cast<int>(limit.count() * 1000));
-    char line[sizeof quorvane::first_paint::paintedLine] = {};
-    if (ready == 1 && ::read(report[0], line, sizeof line - 1) > 0 &&
-        std::strcmp(line, quorvane::first_paint::paintedLine) == 0) {
-        const Clock::time_point painted = Clock::now();
-        const auto schedule = mainThreadSchedule(pid);
-        if (const std::optional<double> resident = residentMegabytes(pid)) {
-            run = Run{std::chrono::duration<double, std::milli>(painted - started).count(),
-                      *resident, schedule ? schedule->first : 0, schedule ? schedule->second : 0};
+    std::optional<xcb_window_t> window;
+    std::optional<Clock::time_point> mapped, firstDamage, lastDamage, settleAt;
+    std::optional<double> resident;
+    bool exited = false;
+    const Clock::time_point deadline = started + runLimit;
+    while (true) {
+        const Clock::time_point now = Clock::now();
+        if (mapped && !resident && now >= *mapped + residentAfterMap) {
+            resident = residentMegabytes(pid);
         }
+        if (lastDamage && now >= *lastDamage + quiet) {
+            settleAt = lastDamage;
+        }
+        if ((settleAt && resident) || now >= deadline) {
+            break;
+        }
+        if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+            exited = true;
+            break;
+        }
+        pollfd wait{probe.descriptor(), POLLIN, 0};
+        ::poll(&wait, 1, 5);
+        probe.drain([&](const Probe::Seen& seen) {
+            const Clock::time_point at = Clock::now();
+            if (seen.kind == Probe::Seen::Kind::mapped && !window) {
+                window = seen.window;
+                mapped = at;
+            } else if (seen.kind == Probe::Seen::Kind::damaged && window &&
+                       seen.window == *window) {
+                if (!firstDamage) {
+                    firstDamage = at;
+                }
+                lastDamage = at;
+                settleAt.reset();
+            }
+        });
     }
-    ::close(report[0]);
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
+    if (!exited) {
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+    }
+    if (!mapped || !firstDamage || !resident) {
+        return std::nullopt;
+    }
+    Run run;
+    run.mapMilliseconds = millisecondsBetween(started, *mapped);
+    run.firstDamageMilliseconds = millisecondsBetween(started, *firstDamage);
+    run.settled = settleAt.has_value();
+    run.settleMilliseconds = millisecondsBetween(started, settleAt ? *settleAt : *lastDamage);
+    run.residentMegabytes = *resident;
     return run;
 }
 
@@ -125,15 +323,38 @@ double median(std::vector<double> values) {
     return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-void usage(const char* self) {
-    std::fprintf(stderr, "usage: %s [--runs N] [--floor PATH] [PROGRAM [ARGUMENTS...]]\n", self);
+std::string load() {
+    std::ifstream average("/proc/loadavg");
+    std::string one, five, fifteen;
+    average >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
 }
+
+void usage(const char* self) {
+    std::fprintf(stderr,
+                 "usage: %s [--runs N] [--floor PATH] [--scenario NAME=DIRECTORY]... "
+                 "PROGRAM [ARGUMENTS...]\n",
+                 self);
+}
+
+struct Series {
+    std::vector<double> map, firstDamage, settle, resident;
+    int unsettled = 0;
+    void add(const Run& run) {
+        map.push_back(run.mapMilliseconds);
+        firstDamage.push_back(run.firstDamageMilliseconds);
+        settle.push_back(run.settleMilliseconds);
+        resident.push_back(run.residentMegabytes);
+        unsettled += run.settled ? 0 : 1;
+    }
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    int runs = 10;
+    int runs = 12;
     std::string floor = QUORVANE_BENCH_BARE_WINDOW;
+    std::vector<std::pair<std::string, std::optional<std::filesystem::path>>> scenarios;
     int index = 1;
     for (; index < argc; ++index) {
         const std::string word = argv[index];
@@ -141,6 +362,15 @@ int main(int argc, char** argv) {
             runs = std::atoi(argv[++index]);
         } else if (word == "--floor" && index + 1 < argc) {
             floor = argv[++index];
+        } else if (word == "--scenario" && index + 1 < argc) {
+            const std::string given = argv[++index];
+            const auto equals = given.find('=');
+            if (equals == std::string::npos || equals == 0) {
+                usage(argv[0]);
+                return 2;
+            }
+            scenarios.emplace_back(given.substr(0, equals),
+                                   std::filesystem::absolute(given.substr(equals + 1)));
         } else if (word == "--") {
             ++index;
             break;
@@ -155,83 +385,88 @@ int main(int argc, char** argv) {
         usage(argv[0]);
         return 2;
     }
-    std::vector<std::string> given(argv + index, argv + argc);
-    if (given.empty()) {
-        given = {floor};
+    std::vector<std::string> program(argv + index, argv + argc);
+    if (program.empty()) {
+        program = {floor};
     }
-    const std::vector<std::string> program = std::move(given);
+    if (scenarios.empty()) {
+        scenarios.emplace_back("program", std::nullopt);
+    }
     const std::vector<std::string> floorCommand = {floor};
-
-    // The programs' runtime directory, private to this run of the harness.
-    std::string runtime = (std::filesystem::temp_directory_path() / "quorvane-first-paint-XXXXXX");
-    if (::mkdtemp(runtime.data()) == nullptr) {
-        std::fprintf(stderr, "cannot make a runtime directory\n");
-        return 1;
-    }
-    struct Removal {
-        std::string path;
-        ~Removal() {
-            std::error_code ignored;
-            std::filesystem::remove_all(path, ignored);
-        }
-    } removal{runtime};
 
     quorvane::apptest::VirtualDisplay display;
     if (display.name().empty()) {
         std::fprintf(stderr, "Xvfb did not start\n");
         return 1;
     }
-    // One run of each first, uncounted, so the file cache holds both programs' libraries.
-    for (const auto* command : {&floorCommand, &program}) {
-        if (!runOnce(*command, display.name(), runtime, std::chrono::seconds(30))) {
-            std::fprintf(stderr, "%s never reported its first paint\n", (*command)[0].c_str());
+    Probe probe(display.name());
+    if (!probe.ready()) {
+        std::fprintf(stderr, "the display has no DAMAGE extension\n");
+        return 1;
+    }
+    const std::string loadBefore = load();
+    // One run of each first, uncounted, so the file cache holds every library and fixture.
+    if (!runOnce(probe, floorCommand, display.name(), std::nullopt)) {
+        std::fprintf(stderr, "%s never drew its window\n", floor.c_str());
+        return 1;
+    }
+    for (const auto& [name, metadata] : scenarios) {
+        if (!runOnce(probe, program, display.name(), metadata)) {
+            std::fprintf(stderr, "%s (%s) never drew its window\n", program[0].c_str(),
+                         name.c_str());
             return 1;
         }
     }
 
-    std::vector<double> floorPaint, floorResident, programPaint, programResident;
-    std::vector<double> floorCPU, floorQueued, programCPU, programQueued;
-    for (int run = 1; run <= runs; ++run) {
-        // In turn, so a slow moment of the machine falls on both alike.
-        const auto floorRun = runOnce(floorCommand, display.name(), runtime, std::chrono::seconds(30));
-        const auto programRun = runOnce(program, display.name(), runtime, std::chrono::seconds(30));
-        if (!floorRun || !programRun) {
-            std::fprintf(stderr, "run %d: a program never reported its first paint\n", run);
-            return 1;
+    Series floorSeries;
+    std::map<std::string, Series> series;
+    for (int round = 1; round <= runs; ++round) {
+        std::vector<std::pair<std::string, std::optional<std::filesystem::path>>> order{
+            {"floor", std::nullopt}};
+        order.insert(order.end(), scenarios.begin(), scenarios.end());
+        for (const auto& [name, metadata] : order) {
+            const bool isFloor = name == "floor" && !metadata;
+            const auto run =
+                runOnce(probe, isFloor ? floorCommand : program, display.name(), metadata);
+            if (!run) {
+                std::fprintf(stderr, "round %d: %s never drew its window\n", round, name.c_str());
+                return 1;
+            }
+            std::printf("round %2d  %-10s map %7.1f ms  first damage %7.1f ms  settled %7.1f ms%s"
+                        "  resident %6.1f MB\n",
+                        round, name.c_str(), run->mapMilliseconds, run->firstDamageMilliseconds,
+                        run->settleMilliseconds, run->settled ? "" : " (never quiet)",
+                        run->residentMegabytes);
+            std::fflush(stdout);
+            (isFloor ? floorSeries : series[name]).add(*run);
         }
-        for (const auto& [label, figures] : {std::pair{"floor  ", &*floorRun},
-                                             std::pair{"program", &*programRun}}) {
-            std::printf(
-                "run %2d  %s first paint %7.1f ms  resident %6.1f MB  main thread ran %6.1f ms, "
-                "queued %5.1f ms\n",
-                run, label, figures->firstPaintMilliseconds, figures->residentMegabytes,
-                figures->mainThreadCPUMilliseconds, figures->mainThreadRunQueueMilliseconds);
-        }
-        floorCPU.push_back(floorRun->mainThreadCPUMilliseconds);
-        floorQueued.push_back(floorRun->mainThreadRunQueueMilliseconds);
-        programCPU.push_back(programRun->mainThreadCPUMilliseconds);
-        programQueued.push_back(programRun->mainThreadRunQueueMilliseconds);
-        floorPaint.push_back(floorRun->firstPaintMilliseconds);
-        floorResident.push_back(floorRun->residentMegabytes);
-        programPaint.push_back(programRun->firstPaintMilliseconds);
-        programResident.push_back(programRun->residentMegabytes);
     }
-    const double paintFloor = median(floorPaint);
-    const double residentFloor = median(floorResident);
-    const double paint = median(programPaint);
-    const double resident = median(programResident);
+
     std::printf("\nfloor   %s\nprogram %s\n", floor.c_str(), program[0].c_str());
-    std::printf("median over %d runs:\n", runs);
-    std::printf("  first paint  floor %7.1f ms  program %7.1f ms  ratio %.2f\n", paintFloor, paint,
-                paint / paintFloor);
-    std::printf("  resident     floor %7.1f MB  program %7.1f MB  ratio %.2f\n", residentFloor,
-                resident, resident / residentFloor);
-    // Not ratios the goals name: where the first paint's time went on the main thread.
-    std::printf("  main thread  floor ran %5.1f ms, queued %4.1f ms, blocked %5.1f ms\n",
-                median(floorCPU), median(floorQueued),
-                paintFloor - median(floorCPU) - median(floorQueued));
-    std::printf("               program ran %5.1f ms, queued %4.1f ms, blocked %5.1f ms\n",
-                median(programCPU), median(programQueued),
-                paint - median(programCPU) - median(programQueued));
+    std::printf("load average before %s, after %s (on %ld processors)\n", loadBefore.c_str(),
+                load().c_str(), ::sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf("medians over %d interleaved rounds, and their ratio to the floor's:\n", runs);
+    const double floorMap = median(floorSeries.map);
+    const double floorDamage = median(floorSeries.firstDamage);
+    const double floorSettle = median(floorSeries.settle);
+    const double floorResident = median(floorSeries.resident);
+    std::printf("  %-10s map %7.1f ms  first damage %7.1f ms  settled %7.1f ms  resident "
+                "%6.1f MB\n",
+                "floor", floorMap, floorDamage, floorSettle, floorResident);
+    for (const auto& [name, metadata] : scenarios) {
+        const Series& one = series[name];
+        const double map = median(one.map);
+        const double damage = median(one.firstDamage);
+        const double settle = median(one.settle);
+        const double resident = median(one.resident);
+        std::printf("  %-10s map %7.1f ms  first damage %7.1f ms  settled %7.1f ms  resident "
+                    "%6.1f MB\n",
+                    name.c_str(), map, damage, settle, resident);
+        std::printf("  %-10s ratio: map %.2fx  first damage %.2fx  settled %.2fx  resident "
+                    "%.2fx%s\n",
+                    "", map / floorMap, damage / floorDamage, settle / floorSettle,
+                    resident / floorResident,
+                    one.unsettled > 0 ? "  (some runs never fell quiet)" : "");
+    }
     return 0;
 }
