@@ -64,7 +64,7 @@ class RemoteApprovalCoordinating;
 struct RemoteDecisionOutcomeProjection;
 struct RemoteArmingDisclosureProjection;
 struct RemotePairedDevice;
-struct RemotePublicationRequest;
+struct RemoteApprovalSummary;
 struct RemotePublishOutcome;
 class RemoteConnectTransport;
 struct RemoteSASInputs;
@@ -292,7 +292,7 @@ class QuorvaneBroker final : public DesktopBrokerFacade, public RemoteApprovalBr
     // eligibility, composes, seals and hands over the envelope and the pending record.
     // Never throws; without a coordinator nothing is mirrored.
     RemotePublishOutcome publishRemoteApproval(
-        const RemotePublicationRequest& request,
+        const RemoteApprovalSummary& request,
         std::optional<std::int64_t> conversationRemaining) noexcept;
     RemoteMirroringSetting remoteMirroringSetting() override;
     // Records the owner's consent, read beside the phone with that id, after an owner

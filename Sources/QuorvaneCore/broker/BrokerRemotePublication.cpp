@@ -60,7 +60,7 @@ std::string switchIsNow(const RemoteMirroringSetting& setting) {
 }  // namespace
 
 RemotePublishOutcome QuorvaneBroker::publishRemoteApproval(
-    const RemotePublicationRequest& request,
+    const RemoteApprovalSummary& request,
     std::optional<std::int64_t> conversationRemaining) noexcept {
     using Refusal = RemoteMirrorEligibility::Refusal;
     const auto coordinator = remoteApprovals();
@@ -77,7 +77,7 @@ RemotePublishOutcome QuorvaneBroker::publishRemoteApproval(
         const RemotePresence presence = coordinator->currentPresence();
         const std::vector<DevicePairingRecord>& pins = document.devicePairings;
         const std::int64_t openCount = coordinator->openPendingCount();
-        const std::int64_t clientCount = coordinator->openPendingCount(request.agentClientID);
+        const std::int64_t clientCount = coordinator->openPendingCount(request.agentClientId);
         // The settings page tells the owner an unresolved reading counts as present, so
         // "when away" does not mirror on one.
         const RemotePresence judged =
@@ -118,10 +118,10 @@ RemotePublishOutcome QuorvaneBroker::publishRemoteApproval(
         std::sort(recipients.begin(), recipients.end());
 
         const RemotePendingPublication pending(
-            request.pendingID, request.summaryClass, issuedAt, expiresAt, std::move(recipients),
+            request.pendingId, request.summaryClass, issuedAt, expiresAt, std::move(recipients),
             RemotePendingState::pending, std::move(retained),
             RemoteRepublishBudget(0, issuedAt, false));
-        const RemotePublicationEnvelope envelope(request.pendingID, publication.header,
+        const RemotePublicationEnvelope envelope(request.pendingId, publication.header,
                                                  std::move(sealed));
         try {
             coordinator->publish(envelope, pending);

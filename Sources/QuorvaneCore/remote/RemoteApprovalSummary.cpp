@@ -265,6 +265,11 @@ std::string RemoteApprovalSummary::json() const {
     return platform::jsonCompactSorted(object);
 }
 
+bool RemoteApprovalSummary::isSensitive() const {
+    return isProduction || trustClass == "admin" || trustClass == "billing" ||
+           trustClass == "production-affecting";
+}
+
 RemoteApprovalSummary RemoteApprovalSummary::fromJSON(std::string_view source) {
     using nlohmann::json;
     auto parsed = platform::parseJSON(source);
