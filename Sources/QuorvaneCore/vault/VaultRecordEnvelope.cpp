@@ -8,6 +8,7 @@
 
 #include "QuorvaneCore/foundation/CanonicalDigest.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/foundation/RecordHash.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
 #include "QuorvanePlatform/Text.hpp"
 
@@ -385,6 +386,6 @@ VaultSecret VaultRecordEnvelope::unpad(platform::ByteView padded) {
 std::size_t std::hash<quorvane::VaultRecordSubject>::operator()(
     const quorvane::VaultRecordSubject& subject) const noexcept {
     std::size_t seed = std::hash<std::string>{}(subject.recordID);
-    return seed ^ (static_cast<std::size_t>(subject.kind) + 0x9e3779b97f4a7c15ull + (seed << 6) +
-                   (seed >> 2));
+    quorvane::recordjson::hashCombine(seed, static_cast<std::size_t>(subject.kind));
+    return seed;
 }
