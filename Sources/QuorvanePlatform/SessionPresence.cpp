@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "QuorvanePlatform/DBusConnection.hpp"
+
 namespace quorvane::platform {
 
 namespace session_presence_detail {
@@ -21,28 +23,8 @@ constexpr std::uint64_t callTimeoutMicroseconds = 2'000'000;
 
 struct Bus {
     sd_bus* bus = nullptr;
-    explicit Bus(const std::optional<std::string>& address) {
-        int result = 0;
-        if (address) {
-            result = sd_bus_new(&bus);
-            if (result >= 0) {
-                result = sd_bus_set_address(bus, address->c_str());
-            }
-            if (result >= 0) {
-                result = sd_bus_set_bus_client(bus, 1);
-            }
-            if (result >= 0) {
-                result = sd_bus_start(bus);
-            }
-        } else {
-            result = sd_bus_open_system(&bus);
-        }
-        if (result < 0) {
-            bus = sd_bus_flush_close_unref(bus);
-        } else {
-            (void)sd_bus_set_method_call_timeout(bus, callTimeoutMicroseconds);
-        }
-    }
+    explicit Bus(const std::optional<std::string>& address)
+        : bus(openDBusConnection(address, DBusKind::system, callTimeoutMicroseconds)) {}
     ~Bus() { sd_bus_flush_close_unref(bus); }
     Bus(const Bus&) = delete;
     Bus& operator=(const Bus&) = delete;

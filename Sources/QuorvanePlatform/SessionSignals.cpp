@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "QuorvanePlatform/DBusConnection.hpp"
+
 namespace quorvane::platform {
 
 namespace {
@@ -28,31 +30,6 @@ constexpr const char* loginUser = "org.freedesktop.login1.User";
 constexpr const char* propertiesInterface = "org.freedesktop.DBus.Properties";
 // How long a call to logind may take while the monitor starts.
 constexpr std::uint64_t callTimeoutMicroseconds = 2'000'000;
-
-sd_bus* openBus(const std::optional<std::string>& address, bool system) {
-    sd_bus* bus = nullptr;
-    int result = 0;
-    if (address) {
-        result = sd_bus_new(&bus);
-        if (result >= 0) {
-            result = sd_bus_set_address(bus, address->c_str());
-        }
-        if (result >= 0) {
-            result = sd_bus_set_bus_client(bus, 1);
-        }
-        if (result >= 0) {
-            result = sd_bus_start(bus);
-        }
-    } else {
-        result = system ? sd_bus_open_system(&bus) : sd_bus_open_user(&bus);
-    }
-    if (result < 0) {
-        sd_bus_unref(bus);
-        return nullptr;
-    }
-    (void)sd_bus_set_method_call_timeout(bus, callTimeoutMicroseconds);
-    return bus;
-}
 
 std::uint64_t monotonicMicroseconds() {
     timespec now{};
@@ -316,7 +293,8 @@ SessionSignalMonitor::SessionSignalMonitor(Deliver deliver, SessionBusAddresses 
     thread_ = std::thread(
         [loop = loop_, addresses = std::move(addresses), started = std::move(started)]() mutable {
             std::optional<std::string> sessionPath;
-            loop->system = openBus(addresses.system, true);
+            loop->system =
+                openDBusConnection(addresses.system, DBusKind::system, callTimeoutMicroseconds);
             if (loop->system) {
                 if (loop->listenToSystem(sessionPath)) {
                     loop->systemUp = true;
@@ -325,7 +303,8 @@ SessionSignalMonitor::SessionSignalMonitor(Deliver deliver, SessionBusAddresses 
                     loop->system = nullptr;
                 }
             }
-            loop->session = openBus(addresses.session, false);
+            loop->session =
+                openDBusConnection(addresses.session, DBusKind::user, callTimeoutMicroseconds);
             if (loop->session) {
                 if (loop->listenToSession()) {
                     loop->sessionUp = true;

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "QuorvaneCore/broker/AuditStore.hpp"
 #include "QuorvaneCore/foundation/CoreTypes.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/foundation/Redactor.hpp"
@@ -18,7 +19,6 @@
 #include "QuorvaneCore/remote/RemotePendingPublication.hpp"
 #include "QuorvaneCore/remote/RemoteSummaryComposer.hpp"
 #include "QuorvaneCore/remote/RemoteSummarySealing.hpp"
-#include "QuorvanePlatform/Clock.hpp"
 
 namespace quorvane {
 
@@ -43,13 +43,7 @@ std::string publicationFailure(const std::exception_ptr& error) {
 }
 
 AuditEvent mirroringEvent(const char* operation, std::string result) {
-    AuditEvent event;
-    event.id = UUID::random();
-    event.at = platform::SystemClock::shared().now();
-    event.operation = operation;
-    event.decision = AuditDecision::approved;
-    event.result = std::move(result);
-    return event;
+    return newAuditEvent(operation, AuditDecision::approved, std::move(result));
 }
 
 std::string switchIsNow(const RemoteMirroringSetting& setting) {

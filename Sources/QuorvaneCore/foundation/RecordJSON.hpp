@@ -37,6 +37,8 @@ UUID readUUID(const nlohmann::json& value, std::string_view key);
 Date readDate(const nlohmann::json& value, std::string_view key);
 bool readBool(const nlohmann::json& value, std::string_view key);
 std::int64_t readInteger(const nlohmann::json& value, std::string_view key);
+// Whether the value is a whole number a signed 64-bit integer holds, as readInteger reads.
+bool holdsInt64(const nlohmann::json& value) noexcept;
 // A list of texts, in order; anything but a list of texts fails at its index.
 std::vector<std::string> readTextList(const nlohmann::json& value, std::string_view key);
 

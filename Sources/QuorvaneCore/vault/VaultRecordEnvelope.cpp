@@ -9,6 +9,7 @@
 #include "QuorvaneCore/foundation/CanonicalDigest.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/foundation/RecordHash.hpp"
+#include "QuorvaneCore/foundation/RecordJSON.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
 #include "QuorvanePlatform/Text.hpp"
 
@@ -223,10 +224,7 @@ void to_json(nlohmann::json& json, const VaultSealedRecord& record) {
 void from_json(const nlohmann::json& json, VaultSealedRecord& record) {
     auto integer = [&](const char* key) {
         const auto& field = json.at(key);
-        if (field.is_number_integer() &&
-            (!field.is_number_unsigned() ||
-             field.get<std::uint64_t>() <=
-                 static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))) {
+        if (recordjson::holdsInt64(field)) {
             return field.get<std::int64_t>();
         }
         throw DecodingError(

@@ -202,6 +202,60 @@ struct Store {
     const std::vector<VaultRailEntry>& entries() const;
 };
 
+// The steps of a slice's random-access iterator, over the slice's positions; the iterator
+// itself says what reading a position gives.
+template <typename Iterator>
+class PositionSteps {
+  public:
+    using iterator_category = std::random_access_iterator_tag;
+    using difference_type = std::ptrdiff_t;
+    using Position = std::vector<std::uint32_t>::const_iterator;
+
+    Iterator& operator++() {
+        ++at_;
+        return self();
+    }
+    Iterator operator++(int) {
+        Iterator before = self();
+        ++at_;
+        return before;
+    }
+    Iterator& operator--() {
+        --at_;
+        return self();
+    }
+    Iterator operator--(int) {
+        Iterator before = self();
+        --at_;
+        return before;
+    }
+    Iterator& operator+=(difference_type offset) {
+        at_ += offset;
+        return self();
+    }
+    Iterator& operator-=(difference_type offset) {
+        at_ -= offset;
+        return self();
+    }
+    friend Iterator operator+(Iterator it, difference_type offset) { return it += offset; }
+    friend Iterator operator+(difference_type offset, Iterator it) { return it += offset; }
+    friend Iterator operator-(Iterator it, difference_type offset) { return it -= offset; }
+    friend difference_type operator-(const Iterator& a, const Iterator& b) {
+        return a.at_ - b.at_;
+    }
+    friend bool operator==(const Iterator& a, const Iterator& b) { return a.at_ == b.at_; }
+    friend auto operator<=>(const Iterator& a, const Iterator& b) { return a.at_ <=> b.at_; }
+
+  protected:
+    PositionSteps() = default;
+    explicit PositionSteps(Position at) : at_(at) {}
+
+    Position at_;
+
+  private:
+    Iterator& self() { return static_cast<Iterator&>(*this); }
+};
+
 }  // namespace vault_rail_detail
 
 // One rail line read in place: what the sidebar's walks over thousands of lines ask of a
@@ -248,68 +302,22 @@ class VaultRailLine {
 // into the rail the projection shares. Reading a line makes it.
 class VaultRailSlice {
   public:
-    class const_iterator {
+    class const_iterator : public vault_rail_detail::PositionSteps<const_iterator> {
       public:
-        using iterator_category = std::random_access_iterator_tag;
         using value_type = VaultRailEntry;
-        using difference_type = std::ptrdiff_t;
         using pointer = void;
         using reference = VaultRailEntry;
 
         const_iterator() = default;
-        const_iterator(const VaultRailSlice* slice, std::size_t at) : slice_(slice), at_(at) {}
-        VaultRailEntry operator*() const { return (*slice_)[at_]; }
+        const_iterator(const vault_rail_detail::Store* store, Position at)
+            : PositionSteps(at), store_(store) {}
+        VaultRailEntry operator*() const { return store_->entry(*at_); }
         VaultRailEntry operator[](difference_type offset) const {
-            return (*slice_)[at_ + static_cast<std::size_t>(offset)];
-        }
-        const_iterator& operator++() {
-            ++at_;
-            return *this;
-        }
-        const_iterator operator++(int) {
-            const_iterator before = *this;
-            ++at_;
-            return before;
-        }
-        const_iterator& operator--() {
-            --at_;
-            return *this;
-        }
-        const_iterator operator--(int) {
-            const_iterator before = *this;
-            --at_;
-            return before;
-        }
-        const_iterator& operator+=(difference_type offset) {
-            at_ += static_cast<std::size_t>(offset);
-            return *this;
-        }
-        const_iterator& operator-=(difference_type offset) {
-            at_ -= static_cast<std::size_t>(offset);
-            return *this;
-        }
-        friend const_iterator operator+(const_iterator it, difference_type offset) {
-            return it += offset;
-        }
-        friend const_iterator operator+(difference_type offset, const_iterator it) {
-            return it += offset;
-        }
-        friend const_iterator operator-(const_iterator it, difference_type offset) {
-            return it -= offset;
-        }
-        friend difference_type operator-(const const_iterator& a, const const_iterator& b) {
-            return static_cast<difference_type>(a.at_) - static_cast<difference_type>(b.at_);
-        }
-        friend bool operator==(const const_iterator& a, const const_iterator& b) {
-            return a.at_ == b.at_;
-        }
-        friend auto operator<=>(const const_iterator& a, const const_iterator& b) {
-            return a.at_ <=> b.at_;
+            return store_->entry(at_[offset]);
         }
 
       private:
-        const VaultRailSlice* slice_ = nullptr;
-        std::size_t at_ = 0;
+        const vault_rail_detail::Store* store_ = nullptr;
     };
 
     VaultRailSlice() = default;
@@ -324,8 +332,8 @@ class VaultRailSlice {
     }
     VaultRailEntry front() const { return (*this)[0]; }
     VaultRailEntry back() const { return (*this)[size() - 1]; }
-    const_iterator begin() const { return {this, 0}; }
-    const_iterator end() const { return {this, size()}; }
+    const_iterator begin() const { return {store_.get(), positions_.begin()}; }
+    const_iterator end() const { return {store_.get(), positions_.end()}; }
     // The line at `index` read in place.
     VaultRailLine line(std::size_t index) const { return {*store_, positions_[index]}; }
     // The lines themselves, made.
@@ -345,69 +353,21 @@ class VaultRailSlice {
 // projection it came from.
 class VaultRowSlice {
   public:
-    class const_iterator {
+    class const_iterator : public vault_rail_detail::PositionSteps<const_iterator> {
       public:
-        using iterator_category = std::random_access_iterator_tag;
         using value_type = VaultItemRow;
-        using difference_type = std::ptrdiff_t;
         using pointer = const VaultItemRow*;
         using reference = const VaultItemRow&;
 
         const_iterator() = default;
-        const_iterator(const std::vector<VaultItemRow>* rows,
-                       std::vector<std::uint32_t>::const_iterator at)
-            : rows_(rows), at_(at) {}
+        const_iterator(const std::vector<VaultItemRow>* rows, Position at)
+            : PositionSteps(at), rows_(rows) {}
         reference operator*() const { return (*rows_)[*at_]; }
         pointer operator->() const { return &(*rows_)[*at_]; }
         reference operator[](difference_type offset) const { return (*rows_)[at_[offset]]; }
-        const_iterator& operator++() {
-            ++at_;
-            return *this;
-        }
-        const_iterator operator++(int) {
-            const_iterator before = *this;
-            ++at_;
-            return before;
-        }
-        const_iterator& operator--() {
-            --at_;
-            return *this;
-        }
-        const_iterator operator--(int) {
-            const_iterator before = *this;
-            --at_;
-            return before;
-        }
-        const_iterator& operator+=(difference_type offset) {
-            at_ += offset;
-            return *this;
-        }
-        const_iterator& operator-=(difference_type offset) {
-            at_ -= offset;
-            return *this;
-        }
-        friend const_iterator operator+(const_iterator it, difference_type offset) {
-            return it += offset;
-        }
-        friend const_iterator operator+(difference_type offset, const_iterator it) {
-            return it += offset;
-        }
-        friend const_iterator operator-(const_iterator it, difference_type offset) {
-            return it -= offset;
-        }
-        friend difference_type operator-(const const_iterator& a, const const_iterator& b) {
-            return a.at_ - b.at_;
-        }
-        friend bool operator==(const const_iterator& a, const const_iterator& b) {
-            return a.at_ == b.at_;
-        }
-        friend auto operator<=>(const const_iterator& a, const const_iterator& b) {
-            return a.at_ <=> b.at_;
-        }
 
       private:
         const std::vector<VaultItemRow>* rows_ = nullptr;
-        std::vector<std::uint32_t>::const_iterator at_;
     };
 
     VaultRowSlice() = default;

@@ -301,6 +301,24 @@ struct Hasher {
 
 using namespace project_templates_detail;
 
+namespace {
+
+// The hobby, launch or growth member of a row of the three cost scales.
+template <typename Row>
+const auto& atScale(const Row& row, TemplateCostScale scale) noexcept {
+    switch (scale) {
+        case TemplateCostScale::hobby:
+            return row.hobby;
+        case TemplateCostScale::launch:
+            return row.launch;
+        case TemplateCostScale::growth:
+            break;
+    }
+    return row.growth;
+}
+
+}  // namespace
+
 // --- Text equality ------------------------------------------------------------------
 
 bool templateTextEqual(std::string_view a, std::string_view b) {
@@ -411,15 +429,7 @@ TemplateCostFigure TemplateCostFigure::fromJSON(const json& value) {
 }
 
 const TemplateCostFigure& TemplateCostContribution::figure(TemplateCostScale scale) const noexcept {
-    switch (scale) {
-        case TemplateCostScale::hobby:
-            return hobby;
-        case TemplateCostScale::launch:
-            return launch;
-        case TemplateCostScale::growth:
-            break;
-    }
-    return growth;
+    return atScale(*this, scale);
 }
 json TemplateCostContribution::toJSON() const {
     return json{
@@ -438,15 +448,7 @@ TemplateCostContribution TemplateCostContribution::fromJSON(const json& value) {
 }
 
 const std::string& TemplateCostLine::figure(TemplateCostScale scale) const noexcept {
-    switch (scale) {
-        case TemplateCostScale::hobby:
-            return hobby;
-        case TemplateCostScale::launch:
-            return launch;
-        case TemplateCostScale::growth:
-            break;
-    }
-    return growth;
+    return atScale(*this, scale);
 }
 bool operator==(const TemplateCostLine& a, const TemplateCostLine& b) {
     return templateTextEqual(a.hobby, b.hobby) && templateTextEqual(a.launch, b.launch) &&
