@@ -159,6 +159,234 @@ std::vector<DashboardMetric> EnvironmentDashboardCard::metrics() const {
     return metrics;
 }
 
+namespace {
+
+// What every card of one project's dashboard looks up: the records by identifier, the
+// vault items the cards name, and the grants usable now with their summaries.
+class DashboardIndex {
+  public:
+    DashboardIndex(const QuorvaneMetadata& metadata, const UUID& projectID, platform::Date now,
+                   const GrantVerdict& verify)
+        : connections(indexByID(metadata.connections)), bindings(indexByID(metadata.bindings)) {
+        // Only the items a card names are looked up, so only those are indexed: the vault
+        // may hold thousands.
+        std::set<UUID> named;
+        for (const auto& injection : metadata.runtimeInjectionAuthorizations) {
+            named.insert(injection.vaultItemID);
+        }
+        for (const auto& source : metadata.runtimeSourceAuthorizations) {
+            named.insert(source.sourceVaultItemID);
+        }
+        for (const auto& resource : metadata.provisionedResources) {
+            if (resource.projectID == projectID) {
+                named.insert(resource.vaultItemID);
+            }
+        }
+        if (!named.empty()) {
+            for (const VaultItem& item : metadata.vaultItems) {
+                if (named.contains(item.id)) {
+                    items_.emplace(item.id, &item);
+                }
+            }
+        }
+        for (GrantSummary& summary : GrantPolicy::summaries(metadata, now, verify)) {
+            summaries_.emplace(summary.id, std::move(summary));
+        }
+        for (const Grant& grant : metadata.grants) {
+            if (grant.isWellFormed() && verify(grant) && grant.isUsable(now)) {
+                usable_.push_back(&grant);
+            }
+        }
+        for (const RuntimeSourceAuthorization& source : metadata.runtimeSourceAuthorizations) {
+            ++sourcesByBinding_[source.bindingID];
+        }
+    }
+
+    const std::map<UUID, const Connection*> connections;
+    const std::map<UUID, const Binding*> bindings;
+
+    std::optional<std::string> itemLabel(const UUID& id) const {
+        const auto found = items_.find(id);
+        return found == items_.end() ? std::nullopt : std::optional(found->second->label);
+    }
+
+    std::int64_t sourcesOf(const UUID& bindingID) const {
+        const auto found = sourcesByBinding_.find(bindingID);
+        return found == sourcesByBinding_.end() ? 0 : found->second;
+    }
+
+    // The summaries of the usable grants that reach what `reaches` asks, soonest expiry first.
+    template <typename Reaches>
+    std::vector<GrantSummary> summariesOf(Reaches&& reaches) const {
+        std::vector<GrantSummary> listed;
+        for (const Grant* grant : usable_) {
+            if (!reaches(*grant)) {
+                continue;
+            }
+            if (const auto found = summaries_.find(grant->id); found != summaries_.end()) {
+                listed.push_back(found->second);
+            }
+        }
+        sortSoonestExpiryFirst(listed);
+        return listed;
+    }
+
+  private:
+    std::map<UUID, const VaultItem*> items_;
+    std::map<UUID, GrantSummary> summaries_;
+    std::vector<const Grant*> usable_;
+    std::map<UUID, std::int64_t> sourcesByBinding_;
+};
+
+// What the environment's bindings allow and hold.
+struct EnvironmentBindings {
+    std::vector<BoundConnectionCard> cards;
+    std::set<Operation> operations;
+    std::set<UUID> ids;
+};
+
+EnvironmentBindings bindingsOf(const QuorvaneMetadata& metadata, const DashboardIndex& index,
+                               const UUID& environmentID) {
+    EnvironmentBindings result;
+    for (const Binding& binding : metadata.bindings) {
+        if (binding.environmentID != environmentID) {
+            continue;
+        }
+        result.ids.insert(binding.id);
+        result.operations.insert(binding.allowedOperations.begin(),
+                                 binding.allowedOperations.end());
+        const auto connection = index.connections.find(binding.connectionID);
+        if (connection == index.connections.end()) {
+            continue;
+        }
+        result.cards.push_back({binding.id, connection->second->id, connection->second->label,
+                                connection->second->provider, connection->second->state,
+                                byWireName(binding.allowedOperations),
+                                binding.cloudflareWorkerDestination,
+                                index.sourcesOf(binding.id)});
+    }
+    std::stable_sort(result.cards.begin(), result.cards.end(),
+                     [](const BoundConnectionCard& a, const BoundConnectionCard& b) {
+                         return nameOrderBefore(a.label, a.id, b.label, b.id);
+                     });
+    return result;
+}
+
+// Local run variables by name, then the Worker sources of the environment or its bindings.
+std::vector<RuntimeAuthorizationCard> runtimeCardsOf(const QuorvaneMetadata& metadata,
+                                                     const DashboardIndex& index,
+                                                     const UUID& environmentID,
+                                                     const std::set<UUID>& environmentBindings) {
+    std::vector<RuntimeAuthorizationCard> runtime;
+    std::vector<const RuntimeInjectionAuthorization*> injections;
+    for (const RuntimeInjectionAuthorization& injection :
+         metadata.runtimeInjectionAuthorizations) {
+        if (injection.environmentID == environmentID) {
+            injections.push_back(&injection);
+        }
+    }
+    std::stable_sort(
+        injections.begin(), injections.end(),
+        [](const RuntimeInjectionAuthorization* a, const RuntimeInjectionAuthorization* b) {
+            return a->variableName < b->variableName;
+        });
+    for (const RuntimeInjectionAuthorization* injection : injections) {
+        runtime.push_back({injection->id, RuntimeAuthorizationCard::Kind::localRun,
+                           injection->variableName,
+                           "`Quorvane --run` may deliver " +
+                               index.itemLabel(injection->vaultItemID).value_or("a protected item") +
+                               " into a child process under this name."});
+    }
+    for (const RuntimeSourceAuthorization& source : metadata.runtimeSourceAuthorizations) {
+        if (source.environmentID != environmentID &&
+            !environmentBindings.contains(source.bindingID)) {
+            continue;
+        }
+        std::optional<SecretStore> store;
+        if (const auto binding = index.bindings.find(source.bindingID);
+            binding != index.bindings.end()) {
+            if (const auto connection = index.connections.find(binding->second->connectionID);
+                connection != index.connections.end()) {
+                for (const SecretStore candidate : SecretStore::allCases()) {
+                    if (candidate.provider() == connection->second->provider) {
+                        store = candidate;
+                        break;
+                    }
+                }
+            }
+        }
+        runtime.push_back(
+            {source.id, RuntimeAuthorizationCard::Kind::workerSource,
+             index.itemLabel(source.sourceVaultItemID).value_or("Unknown source item"),
+             store ? "Approved as a source value for one " + store->inlineLabel() +
+                         " deployment in this environment."
+                   : std::string("Approved as a source value for one deployment into the "
+                                 "provider's own secret store in this environment.")});
+    }
+    return runtime;
+}
+
+// The resources created for the project in the environment, newest first.
+std::vector<ProvisionedResourceRow> createdRowsOf(const QuorvaneMetadata& metadata,
+                                                  const DashboardIndex& index,
+                                                  const UUID& environmentID,
+                                                  const UUID& projectID) {
+    std::vector<const ProvisionedResource*> created;
+    for (const ProvisionedResource& resource : metadata.provisionedResources) {
+        if (resource.environmentID == environmentID && resource.projectID == projectID) {
+            created.push_back(&resource);
+        }
+    }
+    std::stable_sort(created.begin(), created.end(),
+                     [](const ProvisionedResource* a, const ProvisionedResource* b) {
+                         return a->createdAt > b->createdAt;
+                     });
+    std::vector<ProvisionedResourceRow> rows;
+    rows.reserve(created.size());
+    for (const ProvisionedResource* resource : created) {
+        rows.emplace_back(*resource, index.itemLabel(resource->vaultItemID));
+    }
+    return rows;
+}
+
+EnvironmentDashboardCard environmentCard(const Environment& environment,
+                                         const QuorvaneMetadata& metadata,
+                                         const DashboardIndex& index,
+                                         const std::vector<ReceiptInvocation>& openInvocations,
+                                         std::int64_t limit) {
+    const UUID& environmentID = environment.id;
+    EnvironmentBindings bound = bindingsOf(metadata, index, environmentID);
+    std::vector<RuntimeAuthorizationCard> runtime =
+        runtimeCardsOf(metadata, index, environmentID, bound.ids);
+
+    std::vector<const AuditEvent*> events;
+    for (const AuditEvent& event : metadata.audit) {
+        if (event.environmentID == environmentID) {
+            events.push_back(&event);
+        }
+    }
+    events = newestFirst(std::move(events));
+
+    std::vector<ReceiptLine> pending;
+    for (const ReceiptInvocation& invocation : openInvocations) {
+        if (!invocation.terminal() && invocation.environmentID == environmentID) {
+            pending.push_back(ReceiptLine::pending(invocation));
+        }
+    }
+
+    return EnvironmentDashboardCard(
+        environmentID, environment.projectID, environment.name, environment.kind,
+        environment.rootPath, environment.sensitivity, environment.isProduction(),
+        std::move(bound.cards), byWireName(bound.operations), std::move(runtime),
+        firstLines(events, limit), std::move(pending), index.summariesOf([&](const Grant& grant) {
+            return grant.environmentIDs.contains(environmentID);
+        }),
+        createdRowsOf(metadata, index, environmentID, environment.projectID),
+        static_cast<std::int64_t>(events.size()));
+}
+
+}  // namespace
+
 std::optional<ProjectDashboardProjection> ProjectDashboardProjection::make(
     const UUID& projectID, const QuorvaneMetadata& metadata,
     const std::vector<ReceiptInvocation>& openInvocations, platform::Date now,
@@ -170,63 +398,7 @@ std::optional<ProjectDashboardProjection> ProjectDashboardProjection::make(
         return std::nullopt;
     }
     const std::int64_t limit = std::max<std::int64_t>(0, recentReceiptLimit);
-    const auto connections = indexByID(metadata.connections);
-    const auto bindings = indexByID(metadata.bindings);
-    // Only the items a card names are looked up, so only those are indexed: the vault
-    // may hold thousands.
-    std::set<UUID> named;
-    for (const auto& injection : metadata.runtimeInjectionAuthorizations) {
-        named.insert(injection.vaultItemID);
-    }
-    for (const auto& source : metadata.runtimeSourceAuthorizations) {
-        named.insert(source.sourceVaultItemID);
-    }
-    for (const auto& resource : metadata.provisionedResources) {
-        if (resource.projectID == projectID) {
-            named.insert(resource.vaultItemID);
-        }
-    }
-    std::map<UUID, const VaultItem*> items;
-    if (!named.empty()) {
-        for (const VaultItem& item : metadata.vaultItems) {
-            if (named.contains(item.id)) {
-                items.emplace(item.id, &item);
-            }
-        }
-    }
-    auto itemLabel = [&](const UUID& id) -> std::optional<std::string> {
-        const auto found = items.find(id);
-        return found == items.end() ? std::nullopt : std::optional(found->second->label);
-    };
-
-    std::map<UUID, GrantSummary> summaries;
-    for (GrantSummary& summary : GrantPolicy::summaries(metadata, now, verify)) {
-        summaries.emplace(summary.id, std::move(summary));
-    }
-    std::vector<const Grant*> usable;
-    for (const Grant& grant : metadata.grants) {
-        if (grant.isWellFormed() && verify(grant) && grant.isUsable(now)) {
-            usable.push_back(&grant);
-        }
-    }
-    auto summariesOf = [&](auto&& reaches) {
-        std::vector<GrantSummary> listed;
-        for (const Grant* grant : usable) {
-            if (!reaches(*grant)) {
-                continue;
-            }
-            if (const auto found = summaries.find(grant->id); found != summaries.end()) {
-                listed.push_back(found->second);
-            }
-        }
-        sortSoonestExpiryFirst(listed);
-        return listed;
-    };
-
-    std::map<UUID, std::int64_t> sourcesByBinding;
-    for (const RuntimeSourceAuthorization& source : metadata.runtimeSourceAuthorizations) {
-        ++sourcesByBinding[source.bindingID];
-    }
+    const DashboardIndex index(metadata, projectID, now, verify);
 
     std::vector<const Environment*> environments;
     for (const Environment& environment : metadata.environments) {
@@ -244,124 +416,13 @@ std::optional<ProjectDashboardProjection> ProjectDashboardProjection::make(
     projection.name = project->name;
     projection.folder = project->folder;
     std::set<UUID> projectEnvironments;
-
     for (const Environment* environment : environments) {
-        const UUID& environmentID = environment->id;
-        projectEnvironments.insert(environmentID);
-
-        std::vector<BoundConnectionCard> cards;
-        std::set<Operation> operations;
-        std::set<UUID> environmentBindings;
-        for (const Binding& binding : metadata.bindings) {
-            if (binding.environmentID != environmentID) {
-                continue;
-            }
-            environmentBindings.insert(binding.id);
-            operations.insert(binding.allowedOperations.begin(), binding.allowedOperations.end());
-            const auto connection = connections.find(binding.connectionID);
-            if (connection == connections.end()) {
-                continue;
-            }
-            const auto sources = sourcesByBinding.find(binding.id);
-            cards.push_back({binding.id, connection->second->id, connection->second->label,
-                             connection->second->provider, connection->second->state,
-                             byWireName(binding.allowedOperations),
-                             binding.cloudflareWorkerDestination,
-                             sources == sourcesByBinding.end() ? 0 : sources->second});
-        }
-        std::stable_sort(cards.begin(), cards.end(),
-                         [](const BoundConnectionCard& a, const BoundConnectionCard& b) {
-                             return nameOrderBefore(a.label, a.id, b.label, b.id);
-                         });
-
-        std::vector<RuntimeAuthorizationCard> runtime;
-        std::vector<const RuntimeInjectionAuthorization*> injections;
-        for (const RuntimeInjectionAuthorization& injection :
-             metadata.runtimeInjectionAuthorizations) {
-            if (injection.environmentID == environmentID) {
-                injections.push_back(&injection);
-            }
-        }
-        std::stable_sort(
-            injections.begin(), injections.end(),
-            [](const RuntimeInjectionAuthorization* a, const RuntimeInjectionAuthorization* b) {
-                return a->variableName < b->variableName;
-            });
-        for (const RuntimeInjectionAuthorization* injection : injections) {
-            runtime.push_back({injection->id, RuntimeAuthorizationCard::Kind::localRun,
-                               injection->variableName,
-                               "`Quorvane --run` may deliver " +
-                                   itemLabel(injection->vaultItemID).value_or("a protected item") +
-                                   " into a child process under this name."});
-        }
-        for (const RuntimeSourceAuthorization& source : metadata.runtimeSourceAuthorizations) {
-            if (source.environmentID != environmentID &&
-                !environmentBindings.contains(source.bindingID)) {
-                continue;
-            }
-            std::optional<SecretStore> store;
-            if (const auto binding = bindings.find(source.bindingID); binding != bindings.end()) {
-                if (const auto connection = connections.find(binding->second->connectionID);
-                    connection != connections.end()) {
-                    for (const SecretStore candidate : SecretStore::allCases()) {
-                        if (candidate.provider() == connection->second->provider) {
-                            store = candidate;
-                            break;
-                        }
-                    }
-                }
-            }
-            runtime.push_back(
-                {source.id, RuntimeAuthorizationCard::Kind::workerSource,
-                 itemLabel(source.sourceVaultItemID).value_or("Unknown source item"),
-                 store ? "Approved as a source value for one " + store->inlineLabel() +
-                             " deployment in this environment."
-                       : std::string("Approved as a source value for one deployment into the "
-                                     "provider's own secret store in this environment.")});
-        }
-
-        std::vector<const AuditEvent*> events;
-        for (const AuditEvent& event : metadata.audit) {
-            if (event.environmentID == environmentID) {
-                events.push_back(&event);
-            }
-        }
-        events = newestFirst(std::move(events));
-
-        std::vector<ReceiptLine> pending;
-        for (const ReceiptInvocation& invocation : openInvocations) {
-            if (!invocation.terminal() && invocation.environmentID == environmentID) {
-                pending.push_back(ReceiptLine::pending(invocation));
-            }
-        }
-
-        std::vector<const ProvisionedResource*> created;
-        for (const ProvisionedResource& resource : metadata.provisionedResources) {
-            if (resource.environmentID == environmentID && resource.projectID == project->id) {
-                created.push_back(&resource);
-            }
-        }
-        std::stable_sort(created.begin(), created.end(),
-                         [](const ProvisionedResource* a, const ProvisionedResource* b) {
-                             return a->createdAt > b->createdAt;
-                         });
-        std::vector<ProvisionedResourceRow> createdRows;
-        createdRows.reserve(created.size());
-        for (const ProvisionedResource* resource : created) {
-            createdRows.emplace_back(*resource, itemLabel(resource->vaultItemID));
-        }
-
-        projection.environments.emplace_back(
-            environmentID, project->id, environment->name, environment->kind, environment->rootPath,
-            environment->sensitivity, environment->isProduction(), std::move(cards),
-            byWireName(operations), std::move(runtime), firstLines(events, limit),
-            std::move(pending), summariesOf([&](const Grant& grant) {
-                return grant.environmentIDs.contains(environmentID);
-            }),
-            std::move(createdRows), static_cast<std::int64_t>(events.size()));
+        projectEnvironments.insert(environment->id);
+        projection.environments.push_back(
+            environmentCard(*environment, metadata, index, openInvocations, limit));
     }
 
-    projection.activeGrants = summariesOf([&](const Grant& grant) {
+    projection.activeGrants = index.summariesOf([&](const Grant& grant) {
         if (grant.scope.kind == GrantScope::Kind::projects &&
             grant.scope.projectIDs.contains(project->id)) {
             return true;

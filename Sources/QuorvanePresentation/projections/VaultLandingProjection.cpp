@@ -797,42 +797,146 @@ VaultLandingProjection::VaultLandingProjection(std::shared_ptr<const QuorvaneMet
                              std::shared_ptr<const std::vector<VaultItem>>(
                                  orEmpty(metadata), &orEmpty(metadata)->vaultItems)) {}
 
+namespace {
+
+// The records that lean on each item, found with one look-up per row: most items have no
+// reference at all.
+class ItemReferenceIndex {
+  public:
+    explicit ItemReferenceIndex(const QuorvaneMetadata& metadata)
+        : index_(metadata.connections.size() + metadata.runtimeSourceAuthorizations.size() +
+                 metadata.runtimeInjectionAuthorizations.size() +
+                 metadata.vaultItemDeletionReservations.size()) {
+        std::map<UUID, std::int64_t> bindingsByConnection;
+        for (const Binding& binding : metadata.bindings) {
+            ++bindingsByConnection[binding.connectionID];
+        }
+        for (const Connection& connection : metadata.connections) {
+            ItemReferences& counts = of(connection.vaultItemID);
+            ++counts.connections;
+            const auto bindings = bindingsByConnection.find(connection.id);
+            counts.bindings += bindings == bindingsByConnection.end() ? 0 : bindings->second;
+        }
+        for (const auto& authorization : metadata.runtimeSourceAuthorizations) {
+            ++of(authorization.sourceVaultItemID).sources;
+        }
+        for (const auto& authorization : metadata.runtimeInjectionAuthorizations) {
+            ++of(authorization.vaultItemID).injections;
+        }
+        for (const auto& reservation : metadata.vaultItemDeletionReservations) {
+            of(reservation.vaultItemID).reserved = true;
+        }
+    }
+
+    // Null for an item nothing leans on.
+    const ItemReferences* find(const UUID& itemID) const noexcept {
+        if (index_.empty()) {
+            return nullptr;
+        }
+        const std::uint32_t at = index_.find(itemID);
+        return at == index_.none ? nullptr : &counts_[at];
+    }
+
+  private:
+    ItemReferences& of(const UUID& itemID) {
+        const auto [at, added] = index_.insert(itemID, static_cast<std::uint32_t>(counts_.size()));
+        if (added) {
+            counts_.emplace_back();
+        }
+        return counts_[at];
+    }
+
+    std::vector<ItemReferences> counts_;
+    FlatIndex<UUID, IDHash> index_;
+};
+
+// The rows grouped by where their items sit, each group in the rows' order, and the counts
+// the trees and sections show.
+struct PlacedRows {
+    // The rows of each folder, whichever vault their items name.
+    std::map<UUID, std::vector<std::uint32_t>> byFolder;
+    std::map<UUID, std::vector<std::uint32_t>> unfiledByVault;
+    std::map<UUID, std::int64_t> directCounts;
+    // Per vault: every item, and the unfiled ones.
+    std::map<UUID, std::pair<std::int64_t, std::int64_t>> countsByVault;
+};
+
+// `placeAt` holds each row's place, in the rows' order.
+PlacedRows placedRows(const std::deque<Place>& places, const std::vector<std::uint32_t>& placeAt) {
+    std::vector<std::vector<std::uint32_t>> rowsByPlace(places.size());
+    for (std::size_t position = 0; position < placeAt.size(); ++position) {
+        rowsByPlace[placeAt[position]].push_back(static_cast<std::uint32_t>(position));
+    }
+    PlacedRows placed;
+    for (std::size_t place = 0; place < places.size(); ++place) {
+        const PlaceKey& key = places[place].key;
+        const std::int64_t count = places[place].itemCount;
+        auto& vaultCounts = placed.countsByVault[key.vaultID];
+        vaultCounts.first += count;
+        std::vector<std::uint32_t>& positions =
+            key.inFolder ? placed.byFolder[key.folderID] : placed.unfiledByVault[key.vaultID];
+        if (key.inFolder) {
+            placed.directCounts[key.folderID] += count;
+        } else {
+            vaultCounts.second += count;
+        }
+        if (positions.empty()) {
+            positions = std::move(rowsByPlace[place]);
+        } else {
+            std::vector<std::uint32_t> merged;
+            merged.reserve(positions.size() + rowsByPlace[place].size());
+            std::merge(positions.begin(), positions.end(), rowsByPlace[place].begin(),
+                       rowsByPlace[place].end(), std::back_inserter(merged));
+            positions = std::move(merged);
+        }
+    }
+    return placed;
+}
+
+VaultSection sectionOf(const Vault& vault, const QuorvaneMetadata& metadata,
+                       const PlacedRows& placed) {
+    VaultSection section;
+    section.id = vault.id;
+    section.name = vault.name;
+    const VaultKind kind = vault.kind();
+    section.kindTitle = kindTitle(kind);
+    section.isLocal = kind.value() == VaultKind::Case::local;
+    section.isWritable = section.isLocal && !vault.isArchived();
+    section.isActive = vault.id == metadata.activeVaultID;
+    section.isArchived = vault.isArchived();
+    if (const auto counts = placed.countsByVault.find(vault.id);
+        counts != placed.countsByVault.end()) {
+        section.itemCount = counts->second.first;
+        section.unfiledCount = counts->second.second;
+    }
+    section.folders = folderTree(metadata, vault.id, std::nullopt, 1, placed.directCounts);
+    return section;
+}
+
+// Notes the vault of every folder of the tree; the first vault whose tree holds a folder
+// is the one the scope look-ups answer.
+void noteFolderVaults(const std::vector<VaultFolderNode>& tree, const UUID& vaultID,
+                      std::map<UUID, UUID>& vaultByFolder) {
+    std::vector<const VaultFolderNode*> pending;
+    for (const VaultFolderNode& top : tree) {
+        pending.push_back(&top);
+    }
+    while (!pending.empty()) {
+        const VaultFolderNode* node = pending.back();
+        pending.pop_back();
+        vaultByFolder.emplace(node->id, vaultID);
+        for (const VaultFolderNode& child : node->children) {
+            pending.push_back(&child);
+        }
+    }
+}
+
+}  // namespace
+
 VaultLandingProjection::VaultLandingProjection(
     const QuorvaneMetadata& metadata, std::shared_ptr<const std::vector<VaultItem>> itemsKept) {
     const std::vector<VaultItem>& items = *itemsKept;
-    std::map<UUID, std::int64_t> bindingsByConnection;
-    for (const Binding& binding : metadata.bindings) {
-        ++bindingsByConnection[binding.connectionID];
-    }
-    // One look-up per row: most items have no reference at all.
-    std::vector<ItemReferences> references;
-    FlatIndex<UUID, IDHash> referenced(metadata.connections.size() +
-                                       metadata.runtimeSourceAuthorizations.size() +
-                                       metadata.runtimeInjectionAuthorizations.size() +
-                                       metadata.vaultItemDeletionReservations.size());
-    const auto referencesOf = [&](const UUID& id) -> ItemReferences& {
-        const auto [at, added] =
-            referenced.insert(id, static_cast<std::uint32_t>(references.size()));
-        if (added) {
-            references.emplace_back();
-        }
-        return references[at];
-    };
-    for (const Connection& connection : metadata.connections) {
-        ItemReferences& counts = referencesOf(connection.vaultItemID);
-        ++counts.connections;
-        const auto bindings = bindingsByConnection.find(connection.id);
-        counts.bindings += bindings == bindingsByConnection.end() ? 0 : bindings->second;
-    }
-    for (const auto& authorization : metadata.runtimeSourceAuthorizations) {
-        ++referencesOf(authorization.sourceVaultItemID).sources;
-    }
-    for (const auto& authorization : metadata.runtimeInjectionAuthorizations) {
-        ++referencesOf(authorization.vaultItemID).injections;
-    }
-    for (const auto& reservation : metadata.vaultItemDeletionReservations) {
-        referencesOf(reservation.vaultItemID).reserved = true;
-    }
+    const ItemReferenceIndex references(metadata);
     for (const Vault& vault : metadata.vaults) {
         vaultNames_.emplace(vault.id, vault.name);
     }
@@ -886,91 +990,30 @@ VaultLandingProjection::VaultLandingProjection(
         row.vaultID = item.vaultID;
         row.folderID = item.folderID;
         row.createdAt = item.createdAt;
-        if (!referenced.empty()) {
-            if (const std::uint32_t at = referenced.find(item.id); at != referenced.none) {
-                const ItemReferences& counts = references[at];
-                row.connectionCount = counts.connections;
-                row.bindingCount = counts.bindings;
-                row.runtimeSourceCount = counts.sources;
-                row.runtimeInjectionCount = counts.injections;
-                row.deletionPending = counts.reserved;
-            }
+        if (const ItemReferences* counts = references.find(item.id)) {
+            row.connectionCount = counts->connections;
+            row.bindingCount = counts->bindings;
+            row.runtimeSourceCount = counts->sources;
+            row.runtimeInjectionCount = counts->injections;
+            row.deletionPending = counts->reserved;
         }
         row.type = item.type();
         row.readFrom(item, place.path, keeper);
     }
-    std::vector<std::vector<std::uint32_t>> rowsByPlace(texts->places.size());
-    for (std::size_t position = 0; position < placeAt.size(); ++position) {
-        rowsByPlace[placeAt[position]].push_back(static_cast<std::uint32_t>(position));
-    }
     rows_ = std::make_shared<const std::vector<VaultItemRow>>(std::move(ordered));
-
-    // The rows of each folder, whichever vault their items name, and the unfiled rows of
-    // each vault, in the rows' order.
-    std::map<UUID, std::vector<std::uint32_t>> rowsByFolder;
-    std::map<UUID, std::vector<std::uint32_t>> unfiledByVault;
-    std::map<UUID, std::int64_t> directCounts;
-    std::map<UUID, std::pair<std::int64_t, std::int64_t>> countsByVault;
-    for (std::size_t place = 0; place < texts->places.size(); ++place) {
-        const PlaceKey& key = texts->places[place].key;
-        const std::int64_t count = texts->places[place].itemCount;
-        auto& vaultCounts = countsByVault[key.vaultID];
-        vaultCounts.first += count;
-        std::vector<std::uint32_t>& positions =
-            key.inFolder ? rowsByFolder[key.folderID] : unfiledByVault[key.vaultID];
-        if (key.inFolder) {
-            directCounts[key.folderID] += count;
-        } else {
-            vaultCounts.second += count;
-        }
-        if (positions.empty()) {
-            positions = std::move(rowsByPlace[place]);
-        } else {
-            std::vector<std::uint32_t> merged;
-            merged.reserve(positions.size() + rowsByPlace[place].size());
-            std::merge(positions.begin(), positions.end(), rowsByPlace[place].begin(),
-                       rowsByPlace[place].end(), std::back_inserter(merged));
-            positions = std::move(merged);
-        }
-    }
+    const PlacedRows placed = placedRows(texts->places, placeAt);
 
     for (const Folder& folder : metadata.folders) {
         descendantsByFolder_.emplace(folder.id,
                                      VaultOrganization::descendants(folder.id, metadata));
     }
-
     for (const Vault& vault : metadata.orderedVaults()) {
-        VaultSection section;
-        section.id = vault.id;
-        section.name = vault.name;
-        const VaultKind kind = vault.kind();
-        section.kindTitle = kindTitle(kind);
-        section.isLocal = kind.value() == VaultKind::Case::local;
-        section.isWritable = section.isLocal && !vault.isArchived();
-        section.isActive = vault.id == metadata.activeVaultID;
-        section.isArchived = vault.isArchived();
-        if (const auto counts = countsByVault.find(vault.id); counts != countsByVault.end()) {
-            section.itemCount = counts->second.first;
-            section.unfiledCount = counts->second.second;
-        }
-        section.folders = folderTree(metadata, vault.id, std::nullopt, 1, directCounts);
+        VaultSection section = sectionOf(vault, metadata, placed);
         foldersByVault_[vault.id] = section.folders;
-        // The first vault whose tree holds a folder is the one the scope look-ups answer.
-        std::vector<const VaultFolderNode*> pending;
-        for (const VaultFolderNode& top : section.folders) {
-            pending.push_back(&top);
-        }
-        while (!pending.empty()) {
-            const VaultFolderNode* node = pending.back();
-            pending.pop_back();
-            vaultByFolder_.emplace(node->id, vault.id);
-            for (const VaultFolderNode& child : node->children) {
-                pending.push_back(&child);
-            }
-        }
+        noteFolderVaults(section.folders, vault.id, vaultByFolder_);
         vaults_.push_back(std::move(section));
     }
-    rail_ = buildRail(rowsByFolder, unfiledByVault);
+    rail_ = buildRail(placed.byFolder, placed.unfiledByVault);
 }
 
 std::string VaultLandingProjection::vaultName(const UUID& id) const {
