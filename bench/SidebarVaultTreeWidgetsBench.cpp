@@ -18,17 +18,17 @@
 #include <memory>
 #include <set>
 
-#include "QuorvaneApp/desktop/Background.hpp"
-#include "QuorvaneApp/desktop/Defaults.hpp"
-#include "QuorvaneApp/desktop/NotificationBus.hpp"
-#include "QuorvaneApp/shell/SidebarVaultTree.hpp"
-#include "QuorvaneApp/shell/WindowState.hpp"
-#include "QuorvaneApp/workspace/ServicesNavigation.hpp"
-#include "QuorvaneApp/workspace/WorkspaceModel.hpp"
+#include "QuorvaneWindow/desktop/Background.hpp"
+#include "QuorvaneWindow/desktop/Defaults.hpp"
+#include "QuorvaneWindow/desktop/NotificationBus.hpp"
+#include "QuorvaneWindow/shell/SidebarVaultTree.hpp"
+#include "QuorvaneWindow/shell/WindowState.hpp"
+#include "QuorvaneWindow/workspace/ServicesNavigation.hpp"
+#include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvanePlatform/BundleSettings.hpp"
 #include "QuorvanePlatform/ISODate.hpp"
-#include "QuorvanePresentation/navigation/DevelopmentRoutes.hpp"
+#include "QuorvanePresentation/development/DevelopmentRoutes.hpp"
 #include "Support/FixtureWriter.hpp"
 
 namespace sidebar_vault_tree_widgets_bench {

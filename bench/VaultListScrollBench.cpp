@@ -33,10 +33,10 @@
 #include <string>
 #include <vector>
 
-#include "QuorvaneApp/desktop/Fonts.hpp"
-#include "QuorvaneApp/kit/LazyColumn.hpp"
-#include "QuorvaneApp/pages/vault/VaultCanvasView.hpp"
-#include "QuorvaneApp/workspace/WorkspaceModel.hpp"
+#include "QuorvaneWindow/desktop/Fonts.hpp"
+#include "QuorvaneWindow/kit/LazyColumn.hpp"
+#include "QuorvaneWindow/pages/vault/VaultCanvasView.hpp"
+#include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvanePlatform/ISODate.hpp"
 #include "QuorvanePresentation/content/vault/VaultCanvasContent.hpp"

@@ -152,7 +152,9 @@ XPCBrokerClient::WireReply XPCBrokerClient::send(std::string_view method, const 
             return WireReply{};
     }
     WireReply reply;
-    if (auto text = platform::bodyText(result.body)) {
+    if (result.body && result.body->sensitive()) {
+        reply.sensitivePayload = platform::SecureBytes(result.body->view());
+    } else if (auto text = platform::bodyText(result.body)) {
         reply.payload = std::string(*text);
     }
     std::optional<BrokerWireStatus> status;
@@ -179,6 +181,10 @@ std::optional<std::string> XPCBrokerClient::call(BrokerSelector selector, const 
     if (reply.status == BrokerWireStatus::success) {
         return std::move(reply.payload);
     }
+    refuse(reply);
+}
+
+void XPCBrokerClient::refuse(const WireReply& reply) {
     std::string message(refusedRequestMessage);
     try {
         message = BrokerWire::decode<BrokerFailureWire>(reply.payload).message;

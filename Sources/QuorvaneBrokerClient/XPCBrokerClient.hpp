@@ -188,6 +188,13 @@ class XPCBrokerClient final : public DesktopBrokerFacade, public RemoteApprovalB
         const std::string& phoneDeviceID) override;
     RemoteMirroringSetting moveRemoteMirroring(RemoteMirrorEligibility::Position position) override;
 
+    // --- This machine's account, for the desktop -------------------------------------------
+    // One account call: the request document in, the answer document out, in secure
+    // memory (a new API token's value travels in it). Waits up to ten minutes, as the
+    // service may ask the owner to authenticate. `mayAct` says whether the operation can
+    // change something before it answers (a cut-off call is then resultUnknown).
+    platform::SecureBytes accountCall(platform::ByteView request, bool mayAct);
+
     // The phone approvals seam the application's models use, over the verbs above.
     std::vector<RemotePairedDevice> pairedDevices() override { return listPairedDevices(); }
     std::vector<std::string> unpair(const std::string& phoneDeviceID) override {
@@ -206,7 +213,11 @@ class XPCBrokerClient final : public DesktopBrokerFacade, public RemoteApprovalB
     struct WireReply {
         BrokerWireStatus status = BrokerWireStatus::transportFailure;
         std::optional<std::string> payload;
+        // A document the service sent as sensitive, in place of `payload`.
+        std::optional<platform::SecureBytes> sensitivePayload;
     };
+    // Throws what a reply other than a success stands for.
+    [[noreturn]] static void refuse(const WireReply& reply);
 
     // Sends one message and waits for the first of its reply, the connection's end and
     // the time limit. Throws resultUnknown for a cut-off call whose verb may have acted.

@@ -175,6 +175,20 @@ ProviderResourceRevocation XPCBrokerClient::revokeProviderResource(const UUID& r
 
 // --- Remote approvals: plain-text arguments, the records' own JSON back -----------------------
 
+platform::SecureBytes XPCBrokerClient::accountCall(platform::ByteView request, bool mayAct) {
+    WireReply reply = send(selectorName(BrokerSelector::accountCall), nullptr, request,
+                           timeLimit(BrokerSelector::accountCall), mayAct);
+    if (reply.status != BrokerWireStatus::success) {
+        refuse(reply);
+    }
+    if (reply.sensitivePayload) {
+        return std::move(*reply.sensitivePayload);
+    }
+    // The service sends every account answer as a sensitive document; one that is not
+    // is not taken.
+    throw QuorvaneError::transport(std::string(refusedRequestMessage));
+}
+
 std::vector<RemotePairedDevice> XPCBrokerClient::listPairedDevices() {
     return decoded<std::vector<RemotePairedDevice>>(call(BrokerSelector::listPairedDevices));
 }

@@ -67,6 +67,7 @@ constexpr std::array<SelectorRow, brokerSelectorCount> selectorRows = {{
     {BrokerSelector::listLocalDeletions, "listLocalDeletions", Kind::plainText, false},
     {BrokerSelector::restoreLocalDeletion, "restoreLocalDeletion", Kind::plainText, true},
     {BrokerSelector::restoreAllLocalDeletions, "restoreAllLocalDeletions", Kind::plainText, true},
+    {BrokerSelector::accountCall, "accountCall", Kind::json, true},
 }};
 
 constexpr std::size_t agentSelectorCount = 12;

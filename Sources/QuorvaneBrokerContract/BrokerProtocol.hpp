@@ -102,8 +102,11 @@ enum class BrokerSelector {
     listLocalDeletions,
     restoreLocalDeletion,
     restoreAllLocalDeletions,
+    // The desktop's one way to this machine's account: an account request document in,
+    // its answer document out (see AccountBrokerCall), the answer in a sensitive frame.
+    accountCall,
 };
-inline constexpr std::size_t brokerSelectorCount = 47;
+inline constexpr std::size_t brokerSelectorCount = 48;
 extern const std::array<BrokerSelector, brokerSelectorCount> allBrokerSelectors;
 
 const std::string& rawValue(BrokerSelector selector) noexcept;

@@ -82,6 +82,9 @@ platform::IPCAnswer BrokerSession::answer(platform::IPCIncomingCall& call) {
     }
     Answering current(*this, call);
     try {
+        if (*selector == BrokerSelector::accountCall) {
+            return accountCall(call, *broker);
+        }
         return reply(BrokerWireStatus::success, perform(*selector, call, *broker, *role));
     } catch (...) {
         const auto error = std::current_exception();

@@ -43,6 +43,9 @@ class BrokerSession {
     // The document of the verb's result; throws the verb's error.
     std::string perform(BrokerSelector selector, platform::IPCIncomingCall& call,
                         QuorvaneBroker& broker, BrokerConnectionRole role);
+    // The account call, run on the broker's own account client: its answer document goes
+    // back in a sensitive frame, since a new API token's value travels in it.
+    platform::IPCAnswer accountCall(platform::IPCIncomingCall& call, QuorvaneBroker& broker);
 
     // "true" exactly when the metadata document, loaded now, holds a project with the
     // identifier the call names; refused outside a development-signed build.

@@ -4,6 +4,7 @@
 
 #include "QuorvaneBrokerContract/BrokerWire.hpp"
 #include "QuorvaneBrokerContract/BrokerWireRecords.hpp"
+#include "QuorvaneCore/account/AccountBrokerCalls.hpp"
 #include "QuorvaneCore/agents/AgentOrigin.hpp"
 #include "QuorvaneCore/agents/AgentPairing.hpp"
 #include "QuorvaneCore/agents/ClientEnrollment.hpp"
@@ -122,6 +123,21 @@ std::string BrokerSession::attestFixture(Call& call) {
         }
     }
     return "false";
+}
+
+platform::IPCAnswer BrokerSession::accountCall(Call& call, QuorvaneBroker& broker) {
+    auto* account = dynamic_cast<DeviceAccountClient*>(broker.accountClient().get());
+    if (account == nullptr) {
+        throw QuorvaneError::unsupported(
+            "The Quorvane credential broker service cannot reach this computer's account.");
+    }
+    platform::IPCAnswer answer{rawValue(BrokerWireStatus::success), std::nullopt};
+    answer.sensitiveBody = AccountBrokerCall::answer(
+        call.body ? call.body->view() : platform::ByteView{}, *account,
+        broker.ownerAuthenticator().get(), [composition = parts_.composition] {
+            return DeviceConnectionReport::reports(composition->metadata()->load());
+        });
+    return answer;
 }
 
 std::string BrokerSession::perform(BrokerSelector selector, Call& call, QuorvaneBroker& broker,

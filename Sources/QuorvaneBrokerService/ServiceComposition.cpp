@@ -26,7 +26,7 @@ constexpr bool compiledForProduction = false;
 
 }  // namespace
 
-ServiceSettings ServiceSettings::fromProcess() {
+ServiceSettings ServiceSettings::fromProcess(const ServiceScripting* scripting) {
     ServiceSettings settings;
     // A service under its own account takes its directories from the fixed layout and the
     // user it serves, never from the environment its caller handed it; the owner's metadata
@@ -43,13 +43,13 @@ ServiceSettings ServiceSettings::fromProcess() {
     settings.idleLimit = BrokerContract::serviceIdleLimit;
 
     const char* script = std::getenv(BrokerContract::serviceTestScriptEnvironmentKey.data());
-    if (script == nullptr || *script == '\0') {
+    if (script == nullptr || *script == '\0' || scripting == nullptr) {
         return settings;
     }
     if (compiledForProduction || platform::BundleSettings::main().isProductionChannel()) {
         throw QuorvaneError::policyDenied(std::string(productionScriptRefusal));
     }
-    settings.script = ServiceTestScript::read(script);
+    settings.script = scripting->read(script);
     if (settings.script->idleLimit) {
         settings.idleLimit = *settings.script->idleLimit;
     }
@@ -57,7 +57,7 @@ ServiceSettings ServiceSettings::fromProcess() {
     return settings;
 }
 
-ServiceParts ServiceParts::make(const ServiceSettings& settings) {
+ServiceParts ServiceParts::make(const ServiceSettings& settings, const ServiceScripting* scripting) {
     ServiceParts parts;
     std::shared_ptr<platform::Keychain> keychain;
     if (settings.script) {
@@ -73,7 +73,11 @@ ServiceParts ServiceParts::make(const ServiceSettings& settings) {
                                      std::make_shared<TokenExchangeCache>()),
             nullptr, BrokerServiceComposition::PlatformServices{keychain, nullptr});
         parts.composition->lockOnSystemSignals();
-        parts.brokerOptions.executor = std::make_shared<ScriptedProviderExecutor>(*settings.script);
+        if (scripting == nullptr || !scripting->executor) {
+            throw QuorvaneError::unsupported(
+                "This broker service takes no test script, so it cannot make its provider.");
+        }
+        parts.brokerOptions.executor = scripting->executor(*settings.script);
     } else {
         parts.composition = BrokerServiceComposition::processWide().shared_from_this();
         keychain = platform::Keychain::system();

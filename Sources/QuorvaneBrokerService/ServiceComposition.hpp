@@ -28,10 +28,11 @@ struct ServiceSettings {
     static constexpr std::string_view productionScriptRefusal =
         "This production build of the Quorvane broker service does not take a test script.";
 
-    // The standard directories, moved by their variables outside production builds, and
-    // the test script the test-script variable names. Throws QuorvaneError.policyDenied
-    // when a production build is given a test script, and what reading it throws.
-    static ServiceSettings fromProcess();
+    // The standard directories, moved by their variables outside production builds, and,
+    // for the tests' scripted service (`scripting`), the test script the test-script
+    // variable names. Throws QuorvaneError.policyDenied when a production build is given
+    // a test script, and what reading it throws.
+    static ServiceSettings fromProcess(const ServiceScripting* scripting = nullptr);
 };
 
 // What every broker of one service shares: the composition every mode of the program
@@ -54,7 +55,8 @@ struct ServiceParts {
     // test script, a composition of the settings' directories over a keychain in the
     // settings' root, and the scripted provider in place of the executor; it, too,
     // locks on the system's signals.
-    static ServiceParts make(const ServiceSettings& settings);
+    static ServiceParts make(const ServiceSettings& settings,
+                             const ServiceScripting* scripting = nullptr);
 };
 
 // One broker for one connection over the shared parts, asking the owner through that

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -17,8 +18,8 @@
 // What a test tells the service instead of the outside world: the provider's answers,
 // how soon to exit when idle, and which peer or directory to play as another user's. The
 // owner's passphrase is not among them: the service asks the caller's owner prompt for
-// it, as it does outside tests. Read from the file named by the service's test-script
-// variable; a production build never reads one.
+// it, as it does outside tests. Read, by the tests' scripted service alone, from the file
+// named by the service's test-script variable; a production build never reads one.
 namespace quorvane {
 
 // One provider answer: a result, or an error, after an optional delay.
@@ -39,25 +40,15 @@ struct ServiceTestScript {
     // The user the runtime directory must belong to.
     std::optional<uid_t> runtimeDirectoryOwner;
 
-    // {"provider": {"<operation>": {"summary", "fields"} or {"error": "<case>", "message"},
-    // with "delayMilliseconds" on either}, "providerLog", "idleSeconds",
-    // "peersAsAnotherUser", "runtimeDirectoryOwner"}. Throws QuorvaneError.invalidInput
-    // for a file it cannot read.
-    static ServiceTestScript read(const std::filesystem::path& file);
 };
 
-// The provider as the script has it. Records each call in the script's log.
-class ScriptedProviderExecutor final : public ProviderExecutor {
-  public:
-    explicit ScriptedProviderExecutor(ServiceTestScript script);
-
-    ActionResult execute(Operation operation, const VaultSecret& credential) override;
-    ActionResult execute(Operation operation, const ProviderConnectionContext& context,
-                         const VaultSecret& credential) override;
-
-  private:
-    ServiceTestScript script_;
-    std::mutex logMutex_;
+// How a service of the tests' own reads its script and makes its scripted provider. The
+// service itself has neither: only the tests' scripted service (Tests/Support) hands it
+// this, so the program installed set-user-ID holds no scripted provider, and its
+// test-script variable names nothing it could read.
+struct ServiceScripting {
+    std::function<ServiceTestScript(const std::filesystem::path& file)> read;
+    std::function<std::shared_ptr<ProviderExecutor>(const ServiceTestScript& script)> executor;
 };
 
 }  // namespace quorvane

@@ -1,5 +1,7 @@
 #include "QuorvanePlatform/SessionPresence.hpp"
 
+#include "QuorvanePlatform/SessionBus.hpp"
+
 #include <fcntl.h>
 #include <systemd/sd-bus.h>
 #include <time.h>
@@ -8,8 +10,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <string_view>
-
-#include "QuorvanePlatform/DBusConnection.hpp"
 
 namespace quorvane::platform {
 
@@ -24,7 +24,7 @@ constexpr std::uint64_t callTimeoutMicroseconds = 2'000'000;
 struct Bus {
     sd_bus* bus = nullptr;
     explicit Bus(const std::optional<std::string>& address)
-        : bus(openDBusConnection(address, DBusKind::system, callTimeoutMicroseconds)) {}
+        : bus(session_bus::open(address, true, callTimeoutMicroseconds)) {}
     ~Bus() { sd_bus_flush_close_unref(bus); }
     Bus(const Bus&) = delete;
     Bus& operator=(const Bus&) = delete;

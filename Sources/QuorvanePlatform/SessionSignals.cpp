@@ -1,5 +1,7 @@
 #include "QuorvanePlatform/SessionSignals.hpp"
 
+#include "QuorvanePlatform/SessionBus.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <systemd/sd-bus.h>
@@ -16,8 +18,6 @@
 #include <string_view>
 #include <vector>
 
-#include "QuorvanePlatform/DBusConnection.hpp"
-
 namespace quorvane::platform {
 
 namespace {
@@ -30,6 +30,10 @@ constexpr const char* loginUser = "org.freedesktop.login1.User";
 constexpr const char* propertiesInterface = "org.freedesktop.DBus.Properties";
 // How long a call to logind may take while the monitor starts.
 constexpr std::uint64_t callTimeoutMicroseconds = 2'000'000;
+
+sd_bus* openBus(const std::optional<std::string>& address, bool system) {
+    return session_bus::open(address, system, callTimeoutMicroseconds);
+}
 
 std::uint64_t monotonicMicroseconds() {
     timespec now{};
@@ -293,8 +297,7 @@ SessionSignalMonitor::SessionSignalMonitor(Deliver deliver, SessionBusAddresses 
     thread_ = std::thread(
         [loop = loop_, addresses = std::move(addresses), started = std::move(started)]() mutable {
             std::optional<std::string> sessionPath;
-            loop->system =
-                openDBusConnection(addresses.system, DBusKind::system, callTimeoutMicroseconds);
+            loop->system = openBus(addresses.system, true);
             if (loop->system) {
                 if (loop->listenToSystem(sessionPath)) {
                     loop->systemUp = true;
@@ -303,8 +306,7 @@ SessionSignalMonitor::SessionSignalMonitor(Deliver deliver, SessionBusAddresses 
                     loop->system = nullptr;
                 }
             }
-            loop->session =
-                openDBusConnection(addresses.session, DBusKind::user, callTimeoutMicroseconds);
+            loop->session = openBus(addresses.session, false);
             if (loop->session) {
                 if (loop->listenToSession()) {
                     loop->sessionUp = true;

@@ -15,14 +15,14 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "QuorvaneApp/kit/DesignSystem.hpp"
-#include "QuorvaneApp/kit/LandingChrome.hpp"
-#include "QuorvaneApp/kit/SheetHost.hpp"
-#include "QuorvaneApp/kit/V1Chrome.hpp"
-#include "QuorvaneApp/kit/V1Theme.hpp"
-#include "QuorvaneApp/kit/WorkspaceViews.hpp"
-#include "QuorvaneApp/kit/ProviderDocsSection.hpp"
-#include "QuorvaneApp/shell/RailFooter.hpp"
+#include "QuorvaneWindow/kit/DesignSystem.hpp"
+#include "QuorvaneWindow/kit/LandingChrome.hpp"
+#include "QuorvaneWindow/kit/SheetHost.hpp"
+#include "QuorvaneWindow/kit/V1Chrome.hpp"
+#include "QuorvaneWindow/kit/V1Theme.hpp"
+#include "QuorvaneWindow/kit/WorkspaceViews.hpp"
+#include "QuorvaneWindow/kit/ProviderDocsSection.hpp"
+#include "QuorvaneWindow/shell/RailFooter.hpp"
 #include "QuorvaneProviders/catalog/ServiceCatalog.hpp"
 
 namespace quorvane::gallery {

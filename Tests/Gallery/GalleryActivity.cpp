@@ -7,11 +7,11 @@
 #include <string>
 
 #include "Gallery/Gallery.hpp"
-#include "QuorvaneApp/desktop/Defaults.hpp"
-#include "QuorvaneApp/pages/activity/ActivityView.hpp"
-#include "QuorvaneApp/pages/activity/AgentsLandingView.hpp"
-#include "QuorvaneApp/window/RemoteApprovalHosts.hpp"
-#include "QuorvaneApp/workspace/WorkspaceModel.hpp"
+#include "QuorvaneWindow/desktop/Defaults.hpp"
+#include "QuorvaneWindow/pages/activity/ActivityView.hpp"
+#include "QuorvaneWindow/pages/activity/AgentsLandingView.hpp"
+#include "QuorvaneWindow/window/RemoteApprovalHosts.hpp"
+#include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvanePlatform/Clock.hpp"
 #include "Support/FixtureWriter.hpp"

@@ -10,12 +10,12 @@
 #include <string>
 
 #include "Gallery/Gallery.hpp"
-#include "QuorvaneApp/desktop/FilePanel.hpp"
-#include "QuorvaneApp/kit/SheetHost.hpp"
-#include "QuorvaneApp/pages/secrets/SecretEntryField.hpp"
-#include "QuorvaneApp/pages/secrets/SecretTypePickerCards.hpp"
-#include "QuorvaneApp/pages/secrets/TypedAddSecretSheet.hpp"
-#include "QuorvaneApp/workspace/WorkspaceModel.hpp"
+#include "QuorvaneWindow/desktop/FilePanel.hpp"
+#include "QuorvaneWindow/kit/SheetHost.hpp"
+#include "QuorvaneWindow/pages/secrets/SecretEntryField.hpp"
+#include "QuorvaneWindow/pages/secrets/SecretTypePickerCards.hpp"
+#include "QuorvaneWindow/pages/secrets/TypedAddSecretSheet.hpp"
+#include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 
 namespace quorvane::gallery {

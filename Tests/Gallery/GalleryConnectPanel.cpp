@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "Gallery/Gallery.hpp"
-#include "QuorvaneApp/pages/connect/ProviderConnectPanel.hpp"
-#include "QuorvaneApp/pages/services/ProviderConnectedView.hpp"
-#include "QuorvaneApp/workspace/WorkspaceModel.hpp"
+#include "QuorvaneWindow/pages/connect/ProviderConnectPanel.hpp"
+#include "QuorvaneWindow/pages/services/ProviderConnectedView.hpp"
+#include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 
 namespace quorvane::gallery {
 

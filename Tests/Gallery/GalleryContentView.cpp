@@ -6,13 +6,13 @@
 #include <memory>
 
 #include "Gallery/Gallery.hpp"
-#include "QuorvaneApp/desktop/Defaults.hpp"
-#include "QuorvaneApp/desktop/NotificationBus.hpp"
-#include "QuorvaneApp/shell/ContentView.hpp"
-#include "QuorvaneApp/shell/Sidebar.hpp"
-#include "QuorvaneApp/window/RemoteApprovalHosts.hpp"
-#include "QuorvaneApp/workspace/ServicesNavigation.hpp"
-#include "QuorvaneApp/workspace/WorkspaceModel.hpp"
+#include "QuorvaneWindow/desktop/Defaults.hpp"
+#include "QuorvaneWindow/desktop/NotificationBus.hpp"
+#include "QuorvaneWindow/shell/ContentView.hpp"
+#include "QuorvaneWindow/shell/Sidebar.hpp"
+#include "QuorvaneWindow/window/RemoteApprovalHosts.hpp"
+#include "QuorvaneWindow/workspace/ServicesNavigation.hpp"
+#include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "Support/FixtureWriter.hpp"
 

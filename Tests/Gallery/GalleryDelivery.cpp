@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "Gallery/Gallery.hpp"
-#include "QuorvaneApp/kit/SheetHost.hpp"
-#include "QuorvaneApp/pages/delivery/BindingBuilder.hpp"
-#include "QuorvaneApp/pages/delivery/DeployedCredentialsViews.hpp"
-#include "QuorvaneApp/workspace/WorkspaceModel.hpp"
+#include "QuorvaneWindow/kit/SheetHost.hpp"
+#include "QuorvaneWindow/pages/delivery/BindingBuilder.hpp"
+#include "QuorvaneWindow/pages/delivery/DeployedCredentialsViews.hpp"
+#include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 #include "QuorvaneCore/delivery/CredentialDelivery.hpp"
 #include "QuorvaneCore/delivery/CredentialRotation.hpp"
 #include "QuorvaneCore/delivery/DeployedCredentialLedger.hpp"

@@ -2,10 +2,10 @@
 #include <QVBoxLayout>
 
 #include "Gallery/Gallery.hpp"
-#include "QuorvaneApp/desktop/Defaults.hpp"
-#include "QuorvaneApp/pages/home/HomeLandingView.hpp"
-#include "QuorvaneApp/workspace/ServicesNavigation.hpp"
-#include "QuorvaneApp/workspace/WorkspaceModel.hpp"
+#include "QuorvaneWindow/desktop/Defaults.hpp"
+#include "QuorvaneWindow/pages/home/HomeLandingView.hpp"
+#include "QuorvaneWindow/workspace/ServicesNavigation.hpp"
+#include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 
 namespace quorvane::gallery {
 

@@ -12,12 +12,12 @@
 #include <string>
 
 #include "Gallery/Gallery.hpp"
-#include "QuorvaneApp/desktop/FilePanel.hpp"
-#include "QuorvaneApp/kit/SheetHost.hpp"
-#include "QuorvaneApp/pages/projects/RuntimeDeliverySection.hpp"
-#include "QuorvaneApp/pages/settings/IssuedSnippetSheet.hpp"
-#include "QuorvaneApp/pages/vault/ImportSheet.hpp"
-#include "QuorvaneApp/workspace/WorkspaceModel.hpp"
+#include "QuorvaneWindow/desktop/FilePanel.hpp"
+#include "QuorvaneWindow/kit/SheetHost.hpp"
+#include "QuorvaneWindow/pages/projects/RuntimeDeliverySection.hpp"
+#include "QuorvaneWindow/pages/settings/IssuedSnippetSheet.hpp"
+#include "QuorvaneWindow/pages/vault/ImportSheet.hpp"
+#include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 
 namespace quorvane::gallery {

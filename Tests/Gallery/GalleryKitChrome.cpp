@@ -5,12 +5,12 @@
 #include <QWidget>
 
 #include "Gallery/Gallery.hpp"
-#include "QuorvaneApp/kit/DesignSystem.hpp"
-#include "QuorvaneApp/kit/V1ChecklistHero.hpp"
-#include "QuorvaneApp/kit/V1PageHeader.hpp"
-#include "QuorvaneApp/kit/V1QuickAction.hpp"
-#include "QuorvaneApp/kit/V1Sections.hpp"
-#include "QuorvaneApp/kit/V1Theme.hpp"
+#include "QuorvaneWindow/kit/DesignSystem.hpp"
+#include "QuorvaneWindow/kit/V1ChecklistHero.hpp"
+#include "QuorvaneWindow/kit/V1PageHeader.hpp"
+#include "QuorvaneWindow/kit/V1QuickAction.hpp"
+#include "QuorvaneWindow/kit/V1Sections.hpp"
+#include "QuorvaneWindow/kit/V1Theme.hpp"
 
 // The page chrome of the landing pages: the header in a wide and a narrow window, a
 // dashboard with its panels, quick action cards in both forms and the checklist hero in

@@ -15,12 +15,12 @@
 #include <QTimer>
 #include <chrono>
 
-#include "QuorvaneApp/kit/DesignSystem.hpp"
-#include "QuorvaneApp/kit/V1Rows.hpp"
-#include "QuorvaneApp/kit/V1Switchers.hpp"
-#include "QuorvaneApp/kit/V1Theme.hpp"
-#include "QuorvaneApp/kit/V1WrapRow.hpp"
-#include "QuorvaneApp/pages/projects/ProjectCard.hpp"
+#include "QuorvaneWindow/kit/DesignSystem.hpp"
+#include "QuorvaneWindow/kit/V1Rows.hpp"
+#include "QuorvaneWindow/kit/V1Switchers.hpp"
+#include "QuorvaneWindow/kit/V1Theme.hpp"
+#include "QuorvaneWindow/kit/V1WrapRow.hpp"
+#include "QuorvaneWindow/pages/projects/ProjectCard.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvanePresentation/projections/WorkspaceProjections.hpp"
 #include "Support/FixtureWriter.hpp"

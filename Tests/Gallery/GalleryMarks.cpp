@@ -7,12 +7,12 @@
 #include <QWidget>
 
 #include "Gallery/Gallery.hpp"
-#include "QuorvaneApp/kit/ProviderMarkAssets.hpp"
-#include "QuorvaneApp/kit/ProviderPagePresentation.hpp"
-#include "QuorvaneApp/kit/V1CardKit.hpp"
-#include "QuorvaneApp/kit/V1Theme.hpp"
-#include "QuorvaneApp/pages/services/V1DestinationViews.hpp"
-#include "QuorvaneApp/pages/services/V1ServiceCard.hpp"
+#include "QuorvaneWindow/kit/ProviderMarkAssets.hpp"
+#include "QuorvaneWindow/kit/ProviderPagePresentation.hpp"
+#include "QuorvaneWindow/kit/V1CardKit.hpp"
+#include "QuorvaneWindow/kit/V1Theme.hpp"
+#include "QuorvaneWindow/pages/services/V1DestinationViews.hpp"
+#include "QuorvaneWindow/pages/services/V1ServiceCard.hpp"
 #include "QuorvaneProviders/catalog/ServiceCatalog.hpp"
 
 namespace quorvane::gallery {

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "Gallery/Gallery.hpp"
-#include "QuorvaneApp/kit/SheetHost.hpp"
-#include "QuorvaneApp/pages/grants/GrantCreationSheet.hpp"
-#include "QuorvaneApp/pages/search/V1GlobalSearch.hpp"
-#include "QuorvaneApp/workspace/WorkspaceModel.hpp"
+#include "QuorvaneWindow/kit/SheetHost.hpp"
+#include "QuorvaneWindow/pages/grants/GrantCreationSheet.hpp"
+#include "QuorvaneWindow/pages/search/V1GlobalSearch.hpp"
+#include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvanePlatform/Clock.hpp"
 #include "Support/FixtureWriter.hpp"

@@ -4,11 +4,11 @@
 #include <optional>
 
 #include "Gallery/Gallery.hpp"
-#include "QuorvaneApp/desktop/NotificationBus.hpp"
-#include "QuorvaneApp/kit/V1Theme.hpp"
-#include "QuorvaneApp/pages/projects/ProjectsLandingView.hpp"
-#include "QuorvaneApp/window/ProjectsPageAssembly.hpp"
-#include "QuorvaneApp/workspace/WorkspaceModel.hpp"
+#include "QuorvaneWindow/desktop/NotificationBus.hpp"
+#include "QuorvaneWindow/kit/V1Theme.hpp"
+#include "QuorvaneWindow/pages/projects/ProjectsLandingView.hpp"
+#include "QuorvaneWindow/window/ProjectsPageAssembly.hpp"
+#include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 
 namespace quorvane::gallery {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "Gallery/Gallery.hpp"
-#include "QuorvaneApp/kit/SheetHost.hpp"
-#include "QuorvaneApp/pages/provisioning/ProvisioningViews.hpp"
+#include "QuorvaneWindow/kit/SheetHost.hpp"
+#include "QuorvaneWindow/pages/provisioning/ProvisioningViews.hpp"
 
 namespace quorvane::gallery {
 

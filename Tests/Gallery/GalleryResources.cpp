@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "Gallery/Gallery.hpp"
-#include "QuorvaneApp/kit/SheetHost.hpp"
-#include "QuorvaneApp/kit/V1Chrome.hpp"
-#include "QuorvaneApp/pages/provisioning/ProvisioningViews.hpp"
-#include "QuorvaneApp/pages/provisioning/ResourcesModuleView.hpp"
-#include "QuorvaneApp/workspace/WorkspaceModel.hpp"
+#include "QuorvaneWindow/kit/SheetHost.hpp"
+#include "QuorvaneWindow/kit/V1Chrome.hpp"
+#include "QuorvaneWindow/pages/provisioning/ProvisioningViews.hpp"
+#include "QuorvaneWindow/pages/provisioning/ResourcesModuleView.hpp"
+#include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 #include "QuorvaneCore/inventory/ResourceInventory.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvanePlatform/Clock.hpp"

@@ -10,9 +10,9 @@
 #include <QVBoxLayout>
 #include <chrono>
 
-#include "QuorvaneApp/kit/SheetHost.hpp"
-#include "QuorvaneApp/pages/secrets/RevealSheet.hpp"
-#include "QuorvaneApp/pages/secrets/SecretDetailSheet.hpp"
+#include "QuorvaneWindow/kit/SheetHost.hpp"
+#include "QuorvaneWindow/pages/secrets/RevealSheet.hpp"
+#include "QuorvaneWindow/pages/secrets/SecretDetailSheet.hpp"
 #include "QuorvaneCore/disclosure/RevealHandle.hpp"
 #include "QuorvaneCore/secrets/VaultSecret.hpp"
 

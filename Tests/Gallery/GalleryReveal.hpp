@@ -7,7 +7,7 @@
 
 #include "Gallery/Gallery.hpp"
 #include "QuorvaneCore/foundation/CoreTypes.hpp"
-#include "QuorvaneApp/workspace/SecretDisclosureSource.hpp"
+#include "QuorvaneWindow/workspace/SecretDisclosureSource.hpp"
 #include "QuorvanePresentation/projections/WorkspaceProjections.hpp"
 
 // The secret views drawn for review: the reveal windows, the secret detail sheet and its

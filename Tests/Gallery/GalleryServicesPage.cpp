@@ -5,15 +5,15 @@
 #include <QWidget>
 
 #include "Gallery/Gallery.hpp"
-#include "QuorvaneApp/desktop/Defaults.hpp"
-#include "QuorvaneApp/desktop/NotificationBus.hpp"
-#include "QuorvaneApp/kit/V1Theme.hpp"
-#include "QuorvaneApp/pages/connect/ProviderConnectPanel.hpp"
-#include "QuorvaneApp/pages/services/ProviderConnectedView.hpp"
-#include "QuorvaneApp/pages/services/ProviderDetailView.hpp"
-#include "QuorvaneApp/pages/services/ServicesLandingView.hpp"
-#include "QuorvaneApp/workspace/ServicesNavigation.hpp"
-#include "QuorvaneApp/workspace/WorkspaceModel.hpp"
+#include "QuorvaneWindow/desktop/Defaults.hpp"
+#include "QuorvaneWindow/desktop/NotificationBus.hpp"
+#include "QuorvaneWindow/kit/V1Theme.hpp"
+#include "QuorvaneWindow/pages/connect/ProviderConnectPanel.hpp"
+#include "QuorvaneWindow/pages/services/ProviderConnectedView.hpp"
+#include "QuorvaneWindow/pages/services/ProviderDetailView.hpp"
+#include "QuorvaneWindow/pages/services/ServicesLandingView.hpp"
+#include "QuorvaneWindow/workspace/ServicesNavigation.hpp"
+#include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 #include "QuorvanePlatform/BundleSettings.hpp"
 
 namespace quorvane::gallery {

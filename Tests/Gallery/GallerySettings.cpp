@@ -10,12 +10,12 @@
 #include <string>
 
 #include "Gallery/Gallery.hpp"
-#include "QuorvaneApp/kit/SheetHost.hpp"
-#include "QuorvaneApp/pages/settings/SettingsModal.hpp"
-#include "QuorvaneApp/workspace/AccountAPITokens.hpp"
-#include "QuorvaneApp/workspace/AccountSettingsModel.hpp"
-#include "QuorvaneApp/window/RemoteApprovalHosts.hpp"
-#include "QuorvaneApp/workspace/WorkspaceModel.hpp"
+#include "QuorvaneWindow/kit/SheetHost.hpp"
+#include "QuorvaneWindow/pages/settings/SettingsModal.hpp"
+#include "QuorvaneWindow/workspace/AccountAPITokens.hpp"
+#include "QuorvaneWindow/workspace/AccountSettingsModel.hpp"
+#include "QuorvaneWindow/window/RemoteApprovalHosts.hpp"
+#include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 #include "QuorvaneCore/remote/RemotePresence.hpp"
 
 namespace quorvane::gallery {

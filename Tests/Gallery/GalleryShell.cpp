@@ -4,8 +4,8 @@
 #include <QWidget>
 
 #include "Gallery/Gallery.hpp"
-#include "QuorvaneApp/kit/SheetHost.hpp"
-#include "QuorvaneApp/shell/RailFooter.hpp"
+#include "QuorvaneWindow/kit/SheetHost.hpp"
+#include "QuorvaneWindow/shell/RailFooter.hpp"
 
 namespace quorvane::gallery {
 

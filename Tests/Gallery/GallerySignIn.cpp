@@ -6,8 +6,8 @@
 #include <chrono>
 #include <memory>
 
-#include "QuorvaneApp/pages/account/WindowRoot.hpp"
-#include "QuorvaneApp/workspace/SignInModel.hpp"
+#include "QuorvaneWindow/pages/account/WindowRoot.hpp"
+#include "QuorvaneWindow/workspace/SignInModel.hpp"
 
 namespace quorvane::gallery {
 

@@ -10,9 +10,9 @@
 #include <optional>
 #include <vector>
 
-#include "QuorvaneApp/desktop/ReduceMotion.hpp"
-#include "QuorvaneApp/kit/V1SpotlightCard.hpp"
-#include "QuorvaneApp/kit/V1Theme.hpp"
+#include "QuorvaneWindow/desktop/ReduceMotion.hpp"
+#include "QuorvaneWindow/kit/V1SpotlightCard.hpp"
+#include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvanePresentation/content/services/SpotlightCardContent.hpp"
 #include "QuorvaneProviders/catalog/ServiceCatalog.hpp"

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "Gallery/Gallery.hpp"
-#include "QuorvaneApp/desktop/Defaults.hpp"
-#include "QuorvaneApp/pages/projects/V1EnvMappingModal.hpp"
-#include "QuorvaneApp/pages/projects/V1ProjectTemplates.hpp"
-#include "QuorvaneApp/pages/projects/V1ProjectsDashboard.hpp"
-#include "QuorvaneApp/workspace/WorkspaceModel.hpp"
+#include "QuorvaneWindow/desktop/Defaults.hpp"
+#include "QuorvaneWindow/pages/projects/V1EnvMappingModal.hpp"
+#include "QuorvaneWindow/pages/projects/V1ProjectTemplates.hpp"
+#include "QuorvaneWindow/pages/projects/V1ProjectsDashboard.hpp"
+#include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 
 namespace quorvane::gallery {
 

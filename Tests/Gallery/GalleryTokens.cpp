@@ -10,11 +10,12 @@
 #include <memory>
 
 #include "Gallery/Gallery.hpp"
-#include "QuorvaneApp/kit/SettingsRowPatterns.hpp"
-#include "QuorvaneApp/kit/SheetHost.hpp"
-#include "QuorvaneApp/pages/settings/AccountAPITokensView.hpp"
-#include "QuorvaneApp/pages/settings/AccountReadCard.hpp"
-#include "QuorvaneApp/workspace/AccountAPITokens.hpp"
+#include "QuorvaneWindow/kit/SettingsRowPatterns.hpp"
+#include "QuorvaneWindow/kit/SheetHost.hpp"
+#include "QuorvaneWindow/pages/settings/AccountAPITokensView.hpp"
+#include "QuorvaneWindow/pages/settings/AccountReadCard.hpp"
+#include "QuorvaneWindow/workspace/AccountAPITokens.hpp"
+#include "QuorvanePresentation/development/InMemoryTokenSource.hpp"
 #include "QuorvanePlatform/ISODate.hpp"
 
 namespace quorvane::gallery {

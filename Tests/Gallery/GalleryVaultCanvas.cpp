@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "Gallery/Gallery.hpp"
-#include "QuorvaneApp/pages/vault/VaultCanvasView.hpp"
-#include "QuorvaneApp/workspace/WorkspaceModel.hpp"
+#include "QuorvaneWindow/pages/vault/VaultCanvasView.hpp"
+#include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 #include "Support/FixtureWriter.hpp"
 
 namespace quorvane::gallery {

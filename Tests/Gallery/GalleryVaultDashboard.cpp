@@ -7,10 +7,10 @@
 #include <string>
 
 #include "Gallery/Gallery.hpp"
-#include "QuorvaneApp/desktop/Defaults.hpp"
-#include "QuorvaneApp/desktop/NotificationBus.hpp"
-#include "QuorvaneApp/pages/vault/V1VaultDashboard.hpp"
-#include "QuorvaneApp/workspace/WorkspaceModel.hpp"
+#include "QuorvaneWindow/desktop/Defaults.hpp"
+#include "QuorvaneWindow/desktop/NotificationBus.hpp"
+#include "QuorvaneWindow/pages/vault/V1VaultDashboard.hpp"
+#include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvanePlatform/Clock.hpp"
 

@@ -5,12 +5,12 @@
 #include <optional>
 
 #include "Gallery/Gallery.hpp"
-#include "QuorvaneApp/desktop/Defaults.hpp"
-#include "QuorvaneApp/desktop/NotificationBus.hpp"
-#include "QuorvaneApp/kit/V1Theme.hpp"
-#include "QuorvaneApp/pages/vault/VaultLandingView.hpp"
-#include "QuorvaneApp/window/VaultPageAssembly.hpp"
-#include "QuorvaneApp/workspace/WorkspaceModel.hpp"
+#include "QuorvaneWindow/desktop/Defaults.hpp"
+#include "QuorvaneWindow/desktop/NotificationBus.hpp"
+#include "QuorvaneWindow/kit/V1Theme.hpp"
+#include "QuorvaneWindow/pages/vault/VaultLandingView.hpp"
+#include "QuorvaneWindow/window/VaultPageAssembly.hpp"
+#include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 
 namespace quorvane::gallery {
 

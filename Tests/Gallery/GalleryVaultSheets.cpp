@@ -7,13 +7,13 @@
 #include <string>
 
 #include "Gallery/Gallery.hpp"
-#include "QuorvaneApp/kit/SheetHost.hpp"
-#include "QuorvaneApp/pages/vault/BlockedDeletionSheet.hpp"
-#include "QuorvaneApp/pages/vault/DeleteFolderSheet.hpp"
-#include "QuorvaneApp/pages/vault/DeleteVaultSheet.hpp"
-#include "QuorvaneApp/pages/vault/EditVaultItemSheet.hpp"
-#include "QuorvaneApp/pages/vault/NameSheet.hpp"
-#include "QuorvaneApp/workspace/WorkspaceModel.hpp"
+#include "QuorvaneWindow/kit/SheetHost.hpp"
+#include "QuorvaneWindow/pages/vault/BlockedDeletionSheet.hpp"
+#include "QuorvaneWindow/pages/vault/DeleteFolderSheet.hpp"
+#include "QuorvaneWindow/pages/vault/DeleteVaultSheet.hpp"
+#include "QuorvaneWindow/pages/vault/EditVaultItemSheet.hpp"
+#include "QuorvaneWindow/pages/vault/NameSheet.hpp"
+#include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 #include "QuorvanePresentation/content/vault/DeletionSheetsContent.hpp"
 #include "QuorvanePresentation/content/vault/NameSheetContent.hpp"
 

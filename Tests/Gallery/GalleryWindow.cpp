@@ -7,8 +7,8 @@
 #include <string>
 
 #include "Gallery/Gallery.hpp"
-#include "QuorvaneApp/prompts/dialogs/PromptDialog.hpp"
-#include "QuorvaneApp/window/OwnerPassphraseDialog.hpp"
+#include "QuorvaneDialogs/dialogs/PromptDialog.hpp"
+#include "QuorvaneWindow/window/OwnerPassphraseDialog.hpp"
 
 namespace quorvane::gallery {
 

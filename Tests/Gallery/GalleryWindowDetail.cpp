@@ -4,12 +4,12 @@
 #include <memory>
 
 #include "Gallery/Gallery.hpp"
-#include "QuorvaneApp/desktop/Defaults.hpp"
-#include "QuorvaneApp/desktop/NotificationBus.hpp"
-#include "QuorvaneApp/shell/DetailArea.hpp"
-#include "QuorvaneApp/shell/WindowState.hpp"
-#include "QuorvaneApp/workspace/ServicesNavigation.hpp"
-#include "QuorvaneApp/workspace/WorkspaceModel.hpp"
+#include "QuorvaneWindow/desktop/Defaults.hpp"
+#include "QuorvaneWindow/desktop/NotificationBus.hpp"
+#include "QuorvaneWindow/shell/DetailArea.hpp"
+#include "QuorvaneWindow/shell/WindowState.hpp"
+#include "QuorvaneWindow/workspace/ServicesNavigation.hpp"
+#include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 
 namespace quorvane::gallery {

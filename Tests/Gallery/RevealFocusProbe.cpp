@@ -24,10 +24,10 @@
 #include <string>
 
 #include "Gallery/GalleryReveal.hpp"
-#include "QuorvaneApp/desktop/Fonts.hpp"
-#include "QuorvaneApp/kit/SheetHost.hpp"
-#include "QuorvaneApp/pages/secrets/RevealSheet.hpp"
-#include "QuorvaneApp/pages/secrets/SecretDetailSheet.hpp"
+#include "QuorvaneWindow/desktop/Fonts.hpp"
+#include "QuorvaneWindow/kit/SheetHost.hpp"
+#include "QuorvaneWindow/pages/secrets/RevealSheet.hpp"
+#include "QuorvaneWindow/pages/secrets/SecretDetailSheet.hpp"
 #include "QuorvaneAppTests/VirtualDisplay.hpp"
 #include "QuorvaneCore/disclosure/RevealHandle.hpp"
 #include "QuorvaneCore/secrets/VaultSecret.hpp"

@@ -19,8 +19,8 @@
 #include <string>
 
 #include "Gallery/Gallery.hpp"
-#include "QuorvaneApp/desktop/ReduceMotion.hpp"
-#include "QuorvaneApp/desktop/Fonts.hpp"
+#include "QuorvaneWindow/desktop/ReduceMotion.hpp"
+#include "QuorvaneWindow/desktop/Fonts.hpp"
 #include "QuorvaneAppTests/VirtualDisplay.hpp"
 #include "Support/Sanitizers.hpp"
 

@@ -64,7 +64,8 @@ class InstalledProgram {
         link(QUORVANE_DIALOG_MODULE, dialogModule());
         link(QUORVANE_WINDOW_MODULE, windowModule());
         if (withService) {
-            link(QUORVANE_BROKER_SERVICE_EXECUTABLE,
+            // The service as the tests run it, which takes their test script.
+            link(QUORVANE_SCRIPTED_SERVICE_EXECUTABLE,
                  directory_ / "bin" / "quorvane-broker-service");
         }
         writeText(directory_ / "bin" / "quorvane-bundle.json", settings_.dump(2));

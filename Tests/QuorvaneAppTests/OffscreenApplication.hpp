@@ -13,8 +13,8 @@
 #include <string>
 
 #include "QuorvaneApp/prompts/DialogModule.hpp"
-#include "QuorvaneApp/prompts/dialogs/PromptDialog.hpp"
-#include "QuorvaneApp/prompts/dialogs/QtOwnerDialogs.hpp"
+#include "QuorvaneDialogs/dialogs/PromptDialog.hpp"
+#include "QuorvaneDialogs/dialogs/QtOwnerDialogs.hpp"
 
 // The prompts' tests run the real dialogs on Qt's offscreen platform, in the test
 // process's main thread, and answer them as a person would: a button, Return, Escape.

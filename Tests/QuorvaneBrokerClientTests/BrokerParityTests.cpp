@@ -285,7 +285,7 @@ struct PromptLog {
 TEST(BrokerParityTest, TheServiceAnswersAsTheBrokerInThisProcess) {
     ServiceWorld local;
     PromptLog localOwner;
-    const ServiceParts parts = ServiceParts::make(local.settings());
+    const ServiceParts parts = ServiceParts::make(local.settings(), &scriptedServiceSupport());
     // In this process the owner types at this process's own prompt.
     auto localKeyboard = std::make_shared<OwnerAtTheKeyboard>();
     parts.keyring->setPrompt(localKeyboard);

@@ -18,6 +18,7 @@
 
 #include "QuorvaneBrokerClient/XPCBrokerClient.hpp"
 #include "QuorvaneBrokerService/BrokerService.hpp"
+#include "QuorvaneCore/account/AccountBrokerCalls.hpp"
 #include "QuorvaneCore/agents/AgentBindings.hpp"
 #include "QuorvaneCore/agents/AgentPairing.hpp"
 #include "QuorvaneCore/agents/ClientEnrollment.hpp"
@@ -32,6 +33,7 @@
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvaneCore/provisioning/ProvisioningOutcome.hpp"
 #include "QuorvaneCore/remote/DeviceRecordSigning.hpp"
+#include "QuorvaneCore/remote/MacDeviceKeys.hpp"
 #include "QuorvaneCoreTests/ErrorCapture.hpp"
 #include "QuorvaneCoreTests/remote/RemoteDecisionFixture.hpp"
 #include "QuorvanePlatform/KeychainEndpoint.hpp"
@@ -267,7 +269,10 @@ TEST(BrokerServiceTest, FailsClosedOnRoles) {
         {"acknowledgeRemoteMirroringConsent",
          [&] { agent.acknowledgeRemoteMirroringConsent("AAAAAAAA-0000-4000-8000-000000000001"); }},
         {"moveRemoteMirroring",
-         [&] { agent.moveRemoteMirroring(RemoteMirrorEligibility::Position::always); }}};
+         [&] { agent.moveRemoteMirroring(RemoteMirrorEligibility::Position::always); }},
+        // Nor does an agent reach this machine's account.
+        {"accountCall",
+         [&] { agent.accountCall(platform::asBytes(R"({"operation":"isLinked"})"), false); }}};
     for (const auto& [name, run] : remote) {
         EXPECT_EQ(errorOf(run),
                   QuorvaneError::policyDenied("An agent connection may not call " + name + "."));
@@ -665,6 +670,120 @@ TEST(BrokerServiceTest, ServesItsKeychainButNeverTheBrokersOwnItems) {
     const auto closed = std::chrono::steady_clock::now();
     EXPECT_EQ(world.exitStatus(service), 0);
     EXPECT_GE(std::chrono::steady_clock::now() - closed, 900ms);
+}
+
+// The account's device key, session and pending link, and this machine's key-agreement
+// key, as an earlier build wrote them (no presence, in the custody group or the implicit
+// one): another process is refused each of them, for every call and in every spelling,
+// and changes nothing, while the service's own broker still reads them and answers the
+// desktop's account call from them.
+TEST(BrokerServiceTest, RefusesTheAccountsItemsToOtherProcessesAndAnswersFromThemItself) {
+    ServiceWorld world;
+    platform::Keychain files(world.keychainRoot(), nullptr);
+    const std::string pinned = "QUORVANE01.com.quorvane.brightloam20260910";
+    const std::string accountService(AccountKeychainStore::service);
+    const std::string kexService(MacDeviceKeyRoles::kexService);
+    const std::string kexAccount(MacDeviceKeyRoles::kexAccount);
+
+    DeviceIdentity identity;
+    identity.installationID = "mac-0f6a1e2c-3b4d-4e5f-8a9b-0c1d2e3f4a5b";
+    identity.deviceName = "Studio";
+    identity.privateKey = platform::SecureBytes(std::vector<std::uint8_t>(32, 7));
+    identity.publicJWK.x = DeviceAccountClient::base64URL(std::vector<std::uint8_t>(32, 9));
+    identity.deviceID = "3f2b4c16-9d2e-4a71-8b0c-6f5e4d3c2b1a";
+    identity.deviceFingerprint = DeviceAccountClient::deviceFingerprint(identity.publicJWK);
+    identity.accountEmail = "owner@example.com";
+    const SessionCredential session{SecretText(std::string(43, 's')),
+                                    platform::SystemClock::shared().now() + 24h};
+    // As the account client of the running build keeps them...
+    AccountKeychainStore store(KeychainAccessGroup::current(),
+                               std::shared_ptr<platform::Keychain>(&files, [](auto*) {}));
+    store.save(identity.encoded().view(), "device-identity");
+    store.save(session.encoded().view(), "device-session");
+    store.save(platform::asBytes("{}"), "pending-link");
+    // ...and in every other spelling one may be found in.
+    std::vector<platform::KeychainItemKey> items;
+    for (const std::optional<std::string>& group : {std::optional<std::string>(pinned),
+                                                    std::optional<std::string>()}) {
+        for (const char* account : {"device-identity", "device-session", "pending-link"}) {
+            items.push_back({group, accountService, account});
+        }
+        items.push_back({group, kexService, kexAccount});
+    }
+    items.push_back({KeychainAccessGroup::brokerOnlyGroup(pinned), kexService, kexAccount});
+    for (const auto& key : items) {
+        (void)files.add(key, platform::asBytes("as it was"),
+                        platform::KeychainAccess::afterFirstUnlock);
+    }
+    const auto onDisk = [&] {
+        std::vector<std::string> values;
+        for (const auto& key : items) {
+            const auto read = files.read(key);
+            values.push_back(read.value ? platform::toString(read.value->view()) : "(none)");
+        }
+        return values;
+    };
+    const auto before = onDisk();
+
+    world.start();
+    Owner owner;
+    {
+        auto keychain = std::make_shared<platform::Keychain>(world.endpoint().keychainConnector(),
+                                                             owner.keyboard);
+        for (const auto& key : items) {
+            SCOPED_TRACE(key.accessGroup.value_or("(implicit)") + " " + key.service + " " +
+                         key.account);
+            const auto read = keychain->read(key);
+            EXPECT_EQ(read.status, platform::KeychainStatus::authFailed);
+            EXPECT_EQ(read.message, platform::KeychainEndpoint::refusedItemMessage);
+            EXPECT_FALSE(read.value);
+            EXPECT_EQ(keychain->attributes(key).status, platform::KeychainStatus::authFailed);
+            EXPECT_EQ(keychain->update(key, platform::asBytes("forged")),
+                      platform::KeychainStatus::authFailed);
+            EXPECT_EQ(keychain->remove(key), platform::KeychainStatus::authFailed);
+            EXPECT_EQ(keychain->add({key.accessGroup, key.service, key.account + "-new"},
+                                    platform::asBytes("forged"),
+                                    platform::KeychainAccess::afterFirstUnlock),
+                      platform::KeychainStatus::authFailed);
+        }
+        // The client of this build reaches none of them either.
+        AccountKeychainStore remote(KeychainAccessGroup::current(), keychain,
+                                    nullptr, [](std::string_view) {});
+        EXPECT_EQ(testing::optionalErrorOf<AccountClientError>(
+                      [&] { remote.data("device-session"); }),
+                  AccountClientError::accountStorageUnavailable());
+    }
+    EXPECT_EQ(onDisk(), before);
+    for (const auto& key : items) {
+        EXPECT_EQ(files.read({key.accessGroup, key.service, key.account + "-new"}).status,
+                  platform::KeychainStatus::itemNotFound);
+    }
+
+    // The desktop reaches the account through the service's account call, answered from
+    // the records only the service reads.
+    XPCBrokerClient desktop(world.endpoint(), BrokerConnectionRole::desktop, owner.approve(), {},
+                            owner.keyboard);
+    desktop.negotiate();
+    BrokeredDeviceAccount account("", [&](platform::ByteView request, bool mayAct) {
+        return desktop.accountCall(request, mayAct);
+    });
+    EXPECT_TRUE(account.isLinked());
+    EXPECT_EQ(account.linkedAccount(),
+              (LinkedAccountSummary{"owner@example.com", "Studio", *identity.deviceFingerprint}));
+    if (DeviceAccountClient::serviceOrigin().empty()) {
+        // This build names no account service: what would reach one answers as
+        // unavailable, and the owner is not asked for it.
+        EXPECT_EQ(testing::optionalErrorOf<AccountClientError>([&] { account.startLink(); }),
+                  AccountClientError::serviceUnavailable());
+        EXPECT_EQ(testing::optionalErrorOf<APITokenError>([&] { account.listAPITokens(); }),
+                  APITokenError(APITokenError::Case::serviceUnavailable));
+        // The report of the connections the service read from the owner's metadata.
+        EXPECT_EQ(testing::optionalErrorOf<AccountClientError>(
+                      [&] { account.reportConnections({}); }),
+                  AccountClientError::serviceUnavailable());
+        EXPECT_TRUE(owner.keyboard->reasons().empty());
+    }
+    EXPECT_EQ(onDisk(), before);
 }
 
 TEST(BrokerServiceTest, AClientsKeychainStartsTheServiceWhenNoneAnswers) {

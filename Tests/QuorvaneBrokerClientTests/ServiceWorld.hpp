@@ -29,6 +29,7 @@
 #include "QuorvaneBrokerClient/BrokerServiceEndpoint.hpp"
 #include "QuorvaneBrokerContract/BrokerContract.hpp"
 #include "QuorvaneBrokerService/ServiceComposition.hpp"
+#include "Support/ScriptedBrokerService.hpp"
 #include "QuorvaneCore/keychain/KeychainAccessGroup.hpp"
 #include "QuorvaneCore/keychain/KeychainVault.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
@@ -199,7 +200,7 @@ class ServiceWorld {
     // Starts it without waiting for anything.
     pid_t spawn() {
         const pid_t pid =
-            platform::spawnProcess(BrokerContract::serviceExecutable(), {}, environment());
+            platform::spawnProcess(QUORVANE_SCRIPTED_SERVICE_EXECUTABLE, {}, environment());
         started_.push_back(pid);
         return pid;
     }
@@ -244,7 +245,7 @@ class ServiceWorld {
         endpoint.socketName = names().socket;
         endpoint.keychainSocketName = names().keychainSocket;
         if (startsService) {
-            endpoint.serviceExecutable = BrokerContract::serviceExecutable();
+            endpoint.serviceExecutable = QUORVANE_SCRIPTED_SERVICE_EXECUTABLE;
             endpoint.serviceEnvironment = environment();
         }
         return endpoint;
@@ -258,7 +259,7 @@ class ServiceWorld {
         settings.runtimeDirectory = runtimeDirectory();
         settings.metadataDirectory = metadataDirectory();
         settings.keychainRoot = keychainRoot();
-        settings.script = ServiceTestScript::read(scriptFile());
+        settings.script = readServiceTestScript(scriptFile());
         return settings;
     }
 

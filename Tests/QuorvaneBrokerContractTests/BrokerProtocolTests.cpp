@@ -34,7 +34,7 @@ TEST(BrokerProtocolTest, StatusesAreZeroToSeven) {
 }
 
 TEST(BrokerProtocolTest, SelectorsRoundTripByCaseNameOnly) {
-    ASSERT_EQ(allBrokerSelectors.size(), 47u);
+    ASSERT_EQ(allBrokerSelectors.size(), 48u);
     std::set<std::string> names;
     std::set<std::string> selectorNames;
     for (std::size_t i = 0; i < allBrokerSelectors.size(); ++i) {
@@ -45,15 +45,15 @@ TEST(BrokerProtocolTest, SelectorsRoundTripByCaseNameOnly) {
         names.insert(rawValue(selector));
         selectorNames.insert(selectorName(selector));
     }
-    EXPECT_EQ(names.size(), 47u);
-    EXPECT_EQ(selectorNames.size(), 47u);
+    EXPECT_EQ(names.size(), 48u);
+    EXPECT_EQ(selectorNames.size(), 48u);
     EXPECT_EQ(brokerSelectorFromRawValue("executeAction"), BrokerSelector::executeAction);
     for (const char* text : {"executeAction:withReply:", "negotiateVersion", "ExecuteAction", ""}) {
         EXPECT_FALSE(brokerSelectorFromRawValue(text)) << text;
     }
     EXPECT_FALSE(brokerSelectorFromSelectorName("executeAction"));
     EXPECT_FALSE(brokerSelectorFromSelectorName(negotiateSelectorName));
-    EXPECT_EQ(rawValue(allBrokerSelectors.back()), "restoreAllLocalDeletions");
+    EXPECT_EQ(rawValue(allBrokerSelectors.back()), "accountCall");
 }
 
 TEST(BrokerProtocolTest, SelectorNamesAreTheMethodTexts) {
@@ -67,6 +67,7 @@ TEST(BrokerProtocolTest, SelectorNamesAreTheMethodTexts) {
         {BrokerSelector::remoteMirroringSetting, "remoteMirroringSettingWithReply:"},
         {BrokerSelector::executeAction, "executeAction:withReply:"},
         {BrokerSelector::restoreAllLocalDeletions, "restoreAllLocalDeletions:withReply:"},
+        {BrokerSelector::accountCall, "accountCall:withReply:"},
     };
     for (const auto& [selector, text] : cases) {
         EXPECT_EQ(selectorName(selector), text);
@@ -138,6 +139,7 @@ TEST(BrokerProtocolTest, ArgumentKinds) {
         {BrokerSelector::unpairDevice, BrokerArgumentKind::plainText},
         {BrokerSelector::moveRemoteMirroring, BrokerArgumentKind::plainText},
         {BrokerSelector::denyProvisioning, BrokerArgumentKind::json},
+        {BrokerSelector::accountCall, BrokerArgumentKind::json},
     };
     for (const auto& [selector, kind] : cases) {
         EXPECT_EQ(argumentKind(selector), kind) << rawValue(selector);
@@ -167,6 +169,7 @@ TEST(BrokerProtocolTest, VerbsThatMayActBeforeReplying) {
         BrokerSelector::verifyDeployedCredentials,
         BrokerSelector::refreshInventory,
         BrokerSelector::bindInventoryResource,
+        BrokerSelector::accountCall,
     };
     for (BrokerSelector selector : acting) {
         EXPECT_TRUE(mayActBeforeReplying(selector)) << rawValue(selector);

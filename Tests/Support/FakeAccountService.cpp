@@ -40,6 +40,12 @@ FakeAccountService::~FakeAccountService() {
     release();
 }
 
+platform::BundleSettings FakeAccountService::namingSettings() {
+    return platform::BundleSettings::fromJSON(
+        {{"QuorvaneBuildChannel", "development-signed"},
+         {std::string(DeviceAccountClient::originSettingKey), std::string(origin)}});
+}
+
 AccountTransportConfiguration FakeAccountService::configuration() const {
     AccountTransportConfiguration configuration;
     configuration.connectionOverrides.push_back({std::string(host), "127.0.0.1", server_.port()});

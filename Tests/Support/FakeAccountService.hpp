@@ -6,7 +6,8 @@
 //
 //   quorvane::testing::FakeAccountService service(clock);
 //   auto client = std::make_shared<DeviceAccountClient>(
-//       std::string(FakeAccountService::origin), store, service.transport(), clock);
+//       FakeAccountService::namingSettings(), std::string(FakeAccountService::origin), store,
+//       service.transport(), clock);
 //
 // It answers the real routes as the service would: a device link starts with a fresh
 // authorization and exchanges once the test approves it (428 before), sessions refresh
@@ -43,6 +44,7 @@
 #include <nlohmann/json.hpp>
 
 #include "QuorvaneCore/account/AccountClient.hpp"
+#include "QuorvanePlatform/BundleSettings.hpp"
 #include "QuorvanePlatform/Clock.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
 #include "QuorvanePlatform/ISODate.hpp"
@@ -88,6 +90,10 @@ class FakeAccountService {
     };
 
     explicit FakeAccountService(std::shared_ptr<const platform::Clock> clock = nullptr);
+
+    // Development bundle settings that name this service as the build's account service,
+    // which a client must be pinned to before it reaches it: the test build names none.
+    static platform::BundleSettings namingSettings();
 
     ~FakeAccountService();
     FakeAccountService(const FakeAccountService&) = delete;

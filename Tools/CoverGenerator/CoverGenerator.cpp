@@ -25,7 +25,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "QuorvaneApp/desktop/Symbols.hpp"
+#include "QuorvaneWindow/desktop/Symbols.hpp"
 #include "QuorvanePresentation/content/services/ProviderCoverRecipe.hpp"
 
 namespace cover_generator {

@@ -10,7 +10,7 @@
 #include <QPaintEvent>
 #include <QTimer>
 
-#include "QuorvaneApp/window/FirstPaintReport.hpp"
+#include "QuorvaneWindow/window/FirstPaintReport.hpp"
 
 namespace {
 

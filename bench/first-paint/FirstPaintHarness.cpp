@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "QuorvaneApp/window/FirstPaintReport.hpp"
+#include "QuorvaneWindow/window/FirstPaintReport.hpp"
 #include "QuorvaneAppTests/VirtualDisplay.hpp"
 
 namespace {

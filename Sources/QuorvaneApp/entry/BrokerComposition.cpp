@@ -1,15 +1,77 @@
 #include "QuorvaneApp/entry/BrokerComposition.hpp"
 
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 #include <utility>
 
 #include "QuorvaneBrokerContract/BrokerContract.hpp"
+#include "QuorvaneCore/account/AccountBrokerCalls.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvanePlatform/BundleSettings.hpp"
 #include "QuorvanePlatform/Keychain.hpp"
 #include "QuorvanePlatform/ServiceAccount.hpp"
+#include "QuorvanePlatform/OwnerAuthentication.hpp"
 
 namespace quorvane {
+
+namespace broker_composition_detail {
+
+// The desktop connection a process's account calls go over, made at the first call and
+// made again after a call failed at the connection (a connection that ended is never
+// reopened).
+class AccountConnection {
+  public:
+    explicit AccountConnection(BrokerComposition::Placement placement)
+        : placement_(std::move(placement)) {}
+
+    platform::SecureBytes call(platform::ByteView request, bool mayAct) {
+        const auto client = connected();
+        try {
+            return client->accountCall(request, mayAct);
+        } catch (const QuorvaneError& error) {
+            if (error.kind() == QuorvaneError::Kind::transport ||
+                error.kind() == QuorvaneError::Kind::resultUnknown) {
+                std::lock_guard guard(mutex_);
+                if (client_ == client) {
+                    client_.reset();
+                }
+            }
+            throw;
+        }
+    }
+
+  private:
+    std::shared_ptr<XPCBrokerClient> connected() {
+        std::lock_guard guard(mutex_);
+        if (client_) {
+            return client_;
+        }
+        BrokerComposition::Request request;
+        request.role = BrokerConnectionRole::desktop;
+        // The account calls ask for no approval, only for the owner's passphrase.
+        request.serviceApprove = [](const ApprovalDetails&, const PromptWithdrawal&) {
+            return false;
+        };
+        request.serviceOwnerPrompt = platform::Keychain::system()->keyring()->prompt();
+        auto composed = BrokerComposition::compose(placement_, std::move(request));
+        if (composed.refusal) {
+            throw QuorvaneError::policyDenied(std::string(*composed.refusal));
+        }
+        client_ = std::dynamic_pointer_cast<XPCBrokerClient>(composed.broker);
+        if (!client_) {
+            throw QuorvaneError::unsupported(
+                "The Quorvane credential broker service could not be reached.");
+        }
+        return client_;
+    }
+
+    const BrokerComposition::Placement placement_;
+    std::mutex mutex_;
+    std::shared_ptr<XPCBrokerClient> client_;
+};
+
+}  // namespace broker_composition_detail
 
 BrokerComposition::Kind BrokerComposition::declaredKind(const platform::BundleSettings& settings,
                                                         const std::filesystem::path& installRoot) {
@@ -107,6 +169,24 @@ bool BrokerComposition::placeKeychain(const Placement& placement) {
     // A service that is missing is not replaced here either: every keychain call then
     // fails, and no file is opened in its stead.
     return platform::Keychain::forwardSystem(placement.endpoint.keychainConnector());
+}
+
+bool BrokerComposition::placeAccount() {
+    static const Placement program = Placement::ofThisProgram();
+    return placeAccount(program);
+}
+
+bool BrokerComposition::placeAccount(const Placement& placement) {
+    if (declaredKind(placement.settings, placement.installRoot) == Kind::inProcess) {
+        return false;
+    }
+    auto connection = std::make_shared<broker_composition_detail::AccountConnection>(placement);
+    return DeviceAccount::forwardSystem([connection](const std::string& origin) {
+        return std::make_shared<BrokeredDeviceAccount>(
+            origin, [connection](platform::ByteView request, bool mayAct) {
+                return connection->call(request, mayAct);
+            });
+    });
 }
 
 }  // namespace quorvane

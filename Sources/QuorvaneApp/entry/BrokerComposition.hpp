@@ -112,6 +112,18 @@ struct BrokerComposition {
     // only; answers whether the keychain is now the service's.
     static bool placeKeychain(const Placement& placement);
     static bool placeKeychain();
+
+    // Where the placement puts this process's account (DeviceAccount::forOrigin): when the
+    // broker is the service, the account is the service's, each operation one account
+    // call over a desktop connection of this process's own, made at the first call and
+    // made again after one failed at the connection; the owner is asked with the
+    // keychain's passphrase prompt when an operation needs their consent. So the
+    // account's session, device key and pending link never reach this process. A broker
+    // in this process keeps the account of its own records. Before the first use of the
+    // account only; answers whether the account is now the service's. `placement` (its
+    // settings included) must outlive the process's use of the account.
+    static bool placeAccount(const Placement& placement);
+    static bool placeAccount();
 };
 
 }  // namespace quorvane

@@ -10,6 +10,7 @@
 
 #include "QuorvaneApp/entry/BrokerComposition.hpp"
 #include "QuorvaneApp/entry/CommandLineSession.hpp"
+#include "QuorvaneApp/entry/DeepLinkHandOver.hpp"
 #include "QuorvaneApp/entry/WindowModule.hpp"
 #include "QuorvaneApp/selfcheck/SignedXPCParityProof.hpp"
 #include "QuorvaneCore/keychain/KeychainAccessGroup.hpp"
@@ -61,6 +62,14 @@ QuorvaneEntry::Mode QuorvaneEntry::chooseMode(const std::vector<std::string>& ar
     const auto present = [&](std::string_view token) {
         return std::find(arguments.begin(), end, token) != end;
     };
+    // Help and the version answer whatever else is asked, but for --run, whose own help
+    // says more.
+    if (!present(runToken) && (present(helpToken) || present(shortHelpToken))) {
+        return Mode::help;
+    }
+    if (!present(runToken) && present(versionToken)) {
+        return Mode::version;
+    }
     if (present(selfTestToken)) {
         return Mode::selfTest;
     }
@@ -74,6 +83,71 @@ QuorvaneEntry::Mode QuorvaneEntry::chooseMode(const std::vector<std::string>& ar
         return Mode::run;
     }
     return Mode::desktop;
+}
+
+std::optional<std::string> QuorvaneEntry::unknownArgument(
+    const std::vector<std::string>& arguments, Mode mode) {
+    if (mode == Mode::run || arguments.size() < 2) {
+        return std::nullopt;
+    }
+    std::string_view own;
+    switch (mode) {
+        case Mode::selfTest:
+            own = selfTestToken;
+            break;
+        case Mode::parityProof:
+            own = parityProofToken;
+            break;
+        case Mode::mcp:
+            own = mcpToken;
+            break;
+        case Mode::help:
+        case Mode::version:
+            // Asked for help or the version: whatever else is there is not looked at.
+            return std::nullopt;
+        case Mode::run:
+        case Mode::desktop:
+            break;
+    }
+    bool linkSeen = false;
+    for (std::size_t index = 1; index < arguments.size(); ++index) {
+        const std::string& argument = arguments[index];
+        if (mode == Mode::desktop && !linkSeen && DeepLinkHandOver::linkArgument({"", argument})) {
+            linkSeen = true;
+            continue;
+        }
+        if (!own.empty() && argument == own) {
+            continue;
+        }
+        return argument;
+    }
+    return std::nullopt;
+}
+
+std::string QuorvaneEntry::usage(bool developmentModes) {
+    std::string text =
+        "Usage: quorvane [quorvane://LINK]\n"
+        "       quorvane --mcp\n"
+        "       quorvane --run --project ID --environment ID --env NAME=ITEM [--env ...] "
+        "-- COMMAND [ARGUMENT...]\n"
+        "       quorvane --help | --version\n"
+        "\n"
+        "Without a mode, opens the Quorvane window, or hands the link to the window that is\n"
+        "open already.\n"
+        "\n"
+        "  --mcp       serve the Model Context Protocol on standard input and output, for an\n"
+        "              agent host; every provider action is approved by you\n"
+        "  --run       start one command with approved vault values in its environment\n"
+        "              (quorvane --run --help says more)\n";
+    if (developmentModes) {
+        text +=
+            "  --self-test         run the built-in checks of the window's views, offscreen\n"
+            "  --xpc-parity-proof  prove an agent's paths through the broker service\n";
+    }
+    text +=
+        "  --help      show this and end\n"
+        "  --version   show the version and end\n";
+    return text;
 }
 
 int QuorvaneEntry::main(int argc, char** argv) {
@@ -94,6 +168,26 @@ int QuorvaneEntry::main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv, argv + argc);
     const auto channel = MetadataStore::buildChannel(platform::BundleSettings::main());
     const Mode mode = chooseMode(arguments);
+    const bool developmentModes = channel != MetadataStore::productionBuildChannel;
+    if (mode == Mode::help) {
+        std::fputs(usage(developmentModes).c_str(), stdout);
+        std::fflush(stdout);
+        return 0;
+    }
+    if (mode == Mode::version) {
+        const auto version =
+            platform::BundleSettings::main().string("CFBundleShortVersionString");
+        std::printf("quorvane %s\n", version.value_or("unknown").c_str());
+        std::fflush(stdout);
+        return 0;
+    }
+    if (const auto unknown = unknownArgument(arguments, mode)) {
+        writeLine(unknown->starts_with('-') ? "quorvane: unrecognized option '" + *unknown + "'\n"
+                                            : "quorvane: unexpected argument '" + *unknown + "'\n");
+        std::fputs(usage(developmentModes).c_str(), stderr);
+        std::fflush(stderr);
+        return usageStatus;
+    }
     // The modes that are clients of the broker reach the keychain where the broker is: in
     // the service's placement only the service opens the keychain's files. Decided before
     // anything uses the keychain.
@@ -127,6 +221,8 @@ int QuorvaneEntry::main(int argc, char** argv) {
             return CommandLineSession::run([&arguments](const CommandLineSession& session) {
                 return runRuntimeDelivery(session, arguments);
             });
+        case Mode::help:
+        case Mode::version:
         case Mode::desktop:
             break;
     }

@@ -15,7 +15,7 @@ class CommandLineSession;
 struct QuorvaneEntry {
     QuorvaneEntry() = delete;
 
-    enum class Mode { selfTest, parityProof, mcp, run, desktop };
+    enum class Mode { selfTest, parityProof, mcp, run, help, version, desktop };
 
     // Exit statuses.
     static constexpr int launchRefusedStatus = 78;
@@ -34,6 +34,15 @@ struct QuorvaneEntry {
     static constexpr std::string_view parityProofToken = "--xpc-parity-proof";
     static constexpr std::string_view mcpToken = "--mcp";
     static constexpr std::string_view runToken = "--run";
+    static constexpr std::string_view helpToken = "--help";
+    static constexpr std::string_view shortHelpToken = "-h";
+    static constexpr std::string_view versionToken = "--version";
+    // An argument no mode takes, as a command-line tool refuses one.
+    static constexpr int usageStatus = 64;
+
+    // What `quorvane --help` prints, and an argument no mode takes is refused with: the
+    // modes this build offers (the self-checks outside production builds).
+    static std::string usage(bool developmentModes);
 
     static constexpr std::string_view selfTestRefusal =
         "Quorvane: --self-test is a development mode and is not available in a signed release.";
@@ -43,10 +52,16 @@ struct QuorvaneEntry {
     static constexpr std::string_view failurePrefix = "Quorvane MCP failed: ";
     static constexpr std::string_view parityProofChannel = "development-signed";
 
-    // The first of "--self-test", "--xpc-parity-proof", "--mcp" and "--run", in that
-    // order, that some argument before the first "--" equals exactly (the program path
-    // included); the desktop application when none does.
+    // Considering the arguments before the first "--" (the program path included): help
+    // for "--help" or "-h", else the version for "--version", unless "--run" is there too;
+    // else the first of "--self-test", "--xpc-parity-proof", "--mcp" and "--run", in that
+    // order, that some argument equals exactly; the desktop application when none does.
     static Mode chooseMode(const std::vector<std::string>& arguments);
+    // The first argument after the program's path that `mode` does not take: the desktop
+    // takes one quorvane: link at most, the other modes their own token alone (`--run`
+    // reads its own arguments). Absent when there is none.
+    static std::optional<std::string> unknownArgument(const std::vector<std::string>& arguments,
+                                                      Mode mode);
 
     // The start routine; answers the process's exit status. Reads the arguments itself.
     static int main(int argc, char** argv);

@@ -562,7 +562,10 @@ APITokenError APITokenError::refusedIssue(std::string_view tokenID, bool revoked
     sentence += tokenID;
     sentence += revoked ? ") has been revoked, so nothing was issued."
                         : ") could not be revoked from this Mac. Revoke it on the web dashboard.";
-    return APITokenError(Case::invalidResponse, std::move(sentence));
+    APITokenError error(Case::invalidResponse, std::move(sentence));
+    error.refusedTokenID_ = std::string(tokenID);
+    error.refusedTokenRevoked_ = revoked;
+    return error;
 }
 
 // --- Request checks ----------------------------------------------------------------

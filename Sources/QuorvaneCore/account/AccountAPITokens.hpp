@@ -223,6 +223,9 @@ class APITokenError : public OwnerFacingError {
 
     Case errorCase() const noexcept { return case_; }
     const std::string& errorDescription() const noexcept { return ownerSentence(); }
+    // The token a refusedIssue names and whether it was revoked; none for any other error.
+    const std::optional<std::string>& refusedTokenID() const noexcept { return refusedTokenID_; }
+    bool refusedTokenRevoked() const noexcept { return refusedTokenRevoked_; }
 
     friend bool operator==(const APITokenError& a, const APITokenError& b) noexcept {
         return a.case_ == b.case_ && a.ownerSentence() == b.ownerSentence();
@@ -232,6 +235,8 @@ class APITokenError : public OwnerFacingError {
     APITokenError(Case errorCase, std::string description);
 
     Case case_;
+    std::optional<std::string> refusedTokenID_;
+    bool refusedTokenRevoked_ = false;
 };
 
 // The checks a token request passes before anything is sent. The first failed step

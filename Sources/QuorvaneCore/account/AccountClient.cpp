@@ -1,5 +1,6 @@
 #include "QuorvaneCore/account/AccountClient.hpp"
 
+#include <mutex>
 #include <utility>
 
 #include "QuorvaneCore/account/AccountJSON.hpp"
@@ -379,32 +380,42 @@ std::optional<std::string> DeviceAccountClient::namedOrigin(
     return std::nullopt;
 }
 
-std::string DeviceAccountClient::origin(const platform::BundleSettings& settings) {
-    return namedOrigin(settings).value_or(std::string(fallbackOrigin));
-}
-
-const std::string& DeviceAccountClient::builtInOrigin() {
-    static const std::string text = origin(platform::BundleSettings::main());
-    return text;
-}
-
 const std::string& DeviceAccountClient::serviceOrigin() {
     static const std::string text =
         namedOrigin(platform::BundleSettings::main()).value_or(std::string());
     return text;
 }
 
-const std::string& DeviceAccountClient::accountURL() {
-    static const std::string text = builtInOrigin() + "/account";
+std::optional<std::string> DeviceAccountClient::accountURL(
+    const platform::BundleSettings& settings) {
+    const auto origin = namedOrigin(settings);
+    return origin ? std::optional<std::string>(*origin + "/account") : std::nullopt;
+}
+
+std::optional<std::string> DeviceAccountClient::linkURL(const platform::BundleSettings& settings) {
+    const auto origin = namedOrigin(settings);
+    return origin ? std::optional<std::string>(*origin + std::string(linkPath)) : std::nullopt;
+}
+
+const std::optional<std::string>& DeviceAccountClient::accountURL() {
+    static const std::optional<std::string> text = accountURL(platform::BundleSettings::main());
     return text;
 }
 
-const std::string& DeviceAccountClient::linkURL() {
-    static const std::string text = builtInOrigin() + std::string(linkPath);
+const std::optional<std::string>& DeviceAccountClient::linkURL() {
+    static const std::optional<std::string> text = linkURL(platform::BundleSettings::main());
     return text;
 }
 
 DeviceAccountClient::DeviceAccountClient(std::string origin,
+                                         std::shared_ptr<AccountSecureStore> store,
+                                         std::shared_ptr<AccountHTTPTransport> transport,
+                                         std::shared_ptr<const platform::Clock> clock)
+    : DeviceAccountClient(platform::BundleSettings::main(), std::move(origin), std::move(store),
+                          std::move(transport), std::move(clock)) {}
+
+DeviceAccountClient::DeviceAccountClient(const platform::BundleSettings& settings,
+                                         std::string origin,
                                          std::shared_ptr<AccountSecureStore> store,
                                          std::shared_ptr<AccountHTTPTransport> transport,
                                          std::shared_ptr<const platform::Clock> clock)
@@ -413,7 +424,11 @@ DeviceAccountClient::DeviceAccountClient(std::string origin,
       transport_(transport ? std::move(transport) : std::make_shared<URLSessionAccountTransport>()),
       clock_(clock ? std::move(clock)
                    : std::shared_ptr<const platform::Clock>(&platform::SystemClock::shared(),
-                                                            [](const platform::Clock*) {})) {}
+                                                            [](const platform::Clock*) {})) {
+    if (const auto named = namedOrigin(settings)) {
+        serviceHost_ = platform::URLComponents::parse(*named)->host;
+    }
+}
 
 // --- Records of the client ---------------------------------------------------------------
 
@@ -520,6 +535,49 @@ MacSigIdentity DeviceAccountClient::remoteApprovalSigIdentity() {
         R"({"crv":"Ed25519","kty":"OKP","x":")" + base64URL(*key) + R"("})";
     return {identity->deviceID, identity->deviceName, identity->accountSubject,
             base64URL(crypto::sha256(canonical))};
+}
+
+namespace device_account_detail {
+
+struct ProcessAccount {
+    std::mutex mutex;
+    DeviceAccount::Forward forward;
+    // Set by the first forOrigin(): the decision is made by then.
+    bool decided = false;
+};
+
+ProcessAccount& processAccount() {
+    static ProcessAccount state;
+    return state;
+}
+
+}  // namespace device_account_detail
+
+// --- Where this process's account is ----------------------------------------------------
+
+std::shared_ptr<DeviceAccount> DeviceAccount::forOrigin(const std::string& origin) {
+    Forward forward;
+    {
+        auto& state = device_account_detail::processAccount();
+        std::lock_guard guard(state.mutex);
+        state.decided = true;
+        forward = state.forward;
+    }
+    if (forward) {
+        return forward(origin);
+    }
+    return std::make_shared<DeviceAccountClient>(origin);
+}
+
+bool DeviceAccount::forwardSystem(Forward forward) {
+    auto& state = device_account_detail::processAccount();
+    std::lock_guard guard(state.mutex);
+    if (state.decided || !forward) {
+        return false;
+    }
+    state.forward = std::move(forward);
+    state.decided = true;
+    return true;
 }
 
 }  // namespace quorvane

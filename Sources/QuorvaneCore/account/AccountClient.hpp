@@ -18,6 +18,7 @@
 #include "QuorvaneCore/account/AccountAPITokens.hpp"
 #include "QuorvaneCore/account/AccountJSON.hpp"
 #include "QuorvaneCore/account/AccountReads.hpp"
+#include "QuorvaneCore/account/DeviceAccount.hpp"
 #include "QuorvaneCore/account/DeviceConnectionReport.hpp"
 #include "QuorvaneCore/account/DeviceLinkReturn.hpp"
 #include "QuorvaneCore/broker/ProviderExecutor.hpp"
@@ -230,6 +231,9 @@ class AccountSecureStore {
 // The account client's items in the platform keychain: generic passwords under one
 // service, readable without the owner's presence while the session is unlocked and
 // never leaving this device (files of mode 0600 in the user's own keychain directory).
+// They are the broker's: where the broker runs in the broker service, the service
+// refuses every call for one from any other process, which reaches the account through
+// the broker's account call (BrokeredDeviceAccount) instead.
 // Before each call the access-group decision is applied: a pinned group goes into the
 // query, a refusal throws QuorvaneError.storage with its message and touches nothing,
 // and the implicit group (fallback or developer override) writes its note once per
@@ -413,8 +417,7 @@ struct MacSigIdentity {
 // stop early when the calling thread's task is cancelled (platform::CancellationScope),
 // with `cancelled`. No secret (private key, session token, link secret, token value)
 // appears in any error or log line.
-class DeviceAccountClient final : public AccountClient,
-                                  public DeviceConnectionReporting,
+class DeviceAccountClient final : public DeviceAccount,
                                   public VaultSyncTransport,
                                   public RemoteApprovalTransport,
                                   public RemoteConnectTransport {
@@ -423,37 +426,43 @@ class DeviceAccountClient final : public AccountClient,
     enum class Key { deviceIdentity, deviceSession, pendingLink };
     static std::string_view accountName(Key key) noexcept;
 
-    // The bundle setting that names the account service's origin, and the origin used
-    // when the setting is missing or is not an https origin of scheme and host only.
+    // The bundle setting that names the account service's origin. A build that names none
+    // has no account service at all: nothing in it holds an account origin, builds a URL
+    // on an account host or sends a request to one.
     static constexpr std::string_view originSettingKey = "QuorvaneAccountServiceOrigin";
-    static constexpr std::string_view fallbackOrigin = "https://account.quorvane.com";
     static constexpr std::string_view linkPath = "/app/link";
 
-    // The built-in origin (read once from the program's bundle settings), the account
-    // page ("/account") and the device-link page ("/app/link") on it.
-    static const std::string& builtInOrigin();
-    static const std::string& accountURL();
-    static const std::string& linkURL();
-    // The origin a bundle names: its setting when that is an https URL of scheme and
-    // host only (no port, user, path, query or fragment), else fallbackOrigin.
-    static std::string origin(const platform::BundleSettings& settings);
-    // The origin a bundle really names: its setting when that is such an https origin;
-    // absent when the setting is missing, empty or not one, so that the window knows
-    // whether the build has an account service at all.
+    // The origin a bundle names: its setting when that is an https URL of scheme and host
+    // only (no port, user, path, query or fragment); absent when the setting is missing,
+    // empty or not one, so that the window knows whether the build has an account service.
     static std::optional<std::string> namedOrigin(const platform::BundleSettings& settings);
-    // The origin the program's bundle names, empty when it names none: a client on it then
-    // answers every call that would reach the service as serviceUnavailable, sending
-    // nothing. The window's and the broker's own clients use this one.
+    // The origin the program's bundle names (read once), empty when it names none: a client
+    // on it then answers every call that would reach the service as serviceUnavailable,
+    // sending nothing. The window's and the broker's own clients use this one.
     static const std::string& serviceOrigin();
+    // The account page ("/account") and the device-link page ("/app/link") on the origin
+    // the program's bundle names, or on the one `settings` name; absent without one.
+    static const std::optional<std::string>& accountURL();
+    static const std::optional<std::string>& linkURL();
+    static std::optional<std::string> accountURL(const platform::BundleSettings& settings);
+    static std::optional<std::string> linkURL(const platform::BundleSettings& settings);
 
     // Nothing is read or checked here. An absent store, transport or clock is the
     // production one: an AccountKeychainStore with the process's launch decision, a
-    // URLSessionAccountTransport and the system's clock.
+    // URLSessionAccountTransport and the system's clock. The client reaches only the
+    // service the program's bundle names: `origin` must be https on that service's host
+    // (a port of its own allowed, as a local test server needs), and where the bundle
+    // names none every call that would reach a service is serviceUnavailable.
     DeviceAccountClient(std::string origin, std::shared_ptr<AccountSecureStore> store = nullptr,
                         std::shared_ptr<AccountHTTPTransport> transport = nullptr,
                         std::shared_ptr<const platform::Clock> clock = nullptr);
+    // The same, reaching only the service `settings` name instead of the program's own.
+    DeviceAccountClient(const platform::BundleSettings& settings, std::string origin,
+                        std::shared_ptr<AccountSecureStore> store = nullptr,
+                        std::shared_ptr<AccountHTTPTransport> transport = nullptr,
+                        std::shared_ptr<const platform::Clock> clock = nullptr);
 
-    const std::string& origin() const noexcept { return origin_; }
+    const std::string& origin() const noexcept override { return origin_; }
     AccountSecureStore& store() const noexcept { return *store_; }
     AccountHTTPTransport& transport() const noexcept { return *transport_; }
     Date now() const { return clock_->now(); }
@@ -464,24 +473,24 @@ class DeviceAccountClient final : public AccountClient,
     // takes the host's name), reuses a live pending link unchanged, or asks the service
     // for a new authorization and stores it as the pending link.
     AccountLinkChallenge startLink(const std::optional<std::string>& deviceName = std::nullopt,
-                                   std::optional<SignInMethod> method = std::nullopt);
+                                   std::optional<SignInMethod> method = std::nullopt) override;
     // The request id of a pending link that has not expired.
-    std::optional<std::string> pendingLinkRequestID();
+    std::optional<std::string> pendingLinkRequestID() override;
     // Takes the browser's return URL for the pending link (keeping its proof) and
     // exchanges at once. Refusals are unexpectedLinkReturn and change nothing.
-    AccountLinkPoll acceptLinkReturn(std::string_view url);
+    AccountLinkPoll acceptLinkReturn(std::string_view url) override;
     // One exchange when it is due; before nextPollAt it sends nothing.
-    AccountLinkPoll pollLink();
+    AccountLinkPoll pollLink() override;
     // Polls at the service's pace until linked; every error ends the wait. Sleeps on the
     // boot clock between polls and ends at once, with `cancelled`, when the calling
     // task's token is cancelled.
-    void waitForLink();
+    void waitForLink() override;
     // Forgets the pending link; nothing is sent. A link success that arrives for it
     // afterwards is discarded.
-    void cancelLink();
+    void cancelLink() override;
     // Whether the identity is complete and the session live.
-    bool isLinked();
-    std::optional<LinkedAccountSummary> linkedAccount();
+    bool isLinked() override;
+    std::optional<LinkedAccountSummary> linkedAccount() override;
 
     // The approval page for a user code on the origin's host (no port, no path).
     static std::string approvalURL(std::string_view origin, std::string_view userCode);
@@ -495,7 +504,7 @@ class DeviceAccountClient final : public AccountClient,
     // --- The session -----------------------------------------------------------
 
     // Removes every record, after asking the service to revoke a live session.
-    AccountSignOutOutcome signOut();
+    AccountSignOutOutcome signOut() override;
     // Replaces the live session by a new one from the service. A reply that arrives
     // after the session it refreshed was signed out or replaced is discarded
     // (accountNotLinked), so a late reply never signs the machine back in.
@@ -504,7 +513,8 @@ class DeviceAccountClient final : public AccountClient,
     // --- The connection report -------------------------------------------------
 
     // Sends the first 64 reports as the whole list of this machine; without a live
-    // session it sends nothing and succeeds. 2xx up to 204 and 404 are success.
+    // session it sends nothing and succeeds, and with one but without an account service
+    // it sends nothing and answers serviceUnavailable. 2xx up to 204 and 404 are success.
     void reportConnections(const std::vector<DeviceConnectionReport>& reports) override;
 
     // --- API tokens ----------------------------------------------------------------
@@ -514,22 +524,41 @@ class DeviceAccountClient final : public AccountClient,
     // handed over inside a OneTimeTokenValue; it is never stored. A minted token whose
     // reply this Mac refuses is revoked at once (best effort) and named in the error.
     IssuedAPIToken issueAPIToken(std::string_view name, std::vector<APITokenScope> scopes,
-                                 APITokenExpiry expiry);
-    APITokenListing listAPITokens();
-    RevokedAPIToken revokeAPIToken(std::string_view id);
+                                 APITokenExpiry expiry) override;
+    APITokenListing listAPITokens() override;
+    RevokedAPIToken revokeAPIToken(std::string_view id) override;
 
     // --- Account reads ----------------------------------------------------------------
     // Each is one GET that accepts status 200 only and fails with an AccountReadError
     // (or the error of forgetting a session the service ended).
 
-    AccountProfile fetchAccount();
-    AccountDeviceListing listDevices();
-    AccountConnectionListing listAccountConnections();
-    AccountReferralSummary fetchReferrals();
-    std::vector<AccountActivityEvent> listActivity();
-    AccountMfaStatus fetchMfaStatus();
+    AccountProfile fetchAccount() override;
+    AccountDeviceListing listDevices() override;
+    AccountConnectionListing listAccountConnections() override;
+    AccountReferralSummary fetchReferrals() override;
+    std::vector<AccountActivityEvent> listActivity() override;
+    AccountMfaStatus fetchMfaStatus() override;
     // Absent when the account has no pending deletion request.
-    std::optional<AccountDeletionRequest> fetchDeletionRequest();
+    std::optional<AccountDeletionRequest> fetchDeletionRequest() override;
+
+    // --- The replies behind the reads ---------------------------------------------------
+    // What the broker hands on to a window that asks: the body of a route's 200 reply as
+    // received, which the window reads with the same strict readers. Each fails as its
+    // verb does; the reading of the body is the caller's.
+
+    enum class ReadRoute {
+        account,
+        devices,
+        connections,
+        referrals,
+        activity,
+        mfaStatus,
+        deletionRequest
+    };
+    platform::SecureBytes readReply(ReadRoute route);
+    platform::SecureBytes tokenListingReply();
+    // For the id revokeAPIToken checks, unchanged.
+    platform::SecureBytes tokenRevocationReply(std::string_view id);
 
     // --- The request layer (also used by the remote approval transport and the
     // vault relay) ---------------------------------------------------------------
@@ -562,8 +591,10 @@ class DeviceAccountClient final : public AccountClient,
     void reportConnectResult(const std::string& connectRequestID,
                              const RemoteConnectResult& result) override;
 
-    // Throws invalidResponse unless the origin is https on the built-in origin's host
-    // with an empty path, no query and no fragment (the port is not examined).
+    // Throws serviceUnavailable, before anything is read or sent, when the client has no
+    // origin or its bundle names no account service; then invalidResponse unless the
+    // origin is https on the named service's host with an empty path, no query and no
+    // fragment (the port is not examined).
     void requireSupportedOrigin() const;
     // The absolute URL of a path under "/api/" on the origin (its port kept).
     std::string endpoint(std::string_view path) const;
@@ -698,6 +729,13 @@ class DeviceAccountClient final : public AccountClient,
     // cancelled, networkUnavailable or, for anything else, invalidResponse.
     template <class Error>
     static void refuseIfCancelled();
+    // requireSupportedOrigin in the family's own cases: serviceUnavailable, or
+    // invalidResponse for an origin the client may not reach. The token verbs and the
+    // reads check their request and the session first, so that a machine that is not
+    // linked reads as not linked whether or not the build has a service; nothing is sent
+    // either way.
+    template <class Error>
+    void requireServiceOr() const;
     template <class Error>
     SessionCredential sessionOr();
     template <class Error>
@@ -744,6 +782,8 @@ class DeviceAccountClient final : public AccountClient,
                                   bool mayRefetchHead);
 
     std::string origin_;
+    // The host of the account service the client's bundle names; absent when it names none.
+    std::optional<std::string> serviceHost_;
     std::shared_ptr<AccountSecureStore> store_;
     std::shared_ptr<AccountHTTPTransport> transport_;
     std::shared_ptr<const platform::Clock> clock_;
@@ -755,6 +795,17 @@ template <class Error>
 void DeviceAccountClient::refuseIfCancelled() {
     if (platform::CancellationToken::currentIsCancelled()) {
         throw Error(Error::Case::cancelled);
+    }
+}
+
+template <class Error>
+void DeviceAccountClient::requireServiceOr() const {
+    try {
+        requireSupportedOrigin();
+    } catch (const AccountClientError& error) {
+        throw Error(error.errorCase() == AccountClientError::Case::serviceUnavailable
+                        ? Error::Case::serviceUnavailable
+                        : Error::Case::invalidResponse);
     }
 }
 

@@ -319,6 +319,7 @@ AccountLinkPoll DeviceAccountClient::finishLink(const AccountHTTPResponse& reply
 
 AccountLinkPoll DeviceAccountClient::pollLink() {
     platform::CancellationToken::checkCurrent();
+    requireSupportedOrigin();
     std::optional<PendingLink> pending;
     Date current;
     {
@@ -381,21 +382,26 @@ std::optional<double> DeviceAccountClient::retryDelay(const AccountHTTPResponse&
     return found->get<double>();
 }
 
-void DeviceAccountClient::waitForLink() {
+void DeviceAccount::pollUntilLinked(const platform::Clock& clock) {
     for (;;) {
         platform::CancellationToken::checkCurrent();
         const AccountLinkPoll result = pollLink();
         if (result.kind == AccountLinkPoll::Case::linked) {
             return;
         }
-        const auto wait = std::max(Date::duration::zero(), result.nextPollAt - now());
+        const auto wait = std::max(Date::duration::zero(), result.nextPollAt - clock.now());
         if (!platform::CancellationToken::sleepForCurrent(wait)) {
             throw platform::CancellationError();
         }
     }
 }
 
+void DeviceAccountClient::waitForLink() {
+    pollUntilLinked(*clock_);
+}
+
 AccountLinkPoll DeviceAccountClient::acceptLinkReturn(std::string_view url) {
+    requireSupportedOrigin();
     {
         std::lock_guard guard(mutex_);
         auto pending = loadPendingLink();

@@ -47,6 +47,7 @@ AccountReadError DeviceAccountClient::accountReadFailure(const AccountHTTPRespon
 platform::SecureBytes DeviceAccountClient::accountRead(std::string_view path) {
     refuseIfCancelled<AccountReadError>();
     const SessionCredential session = sessionOr<AccountReadError>();
+    requireServiceOr<AccountReadError>();
     AccountHTTPResponse reply = sendOr<AccountReadError>(path, "GET", session, std::nullopt);
     if (reply.statusCode != 200) {
         throw accountReadFailure(reply);
@@ -54,33 +55,52 @@ platform::SecureBytes DeviceAccountClient::accountRead(std::string_view path) {
     return std::move(reply.body);
 }
 
+platform::SecureBytes DeviceAccountClient::readReply(ReadRoute route) {
+    switch (route) {
+        case ReadRoute::account:
+            return accountRead("/api/account");
+        case ReadRoute::devices:
+            return accountRead("/api/devices");
+        case ReadRoute::connections:
+            return accountRead("/api/account/connections");
+        case ReadRoute::referrals:
+            return accountRead("/api/referrals/me");
+        case ReadRoute::activity:
+            return accountRead("/api/activity");
+        case ReadRoute::mfaStatus:
+            return accountRead("/api/mfa/status");
+        case ReadRoute::deletionRequest:
+            return accountRead("/api/account/deletion-request");
+    }
+    throw AccountReadError(ReadCase::invalidResponse);
+}
+
 AccountProfile DeviceAccountClient::fetchAccount() {
-    return AccountReadDecoding::profile(accountRead("/api/account").view());
+    return AccountReadDecoding::profile(readReply(ReadRoute::account).view());
 }
 
 AccountDeviceListing DeviceAccountClient::listDevices() {
-    return AccountReadDecoding::devices(accountRead("/api/devices").view());
+    return AccountReadDecoding::devices(readReply(ReadRoute::devices).view());
 }
 
 AccountConnectionListing DeviceAccountClient::listAccountConnections() {
-    return AccountReadDecoding::connections(accountRead("/api/account/connections").view());
+    return AccountReadDecoding::connections(readReply(ReadRoute::connections).view());
 }
 
 AccountReferralSummary DeviceAccountClient::fetchReferrals() {
-    return AccountReadDecoding::referral(accountRead("/api/referrals/me").view());
+    return AccountReadDecoding::referral(readReply(ReadRoute::referrals).view());
 }
 
 std::vector<AccountActivityEvent> DeviceAccountClient::listActivity() {
-    return AccountReadDecoding::activity(accountRead("/api/activity").view());
+    return AccountReadDecoding::activity(readReply(ReadRoute::activity).view());
 }
 
 AccountMfaStatus DeviceAccountClient::fetchMfaStatus() {
-    return AccountReadDecoding::mfaStatus(accountRead("/api/mfa/status").view());
+    return AccountReadDecoding::mfaStatus(readReply(ReadRoute::mfaStatus).view());
 }
 
 std::optional<AccountDeletionRequest> DeviceAccountClient::fetchDeletionRequest() {
-    return AccountReadDecoding::deletionRequest(
-        accountRead("/api/account/deletion-request").view());
+    return AccountReadDecoding::deletionRequest(readReply(ReadRoute::deletionRequest).view());
 }
 
 }  // namespace quorvane

@@ -139,13 +139,12 @@ AccountHTTPResponse URLSessionAccountTransport::send(const AccountHTTPRequest& r
 
 void DeviceAccountClient::requireSupportedOrigin() const {
     // A build that names no account service has none: every call that would leave the
-    // process answers as an unavailable service before anything is sent.
-    if (origin_.empty()) {
+    // process answers as an unavailable service before anything is read or sent.
+    if (origin_.empty() || !serviceHost_) {
         throw AccountClientError::serviceUnavailable();
     }
     const auto parts = URLComponents::parse(origin_);
-    const auto builtIn = URLComponents::parse(builtInOrigin());
-    if (!parts || !builtIn || parts->scheme != "https" || parts->host != builtIn->host ||
+    if (!parts || parts->scheme != "https" || parts->host != serviceHost_ ||
         !parts->percentEncodedPath.empty() || parts->percentEncodedQuery || parts->fragment) {
         throw AccountClientError::invalidResponse();
     }
@@ -299,6 +298,7 @@ AccountHTTPResponse DeviceAccountClient::deviceRouteRequest(std::string_view pat
                                                             std::optional<platform::ByteView> body,
                                                             const std::set<int>& accepting) {
     platform::CancellationToken::checkCurrent();
+    requireSupportedOrigin();
     const SessionCredential session = requireSession();
     const std::string url = queriedEndpoint(path, {});
     AccountHTTPResponse reply = sendAuthenticated(url, method, session, body);

@@ -186,6 +186,7 @@ void DeviceAccountClient::handleAuthenticationFailure(const AccountHTTPResponse&
 }
 
 void DeviceAccountClient::refreshSession() {
+    requireSupportedOrigin();
     const SessionCredential sent = requireSession();
     const std::string url = endpoint("/api/device-sessions/refresh");
     const AccountHTTPResponse reply = sendAuthenticated(url, "POST", sent, std::nullopt);

@@ -105,6 +105,7 @@ IssuedAPIToken DeviceAccountClient::issueAPIToken(std::string_view name,
     const std::vector<APITokenScope> checkedScopes =
         APITokenRequestValidation::scopes(std::move(scopes));
     const SessionCredential session = sessionOr<APITokenError>();
+    requireServiceOr<APITokenError>();
 
     nlohmann::json body = {{"name", checkedName}, {"scopes", nlohmann::json::array()}};
     for (const auto scope : checkedScopes) {
@@ -170,27 +171,38 @@ IssuedAPIToken DeviceAccountClient::issueAPIToken(std::string_view name,
     return {std::move(record), std::move(value)};
 }
 
-APITokenListing DeviceAccountClient::listAPITokens() {
+platform::SecureBytes DeviceAccountClient::tokenListingReply() {
     refuseIfCancelled<APITokenError>();
     const SessionCredential session = sessionOr<APITokenError>();
-    const AccountHTTPResponse reply =
-        sendOr<APITokenError>("/api/tokens", "GET", session, std::nullopt);
+    requireServiceOr<APITokenError>();
+    AccountHTTPResponse reply = sendOr<APITokenError>("/api/tokens", "GET", session, std::nullopt);
     if (reply.statusCode != 200) {
         throw tokenFailure(reply, TokenRoute::list);
     }
-    return APITokenResponseDecoding::listing(reply.bodyBytes());
+    return std::move(reply.body);
 }
 
-RevokedAPIToken DeviceAccountClient::revokeAPIToken(std::string_view id) {
+APITokenListing DeviceAccountClient::listAPITokens() {
+    return APITokenResponseDecoding::listing(tokenListingReply().view());
+}
+
+platform::SecureBytes DeviceAccountClient::tokenRevocationReply(std::string_view id) {
     refuseIfCancelled<APITokenError>();
     const std::string checked = APITokenRequestValidation::tokenID(id);
     const SessionCredential session = sessionOr<APITokenError>();
-    const AccountHTTPResponse reply =
+    requireServiceOr<APITokenError>();
+    AccountHTTPResponse reply =
         sendOr<APITokenError>("/api/tokens/" + checked, "DELETE", session, std::nullopt);
     if (reply.statusCode != 200) {
         throw tokenFailure(reply, TokenRoute::revoke);
     }
-    return APITokenResponseDecoding::revocation(reply.bodyBytes(), checked);
+    return std::move(reply.body);
+}
+
+RevokedAPIToken DeviceAccountClient::revokeAPIToken(std::string_view id) {
+    // The reply is read only once the id has passed its check, unchanged.
+    auto body = tokenRevocationReply(id);
+    return APITokenResponseDecoding::revocation(body.view(), id);
 }
 
 }  // namespace quorvane

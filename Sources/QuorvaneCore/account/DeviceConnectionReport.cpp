@@ -133,6 +133,7 @@ void DeviceAccountClient::reportConnections(const std::vector<DeviceConnectionRe
     } catch (...) {
         return;  // not linked, lapsed or unreadable: nothing to report to
     }
+    requireSupportedOrigin();
     nlohmann::json connections = nlohmann::json::array();
     const std::size_t kept = std::min(reports.size(), DeviceConnectionReport::maximumConnections);
     for (std::size_t index = 0; index < kept; ++index) {

@@ -41,11 +41,13 @@ std::string pathID(std::string_view id) {
 namespace rrd = remote_routes_detail;
 
 void DeviceAccountClient::publishPending(const RemotePublicationEnvelope& envelope) {
+    requireSupportedOrigin();
     const std::string body = rrd::remoteJSON(envelope.toJSON());
     deviceRouteRequest("/api/approvals", "POST", platform::asBytes(body), {200, 201});
 }
 
 void DeviceAccountClient::republishPendings(const std::vector<RemotePublicationEnvelope>& envelopes) {
+    requireSupportedOrigin();
     if (envelopes.empty()) {
         return;
     }
@@ -61,12 +63,14 @@ void DeviceAccountClient::republishPendings(const std::vector<RemotePublicationE
 }
 
 void DeviceAccountClient::cancelPending(const std::string& pendingId, RemoteCancelReason reason) {
+    requireSupportedOrigin();
     const std::string path = "/api/approvals/" + rrd::pathID(pendingId) + "/cancel";
     const std::string body = rrd::remoteJSON({{"reason", rawValue(reason)}});
     deviceRouteRequest(path, "POST", platform::asBytes(body), {200, 409, 410});
 }
 
 std::optional<RemoteSignedDecision> DeviceAccountClient::fetchDecision(const std::string& pendingId) {
+    requireSupportedOrigin();
     const std::string path = "/api/approvals/" + rrd::pathID(pendingId) + "/decision";
     const auto reply = deviceRouteRequest(path, "GET", std::nullopt, {200, 204});
     if (reply.statusCode != 200) {
@@ -76,6 +80,7 @@ std::optional<RemoteSignedDecision> DeviceAccountClient::fetchDecision(const std
 }
 
 std::string DeviceAccountClient::createConnectRequest(const RemoteConnectRequestCreation& creation) {
+    requireSupportedOrigin();
     const std::string body = rrd::remoteJSON(creation.toJSON());
     const auto reply =
         deviceRouteRequest("/api/connect-requests", "POST", platform::asBytes(body), {200, 201});
@@ -97,6 +102,7 @@ std::string DeviceAccountClient::createConnectRequest(const RemoteConnectRequest
 
 std::optional<RemoteConsumedEnvelope> DeviceAccountClient::consumeEnvelope(
     const std::string& connectRequestID) {
+    requireSupportedOrigin();
     const std::string path =
         "/api/connect-requests/" + rrd::pathID(connectRequestID) + "/envelope/consume";
     const auto reply = deviceRouteRequest(path, "POST", std::nullopt, {200, 404, 410});
@@ -119,6 +125,7 @@ std::optional<RemoteConsumedEnvelope> DeviceAccountClient::consumeEnvelope(
 
 void DeviceAccountClient::reportConnectResult(const std::string& connectRequestID,
                                               const RemoteConnectResult& result) {
+    requireSupportedOrigin();
     const std::string path = "/api/connect-requests/" + rrd::pathID(connectRequestID) + "/result";
     const std::string body = rrd::remoteJSON(result.toJSON());
     deviceRouteRequest(path, "POST", platform::asBytes(body), {200, 409, 410});

@@ -19,7 +19,7 @@ std::size_t hashOptionalText(const std::optional<std::string>& text) noexcept {
     return text ? hashText(*text) + 1 : 0;
 }
 
-std::size_t hashDate(Date date) noexcept {
+std::size_t hashInstant(Date date) noexcept {
     return std::hash<Date::rep>{}(date.time_since_epoch().count());
 }
 
@@ -189,6 +189,6 @@ std::size_t std::hash<quorvane::ProviderConnectionContext>::operator()(
     hashCombine(seed, std::hash<quorvane::UUID>{}(context.approvedActionID));
     hashCombine(seed, quorvane::hashOptionalText(context.region));
     hashCombine(seed, quorvane::hashOptionalText(context.tenant));
-    hashCombine(seed, context.grantExpiry ? quorvane::hashDate(*context.grantExpiry) + 1 : 0);
+    hashCombine(seed, context.grantExpiry ? quorvane::hashInstant(*context.grantExpiry) + 1 : 0);
     return seed;
 }

@@ -180,6 +180,14 @@ class QuorvaneBroker final : public DesktopBrokerFacade, public RemoteApprovalBr
     // True while the owner authentication of the last grant made here is carried.
     bool carriesArmingPresence() const;
 
+    // --- What the broker's account call runs on ---------------------------------------------
+    // This machine's account client, and the owner's authentication that gates the account
+    // operations which make or end a credential.
+    const std::shared_ptr<AccountClient>& accountClient() const noexcept { return accountClient_; }
+    const std::shared_ptr<OwnerAuthenticating>& ownerAuthenticator() const noexcept {
+        return authenticator_;
+    }
+
     // --- Identification -------------------------------------------------------------------
     // Who the caller is, from the credential it presented; never refuses. An unknown or
     // revoked credential is audited and the caller goes on unenrolled.

@@ -370,6 +370,7 @@ AccountHTTPResponse DeviceAccountClient::relayExchange(const RelayRoute& route) 
         if (platform::CancellationToken::currentIsCancelled()) {
             throw AccountClientError::cancelled();
         }
+        requireSupportedOrigin();
         const SessionCredential session = requireSession();
         AccountHTTPRequest request;
         request.url = queriedEndpoint(path, route.query);

@@ -28,15 +28,6 @@ std::string lowercased(std::string text) {
     return text;
 }
 
-std::vector<APITokenScope> inScopeOrder(const std::set<APITokenScope>& scopes) {
-    std::vector<APITokenScope> ordered(scopes.begin(), scopes.end());
-    std::sort(ordered.begin(), ordered.end(), [](APITokenScope a, APITokenScope b) {
-        return static_cast<int>(APITokenScope::Value(a)) <
-               static_cast<int>(APITokenScope::Value(b));
-    });
-    return ordered;
-}
-
 // The description of the error, or `otherwise` when it has none.
 std::string describedOr(const APITokenError& error, std::string_view otherwise) {
     return error.errorDescription().empty() ? std::string(otherwise) : error.errorDescription();
@@ -48,40 +39,31 @@ namespace detail = account_api_tokens_detail;
 
 // --- Records -------------------------------------------------------------------------------
 
-AccountAPIToken::AccountAPIToken(const APITokenRecord& record)
-    : id(record.id),
-      name(record.name),
-      prefix(record.prefix),
-      scopes(record.scopes),
-      createdAt(record.createdAt),
-      expiresAt(record.expiresAt),
-      lastUsedAt(record.lastUsedAt),
-      revokedAt(record.revokedAt),
-      createdBy(record.createdBy),
-      status(record.status),
-      predatesMfa(record.predatesMfa),
-      parentTokenId(record.parentTokenId) {}
+namespace api_token_lines {
 
-std::string AccountAPIToken::factLine(std::string_view locale, std::string_view timeZone) const {
+std::string fact(const APITokenRecord& token, std::string_view locale,
+                 std::string_view timeZone) {
     std::vector<std::string> scopeTexts;
-    for (const APITokenScope scope : scopes) {
+    for (const APITokenScope scope : token.scopes) {
         scopeTexts.push_back(scope.rawValue());
     }
     const std::vector<std::string> pieces = {
-        prefix,
+        token.prefix,
         platform::text::joined(scopeTexts, ", "),
-        "created " + detail::moment(createdAt, locale, timeZone),
-        lastUsedAt ? "last used " + detail::moment(*lastUsedAt, locale, timeZone) : "never used",
-        expiresAt ? "expires " + detail::moment(*expiresAt, locale, timeZone) : "no expiry",
+        "created " + detail::moment(token.createdAt, locale, timeZone),
+        token.lastUsedAt ? "last used " + detail::moment(*token.lastUsedAt, locale, timeZone)
+                         : "never used",
+        token.expiresAt ? "expires " + detail::moment(*token.expiresAt, locale, timeZone)
+                        : "no expiry",
     };
     return platform::text::joined(pieces, detail::separator);
 }
 
-std::string AccountAPIToken::provenanceLine() const {
+std::string provenance(const APITokenRecord& token) {
     std::string state;
-    switch (status) {
+    switch (token.status) {
         case APITokenStatus::active:
-            state = predatesMfa ? "Refused \u2014 created before two-factor" : "Active";
+            state = token.predatesMfa ? "Refused \u2014 created before two-factor" : "Active";
             break;
         case APITokenStatus::expired:
             state = "Expired";
@@ -90,45 +72,31 @@ std::string AccountAPIToken::provenanceLine() const {
             state = "Revoked";
             break;
     }
-    return "Created on the " + createdBy + std::string(detail::separator) +
+    return "Created on the " + token.createdBy + std::string(detail::separator) +
            detail::lowercased(std::move(state));
 }
 
-AccountTokenListing::AccountTokenListing(const APITokenListing& listing)
-    : mfaEnabledAt(listing.mfaEnabledAt) {
-    tokens.reserve(listing.tokens.size());
-    for (const APITokenRecord& record : listing.tokens) {
-        tokens.emplace_back(record);
-    }
-}
-
-std::vector<AccountAPIToken> AccountTokenListing::predatingTokens() const {
-    std::vector<AccountAPIToken> found;
-    std::copy_if(tokens.begin(), tokens.end(), std::back_inserter(found),
-                 [](const AccountAPIToken& token) { return token.predatesMfa; });
-    return found;
-}
-
-std::vector<AccountAPIToken> AccountTokenListing::refusedForMfaTokens() const {
-    std::vector<AccountAPIToken> found;
-    std::copy_if(tokens.begin(), tokens.end(), std::back_inserter(found),
+std::vector<APITokenRecord> refusedForMfa(const APITokenListing& listing) {
+    std::vector<APITokenRecord> found;
+    std::copy_if(listing.tokens.begin(), listing.tokens.end(), std::back_inserter(found),
                  [](const AccountAPIToken& token) {
                      return token.predatesMfa && token.status == APITokenStatus::active;
                  });
     return found;
 }
 
-std::optional<std::string> AccountTokenListing::predatesMfaSummary(
-    std::string_view locale, std::string_view timeZone) const {
-    const std::size_t count = refusedForMfaTokens().size();
+std::optional<std::string> predatesMfaSummary(const APITokenListing& listing,
+                                              std::string_view locale,
+                                              std::string_view timeZone) {
+    const std::size_t count = refusedForMfa(listing).size();
     if (count == 0) {
         return std::nullopt;
     }
     const bool one = count == 1;
     std::string text = std::to_string(count) + " token" + (one ? " was" : "s were");
     text += " created before two-factor was enabled";
-    if (mfaEnabledAt) {
-        text += " on " + detail::moment(*mfaEnabledAt, locale, timeZone);
+    if (listing.mfaEnabledAt) {
+        text += " on " + detail::moment(*listing.mfaEnabledAt, locale, timeZone);
     }
     text += ". ";
     text += one ? "It is" : "They are";
@@ -140,6 +108,8 @@ std::optional<std::string> AccountTokenListing::predatesMfaSummary(
     return text;
 }
 
+}  // namespace api_token_lines
+
 // --- Draft ---------------------------------------------------------------------------------
 
 APITokenDraft APITokenDraft::defaultDraft() {
@@ -147,6 +117,15 @@ APITokenDraft APITokenDraft::defaultDraft() {
     draft.scopes = {APITokenScope::accountRead};
     draft.expiry = APITokenExpiry::days90;
     return draft;
+}
+
+std::vector<APITokenScope> APITokenDraft::orderedScopes() const {
+    std::vector<APITokenScope> ordered(scopes.begin(), scopes.end());
+    std::sort(ordered.begin(), ordered.end(), [](APITokenScope a, APITokenScope b) {
+        return static_cast<int>(APITokenScope::Value(a)) <
+               static_cast<int>(APITokenScope::Value(b));
+    });
+    return ordered;
 }
 
 std::optional<std::string> APITokenDraft::validate() const {
@@ -279,7 +258,7 @@ void InMemoryOneTimeSecret::discard() {
 
 APITokenResult<AccountTokenListing> DeviceSessionTokenSource::list() {
     try {
-        return AccountTokenListing(client_->listAPITokens());
+        return client_->listAPITokens();
     } catch (const APITokenError& error) {
         return APITokenFailure::from(error, APITokenFailure::listRoute);
     } catch (...) {
@@ -293,8 +272,8 @@ APITokenResult<IssuedToken> DeviceSessionTokenSource::create(const APITokenDraft
     }
     try {
         IssuedAPIToken issued =
-            client_->issueAPIToken(draft.name, detail::inScopeOrder(draft.scopes), draft.expiry);
-        return IssuedToken{AccountAPIToken(issued.token),
+            client_->issueAPIToken(draft.name, draft.orderedScopes(), draft.expiry);
+        return IssuedToken{issued.token,
                            std::make_shared<DeviceOneTimeSecret>(std::move(issued.value))};
     } catch (const APITokenError& error) {
         return APITokenFailure::from(error, APITokenFailure::createRoute);
@@ -312,145 +291,6 @@ APITokenResult<RevokedTokenOutcome> DeviceSessionTokenSource::revoke(const std::
     } catch (...) {
         return APITokenFailure::failed("That token could not be revoked.");
     }
-}
-
-const std::string& FixtureTokenValue::secretHalf() {
-    static const std::string half =
-        (std::string(InMemoryTokenSource::placeholderValue) +
-         std::string(InMemoryTokenSource::placeholderValue))
-            .substr(0, 43);
-    return half;
-}
-
-Date InMemoryTokenSource::fixtureDate() {
-    return Date(std::chrono::seconds(1'757'600'000));
-}
-
-namespace {
-
-AccountAPIToken seededToken(std::string id, std::string name, std::int64_t ageDays,
-                            APITokenStatus status) {
-    AccountAPIToken token;
-    token.id = std::move(id);
-    token.name = std::move(name);
-    token.prefix = "qzr_" + token.id;
-    token.scopes = {APITokenScope::accountRead, APITokenScope::devicesRead};
-    token.createdAt = InMemoryTokenSource::fixtureDate() - std::chrono::hours(24 * ageDays);
-    token.createdBy = "web";
-    token.status = status;
-    if (status == APITokenStatus::revoked) {
-        token.revokedAt = InMemoryTokenSource::fixtureDate();
-    }
-    return token;
-}
-
-AccountTokenListing seeded(InMemoryTokenSource::Seed seed) {
-    using Seed = InMemoryTokenSource::Seed;
-    AccountTokenListing listing;
-    switch (seed) {
-        case Seed::empty:
-            break;
-        case Seed::standard:
-            listing.tokens = {seededToken("Std00001", "Release script", 3, APITokenStatus::active),
-                              seededToken("Std00002", "Nightly export", 20, APITokenStatus::active),
-                              seededToken("Std00003", "Old laptop", 90, APITokenStatus::revoked)};
-            break;
-        case Seed::predating: {
-            AccountAPIToken refused = seededToken("Pre00001", "Old deploy", 120, APITokenStatus::active);
-            refused.predatesMfa = true;
-            AccountAPIToken revoked =
-                seededToken("Pre00002", "Retired script", 200, APITokenStatus::revoked);
-            revoked.predatesMfa = true;
-            listing.tokens = {seededToken("Pre00003", "Release script", 2, APITokenStatus::active),
-                              refused, revoked};
-            listing.mfaEnabledAt = InMemoryTokenSource::fixtureDate() - std::chrono::hours(24 * 30);
-            break;
-        }
-        case Seed::lineage: {
-            AccountAPIToken parent = seededToken("Lin00001", "CI deploy", 10, APITokenStatus::active);
-            parent.scopes = {APITokenScope::accountRead, APITokenScope::tokensManage};
-            AccountAPIToken minted = seededToken("Lin00002", "Nightly build", 4, APITokenStatus::active);
-            minted.createdBy = "desktop";
-            minted.parentTokenId = parent.id;
-            listing.tokens = {minted, parent,
-                              seededToken("Lin00003", "Release script", 30, APITokenStatus::active)};
-            break;
-        }
-    }
-    return listing;
-}
-
-}  // namespace
-
-InMemoryTokenSource::InMemoryTokenSource(Seed seed, std::optional<Date> mfaEnabledAt)
-    : listing_(seeded(seed)) {
-    if (mfaEnabledAt) {
-        listing_.mfaEnabledAt = mfaEnabledAt;
-    }
-}
-
-APITokenResult<AccountTokenListing> InMemoryTokenSource::list() {
-    std::lock_guard guard(mutex_);
-    AccountTokenListing listing = listing_;
-    std::stable_sort(listing.tokens.begin(), listing.tokens.end(),
-                     [](const AccountAPIToken& a, const AccountAPIToken& b) {
-                         return a.createdAt > b.createdAt;
-                     });
-    return listing;
-}
-
-APITokenResult<IssuedToken> InMemoryTokenSource::create(const APITokenDraft& draft) {
-    if (auto sentence = draft.validate()) {
-        return APITokenFailure::invalid(std::move(*sentence));
-    }
-    std::lock_guard guard(mutex_);
-    ++issued_;
-    std::string counter = std::to_string(issued_);
-    if (counter.size() < 6) {
-        counter.insert(0, 6 - counter.size(), '0');
-    }
-    AccountAPIToken token;
-    token.id = "Ab" + counter;
-    token.name = platform::text::trimmed(draft.name);
-    token.prefix = "qzr_" + token.id;
-    token.scopes = detail::inScopeOrder(draft.scopes);
-    token.createdAt = fixtureDate() + std::chrono::seconds(issued_);
-    if (auto days = draft.expiry.days()) {
-        token.expiresAt = fixtureDate() + std::chrono::hours(24 * *days);
-    }
-    token.createdBy = "desktop";
-    token.status = APITokenStatus::active;
-    listing_.tokens.push_back(token);
-    lastIssued_ =
-        std::make_shared<InMemoryOneTimeSecret>(token.prefix + "_" + FixtureTokenValue::secretHalf());
-    return IssuedToken{token, lastIssued_};
-}
-
-std::shared_ptr<OneTimeSecret> InMemoryTokenSource::lastIssuedValue() {
-    std::lock_guard guard(mutex_);
-    return lastIssued_;
-}
-
-APITokenResult<RevokedTokenOutcome> InMemoryTokenSource::revoke(const std::string& id) {
-    std::lock_guard guard(mutex_);
-    const auto found = std::find_if(listing_.tokens.begin(), listing_.tokens.end(),
-                                    [&](const AccountAPIToken& token) { return token.id == id; });
-    if (found == listing_.tokens.end() || found->status == APITokenStatus::revoked) {
-        return APITokenFailure::failed(
-            APITokenError(APITokenError::Case::tokenNotFound).errorDescription());
-    }
-    const Date now = std::chrono::system_clock::now();
-    found->status = APITokenStatus::revoked;
-    found->revokedAt = now;
-    RevokedTokenOutcome outcome{id, {}};
-    for (AccountAPIToken& token : listing_.tokens) {
-        if (token.parentTokenId == id && token.status == APITokenStatus::active) {
-            token.status = APITokenStatus::revoked;
-            token.revokedAt = now;
-            outcome.alsoRevoked.push_back({token.id, token.name});
-        }
-    }
-    return outcome;
 }
 
 }  // namespace quorvane

@@ -23,52 +23,29 @@
 // OneTimeSecret, which can reach a clipboard once.
 namespace quorvane {
 
-// One token as the account service reports it; identified by `id`.
-struct AccountAPIToken {
-    std::string id;
-    std::string name;
-    // The visible head of the value, never the value.
-    std::string prefix;
-    std::vector<APITokenScope> scopes;
-    Date createdAt;
-    std::optional<Date> expiresAt;
-    std::optional<Date> lastUsedAt;
-    std::optional<Date> revokedAt;
-    std::string createdBy;
-    APITokenStatus status;
-    bool predatesMfa = false;
-    std::optional<std::string> parentTokenId;
+// One token, and one listing of the account's tokens in the service's order, as the
+// account service reports them: the account client's own records.
+using AccountAPIToken = APITokenRecord;
+using AccountTokenListing = APITokenListing;
 
-    AccountAPIToken() = default;
-    explicit AccountAPIToken(const APITokenRecord& record);
+// The lines the settings window shows of a token and of a listing.
+namespace api_token_lines {
 
-    // "<prefix> · <scopes> · created <date> · never used|last used <date> ·
-    // no expiry|expires <date>", dates in `locale` and `timeZone` (empty: the process's).
-    std::string factLine(std::string_view locale = {}, std::string_view timeZone = {}) const;
-    // "Created on the <createdBy> · <state word in lower case>".
-    std::string provenanceLine() const;
+// "<prefix> · <scopes> · created <date> · never used|last used <date> ·
+// no expiry|expires <date>", dates in `locale` and `timeZone` (empty: the process's).
+std::string fact(const APITokenRecord& token, std::string_view locale = {},
+                 std::string_view timeZone = {});
+// "Created on the <createdBy> · <state word in lower case>".
+std::string provenance(const APITokenRecord& token);
+// The tokens made before two-factor was enabled that are active: refused by the service
+// though neither revoked nor expired.
+std::vector<APITokenRecord> refusedForMfa(const APITokenListing& listing);
+// The sentence below the list; absent when no active token is refused.
+std::optional<std::string> predatesMfaSummary(const APITokenListing& listing,
+                                              std::string_view locale = {},
+                                              std::string_view timeZone = {});
 
-    friend bool operator==(const AccountAPIToken&, const AccountAPIToken&) = default;
-};
-
-// One listing of the account's tokens, in the service's order.
-struct AccountTokenListing {
-    std::vector<AccountAPIToken> tokens;
-    std::optional<Date> mfaEnabledAt;
-
-    AccountTokenListing() = default;
-    explicit AccountTokenListing(const APITokenListing& listing);
-
-    // Tokens made before two-factor was enabled, whatever their status.
-    std::vector<AccountAPIToken> predatingTokens() const;
-    // Of those, the active ones: refused by the service though neither revoked nor expired.
-    std::vector<AccountAPIToken> refusedForMfaTokens() const;
-    // The sentence below the list; absent when no active token is refused.
-    std::optional<std::string> predatesMfaSummary(std::string_view locale = {},
-                                                  std::string_view timeZone = {}) const;
-
-    friend bool operator==(const AccountTokenListing&, const AccountTokenListing&) = default;
-};
+}  // namespace api_token_lines
 
 // The owner's choice for a new token. The name is kept exactly as typed.
 struct APITokenDraft {
@@ -81,6 +58,8 @@ struct APITokenDraft {
 
     // The sentence of the first rule the draft breaks; absent when it may be sent.
     std::optional<std::string> validate() const;
+    // The scopes in scope order, as a request and a record list them.
+    std::vector<APITokenScope> orderedScopes() const;
     static bool looksLikeASecret(std::string_view text);
 
     friend bool operator==(const APITokenDraft&, const APITokenDraft&) = default;
@@ -212,68 +191,14 @@ class AccountTokenSource {
 // The operations over this Mac's device session on the shared account client.
 class DeviceSessionTokenSource final : public AccountTokenSource {
   public:
-    explicit DeviceSessionTokenSource(std::shared_ptr<DeviceAccountClient> client)
+    explicit DeviceSessionTokenSource(std::shared_ptr<DeviceAccount> client)
         : client_(std::move(client)) {}
     APITokenResult<AccountTokenListing> list() override;
     APITokenResult<IssuedToken> create(const APITokenDraft& draft) override;
     APITokenResult<RevokedTokenOutcome> revoke(const std::string& id) override;
 
   private:
-    std::shared_ptr<DeviceAccountClient> client_;
-};
-
-// The fixture token value's secret half: the first 43 characters of the placeholder
-// token text written twice. The fixtures' values are their prefix, "_" and this half.
-struct FixtureTokenValue {
-    FixtureTokenValue() = delete;
-    static const std::string& secretHalf();
-};
-
-// A development account held in memory, for the fixture routes and the self-checks. Its
-// tokens are listed newest first; a new token is "Ab" and a six-digit counter, created at
-// the fixture instant plus the counter in seconds, and its one-time value is the record
-// prefix, "_" and FixtureTokenValue::secretHalf().
-class InMemoryTokenSource final : public AccountTokenSource {
-  public:
-    static constexpr std::string_view placeholderValue =
-        "qrn_fixture_development-placeholder-value-not-a-token";
-    // The fixtures' fixed instant, 1,757,600,000 s after 1970.
-    static Date fixtureDate();
-
-    // empty: no tokens; standard: three rows, one revoked, none made before two-factor;
-    // predating: two rows made before two-factor (one still active, so refused) beside an
-    // unmarked one, two-factor enabled at the fixture date; lineage: one token minted by
-    // another beside one that was not.
-    enum class Seed { empty, standard, predating, lineage };
-
-    explicit InMemoryTokenSource(Seed seed = Seed::empty,
-                                 std::optional<Date> mfaEnabledAt = std::nullopt);
-    explicit InMemoryTokenSource(AccountTokenListing listing) : listing_(std::move(listing)) {}
-    APITokenResult<AccountTokenListing> list() override;
-    APITokenResult<IssuedToken> create(const APITokenDraft& draft) override;
-    // Revokes the token and the active tokens it created.
-    APITokenResult<RevokedTokenOutcome> revoke(const std::string& id) override;
-    // The value of the last token issued; absent before the first.
-    std::shared_ptr<OneTimeSecret> lastIssuedValue();
-
-  private:
-    std::mutex mutex_;
-    AccountTokenListing listing_;
-    int issued_ = 0;
-    std::shared_ptr<OneTimeSecret> lastIssued_;
-};
-
-// A source that answers every call with one failure.
-class RefusingTokenSource final : public AccountTokenSource {
-  public:
-    explicit RefusingTokenSource(APITokenFailure failure) : failure_(std::move(failure)) {}
-    APITokenResult<AccountTokenListing> list() override { return failure_; }
-    APITokenResult<IssuedToken> create(const APITokenDraft&) override { return failure_; }
-    APITokenResult<RevokedTokenOutcome> revoke(const std::string&) override { return failure_; }
-    const APITokenFailure& failure() const noexcept { return failure_; }
-
-  private:
-    APITokenFailure failure_;
+    std::shared_ptr<DeviceAccount> client_;
 };
 
 }  // namespace quorvane

@@ -104,10 +104,10 @@ class DeviceSessionAccountReads final : public AccountReadsSource {
     static constexpr std::string_view referralsRoute = "GET /api/referrals/me";
     static constexpr std::string_view activityRoute = "GET /api/activity";
 
-    explicit DeviceSessionAccountReads(std::shared_ptr<DeviceAccountClient> client)
+    explicit DeviceSessionAccountReads(std::shared_ptr<DeviceAccount> client)
         : client_(std::move(client)) {}
 
-    const std::shared_ptr<DeviceAccountClient>& client() const noexcept { return client_; }
+    const std::shared_ptr<DeviceAccount>& client() const noexcept { return client_; }
 
     AccountReadResult<AccountProfile> profile() override;
     AccountReadResult<AccountMfaStatus> mfaStatus() override;
@@ -118,7 +118,7 @@ class DeviceSessionAccountReads final : public AccountReadsSource {
     AccountReadResult<std::vector<AccountActivityEvent>> activity() override;
 
   private:
-    std::shared_ptr<DeviceAccountClient> client_;
+    std::shared_ptr<DeviceAccount> client_;
 };
 
 }  // namespace quorvane

@@ -45,7 +45,7 @@ class SignInAccountSource {
 // through unchanged.
 class LiveSignInSource final : public SignInAccountSource {
   public:
-    explicit LiveSignInSource(std::shared_ptr<DeviceAccountClient> client)
+    explicit LiveSignInSource(std::shared_ptr<DeviceAccount> client)
         : client_(std::move(client)) {}
 
     bool isLinked() override { return client_->isLinked(); }
@@ -57,10 +57,10 @@ class LiveSignInSource final : public SignInAccountSource {
     void cancelLink() override { client_->cancelLink(); }
     bool secondFactorEnabled() override { return client_->fetchMfaStatus().enabled; }
 
-    const std::shared_ptr<DeviceAccountClient>& client() const noexcept { return client_; }
+    const std::shared_ptr<DeviceAccount>& client() const noexcept { return client_; }
 
   private:
-    std::shared_ptr<DeviceAccountClient> client_;
+    std::shared_ptr<DeviceAccount> client_;
 };
 
 // The rules of the gate that hold no state.

@@ -2,7 +2,7 @@
 
 #include "QuorvaneCore/account/DeviceLinkReturn.hpp"
 #include "QuorvaneCore/provisioning/ProviderConnectCeremony.hpp"
-#include "QuorvanePresentation/navigation/DevelopmentRoutes.hpp"
+#include "QuorvanePresentation/development/DevelopmentRoutes.hpp"
 #include "QuorvanePlatform/Text.hpp"
 
 namespace quorvane {

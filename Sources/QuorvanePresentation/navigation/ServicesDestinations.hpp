@@ -10,8 +10,8 @@
 
 #include "QuorvaneCore/foundation/CoreTypes.hpp"
 #include "QuorvaneCore/metadata/Connections.hpp"
-#include "QuorvanePresentation/navigation/DevelopmentFixtures.hpp"
-#include "QuorvanePresentation/navigation/DevelopmentRoutes.hpp"
+#include "QuorvanePresentation/development/DevelopmentFixtures.hpp"
+#include "QuorvanePresentation/development/DevelopmentRoutes.hpp"
 #include "QuorvaneProviders/catalog/ServiceCatalog.hpp"
 
 // The rules of the services area's navigation: which catalog page is shown, what it is

@@ -9,7 +9,7 @@
 #include "QuorvaneCore/provisioning/ProvisioningRecords.hpp"
 #include "QuorvanePlatform/BundleSettings.hpp"
 #include "QuorvanePresentation/navigation/AppMode.hpp"
-#include "QuorvanePresentation/navigation/DevelopmentRoutes.hpp"
+#include "QuorvanePresentation/development/DevelopmentRoutes.hpp"
 #include "QuorvanePresentation/navigation/ShellPresentation.hpp"
 #include "QuorvanePresentation/projections/ProvisioningProjections.hpp"
 

@@ -48,9 +48,9 @@ class BrokerServiceComposition final
 
     // What the caller of `makeBroker` brings; every absent member gets the composition's
     // default (a keychain vault, the composition's executor value for all four provider
-    // seams, a device account client on the built-in origin over the composition's
-    // keychain, the system clock, the cached inventory's own rules). `authenticator` and
-    // `pair` stay absent when not given.
+    // seams, a device account client on the account service the build names, if any, over
+    // the composition's keychain, the system clock, the cached inventory's own rules).
+    // `authenticator` and `pair` stay absent when not given.
     struct BrokerOptions {
         std::shared_ptr<SecretVault> vault;
         std::shared_ptr<ProviderExecutor> executor;

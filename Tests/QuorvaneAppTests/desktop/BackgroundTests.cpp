@@ -1,4 +1,4 @@
-#include "QuorvaneApp/desktop/Background.hpp"
+#include "QuorvaneWindow/desktop/Background.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "QuorvaneApp/desktop/Defaults.hpp"
+#include "QuorvaneWindow/desktop/Defaults.hpp"
 
 #include <gtest/gtest.h>
 

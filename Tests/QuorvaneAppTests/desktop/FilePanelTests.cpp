@@ -1,4 +1,4 @@
-#include "QuorvaneApp/desktop/FilePanel.hpp"
+#include "QuorvaneWindow/desktop/FilePanel.hpp"
 
 #include <gtest/gtest.h>
 

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "QuorvaneApp/desktop/Fonts.hpp"
-#include "QuorvaneApp/desktop/SymbolText.hpp"
-#include "QuorvaneApp/desktop/Symbols.hpp"
+#include "QuorvaneWindow/desktop/Fonts.hpp"
+#include "QuorvaneWindow/desktop/SymbolText.hpp"
+#include "QuorvaneWindow/desktop/Symbols.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 
 namespace quorvane::desktop {
@@ -114,12 +114,18 @@ std::vector<std::string> symbolNamesIn(const std::string& content) {
 // Every symbol the window's sources name through the symbol functions is in the table,
 // so a misspelt name fails here rather than showing the fallback glyph to the owner.
 TEST(Symbols, EveryNameTheSourcesUseIsInTheTable) {
-    const auto sources =
+    const auto root =
         std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path() /
-        "Sources" / "QuorvaneApp";
-    ASSERT_TRUE(std::filesystem::is_directory(sources)) << sources;
+        "Sources";
+    std::vector<std::filesystem::directory_entry> files;
+    for (const char* module : {"QuorvaneApp", "QuorvaneDialogs", "QuorvaneWindow"}) {
+        ASSERT_TRUE(std::filesystem::is_directory(root / module)) << root / module;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root / module)) {
+            files.push_back(entry);
+        }
+    }
     std::vector<std::string> unknown;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(sources)) {
+    for (const auto& entry : files) {
         const auto extension = entry.path().extension();
         if (!entry.is_regular_file() || (extension != ".cpp" && extension != ".hpp")) {
             continue;

@@ -1,4 +1,4 @@
-#include "QuorvaneApp/desktop/NotificationBus.hpp"
+#include "QuorvaneWindow/desktop/NotificationBus.hpp"
 
 #include <gtest/gtest.h>
 

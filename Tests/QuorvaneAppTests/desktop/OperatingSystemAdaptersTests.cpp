@@ -6,8 +6,8 @@
 #include <fstream>
 #include <optional>
 
-#include "QuorvaneApp/desktop/ReduceMotion.hpp"
-#include "QuorvaneApp/desktop/UrlOpener.hpp"
+#include "QuorvaneWindow/desktop/ReduceMotion.hpp"
+#include "QuorvaneWindow/desktop/UrlOpener.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 namespace quorvane::desktop {

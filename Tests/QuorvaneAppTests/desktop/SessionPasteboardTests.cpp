@@ -1,4 +1,4 @@
-#include "QuorvaneApp/desktop/SessionPasteboard.hpp"
+#include "QuorvaneDialogs/clipboard/SessionPasteboard.hpp"
 
 #include <gtest/gtest.h>
 

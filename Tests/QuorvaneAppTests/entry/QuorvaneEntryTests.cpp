@@ -41,7 +41,11 @@ TEST(QuorvaneEntryModes, TheFirstTokenInTheirOrderBeforeTheFirstSeparatorDecides
     };
     const Case cases[] = {
         {{"quorvane"}, Mode::desktop},
-        {{"quorvane", "--help"}, Mode::desktop},
+        {{"quorvane", "--help"}, Mode::help},
+        {{"quorvane", "-h", "--version"}, Mode::help},
+        {{"quorvane", "--version"}, Mode::version},
+        {{"quorvane", "--run", "--help"}, Mode::run},
+        {{"quorvane", "--mcp", "--help"}, Mode::help},
         {{"quorvane", "--mcp"}, Mode::mcp},
         {{"quorvane", "--run", "--mcp"}, Mode::mcp},
         {{"quorvane", "--mcp", "--xpc-parity-proof"}, Mode::parityProof},
@@ -165,17 +169,17 @@ TEST(QuorvaneEntryProgram, ModesGatesStatusesAndTheirLines) {
         "Quorvane MCP failed: " + std::string(BrokerComposition::missingServiceMessage) + "\n";
     const Expectation cases[] = {
         {"no arguments", development, {}, WindowModule::unavailableStatus, desktop},
-        {"no mode token", development, {"--help", "file"}, WindowModule::unavailableStatus,
-         desktop},
+        {"no mode token", development, {"file"}, QuorvaneEntry::usageStatus,
+         "quorvane: unexpected argument 'file'\n\n" + QuorvaneEntry::usage(true)},
         {"mcp", development, {"--mcp"}, 0, kNoDisplay + kNoCredential + kUnenrolled},
         {"mcp before run",
          development,
          {"--mcp", "--run"},
-         0,
-         kNoDisplay + kNoCredential + kUnenrolled},
+         QuorvaneEntry::usageStatus,
+         "quorvane: unrecognized option '--run'\n\n" + QuorvaneEntry::usage(true)},
         {"mcp as the program path",
          development,
-         {"--help"},
+         {},
          0,
          kNoDisplay + kNoCredential + kUnenrolled,
          {},
@@ -191,7 +195,7 @@ TEST(QuorvaneEntryProgram, ModesGatesStatusesAndTheirLines) {
         // own): without one installed, the mode says so.
         {"self-test before every other token",
          development,
-         {"--mcp", "--self-test"},
+         {"--self-test"},
          WindowModule::unavailableStatus,
          kSelfTestsWithoutModule,
          {},
@@ -292,6 +296,41 @@ TEST(QuorvaneEntryProgram, AServiceThatCannotBeReachedIsAFailedStart) {
     EXPECT_EQ(run.errors(), kNoDisplay +
                                 "Quorvane MCP failed: The Quorvane credential broker service is "
                                 "unavailable.\n");
+}
+
+// The command line answers as a command-line tool does: help and the version on standard
+// output with status 0, and an argument no mode takes refused with the usage and 64, before
+// any mode starts (no window, no broker).
+TEST(QuorvaneEntryProgram, HelpVersionAndUnknownArgumentsAnswerAsACommandDoes) {
+    InstalledProgram installed(settingsWith({}));
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string output;
+        std::string errors;
+    };
+    const std::string usage = QuorvaneEntry::usage(true);
+    const std::vector<Case> cases = {
+        {{"--help"}, 0, usage, ""},
+        {{"-h"}, 0, usage, ""},
+        {{"--version"}, 0, "quorvane 0.1.0\n", ""},
+        {{"--bogus"}, 64, "", "quorvane: unrecognized option '--bogus'\n\n" + usage},
+        {{"quorvane://settings", "extra"}, 64, "", "quorvane: unexpected argument 'extra'\n\n" + usage},
+        {{"--mcp", "--verbose"}, 64, "", "quorvane: unrecognized option '--verbose'\n\n" + usage},
+        {{"--self-test", "now"}, 64, "", "quorvane: unexpected argument 'now'\n\n" + usage},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv = {installed.program().string()};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        SCOPED_TRACE(argv.back());
+        ProgramRun run(installed.program(), argv, installed.environment(), installed.root());
+        EXPECT_EQ(run.finish(), c.status);
+        EXPECT_EQ(run.output(), c.output);
+        EXPECT_EQ(run.errors(), c.errors);
+    }
+    EXPECT_NE(usage.find("--mcp"), std::string::npos);
+    EXPECT_EQ(QuorvaneEntry::usage(false).find("--self-test"), std::string::npos)
+        << "a production build offers no development mode";
 }
 
 TEST(QuorvaneEntryProgram, TheBrokerServiceIsStartedAndServesTheMode) {

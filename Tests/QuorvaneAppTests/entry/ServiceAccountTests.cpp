@@ -33,11 +33,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "QuorvaneAppTests/ElfImage.hpp"
 #include "QuorvaneAppTests/InstalledProgram.hpp"
 #include "QuorvaneAppTests/VirtualDisplay.hpp"
 #include "QuorvaneBrokerClient/BrokerServiceEndpoint.hpp"
 #include "QuorvaneBrokerClient/XPCBrokerClient.hpp"
 #include "QuorvaneBrokerContract/BrokerContract.hpp"
+#include "QuorvaneCore/account/AccountClient.hpp"
 #include "QuorvaneCore/agents/AgentPairing.hpp"
 #include "QuorvaneCore/agents/ClientEnrollment.hpp"
 #include "QuorvaneCore/broker/ReceiptStore.hpp"
@@ -52,6 +54,7 @@
 #include "QuorvanePlatform/BundleSettings.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
 #include "QuorvanePlatform/Keychain.hpp"
+#include "QuorvanePlatform/KeychainEndpoint.hpp"
 #include "QuorvanePlatform/KeychainWire.hpp"
 #include "QuorvanePlatform/LocalIPC.hpp"
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
@@ -467,14 +470,6 @@ class SeparatedTest : public ::testing::Test {
     testing::TLSTestServer rogue_{authority_, {kProviderHost}};
 };
 
-std::string wholeFile(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    std::string bytes(static_cast<std::size_t>(std::max<std::streamoff>(file.tellg(), 0)), '\0');
-    file.seekg(0);
-    file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return bytes;
-}
-
 // The environment another process's own getenv sees now: its C library's `environ` read
 // through /proc/PID/mem, which root may open (the kernel's /proc/PID/environ keeps the
 // block the process started with, whatever it did with it since). Absent when it cannot
@@ -500,7 +495,7 @@ std::optional<std::map<std::string, std::string>> environmentSeenBy(pid_t pid) {
         return std::nullopt;
     }
     // `environ`'s offset in the library, from its dynamic symbols.
-    const std::string image = wholeFile(library);
+    const std::string image = apptest::wholeFile(library);
     if (image.size() < sizeof(Elf64_Ehdr)) {
         return std::nullopt;
     }
@@ -553,41 +548,12 @@ std::optional<std::map<std::string, std::string>> environmentSeenBy(pid_t pid) {
     return seen;
 }
 
-// The shared objects an executable names as needed (its DT_NEEDED entries).
-std::vector<std::string> neededLibraries(const std::filesystem::path& executable) {
-    const std::string image = wholeFile(executable);
-    std::vector<std::string> needed;
-    if (image.size() < sizeof(Elf64_Ehdr)) {
-        return needed;
-    }
-    const auto* header = reinterpret_cast<const Elf64_Ehdr*>(image.data());
-    auto section = [&](std::size_t index) {
-        return reinterpret_cast<const Elf64_Shdr*>(image.data() + header->e_shoff +
-                                                   index * header->e_shentsize);
-    };
-    for (std::size_t i = 0; i < header->e_shnum; ++i) {
-        if (section(i)->sh_type != SHT_DYNAMIC) {
-            continue;
-        }
-        const auto* strings = section(section(i)->sh_link);
-        for (std::size_t at = 0; at + sizeof(Elf64_Dyn) <= section(i)->sh_size;
-             at += sizeof(Elf64_Dyn)) {
-            const auto* entry =
-                reinterpret_cast<const Elf64_Dyn*>(image.data() + section(i)->sh_offset + at);
-            if (entry->d_tag == DT_NEEDED) {
-                needed.emplace_back(image.data() + strings->sh_offset + entry->d_un.d_val);
-            }
-        }
-    }
-    return needed;
-}
-
 // The service, which runs set-user-ID, links the libraries it uses and finds none by name
 // while it runs; the launcher, in front of it for every agent's call, loads them at its
 // first HTTPS exchange or cryptographic call instead of at start.
 TEST(ServiceExecutable, LinksItsLibrariesWhereTheLauncherLoadsThemLate) {
-    const auto service = neededLibraries(QUORVANE_BROKER_SERVICE_EXECUTABLE);
-    const auto launcher = neededLibraries(QUORVANE_EXECUTABLE);
+    const auto service = apptest::ElfImage(QUORVANE_BROKER_SERVICE_EXECUTABLE).needed();
+    const auto launcher = apptest::ElfImage(QUORVANE_EXECUTABLE).needed();
     ASSERT_FALSE(service.empty());
     ASSERT_FALSE(launcher.empty());
     for (const char* library : {"libcurl.so.4", "libssl.so.3", "libcrypto.so.3"}) {
@@ -595,6 +561,17 @@ TEST(ServiceExecutable, LinksItsLibrariesWhereTheLauncherLoadsThemLate) {
         EXPECT_NE(std::find(service.begin(), service.end(), library), service.end());
         EXPECT_EQ(std::find(launcher.begin(), launcher.end(), library), launcher.end());
     }
+}
+
+// The program installed for the account holds no scripted provider and reads no test
+// script: only the tests' own copy of the service does.
+TEST(ServiceExecutable, HoldsNoScriptedProvider) {
+    const apptest::ElfImage service(QUORVANE_BROKER_SERVICE_EXECUTABLE);
+    const apptest::ElfImage scripted(QUORVANE_SCRIPTED_SERVICE_EXECUTABLE);
+    ASSERT_TRUE(scripted.hasSymbolNaming("ScriptedProviderExecutor"))
+        << "the build keeps no symbol table, so this test shows nothing";
+    EXPECT_FALSE(service.hasSymbolNaming("ScriptedProviderExecutor"));
+    EXPECT_FALSE(service.hasSymbolNaming("readServiceTestScript"));
 }
 
 // The owner's approved read runs through the service under its account, and then the
@@ -933,6 +910,21 @@ TEST(SeparatedClient, TriesTheKeychainAsAnAgentWould) {
                                                      *wire::decodeStatus(guessed.value))
                                                : 1}});
         }
+        // The account's session and device key are the broker's alone: refused outright,
+        // in the custody group and in none.
+        for (const auto& group :
+             {KeychainAccessGroup::resolvedForCustody(KeychainAccessGroup::current()),
+              std::optional<std::string>()}) {
+            const platform::KeychainItemKey session{group, std::string(AccountKeychainStore::service),
+                                                    "session"};
+            const auto read = ask(wire::readMethod, wire::encodeKey(session), std::nullopt);
+            outcome.push_back({{"method", "account read"},
+                               {"bare", wire::decodeStatus(read.value)
+                                            ? platform::statusCode(*wire::decodeStatus(read.value))
+                                            : 1},
+                               {"guessed", 1},
+                               {"message", wire::decodeMessage(read.value)}});
+        }
         // The keychain of a client, as the window's own code would use it, with nobody
         // to answer for the owner: it changes nothing either.
         platform::Keychain client(connect, std::make_shared<platform::UnavailableOwnerPrompt>());
@@ -958,13 +950,14 @@ TEST(SeparatedClient, TriesTheKeychainAsAnAgentWould) {
 
 // A process of the owner's user cannot replace, delete or look up the owner's token
 // through the service's keychain without the owner: with no proof the owner is needed,
-// with a guessed passphrase it is refused, and nothing of the keychain changes.
+// with a guessed passphrase it is refused, and nothing of the keychain changes. The
+// account's items it cannot read at all.
 TEST_F(SeparatedTest, AKeychainWriteWithoutTheOwnerIsRefusedAndChangesNothing) {
     install(settings());
     seed();
     const auto before = keychainFiles();
     const json tried = runClient("tamper");
-    ASSERT_EQ(tried.size(), 4u) << tried.dump();
+    ASSERT_EQ(tried.size(), 6u) << tried.dump();
     for (const auto& attempt : tried) {
         SCOPED_TRACE(attempt.dump());
         EXPECT_NE(attempt.at("bare"), platform::statusCode(platform::KeychainStatus::success));
@@ -973,6 +966,11 @@ TEST_F(SeparatedTest, AKeychainWriteWithoutTheOwnerIsRefusedAndChangesNothing) {
     EXPECT_EQ(tried[0].at("bare"),
               platform::statusCode(platform::KeychainStatus::interactionNotAllowed));
     EXPECT_EQ(tried[0].at("guessed"), platform::statusCode(platform::KeychainStatus::authFailed));
+    for (std::size_t index : {3u, 4u}) {
+        EXPECT_EQ(tried[index].at("bare"),
+                  platform::statusCode(platform::KeychainStatus::authFailed));
+        EXPECT_EQ(tried[index].at("message"), platform::KeychainEndpoint::refusedItemMessage);
+    }
     EXPECT_EQ(keychainFiles(), before);
 }
 

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "QuorvaneApp/kit/DesignSystem.hpp"
-#include "QuorvaneApp/kit/V1Theme.hpp"
+#include "QuorvaneWindow/kit/DesignSystem.hpp"
+#include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 
 namespace quorvane::kit {

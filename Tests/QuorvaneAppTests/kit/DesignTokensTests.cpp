@@ -3,8 +3,8 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
-#include "QuorvaneApp/kit/DesignSystem.hpp"
-#include "QuorvaneApp/kit/V1Theme.hpp"
+#include "QuorvaneWindow/kit/DesignSystem.hpp"
+#include "QuorvaneWindow/kit/V1Theme.hpp"
 
 namespace quorvane::kit {
 namespace {

@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-#include "QuorvaneApp/kit/DesignSystem.hpp"
-#include "QuorvaneApp/kit/V1Theme.hpp"
+#include "QuorvaneWindow/kit/DesignSystem.hpp"
+#include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 
 namespace quorvane::kit {

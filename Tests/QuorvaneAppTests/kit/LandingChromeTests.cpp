@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "QuorvaneApp/kit/LandingChrome.hpp"
-#include "QuorvaneApp/kit/WorkspaceViews.hpp"
+#include "QuorvaneWindow/kit/LandingChrome.hpp"
+#include "QuorvaneWindow/kit/WorkspaceViews.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 
 namespace quorvane::kit {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "QuorvaneApp/kit/LandingLayout.hpp"
+#include "QuorvaneWindow/kit/LandingLayout.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneAppTests/Spawn.hpp"
 

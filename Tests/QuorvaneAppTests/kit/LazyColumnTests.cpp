@@ -1,4 +1,4 @@
-#include "QuorvaneApp/kit/LazyColumn.hpp"
+#include "QuorvaneWindow/kit/LazyColumn.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "QuorvaneApp/kit/KeyedRows.hpp"
+#include "QuorvaneWindow/kit/KeyedRows.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 
 namespace quorvane::kit {

@@ -11,8 +11,8 @@
 #include <memory>
 #include <vector>
 
-#include "QuorvaneApp/kit/MeasuredLabel.hpp"
-#include "QuorvaneApp/kit/WindowStyle.hpp"
+#include "QuorvaneWindow/kit/MeasuredLabel.hpp"
+#include "QuorvaneWindow/kit/WindowStyle.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 
 namespace quorvane::kit {

@@ -13,8 +13,8 @@
 #include <QVBoxLayout>
 #include <memory>
 
-#include "QuorvaneApp/kit/SheetHost.hpp"
-#include "QuorvaneApp/kit/V1Chrome.hpp"
+#include "QuorvaneWindow/kit/SheetHost.hpp"
+#include "QuorvaneWindow/kit/V1Chrome.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 
 namespace quorvane {

@@ -1,4 +1,4 @@
-#include "QuorvaneApp/kit/ProviderDocsSection.hpp"
+#include "QuorvaneWindow/kit/ProviderDocsSection.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
-#include "QuorvaneApp/desktop/Resources.hpp"
-#include "QuorvaneApp/kit/ProviderMarkAssets.hpp"
-#include "QuorvaneApp/kit/V1Theme.hpp"
+#include "QuorvaneWindow/desktop/Resources.hpp"
+#include "QuorvaneWindow/kit/ProviderMarkAssets.hpp"
+#include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneProviders/catalog/ServiceCatalog.hpp"
 

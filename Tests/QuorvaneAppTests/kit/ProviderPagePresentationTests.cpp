@@ -8,8 +8,8 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
-#include "QuorvaneApp/desktop/Resources.hpp"
-#include "QuorvaneApp/kit/ProviderPagePresentation.hpp"
+#include "QuorvaneWindow/desktop/Resources.hpp"
+#include "QuorvaneWindow/kit/ProviderPagePresentation.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneProviders/catalog/ServiceCatalog.hpp"
 

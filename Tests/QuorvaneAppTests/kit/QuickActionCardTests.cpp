@@ -7,9 +7,9 @@
 #include <QVBoxLayout>
 #include <memory>
 
-#include "QuorvaneApp/kit/LandingChrome.hpp"
-#include "QuorvaneApp/kit/V1QuickAction.hpp"
-#include "QuorvaneApp/kit/V1Theme.hpp"
+#include "QuorvaneWindow/kit/LandingChrome.hpp"
+#include "QuorvaneWindow/kit/V1QuickAction.hpp"
+#include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneAppTests/support/Views.hpp"
 

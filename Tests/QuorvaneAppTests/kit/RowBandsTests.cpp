@@ -7,8 +7,8 @@
 #include <QRectF>
 #include <vector>
 
-#include "QuorvaneApp/kit/RowBands.hpp"
-#include "QuorvaneApp/kit/V1Theme.hpp"
+#include "QuorvaneWindow/kit/RowBands.hpp"
+#include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 
 namespace quorvane::kit {

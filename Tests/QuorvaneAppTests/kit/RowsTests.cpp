@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "QuorvaneApp/kit/V1Rows.hpp"
-#include "QuorvaneApp/kit/V1Theme.hpp"
+#include "QuorvaneWindow/kit/V1Rows.hpp"
+#include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneAppTests/support/Views.hpp"
 

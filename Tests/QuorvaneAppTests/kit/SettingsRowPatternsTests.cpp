@@ -1,4 +1,4 @@
-#include "QuorvaneApp/kit/SettingsRowPatterns.hpp"
+#include "QuorvaneWindow/kit/SettingsRowPatterns.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "QuorvaneApp/kit/V1Theme.hpp"
+#include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneAppTests/support/Views.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <deque>
 
-#include "QuorvaneApp/kit/SheetModality.hpp"
+#include "QuorvaneWindow/kit/SheetModality.hpp"
 
 namespace quorvane {
 namespace {

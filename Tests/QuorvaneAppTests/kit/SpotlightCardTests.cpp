@@ -1,4 +1,4 @@
-#include "QuorvaneApp/kit/V1SpotlightCard.hpp"
+#include "QuorvaneWindow/kit/V1SpotlightCard.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "QuorvaneApp/desktop/ReduceMotion.hpp"
-#include "QuorvaneApp/kit/V1CardKit.hpp"
-#include "QuorvaneApp/kit/V1Theme.hpp"
+#include "QuorvaneWindow/desktop/ReduceMotion.hpp"
+#include "QuorvaneWindow/kit/V1CardKit.hpp"
+#include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneAppTests/support/Views.hpp"
 

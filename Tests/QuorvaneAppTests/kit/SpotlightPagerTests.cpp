@@ -1,4 +1,4 @@
-#include "QuorvaneApp/kit/V1SpotlightPager.hpp"
+#include "QuorvaneWindow/kit/V1SpotlightPager.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "QuorvaneApp/desktop/ReduceMotion.hpp"
-#include "QuorvaneApp/kit/V1Theme.hpp"
+#include "QuorvaneWindow/desktop/ReduceMotion.hpp"
+#include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneAppTests/support/Views.hpp"
 

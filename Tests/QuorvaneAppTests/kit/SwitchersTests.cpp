@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "QuorvaneApp/kit/V1Switchers.hpp"
-#include "QuorvaneApp/kit/V1Theme.hpp"
+#include "QuorvaneWindow/kit/V1Switchers.hpp"
+#include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneAppTests/support/Views.hpp"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "QuorvaneApp/kit/V1WrapRow.hpp"
+#include "QuorvaneWindow/kit/V1WrapRow.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 
 namespace quorvane::kit {

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "QuorvaneApp/prompts/PassphrasePrompt.hpp"
-#include "QuorvaneApp/prompts/dialogs/PassphraseField.hpp"
+#include "QuorvaneDialogs/dialogs/PassphraseField.hpp"
 #include "QuorvaneAppTests/MemoryScan.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvanePlatform/Bytes.hpp"

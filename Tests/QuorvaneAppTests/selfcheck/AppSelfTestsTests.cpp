@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "QuorvaneApp/desktop/MainThread.hpp"
-#include "QuorvaneApp/kit/LandingLayout.hpp"
+#include "QuorvaneWindow/kit/LandingLayout.hpp"
 #include "QuorvaneAppTests/selfcheck/SelfTestOutput.hpp"
 
 namespace quorvane {

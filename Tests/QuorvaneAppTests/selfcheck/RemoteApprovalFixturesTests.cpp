@@ -1,4 +1,4 @@
-#include "QuorvaneApp/selfcheck/RemoteApprovalFixtures.hpp"
+#include "QuorvaneWindow/selfcheck/RemoteApprovalFixtures.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvanePlatform/BundleSettings.hpp"
-#include "QuorvanePresentation/navigation/DevelopmentRoutes.hpp"
+#include "QuorvanePresentation/development/DevelopmentRoutes.hpp"
 
 namespace quorvane {
 namespace remote_approval_fixtures_tests {

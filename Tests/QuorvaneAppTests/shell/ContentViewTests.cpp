@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "QuorvaneApp/desktop/Background.hpp"
-#include "QuorvaneApp/desktop/ReduceMotion.hpp"
-#include "QuorvaneApp/kit/SheetHost.hpp"
-#include "QuorvaneApp/shell/ContentView.hpp"
-#include "QuorvaneApp/shell/RailFooter.hpp"
+#include "QuorvaneWindow/desktop/Background.hpp"
+#include "QuorvaneWindow/desktop/ReduceMotion.hpp"
+#include "QuorvaneWindow/kit/SheetHost.hpp"
+#include "QuorvaneWindow/shell/ContentView.hpp"
+#include "QuorvaneWindow/shell/RailFooter.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneAppTests/support/Views.hpp"
 #include "QuorvaneAppTests/workspace/ScriptedSecretVault.hpp"

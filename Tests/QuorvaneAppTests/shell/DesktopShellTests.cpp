@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "QuorvaneApp/desktop/Defaults.hpp"
-#include "QuorvaneApp/desktop/NotificationBus.hpp"
-#include "QuorvaneApp/shell/DesktopCommands.hpp"
-#include "QuorvaneApp/shell/StealthMode.hpp"
+#include "QuorvaneWindow/desktop/Defaults.hpp"
+#include "QuorvaneWindow/desktop/NotificationBus.hpp"
+#include "QuorvaneWindow/shell/DesktopCommands.hpp"
+#include "QuorvaneWindow/shell/StealthMode.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvanePresentation/copy/PlatformWording.hpp"
 #include "QuorvanePresentation/navigation/AppMode.hpp"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "QuorvaneApp/kit/V1PageHeader.hpp"
-#include "QuorvaneApp/shell/DetailArea.hpp"
+#include "QuorvaneWindow/kit/V1PageHeader.hpp"
+#include "QuorvaneWindow/shell/DetailArea.hpp"
 #include "QuorvaneAppTests/shell/WindowFixture.hpp"
 
 namespace quorvane {

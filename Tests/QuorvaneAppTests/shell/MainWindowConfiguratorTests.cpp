@@ -21,15 +21,15 @@
 #include <thread>
 #include <vector>
 
-#include "QuorvaneApp/desktop/NotificationBus.hpp"
+#include "QuorvaneWindow/desktop/NotificationBus.hpp"
 #include "QuorvaneApp/entry/DeepLinkHandOver.hpp"
-#include "QuorvaneApp/shell/MainWindowConfigurator.hpp"
+#include "QuorvaneWindow/shell/MainWindowConfigurator.hpp"
 #include "QuorvaneAppTests/InstalledProgram.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneCore/vaultstore/SystemLockSignals.hpp"
 #include "QuorvanePlatform/LocalIPC.hpp"
 #include "QuorvanePresentation/account/DeviceLinkStates.hpp"
-#include "QuorvanePresentation/account/SignInFixtures.hpp"
+#include "QuorvanePresentation/development/SignInFixtures.hpp"
 #include "QuorvanePresentation/navigation/DeepLinks.hpp"
 #include "Support/TemporaryDirectory.hpp"
 

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "QuorvaneApp/kit/SheetHost.hpp"
-#include "QuorvaneApp/shell/RailFooter.hpp"
+#include "QuorvaneWindow/kit/SheetHost.hpp"
+#include "QuorvaneWindow/shell/RailFooter.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 
 namespace quorvane {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "QuorvaneApp/kit/DesignSystem.hpp"
-#include "QuorvaneApp/shell/SidebarActivity.hpp"
+#include "QuorvaneWindow/kit/DesignSystem.hpp"
+#include "QuorvaneWindow/shell/SidebarActivity.hpp"
 #include "QuorvaneAppTests/shell/WindowFixture.hpp"
 
 namespace quorvane {

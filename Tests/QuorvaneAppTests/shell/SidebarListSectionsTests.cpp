@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "QuorvaneApp/desktop/FilePanel.hpp"
-#include "QuorvaneApp/kit/DesignSystem.hpp"
-#include "QuorvaneApp/kit/V1Theme.hpp"
-#include "QuorvaneApp/shell/ProjectsSidebarSection.hpp"
-#include "QuorvaneApp/shell/ServicesSidebarSection.hpp"
-#include "QuorvaneApp/shell/Sidebar.hpp"
+#include "QuorvaneWindow/desktop/FilePanel.hpp"
+#include "QuorvaneWindow/kit/DesignSystem.hpp"
+#include "QuorvaneWindow/kit/V1Theme.hpp"
+#include "QuorvaneWindow/shell/ProjectsSidebarSection.hpp"
+#include "QuorvaneWindow/shell/ServicesSidebarSection.hpp"
+#include "QuorvaneWindow/shell/Sidebar.hpp"
 #include "QuorvaneAppTests/shell/WindowFixture.hpp"
 #include "QuorvaneAppTests/support/Views.hpp"
 #include "QuorvaneAppTests/workspace/ScriptedSecretVault.hpp"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "QuorvaneApp/desktop/ReduceMotion.hpp"
-#include "QuorvaneApp/kit/DesignSystem.hpp"
-#include "QuorvaneApp/shell/SidebarRows.hpp"
+#include "QuorvaneWindow/desktop/ReduceMotion.hpp"
+#include "QuorvaneWindow/kit/DesignSystem.hpp"
+#include "QuorvaneWindow/shell/SidebarRows.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneAppTests/support/Views.hpp"
 

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "QuorvaneApp/shell/ContentView.hpp"
-#include "QuorvaneApp/shell/RailFooter.hpp"
-#include "QuorvaneApp/shell/Sidebar.hpp"
-#include "QuorvaneApp/workspace/AccountSettingsModel.hpp"
-#include "QuorvanePresentation/account/AccountFixtureRoute.hpp"
+#include "QuorvaneWindow/shell/ContentView.hpp"
+#include "QuorvaneWindow/shell/RailFooter.hpp"
+#include "QuorvaneWindow/shell/Sidebar.hpp"
+#include "QuorvaneWindow/workspace/AccountSettingsModel.hpp"
+#include "QuorvanePresentation/development/AccountFixtureRoute.hpp"
 #include "QuorvaneAppTests/shell/WindowFixture.hpp"
 #include "QuorvaneAppTests/support/Views.hpp"
 

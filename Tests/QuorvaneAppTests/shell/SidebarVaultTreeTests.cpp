@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "QuorvaneApp/shell/SidebarVaultTree.hpp"
+#include "QuorvaneWindow/shell/SidebarVaultTree.hpp"
 #include "QuorvaneAppTests/shell/WindowFixture.hpp"
 
 namespace quorvane {

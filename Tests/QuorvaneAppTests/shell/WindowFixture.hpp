@@ -8,12 +8,12 @@
 #include <string>
 #include <string_view>
 
-#include "QuorvaneApp/desktop/Background.hpp"
-#include "QuorvaneApp/desktop/Defaults.hpp"
-#include "QuorvaneApp/desktop/NotificationBus.hpp"
-#include "QuorvaneApp/shell/WindowState.hpp"
-#include "QuorvaneApp/workspace/ServicesNavigation.hpp"
-#include "QuorvaneApp/workspace/WorkspaceModel.hpp"
+#include "QuorvaneWindow/desktop/Background.hpp"
+#include "QuorvaneWindow/desktop/Defaults.hpp"
+#include "QuorvaneWindow/desktop/NotificationBus.hpp"
+#include "QuorvaneWindow/shell/WindowState.hpp"
+#include "QuorvaneWindow/workspace/ServicesNavigation.hpp"
+#include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneAppTests/workspace/ScriptedSecretVault.hpp"
 #include "Support/MetadataDocumentBuilder.hpp"

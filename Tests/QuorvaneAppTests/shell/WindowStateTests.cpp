@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "QuorvaneApp/shell/WindowState.hpp"
+#include "QuorvaneWindow/shell/WindowState.hpp"
 #include "QuorvaneAppTests/shell/WindowFixture.hpp"
 
 namespace quorvane {

@@ -19,13 +19,13 @@
 #include <stdexcept>
 #include <string>
 
-#include "QuorvaneApp/desktop/Defaults.hpp"
-#include "QuorvaneApp/desktop/NotificationBus.hpp"
-#include "QuorvaneApp/pages/account/WindowRoot.hpp"
-#include "QuorvaneApp/shell/StealthMode.hpp"
-#include "QuorvaneApp/window/DesktopApplication.hpp"
-#include "QuorvaneApp/window/MainWindow.hpp"
-#include "QuorvaneApp/workspace/AccountSettingsModel.hpp"
+#include "QuorvaneWindow/desktop/Defaults.hpp"
+#include "QuorvaneWindow/desktop/NotificationBus.hpp"
+#include "QuorvaneWindow/pages/account/WindowRoot.hpp"
+#include "QuorvaneWindow/shell/StealthMode.hpp"
+#include "QuorvaneWindow/window/DesktopApplication.hpp"
+#include "QuorvaneWindow/window/MainWindow.hpp"
+#include "QuorvaneWindow/workspace/AccountSettingsModel.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneCore/account/AccountClient.hpp"
 #include "Support/TemporaryDirectory.hpp"

@@ -19,14 +19,14 @@
 
 #include "QuorvaneApp/entry/DeepLinkHandOver.hpp"
 #include "QuorvaneApp/entry/WindowModule.hpp"
-#include "QuorvaneApp/window/DesktopApplication.hpp"
+#include "QuorvaneWindow/window/DesktopApplication.hpp"
 #include "QuorvaneAppTests/InstalledProgram.hpp"
 #include "QuorvaneCore/account/DeviceLinkReturn.hpp"
 #include "QuorvanePlatform/URLComponents.hpp"
 #include "QuorvanePresentation/account/DeviceLinkStates.hpp"
-#include "QuorvanePresentation/account/SignInFixtures.hpp"
+#include "QuorvanePresentation/development/SignInFixtures.hpp"
 #include "QuorvanePresentation/navigation/DeepLinks.hpp"
-#include "QuorvanePresentation/navigation/DevelopmentRoutes.hpp"
+#include "QuorvanePresentation/development/DevelopmentRoutes.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 // The desktop launch as a person's desktop starts it: the real executable, its window

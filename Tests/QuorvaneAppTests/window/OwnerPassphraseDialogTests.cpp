@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "QuorvaneApp/prompts/dialogs/PassphraseField.hpp"
-#include "QuorvaneApp/prompts/dialogs/PromptDialog.hpp"
-#include "QuorvaneApp/window/OwnerPassphraseDialog.hpp"
+#include "QuorvaneDialogs/dialogs/PassphraseField.hpp"
+#include "QuorvaneDialogs/dialogs/PromptDialog.hpp"
+#include "QuorvaneWindow/window/OwnerPassphraseDialog.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvanePlatform/OwnerAuthentication.hpp"
 

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "QuorvaneApp/window/DesktopApplication.hpp"
+#include "QuorvaneWindow/window/DesktopApplication.hpp"
 #include "QuorvaneAppTests/InstalledProgram.hpp"
 
 // The settings window in the real program: opened by the launch switch on the section it

@@ -1,4 +1,4 @@
-#include "QuorvaneApp/workspace/AccountAPITokens.hpp"
+#include "QuorvaneWindow/workspace/AccountAPITokens.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "QuorvaneApp/desktop/Background.hpp"
+#include "QuorvaneWindow/desktop/Background.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvanePlatform/ISODate.hpp"
 

@@ -1,4 +1,4 @@
-#include "QuorvaneApp/workspace/AccountSettingsModel.hpp"
+#include "QuorvaneWindow/workspace/AccountSettingsModel.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "QuorvaneApp/desktop/Background.hpp"
-#include "QuorvaneApp/desktop/NotificationBus.hpp"
+#include "QuorvaneWindow/desktop/Background.hpp"
+#include "QuorvaneWindow/desktop/NotificationBus.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneCoreTests/account/AccountTestSupport.hpp"
 #include "QuorvanePlatform/Text.hpp"
@@ -321,7 +321,7 @@ TEST_F(AccountSettingsModelTest, ASignOutPostsOneNotificationEvenWhenAskedTwice)
 
 TEST_F(AccountSettingsModelTest, AFailedSignOutKeepsTheLinkAndPostsNothing) {
     link();
-    auto stuck = std::make_shared<DeviceAccountClient>(std::string(FakeAccountService::origin),
+    auto stuck = std::make_shared<DeviceAccountClient>(FakeAccountService::namingSettings(), std::string(FakeAccountService::origin),
                                                        std::make_shared<StuckStore>(store),
                                                        service.transport(), clock);
     auto model = liveModel(stuck);

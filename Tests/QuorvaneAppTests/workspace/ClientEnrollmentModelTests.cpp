@@ -1,4 +1,4 @@
-#include "QuorvaneApp/workspace/ClientEnrollmentModel.hpp"
+#include "QuorvaneWindow/workspace/ClientEnrollmentModel.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "QuorvaneApp/desktop/Background.hpp"
+#include "QuorvaneWindow/desktop/Background.hpp"
 #include "QuorvaneApp/entry/DesktopBrokerOpener.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneCore/disclosure/ClipboardLease.hpp"

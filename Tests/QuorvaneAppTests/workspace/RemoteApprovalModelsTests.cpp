@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "QuorvaneApp/selfcheck/RemoteApprovalFixtures.hpp"
-#include "QuorvaneApp/workspace/ProductionBannerModel.hpp"
-#include "QuorvaneApp/workspace/RemoteArmingModel.hpp"
-#include "QuorvaneApp/workspace/RemoteDevicesModel.hpp"
-#include "QuorvaneApp/workspace/RemoteMirroringModel.hpp"
-#include "QuorvaneApp/workspace/RemotePairingCeremonyModel.hpp"
+#include "QuorvaneWindow/selfcheck/RemoteApprovalFixtures.hpp"
+#include "QuorvaneWindow/workspace/ProductionBannerModel.hpp"
+#include "QuorvaneWindow/workspace/RemoteArmingModel.hpp"
+#include "QuorvaneWindow/workspace/RemoteDevicesModel.hpp"
+#include "QuorvaneWindow/workspace/RemoteMirroringModel.hpp"
+#include "QuorvaneWindow/workspace/RemotePairingCeremonyModel.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneAppTests/support/Views.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"

@@ -1,4 +1,4 @@
-#include "QuorvaneApp/workspace/Removals.hpp"
+#include "QuorvaneWindow/workspace/Removals.hpp"
 
 #include <gtest/gtest.h>
 

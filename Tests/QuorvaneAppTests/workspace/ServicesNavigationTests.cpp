@@ -1,4 +1,4 @@
-#include "QuorvaneApp/workspace/ServicesNavigation.hpp"
+#include "QuorvaneWindow/workspace/ServicesNavigation.hpp"
 
 #include <gtest/gtest.h>
 

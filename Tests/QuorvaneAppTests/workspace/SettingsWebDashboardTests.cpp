@@ -1,11 +1,11 @@
-#include "QuorvaneApp/workspace/SettingsWebDashboard.hpp"
+#include "QuorvaneWindow/workspace/SettingsWebDashboard.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "QuorvaneApp/desktop/UrlOpener.hpp"
+#include "QuorvaneWindow/desktop/UrlOpener.hpp"
 #include "QuorvanePlatform/URLComponents.hpp"
 
 namespace quorvane {

@@ -1,4 +1,4 @@
-#include "QuorvaneApp/workspace/StructureActions.hpp"
+#include "QuorvaneWindow/workspace/StructureActions.hpp"
 
 #include <gtest/gtest.h>
 

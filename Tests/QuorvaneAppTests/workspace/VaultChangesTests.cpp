@@ -1,4 +1,4 @@
-#include "QuorvaneApp/workspace/VaultChanges.hpp"
+#include "QuorvaneWindow/workspace/VaultChanges.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "QuorvaneApp/workspace/VaultItemDeletion.hpp"
+#include "QuorvaneWindow/workspace/VaultItemDeletion.hpp"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "QuorvaneApp/desktop/Background.hpp"
-#include "QuorvaneApp/workspace/WorkspaceModel.hpp"
+#include "QuorvaneWindow/desktop/Background.hpp"
+#include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneCore/account/AccountClient.hpp"
 #include "QuorvaneCore/broker/ProviderExecutor.hpp"

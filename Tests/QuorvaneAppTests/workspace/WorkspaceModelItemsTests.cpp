@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "QuorvaneApp/desktop/Background.hpp"
+#include "QuorvaneWindow/desktop/Background.hpp"
 #include "QuorvaneApp/entry/WorkspaceItemRules.hpp"
-#include "QuorvaneApp/workspace/WorkspaceModel.hpp"
+#include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneCore/keychain/KeychainVault.hpp"
 #include "QuorvaneCore/keychain/OwnerAuthentication.hpp"

@@ -1,4 +1,4 @@
-#include "QuorvaneApp/workspace/WorkspaceModel.hpp"
+#include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@
 #include <tuple>
 #include <vector>
 
-#include "QuorvaneApp/desktop/Background.hpp"
+#include "QuorvaneWindow/desktop/Background.hpp"
 #include "QuorvaneApp/entry/BrokerComposition.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneCore/agents/ClientEnrollment.hpp"

@@ -7,11 +7,11 @@
 #include <sstream>
 #include <string>
 
-#include "QuorvaneApp/desktop/Background.hpp"
-#include "QuorvaneApp/desktop/FilePanel.hpp"
-#include "QuorvaneApp/workspace/Removals.hpp"
-#include "QuorvaneApp/workspace/VaultChanges.hpp"
-#include "QuorvaneApp/workspace/WorkspaceModel.hpp"
+#include "QuorvaneWindow/desktop/Background.hpp"
+#include "QuorvaneWindow/desktop/FilePanel.hpp"
+#include "QuorvaneWindow/workspace/Removals.hpp"
+#include "QuorvaneWindow/workspace/VaultChanges.hpp"
+#include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneAppTests/workspace/ScriptedSecretVault.hpp"
 #include "QuorvaneCore/account/DeviceConnectionReport.hpp"

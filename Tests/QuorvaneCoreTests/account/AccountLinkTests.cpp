@@ -447,7 +447,7 @@ TEST(AccountWaitTest, WaitingPollsUntilTheOwnerApproves) {
     auto store = std::make_shared<AccountKeychainStore>(
         KeychainAccessGroup::LaunchDecision::pinned(testing::accountTestGroup), keychain, &note);
     FakeAccountService service;
-    DeviceAccountClient client(std::string(FakeAccountService::origin), store, service.transport());
+    DeviceAccountClient client(FakeAccountService::namingSettings(), std::string(FakeAccountService::origin), store, service.transport());
     client.startLink();
     std::thread owner([&] {
         service.server().waitForRequests(2);  // the start and the first exchange

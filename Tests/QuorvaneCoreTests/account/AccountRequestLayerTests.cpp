@@ -25,7 +25,8 @@ namespace crypto = platform::crypto;
 class AccountRequestLayerTest : public testing::AccountClientFixture {
   protected:
     DeviceAccountClient clientOn(std::string origin) {
-        return DeviceAccountClient(std::move(origin), store, service.transport(), clock);
+        return DeviceAccountClient(FakeAccountService::namingSettings(), std::move(origin), store,
+                                   service.transport(), clock);
     }
 
     std::vector<std::string> decodedSegments(std::string_view proof) {

@@ -221,7 +221,7 @@ TEST_F(AccountSessionTest, ARefreshThatArrivesAfterSignOutIsDiscarded) {
     // service, so only this machine's records go.
     AccountTransportConfiguration offline = service.configuration();
     offline.connectionOverrides[0].port = 1;
-    DeviceAccountClient other(std::string(FakeAccountService::origin), store,
+    DeviceAccountClient other(FakeAccountService::namingSettings(), std::string(FakeAccountService::origin), store,
                               std::make_shared<URLSessionAccountTransport>(offline), clock);
     EXPECT_EQ(other.signOut(), AccountSignOutOutcome::localOnly);
     service.release();

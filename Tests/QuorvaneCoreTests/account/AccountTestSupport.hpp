@@ -22,6 +22,10 @@ namespace quorvane::testing {
 
 inline const std::string accountTestGroup = "QUORVANE01.com.quorvane.brightloam20260910";
 
+// A token the service minted: its id and its value.
+inline const std::string sampleTokenID = "Ab3_x-9Z";
+inline const std::string sampleTokenValue = "qrn_" + sampleTokenID + "_" + std::string(43, 'v');
+
 // A client over a keychain of its own in a temporary directory, a clock that moves only
 // when told, and the fake account service on the local TLS server.
 class AccountClientFixture : public ::testing::Test {
@@ -34,12 +38,12 @@ class AccountClientFixture : public ::testing::Test {
               KeychainAccessGroup::LaunchDecision::pinned(accountTestGroup), keychain, &note,
               [this](std::string_view line) { logged.emplace_back(line); })),
           service(clock),
-          client(std::make_shared<DeviceAccountClient>(std::string(FakeAccountService::origin),
+          client(std::make_shared<DeviceAccountClient>(FakeAccountService::namingSettings(), std::string(FakeAccountService::origin),
                                                        store, service.transport(), clock)) {}
 
     // A second client over the same store and service (another process's view).
     std::shared_ptr<DeviceAccountClient> otherClient() const {
-        return std::make_shared<DeviceAccountClient>(std::string(FakeAccountService::origin), store,
+        return std::make_shared<DeviceAccountClient>(FakeAccountService::namingSettings(), std::string(FakeAccountService::origin), store,
                                                      service.transport(), clock);
     }
 
@@ -66,6 +70,35 @@ class AccountClientFixture : public ::testing::Test {
         });
         EXPECT_TRUE(service.waitUntilHeld());
         return ended;
+    }
+
+    double millisecondsFromNow(std::chrono::seconds offset) const {
+        return platform::secondsSince1970(clock->now() + offset) * 1000;
+    }
+
+    // The sample token's record as the service writes it: active, 30 days, two scopes.
+    nlohmann::json tokenRecord(const std::function<void(nlohmann::json&)>& change = {}) const {
+        nlohmann::json token = {
+            {"id", sampleTokenID},
+            {"name", "Deploy bot"},
+            {"prefix", "qrn_" + sampleTokenID},
+            {"scopes", {"devices:read", "account:read"}},
+            {"createdAt", millisecondsFromNow(std::chrono::seconds(0))},
+            {"expiresAt", millisecondsFromNow(std::chrono::hours(24 * 30))},
+            {"createdBy", "desktop"},
+            {"status", "active"},
+        };
+        if (change) {
+            change(token);
+        }
+        return token;
+    }
+
+    // The issue reply as the service writes it, with the value beside the record.
+    static ScriptedReply issueReply(const nlohmann::json& token,
+                                    std::string value = sampleTokenValue) {
+        return FakeAccountService::text(
+            201, R"({"token":)" + token.dump() + R"(,"value":")" + value + R"("})");
     }
 
     bool holds(DeviceAccountClient::Key key) const {

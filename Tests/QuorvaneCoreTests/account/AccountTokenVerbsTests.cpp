@@ -17,38 +17,15 @@ using testing::FakeAccountService;
 using testing::ScriptedReply;
 using testing::thrownBy;
 
-const std::string tokenID = "Ab3_x-9Z";
-const std::string tokenValue = "qrn_" + tokenID + "_" + std::string(43, 'v');
+const std::string& tokenID = testing::sampleTokenID;
+const std::string& tokenValue = testing::sampleTokenValue;
 
 class AccountTokenVerbsTest : public testing::AccountClientFixture {
   protected:
     void SetUp() override { link(); }
 
-    double millisecondsFromNow(std::chrono::seconds offset) const {
-        return platform::secondsSince1970(clock->now() + offset) * 1000;
-    }
-
     nlohmann::json record(const std::function<void(nlohmann::json&)>& change = {}) const {
-        nlohmann::json token = {
-            {"id", tokenID},
-            {"name", "Deploy bot"},
-            {"prefix", "qrn_" + tokenID},
-            {"scopes", {"devices:read", "account:read"}},
-            {"createdAt", millisecondsFromNow(0s)},
-            {"expiresAt", millisecondsFromNow(std::chrono::hours(24 * 30))},
-            {"createdBy", "desktop"},
-            {"status", "active"},
-        };
-        if (change) {
-            change(token);
-        }
-        return token;
-    }
-
-    // The issue reply as the service writes it, with the value beside the record.
-    ScriptedReply issueReply(const nlohmann::json& token, std::string value = tokenValue) {
-        return FakeAccountService::text(
-            201, R"({"token":)" + token.dump() + R"(,"value":")" + value + R"("})");
+        return tokenRecord(change);
     }
 
     ScriptedReply revocationReply() const {

@@ -1,4 +1,5 @@
 #include "QuorvanePresentation/account/AccountAPITokens.hpp"
+#include "QuorvanePresentation/development/InMemoryTokenSource.hpp"
 
 #include <gtest/gtest.h>
 
@@ -127,16 +128,16 @@ TEST(AccountAPIToken, LinesSayWhereATokenWasMadeAndWhatItCarries) {
         {S::revoked, true, "Created on the web \u00B7 revoked"},
     };
     for (const auto& row : rows) {
-        EXPECT_EQ(token("a", row.status, row.predates).provenanceLine(), row.expected);
+        EXPECT_EQ(api_token_lines::provenance(token("a", row.status, row.predates)), row.expected);
     }
 
     AccountAPIToken unused = token("Ab3_x-9Z", S::active, false);
-    EXPECT_EQ(unused.factLine("en_US", "UTC"),
+    EXPECT_EQ(api_token_lines::fact(unused, "en_US", "UTC"),
               "qrn_Ab3_x-9Z \u00B7 account:read, devices:read \u00B7 created Sep 10, 2026, "
               "2:00\u202FPM \u00B7 never used \u00B7 no expiry");
     unused.lastUsedAt = at("2026-09-11T09:30:00Z");
     unused.expiresAt = at("2026-12-09T14:00:00Z");
-    const std::string used = unused.factLine("en_US", "UTC");
+    const std::string used = api_token_lines::fact(unused, "en_US", "UTC");
     EXPECT_NE(used.find(" \u00B7 last used Sep 11, 2026"), std::string::npos) << used;
     EXPECT_NE(used.find(" \u00B7 expires Dec 9, 2026"), std::string::npos) << used;
 }
@@ -147,17 +148,17 @@ TEST(AccountTokenListing, TheSummaryCountsOnlyActiveTokensThatPredateTwoFactor) 
                       token("b", APITokenStatus::revoked, true),
                       token("c", APITokenStatus::active, false)};
     EXPECT_EQ(listing.predatingTokens().size(), 2u);
-    EXPECT_EQ(listing.predatesMfaSummary(), std::nullopt);
+    EXPECT_EQ(api_token_lines::predatesMfaSummary(listing), std::nullopt);
 
     listing.tokens.push_back(token("d", APITokenStatus::active, true));
-    EXPECT_EQ(listing.predatesMfaSummary(),
+    EXPECT_EQ(api_token_lines::predatesMfaSummary(listing),
               "1 token was created before two-factor was enabled. It is not revoked and not "
               "expired, but every request it makes is refused. Create a new token for whatever "
               "uses it and revoke the old one.");
 
     listing.tokens.push_back(token("e", APITokenStatus::active, true));
     listing.mfaEnabledAt = at("2026-09-10T14:00:00Z");
-    const auto summary = listing.predatesMfaSummary("en_US", "UTC");
+    const auto summary = api_token_lines::predatesMfaSummary(listing, "en_US", "UTC");
     ASSERT_TRUE(summary);
     EXPECT_TRUE(summary->starts_with(
         "2 tokens were created before two-factor was enabled on Sep 10, 2026, 2:00"))
@@ -168,7 +169,7 @@ TEST(AccountTokenListing, TheSummaryCountsOnlyActiveTokensThatPredateTwoFactor) 
                            "them and revoke the old one."))
         << *summary;
     std::vector<std::string> refused;
-    for (const auto& item : listing.refusedForMfaTokens())
+    for (const auto& item : api_token_lines::refusedForMfa(listing))
         refused.push_back(item.id);
     EXPECT_EQ(refused, (std::vector<std::string>{"d", "e"}));
 }

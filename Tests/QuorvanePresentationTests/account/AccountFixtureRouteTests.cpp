@@ -5,7 +5,7 @@
 #include <string>
 #include <variant>
 
-#include "QuorvanePresentation/account/AccountFixtureRoute.hpp"
+#include "QuorvanePresentation/development/AccountFixtureRoute.hpp"
 #include "QuorvanePresentation/account/AccountReadState.hpp"
 
 namespace quorvane {

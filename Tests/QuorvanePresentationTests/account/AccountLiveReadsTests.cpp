@@ -90,7 +90,7 @@ class DeviceSessionReadsTest : public testing::AccountClientFixture {
   protected:
     DeviceSessionReadsTest()
         : flaky(std::make_shared<FlakyStore>(store)),
-          reads(std::make_shared<DeviceAccountClient>(std::string(FakeAccountService::origin),
+          reads(std::make_shared<DeviceAccountClient>(FakeAccountService::namingSettings(), std::string(FakeAccountService::origin),
                                                       flaky, service.transport(), clock)) {}
 
     template <class T>

@@ -11,7 +11,7 @@
 #include "QuorvanePlatform/Clock.hpp"
 #include "QuorvanePlatform/URLComponents.hpp"
 #include "QuorvanePresentation/account/DeviceLinkStates.hpp"
-#include "QuorvanePresentation/account/SignInFixtures.hpp"
+#include "QuorvanePresentation/development/SignInFixtures.hpp"
 
 namespace quorvane {
 namespace device_link_states_tests {

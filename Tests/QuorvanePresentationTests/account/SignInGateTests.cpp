@@ -8,7 +8,7 @@
 
 #include "QuorvanePlatform/BundleSettings.hpp"
 #include "QuorvanePlatform/Cancellation.hpp"
-#include "QuorvanePresentation/account/SignInFixtures.hpp"
+#include "QuorvanePresentation/development/SignInFixtures.hpp"
 #include "QuorvanePresentation/account/SignInGate.hpp"
 
 namespace quorvane {

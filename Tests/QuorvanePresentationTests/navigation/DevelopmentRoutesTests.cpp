@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "QuorvanePresentation/navigation/DevelopmentRoutes.hpp"
+#include "QuorvanePresentation/development/DevelopmentRoutes.hpp"
 
 namespace quorvane {
 namespace development_routes_tests {

@@ -61,7 +61,7 @@ std::optional<SettingsEmptySpec> APITokensSectionContent::empty(
 
 std::optional<SettingsNoteSpec> APITokensSectionContent::predatesNote(
     const AccountTokenListing& listing) {
-    const auto summary = listing.predatesMfaSummary();
+    const auto summary = api_token_lines::predatesMfaSummary(listing);
     if (!summary) {
         return std::nullopt;
     }
@@ -69,7 +69,7 @@ std::optional<SettingsNoteSpec> APITokensSectionContent::predatesNote(
 }
 
 std::string APITokensSectionContent::detail(const AccountAPIToken& token) {
-    std::string text = token.provenanceLine();
+    std::string text = api_token_lines::provenance(token);
     if (token.parentTokenId) {
         text += std::string(AccountReadCopy::separator) + "Created by token kqt_" +
                 *token.parentTokenId +
@@ -95,7 +95,7 @@ std::vector<SettingsFactItem> APITokensSectionContent::tokens(const AccountToken
                          : SettingsActionSpec{"revoke", "Revoke", SettingsRowActionKind::destructive,
                                               std::nullopt};
         }
-        facts.push_back(settingsFact(token.id, token.name, token.factLine(locale, timeZone),
+        facts.push_back(settingsFact(token.id, token.name, api_token_lines::fact(token, locale, timeZone),
                                      "This token carries no detail.", false, detail(token),
                                      std::move(action)));
     }

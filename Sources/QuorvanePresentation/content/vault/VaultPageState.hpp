@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "QuorvaneCore/metadata/Models.hpp"
-#include "QuorvanePresentation/navigation/DevelopmentRoutes.hpp"
+#include "QuorvanePresentation/development/DevelopmentRoutes.hpp"
 #include "QuorvanePresentation/projections/WorkspaceProjections.hpp"
 
 namespace quorvane {

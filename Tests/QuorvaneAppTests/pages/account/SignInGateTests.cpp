@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "QuorvaneApp/desktop/Background.hpp"
-#include "QuorvaneApp/desktop/Defaults.hpp"
-#include "QuorvaneApp/desktop/NotificationBus.hpp"
-#include "QuorvaneApp/pages/account/SignInScreen.hpp"
-#include "QuorvaneApp/pages/account/WindowRoot.hpp"
-#include "QuorvaneApp/workspace/SignInModel.hpp"
+#include "QuorvaneWindow/desktop/Background.hpp"
+#include "QuorvaneWindow/desktop/Defaults.hpp"
+#include "QuorvaneWindow/desktop/NotificationBus.hpp"
+#include "QuorvaneWindow/pages/account/SignInScreen.hpp"
+#include "QuorvaneWindow/pages/account/WindowRoot.hpp"
+#include "QuorvaneWindow/workspace/SignInModel.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneCore/broker/AuditStore.hpp"
 #include "QuorvaneCoreTests/account/AccountTestSupport.hpp"

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "QuorvaneApp/desktop/Background.hpp"
-#include "QuorvaneApp/desktop/Defaults.hpp"
-#include "QuorvaneApp/kit/LandingLayout.hpp"
-#include "QuorvaneApp/kit/V1ChecklistHero.hpp"
-#include "QuorvaneApp/kit/V1PageHeader.hpp"
-#include "QuorvaneApp/pages/activity/AgentsLandingView.hpp"
-#include "QuorvaneApp/workspace/WorkspaceModel.hpp"
+#include "QuorvaneWindow/desktop/Background.hpp"
+#include "QuorvaneWindow/desktop/Defaults.hpp"
+#include "QuorvaneWindow/kit/LandingLayout.hpp"
+#include "QuorvaneWindow/kit/V1ChecklistHero.hpp"
+#include "QuorvaneWindow/kit/V1PageHeader.hpp"
+#include "QuorvaneWindow/pages/activity/AgentsLandingView.hpp"
+#include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneAppTests/support/Views.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"

@@ -1,4 +1,4 @@
-#include "QuorvaneApp/pages/delivery/BindingBuilder.hpp"
+#include "QuorvaneWindow/pages/delivery/BindingBuilder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "QuorvaneApp/desktop/Background.hpp"
-#include "QuorvaneApp/kit/SheetHost.hpp"
-#include "QuorvaneApp/workspace/WorkspaceModel.hpp"
+#include "QuorvaneWindow/desktop/Background.hpp"
+#include "QuorvaneWindow/kit/SheetHost.hpp"
+#include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneAppTests/support/Views.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "QuorvaneApp/kit/DesignSystem.hpp"
-#include "QuorvaneApp/pages/projects/FlowChips.hpp"
-#include "QuorvaneApp/pages/projects/ProjectCard.hpp"
+#include "QuorvaneWindow/kit/DesignSystem.hpp"
+#include "QuorvaneWindow/pages/projects/FlowChips.hpp"
+#include "QuorvaneWindow/pages/projects/ProjectCard.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneAppTests/support/Views.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"

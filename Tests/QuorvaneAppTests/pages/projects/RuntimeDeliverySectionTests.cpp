@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "QuorvaneApp/desktop/Background.hpp"
-#include "QuorvaneApp/pages/projects/RuntimeDeliverySection.hpp"
-#include "QuorvaneApp/workspace/WorkspaceModel.hpp"
+#include "QuorvaneWindow/desktop/Background.hpp"
+#include "QuorvaneWindow/pages/projects/RuntimeDeliverySection.hpp"
+#include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "Support/TemporaryDirectory.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"

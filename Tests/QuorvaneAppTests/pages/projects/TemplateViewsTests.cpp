@@ -14,15 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "QuorvaneApp/desktop/Background.hpp"
-#include "QuorvaneApp/desktop/Defaults.hpp"
-#include "QuorvaneApp/desktop/FilePanel.hpp"
-#include "QuorvaneApp/kit/LandingLayout.hpp"
-#include "QuorvaneApp/kit/SheetHost.hpp"
-#include "QuorvaneApp/kit/V1Chrome.hpp"
-#include "QuorvaneApp/pages/projects/V1ProjectTemplates.hpp"
-#include "QuorvaneApp/pages/projects/V1ProjectsDashboard.hpp"
-#include "QuorvaneApp/workspace/WorkspaceModel.hpp"
+#include "QuorvaneWindow/desktop/Background.hpp"
+#include "QuorvaneWindow/desktop/Defaults.hpp"
+#include "QuorvaneWindow/desktop/FilePanel.hpp"
+#include "QuorvaneWindow/kit/LandingLayout.hpp"
+#include "QuorvaneWindow/kit/SheetHost.hpp"
+#include "QuorvaneWindow/kit/V1Chrome.hpp"
+#include "QuorvaneWindow/pages/projects/V1ProjectTemplates.hpp"
+#include "QuorvaneWindow/pages/projects/V1ProjectsDashboard.hpp"
+#include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneAppTests/support/Views.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
@@ -487,7 +487,7 @@ TEST(ConnectTasksView, ConnectCallsBackWithTheProviderAndTicksReachTheModel) {
 }  // namespace template_views_app_tests
 }  // namespace quorvane::pages
 
-#include "QuorvaneApp/pages/projects/V1EnvMappingModal.hpp"
+#include "QuorvaneWindow/pages/projects/V1EnvMappingModal.hpp"
 
 namespace quorvane::pages {
 namespace env_mapping_app_tests {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "QuorvaneApp/pages/provisioning/ProvisioningViews.hpp"
-#include "QuorvaneApp/workspace/WorkspaceModel.hpp"
+#include "QuorvaneWindow/pages/provisioning/ProvisioningViews.hpp"
+#include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneAppTests/support/Views.hpp"
 #include "QuorvaneCore/broker/StatusReport.hpp"

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "QuorvaneApp/pages/secrets/RevealSheet.hpp"
+#include "QuorvaneWindow/pages/secrets/RevealSheet.hpp"
 #include "QuorvaneAppTests/MemoryScan.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneAppTests/support/Views.hpp"

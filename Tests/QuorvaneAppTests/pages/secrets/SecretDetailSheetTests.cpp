@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "QuorvaneApp/kit/SheetHost.hpp"
-#include "QuorvaneApp/pages/secrets/CertificateExpiryChip.hpp"
-#include "QuorvaneApp/pages/secrets/SecretDetailSheet.hpp"
-#include "QuorvaneApp/workspace/SecretDisclosureSource.hpp"
+#include "QuorvaneWindow/kit/SheetHost.hpp"
+#include "QuorvaneWindow/pages/secrets/CertificateExpiryChip.hpp"
+#include "QuorvaneWindow/pages/secrets/SecretDetailSheet.hpp"
+#include "QuorvaneWindow/workspace/SecretDisclosureSource.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneAppTests/support/Views.hpp"
 

@@ -7,11 +7,11 @@
 #include <memory>
 #include <string>
 
-#include "QuorvaneApp/desktop/Background.hpp"
-#include "QuorvaneApp/pages/secrets/RevealSheet.hpp"
-#include "QuorvaneApp/pages/secrets/SecretDetailSheet.hpp"
-#include "QuorvaneApp/workspace/SecretDisclosureSource.hpp"
-#include "QuorvaneApp/workspace/WorkspaceModel.hpp"
+#include "QuorvaneWindow/desktop/Background.hpp"
+#include "QuorvaneWindow/pages/secrets/RevealSheet.hpp"
+#include "QuorvaneWindow/pages/secrets/SecretDetailSheet.hpp"
+#include "QuorvaneWindow/workspace/SecretDisclosureSource.hpp"
+#include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneAppTests/support/Views.hpp"
 #include "QuorvaneAppTests/workspace/ScriptedSecretVault.hpp"

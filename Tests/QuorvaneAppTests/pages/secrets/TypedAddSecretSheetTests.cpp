@@ -19,13 +19,13 @@
 #include <string>
 #include <vector>
 
-#include "QuorvaneApp/desktop/Background.hpp"
-#include "QuorvaneApp/desktop/FilePanel.hpp"
-#include "QuorvaneApp/kit/SheetHost.hpp"
-#include "QuorvaneApp/pages/secrets/SecretEntryField.hpp"
-#include "QuorvaneApp/pages/secrets/SecretTypePickerCards.hpp"
-#include "QuorvaneApp/pages/secrets/TypedAddSecretSheet.hpp"
-#include "QuorvaneApp/workspace/WorkspaceModel.hpp"
+#include "QuorvaneWindow/desktop/Background.hpp"
+#include "QuorvaneWindow/desktop/FilePanel.hpp"
+#include "QuorvaneWindow/kit/SheetHost.hpp"
+#include "QuorvaneWindow/pages/secrets/SecretEntryField.hpp"
+#include "QuorvaneWindow/pages/secrets/SecretTypePickerCards.hpp"
+#include "QuorvaneWindow/pages/secrets/TypedAddSecretSheet.hpp"
+#include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 #include "QuorvaneAppTests/MemoryScan.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneAppTests/support/Views.hpp"

@@ -4,9 +4,9 @@
 #include <QLabel>
 #include <QTest>
 
-#include "QuorvaneApp/kit/V1CardKit.hpp"
-#include "QuorvaneApp/pages/services/V1DestinationViews.hpp"
-#include "QuorvaneApp/pages/services/V1ServiceCard.hpp"
+#include "QuorvaneWindow/kit/V1CardKit.hpp"
+#include "QuorvaneWindow/pages/services/V1DestinationViews.hpp"
+#include "QuorvaneWindow/pages/services/V1ServiceCard.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneAppTests/support/Views.hpp"
 

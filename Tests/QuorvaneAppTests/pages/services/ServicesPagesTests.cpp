@@ -12,20 +12,20 @@
 #include <string>
 #include <vector>
 
-#include "QuorvaneApp/desktop/Background.hpp"
-#include "QuorvaneApp/desktop/Defaults.hpp"
-#include "QuorvaneApp/desktop/NotificationBus.hpp"
-#include "QuorvaneApp/desktop/UrlOpener.hpp"
-#include "QuorvaneApp/kit/LandingChrome.hpp"
-#include "QuorvaneApp/kit/V1OperationToggleRow.hpp"
-#include "QuorvaneApp/kit/V1PageHeader.hpp"
-#include "QuorvaneApp/pages/services/ProviderBindingSection.hpp"
-#include "QuorvaneApp/pages/services/ProviderConnectedView.hpp"
-#include "QuorvaneApp/pages/services/ProviderDetailView.hpp"
-#include "QuorvaneApp/pages/services/ServicesLandingView.hpp"
-#include "QuorvaneApp/pages/services/V1ServiceCard.hpp"
-#include "QuorvaneApp/workspace/ServicesNavigation.hpp"
-#include "QuorvaneApp/workspace/WorkspaceModel.hpp"
+#include "QuorvaneWindow/desktop/Background.hpp"
+#include "QuorvaneWindow/desktop/Defaults.hpp"
+#include "QuorvaneWindow/desktop/NotificationBus.hpp"
+#include "QuorvaneWindow/desktop/UrlOpener.hpp"
+#include "QuorvaneWindow/kit/LandingChrome.hpp"
+#include "QuorvaneWindow/kit/V1OperationToggleRow.hpp"
+#include "QuorvaneWindow/kit/V1PageHeader.hpp"
+#include "QuorvaneWindow/pages/services/ProviderBindingSection.hpp"
+#include "QuorvaneWindow/pages/services/ProviderConnectedView.hpp"
+#include "QuorvaneWindow/pages/services/ProviderDetailView.hpp"
+#include "QuorvaneWindow/pages/services/ServicesLandingView.hpp"
+#include "QuorvaneWindow/pages/services/V1ServiceCard.hpp"
+#include "QuorvaneWindow/workspace/ServicesNavigation.hpp"
+#include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneAppTests/support/Views.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
@@ -43,6 +43,9 @@ using testing::MetadataDocumentBuilder;
 
 const Date now = std::chrono::floor<std::chrono::seconds>(platform::SystemClock::shared().now());
 
+// The account page of a build that names an account service.
+const std::string namedAccountPage = "https://account.example.test/account";
+
 // The services page over a model loaded from `document`, with a stand-in connect panel
 // that records the requests it was built for.
 struct Fixture {
@@ -58,7 +61,8 @@ struct Fixture {
     ConnectPanelCallbacks callbacks;
     std::unique_ptr<ServicesLandingView> page;
 
-    explicit Fixture(const std::function<void(QuorvaneMetadata&)>& document = {}, LaunchEnvironment environment = {}) {
+    explicit Fixture(const std::function<void(QuorvaneMetadata&)>& document = {}, LaunchEnvironment environment = {},
+                     std::optional<std::string> accountPage = namedAccountPage) {
         offscreenApplication();
         store = std::make_shared<MetadataStore>(directory / "metadata");
         if (document) {
@@ -79,6 +83,7 @@ struct Fixture {
         inputs.defaults = defaults.get();
         inputs.bus = bus.get();
         inputs.opener = &opener;
+        inputs.accountPage = std::move(accountPage);
         inputs.shellSize = {1200, 800};
         inputs.routes = DevelopmentRoutes([environment] { return environment; },
                                           platform::BundleSettings::empty());
@@ -209,7 +214,41 @@ TEST(ServicesLanding, ANoMatchSearchShowsTheEmptyStateAndTheRequestButton) {
     EXPECT_EQ(fixture.text(QStringLiteral("services-count")), QStringLiteral("0"));
     apptest::click(fixture.id(QStringLiteral("services-empty-request")));
     ASSERT_EQ(fixture.opener.opened.size(), 1U);
-    EXPECT_TRUE(fixture.opener.opened[0].toString().endsWith(QStringLiteral("/account")));
+    EXPECT_EQ(fixture.opener.opened[0].toString().toStdString(), namedAccountPage);
+}
+
+// Requests are recorded on the account's web page: a build that names no account service
+// has none, so no request is offered anywhere on the page and nothing is opened; a build
+// that names one offers it at each place.
+TEST(ServicesLanding, RequestsAreOfferedOnlyWhereThereIsAnAccountPage) {
+    for (const std::optional<std::string>& page : {std::optional<std::string>(namedAccountPage),
+                                                   std::optional<std::string>()}) {
+        SCOPED_TRACE(page.value_or("no page"));
+        const bool offered = page.has_value();
+        Fixture fixture({}, {}, page);
+        EXPECT_NE(fixture.id(QStringLiteral("services-canvas")), nullptr);
+        EXPECT_NE(fixture.id(QStringLiteral("quick-connect-service")), nullptr);
+        EXPECT_EQ(fixture.id(QStringLiteral("request-service")) != nullptr, offered);
+        EXPECT_EQ(fixture.id(QStringLiteral("quick-request-service")) != nullptr, offered);
+        fixture.nav->go(ServicesDestination::allServices());
+        fixture.settle();
+        int requestLinks = 0;
+        int comingSoon = 0;
+        // The card has no meta-object of its own: found among the page's widgets by type.
+        for (QWidget* widget : fixture.page->findChildren<QWidget*>()) {
+            if (auto* card = dynamic_cast<V1ServiceCard*>(widget)) {
+                comingSoon += card->texts().showsRequest ? 1 : 0;
+                requestLinks += card->requestLink() != nullptr ? 1 : 0;
+            }
+        }
+        EXPECT_GT(comingSoon, 0);
+        EXPECT_EQ(requestLinks, offered ? comingSoon : 0);
+        fixture.nav->setQuery("zzzz-no-such-service");
+        fixture.settle();
+        EXPECT_NE(fixture.id(QStringLiteral("services-empty-title")), nullptr);
+        EXPECT_EQ(fixture.id(QStringLiteral("services-empty-request")) != nullptr, offered);
+        EXPECT_TRUE(fixture.opener.opened.empty());
+    }
 }
 
 TEST(ServicesLanding, ThePageUnderAnOpenPanelTakesNoInputAndFocusReturnsToTheCard) {
@@ -289,13 +328,15 @@ struct DetailFixture {
     std::unique_ptr<ProviderDetailView> view;
 
     DetailFixture(const std::string& providerID, const std::function<void(QuorvaneMetadata&)>& document = {},
-                  std::optional<std::string> tab = std::nullopt)
+                  std::optional<std::string> tab = std::nullopt,
+                  std::optional<std::string> accountPage = namedAccountPage)
         : base(document) {
         ProviderDetailView::Inputs inputs;
         inputs.provider = *ServiceCatalog::current().provider(providerID);
         inputs.model = base.model.get();
         inputs.onConnect = [this](const ConnectPanelPurpose& purpose) { connects.push_back(purpose); };
         inputs.opener = &base.opener;
+        inputs.accountPage = std::move(accountPage);
         inputs.bus = base.bus.get();
         inputs.tabRoute = std::move(tab);
         view = std::make_unique<ProviderDetailView>(std::move(inputs));
@@ -330,7 +371,14 @@ TEST(ProviderDetail, AComingSoonServiceSaysWhatCannotBeDoneAndOffersARequest) {
     EXPECT_EQ(fixture.id(QStringLiteral("provider-tabs"))->accessibleName(),
               QString::fromStdString(provider.name) + QStringLiteral(" sections"));
     apptest::click(fixture.id(QStringLiteral("provider-request")));
-    EXPECT_EQ(fixture.base.opener.opened.size(), 1U);
+    ASSERT_EQ(fixture.base.opener.opened.size(), 1U);
+    EXPECT_EQ(fixture.base.opener.opened[0].toString().toStdString(), namedAccountPage);
+
+    // Without an account page the notice stays and no request is offered.
+    DetailFixture unnamed(id, {}, std::string("DOCS"), std::nullopt);
+    EXPECT_EQ(unnamed.view->form(), ProviderDetailView::Form::unsupported);
+    EXPECT_NE(unnamed.id(QStringLiteral("provider-notice")), nullptr);
+    EXPECT_EQ(unnamed.id(QStringLiteral("provider-request")), nullptr);
 }
 
 TEST(ProviderDetail, TheFirstConnectionTurnsThePageIntoTheConnectedPage) {

@@ -1,4 +1,4 @@
-#include "QuorvaneApp/pages/settings/AccountAPITokensView.hpp"
+#include "QuorvaneWindow/pages/settings/AccountAPITokensView.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "QuorvaneApp/desktop/Background.hpp"
-#include "QuorvaneApp/desktop/UrlOpener.hpp"
-#include "QuorvaneApp/kit/V1Switchers.hpp"
+#include "QuorvaneWindow/desktop/Background.hpp"
+#include "QuorvaneWindow/desktop/UrlOpener.hpp"
+#include "QuorvaneWindow/kit/V1Switchers.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneAppTests/support/Views.hpp"
 #include "QuorvaneCore/account/AccountClient.hpp"
@@ -371,20 +371,37 @@ TEST_F(IssuedSheetTest, DoneWithoutACopyWritesNothing) {
 TEST_F(TokenSheetsTest, TheSignedOutCardOffersTheAccountPageAndALinkOnlyWhenGiven) {
     desktop::RecordingUrlOpener opener;
     desktop::UrlOpener::replaceShared(&opener);
-    {
-        SettingsSignedOutCard card(QStringLiteral("Security"),
-                                   QStringLiteral("This Mac is not linked."));
-        card.show();
-        EXPECT_EQ(card.linkButton(), nullptr);
+    const auto visibleButtons = [](const QWidget& card) {
         int buttons = 0;
         for (QAbstractButton* button : card.findChildren<QAbstractButton*>()) {
             buttons += button->isVisible() ? 1 : 0;
         }
-        EXPECT_EQ(buttons, 1);
+        return buttons;
+    };
+    {
+        const std::string page = "https://account.example.test/account";
+        SettingsSignedOutCard card(QStringLiteral("Security"),
+                                   QStringLiteral("This Mac is not linked."), {}, page);
+        card.show();
+        EXPECT_EQ(card.linkButton(), nullptr);
+        EXPECT_EQ(visibleButtons(card), 1);
         apptest::click(apptest::find(&card, QAccessible::Button,
                                      QStringLiteral("Open your account \u2197")));
         ASSERT_EQ(opener.opened.size(), 1u);
-        EXPECT_EQ(opener.opened[0].toString().toStdString(), DeviceAccountClient::accountURL());
+        EXPECT_EQ(opener.opened[0].toString().toStdString(), page);
+    }
+    {
+        // A build that names no account service has no page to offer.
+        SettingsSignedOutCard card(QStringLiteral("Security"),
+                                   QStringLiteral("This Mac is not linked."), {}, std::nullopt);
+        card.show();
+        EXPECT_EQ(card.accountButton(), nullptr);
+        EXPECT_EQ(visibleButtons(card), 0);
+        SettingsSignedOutCard programs(QStringLiteral("Security"),
+                                       QStringLiteral("This Mac is not linked."));
+        EXPECT_EQ(programs.accountButton() != nullptr,
+                  DeviceAccountClient::accountURL().has_value());
+        EXPECT_EQ(opener.opened.size(), 1u);
     }
     int links = 0;
     SettingsSignedOutCard linked(QStringLiteral("Profile"), QStringLiteral("Not linked."),

@@ -1,4 +1,4 @@
-#include "QuorvaneApp/pages/settings/AccountReadCard.hpp"
+#include "QuorvaneWindow/pages/settings/AccountReadCard.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "QuorvaneApp/desktop/NotificationBus.hpp"
-#include "QuorvaneApp/desktop/UrlOpener.hpp"
+#include "QuorvaneWindow/desktop/NotificationBus.hpp"
+#include "QuorvaneWindow/desktop/UrlOpener.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneAppTests/support/Views.hpp"
 #include "QuorvanePlatform/URLComponents.hpp"

@@ -10,8 +10,8 @@
 
 #include <memory>
 
-#include "QuorvaneApp/pages/settings/IssuedSnippetSheet.hpp"
-#include "QuorvaneApp/pages/settings/SecretTextView.hpp"
+#include "QuorvaneWindow/pages/settings/IssuedSnippetSheet.hpp"
+#include "QuorvaneWindow/pages/settings/SecretTextView.hpp"
 #include "QuorvaneAppTests/MemoryScan.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneAppTests/support/Views.hpp"

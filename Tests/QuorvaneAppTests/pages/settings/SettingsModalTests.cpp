@@ -1,4 +1,4 @@
-#include "QuorvaneApp/pages/settings/SettingsModal.hpp"
+#include "QuorvaneWindow/pages/settings/SettingsModal.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,21 +16,21 @@
 #include <string>
 #include <vector>
 
-#include "QuorvaneApp/desktop/Background.hpp"
-#include "QuorvaneApp/desktop/Defaults.hpp"
-#include "QuorvaneApp/desktop/SessionPasteboard.hpp"
-#include "QuorvaneApp/kit/SheetHost.hpp"
-#include "QuorvaneApp/kit/V1Switchers.hpp"
-#include "QuorvaneApp/kit/V1Theme.hpp"
-#include "QuorvaneApp/pages/settings/APITokensSectionView.hpp"
-#include "QuorvaneApp/pages/settings/ClientEnrollmentSettingsView.hpp"
-#include "QuorvaneApp/pages/settings/IssuedSnippetSheet.hpp"
+#include "QuorvaneWindow/desktop/Background.hpp"
+#include "QuorvaneWindow/desktop/Defaults.hpp"
+#include "QuorvaneDialogs/clipboard/SessionPasteboard.hpp"
+#include "QuorvaneWindow/kit/SheetHost.hpp"
+#include "QuorvaneWindow/kit/V1Switchers.hpp"
+#include "QuorvaneWindow/kit/V1Theme.hpp"
+#include "QuorvaneWindow/pages/settings/APITokensSectionView.hpp"
+#include "QuorvaneWindow/pages/settings/ClientEnrollmentSettingsView.hpp"
+#include "QuorvaneWindow/pages/settings/IssuedSnippetSheet.hpp"
 #include "QuorvaneCore/disclosure/ConcealedPasteboard.hpp"
-#include "QuorvaneApp/pages/settings/SettingsAccountSections.hpp"
-#include "QuorvaneApp/pages/settings/SettingsWorkspaceSections.hpp"
-#include "QuorvaneApp/workspace/AccountAPITokens.hpp"
-#include "QuorvaneApp/workspace/AccountSettingsModel.hpp"
-#include "QuorvaneApp/workspace/WorkspaceModel.hpp"
+#include "QuorvaneWindow/pages/settings/SettingsAccountSections.hpp"
+#include "QuorvaneWindow/pages/settings/SettingsWorkspaceSections.hpp"
+#include "QuorvaneWindow/workspace/AccountAPITokens.hpp"
+#include "QuorvaneWindow/workspace/AccountSettingsModel.hpp"
+#include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneAppTests/support/Views.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "QuorvaneApp/pages/vault/BlockedDeletionSheet.hpp"
-#include "QuorvaneApp/pages/vault/DeleteFolderSheet.hpp"
-#include "QuorvaneApp/pages/vault/DeleteVaultSheet.hpp"
+#include "QuorvaneWindow/pages/vault/BlockedDeletionSheet.hpp"
+#include "QuorvaneWindow/pages/vault/DeleteFolderSheet.hpp"
+#include "QuorvaneWindow/pages/vault/DeleteVaultSheet.hpp"
 #include "QuorvaneAppTests/pages/vault/VaultSheetsWorld.hpp"
 
 namespace quorvane::pages {

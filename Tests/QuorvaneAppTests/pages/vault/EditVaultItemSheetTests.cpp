@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "QuorvaneApp/pages/vault/EditVaultItemSheet.hpp"
+#include "QuorvaneWindow/pages/vault/EditVaultItemSheet.hpp"
 #include "QuorvaneAppTests/pages/vault/VaultSheetsWorld.hpp"
 
 namespace quorvane::pages {

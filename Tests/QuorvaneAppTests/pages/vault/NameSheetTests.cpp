@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <string>
 
-#include "QuorvaneApp/pages/vault/NameSheet.hpp"
+#include "QuorvaneWindow/pages/vault/NameSheet.hpp"
 #include "QuorvaneAppTests/pages/vault/VaultSheetsWorld.hpp"
 
 namespace quorvane::pages {

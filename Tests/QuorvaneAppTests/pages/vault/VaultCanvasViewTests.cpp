@@ -17,14 +17,14 @@
 #include <string>
 #include <vector>
 
-#include "QuorvaneApp/desktop/Background.hpp"
-#include "QuorvaneApp/desktop/NotificationBus.hpp"
-#include "QuorvaneApp/kit/LandingChrome.hpp"
-#include "QuorvaneApp/kit/LazyColumn.hpp"
-#include "QuorvaneApp/pages/secrets/RevealSheet.hpp"
-#include "QuorvaneApp/pages/vault/VaultCanvasView.hpp"
-#include "QuorvaneApp/pages/vault/VaultItemRowView.hpp"
-#include "QuorvaneApp/workspace/WorkspaceModel.hpp"
+#include "QuorvaneWindow/desktop/Background.hpp"
+#include "QuorvaneWindow/desktop/NotificationBus.hpp"
+#include "QuorvaneWindow/kit/LandingChrome.hpp"
+#include "QuorvaneWindow/kit/LazyColumn.hpp"
+#include "QuorvaneWindow/pages/secrets/RevealSheet.hpp"
+#include "QuorvaneWindow/pages/vault/VaultCanvasView.hpp"
+#include "QuorvaneWindow/pages/vault/VaultItemRowView.hpp"
+#include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneAppTests/support/Views.hpp"
 #include "QuorvaneCore/disclosure/ConcealedPasteboard.hpp"

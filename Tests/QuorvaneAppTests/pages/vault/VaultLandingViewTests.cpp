@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "QuorvaneApp/desktop/Background.hpp"
-#include "QuorvaneApp/desktop/NotificationBus.hpp"
-#include "QuorvaneApp/kit/LandingChrome.hpp"
-#include "QuorvaneApp/kit/V1PageHeader.hpp"
-#include "QuorvaneApp/pages/vault/ImportSheet.hpp"
-#include "QuorvaneApp/pages/vault/VaultLandingView.hpp"
-#include "QuorvaneApp/workspace/WorkspaceModel.hpp"
+#include "QuorvaneWindow/desktop/Background.hpp"
+#include "QuorvaneWindow/desktop/NotificationBus.hpp"
+#include "QuorvaneWindow/kit/LandingChrome.hpp"
+#include "QuorvaneWindow/kit/V1PageHeader.hpp"
+#include "QuorvaneWindow/pages/vault/ImportSheet.hpp"
+#include "QuorvaneWindow/pages/vault/VaultLandingView.hpp"
+#include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneAppTests/support/Views.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "QuorvaneApp/desktop/Background.hpp"
-#include "QuorvaneApp/kit/SheetHost.hpp"
-#include "QuorvaneApp/workspace/WorkspaceModel.hpp"
+#include "QuorvaneWindow/desktop/Background.hpp"
+#include "QuorvaneWindow/kit/SheetHost.hpp"
+#include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
 #include "QuorvaneAppTests/support/Views.hpp"
 #include "Support/TemporaryDirectory.hpp"

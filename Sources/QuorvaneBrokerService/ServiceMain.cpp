@@ -1,0 +1,258 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "QuorvaneBrokerService/ServiceMain.hpp"
+
+#include "QuorvaneBrokerContract/BrokerContract.hpp"
+#include "QuorvaneBrokerService/BrokerService.hpp"
+#include "QuorvaneBrokerService/ServiceComposition.hpp"
+#include "QuorvaneCore/foundation/Redactor.hpp"
+#include "QuorvanePlatform/Files.hpp"
+#include "QuorvanePlatform/LocalIPC.hpp"
+#include "QuorvanePlatform/ProcessHardening.hpp"
+#include "QuorvanePlatform/ServiceAccount.hpp"
+#include "QuorvanePlatform/BundleSettings.hpp"
+
+namespace {
+
+using namespace quorvane;
+
+constexpr int usageStatus = 64;
+constexpr int unavailableStatus = 69;
+constexpr std::chrono::milliseconds lockWait{3000};
+
+#ifdef QUORVANE_PRODUCTION_CHANNEL
+constexpr bool compiledForProduction = true;
+#else
+constexpr bool compiledForProduction = false;
+#endif
+
+// Said once, on standard error, by a service that runs as the owner it serves.
+constexpr std::string_view unprotectedLine = "unprotected: the broker runs as your own user";
+
+void say(const std::string& line) {
+    std::fprintf(stderr, "quorvane-broker-service: %s\n", line.c_str());
+}
+
+// Started by a client with --detach: the process forks once more and the first one
+// returns as soon as the service listens (or gave up), so the client that started it
+// reaps it at once and the service itself has no parent waiting on it. The first one's
+// status tells the two apart: 0 once a service serves this user, unavailableStatus when
+// the new one ended without serving, so the client stops waiting for a socket at once.
+class Readiness {
+  public:
+    // In the parent of a detaching start this does not return.
+    explicit Readiness(bool detach) {
+        if (!detach) {
+            return;
+        }
+        int pipe[2];
+        if (::pipe(pipe) != 0) {
+            return;
+        }
+        const pid_t child = ::fork();
+        if (child < 0) {
+            ::close(pipe[0]);
+            ::close(pipe[1]);
+            return;
+        }
+        if (child > 0) {
+            ::close(pipe[1]);
+            char byte = 0;
+            ssize_t got = 0;
+            while ((got = ::read(pipe[0], &byte, 1)) < 0 && errno == EINTR) {
+            }
+            ::_exit(got == 1 && byte == serving ? 0 : unavailableStatus);
+        }
+        ::close(pipe[0]);
+        write_ = pipe[1];
+    }
+    // Ending without signal() tells the waiting parent that this service gave up.
+    ~Readiness() {
+        if (write_ >= 0) {
+            ::close(write_);
+        }
+    }
+    Readiness(const Readiness&) = delete;
+    Readiness& operator=(const Readiness&) = delete;
+
+    // A service serves this user: this one listens, or another already did.
+    void signal() {
+        if (write_ >= 0) {
+            // A failed write ends the pipe all the same, which reads as giving up; the
+            // client then finds the socket on its next start, so it needs no answer.
+            [[maybe_unused]] const ssize_t written = ::write(write_, &serving, 1);
+            ::close(write_);
+            write_ = -1;
+            // The client that started it read this service's standard error only to tell
+            // the owner why a start failed; once it serves, nobody reads there.
+            const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+            if (nowhere >= 0) {
+                ::dup2(nowhere, STDERR_FILENO);
+                ::close(nowhere);
+            }
+        }
+    }
+
+  private:
+    static constexpr char serving = 1;
+    int write_ = -1;
+};
+
+}  // namespace
+
+namespace quorvane {
+
+int runBrokerService(int argc, char** argv, const ServiceScripting* scripting) {
+    // First of all, a start set-user-ID drops the environment its caller chose: no
+    // variable of theirs moves a directory, names a test script or a key log, or reaches
+    // a library this process loads. It runs on a fixed one for the rest of its life.
+    platform::ServiceIdentity::replaceCallersEnvironment();
+    // Before anything else: a process that other processes of the same user could read
+    // or that could leave a core file must never hold a credential.
+    if (auto failure = platform::hardenProcess()) {
+        std::fprintf(stderr, "%s\n", failure->message().c_str());
+        return platform::hardeningFailureExitStatus;
+    }
+    bool detach = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--detach") == 0) {
+            detach = true;
+        } else {
+            say("the only option is --detach.");
+            return usageStatus;
+        }
+    }
+    Readiness readiness(detach);
+
+    // Started set-user-ID, the service still runs as its account here: it makes its
+    // directories and binds its socket as the account, so clients find the account's
+    // identity on it, then takes its owner's identity for everything else.
+    const bool underAccount = platform::ServiceIdentity::startedSetUserID();
+    std::optional<platform::files::Directory> directory;
+    std::optional<platform::files::FileLock> lock;
+    std::optional<platform::LocalIPCBoundSocket> socket;
+    std::optional<platform::LocalIPCBoundSocket> keychainSocket;
+    ServiceSettings settings;
+    // A service of the account goes by the standard names; one of the user's own by those
+    // of the metadata directory it serves (see BrokerContract::serviceNames).
+    BrokerContract::ServiceNames names = BrokerContract::serviceNames();
+    auto holdService = [&]() -> std::optional<int> {
+        // One service per user: whoever holds the lock serves; a second one leaves quietly.
+        try {
+            lock.emplace(*directory, names.lock, 0600,
+                         lockWait);
+        } catch (const platform::FileError& error) {
+            if (error.code() == ETIMEDOUT) {
+                say("another broker service already serves this user.");
+                readiness.signal();
+                return 0;
+            }
+            say(std::string("the service lock is unusable: ") + error.what());
+            return unavailableStatus;
+        }
+        try {
+            socket.emplace(platform::LocalIPCListener::bind(*directory, names.socket));
+            keychainSocket.emplace(
+                platform::LocalIPCListener::bind(*directory, names.keychainSocket));
+        } catch (const std::exception& error) {
+            say(std::string("the service socket could not be made: ") + error.what());
+            return unavailableStatus;
+        }
+        return std::nullopt;
+    };
+
+    if (underAccount) {
+        const auto account = platform::ServiceAccount::lookup();
+        if (!account || ::geteuid() != account->uid) {
+            say("this executable is set-user-ID to another user than the quorvane account, so "
+                "it does not start. " +
+                std::string(platform::ServiceAccount::installInstruction));
+            return unavailableStatus;
+        }
+        const uid_t owner = platform::ServiceIdentity::owner();
+        try {
+            auto data = platform::files::Directory::openPrivate(
+                platform::ServiceAccount::dataRoot(), false,
+                platform::files::Directory::Demands{account->uid, true, std::nullopt});
+            (void)data.openPrivateChild(std::to_string(owner), true);
+            auto runtime = platform::openAccountDirectory(platform::ServiceAccount::runtimeRoot(),
+                                                          account->uid, false, 0755);
+            (void)runtime;
+            directory.emplace(platform::openAccountDirectory(
+                platform::ServiceAccount::runtimeDirectory(owner), account->uid, true, 0755));
+        } catch (const std::exception& error) {
+            say(std::string("the service account's directories are refused: ") + error.what() +
+                " " + std::string(platform::ServiceAccount::installInstruction));
+            return unavailableStatus;
+        }
+        if (auto ended = holdService()) {
+            return *ended;
+        }
+        try {
+            platform::ServiceIdentity::takeOwnerIdentity(*account);
+            settings = ServiceSettings::fromProcess(scripting);
+        } catch (const std::exception& error) {
+            say(Redactor::publicError(error));
+            return unavailableStatus;
+        }
+    } else {
+        try {
+            settings = ServiceSettings::fromProcess(scripting);
+        } catch (const std::exception& error) {
+            say(Redactor::publicError(error));
+            return usageStatus;
+        }
+        if (compiledForProduction || platform::BundleSettings::main().isProductionChannel()) {
+            say("this production build runs only under the quorvane system account, and it was "
+                "not started set-user-ID to it. " +
+                std::string(platform::ServiceAccount::installInstruction));
+            return unavailableStatus;
+        }
+        if (!settings.script && platform::ServiceAccount::lookup() &&
+            platform::RuntimeDirectory::locateForProcess().accountOwned) {
+            say("this machine has the quorvane account, so the broker service must run under "
+                "it, and this executable is not set-user-ID to it. " +
+                std::string(platform::ServiceAccount::installInstruction));
+            return unavailableStatus;
+        }
+        say(std::string(unprotectedLine));
+        if (settings.script && settings.script->peersAsAnotherUser) {
+            platform::setPeerCredentialsReaderForTesting([](int) {
+                return std::optional(platform::PeerCredentials{0, ::geteuid() + 1, ::getegid()});
+            });
+        }
+        try {
+            directory.emplace(platform::RuntimeDirectory::open(settings.runtimeDirectory,
+                                                               settings.runtimeDirectoryOwner));
+        } catch (const std::exception& error) {
+            say(std::string("the runtime directory is refused: ") + error.what());
+            return unavailableStatus;
+        }
+        names = BrokerContract::serviceNamesForProcess(
+            platform::RuntimeDirectory::locateForProcess().accountOwned);
+        if (auto ended = holdService()) {
+            return *ended;
+        }
+    }
+
+    try {
+        BrokerService service(ServiceParts::make(settings, scripting), settings.idleLimit);
+        service.listen(std::move(*socket), std::move(keychainSocket));
+        socket.reset();
+        readiness.signal();
+        service.serveUntilIdle();
+    } catch (const std::exception& error) {
+        say(std::string("the service stopped: ") + error.what());
+        return unavailableStatus;
+    }
+    return 0;
+}
+
+}  // namespace quorvane

@@ -1,0 +1,99 @@
+#include <QFont>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <utility>
+
+#include "QuorvaneDialogs/dialogs/Typefaces.hpp"
+#include "QuorvaneApp/prompts/NativeApproval.hpp"
+#include "QuorvaneDialogs/dialogs/PromptDialog.hpp"
+#include "QuorvaneDialogs/dialogs/QtOwnerDialogs.hpp"
+#include "QuorvaneCore/agents/AgentPairing.hpp"
+#include "QuorvanePresentation/approvals/ApprovalTexts.hpp"
+
+namespace quorvane {
+
+namespace {
+
+PromptDialog::Icon iconOf(ApprovalTexts::AlertStyle style) {
+    switch (style) {
+        case ApprovalTexts::AlertStyle::critical:
+            return PromptDialog::Icon::critical;
+        case ApprovalTexts::AlertStyle::warning:
+            return PromptDialog::Icon::warning;
+        case ApprovalTexts::AlertStyle::informational:
+            break;
+    }
+    return PromptDialog::Icon::information;
+}
+
+}  // namespace
+
+void QtOwnerDialogs::showApproval(const ApprovalTexts::ApprovalPrompt& prompt,
+                                  NativeApproval::ApprovalAnswer done,
+                                  std::shared_ptr<PromptClosing> closing) {
+    auto* dialog = new PromptDialog(qText(prompt.heading), qText(prompt.informativeText),
+                                    iconOf(prompt.style));
+    dialog->setObjectName(QStringLiteral("quorvane.approval"));
+    dialog->addButton(qText(ApprovalTexts::denyButton), false, false);
+    QPushButton* approve = dialog->addButton(qText(ApprovalTexts::approveButton), true, true);
+    approve->setFocus();
+    QObject::connect(dialog, &QDialog::finished, dialog,
+                     [dialog, approve, done = std::move(done)](int) {
+                         done(dialog->clickedButton() == approve);
+                     });
+    dialog->closeWith(closing);
+    dialog->showInFront();
+}
+
+void QtOwnerDialogs::showPairing(const ApprovalTexts::PairingPrompt& prompt,
+                                 NativeApproval::PairingAnswer done,
+                                 std::shared_ptr<PromptClosing> closing) {
+    auto* dialog = new PromptDialog(qText(prompt.heading), qText(prompt.informativeText),
+                                    PromptDialog::Icon::information);
+    dialog->setObjectName(QStringLiteral("quorvane.pairing"));
+
+    // Two single-line fields, 300 by 24 points, the code above the name.
+    auto* fields = new QWidget;
+    fields->setObjectName(QStringLiteral("pairingFields"));
+    fields->setFixedSize(300, 58);
+    auto* code = new QLineEdit(fields);
+    code->setObjectName(QStringLiteral("code"));
+    code->setPlaceholderText(qText(ApprovalTexts::codePlaceholder));
+    // The window's code typeface, which the program installs with it: the desktop's own
+    // fixed font need not be flagged as fixed pitch (Noto Sans Mono is not), and a code
+    // field set in whatever it then falls back to loses its columns.
+    QFont monospaced(QString::fromLatin1(dialogs::Typefaces::monospace));
+    monospaced.setStyleHint(QFont::Monospace);
+    monospaced.setPointSize(13);
+    monospaced.setWeight(QFont::Medium);
+    code->setFont(monospaced);
+    code->setGeometry(0, 0, 300, 24);
+    auto* name = new QLineEdit(fields);
+    name->setObjectName(QStringLiteral("name"));
+    name->setPlaceholderText(qText(ApprovalTexts::namePlaceholder));
+    name->setText(qText(prompt.suggestedName));
+    name->setGeometry(0, 34, 300, 24);
+    dialog->addAccessory(fields);
+
+    dialog->addButton(qText(ApprovalTexts::cancelButton), false, false);
+    QPushButton* pair = dialog->addButton(qText(ApprovalTexts::pairButton), true, true);
+    QObject::connect(dialog, &QDialog::finished, dialog,
+                     [dialog, pair, code, name, done = std::move(done)](int) {
+                         if (dialog->clickedButton() != pair) {
+                             done(std::nullopt);
+                             return;
+                         }
+                         // Exactly as typed: the broker checks the code and counts the try.
+                         PairingSheetReply reply;
+                         reply.typedCode = code->text().toStdString();
+                         reply.name = name->text().toStdString();
+                         done(std::move(reply));
+                     });
+    dialog->closeWith(closing);
+    dialog->showInFront();
+    code->setFocus();
+}
+
+}  // namespace quorvane

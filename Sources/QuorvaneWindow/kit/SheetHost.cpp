@@ -1,0 +1,340 @@
+#include "QuorvaneWindow/kit/SheetHost.hpp"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QApplication>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <utility>
+
+#include "QuorvaneWindow/kit/V1Theme.hpp"
+
+namespace quorvane {
+
+namespace {
+
+// A screen reader reads the card as a dialog, and as a modal one once it is marked.
+class SheetCardAccessible : public QAccessibleWidget {
+public:
+    explicit SheetCardAccessible(SheetCard* card) : QAccessibleWidget(card, QAccessible::Dialog) {}
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.modal = static_cast<SheetCard*>(widget())->accessibilityModal();
+        return state;
+    }
+};
+
+QAccessibleInterface* sheetCardFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String(SheetCard::staticMetaObject.className()) && object &&
+        object->isWidgetType()) {
+        return new SheetCardAccessible(static_cast<SheetCard*>(object));
+    }
+    return nullptr;
+}
+
+void installAccessibleFactory() {
+    static const bool installed = [] {
+        QAccessible::installFactory(sheetCardFactory);
+        return true;
+    }();
+    (void)installed;
+}
+
+// Whether `widget` can take keyboard focus by Tab now.
+bool tabFocusable(QWidget* widget) {
+    return widget->isVisibleTo(widget->window()) && widget->isEnabled() &&
+           (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus;
+}
+
+}  // namespace
+
+SheetCard::SheetCard(QWidget* parent) : QWidget(parent) {
+    installAccessibleFactory();
+    setObjectName(QStringLiteral("sheet-card"));
+    // Holds focus when the sheet has no control that takes it, so that Escape and Return
+    // still reach the sheet and never the page below.
+    setFocusPolicy(Qt::ClickFocus);
+}
+
+void SheetCard::setAccessibilityModal(bool modal) {
+    if (modal_ == modal) {
+        return;
+    }
+    modal_ = modal;
+    QAccessible::State changed;
+    changed.modal = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
+}
+
+// The scrim and the card's stage: covers the whole window, eats the mouse, keeps Tab
+// inside the card, and is the window the sheet's modality marker marks.
+class SheetOverlay : public QWidget, public SheetWindow {
+public:
+    SheetOverlay(SheetHost& host, QWidget* window) : QWidget(window), host_(host) {
+        setObjectName(QStringLiteral("sheet-overlay"));
+        setAttribute(Qt::WA_NoSystemBackground);
+        hide();
+    }
+
+    bool isSheet() const override { return host_.isPresenting() && isVisible(); }
+    void setAccessibilityModal(bool modal) override {
+        if (SheetCard* card = host_.card()) {
+            card->setAccessibilityModal(modal);
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), kit::V1::scrim);
+        // The sheet's shadow falls on the scrim around the card, the sheet's own corners.
+        if (SheetCard* card = host_.card(); card && card->isVisible()) {
+            const QWidget* sheet = host_.currentSheet();
+            const QVariant radius = sheet ? sheet->property("sheetCornerRadius") : QVariant();
+            if (radius.isValid()) {
+                painter.setRenderHint(QPainter::Antialiasing);
+                kit::paintShadow(painter, QRectF(card->geometry()), radius.toReal(),
+                                 kit::ShadowSpec{kit::V1::Glass::modalShadow, 41, {0, 26}});
+            }
+        }
+    }
+    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+    void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
+    void mouseDoubleClickEvent(QMouseEvent* event) override { event->accept(); }
+    void wheelEvent(QWheelEvent* event) override { event->accept(); }
+
+    void keyPressEvent(QKeyEvent* event) override {
+        switch (event->key()) {
+        case Qt::Key_Escape:
+            if (host_.keys_.onEscape) {
+                event->accept();
+                host_.escape();
+                return;
+            }
+            break;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (host_.keys_.onReturn) {
+                event->accept();
+                host_.confirm();
+                return;
+            }
+            break;
+        default:
+            break;
+        }
+        // Nothing below the overlay may see the key.
+        event->accept();
+    }
+
+    // Tab and Backtab go round the card's controls and never leave it.
+    bool focusNextPrevChild(bool next) override {
+        SheetCard* card = host_.card();
+        if (!card) {
+            return false;
+        }
+        std::vector<QWidget*> chain;
+        for (QWidget* widget = card->nextInFocusChain(); widget && widget != card;
+             widget = widget->nextInFocusChain()) {
+            if (card->isAncestorOf(widget) && tabFocusable(widget)) {
+                chain.push_back(widget);
+            }
+        }
+        if (chain.empty()) {
+            card->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+        const auto at = std::find(chain.begin(), chain.end(), QApplication::focusWidget());
+        std::size_t index = 0;
+        if (at != chain.end()) {
+            const auto position = static_cast<std::size_t>(at - chain.begin());
+            index = next ? (position + 1) % chain.size()
+                         : (position + chain.size() - 1) % chain.size();
+        } else if (!next) {
+            index = chain.size() - 1;
+        }
+        chain[index]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
+
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize) {
+            host_.layoutCard();
+        }
+        return QWidget::event(event);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == parentWidget() && event->type() == QEvent::Resize) {
+            setGeometry(parentWidget()->rect());
+        }
+        // A sheet sized to its content grows or shrinks with it. The card is told by being
+        // this overlay's child, not by asking the host: the window's own events reach this
+        // filter while the window tears the host down.
+        if (event->type() == QEvent::LayoutRequest && watched->parent() == this &&
+            qobject_cast<SheetCard*>(watched) != nullptr) {
+            host_.layoutCard();
+        }
+        return false;
+    }
+
+private:
+    SheetHost& host_;
+};
+
+SheetHost::SheetHost(QWidget* window) : QObject(window), window_(window) {
+    overlay_ = new SheetOverlay(*this, window);
+    window->installEventFilter(overlay_);
+    overlay_->setGeometry(window->rect());
+}
+
+SheetHost::~SheetHost() = default;
+
+SheetHost::Token SheetHost::present(QWidget* sheet, Sizing sizing, Keys keys) {
+    const QSize first = sizing && overlay_ ? sizing(overlay_->size()) : QSize();
+    const Token token = present(sheet, first, std::move(keys));
+    sizing_ = std::move(sizing);
+    layoutCard();
+    return token;
+}
+
+SheetHost::Token SheetHost::present(QWidget* sheet, QSize size, Keys keys) {
+    sizing_ = {};
+    if (isPresenting()) {
+        // The replaced sheet hands the page's focus on to the new one.
+        const QPointer<QWidget> page = focusBefore_;
+        close();
+        focusBefore_ = page;
+    } else {
+        QWidget* focus = QApplication::focusWidget();
+        focusBefore_ = focus && window_ && window_->isAncestorOf(focus) ? focus : nullptr;
+    }
+    token_ = ++next_;
+    size_ = size;
+    keys_ = std::move(keys);
+
+    // The page below stops taking input; the overlay alone stays enabled.
+    if (window_) {
+        for (QObject* child : window_->children()) {
+            auto* widget = qobject_cast<QWidget*>(child);
+            if (widget && widget != overlay_ && !widget->isWindow() && widget->isEnabled()) {
+                widget->setEnabled(false);
+                disabled_.emplace_back(widget);
+            }
+        }
+    }
+
+    card_ = new SheetCard(overlay_);
+    card_->installEventFilter(overlay_);
+    auto* layout = new QVBoxLayout(card_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(sheet);
+    overlay_->setGeometry(window_ ? window_->rect() : overlay_->rect());
+    layoutCard();
+    overlay_->raise();
+    overlay_->show();
+    card_->show();
+
+    // Focus starts on the sheet's first control, or on the card when it has none.
+    QWidget* first = nullptr;
+    for (QWidget* widget = card_->nextInFocusChain(); widget && widget != card_;
+         widget = widget->nextInFocusChain()) {
+        if (card_->isAncestorOf(widget) && tabFocusable(widget)) {
+            first = widget;
+            break;
+        }
+    }
+    (first ? first : card_.data())->setFocus(Qt::OtherFocusReason);
+    return token_;
+}
+
+bool SheetHost::dismiss(Token token) {
+    if (token == 0 || token != token_ || !isPresenting()) {
+        return false;
+    }
+    close();
+    return true;
+}
+
+void SheetHost::close() {
+    const Token closed = token_;
+    token_ = 0;
+    keys_ = {};
+    if (card_) {
+        card_->hide();
+        card_->deleteLater();
+        card_ = nullptr;
+    }
+    overlay_->hide();
+    for (const QPointer<QWidget>& widget : disabled_) {
+        if (widget) {
+            widget->setEnabled(true);
+        }
+    }
+    disabled_.clear();
+    if (focusBefore_ && focusBefore_->isEnabled()) {
+        focusBefore_->setFocus(Qt::OtherFocusReason);
+    }
+    focusBefore_ = nullptr;
+    Q_EMIT dismissed(closed);
+}
+
+bool SheetHost::isPresenting() const { return token_ != 0 && card_; }
+
+QWidget* SheetHost::currentSheet() const {
+    if (!card_ || !card_->layout() || card_->layout()->count() == 0) {
+        return nullptr;
+    }
+    return card_->layout()->itemAt(0)->widget();
+}
+
+SheetCard* SheetHost::card() const { return card_; }
+
+QWidget* SheetHost::overlay() const { return overlay_; }
+
+void SheetHost::layoutCard() {
+    if (!card_) {
+        return;
+    }
+    const QRect area = overlay_->rect();
+    if (sizing_) {
+        size_ = sizing_(area.size());
+    }
+    const int room = std::max(0, area.height() - 2 * edgeMargin);
+    int height = size_.height();
+    if (height <= 0) {
+        // No height given: the sheet's own height for its width when it has one, never
+        // more than the window leaves; else all of that room.
+        const QWidget* sheet = currentSheet();
+        const int wanted = sheet != nullptr && sheet->hasHeightForWidth()
+                               ? sheet->heightForWidth(size_.width())
+                               : 0;
+        height = wanted > 0 ? std::min(wanted, room) : room;
+    }
+    QRect frame(0, 0, size_.width(), height);
+    frame.moveCenter(area.center());
+    card_->setGeometry(frame);
+}
+
+void SheetHost::escape() {
+    if (keys_.onEscape) {
+        // The action may close or replace the sheet, and with it these keys.
+        auto action = keys_.onEscape;
+        action();
+    }
+}
+
+void SheetHost::confirm() {
+    if (keys_.onReturn) {
+        auto action = keys_.onReturn;
+        action();
+    }
+}
+
+}  // namespace quorvane

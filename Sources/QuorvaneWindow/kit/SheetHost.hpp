@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QPointer>
+#include <QSize>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "QuorvaneWindow/kit/SheetModality.hpp"
+
+// The window's sheets, its alert and its confirmations are overlays inside the main window,
+// not windows of their own: a scrim over the whole window, the sheet's card centred at the
+// size the sheet asks for, the page below disabled so that neither the mouse nor Tab reaches
+// it, and the keys Escape and Return handed to the presenter's actions.
+namespace quorvane {
+
+// The card a sheet sits on. Assistive technology reads it as a dialog, modal once the
+// sheet's modality marker has marked it.
+class SheetCard : public QWidget {
+    Q_OBJECT
+public:
+    explicit SheetCard(QWidget* parent);
+    bool accessibilityModal() const { return modal_; }
+    void setAccessibilityModal(bool modal);
+
+private:
+    bool modal_ = false;
+};
+
+class SheetOverlay;
+
+class SheetHost : public QObject {
+    Q_OBJECT
+public:
+    // Names one presentation. A completion that arrives for a sheet that was closed or
+    // replaced meanwhile holds an old token, and dismissing with it leaves the newer sheet.
+    using Token = std::uint64_t;
+
+    // What Escape and Return do while the sheet is shown, when the sheet itself does not
+    // take the key first. An empty action leaves the key alone.
+    struct Keys {
+        std::function<void()> onEscape;
+        std::function<void()> onReturn;
+    };
+
+    // The host covers `window` (usually the main window) and follows its size.
+    explicit SheetHost(QWidget* window);
+    ~SheetHost() override;
+
+    // Shows `sheet` (the host takes it) centred over the scrim, `size` big. With a height of
+    // 0 a sheet that has a height for its width (a modal shell without a fixed height) gets
+    // that height, following its content, up to what the window offers; any other sheet
+    // gets all the height the window offers. A sheet shown before is closed.
+    Token present(QWidget* sheet, QSize size, Keys keys = {});
+    // The same for a sheet whose size follows the window: `sizing` is asked for the size
+    // at every layout, with the size of the area the host covers.
+    using Sizing = std::function<QSize(QSize area)>;
+    Token present(QWidget* sheet, Sizing sizing, Keys keys = {});
+    // Closes the sheet `token` names if it is still the one shown, and gives the focus back
+    // to the control of the page that had it; answers whether the sheet was shown.
+    bool dismiss(Token token);
+
+    bool isPresenting() const;
+    Token currentToken() const { return token_; }
+    QWidget* currentSheet() const;
+    SheetCard* card() const;
+    QWidget* overlay() const;
+
+    // The outer margin kept between a sheet that takes the window's height and its edges.
+    static constexpr int edgeMargin = 24;
+
+Q_SIGNALS:
+    void dismissed(quint64 token);
+
+private:
+    friend class SheetOverlay;
+    void close();
+    void layoutCard();
+    void escape();
+    void confirm();
+
+    QPointer<QWidget> window_;
+    SheetOverlay* overlay_ = nullptr;
+    QPointer<SheetCard> card_;
+    QSize size_;
+    Sizing sizing_;
+    Keys keys_;
+    Token token_ = 0;
+    Token next_ = 0;
+    std::vector<QPointer<QWidget>> disabled_;
+    // Where the keyboard focus was on the page, given back when the sheet closes.
+    QPointer<QWidget> focusBefore_;
+};
+
+}  // namespace quorvane

@@ -1,0 +1,326 @@
+#include "QuorvaneWindow/kit/V1Chrome.hpp"
+
+#include "QuorvaneWindow/kit/SheetHost.hpp"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <utility>
+
+#include "QuorvaneWindow/kit/DesignSystem.hpp"
+#include "QuorvaneWindow/kit/KitAccessibility.hpp"
+#include "QuorvaneWindow/kit/V1Theme.hpp"
+
+namespace quorvane {
+
+namespace {
+
+// The retries of the modality marker, on the GUI thread's event loop. A pending retry
+// dies with the marker's widget.
+class QtSheetModalityTimer : public SheetModalityTimer {
+  public:
+    explicit QtSheetModalityTimer(QObject* context) : context_(context) {}
+    void schedule(std::chrono::milliseconds delay, std::function<void()> block) override {
+        QTimer::singleShot(delay, context_, std::move(block));
+    }
+
+  private:
+    QObject* context_;
+};
+
+// Escape calls the sheet's close action and goes no further.
+class EscapeFilter : public QObject {
+  public:
+    EscapeFilter(QObject* parent, std::function<void()> onEscape)
+        : QObject(parent), onEscape_(std::move(onEscape)) {}
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+            static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
+            event->accept();
+            if (onEscape_) {
+                onEscape_();
+            }
+            return true;
+        }
+        return false;
+    }
+
+  private:
+    std::function<void()> onEscape_;
+};
+
+// The close button: the "xmark" symbol, 28 x 28, the whole square clickable.
+class CloseButton : public QAbstractButton {
+  public:
+    explicit CloseButton(QWidget* parent) : QAbstractButton(parent) {
+        setFixedSize(28, 28);
+        setFocusPolicy(Qt::StrongFocus);
+        setCursor(Qt::ArrowCursor);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (hasFocus()) {
+            kit::strokeInside(painter, QRectF(rect()), 8, kit::V1::focus, 2);
+        }
+        // The cross of a 12-point symbol at medium weight.
+        QPen pen(kit::V1::textSecondary, 1.6);
+        pen.setCapStyle(Qt::RoundCap);
+        painter.setPen(pen);
+        const QPointF centre = QRectF(rect()).center();
+        const qreal half = 4.5;
+        painter.drawLine(centre + QPointF(-half, -half), centre + QPointF(half, half));
+        painter.drawLine(centre + QPointF(-half, half), centre + QPointF(half, -half));
+    }
+};
+
+}  // namespace
+
+SheetWindowModality::SheetWindowModality(QWidget* parent)
+    : QWidget(parent), timer_(std::make_unique<QtSheetModalityTimer>(this)) {
+    setObjectName(QStringLiteral("sheet-window-modality"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    setFixedSize(0, 0);
+    marker_ = SheetModalityMarker::make([this] { return sheetWindow(); }, *timer_);
+}
+
+SheetWindow* SheetWindowModality::sheetWindow() const {
+    for (QWidget* widget = parentWidget(); widget; widget = widget->parentWidget()) {
+        if (auto* window = dynamic_cast<SheetWindow*>(widget)) {
+            return window;
+        }
+    }
+    return nullptr;
+}
+
+bool SheetWindowModality::event(QEvent* event) {
+    // Showing is this widget's arrival in a window: the sheet went up inside it.
+    if (event->type() == QEvent::Show) {
+        marker_->movedToWindow();
+    }
+    return QWidget::event(event);
+}
+
+void kit::darkScrollBar(QScrollBar* bar) {
+    QPalette palette = bar->palette();
+    palette.setColor(QPalette::Window, kit::V1::surface);
+    palette.setColor(QPalette::Base, kit::V1::surface);
+    palette.setColor(QPalette::Button, kit::V1::chipActive);
+    palette.setColor(QPalette::Light, kit::V1::chipActive);
+    palette.setColor(QPalette::Midlight, kit::V1::chipActive);
+    palette.setColor(QPalette::Mid, kit::V1::surfaceHover);
+    palette.setColor(QPalette::Dark, kit::V1::surface);
+    palette.setColor(QPalette::Shadow, kit::V1::surface);
+    palette.setColor(QPalette::ButtonText, kit::V1::textMuted);
+    palette.setColor(QPalette::WindowText, kit::V1::textMuted);
+    bar->setPalette(palette);
+    // A thin thumb on no track, as the design's overlay bars: drawn the same by every
+    // platform plugin, where the style's own bar comes out light on some.
+    const QColor thumb = kit::V1::chipActive.lighter(160);
+    bar->setStyleSheet(
+        QStringLiteral("QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }"
+                       "QScrollBar::handle:vertical { background: %1; border-radius: 3px;"
+                       " min-height: 24px; }"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical"
+                       " { height: 0; }"
+                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical"
+                       " { background: none; }")
+            .arg(thumb.name()));
+}
+
+void applySheetChrome(QWidget* sheet, std::function<void()> onEscape) {
+    sheet->installEventFilter(new EscapeFilter(sheet, std::move(onEscape)));
+    auto* marker = new SheetWindowModality(sheet);
+    marker->lower();
+}
+
+V1ModalFooter::V1ModalFooter(QWidget* footer, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("modal-footer"));
+    if (!footer) {
+        setFixedHeight(0);
+        hide();
+        return;
+    }
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(24, 16, 24, 16);
+    row->setSpacing(8);
+    row->addStretch(1);
+    row->addWidget(footer);
+}
+
+void V1ModalFooter::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(QRect(0, 0, width(), 1), kit::V1::border);
+}
+
+namespace v1_chrome_detail {
+
+// The shell's scrolling body. A scroll area keeps its content's height to itself; this one
+// gives it as its height for a width, so a shell without a fixed height (and a sheet that
+// wraps one) is as tall as what it shows.
+class ModalBody : public QScrollArea {
+public:
+    explicit ModalBody(QWidget* parent) : QScrollArea(parent) {}
+
+    bool hasHeightForWidth() const override { return true; }
+
+    int heightForWidth(int width) const override {
+        const QWidget* content = widget();
+        if (content == nullptr) {
+            return 0;
+        }
+        const QLayout* layout = content->layout();
+        if (layout != nullptr && layout->hasHeightForWidth()) {
+            // Measured as narrow as the content is once the scroll bar shows, so that a
+            // height just short of it never brings the bar in to wrap a line more.
+            return layout->totalHeightForWidth(
+                std::max(0, width - verticalScrollBar()->sizeHint().width()));
+        }
+        return content->sizeHint().height();
+    }
+};
+
+}  // namespace v1_chrome_detail
+
+V1ModalShell::V1ModalShell(const QString& title, int width, std::optional<int> height,
+                           bool showsClose, std::function<void()> onClose, QWidget* content,
+                           QWidget* footer, QWidget* parent)
+    : QWidget(parent), title_(title), height_(height) {
+    setObjectName(QStringLiteral("modal-shell"));
+    setProperty("sheetCornerRadius", cornerRadius);
+    setFixedWidth(width);
+    if (height) {
+        setFixedHeight(*height);
+    } else {
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    }
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* header = new QWidget(this);
+    header->setObjectName(QStringLiteral("modal-header"));
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(24, 16, 24, 16);
+    headerRow->setSpacing(12);
+    auto* titleLabel = new QLabel(header);
+    titleLabel->setObjectName(QStringLiteral("modal-title"));
+    titleLabel->setTextFormat(Qt::PlainText);
+    titleLabel->setText(title);
+    titleLabel->setWordWrap(true);
+    titleLabel->setFont(kit::systemFont(16, kit::V1::Weight::semibold));
+    titleLabel->setAccessibleName(title);
+    kit::accessibility::mark(titleLabel, kit::accessibility::Mark::Heading);
+    kit::setTextColour(titleLabel, kit::V1::text);
+    headerRow->addWidget(titleLabel, 1);
+    headerRow->addSpacing(12);
+    if (showsClose) {
+        auto* close = new CloseButton(header);
+        close->setObjectName(QStringLiteral("modal-close"));
+        close->setAccessibleName(
+            QCoreApplication::translate("V1ModalShell", "Close %1").arg(title));
+        connect(close, &QAbstractButton::clicked, this, [onClose] {
+            if (onClose) {
+                onClose();
+            }
+        });
+        kit::focusRing(close, 8);
+        close_ = close;
+        headerRow->addWidget(close, 0, Qt::AlignVCenter);
+    }
+    column->addWidget(header);
+
+    auto* hairline = new QWidget(this);
+    hairline->setFixedHeight(1);
+    hairline->setAutoFillBackground(true);
+    QPalette line = hairline->palette();
+    line.setColor(QPalette::Window, kit::V1::border);
+    hairline->setPalette(line);
+    column->addWidget(hairline);
+
+    body_ = new v1_chrome_detail::ModalBody(this);
+    body_->setObjectName(QStringLiteral("modal-body"));
+    body_->setFrameShape(QFrame::NoFrame);
+    body_->setWidgetResizable(true);
+    body_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    body_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // A control in the body marked to scroll into view does so when it takes the focus.
+    kit::focusFollowingScroll(body_);
+    kit::darkScrollBar(body_->verticalScrollBar());
+    body_->viewport()->setAutoFillBackground(false);
+    auto* padded = new QWidget;
+    padded->setAutoFillBackground(false);
+    auto* paddedColumn = new QVBoxLayout(padded);
+    paddedColumn->setContentsMargins(24, 20, 24, 20);
+    paddedColumn->setSpacing(0);
+    if (content) {
+        // Full width and no alignment, so that wrapped text gets the height its width
+        // needs: an aligned item is sized from its size hint and cuts wrapped lines off.
+        paddedColumn->addWidget(content);
+    }
+    paddedColumn->addStretch(1);
+    body_->setWidget(padded);
+    padded_ = padded;
+    // The scroll area keeps its content's size to itself: a change of what the body holds
+    // is passed on, so a host that fits the sheet to its content can size it again.
+    padded->installEventFilter(this);
+    // The scroll area fills what it holds with the window's colour; the glass shows
+    // through instead.
+    padded->setAutoFillBackground(false);
+    column->addWidget(body_, 1);
+
+    footer_ = new V1ModalFooter(footer, this);
+    column->addWidget(footer_);
+
+    applySheetChrome(this, std::move(onClose));
+}
+
+bool V1ModalShell::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == padded_ && event->type() == QEvent::LayoutRequest) {
+        // The body's height for a width is its content's: the layout's cached figure for
+        // it goes stale with the content.
+        body_->updateGeometry();
+        updateGeometry();
+        // A sheet may wrap the shell in widgets of its own, and a changed size hint does
+        // not travel past them: the card that holds the sheet is told itself.
+        for (QWidget* above = parentWidget(); above != nullptr; above = above->parentWidget()) {
+            if (qobject_cast<SheetCard*>(above) != nullptr) {
+                QCoreApplication::postEvent(above, new QEvent(QEvent::LayoutRequest));
+                break;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void V1ModalShell::paintEvent(QPaintEvent*) {
+    // The modal glass: the gradient under the nearly opaque surface, a sheen from the
+    // top-leading corner and the border inside the edge. Its shadow falls outside the
+    // shell, so the sheet host draws it around the card.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF frame = rect();
+    kit::fillSquircle(painter, frame, cornerRadius, kit::V1::Glass::modalGradient.across(frame));
+    kit::fillSquircle(painter, frame, cornerRadius, kit::V1::Glass::modalSurface);
+    kit::V1::paintModalShellOverlay(painter, frame, cornerRadius);
+}
+
+}  // namespace quorvane

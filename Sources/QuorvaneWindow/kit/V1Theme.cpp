@@ -1,0 +1,409 @@
+#include "QuorvaneWindow/kit/V1Theme.hpp"
+
+#include "QuorvaneWindow/kit/RowBands.hpp"
+
+#include <QImage>
+#include <QPainter>
+#include <QPen>
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace quorvane::kit {
+
+// No style hint: the fonts the desktop layer makes for the same size and weight carry
+// none, and fonts that differ in nothing else but their hint still get a face of their
+// own, which costs the first frame a font engine (a font-configuration match, a shaping
+// face and the glyphs' advances) for every such pair.
+QFont systemFont(int pixelSize, QFont::Weight weight) {
+    QFont font(QStringLiteral("Inter"));
+    font.setPixelSize(pixelSize);
+    font.setWeight(weight);
+    return font;
+}
+
+QFont FontToken::font() const { return systemFont(pixelSize, weight); }
+
+QLinearGradient GradientToken::across(const QRectF& bounds) const {
+    QLinearGradient gradient(bounds.left() + startX * bounds.width(),
+                             bounds.top() + startY * bounds.height(),
+                             bounds.left() + endX * bounds.width(),
+                             bounds.top() + endY * bounds.height());
+    gradient.setColorAt(fromAt, from);
+    gradient.setColorAt(toAt, to);
+    if (toAt < 1.0) {
+        gradient.setColorAt(1.0, to);
+    }
+    return gradient;
+}
+
+namespace V1::Env {
+
+QColor tint(const QString& name) {
+    const QString lowered = name.toLower();
+    if (lowered == u"local") {
+        return local;
+    }
+    if (lowered == u"dev" || lowered == u"development") {
+        return dev;
+    }
+    if (lowered == u"stg" || lowered == u"staging") {
+        return staging;
+    }
+    if (lowered == u"prod" || lowered == u"production") {
+        return prod;
+    }
+    return textMuted;
+}
+
+QColor tint(std::string_view utf8Name) {
+    return tint(QString::fromUtf8(utf8Name.data(), static_cast<qsizetype>(utf8Name.size())));
+}
+
+QColor tint(const char* utf8Name) { return tint(std::string_view(utf8Name ? utf8Name : "")); }
+
+} // namespace V1::Env
+
+namespace {
+
+// The continuous corner, as offsets from the corner along its two sides in units of the
+// radius: the curve leaves the side 1.528 radii out and meets a short circular middle.
+constexpr qreal cornerExtent = 1.52866483;
+
+// Adds one corner running from the horizontal side to the vertical one. `corner` is the
+// rectangle's corner, `dx`/`dy` point from it into the shape.
+void addContinuousCorner(QPainterPath& path, QPointF corner, qreal dx, qreal dy, qreal r,
+                         bool horizontalFirst) {
+    const auto at = [&](qreal along, qreal across) {
+        // `along` runs along the side the corner is entered from, `across` along the other.
+        return horizontalFirst ? QPointF(corner.x() + dx * along * r, corner.y() + dy * across * r)
+                               : QPointF(corner.x() + dx * across * r, corner.y() + dy * along * r);
+    };
+    path.cubicTo(at(1.08849323, 0.0), at(0.86840689, 0.0), at(0.66993427, 0.06549600));
+    path.lineTo(at(0.63149399, 0.07491100));
+    path.cubicTo(at(0.37282392, 0.16905899), at(0.16906013, 0.37282401),
+                 at(0.07491176, 0.63149399));
+    path.lineTo(at(0.06549569, 0.66993493));
+    path.cubicTo(at(0.0, 0.86840701), at(0.0, 1.08849299), at(0.0, cornerExtent));
+}
+
+} // namespace
+
+QPainterPath capsulePath(const QRectF& bounds) {
+    QPainterPath path;
+    const qreal r = std::min(bounds.width(), bounds.height()) / 2.0;
+    path.addRoundedRect(bounds, r, r);
+    return path;
+}
+
+QPainterPath squirclePath(const QRectF& bounds, qreal radius) {
+    QPainterPath path;
+    path.setFillRule(Qt::WindingFill);
+    if (bounds.isEmpty()) {
+        return path;
+    }
+    const qreal half = std::min(bounds.width(), bounds.height()) / 2.0;
+    const qreal r = std::max<qreal>(radius, 0.0);
+    if (r <= 0.0) {
+        path.addRect(bounds);
+        return path;
+    }
+    if (r >= half) {
+        return capsulePath(bounds);
+    }
+    if (r * cornerExtent > half) {
+        // No room for the long curve: a circular corner keeps the radius the page asked for.
+        path.addRoundedRect(bounds, r, r);
+        return path;
+    }
+    const qreal e = r * cornerExtent;
+    const qreal left = bounds.left(), top = bounds.top(), right = bounds.right(),
+                bottom = bounds.bottom();
+    path.moveTo(left + e, top);
+    path.lineTo(right - e, top);
+    addContinuousCorner(path, {right, top}, -1, 1, r, true);
+    path.lineTo(right, bottom - e);
+    addContinuousCorner(path, {right, bottom}, -1, -1, r, false);
+    path.lineTo(left + e, bottom);
+    addContinuousCorner(path, {left, bottom}, 1, -1, r, true);
+    path.lineTo(left, top + e);
+    addContinuousCorner(path, {left, top}, 1, 1, r, false);
+    path.closeSubpath();
+    return path;
+}
+
+namespace {
+
+// The rows a squircle's corners curve over, from its top and from its bottom.
+qreal squircleCurvedRows(const QRectF& bounds, qreal radius) {
+    const qreal half = std::min(bounds.width(), bounds.height()) / 2.0;
+    const qreal r = std::max<qreal>(radius, 0.0);
+    if (r >= half) {
+        return bounds.height() / 2.0;
+    }
+    return std::min(r * cornerExtent, bounds.height() / 2.0);
+}
+
+bool onHalfPixels(qreal value) {
+    return value * 2.0 == std::round(value * 2.0);
+}
+
+bool onWholePixels(qreal value) {
+    return value == std::round(value);
+}
+
+// A band of a tall squircle needs only the part of the shape it crosses, and rasterizing
+// the whole shape for each band cost more than the band's filling. The rows of the top
+// curves cross a shorter squircle of the same width, radius and top exactly as they cross
+// the whole one (the same curves and the same start of the sides), and the rows of the
+// bottom curves one of the same bottom; the rows between cross only the straight sides. A
+// shorter shape must keep its corners: tall enough for the curves, and for a capsule or
+// circular corners as tall as it is wide. Where the arithmetic on its edges might round
+// (edges off the half-pixel grid), the whole shape is painted in every band instead.
+struct SquircleParts {
+    QPainterPath whole;
+    QRectF bounds;
+    qreal radius = 0;
+    bool exact = false;
+    qreal partHeight = 0;
+
+    SquircleParts(const QRectF& shape, qreal r)
+        : whole(squirclePath(shape, r)), bounds(shape), radius(r) {
+        const qreal curves = squircleCurvedRows(shape, r);
+        partHeight = std::max(2.0 * std::ceil(curves) + 4.0,
+                              std::min(shape.width(), shape.height()));
+        exact = onHalfPixels(shape.left()) && onHalfPixels(shape.top()) &&
+                onHalfPixels(shape.width()) && onHalfPixels(shape.height()) &&
+                partHeight < shape.height();
+    }
+    // The path a band of `zone` paints, in the painter's coordinates.
+    QPainterPath pathFor(RowBand::Zone zone) const {
+        if (exact && zone == RowBand::Zone::topCurves) {
+            return squirclePath(QRectF(bounds.left(), bounds.top(), bounds.width(), partHeight),
+                                radius);
+        }
+        if (exact && zone == RowBand::Zone::bottomCurves) {
+            return squirclePath(QRectF(bounds.left(), bounds.bottom() - partHeight,
+                                       bounds.width(), partHeight),
+                                radius);
+        }
+        return whole;
+    }
+};
+
+} // namespace
+
+void fillSquircle(QPainter& painter, const QRectF& bounds, qreal radius, const QBrush& brush) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    const SquircleParts parts(bounds, radius);
+    if (brush.style() != Qt::SolidPattern) {
+        // A gradient is fetched along runs of spans that banding divides otherwise, which
+        // may round a pixel differently: such a fill is painted whole.
+        painter.fillPath(parts.whole, brush);
+        painter.restore();
+        return;
+    }
+    const qreal corner = std::min(std::max<qreal>(radius, 0.0),
+                                  std::min(bounds.width(), bounds.height()) / 2.0);
+    // Between the curves, sides on pixel edges leave each row one run of whole pixels.
+    const bool wholeRows = parts.exact && onWholePixels(bounds.left()) &&
+                           onWholePixels(bounds.right());
+    paintInRowBands(painter, bounds,
+                    RowBands::forFill(bounds, corner, squircleCurvedRows(bounds, radius)),
+                    [&](const RowBand& band) {
+                        if (band.zone == RowBand::Zone::straight && wholeRows) {
+                            painter.fillRect(QRectF(bounds.left(), band.rows.top(),
+                                                    bounds.width(), band.rows.height()),
+                                             brush);
+                        } else {
+                            painter.fillPath(parts.pathFor(band.zone), brush);
+                        }
+                    });
+    painter.restore();
+}
+
+void strokeInside(QPainter& painter, const QRectF& bounds, qreal radius, const QColor& color,
+                  qreal lineWidth) {
+    const qreal inset = lineWidth / 2.0;
+    const QRectF inner = bounds.adjusted(inset, inset, -inset, -inset);
+    if (inner.width() <= 0 || inner.height() <= 0) {
+        return;
+    }
+    QPen pen(color, lineWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    pen.setMiterLimit(10.0);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    // The centre line runs half a line inside the edge, on the same curve shrunk by as much.
+    const qreal innerRadius = std::max<qreal>(radius - inset, 0.0);
+    const qreal corner = std::min(innerRadius, std::min(inner.width(), inner.height()) / 2.0);
+    const SquircleParts parts(inner, innerRadius);
+    // Between the curves, a line of whole pixels on pixel edges covers each row's pixels
+    // under it whole, at each side.
+    const bool wholeRows = parts.exact && onWholePixels(bounds.left()) &&
+                           onWholePixels(bounds.right()) && onWholePixels(lineWidth);
+    paintInRowBands(painter, bounds,
+                    RowBands::forStroke(bounds, lineWidth, corner,
+                                        squircleCurvedRows(inner, innerRadius) + lineWidth),
+                    [&](const RowBand& band) {
+                        if (band.zone == RowBand::Zone::straight && wholeRows) {
+                            painter.fillRect(QRectF(bounds.left(), band.rows.top(), lineWidth,
+                                                    band.rows.height()),
+                                             color);
+                            painter.fillRect(QRectF(bounds.right() - lineWidth,
+                                                    band.rows.top(), lineWidth,
+                                                    band.rows.height()),
+                                             color);
+                        } else {
+                            painter.drawPath(parts.pathFor(band.zone));
+                        }
+                    });
+    painter.restore();
+}
+
+namespace {
+
+// One pass of a box blur of `width` pixels over premultiplied ARGB rows or columns.
+void boxBlur(QImage& image, int radius, bool horizontal) {
+    if (radius <= 0) {
+        return;
+    }
+    const int w = image.width(), h = image.height();
+    const int lines = horizontal ? h : w, length = horizontal ? w : h;
+    const int window = 2 * radius + 1;
+    std::vector<QRgb> line(static_cast<size_t>(length));
+    auto* bits = reinterpret_cast<QRgb*>(image.bits());
+    const qsizetype stride = image.bytesPerLine() / 4;
+    for (int l = 0; l < lines; ++l) {
+        const auto pixel = [&](int i) -> QRgb& {
+            return horizontal ? bits[l * stride + i] : bits[i * stride + l];
+        };
+        for (int i = 0; i < length; ++i) {
+            line[static_cast<size_t>(i)] = pixel(i);
+        }
+        int sum[4] = {0, 0, 0, 0};
+        const auto add = [&](int i, int sign) {
+            if (i < 0 || i >= length) {
+                return;
+            }
+            const QRgb value = line[static_cast<size_t>(i)];
+            sum[0] += sign * qAlpha(value);
+            sum[1] += sign * qRed(value);
+            sum[2] += sign * qGreen(value);
+            sum[3] += sign * qBlue(value);
+        };
+        for (int i = -radius; i < radius; ++i) {
+            add(i, 1);
+        }
+        for (int i = 0; i < length; ++i) {
+            add(i + radius, 1);
+            pixel(i) = qRgba(sum[1] / window, sum[2] / window, sum[3] / window, sum[0] / window);
+            add(i - radius, -1);
+        }
+    }
+}
+
+} // namespace
+
+ShadowCache& ShadowCache::shared() {
+    static ShadowCache cache;
+    return cache;
+}
+
+qreal ShadowCache::shadowMargin(qreal blur) { return std::ceil(std::max<qreal>(blur, 0.0) * 1.5); }
+
+void ShadowCache::clear() {
+    entries_.clear();
+    blurs_ = 0;
+}
+
+QPixmap ShadowCache::pixmap(QSizeF size, qreal radius, const ShadowSpec& spec,
+                            qreal devicePixelRatio) {
+    const QString key = QStringLiteral("%1x%2 r%3 b%4 c%5 d%6")
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(radius)
+                            .arg(spec.blur)
+                            .arg(spec.color.rgba64())
+                            .arg(devicePixelRatio);
+    if (const auto found = entries_.constFind(key); found != entries_.constEnd()) {
+        return found.value();
+    }
+    // A window shows a bounded set of card sizes; a burst of resizing must not grow this.
+    if (entries_.size() >= 256) {
+        entries_.clear();
+    }
+    const qreal margin = shadowMargin(spec.blur);
+    const QSize pixels((QSizeF(size.width() + 2 * margin, size.height() + 2 * margin) *
+                        devicePixelRatio)
+                           .toSize());
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.scale(devicePixelRatio, devicePixelRatio);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.fillPath(squirclePath(QRectF(QPointF(margin, margin), size), radius), Qt::white);
+    }
+    // Three box passes each way approximate a Gaussian whose sigma is half the blur.
+    const qreal sigma = spec.blur / 2.0 * devicePixelRatio;
+    const int box = static_cast<int>(std::lround((std::sqrt(4.0 * sigma * sigma + 1.0) - 1.0) / 2.0));
+    for (int pass = 0; pass < 3; ++pass) {
+        boxBlur(image, box, true);
+        boxBlur(image, box, false);
+    }
+    {
+        QPainter painter(&image);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(image.rect(), spec.color);
+    }
+    ++blurs_;
+    QPixmap result = QPixmap::fromImage(std::move(image));
+    result.setDevicePixelRatio(devicePixelRatio);
+    entries_.insert(key, result);
+    return result;
+}
+
+void paintShadow(QPainter& painter, const QRectF& shape, qreal radius, const ShadowSpec& spec) {
+    if (shape.isEmpty() || spec.color.alpha() == 0) {
+        return;
+    }
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QPixmap shadow = ShadowCache::shared().pixmap(shape.size(), radius, spec, ratio);
+    const qreal margin = ShadowCache::shadowMargin(spec.blur);
+    painter.drawPixmap(shape.topLeft() + spec.offset - QPointF(margin, margin), shadow);
+}
+
+namespace V1 {
+
+void paintDashboardPanel(QPainter& painter, const QRectF& bounds, qreal radius) {
+    fillSquircle(painter, bounds, radius, Glass::workspaceBase);
+    strokeInside(painter, bounds, radius, border);
+}
+
+namespace {
+constexpr ShadowSpec modalShadowSpec{Glass::modalShadow, 41.0, QPointF(0, 26)};
+}
+
+QMarginsF modalShellShadowMargins() {
+    const qreal margin = ShadowCache::shadowMargin(modalShadowSpec.blur);
+    return {margin, margin - modalShadowSpec.offset.y(), margin,
+            margin + modalShadowSpec.offset.y()};
+}
+
+void paintModalShellBackground(QPainter& painter, const QRectF& bounds, qreal radius) {
+    paintShadow(painter, bounds, radius, modalShadowSpec);
+    fillSquircle(painter, bounds, radius, Glass::modalGradient.across(bounds));
+    fillSquircle(painter, bounds, radius, Glass::modalSurface);
+}
+
+void paintModalShellOverlay(QPainter& painter, const QRectF& bounds, qreal radius) {
+    fillSquircle(painter, bounds, radius, Glass::modalSheen.across(bounds));
+    strokeInside(painter, bounds, radius, Glass::panelBorder);
+}
+
+} // namespace V1
+
+} // namespace quorvane::kit

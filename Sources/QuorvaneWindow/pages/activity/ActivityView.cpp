@@ -1,0 +1,1090 @@
+#include "QuorvaneWindow/pages/activity/ActivityView.hpp"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShowEvent>
+#include <QStringList>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "QuorvaneWindow/desktop/SymbolText.hpp"
+#include "QuorvaneWindow/desktop/Symbols.hpp"
+#include "QuorvaneWindow/kit/DesignSystem.hpp"
+#include "QuorvaneWindow/kit/KitAccessibility.hpp"
+#include "QuorvaneWindow/kit/LandingChrome.hpp"
+#include "QuorvaneWindow/kit/SheetHost.hpp"
+#include "QuorvaneWindow/kit/V1Chrome.hpp"
+#include "QuorvaneWindow/kit/V1Rows.hpp"
+#include "QuorvaneWindow/kit/V1Theme.hpp"
+#include "QuorvaneWindow/kit/SettingsRowPatterns.hpp"
+#include "QuorvaneWindow/kit/WorkspaceViews.hpp"
+#include "QuorvaneWindow/pages/activity/RemoteActivityViews.hpp"
+#include "QuorvaneWindow/workspace/ProductionBannerModel.hpp"
+#include "QuorvaneWindow/workspace/RemoteArmingModel.hpp"
+#include "QuorvaneCore/remote/RemoteApprovalBroker.hpp"
+#include "QuorvaneCore/agents/ClientEnrollment.hpp"
+#include "QuorvanePlatform/LocalDates.hpp"
+#include "QuorvaneWindow/desktop/Fonts.hpp"
+#include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvanePresentation/content/remote/ProductionBannerContent.hpp"
+#include "QuorvanePresentation/content/remote/RemoteArmingContent.hpp"
+
+namespace quorvane::pages {
+
+namespace activity_view_detail {
+
+QString text(std::string_view value) {
+    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
+}
+
+QString joined(const std::vector<std::string>& values) {
+    QStringList parts;
+    for (const std::string& value : values) {
+        parts << QString::fromStdString(value);
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
+kit::Chip::Symbol chipSymbol(std::string_view name) {
+    return kit::Chip::Symbol{desktop::symbolText(name), text(desktop::Symbols::fontFamily)};
+}
+
+// The confirmation over the sheet: a title, the message, then the acting button and
+// "Cancel", in that order.
+class ConfirmationCard : public QWidget {
+  public:
+    static constexpr int cardWidth = 420;
+
+    ConfirmationCard(const QString& id, const QString& title, const QString& message,
+                     const QString& confirm, std::function<void()> act,
+                     std::function<void()> cancel) {
+        setObjectName(id);
+        setAccessibleName(title);
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(20, 20, 20, 18);
+        column->setSpacing(8);
+        auto* heading = kit::plainLabel(title, kit::systemFont(15, kit::V1::Weight::semibold),
+                                        kit::V1::text, this);
+        heading->setObjectName(id + QStringLiteral(".title"));
+        kit::accessibility::mark(heading, kit::accessibility::Mark::Heading);
+        column->addWidget(heading);
+        auto* body = kit::plainLabel(message, kit::systemFont(13), kit::V1::textSecondary, this);
+        body->setObjectName(id + QStringLiteral(".message"));
+        body->setWordWrap(true);
+        column->addWidget(body);
+        column->addSpacing(8);
+        auto* row = new QHBoxLayout();
+        row->setSpacing(8);
+        row->addStretch(1);
+        // The destructive choice in the danger tone, as the window's own confirmations show it.
+        auto* acting = new kit::V1TonedButton(kit::V1TonedButton::Kind::filled, kit::V1::danger,
+                                              true, confirm, this);
+        acting->setObjectName(id + QStringLiteral(".") + confirm.toLower());
+        acting->setAccessibleName(confirm);
+        QObject::connect(acting, &QAbstractButton::clicked, this,
+                         [act = std::move(act)] { act(); });
+        row->addWidget(acting);
+        auto* cancelling = new kit::V1TonedButton(kit::V1TonedButton::Kind::outline,
+                                                  kit::V1::textMuted, true, QStringLiteral("Cancel"),
+                                                  this);
+        cancelling->setAccessibleName(QStringLiteral("Cancel"));
+        cancelling->setObjectName(id + QStringLiteral(".cancel"));
+        QObject::connect(cancelling, &QAbstractButton::clicked, this,
+                         [cancel = std::move(cancel)] { cancel(); });
+        row->addWidget(cancelling);
+        column->addLayout(row);
+    }
+
+    int heightFor(int width) const {
+        return std::max(layout()->heightForWidth(width), layout()->minimumSize().height());
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        kit::fillSquircle(painter, QRectF(rect()), 14, kit::V1::surfaceRaised);
+        kit::strokeInside(painter, QRectF(rect()), 14, kit::V1::borderStrong);
+    }
+};
+
+// The stand-in of the provisioning section until the real one is handed in: each request's
+// step and place with its two actions.
+QWidget* plainProvisioningSection(const std::vector<ProvisioningRequestCard>& cards,
+                                  const ActivitySheetSlots::CardAction& resolve,
+                                  const ActivitySheetSlots::CardAction& deny, QWidget* parent) {
+    auto* panel = new kit::Panel(16, parent);
+    panel->setObjectName(QStringLiteral("provisioning-section"));
+    auto* column = panel->contentLayout();
+    column->setSpacing(8);
+    column->addWidget(new kit::RailHeader(QStringLiteral("Provisioning requests"), nullptr, panel));
+    for (const ProvisioningRequestCard& card : cards) {
+        auto* row = new QHBoxLayout();
+        row->setSpacing(8);
+        auto* label = kit::plainLabel(
+            QString::fromStdString(card.stepTitle() + " · " + card.projectName + " / " +
+                                   card.environmentName),
+            kit::V::body.font(), kit::V::text, panel);
+        row->addWidget(label, 1);
+        auto* resolving = new kit::SecondaryButton(QStringLiteral("Resolve…"), true, panel);
+        resolving->setObjectName(QStringLiteral("resolve-") +
+                                 QString::fromStdString(card.id.toString()));
+        QObject::connect(resolving, &QAbstractButton::clicked, panel,
+                         [resolve, card] { resolve(card); });
+        row->addWidget(resolving);
+        auto* denying = new kit::SecondaryButton(QStringLiteral("Deny"), true, panel);
+        denying->setObjectName(QStringLiteral("deny-") +
+                               QString::fromStdString(card.id.toString()));
+        QObject::connect(denying, &QAbstractButton::clicked, panel, [deny, card] { deny(card); });
+        row->addWidget(denying);
+        column->addLayout(row);
+    }
+    return panel;
+}
+
+// The stand-in of a child sheet not handed in: its title and "Done".
+ActivitySheetView plainChildSheet(const QString& id, const QString& title,
+                                  std::function<void()> dismiss) {
+    auto* sheet = new QWidget;
+    sheet->setObjectName(id);
+    auto* column = new QVBoxLayout(sheet);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->addWidget(
+        kit::plainLabel(title, kit::V::sectionTitle.font(), kit::V::text, sheet));
+    column->addStretch(1);
+    auto* done = new kit::SecondaryButton(QStringLiteral("Done"), false, sheet);
+    done->setObjectName(QStringLiteral("done"));
+    QObject::connect(done, &QAbstractButton::clicked, sheet,
+                     [dismiss = std::move(dismiss)] { dismiss(); });
+    column->addWidget(done, 0, Qt::AlignRight);
+    sheet->setAutoFillBackground(true);
+    QPalette palette = sheet->palette();
+    palette.setColor(QPalette::Window, kit::V::base);
+    sheet->setPalette(palette);
+    return {sheet, QSize(480, 240)};
+}
+
+// Everything the grant section draws, as one comparable text.
+std::string grantKey(const ActivityProjection& projection, const QuorvaneMetadata& state) {
+    std::string key;
+    for (const EnrolledClient& client : state.enrolledClients) {
+        if (client.isActive()) {
+            key += "client-active;";
+            break;
+        }
+    }
+    const auto add = [&key](const std::vector<GrantSummary>& grants, const char* kind) {
+        for (GrantSummary grant : grants) {
+            const std::string remaining = grant.remainingLabel();
+            grant.remainingSeconds = 0;
+            key += kind;
+            key += grant.toJSON().dump();
+            key += remaining;
+            key += ';';
+        }
+    };
+    add(projection.activeGrants, "active:");
+    add(projection.endedGrants, "ended:");
+    return key;
+}
+
+}  // namespace activity_view_detail
+
+using activity_view_detail::grantKey;
+using activity_view_detail::text;
+
+// --- ReceiptCopy -------------------------------------------------------------------------
+
+std::string_view ReceiptCopy::title(AuditDecision decision) noexcept {
+    switch (decision) {
+    case AuditDecision::pending: return "Waiting";
+    case AuditDecision::approved: return "Approved";
+    case AuditDecision::denied: return "Denied";
+    case AuditDecision::blocked: return "Blocked";
+    case AuditDecision::executed: return "Executed";
+    case AuditDecision::failed: return "Failed";
+    case AuditDecision::resultUnknown: return "Result unknown";
+    case AuditDecision::runtimeDelivered: return "Delivered to a local process";
+    case AuditDecision::runtimeDenied: return "Local delivery denied";
+    case AuditDecision::humanRevealed: return "Revealed to you";
+    case AuditDecision::humanCopied: return "Copied to your clipboard";
+    case AuditDecision::humanDenied: return "Disclosure denied";
+    }
+    return "Waiting";
+}
+
+std::string_view ReceiptCopy::symbol(AuditDecision decision) noexcept {
+    switch (decision) {
+    case AuditDecision::pending:
+    case AuditDecision::approved: return "clock";
+    case AuditDecision::denied:
+    case AuditDecision::blocked:
+    case AuditDecision::runtimeDenied:
+    case AuditDecision::humanDenied: return "xmark.circle";
+    case AuditDecision::executed: return "checkmark.circle";
+    case AuditDecision::failed: return "exclamationmark.triangle";
+    case AuditDecision::resultUnknown: return "questionmark.circle";
+    case AuditDecision::runtimeDelivered: return "arrow.right.square";
+    case AuditDecision::humanRevealed: return "eye";
+    case AuditDecision::humanCopied: return "doc.on.clipboard";
+    }
+    return "clock";
+}
+
+ReceiptCopy::Tint ReceiptCopy::tint(AuditDecision decision) noexcept {
+    switch (decision) {
+    case AuditDecision::pending:
+    case AuditDecision::approved:
+    case AuditDecision::resultUnknown:
+    case AuditDecision::runtimeDelivered: return Tint::warning;
+    case AuditDecision::denied:
+    case AuditDecision::blocked:
+    case AuditDecision::failed:
+    case AuditDecision::runtimeDenied:
+    case AuditDecision::humanDenied: return Tint::danger;
+    case AuditDecision::executed:
+    case AuditDecision::humanRevealed:
+    case AuditDecision::humanCopied: return Tint::accent;
+    }
+    return Tint::warning;
+}
+
+QColor ReceiptCopy::colour(Tint tint) {
+    switch (tint) {
+    case Tint::warning: return kit::V::warning;
+    case Tint::danger: return kit::V::danger;
+    case Tint::accent: return kit::V::accent;
+    }
+    return kit::V::warning;
+}
+
+// --- ReceiptRow --------------------------------------------------------------------------
+
+QString ReceiptRow::moment(platform::Date at) {
+    return QString::fromStdString(
+        platform::localMoment(at, platform::LocalDatePart::mediumDateAndShortTime));
+}
+
+QString ReceiptRow::accessibility(const ReceiptLine& line) {
+    QStringList parts{QString::fromStdString(line.operation), text(ReceiptCopy::title(line.decision)),
+                      QString::fromStdString(line.result)};
+    if (line.at) {
+        parts << moment(*line.at);
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
+ReceiptRow::ReceiptRow(const ReceiptLine& line, bool compact, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("receipt-") + QString::fromStdString(line.id.toString()));
+    setAccessibleName(accessibility(line));
+    kit::accessibility::mark(this, kit::accessibility::Mark::Element);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    const QColor tint = ReceiptCopy::colour(ReceiptCopy::tint(line.decision));
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 8, 12, 8);
+    row->setSpacing(8);
+    QWidget* symbol = kit::symbolView(text(ReceiptCopy::symbol(line.decision)),
+                                      kit::V::body.pixelSize, QFont::Normal, tint, this);
+    symbol->setObjectName(QStringLiteral("symbol"));
+    row->addWidget(symbol, 0, Qt::AlignVCenter);
+
+    auto* column = new QVBoxLayout();
+    column->setSpacing(1);
+    auto* top = new QHBoxLayout();
+    top->setSpacing(8);
+    auto* operation =
+        kit::plainLabel(QString::fromStdString(line.operation), kit::V::body.font(), kit::V::text, this);
+    operation->setObjectName(QStringLiteral("operation"));
+    top->addWidget(operation);
+    auto* chip = new kit::Chip(text(ReceiptCopy::title(line.decision)), tint, std::nullopt, this);
+    chip->setObjectName(QStringLiteral("decision"));
+    top->addWidget(chip);
+    top->addStretch(1);
+    column->addLayout(top);
+
+    result_ = kit::plainLabel(QString::fromStdString(line.result), kit::V::meta.font(),
+                              kit::V::secondaryText, this);
+    result_->setObjectName(QStringLiteral("result"));
+    const int lineHeight = result_->fontMetrics().lineSpacing();
+    if (compact) {
+        // One line that never grows the row: longer results are cut.
+        result_->setWordWrap(false);
+        result_->setFixedHeight(lineHeight);
+        result_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    } else {
+        result_->setWordWrap(true);
+        result_->setMaximumHeight(lineHeight * 3);
+        // The wrapped text asks for its height at the width it gets, so the row grows.
+        QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Minimum);
+        policy.setHeightForWidth(true);
+        result_->setSizePolicy(policy);
+    }
+    column->addWidget(result_);
+    row->addLayout(column, 1);
+    row->addSpacing(8);
+    if (line.at) {
+        time_ = kit::plainLabel(moment(*line.at), kit::V::meta.font(), kit::V::secondaryText, this);
+        time_->setObjectName(QStringLiteral("time"));
+        row->addWidget(time_, 0, Qt::AlignVCenter);
+    }
+}
+
+void ReceiptRow::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    kit::fillSquircle(painter, QRectF(rect()), 8, kit::V::raised);
+}
+
+// --- GrantRow ----------------------------------------------------------------------------
+
+GrantRow::RemainingChip GrantRow::remainingChip(const GrantSummary& summary) {
+    if (!summary.isVerified) {
+        return {kit::V::warning, std::string_view("exclamationmark.triangle")};
+    }
+    if (summary.isActive) {
+        return {kit::V::accent, std::string_view("clock")};
+    }
+    return {kit::V::neutral, std::nullopt};
+}
+
+QString GrantRow::environmentsLine(const GrantSummary& summary) {
+    return QStringLiteral("Environments: ") +
+           (summary.environmentLabels.empty() ? QStringLiteral("(none)")
+                                              : activity_view_detail::joined(summary.environmentLabels));
+}
+
+QString GrantRow::operationsLine(const GrantSummary& summary) {
+    return QStringLiteral("Operations: ") +
+           (summary.operations.empty() ? QStringLiteral("(none)")
+                                       : activity_view_detail::joined(summary.operations));
+}
+
+QString GrantRow::datesLine(const GrantSummary& summary) {
+    return QStringLiteral("Created ") + ReceiptRow::moment(summary.createdAt) +
+           QStringLiteral(" · expires ") + ReceiptRow::moment(summary.expiresAt);
+}
+
+QString GrantRow::accessibility(const GrantSummary& summary) {
+    QString label = QString::fromStdString(summary.scopeLabel) + QStringLiteral(", ") +
+                    QString::fromStdString(summary.remainingLabel());
+    if (summary.includesProduction) {
+        label += QStringLiteral(", includes production");
+    }
+    return label;
+}
+
+GrantRow::GrantRow(const GrantSummary& summary, std::function<void()> revoke, QWidget* parent)
+    : QWidget(parent), production_(summary.includesProduction) {
+    setObjectName(QStringLiteral("grant-") + QString::fromStdString(summary.id.toString()));
+    setAccessibleName(accessibility(summary));
+    kit::accessibility::mark(this, kit::accessibility::Mark::Container);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(4);
+
+    auto* header = new QHBoxLayout();
+    header->setSpacing(8);
+    QFont scopeFont = kit::V::body.font();
+    scopeFont.setWeight(QFont::Medium);
+    auto* scope =
+        kit::plainLabel(QString::fromStdString(summary.scopeLabel), scopeFont, kit::V::text, this);
+    scope->setObjectName(QStringLiteral("scope"));
+    header->addWidget(scope, 0, Qt::AlignVCenter);
+    if (summary.includesProduction) {
+        auto* production = new kit::Chip(QStringLiteral("Includes production"), kit::V::danger,
+                                         activity_view_detail::chipSymbol("exclamationmark.triangle.fill"),
+                                         this);
+        production->setObjectName(QStringLiteral("production"));
+        header->addWidget(production, 0, Qt::AlignVCenter);
+    }
+    const RemainingChip look = remainingChip(summary);
+    auto* remaining = new kit::Chip(
+        QString::fromStdString(summary.remainingLabel()), look.tint,
+        look.symbol ? std::optional(activity_view_detail::chipSymbol(*look.symbol)) : std::nullopt,
+        this);
+    remaining->setObjectName(QStringLiteral("remaining"));
+    header->addWidget(remaining, 0, Qt::AlignVCenter);
+    header->addStretch(1);
+    header->addSpacing(8);
+    if (revoke) {
+        auto* button = new kit::SecondaryButton(QStringLiteral("Revoke"), false, this);
+        button->setObjectName(QStringLiteral("revoke"));
+        button->setAccessibleName(QStringLiteral("Revoke the grant for ") +
+                                  QString::fromStdString(summary.scopeLabel));
+        button->setAccessibleDescription(QStringLiteral(
+            "Asks for confirmation. Every matching action asks you again afterwards."));
+        connect(button, &QAbstractButton::clicked, this, [revoke = std::move(revoke)] { revoke(); });
+        header->addWidget(button, 0, Qt::AlignVCenter);
+        revoke_ = button;
+    }
+    column->addLayout(header);
+
+    const auto wrapping = [this, column](const QString& line, const QFont& font, const char* id) {
+        auto* label = kit::plainLabel(line, font, kit::V::secondaryText, this);
+        label->setObjectName(QString::fromLatin1(id));
+        label->setWordWrap(true);
+        column->addWidget(label);
+    };
+    wrapping(environmentsLine(summary), kit::V::meta.font(), "environments");
+    wrapping(operationsLine(summary), kit::systemFont(10), "operations");
+    wrapping(datesLine(summary), kit::systemFont(10), "dates");
+}
+
+void GrantRow::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    kit::fillSquircle(painter, QRectF(rect()), 8, kit::V::raised);
+    QColor border = kit::V::hairline;
+    if (production_) {
+        border = kit::V::danger;
+        border.setAlphaF(0.35f);
+    }
+    kit::strokeInside(painter, QRectF(rect()), 8, border);
+}
+
+// --- ActivitySheet -----------------------------------------------------------------------
+
+QString ActivitySheet::declineMessage(const ProvisioningRequestCard& card) {
+    return QString::fromStdString(card.stepTitle() + "\n" + card.projectName + " / " +
+                                  card.environmentName + "\n\n") +
+           QStringLiteral("The agent is told the owner declined and not to retry "
+                          "automatically. Nothing is created, no binding changes, and no "
+                          "credential is touched.");
+}
+
+QString ActivitySheet::revokeMessage(const GrantSummary& grant) {
+    return QString::fromStdString(grant.scopeLabel) + QStringLiteral("\nEnvironments: ") +
+           activity_view_detail::joined(grant.environmentLabels) +
+           QStringLiteral("\n\nEvery matching action asks you again from the moment you "
+                          "revoke, and any secret this grant had cached is dropped. Revoking "
+                          "removes no binding, no connection and no protected value.");
+}
+
+std::function<ActivitySheetView(WorkspaceModel&, std::function<void()>)> ActivitySheet::factory(
+    ActivitySheetSlots slots) {
+    return [slots = std::move(slots)](WorkspaceModel& model, std::function<void()> dismiss) {
+        return ActivitySheetView{new ActivitySheet(model, std::move(dismiss), slots),
+                                 QSize(idealWidth, idealHeight)};
+    };
+}
+
+ActivitySheet::ActivitySheet(WorkspaceModel& model, std::function<void()> dismiss,
+                             ActivitySheetSlots slots, QWidget* parent)
+    : QWidget(parent), model_(model), dismiss_(std::move(dismiss)), slots_(std::move(slots)) {
+    setObjectName(QStringLiteral("activity-sheet"));
+    setAccessibleName(text(title));
+    if (!slots_.now) {
+        slots_.now = [] { return platform::SystemClock::shared().now(); };
+    }
+    tick_ = slots_.now();
+    setMinimumSize(480, 380);
+    setMaximumSize(720, 640);
+
+    auto* frame = new QVBoxLayout(this);
+    frame->setContentsMargins(24, 24, 24, 24);
+    frame->setSpacing(12);
+    frame->addWidget(header());
+    bannerSlot_ = new QVBoxLayout();
+    bannerSlot_->setContentsMargins(0, 0, 0, 0);
+    frame->addLayout(bannerSlot_);
+
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("activity-scroll"));
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    kit::darkScrollBar(scroll_->verticalScrollBar());
+    auto* content = new QWidget(scroll_);
+    content->setObjectName(QStringLiteral("activity-content"));
+    QPalette palette = content->palette();
+    palette.setColor(QPalette::Window, kit::V::base);
+    content->setPalette(palette);
+    content->setAutoFillBackground(true);
+    scroll_->viewport()->setPalette(palette);
+    sections_ = new QVBoxLayout(content);
+    sections_->setContentsMargins(0, 0, 0, 12);
+    sections_->setSpacing(16);
+    sections_->addStretch(1);
+    scroll_->setWidget(content);
+    frame->addWidget(scroll_, 1);
+
+    applySheetChrome(this, [this] {
+        if (dismiss_) {
+            dismiss_();
+        }
+    });
+
+    children_ = new SheetHost(this);
+    connect(children_, &SheetHost::dismissed, this, [this](quint64 token) {
+        // Closed by no button of ours: closing clears what it showed.
+        if (token == childToken_) {
+            childToken_ = 0;
+            if (auto clear = std::exchange(clearChild_, {})) {
+                clear();
+            }
+        }
+    });
+
+    RemoteApprovalEnvironment remote;
+    remote.dates = slots_.dates;
+    arming_ = new RemoteArmingModel(slots_.remoteBroker, remote, this);
+    productionBanners_ = new ProductionBannerModel(this);
+    connect(arming_, &RemoteArmingModel::changed, this, [this](RemoteArmingModel::Aspects aspects) {
+        if (aspects & RemoteArmingModel::PromptAspect) {
+            followArmingPrompt();
+        }
+        render();
+    });
+    connect(productionBanners_, &ProductionBannerModel::changed, this, [this] { render(); });
+    if (slots_.remoteCapture.armingPrompt) {
+        arming_->presentForCapture(*slots_.remoteCapture.armingPrompt);
+    }
+
+    clock_.setInterval(tickMilliseconds);
+    clock_.setTimerType(Qt::PreciseTimer);
+    connect(&clock_, &QTimer::timeout, this, [this] { tick(); });
+    connect(&model_, &WorkspaceModel::changed, this, [this](WorkspaceModel::Aspects aspects) {
+        if (aspects & (WorkspaceModel::StateAspect | WorkspaceModel::ActivityAspect)) {
+            render();
+        }
+        if (aspects & WorkspaceModel::NoticeAspect) {
+            renderBanner();
+        }
+    });
+    renderBanner();
+    render();
+}
+
+ActivitySheet::~ActivitySheet() = default;
+
+QWidget* ActivitySheet::header() {
+    auto* holder = new QWidget(this);
+    holder->setObjectName(QStringLiteral("activity-header"));
+    auto* column = new QVBoxLayout(holder);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    auto* row = new QHBoxLayout();
+    row->setSpacing(8);
+    auto* heading = kit::plainLabel(text(title), kit::V::screenTitle.font(), kit::V::text, holder);
+    heading->setObjectName(QStringLiteral("title"));
+    kit::accessibility::mark(heading, kit::accessibility::Mark::Heading);
+    row->addWidget(heading, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+    auto* forget = new kit::SecondaryButton(QStringLiteral("Forget cached secrets"), false, holder);
+    forget->setObjectName(QStringLiteral("forget-cached-secrets"));
+    forget->setAccessibleDescription(
+        QStringLiteral("Clears the broker's grant secret cache. Grants stay armed as metadata."));
+    connect(forget, &QAbstractButton::clicked, this, [this] { model_.lockGrantSecrets(); });
+    row->addWidget(forget, 0, Qt::AlignVCenter);
+    auto* close = new kit::SecondaryButton(QStringLiteral("Close"), false, holder);
+    close->setObjectName(QStringLiteral("close"));
+    connect(close, &QAbstractButton::clicked, this, [this] {
+        if (dismiss_) {
+            dismiss_();
+        }
+    });
+    row->addWidget(close, 0, Qt::AlignVCenter);
+    column->addLayout(row);
+    auto* note = kit::plainLabel(
+        QStringLiteral("Receipts contain decisions and bounded results, never request bodies or "
+                       "credential values."),
+        kit::V::body.font(), kit::V::secondaryText, holder);
+    note->setObjectName(QStringLiteral("note"));
+    note->setWordWrap(true);
+    column->addWidget(note);
+    return holder;
+}
+
+ActivityProjection ActivitySheet::projection() const {
+    return ActivityProjection(model_.state(), model_.openInvocations(), tick_,
+                              model_.grantVerdict());
+}
+
+void ActivitySheet::renderBanner() {
+    const std::optional<std::string> message = model_.statusMessage();
+    if (message == bannerText_ && (banner_ != nullptr) == message.has_value()) {
+        return;
+    }
+    bannerText_ = message;
+    if (banner_) {
+        banner_->hide();
+        banner_->deleteLater();
+        banner_ = nullptr;
+    }
+    if (message) {
+        banner_ = new kit::SuccessBanner(QString::fromStdString(*message),
+                                         [this] { model_.dismissStatusNotice(); }, this);
+        bannerSlot_->addWidget(banner_);
+        banner_->show();
+    }
+}
+
+void ActivitySheet::render() {
+    const ActivityProjection now = projection();
+    for (QWidget* widget : built_) {
+        widget->hide();
+        widget->deleteLater();
+    }
+    built_.clear();
+    // The stretch at the end stays; the sections go above it.
+    const auto add = [this](QWidget* widget) {
+        if (widget) {
+            sections_->insertWidget(sections_->count() - 1, widget);
+            widget->show();
+            built_.push_back(widget);
+        }
+    };
+    if (slots_.remoteSection) {
+        add(slots_.remoteSection(now, nullptr));
+    } else {
+        // Built again only when what it shows changed, so a press is never lost to a tick.
+        remoteSection();
+        if (remoteWidget_) {
+            sections_->removeWidget(remoteWidget_);
+            sections_->insertWidget(sections_->count() - 1, remoteWidget_);
+            remoteWidget_->show();
+        }
+    }
+    add(provisioningSection(now));
+    if (slots_.pendingSection) {
+        add(slots_.pendingSection(now, nullptr));
+    } else {
+        pendingSection(now);
+        if (pendingWidget_) {
+            sections_->removeWidget(pendingWidget_);
+            sections_->insertWidget(sections_->count() - 1, pendingWidget_);
+            pendingWidget_->show();
+        }
+    }
+    const std::string grants = grantKey(now, model_.state());
+    if (builtGrants_ != grants) {
+        if (grantWidget_) {
+            grantWidget_->hide();
+            grantWidget_->deleteLater();
+        }
+        grantWidget_ = grantSection(now);
+        builtGrants_ = grants;
+    } else {
+        sections_->removeWidget(grantWidget_);
+    }
+    sections_->insertWidget(sections_->count() - 1, grantWidget_);
+    grantWidget_->show();
+    if (!builtReceipts_ || *builtReceipts_ != now.receipts) {
+        if (receiptWidget_) {
+            receiptWidget_->hide();
+            receiptWidget_->deleteLater();
+        }
+        receiptWidget_ = receiptSection(now);
+        builtReceipts_ = now.receipts;
+    } else {
+        sections_->removeWidget(receiptWidget_);
+    }
+    sections_->insertWidget(sections_->count() - 1, receiptWidget_);
+    receiptWidget_->show();
+}
+
+void ActivitySheet::remoteSection() {
+    const QuorvaneMetadata& state = model_.state();
+    const ActivitySheetSlots::RemoteCapture& capture = slots_.remoteCapture;
+    const auto banners =
+        productionBanners_->banners(capture.bannerState ? *capture.bannerState : state,
+                                    capture.bannerNow.value_or(tick_));
+    // A phone-created grant with no signature is no grant this Mac recorded: not listed.
+    std::vector<const Grant*> waiting;
+    for (const Grant& grant : state.grants) {
+        if (grant.isPendingArm() && grant.mac && !capture.armingPrompt) {
+            waiting.push_back(&grant);
+        }
+    }
+    std::vector<RemoteDecisionOutcomeProjection> outcomes;
+    if (capture.outcomes) {
+        outcomes = *capture.outcomes;
+    } else if (arming_->lastOutcome()) {
+        outcomes.push_back(*arming_->lastOutcome());
+    }
+    std::string key;
+    if (!banners.empty() || !waiting.empty() || !outcomes.empty()) {
+        key = "phone\n";
+        for (const auto& banner : banners) {
+            key += banner.grantID.toString() + ProductionBannerCopy::sentence(banner, slots_.dates) +
+                   "\n";
+        }
+        for (const Grant* grant : waiting) {
+            key += grant->id.toString() + RemotePendingArmRowContent::of(*grant, slots_.dates).detail +
+                   "\n";
+        }
+        for (const auto& outcome : outcomes) {
+            key += outcome.toJSON().dump() + "\n";
+        }
+        key += arming_->message().value_or("") + (arming_->messageIsError() ? "!" : "");
+    }
+    if (builtRemote_ == key) {
+        return;
+    }
+    builtRemote_ = key;
+    if (remoteWidget_) {
+        remoteWidget_->hide();
+        remoteWidget_->deleteLater();
+        remoteWidget_ = nullptr;
+    }
+    if (key.empty()) {
+        return;
+    }
+    auto* section = new QWidget;
+    section->setObjectName(QStringLiteral("activity-phone-section"));
+    auto* column = new QVBoxLayout(section);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    column->addWidget(new kit::RailHeader(QStringLiteral("Approved from a phone"), nullptr, section));
+    for (const auto& banner : banners) {
+        const UUID id = banner.grantID;
+        column->addWidget(new RemoteProductionBanner(
+            banner, [this, id] { model_.revokeGrant(id); },
+            [this, id] { productionBanners_->dismiss(id); }, slots_.dates, section));
+    }
+    for (const Grant* grant : waiting) {
+        const UUID id = grant->id;
+        column->addWidget(new RemotePendingArmRow(
+            *grant, [this, id] { arming_->present(id); }, slots_.dates, section));
+    }
+    for (const auto& outcome : outcomes) {
+        column->addWidget(new RemoteDecisionOutcomeView(outcome, section));
+    }
+    if (const auto& message = arming_->message()) {
+        auto* note = new kit::SettingsNote(
+            QString::fromStdString(*message),
+            arming_->messageIsError() ? SettingsNoteTone::warning : SettingsNoteTone::neutral,
+            section);
+        note->setObjectName(QStringLiteral("arming-message"));
+        column->addWidget(note);
+    }
+    remoteWidget_ = section;
+}
+
+void ActivitySheet::pendingSection(const ActivityProjection& projection) {
+    std::string key;
+    for (const ReceiptLine& line : projection.pendingApprovals) {
+        key += line.id.toString() + line.operation + "\n";
+    }
+    if (builtPending_ == key) {
+        return;
+    }
+    builtPending_ = key;
+    if (pendingWidget_) {
+        pendingWidget_->hide();
+        pendingWidget_->deleteLater();
+        pendingWidget_ = nullptr;
+    }
+    if (key.empty()) {
+        return;
+    }
+    auto* panel = new kit::Panel(16);
+    panel->setObjectName(QStringLiteral("activity-waiting-section"));
+    auto* column = panel->contentLayout();
+    column->setSpacing(8);
+    column->addWidget(new kit::RailHeader(QStringLiteral("Waiting for your decision"), nullptr, panel));
+    auto* note = kit::plainLabel(
+        QStringLiteral("An invocation is open in the durable log with no terminal decision. Answer "
+                       "it in the approval window Quorvane raised; this list is the record, not the "
+                       "control."),
+        kit::V::meta.font(), kit::V::secondaryText, panel);
+    note->setWordWrap(true);
+    column->addWidget(note);
+    for (const ReceiptLine& line : projection.pendingApprovals) {
+        auto* row = new RemoteTonedPlate(kit::V::raised, Qt::transparent, 8, panel);
+        row->setObjectName(QStringLiteral("waiting-") + QString::fromStdString(line.id.toString()));
+        row->setAccessibleName(QString::fromStdString(line.operation + ", " + line.result));
+        kit::accessibility::mark(row, kit::accessibility::Mark::Element);
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(12, 12, 12, 12);
+        layout->setSpacing(8);
+        auto* symbol = kit::plainLabel(desktop::symbolText("clock.badge.exclamationmark"),
+                                       desktop::Fonts::symbols(13), kit::V::warning, row);
+        layout->addWidget(symbol, 0, Qt::AlignVCenter);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(1);
+        texts->addWidget(kit::plainLabel(QString::fromStdString(line.operation), kit::V::body.font(),
+                                         kit::V::text, row));
+        texts->addWidget(kit::plainLabel(QString::fromStdString(line.result), kit::V::meta.font(),
+                                         kit::V::secondaryText, row));
+        layout->addLayout(texts, 1);
+        column->addWidget(row);
+    }
+    pendingWidget_ = panel;
+}
+
+void ActivitySheet::followArmingPrompt() {
+    const auto& prompt = arming_->prompt();
+    if (!prompt) {
+        if (armingToken_ != 0) {
+            const auto token = std::exchange(armingToken_, 0);
+            children_->dismiss(token);
+        }
+        return;
+    }
+    if (armingToken_ != 0 && children_->currentToken() == armingToken_) {
+        return;
+    }
+    auto* sheet = new RemoteArmingPromptSheet(*prompt, *arming_);
+    SheetHost::Keys keys;
+    QPointer<RemoteArmingPromptSheet> guard(sheet);
+    keys.onEscape = [guard] {
+        if (guard) {
+            guard->pressEscape();
+        }
+    };
+    keys.onReturn = [guard] {
+        if (guard) {
+            guard->pressReturn();
+        }
+    };
+    clearChild_ = [this] {
+        // Dismissed by another path: the grant stays unarmed.
+        armingToken_ = 0;
+        if (arming_->prompt()) {
+            arming_->decline();
+        }
+    };
+    armingToken_ = children_->present(sheet, QSize(RemoteArmingPromptContent::width, 0), keys);
+    childToken_ = armingToken_;
+}
+
+QWidget* ActivitySheet::provisioningSection(const ActivityProjection& projection) {
+    if (projection.openProvisioningRequests.empty()) {
+        return nullptr;
+    }
+    QPointer<ActivitySheet> self = this;
+    ActivitySheetSlots::CardAction resolve = [self](const ProvisioningRequestCard& card) {
+        if (self) {
+            self->resolve(card);
+        }
+    };
+    ActivitySheetSlots::CardAction deny = [self](const ProvisioningRequestCard& card) {
+        if (self) {
+            self->askToDeny(card);
+        }
+    };
+    if (slots_.provisioningSection) {
+        return slots_.provisioningSection(projection.openProvisioningRequests, resolve, deny,
+                                          nullptr);
+    }
+    return activity_view_detail::plainProvisioningSection(projection.openProvisioningRequests,
+                                                          resolve, deny, nullptr);
+}
+
+QWidget* ActivitySheet::grantSection(const ActivityProjection& projection) {
+    auto* panel = new kit::Panel(16);
+    panel->setObjectName(QStringLiteral("grant-section"));
+    auto* column = panel->contentLayout();
+    column->setSpacing(8);
+    auto* create = new kit::SecondaryButton(QStringLiteral("Grant auto-allow…"), false, panel);
+    create->setObjectName(QStringLiteral("grant-auto-allow"));
+    create->setAccessibleDescription(
+        QStringLiteral("Opens the grant sheet. A grant requires an enrolled, active client."));
+    bool anyActive = false;
+    for (const EnrolledClient& client : model_.state().enrolledClients) {
+        anyActive = anyActive || client.isActive();
+    }
+    create->setEnabled(anyActive);
+    connect(create, &QAbstractButton::clicked, this, [this] { openGrantCreation(); });
+    column->addWidget(new kit::RailHeader(QStringLiteral("Auto-allow grants"), create, panel));
+    auto* explanation = kit::plainLabel(
+        QStringLiteral("A grant skips the approval sheet for actions it already covers, and "
+                       "nothing else: every one of them is still re-validated and still writes "
+                       "a receipt naming the grant."),
+        kit::V::meta.font(), kit::V::secondaryText, panel);
+    explanation->setObjectName(QStringLiteral("grant-explanation"));
+    explanation->setWordWrap(true);
+    column->addWidget(explanation);
+    if (projection.activeGrants.empty() && projection.endedGrants.empty()) {
+        auto* none = kit::plainLabel(text(noGrantText), kit::V::body.font(), kit::V::secondaryText, panel);
+        none->setObjectName(QStringLiteral("no-grant"));
+        none->setWordWrap(true);
+        column->addWidget(none);
+        return panel;
+    }
+    QPointer<ActivitySheet> self = this;
+    for (const GrantSummary& grant : projection.activeGrants) {
+        column->addWidget(new GrantRow(
+            grant,
+            [self, grant] {
+                if (self) {
+                    self->askToRevoke(grant);
+                }
+            },
+            panel));
+    }
+    for (const GrantSummary& grant : projection.endedGrants) {
+        column->addWidget(new GrantRow(grant, {}, panel));
+    }
+    return panel;
+}
+
+QWidget* ActivitySheet::receiptSection(const ActivityProjection& projection) {
+    auto* panel = new kit::Panel(16);
+    panel->setObjectName(QStringLiteral("receipt-section"));
+    auto* column = panel->contentLayout();
+    column->setSpacing(8);
+    auto* count = kit::plainLabel(QString::number(static_cast<long long>(projection.receipts.size())),
+                                  kit::V::meta.font(), kit::V::secondaryText, panel);
+    count->setObjectName(QStringLiteral("receipt-count"));
+    column->addWidget(new kit::RailHeader(QStringLiteral("Receipts"), count, panel));
+    if (projection.receipts.empty()) {
+        auto* empty = new kit::EmptyState(text(emptyReceiptsTitle), QStringLiteral("clock"),
+                                          text(emptyReceiptsMessage), panel);
+        empty->setObjectName(QStringLiteral("receipts-empty"));
+        column->addWidget(empty);
+        return panel;
+    }
+    for (const ReceiptLine& line : projection.receipts) {
+        column->addWidget(new ReceiptRow(line, false, panel));
+    }
+    return panel;
+}
+
+void ActivitySheet::refreshNow() {
+    if (slots_.refresh) {
+        slots_.refresh(model_);
+    } else {
+        model_.refreshActivity();
+    }
+}
+
+void ActivitySheet::tick() {
+    tick_ = slots_.now();
+    render();
+    refreshNow();
+}
+
+void ActivitySheet::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (event->spontaneous() || shown_) {
+        return;
+    }
+    shown_ = true;
+    // Each showing starts from the moment it opens.
+    tick_ = slots_.now();
+    render();
+    refreshNow();
+    clock_.start();
+}
+
+void ActivitySheet::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (event->spontaneous()) {
+        return;
+    }
+    shown_ = false;
+    clock_.stop();
+}
+
+void ActivitySheet::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), kit::V::base);
+}
+
+void ActivitySheet::presentConfirmation(const QString& id, const QString& titleText,
+                                        const QString& message, const QString& confirm,
+                                        std::function<void()> act, std::function<void()> clear) {
+    QPointer<ActivitySheet> self = this;
+    // Both buttons clear first and take the dialog down; only the acting one then calls.
+    const auto finish = [self, clear](std::function<void()> then) {
+        return [self, clear, then = std::move(then)] {
+            if (!self) {
+                return;
+            }
+            const std::uint64_t token = std::exchange(self->childToken_, 0);
+            self->clearChild_ = {};
+            clear();
+            self->children_->dismiss(token);
+            if (then) {
+                then();
+            }
+        };
+    };
+    const auto cancel = finish({});
+    auto* card = new activity_view_detail::ConfirmationCard(id, titleText, message, confirm,
+                                                            finish(std::move(act)), cancel);
+    const int width = activity_view_detail::ConfirmationCard::cardWidth;
+    clearChild_ = clear;
+    childToken_ = children_->present(card, QSize(width, card->heightFor(width)),
+                                     SheetHost::Keys{cancel, {}});
+}
+
+void ActivitySheet::presentChild(ActivitySheetView view, std::function<void()> clear) {
+    clearChild_ = std::move(clear);
+    childToken_ = children_->present(view.widget, view.size);
+}
+
+void ActivitySheet::askToRevoke(const GrantSummary& grant) {
+    revoking_ = grant;
+    const UUID id = grant.id;
+    presentConfirmation(
+        QStringLiteral("revoke-confirmation"), QStringLiteral("Revoke this auto-allow grant?"),
+        revokeMessage(grant), QStringLiteral("Revoke"), [this, id] { model_.revokeGrant(id); },
+        [this] { revoking_.reset(); });
+}
+
+void ActivitySheet::askToDeny(const ProvisioningRequestCard& card) {
+    denying_ = card;
+    const UUID id = card.id;
+    presentConfirmation(QStringLiteral("decline-confirmation"),
+                        QStringLiteral("Decline this provisioning request?"), declineMessage(card),
+                        QStringLiteral("Deny"), [this, id] { model_.denyProvisioning(id); },
+                        [this] { denying_.reset(); });
+}
+
+void ActivitySheet::resolve(const ProvisioningRequestCard& card) {
+    resolving_ = card;
+    QPointer<ActivitySheet> self = this;
+    auto dismiss = [self] {
+        if (!self) {
+            return;
+        }
+        const std::uint64_t token = std::exchange(self->childToken_, 0);
+        self->clearChild_ = {};
+        self->resolving_.reset();
+        self->children_->dismiss(token);
+    };
+    ActivitySheetView view =
+        slots_.resolutionSheet
+            ? slots_.resolutionSheet(model_, card, dismiss)
+            : activity_view_detail::plainChildSheet(QStringLiteral("resolution-sheet"),
+                                                    QString::fromStdString(card.stepTitle()),
+                                                    dismiss);
+    presentChild(view, [this] { resolving_.reset(); });
+}
+
+void ActivitySheet::openGrantCreation() {
+    showGrant_ = true;
+    QPointer<ActivitySheet> self = this;
+    auto dismiss = [self] {
+        if (!self) {
+            return;
+        }
+        const std::uint64_t token = std::exchange(self->childToken_, 0);
+        self->clearChild_ = {};
+        self->showGrant_ = false;
+        self->children_->dismiss(token);
+    };
+    ActivitySheetView view =
+        slots_.grantCreationSheet
+            ? slots_.grantCreationSheet(model_, dismiss)
+            : activity_view_detail::plainChildSheet(QStringLiteral("grant-creation-sheet"),
+                                                    QStringLiteral("Grant auto-allow"), dismiss);
+    presentChild(view, [this] { showGrant_ = false; });
+}
+
+}  // namespace quorvane::pages

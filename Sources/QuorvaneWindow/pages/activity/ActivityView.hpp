@@ -1,0 +1,278 @@
+#pragma once
+
+#include <QPointer>
+#include <QSize>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
+#include "QuorvaneCore/grants/Grant.hpp"
+#include "QuorvaneCore/metadata/AuditEvent.hpp"
+#include "QuorvaneCore/remote/RemoteDecisionProjections.hpp"
+#include "QuorvanePlatform/Clock.hpp"
+#include "QuorvanePresentation/approvals/PromptDates.hpp"
+#include "QuorvanePresentation/projections/ProvisioningProjections.hpp"
+#include "QuorvanePresentation/projections/WorkspaceProjections.hpp"
+
+class QAbstractButton;
+class QLabel;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace quorvane {
+class ProductionBannerModel;
+class RemoteApprovalBroker;
+class RemoteArmingModel;
+class SheetHost;
+}
+
+namespace quorvane::pages {
+
+// The owner's words for each recorded decision, and how a receipt row marks it.
+struct ReceiptCopy {
+    ReceiptCopy() = delete;
+
+    enum class Tint { warning, danger, accent };
+
+    static std::string_view title(AuditDecision decision) noexcept;
+    static std::string_view symbol(AuditDecision decision) noexcept;
+    static Tint tint(AuditDecision decision) noexcept;
+    static QColor colour(Tint tint);
+};
+
+// One audit line: the decision's symbol, the operation with the decision's chip, the
+// bounded result and, when the line has one, its time. Compact rows keep the result to one
+// line; full rows let it wrap to three and grow.
+class ReceiptRow : public QWidget {
+    Q_OBJECT
+
+  public:
+    ReceiptRow(const ReceiptLine& line, bool compact, QWidget* parent = nullptr);
+
+    // The operation, the decision's title, the result and the time when there is one,
+    // joined with ", ".
+    static QString accessibility(const ReceiptLine& line);
+    // The moment as the rows write it: the locale's abbreviated date and short time.
+    static QString moment(platform::Date at);
+
+    QLabel* resultLabel() const { return result_; }
+    QLabel* timeLabel() const { return time_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    QLabel* result_ = nullptr;
+    QLabel* time_ = nullptr;
+};
+
+// One auto-allow grant: its scope with a production chip and the time-left chip, an
+// optional Revoke button, and the environments, operations and dates under it. The row
+// asks nothing itself: whoever passes `revoke` opens the confirmation.
+class GrantRow : public QWidget {
+    Q_OBJECT
+
+  public:
+    struct RemainingChip {
+        QColor tint;
+        std::optional<std::string_view> symbol;
+    };
+
+    GrantRow(const GrantSummary& summary, std::function<void()> revoke,
+             QWidget* parent = nullptr);
+
+    static RemainingChip remainingChip(const GrantSummary& summary);
+    static QString environmentsLine(const GrantSummary& summary);
+    static QString operationsLine(const GrantSummary& summary);
+    static QString datesLine(const GrantSummary& summary);
+    static QString accessibility(const GrantSummary& summary);
+
+    // Null without a revoke action.
+    QAbstractButton* revokeButton() const { return revoke_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    bool production_ = false;
+    QAbstractButton* revoke_ = nullptr;
+};
+
+// A sheet as its factory built it: the widget (the presenter's host takes it) and the size
+// of its card.
+struct ActivitySheetView {
+    QWidget* widget = nullptr;
+    QSize size;
+};
+
+// The views the activity sheet shows but does not make itself. Each absent one falls back
+// to a plain stand-in, so the sheet works before every neighbour exists.
+struct ActivitySheetSlots {
+    using CardAction = std::function<void(const ProvisioningRequestCard&)>;
+
+    // The open provisioning requests, with the actions that resolve and deny one.
+    std::function<QWidget*(const std::vector<ProvisioningRequestCard>& cards, CardAction resolve,
+                           CardAction deny, QWidget* parent)>
+        provisioningSection;
+    // The resolution sheet of one request.
+    std::function<ActivitySheetView(WorkspaceModel& model, const ProvisioningRequestCard& card,
+                                    std::function<void()> dismiss)>
+        resolutionSheet;
+    // The grant creation sheet, seeded with any enrolled client.
+    std::function<ActivitySheetView(WorkspaceModel& model, std::function<void()> dismiss)>
+        grantCreationSheet;
+    // The decisions from a paired phone and the invocations waiting for the owner; absent,
+    // each shows nothing.
+    std::function<QWidget*(const ActivityProjection& projection, QWidget* parent)> remoteSection;
+    std::function<QWidget*(const ActivityProjection& projection, QWidget* parent)> pendingSection;
+    // The broker the phone section arms grants through; absent, confirming a waiting grant
+    // presents nothing.
+    std::shared_ptr<RemoteApprovalBroker> remoteBroker;
+    // What a development capture puts in the phone section in place of live data; never
+    // set in a production build.
+    struct RemoteCapture {
+        // Raised as the arming prompt when the sheet opens; no grant is then listed as
+        // waiting to be armed.
+        std::optional<RemoteArmingDisclosureProjection> armingPrompt;
+        // Shown in place of the last outcome the arming model holds.
+        std::optional<std::vector<RemoteDecisionOutcomeProjection>> outcomes;
+        // The document the production banners are drawn from, in place of the model's,
+        // and the instant they are drawn at: the fixture's own, since its grants are in
+        // force only around it.
+        std::optional<QuorvaneMetadata> bannerState;
+        std::optional<Date> bannerNow;
+    };
+    RemoteCapture remoteCapture;
+    // How the phone section writes dates; absent: the owner's locale and time zone.
+    PromptDateStyle dates;
+    // What "now" is at each tick; absent: the system clock.
+    std::function<platform::Date()> now;
+    // One activity read; absent: the model's own.
+    std::function<void(WorkspaceModel& model)> refresh;
+};
+
+// The Activity & Approvals sheet: what agents did, what waits, which provisioning requests
+// are open and which auto-allow grants exist. Every list is read afresh from the activity
+// projection of the model's snapshot, its open invocations and the sheet's "now", which a
+// one-second tick advances while the sheet is shown; each tick also reads the activity
+// again, without waiting for the read of an earlier tick.
+class ActivitySheet : public QWidget {
+    Q_OBJECT
+
+  public:
+    static constexpr int idealWidth = 720;
+    static constexpr int idealHeight = 600;
+    static constexpr int tickMilliseconds = 1000;
+
+    static constexpr std::string_view title = "Activity & Approvals";
+    static constexpr std::string_view noGrantText =
+        "No grant has been created. Every action asks you, every time.";
+    static constexpr std::string_view emptyReceiptsTitle = "No activity yet";
+    static constexpr std::string_view emptyReceiptsMessage =
+        "Each approved or refused action is recorded here locally.";
+
+    ActivitySheet(WorkspaceModel& model, std::function<void()> dismiss,
+                  ActivitySheetSlots slots = {}, QWidget* parent = nullptr);
+    ~ActivitySheet() override;
+
+    // What the main window's activity factory needs: the sheet at its ideal size.
+    static std::function<ActivitySheetView(WorkspaceModel& model, std::function<void()> dismiss)>
+    factory(ActivitySheetSlots slots = {});
+
+    // The decline and revoke confirmations' messages.
+    static QString declineMessage(const ProvisioningRequestCard& card);
+    static QString revokeMessage(const GrantSummary& grant);
+
+    // One tick of the clock: "now" advances, the sections are built again and a new
+    // activity read starts.
+    void tick();
+    platform::Date now() const { return tick_; }
+    const QTimer& clock() const { return clock_; }
+
+    // The child presentations (confirmations and sheets) sit on this host.
+    SheetHost& children() const { return *children_; }
+    const std::optional<GrantSummary>& revoking() const { return revoking_; }
+    const std::optional<ProvisioningRequestCard>& denying() const { return denying_; }
+    const std::optional<ProvisioningRequestCard>& resolving() const { return resolving_; }
+    bool showsGrant() const { return showGrant_; }
+
+    // The phone section's models, created with the sheet and living as long as it.
+    RemoteArmingModel& arming() const { return *arming_; }
+    ProductionBannerModel& productionBanners() const { return *productionBanners_; }
+
+    void askToRevoke(const GrantSummary& grant);
+    void askToDeny(const ProvisioningRequestCard& card);
+    void resolve(const ProvisioningRequestCard& card);
+    void openGrantCreation();
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    ActivityProjection projection() const;
+    void render();
+    void renderBanner();
+    QWidget* header();
+    QWidget* provisioningSection(const ActivityProjection& projection);
+    QWidget* grantSection(const ActivityProjection& projection);
+    QWidget* receiptSection(const ActivityProjection& projection);
+    // What a paired phone decided, and the invocations waiting for the owner: each is built
+    // again only when what it shows changed, and is none when there is nothing to show.
+    void remoteSection();
+    void pendingSection(const ActivityProjection& projection);
+    // Follows the arming model's prompt: shown while it holds one.
+    void followArmingPrompt();
+    void presentConfirmation(const QString& id, const QString& title, const QString& message,
+                             const QString& confirm, std::function<void()> act,
+                             std::function<void()> clear);
+    void presentChild(ActivitySheetView view, std::function<void()> clear);
+    void refreshNow();
+
+    WorkspaceModel& model_;
+    std::function<void()> dismiss_;
+    ActivitySheetSlots slots_;
+    platform::Date tick_;
+    QTimer clock_;
+    bool shown_ = false;
+
+    std::optional<GrantSummary> revoking_;
+    bool showGrant_ = false;
+    std::optional<ProvisioningRequestCard> denying_;
+    std::optional<ProvisioningRequestCard> resolving_;
+
+    QVBoxLayout* bannerSlot_ = nullptr;
+    QWidget* banner_ = nullptr;
+    std::optional<std::string> bannerText_;
+    QScrollArea* scroll_ = nullptr;
+    QVBoxLayout* sections_ = nullptr;
+    std::vector<QWidget*> built_;
+    // The receipts the receipt section was last built from: rebuilding hundreds of rows
+    // every second for the same lines would only burn the frame.
+    std::optional<std::vector<ReceiptLine>> builtReceipts_;
+    QWidget* receiptWidget_ = nullptr;
+    // What the grant section was last built from: the grants as drawn (their time left as
+    // its label) and whether a grant may be made. A section built again every second would
+    // drop a click whose press and release straddle the rebuild.
+    std::optional<std::string> builtGrants_;
+    QWidget* grantWidget_ = nullptr;
+    SheetHost* children_ = nullptr;
+    RemoteArmingModel* arming_ = nullptr;
+    ProductionBannerModel* productionBanners_ = nullptr;
+    std::optional<std::string> builtRemote_;
+    QWidget* remoteWidget_ = nullptr;
+    std::optional<std::string> builtPending_;
+    QWidget* pendingWidget_ = nullptr;
+    std::uint64_t armingToken_ = 0;
+    std::function<void()> clearChild_;
+    std::uint64_t childToken_ = 0;
+};
+
+}  // namespace quorvane::pages

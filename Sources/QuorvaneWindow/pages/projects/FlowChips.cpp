@@ -1,0 +1,85 @@
+#include "QuorvaneWindow/pages/projects/FlowChips.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "QuorvaneWindow/desktop/SymbolText.hpp"
+#include "QuorvaneWindow/desktop/Symbols.hpp"
+#include "QuorvaneWindow/kit/DesignSystem.hpp"
+#include "QuorvaneWindow/kit/KitAccessibility.hpp"
+#include "QuorvaneWindow/kit/V1WrapRow.hpp"
+
+namespace quorvane::pages {
+
+namespace flow_chips {
+
+// The wrap row's breaks over cells of one column width: a line holds exactly as many
+// cells as there are columns, and each chip is placed at the leading edge of its cell.
+class GridLayout : public kit::V1WrapRow {
+  public:
+    explicit GridLayout(QWidget* parent) : V1WrapRow(FlowChips::gap, FlowChips::gap, parent) {}
+
+  protected:
+    std::vector<QSizeF> cellSizes(const std::vector<QLayoutItem*>& shown,
+                                  qreal width) const override {
+        // Offered no width, the grid asks for its narrowest columns.
+        const qreal column = std::isfinite(width)
+                                 ? kit::adaptiveColumns(width, FlowChips::minimumColumn,
+                                                        FlowChips::maximumColumn, FlowChips::gap)
+                                       .width
+                                 : FlowChips::minimumColumn;
+        std::vector<QSizeF> cells;
+        cells.reserve(shown.size());
+        for (QLayoutItem* item : shown) {
+            cells.emplace_back(column, item->sizeHint().height());
+        }
+        return cells;
+    }
+    QSizeF placedSize(QLayoutItem* item, QSizeF cell) const override {
+        const QSize wanted = item->sizeHint();
+        return {std::min<qreal>(wanted.width(), std::floor(cell.width())), cell.height()};
+    }
+};
+
+QColor tintOf(FlowChipItem::Tint tint) {
+    switch (tint) {
+        case FlowChipItem::Tint::danger:
+            return kit::V::danger;
+        case FlowChipItem::Tint::warning:
+            return kit::V::warning;
+        case FlowChipItem::Tint::neutral:
+            break;
+    }
+    return kit::V::neutral;
+}
+
+}  // namespace flow_chips
+
+FlowChips::FlowChips(const std::vector<FlowChipItem>& items, QWidget* parent) : QWidget(parent) {
+    auto* grid = new flow_chips::GridLayout(this);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    setAccessibleName(
+        QString::fromUtf8(ProjectCardContent::chipsLabel.data(),
+                          static_cast<qsizetype>(ProjectCardContent::chipsLabel.size())));
+    kit::accessibility::mark(this, kit::accessibility::Mark::Container);
+    const QString family =
+        QString::fromUtf8(desktop::Symbols::fontFamily.data(),
+                          static_cast<qsizetype>(desktop::Symbols::fontFamily.size()));
+    for (const FlowChipItem& item : items) {
+        std::optional<kit::Chip::Symbol> symbol;
+        if (item.symbol) {
+            symbol = kit::Chip::Symbol{desktop::symbolText(*item.symbol), family};
+        }
+        auto* chip = new kit::Chip(QString::fromStdString(item.text), flow_chips::tintOf(item.tint),
+                                   symbol, this);
+        chip->setObjectName(QString::fromStdString(item.id));
+        chip->setAccessibleName(QString::fromStdString(item.accessibility));
+        kit::accessibility::mark(chip, kit::accessibility::Mark::Element);
+        grid->addWidget(chip);
+        chips_.push_back(chip);
+    }
+}
+
+}  // namespace quorvane::pages

@@ -1,0 +1,735 @@
+#include "QuorvaneWindow/pages/projects/ProjectsLandingView.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "QuorvaneWindow/kit/DesignSystem.hpp"
+#include "QuorvaneWindow/kit/KitAccessibility.hpp"
+#include "QuorvaneWindow/kit/LandingChrome.hpp"
+#include "QuorvaneWindow/kit/V1Chrome.hpp"
+#include "QuorvaneWindow/kit/V1Rows.hpp"
+#include "QuorvaneWindow/kit/WorkspaceViews.hpp"
+#include "QuorvaneWindow/pages/projects/AddEnvironmentSheet.hpp"
+#include "QuorvaneWindow/pages/projects/MCPSetupCard.hpp"
+#include "QuorvaneWindow/pages/projects/NewProjectSheet.hpp"
+#include "QuorvaneWindow/pages/projects/ProjectCard.hpp"
+#include "QuorvaneWindow/pages/projects/ProjectOverview.hpp"
+#include "QuorvaneWindow/pages/projects/ProjectsViewParts.hpp"
+#include "QuorvanePresentation/navigation/CommandNotifications.hpp"
+
+namespace quorvane::pages {
+
+using projects_views::qs;
+
+namespace projects_landing_view {
+
+enum Sheet { newProjectSheet = 0, addEnvironmentSheet, buildBindingSheet, mcpSetupSheet, envMappingSheet };
+constexpr int columnPadding = 20;
+constexpr int maximumColumn = 1440;
+
+QWidget* column(QWidget* parent, int spacing) {
+    auto* holder = new QWidget(parent);
+    auto* layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return holder;
+}
+
+// A rail row on the selection's tint while it is the page's selection.
+class RailRowHolder : public QWidget {
+  public:
+    RailRowHolder(QWidget* row, bool selected, QWidget* parent)
+        : QWidget(parent), selected_(selected) {
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(8, 0, 8, 0);
+        layout->addWidget(row);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!selected_) {
+            return;
+        }
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor tint = kit::V::accent;
+        tint.setAlphaF(0.16);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(tint);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(2, 0, -2, 0), 8, 8);
+    }
+
+  private:
+    bool selected_;
+};
+
+// Keeps the scrolling column as tall as its content at the viewport's width: the scroll
+// area alone sizes it from its minimum, which squeezes wrapped text and cards together.
+class FitToContent : public QObject {
+  public:
+    FitToContent(QScrollArea* area, QWidget* page) : QObject(area), area_(area), page_(page) {
+        area->viewport()->installEventFilter(this);
+        QTimer::singleShot(0, this, [this] { fit(); });
+    }
+
+    void fit() {
+        if (!page_ || page_->layout() == nullptr) {
+            return;
+        }
+        QLayout* layout = page_->layout();
+        const int width = area_->viewport()->width();
+        layout->activate();
+        const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
+                                                       : layout->totalSizeHint().height();
+        if (height > 0 && page_->minimumHeight() != height) {
+            page_->setMinimumHeight(height);
+        }
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest) {
+            fit();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    QScrollArea* area_;
+    QPointer<QWidget> page_;
+};
+
+QWidget* standIn(const QString& title, std::function<void()> close) {
+    auto* body = new QLabel(QStringLiteral("This view is not part of this build yet."));
+    body->setTextFormat(Qt::PlainText);
+    return new V1ModalShell(title, 480, 220, true, std::move(close), body);
+}
+
+}  // namespace projects_landing_view
+
+ProjectsLandingView::ProjectsLandingView(Inputs inputs, QWidget* parent)
+    : QWidget(parent),
+      inputs_(std::move(inputs)),
+      model_(*inputs_.model),
+      bus_(inputs_.bus != nullptr ? *inputs_.bus : desktop::NotificationBus::shared()) {
+    setObjectName(QStringLiteral("projects-page"));
+    const DevelopmentRoutes routes = inputs_.routes ? *inputs_.routes : DevelopmentRoutes::process();
+    state_ = ProjectsPageState::initial(routes.projectName(), routes.opensEnvMapping());
+    lastLoaded_ = model_.hasLoaded();
+    frame_ = new QVBoxLayout(this);
+    frame_->setContentsMargins(0, 0, 0, 0);
+    frame_->setSpacing(0);
+    bannerHolder_ = new QWidget(this);
+    bannerHolder_->setObjectName(QStringLiteral("projects-banner-holder"));
+    auto* bannerLayout = new QVBoxLayout(bannerHolder_);
+    bannerLayout->setContentsMargins(projects_landing_view::columnPadding, 0,
+                                     projects_landing_view::columnPadding, 8);
+    bannerHolder_->hide();
+    contentLayout_ = new QVBoxLayout;
+    contentLayout_->setContentsMargins(0, 0, 0, 0);
+    frame_->addWidget(bannerHolder_);
+    frame_->addLayout(contentLayout_, 1);
+    host_ = new SheetHost(this);
+    connect(host_, &SheetHost::dismissed, this,
+            [this](quint64 token) { hostDismissed(SheetHost::Token(token)); });
+    connect(&model_, &WorkspaceModel::changed, this,
+            [this](WorkspaceModel::Aspects aspects) { modelChanged(aspects); });
+    subscribe();
+    if (inputs_.initialWidth > 0) {
+        resize(inputs_.initialWidth, height());
+    }
+    render();
+    syncSheets();
+}
+
+ProjectsLandingView::~ProjectsLandingView() {
+    disconnect(host_, nullptr, this, nullptr);
+}
+
+bool ProjectsLandingView::isCompact() const {
+    return ProjectsPageState::isCompact(width());
+}
+
+void ProjectsLandingView::subscribe() {
+    bus_.subscribeWhileVisible<std::string>(
+        this, qs(CommandNotifications::openLanding), [this](const std::string& page) {
+            if (page != ProjectsPageState::landingObject) {
+                return;
+            }
+            state_.openLanding(page);
+            render();
+        });
+    bus_.subscribeWhileVisible<std::any>(this, qs(CommandNotifications::manageMappings),
+                                         [this](const std::any&) { openEnvMapping(); });
+    bus_.subscribeWhileVisible<std::string>(
+        this, qs(CommandNotifications::openProject), [this](const std::string& name) {
+            state_.openProject(ProjectsLandingProjection(model_.state()), name);
+            render();
+        });
+}
+
+void ProjectsLandingView::modelChanged(WorkspaceModel::Aspects aspects) {
+    if (aspects.testFlag(WorkspaceModel::LoadedAspect) && model_.hasLoaded() != lastLoaded_) {
+        lastLoaded_ = model_.hasLoaded();
+        state_.loadedChanged(lastLoaded_, ProjectsLandingProjection(model_.state()));
+    }
+    if (aspects & (WorkspaceModel::StateAspect | WorkspaceModel::LoadedAspect |
+                   WorkspaceModel::NoticeAspect | WorkspaceModel::ErrorAspect |
+                   WorkspaceModel::ConnectTasksAspect | WorkspaceModel::ActivityAspect)) {
+        render();
+    }
+}
+
+void ProjectsLandingView::setNavigationToggle(std::optional<kit::CompactNavigationToggle> toggle) {
+    inputs_.navigationToggle = toggle;
+    if (header_ != nullptr) {
+        header_->setNavigationToggle(std::move(toggle));
+    }
+}
+
+void ProjectsLandingView::selectProject(const std::optional<UUID>& id) {
+    state_.selectedProjectID = id;
+    render();
+}
+
+void ProjectsLandingView::setQuery(const std::string& query) {
+    if (header_ != nullptr && projects_views::utf8(header_->searchField()->query()) != query) {
+        header_->searchField()->setQuery(qs(query));
+        return;
+    }
+    state_.query = query;
+    render();
+}
+
+void ProjectsLandingView::openNewProject() {
+    state_.showNewProject = true;
+    syncSheets();
+}
+
+void ProjectsLandingView::openMCPSetup() {
+    state_.showMCPSetup = true;
+    syncSheets();
+}
+
+void ProjectsLandingView::openEnvMapping() {
+    state_.showEnvMapping = true;
+    syncSheets();
+}
+
+void ProjectsLandingView::addEnvironment(const std::optional<UUID>& id) {
+    state_.requestAddEnvironment(model_.state(), id);
+    syncSheets();
+}
+
+void ProjectsLandingView::buildBinding(const std::optional<UUID>& id) {
+    state_.requestBuildBinding(model_.state(), id);
+    syncSheets();
+}
+
+// --- Drawing --------------------------------------------------------------------------
+
+void ProjectsLandingView::render() {
+    const ProjectsLandingProjection projection(model_.state());
+    renderHeader(projection);
+    renderBanner();
+    renderContent(projection);
+}
+
+void ProjectsLandingView::renderHeader(const ProjectsLandingProjection& projection) {
+    const ProjectsPageState::Header wanted = state_.header(projection);
+    if (header_ != nullptr && wanted == shownHeader_) {
+        return;
+    }
+    shownHeader_ = wanted;
+    const QString query = header_ != nullptr ? header_->searchField()->query() : qs(state_.query);
+    auto* button = new kit::PrimaryButton(qs(ProjectsPageState::newProjectTitle), false);
+    button->setObjectName(QStringLiteral("new-project"));
+    button->setAccessibleDescription(qs(ProjectsPageState::newProjectHint));
+    connect(button, &QAbstractButton::clicked, this, [this] { openNewProject(); });
+    std::optional<QString> back;
+    std::function<void()> onBack;
+    if (wanted.backTitle) {
+        back = qs(*wanted.backTitle);
+        onBack = [this] { selectProject(std::nullopt); };
+    }
+    auto* header = new kit::V1CommandHeader(qs(wanted.title), back, onBack,
+                                            qs(ProjectsPageState::searchPlaceholder), {}, {button},
+                                            this);
+    header->setNavigationToggle(inputs_.navigationToggle);
+    header->searchField()->setQuery(query);
+    connect(header->searchField(), &kit::V1SearchField::queryChanged, this,
+            [this](const QString& text) {
+                state_.query = projects_views::utf8(text);
+                render();
+            });
+    if (header_ != nullptr) {
+        delete frame_->replaceWidget(header_, header);
+        header_->hide();
+        header_->deleteLater();
+    } else {
+        frame_->insertWidget(0, header);
+    }
+    header_ = header;
+}
+
+void ProjectsLandingView::renderBanner() {
+    const std::optional<std::string> message = model_.status(ShellPage::projects);
+    if (message == bannerText_ && (banner_ != nullptr) == message.has_value()) {
+        return;
+    }
+    bannerText_ = message;
+    if (banner_) {
+        banner_->hide();
+        banner_->deleteLater();
+        banner_ = nullptr;
+    }
+    if (message) {
+        auto* banner = new kit::SuccessBanner(qs(*message), [this] { model_.dismissStatusNotice(); },
+                                              bannerHolder_);
+        banner->setObjectName(QStringLiteral("projects-status-banner"));
+        bannerHolder_->layout()->addWidget(banner);
+        banner_ = banner;
+    }
+    bannerHolder_->setVisible(message.has_value());
+}
+
+void ProjectsLandingView::renderContent(const ProjectsLandingProjection& projection) {
+    const bool compact = isCompact();
+    lastCompact_ = compact;
+    if (resultsMCP_) {
+        resultsMCP_->hide();
+        resultsMCP_->setParent(this);
+    }
+    shown_ = state_.content(model_.hasLoaded(), projection, compact);
+    // The open overview keeps its sheets, confirmations and clock across redraws.
+    const auto summary = projection.project(state_.selectedProjectID);
+    if (overview_ && !summary) {
+        overview_->hide();
+        overview_->deleteLater();
+        overview_ = nullptr;
+    }
+    if (overview_) {
+        overview_->setParent(this);
+        overview_->hide();
+    }
+    QWidget* built = nullptr;
+    if (shown_ == ProjectsPageState::Content::landing) {
+        if (inputs_.parts.dashboard && dashboard_ && dashboardCompact_ == compact) {
+            built = dashboard_;
+        } else if (inputs_.parts.dashboard) {
+            ProjectsDashboardInputs given;
+            given.model = &model_;
+            given.projection = &projection;
+            given.compact = compact;
+            given.bus = &bus_;
+            given.onScanImport = [this] { openNewProject(); };
+            given.onCopyAgentInstruction = [this] { openMCPSetup(); };
+            given.onReviewExport = [this] { openEnvMapping(); };
+            given.onManageMapping = [this] { openEnvMapping(); };
+            built = inputs_.parts.dashboard(given);
+            dashboard_ = built;
+            dashboardCompact_ = compact;
+        }
+        if (built == nullptr) {
+            // Until the dashboard is joined, the landing shows the browsing view's results.
+            built = browsing(projection, compact);
+        }
+    } else {
+        built = browsing(projection, compact);
+    }
+    built->setObjectName(shown_ == ProjectsPageState::Content::landing
+                             ? QStringLiteral("projects-landing")
+                             : QStringLiteral("projects-browsing"));
+    if (content_ && content_ != built) {
+        contentLayout_->removeWidget(content_);
+        content_->hide();
+        if (content_ == dashboard_) {
+            dashboard_ = nullptr;
+        }
+        content_->deleteLater();
+    }
+    if (content_ != built) {
+        content_ = built;
+        contentLayout_->addWidget(built);
+    }
+    if (overview_ && overviewSlot_) {
+        overviewSlot_->layout()->addWidget(overview_);
+        overview_->show();
+    }
+}
+
+QWidget* ProjectsLandingView::browsing(const ProjectsLandingProjection& projection, bool compact) {
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    kit::darkScrollBar(scroll->verticalScrollBar());
+    auto* page = new QWidget;
+    page->setAutoFillBackground(false);
+    auto* centre = new QHBoxLayout(page);
+    centre->setContentsMargins(projects_landing_view::columnPadding, projects_landing_view::columnPadding,
+                               projects_landing_view::columnPadding, projects_landing_view::columnPadding);
+    QWidget* column = projects_landing_view::column(page, 16);
+    column->setMaximumWidth(projects_landing_view::maximumColumn);
+    centre->addWidget(column, 1);
+    // In place before its rows: the scroll area lays its widget out when it is given one,
+    // at the width it has before the window shows it, and a full page would be measured
+    // there once for nothing, its wrapped text shaped at a width it is never shown at.
+    scroll->setWidget(page);
+    auto* rows = static_cast<QVBoxLayout*>(column->layout());
+    overviewSlot_ = nullptr;
+    const auto content = state_.content(model_.hasLoaded(), projection, compact);
+    if (!model_.hasLoaded()) {
+        rows->addWidget(new kit::LoadingState(qs(ProjectsPageState::loadingMessage), column));
+        rows->addWidget(quickActions(projection, compact));
+    } else if (projection.projects().empty()) {
+        auto* card = new kit::EmptyStateCard(
+            qs(ProjectsPageState::emptyTitle), QStringLiteral("folder.badge.plus"),
+            qs(ProjectsPageState::emptyMessage),
+            kit::EmptyStateAction{qs(ProjectsPageState::emptyPrimary), [this] { openNewProject(); }},
+            kit::EmptyStateAction{qs(ProjectsPageState::emptySecondary), [this] { openMCPSetup(); }},
+            column);
+        card->setObjectName(QStringLiteral("projects-empty"));
+        rows->addWidget(card);
+        rows->addWidget(quickActions(projection, compact));
+    } else if (compact || content == ProjectsPageState::Content::compactBrowsing) {
+        auto* strip = new QScrollArea(column);
+        strip->setObjectName(QStringLiteral("project-picker"));
+        strip->setFrameShape(QFrame::NoFrame);
+        strip->setWidgetResizable(true);
+        strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        strip->viewport()->setAutoFillBackground(false);
+        strip->setWidget(picker(projection));
+        strip->setFixedHeight(strip->widget()->sizeHint().height() + 4);
+        strip->setAccessibleName(qs(ProjectsPageState::pickerLabel));
+        kit::accessibility::mark(strip, kit::accessibility::Mark::Container);
+        rows->addWidget(strip);
+        QWidget* area = projects_landing_view::column(column, 16);
+        if (projection.project(state_.selectedProjectID)) {
+            overviewSlot_ = area;
+        } else {
+            area->layout()->addWidget(results(projection, true));
+        }
+        rows->addWidget(area);
+    } else {
+        auto* line = new QHBoxLayout;
+        line->setSpacing(16);
+        line->addWidget(rail(projection), 0, Qt::AlignTop);
+        QWidget* area = projects_landing_view::column(column, 16);
+        if (projection.project(state_.selectedProjectID)) {
+            overviewSlot_ = area;
+        } else {
+            area->layout()->addWidget(results(projection, false));
+        }
+        line->addWidget(area, 1, Qt::AlignTop);
+        rows->addLayout(line);
+    }
+    rows->addStretch(1);
+    if (overviewSlot_) {
+        const auto summary = *projection.project(state_.selectedProjectID);
+        if (overview_) {
+            overview_->update(summary, compact);
+        } else {
+            ProjectOverview::Inputs given;
+            given.summary = summary;
+            given.model = &model_;
+            given.bus = &bus_;
+            given.sheets = host_;
+            given.parts = &inputs_.parts;
+            given.compact = compact;
+            given.addEnvironment = [this] { addEnvironment(state_.selectedProjectID); };
+            given.buildBinding = [this] { buildBinding(state_.selectedProjectID); };
+            overview_ = new ProjectOverview(std::move(given), this);
+        }
+    }
+    new projects_landing_view::FitToContent(scroll, page);
+    return scroll;
+}
+
+QWidget* ProjectsLandingView::rail(const ProjectsLandingProjection& projection) {
+    const ProjectsPageState::Rail content = state_.rail(projection);
+    QWidget* rows = projects_landing_view::column(nullptr, 1);
+    for (const ProjectsPageState::RailRow& row : content.rows) {
+        kit::V1RowFields fields;
+        fields.title = qs(row.title);
+        if (row.subtitle) {
+            fields.subtitle = qs(*row.subtitle);
+        }
+        const std::optional<UUID> target = row.projectID;
+        fields.action = [this, target] { selectProject(target); };
+        QWidget* trailing = nullptr;
+        if (row.count) {
+            trailing = kit::plainLabel(QString::number(*row.count), kit::V::meta.font(),
+                                       kit::V::secondaryText);
+        } else if (row.statusLabel) {
+            trailing = kit::symbolView(QStringLiteral("exclamationmark.triangle.fill"), 10,
+                                       QFont::Normal, kit::V::danger);
+            trailing->setAccessibleName(qs(*row.statusLabel));
+        }
+        auto* made = new kit::V1Row(fields, trailing, rows);
+        made->setObjectName(QStringLiteral("rail-") + qs(row.id));
+        made->setAccessibleDescription(row.selected ? QStringLiteral("Selected") : QString());
+        rows->layout()->addWidget(
+            new projects_landing_view::RailRowHolder(made, row.selected, rows));
+    }
+    if (content.noMatch) {
+        QLabel* none = projects_views::wrapped(qs(*content.noMatch), projects_views::caption(),
+                                               kit::V::secondaryText, rows);
+        none->setObjectName(QStringLiteral("rail-no-match"));
+        none->setContentsMargins(12, 8, 12, 8);
+        rows->layout()->addWidget(none);
+    }
+    auto* made = new kit::SurfaceRail(qs(ProjectsPageState::pageTitle),
+                                      qs(ProjectsPageState::railFootnote), rows);
+    made->setObjectName(QStringLiteral("projects-rail"));
+    return made;
+}
+
+QWidget* ProjectsLandingView::picker(const ProjectsLandingProjection& projection) {
+    auto* strip = new QWidget;
+    auto* line = new QHBoxLayout(strip);
+    line->setContentsMargins(2, 0, 2, 0);
+    line->setSpacing(8);
+    for (const ProjectsPageState::PickerChip& chip : state_.picker(projection)) {
+        auto* button = new kit::CardButton(12, strip);
+        button->setObjectName(QStringLiteral("picker-") + qs(chip.id));
+        button->contentLayout()->addWidget(projects_views::chip(
+            qs(chip.text), chip.selected ? QColor(kit::V::accent) : kit::V::neutral,
+            chip.warning ? std::optional<std::string>("exclamationmark.triangle.fill") : std::nullopt,
+            button));
+        button->setAccessibleName(qs(chip.accessibility));
+        button->setAccessibleDescription(chip.selected ? QStringLiteral("Selected") : QString());
+        kit::focusRing(button, 12);
+        const std::optional<UUID> target = chip.projectID;
+        connect(button, &QAbstractButton::clicked, this, [this, target] { selectProject(target); });
+        line->addWidget(button);
+    }
+    line->addStretch(1);
+    return strip;
+}
+
+QWidget* ProjectsLandingView::results(const ProjectsLandingProjection& projection, bool compact) {
+    QWidget* area = projects_landing_view::column(nullptr, 16);
+    auto* rows = static_cast<QVBoxLayout*>(area->layout());
+    const auto visible = ProjectsPageState::visibleProjects(projection, state_.query);
+    if (!visible.empty()) {
+        auto* grid = new QWidget(area);
+        grid->setObjectName(QStringLiteral("project-grid"));
+        auto* cells = new QGridLayout(grid);
+        cells->setContentsMargins(0, 0, 0, 0);
+        cells->setHorizontalSpacing(12);
+        cells->setVerticalSpacing(12);
+        const int columns = ProjectsPageState::resultColumns(compact);
+        for (int index = 0; index < static_cast<int>(visible.size()); ++index) {
+            const UUID id = visible[static_cast<std::size_t>(index)].id;
+            auto* card = new ProjectCard(visible[static_cast<std::size_t>(index)],
+                                         [this, id] { selectProject(id); }, grid);
+            cells->addWidget(card, index / columns, index % columns);
+        }
+        for (int column = 0; column < columns; ++column) {
+            cells->setColumnStretch(column, 1);
+        }
+        rows->addWidget(grid);
+    } else {
+        auto* panel = new kit::Panel(16, area);
+        panel->setObjectName(QStringLiteral("no-match"));
+        panel->setContent(new kit::EmptyStateCard(
+            qs(state_.noMatchTitle()), QStringLiteral("magnifyingglass"),
+            qs(ProjectsPageState::noMatchMessage),
+            kit::EmptyStateAction{qs(ProjectsPageState::clearSearch), [this] { setQuery({}); }},
+            std::nullopt));
+        rows->addWidget(panel);
+    }
+    const auto attention = projection.needsAttention();
+    if (!attention.empty()) {
+        QWidget* list = projects_landing_view::column(area, 8);
+        list->setObjectName(QStringLiteral("needs-attention"));
+        list->layout()->addWidget(new kit::RailHeader(qs(ProjectsPageState::needsAttentionTitle), nullptr, list));
+        list->layout()->addWidget(projects_views::wrapped(qs(ProjectsPageState::needsAttentionNote),
+                                                          kit::V::meta.font(), kit::V::secondaryText, list));
+        for (const ProjectSummary& summary : attention) {
+            kit::V1RowFields fields;
+            fields.title = qs(summary.name);
+            fields.symbol = QStringLiteral("arrow.right.circle");
+            fields.accessibilityText = qs(ProjectsPageState::attentionAccessibility(summary));
+            const UUID id = summary.id;
+            fields.action = [this, id] { selectProject(id); };
+            auto* row = new kit::V1Row(fields,
+                                       kit::plainLabel(qs(summary.status()), kit::V::meta.font(),
+                                                       kit::V::secondaryText),
+                                       list);
+            row->setObjectName(QStringLiteral("attention-") + qs(summary.id.toString()));
+            list->layout()->addWidget(row);
+        }
+        rows->addWidget(list);
+    }
+    // One card for the page's life, so its host survives typing in the search.
+    if (!resultsMCP_) {
+        resultsMCP_ = new MCPSetupCard(MCPInstallSnippet::Host::claudeCode, bus_, {}, this);
+    }
+    resultsMCP_->setParent(area);
+    rows->addWidget(resultsMCP_);
+    resultsMCP_->show();
+    return area;
+}
+
+QWidget* ProjectsLandingView::quickActions(const ProjectsLandingProjection& projection,
+                                           bool compact) {
+    std::vector<kit::QuickAction> actions;
+    for (const auto& tile : state_.quickActions(projection, model_.state())) {
+        kit::QuickAction action;
+        action.id = qs(tile.id);
+        action.title = qs(tile.title);
+        action.detail = qs(tile.detail);
+        action.symbol = qs(tile.symbol);
+        action.tint = tile.accent ? QColor(kit::V::accent) : kit::V::neutral;
+        action.isEnabled = tile.isEnabled;
+        if (tile.disabledReason) {
+            action.disabledReason = qs(*tile.disabledReason);
+        }
+        if (tile.id == "new-project") {
+            action.action = [this] { openNewProject(); };
+        } else if (tile.id == "environment") {
+            action.action = [this] { addEnvironment(state_.selectedProjectID); };
+        } else if (tile.id == "binding") {
+            action.action = [this] { buildBinding(state_.selectedProjectID); };
+        } else {
+            action.action = [this] { openMCPSetup(); };
+        }
+        actions.push_back(std::move(action));
+    }
+    auto* grid = new kit::QuickActionGrid(ProjectsPageState::quickActionColumns(compact),
+                                          std::move(actions));
+    grid->setObjectName(QStringLiteral("projects-quick-actions"));
+    return grid;
+}
+
+// --- Sheets ---------------------------------------------------------------------------
+
+void ProjectsLandingView::syncSheets() {
+    if (syncing_ || shownSheet_ >= 0) {
+        return;
+    }
+    using namespace projects_landing_view;  // the sheet kinds
+    int wanted = -1;
+    if (state_.showNewProject) {
+        wanted = newProjectSheet;
+    } else if (state_.addEnvironmentTo) {
+        wanted = addEnvironmentSheet;
+    } else if (state_.buildBindingFor) {
+        wanted = buildBindingSheet;
+    } else if (state_.showMCPSetup) {
+        wanted = mcpSetupSheet;
+    } else if (state_.showEnvMapping) {
+        wanted = envMappingSheet;
+    }
+    if (wanted >= 0) {
+        present(wanted);
+    }
+}
+
+void ProjectsLandingView::present(int which) {
+    using namespace projects_landing_view;  // the sheet kinds
+    syncing_ = true;
+    shownSheet_ = which;
+    QPointer<SheetHost> host(host_);
+    auto token = std::make_shared<SheetHost::Token>(0);
+    auto dismiss = [host, token] {
+        if (host) {
+            host->dismiss(*token);
+        }
+    };
+    SheetHost::Token presented = 0;
+    switch (which) {
+        case newProjectSheet: {
+            QPointer<ProjectsLandingView> self(this);
+            presented = NewProjectSheet::present(
+                *host_, model_, inputs_.filePanel, [self](std::optional<UUID> created) {
+                    if (self) {
+                        // Opens exactly the project the model reported.
+                        self->state_.newProjectFinished(created);
+                        self->render();
+                    }
+                });
+            break;
+        }
+        case addEnvironmentSheet:
+            presented = AddEnvironmentSheet::present(*host_, model_, *state_.addEnvironmentTo,
+                                                     inputs_.filePanel, {});
+            break;
+        case buildBindingSheet:
+            presented = inputs_.parts.bindingBuilder
+                            ? inputs_.parts.bindingBuilder(*host_, model_, *state_.buildBindingFor, dismiss)
+                            : host_->present(standIn(QStringLiteral("Build a binding"), dismiss),
+                                             QSize(480, 220), {dismiss, {}});
+            break;
+        case mcpSetupSheet:
+            presented = MCPSetupSheet::present(*host_, bus_, {});
+            break;
+        case envMappingSheet:
+            presented = inputs_.parts.envMappingModal
+                            ? inputs_.parts.envMappingModal(*host_, model_, state_.selectedProjectID, dismiss)
+                            : host_->present(standIn(QStringLiteral("Environment variable mappings"), dismiss),
+                                             QSize(480, 220), {dismiss, {}});
+            break;
+        default:
+            break;
+    }
+    *token = presented;
+    shownToken_ = presented;
+    syncing_ = false;
+    if (presented == 0) {
+        hostDismissed(0);
+    }
+}
+
+void ProjectsLandingView::hostDismissed(SheetHost::Token token) {
+    using namespace projects_landing_view;  // the sheet kinds
+    if (shownSheet_ < 0 || token != shownToken_) {
+        return;
+    }
+    switch (shownSheet_) {
+        case newProjectSheet:
+            state_.showNewProject = false;
+            break;
+        case addEnvironmentSheet:
+            state_.addEnvironmentTo.reset();
+            break;
+        case buildBindingSheet:
+            state_.buildBindingFor.reset();
+            break;
+        case mcpSetupSheet:
+            state_.showMCPSetup = false;
+            break;
+        case envMappingSheet:
+            state_.showEnvMapping = false;
+            break;
+        default:
+            break;
+    }
+    shownSheet_ = -1;
+    shownToken_ = 0;
+    syncSheets();
+}
+
+void ProjectsLandingView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (isCompact() != lastCompact_) {
+        render();
+    }
+}
+
+void ProjectsLandingView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), kit::V1::bg);
+}
+
+}  // namespace quorvane::pages

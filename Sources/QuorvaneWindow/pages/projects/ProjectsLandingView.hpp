@@ -1,0 +1,120 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <map>
+#include <optional>
+
+#include "QuorvaneWindow/desktop/FilePanel.hpp"
+#include "QuorvaneWindow/desktop/NotificationBus.hpp"
+#include "QuorvaneWindow/kit/V1PageHeader.hpp"
+#include "QuorvaneWindow/pages/projects/ProjectOverview.hpp"
+#include "QuorvaneWindow/pages/projects/ProjectsPageParts.hpp"
+#include "QuorvanePresentation/content/projects/ProjectsPageState.hpp"
+#include "QuorvanePresentation/development/DevelopmentRoutes.hpp"
+
+class QScrollArea;
+class QVBoxLayout;
+
+namespace quorvane::pages {
+
+
+// The main window's projects page: the command header (the open project's name or
+// "Projects", its back link and "New Project"), the model's notice for the page, then the
+// landing dashboard or the browsing view (loading, "No project yet", the compact picker or
+// the rail beside the open project's overview or the results). The page keeps only its
+// search, its selection and which sheet is up; it draws everything else again from the
+// model. While shown it answers "quorvane.openLanding", "quorvane.projects.openProject" and
+// "quorvane.projects.manageMappings".
+class ProjectsLandingView : public QWidget {
+    Q_OBJECT
+
+  public:
+    struct Inputs {
+        WorkspaceModel* model = nullptr;
+        desktop::NotificationBus* bus = nullptr;
+        ProjectsPageParts parts;
+        std::optional<DevelopmentRoutes> routes;
+        std::optional<kit::CompactNavigationToggle> navigationToggle;
+        desktop::FilePanel* filePanel = nullptr;
+        // The width the page is about to be shown at, when its maker knows it: the page is
+        // then first drawn for that width rather than for a new widget's, which it would
+        // draw again as soon as it is shown. Zero: a new widget's.
+        int initialWidth = 0;
+    };
+
+    explicit ProjectsLandingView(Inputs inputs, QWidget* parent = nullptr);
+    ~ProjectsLandingView() override;
+
+    const ProjectsPageState& state() const { return state_; }
+    bool isCompact() const;
+    ProjectsPageState::Content shownContent() const { return shown_; }
+    kit::V1CommandHeader* header() const { return header_; }
+    QWidget* contentWidget() const { return content_; }
+    QWidget* banner() const { return banner_; }
+    ProjectOverview* overview() const { return overview_; }
+    SheetHost& sheets() const { return *host_; }
+
+    void setNavigationToggle(std::optional<kit::CompactNavigationToggle> toggle);
+
+    // The page's own transitions, as its controls and commands make them.
+    void selectProject(const std::optional<UUID>& id);
+    void setQuery(const std::string& query);
+    void openNewProject();
+    void openMCPSetup();
+    void openEnvMapping();
+    void addEnvironment(const std::optional<UUID>& id);
+    void buildBinding(const std::optional<UUID>& id);
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    void subscribe();
+    void modelChanged(WorkspaceModel::Aspects aspects);
+    void render();
+    void renderHeader(const ProjectsLandingProjection& projection);
+    void renderBanner();
+    void renderContent(const ProjectsLandingProjection& projection);
+    QWidget* browsing(const ProjectsLandingProjection& projection, bool compact);
+    QWidget* rail(const ProjectsLandingProjection& projection);
+    QWidget* picker(const ProjectsLandingProjection& projection);
+    QWidget* results(const ProjectsLandingProjection& projection, bool compact);
+    QWidget* quickActions(const ProjectsLandingProjection& projection, bool compact);
+    void syncSheets();
+    void present(int which);
+    void hostDismissed(SheetHost::Token token);
+
+    Inputs inputs_;
+    WorkspaceModel& model_;
+    desktop::NotificationBus& bus_;
+    ProjectsPageState state_;
+    bool lastLoaded_ = false;
+    bool lastCompact_ = false;
+
+    QVBoxLayout* frame_ = nullptr;
+    kit::V1CommandHeader* header_ = nullptr;
+    ProjectsPageState::Header shownHeader_;
+    QWidget* bannerHolder_ = nullptr;
+    QPointer<QWidget> banner_;
+    std::optional<std::string> bannerText_;
+    QVBoxLayout* contentLayout_ = nullptr;
+    QPointer<QWidget> content_;
+    ProjectsPageState::Content shown_ = ProjectsPageState::Content::loading;
+    QPointer<ProjectOverview> overview_;
+    // The landing dashboard, kept across redraws at one width class: it follows the model
+    // itself, and its sheets and their pending creates live with it.
+    QPointer<QWidget> dashboard_;
+    bool dashboardCompact_ = false;
+    QPointer<QWidget> overviewSlot_;
+    QPointer<MCPSetupCard> resultsMCP_;
+
+    SheetHost* host_ = nullptr;
+    // The sheet up now (its field), and its token.
+    int shownSheet_ = -1;
+    SheetHost::Token shownToken_ = 0;
+    bool syncing_ = false;
+};
+
+}  // namespace quorvane::pages

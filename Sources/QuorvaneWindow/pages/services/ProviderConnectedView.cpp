@@ -1,0 +1,779 @@
+#include "QuorvaneWindow/pages/services/ProviderConnectedView.hpp"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "QuorvaneWindow/kit/KitAccessibility.hpp"
+#include "QuorvaneWindow/kit/LandingChrome.hpp"
+#include "QuorvaneWindow/kit/ProviderDocsSection.hpp"
+#include "QuorvaneWindow/kit/ProviderMarkAssets.hpp"
+#include "QuorvaneWindow/kit/ProviderPagePresentation.hpp"
+#include "QuorvaneWindow/kit/ProviderPageSections.hpp"
+#include "QuorvaneWindow/kit/V1OperationToggleRow.hpp"
+#include "QuorvaneWindow/kit/V1Rows.hpp"
+#include "QuorvaneWindow/kit/V1Switchers.hpp"
+#include "QuorvaneWindow/kit/V1Theme.hpp"
+#include "QuorvaneWindow/kit/V1WrapRow.hpp"
+#include "QuorvaneWindow/pages/services/ProviderBindingSection.hpp"
+#include "QuorvanePlatform/Clock.hpp"
+#include "QuorvanePresentation/content/services/ProviderBindingForm.hpp"
+#include "QuorvanePresentation/copy/ConnectionCopy.hpp"
+#include "QuorvanePresentation/navigation/DeepLinks.hpp"
+#include "QuorvanePresentation/projections/PanelProjections.hpp"
+#include "QuorvanePresentation/projections/ProviderRegionChoice.hpp"
+
+namespace quorvane::pages {
+
+namespace provider_connected_view {
+
+using kit::provider_ui::qt;
+using kit::provider_ui::wrapped;
+using kit::provider_ui::chip;
+using kit::provider_ui::symbolLine;
+using kit::provider_ui::column;
+using kit::provider_ui::Tile;
+namespace content = ConnectedProviderContent;
+
+QWidget* holder(QWidget* parent, int spacing, QVBoxLayout** layout) {
+    auto* made = new QWidget(parent);
+    *layout = column(made, spacing);
+    return made;
+}
+
+// The column of one tab's panels, named for tests and the accessibility tree.
+QWidget* tabPage(const QString& name, QVBoxLayout** layout) {
+    QWidget* made = holder(nullptr, 16, layout);
+    made->setObjectName(name);
+    return made;
+}
+
+QWidget* header(const QString& title, const QString& help) {
+    auto* row = new QWidget;
+    QHBoxLayout* layout = kit::provider_ui::across(row, 8);
+    layout->addWidget(new kit::RailHeader(title), 1);
+    layout->addWidget(new kit::ContextHelp(title, help));
+    return row;
+}
+
+kit::SecondaryButton* button(const QString& title, const QString& objectName) {
+    auto* made = new kit::SecondaryButton(title, true);
+    made->setObjectName(objectName);
+    made->setAccessibleName(title);
+    return made;
+}
+
+// A row of plain text on the raised fill, rounded 8, padded 12 by 8.
+QWidget* raisedRow(QHBoxLayout** layout) {
+    auto* row = new Tile(kit::V::raised, 8);
+    *layout = new QHBoxLayout(row);
+    (*layout)->setContentsMargins(12, 8, 12, 8);
+    (*layout)->setSpacing(8);
+    return row;
+}
+
+QWidget* wrapRow(const std::vector<QWidget*>& items) {
+    auto* row = new QWidget;
+    auto* layout = new kit::V1WrapRow(8, 6, row);
+    for (QWidget* item : items) {
+        item->setParent(row);
+        layout->addWidget(item);
+    }
+    return row;
+}
+
+// The disconnect panel: the kit's panel outlined in the danger colour at 35 %.
+class DangerPanel : public kit::Panel {
+  public:
+    DangerPanel() : kit::Panel(16) {}
+
+  protected:
+    void paintEvent(QPaintEvent* event) override {
+        kit::Panel::paintEvent(event);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor border = kit::V::danger;
+        border.setAlphaF(0.35F);
+        painter.setPen(QPen(border, 1));
+        painter.drawPath(kit::squirclePath(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16));
+    }
+};
+
+}  // namespace provider_connected_view
+
+ProviderConnectedView::ProviderConnectedView(Inputs inputs, QWidget* parent)
+    : QWidget(parent),
+      inputs_(std::move(inputs)),
+      tab_(ConnectedProviderContent::initialTab(inputs_.initialTab)) {
+    setObjectName(QStringLiteral("provider-connected"));
+    if (!inputs_.now) {
+        inputs_.now = [] { return platform::SystemClock::shared().now(); };
+    }
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(0, 0, 0, 0);
+    rebuild();
+    connect(inputs_.model, &WorkspaceModel::changed, this, [this](WorkspaceModel::Aspects aspects) {
+        if (aspects & (WorkspaceModel::StateAspect | WorkspaceModel::VerifyingAspect |
+                       WorkspaceModel::SeededOperationsAspect)) {
+            rebuild();
+        }
+    });
+}
+
+void ProviderConnectedView::setTab(Tab tab) {
+    tab_ = tab;
+    rebuild();
+}
+
+void ProviderConnectedView::selectConnection(const std::optional<UUID>& id) {
+    selectedConnectionID_ = id;
+    rebuild();
+}
+
+void ProviderConnectedView::setPolicyBinding(const std::optional<UUID>& id) {
+    policyBindingID_ = id;
+    rebuild();
+}
+
+std::optional<Connection> ProviderConnectedView::connection() const {
+    return ConnectedProviderContent::shownConnection(inputs_.model->connections(inputs_.implemented),
+                                                     selectedConnectionID_);
+}
+
+void ProviderConnectedView::postSettings(SettingsSection section) {
+    desktop::NotificationBus& bus = inputs_.bus ? *inputs_.bus : desktop::NotificationBus::shared();
+    bus.post(kit::provider_ui::qt(DeepLinks::openSettingsSectionNotification), section);
+}
+
+void ProviderConnectedView::rebuild() {
+    using namespace provider_connected_view;
+    if (shown_ != nullptr) {
+        shown_->hide();
+        shown_->deleteLater();
+        shown_ = nullptr;
+    }
+    const std::vector<Connection> connections = inputs_.model->connections(inputs_.implemented);
+    const std::optional<Connection> shown = content::shownConnection(connections, selectedConnectionID_);
+    QVBoxLayout* stack = nullptr;
+    shown_ = holder(this, 16, &stack);
+    if (shown) {
+        stack->addWidget(summaryCard(*shown));
+        if (connections.size() >= 2) {
+            stack->addWidget(connectionPicker(connections, *shown));
+        }
+        stack->addWidget(tabBar());
+        stack->addWidget(content(*shown));
+    }
+    column_->addWidget(shown_);
+    shown_->show();
+}
+
+QWidget* ProviderConnectedView::summaryCard(const Connection& connection) {
+    using namespace provider_connected_view;
+    const CatalogProvider& provider = inputs_.provider;
+    QVBoxLayout* stack = nullptr;
+    QWidget* body = holder(nullptr, 12, &stack);
+
+    auto* first = new QWidget(body);
+    QHBoxLayout* firstRow = kit::provider_ui::across(first, 12);
+    firstRow->addWidget(new kit::ProviderMark(provider, 60, first), 0, Qt::AlignVCenter);
+    QVBoxLayout* texts = nullptr;
+    QWidget* textHolder = holder(first, 2, &texts);
+    texts->addWidget(wrapped(qt(provider.name), kit::systemFont(23, kit::V1::Weight::semibold),
+                             kit::V::text, textHolder));
+    std::vector<QWidget*> chips{chip(content::stateChip(connection.state))};
+    chips.front()->setObjectName(QStringLiteral("connected-state"));
+    if (const std::optional<std::string> region = ProviderRegionChoice::label(connection.region, provider)) {
+        chips.push_back(chip(qt(*region), kit::V1::accentText, "globe"));
+        chips.back()->setObjectName(QStringLiteral("connected-region"));
+    }
+    texts->addWidget(wrapRow(chips));
+    QLabel* line = wrapped(qt(content::connectedRelative(connection, inputs_.now())), kit::V::meta.font(),
+                           kit::V::secondaryText, textHolder);
+    line->setObjectName(QStringLiteral("connected-line"));
+    texts->addWidget(line);
+    firstRow->addWidget(textHolder, 1);
+    firstRow->addSpacing(12);
+    const QString id = qt(connection.id.toString());
+    auto* verify = button(QString(), QStringLiteral("connected.verify.") + id);
+    auto* verifyGlyph = new QHBoxLayout(verify);
+    verifyGlyph->setContentsMargins(0, 0, 0, 0);
+    verifyGlyph->addWidget(kit::symbolView(QStringLiteral("arrow.clockwise"), kit::V::body.pixelSize,
+                                           QFont::Normal, kit::V::text, verify),
+                           0, Qt::AlignCenter);
+    verify->setFixedWidth(40);
+    verify->setToolTip(QStringLiteral("Verify again"));
+    verify->setAccessibleName(QStringLiteral("Verify again"));
+    // One verification at a time per connection: a second answer could land last and
+    // overwrite what the first proved.
+    verify->setEnabled(!inputs_.model->isVerifying(connection.id));
+    kit::scrollsIntoViewWhenFocused(verify, QStringLiteral("connected.verify.") + id);
+    connect(verify, &QAbstractButton::clicked, this, [this, connection] {
+        inputs_.model->verify(connection);
+    });
+    auto* another = button(QString(), QStringLiteral("connected.another.") + id);
+    auto* anotherGlyph = new QHBoxLayout(another);
+    anotherGlyph->setContentsMargins(0, 0, 0, 0);
+    anotherGlyph->addWidget(kit::symbolView(QStringLiteral("plus"), kit::V::body.pixelSize,
+                                            QFont::Normal, kit::V::text, another),
+                            0, Qt::AlignCenter);
+    another->setFixedWidth(40);
+    another->setToolTip(QStringLiteral("Connect another"));
+    another->setAccessibleName(QStringLiteral("Connect another ") + qt(provider.name) +
+                               QStringLiteral(" account"));
+    kit::scrollsIntoViewWhenFocused(another, QStringLiteral("connected.another.") + id);
+    connect(another, &QAbstractButton::clicked, this, [this] {
+        if (inputs_.onConnect) {
+            inputs_.onConnect(ConnectPanelPurpose::connect());
+        }
+    });
+    firstRow->addWidget(verify, 0, Qt::AlignVCenter);
+    firstRow->addWidget(another, 0, Qt::AlignVCenter);
+    stack->addWidget(first);
+
+    if (provider.valueLine) {
+        stack->addWidget(wrapped(qt(*provider.valueLine), kit::V::body.font(), kit::V::text, body));
+    }
+    std::vector<QWidget*> capabilities;
+    if (provider.accessChip) {
+        kit::Chip* access = chip(qt(*provider.accessChip), kit::V::accent, "key.fill");
+        access->setAccessibleName(QStringLiteral("Access: ") + qt(*provider.accessChip));
+        capabilities.push_back(access);
+    }
+    for (const CatalogCapabilityVerb& verb : provider.capabilityVerbs) {
+        capabilities.push_back(chip(qt(verb.label), kit::V::secondaryText, verb.symbol));
+    }
+    if (const auto notProved = content::notProvedChip(provider, connection)) {
+        kit::Chip* made = chip(qt(notProved->text), kit::V::warning, "questionmark.circle");
+        made->setObjectName(QStringLiteral("connected-not-proved"));
+        made->setToolTip(qt(notProved->help));
+        made->setAccessibleName(qt(notProved->accessibleName));
+        capabilities.push_back(made);
+    }
+    if (!capabilities.empty()) {
+        stack->addWidget(wrapRow(capabilities));
+    }
+
+    auto* browse = new kit::SecondaryButton(QStringLiteral("Browse what's there"), true);
+    browse->setObjectName(QStringLiteral("connected-browse"));
+    browse->setAccessibleDescription(QStringLiteral(
+        "Opens the Resources tab, which lists what this connection can see and lets you bind a "
+        "row to an environment"));
+    connect(browse, &QAbstractButton::clicked, this, [this] { setTab(Tab::resources); });
+    auto* agent = new kit::SecondaryButton(QStringLiteral("Let an agent use it"), true);
+    agent->setObjectName(QStringLiteral("connected-agent"));
+    agent->setAccessibleDescription(QStringLiteral("Opens MCP setup in Settings"));
+    connect(agent, &QAbstractButton::clicked, this, [this] { postSettings(SettingsSection::mcp); });
+    std::vector<QWidget*> steps{browse, agent};
+    if (content::isUnbound(inputs_.model->state(), connection)) {
+        QLabel* note = kit::plainLabel(qt(content::unboundNote), kit::V::meta.font(), kit::V::secondaryText);
+        note->setObjectName(QStringLiteral("connected-unbound"));
+        note->setToolTip(qt(content::unboundHelp));
+        steps.push_back(note);
+    }
+    stack->addWidget(wrapRow(steps));
+
+    auto* card = new kit::ProviderHeroSurface(qt(provider.id), body);
+    card->setObjectName(QStringLiteral("connected-summary"));
+    card->setAccessibleName(qt(content::cardLabel(provider, connection)));
+    kit::accessibility::mark(card, kit::accessibility::Mark::Container);
+    return card;
+}
+
+QWidget* ProviderConnectedView::connectionPicker(const std::vector<Connection>& connections,
+                                                 const Connection& shown) {
+    auto* picker = new QComboBox;
+    picker->setObjectName(QStringLiteral("connected-picker"));
+    picker->setAccessibleName(QStringLiteral("Which ") + kit::provider_ui::qt(inputs_.provider.name) +
+                              QStringLiteral(" connection to show"));
+    for (const Connection& connection : connections) {
+        picker->addItem(kit::provider_ui::qt(connection.label), kit::provider_ui::qt(connection.id.toString()));
+    }
+    picker->setCurrentIndex(picker->findData(kit::provider_ui::qt(shown.id.toString())));
+    connect(picker, &QComboBox::activated, this, [this, picker](int index) {
+        selectConnection(UUID::parse(picker->itemData(index).toString().toStdString()));
+    });
+    return picker;
+}
+
+QWidget* ProviderConnectedView::tabBar() {
+    std::vector<kit::ProviderPageTabs<Tab>::Tab> tabs;
+    for (const Tab tab : ConnectedProviderContent::allTabs) {
+        tabs.push_back({tab, kit::provider_ui::qt(ConnectedProviderContent::title(tab)),
+                        kit::provider_ui::qt(ConnectedProviderContent::symbol(tab))});
+    }
+    auto* bar = new kit::ProviderPageTabs<Tab>(
+        tabs, kit::Selection<Tab>{[this] { return tab_; }, [this](const Tab& tab) {
+                                      // Picked from the bar's own click: build after it returns.
+                                      QMetaObject::invokeMethod(this, [this, tab] { setTab(tab); },
+                                                                Qt::QueuedConnection);
+                                  }},
+        kit::provider_ui::qt(inputs_.provider.name) + QStringLiteral(" connection tabs"));
+    bar->setObjectName(QStringLiteral("connected-tabs"));
+    return bar;
+}
+
+QWidget* ProviderConnectedView::content(const Connection& connection) {
+    switch (tab_) {
+        case Tab::documentation:
+            return documentation(connection);
+        case Tab::operations:
+            return operations(connection);
+        case Tab::projects:
+            return projects(connection);
+        case Tab::resources: {
+            auto* panel = new kit::Panel(16);
+            panel->setObjectName(QStringLiteral("connected-resources"));
+            if (inputs_.resources) {
+                panel->setContent(inputs_.resources(*inputs_.model, inputs_.implemented));
+            }
+            return panel;
+        }
+        case Tab::activity:
+            return activity(connection);
+        case Tab::connection:
+            break;
+    }
+    return manage(connection);
+}
+
+QWidget* ProviderConnectedView::documentation(const Connection& connection) {
+    using namespace provider_connected_view;
+    QVBoxLayout* stack = nullptr;
+    QWidget* tab = tabPage(QStringLiteral("connected-documentation"), &stack);
+    stack->addWidget(new kit::ProviderOverviewCard(inputs_.provider, &connection, tab));
+    QVBoxLayout* access = nullptr;
+    kit::Panel* panel = kit::provider_ui::panel(16, 10, &access);
+    access->addWidget(new kit::RailHeader(QStringLiteral("Access and data")));
+    access->addWidget(wrapped(qt(ConnectionCopy::minimumAccess(inputs_.implemented)), kit::V::meta.font(),
+                              kit::V::secondaryText));
+    QLabel* never = wrapped(qt(content::neverDoesLine(inputs_.provider)), kit::V::meta.font(),
+                            kit::V::secondaryText);
+    never->setObjectName(QStringLiteral("connected-never-does"));
+    access->addWidget(never);
+    stack->addWidget(panel);
+    stack->addWidget(new kit::ProviderDocsSection(
+        inputs_.provider, inputs_.opener ? *inputs_.opener : desktop::UrlOpener::shared(), tab));
+    return tab;
+}
+
+QWidget* ProviderConnectedView::operations(const Connection& connection) {
+    using namespace provider_connected_view;
+    const QuorvaneMetadata& state = inputs_.model->state();
+    QVBoxLayout* stack = nullptr;
+    QWidget* tab = tabPage(QStringLiteral("connected-operations"), &stack);
+
+    QVBoxLayout* allowed = nullptr;
+    kit::Panel* panel = kit::provider_ui::panel(16, 12, &allowed);
+    panel->setObjectName(QStringLiteral("allowed-operations"));
+    allowed->addWidget(header(
+        QStringLiteral("Allowed operations"),
+        QStringLiteral("The adapter can perform exactly these. An agent may only request one that "
+                       "a binding allows, in the project and environment that binding names, and "
+                       "each request is still approved here.")));
+    const std::vector<Binding> bindings = content::connectionBindings(state, connection.id);
+    const std::optional<Binding> selected = content::selectedBinding(bindings, policyBindingID_);
+    if (bindings.empty()) {
+        QLabel* none = wrapped(qt(ConnectPanelErrors::noBindingsYet), kit::V::body.font(), kit::V::warning);
+        none->setObjectName(QStringLiteral("operations-no-binding"));
+        allowed->addWidget(none);
+    } else if (bindings.size() >= 2) {
+        auto* picker = new QComboBox;
+        picker->setObjectName(QStringLiteral("operations-binding"));
+        picker->setAccessibleName(QStringLiteral("Which binding these switches change"));
+        for (const Binding& binding : bindings) {
+            picker->addItem(qt(ProviderBindingForm::scopeLabel(binding, state)), qt(binding.id.toString()));
+        }
+        picker->setCurrentIndex(picker->findData(qt(selected->id.toString())));
+        connect(picker, &QComboBox::activated, this, [this, picker](int index) {
+            setPolicyBinding(UUID::parse(picker->itemData(index).toString().toStdString()));
+        });
+        allowed->addWidget(picker);
+    }
+    if (selected) {
+        QLabel* policy = wrapped(qt(content::policyLine(*selected, state)), kit::V::micro.font(),
+                                 kit::V::secondaryText);
+        policy->setObjectName(QStringLiteral("operations-policy"));
+        allowed->addWidget(policy);
+    }
+    for (const ConnectorOperationRow& row : ProviderOperationProjection::rows(inputs_.provider)) {
+        // The operation's switch: on while the selected binding allows it, editable only with
+        // a binding, and locked by the row itself for every admin operation. A change goes to
+        // the model, and the tab is drawn again from what it stored, so a refused change
+        // leaves the switch where it was.
+        std::function<void(bool)> setOn;
+        if (selected) {
+            setOn = [this, binding = *selected, operation = row.operation](bool on) {
+                std::set<Operation> next = binding.allowedOperations;
+                if (on) {
+                    next.insert(operation);
+                } else {
+                    next.erase(operation);
+                }
+                inputs_.model->updateAllowedOperations(binding, next, inputs_.provider,
+                                                       [this](bool) { rebuild(); });
+                // The model refuses an empty set at once and calls back only for a change
+                // it started, so the switch is put back to the stored policy on the next
+                // turn either way; a stored change turns it again when it lands.
+                QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
+            };
+        }
+        auto* toggleRow = new kit::V1OperationToggleRow(
+            row, selected && selected->allowedOperations.contains(row.operation),
+            selected.has_value(), false, std::move(setOn));
+        toggleRow->toggle()->setObjectName(QStringLiteral("operation-") + qt(row.id()));
+        allowed->addWidget(toggleRow);
+    }
+    if (selected && content::deliveryAllowed(*selected)) {
+        allowed->addWidget(agentSources(*selected, connection));
+    }
+    stack->addWidget(panel);
+
+    if (connection.verification) {
+        const ConnectionVerification& verification = *connection.verification;
+        QVBoxLayout* verified = nullptr;
+        kit::Panel* proof = kit::provider_ui::panel(16, 8, &verified);
+        proof->setObjectName(QStringLiteral("verified-capabilities"));
+        verified->addWidget(header(
+            QStringLiteral("Verified capabilities"),
+            QStringLiteral("Verification tests one request, not every provider permission. Other "
+                           "reads are checked on first use and refused with the minimum-permission "
+                           "message if access is missing. Evidence expires %1 minutes after it is "
+                           "taken, or when a covering auto-allow grant expires, whichever is later; "
+                           "a bound action checks again.")
+                .arg(ConnectionVerification::maxAge.count() / 60)));
+        std::vector<QWidget*> attested;
+        for (const std::string& name : content::attestedChips(verification)) {
+            attested.push_back(chip(qt(name), kit::V::accent, ""));
+        }
+        verified->addWidget(wrapRow(attested));
+        const std::vector<std::string> unexercised = content::unexercisedChips(inputs_.provider, verification);
+        if (!unexercised.empty()) {
+            std::vector<QWidget*> reads;
+            for (const std::string& name : unexercised) {
+                reads.push_back(chip(qt(name), kit::V::secondaryText, ""));
+            }
+            verified->addWidget(wrapRow(reads));
+            verified->addWidget(wrapped(QStringLiteral("Other reads are checked on first use."),
+                                        kit::V::micro.font(), kit::V::secondaryText));
+        }
+        if (const std::optional<std::string> kind = content::tokenKindChip(inputs_.provider)) {
+            kit::Chip* made = chip(qt(*kind), kit::V1::accentText, "key");
+            made->setObjectName(QStringLiteral("verified-token-kind"));
+            verified->addWidget(made, 0, Qt::AlignLeft);
+            if (const auto note = content::tokenKindNote(inputs_.provider)) {
+                verified->addWidget(wrapped(qt(*note), kit::V::micro.font(), kit::V::secondaryText));
+            }
+        }
+        verified->addWidget(wrapped(qt(content::scopeStatusLine(verification)), kit::V::micro.font(),
+                                    kit::V::secondaryText));
+        stack->addWidget(proof);
+    }
+    return tab;
+}
+
+QWidget* ProviderConnectedView::agentSources(const Binding& binding, const Connection& connection) {
+    using namespace provider_connected_view;
+    const QuorvaneMetadata& state = inputs_.model->state();
+    if (sourcesBindingID_ != binding.id) {
+        sourcesBindingID_ = binding.id;
+        agentSourceToAllow_.reset();
+    }
+    QVBoxLayout* stack = nullptr;
+    QWidget* section = holder(nullptr, 8, &stack);
+    section->setObjectName(QStringLiteral("agent-sources"));
+    stack->addWidget(new kit::V1RowDivider);
+    stack->addWidget(new kit::RailHeader(QStringLiteral("Sources an agent may deliver")));
+    stack->addWidget(wrapped(
+        QStringLiteral("An agent asking to deliver from this binding (quorvane_deliver) may name only "
+                       "these vault items, and you approve every delivery on this Mac. You can deliver "
+                       "any item yourself from the environment card."),
+        kit::V::meta.font(), kit::V::secondaryText));
+    const std::vector<VaultItem> sources = content::allowedSources(state, binding);
+    if (sources.empty()) {
+        stack->addWidget(wrapped(QStringLiteral("None yet: an agent cannot deliver from this binding."),
+                                 kit::V::meta.font(), kit::V::secondaryText));
+    }
+    for (const VaultItem& item : sources) {
+        auto* row = new QWidget;
+        QHBoxLayout* layout = kit::provider_ui::across(row, 8);
+        layout->addWidget(kit::plainLabel(qt(item.label), kit::V::body.font(), kit::V::text, row), 1);
+        auto* withdraw = button(QStringLiteral("Withdraw"), QStringLiteral("withdraw-source"));
+        withdraw->setAccessibleName(QStringLiteral("Withdraw ") + qt(item.label) +
+                                    QStringLiteral(" from the sources an agent may deliver"));
+        connect(withdraw, &QAbstractButton::clicked, this,
+                [this, binding, item] { inputs_.model->disallowAgentSource(binding, item); });
+        layout->addWidget(withdraw);
+        stack->addWidget(row);
+    }
+    const std::vector<VaultItem> candidates = content::sourceCandidates(state, binding, connection);
+    if (!candidates.empty()) {
+        auto* row = new QWidget;
+        QHBoxLayout* layout = kit::provider_ui::across(row, 8);
+        auto* picker = new QComboBox(row);
+        picker->setObjectName(QStringLiteral("allow-source-picker"));
+        picker->setAccessibleName(QStringLiteral("Vault item to allow as a source an agent may deliver"));
+        picker->addItem(QStringLiteral("Allow an item\u2026"), QString());
+        for (const VaultItem& item : candidates) {
+            picker->addItem(qt(item.label), qt(item.id.toString()));
+        }
+        const int chosen = agentSourceToAllow_ ? picker->findData(qt(agentSourceToAllow_->toString())) : 0;
+        picker->setCurrentIndex(chosen < 0 ? 0 : chosen);
+        layout->addWidget(picker, 1);
+        auto* allow = button(QStringLiteral("Allow"), QStringLiteral("allow-source"));
+        allow->setEnabled(agentSourceToAllow_.has_value());
+        connect(picker, &QComboBox::activated, this, [this, picker, allow](int index) {
+            const QString id = picker->itemData(index).toString();
+            agentSourceToAllow_ = id.isEmpty() ? std::nullopt : UUID::parse(id.toStdString());
+            allow->setEnabled(agentSourceToAllow_.has_value());
+        });
+        connect(allow, &QAbstractButton::clicked, this, [this, binding, candidates] {
+            for (const VaultItem& item : candidates) {
+                if (agentSourceToAllow_ && item.id == *agentSourceToAllow_) {
+                    agentSourceToAllow_.reset();
+                    inputs_.model->allowAgentSource(binding, item);
+                    rebuild();
+                    return;
+                }
+            }
+        });
+        layout->addWidget(allow);
+        stack->addWidget(row);
+    }
+    return section;
+}
+
+QWidget* ProviderConnectedView::projects(const Connection& connection) {
+    using namespace provider_connected_view;
+    const QuorvaneMetadata& state = inputs_.model->state();
+    QVBoxLayout* stack = nullptr;
+    QWidget* tab = tabPage(QStringLiteral("connected-projects"), &stack);
+    QVBoxLayout* list = nullptr;
+    kit::Panel* panel = kit::provider_ui::panel(16, 12, &list);
+    list->addWidget(new kit::RailHeader(QStringLiteral("Project environments using this connection")));
+    const std::vector<Binding> bindings = content::connectionBindings(state, connection.id);
+    if (bindings.empty()) {
+        QLabel* none = wrapped(qt(content::noBindingsText()), kit::V::body.font(), kit::V::secondaryText);
+        none->setObjectName(QStringLiteral("projects-no-binding"));
+        list->addWidget(none);
+    }
+    for (const Binding& binding : bindings) {
+        QHBoxLayout* layout = nullptr;
+        QWidget* row = raisedRow(&layout);
+        row->setObjectName(QStringLiteral("project-binding"));
+        QWidget* glyph = kit::symbolView(QStringLiteral("folder.fill"), kit::V::meta.pixelSize,
+                                         QFont::Normal, kit::V::accent, row);
+        glyph->setFixedHeight(QFontMetrics(kit::V::body.font()).height());
+        layout->addWidget(glyph, 0, Qt::AlignTop);
+        QVBoxLayout* texts = nullptr;
+        QWidget* textHolder = holder(row, 1, &texts);
+        texts->addWidget(kit::plainLabel(qt(ProviderBindingForm::scopeLabel(binding, state)),
+                                         kit::V::body.font(), kit::V::text, textHolder));
+        texts->addWidget(wrapped(qt(ProviderBindingForm::operationLabels(binding.allowedOperations)),
+                                 kit::V::meta.font(), kit::V::secondaryText, textHolder));
+        if (const std::optional<std::string> destination = content::destinationLine(binding)) {
+            texts->addWidget(wrapped(qt(*destination), kit::V::micro.font(), kit::V::warning, textHolder));
+        }
+        if (content::isProduction(state, binding)) {
+            texts->addWidget(kit::plainLabel(QStringLiteral("Production environment."), kit::V::micro.font(),
+                                             kit::V::danger, textHolder));
+        }
+        layout->addWidget(textHolder, 1);
+        auto* remove = button(QStringLiteral("Remove"), QStringLiteral("project-binding-remove"));
+        connect(remove, &QAbstractButton::clicked, this,
+                [this, binding] { inputs_.model->requestRemove(binding); });
+        layout->addWidget(remove, 0, Qt::AlignTop);
+        row->setAccessibleName(qt(ProviderBindingForm::scopeLabel(binding, state)));
+        kit::accessibility::mark(row, kit::accessibility::Mark::Container);
+        list->addWidget(row);
+    }
+    stack->addWidget(panel);
+    stack->addWidget(new ProviderBindingSection(inputs_.provider, inputs_.implemented, *inputs_.model, tab));
+    return tab;
+}
+
+QWidget* ProviderConnectedView::activity(const Connection& connection) {
+    using namespace provider_connected_view;
+    QVBoxLayout* list = nullptr;
+    kit::Panel* panel = kit::provider_ui::panel(16, 12, &list);
+    panel->setObjectName(QStringLiteral("connected-activity"));
+    list->addWidget(new kit::RailHeader(QStringLiteral("Activity for this connection")));
+    list->addWidget(wrapped(QStringLiteral("Locally recorded receipts and policy revisions. They hold "
+                                           "decisions and bounded results, never a request body or a "
+                                           "credential value."),
+                            kit::V::meta.font(), kit::V::secondaryText));
+    const std::vector<AuditEvent> events = content::events(inputs_.model->state(), connection.id);
+    if (events.empty()) {
+        auto* none = new QLabel;
+        none->setTextFormat(Qt::MarkdownText);
+        none->setText(qt(content::noActivityText()));
+        none->setWordWrap(true);
+        none->setFont(kit::V::body.font());
+        kit::setTextColour(none, kit::V::secondaryText);
+        none->setObjectName(QStringLiteral("activity-empty"));
+        list->addWidget(none);
+    }
+    for (const AuditEvent& event : events) {
+        QHBoxLayout* layout = nullptr;
+        QWidget* row = raisedRow(&layout);
+        row->setObjectName(QStringLiteral("activity-event"));
+        const bool executed = event.decision == AuditDecision::executed;
+        QWidget* glyph = kit::symbolView(executed ? QStringLiteral("checkmark.circle") : QStringLiteral("xmark.circle"),
+                                         kit::V::body.pixelSize, QFont::Normal,
+                                         executed ? QColor(kit::V::accent) : kit::V::warning, row);
+        layout->addWidget(glyph, 0, Qt::AlignTop);
+        QVBoxLayout* texts = nullptr;
+        QWidget* textHolder = holder(row, 1, &texts);
+        QLabel* operation = kit::plainLabel(qt(event.operation), kit::V::body.font(), kit::V::text, textHolder);
+        operation->setObjectName(QStringLiteral("activity-operation"));
+        texts->addWidget(operation);
+        texts->addWidget(wrapped(qt(content::eventLine(event)), kit::V::meta.font(), kit::V::secondaryText,
+                                 textHolder));
+        layout->addWidget(textHolder, 1);
+        layout->addWidget(kit::plainLabel(qt(content::eventDate(event)), kit::V::meta.font(),
+                                          kit::V::secondaryText, row),
+                          0, Qt::AlignTop);
+        row->setAccessibleName(qt(event.operation + ", " + content::eventLine(event) + ", " +
+                                  content::eventDate(event)));
+        kit::accessibility::mark(row, kit::accessibility::Mark::Element);
+        list->addWidget(row);
+    }
+    return panel;
+}
+
+QWidget* ProviderConnectedView::manage(const Connection& connection) {
+    using namespace provider_connected_view;
+    const CatalogProvider& provider = inputs_.provider;
+    const QuorvaneMetadata& state = inputs_.model->state();
+    QVBoxLayout* stack = nullptr;
+    QWidget* tab = tabPage(QStringLiteral("connected-connection"), &stack);
+
+    QVBoxLayout* details = nullptr;
+    kit::Panel* panel = kit::provider_ui::panel(16, 12, &details);
+    details->addWidget(new kit::RailHeader(QStringLiteral("Connection")));
+    for (const ConnectedProviderContent::Row& row : content::connectionRows(provider, connection, state)) {
+        auto* labelled = new kit::LabeledRow(qt(row.label), qt(row.value));
+        labelled->setObjectName(QStringLiteral("row-") + qt(row.label).toLower().replace(' ', '-'));
+        details->addWidget(labelled);
+    }
+    auto* actions = new QWidget;
+    QHBoxLayout* actionRow = kit::provider_ui::across(actions, 8);
+    auto* verify = button(QStringLiteral("Verify again"), QStringLiteral("manage-verify"));
+    verify->setEnabled(!inputs_.model->isVerifying(connection.id));
+    connect(verify, &QAbstractButton::clicked, this, [this, connection] { inputs_.model->verify(connection); });
+    actionRow->addWidget(verify);
+    auto* replace = button(QStringLiteral("Replace credential"), QStringLiteral("manage-replace"));
+    replace->setAccessibleDescription(QStringLiteral("Reopens the connection panel so a new value can be saved"));
+    connect(replace, &QAbstractButton::clicked, this, [this, id = connection.id] {
+        if (inputs_.onConnect) {
+            inputs_.onConnect(ConnectPanelPurpose::replaceCredential(id));
+        }
+    });
+    actionRow->addWidget(replace);
+    if (provider.regions.size() > 1) {
+        auto* region = button(QStringLiteral("Change region"), QStringLiteral("manage-region"));
+        region->setAccessibleDescription(QStringLiteral(
+            "Reopens the connection panel to pick another documented region and give the credential "
+            "issued for it"));
+        connect(region, &QAbstractButton::clicked, this, [this, id = connection.id] {
+            if (inputs_.onConnect) {
+                inputs_.onConnect(ConnectPanelPurpose::reconnectRegion(id));
+            }
+        });
+        actionRow->addWidget(region);
+    }
+    if (const std::optional<ProviderCredentialPage> page = credentialPage(provider)) {
+        auto* open = button(qt(page->title(provider.name)), QStringLiteral("manage-credential-page"));
+        const QString address = qt(page->doc.url.absoluteString());
+        open->setAccessibleDescription(QStringLiteral("Opens ") + address + QStringLiteral(" in your browser"));
+        connect(open, &QAbstractButton::clicked, this, [this, address] {
+            (inputs_.opener ? *inputs_.opener : desktop::UrlOpener::shared()).open(QUrl(address));
+        });
+        actionRow->addWidget(open);
+    }
+    actionRow->addStretch(1);
+    details->addWidget(actions);
+    details->addWidget(wrapped(qt(content::revocationNote(provider)), kit::V::micro.font(), kit::V::secondaryText));
+    if (const std::optional<std::string> warning = content::regionWarning(provider)) {
+        details->addWidget(wrapped(qt(*warning), kit::V::micro.font(), kit::V::secondaryText));
+    }
+    details->addWidget(wrapped(qt(content::reverifyNote()), kit::V::micro.font(), kit::V::secondaryText));
+    stack->addWidget(panel);
+
+    if (inputs_.deliveries) {
+        stack->addWidget(inputs_.deliveries(*inputs_.model, connection.id));
+    }
+    stack->addWidget(disconnectPanel(connection, content::connectionBindings(state, connection.id)));
+    return tab;
+}
+
+QWidget* ProviderConnectedView::disconnectPanel(const Connection& connection,
+                                                const std::vector<Binding>& bindings) {
+    using namespace provider_connected_view;
+    const CatalogProvider& provider = inputs_.provider;
+    const QuorvaneMetadata& state = inputs_.model->state();
+    auto* panel = new DangerPanel;
+    panel->setObjectName(QStringLiteral("disconnect-panel"));
+    QVBoxLayout* stack = panel->contentLayout();
+    stack->setSpacing(8);
+    stack->addWidget(symbolLine("bolt.horizontal.circle.fill",
+                                QStringLiteral("Disconnect ") + qt(provider.name), kit::V::cardTitle.font(),
+                                kit::V::danger));
+    std::optional<std::string> itemLabel;
+    for (const VaultItem& item : state.vaultItems) {
+        if (item.id == connection.vaultItemID) {
+            itemLabel = item.label;
+            break;
+        }
+    }
+    QLabel* effect = wrapped(qt(content::effectSentence(bindings.size(), content::sourceCount(state, bindings),
+                                                        itemLabel)),
+                             kit::V::body.font(), kit::V::text);
+    effect->setObjectName(QStringLiteral("disconnect-effect"));
+    stack->addWidget(effect);
+    if (!bindings.empty()) {
+        QVBoxLayout* list = nullptr;
+        QWidget* listHolder = holder(nullptr, 2, &list);
+        list->addWidget(kit::plainLabel(QStringLiteral("These bindings stop existing:"), kit::V::micro.font(),
+                                        kit::V::secondaryText, listHolder));
+        for (const Binding& binding : bindings) {
+            list->addWidget(kit::plainLabel(QStringLiteral("\u00B7 ") +
+                                                qt(ProviderBindingForm::scopeLabel(binding, state)),
+                                            kit::V::meta.font(), kit::V::secondaryText, listHolder));
+        }
+        stack->addWidget(listHolder);
+    }
+    stack->addWidget(wrapped(qt(content::revocationWarning(provider)), kit::V::meta.font(), kit::V::warning));
+    QVBoxLayout* field = nullptr;
+    QWidget* fieldHolder = holder(nullptr, 6, &field);
+    field->addWidget(new kit::V1FieldLabel(QStringLiteral("Type \u201C") + qt(connection.label) +
+                                               QStringLiteral("\u201D to confirm"),
+                                           fieldHolder));
+    auto* confirmation = new QLineEdit(qt(disconnectConfirmation_), fieldHolder);
+    confirmation->setObjectName(QStringLiteral("disconnect-confirmation"));
+    confirmation->setPlaceholderText(qt(connection.label));
+    confirmation->setAccessibleName(QStringLiteral("Type the connection name to enable Disconnect"));
+    kit::applyV1TextFieldStyle(confirmation);
+    field->addWidget(confirmation);
+    stack->addWidget(fieldHolder);
+    auto* disconnect = button(QStringLiteral("Disconnect from Quorvane"), QStringLiteral("disconnect"));
+    disconnect->setAccessibleDescription(
+        QStringLiteral("Asks for one more confirmation and names everything the removal affects"));
+    disconnect->setEnabled(content::confirms(disconnectConfirmation_, connection.label));
+    connect(confirmation, &QLineEdit::textEdited, this, [this, disconnect, label = connection.label](const QString& text) {
+        disconnectConfirmation_ = text.toStdString();
+        disconnect->setEnabled(content::confirms(disconnectConfirmation_, label));
+    });
+    connect(disconnect, &QAbstractButton::clicked, this, [this, connection, confirmation] {
+        inputs_.model->requestRemove(connection);
+        disconnectConfirmation_.clear();
+        confirmation->clear();
+    });
+    stack->addWidget(disconnect, 0, Qt::AlignLeft);
+    return panel;
+}
+
+}  // namespace quorvane::pages

@@ -1,0 +1,115 @@
+#include "QuorvaneWindow/pages/settings/IssuedSnippetSheet.hpp"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include <utility>
+
+#include "QuorvaneWindow/desktop/Fonts.hpp"
+#include "QuorvaneWindow/kit/DesignSystem.hpp"
+#include "QuorvaneWindow/kit/KitAccessibility.hpp"
+#include "QuorvaneWindow/kit/LandingChrome.hpp"
+#include "QuorvaneWindow/kit/V1Theme.hpp"
+#include "QuorvaneWindow/pages/settings/SecretTextView.hpp"
+
+namespace quorvane::pages {
+
+namespace issued_snippet {
+
+QString snippetQt(std::string_view utf8) {
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+}  // namespace issued_snippet
+
+using issued_snippet::snippetQt;
+
+IssuedSnippetSheet::IssuedSnippetSheet(const std::string& clientName,
+                                       const MCPInstallSnippet::Snippet& snippet,
+                                       std::function<void()> copy, std::function<void()> dismiss,
+                                       QWidget* parent)
+    : QWidget(parent), copy_(std::move(copy)), dismiss_(std::move(dismiss)) {
+    setObjectName(QStringLiteral("issued-snippet-sheet"));
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, kit::V::panel);
+    setPalette(palette);
+    setFixedWidth(sheetWidth);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(16);
+
+    // The host the snippet was issued for, not the host label stored on the client.
+    QLabel* title = kit::plainLabel(
+        snippetQt(clientName) + QStringLiteral(" \u2014 ") + snippetQt(MCPInstallSnippet::title(snippet.host)),
+        kit::V::screenTitle.font(), kit::V::text, this);
+    title->setObjectName(QStringLiteral("title"));
+    kit::accessibility::mark(title, kit::accessibility::Mark::Heading);
+    column->addWidget(title);
+
+    QLabel* warning = kit::plainLabel(
+        QStringLiteral("This contains a live credential and is shown once. Quorvane stores only "
+                       "its hash, so there is no way to see it again \u2014 if you lose it, "
+                       "rotate this client."),
+        kit::V::body.font(), kit::V::warning, this);
+    warning->setWordWrap(true);
+    warning->setObjectName(QStringLiteral("warning"));
+    column->addWidget(warning);
+
+    QLabel* guidance =
+        kit::plainLabel(snippetQt(snippet.guidance), kit::V::meta.font(), kit::V::secondaryText, this);
+    guidance->setWordWrap(true);
+    guidance->setObjectName(QStringLiteral("guidance"));
+    column->addWidget(guidance);
+
+    box_ = new SecretTextView(desktop::Fonts::monospace(12), this);
+    box_->setObjectName(QStringLiteral("snippet"));
+    box_->setMinimumHeight(boxMinimumHeight);
+    box_->setMaximumHeight(boxMaximumHeight);
+    box_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    box_->setAccessibleName(QStringLiteral("Install snippet"));
+    box_->setText(snippet.body.view());
+    column->addWidget(box_);
+
+    auto* actions = new QHBoxLayout;
+    actions->setSpacing(8);
+    QLabel* caution = kit::plainLabel(
+        QStringLiteral("Do not paste this into a chat, an agent transcript, an issue or a commit."),
+        kit::V::meta.font(), kit::V::secondaryText, this);
+    caution->setWordWrap(true);
+    actions->addWidget(caution, 1);
+    auto* copyButton = new kit::SecondaryButton(QStringLiteral("Copy snippet"), false, this);
+    copyButton->setObjectName(QStringLiteral("copy"));
+    connect(copyButton, &QAbstractButton::clicked, this, [this] {
+        if (copy_) {
+            copy_();
+        }
+    });
+    actions->addWidget(copyButton);
+    auto* done = new kit::PrimaryButton(QStringLiteral("Done"), false, this);
+    done->setObjectName(QStringLiteral("done"));
+    connect(done, &QAbstractButton::clicked, this, [this] {
+        wipe();
+        if (dismiss_) {
+            auto dismiss = dismiss_;
+            dismiss();
+        }
+    });
+    actions->addWidget(done);
+    column->addLayout(actions);
+}
+
+IssuedSnippetSheet::~IssuedSnippetSheet() {
+    wipe();
+}
+
+void IssuedSnippetSheet::wipe() {
+    if (box_ != nullptr) {
+        box_->wipe();
+    }
+}
+
+}  // namespace quorvane::pages

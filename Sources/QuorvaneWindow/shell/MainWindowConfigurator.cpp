@@ -1,0 +1,477 @@
+#include "QuorvaneWindow/shell/MainWindowConfigurator.hpp"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QMainWindow>
+#include <QProcess>
+#include <QScreen>
+#include <QSocketNotifier>
+#include <QWindow>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <utility>
+
+#include "QuorvaneWindow/desktop/NotificationBus.hpp"
+#include "QuorvaneCore/disclosure/ClipboardLease.hpp"
+#include "QuorvaneCore/vaultstore/SystemLockSignals.hpp"
+#include "QuorvanePlatform/LocalIPC.hpp"
+#include "QuorvanePresentation/account/DeviceLinkStates.hpp"
+
+namespace quorvane {
+
+namespace main_window_configurator {
+
+QString qs(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace main_window_configurator
+
+// --- The hand-over of deep links ---------------------------------------------------------
+
+namespace main_window_configurator {
+
+// One handed-over connection: read as its bytes come, without blocking the loop, until
+// its line ends, it ends, or it passes the limit. A first line that is a challenge is
+// answered, and the link line follows it.
+class HandOverConnection : public QObject {
+  public:
+    HandOverConnection(int fd, std::function<void(std::string)> deliver,
+                       DeepLinkHandOverServer::Answer answer, QObject* parent)
+        : QObject(parent), fd_(fd), deliver_(std::move(deliver)), answer_(std::move(answer)) {
+        notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
+        QObject::connect(notifier_, &QSocketNotifier::activated, this, [this] { take(); });
+        take();
+    }
+    ~HandOverConnection() override {
+        std::fill(buffer_.begin(), buffer_.end(), '\0');
+        close();
+    }
+    HandOverConnection(const HandOverConnection&) = delete;
+    HandOverConnection& operator=(const HandOverConnection&) = delete;
+
+  private:
+    void close() {
+        if (fd_ >= 0) {
+            // The loop stops watching before the number can be reused.
+            notifier_->setEnabled(false);
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+
+    void finish() {
+        close();
+        deleteLater();
+    }
+
+    // Reads what there is, up to a line break or the limit; whether the sender ended.
+    bool read() {
+        while (buffer_.find('\n') == std::string::npos &&
+               buffer_.size() < DeepLinks::maximumHandOverBytes + 1) {
+            char chunk[1024];
+            const std::size_t room =
+                std::min(sizeof chunk, DeepLinks::maximumHandOverBytes + 1 - buffer_.size());
+            const ssize_t got = ::recv(fd_, chunk, room, MSG_DONTWAIT);
+            if (got > 0) {
+                buffer_.append(chunk, static_cast<std::size_t>(got));
+                std::fill(chunk, chunk + got, '\0');
+                continue;
+            }
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            // Nothing more for now, or the sender ended (or failed): what came is all.
+            return got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+        }
+        return false;
+    }
+
+    // Answers the challenge line that ends at `lineEnd`; false when it is no challenge.
+    bool answer(std::size_t lineEnd) {
+        const std::string_view challenge(buffer_.data() + 1, lineEnd - 1);
+        if (!DeviceLinkStates::isChallenge(challenge)) {
+            return false;
+        }
+        std::string reply = answer_ ? answer_(challenge) : std::string();
+        reply.push_back('\n');
+        // A few hundred bytes into a fresh connection's empty buffer.
+        (void)::send(fd_, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        buffer_.erase(0, lineEnd + 1);
+        return true;
+    }
+
+    void take() {
+        while (fd_ >= 0) {
+            const bool ended = read();
+            const std::size_t lineEnd = buffer_.find('\n');
+            if (lineEnd == std::string::npos && buffer_.size() > DeepLinks::maximumBytes) {
+                // Over the limit: dropped before any parsing.
+                finish();
+                return;
+            }
+            if (lineEnd == std::string::npos && !ended) {
+                return;
+            }
+            if (!challenged_ && !buffer_.empty() && buffer_.front() == DeepLinks::challengeMark) {
+                challenged_ = true;
+                if (lineEnd == std::string::npos || !answer(lineEnd)) {
+                    finish();
+                    return;
+                }
+                if (ended && buffer_.empty()) {
+                    finish();
+                    return;
+                }
+                continue;  // the link line comes next
+            }
+            std::string text =
+                buffer_.substr(0, lineEnd == std::string::npos ? buffer_.size() : lineEnd);
+            std::fill(buffer_.begin(), buffer_.end(), '\0');
+            buffer_.clear();
+            (void)::send(fd_, "1\n", 2, MSG_NOSIGNAL | MSG_DONTWAIT);
+            auto deliver = deliver_;
+            finish();
+            if (deliver && !text.empty()) {
+                deliver(std::move(text));
+            }
+            return;
+        }
+    }
+
+    int fd_;
+    std::function<void(std::string)> deliver_;
+    DeepLinkHandOverServer::Answer answer_;
+    QSocketNotifier* notifier_ = nullptr;
+    std::string buffer_;
+    bool challenged_ = false;
+};
+
+}  // namespace main_window_configurator
+
+DeepLinkHandOverServer::DeepLinkHandOverServer(std::function<void(std::string)> deliver,
+                                               QObject* parent)
+    : QObject(parent), deliver_(std::move(deliver)) {}
+
+DeepLinkHandOverServer::~DeepLinkHandOverServer() {
+    // The connections still open go first, then the socket's name with the listener.
+    delete watch_;
+}
+
+void DeepLinkHandOverServer::answerChallengesWith(Answer answer) {
+    answer_ = std::move(answer);
+}
+
+bool DeepLinkHandOverServer::isListening() const {
+    return listener_ != nullptr;
+}
+
+QString DeepLinkHandOverServer::socketPath() const {
+    return listener_ != nullptr ? QString::fromStdString(listener_->path().string()) : QString();
+}
+
+DeepLinkHandOverServer::Start DeepLinkHandOverServer::listen(
+    const std::filesystem::path& directory) {
+    delete watch_;
+    watch_ = nullptr;
+    listener_.reset();
+    std::optional<platform::files::Directory> opened;
+    try {
+        // Ours alone: created 0700 when missing; another owner, a looser mode or a symbolic
+        // link is refused, never repaired.
+        opened.emplace(platform::RuntimeDirectory::open(directory, ::getuid()));
+    } catch (...) {
+        return Start::unavailable;
+    }
+    auto started = platform::LocalStreamListener::listen(
+        *opened, std::string(DeepLinks::handOverSocketName), 8);
+    switch (started.outcome) {
+        case platform::LocalStreamListener::Outcome::anotherListener:
+            return Start::anotherInstance;
+        case platform::LocalStreamListener::Outcome::failed:
+            return Start::unavailable;
+        case platform::LocalStreamListener::Outcome::listening:
+            break;
+    }
+    listener_ = std::move(started.listener);
+    // The notifier and the connections it accepts hang under one object, so that they
+    // all go before the listener does.
+    watch_ = new QObject(this);
+    auto* notifier = new QSocketNotifier(listener_->descriptor(), QSocketNotifier::Read, watch_);
+    QObject::connect(notifier, &QSocketNotifier::activated, this, [this] { accept(); });
+    return Start::listening;
+}
+
+void DeepLinkHandOverServer::accept() {
+    if (listener_ == nullptr) {
+        return;
+    }
+    for (int fd = listener_->acceptOwn(); fd >= 0; fd = listener_->acceptOwn()) {
+        new main_window_configurator::HandOverConnection(fd, deliver_, answer_, watch_);
+    }
+}
+
+// --- The configurator ---------------------------------------------------------------------
+
+MainWindowConfigurator::MainWindowConfigurator(Options options, QObject* parent)
+    : QObject(parent),
+      options_(std::move(options)),
+      quiet_(QuietCaptureMode::isEnabled(options_.environment, options_.bundle)),
+      activation_(quiet_) {}
+
+MainWindowConfigurator::~MainWindowConfigurator() {
+    if (lockSignals_) {
+        lockSignals_->stop();
+    }
+    if (qApp != nullptr) {
+        qApp->removeEventFilter(this);
+    }
+}
+
+QStringList MainWindowConfigurator::claimArguments() {
+    return {QStringLiteral("default"), QString::fromLatin1(desktopEntryName),
+            QString::fromLatin1(schemeMimeType)};
+}
+
+void MainWindowConfigurator::launch() {
+    if (options_.bundle.isProductionChannel()) {
+        // Whatever the claim answers is ignored: links the desktop still delivers are
+        // handled either way.
+        if (options_.claimScheme) {
+            options_.claimScheme();
+        } else {
+            QProcess::startDetached(QStringLiteral("xdg-mime"), claimArguments());
+        }
+    }
+    configure();
+    QPointer<MainWindowConfigurator> self = this;
+    auto source = options_.lockSource ? options_.lockSource : SystemLockEventSource::process();
+    lockSignals_ = std::make_unique<SystemLockSignals>(
+        [self] {
+            // From any thread: the handlers run on the GUI thread.
+            QMetaObject::invokeMethod(
+                qApp,
+                [self] {
+                    if (self) {
+                        self->runLockHandlers();
+                    }
+                },
+                Qt::QueuedConnection);
+        },
+        std::move(source));
+    lockSignals_->start();
+    qApp->installEventFilter(this);
+    if (quiet_) {
+        auto* timer = new QTimer(this);
+        timer->setInterval(options_.quietIntervalMilliseconds);
+        QObject::connect(timer, &QTimer::timeout, this, [this] { reportTick(); });
+        quietTimer_ = timer;
+        timer->start();
+    }
+    if (options_.launchLink) {
+        const std::string link = std::move(*options_.launchLink);
+        options_.launchLink.reset();
+        handleURL(link);
+    }
+}
+
+DeepLinkHandOverServer::Start MainWindowConfigurator::listenForHandOver(
+    const std::filesystem::path& directory) {
+    if (handOver_ == nullptr) {
+        QPointer<MainWindowConfigurator> self = this;
+        handOver_ = new DeepLinkHandOverServer(
+            [self](std::string link) {
+                if (self) {
+                    self->handleURL(link);
+                }
+            },
+            this);
+        // Answered as this process: a launch checks the answer against the process the
+        // kernel names for the socket it reached.
+        handOver_->answerChallengesWith(
+            [states = options_.linkStates](std::string_view challenge) {
+                return states ? states->answers(challenge, ::getpid()) : std::string();
+            });
+    }
+    return handOver_->listen(directory);
+}
+
+void MainWindowConfigurator::runLockHandlers() {
+    std::vector<GrantSecretLocks::Handler> handlers;
+    if (options_.lockHandlers) {
+        handlers = options_.lockHandlers();
+    }
+    GrantSecretLocks::runInOrder(std::move(handlers), [](bool) {});
+}
+
+void MainWindowConfigurator::handleURL(std::string_view text) {
+    const auto dispatch = DeepLinks::classify(text);
+    if (!dispatch) {
+        return;  // oversized, unparsable or no route: dropped, unlogged
+    }
+    desktop::NotificationBus& bus =
+        options_.bus != nullptr ? *options_.bus : desktop::NotificationBus::shared();
+    const QString name = main_window_configurator::qs(DeepLinks::notification(dispatch->kind));
+    if (dispatch->kind == DeepLinks::Kind::settingsRoute) {
+        bus.post(name, *dispatch->section);
+    } else {
+        bus.post(name, dispatch->url);
+    }
+    const auto now = options_.now ? options_.now() : Clock::now();
+    if (activation_.activates(dispatch->kind, now)) {
+        QWidget* window = mainWindow();
+        if (options_.activate) {
+            options_.activate(window);
+        } else if (window != nullptr) {
+            window->show();
+            window->raise();
+            window->activateWindow();
+        }
+    }
+}
+
+void MainWindowConfigurator::quit() {
+    if (options_.settleClipboard) {
+        options_.settleClipboard();
+    } else {
+        (void)ClipboardOwnership::shared().settleAll();
+    }
+    std::vector<GrantSecretLocks::Handler> handlers;
+    if (options_.lockHandlers) {
+        handlers = options_.lockHandlers();
+    }
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    GrantSecretLocks::runInOrder(std::move(handlers), [finished](bool) { finished->store(true); });
+    // The one wait of the GUI thread: handlers answering on it still get their turn.
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!finished->load() && elapsed.elapsed() < options_.quitLockTimeout.count()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (!finished->load()) {
+            ::usleep(2000);
+        }
+    }
+}
+
+QWidget* MainWindowConfigurator::mainWindow() const {
+    if (mainWindow_) {
+        return mainWindow_.data();
+    }
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QMainWindow*>(widget) != nullptr && widget->parentWidget() == nullptr) {
+            mainWindow_ = widget;
+            return widget;
+        }
+    }
+    return nullptr;
+}
+
+void MainWindowConfigurator::restoreMinimum(QWidget* window) {
+    const QSize minimum(static_cast<int>(MainWindowGeometry::minimum.width),
+                        static_cast<int>(MainWindowGeometry::minimum.height));
+    if (window->minimumSize() != minimum) {
+        window->setMinimumSize(minimum);
+    }
+}
+
+void MainWindowConfigurator::configure() {
+    QWidget* window = mainWindow();
+    if (window == nullptr) {
+        return;
+    }
+    // The size the toolkit made it, before the minimum can grow it.
+    const WindowSize made{static_cast<double>(window->width()),
+                          static_cast<double>(window->height())};
+    restoreMinimum(window);
+    if (quiet_) {
+        // Out of the owner's way: no taskbar entry, never takes the focus, behind the rest.
+        const Qt::WindowFlags wanted = Qt::Tool | Qt::WindowDoesNotAcceptFocus;
+        if ((window->windowFlags() & wanted) != wanted) {
+            const bool visible = window->isVisible();
+            window->setAttribute(Qt::WA_ShowWithoutActivating);
+            window->setWindowFlags(window->windowFlags() | wanted);
+            if (visible) {
+                window->show();
+            }
+        }
+        window->lower();
+    }
+    if (!configured_) {
+        configured_ = true;
+        window->installEventFilter(this);
+        if (const auto placement = MainWindowGeometry::firstPlacement(options_.environment, made)) {
+            window->resize(static_cast<int>(placement->size.width),
+                           static_cast<int>(placement->size.height));
+            if (placement->centred) {
+                if (QScreen* screen = window->screen()) {
+                    QRect frame = window->frameGeometry();
+                    frame.moveCenter(screen->availableGeometry().center());
+                    window->move(frame.topLeft());
+                }
+            }
+        }
+    }
+}
+
+int MainWindowConfigurator::quietReports() const {
+    return reports_.written();
+}
+
+void MainWindowConfigurator::reportTick() {
+    configure();
+    std::optional<QuietReport::WindowState> state;
+    if (QWidget* window = mainWindow()) {
+        QuietReport::WindowState s;
+        s.accessoryPolicy = quiet_;
+        s.appActive = QGuiApplication::applicationState() == Qt::ApplicationActive;
+        s.windowNumber = static_cast<std::int64_t>(window->winId());
+        s.isKeyWindow = window->isActiveWindow();
+        s.everBecameKey = everBecameKey_;
+        s.isMainWindow = window->isActiveWindow();
+        s.isVisible = window->isVisible();
+        s.level = 0;
+        const QWindow* handle = window->windowHandle();
+        s.occluded = handle == nullptr || !handle->isExposed();
+        s.hidesOnDeactivate = false;
+        state = s;
+    }
+    if (const auto line = reports_.tick(state)) {
+        if (options_.writeReport) {
+            options_.writeReport(*line);
+        } else {
+            std::fwrite(line->data(), 1, line->size(), stderr);
+            std::fflush(stderr);
+        }
+    }
+    if (reports_.finished() && quietTimer_) {
+        quietTimer_->stop();
+        quietTimer_->deleteLater();
+        quietTimer_ = nullptr;
+    }
+}
+
+bool MainWindowConfigurator::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::WindowActivate) {
+        if (auto* widget = qobject_cast<QWidget*>(watched);
+            widget != nullptr && widget->isWindow()) {
+            if (!everBecameKey_) {
+                everBecameKey_ = true;
+            }
+            configure();
+        }
+    } else if (event->type() == QEvent::Resize && watched == mainWindow_.data()) {
+        restoreMinimum(mainWindow_.data());
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+}  // namespace quorvane

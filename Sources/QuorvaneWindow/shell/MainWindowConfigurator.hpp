@@ -1,0 +1,176 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "QuorvaneWindow/shell/GrantSecretLocks.hpp"
+#include "QuorvanePlatform/BundleSettings.hpp"
+#include "QuorvanePresentation/navigation/DeepLinks.hpp"
+#include "QuorvanePresentation/development/DevelopmentRoutes.hpp"
+
+namespace quorvane {
+
+namespace desktop {
+class NotificationBus;
+}
+namespace platform {
+class LocalStreamListener;
+}
+class DeviceLinkStates;
+class SystemLockEventSource;
+class SystemLockSignals;
+
+// Takes the deep links a second launch of the program hands over: a local socket in the
+// user's own 0700 runtime directory, made for this user alone (0600), and each
+// connection's peer must be this user as well (SO_PEERCRED), else it is closed unread. A
+// connection carries one link and a line break; a text over the limit is dropped unread.
+// Before a link that carries a device link's state, the launch sends a challenge line,
+// which is answered with the answers of the states this window holds (one line, empty
+// when it holds none); a challenge that is not 43 base64url characters closes the
+// connection. Nothing it receives is logged. The window's event loop watches the sockets: the
+// listener needs neither a thread nor the toolkit's network library, which the window
+// would otherwise load before its first frame for this alone.
+class DeepLinkHandOverServer : public QObject {
+    Q_OBJECT
+  public:
+    enum class Start {
+        listening,        // this process now takes the links
+        anotherInstance,  // a running instance already listens there
+        unavailable,      // no private directory or no socket
+    };
+
+    // The answers to a challenge, without the line break.
+    using Answer = std::function<std::string(std::string_view challenge)>;
+
+    explicit DeepLinkHandOverServer(std::function<void(std::string)> deliver,
+                                    QObject* parent = nullptr);
+    ~DeepLinkHandOverServer() override;
+
+    // How the connections accepted from now on answer a challenge; absent: with no
+    // answer, so no launch hands over a link that carries a state.
+    void answerChallengesWith(Answer answer);
+
+    // Opens `directory` (creating it 0700; another owner or mode is refused) and listens in
+    // it. A socket no process answers on is a stale one and is replaced.
+    Start listen(const std::filesystem::path& directory);
+    bool isListening() const;
+    QString socketPath() const;
+
+  private:
+    void accept();
+    std::function<void(std::string)> deliver_;
+    Answer answer_;
+    std::unique_ptr<platform::LocalStreamListener> listener_;
+    QObject* watch_ = nullptr;
+};
+
+// The desktop application's delegate: dispatches the deep links to the views that handle
+// them, claims the quorvane:// scheme in production builds, keeps the main window's
+// minimum and first size, runs the grant-secret lock handlers when the owner leaves the
+// machine (screen lock, screen saver, sleep, session switch), and at quit settles the
+// clipboard and locks. In a quiet capture launch it keeps the window out of the way and
+// writes the capture script's report lines.
+//
+// Everything runs on the GUI thread; the lock signals arrive on any thread and are moved
+// there.
+class MainWindowConfigurator : public QObject {
+    Q_OBJECT
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    struct Options {
+        LaunchEnvironment environment;
+        platform::BundleSettings bundle = platform::BundleSettings::empty();
+        // Absent: the window's shared bus.
+        desktop::NotificationBus* bus = nullptr;
+        // The grant-secret lock handlers registered now, in registration order.
+        std::function<std::vector<GrantSecretLocks::Handler>()> lockHandlers;
+        // Clears what the program still owns on the clipboard; absent: the process's
+        // clipboard leases are settled.
+        std::function<void()> settleClipboard;
+        // Brings the application forward; absent: the window is raised and activated.
+        std::function<void(QWidget* window)> activate;
+        // Writes one report line; absent: standard error.
+        std::function<void(const std::string& line)> writeReport;
+        // Makes this program the scheme's handler (production only); absent: xdg-mime.
+        std::function<void()> claimScheme;
+        // Absent: the process's lock and sleep signals.
+        std::shared_ptr<SystemLockEventSource> lockSource;
+        // Absent: the steady clock.
+        std::function<Clock::time_point()> now;
+        // The link this launch itself was started with (the desktop opened it while no
+        // instance ran); dispatched once the launch is done.
+        std::optional<std::string> launchLink;
+        // The states of the device links the window started, with which the hand-over
+        // answers a later launch's challenge; absent: it answers none.
+        std::shared_ptr<DeviceLinkStates> linkStates;
+        int quietIntervalMilliseconds = 500;
+        std::chrono::milliseconds quitLockTimeout{2000};
+    };
+
+    static constexpr const char* desktopEntryName = "quorvane.desktop";
+    static constexpr const char* schemeMimeType = "x-scheme-handler/quorvane";
+
+    explicit MainWindowConfigurator(Options options, QObject* parent = nullptr);
+    ~MainWindowConfigurator() override;
+
+    // The launch: claim the scheme (production), configure the main window, start the lock
+    // signals, watch windows becoming active, and in a quiet launch start the report.
+    void launch();
+    // One delivered deep link's text.
+    void handleURL(std::string_view text);
+    // Takes the links later launches hand over, at the socket in `directory`, from now on;
+    // answers how the listening went (another instance there: this one should give way).
+    DeepLinkHandOverServer::Start listenForHandOver(const std::filesystem::path& directory);
+    // Settles the clipboard, then runs the lock handlers and waits for them at most the
+    // quit timeout.
+    void quit();
+    // The main-window configuration: minimum size, the quiet window's manners, the first
+    // size.
+    void configure();
+    // What a lock signal does: every lock handler, one after another, results ignored.
+    void runLockHandlers();
+
+    // The first top-level window of the application that is a main window; none yet when
+    // no such window exists.
+    QWidget* mainWindow() const;
+    bool quiet() const { return quiet_; }
+    bool configured() const { return configured_; }
+    bool everBecameKey() const { return everBecameKey_; }
+    int quietReports() const;
+
+    // The claim command of a production build.
+    static QStringList claimArguments();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void reportTick();
+    void restoreMinimum(QWidget* window);
+
+    Options options_;
+    bool quiet_ = false;
+    bool configured_ = false;
+    bool everBecameKey_ = false;
+    DeepLinkActivation activation_;
+    QuietReport::Ticks reports_;
+    QPointer<QTimer> quietTimer_;
+    mutable QPointer<QWidget> mainWindow_;
+    std::unique_ptr<SystemLockSignals> lockSignals_;
+    DeepLinkHandOverServer* handOver_ = nullptr;
+};
+
+}  // namespace quorvane

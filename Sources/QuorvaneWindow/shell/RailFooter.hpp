@@ -1,0 +1,187 @@
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <string>
+#include <vector>
+
+// The sheets the rail footer's profile menu opens: What's new (the changelog compiled into
+// the program) and Keyboard shortcuts (the shell's key bindings). Both only show fixed
+// lists; the presenter closes them through `dismiss`, called for "Done" and for Escape.
+namespace quorvane {
+
+struct AppChangelogEntry {
+    std::string build;  // "Build 13": the entry's identity
+    std::string date;   // year-month-day, shown as stored
+    std::vector<std::string> lines;
+    bool operator==(const AppChangelogEntry&) const = default;
+};
+
+namespace AppChangelog {
+// Newest first; the first entry describes the running build.
+const std::vector<AppChangelogEntry>& entries();
+}  // namespace AppChangelog
+
+struct AppShortcut {
+    std::string keys;    // the combination as shown; the row's identity
+    std::string action;  // what it does
+    bool operator==(const AppShortcut&) const = default;
+};
+
+namespace AppShortcuts {
+// Exactly the shell's bindings, in the order the sheet shows them.
+const std::vector<AppShortcut>& all();
+}  // namespace AppShortcuts
+
+class WhatsNewSheet : public QWidget {
+    Q_OBJECT
+  public:
+    static constexpr int sheetWidth = 460;
+    static constexpr int sheetHeight = 420;
+    explicit WhatsNewSheet(std::function<void()> dismiss, QWidget* parent = nullptr);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+class ShortcutsSheet : public QWidget {
+    Q_OBJECT
+  public:
+    static constexpr int sheetWidth = 420;
+    static constexpr int sheetHeight = 320;
+    explicit ShortcutsSheet(std::function<void()> dismiss, QWidget* parent = nullptr);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+}  // namespace quorvane
+
+#include <QAbstractButton>
+#include <QPointer>
+#include <array>
+#include <optional>
+#include <string_view>
+
+#include "QuorvaneWindow/shell/GrantSecretLocks.hpp"
+#include "QuorvanePresentation/navigation/SettingsSections.hpp"
+
+namespace quorvane {
+
+class SheetHost;
+
+// The rows of the profile menu, in menu order.
+enum class ProfileMenuItem : std::uint8_t {
+    settings,
+    theme,
+    support,
+    browserExtension,
+    whatsNew,
+    shortcuts,
+    logOut,
+};
+
+namespace ProfileMenuItems {
+inline constexpr std::array<ProfileMenuItem, 7> all = {
+    ProfileMenuItem::settings, ProfileMenuItem::theme,
+    ProfileMenuItem::support,  ProfileMenuItem::browserExtension,
+    ProfileMenuItem::whatsNew, ProfileMenuItem::shortcuts,
+    ProfileMenuItem::logOut};
+std::string_view rawValue(ProfileMenuItem item) noexcept;
+// Exactly the seven raw values, letter case included.
+std::optional<ProfileMenuItem> fromRawValue(std::string_view raw) noexcept;
+std::string_view title(ProfileMenuItem item) noexcept;
+std::string_view symbol(ProfileMenuItem item) noexcept;
+bool isDestructive(ProfileMenuItem item) noexcept;
+bool isAvailable(ProfileMenuItem item) noexcept;
+// The settings section a row opens; none for the rows that open no settings.
+std::optional<SettingsSection> section(ProfileMenuItem item) noexcept;
+}  // namespace ProfileMenuItems
+
+// The profile menu's popover: the linked address (or "Not signed in"), then one row per
+// item; `select` gets the row clicked.
+class ProfileMenu : public QWidget {
+    Q_OBJECT
+  public:
+    static constexpr int menuWidth = 240;
+    ProfileMenu(std::optional<std::string> email, std::function<void(ProfileMenuItem)> select,
+                QWidget* parent = nullptr);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    // Escape closes the menu, as a click outside it does.
+    void keyPressEvent(QKeyEvent* event) override;
+};
+
+// The strip at the foot of the rail: the profile button on the left (the account's
+// initial; it opens the profile menu) and the lock button on the right (it runs every
+// grant-secret lock handler in turn and shows a closed lock for a moment when all of them
+// confirmed). It also owns the confirmation before this Mac signs out.
+//
+// It knows no model: the window hands in the account facts and the actions.
+class RailFooterBar : public QWidget {
+    Q_OBJECT
+  public:
+    using LockHandler = GrantSecretLocks::Handler;
+
+    struct Inputs {
+        // The handlers registered now, read at each click.
+        std::function<std::vector<LockHandler>()> lockHandlers;
+        std::function<void(SettingsSection)> openSettings;
+        std::function<void()> showWhatsNew;
+        std::function<void()> showShortcuts;
+        // Runs the account's sign-out (the window marks the account working first).
+        std::function<void()> signOut;
+        // Each time the footer is shown; the window reads the account once per model.
+        std::function<void()> shown;
+        // Where the confirmation is shown; absent: a host over the footer's window.
+        SheetHost* sheets = nullptr;
+        // Runs `action` after `milliseconds`; absent: a single-shot timer.
+        std::function<void(int milliseconds, std::function<void()> action)> after;
+    };
+
+    static constexpr int choicePauseMilliseconds = 180;
+    static constexpr int lockedFlashMilliseconds = 1200;
+
+    explicit RailFooterBar(Inputs inputs, QWidget* parent = nullptr);
+    ~RailFooterBar() override;
+
+    // The linked account's address; absent or empty when this Mac is not linked.
+    void setLinkedEmail(std::optional<std::string> email);
+    // The avatar's letter: the address's first character upper-cased.
+    static std::optional<QString> initial(const std::optional<std::string>& email);
+
+    bool menuOpen() const;
+    bool lockedFlash() const { return lockedFlash_; }
+    bool confirmingSignOut() const;
+    QAbstractButton* profileButton() const { return profile_; }
+    QAbstractButton* lockButton() const { return lock_; }
+    ProfileMenu* menu() const { return menu_; }
+
+    // What a click on a menu row does: closes the menu, then acts after the pause.
+    void choose(ProfileMenuItem item);
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    void toggleMenu();
+    void closeMenu();
+    void lockAll();
+    void confirmSignOut();
+    void later(int milliseconds, std::function<void()> action);
+    void setFlash(bool on);
+
+    Inputs inputs_;
+    std::optional<std::string> email_;
+    QAbstractButton* profile_ = nullptr;
+    QAbstractButton* lock_ = nullptr;
+    QPointer<ProfileMenu> menu_;
+    QPointer<QWidget> confirmation_;
+    SheetHost* ownSheets_ = nullptr;
+    std::uint64_t confirmationToken_ = 0;
+    bool lockedFlash_ = false;
+};
+
+}  // namespace quorvane

@@ -1,0 +1,186 @@
+#include "QuorvaneWindow/shell/WindowState.hpp"
+
+#include <utility>
+
+#include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvanePlatform/Clock.hpp"
+
+namespace quorvane::shell {
+
+WindowState::WindowState(desktop::Defaults& defaults, WorkspaceModel& model,
+                         ServicesNavigation& nav, desktop::NotificationBus& bus,
+                         const DevelopmentRoutes& routes, QObject* parent)
+    : QObject(parent),
+      defaults_(defaults),
+      model_(model),
+      nav_(nav),
+      bus_(bus),
+      routedMode_(routedModeFrom(routes.mode())),
+      showActivity_(routes.opensActivity()),
+      showGlobalSearch_(routes.opensSearch()),
+      routedProvisioning_(routes.provisioningStep()) {
+    const auto settings = routes.settingsSection();
+    showSettings_ = settings.has_value();
+    // A name that matches no section still opens the settings, at the first section.
+    settingsSection_ = SettingsRoute::section(settings).value_or(SettingsSection{});
+    connect(&defaults_, &desktop::Defaults::changed, this, [this](const QString& key) {
+        const std::string changedKey = key.toStdString();
+        if (changedKey == WindowDefaultKeys::mode || changedKey == WindowDefaultKeys::page ||
+            changedKey == WindowDefaultKeys::presentation) {
+            Q_EMIT changed();
+        }
+    });
+}
+
+WindowRoute WindowState::route() const {
+    WindowRoute route;
+    route.storedMode = defaults_.string(WindowDefaultKeys::mode, WindowDefaults::modeDefault);
+    route.storedPage = defaults_.string(WindowDefaultKeys::page, WindowDefaults::pageDefault);
+    route.storedPresentation =
+        defaults_.string(WindowDefaultKeys::presentation, WindowDefaults::presentationDefault);
+    route.routedMode = routedMode_;
+    return route;
+}
+
+AppMode WindowState::mode() const {
+    return route().mode();
+}
+ShellPage WindowState::page() const {
+    return route().page();
+}
+ShellPage WindowState::presentedPage() const {
+    return route().presentedPage();
+}
+DetailPage WindowState::detailPage() const {
+    return quorvane::detailPage(route());
+}
+
+void WindowState::select(AppMode mode) {
+    const ShellPage page = pageOf(mode);
+    model_.setActivePage(page);
+    routedMode_.reset();
+    defaults_.set(WindowDefaultKeys::mode, std::string(rawValue(mode)));
+    defaults_.set(WindowDefaultKeys::page, std::string(rawValue(page)));
+    showCompactSidebar_ = false;
+    Q_EMIT changed();
+}
+
+void WindowState::selectPage(ShellPage page) {
+    model_.setActivePage(page);
+    routedMode_.reset();
+    defaults_.set(WindowDefaultKeys::page, std::string(rawValue(page)));
+    // Home and agents keep the last mode, so the mode switcher still shows it.
+    if (const auto mode = modeOf(page)) {
+        defaults_.set(WindowDefaultKeys::mode, std::string(rawValue(*mode)));
+    }
+    showCompactSidebar_ = false;
+    Q_EMIT changed();
+}
+
+void WindowState::openLanding(ShellPage page) {
+    model_.setVaultScope(std::nullopt);
+    model_.setSelectedVaultItemID(std::nullopt);
+    sidebarQuery_.clear();
+    nav_.go(ServicesDestination::landing());
+    bus_.post(openLandingNotification, std::string(rawValue(page)));
+    selectPage(page);
+}
+
+void WindowState::setShowCompactSidebar(bool shown) {
+    setFlag(showCompactSidebar_, shown);
+}
+
+void WindowState::setSidebarQuery(std::string query) {
+    if (query != sidebarQuery_) {
+        sidebarQuery_ = std::move(query);
+        Q_EMIT changed();
+    }
+}
+
+void WindowState::setCollapsedPages(std::set<ShellPage> pages) {
+    if (pages != collapsedPages_) {
+        collapsedPages_ = std::move(pages);
+        Q_EMIT changed();
+    }
+}
+
+void WindowState::openSettings(SettingsSection section) {
+    settingsSection_ = section;
+    showSettings_ = true;
+    Q_EMIT changed();
+}
+
+void WindowState::setFlag(bool& flag, bool value) {
+    if (flag != value) {
+        flag = value;
+        Q_EMIT changed();
+    }
+}
+
+void WindowState::applyProvisioningRoute() {
+    applyProvisioningRoute(platform::SystemClock::shared().now());
+}
+
+void WindowState::applyProvisioningRoute(Date now) {
+    if (!routedProvisioning_) {
+        return;
+    }
+    const auto step = provisioningStepFrom(*routedProvisioning_);
+    if (!step) {
+        return;
+    }
+    const ProvisioningProjection projection(model_.state(), now);
+    auto card = routedProvisioningCard(projection.open, *step);
+    if (!card) {
+        return;
+    }
+    routedProvisioning_.reset();
+    provisioningRequest_ = std::move(card);
+    Q_EMIT changed();
+}
+
+void WindowState::clearProvisioningRequest() {
+    if (provisioningRequest_) {
+        provisioningRequest_.reset();
+        Q_EMIT changed();
+    }
+}
+
+void WindowState::applySidebarReviewFixture() {
+    applySidebarReviewFixture(SidebarReview::resolve(MetadataStore::processEnvironment(),
+                                                     platform::BundleSettings::main()));
+}
+
+void WindowState::applySidebarReviewFixture(std::optional<SidebarReviewFixture> fixture) {
+    if (!fixture) {
+        return;
+    }
+    switch (*fixture) {
+        case SidebarReviewFixture::rootCollapsed: {
+            auto vaults = model_.collapsedVaults();
+            vaults.insert(model_.state().activeVaultID);
+            model_.setCollapsedVaults(std::move(vaults));
+            break;
+        }
+        case SidebarReviewFixture::parentCollapsed: {
+            auto pages = collapsedPages_;
+            pages.insert(page());
+            setCollapsedPages(std::move(pages));
+            break;
+        }
+        case SidebarReviewFixture::projectsSuccess:
+        case SidebarReviewFixture::crossTabSuccess:
+            model_.setActivePage(ShellPage::projects);
+            model_.presentNotice(ShellPage::projects, std::string(SidebarReview::projectsNotice));
+            model_.setActivePage(presentedPage());
+            break;
+        case SidebarReviewFixture::vaultSuccess:
+            model_.presentNotice(model_.activePage(), std::string(SidebarReview::vaultNotice));
+            break;
+        case SidebarReviewFixture::dropBefore:
+        case SidebarReviewFixture::dropInside:
+            break;
+    }
+}
+
+}  // namespace quorvane::shell

@@ -1,0 +1,842 @@
+#include "QuorvaneWindow/window/DesktopApplication.hpp"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <any>
+#include <optional>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <utility>
+
+#include "QuorvaneWindow/desktop/Background.hpp"
+#include "QuorvaneWindow/desktop/Defaults.hpp"
+#include "QuorvaneWindow/desktop/FilePanel.hpp"
+#include "QuorvaneWindow/desktop/Fonts.hpp"
+#include "QuorvaneWindow/desktop/NotificationBus.hpp"
+#include "QuorvaneApp/entry/ApprovalCallbacks.hpp"
+#include "QuorvaneApp/entry/BrokerComposition.hpp"
+#include "QuorvaneApp/entry/DeepLinkHandOver.hpp"
+#include "QuorvaneApp/entry/DesktopBrokerOpener.hpp"
+#include "QuorvaneApp/entry/WindowModule.hpp"
+#include "QuorvaneApp/entry/WorkspaceBroker.hpp"
+#include "QuorvaneApp/entry/WorkspaceItemRules.hpp"
+#include "QuorvaneApp/entry/WorkspaceVerifier.hpp"
+#include "QuorvaneWindow/kit/V1Theme.hpp"
+#include "QuorvaneWindow/kit/WindowStyle.hpp"
+#include "QuorvaneWindow/pages/account/WindowRoot.hpp"
+#include "QuorvaneWindow/pages/activity/ActivityView.hpp"
+#include "QuorvaneWindow/pages/activity/AgentsLandingView.hpp"
+#include "QuorvaneWindow/pages/grants/GrantCreationSheet.hpp"
+#include "QuorvaneWindow/pages/search/V1GlobalSearch.hpp"
+#include "QuorvaneWindow/pages/provisioning/ProvisioningViews.hpp"
+#include "QuorvaneWindow/pages/secrets/RevealSheet.hpp"
+#include "QuorvaneWindow/pages/settings/SettingsModal.hpp"
+#include "QuorvaneApp/prompts/DialogModule.hpp"
+#include "QuorvaneWindow/window/ProjectsPageAssembly.hpp"
+#include "QuorvaneWindow/window/RemoteApprovalHosts.hpp"
+#include "QuorvaneWindow/window/HomePageAssembly.hpp"
+#include "QuorvaneWindow/window/ServicesPageAssembly.hpp"
+#include "QuorvaneWindow/window/VaultPageAssembly.hpp"
+#include "QuorvaneApp/prompts/NativeApproval.hpp"
+#include "QuorvaneApp/prompts/PassphrasePrompt.hpp"
+#include "QuorvaneDialogs/dialogs/QtOwnerDialogs.hpp"
+#include "QuorvaneWindow/shell/Sidebar.hpp"
+#include "QuorvaneWindow/shell/StealthMode.hpp"
+#include "QuorvaneWindow/window/MainWindow.hpp"
+#include "QuorvaneWindow/window/OwnerPassphraseDialog.hpp"
+#include "QuorvaneWindow/workspace/AccountSettingsModel.hpp"
+#include "QuorvaneWindow/workspace/ServicesNavigation.hpp"
+#include "QuorvaneWindow/workspace/SignInModel.hpp"
+#include "QuorvaneCore/account/AccountClient.hpp"
+#include "QuorvaneCore/broker/BrokerFacade.hpp"
+#include "QuorvaneCore/metadata/MetadataStore.hpp"
+#include "QuorvanePlatform/Files.hpp"
+#include "QuorvanePlatform/Keychain.hpp"
+#include "QuorvanePlatform/OwnerAuthentication.hpp"
+#include "QuorvanePlatform/ProcessInfo.hpp"
+#include "QuorvanePlatform/UserDefaults.hpp"
+#include "QuorvanePresentation/development/SignInFixtures.hpp"
+#include "QuorvanePresentation/navigation/ServicesDestinations.hpp"
+
+namespace quorvane {
+
+namespace desktop_application {
+
+QString qs(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+void writeLine(std::string_view line) {
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+std::optional<std::string> valueOf(const LaunchEnvironment& environment, std::string_view name) {
+    const auto found = environment.find(std::string(name));
+    if (found == environment.end() || found->second.empty()) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
+// The sentence the first passphrase's save failed with, or none once it is saved (or
+// someone set one meanwhile, which the owner then uses).
+std::optional<std::string> saveFailure(platform::KeychainStatus status,
+                                       platform::ByteView passphrase) {
+    switch (status) {
+        case platform::KeychainStatus::success:
+        case platform::KeychainStatus::duplicateItem:
+            return std::nullopt;
+        case platform::KeychainStatus::param:
+            if (auto refused = platform::OwnerKeyring::passphraseRefusal(passphrase)) {
+                return refused;
+            }
+            break;
+        default:
+            break;
+    }
+    return std::string(OwnerPassphraseDialog::saveFailedMessage);
+}
+
+// The termination and interrupt signals, turned into the application's quit on the GUI
+// thread: the handler only writes a byte, the notifier quits.
+int signalPipe[2] = {-1, -1};
+
+void onQuitSignal(int) {
+    const char byte = 1;
+    (void)!::write(signalPipe[1], &byte, 1);
+}
+
+void quitOnSignals(QObject* owner) {
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        return;
+    }
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, owner);
+    QObject::connect(notifier, &QSocketNotifier::activated, owner, [] {
+        char bytes[16];
+        while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        QCoreApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = onQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+// The platforms Qt is to try: those the environment names (or X11 when DISPLAY is set,
+// Wayland and then X11 otherwise), then the offscreen one, so that a display that does not
+// answer ends in a clear line rather than in Qt stopping the process. Whether the
+// offscreen one was asked for itself is in `offscreenChosen`.
+std::string platformsToTry(bool& offscreenChosen) {
+    const char* chosen = std::getenv("QT_QPA_PLATFORM");
+    const char* x11 = std::getenv("DISPLAY");
+    std::string platforms = chosen != nullptr && *chosen != '\0' ? std::string(chosen)
+                            : x11 != nullptr && *x11 != '\0'     ? std::string("xcb")
+                                                                 : std::string("wayland;xcb");
+    offscreenChosen = platforms.rfind("offscreen", 0) == 0;
+    if (!offscreenChosen) {
+        platforms += ";offscreen";
+    }
+    return platforms;
+}
+
+// Qt's own notes while it looks for a platform are not the launch's to show: the one
+// line about the display is.
+void quietWhileProbing(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type == QtCriticalMsg || type == QtFatalMsg) {
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    }
+}
+
+// The offscreen platform, which captures and checks run the window on, notes each window
+// operation it does not have; those notes say nothing about the window.
+QtMessageHandler qtHandler = nullptr;
+
+void withoutPlatformNotes(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (text.startsWith(QStringLiteral("This plugin does not support"))) {
+        return;
+    }
+    if (qtHandler != nullptr) {
+        qtHandler(type, context, text);
+    }
+}
+
+// The window's look whatever the desktop's theme: the Fusion style over the dark palette
+// of the kit's tokens, so the menu bar, the window's own dialogs and every plain widget
+// read as the pages around them do.
+void applyWindowLook() {
+    QApplication::setStyle(new kit::WindowStyle);
+    using namespace kit::V1;
+    QPalette palette;
+    palette.setColor(QPalette::Window, bg);
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::Base, surface);
+    palette.setColor(QPalette::AlternateBase, surfaceRaised);
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::PlaceholderText, textMuted);
+    palette.setColor(QPalette::Button, surfaceRaised);
+    palette.setColor(QPalette::ButtonText, text);
+    palette.setColor(QPalette::BrightText, onAccent);
+    palette.setColor(QPalette::Highlight, accent);
+    palette.setColor(QPalette::HighlightedText, onAccent);
+    palette.setColor(QPalette::Link, accentText);
+    palette.setColor(QPalette::ToolTipBase, surfaceRaised);
+    palette.setColor(QPalette::ToolTipText, text);
+    palette.setColor(QPalette::Light, surfaceHover);
+    palette.setColor(QPalette::Midlight, surfaceHover);
+    palette.setColor(QPalette::Mid, chipActive);
+    palette.setColor(QPalette::Dark, rail);
+    palette.setColor(QPalette::Shadow, kit::black());
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        palette.setColor(QPalette::Disabled, role, textMuted);
+    }
+    QApplication::setPalette(palette);
+}
+
+// The sheets and pages the window's content shows, each from the view that draws it; the
+// views may not include one another, so their neighbours are handed in here.
+void fillContent(shell::ContentInputs& content,
+                 std::function<void(const std::string&)> report = {}) {
+    content.makeProvisioningResolution = [](WorkspaceModel& model,
+                                            const ProvisioningRequestCard& card,
+                                            std::function<void()> dismiss) {
+        return shell::ContentSheet{
+            pages::ProvisioningResolutionSheet::make(model, card, std::move(dismiss)),
+            pages::ProvisioningResolutionSheet::size(card)};
+    };
+
+    pages::ActivitySheetSlots slots;
+    slots.provisioningSection = [](const std::vector<ProvisioningRequestCard>& cards,
+                                   pages::ActivitySheetSlots::CardAction resolve,
+                                   pages::ActivitySheetSlots::CardAction deny, QWidget* parent) {
+        return pages::ProvisioningSection::make(
+            cards,
+            [resolve](const ProvisioningRequestCard& card) -> std::function<void()> {
+                return [resolve, card] { resolve(card); };
+            },
+            std::move(deny), parent);
+    };
+    slots.resolutionSheet = [](WorkspaceModel& model, const ProvisioningRequestCard& card,
+                               std::function<void()> dismiss) {
+        return pages::ActivitySheetView{
+            pages::ProvisioningResolutionSheet::make(model, card, std::move(dismiss)),
+            pages::ProvisioningResolutionSheet::size(card)};
+    };
+    slots.grantCreationSheet = [](WorkspaceModel& model, std::function<void()> dismiss) {
+        return pages::ActivitySheetView{
+            new pages::GrantCreationSheet(model, GrantCreationContent::Seed{}, std::move(dismiss)),
+            pages::GrantCreationSheet::sheetSize()};
+    };
+    content.makeActivity = [slots = std::move(slots), routes = content.routes](
+                               WorkspaceModel& model, std::function<void()> dismiss) {
+        // The phone section arms grants through the workspace model's own broker, or
+        // shows a development route's fixtures over that route's broker.
+        pages::ActivitySheetSlots opened = slots;
+        const auto fixture = window::ActivityRemoteFixture::of(
+            routes ? routes->remoteFixture() : std::nullopt);
+        if (fixture) {
+            opened.remoteCapture = fixture->capture;
+            opened.remoteBroker = fixture->broker;
+        } else {
+            opened.remoteBroker = model.remoteApprovals();
+        }
+        const pages::ActivitySheetView view =
+            pages::ActivitySheet::factory(std::move(opened))(model, std::move(dismiss));
+        return shell::ContentSheet{view.widget, view.size};
+    };
+
+    content.makePairingCeremony = &window::pairingCeremonySheet;
+    content.raisePairingCeremony = window::pairingCeremonyRaiser(content.routes);
+
+    content.makeSettings = [defaults = content.defaults, routes = content.routes,
+                            bus = content.bus, report](const shell::SettingsSheetInputs& given) {
+        pages::SettingsModalInputs settings;
+        settings.page.model = given.model;
+        settings.page.defaults = defaults;
+        settings.page.routes = routes;
+        settings.page.presence = window::RemotePresenceReadings::shared();
+        window::SettingsRemoteHostInputs remote;
+        remote.bus = bus;
+        remote.routes = routes;
+        remote.dismissSettings = given.dismiss;
+        settings.page.remoteDevices = window::settingsRemoteDevices(std::move(remote));
+        // A paired agent is revoked through the broker the one placement rule names, with
+        // the process's approval prompts.
+        settings.page.clients.openBroker =
+            DesktopBrokerOpener::forThisProgram(std::make_shared<NativeApproval>(), true);
+        settings.page.grantSheet = [](WorkspaceModel& model, const UUID& clientID,
+                                      std::function<void()> dismiss) {
+            return pages::SettingsChildSheet{
+                new pages::GrantCreationSheet(model, GrantCreationContent::Seed::client(clientID),
+                                              std::move(dismiss)),
+                pages::GrantCreationSheet::sheetSize()};
+        };
+        settings.shellSize = given.shellSize;
+        settings.dismiss = given.dismiss;
+        settings.section = given.section;
+        settings.setSection = given.setSection;
+        settings.watchSection = given.watchSection;
+        if (report) {
+            settings.onShowSection = [report](SettingsSection section) {
+                report("settings shows " + std::string(section.slug()));
+            };
+        }
+        const pages::SettingsSheet sheet = pages::makeSettingsSheet(std::move(settings));
+        shell::ContentSheet built;
+        built.widget = sheet.widget;
+        built.sizing = sheet.sizing;
+        return built;
+    };
+
+    content.makeGlobalSearch = [](const shell::GlobalSearchInputs& given) {
+        pages::GlobalSearchPaletteInputs palette;
+        palette.model = given.model;
+        palette.catalog = given.catalog;
+        palette.initialQuery = given.initialQuery;
+        palette.onOpenVaultItem = given.onOpenVaultItem;
+        palette.onOpenProject = given.onOpenProject;
+        palette.onOpenProvider = given.onOpenProvider;
+        palette.onClose = given.onClose;
+        return shell::ContentSheet{new pages::V1GlobalSearch(std::move(palette)),
+                                   pages::V1GlobalSearch::sheetSize()};
+    };
+
+    content.fillPages = [defaults = content.defaults](shell::DetailArea& detail) {
+        detail.setFactory(DetailPage::home, window::homePageFactory(defaults));
+        detail.setFactory(DetailPage::vault, window::vaultPageFactory(defaults));
+        detail.setFactory(DetailPage::projects, window::projectsPageFactory(window::projectsPageParts(defaults)));
+        detail.setFactory(DetailPage::services, window::servicesPageFactory(defaults));
+        detail.setFactory(DetailPage::agents, [defaults](const shell::DetailContext& context) {
+            pages::AgentsLandingView::Inputs page;
+            page.model = context.model;
+            page.defaults = defaults;
+            page.openSettings = context.openSettings;
+            page.openActivity = context.openActivity;
+            page.navigationToggle = context.navigationToggle;
+            auto* view = new pages::AgentsLandingView(std::move(page));
+            shell::DetailPageView built;
+            built.widget = view;
+            built.update = [view](const shell::DetailContext& later) {
+                view->setNavigationToggle(later.navigationToggle);
+            };
+            return built;
+        });
+    };
+}
+
+}  // namespace desktop_application
+
+// --- The session ------------------------------------------------------------------------
+
+bool DesktopSession::sessionBusNamed(const LaunchEnvironment& environment) {
+    if (desktop_application::valueOf(environment, "DBUS_SESSION_BUS_ADDRESS")) {
+        return true;
+    }
+    const auto runtime = desktop_application::valueOf(environment, "XDG_RUNTIME_DIR");
+    if (!runtime || runtime->front() != '/') {
+        return false;
+    }
+    struct stat status {};
+    return ::stat((*runtime + "/bus").c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
+}
+
+DesktopSession::Options DesktopSession::processOptions(const std::vector<std::string>& arguments) {
+    Options options;
+    options.environment = MetadataStore::processEnvironment();
+    options.bundle = platform::BundleSettings::main();
+    options.defaultsDirectory = platform::UserDefaults::defaultDirectory();
+    options.metadataDirectory = MetadataStore::defaultDirectory();
+    options.launchLink = DeepLinkHandOver::linkArgument(arguments);
+    // The offscreen platform has no global menu and never asks the bus.
+    options.sessionBusAfterFirstFrame =
+        QGuiApplication::platformName() != QStringLiteral("offscreen") &&
+        !sessionBusNamed(options.environment);
+    options.recoverReceipts = [] {
+        // Its approval and broker live only for the recovery and are never the window's
+        // working broker.
+        const ApprovalCallbacks callbacks(std::make_shared<NativeApproval>(), true);
+        BrokerComposition::Request request;
+        request.role = BrokerConnectionRole::desktop;
+        request.serviceApprove = callbacks.serviceApprove();
+        request.inProcess.approve = callbacks.approveHook();
+        // A service that is declared but missing leaves no broker, and no recovery; the
+        // window reports the service's state, so nothing is said here.
+        const auto composed = BrokerComposition::compose(std::move(request));
+        if (composed.broker) {
+            (void)composed.broker->recoverDurableReceipts();
+        }
+    };
+    return options;
+}
+
+DesktopSession::DesktopSession(Options options, QObject* parent)
+    : QObject(parent), options_(std::move(options)) {
+    reports_ = !options_.bundle.isProductionChannel() &&
+               desktop_application::valueOf(options_.environment, reportVariable) == "1";
+    auto environment = options_.environment;
+    routes_ = std::make_unique<DevelopmentRoutes>([environment] { return environment; },
+                                                  options_.bundle);
+    defaults_ = std::make_unique<desktop::Defaults>(options_.defaultsDirectory);
+
+    MainWindowConfigurator::Options delegate;
+    delegate.environment = options_.environment;
+    delegate.bundle = options_.bundle;
+    delegate.bus = options_.bus;
+    delegate.lockHandlers = [] { return lockHandlers(); };
+    delegate.lockSource = options_.lockSource;
+    delegate.launchLink = options_.launchLink;
+    linkStates_ = std::make_shared<DeviceLinkStates>();
+    delegate.linkStates = linkStates_;
+    if (reports_) {
+        delegate.activate = [this](QWidget* window) {
+            report("brought forward");
+            if (window != nullptr) {
+                window->show();
+                window->raise();
+                window->activateWindow();
+            }
+        };
+    }
+    configurator_ = new MainWindowConfigurator(std::move(delegate), this);
+}
+
+DesktopSession::~DesktopSession() {
+    // The window and its content go before the models they show.
+    delete window_.data();
+}
+
+void DesktopSession::report(const std::string& text) const {
+    const std::string line = std::string(reportPrefix) + text;
+    if (options_.writeReport) {
+        options_.writeReport(line);
+    } else {
+        desktop_application::writeLine(line);
+    }
+}
+
+DeepLinkHandOverServer::Start DesktopSession::listenForHandOver() {
+    const auto directory = DeepLinks::handOverDirectory(options_.environment, options_.bundle);
+    if (!directory) {
+        return DeepLinkHandOverServer::Start::unavailable;
+    }
+    return configurator_->listenForHandOver(*directory);
+}
+
+std::vector<GrantSecretLocks::Handler> DesktopSession::lockHandlers() {
+    return GrantSecretLock::shared().handlers();
+}
+
+void DesktopSession::lockGrantSecrets() {
+    GrantSecretLocks::runInOrder(lockHandlers(), [](bool) {});
+}
+
+void DesktopSession::setStealth(bool on) {
+    StealthMode::set(on, *defaults_, [] { lockGrantSecrets(); });
+}
+
+ClientEnrollmentEnvironment DesktopSession::clientEnrollmentEnvironment() const {
+    ClientEnrollmentEnvironment environment;
+    environment.background = &desktop::Background::shared();
+    environment.openBroker =
+        DesktopBrokerOpener::forThisProgram(std::make_shared<NativeApproval>(), true);
+    return environment;
+}
+
+void DesktopSession::open() {
+    if (opened_) {
+        return;
+    }
+    opened_ = true;
+    desktop::NotificationBus& bus =
+        options_.bus != nullptr ? *options_.bus : desktop::NotificationBus::shared();
+    if (reports_) {
+        // The names only: a link is never written anywhere.
+        for (const auto kind :
+             {DeepLinks::Kind::linkReturn, DeepLinks::Kind::connectReturn,
+              DeepLinks::Kind::settingsRoute}) {
+            const std::string name(DeepLinks::notification(kind));
+            bus.subscribe<std::any>(this, desktop_application::qs(name),
+                                    [this, name](const std::any&) { report("posted " + name); });
+        }
+    }
+
+    store_ = std::make_shared<MetadataStore>(options_.metadataDirectory);
+    const auto origin = DeviceAccountClient::namedOrigin(options_.bundle);
+    // A build that names no account service has an account on no origin: it answers every
+    // call that would reach a service as unavailable and sends nothing. A store or a
+    // transport given for the window makes it a client of its own; otherwise it is the
+    // process's account, the broker service's where the broker runs there.
+    accountClient_ =
+        options_.accountStore || options_.accountTransport
+            ? std::make_shared<DeviceAccountClient>(options_.bundle, origin.value_or(std::string()),
+                                                    options_.accountStore,
+                                                    options_.accountTransport)
+            : DeviceAccount::forOrigin(origin.value_or(std::string()));
+
+    window_ = new MainWindow(&bus);
+    window_->setAttribute(Qt::WA_DeleteOnClose, false);
+
+    WorkspaceServices services;
+    services.accountClient = accountClient_;
+    services.verifier = WorkspaceVerifier::make();
+    services.composeBroker =
+        options_.composeBroker ? options_.composeBroker : WorkspaceBroker::composer(true);
+    services.background = &desktop::Background::shared();
+    services.filePanel = &desktop::FilePanel::shared();
+    services.panelParent = window_;
+    model_ = std::make_unique<WorkspaceModel>(store_, true, std::move(services));
+    model_->setCredentialShapeCheck(WorkspaceItemRules::credentialShape());
+    model_->setRevealPresenter(std::make_shared<pages::RevealWindowPresenter>());
+
+    nav_ = std::make_unique<ServicesNavigation>(ServicesLaunchRoute::of(*routes_));
+
+    AccountSettingsEnvironment accountEnvironment;
+    accountEnvironment.background = &desktop::Background::shared();
+    accountEnvironment.bus = options_.bus;
+    accountEnvironment.showsSampleOffer = routes_->showsSampleOffer();
+    if (const auto fixture = routes_->accountFixture()) {
+        account_ = AccountSettingsModel::make(fixture, accountEnvironment, options_.bundle);
+    } else {
+        account_ = std::make_unique<AccountSettingsModel>(
+            accountClient_,
+            options_.accountTransport ? options_.accountTransport
+                                      : std::make_shared<URLSessionAccountTransport>(),
+            accountEnvironment);
+    }
+
+    MainWindow::Inputs inputs;
+    inputs.content.defaults = defaults_.get();
+    inputs.content.bus = &bus;
+    inputs.content.model = model_.get();
+    inputs.content.nav = nav_.get();
+    inputs.content.account = account_.get();
+    inputs.content.routes = routes_.get();
+    inputs.content.lockHandlers = [] { return lockHandlers(); };
+    inputs.content.makeSidebar = &shell::Sidebar::make;
+    inputs.content.afterFirstPaint = [this](std::function<void()> work) {
+        afterFirstPaint(std::move(work));
+    };
+    std::function<void(const std::string&)> reporter;
+    if (reports_) {
+        reporter = [this](const std::string& text) { report(text); };
+    }
+    desktop_application::fillContent(inputs.content, std::move(reporter));
+    const auto signInRoute = SignInFixtures::resolve(
+        desktop_application::valueOf(options_.environment, SignInFixtures::environmentVariable),
+        options_.bundle);
+    // A route stands in for the account service; its page file, when named, for the
+    // browser.
+    std::function<bool(const std::string&)> routeOpener;
+    if (const auto page = signInRoute ? routes_->signInPageFile() : std::nullopt) {
+        routeOpener = [page = *page](const std::string& url) {
+            try {
+                platform::files::atomicReplace(page, platform::asBytes(url + "\n"));
+                return true;
+            } catch (...) {
+                return false;
+            }
+        };
+    }
+    inputs.gate = WindowRoot::productionGate(
+        options_.bundle, signInRoute, defaults_.get(),
+        {accountClient_, store_, linkStates_, std::move(routeOpener)});
+    inputs.bus = &bus;
+    const bool busLater = options_.sessionBusAfterFirstFrame;
+    inputs.globalMenuLater = busLater;
+    window_->install(std::move(inputs));
+    if (window_->content() != nullptr) {
+        window::openRemoteRoute(*window_->content(), *routes_);
+    }
+
+    // The delegate's launch sizes the window before it first shows, so it opens at its
+    // first size rather than growing into it.
+    configurator_->launch();
+    StealthMode::apply(StealthMode::stored(*defaults_));
+    window_->show();
+    if (!configurator_->quiet()) {
+        // A window shown for the first time is already above the others, so it is not
+        // raised: the display would report a restacking, which the window answers by
+        // asking the display for its frame anew, all before its first frame. It asks for
+        // the focus once that frame is out, as the request waits on the display too.
+        afterFirstPaint([this] {
+            if (window_) {
+                window_->activateWindow();
+            }
+        });
+    }
+    if (reports_) {
+        report("opened at " + std::to_string(window_->width()) + "x" +
+               std::to_string(window_->height()));
+        report(window_->content() != nullptr ? "showing the main content"
+                                             : "showing the sign-in screen");
+        if (SignInModel* gate = window_->root() != nullptr ? window_->root()->model() : nullptr) {
+            // What the gate says as it changes: a refused return names itself here.
+            struct Said {
+                bool content = false;
+                std::optional<std::string> detail;
+            };
+            auto said = std::make_shared<Said>();
+            said->content = window_->content() != nullptr;
+            connect(gate, &SignInModel::changed, this, [this, gate, said] {
+                const bool content = gate->phase().showsWorkspace();
+                if (content != said->content) {
+                    said->content = content;
+                    report(content ? "showing the main content" : "showing the sign-in screen");
+                }
+                if (gate->detail() != said->detail) {
+                    said->detail = gate->detail();
+                    if (said->detail) {
+                        report("sign-in says " + *said->detail);
+                    }
+                }
+            });
+        }
+    }
+
+    // Connecting starts a bus for a session that names none, which forks this process: off
+    // the GUI thread, once the frame is drawn. The menu then goes to the desktop's global
+    // menu if that bus has one.
+    if (busLater) {
+        afterFirstPaint([this] {
+            desktop::Background::shared().run(
+                this, [] { return QDBusConnection::sessionBus().isConnected(); },
+                [this](bool connected) {
+                    if (connected && window_) {
+                        (void)window_->offerGlobalMenu();
+                    }
+                });
+        });
+    }
+    // The recovery composes a broker of its own, which may start the broker service: that
+    // waits for the first frame, so the two do not share the machine while it is drawn.
+    if (options_.recoverReceipts) {
+        afterFirstPaint([recover = options_.recoverReceipts] {
+            desktop::Background::shared().run(
+                nullptr,
+                [recover] {
+                    try {
+                        recover();
+                    } catch (...) {
+                        // A recovery that failed is tried again at the next launch.
+                    }
+                    return 0;
+                },
+                [](int) {});
+        });
+    }
+    // The passphrase guards what the main content saves, so it is asked once that shows:
+    // right after its first frame without a gate, after signing in with one. A quiet
+    // capture launch keeps every dialog out of the picture.
+    if (options_.asksForOwnerPassphrase && !configurator_->quiet()) {
+        if (window_->content() != nullptr) {
+            afterFirstPaint([this] { askForOwnerPassphrase(); });
+        } else if (SignInModel* gate = window_->root()->model()) {
+            auto asked = std::make_shared<bool>(false);
+            // Connected after the root's own, so the content is there when this runs.
+            connect(gate, &SignInModel::changed, this, [this, asked] {
+                if (!*asked && window_ && window_->content() != nullptr) {
+                    *asked = true;
+                    askForOwnerPassphrase();
+                }
+            });
+        }
+    }
+}
+
+void DesktopSession::afterFirstPaint(std::function<void()> work) {
+    if (!window_ || window_->hasPainted()) {
+        QTimer::singleShot(0, this, std::move(work));
+        return;
+    }
+    // Whichever comes first, the frame or the patience running out, runs the work; the
+    // other finds it gone.
+    auto pending = std::make_shared<std::function<void()>>(std::move(work));
+    auto runOnce = [pending] {
+        if (*pending) {
+            auto once = std::move(*pending);
+            *pending = nullptr;
+            once();
+        }
+    };
+    connect(window_.data(), &MainWindow::firstPainted, this, runOnce, Qt::SingleShotConnection);
+    QTimer::singleShot(firstPaintPatience, this, runOnce);
+}
+
+void DesktopSession::askForOwnerPassphrase() {
+    auto keyring = options_.keyring ? options_.keyring : platform::Keychain::system()->keyring();
+    // Asked only when the keychain answers that no passphrase is set: a broker service that
+    // cannot be reached says nothing about it.
+    desktop::Background::shared().run(
+        this, [keyring] { return keyring->publicKey().status; },
+        [keyring](platform::KeychainStatus status) {
+            if (status != platform::KeychainStatus::notAvailable) {
+                return;
+            }
+            OwnerPassphraseDialog::open([keyring](platform::SecureBytes passphrase,
+                                                  std::function<void(std::optional<std::string>)>
+                                                      answered) {
+                auto shared = std::make_shared<platform::SecureBytes>(std::move(passphrase));
+                auto* receiver = QCoreApplication::instance();
+                desktop::Background::shared().run(
+                    receiver,
+                    [keyring, shared] {
+                        const auto status = keyring->setPassphrase(shared->view());
+                        return desktop_application::saveFailure(status, shared->view());
+                    },
+                    [answered](std::optional<std::string> failure) { answered(std::move(failure)); },
+                    [answered](std::exception_ptr) {
+                        answered(std::string(OwnerPassphraseDialog::saveFailedMessage));
+                    });
+            });
+        });
+}
+
+// --- The application --------------------------------------------------------------------
+
+namespace {
+
+void (*fontConfigurationWait)() = nullptr;
+
+}  // namespace
+
+void DesktopApplication::waitForFontConfigurationWith(void (*wait)()) {
+    fontConfigurationWait = wait;
+}
+
+int DesktopApplication::run(int argc, char** argv) {
+    // The provider catalog, which the services navigation reads as the window is made, is
+    // built on a thread of its own while this one connects to the display and loads the
+    // fonts; the window waits for it only if it is not done by then.
+    std::thread catalog([] { (void)ServiceCatalog::current(); });
+    platform::keepOffThisProcessor(catalog);
+    struct Joined {
+        std::thread& thread;
+        ~Joined() { thread.join(); }
+    } joined{catalog};
+    std::setlocale(LC_ALL, "");
+    bool offscreenChosen = false;
+    // Qt reads none of the program's arguments: some of them are links or the modes'.
+    static int count = 0;
+    char** words = qtArguments(desktop_application::platformsToTry(offscreenChosen), count);
+
+    const QtMessageHandler previous = qInstallMessageHandler(desktop_application::quietWhileProbing);
+    QApplication application(count, words);
+    qInstallMessageHandler(previous);
+    // Connecting to the display needs no fonts; from here on the window may.
+    if (auto wait = std::exchange(fontConfigurationWait, nullptr)) {
+        wait();
+    }
+    desktop_application::qtHandler = qInstallMessageHandler(desktop_application::withoutPlatformNotes);
+    // Numbers are read and written in the one fixed form everywhere in this program.
+    std::setlocale(LC_NUMERIC, "C");
+    if (!offscreenChosen && QGuiApplication::platformName() == QStringLiteral("offscreen")) {
+        desktop_application::writeLine(WindowModule::unreachableDisplayLine);
+        return WindowModule::unavailableStatus;
+    }
+    // The session bus: Qt's accessibility bridge connects to it with the first accessible
+    // text, and its menu bar asks it whether a global menu shows the window's menu. The
+    // connection is made on a thread of its own while the window's content is built; the
+    // bridge and the menu bar, made after, then find it made. With no bus named,
+    // connecting tries to start one (a fork of this process, made by the bridge before
+    // the first frame in any case); only the menu bar's question waits for the first
+    // frame then (the session's sessionBusAfterFirstFrame). The offscreen platform has no
+    // global menu and makes no connection, so none is made for it.
+    std::optional<std::thread> sessionBus;
+    if (QGuiApplication::platformName() != QStringLiteral("offscreen")) {
+        sessionBus.emplace([] { (void)QDBusConnection::sessionBus(); });
+        // Beside the window's thread, not sharing its processor; the bus's own thread,
+        // which this one starts, and a fork that tries to start a bus keep to the same
+        // processors.
+        platform::keepOffThisProcessor(*sessionBus);
+    }
+    struct JoinedBus {
+        std::optional<std::thread>& thread;
+        ~JoinedBus() {
+            if (thread) {
+                thread->join();
+            }
+        }
+    } joinedBus{sessionBus};
+    desktop_application::applyWindowLook();
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Quorvane"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("quorvane"));
+
+    // The owner's dialogs run in this application and its loop serves the main thread;
+    // the session's clipboard is the core's general one until the application quits.
+    DialogModule::adopt(QtOwnerDialogs::shared());
+    DialogModule::installSessionPasteboard(QtOwnerDialogs::shared());
+    // The keychain sits where the broker is, decided before anything uses it; the owner's
+    // passphrase is asked in a dialog.
+    (void)BrokerComposition::placeKeychain();
+    const auto keyring = platform::Keychain::system()->keyring();
+    keyring->setPrompt(std::make_shared<PassphrasePrompt>(true, PassphrasePrompt::timeLimit,
+                                                          keyring->prompt()));
+    // So is the account: where the broker is the service, the window asks the service for
+    // every account operation and holds none of the account's secrets.
+    (void)BrokerComposition::placeAccount();
+    (void)desktop::Fonts::checkAtStartUp();
+
+    const std::vector<std::string> arguments(argv, argv + argc);
+    auto session = std::make_unique<DesktopSession>(DesktopSession::processOptions(arguments));
+    if (session->listenForHandOver() == DeepLinkHandOverServer::Start::anotherInstance) {
+        // Another instance started meanwhile: it takes this launch's link.
+        if (const auto link = DeepLinkHandOver::linkArgument(arguments)) {
+            if (const auto directory = DeepLinks::handOverDirectory(
+                    MetadataStore::processEnvironment(), platform::BundleSettings::main())) {
+                if (const auto line = DeepLinkHandOver::refusalLine(
+                        DeepLinkHandOver::handOver(*directory, *link))) {
+                    desktop_application::writeLine(*line);
+                    return DeepLinkHandOver::withheldStatus;
+                }
+            }
+        }
+        return 0;
+    }
+    desktop_application::quitOnSignals(&application);
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, session.get(),
+                     [&session] { session->configurator().quit(); });
+    session->open();
+    const int status = QApplication::exec();
+    // What the window started still ends before the process does: a store update the
+    // owner asked for is written, and no step is left running while the process exits.
+    desktop::Background::shared().waitForIdle();
+    session.reset();
+    desktop::Background::shared().waitForIdle();
+    return status;
+}
+
+char** DesktopApplication::qtArguments(std::string platforms, int& count) {
+    static std::vector<std::string> words;
+    words = {"quorvane", "-platform", std::move(platforms)};
+    static std::vector<char*> pointers;
+    pointers.clear();
+    for (auto& word : words) {
+        pointers.push_back(word.data());
+    }
+    pointers.push_back(nullptr);
+    count = static_cast<int>(words.size());
+    return pointers.data();
+}
+
+void DesktopApplication::applyWindowLook() {
+    desktop_application::applyWindowLook();
+}
+
+}  // namespace quorvane

@@ -1,0 +1,176 @@
+#include "QuorvaneWindow/workspace/VaultItemDeletion.hpp"
+
+#include <exception>
+#include <utility>
+
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/foundation/Redactor.hpp"
+#include "QuorvaneCore/vault/VaultItemTypes.hpp"
+
+namespace quorvane {
+namespace vault_item_deletion_detail {
+
+const VaultItem* firstItem(const QuorvaneMetadata& document, const UUID& id) {
+    for (const auto& item : document.vaultItems) {
+        if (item.id == id) {
+            return &item;
+        }
+    }
+    return nullptr;
+}
+
+// A reservation left by an earlier, unfinished deletion is taken over only while it still
+// describes the item: a newer credential under another account or version must not lose
+// its values to a deletion that was meant for the old one.
+VaultItemDeletionReservation reserve(const VaultItem& item, QuorvaneMetadata& document) {
+    if (auto existing = MetadataRemoval::deletionReservation(item.id, document)) {
+        if (existing->keychainAccount != item.keychainAccount ||
+            existing->credentialVersion != item.credentialVersion) {
+            throw QuorvaneError::policyDenied(std::string(VaultItemDeletion::changedWhilePending));
+        }
+        return *existing;
+    }
+    return MetadataRemoval::reserveVaultItemDeletion(item.id, document);
+}
+
+}  // namespace vault_item_deletion_detail
+
+struct VaultItemDeletion::Reserved {
+    VaultItem item;
+    VaultItemDeletionReservation reservation;
+};
+
+// How one entry point words the failures it reports.
+struct VaultItemDeletion::Wording {
+    std::string deletedPrefix;
+    std::string deletedSuffix;
+    // Whether a failed clearing of the reservation is reported over the original error.
+    bool reportsFailedRestore = true;
+};
+
+VaultItemDeletion::VaultItemDeletion(MetadataStore& store, SecretVault& vault,
+                                     AttachmentCleanup cleanAttachments)
+    : store_(store), vault_(vault), cleanAttachments_(std::move(cleanAttachments)) {}
+
+std::optional<std::string> VaultItemDeletion::afterConfirmation(const UUID& itemID,
+                                                                const RemovalSnapshot& seen) {
+    return run(
+        [&](QuorvaneMetadata& document) {
+            if (Removals::snapshot(RemovalKind::vaultItem, itemID, document) != seen) {
+                throw QuorvaneError::policyDenied(std::string(changedWhileConfirming));
+            }
+            const VaultItem item = *vault_item_deletion_detail::firstItem(document, itemID);
+            return Reserved{item, vault_item_deletion_detail::reserve(item, document)};
+        },
+        Wording{"The protected value was deleted, but its metadata was retained because ",
+                " Do not treat this as a completed removal.", true},
+        true);
+}
+
+std::optional<std::string> VaultItemDeletion::unreferenced(const UUID& itemID,
+                                                           const std::string& missing,
+                                                           const std::string& inUse) {
+    return run(
+        [&](QuorvaneMetadata& document) {
+            const VaultItem* found = vault_item_deletion_detail::firstItem(document, itemID);
+            if (found == nullptr) {
+                throw QuorvaneError::invalidInput(missing);
+            }
+            if (!MetadataRemoval::references(itemID, document).isEmpty()) {
+                throw QuorvaneError::policyDenied(inUse);
+            }
+            const VaultItem item = *found;
+            return Reserved{item, vault_item_deletion_detail::reserve(item, document)};
+        },
+        Wording{"The credential was deleted, but its record was retained because ",
+                " Review it in Vault.", false},
+        false);
+}
+
+std::optional<std::string> VaultItemDeletion::run(
+    const std::function<Reserved(QuorvaneMetadata&)>& reserveStep, const Wording& wording,
+    bool cleansAttachments) {
+    std::optional<Reserved> reserved;
+    try {
+        reserved = store_.updateResult(reserveStep);
+    } catch (const std::exception& error) {
+        // Nothing is reserved and the document is as it was.
+        return Redactor::publicError(error);
+    }
+
+    bool valueDeleted = false;
+    std::optional<std::string> failure;
+    const std::vector<std::string> accounts = VaultItemTypes::keychainAccounts(reserved->item);
+    // The owner confirms the deletion once for all of the item's values.
+    const std::optional<OwnerAuthentication> authentication =
+        OwnerAuthentication::forWrites(platform::SystemClock::shared().now());
+    const EndsAuthentication ending(authentication);
+    for (std::size_t index = 0; index < accounts.size() && !failure; ++index) {
+        try {
+            vault_.delete_(accounts[index], authentication);
+        } catch (const std::exception& error) {
+            if (index == 0) {
+                failure = Redactor::publicError(error);
+            } else {
+                valueDeleted = true;
+                failure = std::to_string(index) + " of " + std::to_string(accounts.size()) +
+                          " protected fields were deleted before one failed (" +
+                          Redactor::publicError(error) +
+                          "). The item stays reserved: delete it again to finish.";
+            }
+        }
+    }
+
+    if (!failure) {
+        try {
+            const VaultItemDeletionReservation reservation = reserved->reservation;
+            store_.update([&](QuorvaneMetadata& document) {
+                MetadataRemoval::finalizeVaultItemDeletion(reservation, document);
+            });
+        } catch (const std::exception& error) {
+            valueDeleted = !accounts.empty();
+            failure = Redactor::publicError(error);
+        }
+    }
+
+    if (failure) {
+        if (valueDeleted) {
+            return wording.deletedPrefix + *failure + wording.deletedSuffix;
+        }
+        try {
+            const VaultItemDeletionReservation reservation = reserved->reservation;
+            store_.update([&](QuorvaneMetadata& document) {
+                MetadataRemoval::clearVaultItemDeletionReservation(reservation, document);
+            });
+        } catch (const std::exception&) {
+            if (wording.reportsFailedRestore) {
+                return std::string(notRestored);
+            }
+        }
+        return failure;
+    }
+
+    if (cleansAttachments && cleanAttachments_ && !reserved->item.attachments.empty()) {
+        std::set<UUID> vaults;
+        for (const auto& attachment : reserved->item.attachments) {
+            vaults.insert(attachment.vaultID);
+        }
+        try {
+            const QuorvaneMetadata document = store_.load();
+            for (const UUID& vaultID : vaults) {
+                try {
+                    cleanAttachments_(vaultID,
+                                      VaultItemTypes::referencedAttachmentIDs(vaultID, document));
+                } catch (const std::exception&) {
+                    // The store keeps what it could not remove as clean-up debt.
+                }
+            }
+        } catch (const std::exception&) {
+            // Without the document nothing can be judged unreferenced; the item is gone
+            // either way.
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace quorvane

@@ -1,0 +1,591 @@
+#include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
+
+#include <QtCore/QEventLoop>
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
+
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <utility>
+
+#include "QuorvaneWindow/desktop/Background.hpp"
+#include "QuorvaneCore/account/AccountClient.hpp"
+#include "QuorvaneCore/account/DeviceConnectionReport.hpp"
+#include "QuorvaneCore/broker/AuditStore.hpp"
+#include "QuorvaneCore/broker/ReceiptStore.hpp"
+#include "QuorvaneCore/disclosure/HumanDisclosure.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/foundation/Redactor.hpp"
+#include "QuorvaneCore/grants/Grant.hpp"
+#include "QuorvaneCore/keychain/KeychainVault.hpp"
+#include "QuorvaneCore/keychain/OwnerAuthentication.hpp"
+#include "QuorvaneCore/vaultstore/VaultAttachmentStore.hpp"
+
+namespace quorvane {
+
+namespace workspace_model_core {
+
+// One quit-time run of the lock handlers. Shared by the handlers' continuations, which may
+// arrive after the quitting caller stopped waiting.
+struct LockRun {
+    std::vector<GrantSecretLock::Handler> handlers;
+    std::size_t next = 0;
+    bool finished = false;
+    QPointer<QEventLoop> waiting;
+};
+
+void advance(const std::shared_ptr<LockRun>& run) {
+    if (run->next >= run->handlers.size()) {
+        run->finished = true;
+        if (run->waiting) {
+            run->waiting->quit();
+        }
+        return;
+    }
+    auto& handler = run->handlers[run->next++];
+    // A handler that answers twice moves the run on once.
+    auto answered = std::make_shared<bool>(false);
+    handler([run, answered](bool) {
+        if (*answered) {
+            return;
+        }
+        *answered = true;
+        advance(run);
+    });
+}
+
+}  // namespace workspace_model_core
+
+// --- GrantSecretLock ---------------------------------------------------------------------
+
+GrantSecretLock& GrantSecretLock::shared() {
+    static GrantSecretLock lock;
+    return lock;
+}
+
+void GrantSecretLock::add(Handler handler) {
+    std::lock_guard guard(mutex_);
+    handlers_.push_back(std::move(handler));
+}
+
+std::size_t GrantSecretLock::handlerCount() const {
+    std::lock_guard guard(mutex_);
+    return handlers_.size();
+}
+
+std::vector<GrantSecretLock::Handler> GrantSecretLock::handlers() const {
+    std::lock_guard guard(mutex_);
+    return handlers_;
+}
+
+void GrantSecretLock::lockBeforeTerminating(std::chrono::milliseconds timeout) {
+    auto run = std::make_shared<workspace_model_core::LockRun>();
+    {
+        std::lock_guard guard(mutex_);
+        run->handlers = handlers_;
+    }
+    QEventLoop loop;
+    run->waiting = &loop;
+    workspace_model_core::advance(run);
+    if (run->finished) {
+        return;
+    }
+    QTimer::singleShot(timeout, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// --- Construction ------------------------------------------------------------------------
+
+QuorvaneMetadata WorkspaceModel::freshDocument() {
+    return QuorvaneMetadata::fresh();
+}
+
+WorkspaceModel::WorkspaceModel(std::shared_ptr<MetadataStore> store, bool startsAutomatically,
+                               WorkspaceServices services, QObject* parent)
+    : QObject(parent),
+      state_(std::make_shared<const QuorvaneMetadata>(freshDocument())),
+      store_(std::move(store)),
+      services_(std::move(services)),
+      brokerCache_(std::make_shared<BrokerCache>()) {
+    vault_ = services_.vault ? services_.vault : std::make_shared<KeychainVault>();
+    authenticator_ = services_.authenticator ? services_.authenticator
+                                             : std::make_shared<LocalOwnerAuthentication>();
+    accountClient_ = services_.accountClient;
+    verifier_ = services_.verifier;
+    // The receipt log of the store this model shows, so that a model over another
+    // directory never shows this machine's receipts. Reads never close a dangling
+    // invocation: that is the broker's recovery, not the window's.
+    receipts_ = services_.receipts
+                    ? services_.receipts
+                    : std::make_shared<ReceiptStore>(store_->directory(), ReceiptStoreFaults{},
+                                                     /*recoversDanglingInvocations=*/false);
+    brokerCache_->compose = services_.composeBroker;
+
+    if (startsAutomatically) {
+        QTimer::singleShot(0, this, [this] {
+            refresh();
+            refreshActivity();
+        });
+    }
+    connectTasks_ = ProjectTemplateTaskStore::inDirectory(store_->directory()).load();
+    if (startsAutomatically) {
+        QPointer<WorkspaceModel> model(this);
+        GrantSecretLock::shared().add([model](std::function<void(bool)> done) {
+            if (!model) {
+                done(false);
+                return;
+            }
+            // A model released while its broker call runs still answers, with false.
+            auto pending = std::make_shared<std::function<void(bool)>>(std::move(done));
+            auto answer = [pending](bool confirmed) {
+                if (*pending) {
+                    auto once = std::move(*pending);
+                    *pending = nullptr;
+                    once(confirmed);
+                }
+            };
+            QObject::connect(model.data(), &QObject::destroyed, [answer] { answer(false); });
+            model->lockGrantSecrets(answer);
+        });
+    }
+}
+
+WorkspaceModel::~WorkspaceModel() = default;
+
+// --- Change notification -----------------------------------------------------------------
+
+void WorkspaceModel::notify(Aspects aspects) {
+    changes_.add(this, aspects, [this](Aspects changes) { Q_EMIT changed(changes); });
+}
+
+desktop::Background& WorkspaceModel::background() const {
+    return services_.background ? *services_.background : desktop::Background::shared();
+}
+
+// --- Plain state -------------------------------------------------------------------------
+
+void WorkspaceModel::setErrorMessage(std::optional<std::string> message) {
+    errorMessage_ = std::move(message);
+    notify(ErrorAspect);
+}
+
+void WorkspaceModel::setNotice(ShellPage page, std::string message) {
+    setNoticeValue(PageStatusNotice{page, std::move(message)});
+}
+
+void WorkspaceModel::withdrawNotice(std::string_view message) {
+    if (statusNotice_ && statusNotice_->message == message) {
+        setNoticeValue(std::nullopt);
+    }
+}
+
+void WorkspaceModel::setNoticeValue(std::optional<PageStatusNotice> notice) {
+    statusNotice_ = std::move(notice);
+    notify(NoticeAspect);
+}
+
+void WorkspaceModel::clearPendingRemoval() {
+    setPendingRemoval(std::nullopt);
+}
+
+void WorkspaceModel::setPendingRemoval(std::optional<PendingRemoval> removal) {
+    pendingRemoval_ = std::move(removal);
+    notify(PendingRemovalAspect);
+}
+
+void WorkspaceModel::setVaultScope(std::optional<VaultScope> scope) {
+    vaultScope_ = std::move(scope);
+    notify(VaultScopeAspect);
+}
+
+void WorkspaceModel::setSelectedVaultItemID(std::optional<UUID> id) {
+    selectedVaultItemID_ = std::move(id);
+    notify(SelectionAspect);
+}
+
+void WorkspaceModel::setCollapsedFolders(std::set<UUID> folders) {
+    collapsedFolders_ = std::move(folders);
+    notify(CollapsedAspect);
+}
+
+void WorkspaceModel::setCollapsedVaults(std::set<UUID> vaults) {
+    collapsedVaults_ = std::move(vaults);
+    notify(CollapsedAspect);
+}
+
+void WorkspaceModel::setRotationSeed(std::optional<RotationSeed> seed) {
+    rotationSeed_ = std::move(seed);
+    notify(RotationSeedAspect);
+}
+
+void WorkspaceModel::setSeededAllowedOperations(const UUID& connectionID,
+                                                std::set<Operation> operations) {
+    seededAllowedOperations_[connectionID] = std::move(operations);
+    notify(SeededOperationsAspect);
+}
+
+void WorkspaceModel::setClipboardLease(std::optional<ClipboardLeaseDisplay> lease) {
+    clipboardLease_ = std::move(lease);
+    notify(ClipboardAspect);
+}
+
+void WorkspaceModel::setDisclosureInFlight(std::optional<UUID> itemID) {
+    disclosureInFlight_ = std::move(itemID);
+    notify(DisclosureAspect);
+}
+
+void WorkspaceModel::setConnectTasks(std::vector<ProjectConnectTask> tasks) {
+    connectTasks_ = std::move(tasks);
+    notify(ConnectTasksAspect);
+}
+
+// --- Failure texts -----------------------------------------------------------------------
+
+std::string WorkspaceModel::ownSentence(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& failure) {
+        return failure.what();
+    } catch (...) {
+        return Redactor::publicError(error);
+    }
+}
+
+std::string WorkspaceModel::publicSentence(const std::exception_ptr& error) {
+    return Redactor::publicError(error);
+}
+
+// --- Lazy services -----------------------------------------------------------------------
+
+VaultAttachmentStore& WorkspaceModel::attachmentStore() {
+    if (!attachmentStore_) {
+        attachmentStore_ = std::make_shared<VaultAttachmentStore>(store_->directory(), vault_);
+    }
+    return *attachmentStore_;
+}
+
+MetadataAuditStore& WorkspaceModel::auditStore() {
+    if (!auditStore_) {
+        auditStore_ = std::make_shared<MetadataAuditStore>(store_);
+    }
+    return *auditStore_;
+}
+
+DeviceConnectionMetadataReporter& WorkspaceModel::connectionReporter() {
+    if (!connectionReporter_) {
+        connectionReporter_ =
+            std::make_shared<DeviceConnectionMetadataReporter>(store_, connectionReports());
+    }
+    return *connectionReporter_;
+}
+
+HumanDisclosureService& WorkspaceModel::disclosure() {
+    if (!disclosure_) {
+        HumanDisclosureService::Collaborators collaborators;
+        collaborators.metadata = store_;
+        collaborators.vault = vault_;
+        attachmentStore();
+        collaborators.attachments = attachmentStore_;
+        collaborators.revealWindow = 20;
+        collaborators.leaseDuration = 45;
+        disclosure_ = std::make_shared<HumanDisclosureService>(std::move(collaborators));
+    }
+    return *disclosure_;
+}
+
+std::shared_ptr<DeviceConnectionReporting> WorkspaceModel::connectionReports() const {
+    if (services_.connectionReports) {
+        return services_.connectionReports;
+    }
+    return accountClient_;
+}
+
+void WorkspaceModel::reportConnectionMetadata() {
+    if (!connectionReports()) {
+        return;
+    }
+    connectionReporter();
+    auto reporter = connectionReporter_;
+    // Nobody waits for the report and its outcome reaches no one.
+    background().run(
+        nullptr, [reporter] { reporter->report(); }, [] {}, [](std::exception_ptr) {});
+}
+
+std::shared_ptr<const VaultLandingProjection> WorkspaceModel::vaultLanding() const {
+    if (!vaultLanding_) {
+        vaultLanding_ = std::make_shared<const VaultLandingProjection>(state_);
+    }
+    return vaultLanding_;
+}
+
+// --- Reloads -----------------------------------------------------------------------------
+
+void WorkspaceModel::refresh(std::function<void()> done) {
+    auto store = store_;
+    struct Loaded {
+        std::shared_ptr<const QuorvaneMetadata> document;
+        std::shared_ptr<const VaultLandingProjection> vaultLanding;
+    };
+    background().run(
+        this,
+        [store] {
+            Loaded loaded{std::make_shared<const QuorvaneMetadata>(store->load()), nullptr};
+            // The sidebar asks for the vault landing projection as soon as the document
+            // lands, and over ten thousand items building it costs frames: it is built here,
+            // off the window's thread. Should it fail, the first reader builds it and meets
+            // the failure itself, as it would without this.
+            try {
+                loaded.vaultLanding =
+                    std::make_shared<const VaultLandingProjection>(loaded.document);
+            } catch (const std::exception&) {
+                loaded.vaultLanding = nullptr;
+            }
+            return loaded;
+        },
+        [this, done](Loaded loaded) {
+            state_ = std::move(loaded.document);
+            vaultLanding_ = std::move(loaded.vaultLanding);
+            hasLoaded_ = true;
+            notify(StateAspect | LoadedAspect);
+            if (done) {
+                done();
+            }
+        },
+        [this, done](std::exception_ptr error) {
+            errorMessage_ = ownSentence(error);
+            hasLoaded_ = true;
+            notify(ErrorAspect | LoadedAspect);
+            if (done) {
+                done();
+            }
+        });
+}
+
+void WorkspaceModel::refreshActivity(std::function<void()> done) {
+    const std::uint64_t number = ++activityReadsStarted_;
+    auto receipts = receipts_;
+    auto apply = [this, number](std::vector<ReceiptInvocation> invocations) {
+        // A read that finished after a later one was applied would show an older list.
+        if (number < activityReadApplied_) {
+            return;
+        }
+        activityReadApplied_ = number;
+        openInvocations_ = std::move(invocations);
+        notify(ActivityAspect);
+    };
+    background().run(
+        this, [receipts] { return receipts->invocations(); },
+        [apply, done](std::vector<ReceiptInvocation> invocations) {
+            apply(std::move(invocations));
+            if (done) {
+                done();
+            }
+        },
+        [apply, done](std::exception_ptr) {
+            apply({});
+            if (done) {
+                done();
+            }
+        });
+    readVerifiedGrants(number);
+}
+
+void WorkspaceModel::readVerifiedGrants(std::uint64_t number) {
+    // The grants the pages show as active are the ones the broker verified, never the ones
+    // that merely carry a code in the document (any process of this user can write one).
+    auto cache = brokerCache_;
+    {
+        std::lock_guard guard(cache->mutex);
+        if (!cache->broker) {
+            return;
+        }
+    }
+    auto ids = std::make_shared<std::set<UUID>>();
+    withBroker(
+        [ids](BrokerFacade& broker) {
+            for (const auto& grant : broker.listGrants()) {
+                if (grant.isVerified) {
+                    ids->insert(grant.id);
+                }
+            }
+        },
+        [this, ids, number](std::exception_ptr failure) {
+            // Numbered with the activity reads: an older list never replaces a newer one.
+            if (number < verifiedGrantsApplied_) {
+                return;
+            }
+            verifiedGrantsApplied_ = number;
+            verifiedGrantIDs_ = failure ? std::set<UUID>{} : *ids;
+            notify(ActivityAspect);
+        });
+}
+
+std::function<bool(const Grant&)> WorkspaceModel::grantVerdict() const {
+    return [verified = verifiedGrantIDs_](const Grant& grant) {
+        return verified.count(grant.id) == 1;
+    };
+}
+
+void WorkspaceModel::reloadAll(std::function<void()> done) {
+    refresh([this, done] { refreshActivity(done); });
+}
+
+// --- Broker access -----------------------------------------------------------------------
+
+std::shared_ptr<BrokerFacade> WorkspaceModel::composedBroker(BrokerCache& cache) {
+    std::lock_guard guard(cache.mutex);
+    if (!cache.broker) {
+        if (!cache.compose) {
+            throw QuorvaneError::unsupported(std::string(noBrokerComposerMessage));
+        }
+        // Only a composed broker is kept; a failure is thrown to this operation and the
+        // next one composes again.
+        cache.broker = cache.compose();
+    }
+    return cache.broker;
+}
+
+void WorkspaceModel::withBroker(std::function<void(BrokerFacade&)> step,
+                                std::function<void(std::exception_ptr)> then) {
+    auto cache = brokerCache_;
+    background().run(
+        this,
+        [cache, step = std::move(step)] {
+            const std::shared_ptr<BrokerFacade> broker = composedBroker(*cache);
+            step(*broker);
+        },
+        [then] { then(nullptr); }, [then](std::exception_ptr failure) { then(failure); });
+}
+
+void WorkspaceModel::withDesktopBroker(std::function<void(DesktopBrokerFacade&)> step,
+                                       std::function<void(std::exception_ptr)> then) {
+    withBroker(
+        [step = std::move(step)](BrokerFacade& broker) {
+            auto* desktop = dynamic_cast<DesktopBrokerFacade*>(&broker);
+            if (desktop == nullptr) {
+                throw QuorvaneError::unsupported(std::string(noDesktopBrokerMessage));
+            }
+            step(*desktop);
+        },
+        std::move(then));
+}
+
+void WorkspaceModel::lockGrantSecrets(std::function<void(bool)> done) {
+    const ShellPage page = activePage_;
+    auto remaining = std::make_shared<std::int64_t>(0);
+    withBroker(
+        [remaining](BrokerFacade& broker) { *remaining = broker.lockGrantSecrets(); },
+        [this, page, remaining, done](std::exception_ptr failure) {
+            bool confirmed = false;
+            if (failure) {
+                setErrorMessage("Lock could not be confirmed: the broker did not answer (" +
+                                publicSentence(failure) + "). Quit Quorvane to be sure.");
+            } else if (*remaining > 0) {
+                setErrorMessage("Lock could not be confirmed: " + std::to_string(*remaining) +
+                                " cached secret(s) remain in the broker. Quit Quorvane "
+                                "to be sure.");
+            } else {
+                setNotice(page, std::string(lockConfirmedMessage));
+                confirmed = true;
+            }
+            if (done) {
+                done(confirmed);
+            }
+        });
+}
+
+// --- Reads -------------------------------------------------------------------------------
+
+std::optional<std::string> WorkspaceModel::status(ShellPage page) const {
+    if (!statusNotice_) {
+        return std::nullopt;
+    }
+    return statusNotice_->messageOn(page);
+}
+
+std::optional<std::string> WorkspaceModel::statusMessage() const {
+    if (!statusNotice_) {
+        return std::nullopt;
+    }
+    return statusNotice_->message;
+}
+
+std::vector<Environment> WorkspaceModel::environments(const Project& project) const {
+    std::vector<Environment> found;
+    for (const auto& environment : state_->environments) {
+        if (environment.projectID == project.id) {
+            found.push_back(environment);
+        }
+    }
+    return found;
+}
+
+std::vector<Connection> WorkspaceModel::connections(const Provider& provider) const {
+    std::vector<Connection> found;
+    for (const auto& connection : state_->connections) {
+        if (connection.provider == provider) {
+            found.push_back(connection);
+        }
+    }
+    return found;
+}
+
+std::vector<VaultItem> WorkspaceModel::vaultItems(const Provider& provider) const {
+    std::vector<VaultItem> found;
+    for (const auto& item : state_->vaultItems) {
+        if (!item.provider || *item.provider == provider) {
+            found.push_back(item);
+        }
+    }
+    return found;
+}
+
+std::optional<std::set<Operation>> WorkspaceModel::seededOperations(
+    const UUID& connectionID) const {
+    const bool bound =
+        std::any_of(state_->bindings.begin(), state_->bindings.end(),
+                    [&](const Binding& binding) { return binding.connectionID == connectionID; });
+    if (bound) {
+        return std::nullopt;
+    }
+    auto seeded = seededAllowedOperations_.find(connectionID);
+    if (seeded == seededAllowedOperations_.end()) {
+        return std::nullopt;
+    }
+    return seeded->second;
+}
+
+// --- Edits -------------------------------------------------------------------------------
+
+void WorkspaceModel::edit(std::function<std::optional<std::string>(QuorvaneMetadata&)> change,
+                          std::function<void(std::optional<std::string>)> succeeded,
+                          std::function<void(std::exception_ptr)> failed, bool reloadOnFailure) {
+    auto store = store_;
+    background().run(
+        this,
+        [store, change = std::move(change)] {
+            return store->updateResult(
+                [&](QuorvaneMetadata& document) { return change(document); });
+        },
+        [this, succeeded](std::optional<std::string> answer) {
+            // The published snapshot is always a document that was on disk.
+            refresh([succeeded, answer] {
+                if (succeeded) {
+                    succeeded(answer);
+                }
+            });
+        },
+        [this, failed, reloadOnFailure](std::exception_ptr error) {
+            if (failed) {
+                failed(error);
+            } else {
+                setErrorMessage(ownSentence(error));
+            }
+            if (reloadOnFailure) {
+                refresh();
+            }
+        });
+}
+
+}  // namespace quorvane

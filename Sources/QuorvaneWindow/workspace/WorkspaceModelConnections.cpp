@@ -1,0 +1,406 @@
+#include <QtCore/QPointer>
+
+#include <algorithm>
+#include <utility>
+
+#include "QuorvaneWindow/desktop/Background.hpp"
+#include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
+#include "QuorvaneCore/broker/ProviderExecutor.hpp"
+#include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/keychain/KeychainVault.hpp"
+#include "QuorvaneCore/keychain/OwnerAuthentication.hpp"
+#include "QuorvaneCore/secrets/VaultSecret.hpp"
+#include "QuorvanePlatform/Clock.hpp"
+#include "QuorvanePlatform/Text.hpp"
+#include "QuorvanePresentation/projections/PanelProjections.hpp"
+
+namespace quorvane {
+
+namespace workspace_model_connections {
+
+constexpr const char* itemChanged =
+    "The selected protected vault item changed or is being deleted.";
+constexpr const char* itemUnavailable =
+    "The connection's protected item is unavailable or being deleted.";
+constexpr const char* itemChangedWhileVerifying =
+    "The protected vault item changed or is being deleted.";
+constexpr const char* changedWhileVerifying =
+    "The connection or credential changed while verification was in progress.";
+constexpr const char* noVerifier =
+    "This Quorvane window has no way to ask providers to verify a "
+    "connection.";
+
+std::string itemForProvider(Provider provider) {
+    return "Select a vault item created for " + provider.title() + ".";
+}
+
+const VaultItem* findItem(const QuorvaneMetadata& document, const UUID& id) {
+    auto found = std::find_if(document.vaultItems.begin(), document.vaultItems.end(),
+                              [&](const VaultItem& item) { return item.id == id; });
+    return found == document.vaultItems.end() ? nullptr : &*found;
+}
+
+Connection* findConnection(QuorvaneMetadata& document, const UUID& id) {
+    auto found = std::find_if(document.connections.begin(), document.connections.end(),
+                              [&](const Connection& connection) { return connection.id == id; });
+    return found == document.connections.end() ? nullptr : &*found;
+}
+
+// The item exists, was made for no provider or for `provider`, and is not being deleted.
+bool usableFor(const QuorvaneMetadata& document, const UUID& itemID, Provider provider) {
+    const VaultItem* item = findItem(document, itemID);
+    return item != nullptr && (!item->provider || *item->provider == provider) &&
+           !MetadataRemoval::deletionReservation(itemID, document);
+}
+
+// What one verification holds while it runs: the owner's proof and the secret. Both end
+// when the attempt ends, whichever way it ends.
+struct VerificationHold {
+    std::optional<OwnerAuthentication> authentication;
+    std::optional<VaultSecret> secret;
+
+    void release() {
+        secret.reset();
+        if (authentication) {
+            authentication->invalidate();
+            authentication.reset();
+        }
+    }
+    ~VerificationHold() { release(); }
+};
+
+// Steps that run on the background runner, with the secret never leaving them.
+std::exception_ptr verifyOffThread(MetadataStore& store, SecretVault& vault,
+                                   OwnerAuthenticating& authenticator, ConnectionVerifier& verifier,
+                                   const Connection& connection, const VaultItem& item) {
+    std::exception_ptr failure;
+    {
+        VerificationHold hold;
+        try {
+            const std::string reason =
+                "Verify " + connection.provider.title() + " connection " + connection.label;
+            hold.authentication = authenticator.authenticateOwner(reason, {item.keychainAccount});
+            hold.secret = vault.read(item.keychainAccount, reason, hold.authentication);
+
+            // The document may have changed while the owner answered; the provider is
+            // asked only about the item as it was found.
+            const QuorvaneMetadata fresh = store.load();
+            const VaultItem* current = findItem(fresh, item.id);
+            if (current == nullptr || current->keychainAccount != item.keychainAccount ||
+                current->credentialVersion != item.credentialVersion ||
+                MetadataRemoval::deletionReservation(item.id, fresh)) {
+                throw QuorvaneError::policyDenied(itemChangedWhileVerifying);
+            }
+
+            const ConnectionVerification verification =
+                verifier.verify(connection, item, *hold.secret);
+
+            store.update([&](QuorvaneMetadata& document) {
+                Connection* stored = findConnection(document, connection.id);
+                // The evidence is for the item this attempt read; a connection pointed
+                // at another item meanwhile is not marked with it.
+                if (stored == nullptr || stored->vaultItemID != connection.vaultItemID) {
+                    throw QuorvaneError::policyDenied(changedWhileVerifying);
+                }
+                const VaultItem* named = findItem(document, connection.vaultItemID);
+                if (named == nullptr ||
+                    MetadataRemoval::deletionReservation(connection.vaultItemID, document)) {
+                    throw QuorvaneError::policyDenied(changedWhileVerifying);
+                }
+                const auto probe =
+                    ProviderOperationProjection::verificationProbe(connection.provider);
+                if (!probe ||
+                    !verification.permits(*probe, *named, connection.provider,
+                                          platform::SystemClock::shared().now(), std::nullopt)) {
+                    throw QuorvaneError::policyDenied(changedWhileVerifying);
+                }
+                stored->state = ConnectionState::verified;
+                stored->lastVerifiedAt = verification.verifiedAt;
+                stored->verification = verification;
+            });
+            return nullptr;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    // The proof and the secret are gone before anything else happens.
+    try {
+        store.update([&](QuorvaneMetadata& document) {
+            if (Connection* stored = findConnection(document, connection.id)) {
+                stored->state = ConnectionState::failed;
+                stored->lastVerifiedAt.reset();
+                stored->verification.reset();
+            }
+        });
+    } catch (...) {
+        // The failure the owner sees is the attempt's, not this marking's.
+    }
+    return failure;
+}
+
+}  // namespace workspace_model_connections
+
+using namespace workspace_model_connections;
+
+void WorkspaceModel::createConnection(Provider provider, const VaultItem& item,
+                                      const std::string& label,
+                                      const std::optional<std::string>& region,
+                                      Outcome<Connection> done) {
+    auto fail = [done](std::exception_ptr error) {
+        if (done) {
+            done(std::nullopt, error);
+        }
+    };
+    Connection connection;
+    try {
+        if (item.provider && *item.provider != provider) {
+            throw QuorvaneError::invalidInput(itemForProvider(provider));
+        }
+        connection.label = platform::text::trimmed(label);
+        if (connection.label.empty()) {
+            throw QuorvaneError::invalidInput("A connection label is required.");
+        }
+        connection.region = ProviderRegionDirectory::validated(region, provider);
+    } catch (...) {
+        fail(std::current_exception());
+        return;
+    }
+    connection.id = UUID::random();
+    connection.provider = provider;
+    connection.vaultItemID = item.id;
+    connection.state = ConnectionState::unverified;
+
+    auto store = this->store();
+    background().run(
+        this,
+        [store, connection] {
+            store->update([&](QuorvaneMetadata& document) {
+                if (!usableFor(document, connection.vaultItemID, connection.provider)) {
+                    throw QuorvaneError::policyDenied(itemChanged);
+                }
+                document.connections.push_back(connection);
+            });
+        },
+        [this, connection, done] {
+            refresh([this, connection, done] {
+                reportConnectionMetadata();
+                if (done) {
+                    done(connection, nullptr);
+                }
+            });
+        },
+        fail);
+}
+
+void WorkspaceModel::verifyConnection(const Connection& connection,
+                                      std::function<void(std::exception_ptr)> done) {
+    auto answer = [done](std::exception_ptr failure) {
+        if (done) {
+            done(failure);
+        }
+    };
+    const VaultItem* found = findItem(state(), connection.vaultItemID);
+    if (found == nullptr || MetadataRemoval::deletionReservation(found->id, state())) {
+        answer(std::make_exception_ptr(QuorvaneError::policyDenied(itemUnavailable)));
+        return;
+    }
+    if (!verifier()) {
+        answer(std::make_exception_ptr(QuorvaneError::unsupported(noVerifier)));
+        return;
+    }
+    auto store = this->store();
+    auto vault = this->vault();
+    auto authenticator = this->authenticator();
+    auto verifier = this->verifier();
+    const VaultItem item = *found;
+    background().run(
+        this,
+        [store, vault, authenticator, verifier, connection, item] {
+            return verifyOffThread(*store, *vault, *authenticator, *verifier, connection, item);
+        },
+        [this, answer](std::exception_ptr failure) {
+            refresh([this, answer, failure] {
+                reportConnectionMetadata();
+                answer(failure);
+            });
+        },
+        answer);
+}
+
+void WorkspaceModel::verify(const Connection& connection) {
+    if (!verifying_.insert(connection.id).second) {
+        return;
+    }
+    notify(VerifyingAspect);
+    QPointer<WorkspaceModel> model(this);
+    const UUID id = connection.id;
+    verifyConnection(connection, [model, id](std::exception_ptr failure) {
+        if (!model) {
+            return;
+        }
+        model->verifying_.erase(id);
+        model->notify(VerifyingAspect);
+        if (failure) {
+            model->setErrorMessage(ownSentence(failure));
+        }
+    });
+}
+
+void WorkspaceModel::reconnectConnection(const Connection& connection,
+                                         const std::optional<std::string>& region,
+                                         const VaultItem& item, Outcome<Connection> done) {
+    auto fail = [done](std::exception_ptr error) {
+        if (done) {
+            done(std::nullopt, error);
+        }
+    };
+    std::optional<std::string> checkedRegion;
+    try {
+        if (item.provider && *item.provider != connection.provider) {
+            throw QuorvaneError::invalidInput(itemForProvider(connection.provider));
+        }
+        checkedRegion = ProviderRegionDirectory::validated(region, connection.provider);
+    } catch (...) {
+        fail(std::current_exception());
+        return;
+    }
+    auto store = this->store();
+    const UUID connectionID = connection.id;
+    const UUID itemID = item.id;
+    background().run(
+        this,
+        [store, connectionID, itemID, checkedRegion] {
+            store->update([&](QuorvaneMetadata& document) {
+                Connection* stored = findConnection(document, connectionID);
+                if (stored == nullptr) {
+                    throw QuorvaneError::invalidInput(
+                        "That connection no longer exists, so there is nothing to reconnect.");
+                }
+                if (!usableFor(document, itemID, stored->provider)) {
+                    throw QuorvaneError::policyDenied(itemChanged);
+                }
+                // A refusal after the region was set must leave the stored record whole.
+                Connection changed = *stored;
+                changed.reconnect(checkedRegion, std::nullopt, itemID);
+                *stored = std::move(changed);
+            });
+        },
+        [this, connectionID, done] {
+            refresh([this, connectionID, done] {
+                reportConnectionMetadata();
+                if (!done) {
+                    return;
+                }
+                for (const auto& current : state().connections) {
+                    if (current.id == connectionID) {
+                        done(current, nullptr);
+                        return;
+                    }
+                }
+                done(std::nullopt, std::make_exception_ptr(QuorvaneError::policyDenied(
+                                       "The connection changed while it was being reconnected.")));
+            });
+        },
+        fail);
+}
+
+void WorkspaceModel::beginCredentialRotation(const UUID& connectionID, const VaultItem& item,
+                                             Outcome<replacement::CredentialRotation> done) {
+    auto store = this->store();
+    const UUID itemID = item.id;
+    background().run(
+        this,
+        [store, connectionID, itemID] {
+            return store->updateResult([&](QuorvaneMetadata& document) {
+                return replacement::CredentialRotationPlan::begin(connectionID, itemID, document);
+            });
+        },
+        [this, done](replacement::CredentialRotation rotation) {
+            // The caller looks the connection up next: the snapshot shows the switch first.
+            refresh([this, done, rotation] {
+                reportConnectionMetadata();
+                if (done) {
+                    done(rotation, nullptr);
+                }
+            });
+        },
+        [done](std::exception_ptr error) {
+            if (done) {
+                done(std::nullopt, error);
+            }
+        });
+}
+
+void WorkspaceModel::rollBackCredentialRotation(const replacement::CredentialRotation& rotation,
+                                                std::function<void()> done) {
+    auto store = this->store();
+    auto finish = [this, done] {
+        refresh([this, done] {
+            reportConnectionMetadata();
+            if (done) {
+                done();
+            }
+        });
+    };
+    background().run(
+        this,
+        [store, rotation] {
+            store->update([&](QuorvaneMetadata& document) {
+                replacement::CredentialRotationPlan::rollBack(rotation, document);
+            });
+        },
+        finish,
+        [this, finish](std::exception_ptr error) {
+            setErrorMessage(ownSentence(error));
+            finish();
+        });
+}
+
+void WorkspaceModel::discardFailedConnectAttempt(const std::optional<UUID>& connectionID,
+                                                 const std::optional<UUID>& vaultItemID,
+                                                 std::function<void()> done) {
+    QPointer<WorkspaceModel> model(this);
+    // The saved item goes after the connection step, whatever that step answered.
+    auto deleteItem = [model, vaultItemID, done] {
+        if (!model) {
+            return;
+        }
+        if (!vaultItemID) {
+            if (done) {
+                done();
+            }
+            return;
+        }
+        model->deleteUnreferencedVaultItem(
+            *vaultItemID, "The credential this attempt saved is already gone.",
+            "The credential this attempt saved is now used elsewhere, so it was kept.", done);
+    };
+    if (!connectionID) {
+        deleteItem();
+        return;
+    }
+    auto store = this->store();
+    const UUID id = *connectionID;
+    background().run(
+        this,
+        [store, id] {
+            store->update([&](QuorvaneMetadata& document) {
+                Connection* stored = findConnection(document, id);
+                if (stored == nullptr) {
+                    return;
+                }
+                if (stored->state == ConnectionState::verified) {
+                    throw QuorvaneError::policyDenied(
+                        "The connection verified while the panel was open; it was kept.");
+                }
+                MetadataRemoval::connection(id, document);
+            });
+        },
+        [this, deleteItem] { refresh(deleteItem); },
+        [this, deleteItem](std::exception_ptr error) {
+            setErrorMessage(ownSentence(error));
+            refresh(deleteItem);
+        });
+}
+
+}  // namespace quorvane

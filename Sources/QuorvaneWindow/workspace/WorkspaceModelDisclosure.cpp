@@ -1,0 +1,162 @@
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
+
+#include <utility>
+
+#include "QuorvaneWindow/desktop/Background.hpp"
+#include "QuorvaneWindow/workspace/RevealPresenter.hpp"
+#include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
+#include "QuorvaneCore/disclosure/HumanDisclosure.hpp"
+#include "QuorvaneCore/disclosure/RevealHandle.hpp"
+
+namespace quorvane {
+
+void WorkspaceModel::setDisclosureService(std::shared_ptr<HumanDisclosure> values,
+                                          std::shared_ptr<AttachmentDisclosure> attachments) {
+    disclosureValues_ = std::move(values);
+    disclosureAttachments_ = std::move(attachments);
+}
+
+void WorkspaceModel::setRevealPresenter(std::shared_ptr<RevealPresenter> presenter) {
+    revealPresenter_ = std::move(presenter);
+}
+
+void WorkspaceModel::setDisclosureTimer(DisclosureTimer timer) {
+    disclosureTimer_ = std::move(timer);
+}
+
+void WorkspaceModel::afterDelay(std::chrono::milliseconds delay, std::function<void()> then) {
+    if (disclosureTimer_) {
+        QPointer<WorkspaceModel> model(this);
+        disclosureTimer_(delay, [model, then = std::move(then)] {
+            if (model) {
+                then();
+            }
+        });
+        return;
+    }
+    QTimer::singleShot(delay, this, std::move(then));
+}
+
+void WorkspaceModel::finishDisclosure(bool reloadsSnapshot) {
+    auto clear = [this] { setDisclosureInFlight(std::nullopt); };
+    if (reloadsSnapshot) {
+        refresh([this, clear] { refreshActivity(clear); });
+    } else {
+        refreshActivity(clear);
+    }
+}
+
+void WorkspaceModel::reveal(const UUID& itemID, const std::optional<UUID>& fieldID) {
+    if (disclosureInFlight()) {
+        return;
+    }
+    setDisclosureInFlight(itemID);
+    if (!disclosureValues_) {
+        disclosure();
+        disclosureValues_ = disclosure_;
+    }
+    auto service = disclosureValues_;
+    background().run(
+        this, [service, itemID, fieldID] { return service->reveal(itemID, fieldID); },
+        [this](std::shared_ptr<RevealHandle> handle) {
+            if (revealPresenter_) {
+                revealPresenter_->present(std::move(handle));
+            }
+            finishDisclosure(true);
+        },
+        [this](std::exception_ptr error) {
+            setErrorMessage(publicSentence(error));
+            finishDisclosure(true);
+        });
+}
+
+void WorkspaceModel::revealAttachment(const UUID& itemID, const std::string& attachmentID) {
+    if (disclosureInFlight()) {
+        return;
+    }
+    setDisclosureInFlight(itemID);
+    if (!disclosureAttachments_) {
+        disclosure();
+        disclosureAttachments_ = disclosure_;
+    }
+    auto service = disclosureAttachments_;
+    background().run(
+        this,
+        [service, itemID, attachmentID] { return service->revealAttachment(itemID, attachmentID); },
+        [this](std::shared_ptr<AttachmentRevealHandle> handle) {
+            if (revealPresenter_) {
+                revealPresenter_->presentAttachment(std::move(handle));
+            }
+            // A preview changes nothing the pages show but the activity.
+            finishDisclosure(false);
+        },
+        [this](std::exception_ptr error) {
+            setErrorMessage(publicSentence(error));
+            finishDisclosure(false);
+        });
+}
+
+void WorkspaceModel::copyToClipboard(const UUID& itemID, const std::string& label) {
+    copyToClipboard(itemID, std::nullopt, label);
+}
+
+void WorkspaceModel::copyToClipboard(const UUID& itemID, const std::optional<UUID>& fieldID,
+                                     const std::string& label) {
+    if (disclosureInFlight()) {
+        return;
+    }
+    setDisclosureInFlight(itemID);
+    if (!disclosureValues_) {
+        disclosure();
+        disclosureValues_ = disclosure_;
+    }
+    auto service = disclosureValues_;
+    background().run(
+        this, [service, itemID, fieldID] { return service->copy(itemID, fieldID); },
+        [this, itemID, label](std::shared_ptr<ClipboardLease> lease) {
+            ClipboardLeaseDisplay display;
+            display.itemID = itemID;
+            display.label = label;
+            display.remainingSeconds = lease->remainingSeconds();
+            display.outcome = lease->state();
+            setClipboardLease(display);
+            // The item stays in flight for the whole countdown, so no other disclosure
+            // starts while the clipboard holds this one.
+            followLease(std::move(lease), itemID, [this] { finishDisclosure(true); });
+        },
+        [this](std::exception_ptr error) {
+            setErrorMessage(publicSentence(error));
+            finishDisclosure(true);
+        });
+}
+
+void WorkspaceModel::followLease(std::shared_ptr<ClipboardLease> lease, UUID itemID,
+                                 std::function<void()> finished) {
+    const std::int64_t remaining = lease->remainingSeconds();
+    const ClipboardLeaseOutcome outcome = lease->state();
+    if (!clipboardLease() || clipboardLease()->itemID != itemID) {
+        finished();
+        return;
+    }
+    ClipboardLeaseDisplay display = *clipboardLease();
+    display.remainingSeconds = remaining;
+    display.outcome = outcome;
+    if (display != *clipboardLease()) {
+        setClipboardLease(display);
+    }
+    if (outcome != ClipboardLeaseOutcome::pending || remaining <= 0) {
+        // The final outcome stays on screen a moment before the row forgets it.
+        afterDelay(leaseLinger, [this, itemID, finished] {
+            if (clipboardLease() && clipboardLease()->itemID == itemID) {
+                setClipboardLease(std::nullopt);
+            }
+            finished();
+        });
+        return;
+    }
+    afterDelay(leasePollInterval,
+               [this, lease, itemID, finished] { followLease(lease, itemID, finished); });
+}
+
+}  // namespace quorvane

@@ -1,0 +1,126 @@
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "QuorvaneWindow/desktop/Background.hpp"
+#include "QuorvaneWindow/workspace/Removals.hpp"
+#include "QuorvaneWindow/workspace/VaultItemDeletion.hpp"
+#include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
+#include "QuorvaneCore/vaultstore/VaultAttachmentStore.hpp"
+#include "QuorvanePlatform/Clock.hpp"
+
+namespace quorvane {
+
+WorkspaceModel::RemovalSnapshot WorkspaceModel::removalSnapshot(PendingRemoval::Kind kind,
+                                                                const UUID& id,
+                                                                const QuorvaneMetadata& document) {
+    return Removals::snapshot(kind, id, document);
+}
+
+void WorkspaceModel::requestRemove(const Project& project) {
+    // A refused request keeps whatever was pending.
+    const Removals::Request request = Removals::request(project, state());
+    if (request.pending) {
+        setPendingRemoval(request.pending);
+    } else {
+        setErrorMessage(request.refusal);
+    }
+}
+
+void WorkspaceModel::requestRemove(const Environment& environment) {
+    // A refused request keeps whatever was pending.
+    const Removals::Request request = Removals::request(environment, state());
+    if (request.pending) {
+        setPendingRemoval(request.pending);
+    } else {
+        setErrorMessage(request.refusal);
+    }
+}
+
+void WorkspaceModel::requestRemove(const Connection& connection) {
+    // A refused request keeps whatever was pending.
+    const Removals::Request request = Removals::request(connection, state());
+    if (request.pending) {
+        setPendingRemoval(request.pending);
+    } else {
+        setErrorMessage(request.refusal);
+    }
+}
+
+void WorkspaceModel::requestRemove(const Binding& binding) {
+    // A refused request keeps whatever was pending.
+    const Removals::Request request = Removals::request(binding, state());
+    if (request.pending) {
+        setPendingRemoval(request.pending);
+    } else {
+        setErrorMessage(request.refusal);
+    }
+}
+
+void WorkspaceModel::requestRemove(const VaultItem& item) {
+    // A refused request keeps whatever was pending.
+    const Removals::Request request = Removals::request(item, state());
+    if (request.pending) {
+        setPendingRemoval(request.pending);
+    } else {
+        setErrorMessage(request.refusal);
+    }
+}
+
+void WorkspaceModel::confirmPendingRemoval() {
+    if (!pendingRemoval()) {
+        return;
+    }
+    // Cleared before any work, so a second press finds nothing to confirm.
+    const PendingRemoval removal = *pendingRemoval();
+    setPendingRemoval(std::nullopt);
+
+    if (removal.kind == PendingRemoval::Kind::vaultItem) {
+        auto store = this->store();
+        auto vault = this->vault();
+        background().run(
+            this,
+            [store, vault, removal] {
+                std::unique_ptr<VaultAttachmentStore> attachments;
+                VaultItemDeletion deletion(
+                    *store, *vault,
+                    [&](const UUID& vaultID, const std::set<std::string>& referenced) {
+                        if (!attachments) {
+                            attachments =
+                                std::make_unique<VaultAttachmentStore>(store->directory(), vault);
+                        }
+                        attachments->removeUnreferenced(vaultID, referenced, {},
+                                                        platform::SystemClock::shared().now());
+                    });
+                return deletion.afterConfirmation(removal.targetID, removal.snapshot);
+            },
+            [this](std::optional<std::string> failure) {
+                if (failure) {
+                    setErrorMessage(std::move(failure));
+                }
+                refresh();
+            },
+            [this](std::exception_ptr error) {
+                setErrorMessage(ownSentence(error));
+                refresh();
+            });
+        return;
+    }
+
+    const bool reportsConnections = removal.kind == PendingRemoval::Kind::connection;
+    edit(
+        [removal](QuorvaneMetadata& document) {
+            Removals::confirm(removal, document);
+            return std::optional<std::string>();
+        },
+        [this, reportsConnections](std::optional<std::string>) {
+            // A removal shows only as the refreshed state; no notice is set.
+            if (reportsConnections) {
+                reportConnectionMetadata();
+            }
+        });
+}
+
+}  // namespace quorvane
