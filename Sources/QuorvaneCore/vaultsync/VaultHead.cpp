@@ -69,10 +69,7 @@ std::optional<std::int64_t> signedDecimal(std::string_view text) {
 
 std::int64_t integerMember(const nlohmann::json& json, const char* key) {
     const auto& field = json.at(key);
-    if (field.is_number_integer() &&
-        (!field.is_number_unsigned() ||
-         field.get<std::uint64_t>() <=
-             static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))) {
+    if (recordjson::holdsInt64(field)) {
         return field.get<std::int64_t>();
     }
     throw DecodingError("is not a 64-bit integer", key);

@@ -12,6 +12,7 @@
 
 #include "QuorvaneCore/foundation/CanonicalDigest.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/foundation/RecordJSON.hpp"
 #include "QuorvaneCore/vaultsync/VaultHead.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
 #include "QuorvanePlatform/Files.hpp"
@@ -33,10 +34,7 @@ std::int64_t integerOr(const nlohmann::json& json, const char* key, std::int64_t
         return fallback;
     }
     const auto& field = json.at(key);
-    if (field.is_number_integer() &&
-        (!field.is_number_unsigned() ||
-         field.get<std::uint64_t>() <=
-             static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))) {
+    if (recordjson::holdsInt64(field)) {
         return field.get<std::int64_t>();
     }
     throw DecodingError("is not a 64-bit integer", key);

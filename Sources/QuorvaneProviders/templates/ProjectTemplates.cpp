@@ -19,6 +19,7 @@ namespace project_templates_detail {
 using json = nlohmann::json;
 using recordjson::EnumTexts;
 using recordjson::hashCombine;
+using recordjson::within;
 
 bool isASCII(std::string_view text) {
     return std::all_of(text.begin(), text.end(),
@@ -91,15 +92,6 @@ const json& required(const json& object, std::string_view key) {
         return *value;
     }
     fail("The key \"" + std::string(key) + "\" is missing.");
-}
-
-template <typename Body>
-auto within(std::string_view segment, Body&& body) -> decltype(body()) {
-    try {
-        return body();
-    } catch (const DecodingError& error) {
-        throw error.inside(segment);
-    }
 }
 
 std::string textValue(const json& value, std::string_view key) {
