@@ -20,7 +20,6 @@ const std::string& rawValue(RemotePresence value);
 const std::string& rawValue(RemoteCustodyClass value);
 std::optional<RemoteApprovalClass> remoteApprovalClass(std::string_view raw);
 std::optional<RemotePresence> remotePresence(std::string_view raw);
-std::optional<RemoteCustodyClass> remoteCustodyClass(std::string_view raw);
 
 struct RemoteSummaryDestination {
     std::string accountId;
