@@ -13,14 +13,15 @@
 #include "QuorvaneCore/delivery/CredentialDelivery.hpp"
 #include "QuorvaneCore/delivery/DeliveryRecords.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/inventory/ResourceInventoryQuery.hpp"
 #include "QuorvaneCore/metadata/ActionRecords.hpp"
 #include "QuorvaneCore/provisioning/ProvisioningOutcome.hpp"
-#include "QuorvaneCore/inventory/ResourceInventoryQuery.hpp"
 #include "QuorvaneCore/vocabulary/OperationTaxonomy.hpp"
 #include "QuorvaneCore/vocabulary/ResourceFieldRules.hpp"
 #include "QuorvaneCore/vocabulary/ResourceKinds.hpp"
 #include "QuorvaneCore/vocabulary/ResourceMutationArguments.hpp"
 #include "QuorvaneMCP/QuorvaneMCPServer.hpp"
+#include "QuorvanePlatform/Text.hpp"
 
 // The checks between an agent's arguments and the broker. Each tool's checks run in a
 // fixed order and the first that fails decides the sentence, so an agent that retries
@@ -38,14 +39,7 @@ using json = nlohmann::json;
 }
 
 std::string joined(const std::vector<std::string>& names) {
-    std::string text;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i > 0) {
-            text += ", ";
-        }
-        text += names[i];
-    }
-    return text;
+    return platform::text::joined(names, ", ");
 }
 
 std::string sortedJoined(std::vector<std::string> names) {

@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "QuorvanePlatform/Crypto.hpp"
 
@@ -483,7 +485,12 @@ std::optional<SecureBytes> p256SharedSecret(const P256PrivateKey& key, ByteView 
 
 // --- HKDF-SHA256 -----------------------------------------------------------
 
-SecureBytes hkdfSHA256(ByteView inputKey, ByteView salt, ByteView info, std::size_t length) {
+namespace {
+
+// OpenSSL's HKDF over SHA-256 in `mode`: from an input key and a salt, or, expanding only,
+// from a pseudorandom key and no salt. `failure` says which step failed.
+SecureBytes hkdfDerive(int mode, ByteView key, std::optional<ByteView> salt, ByteView info,
+                       std::size_t length, const char* failure) {
     constexpr std::size_t maximumLength = 255 * 32;
     if (length > maximumLength) {
         throw CryptoError("HKDF-SHA256 cannot produce more than 8160 bytes.");
@@ -499,14 +506,25 @@ SecureBytes hkdfSHA256(ByteView inputKey, ByteView salt, ByteView info, std::siz
         return OSSL_PARAM_construct_octet_string(name, const_cast<unsigned char*>(bytesOf(view)),
                                                  view.size());
     };
-    OSSL_PARAM params[] = {
+    std::vector<OSSL_PARAM> params = {
         OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, const_cast<char*>("SHA256"), 0),
-        octets(OSSL_KDF_PARAM_KEY, inputKey), octets(OSSL_KDF_PARAM_SALT, salt),
-        octets(OSSL_KDF_PARAM_INFO, info), OSSL_PARAM_construct_end()};
-    if (!context || EVP_KDF_derive(context.get(), output.data(), length, params) != 1) {
-        throw CryptoError("The HKDF-SHA256 derivation failed.");
+        OSSL_PARAM_construct_int(OSSL_KDF_PARAM_MODE, &mode), octets(OSSL_KDF_PARAM_KEY, key)};
+    if (salt) {
+        params.push_back(octets(OSSL_KDF_PARAM_SALT, *salt));
+    }
+    params.push_back(octets(OSSL_KDF_PARAM_INFO, info));
+    params.push_back(OSSL_PARAM_construct_end());
+    if (!context || EVP_KDF_derive(context.get(), output.data(), length, params.data()) != 1) {
+        throw CryptoError(failure);
     }
     return output;
+}
+
+}  // namespace
+
+SecureBytes hkdfSHA256(ByteView inputKey, ByteView salt, ByteView info, std::size_t length) {
+    return hkdfDerive(EVP_KDF_HKDF_MODE_EXTRACT_AND_EXPAND, inputKey, salt, info, length,
+                      "The HKDF-SHA256 derivation failed.");
 }
 
 SecureBytes hkdfSHA256Extract(ByteView salt, ByteView inputKey) {
@@ -520,31 +538,8 @@ SecureBytes hkdfSHA256Extract(ByteView salt, ByteView inputKey) {
 }
 
 SecureBytes hkdfSHA256Expand(ByteView pseudorandomKey, ByteView info, std::size_t length) {
-    constexpr std::size_t maximumLength = 255 * 32;
-    if (length > maximumLength) {
-        throw CryptoError("HKDF-SHA256 cannot produce more than 8160 bytes.");
-    }
-    SecureBytes output(length);
-    if (length == 0) {
-        return output;
-    }
-    ErrorScope errors;
-    KDF kdf(EVP_KDF_fetch(nullptr, "HKDF", nullptr));
-    KDFContext context(kdf ? EVP_KDF_CTX_new(kdf.get()) : nullptr);
-    int mode = EVP_KDF_HKDF_MODE_EXPAND_ONLY;
-    OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, const_cast<char*>("SHA256"), 0),
-        OSSL_PARAM_construct_int(OSSL_KDF_PARAM_MODE, &mode),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY,
-                                          const_cast<unsigned char*>(bytesOf(pseudorandomKey)),
-                                          pseudorandomKey.size()),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO,
-                                          const_cast<unsigned char*>(bytesOf(info)), info.size()),
-        OSSL_PARAM_construct_end()};
-    if (!context || EVP_KDF_derive(context.get(), output.data(), length, params) != 1) {
-        throw CryptoError("The HKDF-SHA256 expansion failed.");
-    }
-    return output;
+    return hkdfDerive(EVP_KDF_HKDF_MODE_EXPAND_ONLY, pseudorandomKey, std::nullopt, info, length,
+                      "The HKDF-SHA256 expansion failed.");
 }
 
 // --- RSA -------------------------------------------------------------------

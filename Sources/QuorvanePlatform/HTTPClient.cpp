@@ -14,6 +14,8 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "QuorvanePlatform/CurlLibrary.hpp"
@@ -578,31 +580,28 @@ std::optional<std::string> HTTPSReply::header(std::string_view name) const {
 
 // --- The exchange -----------------------------------------------------------------------
 
-HTTPSOutcome HTTPSExchange::perform(const HTTPSRequest& request,
-                                    const HTTPSConnection& configuration,
-                                    std::size_t maxBodyBytes) {
-    if (initializeLibrary() != CURLE_OK) {
-        return failure(HTTPSFailure::failed, "the HTTPS library could not be initialised");
-    }
-    if (!HTTPSRequestHeaders::isToken(request.method) || request.url.empty() ||
-        request.url.find('\0') != std::string::npos) {
-        return failure(HTTPSFailure::failed, "the request line is not valid");
-    }
+namespace {
 
-    if (request.cancellation && request.cancellation->isCancelled()) {
-        HTTPSOutcome outcome = failure(HTTPSFailure::failed, "the exchange was cancelled");
-        outcome.cancelled = true;
-        return outcome;
-    }
+// The options of one handle, set in order until one is refused; the first refusal is kept.
+class EasyOptions {
+  public:
+    explicit EasyOptions(CURL* easy) : easy_(easy) {}
 
-    // Declared before the handle so that they outlive it: curl reads them until the
-    // handle is cleaned up, and they are wiped only after that.
-    HeaderLines headerLines(request);
-    Receiver receiver;
-    receiver.maxBodyBytes = maxBodyBytes;
-    receiver.returnsRedirects = request.returnsRedirects;
-    receiver.cutsBodyAtLimit = request.cutsBodyAtLimit;
-    receiver.keptHeaders = &request.keptReplyHeaders;
+    template <typename Value>
+    void set(CURLoption name, Value value) {
+        if (setup_ == CURLE_OK) {
+            setup_ = curl().easySetopt(easy_, name, value);
+        }
+    }
+    CURLcode setup() const noexcept { return setup_; }
+
+  private:
+    CURL* easy_;
+    CURLcode setup_ = CURLE_OK;
+};
+
+// The configuration's connection overrides as curl's "host:443:address:port" lines.
+std::unique_ptr<curl_slist, SlistFree> connectToLines(const HTTPSConnection& configuration) {
     std::unique_ptr<curl_slist, SlistFree> connectTo;
     for (const auto& entry : configuration.connectionOverrides) {
         const std::string line =
@@ -617,68 +616,66 @@ HTTPSOutcome HTTPSExchange::perform(const HTTPSRequest& request,
         connectTo.release();
         connectTo.reset(extended);
     }
-    char errorText[CURL_ERROR_SIZE] = {};
-    static const char emptyBody[1] = {0};
-    TrustStore trust;
+    return connectTo;
+}
 
-    std::unique_ptr<CURL, EasyCleanup> handle(curl().easyInit());
-    if (!handle) {
-        return failure(HTTPSFailure::failed, "the HTTPS library could not make a handle");
-    }
-    CURL* easy = handle.get();
-    CURLcode setup = CURLE_OK;
-    auto option = [&](CURLoption name, auto value) {
-        if (setup == CURLE_OK) {
-            setup = curl().easySetopt(easy, name, value);
-        }
-    };
+// HTTPS to the URL alone, HTTP/1.1, nothing followed, proxied, decoded, cached or reused,
+// the peer verified, the time-outs of the configuration, and the callbacks.
+void setTransferOptions(EasyOptions& option, const HTTPSRequest& request,
+                        const HTTPSConnection& configuration, Receiver& receiver,
+                        HeaderLines& headerLines, curl_slist* connectTo, char* errorText) {
     const long requestSeconds =
         std::max<long>(1, static_cast<long>((configuration.requestTimeout.count() + 999) / 1000));
-
-    option(CURLOPT_ERRORBUFFER, errorText);
-    option(CURLOPT_VERBOSE, 0L);
-    option(CURLOPT_NOSIGNAL, 1L);
-    option(CURLOPT_URL, request.url.c_str());
-    option(CURLOPT_PROTOCOLS_STR, "https");
-    option(CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    option(CURLOPT_FOLLOWLOCATION, 0L);
-    option(CURLOPT_MAXREDIRS, 0L);
-    option(CURLOPT_PATH_AS_IS, 1L);
-    option(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    option(CURLOPT_HTTP09_ALLOWED, 0L);
-    option(CURLOPT_HTTP_CONTENT_DECODING, 0L);
-    option(CURLOPT_PROXY, "");
-    option(CURLOPT_NOPROXY, "*");
-    option(CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
-    option(CURLOPT_FORBID_REUSE, 1L);
-    option(CURLOPT_FRESH_CONNECT, 1L);
-    option(CURLOPT_SSL_SESSIONID_CACHE, 0L);
-    option(CURLOPT_SSL_VERIFYPEER, 1L);
-    option(CURLOPT_SSL_VERIFYHOST, 2L);
-    option(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-    option(CURLOPT_TIMEOUT_MS, static_cast<long>(configuration.resourceTimeout.count()));
-    option(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(configuration.requestTimeout.count()));
+    option.set(CURLOPT_ERRORBUFFER, errorText);
+    option.set(CURLOPT_VERBOSE, 0L);
+    option.set(CURLOPT_NOSIGNAL, 1L);
+    option.set(CURLOPT_URL, request.url.c_str());
+    option.set(CURLOPT_PROTOCOLS_STR, "https");
+    option.set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    option.set(CURLOPT_FOLLOWLOCATION, 0L);
+    option.set(CURLOPT_MAXREDIRS, 0L);
+    option.set(CURLOPT_PATH_AS_IS, 1L);
+    option.set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    option.set(CURLOPT_HTTP09_ALLOWED, 0L);
+    option.set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    option.set(CURLOPT_PROXY, "");
+    option.set(CURLOPT_NOPROXY, "*");
+    option.set(CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
+    option.set(CURLOPT_FORBID_REUSE, 1L);
+    option.set(CURLOPT_FRESH_CONNECT, 1L);
+    option.set(CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    option.set(CURLOPT_SSL_VERIFYPEER, 1L);
+    option.set(CURLOPT_SSL_VERIFYHOST, 2L);
+    option.set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    option.set(CURLOPT_TIMEOUT_MS, static_cast<long>(configuration.resourceTimeout.count()));
+    option.set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(configuration.requestTimeout.count()));
     // The idle time-out: less than one byte a second in either direction over the
     // request time-out ends the exchange.
-    option(CURLOPT_LOW_SPEED_LIMIT, 1L);
-    option(CURLOPT_LOW_SPEED_TIME, requestSeconds);
-    option(CURLOPT_HEADERFUNCTION, onHeaderLine);
-    option(CURLOPT_HEADERDATA, static_cast<void*>(&receiver));
-    option(CURLOPT_WRITEFUNCTION, onBodyData);
-    option(CURLOPT_WRITEDATA, static_cast<void*>(&receiver));
-    option(CURLOPT_HTTPHEADER, headerLines.list());
+    option.set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+    option.set(CURLOPT_LOW_SPEED_TIME, requestSeconds);
+    option.set(CURLOPT_HEADERFUNCTION, onHeaderLine);
+    option.set(CURLOPT_HEADERDATA, static_cast<void*>(&receiver));
+    option.set(CURLOPT_WRITEFUNCTION, onBodyData);
+    option.set(CURLOPT_WRITEDATA, static_cast<void*>(&receiver));
+    option.set(CURLOPT_HTTPHEADER, headerLines.list());
     if (connectTo) {
-        option(CURLOPT_CONNECT_TO, connectTo.get());
+        option.set(CURLOPT_CONNECT_TO, connectTo);
     }
     if (request.cancellation) {
-        option(CURLOPT_XFERINFOFUNCTION, onProgress);
-        option(CURLOPT_XFERINFODATA,
-               const_cast<void*>(static_cast<const void*>(&*request.cancellation)));
-        option(CURLOPT_NOPROGRESS, 0L);
+        option.set(CURLOPT_XFERINFOFUNCTION, onProgress);
+        option.set(CURLOPT_XFERINFODATA,
+                   const_cast<void*>(static_cast<const void*>(&*request.cancellation)));
+        option.set(CURLOPT_NOPROGRESS, 0L);
     }
-    // The trust anchors: the configured file alone, or curl's own defaults (the system
-    // bundle and directory), read through the kept store. curl itself is given no file
-    // or directory, so it reads none.
+}
+
+// The trust anchors: the configured file alone, or curl's own defaults (the system bundle
+// and directory), read through `trust`, which the handle reads until it is cleaned up.
+// curl itself is given no file or directory, so it reads none. The failure, when the
+// anchors cannot be had.
+std::optional<HTTPSOutcome> setTrustAnchors(EasyOptions& option, CURL* easy,
+                                            const HTTPSConnection& configuration,
+                                            TrustStore& trust) {
     std::string caFile;
     std::string caDirectory;
     if (configuration.certificateAuthorityFile) {
@@ -699,29 +696,34 @@ HTTPSOutcome HTTPSExchange::perform(const HTTPSRequest& request,
         return failure(HTTPSFailure::secureConnectionFailed,
                        "the certificate authorities could not be read");
     }
-    option(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
-    option(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
-    option(CURLOPT_SSL_CTX_FUNCTION, onTLSContext);
-    option(CURLOPT_SSL_CTX_DATA, static_cast<void*>(trust.get()));
+    option.set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+    option.set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    option.set(CURLOPT_SSL_CTX_FUNCTION, onTLSContext);
+    option.set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(trust.get()));
+    return std::nullopt;
+}
+
+// The method, with the body when there is one: POST and GET are curl's own.
+void setMethodAndBody(EasyOptions& option, const HTTPSRequest& request) {
+    static const char emptyBody[1] = {0};
     if (request.body) {
         const auto& body = *request.body;
-        option(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-        option(CURLOPT_POSTFIELDS,
-               body.empty() ? emptyBody : reinterpret_cast<const char*>(body.data()));
+        option.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        option.set(CURLOPT_POSTFIELDS,
+                   body.empty() ? emptyBody : reinterpret_cast<const char*>(body.data()));
         if (request.method != "POST") {
-            option(CURLOPT_CUSTOMREQUEST, request.method.c_str());
+            option.set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
         }
     } else {
-        option(CURLOPT_HTTPGET, 1L);
+        option.set(CURLOPT_HTTPGET, 1L);
         if (request.method != "GET") {
-            option(CURLOPT_CUSTOMREQUEST, request.method.c_str());
+            option.set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
         }
     }
-    if (setup != CURLE_OK) {
-        return failure(HTTPSFailure::failed, curl().easyStrerror(setup));
-    }
+}
 
-    const CURLcode code = curl().easyPerform(easy);
+// What a performed exchange came to: a reply, whole or cut at the limit, or the failure.
+HTTPSOutcome outcomeOf(CURLcode code, CURL* easy, Receiver& receiver, const char* errorText) {
     curl_off_t connectedAt = 0;
     curl().easyGetinfo(easy, CURLINFO_APPCONNECT_TIME_T, &connectedAt);
     const bool connected = connectedAt > 0;
@@ -759,6 +761,55 @@ HTTPSOutcome HTTPSExchange::perform(const HTTPSRequest& request,
         description.pop_back();
     }
     return failure(failureOf(code, connected), std::move(description), connected);
+}
+
+}  // namespace
+
+HTTPSOutcome HTTPSExchange::perform(const HTTPSRequest& request,
+                                    const HTTPSConnection& configuration,
+                                    std::size_t maxBodyBytes) {
+    if (initializeLibrary() != CURLE_OK) {
+        return failure(HTTPSFailure::failed, "the HTTPS library could not be initialised");
+    }
+    if (!HTTPSRequestHeaders::isToken(request.method) || request.url.empty() ||
+        request.url.find('\0') != std::string::npos) {
+        return failure(HTTPSFailure::failed, "the request line is not valid");
+    }
+
+    if (request.cancellation && request.cancellation->isCancelled()) {
+        HTTPSOutcome outcome = failure(HTTPSFailure::failed, "the exchange was cancelled");
+        outcome.cancelled = true;
+        return outcome;
+    }
+
+    // Declared before the handle so that they outlive it: curl reads them until the
+    // handle is cleaned up, and they are wiped only after that.
+    HeaderLines headerLines(request);
+    Receiver receiver;
+    receiver.maxBodyBytes = maxBodyBytes;
+    receiver.returnsRedirects = request.returnsRedirects;
+    receiver.cutsBodyAtLimit = request.cutsBodyAtLimit;
+    receiver.keptHeaders = &request.keptReplyHeaders;
+    const std::unique_ptr<curl_slist, SlistFree> connectTo = connectToLines(configuration);
+    char errorText[CURL_ERROR_SIZE] = {};
+    TrustStore trust;
+
+    std::unique_ptr<CURL, EasyCleanup> handle(curl().easyInit());
+    if (!handle) {
+        return failure(HTTPSFailure::failed, "the HTTPS library could not make a handle");
+    }
+    CURL* easy = handle.get();
+    EasyOptions option(easy);
+    setTransferOptions(option, request, configuration, receiver, headerLines, connectTo.get(),
+                       errorText);
+    if (auto refused = setTrustAnchors(option, easy, configuration, trust)) {
+        return std::move(*refused);
+    }
+    setMethodAndBody(option, request);
+    if (option.setup() != CURLE_OK) {
+        return failure(HTTPSFailure::failed, curl().easyStrerror(option.setup()));
+    }
+    return outcomeOf(curl().easyPerform(easy), easy, receiver, errorText);
 }
 
 bool HTTPSConnection::isDNSName(std::string_view host) noexcept {

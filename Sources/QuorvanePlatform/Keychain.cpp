@@ -253,6 +253,32 @@ std::optional<SecureBytes> deviceKeyForItem(const files::Directory& root, Failur
     return key;
 }
 
+// Reads and parses an item's file, whose boxes are views into `bytes`, and finds the device
+// key that opens them; absent, with `result` saying why, when any of the three fails.
+template <typename T>
+std::optional<SecureBytes> openItem(const std::filesystem::path& rootPath,
+                                    const KeychainItemKey& key, Bytes& bytes, ItemFile& item,
+                                    KeychainResult<T>& result) {
+    Failure failure;
+    auto root = loadItem(rootPath, key, bytes, failure);
+    std::optional<ItemFile> parsed;
+    if (root) {
+        parsed = parseItem(bytes);
+        if (!parsed) {
+            failure.set(KeychainStatus::decode, damagedItemMessage);
+        }
+    }
+    std::optional<SecureBytes> deviceKey;
+    if (parsed) {
+        item = *parsed;
+        deviceKey = deviceKeyForItem(*root, failure);
+    }
+    if (!deviceKey) {
+        failure.into(result);
+    }
+    return deviceKey;
+}
+
 std::optional<KeychainItemAttributes> decodeAttributes(const KeychainItemKey& key,
                                                        const ItemFile& item, ByteView deviceKey) {
     auto plaintext =
@@ -440,24 +466,13 @@ KeychainResult<KeychainItemAttributes> Keychain::attributes(const KeychainItemKe
         return remote_->attributes(key, context, *keyring_->prompt());
     }
     KeychainResult<KeychainItemAttributes> result;
-    Failure failure;
     Bytes bytes;
-    auto root = loadItem(root_, key, bytes, failure);
-    if (!root) {
-        failure.into(result);
-        return result;
-    }
-    auto item = parseItem(bytes);
-    if (!item) {
-        Failure{KeychainStatus::decode, damagedItemMessage}.into(result);
-        return result;
-    }
-    auto deviceKey = deviceKeyForItem(*root, failure);
+    ItemFile item;
+    auto deviceKey = openItem(root_, key, bytes, item, result);
     if (!deviceKey) {
-        failure.into(result);
         return result;
     }
-    result.value = decodeAttributes(key, *item, deviceKey->view());
+    result.value = decodeAttributes(key, item, deviceKey->view());
     if (!result.value) {
         Failure{KeychainStatus::decode, damagedItemMessage}.into(result);
     }
@@ -477,36 +492,25 @@ KeychainResult<SecureBytes> Keychain::read(const KeychainItemKey& key,
 KeychainResult<SecureBytes> Keychain::readFromFiles(const KeychainItemKey& key,
                                                     const OwnerKeyStep& ownerKey) {
     KeychainResult<SecureBytes> result;
-    Failure failure;
     Bytes bytes;
-    auto root = loadItem(root_, key, bytes, failure);
-    if (!root) {
-        failure.into(result);
-        return result;
-    }
-    auto item = parseItem(bytes);
-    if (!item) {
-        Failure{KeychainStatus::decode, damagedItemMessage}.into(result);
+    ItemFile item;
+    auto deviceKey = openItem(root_, key, bytes, item, result);
+    if (!deviceKey) {
         return result;
     }
     // The attribute box is authenticated on every read too, so no altered byte
     // anywhere in the file goes unnoticed.
-    auto deviceKey = deviceKeyForItem(*root, failure);
-    if (!deviceKey) {
-        failure.into(result);
-        return result;
-    }
-    if (!openBox(deviceKey->view(), item->attributeBox,
-                 associatedData(key, item->access, "attributes"))) {
+    if (!openBox(deviceKey->view(), item.attributeBox,
+                 associatedData(key, item.access, "attributes"))) {
         Failure{KeychainStatus::decode, damagedItemMessage}.into(result);
         return result;
     }
-    Bytes aad = associatedData(key, item->access, "value");
+    Bytes aad = associatedData(key, item.access, "value");
     std::optional<SecureBytes> value;
-    if (item->access == KeychainAccess::afterFirstUnlock) {
-        value = openBox(deviceKey->view(), item->valueBox, aad);
+    if (item.access == KeychainAccess::afterFirstUnlock) {
+        value = openBox(deviceKey->view(), item.valueBox, aad);
     } else {
-        if (item->valueBox.size() < sealedItemKeySize) {
+        if (item.valueBox.size() < sealedItemKeySize) {
             Failure{KeychainStatus::decode, damagedItemMessage}.into(result);
             return result;
         }
@@ -525,12 +529,12 @@ KeychainResult<SecureBytes> Keychain::readFromFiles(const KeychainItemKey& key,
             return result;
         }
         SecureBytes itemKey(keySize);
-        if (crypto_box_seal_open(itemKey.data(), item->valueBox.data(), sealedItemKeySize,
+        if (crypto_box_seal_open(itemKey.data(), item.valueBox.data(), sealedItemKeySize,
                                  publicKey.value->data(), privateKey.value->data()) != 0) {
             Failure{KeychainStatus::decode, damagedItemMessage}.into(result);
             return result;
         }
-        value = openBox(itemKey.view(), item->valueBox.subspan(sealedItemKeySize), aad);
+        value = openBox(itemKey.view(), item.valueBox.subspan(sealedItemKeySize), aad);
     }
     if (!value) {
         Failure{KeychainStatus::decode, damagedItemMessage}.into(result);

@@ -10,12 +10,13 @@
 #include <chrono>
 #include <memory>
 
+#include "QuorvanePlatform/ICUFormatting.hpp"
+
 namespace quorvane::platform {
 
 std::string localMoment(Date moment, LocalDatePart part, std::string_view locale,
                         std::string_view timeZone) {
-    const icu::Locale chosen =
-        locale.empty() ? icu::Locale::getDefault() : icu::Locale(std::string(locale).c_str());
+    const icu::Locale chosen = icu_formatting::localeOr(locale);
     const icu::DateFormat::EStyle dateStyle = part == LocalDatePart::mediumDateAndShortTime
                                                   ? icu::DateFormat::kMedium
                                                   : icu::DateFormat::kNone;
@@ -25,42 +26,31 @@ std::string localMoment(Date moment, LocalDatePart part, std::string_view locale
         return {};
     }
     if (!timeZone.empty()) {
-        formatter->adoptTimeZone(icu::TimeZone::createTimeZone(
-            icu::UnicodeString::fromUTF8(icu::StringPiece(timeZone.data(),
-                                                          static_cast<int32_t>(timeZone.size())))));
+        formatter->adoptTimeZone(icu::TimeZone::createTimeZone(icu_formatting::unicode(timeZone)));
     }
     const auto milliseconds =
         std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()).count();
     icu::UnicodeString text;
     formatter->format(static_cast<UDate>(milliseconds), text);
-    std::string utf8;
-    text.toUTF8String(utf8);
-    return utf8;
+    return icu_formatting::written(text);
 }
 
 std::string localMomentWithPattern(Date moment, std::string_view pattern,
                                    std::string_view locale, std::string_view timeZone) {
-    const icu::Locale chosen =
-        locale.empty() ? icu::Locale::getDefault() : icu::Locale(std::string(locale).c_str());
+    const icu::Locale chosen = icu_formatting::localeOr(locale);
     UErrorCode status = U_ZERO_ERROR;
-    icu::SimpleDateFormat formatter(
-        icu::UnicodeString::fromUTF8(
-            icu::StringPiece(pattern.data(), static_cast<int32_t>(pattern.size()))),
-        chosen, status);
+    icu::SimpleDateFormat formatter(icu_formatting::unicode(pattern), chosen, status);
     if (U_FAILURE(status)) {
         return {};
     }
     if (!timeZone.empty()) {
-        formatter.adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(
-            icu::StringPiece(timeZone.data(), static_cast<int32_t>(timeZone.size())))));
+        formatter.adoptTimeZone(icu::TimeZone::createTimeZone(icu_formatting::unicode(timeZone)));
     }
     const auto milliseconds =
         std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()).count();
     icu::UnicodeString text;
     formatter.format(static_cast<UDate>(milliseconds), text);
-    std::string utf8;
-    text.toUTF8String(utf8);
-    return utf8;
+    return icu_formatting::written(text);
 }
 
 std::string localMediumDateShortTime(Date moment) {
@@ -68,8 +58,7 @@ std::string localMediumDateShortTime(Date moment) {
 }
 
 std::string localRelativeTime(Date moment, Date now, std::string_view locale) {
-    const icu::Locale chosen =
-        locale.empty() ? icu::Locale::getDefault() : icu::Locale(std::string(locale).c_str());
+    const icu::Locale chosen = icu_formatting::localeOr(locale);
     UErrorCode status = U_ZERO_ERROR;
     icu::RelativeDateTimeFormatter formatter(chosen, nullptr, UDAT_STYLE_LONG,
                                              UDISPCTX_CAPITALIZATION_NONE, status);
@@ -101,12 +90,7 @@ std::string localRelativeTime(Date moment, Date now, std::string_view locale) {
     }
     icu::UnicodeString text;
     formatter.format(amount, unit, text, status);
-    if (U_FAILURE(status)) {
-        return {};
-    }
-    std::string utf8;
-    text.toUTF8String(utf8);
-    return utf8;
+    return icu_formatting::written(text, status);
 }
 
 }  // namespace quorvane::platform

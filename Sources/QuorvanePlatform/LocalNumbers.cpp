@@ -6,6 +6,8 @@
 
 #include <memory>
 
+#include "QuorvanePlatform/ICUFormatting.hpp"
+
 namespace quorvane::platform {
 
 std::string localCurrencyAmount(std::string_view decimalAmount, std::string_view currencyCode,
@@ -13,16 +15,14 @@ std::string localCurrencyAmount(std::string_view decimalAmount, std::string_view
     if (currencyCode.size() != 3) {
         return {};
     }
-    const icu::Locale chosen =
-        locale.empty() ? icu::Locale::getDefault() : icu::Locale(std::string(locale).c_str());
+    const icu::Locale chosen = icu_formatting::localeOr(locale);
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::NumberFormat> formatter(
         icu::NumberFormat::createCurrencyInstance(chosen, status));
     if (U_FAILURE(status) || !formatter) {
         return {};
     }
-    icu::UnicodeString code = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(currencyCode.data(), static_cast<int32_t>(currencyCode.size())));
+    icu::UnicodeString code = icu_formatting::unicode(currencyCode);
     formatter->setCurrency(code.getTerminatedBuffer(), status);
     if (U_FAILURE(status)) {
         return {};
@@ -32,12 +32,7 @@ std::string localCurrencyAmount(std::string_view decimalAmount, std::string_view
     formatter->format(
         icu::StringPiece(decimalAmount.data(), static_cast<int32_t>(decimalAmount.size())), text,
         positions, status);
-    if (U_FAILURE(status)) {
-        return {};
-    }
-    std::string utf8;
-    text.toUTF8String(utf8);
-    return utf8;
+    return icu_formatting::written(text, status);
 }
 
 }  // namespace quorvane::platform

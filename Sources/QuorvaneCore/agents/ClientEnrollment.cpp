@@ -210,13 +210,6 @@ const std::string& rawValue(UnenrolledReason reason) noexcept {
 const std::string& rawValue(ClientIdentity::State state) noexcept {
     return textOf(stateTexts(), state);
 }
-std::optional<EnrolledClientStatus> enrolledClientStatusFromRawValue(
-    std::string_view raw) noexcept {
-    return valueOf<EnrolledClientStatus>(enrollmentStatusTexts(), raw);
-}
-std::optional<EnrolledClientKind> enrolledClientKindFromRawValue(std::string_view raw) noexcept {
-    return valueOf<EnrolledClientKind>(kindTexts(), raw);
-}
 std::optional<UnenrolledReason> unenrolledReasonFromRawValue(std::string_view raw) noexcept {
     return valueOf<UnenrolledReason>(reasonTexts(), raw);
 }

@@ -87,8 +87,6 @@ enum class EnrolledClientKind { legacyBearer, pairedInstance };
 
 const std::string& rawValue(EnrolledClientStatus status) noexcept;
 const std::string& rawValue(EnrolledClientKind kind) noexcept;
-std::optional<EnrolledClientStatus> enrolledClientStatusFromRawValue(std::string_view) noexcept;
-std::optional<EnrolledClientKind> enrolledClientKindFromRawValue(std::string_view) noexcept;
 
 // Why a caller counts as unenrolled; the raw value is the case name.
 enum class UnenrolledReason { notPresented, malformed, unknown, rotated, revoked };

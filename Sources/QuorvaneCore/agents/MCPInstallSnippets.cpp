@@ -6,6 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <iterator>
+
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvanePlatform/ProcessInfo.hpp"
 #include "QuorvanePlatform/Text.hpp"
@@ -61,27 +64,20 @@ std::string wellFormedPath(std::string_view path) {
 // credential passes through no other buffer.
 void appendQuoted(SecretText& body, std::string_view value, Dialect dialect) {
     static constexpr char hexDigits[] = "0123456789abcdef";
+    struct Escape {
+        char character;
+        const char* written;
+    };
+    static constexpr Escape named[] = {
+        {'\t', "\\t"}, {'\n', "\\n"}, {'\r', "\\r"}, {'"', "\\\""}, {'\\', "\\\\"}};
     body.append('"');
     for (char character : value) {
         const auto c = static_cast<unsigned char>(character);
-        switch (c) {
-            case '\t':
-                body.append("\\t");
-                continue;
-            case '\n':
-                body.append("\\n");
-                continue;
-            case '\r':
-                body.append("\\r");
-                continue;
-            case '"':
-                body.append("\\\"");
-                continue;
-            case '\\':
-                body.append("\\\\");
-                continue;
-            default:
-                break;
+        const auto escape = std::find_if(std::begin(named), std::end(named),
+                                         [&](const Escape& e) { return e.character == character; });
+        if (escape != std::end(named)) {
+            body.append(escape->written);
+            continue;
         }
         if (c < 0x20 || (c == 0x7F && dialect == Dialect::toml)) {
             body.append("\\u00");

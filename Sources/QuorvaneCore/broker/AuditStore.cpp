@@ -6,11 +6,22 @@
 #include "QuorvaneCore/keychain/OwnerAuthentication.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvanePlatform/Clock.hpp"
 
 namespace quorvane {
 
 MetadataAuditStore::MetadataAuditStore(std::shared_ptr<MetadataStore> metadata)
     : metadata_(std::move(metadata)) {}
+
+AuditEvent newAuditEvent(std::string operation, AuditDecision decision, std::string result) {
+    AuditEvent event;
+    event.id = UUID::random();
+    event.at = platform::SystemClock::shared().now();
+    event.operation = std::move(operation);
+    event.decision = decision;
+    event.result = std::move(result);
+    return event;
+}
 
 void MetadataAuditStore::append(const AuditEvent& event) {
     // The trim happens in the same save as the append, so the document never holds

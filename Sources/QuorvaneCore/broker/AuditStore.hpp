@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "QuorvaneCore/metadata/AuditEvent.hpp"
 
@@ -41,6 +42,11 @@ class MetadataAuditStore final : public AuditPersisting {
   private:
     std::shared_ptr<MetadataStore> metadata_;
 };
+
+// A new event of no project, environment or connection: a fresh id, stamped with the
+// system clock as it is built, since audit rows carry the moment they were written and
+// never a policy clock. The result text is taken as given.
+AuditEvent newAuditEvent(std::string operation, AuditDecision decision, std::string result);
 
 // Fills in what an owner-facing service that writes receipts was not given: the durable
 // receipt log beside the document, the document's audit trail and the owner's own

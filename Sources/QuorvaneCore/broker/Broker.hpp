@@ -17,6 +17,7 @@
 #include "QuorvaneCore/agents/PairingCode.hpp"
 #include "QuorvaneCore/broker/BrokerFacade.hpp"
 #include "QuorvaneCore/broker/ProviderExecutor.hpp"
+#include "QuorvaneCore/foundation/CoreServices.hpp"
 #include "QuorvaneCore/foundation/CoreTypes.hpp"
 #include "QuorvaneCore/keychain/OwnerAuthentication.hpp"
 #include "QuorvaneCore/metadata/AuditEvent.hpp"
@@ -28,10 +29,6 @@
 
 namespace quorvane {
 
-class MetadataStore;
-class SecretVault;
-class ReceiptPersisting;
-class AuditPersisting;
 class GrantSecretCache;
 class GrantSigning;
 class DeviceRecordSigning;
@@ -64,7 +61,7 @@ class RemoteApprovalCoordinating;
 struct RemoteDecisionOutcomeProjection;
 struct RemoteArmingDisclosureProjection;
 struct RemotePairedDevice;
-struct RemotePublicationRequest;
+struct RemoteApprovalSummary;
 struct RemotePublishOutcome;
 class RemoteConnectTransport;
 struct RemoteSASInputs;
@@ -209,6 +206,12 @@ class QuorvaneBroker final : public DesktopBrokerFacade, public RemoteApprovalBr
     // What a read action resolves to in `document`; refuses with the binding sentence.
     ReadResolution readResolution(const QuorvaneMetadata& document,
                                   const ActionRequest& request) const;
+    // The read resolved once more just before the request leaves this computer: the
+    // deciding grant still covers it, or the owner's approval at `approvalTime` is still
+    // fresh, and nothing it rests on has changed from `requestDigest`. Throws otherwise.
+    ReadResolution readAtEgress(const ActionRequest& request, const std::optional<Grant>& grant,
+                                const std::optional<Date>& approvalTime,
+                                const std::string& requestDigest) const;
 
     // --- Grants ---------------------------------------------------------------------------
     GrantSummary createGrant(const GrantRequest& request) override;
@@ -309,7 +312,7 @@ class QuorvaneBroker final : public DesktopBrokerFacade, public RemoteApprovalBr
     // eligibility, composes, seals and hands over the envelope and the pending record.
     // Never throws; without a coordinator nothing is mirrored.
     RemotePublishOutcome publishRemoteApproval(
-        const RemotePublicationRequest& request,
+        const RemoteApprovalSummary& request,
         std::optional<std::int64_t> conversationRemaining) noexcept;
     RemoteMirroringSetting remoteMirroringSetting() override;
     // Records the owner's consent, read beside the phone with that id, after an owner
@@ -421,6 +424,23 @@ class QuorvaneBroker final : public DesktopBrokerFacade, public RemoteApprovalBr
     // An agent's resource operation from admission to its receipts; the inventory refresh
     // runs its resource reads through it too.
     ResourceOperationResult executeResourceOperation(const ActionRequest& request);
+    // The decided resource operation carried out, every step with a receipt under one
+    // correlation id: the idempotency claim, the owner's authentication, the check at egress,
+    // the one provider call and its outcome.
+    ResourceOperationResult carryOutResourceOperation(const ActionRequest& request,
+                                                      const ResourceMutationArguments& arguments,
+                                                      const ResourceResolution& approved,
+                                                      const std::string& digest,
+                                                      const std::optional<Grant>& grant,
+                                                      Date approvalTime);
+    // Just before a resource operation leaves this computer: the owner's approval at
+    // `approvalTime` is still fresh or the deciding grant still covers it, and nothing it
+    // rests on has changed from `digest`. Throws otherwise.
+    void requireResourceUnchangedAtEgress(const ActionRequest& request,
+                                          const ResourceMutationArguments& arguments,
+                                          const std::string& digest,
+                                          const std::optional<Grant>& grant,
+                                          Date approvalTime) const;
     // What a resource operation resolves to in `document`; refuses with the scope sentence.
     ResourceResolution resourceResolution(const QuorvaneMetadata& document,
                                           const ActionRequest& request,
@@ -452,6 +472,42 @@ class QuorvaneBroker final : public DesktopBrokerFacade, public RemoteApprovalBr
     // it, owner authentication through the two keychain reads, the names before and after
     // the one write, the ledger row and the receipts.
     CredentialDeliveryOutcome deliver(const CredentialDeliveryRequest& request, DeliveryDoor door);
+    // The approved delivery carried out under one correlation id: the owner's
+    // authentication, the check at egress, the names before, the one write, the names
+    // after, the ledger row and the final receipt.
+    CredentialDeliveryOutcome carryOutDelivery(const CredentialDeliveryRequest& request,
+                                               DeliveryDoor door,
+                                               const DeliveryResolution& resolution,
+                                               const std::string& digest,
+                                               const std::optional<Date>& expiry,
+                                               Operation firstOperation, Date approvalTime);
+    // The one write of a delivery; the provider's identifier of the entry when it names one.
+    std::optional<std::string> writeDeliveredValue(const DeliveryResolution& resolution,
+                                                   const VaultSecret& credential,
+                                                   const std::optional<VaultSecret>& value,
+                                                   Operation writeOperation,
+                                                   const std::optional<std::string>& identifier);
+    // The names before the write, listed into `before`: whether the entry is there already.
+    // Refuses a create it cannot tell from an update, which would leave two entries of one
+    // name.
+    bool entryExistsBeforeWrite(const DeliveryResolution& resolution,
+                                const VaultSecret& credential,
+                                std::optional<DeliveryStoreListing>& before) const;
+    // The document just before the value leaves this computer, in which the delivery still
+    // resolves to `digest` and its connection is still verified. Throws otherwise.
+    QuorvaneMetadata deliveryDocumentAtEgress(const CredentialDeliveryRequest& request,
+                                              DeliveryDoor door, const std::string& digest,
+                                              Operation firstOperation) const;
+    // How far the names listed after the write confirm it; nothing here fails a delivery.
+    struct DeliveryConfirmation {
+        bool verified = false;
+        // Why it is not verified.
+        std::string note;
+        std::int64_t entryCountAfter = 0;
+    };
+    DeliveryConfirmation confirmDelivery(const DeliveryResolution& resolution,
+                                         const VaultSecret& credential,
+                                         std::int64_t entryCountBefore) const;
     // What a delivery request resolves to in `document`, or its refusal.
     DeliveryResolution deliveryResolution(const QuorvaneMetadata& document,
                                           const CredentialDeliveryRequest& request,
@@ -516,6 +572,15 @@ class QuorvaneBroker final : public DesktopBrokerFacade, public RemoteApprovalBr
     };
     MintedTokenCleanup discardMintedToken(const VaultSecret& managing, const std::string& tokenID,
                                           const std::optional<std::string>& account) noexcept;
+    // The approved creation carried out: the owner's authentication, the check at egress,
+    // the one request to Cloudflare, the value into the keychain and the records into the
+    // document, each step with its receipt.
+    ProviderResourceSummary carryOutCreation(const ProviderResourceCreationRequest& request,
+                                             const std::string& label,
+                                             const CloudflareTokenTarget& target,
+                                             const std::string& digest,
+                                             const ProvisioningResolutionRecords& approved,
+                                             Date approvalTime);
 
     // The two calls of pair(): hand out a new code, or check the code typed on the sheet.
     AgentPairingOutcome issuePairingCode(const AgentOrigin& origin, Date now);

@@ -128,14 +128,10 @@ ClientIdentity QuorvaneBroker::identify(const std::optional<ClientCredential>& p
     }
     const auto& reason = identity.reason();
     if (reason == UnenrolledReason::unknown || reason == UnenrolledReason::revoked) {
-        AuditEvent event;
-        event.id = UUID::random();
-        event.at = platform::SystemClock::shared().now();
-        event.operation = "client.identify";
-        event.decision = AuditDecision::blocked;
-        event.result = reason == UnenrolledReason::unknown ? unrecognizedCredentialSentence
-                                                           : revokedCredentialSentence;
-        appendEvent(std::move(event));
+        appendEvent(newAuditEvent("client.identify", AuditDecision::blocked,
+                                  reason == UnenrolledReason::unknown
+                                      ? unrecognizedCredentialSentence
+                                      : revokedCredentialSentence));
     }
     return identity;
 }
@@ -223,15 +219,10 @@ AuditEvent QuorvaneBroker::verbEvent(std::string operation, const std::optional<
                                      const std::optional<UUID>& environmentID,
                                      const std::optional<UUID>& connectionID,
                                      AuditDecision decision, std::string result) {
-    AuditEvent event;
-    event.id = UUID::random();
-    event.at = platform::SystemClock::shared().now();
+    AuditEvent event = newAuditEvent(std::move(operation), decision, std::move(result));
     event.projectID = projectID;
     event.environmentID = environmentID;
     event.connectionID = connectionID;
-    event.operation = std::move(operation);
-    event.decision = decision;
-    event.result = std::move(result);
     return event;
 }
 

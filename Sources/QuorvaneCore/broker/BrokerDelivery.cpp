@@ -68,6 +68,66 @@ std::string kilobytes(std::size_t bytes) {
     return std::to_string(bytes / 1024);
 }
 
+// The ledger row of a written delivery: one per environment and destination, whatever it
+// replaces.
+DeployedCredential ledgerRowOf(const CredentialDeliveryRequest& request,
+                               const DeliveryResolution& resolution, Operation writeOperation,
+                               const std::optional<std::string>& providerResourceID,
+                               Date deliveredAt, bool verified, const std::optional<Date>& expiry) {
+    const DeliveryDestination& destination = resolution.destination;
+    DeployedCredential row;
+    row.id = DeployedCredentialLedger::rowID(resolution.environment.id, destination);
+    row.projectID = resolution.project.id;
+    row.environmentID = resolution.environment.id;
+    row.bindingID = resolution.binding.id;
+    row.connectionID = resolution.connection.id;
+    row.sourceVaultItemID = resolution.sourceItem.id;
+    row.sourceField = request.sourceField;
+    row.fingerprint = DeployedCredentialLedger::fingerprint(
+        resolution.sourceItem.id, resolution.sourceItem.credentialVersion);
+    row.provider = resolution.store.provider();
+    if (resolution.connection.verification) {
+        row.principal = resolution.connection.verification->principalID;
+    }
+    row.destination = destination;
+    row.operation = writeOperation.rawValue();
+    row.providerResourceID = providerResourceID;
+    row.deliveredAt = deliveredAt;
+    if (verified) {
+        row.lastVerifiedAt = deliveredAt;
+    }
+    row.expiresAt = expiry;
+    row.status =
+        verified ? DeployedCredentialStatus::delivered : DeployedCredentialStatus::verifyFailed;
+    row.rotationID = request.rotationID;
+    row.requestedBy = resolution.door;
+    row.requestingClientID = resolution.requesterClientID;
+    return row;
+}
+
+// The two keychain reads the owner authenticates through: the destination's credential,
+// and the value taken from the source item, refused when empty or over the store's limit.
+std::pair<VaultSecret, VaultSecret> deliveryCredentialAndValue(
+    SecretVault& vault, const CredentialDeliveryRequest& request,
+    const DeliveryResolution& resolution) {
+    VaultSecret credential = vault.read(resolution.destinationItem.keychainAccount,
+                                        "Authorize delivery to " + resolution.approvalLine());
+    const VaultSecret source =
+        vault.read(resolution.sourceItem.keychainAccount,
+                   "Unlock source " + resolution.sourceItem.label + " for " +
+                       resolution.project.name + " / " + resolution.environment.name);
+    VaultSecret value = CredentialDeliverySource::delivered(source, request.sourceField,
+                                                            resolution.sourceItem.label);
+    const SecretStore store = resolution.store;
+    if (value.byteCount() == 0 || value.byteCount() > store.maximumValueBytes()) {
+        throw QuorvaneError::invalidInput(
+            "The selected value is empty or exceeds the "
+            "provider's " +
+            kilobytes(store.maximumValueBytes()) + " KB limit for this store.");
+    }
+    return {std::move(credential), std::move(value)};
+}
+
 }  // namespace
 
 CredentialDeliveryOutcome QuorvaneBroker::deliverCredential(
@@ -121,7 +181,13 @@ CredentialDeliveryOutcome QuorvaneBroker::deliver(const CredentialDeliveryReques
     }
     requireCurrentVerification(approved->connection, approved->destinationItem, firstOperation,
                                nullptr);
-    const DeliveryResolution& resolution = *approved;
+    return carryOutDelivery(request, door, *approved, digest, expiry, firstOperation, approvalTime);
+}
+
+CredentialDeliveryOutcome QuorvaneBroker::carryOutDelivery(
+    const CredentialDeliveryRequest& request, DeliveryDoor door,
+    const DeliveryResolution& resolution, const std::string& digest,
+    const std::optional<Date>& expiry, Operation firstOperation, Date approvalTime) {
     const DeliveryDestination& destination = resolution.destination;
     const SecretStore store = resolution.store;
     const std::string sheetLine = destination.sheetLine();
@@ -149,20 +215,10 @@ CredentialDeliveryOutcome QuorvaneBroker::deliver(const CredentialDeliveryReques
     std::optional<VaultSecret> credential;
     std::optional<VaultSecret> value;
     try {
-        credential.emplace(vault_->read(resolution.destinationItem.keychainAccount,
-                                        "Authorize delivery to " + resolution.approvalLine()));
-        const VaultSecret source =
-            vault_->read(resolution.sourceItem.keychainAccount,
-                         "Unlock source " + resolution.sourceItem.label + " for " +
-                             resolution.project.name + " / " + resolution.environment.name);
-        value.emplace(CredentialDeliverySource::delivered(source, request.sourceField,
-                                                          resolution.sourceItem.label));
-        if (value->byteCount() == 0 || value->byteCount() > store.maximumValueBytes()) {
-            throw QuorvaneError::invalidInput(
-                "The selected value is empty or exceeds the "
-                "provider's " +
-                kilobytes(store.maximumValueBytes()) + " KB limit for this store.");
-        }
+        auto [destinationCredential, deliveredValue] =
+            deliveryCredentialAndValue(*vault_, request, resolution);
+        credential.emplace(std::move(destinationCredential));
+        value.emplace(std::move(deliveredValue));
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         recordFailure(terminalDecision(error), Redactor::publicError(error), error);
@@ -175,13 +231,7 @@ CredentialDeliveryOutcome QuorvaneBroker::deliver(const CredentialDeliveryReques
     // Once more before the value leaves the Mac.
     QuorvaneMetadata egressDocument;
     try {
-        egressDocument = metadata_->load();
-        const DeliveryResolution egress = deliveryResolution(egressDocument, request, door);
-        if (RequestDigests::deliveryDigest(request, egress) != digest) {
-            throw QuorvaneError::policyDenied(changedBeforeEgress);
-        }
-        requireCurrentVerification(egress.connection, egress.destinationItem, firstOperation,
-                                   nullptr);
+        egressDocument = deliveryDocumentAtEgress(request, door, digest, firstOperation);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         recordFailure(terminalDecision(error), expiredAfterAuthentication, error);
@@ -198,23 +248,7 @@ CredentialDeliveryOutcome QuorvaneBroker::deliver(const CredentialDeliveryReques
     std::optional<DeliveryStoreListing> before;
     bool existed = false;
     try {
-        before.emplace(listDestinationNames(resolution, *credential, *resourceExecutor_));
-        switch (before->presence(destination)) {
-            case DeliveryStoreListing::Presence::present:
-                existed = true;
-                break;
-            case DeliveryStoreListing::Presence::absent:
-                break;
-            case DeliveryStoreListing::Presence::undecided: {
-                const std::optional<bool> exists = resourceExecutor_->deliveredEntryExists(
-                    destination, *credential, resolution.scope);
-                if (!exists && store.deliveryOperations().size() > 1) {
-                    throw QuorvaneError::policyDenied(undecidedCreateRefusal(destination, *before));
-                }
-                existed = exists.value_or(false);
-                break;
-            }
-        }
+        existed = entryExistsBeforeWrite(resolution, *credential, before);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         recordFailure(AuditDecision::failed,
@@ -230,45 +264,8 @@ CredentialDeliveryOutcome QuorvaneBroker::deliver(const CredentialDeliveryReques
         identifier && operations.size() > 1 ? operations[1] : operations[0];
     std::optional<std::string> providerResourceID;
     try {
-        switch (store) {
-            case SecretStore::cloudflareWorkerSecret:
-                if (!runtimeExecutor_ || !resolution.cloudflareDestination) {
-                    throw QuorvaneError::unsupported(workerPathUnavailable);
-                }
-                (void)runtimeExecutor_->putCloudflareWorkerSecret(
-                    *credential, *value, *resolution.cloudflareDestination, destination.name);
-                break;
-            case SecretStore::vercelEnvironmentVariable: {
-                if (!destination.target) {
-                    throw QuorvaneError::invalidInput(vercelTargetMissing);
-                }
-                ResourceMutationArguments::Fields fields = {
-                    {ResourceFieldKey::target, rawValue(*destination.target)}};
-                if (writeOperation == Operation::vercelEnvCreate) {
-                    fields[ResourceFieldKey::name] = destination.name;
-                    fields[ResourceFieldKey::variableType] = "encrypted";
-                }
-                const ResourceMutationArguments arguments(
-                    writeOperation.taxonomy().namesExistingResource ? identifier : std::nullopt,
-                    std::move(fields), false, std::nullopt, resolution.sourceItem.id);
-                ResourceFieldRules::validate(arguments, writeOperation);
-                providerResourceID =
-                    resourceExecutor_
-                        ->performResourceOperation(writeOperation, *credential, resolution.scope,
-                                                   arguments, value)
-                        .resourceID;
-                break;
-            }
-            case SecretStore::githubActionsSecret: {
-                const ResourceMutationArguments arguments(
-                    std::nullopt, {{ResourceFieldKey::name, destination.name}}, false, std::nullopt,
-                    resolution.sourceItem.id);
-                ResourceFieldRules::validate(arguments, writeOperation);
-                (void)resourceExecutor_->performResourceOperation(
-                    writeOperation, *credential, resolution.scope, arguments, value);
-                break;
-            }
-        }
+        providerResourceID =
+            writeDeliveredValue(resolution, *credential, value, writeOperation, identifier);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         if (isResultUnknown(error)) {
@@ -290,72 +287,13 @@ CredentialDeliveryOutcome QuorvaneBroker::deliver(const CredentialDeliveryReques
     value.reset();
 
     // The names after the write: how far the delivery is confirmed. Nothing here fails it.
-    bool verified = false;
-    std::string note;
-    std::int64_t entryCountAfter = before->reportedCount;
-    try {
-        const DeliveryStoreListing after =
-            listDestinationNames(resolution, *credential, *resourceExecutor_);
-        entryCountAfter = after.reportedCount;
-        switch (after.presence(destination)) {
-            case DeliveryStoreListing::Presence::present:
-                verified = true;
-                break;
-            case DeliveryStoreListing::Presence::absent:
-                note = CredentialDeliveryOutcome::notListedSentence;
-                break;
-            case DeliveryStoreListing::Presence::undecided:
-                try {
-                    const std::optional<bool> exists = resourceExecutor_->deliveredEntryExists(
-                        destination, *credential, resolution.scope);
-                    if (!exists) {
-                        note = CredentialDeliveryOutcome::beyondOnePageSentence;
-                    } else if (*exists) {
-                        verified = true;
-                    } else {
-                        note = CredentialDeliveryOutcome::notListedSentence;
-                    }
-                } catch (...) {
-                    note = CredentialDeliveryOutcome::verificationNotRunSentence(
-                        Redactor::publicError(std::current_exception()));
-                }
-                break;
-        }
-    } catch (...) {
-        note = CredentialDeliveryOutcome::verificationNotRunSentence(
-            Redactor::publicError(std::current_exception()));
-    }
+    const DeliveryConfirmation confirmation =
+        confirmDelivery(resolution, *credential, before->reportedCount);
+    const bool verified = confirmation.verified;
     credential.reset();
-    const DeployedCredentialStatus status =
-        verified ? DeployedCredentialStatus::delivered : DeployedCredentialStatus::verifyFailed;
 
-    // The ledger row: one per environment and destination, whatever it replaces.
-    DeployedCredential row;
-    row.id = DeployedCredentialLedger::rowID(resolution.environment.id, destination);
-    row.projectID = resolution.project.id;
-    row.environmentID = resolution.environment.id;
-    row.bindingID = resolution.binding.id;
-    row.connectionID = connectionID;
-    row.sourceVaultItemID = resolution.sourceItem.id;
-    row.sourceField = request.sourceField;
-    row.fingerprint = DeployedCredentialLedger::fingerprint(
-        resolution.sourceItem.id, resolution.sourceItem.credentialVersion);
-    row.provider = store.provider();
-    if (resolution.connection.verification) {
-        row.principal = resolution.connection.verification->principalID;
-    }
-    row.destination = destination;
-    row.operation = writeOperation.rawValue();
-    row.providerResourceID = providerResourceID;
-    row.deliveredAt = deliveredAt;
-    if (verified) {
-        row.lastVerifiedAt = deliveredAt;
-    }
-    row.expiresAt = expiry;
-    row.status = status;
-    row.rotationID = request.rotationID;
-    row.requestedBy = resolution.door;
-    row.requestingClientID = resolution.requesterClientID;
+    const DeployedCredential row = ledgerRowOf(request, resolution, writeOperation,
+                                               providerResourceID, deliveredAt, verified, expiry);
     try {
         metadata_->update(
             [&](QuorvaneMetadata& fresh) { (void)DeployedCredentialLedger::record(row, fresh); });
@@ -366,7 +304,7 @@ CredentialDeliveryOutcome QuorvaneBroker::deliver(const CredentialDeliveryReques
     const bool replaced = identifier.has_value() || existed;
     const std::string effect = CredentialDeliveryOutcome::composeEffect(
         replaced, destination, resolution.sourceItem.label, resolution.requester,
-        verified ? std::string(CredentialDeliveryOutcome::verifiedSentence) : note);
+        verified ? std::string(CredentialDeliveryOutcome::verifiedSentence) : confirmation.note);
     try {
         persistDeliveryReceipt(request, resolution, digest, correlationID, AuditDecision::executed,
                                effect, providerResourceID);
@@ -386,15 +324,135 @@ CredentialDeliveryOutcome QuorvaneBroker::deliver(const CredentialDeliveryReques
     CredentialDeliveryOutcome outcome;
     outcome.ledgerRowID = row.id;
     outcome.destination = destination;
-    outcome.operation = writeOperation.rawValue();
+    outcome.operation = row.operation;
     outcome.replacedExistingEntry = replaced;
     outcome.providerResourceID = providerResourceID;
     outcome.verified = verified;
-    outcome.status = status;
+    outcome.status = row.status;
     outcome.deliveredAt = deliveredAt;
-    outcome.entryCountAfter = entryCountAfter;
+    outcome.entryCountAfter = confirmation.entryCountAfter;
     outcome.effect = effect;
     return outcome;
+}
+
+bool QuorvaneBroker::entryExistsBeforeWrite(const DeliveryResolution& resolution,
+                                            const VaultSecret& credential,
+                                            std::optional<DeliveryStoreListing>& before) const {
+    const DeliveryDestination& destination = resolution.destination;
+    before.emplace(listDestinationNames(resolution, credential, *resourceExecutor_));
+    switch (before->presence(destination)) {
+        case DeliveryStoreListing::Presence::present:
+            return true;
+        case DeliveryStoreListing::Presence::absent:
+            return false;
+        case DeliveryStoreListing::Presence::undecided:
+            break;
+    }
+    const std::optional<bool> exists =
+        resourceExecutor_->deliveredEntryExists(destination, credential, resolution.scope);
+    if (!exists && resolution.store.deliveryOperations().size() > 1) {
+        throw QuorvaneError::policyDenied(undecidedCreateRefusal(destination, *before));
+    }
+    return exists.value_or(false);
+}
+
+QuorvaneMetadata QuorvaneBroker::deliveryDocumentAtEgress(const CredentialDeliveryRequest& request,
+                                                          DeliveryDoor door,
+                                                          const std::string& digest,
+                                                          Operation firstOperation) const {
+    QuorvaneMetadata document = metadata_->load();
+    const DeliveryResolution egress = deliveryResolution(document, request, door);
+    if (RequestDigests::deliveryDigest(request, egress) != digest) {
+        throw QuorvaneError::policyDenied(changedBeforeEgress);
+    }
+    requireCurrentVerification(egress.connection, egress.destinationItem, firstOperation, nullptr);
+    return document;
+}
+
+std::optional<std::string> QuorvaneBroker::writeDeliveredValue(
+    const DeliveryResolution& resolution, const VaultSecret& credential,
+    const std::optional<VaultSecret>& value, Operation writeOperation,
+    const std::optional<std::string>& identifier) {
+    const DeliveryDestination& destination = resolution.destination;
+    switch (resolution.store) {
+        case SecretStore::cloudflareWorkerSecret:
+            if (!runtimeExecutor_ || !resolution.cloudflareDestination) {
+                throw QuorvaneError::unsupported(workerPathUnavailable);
+            }
+            (void)runtimeExecutor_->putCloudflareWorkerSecret(
+                credential, *value, *resolution.cloudflareDestination, destination.name);
+            return std::nullopt;
+        case SecretStore::vercelEnvironmentVariable: {
+            if (!destination.target) {
+                throw QuorvaneError::invalidInput(vercelTargetMissing);
+            }
+            ResourceMutationArguments::Fields fields = {
+                {ResourceFieldKey::target, rawValue(*destination.target)}};
+            if (writeOperation == Operation::vercelEnvCreate) {
+                fields[ResourceFieldKey::name] = destination.name;
+                fields[ResourceFieldKey::variableType] = "encrypted";
+            }
+            const ResourceMutationArguments arguments(
+                writeOperation.taxonomy().namesExistingResource ? identifier : std::nullopt,
+                std::move(fields), false, std::nullopt, resolution.sourceItem.id);
+            ResourceFieldRules::validate(arguments, writeOperation);
+            return resourceExecutor_
+                ->performResourceOperation(writeOperation, credential, resolution.scope,
+                                           arguments, value)
+                .resourceID;
+        }
+        case SecretStore::githubActionsSecret: {
+            const ResourceMutationArguments arguments(
+                std::nullopt, {{ResourceFieldKey::name, destination.name}}, false, std::nullopt,
+                resolution.sourceItem.id);
+            ResourceFieldRules::validate(arguments, writeOperation);
+            (void)resourceExecutor_->performResourceOperation(writeOperation, credential,
+                                                              resolution.scope, arguments, value);
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+QuorvaneBroker::DeliveryConfirmation QuorvaneBroker::confirmDelivery(
+    const DeliveryResolution& resolution, const VaultSecret& credential,
+    std::int64_t entryCountBefore) const {
+    const DeliveryDestination& destination = resolution.destination;
+    DeliveryConfirmation confirmation;
+    confirmation.entryCountAfter = entryCountBefore;
+    try {
+        const DeliveryStoreListing after =
+            listDestinationNames(resolution, credential, *resourceExecutor_);
+        confirmation.entryCountAfter = after.reportedCount;
+        switch (after.presence(destination)) {
+            case DeliveryStoreListing::Presence::present:
+                confirmation.verified = true;
+                break;
+            case DeliveryStoreListing::Presence::absent:
+                confirmation.note = CredentialDeliveryOutcome::notListedSentence;
+                break;
+            case DeliveryStoreListing::Presence::undecided:
+                try {
+                    const std::optional<bool> exists = resourceExecutor_->deliveredEntryExists(
+                        destination, credential, resolution.scope);
+                    if (!exists) {
+                        confirmation.note = CredentialDeliveryOutcome::beyondOnePageSentence;
+                    } else if (*exists) {
+                        confirmation.verified = true;
+                    } else {
+                        confirmation.note = CredentialDeliveryOutcome::notListedSentence;
+                    }
+                } catch (...) {
+                    confirmation.note = CredentialDeliveryOutcome::verificationNotRunSentence(
+                        Redactor::publicError(std::current_exception()));
+                }
+                break;
+        }
+    } catch (...) {
+        confirmation.note = CredentialDeliveryOutcome::verificationNotRunSentence(
+            Redactor::publicError(std::current_exception()));
+    }
+    return confirmation;
 }
 
 }  // namespace quorvane

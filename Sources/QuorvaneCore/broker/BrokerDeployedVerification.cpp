@@ -49,6 +49,83 @@ std::string entries(std::int64_t count) {
     return count == 1 ? "entry" : "entries";
 }
 
+// The live rows of the ledger by the binding that delivered them, bindings by identifier.
+std::vector<BindingGroup> liveGroups(const std::vector<DeployedCredential>& ledger) {
+    std::vector<BindingGroup> groups;
+    for (const auto& row : ledger) {
+        if (!isLive(row.status)) {
+            continue;
+        }
+        auto group = std::find_if(groups.begin(), groups.end(), [&](const BindingGroup& g) {
+            return g.bindingID == row.bindingID;
+        });
+        if (group == groups.end()) {
+            groups.push_back({row.bindingID, {}});
+            group = std::prev(groups.end());
+        }
+        group->rows.push_back(row);
+    }
+    RequestDigests::sortByIdentifierText(groups, [](const BindingGroup& g) { return g.bindingID; });
+    return groups;
+}
+
+// The delivery a group's binding would make now, which names the store to list.
+CredentialDeliveryRequest groupRequest(const Project& project, const UUID& environmentID,
+                                       const BindingGroup& group) {
+    const DeployedCredential& firstRow = group.rows.front();
+    CredentialDeliveryRequest request;
+    request.projectID = project.id;
+    request.environmentID = environmentID;
+    request.bindingID = group.bindingID;
+    request.sourceVaultItemID = firstRow.sourceVaultItemID;
+    request.sourceField = firstRow.sourceField;
+    request.destinationName = firstRow.destination.name;
+    request.target = firstRow.destination.target;
+    return request;
+}
+
+// What the owner approves for one group's check: the store, its scope, the entries and the
+// digest of them all.
+ApprovalDetails groupApproval(const DeliveryResolution& resolution, const Project& project,
+                              const Environment& environment, const BindingGroup& group,
+                              ClientIdentity client) {
+    std::vector<std::string> digestFields = {"quorvane.delivery.verify.digest",
+                                             project.id.toString(),
+                                             environment.id.toString(),
+                                             group.bindingID.toString(),
+                                             resolution.connection.id.toString(),
+                                             resolution.store.rawValue()};
+    for (auto& field : resolution.scope.canonicalFields()) {
+        digestFields.push_back(std::move(field));
+    }
+    std::vector<std::string> names;
+    for (const auto& row : group.rows) {
+        names.push_back(row.destination.name);
+    }
+    std::sort(names.begin(), names.end());
+    digestFields.insert(digestFields.end(), names.begin(), names.end());
+
+    DeployedVerificationDisclosure disclosure;
+    disclosure.store = resolution.store;
+    disclosure.scopeLabel = resolution.approvalContainer();
+    disclosure.project = project.name;
+    disclosure.environment = environment.name;
+    disclosure.entryCount = static_cast<std::int64_t>(group.rows.size());
+    disclosure.requestDigest = CanonicalDigest::hex(digestFields);
+    ApprovalDetails details;
+    details.project = project.name;
+    details.environment = environment.name;
+    details.provider = resolution.connection.provider.title();
+    details.connection = resolution.connection.approvalLabel();
+    details.operation = resolution.store.nameListOperation().rawValue();
+    details.reason = disclosure.actionLine() + " " +
+                     std::string(DeployedVerificationDisclosure::safetySentence) + " " +
+                     RequestDigests::providerEvidenceDescription(resolution.connection);
+    details.client = std::move(client);
+    details.disclosure = std::move(disclosure);
+    return details;
+}
+
 }  // namespace
 
 DeployedVerificationReport QuorvaneBroker::verifyDeployedCredentials(const UUID& environmentID) {
@@ -76,20 +153,7 @@ DeployedVerificationReport QuorvaneBroker::verifyDeployedCredentials(const UUID&
         return report;
     }
 
-    std::vector<BindingGroup> groups;
-    for (const auto& row : ledger) {
-        if (!isLive(row.status)) {
-            continue;
-        }
-        auto group = std::find_if(groups.begin(), groups.end(), [&](const BindingGroup& g) {
-            return g.bindingID == row.bindingID;
-        });
-        if (group == groups.end()) {
-            groups.push_back({row.bindingID, {}});
-            group = std::prev(groups.end());
-        }
-        group->rows.push_back(row);
-    }
+    const std::vector<BindingGroup> groups = liveGroups(ledger);
     for (const auto& row : ledger) {
         if (!isLive(row.status)) {
             report.rows.push_back(
@@ -99,7 +163,6 @@ DeployedVerificationReport QuorvaneBroker::verifyDeployedCredentials(const UUID&
     }
     const Date checkedAt = currentTime();
     report.checkedAt = checkedAt;
-    RequestDigests::sortByIdentifierText(groups, [](const BindingGroup& g) { return g.bindingID; });
 
     for (const auto& group : groups) {
         const auto allRows = [&](const std::string& detail) {
@@ -107,19 +170,10 @@ DeployedVerificationReport QuorvaneBroker::verifyDeployedCredentials(const UUID&
                 report.rows.push_back({row.id, row.destination, Outcome::notChecked, detail});
             }
         };
-        const DeployedCredential& firstRow = group.rows.front();
-        CredentialDeliveryRequest request;
-        request.projectID = project->id;
-        request.environmentID = environmentID;
-        request.bindingID = group.bindingID;
-        request.sourceVaultItemID = firstRow.sourceVaultItemID;
-        request.sourceField = firstRow.sourceField;
-        request.destinationName = firstRow.destination.name;
-        request.target = firstRow.destination.target;
-
         std::optional<DeliveryResolution> resolution;
         try {
-            resolution.emplace(deliveryResolution(document, request, DeliveryDoor::owner));
+            resolution.emplace(deliveryResolution(
+                document, groupRequest(*project, environmentID, group), DeliveryDoor::owner));
             requireCurrentVerification(resolution->connection, resolution->destinationItem,
                                        resolution->store.nameListOperation(), nullptr);
         } catch (...) {
@@ -129,41 +183,8 @@ DeployedVerificationReport QuorvaneBroker::verifyDeployedCredentials(const UUID&
         const DeliveryDestination& current = resolution->destination;
         const Operation listOperation = resolution->store.nameListOperation();
 
-        std::vector<std::string> digestFields = {"quorvane.delivery.verify.digest",
-                                                 project->id.toString(),
-                                                 environmentID.toString(),
-                                                 group.bindingID.toString(),
-                                                 resolution->connection.id.toString(),
-                                                 resolution->store.rawValue()};
-        for (auto& field : resolution->scope.canonicalFields()) {
-            digestFields.push_back(std::move(field));
-        }
-        std::vector<std::string> names;
-        for (const auto& row : group.rows) {
-            names.push_back(row.destination.name);
-        }
-        std::sort(names.begin(), names.end());
-        digestFields.insert(digestFields.end(), names.begin(), names.end());
-
-        DeployedVerificationDisclosure disclosure;
-        disclosure.store = resolution->store;
-        disclosure.scopeLabel = resolution->approvalContainer();
-        disclosure.project = project->name;
-        disclosure.environment = environment->name;
-        disclosure.entryCount = static_cast<std::int64_t>(group.rows.size());
-        disclosure.requestDigest = CanonicalDigest::hex(digestFields);
-        ApprovalDetails details;
-        details.project = project->name;
-        details.environment = environment->name;
-        details.provider = resolution->connection.provider.title();
-        details.connection = resolution->connection.approvalLabel();
-        details.operation = listOperation.rawValue();
-        details.reason = disclosure.actionLine() + " " +
-                         std::string(DeployedVerificationDisclosure::safetySentence) + " " +
-                         RequestDigests::providerEvidenceDescription(resolution->connection);
-        details.client = ClientEnrollment::current(presentedClient(), document);
-        details.disclosure = std::move(disclosure);
-        if (!approve_(details)) {
+        if (!approve_(groupApproval(*resolution, *project, *environment, group,
+                                    ClientEnrollment::current(presentedClient(), document)))) {
             allRows(notApproved);
             continue;
         }

@@ -50,6 +50,37 @@ bool stillTheDecidingGrant(const std::optional<Grant>& again, const Grant& decid
            again->mac == decided.mac;
 }
 
+// What the owner approves for a read without a covering grant.
+ApprovalDetails readApproval(const ReadResolution& resolution, const std::string& wire,
+                             ClientIdentity client) {
+    ApprovalDetails details;
+    details.project = resolution.project.name;
+    details.environment = resolution.environment.name;
+    details.provider = resolution.connection.provider.title();
+    details.connection = resolution.connection.approvalLabel();
+    details.operation = wire;
+    details.reason = std::string(executeApprovalOpening) +
+                     RequestDigests::providerEvidenceDescription(resolution.connection);
+    details.client = std::move(client);
+    return details;
+}
+
+// What the provider is told of the connection: all from the records checked last, which the
+// digest ties to what was approved.
+ProviderConnectionContext connectionContext(const ReadResolution& egress,
+                                            const UUID& correlationID,
+                                            const std::optional<Grant>& grant) {
+    ProviderConnectionContext context;
+    context.connectionID = egress.connection.id;
+    context.approvedActionID = correlationID;
+    context.region = egress.connection.region;
+    context.tenant = egress.connection.tenant;
+    if (grant) {
+        context.grantExpiry = grant->expiresAt;
+    }
+    return context;
+}
+
 }  // namespace
 
 // --- Read resolution ---------------------------------------------------------------------------
@@ -154,6 +185,32 @@ VaultSecret QuorvaneBroker::readCredential(const ReadResolution& resolution,
 
 // --- The agent action --------------------------------------------------------------------------
 
+ReadResolution QuorvaneBroker::readAtEgress(const ActionRequest& request,
+                                            const std::optional<Grant>& grant,
+                                            const std::optional<Date>& approvalTime,
+                                            const std::string& requestDigest) const {
+    const QuorvaneMetadata third = metadata_->load();
+    if (grant) {
+        auto again = GrantPolicy::authorizingGrant(request, presentedClient(), third,
+                                                   currentTime(), *grantSigner_);
+        if (!stillTheDecidingGrant(again, *grant)) {
+            throw QuorvaneError::policyDenied(executeGrantNoLongerCovers);
+        }
+    } else {
+        const auto elapsed = currentTime() - *approvalTime;
+        if (!(elapsed <= approvalWindow)) {
+            throw QuorvaneError::approvalDenied();
+        }
+    }
+    ReadResolution egress = readResolution(third, request);
+    if (RequestDigests::readDigest(request, egress) != requestDigest) {
+        throw QuorvaneError::policyDenied(bindingChangedBeforeEgress);
+    }
+    requireCurrentVerification(egress.connection, egress.item, request.operation,
+                               grant ? &*grant : nullptr);
+    return egress;
+}
+
 ActionResult QuorvaneBroker::execute(const ActionRequest& request) {
     const Operation operation = request.operation;
     const std::string& wire = operation.rawValue();
@@ -200,16 +257,8 @@ ActionResult QuorvaneBroker::execute(const ActionRequest& request) {
                       "Auto-allowed without a prompt by grant " + grant->id.toString() +
                           ", which expires " + platform::formatISO8601(grant->expiresAt) + ".");
     } else {
-        ApprovalDetails details;
-        details.project = firstResolution->project.name;
-        details.environment = firstResolution->environment.name;
-        details.provider = firstResolution->connection.provider.title();
-        details.connection = firstResolution->connection.approvalLabel();
-        details.operation = wire;
-        details.reason = std::string(executeApprovalOpening) +
-                         RequestDigests::providerEvidenceDescription(firstResolution->connection);
-        details.client = ClientEnrollment::current(presentedClient(), first);
-        if (!approve_(details)) {
+        if (!approve_(readApproval(*firstResolution, wire,
+                                   ClientEnrollment::current(presentedClient(), first)))) {
             appendQuietly(request, firstResolution->connection.id, AuditDecision::denied,
                           "Human denied approval.");
             throw QuorvaneError::approvalDenied();
@@ -286,39 +335,14 @@ ActionResult QuorvaneBroker::execute(const ActionRequest& request) {
     // Step 7: once more before the request leaves the Mac.
     std::optional<ReadResolution> egress;
     try {
-        const QuorvaneMetadata third = metadata_->load();
-        if (grant) {
-            auto again = GrantPolicy::authorizingGrant(request, presentedClient(), third,
-                                                       currentTime(), *grantSigner_);
-            if (!stillTheDecidingGrant(again, *grant)) {
-                throw QuorvaneError::policyDenied(executeGrantNoLongerCovers);
-            }
-        } else {
-            const auto elapsed = currentTime() - *approvalTime;
-            if (!(elapsed <= approvalWindow)) {
-                throw QuorvaneError::approvalDenied();
-            }
-        }
-        egress.emplace(readResolution(third, request));
-        if (RequestDigests::readDigest(request, *egress) != requestDigest) {
-            throw QuorvaneError::policyDenied(bindingChangedBeforeEgress);
-        }
-        requireCurrentVerification(egress->connection, egress->item, operation, grantPointer);
+        egress.emplace(readAtEgress(request, grant, approvalTime, requestDigest));
     } catch (...) {
         terminal(terminalDecision(std::current_exception()), changedAfterAuthentication);
         throw;
     }
 
-    // Step 8: the one provider call. Everything the provider is told comes from the
-    // records checked last, which the digest ties to what was approved.
-    ProviderConnectionContext context;
-    context.connectionID = egress->connection.id;
-    context.approvedActionID = correlationID;
-    context.region = egress->connection.region;
-    context.tenant = egress->connection.tenant;
-    if (grant) {
-        context.grantExpiry = grant->expiresAt;
-    }
+    // Step 8: the one provider call.
+    const ProviderConnectionContext context = connectionContext(*egress, correlationID, grant);
     std::optional<ActionResult> result;
     std::exception_ptr providerError;
     try {

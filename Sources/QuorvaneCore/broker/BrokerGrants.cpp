@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "QuorvaneCore/broker/ApprovalDetails.hpp"
+#include "QuorvaneCore/broker/AuditStore.hpp"
 #include "QuorvaneCore/foundation/CoreTypes.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/foundation/Redactor.hpp"
@@ -13,7 +14,6 @@
 #include "QuorvaneCore/grants/GrantSigning.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
-#include "QuorvanePlatform/Clock.hpp"
 #include "QuorvanePlatform/Text.hpp"
 
 namespace quorvane {
@@ -46,13 +46,7 @@ constexpr std::chrono::seconds approvalToAuthentication{60};
 // A grant event: no project, environment, connection or deciding device, stamped with
 // the system clock when it is built.
 AuditEvent grantEvent(const char* operation, AuditDecision decision, std::string result) {
-    AuditEvent event;
-    event.id = UUID::random();
-    event.at = platform::SystemClock::shared().now();
-    event.operation = operation;
-    event.decision = decision;
-    event.result = std::move(result);
-    return event;
+    return newAuditEvent(operation, decision, std::move(result));
 }
 
 GrantSummary summaryWithID(std::vector<GrantSummary> rows, const UUID& id, const char* missing) {

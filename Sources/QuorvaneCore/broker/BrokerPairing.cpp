@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "QuorvaneCore/agents/AgentBindings.hpp"
+#include "QuorvaneCore/broker/AuditStore.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/grants/GrantRecords.hpp"
 #include "QuorvaneCore/grants/GrantSigning.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
-#include "QuorvanePlatform/Clock.hpp"
 
 namespace quorvane {
 
@@ -58,14 +58,7 @@ std::string attemptsText(int remaining) {
 }
 
 AuditEvent agentEvent(std::string_view operation, AuditDecision decision, std::string result) {
-    AuditEvent event;
-    event.id = UUID::random();
-    // Audit rows carry the moment they were written, not the broker's policy clock.
-    event.at = platform::SystemClock::shared().now();
-    event.operation = std::string(operation);
-    event.decision = decision;
-    event.result = std::move(result);
-    return event;
+    return newAuditEvent(std::string(operation), decision, std::move(result));
 }
 
 // Runs `action` when the scope ends, however it ends.

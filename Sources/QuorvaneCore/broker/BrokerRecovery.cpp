@@ -3,10 +3,10 @@
 #include <exception>
 #include <string>
 
+#include "QuorvaneCore/broker/AuditStore.hpp"
 #include "QuorvaneCore/broker/ReceiptStore.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/foundation/Redactor.hpp"
-#include "QuorvanePlatform/Clock.hpp"
 
 namespace quorvane {
 
@@ -15,17 +15,11 @@ ReceiptRecovery QuorvaneBroker::recoverDurableReceipts() {
     try {
         recovery = receipts_->recover();
     } catch (...) {
-        AuditEvent event;
-        event.id = UUID::random();
-        event.at = platform::SystemClock::shared().now();
-        event.operation = "receipts.recover";
-        event.decision = AuditDecision::failed;
-        event.result = "Quorvane could not repair the durable receipt log: " +
-                       Redactor::publicError(std::current_exception()) +
-                       " Any interrupted action is still unresolved; the next start retries the "
-                       "repair.";
-        std::string sentence = event.result;
-        appendEvent(std::move(event));
+        std::string sentence = "Quorvane could not repair the durable receipt log: " +
+                               Redactor::publicError(std::current_exception()) +
+                               " Any interrupted action is still unresolved; the next start "
+                               "retries the repair.";
+        appendEvent(newAuditEvent("receipts.recover", AuditDecision::failed, sentence));
         // An empty recovery would read as a clean log to every caller, the remote ones
         // included; the failure is the answer.
         throw QuorvaneError::storage(std::move(sentence));
@@ -36,16 +30,12 @@ ReceiptRecovery QuorvaneBroker::recoverDurableReceipts() {
     // another process recovering at the same moment records none of them a second
     // time; and the events follow closing receipts that are already on disk.
     for (const auto& invocation : recovery.pendingClosedAsUnknown) {
-        AuditEvent event;
-        event.id = UUID::random();
-        event.at = platform::SystemClock::shared().now();
+        AuditEvent event = newAuditEvent(
+            invocation.operation, AuditDecision::resultUnknown,
+            "Quorvane restarted while this action was pending. The result is unknown; do not "
+            "retry automatically.");
         event.projectID = invocation.projectID;
         event.environmentID = invocation.environmentID;
-        event.operation = invocation.operation;
-        event.decision = AuditDecision::resultUnknown;
-        event.result =
-            "Quorvane restarted while this action was pending. The result is unknown; do not "
-            "retry automatically.";
         appendEvent(std::move(event));
     }
     return recovery;

@@ -7,6 +7,7 @@
 #include <utility>
 #include <variant>
 
+#include "QuorvaneCore/broker/AuditStore.hpp"
 #include "QuorvaneCore/foundation/CoreTypes.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/grants/Grant.hpp"
@@ -20,7 +21,6 @@
 #include "QuorvaneCore/remote/RemoteDecisionVerification.hpp"
 #include "QuorvaneCore/remote/RemoteDevicePairingPolicy.hpp"
 #include "QuorvaneCore/remote/RemoteSummaryValidation.hpp"
-#include "QuorvanePlatform/Clock.hpp"
 
 namespace quorvane {
 
@@ -48,12 +48,7 @@ constexpr const char* pinnedUnprojected = "The paired phone could not be found a
 AuditEvent remoteEvent(const char* operation, AuditDecision decision, std::string result,
                        std::optional<std::string> deviceID = std::nullopt,
                        std::optional<std::string> deviceName = std::nullopt) {
-    AuditEvent event;
-    event.id = UUID::random();
-    event.at = platform::SystemClock::shared().now();
-    event.operation = operation;
-    event.decision = decision;
-    event.result = std::move(result);
+    AuditEvent event = newAuditEvent(operation, decision, std::move(result));
     event.decidingDeviceID = std::move(deviceID);
     event.decidingDeviceName = std::move(deviceName);
     return event;

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "QuorvaneCore/broker/AuditStore.hpp"
 #include "QuorvaneCore/foundation/CoreTypes.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCore/foundation/Redactor.hpp"
@@ -18,7 +19,6 @@
 #include "QuorvaneCore/remote/RemotePendingPublication.hpp"
 #include "QuorvaneCore/remote/RemoteSummaryComposer.hpp"
 #include "QuorvaneCore/remote/RemoteSummarySealing.hpp"
-#include "QuorvanePlatform/Clock.hpp"
 
 namespace quorvane {
 
@@ -43,13 +43,7 @@ std::string publicationFailure(const std::exception_ptr& error) {
 }
 
 AuditEvent mirroringEvent(const char* operation, std::string result) {
-    AuditEvent event;
-    event.id = UUID::random();
-    event.at = platform::SystemClock::shared().now();
-    event.operation = operation;
-    event.decision = AuditDecision::approved;
-    event.result = std::move(result);
-    return event;
+    return newAuditEvent(operation, AuditDecision::approved, std::move(result));
 }
 
 std::string switchIsNow(const RemoteMirroringSetting& setting) {
@@ -60,7 +54,7 @@ std::string switchIsNow(const RemoteMirroringSetting& setting) {
 }  // namespace
 
 RemotePublishOutcome QuorvaneBroker::publishRemoteApproval(
-    const RemotePublicationRequest& request,
+    const RemoteApprovalSummary& request,
     std::optional<std::int64_t> conversationRemaining) noexcept {
     using Refusal = RemoteMirrorEligibility::Refusal;
     const auto coordinator = remoteApprovals();
@@ -77,7 +71,7 @@ RemotePublishOutcome QuorvaneBroker::publishRemoteApproval(
         const RemotePresence presence = coordinator->currentPresence();
         const std::vector<DevicePairingRecord>& pins = document.devicePairings;
         const std::int64_t openCount = coordinator->openPendingCount();
-        const std::int64_t clientCount = coordinator->openPendingCount(request.agentClientID);
+        const std::int64_t clientCount = coordinator->openPendingCount(request.agentClientId);
         if (const auto refusal = RemoteMirrorEligibility::publicationRefusal(
                 document.remoteMirroringSetting, presence, static_cast<std::int64_t>(pins.size()),
                 openCount, clientCount)) {
@@ -114,10 +108,10 @@ RemotePublishOutcome QuorvaneBroker::publishRemoteApproval(
         std::sort(recipients.begin(), recipients.end());
 
         const RemotePendingPublication pending(
-            request.pendingID, request.summaryClass, issuedAt, expiresAt, std::move(recipients),
+            request.pendingId, request.summaryClass, issuedAt, expiresAt, std::move(recipients),
             RemotePendingState::pending, std::move(retained),
             RemoteRepublishBudget(0, issuedAt, false));
-        const RemotePublicationEnvelope envelope(request.pendingID, publication.header,
+        const RemotePublicationEnvelope envelope(request.pendingId, publication.header,
                                                  std::move(sealed));
         try {
             coordinator->publish(envelope, pending);

@@ -265,10 +265,53 @@ ResourceOperationResult QuorvaneBroker::executeResourceOperation(const ActionReq
     }
     requireCurrentVerification(approved->connection, approved->item, operation, grantPointer);
 
+    return carryOutResourceOperation(request, arguments, *approved, digest, grant, approvalTime);
+}
+
+void QuorvaneBroker::requireResourceUnchangedAtEgress(const ActionRequest& request,
+                                                      const ResourceMutationArguments& arguments,
+                                                      const std::string& digest,
+                                                      const std::optional<Grant>& grant,
+                                                      Date approvalTime) const {
+    const auto resolveAgain = [&](const QuorvaneMetadata& fresh) {
+        const ResourceResolution egress = resourceResolution(fresh, request, arguments);
+        if (RequestDigests::resourceDigest(request, egress, arguments) != digest) {
+            throw QuorvaneError::policyDenied(resourceChangedBeforeEgress);
+        }
+        return egress;
+    };
+    if (!grant) {
+        const auto elapsed = currentTime() - approvalTime;
+        if (elapsed > approvalWindow) {
+            throw QuorvaneError::approvalDenied();
+        }
+        const ResourceResolution egress = resolveAgain(metadata_->load());
+        requireCurrentVerification(egress.connection, egress.item, request.operation, nullptr);
+        return;
+    }
+    const QuorvaneMetadata fresh = metadata_->load();
+    const auto again = GrantPolicy::authorizingGrant(request, presentedClient(), fresh,
+                                                     currentTime(), *grantSigner_);
+    if (!again || again->id != grant->id) {
+        throw QuorvaneError::policyDenied(resourceGrantNoLongerCovers);
+    }
+    const ResourceResolution egress = resolveAgain(fresh);
+    requireCurrentVerification(egress.connection, egress.item, request.operation, &*grant);
+}
+
+ResourceOperationResult QuorvaneBroker::carryOutResourceOperation(
+    const ActionRequest& request, const ResourceMutationArguments& arguments,
+    const ResourceResolution& approved, const std::string& digest,
+    const std::optional<Grant>& grant, Date approvalTime) {
+    const Operation operation = request.operation;
+    const std::string& wire = operation.rawValue();
+    const OperationTaxonomy& taxonomy = operation.taxonomy();
+    const std::optional<std::string>& key = arguments.idempotencyKey;
+
     // From here on every step leaves a receipt under one correlation id.
     const UUID correlationID = UUID::random();
     const std::optional<UUID> grantID = grant ? std::optional<UUID>(grant->id) : std::nullopt;
-    const UUID connectionID = approved->connection.id;
+    const UUID connectionID = approved.connection.id;
     const auto receipt = [&](AuditDecision decision, const std::string& text,
                              const std::optional<std::string>& resourceID,
                              const std::optional<std::string>& effect) {
@@ -324,9 +367,9 @@ ResourceOperationResult QuorvaneBroker::executeResourceOperation(const ActionReq
     std::optional<VaultSecret> credential;
     try {
         credential.emplace(
-            vault_->read(approved->item.keychainAccount,
-                         "Approve " + wire + " on " + approved->scope.approvalTarget() + " for " +
-                             approved->project.name + " / " + approved->environment.name));
+            vault_->read(approved.item.keychainAccount,
+                         "Approve " + wire + " on " + approved.scope.approvalTarget() + " for " +
+                             approved.project.name + " / " + approved.environment.name));
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         releaseIdempotencyKey(key, request.bindingID, operation);
@@ -337,30 +380,7 @@ ResourceOperationResult QuorvaneBroker::executeResourceOperation(const ActionReq
 
     // Once more before the request leaves the Mac.
     try {
-        const auto resolveAgain = [&](const QuorvaneMetadata& fresh) {
-            const ResourceResolution egress = resourceResolution(fresh, request, arguments);
-            if (RequestDigests::resourceDigest(request, egress, arguments) != digest) {
-                throw QuorvaneError::policyDenied(resourceChangedBeforeEgress);
-            }
-            return egress;
-        };
-        if (!grant) {
-            const auto elapsed = currentTime() - approvalTime;
-            if (elapsed > approvalWindow) {
-                throw QuorvaneError::approvalDenied();
-            }
-            const ResourceResolution egress = resolveAgain(metadata_->load());
-            requireCurrentVerification(egress.connection, egress.item, operation, nullptr);
-        } else {
-            const QuorvaneMetadata fresh = metadata_->load();
-            const auto again = GrantPolicy::authorizingGrant(request, presentedClient(), fresh,
-                                                             currentTime(), *grantSigner_);
-            if (!again || again->id != grant->id) {
-                throw QuorvaneError::policyDenied(resourceGrantNoLongerCovers);
-            }
-            const ResourceResolution egress = resolveAgain(fresh);
-            requireCurrentVerification(egress.connection, egress.item, operation, grantPointer);
-        }
+        requireResourceUnchangedAtEgress(request, arguments, digest, grant, approvalTime);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         releaseIdempotencyKey(key, request.bindingID, operation);
@@ -373,7 +393,7 @@ ResourceOperationResult QuorvaneBroker::executeResourceOperation(const ActionReq
     std::exception_ptr providerError;
     try {
         result.emplace(resourceExecutor_->performResourceOperation(
-            operation, *credential, approved->scope, arguments, std::nullopt));
+            operation, *credential, approved.scope, arguments, std::nullopt));
     } catch (...) {
         providerError = std::current_exception();
     }

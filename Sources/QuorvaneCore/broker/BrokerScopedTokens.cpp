@@ -88,6 +88,176 @@ std::vector<std::string> deployedDestinations(const QuorvaneMetadata& document,
     return names;
 }
 
+// What the owner approves for a revocation of the records' token.
+ApprovalDetails revocationApproval(const RevocationRecords& named, const QuorvaneMetadata& document,
+                                   ClientIdentity client) {
+    std::optional<ProviderResourceRevocationDisclosure> disclosure =
+        ProviderResourceRevocationDisclosure::describing(named.record, document,
+                                                         named.managingItem);
+    ApprovalDetails details;
+    details.project = disclosure->project;
+    details.environment = disclosure->environment;
+    details.provider = Provider(Provider::cloudflare).title();
+    details.connection = named.connection.approvalLabel();
+    details.operation = revokeTokenOperation;
+    details.reason = ProviderResourceRevocationDisclosure::approvalReason(
+        RequestDigests::providerEvidenceDescription(named.connection));
+    details.client = std::move(client);
+    details.disclosure = std::move(*disclosure);
+    return details;
+}
+
+// What became of a confirmed token's protected value here.
+std::string revokedValueDetail(const std::exception_ptr& deletionError, bool hadItem) {
+    if (deletionError) {
+        return "Its dead protected value could NOT be deleted here (" +
+               Redactor::publicError(deletionError) +
+               ") and is still present; delete that vault "
+               "item.";
+    }
+    if (!hadItem) {
+        return "Its vault item was already gone; no protected value was left to delete.";
+    }
+    return "Its protected value was deleted from this computer. The value-free record is kept, "
+           "marked revoked.";
+}
+
+// What the owner approves for a token creation.
+ApprovalDetails creationApproval(const ProvisioningResolutionRecords& named,
+                                 const CloudflareTokenPolicyTemplate& policy,
+                                 const CloudflareTokenTarget& target, const std::string& label,
+                                 const std::string& digest, ClientIdentity client) {
+    ApprovalDetails details;
+    details.project = named.project.name;
+    details.environment = named.environment.name;
+    details.provider = Provider(Provider::cloudflare).title();
+    details.connection = named.connection.approvalLabel();
+    details.operation = createOperation;
+    details.reason = std::string(ProviderResourceCreationDisclosure::custodySentence) + " " +
+                     RequestDigests::providerEvidenceDescription(named.connection);
+    details.client = std::move(client);
+    details.disclosure = ProviderResourceCreationDisclosure::describing(
+        policy, target, label, named.project, named.environment, digest);
+    return details;
+}
+
+// How a creation that went wrong after Cloudflare was asked is recorded: its decision, the
+// receipt's text and the audit event's.
+struct CreationSetback {
+    AuditDecision decision;
+    std::string receipt;
+    std::string event;
+};
+
+CreationSetback unknownCreation(const std::string& tokenName) {
+    return {AuditDecision::resultUnknown,
+            "Cloudflare token creation result unknown; no retry was performed. A token named " +
+                tokenName +
+                " may exist in this Cloudflare account with a value Quorvane does not hold. "
+                "Review it in the Cloudflare dashboard and delete it if it is unwanted.",
+            "Cloudflare token creation result unknown; no retry was performed. Check the "
+            "Cloudflare dashboard for a token named " +
+                tokenName + "."};
+}
+
+// The token was created but its value could not be stored; `revoked` when Cloudflare
+// confirmed revoking it at once.
+CreationSetback unstoredToken(const std::string& tokenID, bool revoked) {
+    if (revoked) {
+        return {AuditDecision::failed,
+                "Cloudflare created token " + tokenID +
+                    " but Quorvane could not store its value, so it revoked the token at "
+                    "Cloudflare; no token was created.",
+                "A Cloudflare token was created but could not be stored locally; Quorvane "
+                "revoked token " +
+                    tokenID + " at Cloudflare."};
+    }
+    return {AuditDecision::resultUnknown,
+            "Cloudflare created token " + tokenID +
+                " but Quorvane could not store its value. The value is now unrecoverable; "
+                "revoke that token in the Cloudflare dashboard.",
+            "A Cloudflare token was created but could not be stored locally. Revoke token " +
+                tokenID + " in the Cloudflare dashboard."};
+}
+
+// The token was created and stored but could not be linked to the project.
+CreationSetback unlinkedToken(const std::string& tokenID, bool revoked, bool valueDeleted) {
+    if (revoked) {
+        return {AuditDecision::failed,
+                "Cloudflare token " + tokenID +
+                    " was created and stored, but linking it to the project failed, so Quorvane "
+                    "revoked it at Cloudflare" +
+                    (valueDeleted ? std::string(" and deleted its stored value.")
+                                  : std::string("; its stored value could not be deleted.")),
+                "A Cloudflare token was created but could not be linked to the project; "
+                "Quorvane revoked token " +
+                    tokenID + " at Cloudflare."};
+    }
+    return {AuditDecision::resultUnknown,
+            "Cloudflare token " + tokenID +
+                " was created and stored, but linking it to the project failed and Cloudflare "
+                "did not confirm its revocation. Revoke that token in the Cloudflare dashboard.",
+            "A Cloudflare token was created but could not be linked to the project. Revoke "
+            "token " +
+                tokenID + " in the Cloudflare dashboard."};
+}
+
+// The created token's vault item, its binding and its record, added to the document in one
+// change; refused when the project, environment or connection changed since the approval.
+ProviderResourceSummary linkCreatedToken(QuorvaneMetadata& document,
+                                         const ProviderResourceCreationRequest& request,
+                                         const std::string& label, const std::string& account,
+                                         const std::string& tokenID, const std::string& templateID,
+                                         const std::optional<Date>& expiresAt, Date now) {
+    const Project* project = firstWithID(document.projects, request.projectID);
+    const Environment* environment = firstWithID(document.environments, request.environmentID);
+    const Connection* connection = firstWithID(document.connections, request.connectionID);
+    if (project == nullptr || environment == nullptr || environment->projectID != project->id ||
+        connection == nullptr || connection->provider != Provider::cloudflare) {
+        throw QuorvaneError::policyDenied(
+            "The project, environment or connection changed before the created token could be "
+            "linked.");
+    }
+    const UUID version = UUID::random();
+    VaultItem item;
+    item.id = UUID::random();
+    item.label = label;
+    item.provider = Provider::cloudflare;
+    item.keychainAccount = account;
+    item.credentialVersion = version;
+    item.vaultID = Vault::defaultID;
+    item.setType(VaultItemType::apiKey);
+    item.fields = {VaultItem::defaultField(item.id, item.storedType, account, version)};
+    item.createdAt = platform::SystemClock::shared().now();
+
+    Binding binding;
+    binding.id = UUID::random();
+    binding.projectID = project->id;
+    binding.environmentID = environment->id;
+    binding.connectionID = connection->id;
+    binding.allowedOperations = request.capability.bindingOperations();
+
+    ProvisionedResource row;
+    row.id = UUID::random();
+    row.provider = Provider::cloudflare;
+    row.kind = ProviderResourceKind::cloudflareAPIToken;
+    row.providerResourceID = tokenID;
+    row.vaultItemID = item.id;
+    row.connectionID = connection->id;
+    row.projectID = project->id;
+    row.environmentID = environment->id;
+    row.bindingID = binding.id;
+    row.capability = request.capability;
+    row.templateID = templateID;
+    row.createdAt = now;
+    row.expiresAt = expiresAt;
+
+    document.vaultItems.push_back(item);
+    document.bindings.push_back(binding);
+    document.provisionedResources.push_back(row);
+    return ProviderResourceSummary::of(row, binding, item);
+}
+
 }  // namespace
 
 // --- Cleaning up a token the creation could not keep ------------------------------------------
@@ -148,18 +318,8 @@ ProviderResourceSummary QuorvaneBroker::createProviderResource(
     const std::string digest =
         RequestDigests::creationDigest(request, label, policy, target, *named);
 
-    ApprovalDetails details;
-    details.project = named->project.name;
-    details.environment = named->environment.name;
-    details.provider = Provider(Provider::cloudflare).title();
-    details.connection = named->connection.approvalLabel();
-    details.operation = createOperation;
-    details.reason = std::string(ProviderResourceCreationDisclosure::custodySentence) + " " +
-                     RequestDigests::providerEvidenceDescription(named->connection);
-    details.client = ClientEnrollment::current(presentedClient(), first);
-    details.disclosure = ProviderResourceCreationDisclosure::describing(
-        policy, target, label, named->project, named->environment, digest);
-    if (!approve_(details)) {
+    if (!approve_(creationApproval(*named, policy, target, label, digest,
+                                   ClientEnrollment::current(presentedClient(), first)))) {
         appendEvent(event(named->connection.id, AuditDecision::denied,
                           "The owner denied creating a " + displayName + " token."));
         throw QuorvaneError::approvalDenied();
@@ -185,8 +345,22 @@ ProviderResourceSummary QuorvaneBroker::createProviderResource(
     requireCurrentVerification(approved->connection, approved->managingItem,
                                Operation::cloudflareVerifyToken, nullptr);
 
+    return carryOutCreation(request, label, target, digest, *approved, approvalTime);
+}
+
+ProviderResourceSummary QuorvaneBroker::carryOutCreation(
+    const ProviderResourceCreationRequest& request, const std::string& label,
+    const CloudflareTokenTarget& target, const std::string& digest,
+    const ProvisioningResolutionRecords& approved, Date approvalTime) {
+    const CloudflareTokenPolicyTemplate& policy = request.capability.policyTemplate();
+    const std::string& displayName = policy.displayName;
+    const auto event = [&](const std::optional<UUID>& connectionID, AuditDecision decision,
+                           std::string result) {
+        return verbEvent(createOperation, request.projectID, request.environmentID, connectionID,
+                         decision, std::move(result));
+    };
     const UUID correlationID = UUID::random();
-    const UUID connectionID = approved->connection.id;
+    const UUID connectionID = approved.connection.id;
     // Receipts this verb writes itself carry their text as built.
     const auto receipt = [&](AuditDecision decision, const std::string& result,
                              const std::optional<UUID>& bindingID) {
@@ -203,6 +377,10 @@ ProviderResourceSummary QuorvaneBroker::createProviderResource(
             // The pending receipt stays open for the receipt log's recovery.
         }
     };
+    const auto setback = [&](const CreationSetback& recorded) {
+        receiptQuietly(recorded.decision, recorded.receipt);
+        appendEvent(event(connectionID, recorded.decision, recorded.event));
+    };
     const auto complete = [&](AuditDecision decision, const std::string& result) {
         completeResourceReceipt(correlationID, request, digest,
                                 ProviderResourceOperation::cloudflareTokenCreate, connectionID,
@@ -215,9 +393,9 @@ ProviderResourceSummary QuorvaneBroker::createProviderResource(
     std::optional<VaultSecret> managing;
     try {
         managing.emplace(vault_->read(
-            approved->managingItem.keychainAccount,
-            "Create a " + displayName + " token for " + approved->project.name + " / " +
-                approved->environment.name + " (" + target.sheetDescription() + ")"));
+            approved.managingItem.keychainAccount,
+            "Create a " + displayName + " token for " + approved.project.name + " / " +
+                approved.environment.name + " (" + target.sheetDescription() + ")"));
     } catch (...) {
         complete(terminalDecision(std::current_exception()),
                  "OS authentication failed or was cancelled; no token was created.");
@@ -252,17 +430,7 @@ ProviderResourceSummary QuorvaneBroker::createProviderResource(
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         if (isResultUnknown(error)) {
-            receiptQuietly(AuditDecision::resultUnknown,
-                           "Cloudflare token creation result unknown; no retry was performed. A "
-                           "token named " +
-                               plan.tokenName +
-                               " may exist in this Cloudflare account with a value Quorvane does "
-                               "not hold. Review it in the Cloudflare dashboard and delete it if "
-                               "it is unwanted.");
-            appendEvent(event(connectionID, AuditDecision::resultUnknown,
-                              "Cloudflare token creation result unknown; no retry was performed. "
-                              "Check the Cloudflare dashboard for a token named " +
-                                  plan.tokenName + "."));
+            setback(unknownCreation(plan.tokenName));
             throw QuorvaneError::resultUnknown();
         }
         complete(AuditDecision::failed, Redactor::publicError(error));
@@ -279,25 +447,10 @@ ProviderResourceSummary QuorvaneBroker::createProviderResource(
         // A live token whose value is lost helps nobody: it is revoked at once, and
         // anything of it the keychain kept goes too.
         const MintedTokenCleanup cleanup = discardMintedToken(*managing, tokenID, account);
+        setback(unstoredToken(tokenID, cleanup.revoked));
         if (cleanup.revoked) {
-            receiptQuietly(AuditDecision::failed,
-                           "Cloudflare created token " + tokenID +
-                               " but Quorvane could not store its value, so it revoked the token "
-                               "at Cloudflare; no token was created.");
-            appendEvent(event(connectionID, AuditDecision::failed,
-                              "A Cloudflare token was created but could not be stored locally; "
-                              "Quorvane revoked token " +
-                                  tokenID + " at Cloudflare."));
             std::rethrow_exception(saveError);
         }
-        receiptQuietly(AuditDecision::resultUnknown,
-                       "Cloudflare created token " + tokenID +
-                           " but Quorvane could not store its value. The value is now "
-                           "unrecoverable; revoke that token in the Cloudflare dashboard.");
-        appendEvent(event(connectionID, AuditDecision::resultUnknown,
-                          "A Cloudflare token was created but could not be stored locally. Revoke "
-                          "token " +
-                              tokenID + " in the Cloudflare dashboard."));
         throw QuorvaneError::resultUnknown();
     }
 
@@ -307,55 +460,8 @@ ProviderResourceSummary QuorvaneBroker::createProviderResource(
     std::exception_ptr linkError;
     try {
         summary = metadata_->updateResult([&](QuorvaneMetadata& document) {
-            const Project* project = firstWithID(document.projects, request.projectID);
-            const Environment* environment =
-                firstWithID(document.environments, request.environmentID);
-            const Connection* connection = firstWithID(document.connections, request.connectionID);
-            if (project == nullptr || environment == nullptr ||
-                environment->projectID != project->id || connection == nullptr ||
-                connection->provider != Provider::cloudflare) {
-                throw QuorvaneError::policyDenied(
-                    "The project, environment or connection changed before the created token "
-                    "could be linked.");
-            }
-            const UUID version = UUID::random();
-            VaultItem item;
-            item.id = UUID::random();
-            item.label = label;
-            item.provider = Provider::cloudflare;
-            item.keychainAccount = account;
-            item.credentialVersion = version;
-            item.vaultID = Vault::defaultID;
-            item.setType(VaultItemType::apiKey);
-            item.fields = {VaultItem::defaultField(item.id, item.storedType, account, version)};
-            item.createdAt = platform::SystemClock::shared().now();
-
-            Binding binding;
-            binding.id = UUID::random();
-            binding.projectID = project->id;
-            binding.environmentID = environment->id;
-            binding.connectionID = connection->id;
-            binding.allowedOperations = request.capability.bindingOperations();
-
-            ProvisionedResource row;
-            row.id = UUID::random();
-            row.provider = Provider::cloudflare;
-            row.kind = ProviderResourceKind::cloudflareAPIToken;
-            row.providerResourceID = tokenID;
-            row.vaultItemID = item.id;
-            row.connectionID = connection->id;
-            row.projectID = project->id;
-            row.environmentID = environment->id;
-            row.bindingID = binding.id;
-            row.capability = request.capability;
-            row.templateID = policy.id;
-            row.createdAt = currentTime();
-            row.expiresAt = token.expiresAt;
-
-            document.vaultItems.push_back(item);
-            document.bindings.push_back(binding);
-            document.provisionedResources.push_back(row);
-            return ProviderResourceSummary::of(row, binding, item);
+            return linkCreatedToken(document, request, label, account, tokenID, policy.id,
+                                    token.expiresAt, currentTime());
         });
     } catch (...) {
         linkError = std::current_exception();
@@ -364,29 +470,10 @@ ProviderResourceSummary QuorvaneBroker::createProviderResource(
         // No vault item names the stored value, so the owner could neither see nor use the
         // token: it is revoked and its value deleted rather than left behind.
         const MintedTokenCleanup cleanup = discardMintedToken(*managing, tokenID, account);
+        setback(unlinkedToken(tokenID, cleanup.revoked, cleanup.valueDeleted));
         if (cleanup.revoked) {
-            receiptQuietly(AuditDecision::failed,
-                           "Cloudflare token " + tokenID +
-                               " was created and stored, but linking it to the project failed, so "
-                               "Quorvane revoked it at Cloudflare" +
-                               (cleanup.valueDeleted
-                                    ? std::string(" and deleted its stored value.")
-                                    : std::string("; its stored value could not be deleted.")));
-            appendEvent(event(connectionID, AuditDecision::failed,
-                              "A Cloudflare token was created but could not be linked to the "
-                              "project; Quorvane revoked token " +
-                                  tokenID + " at Cloudflare."));
             std::rethrow_exception(linkError);
         }
-        receiptQuietly(AuditDecision::resultUnknown,
-                       "Cloudflare token " + tokenID +
-                           " was created and stored, but linking it to the project failed and "
-                           "Cloudflare did not confirm its revocation. Revoke that token in the "
-                           "Cloudflare dashboard.");
-        appendEvent(event(connectionID, AuditDecision::resultUnknown,
-                          "A Cloudflare token was created but could not be linked to the project. "
-                          "Revoke token " +
-                              tokenID + " in the Cloudflare dashboard."));
         throw QuorvaneError::resultUnknown();
     }
 
@@ -397,8 +484,8 @@ ProviderResourceSummary QuorvaneBroker::createProviderResource(
                 "to any caller.",
             summary->bindingID);
     appendEvent(event(connectionID, AuditDecision::executed,
-                      "Created " + displayName + " Cloudflare token for " + approved->project.name +
-                          " / " + approved->environment.name + " and stored it as " + label + "."));
+                      "Created " + displayName + " Cloudflare token for " + approved.project.name +
+                          " / " + approved.environment.name + " and stored it as " + label + "."));
     return std::move(*summary);
 }
 
@@ -426,19 +513,9 @@ ProviderResourceRevocation QuorvaneBroker::revokeProviderResource(const UUID& re
             "). Rotate or revoke those deliveries before revoking the token.");
     }
 
-    std::optional<ProviderResourceRevocationDisclosure> disclosure =
-        ProviderResourceRevocationDisclosure::describing(record, first, named->managingItem);
     const std::string digest = RequestDigests::revocationDigest(record, named->managingItem);
-    ApprovalDetails details;
-    details.project = disclosure->project;
-    details.environment = disclosure->environment;
-    details.provider = Provider(Provider::cloudflare).title();
-    details.connection = named->connection.approvalLabel();
-    details.operation = revokeTokenOperation;
-    details.reason = ProviderResourceRevocationDisclosure::approvalReason(
-        RequestDigests::providerEvidenceDescription(named->connection));
-    details.client = ClientEnrollment::current(presentedClient(), first);
-    details.disclosure = std::move(*disclosure);
+    const ApprovalDetails details = revocationApproval(
+        *named, first, ClientEnrollment::current(presentedClient(), first));
     const auto event = [&](AuditDecision decision, std::string result) {
         return verbEvent(revokeTokenOperation, record.projectID, record.environmentID,
                          named->connection.id, decision, std::move(result));
@@ -539,21 +616,9 @@ ProviderResourceRevocation QuorvaneBroker::revokeProviderResource(const UUID& re
         ProvisionedResourceStamps::recordConfirmedRevocation(resourceID, !deletionError, document,
                                                              currentTime());
     });
-    std::string detail;
-    if (deletionError) {
-        detail = "Its dead protected value could NOT be deleted here (" +
-                 Redactor::publicError(deletionError) +
-                 ") and is still present; delete that vault "
-                 "item.";
-    } else if (tokenItem == nullptr) {
-        detail = "Its vault item was already gone; no protected value was left to delete.";
-    } else {
-        detail =
-            "Its protected value was deleted from this computer. The value-free record is kept, "
-            "marked revoked.";
-    }
-    terminal(AuditDecision::executed,
-             "Cloudflare confirmed revocation of token " + tokenID + ". " + detail);
+    terminal(AuditDecision::executed, "Cloudflare confirmed revocation of token " + tokenID +
+                                          ". " + revokedValueDetail(deletionError,
+                                                                    tokenItem != nullptr));
     return ProviderResourceRevocation{revocation->providerResourceID, true};
 }
 

@@ -119,11 +119,9 @@ class ReceiptLogScanner {
 
     // Complete lines only: a last line without its line feed is not taken in.
     const ReceiptLedger& ledger() const noexcept { return ledger_; }
-    // A last line without a line feed that still reads as a receipt (a writer whose
-    // cut-back failed): listed by invocations(), never folded into the ledger, since
-    // the next writer quarantines it.
-    const std::optional<DurableReceipt>& unterminatedTail() const noexcept { return tail_; }
-    // The ledger's invocations with the unterminated tail taken in.
+    // The ledger's invocations with the unterminated tail taken in: a last line without a
+    // line feed that still reads as a receipt (a writer whose cut-back failed), never folded
+    // into the ledger, since the next writer quarantines it.
     std::vector<ReceiptInvocation> invocations() const;
 
     // Where the last refresh began to read (0 for a whole read) and where it stopped:

@@ -29,12 +29,6 @@ bool isASCIIDigit(char c) noexcept {
     return c >= '0' && c <= '9';
 }
 
-// Every character passes `accepts`; an empty text never does.
-template <typename Accepts>
-bool consistsOf(std::string_view text, Accepts&& accepts) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), accepts);
-}
-
 // "^[A-Za-z_$][A-Za-z0-9_$]*$" for Worker secrets, the same without "$" for Vercel.
 bool isIdentifierName(std::string_view name, bool allowsDollar) {
     auto startsWell = [&](char c) {

@@ -105,12 +105,6 @@ class FieldHash {
     std::size_t seed_ = 0;
 };
 
-inline void putDate(nlohmann::json& object, const char* key, const std::optional<Date>& date) {
-    if (date) {
-        object[key] = platform::formatISO8601(*date);
-    }
-}
-
 inline void putText(nlohmann::json& object, const char* key,
                     const std::optional<std::string>& text) {
     if (text) {

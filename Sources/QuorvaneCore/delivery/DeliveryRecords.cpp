@@ -110,9 +110,6 @@ std::optional<DeliveryDoor> deliveryDoorFromRawValue(std::string_view text) noex
 const std::string& rawValue(RotationValueOrigin origin) noexcept {
     return rotationValueOriginTexts().text(origin);
 }
-std::optional<RotationValueOrigin> rotationValueOriginFromRawValue(std::string_view text) noexcept {
-    return rotationValueOriginTexts().parse(text);
-}
 const std::string& rawValue(RotationState state) noexcept {
     return rotationStateTexts().text(state);
 }
@@ -121,9 +118,6 @@ std::optional<RotationState> rotationStateFromRawValue(std::string_view text) no
 }
 const std::string& rawValue(RotationStepState state) noexcept {
     return rotationStepStateTexts().text(state);
-}
-std::optional<RotationStepState> rotationStepStateFromRawValue(std::string_view text) noexcept {
-    return rotationStepStateTexts().parse(text);
 }
 
 void to_json(nlohmann::json& json, SecretStore value) {

@@ -96,7 +96,6 @@ enum class RotationValueOrigin { pasted, provisioned };
 inline constexpr std::array<RotationValueOrigin, 2> allRotationValueOrigins = {
     RotationValueOrigin::pasted, RotationValueOrigin::provisioned};
 const std::string& rawValue(RotationValueOrigin origin) noexcept;
-std::optional<RotationValueOrigin> rotationValueOriginFromRawValue(std::string_view text) noexcept;
 
 // "old-revoked-locally" is the one hyphenated raw value.
 enum class RotationState {
@@ -118,7 +117,6 @@ inline constexpr std::array<RotationStepState, 4> allRotationStepStates = {
     RotationStepState::pending, RotationStepState::delivered, RotationStepState::verified,
     RotationStepState::failed};
 const std::string& rawValue(RotationStepState state) noexcept;
-std::optional<RotationStepState> rotationStepStateFromRawValue(std::string_view text) noexcept;
 
 // JSON: the raw value; anything else throws DecodingError.
 void to_json(nlohmann::json& json, SecretStore value);

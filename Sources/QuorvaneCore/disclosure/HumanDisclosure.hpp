@@ -12,6 +12,7 @@
 #include "QuorvaneCore/disclosure/DisclosureTime.hpp"
 #include "QuorvaneCore/disclosure/HumanDisclosureDestination.hpp"
 #include "QuorvaneCore/disclosure/RevealHandle.hpp"
+#include "QuorvaneCore/foundation/CoreServices.hpp"
 #include "QuorvaneCore/foundation/CoreTypes.hpp"
 #include "QuorvaneCore/metadata/AuditEvent.hpp"
 #include "QuorvaneCore/secrets/VaultSecret.hpp"
@@ -19,12 +20,6 @@
 
 namespace quorvane {
 
-class MetadataStore;
-class SecretVault;
-class ReceiptPersisting;
-class AuditPersisting;
-class OwnerAuthenticating;
-class OwnerAuthentication;
 class VaultAttachmentStore;
 
 // How the desktop application asks for a protected value to be shown to or copied for

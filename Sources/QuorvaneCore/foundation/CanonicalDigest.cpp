@@ -40,6 +40,10 @@ std::string CanonicalDigest::hex(const std::vector<std::string>& list) {
     return platform::crypto::sha256Hex(encode(list));
 }
 
+std::string CanonicalDigest::code(platform::ByteView key, const std::vector<std::string>& list) {
+    return platform::crypto::hex(platform::crypto::hmacSHA256(key, encode(list)));
+}
+
 std::optional<std::vector<std::string>> CanonicalDigest::decode(platform::ByteView bytes) {
     std::vector<std::string> list;
     std::size_t cursor = 0;

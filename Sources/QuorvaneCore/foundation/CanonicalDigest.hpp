@@ -20,6 +20,9 @@ struct CanonicalDigest {
     static platform::Bytes encode(const std::vector<std::string>& list);
     // SHA-256 of `encode(list)` as 64 lower-case hexadecimal digits.
     static std::string hex(const std::vector<std::string>& list);
+    // HMAC-SHA-256 under `key` of `encode(list)`, as 64 lower-case hexadecimal digits:
+    // the code that vouches for a record this machine signed.
+    static std::string code(platform::ByteView key, const std::vector<std::string>& list);
     // The list back, or absent for anything that is not a whole, well-formed
     // encoding; never a partial list. Leading zeros in a length are accepted, so
     // a reader that needs the canonical form re-encodes and compares.

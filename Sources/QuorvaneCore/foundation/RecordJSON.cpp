@@ -52,14 +52,16 @@ bool readBool(const json& value, std::string_view key) {
     return value.get<bool>();
 }
 
+bool holdsInt64(const json& value) noexcept {
+    return value.is_number_integer() &&
+           (!value.is_number_unsigned() ||
+            value.get<std::uint64_t>() <=
+                static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
+}
+
 std::int64_t readInteger(const json& value, std::string_view key) {
-    if (value.is_number_integer() && !value.is_number_unsigned()) {
+    if (holdsInt64(value)) {
         return value.get<std::int64_t>();
-    }
-    if (value.is_number_unsigned() &&
-        value.get<std::uint64_t>() <=
-            static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-        return static_cast<std::int64_t>(value.get<std::uint64_t>());
     }
     fail("The key " + quoted(key) + " must hold a whole number.");
 }

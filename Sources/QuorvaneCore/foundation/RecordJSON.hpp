@@ -13,6 +13,7 @@
 
 #include "QuorvaneCore/foundation/CoreTypes.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/foundation/RecordHash.hpp"
 
 // Small readers and writers shared by every record of the core. Readers throw DecodingError with the same plain sentences as the metadata document's own
 // readers, naming the key and never echoing the value they could not read.
@@ -36,6 +37,8 @@ UUID readUUID(const nlohmann::json& value, std::string_view key);
 Date readDate(const nlohmann::json& value, std::string_view key);
 bool readBool(const nlohmann::json& value, std::string_view key);
 std::int64_t readInteger(const nlohmann::json& value, std::string_view key);
+// Whether the value is a whole number a signed 64-bit integer holds, as readInteger reads.
+bool holdsInt64(const nlohmann::json& value) noexcept;
 // A list of texts, in order; anything but a list of texts fails at its index.
 std::vector<std::string> readTextList(const nlohmann::json& value, std::string_view key);
 
@@ -157,10 +160,5 @@ std::optional<Date> optionalDate(const nlohmann::json& object, std::string_view 
 // The written forms of identifiers (upper-case 8-4-4-4-12) and dates (whole-second UTC).
 nlohmann::json uuidJSON(const UUID& id);
 nlohmann::json dateJSON(Date date);
-
-// Seeds a hash from several values.
-inline void hashCombine(std::size_t& seed, std::size_t value) noexcept {
-    seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-}
 
 }  // namespace quorvane::recordjson

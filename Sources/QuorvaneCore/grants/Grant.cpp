@@ -756,8 +756,8 @@ GrantDraft GrantPolicy::prepare(const GrantRequest& request, const QuorvaneMetad
                       decidingDeviceID};
 }
 
-Grant GrantPolicy::commit(const GrantDraft& draft, Date now, QuorvaneMetadata& document,
-                          const GrantSigning& signer) {
+Grant GrantPolicy::signedGrant(const GrantDraft& draft, Date now, QuorvaneMetadata& document,
+                               const GrantSigning& signer) {
     Grant grant;
     grant.id = UUID::random();
     grant.scope = draft.scope;
@@ -780,8 +780,10 @@ Grant GrantPolicy::commit(const GrantDraft& draft, Date now, QuorvaneMetadata& d
     // that document refuses every grant.
     signer.anchorRevocationWatermark(document);
     grant.mac = signer.mac(grant);
+    return grant;
+}
 
-    auto& grants = document.grants;
+void GrantPolicy::makeRoom(std::vector<Grant>& grants, Date now) {
     std::erase_if(grants, [&](const Grant& stored) {
         return nanoseconds(stored.expiresAt) + nanoseconds(retentionAfterExpiry) < nanoseconds(now);
     });
@@ -800,7 +802,13 @@ Grant GrantPolicy::commit(const GrantDraft& draft, Date now, QuorvaneMetadata& d
     if (grants.size() >= Grant::maximumGrants) {
         throw QuorvaneError::policyDenied(std::string(grantLimitMessage));
     }
-    grants.push_back(grant);
+}
+
+Grant GrantPolicy::commit(const GrantDraft& draft, Date now, QuorvaneMetadata& document,
+                          const GrantSigning& signer) {
+    Grant grant = signedGrant(draft, now, document, signer);
+    makeRoom(document.grants, now);
+    document.grants.push_back(grant);
     return grant;
 }
 

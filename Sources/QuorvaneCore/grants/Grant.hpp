@@ -193,6 +193,15 @@ struct GrantPolicy {
     // grant (GrantSigning::anchorRevocationWatermark).
     static Grant commit(const GrantDraft& draft, Date now, QuorvaneMetadata& document,
                         const GrantSigning& signer);
+    // The grant a draft makes at `now`, signed but not stored: armed at once unless a
+    // phone decided it. Throws policyDenied when it is not well formed; records the
+    // signer's watermark in the document first, as commit does.
+    static Grant signedGrant(const GrantDraft& draft, Date now, QuorvaneMetadata& document,
+                             const GrantSigning& signer);
+    // Makes room in `grants` for one more, as commit does before it stores: drops the rows
+    // ended more than 30 days ago, then at the limit the rows that hold no place, first
+    // stored first. Throws policyDenied when every place still holds a live grant.
+    static void makeRoom(std::vector<Grant>& grants, Date now);
     // Marks the grant revoked (keeping the first time), signs it again and raises the
     // document's revocation generation. The caller raises the signer's watermark once the
     // document is saved. Throws invalidInput for an unknown id; passes on signer errors.

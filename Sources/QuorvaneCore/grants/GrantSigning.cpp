@@ -31,12 +31,6 @@ std::string wholeSecondsOr(const std::optional<Date>& date, std::string_view abs
     return date ? wholeSeconds(*date) : std::string(absent);
 }
 
-// HMAC-SHA-256 under `key` over the grant's signed fields, in hexadecimal.
-std::string codeOf(platform::ByteView key, const Grant& grant) {
-    platform::Bytes message = CanonicalDigest::encode(GrantSigner::fields(grant));
-    return crypto::hex(crypto::hmacSHA256(key, message));
-}
-
 // A document that holds grants or has counted a revocation relies on a recorded
 // watermark; only a fresh one may be read without.
 bool needsRecordedWatermark(const QuorvaneMetadata& document) {
@@ -128,7 +122,9 @@ std::vector<std::string> GrantSigner::fields(const Grant& grant) {
     };
 }
 
-std::string GrantSigner::mac(const Grant& grant) const { return codeOf(key_->view(), grant); }
+std::string GrantSigner::mac(const Grant& grant) const {
+    return CanonicalDigest::code(key_->view(), fields(grant));
+}
 
 std::optional<std::int64_t> GrantSigner::revocationWatermark() const {
     std::lock_guard guard(anchor_->lock);
@@ -153,7 +149,7 @@ KeychainGrantSigningKey::KeychainGrantSigningKey(
             createdElsewhereMessage, "Could not save the grant signing key ("}) {}
 
 std::string KeychainGrantSigningKey::mac(const Grant& grant) const {
-    return codeOf(key_.key()->view(), grant);
+    return CanonicalDigest::code(key_.key()->view(), GrantSigner::fields(grant));
 }
 
 std::optional<std::int64_t> KeychainGrantSigningKey::readWatermark(

@@ -66,10 +66,6 @@ const std::string& rawValue(ResourceParent::Kind kind) noexcept {
     return kParentKindTexts.text(kind);
 }
 
-std::optional<ResourceParent::Kind> resourceParentKindFromRawValue(std::string_view text) noexcept {
-    return kParentKindTexts.parse(text);
-}
-
 const std::string& label(ResourceParent::Kind kind) noexcept {
     return kParentKindLabels[static_cast<std::size_t>(kind)];
 }

@@ -60,7 +60,6 @@ inline constexpr std::array<ResourceParent::Kind, 7> allResourceParentKinds = {
 };
 // "account", "team", "project", "zone", "organization", "worker_script", "repository".
 const std::string& rawValue(ResourceParent::Kind kind) noexcept;
-std::optional<ResourceParent::Kind> resourceParentKindFromRawValue(std::string_view text) noexcept;
 // "Account", "Team", "Project", "Zone", "Organization", "Worker script", "Repository".
 const std::string& label(ResourceParent::Kind kind) noexcept;
 

@@ -32,11 +32,6 @@ const std::string& rawValue(CloudflareDeploymentMode mode) noexcept {
     return cloudflareDeploymentModeTexts().text(mode);
 }
 
-std::optional<CloudflareDeploymentMode> cloudflareDeploymentModeFromRawValue(
-    std::string_view text) noexcept {
-    return cloudflareDeploymentModeTexts().parse(text);
-}
-
 const std::string& rawValue(CloudflareDestinationClass destinationClass) noexcept {
     return cloudflareDestinationClassTexts().text(destinationClass);
 }

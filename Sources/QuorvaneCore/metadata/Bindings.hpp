@@ -16,8 +16,6 @@ namespace quorvane {
 
 enum class CloudflareDeploymentMode { immediateScriptUpdate };
 const std::string& rawValue(CloudflareDeploymentMode mode) noexcept;
-std::optional<CloudflareDeploymentMode> cloudflareDeploymentModeFromRawValue(
-    std::string_view text) noexcept;
 
 enum class CloudflareDestinationClass { development, staging, production, unknown };
 const std::string& rawValue(CloudflareDestinationClass destinationClass) noexcept;

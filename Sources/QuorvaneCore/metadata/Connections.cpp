@@ -41,10 +41,6 @@ const std::string& rawValue(ConnectionState state) noexcept {
     return connectionStateTexts().text(state);
 }
 
-std::optional<ConnectionState> connectionStateFromRawValue(std::string_view text) noexcept {
-    return connectionStateTexts().parse(text);
-}
-
 void to_json(nlohmann::json& json, ScopeStatus value) {
     json = rawValue(value);
 }

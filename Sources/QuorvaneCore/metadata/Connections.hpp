@@ -73,7 +73,6 @@ struct ConnectionVerification {
 
 enum class ConnectionState { unverified, verified, failed };
 const std::string& rawValue(ConnectionState state) noexcept;
-std::optional<ConnectionState> connectionStateFromRawValue(std::string_view text) noexcept;
 inline constexpr std::array<ConnectionState, 3> allConnectionStates = {
     ConnectionState::unverified, ConnectionState::verified, ConnectionState::failed};
 

@@ -231,18 +231,8 @@ const std::string& rawValue(CloudflarePermissionScope scope) noexcept {
     return permissionScopeTexts().text(scope);
 }
 
-std::optional<CloudflarePermissionScope> cloudflarePermissionScopeFromRawValue(
-    std::string_view text) noexcept {
-    return permissionScopeTexts().parse(text);
-}
-
 const std::string& rawValue(CloudflareTokenTargetKind kind) noexcept {
     return targetKindTexts().text(kind);
-}
-
-std::optional<CloudflareTokenTargetKind> cloudflareTokenTargetKindFromRawValue(
-    std::string_view text) noexcept {
-    return targetKindTexts().parse(text);
 }
 
 void to_json(json& value, CloudflarePermissionScope scope) {

@@ -67,8 +67,6 @@ enum class CloudflarePermissionScope {
 inline constexpr std::array<CloudflarePermissionScope, 2> allCloudflarePermissionScopes = {
     CloudflarePermissionScope::account, CloudflarePermissionScope::zone};
 const std::string& rawValue(CloudflarePermissionScope scope) noexcept;
-std::optional<CloudflarePermissionScope> cloudflarePermissionScopeFromRawValue(
-    std::string_view text) noexcept;
 
 // What a template confines a token to.
 enum class CloudflareTokenTargetKind {
@@ -78,8 +76,6 @@ enum class CloudflareTokenTargetKind {
 inline constexpr std::array<CloudflareTokenTargetKind, 2> allCloudflareTokenTargetKinds = {
     CloudflareTokenTargetKind::account, CloudflareTokenTargetKind::zone};
 const std::string& rawValue(CloudflareTokenTargetKind kind) noexcept;
-std::optional<CloudflareTokenTargetKind> cloudflareTokenTargetKindFromRawValue(
-    std::string_view text) noexcept;
 
 void to_json(nlohmann::json& json, ProviderResourceOperation operation);
 void from_json(const nlohmann::json& json, ProviderResourceOperation& operation);

@@ -25,11 +25,6 @@ std::string wholeSeconds(Date date) {
         std::chrono::floor<std::chrono::seconds>(date.time_since_epoch()).count());
 }
 
-std::string codeOf(platform::ByteView key, const std::vector<std::string>& fields) {
-    const platform::Bytes message = CanonicalDigest::encode(fields);
-    return platform::crypto::hex(platform::crypto::hmacSHA256(key, message));
-}
-
 template <class Row>
 bool rowVerifies(const DeviceRecordSigning& signer, const Row& row) noexcept {
     if (!row.mac) {
@@ -122,7 +117,7 @@ const DeviceRecordSigner& DeviceRecordSigner::processEphemeral() {
 }
 
 std::string DeviceRecordSigner::code(const std::vector<std::string>& fields) const {
-    return drs::codeOf(key_->view(), fields);
+    return CanonicalDigest::code(key_->view(), fields);
 }
 
 bool DeviceRecordSigner::migrationRecorded() const { return migrated_->load(); }
@@ -142,7 +137,7 @@ KeychainDeviceRecordKey::KeychainDeviceRecordKey(
             unsavedMessage}) {}
 
 std::string KeychainDeviceRecordKey::code(const std::vector<std::string>& fields) const {
-    return drs::codeOf(key_.key()->view(), fields);
+    return CanonicalDigest::code(key_.key()->view(), fields);
 }
 
 bool KeychainDeviceRecordKey::migrationRecorded() const {

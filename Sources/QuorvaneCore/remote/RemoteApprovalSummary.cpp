@@ -174,9 +174,6 @@ std::optional<RemoteApprovalClass> remoteApprovalClass(std::string_view raw) {
 std::optional<RemotePresence> remotePresence(std::string_view raw) {
     return rsd::presenceTexts.parse(raw);
 }
-std::optional<RemoteCustodyClass> remoteCustodyClass(std::string_view raw) {
-    return rsd::custodyTexts.parse(raw);
-}
 
 const std::array<std::string, 4>& RemoteGrantSection::sentenceIdentifiers() {
     static const std::array<std::string, 4> identifiers = {
@@ -263,6 +260,11 @@ std::string RemoteApprovalSummary::json() const {
                    {"grant", grantJSON},
                    {"connect", connectJSON}};
     return platform::jsonCompactSorted(object);
+}
+
+bool RemoteApprovalSummary::isSensitive() const {
+    return isProduction || trustClass == "admin" || trustClass == "billing" ||
+           trustClass == "production-affecting";
 }
 
 RemoteApprovalSummary RemoteApprovalSummary::fromJSON(std::string_view source) {

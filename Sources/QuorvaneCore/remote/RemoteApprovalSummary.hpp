@@ -20,7 +20,6 @@ const std::string& rawValue(RemotePresence value);
 const std::string& rawValue(RemoteCustodyClass value);
 std::optional<RemoteApprovalClass> remoteApprovalClass(std::string_view raw);
 std::optional<RemotePresence> remotePresence(std::string_view raw);
-std::optional<RemoteCustodyClass> remoteCustodyClass(std::string_view raw);
 
 struct RemoteSummaryDestination {
     std::string accountId;
@@ -74,7 +73,9 @@ struct RemoteConnectSection {
 };
 
 // What a paired phone shows for one waiting request. The record checks nothing; the
-// summary validation does, before anything is sealed.
+// summary validation does, before anything is sealed. The broker hands the summary composer
+// one that holds what it knows of the request; the composer fills in the presence, the
+// open count, the times and the grant's recipient for each phone.
 struct RemoteApprovalSummary {
     static constexpr std::string_view schemaTag = "quorvane.remote.summary.v4";
 
@@ -120,6 +121,10 @@ struct RemoteApprovalSummary {
     // The strict reader: keys outside the manifest, then missing keys, then the schema
     // (QuorvaneError::invalidInput); type faults throw DecodingError.
     static RemoteApprovalSummary fromJSON(std::string_view text);
+
+    // Production, or a trust class of admin, billing or production-affecting: sealed to
+    // the phone's second summary key.
+    bool isSensitive() const;
 
     friend bool operator==(const RemoteApprovalSummary&, const RemoteApprovalSummary&) = default;
 };

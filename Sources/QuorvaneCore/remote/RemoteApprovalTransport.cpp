@@ -168,43 +168,17 @@ RemoteDecisionPayload RemoteSignedDecision::payload(std::string accountSubject,
                                                     std::string summaryDigest,
                                                     std::string approvalRequestDigest) const {
     RemoteDecisionPayload p;
+    static_cast<RemoteDecisionAnswer&>(p) = *this;
     p.approvalRequestDigest = std::move(approvalRequestDigest);
     p.summaryDigest = std::move(summaryDigest);
-    p.decision = decision;
-    p.scope = scope;
-    p.scopeClientId = scopeClientId;
-    p.scopeProjectIds = scopeProjectIds;
-    p.duration = duration;
-    p.includeProduction = includeProduction;
-    p.typedEnvironmentName = typedEnvironmentName;
-    p.includedMutations = includedMutations;
-    p.choiceId = choiceId;
-    p.decisionId = decisionId;
-    p.issuedAt = issuedAt;
-    p.expiresAt = expiresAt;
     p.accountSubject = std::move(accountSubject);
     p.macDeviceId = std::move(macDeviceId);
-    p.decidingDeviceId = decidingDeviceId;
-    p.apvThumbprint = apvThumbprint;
     return p;
 }
 
 nlohmann::json RemoteSignedDecision::toJSON() const {
-    nlohmann::json o = {{"decisionId", decisionId},
-                        {"decision", rawValue(decision)},
-                        {"scope", rawValue(scope)},
-                        {"scopeProjectIds", scopeProjectIds},
-                        {"duration", rawValue(duration)},
-                        {"includeProduction", includeProduction},
-                        {"includedMutations", includedMutations},
-                        {"issuedAt", issuedAt},
-                        {"expiresAt", expiresAt},
-                        {"apvThumbprint", apvThumbprint},
-                        {"decidingDeviceId", decidingDeviceId},
-                        {"signature", signature}};
-    recordjson::putOptionalText(o, "scopeClientId", scopeClientId);
-    recordjson::putOptionalText(o, "typedEnvironmentName", typedEnvironmentName);
-    recordjson::putOptionalText(o, "choiceId", choiceId);
+    nlohmann::json o = answerJSON();
+    o["signature"] = signature;
     return o;
 }
 

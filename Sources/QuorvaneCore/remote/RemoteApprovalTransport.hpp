@@ -52,23 +52,9 @@ struct RemotePublicationEnvelope {
 };
 
 // A phone's signed answer as the account service serves it, read strictly.
-struct RemoteSignedDecision {
+struct RemoteSignedDecision : RemoteDecisionAnswer {
     static constexpr std::size_t maximumEncodedBytes = 2048;
 
-    std::string decisionId;
-    RemoteDecisionVerdict decision = RemoteDecisionVerdict::deny;
-    RemoteDecisionScope scope = RemoteDecisionScope::once;
-    std::optional<std::string> scopeClientId;
-    std::vector<std::string> scopeProjectIds;
-    RemoteDecisionDuration duration = RemoteDecisionDuration::none;
-    bool includeProduction = false;
-    std::optional<std::string> typedEnvironmentName;
-    std::vector<std::string> includedMutations;
-    std::optional<std::string> choiceId;
-    std::int64_t issuedAt = 0;
-    std::int64_t expiresAt = 0;
-    std::string apvThumbprint;
-    std::string decidingDeviceId;
     std::string signature;
 
     // The size cap, then an object, then unknown keys named in ascending order

@@ -92,13 +92,13 @@ RemoteConnectRequestComposition RemoteConnectRequestComposer::compose(
     }
 
     RemotePublicationRequest summaryRequest;
-    summaryRequest.pendingID = request.connectRequestID;
+    summaryRequest.pendingId = request.connectRequestID;
     summaryRequest.accountSubject = request.accountSubject;
-    summaryRequest.macDeviceID = request.macDeviceID;
+    summaryRequest.macDeviceId = request.macDeviceID;
     summaryRequest.summaryClass = RemoteApprovalClass::connect;
     summaryRequest.agentState = request.agentState;
     summaryRequest.agentLabel = request.agentLabel;
-    summaryRequest.agentClientID = request.agentClientID;
+    summaryRequest.agentClientId = request.agentClientID;
     summaryRequest.provider = contract->providerSlug;
     summaryRequest.connectionLabel = request.connectionLabel;
     summaryRequest.projectName = request.projectName;

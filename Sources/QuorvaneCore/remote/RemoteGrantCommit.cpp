@@ -7,14 +7,6 @@
 
 namespace quorvane {
 
-namespace {
-
-bool endedOverThirtyDaysAgo(const Grant& grant, Date now) {
-    return grant.expiresAt + GrantPolicy::retentionAfterExpiry < now;
-}
-
-}  // namespace
-
 RemoteGrantCommit::Refusal::Refusal(std::string_view message, RemoteRefusalReason reason)
     : OwnerFacingError(QuorvaneError::Kind::policyDenied, std::string(message)), reason_(reason) {}
 
@@ -91,44 +83,11 @@ Grant RemoteGrantCommit::commit(const RemoteAcceptedDecision& decision,
     const GrantDraft draft =
         GrantPolicy::prepare(grantRequest, document, now, decision.payload.decidingDeviceId);
 
-    Grant grant;
-    grant.id = UUID::random();
-    grant.scope = draft.scope;
-    grant.environmentIDs = draft.environmentIDs;
-    grant.bindings = draft.bindings;
-    grant.includesProduction = draft.includesProduction;
-    grant.createdAt = now;
-    grant.duration = draft.duration;
-    grant.expiresAt = now + std::chrono::duration_cast<Date::duration>(draft.duration.duration());
-    grant.policyRevision = std::string(Grant::currentPolicyRevision);
-    grant.digest = draft.digest;
-    grant.decidingDeviceID = draft.decidingDeviceID;
-    if (!grant.isWellFormed()) {
-        throw QuorvaneError::policyDenied(std::string(GrantPolicy::invalidGrantMessage));
-    }
-    // As for a grant made here: the watermark is recorded before the document first
-    // holds a grant, or that document refuses every grant on its next read.
-    signer.anchorRevocationWatermark(document);
-    grant.mac = signer.mac(grant);
-
+    const Grant grant = GrantPolicy::signedGrant(draft, now, document, signer);
     // Worked on a copy: a refusal below leaves the stored grants exactly as they were, also
     // when the caller saves the document for the decision's burn.
     auto grants = document.grants;
-    std::erase_if(grants, [&](const Grant& stored) { return endedOverThirtyDaysAgo(stored, now); });
-    // At the limit, rows that can never cover anything again (revoked, expired, ended)
-    // give up their places, first stored first, so revoking one really makes room.
-    while (grants.size() >= Grant::maximumGrants) {
-        auto ended = std::find_if(grants.begin(), grants.end(), [&](const Grant& stored) {
-            return !GrantPolicy::holdsPlace(stored, now);
-        });
-        if (ended == grants.end()) {
-            break;
-        }
-        grants.erase(ended);
-    }
-    if (grants.size() >= Grant::maximumGrants) {
-        throw QuorvaneError::policyDenied(std::string(GrantPolicy::grantLimitMessage));
-    }
+    GrantPolicy::makeRoom(grants, now);
     if (!grant.isPendingArm() || grant.isUsable(now)) {
         throw Refusal(notUnarmedMessage);
     }

@@ -347,31 +347,51 @@ const RemoteRosterDevice* RemoteRoster::device(std::string_view id) const {
 
 // --- Lease payloads ------------------------------------------------------------------
 
+namespace {
+
+// Follows a JSON text through its strings, one byte at a time, escapes included.
+struct StringScan {
+    bool inString = false;
+    bool escaped = false;
+
+    // Whether the byte belongs to a string: inside one, or the quote that closes it, after
+    // which `inString` is false. The quote that opens one is the caller's to see.
+    bool consumes(char byte) {
+        if (!inString) {
+            return false;
+        }
+        if (escaped) {
+            escaped = false;
+        } else if (byte == '\\') {
+            escaped = true;
+        } else if (byte == '"') {
+            inString = false;
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
 std::optional<platform::Bytes> RemoteRosterLease::devicesSlice(platform::ByteView payload) {
     static constexpr std::string_view wanted = "devices";
     int depth = 0;
-    bool inString = false;
-    bool escaped = false;
+    StringScan scan;
     std::size_t stringStart = 0;
     std::optional<std::pair<std::size_t, std::size_t>> candidate;
     std::size_t i = 0;
     bool found = false;
     for (; i < payload.size(); ++i) {
         const auto byte = static_cast<char>(payload[i]);
-        if (inString) {
-            if (escaped) {
-                escaped = false;
-            } else if (byte == '\\') {
-                escaped = true;
-            } else if (byte == '"') {
-                inString = false;
+        if (scan.consumes(byte)) {
+            if (!scan.inString) {
                 candidate = std::pair{stringStart, i};
             }
             continue;
         }
         switch (byte) {
             case '"':
-                inString = true;
+                scan.inString = true;
                 stringStart = i + 1;
                 break;
             case '[':
@@ -417,22 +437,14 @@ std::optional<platform::Bytes> RemoteRosterLease::devicesSlice(platform::ByteVie
     }
     const std::size_t start = i;
     int nesting = 0;
-    inString = false;
-    escaped = false;
+    scan = StringScan();
     for (; i < payload.size(); ++i) {
         const auto byte = static_cast<char>(payload[i]);
-        if (inString) {
-            if (escaped) {
-                escaped = false;
-            } else if (byte == '\\') {
-                escaped = true;
-            } else if (byte == '"') {
-                inString = false;
-            }
+        if (scan.consumes(byte)) {
             continue;
         }
         if (byte == '"') {
-            inString = true;
+            scan.inString = true;
         } else if (byte == '[' || byte == '{') {
             ++nesting;
         } else if (byte == ']' || byte == '}') {

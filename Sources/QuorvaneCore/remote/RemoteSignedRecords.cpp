@@ -350,10 +350,8 @@ platform::Bytes RemoteApprovalDigests::connectContextPreimage(const RemoteConnec
 
 // --- Decision ---------------------------------------------------------------------------
 
-std::string RemoteDecisionPayload::json() const {
-    nlohmann::json object = {{"approvalRequestDigest", approvalRequestDigest},
-                             {"summaryDigest", summaryDigest},
-                             {"decision", rawValue(decision)},
+nlohmann::json RemoteDecisionAnswer::answerJSON() const {
+    nlohmann::json object = {{"decision", rawValue(decision)},
                              {"scope", rawValue(scope)},
                              {"scopeProjectIds", scopeProjectIds},
                              {"duration", rawValue(duration)},
@@ -362,8 +360,6 @@ std::string RemoteDecisionPayload::json() const {
                              {"decisionId", decisionId},
                              {"issuedAt", issuedAt},
                              {"expiresAt", expiresAt},
-                             {"accountSubject", accountSubject},
-                             {"macDeviceId", macDeviceId},
                              {"decidingDeviceId", decidingDeviceId},
                              {"apvThumbprint", apvThumbprint}};
     if (scopeClientId) {
@@ -375,6 +371,16 @@ std::string RemoteDecisionPayload::json() const {
     if (choiceId) {
         object["choiceId"] = *choiceId;
     }
+    return object;
+}
+
+std::string RemoteDecisionPayload::json() const {
+    // Written sorted, so the signed bytes do not depend on the order keys are added in.
+    nlohmann::json object = answerJSON();
+    object["approvalRequestDigest"] = approvalRequestDigest;
+    object["summaryDigest"] = summaryDigest;
+    object["accountSubject"] = accountSubject;
+    object["macDeviceId"] = macDeviceId;
     return platform::jsonCompactSorted(object);
 }
 

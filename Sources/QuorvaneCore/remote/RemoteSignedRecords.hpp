@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "QuorvaneCore/remote/RemoteApprovalDigests.hpp"
 
 namespace quorvane {
@@ -135,9 +137,9 @@ std::optional<RemoteDecisionVerdict> remoteDecisionVerdict(std::string_view raw)
 std::optional<RemoteDecisionScope> remoteDecisionScope(std::string_view raw);
 std::optional<RemoteDecisionDuration> remoteDecisionDuration(std::string_view raw);
 
-struct RemoteDecisionPayload {
-    std::string approvalRequestDigest;
-    std::string summaryDigest;
+// What a phone answered, as the account service serves it and as the payload it signed
+// holds it alike: the served record carries exactly these beside its signature.
+struct RemoteDecisionAnswer {
     RemoteDecisionVerdict decision = RemoteDecisionVerdict::deny;
     RemoteDecisionScope scope = RemoteDecisionScope::once;
     std::optional<std::string> scopeClientId;
@@ -150,10 +152,21 @@ struct RemoteDecisionPayload {
     std::string decisionId;
     std::int64_t issuedAt = 0;
     std::int64_t expiresAt = 0;
-    std::string accountSubject;
-    std::string macDeviceId;
     std::string decidingDeviceId;
     std::string apvThumbprint;
+
+    // The answer's keys, the absent optionals left out.
+    nlohmann::json answerJSON() const;
+
+    friend bool operator==(const RemoteDecisionAnswer&, const RemoteDecisionAnswer&) = default;
+};
+
+// The signed payload: the answer bound to the request it answers and to this machine.
+struct RemoteDecisionPayload : RemoteDecisionAnswer {
+    std::string approvalRequestDigest;
+    std::string summaryDigest;
+    std::string accountSubject;
+    std::string macDeviceId;
 
     std::string json() const;
     static std::optional<RemoteDecisionPayload> fromJSON(std::string_view text);

@@ -33,69 +33,22 @@ RemoteApprovalSummary summaryFor(const RemotePublicationRequest& request,
                                  const DevicePairingRecord& recipient, RemotePresence presence,
                                  std::int64_t openPendingCount, std::int64_t issuedAt,
                                  std::int64_t expiresAt) {
-    RemoteApprovalSummary summary;
-    summary.summaryClass = request.summaryClass;
-    summary.pendingId = request.pendingID;
-    summary.accountSubject = request.accountSubject;
-    summary.macDeviceId = request.macDeviceID;
-    summary.agentState = request.agentState;
-    summary.agentLabel = request.agentLabel;
-    summary.agentClientId = request.agentClientID;
-    summary.provider = request.provider;
-    summary.connectionLabel = request.connectionLabel;
-    summary.principalHint = request.principalHint;
-    summary.projectName = request.projectName;
-    summary.environmentName = request.environmentName;
-    summary.sensitivity = request.sensitivity;
-    summary.isProduction = request.isProduction;
-    summary.operation = request.operation;
-    summary.verb = request.verb;
-    summary.effect = request.effect;
-    summary.trustClass = request.trustClass;
-    summary.resourceLabel = request.resourceLabel;
-    summary.destination = request.destination;
-    summary.offeredScopes = request.offeredScopes;
-    summary.offeredDurations = request.offeredDurations;
-    summary.offeredProjects = request.offeredProjects;
-    summary.offeredProduction = request.offeredProduction;
-    summary.choices = request.choices;
+    RemoteApprovalSummary summary = request;
+    summary.schema = std::string(RemoteApprovalSummary::schemaTag);
     summary.presence = presence;
     summary.openPendingCount = openPendingCount;
-    summary.custodyClass = request.custodyClass;
-    summary.brokerDigestKind = request.brokerDigestKind;
-    summary.brokerRequestDigest = request.brokerRequestDigest;
     summary.issuedAt = issuedAt;
     summary.expiresAt = expiresAt;
     // The only part that differs between recipients: a grant names the phone it is
     // offered to and the key that must sign the answer.
-    if (request.grant) {
-        const RemoteGrantCoverageOffer& offer = *request.grant;
-        RemoteGrantSection section;
-        section.scopeLabel = offer.scopeLabel;
-        section.durationLabel = offer.durationLabel;
-        section.expiresAtEpoch = offer.expiresAtEpoch;
-        section.environments = offer.environments;
-        section.operations = offer.operations;
-        section.mutations = offer.mutations;
-        section.mutationKinds = offer.mutationKinds;
-        section.productionEnvs = offer.productionEnvs;
-        section.includesProduction = offer.includesProduction;
-        section.offeredMutations = offer.offeredMutations;
-        section.offeredCoverageDigest = offer.offeredCoverageDigest;
-        section.recipientDeviceId = recipient.phoneDeviceID;
-        section.recipientApvThumbprint = recipient.apvThumbprint;
-        summary.grant = std::move(section);
+    if (summary.grant) {
+        summary.grant->recipientDeviceId = recipient.phoneDeviceID;
+        summary.grant->recipientApvThumbprint = recipient.apvThumbprint;
     }
-    summary.connect = request.connect;
     return summary;
 }
 
 }  // namespace
-
-bool RemotePublicationRequest::isSensitive() const {
-    return isProduction || trustClass == "admin" || trustClass == "billing" ||
-           trustClass == "production-affecting";
-}
 
 RemoteSummaryEnvelopeInfo RemoteRecipientPublication::envelopeInfo() const {
     return {summary.pendingId,

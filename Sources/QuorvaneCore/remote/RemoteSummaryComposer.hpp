@@ -15,66 +15,13 @@
 
 namespace quorvane {
 
-// The grant offer before it is bound to one recipient: the first eleven fields of a
-// summary's grant section.
-struct RemoteGrantCoverageOffer {
-    std::string scopeLabel;
-    std::string durationLabel;
-    std::int64_t expiresAtEpoch = 0;
-    std::vector<std::string> environments;
-    std::vector<std::string> operations;
-    std::vector<std::string> mutations;
-    std::vector<std::string> mutationKinds;
-    std::vector<std::string> productionEnvs;
-    bool includesProduction = false;
-    std::vector<std::string> offeredMutations;
-    std::string offeredCoverageDigest;
-
-    friend bool operator==(const RemoteGrantCoverageOffer&,
-                           const RemoteGrantCoverageOffer&) = default;
-};
-
-// Everything the broker knows of one waiting request, already reduced to value-free
-// texts; each field goes unchanged into the summary field of the same meaning.
-struct RemotePublicationRequest {
-    std::string pendingID;
-    std::string accountSubject;
-    std::string macDeviceID;
-    RemoteApprovalClass summaryClass = RemoteApprovalClass::action;
-    std::string agentState;
-    std::optional<std::string> agentLabel;
-    std::optional<std::string> agentClientID;
-    std::string provider;
-    std::string connectionLabel;
-    std::optional<std::string> principalHint;
-    std::string projectName;
-    std::string environmentName;
-    std::string sensitivity;
-    bool isProduction = false;
-    std::string operation;
-    std::string verb;
-    std::string effect;
-    std::string trustClass;
-    std::optional<std::string> resourceLabel;
-    std::optional<RemoteSummaryDestination> destination;
-    std::vector<std::string> offeredScopes;
-    std::vector<std::string> offeredDurations;
-    std::vector<RemoteOfferedProject> offeredProjects;
-    bool offeredProduction = false;
-    std::vector<RemoteChoice> choices;
-    RemoteCustodyClass custodyClass = RemoteCustodyClass::standby;
-    std::string brokerDigestKind;
-    std::string brokerRequestDigest;
-    std::optional<RemoteGrantCoverageOffer> grant;
-    std::optional<RemoteConnectSection> connect;
-
-    // Production, or a trust class of admin, billing or production-affecting: sealed to
-    // the phone's second summary key.
-    bool isSensitive() const;
-
-    friend bool operator==(const RemotePublicationRequest&,
-                           const RemotePublicationRequest&) = default;
-};
+// What the broker knows of one waiting request, already reduced to value-free texts: a
+// summary before the composer fills in what differs between moments and phones. Whatever
+// the request holds in those fields is replaced.
+using RemotePublicationRequest = RemoteApprovalSummary;
+// The grant offer before it is bound to one recipient: a grant section whose recipient the
+// composer names for each phone.
+using RemoteGrantCoverageOffer = RemoteGrantSection;
 
 // What one phone receives, before sealing.
 struct RemoteRecipientPublication {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "QuorvaneCore/broker/ApprovalDetails.hpp"
+#include "QuorvaneCore/foundation/CoreServices.hpp"
 #include "QuorvaneCore/foundation/CoreTypes.hpp"
 #include "QuorvaneCore/metadata/AuditEvent.hpp"
 #include "QuorvaneCore/metadata/Models.hpp"
@@ -22,13 +23,6 @@
 #include "QuorvaneCore/secrets/VaultSecret.hpp"
 
 namespace quorvane {
-
-class MetadataStore;
-class SecretVault;
-class ReceiptPersisting;
-class AuditPersisting;
-class OwnerAuthenticating;
-class OwnerAuthentication;
 
 // What one delivery came to: the child's status and what its receipts are filed under.
 struct RuntimeDeliveryOutcome {

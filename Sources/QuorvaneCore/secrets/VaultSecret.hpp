@@ -175,7 +175,6 @@ class SecretPayloadBuilder final {
 
     std::size_t byteCount() const noexcept { return count_; }
     std::size_t capacity() const noexcept { return buffer_.size(); }
-    std::size_t remainingCapacity() const noexcept { return buffer_.size() - count_; }
 
     // Appends all of `bytes` or, when they do not fit, nothing.
     void appendBytes(platform::ByteView bytes);

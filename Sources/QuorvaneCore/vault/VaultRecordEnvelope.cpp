@@ -8,6 +8,8 @@
 
 #include "QuorvaneCore/foundation/CanonicalDigest.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/foundation/RecordHash.hpp"
+#include "QuorvaneCore/foundation/RecordJSON.hpp"
 #include "QuorvanePlatform/Crypto.hpp"
 #include "QuorvanePlatform/Text.hpp"
 
@@ -222,10 +224,7 @@ void to_json(nlohmann::json& json, const VaultSealedRecord& record) {
 void from_json(const nlohmann::json& json, VaultSealedRecord& record) {
     auto integer = [&](const char* key) {
         const auto& field = json.at(key);
-        if (field.is_number_integer() &&
-            (!field.is_number_unsigned() ||
-             field.get<std::uint64_t>() <=
-                 static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))) {
+        if (recordjson::holdsInt64(field)) {
             return field.get<std::int64_t>();
         }
         throw DecodingError(
@@ -385,6 +384,6 @@ VaultSecret VaultRecordEnvelope::unpad(platform::ByteView padded) {
 std::size_t std::hash<quorvane::VaultRecordSubject>::operator()(
     const quorvane::VaultRecordSubject& subject) const noexcept {
     std::size_t seed = std::hash<std::string>{}(subject.recordID);
-    return seed ^ (static_cast<std::size_t>(subject.kind) + 0x9e3779b97f4a7c15ull + (seed << 6) +
-                   (seed >> 2));
+    quorvane::recordjson::hashCombine(seed, static_cast<std::size_t>(subject.kind));
+    return seed;
 }

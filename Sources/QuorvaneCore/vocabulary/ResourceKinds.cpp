@@ -329,11 +329,6 @@ const std::string& rawValue(ProviderResourceScopeKind kind) noexcept {
     return providerResourceScopeKindTexts().text(kind);
 }
 
-std::optional<ProviderResourceScopeKind> providerResourceScopeKindFromRawValue(
-    std::string_view text) noexcept {
-    return providerResourceScopeKindTexts().parse(text);
-}
-
 void to_json(nlohmann::json& json, ProviderResourceScopeKind value) {
     json = rawValue(value);
 }

@@ -28,8 +28,6 @@ enum class ProviderResourceScopeKind {
 // "cloudflare.zone", "cloudflare.account", "cloudflare.worker_script", "vercel.project",
 // "vercel.account", "github.repository".
 const std::string& rawValue(ProviderResourceScopeKind kind) noexcept;
-std::optional<ProviderResourceScopeKind> providerResourceScopeKindFromRawValue(
-    std::string_view text) noexcept;
 
 // Confines a binding to one provider object.
 struct ProviderResourceScope {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/foundation/RecordHash.hpp"
 #include "QuorvaneCore/vocabulary/OperationTaxonomy.hpp"
 #include "QuorvanePlatform/Text.hpp"
 #include "QuorvanePresentation/copy/PlatformWording.hpp"
@@ -123,9 +124,7 @@ const std::string& rawValue(ProviderCredentialField::Role role) noexcept {
 
 std::size_t hashValue(const ProviderCredentialField& field) noexcept {
     std::size_t seed = std::hash<std::string>{}(field.key);
-    const auto mix = [&seed](std::size_t value) {
-        seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-    };
+    const auto mix = [&seed](std::size_t value) { recordjson::hashCombine(seed, value); };
     mix(std::hash<std::string>{}(field.label));
     mix(static_cast<std::size_t>(field.role));
     return seed;
@@ -305,9 +304,7 @@ std::optional<std::string> ConnectorOperationRow::lockReason() const {
 
 std::size_t hashValue(const ConnectorOperationRow& row) noexcept {
     std::size_t seed = std::hash<Operation>{}(row.operation);
-    const auto mix = [&seed](std::size_t value) {
-        seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-    };
+    const auto mix = [&seed](std::size_t value) { recordjson::hashCombine(seed, value); };
     mix(std::hash<std::string>{}(row.verbLabel));
     mix(std::hash<std::string>{}(row.detail));
     mix(row.resource ? std::hash<std::string>{}(*row.resource) : 0x51ed27u);

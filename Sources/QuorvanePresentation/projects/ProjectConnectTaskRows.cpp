@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "QuorvaneCore/foundation/RecordHash.hpp"
 #include "QuorvanePlatform/Text.hpp"
 
 namespace quorvane {
@@ -136,7 +137,7 @@ std::vector<ProjectConnectTaskRow> projectConnectTaskRows(
 std::size_t std::hash<quorvane::ProjectConnectTaskRow>::operator()(
     const quorvane::ProjectConnectTaskRow& row) const noexcept {
     std::size_t seed = std::hash<quorvane::ProjectConnectTask>{}(row.task);
-    seed ^= (row.provider ? std::hash<std::string>{}(row.provider->id) + 1 : 0) +
-            0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2);
+    quorvane::recordjson::hashCombine(
+        seed, row.provider ? std::hash<std::string>{}(row.provider->id) + 1 : 0);
     return seed * 2 + (row.isDone ? 1 : 0);
 }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <limits>
 
+#include "QuorvaneCore/foundation/RecordHash.hpp"
 #include "QuorvanePlatform/Files.hpp"
 #include "QuorvanePlatform/JSONLibrary.hpp"
 
@@ -496,9 +497,7 @@ std::optional<std::vector<ProjectConnectTask>> ProjectTemplateTaskStore::setDone
 std::size_t std::hash<quorvane::ProjectConnectTask>::operator()(
     const quorvane::ProjectConnectTask& task) const noexcept {
     std::size_t seed = std::hash<quorvane::UUID>{}(task.id);
-    const auto mix = [&seed](std::size_t value) {
-        seed ^= value + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2);
-    };
+    const auto mix = [&seed](std::size_t value) { quorvane::recordjson::hashCombine(seed, value); };
     const auto optionalText = [](const std::optional<std::string>& text) {
         return text ? std::hash<std::string>{}(*text) + 1 : 0;
     };

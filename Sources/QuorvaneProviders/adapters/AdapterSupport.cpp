@@ -72,6 +72,20 @@ std::string AdapterSupport::requiredIdentifier(const nlohmann::json& object, std
     return std::move(*id);
 }
 
+ProviderPrincipal AdapterSupport::soleRowPrincipal(const ValueFree::Rows& rows,
+                                                   std::string_view idKey,
+                                                   std::string_view nameKey,
+                                                   const VaultSecret& credential) {
+    if (rows.size() != 1) {
+        return {};
+    }
+    const auto identifier = [&](std::string_view key) {
+        return ValueFree::identifier(ValueFree::find(rows.front(), key),
+                                     ValueFree::maximumIdentifierBytes, credential);
+    };
+    return {identifier(idKey), identifier(nameKey)};
+}
+
 std::optional<std::string> AdapterSupport::displayName(const nlohmann::json& object,
                                                        std::string_view key,
                                                        const VaultSecret& credential) {

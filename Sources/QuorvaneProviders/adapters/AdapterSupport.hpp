@@ -64,6 +64,13 @@ struct AdapterSupport {
                                                   std::string_view key,
                                                   const VaultSecret& credential);
 
+    // The organization a reply lists when it lists exactly one: the value-free identifiers
+    // under `idKey` and `nameKey` of the one row, each absent when it is not there. Zero
+    // or several rows name no one account, and so no principal.
+    static ProviderPrincipal soleRowPrincipal(const ValueFree::Rows& rows, std::string_view idKey,
+                                              std::string_view nameKey,
+                                              const VaultSecret& credential);
+
     // The value-free identifier or display text of a text that is not a reply member
     // (a credential's own address, a reader's leaf value).
     static std::optional<std::string> identifierText(std::string_view text, std::size_t maxBytes,

@@ -22,15 +22,8 @@ constexpr std::string_view schemaUS = "https://us.posthog.com/api/schema/";
 
 // The organization, when the key reaches exactly one.
 ProviderPrincipal principal(const FixedHTTPResponse& reply, const VaultSecret& credential) {
-    const ValueFree::Rows rows = AdapterSupport::rowsUnder(reply.body, "results");
-    if (rows.size() != 1) {
-        return {};
-    }
-    const auto identifier = [&](std::string_view key) {
-        return ValueFree::identifier(ValueFree::find(rows.front(), key),
-                                     ValueFree::maximumIdentifierBytes, credential);
-    };
-    return {identifier("id"), identifier("slug")};
+    return AdapterSupport::soleRowPrincipal(AdapterSupport::rowsUnder(reply.body, "results"), "id",
+                                            "slug", credential);
 }
 
 // PostHog pages its list and states the account's own total, which is what is reported.

@@ -27,15 +27,8 @@ constexpr std::string_view clientKeys =
 // Sentry names no caller; the principal is the organization when the token sees exactly
 // one.
 ProviderPrincipal principal(const FixedHTTPResponse& reply, const VaultSecret& credential) {
-    const ValueFree::Rows rows = ValueFree::array(reply.body);
-    if (rows.size() != 1) {
-        return {};
-    }
-    const auto identifier = [&](std::string_view key) {
-        return ValueFree::identifier(ValueFree::find(rows.front(), key),
-                                     ValueFree::maximumIdentifierBytes, credential);
-    };
-    return {identifier("id"), identifier("slug")};
+    return AdapterSupport::soleRowPrincipal(ValueFree::array(reply.body), "id", "slug",
+                                            credential);
 }
 
 ValueFree::Projection organizations(platform::ByteView body, const VaultSecret& credential) {

@@ -414,35 +414,12 @@ std::optional<ResearchManifest> researchUnder(const CatalogData::ResearchByID& r
 
 CatalogProvider rowFromEntry(const CatalogData::SupportEntry& entry,
                              const CatalogData::ResearchByID& research) {
-    return {.id = entry.id,
-            .name = entry.name,
-            .shortName = entry.shortName,
-            .summary = entry.summary,
-            .category = entry.category,
-            .serviceType = entry.serviceType,
-            .availability = entry.implemented ? CatalogAvailability::available
-                                              : CatalogAvailability::comingSoon,
-            .implemented = entry.implemented,
-            .authModes = entry.authModes,
-            .capabilities = entry.capabilities,
-            .research = researchUnder(research, entry.id),
-            .tags = ServiceCatalog::tags(entry.category, entry.id),
-            .isSecretManager = entry.isSecretManager,
-            .connectionSteps = entry.connectionSteps,
-            .providerCallout = entry.providerCallout,
-            .minimumPermission = entry.minimumPermission,
-            .operationDetails = entry.operationDetails,
-            .rateLimitNote = entry.rateLimitNote,
-            .tokenLifetimeNote = entry.tokenLifetimeNote,
-            .regions = entry.regions,
-            .custodyKind = entry.custodyKind,
-            .credentialClass = entry.credentialClass,
-            .managedApp = entry.managedApp,
-            .valueLine = entry.valueLine,
-            .capabilityVerbs = entry.capabilityVerbs,
-            .accessChip = entry.accessChip,
-            .tokenSource = entry.tokenSource,
-            .tokenSourceURL = entry.tokenSourceURL};
+    CatalogProvider row = entry;
+    row.availability =
+        entry.implemented ? CatalogAvailability::available : CatalogAvailability::comingSoon;
+    row.research = researchUnder(research, entry.id);
+    row.tags = ServiceCatalog::tags(entry.category, entry.id);
+    return row;
 }
 
 CatalogProvider rowFromRoadmap(const CatalogData::RoadmapRow& listed,

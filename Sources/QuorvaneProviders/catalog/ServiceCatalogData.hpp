@@ -25,37 +25,10 @@ namespace quorvane {
 struct CatalogData {
     CatalogData() = delete;
 
-    // One service as an adapter's catalog entry or a donor entry gives it: the fields of
-    // CatalogProvider without `availability` and `tags`, which the assembly derives, in
-    // this order. A value with no equality or JSON form.
-    struct SupportEntry {
-        std::string id;
-        std::string name;
-        std::string shortName;
-        std::string summary;
-        CatalogCategoryID category = CatalogCategoryID::build;
-        std::string serviceType;
-        std::vector<std::string> authModes;
-        std::vector<CatalogCapability> capabilities;
-        std::optional<Provider> implemented;
-        bool isSecretManager = false;
-        std::vector<CatalogConnectionStep> connectionSteps;
-        std::optional<std::string> providerCallout;
-        std::optional<std::string> minimumPermission;
-        std::vector<CatalogOperation> operationDetails;
-        std::optional<std::string> rateLimitNote;
-        std::optional<std::string> tokenLifetimeNote;
-        std::vector<ProviderRegion> regions;
-        std::optional<std::string> valueLine;
-        std::vector<CatalogCapabilityVerb> capabilityVerbs;
-        std::optional<std::string> accessChip;
-        std::optional<std::string> tokenSource;
-        std::optional<URL> tokenSourceURL;
-        CompositeCredentialKind custodyKind = CompositeCredentialKind::singleToken;
-        CredentialClass credentialClass = CredentialClass::fixedToken();
-        std::optional<CatalogManagedApp> managedApp;
-        std::optional<ResearchManifest> research;
-    };
+    // One service as an adapter's catalog entry or a donor entry gives it: a catalog row
+    // whose `availability` and `tags` the assembly derives, and whose research the merged
+    // manifests replace, whatever the entry holds there.
+    using SupportEntry = CatalogProvider;
 
     // A service that is only listed: it becomes a requested row whose summary is its
     // service type, unless a support entry supplies the id.

@@ -2,19 +2,12 @@
 
 #include <utility>
 
+#include "QuorvaneCore/foundation/RecordHash.hpp"
 #include "QuorvaneCore/vocabulary/ProviderVocabulary.hpp"
 #include "QuorvaneCore/vocabulary/ResourceFieldRules.hpp"
 #include "QuorvaneCore/vocabulary/ResourceKinds.hpp"
 
 namespace quorvane {
-
-namespace {
-
-std::size_t mixMutationHash(std::size_t seed, std::size_t value) noexcept {
-    return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
-}
-
-}  // namespace
 
 MutationRoute MutationRoute::cloudflareDNSRecords(std::string zoneID) {
     return {Case::cloudflareDNSRecords, std::move(zoneID), {}};
@@ -123,10 +116,10 @@ std::size_t MutationRoute::hashValue() const noexcept {
     std::size_t seed = std::hash<std::size_t>{}(number());
     std::size_t count = identifierCount();
     if (count >= 1) {
-        seed = mixMutationHash(seed, std::hash<std::string>{}(first_));
+        recordjson::hashCombine(seed, std::hash<std::string>{}(first_));
     }
     if (count >= 2) {
-        seed = mixMutationHash(seed, std::hash<std::string>{}(second_));
+        recordjson::hashCombine(seed, std::hash<std::string>{}(second_));
     }
     return seed;
 }

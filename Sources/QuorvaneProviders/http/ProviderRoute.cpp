@@ -2,15 +2,9 @@
 
 #include <utility>
 
+#include "QuorvaneCore/foundation/RecordHash.hpp"
+
 namespace quorvane {
-
-namespace {
-
-std::size_t mixRouteHash(std::size_t seed, std::size_t value) noexcept {
-    return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
-}
-
-}  // namespace
 
 ProviderRoute ProviderRoute::openAIListModels() {
     return ProviderRoute(Case::openAIListModels);
@@ -85,22 +79,22 @@ std::size_t ProviderRoute::hashValue() const noexcept {
     switch (case_) {
         case Case::cloudflareWorkerSecretPut:
         case Case::cloudflareWorkerSecretList:
-            seed = mixRouteHash(seed, std::hash<std::string>{}(first_));
-            seed = mixRouteHash(seed, std::hash<std::string>{}(second_));
+            recordjson::hashCombine(seed, std::hash<std::string>{}(first_));
+            recordjson::hashCombine(seed, std::hash<std::string>{}(second_));
             break;
         case Case::cloudflareTokenRevoke:
-            seed = mixRouteHash(seed, std::hash<std::string>{}(first_));
+            recordjson::hashCombine(seed, std::hash<std::string>{}(first_));
             break;
         case Case::table:
-            seed = mixRouteHash(seed, std::hash<std::string>{}(table_->rawValue()));
+            recordjson::hashCombine(seed, std::hash<std::string>{}(table_->rawValue()));
             break;
         case Case::tenantTable:
-            seed = mixRouteHash(seed, std::hash<std::string>{}(table_->rawValue()));
-            seed = mixRouteHash(seed, std::hash<std::string>{}(first_));
+            recordjson::hashCombine(seed, std::hash<std::string>{}(table_->rawValue()));
+            recordjson::hashCombine(seed, std::hash<std::string>{}(first_));
             break;
         case Case::mutation:
-            seed = mixRouteHash(seed, mutation_->hashValue());
-            seed = mixRouteHash(seed, std::hash<std::string>{}(rawValue(*method_)));
+            recordjson::hashCombine(seed, mutation_->hashValue());
+            recordjson::hashCombine(seed, std::hash<std::string>{}(rawValue(*method_)));
             break;
         default:
             break;

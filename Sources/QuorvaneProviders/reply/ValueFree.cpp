@@ -89,14 +89,7 @@ bool allObjects(const json& array) {
 }
 
 std::string joined(const std::vector<std::string>& texts) {
-    std::string result;
-    for (std::size_t index = 0; index < texts.size(); ++index) {
-        if (index > 0) {
-            result += ValueFree::listSeparator;
-        }
-        result += texts[index];
-    }
-    return result;
+    return platform::text::joined(texts, ValueFree::listSeparator);
 }
 
 // Drops every forbidden key in place, without looking at its value. The depth test comes

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
+#include "QuorvaneCore/foundation/RecordHash.hpp"
 #include "QuorvaneCore/metadata/Connections.hpp"
 #include "QuorvanePlatform/JSON.hpp"
 
@@ -12,10 +13,6 @@ namespace quorvane {
 namespace {
 
 constexpr std::string_view kEncodedPlaceholder = "%7BtenantID%7D";
-
-std::size_t mix(std::size_t seed, std::size_t value) noexcept {
-    return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
-}
 
 std::string replacingAll(std::string_view text, std::string_view needle,
                          std::string_view replacement) {
@@ -212,21 +209,23 @@ std::size_t std::hash<quorvane::ProviderCredentialHeader>::operator()(
     const quorvane::ProviderCredentialHeader& header) const noexcept {
     using quorvane::ProviderCredentialHeader;
     std::size_t seed = std::hash<std::string>{}(header.name);
-    seed = quorvane::mix(seed, header.scheme ? std::hash<std::string>{}(*header.scheme) + 1 : 0);
+    using quorvane::recordjson::hashCombine;
+    hashCombine(seed, header.scheme ? std::hash<std::string>{}(*header.scheme) + 1 : 0);
     std::size_t basic = 0;
     if (header.basicUsername) {
         basic = 1 + static_cast<std::size_t>(header.basicUsername->kind()) * 2 +
                 std::hash<std::string>{}(header.basicUsername->username());
     }
-    seed = quorvane::mix(seed, basic);
-    return quorvane::mix(seed, static_cast<std::size_t>(header.placement));
+    hashCombine(seed, basic);
+    hashCombine(seed, static_cast<std::size_t>(header.placement));
+    return seed;
 }
 
 std::size_t std::hash<quorvane::CredentialSource>::operator()(
     const quorvane::CredentialSource& source) const noexcept {
     std::size_t seed = static_cast<std::size_t>(source.kind());
     if (std::optional<quorvane::CompositeCredentialField> field = source.field()) {
-        seed = quorvane::mix(seed, static_cast<std::size_t>(*field));
+        quorvane::recordjson::hashCombine(seed, static_cast<std::size_t>(*field));
     }
     return seed;
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "QuorvaneCore/foundation/RecordHash.hpp"
+
 // The small values a signed route carries: its credential scope and the headers its
 // signature covers. They live apart from the signer so that route data can name them
 // without depending on the signing code.
@@ -83,10 +85,10 @@ struct SigV4Scope {
 template <>
 struct std::hash<quorvane::SigV4Scope> {
     std::size_t operator()(const quorvane::SigV4Scope& scope) const noexcept {
-        std::size_t region = std::hash<std::string_view>{}(scope.region);
-        std::size_t service = std::hash<std::string_view>{}(scope.service);
+        std::size_t seed = std::hash<std::string_view>{}(scope.region);
         // The region's hash is mixed before the service's, so swapping the two texts
         // gives another hash.
-        return region ^ (service + 0x9e3779b97f4a7c15ULL + (region << 6) + (region >> 2));
+        quorvane::recordjson::hashCombine(seed, std::hash<std::string_view>{}(scope.service));
+        return seed;
     }
 };

@@ -19,6 +19,7 @@ namespace project_templates_detail {
 using json = nlohmann::json;
 using recordjson::EnumTexts;
 using recordjson::hashCombine;
+using recordjson::within;
 
 bool isASCII(std::string_view text) {
     return std::all_of(text.begin(), text.end(),
@@ -91,15 +92,6 @@ const json& required(const json& object, std::string_view key) {
         return *value;
     }
     fail("The key \"" + std::string(key) + "\" is missing.");
-}
-
-template <typename Body>
-auto within(std::string_view segment, Body&& body) -> decltype(body()) {
-    try {
-        return body();
-    } catch (const DecodingError& error) {
-        throw error.inside(segment);
-    }
 }
 
 std::string textValue(const json& value, std::string_view key) {
@@ -301,6 +293,24 @@ struct Hasher {
 
 using namespace project_templates_detail;
 
+namespace {
+
+// The hobby, launch or growth member of a row of the three cost scales.
+template <typename Row>
+const auto& atScale(const Row& row, TemplateCostScale scale) noexcept {
+    switch (scale) {
+        case TemplateCostScale::hobby:
+            return row.hobby;
+        case TemplateCostScale::launch:
+            return row.launch;
+        case TemplateCostScale::growth:
+            break;
+    }
+    return row.growth;
+}
+
+}  // namespace
+
 // --- Text equality ------------------------------------------------------------------
 
 bool templateTextEqual(std::string_view a, std::string_view b) {
@@ -411,15 +421,7 @@ TemplateCostFigure TemplateCostFigure::fromJSON(const json& value) {
 }
 
 const TemplateCostFigure& TemplateCostContribution::figure(TemplateCostScale scale) const noexcept {
-    switch (scale) {
-        case TemplateCostScale::hobby:
-            return hobby;
-        case TemplateCostScale::launch:
-            return launch;
-        case TemplateCostScale::growth:
-            break;
-    }
-    return growth;
+    return atScale(*this, scale);
 }
 json TemplateCostContribution::toJSON() const {
     return json{
@@ -438,15 +440,7 @@ TemplateCostContribution TemplateCostContribution::fromJSON(const json& value) {
 }
 
 const std::string& TemplateCostLine::figure(TemplateCostScale scale) const noexcept {
-    switch (scale) {
-        case TemplateCostScale::hobby:
-            return hobby;
-        case TemplateCostScale::launch:
-            return launch;
-        case TemplateCostScale::growth:
-            break;
-    }
-    return growth;
+    return atScale(*this, scale);
 }
 bool operator==(const TemplateCostLine& a, const TemplateCostLine& b) {
     return templateTextEqual(a.hobby, b.hobby) && templateTextEqual(a.launch, b.launch) &&

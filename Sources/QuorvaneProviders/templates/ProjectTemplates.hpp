@@ -279,7 +279,6 @@ struct TemplateChecklistItem {
 struct TemplateSelection {
     TemplateTextMap<std::string> choices;
 
-    const TemplateTextMap<std::string>& byRole() const noexcept { return choices; }
     std::optional<std::string> provider(std::string_view role) const;
     void choose(std::string providerID, std::string role);
     TemplateSelection choosing(std::string providerID, std::string role) const;
@@ -553,9 +552,6 @@ struct ProjectTemplateCatalog {
     // Each template of `templates` that resolves, in order.
     static std::vector<ResolvedTemplate> resolvedAll(const std::vector<ProjectTemplate>& templates,
                                                      const ServiceCatalog& catalog);
-    static std::vector<ResolvedTemplate> resolvedCompiled(const ServiceCatalog& catalog) {
-        return resolvedAll(compiled(), catalog);
-    }
 
     // Reads a feed document tolerantly and merges it over `compiled` (the program's
     // compiled templates when none is given). A feed that does not decode leaves the

@@ -516,9 +516,9 @@ std::size_t std::hash<quorvane::TemplateGateSignature>::operator()(
     if (!signature.signer()) {
         return 0x5bd1e995u;
     }
-    const std::size_t reviewer = std::hash<std::string>{}(signature.signer()->reviewer);
-    const std::size_t date = std::hash<std::string>{}(signature.signer()->date);
-    return reviewer ^ (date + 0x9e3779b97f4a7c15ull + (reviewer << 6) + (reviewer >> 2));
+    std::size_t seed = std::hash<std::string>{}(signature.signer()->reviewer);
+    quorvane::recordjson::hashCombine(seed, std::hash<std::string>{}(signature.signer()->date));
+    return seed;
 }
 
 std::size_t std::hash<quorvane::TemplateGateRow>::operator()(

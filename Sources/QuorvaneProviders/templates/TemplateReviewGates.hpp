@@ -58,7 +58,6 @@ class TemplateGateSignature {
         return TemplateGateSignature(Signer{std::move(reviewer), std::move(date)});
     }
 
-    bool isSigned() const { return signer_.has_value(); }
     // Present exactly when signed.
     const std::optional<Signer>& signer() const { return signer_; }
 

@@ -67,7 +67,7 @@ void shortNameTiles(const ServiceCatalog& catalog, kit::ProviderMarkCatalogue& m
     std::optional<std::string> badName;
     std::optional<std::string> blankTile;
     for (const CatalogProvider& provider : catalog.providers) {
-        const QString id = QString::fromStdString(provider.id);
+        const QString id = qText(provider.id);
         if (!drawsPicture && kit::ProviderMark(provider, tileSide).showsPicture()) {
             drawsPicture = provider.id;
         }
@@ -75,7 +75,7 @@ void shortNameTiles(const ServiceCatalog& catalog, kit::ProviderMarkCatalogue& m
             badName = provider.id + " (\"" + provider.shortName + "\")";
         }
         if (!blankTile &&
-            tile(id, QString::fromStdString(provider.shortName), marks) == tile(id, QString(), marks)) {
+            tile(id, qText(provider.shortName), marks) == tile(id, QString(), marks)) {
             blankTile = provider.id;
         }
     }

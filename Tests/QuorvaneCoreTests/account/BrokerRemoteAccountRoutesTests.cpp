@@ -47,9 +47,9 @@ TEST_F(BrokerRemoteAccountRoutesTest, PublishesAndOpensAConnectRequestAtTheServi
     broker->configureRemoteConnect(client);
 
     RemotePublicationRequest request;
-    request.pendingID = "5e5e5e5e-0000-4000-8000-000000000001";
+    request.pendingId = "5e5e5e5e-0000-4000-8000-000000000001";
     request.accountSubject = "acct";
-    request.macDeviceID = "0f0f0f0f-0000-4000-8000-0000000000aa";
+    request.macDeviceId = "0f0f0f0f-0000-4000-8000-0000000000aa";
     request.agentState = "unenrolled";
     request.provider = "github";
     request.connectionLabel = "Work";
@@ -68,7 +68,7 @@ TEST_F(BrokerRemoteAccountRoutesTest, PublishesAndOpensAConnectRequestAtTheServi
     const auto published = service.requests("POST", "/api/approvals");
     ASSERT_EQ(published.size(), 1u);
     const auto body = RemotePublicationEnvelope::fromJSON(*platform::parseJSON(published[0].body));
-    EXPECT_EQ(body.pendingId, request.pendingID);
+    EXPECT_EQ(body.pendingId, request.pendingId);
     ASSERT_EQ(body.summaries.size(), 1u);
     EXPECT_EQ(body.summaries[0].recipientDeviceId, phone.deviceID);
     EXPECT_EQ(body.summaries[0].byteLength, 1107);

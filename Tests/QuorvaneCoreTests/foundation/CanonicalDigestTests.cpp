@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,30 @@ TEST(CanonicalDigest, WorkedExamples) {
         EXPECT_EQ(CanonicalDigest::hex(c.list), c.digest);
         EXPECT_EQ(CanonicalDigest::decode(encoded), c.list);
     }
+}
+
+// The keyed code over the same framing: reference values from an independent HMAC-SHA-256
+// over the encoded bytes, so a code over the bare concatenation, or under another key, fails.
+TEST(CanonicalDigest, CodeIsTheKeyedHashOfTheEncoding) {
+    Bytes key(32);
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        key[i] = static_cast<std::uint8_t>(i);
+    }
+    struct Case {
+        List list;
+        std::string code;
+    };
+    const std::vector<Case> cases = {
+        {{"a", "bc"}, "8050bda2077373f7984d76b1bfa6afade57060b49da3d65286c45bb969d2bcd5"},
+        {{"ab", "c"}, "af0943cb5ef8d181e5c3f4c6b3ed71ebd214e7a6eb55a0c8870b59670f6b7371"},
+        {{}, "d38b42096d80f45f826b44a9d5607de72496a415d3f4a1a8c88e3bb9da8dc1cb"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(CanonicalDigest::code(key, c.list), c.code);
+    }
+    EXPECT_EQ(CanonicalDigest::code(platform::asBytes(std::string_view("other-key")), {"ab", "c"}),
+              "1d9801118588d08432ebaff1e9ced7e76dd317528b66ddcd1d80526cf2e9cb78");
 }
 
 TEST(CanonicalDigest, RoundTripsAwkwardElements) {

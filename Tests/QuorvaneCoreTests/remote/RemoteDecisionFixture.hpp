@@ -283,13 +283,13 @@ struct Scenario {
 // summary composer: the request every publication test starts from.
 inline RemotePublicationRequest actionRequest() {
     RemotePublicationRequest r;
-    r.pendingID = "5E5E5E5E-0000-4000-8000-000000000001";
+    r.pendingId = "5E5E5E5E-0000-4000-8000-000000000001";
     r.accountSubject = "acct-7f3a";
-    r.macDeviceID = "0f0f0f0f-0000-4000-8000-0000000000aa";
+    r.macDeviceId = "0f0f0f0f-0000-4000-8000-0000000000aa";
     r.summaryClass = RemoteApprovalClass::action;
     r.agentState = "enrolled";
     r.agentLabel = "Build agent";
-    r.agentClientID = "cccccccc-0000-4000-8000-000000000003";
+    r.agentClientId = "cccccccc-0000-4000-8000-000000000003";
     r.provider = "github";
     r.connectionLabel = "Work";
     r.projectName = "Site";

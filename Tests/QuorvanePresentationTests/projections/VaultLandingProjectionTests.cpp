@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -215,6 +217,43 @@ TEST(VaultLanding, SliceReadsTheScopedRowsAfterItsProjectionIsGone) {
     ASSERT_EQ(searched.size(), 1U);
     EXPECT_EQ(searched.front().label(), "Stripe live");
     EXPECT_TRUE(VaultRowSlice().empty());
+}
+
+// Both slices walk their positions as random-access iterators: stepping, jumping and
+// indexing through an iterator read the same lines as indexing the slice itself.
+TEST(VaultLanding, SliceIteratorsStepJumpAndIndexAsTheSliceDoes) {
+    static_assert(std::random_access_iterator<VaultRowSlice::const_iterator>);
+    static_assert(std::random_access_iterator<VaultRailSlice::const_iterator>);
+    Fixture f;
+    const VaultLandingProjection projection(f.document);
+    const auto check = [](const auto& slice, const auto& read) {
+        ASSERT_GE(slice.size(), 3U);
+        const auto size = static_cast<std::ptrdiff_t>(slice.size());
+        const auto first = slice.begin();
+        EXPECT_EQ(slice.end() - first, size);
+        for (std::ptrdiff_t k = 0; k < size; ++k) {
+            const auto at = static_cast<std::size_t>(k);
+            EXPECT_EQ(read(*(first + k)), read(slice[at])) << k;
+            EXPECT_EQ(read(*(k + first)), read(slice[at])) << k;
+            EXPECT_EQ(read(first[k]), read(slice[at])) << k;
+            EXPECT_EQ(read(*(slice.end() - (size - k))), read(slice[at])) << k;
+        }
+        auto it = first;
+        it += 2;
+        EXPECT_EQ(read(*it), read(slice[2]));
+        it -= 1;
+        EXPECT_EQ(read(*it), read(slice[1]));
+        EXPECT_EQ(read(*it++), read(slice[1]));
+        EXPECT_EQ(read(*it), read(slice[2]));
+        EXPECT_EQ(read(*it--), read(slice[2]));
+        EXPECT_EQ(read(*--it), read(slice[0]));
+        EXPECT_EQ(it, first);
+        EXPECT_LT(first, first + 1);
+        EXPECT_GT(slice.end(), first);
+    };
+    check(projection.slice(VaultScope::vault(f.personal), ""),
+          [](const VaultItemRow& row) { return row.label(); });
+    check(projection.railEntries(), [](const VaultRailEntry& line) { return line.id(); });
 }
 
 TEST(VaultLanding, MetricTiles) {

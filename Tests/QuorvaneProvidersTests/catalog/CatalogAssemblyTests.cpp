@@ -22,14 +22,7 @@ using catalogfixtures::supportEntry;
 using Entries = std::vector<CatalogData::SupportEntry>;
 using Texts = std::vector<std::string>;
 
-Texts idsOf(const Entries& entries) {
-    Texts ids;
-    for (const auto& entry : entries) {
-        ids.push_back(entry.id);
-    }
-    return ids;
-}
-
+// A support entry is a catalog row, so one reading serves the entries and the rows.
 Texts idsOf(const std::vector<CatalogProvider>& rows) {
     Texts ids;
     for (const auto& row : rows) {

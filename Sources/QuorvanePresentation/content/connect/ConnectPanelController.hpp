@@ -176,7 +176,6 @@ class ConnectPanelController final : public std::enable_shared_from_this<Connect
     void setOverviewDetails(bool shows);
     ConnectPanelOverviewTab overviewTab() const { return overviewTab_; }
     void setOverviewTab(ConnectPanelOverviewTab tab);
-    bool oauthWaiting() const { return oauthWaiting_; }
     const std::optional<std::string>& focusedField() const { return focusedField_; }
     void setFocusedField(std::optional<std::string> key) { focusedField_ = std::move(key); }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvanePresentation/content/layout/LandingSections.hpp"
 #include "QuorvanePresentation/navigation/ServicesDestinations.hpp"
 #include "QuorvaneProviders/catalog/ServiceCatalog.hpp"
 #include "QuorvaneProviders/templates/ProjectTemplates.hpp"
@@ -20,14 +21,10 @@ namespace quorvane::HomeContent {
 // Compact below 860 points of width; 860 itself is not.
 bool isCompact(double width);
 
-inline constexpr double canvasSpacing = 12;
-struct SectionSize {
-    std::string_view id;
-    double ideal;
-    double minimum;
-};
+using landing_sections::canvasSpacing;
+using landing_sections::quickActionsSection;
+using landing_sections::SectionSize;
 inline constexpr SectionSize featuredSection{"featured", 206, 176};
-inline constexpr SectionSize quickActionsSection{"quick-actions", 152, 108};
 inline constexpr SectionSize browseSection{"browse", 226, 160};
 // The rows in order, as the landing-layout self-check reads them under "Home".
 const std::vector<SectionSize>& landingSections();

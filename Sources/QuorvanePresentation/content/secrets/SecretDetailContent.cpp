@@ -3,6 +3,7 @@
 #include <string>
 
 #include "QuorvanePlatform/LocalDates.hpp"
+#include "QuorvanePlatform/Text.hpp"
 #include "QuorvanePresentation/content/secrets/RevealWindowContent.hpp"
 #include "QuorvanePresentation/copy/PlatformWording.hpp"
 
@@ -10,16 +11,7 @@ namespace quorvane {
 
 namespace secret_detail_content_detail {
 
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string text;
-    for (std::size_t index = 0; index < parts.size(); ++index) {
-        if (index > 0) {
-            text += separator;
-        }
-        text += parts[index];
-    }
-    return text;
-}
+using platform::text::joined;
 
 // A design text as this build says it: these promise the owner's system prompt and capture
 // exclusion, neither of which this build has, so the wording table holds what it says.
@@ -29,15 +21,11 @@ std::string worded(std::string_view original) {
 
 }  // namespace secret_detail_content_detail
 
-std::string SecretDetailContent::copyTitleFor(const UUID& itemID,
-                                              const SecretDisclosureState& state) {
-    if (!state.lease || state.lease->itemID != itemID) {
-        return "Copy";
-    }
-    switch (state.lease->outcome) {
+std::string SecretDisclosureState::Lease::copyTitle() const {
+    switch (outcome) {
         case ClipboardLeaseOutcome::pending:
-            if (state.lease->remainingSeconds >= 1) {
-                return "Clears in " + std::to_string(state.lease->remainingSeconds) + "s";
+            if (remainingSeconds >= 1) {
+                return "Clears in " + std::to_string(remainingSeconds) + "s";
             }
             return "Clearing\u2026";
         case ClipboardLeaseOutcome::cleared:
@@ -46,6 +34,14 @@ std::string SecretDetailContent::copyTitleFor(const UUID& itemID,
             break;
     }
     return "Replaced";
+}
+
+std::string SecretDetailContent::copyTitleFor(const UUID& itemID,
+                                              const SecretDisclosureState& state) {
+    if (!state.lease || state.lease->itemID != itemID) {
+        return "Copy";
+    }
+    return state.lease->copyTitle();
 }
 
 std::string SecretDetailContent::keychainRecords(std::int64_t count) {

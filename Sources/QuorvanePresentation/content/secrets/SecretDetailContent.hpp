@@ -24,6 +24,8 @@ struct SecretDisclosureState {
         UUID itemID;
         std::int64_t remainingSeconds = 0;
         ClipboardLeaseOutcome outcome = ClipboardLeaseOutcome::pending;
+        // What a Copy button of the item says while the lease runs and once it ended.
+        std::string copyTitle() const;
         friend bool operator==(const Lease&, const Lease&) = default;
     };
     // The item a reveal, copy or attachment reveal is under way for, whichever it is.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvanePresentation/content/layout/LandingSections.hpp"
 #include "QuorvanePresentation/navigation/ServicesDestinations.hpp"
 #include "QuorvanePresentation/projections/PanelProjections.hpp"
 
@@ -93,14 +94,10 @@ CardEffect openOverview(bool connected);
 
 // The landing canvas's rows in order, with the height each wants and the least it is
 // still useful at; the landing-layout self-check reads them under "Services".
-inline constexpr double canvasSpacing = 12;
-struct SectionSize {
-    std::string_view id;
-    double ideal;
-    double minimum;
-};
+using landing_sections::canvasSpacing;
+using landing_sections::quickActionsSection;
+using landing_sections::SectionSize;
 inline constexpr SectionSize spotlightSection{"spotlight", 260, 186};
-inline constexpr SectionSize quickActionsSection{"quick-actions", 152, 108};
 inline constexpr SectionSize useCasesSection{"use-cases", 218, 124};
 
 inline constexpr double headingHeight = 24;

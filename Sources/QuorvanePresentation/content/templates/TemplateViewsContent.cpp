@@ -365,11 +365,6 @@ std::vector<ChecklistStep> checklistSteps(std::size_t projects, std::size_t bind
     };
 }
 
-bool allDone(const std::vector<ChecklistStep>& steps) {
-    return std::all_of(steps.begin(), steps.end(),
-                       [](const ChecklistStep& step) { return step.done; });
-}
-
 std::string heroSummary(const std::vector<ChecklistStep>& steps) {
     for (const ChecklistStep& step : steps) {
         if (!step.done) {

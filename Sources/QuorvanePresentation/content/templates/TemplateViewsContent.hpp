@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvanePresentation/content/layout/LandingChecklist.hpp"
+#include "QuorvanePresentation/content/layout/LandingSections.hpp"
 #include "QuorvanePresentation/projections/WorkspaceProjections.hpp"
 #include "QuorvanePresentation/projects/ProjectConnectTaskRows.hpp"
 #include "QuorvaneProviders/catalog/ServiceCatalog.hpp"
@@ -230,14 +232,10 @@ std::string taskRowLabel(const ProjectConnectTaskRow& row);
 // --- Projects dashboard -------------------------------------------------------------
 
 inline constexpr std::string_view checklistDismissedKey = "quorvane.projects.checklistDismissed";
-inline constexpr double canvasSpacing = 12;
-struct SectionSize {
-    std::string_view id;
-    double ideal;
-    double minimum;
-};
-inline constexpr SectionSize overviewSection{"overview", 260, 150};
-inline constexpr SectionSize quickActionsSection{"quick-actions", 152, 108};
+using landing_sections::canvasSpacing;
+using landing_sections::overviewSection;
+using landing_sections::quickActionsSection;
+using landing_sections::SectionSize;
 inline constexpr SectionSize templatesSection{"templates", 226, 160};
 
 inline constexpr std::string_view heroEyebrow = "Setup checklist";
@@ -254,16 +252,10 @@ inline constexpr std::string_view pinnedEmptyDetail =
     "Pinning is not available, so nothing can be kept in this module.";
 inline constexpr std::string_view quickActionsTitle = "Quick actions";
 
-struct ChecklistStep {
-    std::string id;
-    std::string title;
-    std::string status;
-    bool done = false;
-    friend bool operator==(const ChecklistStep&, const ChecklistStep&) = default;
-};
+using landing_checklist::allDone;
+using landing_checklist::ChecklistStep;
 // "project" (a project exists) and "mapping" (a binding exists in any project).
 std::vector<ChecklistStep> checklistSteps(std::size_t projects, std::size_t bindings);
-bool allDone(const std::vector<ChecklistStep>& steps);
 // "Next: " and the first open step's title.
 std::string heroSummary(const std::vector<ChecklistStep>& steps);
 // The quick-action cards lose the 24-point heading and its 12-point gap (never below 0);

@@ -68,10 +68,6 @@ std::vector<ChecklistStep> checklistSteps(bool hasLoaded, const VaultLandingProj
     };
 }
 
-bool allDone(const std::vector<ChecklistStep>& steps) {
-    return std::ranges::all_of(steps, [](const ChecklistStep& step) { return step.done; });
-}
-
 bool isDismissed(std::string_view stored, const platform::UUID& vaultID) {
     return vault_dashboard_detail::storedIDs(stored).contains(vaultID.toString());
 }

@@ -11,6 +11,8 @@
 #include "QuorvaneCore/metadata/Models.hpp"
 #include "QuorvanePlatform/Clock.hpp"
 #include "QuorvanePlatform/UUID.hpp"
+#include "QuorvanePresentation/content/layout/LandingChecklist.hpp"
+#include "QuorvanePresentation/content/layout/LandingSections.hpp"
 #include "QuorvanePresentation/navigation/SettingsSections.hpp"
 #include "QuorvanePresentation/projections/WorkspaceProjections.hpp"
 
@@ -32,14 +34,10 @@ inline constexpr std::size_t issuesPanelShown = 4;
 inline constexpr std::size_t activityPanelShown = 5;
 
 // The landing rows, top to bottom (id, ideal, minimum) and their spacing.
-inline constexpr double canvasSpacing = 12;
-struct SectionSize {
-    std::string_view id;
-    double ideal;
-    double minimum;
-};
-inline constexpr SectionSize overviewSection{"overview", 260, 150};
-inline constexpr SectionSize quickActionsSection{"quick-actions", 152, 108};
+using landing_sections::canvasSpacing;
+using landing_sections::overviewSection;
+using landing_sections::quickActionsSection;
+using landing_sections::SectionSize;
 inline constexpr SectionSize issuesActivitySection{"issues-activity", 236, 132};
 
 // The hero and the quick-action cards lose the 20-point heading and its 12 points of gap.
@@ -73,21 +71,14 @@ enum class PinnedTab { secrets, collections };
 std::string_view pinnedTabLabel(PinnedTab tab);
 std::string_view pinnedEmptyMessage(PinnedTab tab);
 
-struct ChecklistStep {
-    std::string id;
-    std::string title;
-    std::string status;
-    bool done = false;
-
-    friend bool operator==(const ChecklistStep&, const ChecklistStep&) = default;
-};
+using landing_checklist::allDone;
+using landing_checklist::ChecklistStep;
 
 // "ready" (done once the workspace has loaded) and "first" (done once the active vault
 // holds an item). Each reads "Completed" only when it is done: the first step says
 // "Loading…" until the workspace has loaded, the second "Next step".
 std::vector<ChecklistStep> checklistSteps(bool hasLoaded, const VaultLandingProjection& projection,
                                           const platform::UUID& activeVaultID);
-bool allDone(const std::vector<ChecklistStep>& steps);
 
 // The stored dismissals: upper-case vault ids joined by "," in ascending order, without
 // duplicates or empty entries; "" when none. Reading tolerates any order and empty entries.

@@ -6,22 +6,14 @@
 #include <utility>
 
 #include "QuorvanePlatform/LocalDates.hpp"
+#include "QuorvanePlatform/Text.hpp"
 #include "QuorvanePresentation/copy/PlatformWording.hpp"
 
 namespace quorvane {
 
 namespace vault_item_row_content_detail {
 
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string text;
-    for (std::size_t index = 0; index < parts.size(); ++index) {
-        if (index > 0) {
-            text += separator;
-        }
-        text += parts[index];
-    }
-    return text;
-}
+using platform::text::joined;
 
 std::string worded(std::string_view original) {
     return std::string(PlatformWording::text(VaultItemRowContent::wordingPlace, original));
@@ -95,21 +87,7 @@ std::string VaultItemRowContent::bindings(std::int64_t count) {
 
 std::string VaultItemRowContent::copyTitleOf(
     const std::optional<SecretDisclosureState::Lease>& lease) {
-    if (!lease) {
-        return "Copy";
-    }
-    switch (lease->outcome) {
-        case ClipboardLeaseOutcome::pending:
-            if (lease->remainingSeconds >= 1) {
-                return "Clears in " + std::to_string(lease->remainingSeconds) + "s";
-            }
-            return "Clearing\u2026";
-        case ClipboardLeaseOutcome::cleared:
-            return "Cleared";
-        case ClipboardLeaseOutcome::superseded:
-            break;
-    }
-    return "Replaced";
+    return lease ? lease->copyTitle() : std::string("Copy");
 }
 
 std::string VaultItemRowContent::copyAccessibilityOf(

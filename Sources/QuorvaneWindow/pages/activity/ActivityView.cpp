@@ -272,9 +272,9 @@ QString ReceiptRow::moment(platform::Date at) {
 
 QString ReceiptRow::operationTitle(const ReceiptLine& line) {
     if (const std::optional<Operation> operation = Operation::from(line.operation)) {
-        return QString::fromStdString(ProviderOperationProjection::verbLabel(*operation));
+        return qText(ProviderOperationProjection::verbLabel(*operation));
     }
-    return QString::fromStdString(line.operation);
+    return qText(line.operation);
 }
 
 QString ReceiptRow::accessibility(const ReceiptLine& line) {
@@ -1130,13 +1130,13 @@ void ActivitySheet::openReceipt(const ReceiptLine& line) {
         line->addWidget(shown, 1);
         column->addLayout(line);
     };
-    fact(QStringLiteral("Decision"), text(ReceiptCopy::title(line.decision)), QStringLiteral("decision"));
-    fact(QStringLiteral("Result"), QString::fromStdString(line.result), QStringLiteral("result"));
+    fact(QStringLiteral("Decision"), qText(ReceiptCopy::title(line.decision)), QStringLiteral("decision"));
+    fact(QStringLiteral("Result"), qText(line.result), QStringLiteral("result"));
     if (line.at) {
         fact(QStringLiteral("When"), ReceiptRow::moment(*line.at), QStringLiteral("time"));
     }
-    fact(QStringLiteral("Operation"), QString::fromStdString(line.operation), QStringLiteral("operation"));
-    fact(QStringLiteral("Receipt"), QString::fromStdString(line.id.toString()), QStringLiteral("receipt-id"));
+    fact(QStringLiteral("Operation"), qText(line.operation), QStringLiteral("operation"));
+    fact(QStringLiteral("Receipt"), qText(line.id.toString()), QStringLiteral("receipt-id"));
     column->addStretch(1);
     auto* done = new kit::SecondaryButton(QStringLiteral("Done"), false, sheet);
     done->setObjectName(QStringLiteral("done"));

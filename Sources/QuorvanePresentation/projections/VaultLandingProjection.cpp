@@ -1,6 +1,4 @@
-#include "QuorvanePresentation/projections/WorkspaceProjections.hpp"
-
-#include "QuorvanePresentation/projections/ProjectionText.hpp"
+#include "QuorvanePresentation/projections/VaultLandingProjection.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -11,12 +9,11 @@
 #include <unordered_map>
 #include <utility>
 
-#include "QuorvaneCore/agents/ClientEnrollment.hpp"
-#include "QuorvaneCore/delivery/DeliveryRecords.hpp"
 #include "QuorvaneCore/vault/VaultOrganization.hpp"
 #include "QuorvanePlatform/Text.hpp"
 #include "QuorvanePresentation/copy/PlatformWording.hpp"
 #include "QuorvanePresentation/projections/ProjectionOrder.hpp"
+#include "QuorvanePresentation/projections/ProjectionText.hpp"
 
 namespace quorvane {
 
@@ -800,42 +797,146 @@ VaultLandingProjection::VaultLandingProjection(std::shared_ptr<const QuorvaneMet
                              std::shared_ptr<const std::vector<VaultItem>>(
                                  orEmpty(metadata), &orEmpty(metadata)->vaultItems)) {}
 
+namespace {
+
+// The records that lean on each item, found with one look-up per row: most items have no
+// reference at all.
+class ItemReferenceIndex {
+  public:
+    explicit ItemReferenceIndex(const QuorvaneMetadata& metadata)
+        : index_(metadata.connections.size() + metadata.runtimeSourceAuthorizations.size() +
+                 metadata.runtimeInjectionAuthorizations.size() +
+                 metadata.vaultItemDeletionReservations.size()) {
+        std::map<UUID, std::int64_t> bindingsByConnection;
+        for (const Binding& binding : metadata.bindings) {
+            ++bindingsByConnection[binding.connectionID];
+        }
+        for (const Connection& connection : metadata.connections) {
+            ItemReferences& counts = of(connection.vaultItemID);
+            ++counts.connections;
+            const auto bindings = bindingsByConnection.find(connection.id);
+            counts.bindings += bindings == bindingsByConnection.end() ? 0 : bindings->second;
+        }
+        for (const auto& authorization : metadata.runtimeSourceAuthorizations) {
+            ++of(authorization.sourceVaultItemID).sources;
+        }
+        for (const auto& authorization : metadata.runtimeInjectionAuthorizations) {
+            ++of(authorization.vaultItemID).injections;
+        }
+        for (const auto& reservation : metadata.vaultItemDeletionReservations) {
+            of(reservation.vaultItemID).reserved = true;
+        }
+    }
+
+    // Null for an item nothing leans on.
+    const ItemReferences* find(const UUID& itemID) const noexcept {
+        if (index_.empty()) {
+            return nullptr;
+        }
+        const std::uint32_t at = index_.find(itemID);
+        return at == index_.none ? nullptr : &counts_[at];
+    }
+
+  private:
+    ItemReferences& of(const UUID& itemID) {
+        const auto [at, added] = index_.insert(itemID, static_cast<std::uint32_t>(counts_.size()));
+        if (added) {
+            counts_.emplace_back();
+        }
+        return counts_[at];
+    }
+
+    std::vector<ItemReferences> counts_;
+    FlatIndex<UUID, IDHash> index_;
+};
+
+// The rows grouped by where their items sit, each group in the rows' order, and the counts
+// the trees and sections show.
+struct PlacedRows {
+    // The rows of each folder, whichever vault their items name.
+    std::map<UUID, std::vector<std::uint32_t>> byFolder;
+    std::map<UUID, std::vector<std::uint32_t>> unfiledByVault;
+    std::map<UUID, std::int64_t> directCounts;
+    // Per vault: every item, and the unfiled ones.
+    std::map<UUID, std::pair<std::int64_t, std::int64_t>> countsByVault;
+};
+
+// `placeAt` holds each row's place, in the rows' order.
+PlacedRows placedRows(const std::deque<Place>& places, const std::vector<std::uint32_t>& placeAt) {
+    std::vector<std::vector<std::uint32_t>> rowsByPlace(places.size());
+    for (std::size_t position = 0; position < placeAt.size(); ++position) {
+        rowsByPlace[placeAt[position]].push_back(static_cast<std::uint32_t>(position));
+    }
+    PlacedRows placed;
+    for (std::size_t place = 0; place < places.size(); ++place) {
+        const PlaceKey& key = places[place].key;
+        const std::int64_t count = places[place].itemCount;
+        auto& vaultCounts = placed.countsByVault[key.vaultID];
+        vaultCounts.first += count;
+        std::vector<std::uint32_t>& positions =
+            key.inFolder ? placed.byFolder[key.folderID] : placed.unfiledByVault[key.vaultID];
+        if (key.inFolder) {
+            placed.directCounts[key.folderID] += count;
+        } else {
+            vaultCounts.second += count;
+        }
+        if (positions.empty()) {
+            positions = std::move(rowsByPlace[place]);
+        } else {
+            std::vector<std::uint32_t> merged;
+            merged.reserve(positions.size() + rowsByPlace[place].size());
+            std::merge(positions.begin(), positions.end(), rowsByPlace[place].begin(),
+                       rowsByPlace[place].end(), std::back_inserter(merged));
+            positions = std::move(merged);
+        }
+    }
+    return placed;
+}
+
+VaultSection sectionOf(const Vault& vault, const QuorvaneMetadata& metadata,
+                       const PlacedRows& placed) {
+    VaultSection section;
+    section.id = vault.id;
+    section.name = vault.name;
+    const VaultKind kind = vault.kind();
+    section.kindTitle = kindTitle(kind);
+    section.isLocal = kind.value() == VaultKind::Case::local;
+    section.isWritable = section.isLocal && !vault.isArchived();
+    section.isActive = vault.id == metadata.activeVaultID;
+    section.isArchived = vault.isArchived();
+    if (const auto counts = placed.countsByVault.find(vault.id);
+        counts != placed.countsByVault.end()) {
+        section.itemCount = counts->second.first;
+        section.unfiledCount = counts->second.second;
+    }
+    section.folders = folderTree(metadata, vault.id, std::nullopt, 1, placed.directCounts);
+    return section;
+}
+
+// Notes the vault of every folder of the tree; the first vault whose tree holds a folder
+// is the one the scope look-ups answer.
+void noteFolderVaults(const std::vector<VaultFolderNode>& tree, const UUID& vaultID,
+                      std::map<UUID, UUID>& vaultByFolder) {
+    std::vector<const VaultFolderNode*> pending;
+    for (const VaultFolderNode& top : tree) {
+        pending.push_back(&top);
+    }
+    while (!pending.empty()) {
+        const VaultFolderNode* node = pending.back();
+        pending.pop_back();
+        vaultByFolder.emplace(node->id, vaultID);
+        for (const VaultFolderNode& child : node->children) {
+            pending.push_back(&child);
+        }
+    }
+}
+
+}  // namespace
+
 VaultLandingProjection::VaultLandingProjection(
     const QuorvaneMetadata& metadata, std::shared_ptr<const std::vector<VaultItem>> itemsKept) {
     const std::vector<VaultItem>& items = *itemsKept;
-    std::map<UUID, std::int64_t> bindingsByConnection;
-    for (const Binding& binding : metadata.bindings) {
-        ++bindingsByConnection[binding.connectionID];
-    }
-    // One look-up per row: most items have no reference at all.
-    std::vector<ItemReferences> references;
-    FlatIndex<UUID, IDHash> referenced(metadata.connections.size() +
-                                       metadata.runtimeSourceAuthorizations.size() +
-                                       metadata.runtimeInjectionAuthorizations.size() +
-                                       metadata.vaultItemDeletionReservations.size());
-    const auto referencesOf = [&](const UUID& id) -> ItemReferences& {
-        const auto [at, added] =
-            referenced.insert(id, static_cast<std::uint32_t>(references.size()));
-        if (added) {
-            references.emplace_back();
-        }
-        return references[at];
-    };
-    for (const Connection& connection : metadata.connections) {
-        ItemReferences& counts = referencesOf(connection.vaultItemID);
-        ++counts.connections;
-        const auto bindings = bindingsByConnection.find(connection.id);
-        counts.bindings += bindings == bindingsByConnection.end() ? 0 : bindings->second;
-    }
-    for (const auto& authorization : metadata.runtimeSourceAuthorizations) {
-        ++referencesOf(authorization.sourceVaultItemID).sources;
-    }
-    for (const auto& authorization : metadata.runtimeInjectionAuthorizations) {
-        ++referencesOf(authorization.vaultItemID).injections;
-    }
-    for (const auto& reservation : metadata.vaultItemDeletionReservations) {
-        referencesOf(reservation.vaultItemID).reserved = true;
-    }
+    const ItemReferenceIndex references(metadata);
     for (const Vault& vault : metadata.vaults) {
         vaultNames_.emplace(vault.id, vault.name);
     }
@@ -889,91 +990,30 @@ VaultLandingProjection::VaultLandingProjection(
         row.vaultID = item.vaultID;
         row.folderID = item.folderID;
         row.createdAt = item.createdAt;
-        if (!referenced.empty()) {
-            if (const std::uint32_t at = referenced.find(item.id); at != referenced.none) {
-                const ItemReferences& counts = references[at];
-                row.connectionCount = counts.connections;
-                row.bindingCount = counts.bindings;
-                row.runtimeSourceCount = counts.sources;
-                row.runtimeInjectionCount = counts.injections;
-                row.deletionPending = counts.reserved;
-            }
+        if (const ItemReferences* counts = references.find(item.id)) {
+            row.connectionCount = counts->connections;
+            row.bindingCount = counts->bindings;
+            row.runtimeSourceCount = counts->sources;
+            row.runtimeInjectionCount = counts->injections;
+            row.deletionPending = counts->reserved;
         }
         row.type = item.type();
         row.readFrom(item, place.path, keeper);
     }
-    std::vector<std::vector<std::uint32_t>> rowsByPlace(texts->places.size());
-    for (std::size_t position = 0; position < placeAt.size(); ++position) {
-        rowsByPlace[placeAt[position]].push_back(static_cast<std::uint32_t>(position));
-    }
     rows_ = std::make_shared<const std::vector<VaultItemRow>>(std::move(ordered));
-
-    // The rows of each folder, whichever vault their items name, and the unfiled rows of
-    // each vault, in the rows' order.
-    std::map<UUID, std::vector<std::uint32_t>> rowsByFolder;
-    std::map<UUID, std::vector<std::uint32_t>> unfiledByVault;
-    std::map<UUID, std::int64_t> directCounts;
-    std::map<UUID, std::pair<std::int64_t, std::int64_t>> countsByVault;
-    for (std::size_t place = 0; place < texts->places.size(); ++place) {
-        const PlaceKey& key = texts->places[place].key;
-        const std::int64_t count = texts->places[place].itemCount;
-        auto& vaultCounts = countsByVault[key.vaultID];
-        vaultCounts.first += count;
-        std::vector<std::uint32_t>& positions =
-            key.inFolder ? rowsByFolder[key.folderID] : unfiledByVault[key.vaultID];
-        if (key.inFolder) {
-            directCounts[key.folderID] += count;
-        } else {
-            vaultCounts.second += count;
-        }
-        if (positions.empty()) {
-            positions = std::move(rowsByPlace[place]);
-        } else {
-            std::vector<std::uint32_t> merged;
-            merged.reserve(positions.size() + rowsByPlace[place].size());
-            std::merge(positions.begin(), positions.end(), rowsByPlace[place].begin(),
-                       rowsByPlace[place].end(), std::back_inserter(merged));
-            positions = std::move(merged);
-        }
-    }
+    const PlacedRows placed = placedRows(texts->places, placeAt);
 
     for (const Folder& folder : metadata.folders) {
         descendantsByFolder_.emplace(folder.id,
                                      VaultOrganization::descendants(folder.id, metadata));
     }
-
     for (const Vault& vault : metadata.orderedVaults()) {
-        VaultSection section;
-        section.id = vault.id;
-        section.name = vault.name;
-        const VaultKind kind = vault.kind();
-        section.kindTitle = kindTitle(kind);
-        section.isLocal = kind.value() == VaultKind::Case::local;
-        section.isWritable = section.isLocal && !vault.isArchived();
-        section.isActive = vault.id == metadata.activeVaultID;
-        section.isArchived = vault.isArchived();
-        if (const auto counts = countsByVault.find(vault.id); counts != countsByVault.end()) {
-            section.itemCount = counts->second.first;
-            section.unfiledCount = counts->second.second;
-        }
-        section.folders = folderTree(metadata, vault.id, std::nullopt, 1, directCounts);
+        VaultSection section = sectionOf(vault, metadata, placed);
         foldersByVault_[vault.id] = section.folders;
-        // The first vault whose tree holds a folder is the one the scope look-ups answer.
-        std::vector<const VaultFolderNode*> pending;
-        for (const VaultFolderNode& top : section.folders) {
-            pending.push_back(&top);
-        }
-        while (!pending.empty()) {
-            const VaultFolderNode* node = pending.back();
-            pending.pop_back();
-            vaultByFolder_.emplace(node->id, vault.id);
-            for (const VaultFolderNode& child : node->children) {
-                pending.push_back(&child);
-            }
-        }
+        noteFolderVaults(section.folders, vault.id, vaultByFolder_);
         vaults_.push_back(std::move(section));
     }
-    rail_ = buildRail(rowsByFolder, unfiledByVault);
+    rail_ = buildRail(placed.byFolder, placed.unfiledByVault);
 }
 
 std::string VaultLandingProjection::vaultName(const UUID& id) const {
@@ -1230,743 +1270,6 @@ std::vector<DashboardMetric> VaultLandingProjection::metrics() const {
                          "A protected deletion was reserved and has not finished"});
     }
     return tiles;
-}
-
-// --- Projects ---------------------------------------------------------------------
-
-EnvironmentSummary::EnvironmentSummary(UUID id, UUID projectID, std::string name,
-                                       EnvironmentKind kind, std::optional<std::string> localRoot,
-                                       bool isProduction, std::int64_t bindingCount,
-                                       std::set<Operation> allowedOperations,
-                                       std::int64_t runtimeVariableCount, std::int64_t receiptCount)
-    : id(id),
-      projectID(projectID),
-      name(std::move(name)),
-      kind(kind),
-      localRoot(kind == EnvironmentKind::local ? std::move(localRoot) : std::nullopt),
-      isProduction(isProduction),
-      bindingCount(bindingCount),
-      allowedOperations(std::move(allowedOperations)),
-      runtimeVariableCount(runtimeVariableCount),
-      receiptCount(receiptCount) {}
-
-bool ProjectSummary::hasProductionEnvironment() const {
-    return std::any_of(
-        environments.begin(), environments.end(),
-        [](const EnvironmentSummary& environment) { return environment.isProduction; });
-}
-
-std::string ProjectSummary::status() const {
-    if (environments.empty()) {
-        return "Needs an environment";
-    }
-    if (bindingCount == 0) {
-        return "No binding yet \u2014 nothing can be requested for this project";
-    }
-    const std::int64_t total = environmentCount();
-    const auto bound = static_cast<std::int64_t>(std::count_if(
-        environments.begin(), environments.end(),
-        [](const EnvironmentSummary& environment) { return environment.bindingCount >= 1; }));
-    if (bound < total) {
-        return std::to_string(bound) + " of " + counted(total, "environment") + " bound";
-    }
-    return counted(bindingCount, "binding") + " across " + counted(total, "environment");
-}
-
-ProjectsLandingProjection::ProjectsLandingProjection(const QuorvaneMetadata& metadata) {
-    // The first connection of an identifier stands for it should the document repeat one.
-    std::map<UUID, Provider> providerByConnection;
-    for (const Connection& connection : metadata.connections) {
-        providerByConnection.emplace(connection.id, connection.provider);
-    }
-    for (const Project& project : metadata.projects) {
-        ProjectSummary summary;
-        summary.id = project.id;
-        summary.name = project.name;
-        summary.folder = project.folder;
-        std::vector<const Environment*> environments;
-        for (const Environment& environment : metadata.environments) {
-            if (environment.projectID == project.id) {
-                environments.push_back(&environment);
-            }
-        }
-        std::stable_sort(environments.begin(), environments.end(),
-                         [](const Environment* a, const Environment* b) {
-                             return nameOrderBefore(a->name, a->id, b->name, b->id);
-                         });
-        for (const Environment* environment : environments) {
-            std::int64_t bindings = 0;
-            std::set<Operation> operations;
-            for (const Binding& binding : metadata.bindings) {
-                if (binding.environmentID == environment->id) {
-                    ++bindings;
-                    operations.insert(binding.allowedOperations.begin(),
-                                      binding.allowedOperations.end());
-                }
-            }
-            const auto runtime = static_cast<std::int64_t>(std::count_if(
-                metadata.runtimeInjectionAuthorizations.begin(),
-                metadata.runtimeInjectionAuthorizations.end(), [&](const auto& authorization) {
-                    return authorization.environmentID == environment->id;
-                }));
-            const auto receipts = static_cast<std::int64_t>(std::count_if(
-                metadata.audit.begin(), metadata.audit.end(),
-                [&](const AuditEvent& event) { return event.environmentID == environment->id; }));
-            summary.environments.emplace_back(environment->id, project.id, environment->name,
-                                              environment->kind, environment->rootPath,
-                                              environment->isProduction(), bindings,
-                                              std::move(operations), runtime, receipts);
-            summary.runtimeVariableCount += runtime;
-        }
-        std::vector<Provider> providers;
-        for (const Binding& binding : metadata.bindings) {
-            if (binding.projectID != project.id) {
-                continue;
-            }
-            ++summary.bindingCount;
-            const auto found = providerByConnection.find(binding.connectionID);
-            if (found != providerByConnection.end() &&
-                std::find(providers.begin(), providers.end(), found->second) == providers.end()) {
-                providers.push_back(found->second);
-            }
-        }
-        // Provider titles are fixed vocabulary: plain byte order, capitals first.
-        std::stable_sort(providers.begin(), providers.end(),
-                         [](Provider a, Provider b) { return a.title() < b.title(); });
-        summary.providers = std::move(providers);
-        summary.receiptCount = static_cast<std::int64_t>(
-            std::count_if(metadata.audit.begin(), metadata.audit.end(),
-                          [&](const AuditEvent& event) { return event.projectID == project.id; }));
-        projects_.push_back(std::move(summary));
-    }
-    std::stable_sort(projects_.begin(), projects_.end(),
-                     [](const ProjectSummary& a, const ProjectSummary& b) {
-                         return nameOrderBefore(a.name, a.id, b.name, b.id);
-                     });
-}
-
-std::optional<ProjectSummary> ProjectsLandingProjection::project(
-    const std::optional<UUID>& id) const {
-    if (!id) {
-        return std::nullopt;
-    }
-    for (const ProjectSummary& summary : projects_) {
-        if (summary.id == *id) {
-            return summary;
-        }
-    }
-    return std::nullopt;
-}
-
-std::vector<ProjectSummary> ProjectsLandingProjection::needsAttention() const {
-    std::vector<ProjectSummary> result;
-    for (const ProjectSummary& summary : projects_) {
-        const bool unbound = std::any_of(
-            summary.environments.begin(), summary.environments.end(),
-            [](const EnvironmentSummary& environment) { return environment.bindingCount == 0; });
-        if (summary.environments.empty() || summary.bindingCount == 0 || unbound) {
-            result.push_back(summary);
-        }
-    }
-    return result;
-}
-
-std::vector<DashboardMetric> ProjectsLandingProjection::metrics() const {
-    std::vector<DashboardMetric> tiles;
-    if (projects_.empty()) {
-        return tiles;
-    }
-    std::int64_t environments = 0;
-    std::int64_t bindings = 0;
-    std::int64_t production = 0;
-    std::int64_t runtime = 0;
-    std::int64_t receipts = 0;
-    for (const ProjectSummary& summary : projects_) {
-        environments += summary.environmentCount();
-        bindings += summary.bindingCount;
-        runtime += summary.runtimeVariableCount;
-        receipts += summary.receiptCount;
-        production += static_cast<std::int64_t>(std::count_if(
-            summary.environments.begin(), summary.environments.end(),
-            [](const EnvironmentSummary& environment) { return environment.isProduction; }));
-    }
-    tiles.push_back(
-        {"Projects", static_cast<std::int64_t>(projects_.size()), "Local project records"});
-    tiles.push_back({"Environments", environments, "Environments across every project"});
-    if (bindings > 0) {
-        tiles.push_back(
-            {"Bindings", bindings, "Connection, project and environment scopes an agent may name"});
-    }
-    if (production > 0) {
-        tiles.push_back({"Production", production, "Environments treated as production"});
-    }
-    if (runtime > 0) {
-        tiles.push_back(
-            {"Runtime variables", runtime, "Variables `Quorvane --run` may deliver locally"});
-    }
-    if (receipts > 0) {
-        tiles.push_back({"Receipts", receipts, "Locally recorded decisions and bounded results"});
-    }
-    return tiles;
-}
-
-std::string MCPSetupPreview::body(MCPInstallSnippet::Host host, std::string_view executablePath) {
-    const ClientCredential credential = ClientCredential::generate();
-    const MCPInstallSnippet::Snippet snippet =
-        MCPInstallSnippet::snippet(host, executablePath, credential);
-    // Copied around the credential, so the value never lands in an ordinary string.
-    const std::string_view source = snippet.body.view();
-    const std::string_view secret = credential.text();
-    std::string preview;
-    std::size_t from = 0;
-    while (from <= source.size()) {
-        const std::size_t at = secret.empty() ? std::string_view::npos : source.find(secret, from);
-        if (at == std::string_view::npos) {
-            preview.append(source.substr(from));
-            break;
-        }
-        preview.append(source.substr(from, at - from));
-        preview.append(credentialNotice);
-        from = at + secret.size();
-    }
-    return preview;
-}
-
-std::string MCPSetupPreview::configPath(MCPInstallSnippet::Host host) {
-    return MCPInstallSnippet::configPath(host);
-}
-
-std::string EnvironmentKindCopy::label(EnvironmentKind kind) {
-    return kind == EnvironmentKind::local ? "Local" : "Cloud";
-}
-
-std::string EnvironmentKindCopy::detail(EnvironmentKind kind,
-                                        const std::optional<std::string>& localRoot,
-                                        std::int64_t connectionCount) {
-    if (kind == EnvironmentKind::cloud) {
-        if (connectionCount == 0) {
-            return "A cloud environment: a mapping of provider connections and the resources "
-                   "bound to them. Nothing is bound here yet.";
-        }
-        return "A cloud environment: " + std::to_string(connectionCount) + " bound " +
-               (connectionCount == 1 ? "connection" : "connections") +
-               " and the resources they reach.";
-    }
-    if (!localRoot || localRoot->empty()) {
-        return "A local project folder. No folder is recorded.";
-    }
-    return "Local project folder: " + *localRoot +
-           ". Quorvane stores this path as metadata and never runs it.";
-}
-
-std::string EnvironmentSensitivityCopy::label(EnvironmentSensitivity sensitivity) {
-    switch (sensitivity) {
-        case EnvironmentSensitivity::development:
-            return "Development";
-        case EnvironmentSensitivity::staging:
-            return "Staging";
-        case EnvironmentSensitivity::production:
-            break;
-    }
-    return "Production";
-}
-
-std::string EnvironmentSensitivityCopy::detail(EnvironmentSensitivity sensitivity,
-                                               bool isProduction) {
-    if (isProduction) {
-        return "Production. Runtime delivery carries a separate warning here, and an auto-allow "
-               "grant never covers this environment unless you include it explicitly.";
-    }
-    return label(sensitivity) +
-           ". Not production: no separate production warning, and no production inclusion is "
-           "required on a grant that covers this environment.";
-}
-
-// --- Dashboards and activity ---------------------------------------------------------
-
-namespace {
-
-std::vector<Operation> byWireName(const std::set<Operation>& operations) {
-    std::vector<Operation> sorted(operations.begin(), operations.end());
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](Operation a, Operation b) { return a.rawValue() < b.rawValue(); });
-    return sorted;
-}
-
-template <typename Rows>
-std::vector<Provider> providersByTitle(const Rows& rows) {
-    std::vector<Provider> providers;
-    for (const auto& row : rows) {
-        if (std::find(providers.begin(), providers.end(), row.provider) == providers.end()) {
-            providers.push_back(row.provider);
-        }
-    }
-    std::stable_sort(providers.begin(), providers.end(),
-                     [](Provider a, Provider b) { return a.title() < b.title(); });
-    return providers;
-}
-
-void sortSoonestExpiryFirst(std::vector<GrantSummary>& grants) {
-    std::stable_sort(
-        grants.begin(), grants.end(),
-        [](const GrantSummary& a, const GrantSummary& b) { return a.expiresAt < b.expiresAt; });
-}
-
-std::vector<const AuditEvent*> newestFirst(std::vector<const AuditEvent*> events) {
-    std::stable_sort(events.begin(), events.end(),
-                     [](const AuditEvent* a, const AuditEvent* b) { return a->at > b->at; });
-    return events;
-}
-
-std::vector<ReceiptLine> firstLines(const std::vector<const AuditEvent*>& events,
-                                    std::int64_t limit) {
-    std::vector<ReceiptLine> lines;
-    const auto count = std::min<std::size_t>(events.size(), static_cast<std::size_t>(limit));
-    lines.reserve(count);
-    for (std::size_t index = 0; index < count; ++index) {
-        lines.emplace_back(*events[index]);
-    }
-    return lines;
-}
-
-void appendMetric(std::vector<DashboardMetric>& metrics, bool present, std::string label,
-                  std::int64_t value, std::string detail) {
-    if (present) {
-        metrics.push_back({std::move(label), value, std::move(detail)});
-    }
-}
-
-template <typename Record>
-std::map<UUID, const Record*> indexByID(const std::vector<Record>& records) {
-    // The first record of an identifier wins, as every other lookup of the document does.
-    std::map<UUID, const Record*> index;
-    for (const Record& record : records) {
-        index.emplace(record.id, &record);
-    }
-    return index;
-}
-
-}  // namespace
-
-ReceiptLine::ReceiptLine(UUID id, std::optional<platform::Date> at, std::string operation,
-                         AuditDecision decision, std::string result)
-    : id(id),
-      at(at),
-      operation(std::move(operation)),
-      decision(decision),
-      result(std::move(result)) {}
-
-ReceiptLine::ReceiptLine(const AuditEvent& event)
-    : ReceiptLine(event.id, event.at, event.operation, event.decision, event.result) {}
-
-ReceiptLine ReceiptLine::pending(const ReceiptInvocation& invocation) {
-    return ReceiptLine(invocation.correlationID, std::nullopt, invocation.operation,
-                       AuditDecision::pending, std::string(waitingResult));
-}
-
-std::string BoundConnectionCard::providerTitle() const {
-    return provider.title();
-}
-
-std::string BoundConnectionCard::statusLabel() const {
-    switch (state) {
-        case ConnectionState::unverified:
-            return "Not verified yet";
-        case ConnectionState::verified:
-            return "Verified";
-        case ConnectionState::failed:
-            return "Verification failed";
-    }
-    return "Not verified yet";
-}
-
-std::string_view RuntimeAuthorizationCard::rawValue(Kind kind) {
-    return kind == Kind::localRun ? "localRun" : "workerSource";
-}
-
-std::optional<RuntimeAuthorizationCard::Kind> RuntimeAuthorizationCard::kindFromRawValue(
-    std::string_view text) {
-    if (text == "localRun") {
-        return Kind::localRun;
-    }
-    if (text == "workerSource") {
-        return Kind::workerSource;
-    }
-    return std::nullopt;
-}
-
-EnvironmentDashboardCard::EnvironmentDashboardCard(
-    UUID id, UUID projectID, std::string name, EnvironmentKind kind,
-    std::optional<std::string> localRoot, EnvironmentSensitivity sensitivity, bool isProduction,
-    std::vector<BoundConnectionCard> connections, std::vector<Operation> allowedOperations,
-    std::vector<RuntimeAuthorizationCard> runtimeAuthorizations,
-    std::vector<ReceiptLine> recentReceipts, std::vector<ReceiptLine> pendingApprovals,
-    std::vector<GrantSummary> activeGrants,
-    std::vector<ProvisionedResourceRow> provisionedResources, std::int64_t receiptCount)
-    : id(id),
-      projectID(projectID),
-      name(std::move(name)),
-      kind(kind),
-      localRoot(kind == EnvironmentKind::local ? std::move(localRoot) : std::nullopt),
-      sensitivity(sensitivity),
-      isProduction(isProduction),
-      connections(std::move(connections)),
-      allowedOperations(std::move(allowedOperations)),
-      runtimeAuthorizations(std::move(runtimeAuthorizations)),
-      recentReceipts(std::move(recentReceipts)),
-      pendingApprovals(std::move(pendingApprovals)),
-      activeGrants(std::move(activeGrants)),
-      provisionedResources(std::move(provisionedResources)),
-      receiptCount(receiptCount) {}
-
-std::string EnvironmentDashboardCard::kindLabel() const {
-    return EnvironmentKindCopy::label(kind);
-}
-
-std::string EnvironmentDashboardCard::kindDetail() const {
-    return EnvironmentKindCopy::detail(kind, localRoot,
-                                       static_cast<std::int64_t>(connections.size()));
-}
-
-std::string EnvironmentDashboardCard::sensitivityLabel() const {
-    return isProduction ? std::string("Production")
-                        : EnvironmentSensitivityCopy::label(sensitivity);
-}
-
-std::string EnvironmentDashboardCard::sensitivityDetail() const {
-    return EnvironmentSensitivityCopy::detail(sensitivity, isProduction);
-}
-
-std::vector<Provider> EnvironmentDashboardCard::providers() const {
-    return providersByTitle(connections);
-}
-
-bool EnvironmentDashboardCard::isUnused() const {
-    return connections.empty() && runtimeAuthorizations.empty() && receiptCount == 0 &&
-           pendingApprovals.empty() && activeGrants.empty() && provisionedResources.empty();
-}
-
-std::vector<DashboardMetric> EnvironmentDashboardCard::metrics() const {
-    const auto count = [](const auto& list) { return static_cast<std::int64_t>(list.size()); };
-    const std::int64_t provisioned =
-        std::count_if(provisionedResources.begin(), provisionedResources.end(),
-                      [](const ProvisionedResourceRow& row) { return !row.revokedAt.has_value(); });
-    std::vector<DashboardMetric> metrics;
-    appendMetric(metrics, !connections.empty(), "Bindings", count(connections),
-                 "Connection scopes bound to this environment");
-    appendMetric(metrics, !allowedOperations.empty(), "Operations", count(allowedOperations),
-                 "Distinct provider operations these bindings allow");
-    appendMetric(metrics, !runtimeAuthorizations.empty(), "Runtime", count(runtimeAuthorizations),
-                 "Local run variables and Worker source authorizations");
-    appendMetric(metrics, receiptCount >= 1, "Receipts", receiptCount,
-                 "Locally recorded decisions naming this environment");
-    appendMetric(metrics, !pendingApprovals.empty(), "Pending", count(pendingApprovals),
-                 "Invocations open in the durable log, waiting on you");
-    appendMetric(metrics, !activeGrants.empty(), "Active grants", count(activeGrants),
-                 "Auto-allow windows covering this environment");
-    appendMetric(metrics, provisioned != 0, "Provisioned", provisioned,
-                 "Provider resources Quorvane created and still holds for this environment");
-    return metrics;
-}
-
-bool grantCarriesCode(const Grant& grant) {
-    return grant.mac.has_value();
-}
-
-std::optional<ProjectDashboardProjection> ProjectDashboardProjection::make(
-    const UUID& projectID, const QuorvaneMetadata& metadata,
-    const std::vector<ReceiptInvocation>& openInvocations, platform::Date now,
-    std::int64_t recentReceiptLimit, const GrantVerdict& verify) {
-    const auto project =
-        std::find_if(metadata.projects.begin(), metadata.projects.end(),
-                     [&](const Project& candidate) { return candidate.id == projectID; });
-    if (project == metadata.projects.end()) {
-        return std::nullopt;
-    }
-    const std::int64_t limit = std::max<std::int64_t>(0, recentReceiptLimit);
-    const auto connections = indexByID(metadata.connections);
-    const auto bindings = indexByID(metadata.bindings);
-    // Only the items a card names are looked up, so only those are indexed: the vault
-    // may hold thousands.
-    std::set<UUID> named;
-    for (const auto& injection : metadata.runtimeInjectionAuthorizations) {
-        named.insert(injection.vaultItemID);
-    }
-    for (const auto& source : metadata.runtimeSourceAuthorizations) {
-        named.insert(source.sourceVaultItemID);
-    }
-    for (const auto& resource : metadata.provisionedResources) {
-        if (resource.projectID == projectID) {
-            named.insert(resource.vaultItemID);
-        }
-    }
-    std::map<UUID, const VaultItem*> items;
-    if (!named.empty()) {
-        for (const VaultItem& item : metadata.vaultItems) {
-            if (named.contains(item.id)) {
-                items.emplace(item.id, &item);
-            }
-        }
-    }
-    auto itemLabel = [&](const UUID& id) -> std::optional<std::string> {
-        const auto found = items.find(id);
-        return found == items.end() ? std::nullopt : std::optional(found->second->label);
-    };
-
-    std::map<UUID, GrantSummary> summaries;
-    for (GrantSummary& summary : GrantPolicy::summaries(metadata, now, verify)) {
-        summaries.emplace(summary.id, std::move(summary));
-    }
-    std::vector<const Grant*> usable;
-    for (const Grant& grant : metadata.grants) {
-        if (grant.isWellFormed() && verify(grant) && grant.isUsable(now)) {
-            usable.push_back(&grant);
-        }
-    }
-    auto summariesOf = [&](auto&& reaches) {
-        std::vector<GrantSummary> listed;
-        for (const Grant* grant : usable) {
-            if (!reaches(*grant)) {
-                continue;
-            }
-            if (const auto found = summaries.find(grant->id); found != summaries.end()) {
-                listed.push_back(found->second);
-            }
-        }
-        sortSoonestExpiryFirst(listed);
-        return listed;
-    };
-
-    std::map<UUID, std::int64_t> sourcesByBinding;
-    for (const RuntimeSourceAuthorization& source : metadata.runtimeSourceAuthorizations) {
-        ++sourcesByBinding[source.bindingID];
-    }
-
-    std::vector<const Environment*> environments;
-    for (const Environment& environment : metadata.environments) {
-        if (environment.projectID == project->id) {
-            environments.push_back(&environment);
-        }
-    }
-    std::stable_sort(environments.begin(), environments.end(),
-                     [](const Environment* a, const Environment* b) {
-                         return nameOrderBefore(a->name, a->id, b->name, b->id);
-                     });
-
-    ProjectDashboardProjection projection;
-    projection.projectID = project->id;
-    projection.name = project->name;
-    projection.folder = project->folder;
-    std::set<UUID> projectEnvironments;
-
-    for (const Environment* environment : environments) {
-        const UUID& environmentID = environment->id;
-        projectEnvironments.insert(environmentID);
-
-        std::vector<BoundConnectionCard> cards;
-        std::set<Operation> operations;
-        std::set<UUID> environmentBindings;
-        for (const Binding& binding : metadata.bindings) {
-            if (binding.environmentID != environmentID) {
-                continue;
-            }
-            environmentBindings.insert(binding.id);
-            operations.insert(binding.allowedOperations.begin(), binding.allowedOperations.end());
-            const auto connection = connections.find(binding.connectionID);
-            if (connection == connections.end()) {
-                continue;
-            }
-            const auto sources = sourcesByBinding.find(binding.id);
-            cards.push_back({binding.id, connection->second->id, connection->second->label,
-                             connection->second->provider, connection->second->state,
-                             byWireName(binding.allowedOperations),
-                             binding.cloudflareWorkerDestination,
-                             sources == sourcesByBinding.end() ? 0 : sources->second});
-        }
-        std::stable_sort(cards.begin(), cards.end(),
-                         [](const BoundConnectionCard& a, const BoundConnectionCard& b) {
-                             return nameOrderBefore(a.label, a.id, b.label, b.id);
-                         });
-
-        std::vector<RuntimeAuthorizationCard> runtime;
-        std::vector<const RuntimeInjectionAuthorization*> injections;
-        for (const RuntimeInjectionAuthorization& injection :
-             metadata.runtimeInjectionAuthorizations) {
-            if (injection.environmentID == environmentID) {
-                injections.push_back(&injection);
-            }
-        }
-        std::stable_sort(
-            injections.begin(), injections.end(),
-            [](const RuntimeInjectionAuthorization* a, const RuntimeInjectionAuthorization* b) {
-                return a->variableName < b->variableName;
-            });
-        for (const RuntimeInjectionAuthorization* injection : injections) {
-            runtime.push_back({injection->id, RuntimeAuthorizationCard::Kind::localRun,
-                               injection->variableName,
-                               "`Quorvane --run` may deliver " +
-                                   itemLabel(injection->vaultItemID).value_or("a protected item") +
-                                   " into a child process under this name."});
-        }
-        for (const RuntimeSourceAuthorization& source : metadata.runtimeSourceAuthorizations) {
-            if (source.environmentID != environmentID &&
-                !environmentBindings.contains(source.bindingID)) {
-                continue;
-            }
-            std::optional<SecretStore> store;
-            if (const auto binding = bindings.find(source.bindingID); binding != bindings.end()) {
-                if (const auto connection = connections.find(binding->second->connectionID);
-                    connection != connections.end()) {
-                    for (const SecretStore candidate : SecretStore::allCases()) {
-                        if (candidate.provider() == connection->second->provider) {
-                            store = candidate;
-                            break;
-                        }
-                    }
-                }
-            }
-            runtime.push_back(
-                {source.id, RuntimeAuthorizationCard::Kind::workerSource,
-                 itemLabel(source.sourceVaultItemID).value_or("Unknown source item"),
-                 store ? "Approved as a source value for one " + store->inlineLabel() +
-                             " deployment in this environment."
-                       : std::string("Approved as a source value for one deployment into the "
-                                     "provider's own secret store in this environment.")});
-        }
-
-        std::vector<const AuditEvent*> events;
-        for (const AuditEvent& event : metadata.audit) {
-            if (event.environmentID == environmentID) {
-                events.push_back(&event);
-            }
-        }
-        events = newestFirst(std::move(events));
-
-        std::vector<ReceiptLine> pending;
-        for (const ReceiptInvocation& invocation : openInvocations) {
-            if (!invocation.terminal() && invocation.environmentID == environmentID) {
-                pending.push_back(ReceiptLine::pending(invocation));
-            }
-        }
-
-        std::vector<const ProvisionedResource*> created;
-        for (const ProvisionedResource& resource : metadata.provisionedResources) {
-            if (resource.environmentID == environmentID && resource.projectID == project->id) {
-                created.push_back(&resource);
-            }
-        }
-        std::stable_sort(created.begin(), created.end(),
-                         [](const ProvisionedResource* a, const ProvisionedResource* b) {
-                             return a->createdAt > b->createdAt;
-                         });
-        std::vector<ProvisionedResourceRow> createdRows;
-        createdRows.reserve(created.size());
-        for (const ProvisionedResource* resource : created) {
-            createdRows.emplace_back(*resource, itemLabel(resource->vaultItemID));
-        }
-
-        projection.environments.emplace_back(
-            environmentID, project->id, environment->name, environment->kind, environment->rootPath,
-            environment->sensitivity, environment->isProduction(), std::move(cards),
-            byWireName(operations), std::move(runtime), firstLines(events, limit),
-            std::move(pending), summariesOf([&](const Grant& grant) {
-                return grant.environmentIDs.contains(environmentID);
-            }),
-            std::move(createdRows), static_cast<std::int64_t>(events.size()));
-    }
-
-    projection.activeGrants = summariesOf([&](const Grant& grant) {
-        if (grant.scope.kind == GrantScope::Kind::projects &&
-            grant.scope.projectIDs.contains(project->id)) {
-            return true;
-        }
-        return std::any_of(grant.environmentIDs.begin(), grant.environmentIDs.end(),
-                           [&](const UUID& id) { return projectEnvironments.contains(id); });
-    });
-    const auto concernsProject = [&](const std::optional<UUID>& projectOf,
-                                     const std::optional<UUID>& environmentOf) {
-        return projectOf == project->id ||
-               (environmentOf && projectEnvironments.contains(*environmentOf));
-    };
-    for (const ReceiptInvocation& invocation : openInvocations) {
-        if (!invocation.terminal() &&
-            concernsProject(invocation.projectID, invocation.environmentID)) {
-            projection.pendingApprovals.push_back(ReceiptLine::pending(invocation));
-        }
-    }
-    std::vector<const AuditEvent*> events;
-    for (const AuditEvent& event : metadata.audit) {
-        if (concernsProject(event.projectID, event.environmentID)) {
-            events.push_back(&event);
-        }
-    }
-    projection.recentReceipts = firstLines(newestFirst(std::move(events)), 2 * limit);
-    return projection;
-}
-
-std::vector<DashboardMetric> ProjectDashboardProjection::metrics() const {
-    std::int64_t bindings = 0;
-    std::int64_t production = 0;
-    std::int64_t runtime = 0;
-    std::int64_t receipts = 0;
-    for (const EnvironmentDashboardCard& card : environments) {
-        bindings += static_cast<std::int64_t>(card.connections.size());
-        production += card.isProduction ? 1 : 0;
-        runtime += static_cast<std::int64_t>(card.runtimeAuthorizations.size());
-        receipts += card.receiptCount;
-    }
-    const auto pending = static_cast<std::int64_t>(pendingApprovals.size());
-    const auto grants = static_cast<std::int64_t>(activeGrants.size());
-    std::vector<DashboardMetric> metrics;
-    appendMetric(metrics, !environments.empty(), "Environments",
-                 static_cast<std::int64_t>(environments.size()),
-                 "Scopes a binding or a local run can name");
-    appendMetric(metrics, bindings > 0, "Bindings", bindings,
-                 "Connection scopes across every environment");
-    appendMetric(metrics, production != 0, "Production", production,
-                 "Environments treated as production");
-    appendMetric(metrics, runtime > 0, "Runtime", runtime,
-                 "Local run variables and Worker source authorizations");
-    appendMetric(metrics, receipts > 0, "Receipts", receipts,
-                 "Locally recorded decisions in this project");
-    appendMetric(metrics, pending != 0, "Pending", pending, "Invocations waiting on your decision");
-    appendMetric(metrics, grants != 0, "Active grants", grants,
-                 "Auto-allow windows reaching this project");
-    return metrics;
-}
-
-std::vector<Provider> ProjectDashboardProjection::providers() const {
-    std::vector<BoundConnectionCard> all;
-    for (const EnvironmentDashboardCard& card : environments) {
-        all.insert(all.end(), card.connections.begin(), card.connections.end());
-    }
-    return providersByTitle(all);
-}
-
-ActivityProjection::ActivityProjection(const QuorvaneMetadata& metadata,
-                                       const std::vector<ReceiptInvocation>& openInvocations,
-                                       platform::Date now, const GrantVerdict& verify) {
-    std::vector<const AuditEvent*> events;
-    events.reserve(metadata.audit.size());
-    for (const AuditEvent& event : metadata.audit) {
-        events.push_back(&event);
-    }
-    receipts = firstLines(newestFirst(std::move(events)),
-                          static_cast<std::int64_t>(metadata.audit.size()));
-    for (const ReceiptInvocation& invocation : openInvocations) {
-        if (!invocation.terminal()) {
-            pendingApprovals.push_back(ReceiptLine::pending(invocation));
-        }
-    }
-    // The summaries carry the same judgement: the verdict and usability at `now`.
-    for (GrantSummary& summary : GrantPolicy::summaries(metadata, now, verify)) {
-        (summary.isActive ? activeGrants : endedGrants).push_back(std::move(summary));
-    }
-    sortSoonestExpiryFirst(activeGrants);
-    std::stable_sort(
-        endedGrants.begin(), endedGrants.end(),
-        [](const GrantSummary& a, const GrantSummary& b) { return a.expiresAt > b.expiresAt; });
-    openProvisioningRequests = ProvisioningProjection(metadata, now).open;
 }
 
 }  // namespace quorvane

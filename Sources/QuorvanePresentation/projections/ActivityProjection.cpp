@@ -1,0 +1,34 @@
+#include "QuorvanePresentation/projections/ActivityProjection.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace quorvane {
+
+ActivityProjection::ActivityProjection(const QuorvaneMetadata& metadata,
+                                       const std::vector<ReceiptInvocation>& openInvocations,
+                                       platform::Date now, const GrantVerdict& verify) {
+    std::vector<const AuditEvent*> events;
+    events.reserve(metadata.audit.size());
+    for (const AuditEvent& event : metadata.audit) {
+        events.push_back(&event);
+    }
+    receipts = firstLines(newestFirst(std::move(events)),
+                          static_cast<std::int64_t>(metadata.audit.size()));
+    for (const ReceiptInvocation& invocation : openInvocations) {
+        if (!invocation.terminal()) {
+            pendingApprovals.push_back(ReceiptLine::pending(invocation));
+        }
+    }
+    // The summaries carry the same judgement: the verdict and usability at `now`.
+    for (GrantSummary& summary : GrantPolicy::summaries(metadata, now, verify)) {
+        (summary.isActive ? activeGrants : endedGrants).push_back(std::move(summary));
+    }
+    sortSoonestExpiryFirst(activeGrants);
+    std::stable_sort(
+        endedGrants.begin(), endedGrants.end(),
+        [](const GrantSummary& a, const GrantSummary& b) { return a.expiresAt > b.expiresAt; });
+    openProvisioningRequests = ProvisioningProjection(metadata, now).open;
+}
+
+}  // namespace quorvane

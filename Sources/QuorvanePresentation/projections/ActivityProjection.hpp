@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "QuorvaneCore/broker/ReceiptRecovery.hpp"
+#include "QuorvaneCore/grants/Grant.hpp"
+#include "QuorvaneCore/metadata/Models.hpp"
+#include "QuorvanePresentation/projections/GrantVerdict.hpp"
+#include "QuorvanePresentation/projections/ProvisioningProjections.hpp"
+#include "QuorvanePresentation/projections/ReceiptLine.hpp"
+
+namespace quorvane {
+
+// What agents did and what waits for the owner, across every project.
+struct ActivityProjection {
+    // Newest first, every audit row.
+    std::vector<ReceiptLine> receipts;
+    // Open invocations without a terminal decision, in the order given.
+    std::vector<ReceiptLine> pendingApprovals;
+    // Soonest expiry first.
+    std::vector<GrantSummary> activeGrants;
+    // Revoked, expired, not yet armed or untrusted; latest expiry first.
+    std::vector<GrantSummary> endedGrants;
+    std::vector<ProvisioningRequestCard> openProvisioningRequests;
+
+    ActivityProjection(const QuorvaneMetadata& metadata,
+                       const std::vector<ReceiptInvocation>& openInvocations, platform::Date now,
+                       const GrantVerdict& verify = grantCarriesCode);
+
+    std::size_t pendingCount() const noexcept { return pendingApprovals.size(); }
+    std::size_t activeGrantCount() const noexcept { return activeGrants.size(); }
+    std::size_t openProvisioningCount() const noexcept { return openProvisioningRequests.size(); }
+};
+
+}  // namespace quorvane
