@@ -27,7 +27,7 @@ using approvaltest::offscreenApplication;
 
 const std::string lockSentence =
     "Admin operations are never allowed by a toggle. Each one takes its own approval on this "
-    "Mac.";
+    "computer.";
 
 ConnectorOperationRow row(CatalogTrustClass trust, bool mutation, bool locked) {
     return ConnectorOperationRow{Operation::githubRateLimit,

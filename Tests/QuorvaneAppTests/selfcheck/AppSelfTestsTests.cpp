@@ -92,9 +92,9 @@ Steps stepsOf(std::FILE* out) {
 const std::string kFailed = "Quorvane app self-tests FAILED \u2014 ";
 
 TEST(AppSelfTests, APassPrintsTheSuitesLinesThenThePassTextAndTheCountWithTheRunnersOwnFour) {
-    ASSERT_EQ(AppSelfTests::passText.size(), 2448u);
+    ASSERT_EQ(AppSelfTests::passText.size(), 2458u);
     EXPECT_EQ(AppSelfTests::passText.substr(0, 32), "Quorvane app self-tests passed: ");
-    EXPECT_EQ(AppSelfTests::passText.substr(2448 - 4), "\u2014 ");
+    EXPECT_EQ(AppSelfTests::passText.substr(2458 - 4), "\u2014 ");
     EXPECT_NE(AppSelfTests::passText.find("the `quorvane://link/<id>` return"), std::string::npos);
 
     const Result result = runWith(stepsOf);

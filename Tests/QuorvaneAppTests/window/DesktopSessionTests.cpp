@@ -229,7 +229,12 @@ TEST(DesktopSession, AMenuBarPutOffForTheSessionBusStaysInTheWindowWithoutAGloba
     // No global menu here: the offer changes nothing, and the menu goes on working.
     EXPECT_FALSE(window->offerGlobalMenu());
     EXPECT_EQ(window->goMenu(), menu);
-    EXPECT_EQ(window->menuBar()->actions().size(), 1);
+    // Go, and the application's own menu with Quit.
+    EXPECT_EQ(window->menuBar()->actions().size(), 2);
+    auto* quit = window->findChild<QAction*>(QStringLiteral("quorvane.menu.application.quit"));
+    ASSERT_NE(quit, nullptr);
+    EXPECT_EQ(quit->text(), QStringLiteral("Quit"));
+    EXPECT_EQ(quit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
 }
 
 }  // namespace desktop_session_tests

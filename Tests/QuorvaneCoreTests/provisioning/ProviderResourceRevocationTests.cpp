@@ -43,7 +43,7 @@ TEST(ProviderResourceRevocationTests, EffectSentenceIsExact) {
               "anything still using it stops working and the protected value is deleted from "
               "this computer; the value-free record is kept, marked revoked, for audit. If Cloudflare "
               "does not confirm, nothing is deleted here and the token may still be live.");
-    EXPECT_EQ(sentence.size(), 311u);
+    EXPECT_EQ(sentence.size(), 316u);
     EXPECT_EQ(sentence.back(), '.');
 
     std::string reason =
