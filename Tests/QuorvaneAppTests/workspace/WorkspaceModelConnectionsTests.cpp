@@ -12,13 +12,12 @@
 #include "QuorvaneWindow/desktop/Background.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
+#include "QuorvaneAppTests/support/InProcessBroker.hpp"
 #include "QuorvaneCore/account/AccountClient.hpp"
-#include "QuorvaneCore/broker/Broker.hpp"
 #include "QuorvaneCore/broker/ProviderExecutor.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
 #include "QuorvaneCoreTests/broker/BrokerFixtures.hpp"
 #include "QuorvanePlatform/Clock.hpp"
-#include "QuorvaneProviders/catalog/ServiceCatalog.hpp"
 #include "Support/MetadataDocumentBuilder.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
@@ -141,16 +140,7 @@ struct World {
         // The broker the window reaches, in this process: the one that reads the credential
         // and asks the provider.
         services.composeBroker = [this] {
-            QuorvaneBroker::Collaborators parts;
-            parts.metadata = store;
-            parts.vault = vault;
-            parts.authenticator = authenticator;
-            parts.verifier = verifier;
-            parts.verificationProbe = [](Provider provider) {
-                return ServiceCatalog::current().verificationProbe(provider);
-            };
-            parts.now = [] { return platform::SystemClock::shared().now(); };
-            return std::shared_ptr<BrokerFacade>(std::make_shared<QuorvaneBroker>(std::move(parts)));
+            return apptest::inProcessBroker(store, vault, authenticator, verifier);
         };
         services.accountClient = std::make_shared<DeviceAccountClient>(
             "https://account.example.com", accountStore, std::make_shared<NoTransport>());

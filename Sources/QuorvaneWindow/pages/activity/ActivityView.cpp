@@ -1077,18 +1077,24 @@ void ActivitySheet::askToDeny(const ProvisioningRequestCard& card) {
                         [this] { denying_.reset(); });
 }
 
-void ActivitySheet::resolve(const ProvisioningRequestCard& card) {
-    resolving_ = card;
+std::function<void()> ActivitySheet::childDismissal(std::function<void(ActivitySheet&)> also) {
     QPointer<ActivitySheet> self = this;
-    auto dismiss = [self] {
+    return [self, also = std::move(also)] {
         if (!self) {
             return;
         }
         const std::uint64_t token = std::exchange(self->childToken_, 0);
         self->clearChild_ = {};
-        self->resolving_.reset();
+        if (also) {
+            also(*self);
+        }
         self->children_->dismiss(token);
     };
+}
+
+void ActivitySheet::resolve(const ProvisioningRequestCard& card) {
+    resolving_ = card;
+    auto dismiss = childDismissal([](ActivitySheet& sheet) { sheet.resolving_.reset(); });
     ActivitySheetView view = slots_.resolutionSheet ? slots_.resolutionSheet(model_, card, dismiss)
                                                     : activity_view_detail::plainChildSheet(
                                                           QStringLiteral("resolution-sheet"),
@@ -1097,15 +1103,7 @@ void ActivitySheet::resolve(const ProvisioningRequestCard& card) {
 }
 
 void ActivitySheet::openReceipt(const ReceiptLine& line) {
-    QPointer<ActivitySheet> self = this;
-    auto dismiss = [self] {
-        if (!self) {
-            return;
-        }
-        const std::uint64_t token = std::exchange(self->childToken_, 0);
-        self->clearChild_ = {};
-        self->children_->dismiss(token);
-    };
+    auto dismiss = childDismissal({});
     auto* sheet = new QWidget;
     sheet->setObjectName(QStringLiteral("receipt-detail"));
     sheet->setAccessibleName(ReceiptRow::operationTitle(line));
@@ -1152,16 +1150,7 @@ void ActivitySheet::openReceipt(const ReceiptLine& line) {
 
 void ActivitySheet::openGrantCreation() {
     showGrant_ = true;
-    QPointer<ActivitySheet> self = this;
-    auto dismiss = [self] {
-        if (!self) {
-            return;
-        }
-        const std::uint64_t token = std::exchange(self->childToken_, 0);
-        self->clearChild_ = {};
-        self->showGrant_ = false;
-        self->children_->dismiss(token);
-    };
+    auto dismiss = childDismissal([](ActivitySheet& sheet) { sheet.showGrant_ = false; });
     ActivitySheetView view =
         slots_.grantCreationSheet
             ? slots_.grantCreationSheet(model_, dismiss)

@@ -216,6 +216,8 @@ class ActivitySheet : public QWidget {
 
     void askToRevoke(const GrantSummary& grant);
     void askToDeny(const ProvisioningRequestCard& card);
+    // Ends the open child sheet once, whoever asks first, after `also` (when given).
+    std::function<void()> childDismissal(std::function<void(ActivitySheet&)> also);
     void resolve(const ProvisioningRequestCard& card);
     void openGrantCreation();
     // The detail of one receipt, over the sheet.

@@ -26,13 +26,12 @@
 #include "QuorvaneWindow/workspace/ServicesNavigation.hpp"
 #include "QuorvaneWindow/workspace/WorkspaceModel.hpp"
 #include "QuorvaneAppTests/OffscreenApplication.hpp"
+#include "QuorvaneAppTests/support/InProcessBroker.hpp"
 #include "QuorvaneAppTests/support/Views.hpp"
-#include "QuorvaneCore/broker/Broker.hpp"
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 #include "QuorvaneCore/secrets/CompositeCredential.hpp"
 #include "QuorvaneCoreTests/broker/BrokerFixtures.hpp"
 #include "QuorvanePlatform/Clock.hpp"
-#include "QuorvaneProviders/catalog/ServiceCatalog.hpp"
 #include "QuorvaneProvidersTests/adapters/AdapterFixtures.hpp"
 #include "Support/FixedIDs.hpp"
 #include "Support/FixtureWriter.hpp"
@@ -118,15 +117,7 @@ struct World {
         std::shared_ptr<ConnectionVerifier> asking =
             verifier ? verifier : std::shared_ptr<ConnectionVerifier>(adapters);
         services.composeBroker = [this, asking] {
-            QuorvaneBroker::Collaborators parts;
-            parts.metadata = store;
-            parts.vault = vault;
-            parts.authenticator = authenticator;
-            parts.verifier = asking;
-            parts.verificationProbe = [](Provider provider) {
-                return ServiceCatalog::current().verificationProbe(provider);
-            };
-            return std::shared_ptr<BrokerFacade>(std::make_shared<QuorvaneBroker>(std::move(parts)));
+            return apptest::inProcessBroker(store, vault, authenticator, asking);
         };
         services.background = &background;
         model = std::make_unique<WorkspaceModel>(store, false, services);
