@@ -744,11 +744,12 @@ TEST(BrokerServiceTest, ARuntimeDirectoryOfTheWrongModeOrOwnerIsRefused) {
 TEST(BrokerServiceTest, OneServicePerUserThatEndsWhenIdle) {
     ServiceWorld world;
     world.script["idleSeconds"] = 1;
-    const pid_t first = world.start();
+    const pid_t first = world.start(true);
     Owner owner;
     {
         XPCBrokerClient client(world.endpoint(), BrokerConnectionRole::desktop, owner.approve());
         client.negotiate();
+        world.release();
         EXPECT_EQ(client.servicePID(), first);
         // A second service for the same user leaves; the first goes on serving, and the
         // open connection keeps it up well past its idle limit.
@@ -768,12 +769,13 @@ TEST(BrokerServiceTest, OneServicePerUserThatEndsWhenIdle) {
 TEST(BrokerServiceTest, ServesItsKeychainButNeverTheBrokersOwnItems) {
     ServiceWorld world;
     world.script["idleSeconds"] = 1;
-    const pid_t service = world.start();
+    const pid_t service = world.start(true);
     auto keyboard = std::make_shared<OwnerAtTheKeyboard>();
     {
         auto keychain =
             std::make_shared<platform::Keychain>(world.endpoint().keychainConnector(), keyboard);
         ASSERT_TRUE(keychain->keyring()->hasPassphrase());
+        world.release();
         const auto secret = KeychainVault(KeychainAccessGroup::current(), keychain)
                                 .read(brokertest::BrokerWorld::account, "Read the credential.");
         EXPECT_EQ(

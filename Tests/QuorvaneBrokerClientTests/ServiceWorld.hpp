@@ -192,11 +192,15 @@ class ServiceWorld {
     }
 
     // Starts the service executable beside this test binary and waits until it listens.
-    pid_t start() {
+    // Holding, the connection that found it listening stays open until release(): a test
+    // with a short idle limit holds it until its own client is connected, so a slow start
+    // of that client is never taken for idleness.
+    pid_t start(bool holding = false) {
         const pid_t pid = spawn();
-        EXPECT_TRUE(eventually([&] { return listening() || !processRuns(pid); }));
+        EXPECT_TRUE(eventually([&] { return listening(holding) || !processRuns(pid); }));
         return pid;
     }
+    void release() { held_.reset(); }
     // Starts it without waiting for anything.
     pid_t spawn() {
         const pid_t pid =
@@ -228,14 +232,20 @@ class ServiceWorld {
     // Both of the service's sockets take connections. The service binds its broker socket
     // before its keychain one, so a world that waited for the first alone could hand a
     // test a service whose keychain socket was not there yet.
-    bool listening() const {
+    bool listening(bool holding = false) {
         try {
             auto directory = platform::RuntimeDirectory::open(runtimeDirectory());
+            std::shared_ptr<platform::LocalIPCConnection> broker;
             for (const auto& name : {names().socket, names().keychainSocket}) {
                 auto connection = platform::LocalIPCConnection::connect(
                     directory, name, {}, std::make_shared<platform::WorkerPool>(1, 1));
-                connection->close();
+                if (holding && name == names().socket) {
+                    broker = std::move(connection);
+                } else {
+                    connection->close();
+                }
             }
+            held_ = std::move(broker);
             return true;
         } catch (const std::exception&) {
             return false;
@@ -304,6 +314,7 @@ class ServiceWorld {
     }
 
     testing::TemporaryDirectory temp_;
+    std::shared_ptr<platform::LocalIPCConnection> held_;
     brokertest::BrokerWorld fixture_;
     std::vector<pid_t> started_;
 };
