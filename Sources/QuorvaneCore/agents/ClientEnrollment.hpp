@@ -223,9 +223,9 @@ struct ClientEnrollment {
     static constexpr std::size_t maximumEnrolledClients = 64;
 
     static constexpr std::string_view legacyBearerGrantSentence =
-        "Auto-allow is paused for this client: it is enrolled with a legacy credential that "
-        "another process on this computer could replay, so no standing grant may rest on it. Every "
-        "action asks until the client is paired (BL-136).";
+        "Auto-allow is paused for this client: its enrolment credential is one another process "
+        "on this computer could replay, so no standing grant may rest on it. Every action asks "
+        "until the client is paired.";
 
     static constexpr std::string_view enrolledNameMissingMessage =
         "An enrolled client needs a display name.";

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "QuorvaneCore/broker/ApprovalDetails.hpp"
+#include "QuorvaneCore/agents/ClientEnrollment.hpp"
 #include "QuorvaneCore/broker/AuditStore.hpp"
 #include "QuorvaneCore/foundation/CoreTypes.hpp"
 #include "QuorvaneCore/foundation/QuorvaneError.hpp"
@@ -23,10 +24,7 @@ namespace {
 constexpr const char* createOperation = "grant.create";
 constexpr const char* revokeGrantOperation = "grant.revoke";
 
-constexpr const char* legacyClientSentence =
-    "Auto-allow is paused for this client: it is enrolled with a legacy credential that another "
-    "process on this computer could replay, so no standing grant may rest on it. Every action asks "
-    "until the client is paired (BL-136).";
+constexpr std::string_view legacyClientSentence = ClientEnrollment::legacyBearerGrantSentence;
 constexpr const char* authenticationFailedSentence =
     "Owner authentication failed or was cancelled; no grant was created.";
 constexpr const char* approvalExpiredSentence =
@@ -88,8 +86,9 @@ GrantSummary QuorvaneBroker::createGrant(const GrantRequest& request) {
         const EnrolledClient* client =
             firstWithID(document.enrolledClients, *request.scope.clientID);
         if (client == nullptr || !client->isGrantEligible()) {
-            appendEvent(grantEvent(createOperation, AuditDecision::blocked, legacyClientSentence));
-            throw QuorvaneError::policyDenied(legacyClientSentence);
+            appendEvent(grantEvent(createOperation, AuditDecision::blocked,
+                                   std::string(legacyClientSentence)));
+            throw QuorvaneError::policyDenied(std::string(legacyClientSentence));
         }
     }
 

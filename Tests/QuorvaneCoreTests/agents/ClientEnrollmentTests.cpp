@@ -72,9 +72,9 @@ TEST(ClientEnrollmentTest, Limits) {
     EXPECT_EQ(ClientEnrollment::maximumInstallPathHintLength, 512u);
     EXPECT_EQ(ClientEnrollment::maximumEnrolledClients, 64u);
     EXPECT_EQ(ClientEnrollment::legacyBearerGrantSentence,
-              "Auto-allow is paused for this client: it is enrolled with a legacy credential that "
-              "another process on this computer could replay, so no standing grant may rest on it. "
-              "Every action asks until the client is paired (BL-136).");
+              "Auto-allow is paused for this client: its enrolment credential is one another process "
+              "on this computer could replay, so no standing grant may rest on it. Every action asks "
+              "until the client is paired.");
 }
 
 // --- Enrolling ---------------------------------------------------------------------------

@@ -29,9 +29,9 @@ using quorvane::testing::errorOf;
 using Kind = QuorvaneError::Kind;
 
 const std::string legacySentence =
-    "Auto-allow is paused for this client: it is enrolled with a legacy credential that another "
-    "process on this computer could replay, so no standing grant may rest on it. Every action asks "
-    "until the client is paired (BL-136).";
+    "Auto-allow is paused for this client: its enrolment credential is one another process on "
+    "this computer could replay, so no standing grant may rest on it. Every action asks until the "
+    "client is paired.";
 const std::string grantReason =
     "This creates a standing auto-allow grant. Matching actions will run without a prompt until "
     "this grant expires. Actions outside this scope, and every action from a client that is not "

@@ -71,7 +71,7 @@ ClientEnrollmentSettingsContent::Row ClientEnrollmentSettingsContent::row(
         row.showsRotate = !eligible;
     }
     row.pausedAccessibleName = "Auto-allow is paused for " + client.displayName +
-                               ": legacy credential; every action asks until the client is paired";
+                               ": every action asks until the client is paired";
     row.grantAccessibleName = "Grant auto-allow to " + client.displayName;
     row.rotateAccessibleName = "Rotate the credential for " + client.displayName;
     row.revokeAccessibleName = "Revoke " + client.displayName;

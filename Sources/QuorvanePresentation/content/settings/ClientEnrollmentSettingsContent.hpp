@@ -26,7 +26,7 @@ struct ClientEnrollmentSettingsContent {
     static constexpr std::string_view emptyList =
         "No clients are enrolled. Every MCP client is anonymous and gets per-action approval "
         "only.";
-    static constexpr std::string_view pausedLabel = "Auto-allow paused: legacy credential";
+    static constexpr std::string_view pausedLabel = "Auto-allow paused until paired";
     static constexpr std::string_view revokedLabel = "Revoked";
     static constexpr std::string_view grantHint =
         "Opens the scope and duration sheet. Creating a grant needs the approval sheet and "
