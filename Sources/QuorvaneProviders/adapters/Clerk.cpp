@@ -97,7 +97,7 @@ CatalogData::SupportEntry entry() {
                      {"API overview", links::overview},
                      {"List domains", links::listDomains}}),
         Parts::texts({
-            "Read 2026-09-11. The Backend API specification declares one server (the API host "
+            "Read 2026-09-11. The Backend API description declares one server (the API host "
             "with the /v1 base path) and one security scheme, HTTP bearer carrying the secret key "
             "in its documented environment-naming form.",
             "Read 2026-09-11. Both routes take no parameters and are called without a query; the "

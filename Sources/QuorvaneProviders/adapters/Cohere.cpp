@@ -68,7 +68,7 @@ CatalogData::SupportEntry entry() {
         "Cohere limits trial keys far more tightly than production keys and answers an exceeded "
         "limit with HTTP 429; Quorvane surfaces it and never retries automatically.";
     made.tokenLifetimeNote =
-        "Cohere's specification documents no key expiry and no rotation endpoint: a key is "
+        "Cohere's API reference documents no key expiry and no rotation endpoint: a key is "
         "created and deleted in the dashboard, and a trial key is separately limited rather than "
         "time-boxed.";
     made.valueLine = "The Cohere models your key can reach.";
@@ -85,9 +85,9 @@ CatalogData::SupportEntry entry() {
         "GET /v1/models, whose every parameter is optional",
         SecretValueRetrievability::oneTime,
         Parts::docs(
-            {{"API reference", links::apiReference}, {"OpenAPI specification", links::openAPI}}),
+            {{"API reference", links::apiReference}, {"OpenAPI description", links::openAPI}}),
         Parts::texts({
-            "Read 2026-09-11. Cohere's own specification declares one server and one security "
+            "Read 2026-09-11. Cohere's own API description declares one server and one security "
             "scheme, HTTP bearer; the model list takes only the optional page_size, page_token, "
             "endpoint and default_only, so it is called without a query.",
             "The list envelope is models with next_page_token, not data, and a model is named by "
@@ -105,7 +105,7 @@ CatalogData::SupportEntry entry() {
             "Datasets: upload, list, get and delete; admin and content-bearing.",
             "Embed and generation jobs: creating one spends money; a job can be read back and "
             "cancelled; billing.",
-            "API keys are created and deleted in the dashboard; the specification documents only "
+            "API keys are created and deleted in the dashboard; the API reference documents only "
             "check-api-key, which validates the calling key.",
             "Secret store: none; Cohere is a credential source and never a delivery "
             "destination.",

@@ -94,7 +94,7 @@ CatalogData::SupportEntry entry() {
         "GET /v2/account for the principal, GET /v2/projects for the binding inventory",
         SecretValueRetrievability::oneTime,
         Parts::docs(
-            {{"API reference", links::apiReference}, {"OpenAPI specification", links::openAPI}}),
+            {{"API reference", links::apiReference}, {"OpenAPI description", links::openAPI}}),
         Parts::texts({
             "One declared server and one security scheme (HTTP bearer); the account route takes "
             "no parameters and the project list only optional paging, so both are called "

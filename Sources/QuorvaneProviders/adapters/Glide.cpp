@@ -71,7 +71,7 @@ CatalogData::SupportEntry entry() {
         "deleted from this connection.";
     made.operationDetails = {Parts::read(
         Operation::glideListTables, "List Big Tables", "Big Tables",
-        "Lists up to 25 Big Table IDs and names in the token's team; Glide's specification "
+        "Lists up to 25 Big Table IDs and names in the token's team; Glide's API description "
         "declares a table to be exactly an ID and a name. The route publishes no total and no "
         "pagination, so the count is the collection returned, and listing tables uses none of "
         "Glide's update quota.")};

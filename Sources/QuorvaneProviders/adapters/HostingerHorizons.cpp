@@ -103,7 +103,7 @@ CatalogData::SupportEntry entry() {
                      {"Errors", links::errors},
                      {"Security & Access", links::accountSecurity},
                      {"Horizons: Websites", links::websites},
-                     {"OpenAPI specification", links::openAPI}}),
+                     {"OpenAPI description", links::openAPI}}),
         Parts::texts({
             "Read 2026-09-13. An earlier survey deferred this card because Hostinger documented "
             "only a hosting API and no app-builder surface; Hostinger now documents Horizons under "
@@ -111,7 +111,7 @@ CatalogData::SupportEntry entry() {
             "transport was not widened.",
             "The source was Hostinger's own OpenAPI document and the reference generated from it: "
             "the rendered documentation lists only create and get under Horizons, while the "
-            "specification carries all six operations, the website list among them.",
+            "API description carries all six operations, the website list among them.",
             "One documented server, every path prefixed with /api/, the product and a version: one "
             "exact host with no region and no tenant, so the entry has no regions. The only "
             "security scheme is an HTTP bearer token.",

@@ -85,7 +85,7 @@ CatalogData::SupportEntry entry() {
         SecretValueRetrievability::oneTime,
         Parts::docs({{"API reference", links::apiReference}, {"OpenAPI document", links::openAPI}}),
         Parts::texts({
-            "Read 2026-09-11. Base path /v1 on the API host; the specification's only security "
+            "Read 2026-09-11. Base path /v1 on the API host; the API description's only security "
             "scheme is HTTP bearer; both routes take no parameters and are called without a "
             "query.",
             "GET /v1/api-key returns team_id, user_id, api_key_id, name, acls, create_time, "

@@ -48,7 +48,7 @@ class ProviderRoute {
     std::size_t number() const noexcept { return static_cast<std::size_t>(case_); }
     // The provider of a hard-wired case: openAI for openAIListModels, cloudflare for the
     // other six. Absent for the table and mutation cases, whose provider is their
-    // specification's.
+    // route description's.
     std::optional<Provider> hardWiredProvider() const noexcept;
 
     // The associated values; empty texts and absent values for the cases without them.

@@ -33,7 +33,7 @@ class BundleSettings;
 // equals its template. The transport derives the template from the request's route,
 // checks the request against it field by field, and then takes every header it puts on
 // the wire from the template, never from the request. Templates are data: the route
-// specifications of the route table for table routes, the mutation route table for
+// descriptions of the route table for table routes, the mutation route table for
 // write routes, and the fixed values here for the seven hard-wired OpenAI and
 // Cloudflare routes.
 //

@@ -119,7 +119,7 @@ std::optional<CompositeCredentialField> CredentialSource::field() const noexcept
     return std::nullopt;
 }
 
-// --- Route specification -----------------------------------------------------------
+// --- Route description -----------------------------------------------------------
 
 std::optional<URL> ProviderRouteSpec::templateURL(std::string_view urlTemplate) {
     return URL::parse(

@@ -22,7 +22,7 @@ namespace quorvane {
 // Defined with the adapters (adapters/CompiledAdapterManifests.cpp).
 std::vector<ProviderAdapterManifest> compiledAdapterManifests();
 
-// The registry of adapter manifests and the one table of route specifications merged
+// The registry of adapter manifests and the one table of route descriptions merged
 // from them, through which every table-driven look-up goes. Immutable once built, so it
 // may be read from any thread.
 //

@@ -298,7 +298,7 @@ TEST(BackendAndMessagingAdapterTables, TheCatalogEntriesMatchRowForRow) {
          "GET /api/horizons/v1/websites for both the acceptance check and the binding inventory",
          Retrievable::oneTime,
          {"API Reference", "Errors", "Security & Access", "Horizons: Websites",
-          "OpenAPI specification"},
+          "OpenAPI description"},
          13,
          {true, true, true},
          "List Horizons websites",

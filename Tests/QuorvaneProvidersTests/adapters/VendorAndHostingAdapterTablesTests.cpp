@@ -388,7 +388,7 @@ const std::vector<EntryRow>& entryRows() {
          "The models an API key can reach",
          "GET /v1/models, whose every parameter is optional",
          Retrievable::oneTime,
-         {"API reference", "OpenAPI specification"},
+         {"API reference", "OpenAPI description"},
          10,
          2,
          {"In the Cohere dashboard, open API keys and create a production key for the "
@@ -398,7 +398,7 @@ const std::vector<EntryRow>& entryRows() {
          "touches no dataset, connector or embed job.",
          "Cohere limits trial keys far more tightly than production keys and answers an exceeded "
          "limit with HTTP 429; Quorvane surfaces it and never retries automatically.",
-         "Cohere's specification documents no key expiry and no rotation endpoint: a key is "
+         "Cohere's API reference documents no key expiry and no rotation endpoint: a key is "
          "created and deleted in the dashboard, and a trial key is separately limited rather "
          "than time-boxed."},
         {"anthropic",
