@@ -16,7 +16,6 @@ namespace {
 
 using json = nlohmann::json;
 using namespace recordjson;
-using ObjectReader = recordjson::ObjectFields;
 
 const EnumTexts<ProviderResourceScopeKind, 6>& providerResourceScopeKindTexts() {
     static const EnumTexts<ProviderResourceScopeKind, 6> table{
