@@ -344,7 +344,7 @@ std::string detail(const std::vector<std::string_view>& extras) {
         joined += (index == 0 ? "" : ", ") + titleCased(extras[index]);
     }
     return "One protected value. " + joined +
-           " present in the file and not stored in this release. No value is shown here.";
+           " present in the file and not imported. No value is shown here.";
 }
 
 bool isSchemeCharacter(char c, bool first) {

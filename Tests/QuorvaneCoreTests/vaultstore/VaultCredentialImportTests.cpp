@@ -227,8 +227,7 @@ TEST(CredentialImportTest, GenericRowsBecomeRecordsOfTheirKind) {
     EXPECT_EQ(plan.preview.items[0],
               (CredentialImportPreviewItem{2, "Deploy key", "apiKey",
                                            "One protected value. Username, Url, Notes present in "
-                                           "the file and not stored in this release. No value is "
-                                           "shown here."}));
+                                           "the file and not imported. No value is shown here."}));
     EXPECT_EQ(secretOf(plan.records[0]), "s3cret");
     EXPECT_EQ(plan.records[1].kind, "secureNote");
     EXPECT_EQ(secretOf(plan.records[1]), "the note") << "a note's secret is its notes";
@@ -283,10 +282,10 @@ TEST(CredentialImportTest, BrowserRowsTakeTheirLabelFromTheFirstLabelColumnOrThe
     EXPECT_EQ(secretOf(safari.records[1]), "pw2");
     EXPECT_EQ(safari.preview.items[1].detail,
               "One protected value. Username, Url, One-Time-Password Secret present in the file "
-              "and not stored in this release. No value is shown here.");
+              "and not imported. No value is shown here.");
     EXPECT_EQ(safari.preview.items[3].detail,
-              "One protected value. Username, Notes present in the file and not stored in this "
-              "release. No value is shown here.");
+              "One protected value. Username, Notes present in the file and not imported. No "
+              "value is shown here.");
 
     // Chrome prefers "name" to "title"; Safari the other way round.
     const std::string both = "name,title,url,password\nN,T,https://s.test,pw\n";

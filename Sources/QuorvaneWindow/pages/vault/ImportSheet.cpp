@@ -28,6 +28,7 @@
 #include "QuorvaneWindow/kit/V1Switchers.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvaneCore/foundation/Redactor.hpp"
+#include "QuorvaneCore/vault/VaultItemTypes.hpp"
 #include "QuorvaneCore/vaultstore/VaultAttachmentStore.hpp"
 
 namespace quorvane::pages {
@@ -664,7 +665,9 @@ QWidget* ImportSheet::previewList(const CredentialImportPlan& plan) {
             label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
             line->addWidget(label, 1);
             line->addWidget(import_sheet::cell(
-                new kit::Chip(qText(item.kind), kit::V::neutral, std::nullopt, row), 92, row));
+                new kit::Chip(qText(VaultItemType(item.kind).title()), kit::V::neutral,
+                              std::nullopt, row),
+                92, row));
             line->addWidget(
                 import_sheet::cell(new kit::ClampedText(qText(item.detail), kit::systemFont(10),
                                                         kit::V::secondaryText, 2, row),
