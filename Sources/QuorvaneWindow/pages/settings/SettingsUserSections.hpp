@@ -20,7 +20,6 @@ class PartnerOfferCard : public QWidget {
   public:
     PartnerOfferCard(const PerksSectionContent::Offer& offer, SettingsPageContext context,
                      QWidget* parent = nullptr);
-    QAbstractButton* claimButton() const { return claim_; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
