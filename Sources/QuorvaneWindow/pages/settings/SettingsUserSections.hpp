@@ -23,9 +23,6 @@ class PartnerOfferCard : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
-
-  private:
-    QAbstractButton* claim_ = nullptr;
 };
 
 class SettingsPerksSection : public SettingsAccountPage {

@@ -105,7 +105,6 @@ VaultLandingView::VaultLandingView(Inputs inputs, QWidget* parent)
         addMenu_->actions().front()->setEnabled(add_->isEnabled());
         addMenu_->popup(more->mapToGlobal(QPoint(0, more->height())));
     });
-    addMenuButton_ = more;
 
     auto* transfer = new kit::SecondaryButton(QStringLiteral("Import or export"), false);
     transfer->setObjectName(QStringLiteral("import-or-export"));

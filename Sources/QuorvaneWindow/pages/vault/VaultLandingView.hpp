@@ -220,7 +220,6 @@ class VaultLandingView : public QWidget {
     QVBoxLayout* frame_ = nullptr;
     kit::V1CommandHeader* header_ = nullptr;
     QAbstractButton* add_ = nullptr;
-    QAbstractButton* addMenuButton_ = nullptr;
     QMenu* addMenu_ = nullptr;
     QAbstractButton* transfer_ = nullptr;
     QWidget* bannerHolder_ = nullptr;
