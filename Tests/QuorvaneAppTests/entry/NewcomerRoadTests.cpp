@@ -397,8 +397,12 @@ TEST_F(NewcomerRoad, FromTheFirstPassphraseToAnAgentsReceiptWithoutEverRefocusin
         EXPECT_EQ(agent->finish(), 0) << agent->errors();
 
         // The receipt reaches the sidebar's count within a poll, the window untouched.
+        // The count of receipts, once the request waits for no decision any more.
         ASSERT_TRUE(waitUntil(
-            [&] { return startingWith("push button", "Activity, 1").has_value(); },
+            [&] {
+                return startingWith("push button", "Activity, 1").has_value() &&
+                       !startingWith("push button", "Pending approvals").has_value();
+            },
             std::chrono::seconds(15)))
             << desktop_->describe();
         shoot("14-activity-counted");
