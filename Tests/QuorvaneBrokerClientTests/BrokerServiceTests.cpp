@@ -125,9 +125,10 @@ TEST(BrokerServiceTest, ServesStatusAndExecuteWithTheOwnersApprovalThroughTheCli
     ASSERT_EQ(prompts.size(), 2u);
     EXPECT_EQ(prompts[1].operation, "github.rate_limit");
     EXPECT_EQ(prompts[1].project, "Website");
-    // The credential was read with the passphrase the owner typed at this client.
+    // The credential was read with the passphrase the owner typed at this client, asked
+    // for the read by the title the window gives it.
     EXPECT_EQ(owner.keyboard->reasons(),
-              std::vector<std::string>{"Approve github.rate_limit for Website / Production"});
+              std::vector<std::string>{"Approve Rate limit check for Website / Production"});
 
     owner.approves = false;
     EXPECT_EQ(errorOf([&] { client.execute(world.fixture().request()); }),
@@ -646,7 +647,7 @@ TEST(BrokerServiceTest, TheOwnersPassphraseIsAskedOfTheCallersPrompt) {
         if (owner.keyboard) {
             EXPECT_EQ(
                 owner.keyboard->reasons(),
-                std::vector<std::string>{"Approve github.rate_limit for Website / Production"})
+                std::vector<std::string>{"Approve Rate limit check for Website / Production"})
                 << each.name;
         }
     }

@@ -138,6 +138,9 @@ class QuorvaneBroker final : public DesktopBrokerFacade, public RemoteApprovalBr
         // permission the evidence must carry; without them connections cannot be verified.
         std::shared_ptr<ConnectionVerifier> verifier;
         std::function<std::optional<Operation>(Provider)> verificationProbe;
+        // The owner's name of an operation ("Rate limit check"), as the window shows it, for
+        // the passphrase prompt's reason; without it the prompt names the wire name.
+        std::function<std::string(Operation)> operationTitle;
     };
 
     // What asking a paired phone for a provider credential came to.
@@ -377,6 +380,11 @@ class QuorvaneBroker final : public DesktopBrokerFacade, public RemoteApprovalBr
     VaultSyncRunOutcome syncVault(const VaultSyncRequest& request);
 
   private:
+    // The operation as the owner's passphrase prompt names it.
+    std::string ownersName(Operation operation) const {
+        return operationTitle_ ? operationTitle_(operation) : operation.rawValue();
+    }
+
     // --- Shared steps of the credential verbs ------------------------------------------
     // Refuses a connection whose last provider verification is not current for this
     // item, operation and moment (a covering grant may extend the freshness).
@@ -647,6 +655,7 @@ class QuorvaneBroker final : public DesktopBrokerFacade, public RemoteApprovalBr
     std::function<MacDeviceKeyRoles::KexKeyStatus()> macKexKey_;
     std::shared_ptr<ConnectionVerifier> verifier_;
     std::function<std::optional<Operation>(Provider)> verificationProbe_;
+    std::function<std::string(Operation)> operationTitle_;
 
     // The variables, under `mutex_`.
     mutable std::mutex mutex_;

@@ -57,7 +57,8 @@ QuorvaneBroker::QuorvaneBroker(Collaborators collaborators)
       inventory_(std::move(collaborators.inventory)),
       macKexKey_(std::move(collaborators.macKexKey)),
       verifier_(std::move(collaborators.verifier)),
-      verificationProbe_(std::move(collaborators.verificationProbe)) {
+      verificationProbe_(std::move(collaborators.verificationProbe)),
+      operationTitle_(std::move(collaborators.operationTitle)) {
     // The defaults, in this order; none of them reads or writes a file until first used.
     if (!agentBindings_) {
         agentBindings_ = std::make_shared<InMemoryAgentBindings>();

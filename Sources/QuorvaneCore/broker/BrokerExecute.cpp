@@ -153,7 +153,7 @@ VaultSecret QuorvaneBroker::readCredential(const ReadResolution& resolution,
                                            const ActionRequest& request, const Grant* grant) {
     // The region and tenant the read goes to follow the names, which anyone can rewrite.
     const auto identifiers = resolution.connection.requestIdentifiers();
-    const std::string reason = "Approve " + request.operation.rawValue() + " for " +
+    const std::string reason = "Approve " + ownersName(request.operation) + " for " +
                                resolution.project.name + " / " + resolution.environment.name +
                                (identifiers ? " (" + *identifiers + ")" : std::string());
     const std::string& account = resolution.item.keychainAccount;

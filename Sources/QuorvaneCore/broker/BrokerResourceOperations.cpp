@@ -368,7 +368,8 @@ ResourceOperationResult QuorvaneBroker::carryOutResourceOperation(
     try {
         credential.emplace(
             vault_->read(approved.item.keychainAccount,
-                         "Approve " + wire + " on " + approved.scope.approvalTarget() + " for " +
+                         "Approve " + ownersName(operation) + " on " +
+                             approved.scope.approvalTarget() + " for " +
                              approved.project.name + " / " + approved.environment.name));
     } catch (...) {
         const std::exception_ptr error = std::current_exception();

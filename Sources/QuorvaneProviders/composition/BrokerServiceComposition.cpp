@@ -140,6 +140,11 @@ std::shared_ptr<QuorvaneBroker> BrokerServiceComposition::makeBroker(BrokerOptio
     parts.verificationProbe = [](Provider provider) {
         return ServiceCatalog::current().verificationProbe(provider);
     };
+    parts.operationTitle = [](Operation operation) {
+        const auto provider = ServiceCatalog::current().provider(operation.provider().rawValue());
+        const auto entry = provider ? provider->detail(operation) : std::nullopt;
+        return entry ? entry->verbLabel : operation.rawValue();
+    };
     auto broker = std::make_shared<QuorvaneBroker>(std::move(parts));
 
     std::lock_guard guard(vendedLock_);
