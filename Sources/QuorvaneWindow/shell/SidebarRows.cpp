@@ -486,15 +486,15 @@ void SidebarRow::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
 }
 
-void SidebarRow::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange) {
-        if (isActiveWindow()) {
-            startPulse();
-        } else {
-            stopPulse();
-        }
+bool SidebarRow::event(QEvent* event) {
+    // Qt tells a window's children of its activation with these two events alone (the
+    // window itself also hears ActivationChange), so a row inside the window listens here.
+    if (event->type() == QEvent::WindowActivate) {
+        startPulse();
+    } else if (event->type() == QEvent::WindowDeactivate) {
+        stopPulse();
     }
+    return QWidget::event(event);
 }
 
 void SidebarRow::openContextMenu(const QPoint& at) {

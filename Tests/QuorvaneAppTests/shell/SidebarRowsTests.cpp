@@ -195,10 +195,13 @@ TEST(SidebarRow, APulseRestsWhileItsWindowIsInactiveOrHiddenAndEndsAfterItsRuns)
     SidebarRowFields pulsing = fields(QStringLiteral("Services"));
     pulsing.statusColor = kit::V::danger;
     pulsing.statusPulses = true;
-    SidebarRow row(pulsing);
-    row.resize(210, SidebarRow::rowHeight);
-    row.show();
-    row.activateWindow();
+    // In a window of its own, as the sidebar holds it.
+    QWidget window;
+    window.resize(240, 3 * SidebarRow::rowHeight);
+    SidebarRow row(pulsing, &window);
+    row.setGeometry(0, 0, 210, SidebarRow::rowHeight);
+    window.show();
+    window.activateWindow();
     ASSERT_TRUE(apptest::waitUntil([&] { return row.isActiveWindow() && row.pulseRunning(); }));
 
     // Another window takes the focus: the ring rests at its still look.
@@ -210,14 +213,14 @@ TEST(SidebarRow, APulseRestsWhileItsWindowIsInactiveOrHiddenAndEndsAfterItsRuns)
     EXPECT_EQ(row.ringScale(), 1.0);
     EXPECT_DOUBLE_EQ(row.ringOpacity(), 0.9);
 
-    // Back in the active window it runs again; hidden, it rests.
-    row.activateWindow();
+    // Back in the active window it runs again; hidden (its section folded), it rests, and
+    // shown again it runs.
+    window.activateWindow();
     ASSERT_TRUE(apptest::waitUntil([&] { return row.isActiveWindow() && row.pulseRunning(); }));
     row.hide();
     EXPECT_FALSE(row.pulseRunning());
     row.show();
-    row.activateWindow();
-    ASSERT_TRUE(apptest::waitUntil([&] { return row.pulseRunning(); }));
+    EXPECT_TRUE(row.pulseRunning());
 
     // A refresh with the same pulsing fields keeps the run it is in; the run ends by itself
     // after its turns, and a refresh does not start another.

@@ -298,8 +298,12 @@ V1GlobalSearch::V1GlobalSearch(GlobalSearchPaletteInputs inputs, QWidget* parent
     list_->setAutoFillBackground(false);
     kit::focusFollowingScroll(area_);
     area_->installEventFilter(this);
-    column->addWidget(area_);
-    column->addStretch(1);
+    // The area takes the sheet's free height, up to its maximum: left to its size hint it
+    // kept the height of the list it first held (a scroll area remembers its widget's hint)
+    // and showed one row of a long list. The stretch below keeps the hints at the bottom
+    // while the area is hidden.
+    column->addWidget(area_, 1);
+    column->addStretch(0);
     column->addWidget(new HintsRow(this));
 
     scroll_ = new QVariantAnimation(this);

@@ -215,14 +215,30 @@ TEST(GlobalSearchPalette, AQueryWithThousandsOfMatchesFillsTheResultsAreaAndTypi
         kept += found != before.end() && found->second == row ? 1 : 0;
     }
     EXPECT_GT(kept, 0);
-    // The area is as tall as it may be and full of rows, not one row and empty space.
-    ASSERT_TRUE(serveUntil([&] { return rowsInView(*p.palette) > 1; }, std::chrono::seconds(5)));
+    // The area is as tall as it may be and full of rows, not one row and empty space, once
+    // the list has been laid out again (kept rows stand where the last list put them until
+    // then). The list shows the hits group by group.
+    std::vector<const GlobalSearchRow*> shown;
+    for (const GlobalSearchContent::Group& group : GlobalSearchContent::groups(p.palette->results())) {
+        for (std::size_t position : group.positions) {
+            shown.push_back(p.palette->rows()[position]);
+        }
+    }
+    ASSERT_EQ(shown.size(), p.palette->rows().size());
+    const auto laidOutInOrder = [&] {
+        for (std::size_t index = 1; index < shown.size(); ++index) {
+            if (shown[index]->y() < shown[index - 1]->y() + shown[index - 1]->height()) {
+                return false;
+            }
+        }
+        return true;
+    };
+    ASSERT_TRUE(serveUntil([&] { return laidOutInOrder() && rowsInView(*p.palette) > 1; },
+                           std::chrono::seconds(5)));
     // A row and the gap to the next, headers aside.
     int rowPitch = V1GlobalSearch::resultsMaximumHeight;
-    for (std::size_t index = 1; index < p.palette->rows().size(); ++index) {
-        const int step = p.palette->rows()[index]->y() - p.palette->rows()[index - 1]->y();
-        ASSERT_GT(step, 0);
-        rowPitch = std::min(rowPitch, step);
+    for (std::size_t index = 1; index < shown.size(); ++index) {
+        rowPitch = std::min(rowPitch, shown[index]->y() - shown[index - 1]->y());
     }
     EXPECT_GE(p.palette->resultsArea()->viewport()->height(),
               V1GlobalSearch::resultsMaximumHeight - rowPitch);
