@@ -20,6 +20,7 @@
 #include "QuorvaneWindow/desktop/ReduceMotion.hpp"
 #include "QuorvaneWindow/desktop/SymbolText.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
+#include "QuorvaneWindow/kit/MotionWatch.hpp"
 #include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Rows.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
@@ -357,6 +358,7 @@ SidebarRow::SidebarRow(SidebarRowFields fields, QWidget* parent)
     ringFrames_ = new QTimer(this);
     ringFrames_->setInterval(pulseFrameMilliseconds);
     ringFrames_->setTimerType(Qt::CoarseTimer);
+    kit::motion::watch(ringFrames_);
     connect(ringFrames_, &QTimer::timeout, this, [this] { advancePulse(); });
     ringEasing_ = QEasingCurve(QEasingCurve::BezierSpline);
     ringEasing_.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));

@@ -12,9 +12,11 @@
 #include "Support/FixtureWriter.hpp"
 
 // A window left open costs its owner nothing: with a connection that asks for attention
-// on screen, the real program's main thread, once the window has settled, spends next to
-// no processor time. What is measured is the thread's own time on a processor (its
-// scheduler statistics), not how long anything took, so a busy machine changes nothing.
+// on screen, the real program's main thread, once the window's own motion (the pulse, the
+// typing texts, the paging spotlight, each bounded) has come to rest, spends next to no
+// processor time. What is measured is the thread's own time on a processor (its scheduler
+// statistics), not how long anything took, and the window says itself when it is at rest,
+// so a busy machine changes nothing.
 namespace quorvane {
 namespace idle_window_tests {
 
@@ -33,8 +35,8 @@ std::optional<double> mainThreadMilliseconds(pid_t pid) {
 }
 
 TEST(IdleWindow, AWindowShowingAFailedConnectionSpendsUnderTenMillisecondsASecondInEachMode) {
-    // A window that has done its first work is idle: what it still does now and then (a
-    // poll, a pulse that runs its bounded turns) must stay under this share of a processor.
+    // A window that has done its first work is idle: what it still does now and then (the
+    // poll of the receipt log) must stay under this share of a processor.
     constexpr double budgetPerSecond = 10;
     constexpr auto measured = std::chrono::seconds(3);
     const std::string prefix(DesktopSession::reportPrefix);
@@ -54,9 +56,9 @@ TEST(IdleWindow, AWindowShowingAFailedConnectionSpendsUnderTenMillisecondsASecon
         ASSERT_TRUE(run.waitForErrors(prefix + "showing the main content\n",
                                       std::chrono::seconds(60)))
             << run.errors();
-        // The first frame's follow-up work (the session bus, the first refresh) runs in the
-        // turns right after it; the rule is for the window once that is done.
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        // The motion is bounded, so the window comes to rest by itself.
+        ASSERT_TRUE(run.waitForErrors(prefix + "at rest\n", std::chrono::seconds(120)))
+            << run.errors();
         const auto before = mainThreadMilliseconds(run.pid());
         std::this_thread::sleep_for(measured);
         const auto after = mainThreadMilliseconds(run.pid());
