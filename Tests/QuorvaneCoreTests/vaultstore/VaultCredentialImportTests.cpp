@@ -78,8 +78,8 @@ TEST(CredentialImportSourceTest, TitlesAndExpectations) {
     EXPECT_FALSE(CredentialImportSource::from("Chrome"));
     EXPECT_EQ(CredentialImportSource(CredentialImportSource::safari).title(), "Safari export");
     EXPECT_EQ(CredentialImportSource(CredentialImportSource::generic).expectation(),
-              "A header row with at least `name` and `value`. Optional: `type`, `username`, "
-              "`url`, `notes`.");
+              "A header row with at least \u201Cname\u201D and \u201Cvalue\u201D. Optional: "
+              "\u201Ctype\u201D, \u201Cusername\u201D, \u201Curl\u201D, \u201Cnotes\u201D.");
 }
 
 // --- Parser -----------------------------------------------------------------------
