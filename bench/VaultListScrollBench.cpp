@@ -23,6 +23,7 @@
 #include <QScrollBar>
 #include <QStyleFactory>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <QWidget>
 
 #include <algorithm>
@@ -43,6 +44,7 @@
 #include "QuorvanePresentation/content/vault/VaultItemRowContent.hpp"
 #include "QuorvanePresentation/projections/WorkspaceProjections.hpp"
 #include "Support/FixtureWriter.hpp"
+#include "OffscreenWindow.hpp"
 
 namespace vault_list_scroll_bench {
 
@@ -55,50 +57,14 @@ constexpr double builderBudgetSeconds = 0.002;
 constexpr int windowWidth = 1200;
 constexpr int windowHeight = 800;
 
-QApplication& application() {
-    static QApplication* made = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        // The offscreen platform notes each window operation it does not have.
-        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-            if (type != QtDebugMsg && type != QtInfoMsg &&
-                !text.startsWith(QStringLiteral("This plugin does not support"))) {
-                std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-            }
-        });
-        static int count = 1;
-        static char name[] = "quorvane-bench";
-        static char* words[] = {name, nullptr};
-        // Never destroyed: the widgets below live until the process ends.
-        auto* application = new QApplication(count, words);
-        // The window's style and faces, so rows are laid out and drawn as the window does.
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-        (void)desktop::Fonts::checkAtStartUp();
-        return application;
-    }();
-    return *made;
-}
-
 // The crowded document loaded through the workspace model, and the vault with the most
 // items, whose list is the longest the canvas shows.
 struct Crowded {
-    std::unique_ptr<WorkspaceModel> model;
+    WorkspaceModel* model = nullptr;
     VaultScope scope;
     std::size_t rows = 0;
 
-    Crowded() {
-        application();
-        const Date now = platform::parseISO8601("2026-12-01T12:00:00Z").value();
-        char pattern[] = "/tmp/quorvane-vault-scroll-bench-XXXXXX";
-        const std::filesystem::path directory = mkdtemp(pattern);
-        FixtureWriter::write(FixtureWriter::Scenario::crowded, directory, now);
-        model = std::make_unique<WorkspaceModel>(std::make_shared<MetadataStore>(directory), false);
-        bool loaded = false;
-        model->refresh([&loaded] { loaded = true; });
-        const auto deadline = Clock::now() + std::chrono::seconds(60);
-        while (!loaded && Clock::now() < deadline) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-        std::filesystem::remove_all(directory);
+    Crowded() : model(&bench::crowdedModel()) {
         const VaultLandingProjection projection(model->state());
         for (const VaultSection& vault : projection.vaults()) {
             const std::size_t count = projection.rows(VaultScope::vault(vault.id), "").size();
@@ -122,7 +88,6 @@ struct Window {
     Crowded& fixture = crowded();
     QWidget window;
     pages::VaultCanvasView* canvas = nullptr;
-    QImage frame{windowWidth, windowHeight, QImage::Format_ARGB32_Premultiplied};
 
     explicit Window(bool compact) {
         window.resize(windowWidth, windowHeight);
@@ -139,19 +104,9 @@ struct Window {
         settle();
     }
 
-    // Serves what is pending: layouts, the repaint of what changed into the window's
-    // offscreen surface, and the rows retired since.
-    static void settle() {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+    static void settle() { bench::settle(); }
 
-    // The frame as painted: the offscreen screen hands back the window's surface, without
-    // painting it a second time.
-    void grab() {
-        frame = window.screen()->grabWindow(window.winId()).toImage();
-        benchmark::DoNotOptimize(frame.constBits());
-    }
+    void grab() { bench::grabFrame(window); }
 };
 
 void BM_VaultListScroll(benchmark::State& state) {
@@ -192,6 +147,51 @@ void BM_VaultListScroll(benchmark::State& state) {
     state.counters["frames"] = static_cast<double>(frames.size());
     state.counters["built_rows"] = static_cast<double>(mostBuilt);
     state.counters["worst_budget_share"] = worst / frameBudgetSeconds;
+    state.counters["mean_budget_share"] =
+        total / static_cast<double>(frames.size()) / frameBudgetSeconds;
+}
+
+// What a person feels on the same list: one notch of the mouse wheel, from the event to the
+// next frame drawn (the event delivered to the list, what it asks for served, the window's
+// surface grabbed), step after step down the list, starting over at the top once the end
+// is reached (outside the timing). Reported as the worst and mean step over the 16 ms frame.
+void BM_VaultListWheelStep(benchmark::State& state) {
+    Window shown(false);
+    kit::LazyColumn* list = shown.canvas->list();
+    if (list == nullptr) {
+        state.SkipWithError("the canvas shows no list");
+        return;
+    }
+    QScrollBar* bar = list->verticalScrollBar();
+    QWidget* viewport = list->viewport();
+    const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
+    std::vector<double> frames;
+    for (auto _ : state) {
+        if (bar->value() >= bar->maximum()) {
+            state.PauseTiming();
+            bar->setValue(0);
+            Window::settle();
+            shown.grab();
+            state.ResumeTiming();
+        }
+        const auto started = Clock::now();
+        QWheelEvent notch(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(viewport, &notch);
+        Window::settle();
+        shown.grab();
+        frames.push_back(std::chrono::duration<double>(Clock::now() - started).count());
+    }
+    if (frames.empty()) {
+        return;
+    }
+    double total = 0;
+    for (const double frame : frames) {
+        total += frame;
+    }
+    state.counters["rows"] = static_cast<double>(list->rowCount());
+    state.counters["worst_budget_share"] =
+        *std::max_element(frames.begin(), frames.end()) / frameBudgetSeconds;
     state.counters["mean_budget_share"] =
         total / static_cast<double>(frames.size()) / frameBudgetSeconds;
 }
@@ -264,6 +264,7 @@ void BM_VaultItemRowContent(benchmark::State& state) {
 
 // Argument 0 is the wide layout a 1200-point window shows, 1 the compact one.
 BENCHMARK(BM_VaultListScroll)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VaultListWheelStep)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VaultCanvasContent)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VaultCanvasContentSearched)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VaultItemRowContent)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

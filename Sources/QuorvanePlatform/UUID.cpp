@@ -27,17 +27,24 @@ int uuidHexDigit(char c) {
     return -1;
 }
 
-std::string format(const UUID::ByteArray& bytes, const char* digits) {
-    std::string text;
-    text.reserve(textLength);
+// Written into a buffer of the text's length and then copied once: identifiers are written
+// out ten thousand at a time (a sidebar tree of a crowded vault), and growing a string a
+// character at a time cost most of that.
+void format(const UUID::ByteArray& bytes, const char* digits, char (&text)[textLength]) {
+    std::size_t at = 0;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         if (i == 4 || i == 6 || i == 8 || i == 10) {
-            text.push_back('-');
+            text[at++] = '-';
         }
-        text.push_back(digits[bytes[i] >> 4]);
-        text.push_back(digits[bytes[i] & 0x0F]);
+        text[at++] = digits[bytes[i] >> 4];
+        text[at++] = digits[bytes[i] & 0x0F];
     }
-    return text;
+}
+
+std::string format(const UUID::ByteArray& bytes, const char* digits) {
+    char text[textLength];
+    format(bytes, digits, text);
+    return std::string(text, textLength);
 }
 
 }  // namespace
@@ -78,6 +85,12 @@ std::optional<UUID> UUID::parse(std::string_view text) {
 
 std::string UUID::toString() const {
     return format(bytes_, "0123456789ABCDEF");
+}
+
+void UUID::appendTo(std::string& text) const {
+    char written[textLength];
+    format(bytes_, "0123456789ABCDEF", written);
+    text.append(written, textLength);
 }
 
 std::string UUID::lowercased() const {

@@ -33,6 +33,8 @@ class UUID {
 
     // Upper-case canonical text, as "E621E1F8-C36C-495A-93FC-0C247A3E6E5F".
     std::string toString() const;
+    // The same text added to the end of `text`, without a string of its own in between.
+    void appendTo(std::string& text) const;
     // Lower-case canonical text.
     std::string lowercased() const;
 

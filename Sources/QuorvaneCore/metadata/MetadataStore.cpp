@@ -1,5 +1,6 @@
 #include "QuorvaneCore/metadata/MetadataStore.hpp"
 
+#include <malloc.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,9 +11,11 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <vector>
 
+#include "QuorvanePlatform/Crypto.hpp"
 #include "QuorvanePlatform/Files.hpp"
 #include "QuorvanePlatform/JSON.hpp"
 #include "QuorvanePlatform/UUID.hpp"
@@ -71,12 +74,15 @@ std::filesystem::path standardised(const std::filesystem::path& path) {
 
 // --- What this process last read or wrote ---------------------------------------
 
-// A document file's bytes as this process last read or wrote them, and the document
-// that decoding exactly those bytes gives. Never changed once made, so it is shared
-// between threads without a lock and copied out only after a byte-for-byte match.
+// What a document file held when this process last read or wrote it (its length and
+// digest, not a copy of its text), and the document that decoding exactly those bytes
+// gives. Never changed once made, so it is shared between threads without a lock; the
+// document itself is handed out as it is, so the store's memory and every model that
+// holds the document share one decoded copy.
 struct DecodedBytes {
-    std::string bytes;
-    QuorvaneMetadata document;
+    std::size_t size = 0;
+    platform::crypto::Digest256 digest{};
+    std::shared_ptr<const QuorvaneMetadata> document;
     int supportedSchemaVersion = QuorvaneMetadata::schemaVersionCurrent;
 };
 
@@ -140,10 +146,14 @@ class DecodedDocuments {
     std::vector<std::pair<std::string, std::shared_ptr<const DecodedBytes>>> entries_;
 };
 
-bool sameBytes(const std::string& known, platform::ByteView read) {
-    return known.size() == read.size() &&
-           (read.empty() || std::memcmp(known.data(), read.data(), read.size()) == 0);
+bool sameBytes(const DecodedBytes& known, platform::ByteView read) {
+    return known.size == read.size() && known.digest == platform::crypto::sha256(read);
 }
+
+// A decode of a document this large leaves megabytes of parse garbage in the allocator's
+// free lists, which it keeps unless asked: the window's resident memory stayed a fifth
+// above what it used.
+constexpr std::size_t largeDocumentBytes = 1 << 20;
 
 // Decoding is the same whenever it runs, and leaves no trace but its result, unless
 // the document holds no vault (the repair then makes the default one, stamped with
@@ -289,35 +299,43 @@ auto MetadataStore::locked(Body&& body) -> decltype(body()) {
     return body();
 }
 
-QuorvaneMetadata MetadataStore::readDocument() const {
+std::shared_ptr<const QuorvaneMetadata> MetadataStore::readDocument() const {
     auto& remembered = DecodedDocuments::shared();
     const std::string file = fileURL_.string();
     if (!files::exists(fileURL_)) {
         remembered.forget(file);
-        return QuorvaneMetadata::fresh();
+        return std::make_shared<const QuorvaneMetadata>(QuorvaneMetadata::fresh());
     }
-    QuorvaneMetadata document;
+    std::shared_ptr<const QuorvaneMetadata> document;
     std::shared_ptr<const DecodedBytes> decoded;
+    bool large = false;
     try {
         auto bytes = files::readFile(fileURL_);
         auto known = remembered.find(file);
         if (known && known->supportedSchemaVersion == supportedSchemaVersion_ &&
-            sameBytes(known->bytes, bytes)) {
+            sameBytes(*known, bytes)) {
             document = known->document;
         } else {
             known.reset();
             remembered.forget(file);
-            std::string text = platform::toString(bytes);
-            auto json = platform::parseJSON(text);
+            large = bytes.size() >= largeDocumentBytes;
+            const std::size_t size = bytes.size();
+            const platform::crypto::Digest256 digest = platform::crypto::sha256(bytes);
+            std::optional<nlohmann::json> json;
+            {
+                const std::string text = platform::toString(bytes);
+                bytes = {};
+                json = platform::parseJSON(text);
+            }
             if (!json) {
                 throw std::runtime_error(
                     "The data couldn\u2019t be read because it isn\u2019t in the correct "
                     "format.");
             }
-            document = QuorvaneMetadata::fromJSON(*json);
-            if (decodesAlikeEveryTime(*json, document)) {
+            document = std::make_shared<const QuorvaneMetadata>(QuorvaneMetadata::fromJSON(*json));
+            if (decodesAlikeEveryTime(*json, *document)) {
                 decoded = std::make_shared<const DecodedBytes>(
-                    DecodedBytes{std::move(text), document, supportedSchemaVersion_});
+                    DecodedBytes{size, digest, document, supportedSchemaVersion_});
             }
         }
     } catch (const QuorvaneError&) {
@@ -327,7 +345,11 @@ QuorvaneMetadata MetadataStore::readDocument() const {
         remembered.forget(file);
         throw QuorvaneError::storage(std::string("Could not read local metadata: ") + error.what());
     }
-    if (document.schemaVersion > supportedSchemaVersion_) {
+    if (large) {
+        // The text and the parsed tree are gone by now; hand their pages back.
+        ::malloc_trim(0);
+    }
+    if (document->schemaVersion > supportedSchemaVersion_) {
         remembered.forget(file);
         throw QuorvaneError::storage("Unsupported local metadata version.");
     }
@@ -374,23 +396,27 @@ void MetadataStore::saveDocument(const QuorvaneMetadata& document) const {
         return;
     }
     try {
-        auto decoded = QuorvaneMetadata::fromJSON(json);
-        remembered.remember(
-            file, std::make_shared<const DecodedBytes>(
-                      DecodedBytes{std::move(bytes), std::move(decoded), supportedSchemaVersion_}));
+        auto decoded = std::make_shared<const QuorvaneMetadata>(QuorvaneMetadata::fromJSON(json));
+        remembered.remember(file, std::make_shared<const DecodedBytes>(DecodedBytes{
+                                      bytes.size(), platform::crypto::sha256(std::string_view(bytes)),
+                                      std::move(decoded), supportedSchemaVersion_}));
     } catch (const std::exception&) {
         // A document the reader refuses is reported by the next read, which decodes it.
     }
 }
 
 QuorvaneMetadata MetadataStore::load() {
+    return locked([&] { return QuorvaneMetadata(*readDocument()); });
+}
+
+std::shared_ptr<const QuorvaneMetadata> MetadataStore::loadShared() {
     return locked([&] { return readDocument(); });
 }
 
 QuorvaneMetadata MetadataStore::update(const std::function<void(QuorvaneMetadata&)>& change) {
     return locked([&] {
         // A copy of its own: a closure that throws half-way leaves nothing behind.
-        QuorvaneMetadata document = readDocument();
+        QuorvaneMetadata document = *readDocument();
         change(document);
         document.schemaVersion = supportedSchemaVersion_;
         saveDocument(document);

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -70,6 +71,10 @@ class MetadataStore {
 
     // The current document, read under the lock; never writes the document.
     virtual QuorvaneMetadata load();
+    // The same document, shared: every reader of unchanged bytes in this process gets the
+    // one decoded copy the store remembers, so a model holds a large document without a
+    // copy of its own.
+    virtual std::shared_ptr<const QuorvaneMetadata> loadShared();
     // Runs `change` on a freshly loaded document and saves it before the lock is
     // released; returns the document as saved. A throwing closure saves nothing.
     virtual QuorvaneMetadata update(const std::function<void(QuorvaneMetadata&)>& change);
@@ -90,7 +95,7 @@ class MetadataStore {
   private:
     template <class Body>
     auto locked(Body&& body) -> decltype(body());
-    QuorvaneMetadata readDocument() const;
+    std::shared_ptr<const QuorvaneMetadata> readDocument() const;
     void saveDocument(const QuorvaneMetadata& document) const;
 
     std::filesystem::path fileURL_;

@@ -31,8 +31,11 @@ std::string_view payloadPrefix(DragSection section) noexcept {
 }
 
 std::string payload(DragSection section, std::string_view id) {
-    std::string result(payloadPrefix(section));
-    result += id;
+    // Sized once: every row of a tree of ten thousand lines carries one.
+    const std::string_view prefix = payloadPrefix(section);
+    std::string result;
+    result.reserve(prefix.size() + id.size());
+    result.append(prefix).append(id);
     return result;
 }
 

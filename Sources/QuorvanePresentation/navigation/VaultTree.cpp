@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -511,14 +512,18 @@ VaultTree::RowLook VaultTree::look(const VaultRailEntry& entry,
     look.collapsible = isCollapsible(entry);
     look.opacity = entry.kind != RailKind::vault && entry.isArchivedVault ? 0.6 : 1;
     look.inset = entry.kind == RailKind::vault ? 0 : 8;
-    look.disclosureLabel = (look.collapsed ? "Expand " : "Collapse ") + entry.title;
+    const std::string_view disclosure = look.collapsed ? "Expand " : "Collapse ";
+    look.disclosureLabel.reserve(disclosure.size() + entry.title.size());
+    look.disclosureLabel.append(disclosure).append(entry.title);
     // Every row asks: the section is looked up, not copied with its folder tree.
     const std::optional<platform::UUID> vault = projection.vaultID(entry.scope);
     const VaultSection* section = vault ? projection.findSection(*vault) : nullptr;
     look.accessibilityLabel = entry.accessibilityLabel(section ? section->name : std::string());
     // Writing the identifier out is most of a look's cost: once for both of its uses.
     const std::string id = entry.id();
-    look.focusID = "vaultTree." + id;
+    constexpr std::string_view focusPrefix = "vaultTree.";
+    look.focusID.reserve(focusPrefix.size() + id.size());
+    look.focusID.append(focusPrefix).append(id);
     look.dragPayload = SidebarInteraction::payload(SidebarInteraction::DragSection::vault, id);
     look.isItem = entry.kind == RailKind::item;
     return look;

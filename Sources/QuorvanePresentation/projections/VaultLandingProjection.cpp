@@ -6,6 +6,7 @@
 #include <iterator>
 #include <mutex>
 #include <numeric>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -288,17 +289,33 @@ std::string VaultSection::emptyMessage() const {
 }
 
 std::string VaultRailEntry::id() const {
+    std::string_view prefix = "item.";
+    const UUID* named = itemID ? &*itemID : nullptr;
     switch (kind) {
         case Kind::vault:
-            return "vault." + scope.id.toString();
+            prefix = "vault.";
+            named = &scope.id;
+            break;
         case Kind::unfiled:
-            return "unfiled." + scope.id.toString();
+            prefix = "unfiled.";
+            named = &scope.id;
+            break;
         case Kind::folder:
-            return "folder." + scope.id.toString();
+            prefix = "folder.";
+            named = &scope.id;
+            break;
         case Kind::item:
             break;
     }
-    return "item." + (itemID ? itemID->toString() : std::string());
+    // Written into a string of its final size: every row of the tree asks for its id.
+    constexpr std::size_t written = 36;
+    std::string id;
+    id.reserve(prefix.size() + written);
+    id.append(prefix);
+    if (named != nullptr) {
+        named->appendTo(id);
+    }
+    return id;
 }
 
 std::string VaultRailEntry::accessibilityLabel(const std::string& vaultName) const {
@@ -324,8 +341,16 @@ std::string VaultRailEntry::accessibilityLabel(const std::string& vaultName) con
             parts.push_back("in " + vaultName);
             parts.push_back(counted(count, "item"));
             break;
-        case Kind::item:
-            return "Protected item " + title + ", in " + vaultName + ", value concealed";
+        case Kind::item: {
+            // Ten thousand rows ask for this: written once into a string of its final size.
+            constexpr std::string_view lead = "Protected item ";
+            constexpr std::string_view in = ", in ";
+            constexpr std::string_view tail = ", value concealed";
+            std::string label;
+            label.reserve(lead.size() + title.size() + in.size() + vaultName.size() + tail.size());
+            label.append(lead).append(title).append(in).append(vaultName).append(tail);
+            return label;
+        }
     }
     return platform::text::joined(parts, ", ");
 }

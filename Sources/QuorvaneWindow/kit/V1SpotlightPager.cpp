@@ -22,6 +22,7 @@
 #include "QuorvaneWindow/kit/DesignSystem.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
 #include "QuorvaneWindow/kit/LandingLayout.hpp"
+#include "QuorvaneWindow/kit/MotionWatch.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 
 namespace quorvane::kit {
@@ -108,6 +109,7 @@ TypewriterText::TypewriterText(const QString& text, const QFont& font, const QCo
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     timer_.setTimerType(Qt::PreciseTimer);
+    motion::watch(&timer_);
     QObject::connect(&timer_, &QTimer::timeout, this, [this] { step(); });
 }
 
@@ -422,6 +424,9 @@ V1SpotlightPager::V1SpotlightPager(int count, double height, std::optional<doubl
                      [this] { choosePage(std::min(visiblePage() + 1, pages() - 1)); });
 
     advance_.setTimerType(Qt::CoarseTimer);
+    motion::watch(&advance_);
+    motion::watch(&sweep_);
+    motion::watch(&fade_);
     QObject::connect(&advance_, &QTimer::timeout, this, [this] {
         // Motion reduced while the wait ran: the row stays, and the wait ends.
         if (desktop::ReduceMotion::enabled()) {
@@ -515,6 +520,7 @@ void V1SpotlightPager::advance() {
         return;
     }
     page_ = (page_ + 1) % count;
+    ++lapTurns_;
     fadesNextPage_ = true;
     relayout();
     fadesNextPage_ = false;
@@ -589,6 +595,7 @@ void V1SpotlightPager::relayout() {
 
 void V1SpotlightPager::updateAdvance() {
     const bool runs = isVisible() && autoAdvance_ && pages() >= 2 && !hovered_ &&
+                      !windowInactive_ && lapTurns_ < pages() &&
                       !desktop::ReduceMotion::enabled();
     if (!runs) {
         advance_.stop();
@@ -631,7 +638,21 @@ void V1SpotlightPager::resizeEvent(QResizeEvent* event) {
 
 void V1SpotlightPager::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    lapTurns_ = 0;
     updateAdvance();
+}
+
+bool V1SpotlightPager::event(QEvent* event) {
+    // A window's children hear of its activation through these two events alone.
+    if (event->type() == QEvent::WindowActivate) {
+        windowInactive_ = false;
+        lapTurns_ = 0;
+        updateAdvance();
+    } else if (event->type() == QEvent::WindowDeactivate) {
+        windowInactive_ = true;
+        updateAdvance();
+    }
+    return QWidget::event(event);
 }
 
 void V1SpotlightPager::enterEvent(QEnterEvent* event) {
@@ -644,7 +665,8 @@ void V1SpotlightPager::leaveEvent(QEvent* event) {
     QWidget::leaveEvent(event);
     hovered_ = false;
     // The wait starts over once the pointer has left: the page never changes the moment
-    // it moves away.
+    // it moves away, and the owner who looked gets another lap.
+    lapTurns_ = 0;
     updateAdvance();
 }
 

@@ -153,10 +153,13 @@ class V1SpotlightPager : public QWidget {
     SpotlightChevronButton* previousButton() const { return previous_; }
     SpotlightChevronButton* nextButton() const { return next_; }
 
-    // The timed advance: runs while the pager is on screen, from two pages, with an
-    // interval and reduce motion off, and never while the pointer rests on it or keyboard
-    // focus is inside it, so what is under a click is what was drawn. Its tick moves to
-    // the next page, wrapping.
+    // The timed advance: runs while the pager is on screen in the active window, from two
+    // pages, with an interval and reduce motion off, and never while the pointer rests on
+    // it or keyboard focus is inside it, so what is under a click is what was drawn. Its
+    // tick moves to the next page, wrapping. It runs one lap (as many turns as there are
+    // pages, back to the first) and then rests until the pager is shown again, the pointer
+    // leaves it or its window becomes active again: a row that paged forever kept an idle
+    // window repainting its cards every few seconds.
     QTimer& advanceTimer() { return advance_; }
     void advance();
     bool isHovered() const { return hovered_; }
@@ -179,6 +182,7 @@ class V1SpotlightPager : public QWidget {
     void hideEvent(QHideEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
 
   private:
     bool holdsFocus() const;
@@ -207,6 +211,9 @@ class V1SpotlightPager : public QWidget {
     QTimer advance_;
     std::optional<std::pair<int, int>> advanceKey_;
     bool hovered_ = false;
+    // Timed turns since the lap began, and whether the window lost the focus.
+    int lapTurns_ = 0;
+    bool windowInactive_ = false;
     QVariantAnimation sweep_;
     bool fadesNextPage_ = false;
     QLabel* leaving_;

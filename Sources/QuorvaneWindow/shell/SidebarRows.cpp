@@ -12,7 +12,7 @@
 #include <QShowEvent>
 #include <QStringList>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
+#include <QTimer>
 #include <string>
 #include <utility>
 
@@ -20,6 +20,7 @@
 #include "QuorvaneWindow/desktop/ReduceMotion.hpp"
 #include "QuorvaneWindow/desktop/SymbolText.hpp"
 #include "QuorvaneWindow/kit/KitAccessibility.hpp"
+#include "QuorvaneWindow/kit/MotionWatch.hpp"
 #include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Rows.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
@@ -357,15 +358,13 @@ SidebarRow::SidebarRow(SidebarRowFields fields, QWidget* parent)
     button_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(button_, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { openContextMenu(at); });
-    ring_ = new QVariantAnimation(this);
-    ring_->setStartValue(0.0);
-    ring_->setEndValue(1.0);
-    ring_->setDuration(pulseMilliseconds);
-    ring_->setLoopCount(-1);
-    QEasingCurve easeOut(QEasingCurve::BezierSpline);
-    easeOut.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
-    ring_->setEasingCurve(easeOut);
-    connect(ring_, &QVariantAnimation::valueChanged, button_, [this] { button_->update(); });
+    ringFrames_ = new QTimer(this);
+    ringFrames_->setInterval(pulseFrameMilliseconds);
+    ringFrames_->setTimerType(Qt::CoarseTimer);
+    kit::motion::watch(ringFrames_);
+    connect(ringFrames_, &QTimer::timeout, this, [this] { advancePulse(); });
+    ringEasing_ = QEasingCurve(QEasingCurve::BezierSpline);
+    ringEasing_.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     applyFields();
 }
@@ -405,16 +404,16 @@ void SidebarRow::applyFields() {
         delete menu_;
         menu_ = nullptr;
     }
-    if (isVisible() && fields_.statusColor && fields_.statusPulses) {
+    const bool pulsing = fields_.statusColor.has_value() && fields_.statusPulses;
+    if (isVisible() && pulsing) {
         pulse_ = true;
     }
-    if (drawsPulseRing() && pulse_ && isVisible()) {
-        if (ring_->state() != QAbstractAnimation::Running) {
-            ring_->start();
-        }
-    } else {
-        ring_->stop();
+    if (!drawsPulseRing()) {
+        stopPulse();
+    } else if (pulsing && !pulsingFields_) {
+        startPulse();
     }
+    pulsingFields_ = pulsing;
     button_->update();
 }
 
@@ -422,18 +421,61 @@ bool SidebarRow::drawsPulseRing() const {
     return fields_.statusColor.has_value() && fields_.statusPulses && !reduceMotion_;
 }
 
+qreal SidebarRow::ringPhase() const {
+    if (!pulseRunning()) {
+        return 0;
+    }
+    const qint64 elapsed = ringClock_.elapsed() % pulseMilliseconds;
+    return ringEasing_.valueForProgress(static_cast<qreal>(elapsed) / pulseMilliseconds);
+}
+
 qreal SidebarRow::ringScale() const {
     if (!pulse_) {
         return 1;
     }
-    return 1 + (pulseScale - 1) * ring_->currentValue().toReal();
+    return 1 + (pulseScale - 1) * ringPhase();
 }
 
 qreal SidebarRow::ringOpacity() const {
     if (!pulse_) {
         return 0.9;
     }
-    return 0.9 * (1 - ring_->currentValue().toReal());
+    return 0.9 * (1 - ringPhase());
+}
+
+bool SidebarRow::pulseRunning() const { return ringFrames_->isActive(); }
+
+QRect SidebarRow::ringArea() const {
+    // The dot's centre is 11 points in and halfway down; the widest ring, its stroke and
+    // the antialiased edge stay within 10 points of it.
+    const int reach = static_cast<int>(std::ceil(3 * pulseScale + 0.75 + 1));
+    const QPoint centre(11, button_->height() / 2);
+    return QRect(centre - QPoint(reach, reach), QSize(2 * reach + 1, 2 * reach + 1));
+}
+
+void SidebarRow::startPulse() {
+    if (!drawsPulseRing() || !pulse_ || !isVisible() || !isActiveWindow()) {
+        return;
+    }
+    if (!ringFrames_->isActive()) {
+        ringClock_.start();
+        ringFrames_->start();
+    }
+}
+
+void SidebarRow::stopPulse() {
+    if (ringFrames_->isActive()) {
+        ringFrames_->stop();
+        button_->update(ringArea());
+    }
+}
+
+void SidebarRow::advancePulse() {
+    if (ringClock_.elapsed() >= qint64{pulseRuns} * pulseMilliseconds) {
+        stopPulse();
+        return;
+    }
+    button_->update(ringArea());
 }
 
 void SidebarRow::showEvent(QShowEvent* event) {
@@ -441,14 +483,23 @@ void SidebarRow::showEvent(QShowEvent* event) {
     if (fields_.statusColor && fields_.statusPulses) {
         pulse_ = true;
     }
-    if (drawsPulseRing() && pulse_ && ring_->state() != QAbstractAnimation::Running) {
-        ring_->start();
-    }
+    startPulse();
 }
 
 void SidebarRow::hideEvent(QHideEvent* event) {
-    ring_->stop();
+    stopPulse();
     QWidget::hideEvent(event);
+}
+
+bool SidebarRow::event(QEvent* event) {
+    // Qt tells a window's children of its activation with these two events alone (the
+    // window itself also hears ActivationChange), so a row inside the window listens here.
+    if (event->type() == QEvent::WindowActivate) {
+        startPulse();
+    } else if (event->type() == QEvent::WindowDeactivate) {
+        stopPulse();
+    }
+    return QWidget::event(event);
 }
 
 void SidebarRow::openContextMenu(const QPoint& at) {

@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QEasingCurve>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QString>
 #include <QStringList>
@@ -16,8 +18,8 @@
 #include "QuorvanePresentation/navigation/ShellPresentation.hpp"
 
 class QMenu;
+class QTimer;
 class QVBoxLayout;
-class QVariantAnimation;
 
 // The blocks the main window's sidebar is made of: a titled section, a clickable row with
 // its count, status dot and action menu, and the row of each page with its disclosure
@@ -122,6 +124,14 @@ class SidebarRow : public QWidget {
     static constexpr int rowHeight = 28;
     static constexpr int pulseMilliseconds = 1300;
     static constexpr qreal pulseScale = 2.6;
+    // A pulse draws the eye and then rests: it runs this many times each time the row is
+    // shown, starts pulsing or its window becomes active, and stops while the window is
+    // hidden or inactive. A ring that grew forever kept the window painting 60 times a
+    // second for as long as a connection needed attention.
+    static constexpr int pulseRuns = 3;
+    // Each frame of a running pulse repaints only the ring's square, at this interval: a
+    // ring of a few points needs no more frames to look smooth.
+    static constexpr int pulseFrameMilliseconds = 40;
 
     explicit SidebarRow(SidebarRowFields fields, QWidget* parent = nullptr);
 
@@ -138,24 +148,41 @@ class SidebarRow : public QWidget {
     bool drawsPulseRing() const;
     // Set once a pulsing dot was first shown, never cleared.
     bool pulse() const { return pulse_; }
-    // The ring's scale and opacity now (1 and 0.9 before the pulse starts).
+    // The ring's scale and opacity now (1 and 0.9 before the pulse starts and while it
+    // rests).
     qreal ringScale() const;
     qreal ringOpacity() const;
+    // Whether the ring is moving now.
+    bool pulseRunning() const;
+    // The square of the row button that the ring can reach, in the button's coordinates.
+    QRect ringArea() const;
 
   protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    bool event(QEvent* event) override;
 
   private:
     void applyFields();
+    // Starts a bounded run of the pulse where the ring is drawn, shown and in the active
+    // window; otherwise lets the ring rest.
     void startPulse();
+    void stopPulse();
+    void advancePulse();
+    // The eased phase of the running pulse, 0 at rest.
+    qreal ringPhase() const;
     void openContextMenu(const QPoint& at);
 
     SidebarRowFields fields_;
     QAbstractButton* button_ = nullptr;
     SidebarActionMenu* menu_ = nullptr;
-    QVariantAnimation* ring_ = nullptr;
+    QTimer* ringFrames_ = nullptr;
+    QElapsedTimer ringClock_;
+    QEasingCurve ringEasing_;
     bool reduceMotion_ = false;
+    // Whether the last fields asked for a pulsing dot: only a change to pulsing starts a
+    // run, so the refreshes of a poll do not keep the ring moving.
+    bool pulsingFields_ = false;
     bool pulse_ = false;
     bool scrollWatched_ = false;
 };

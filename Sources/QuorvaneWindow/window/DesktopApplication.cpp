@@ -7,6 +7,7 @@
 #include <QPalette>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <memory>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -33,10 +34,12 @@
 #include "QuorvaneApp/entry/WindowModule.hpp"
 #include "QuorvaneApp/entry/WorkspaceBroker.hpp"
 #include "QuorvaneApp/entry/WorkspaceItemRules.hpp"
+#include "QuorvaneWindow/kit/MotionWatch.hpp"
 #include "QuorvaneWindow/kit/QtText.hpp"
 #include "QuorvaneWindow/kit/V1Theme.hpp"
 #include "QuorvaneWindow/kit/WindowStyle.hpp"
 #include "QuorvaneWindow/pages/account/WindowRoot.hpp"
+#include "QuorvaneWindow/shell/ContentView.hpp"
 #include "QuorvaneWindow/pages/activity/ActivityView.hpp"
 #include "QuorvaneWindow/pages/activity/AgentsLandingView.hpp"
 #include "QuorvaneWindow/pages/grants/GrantCreationSheet.hpp"
@@ -395,6 +398,29 @@ DesktopSession::~DesktopSession() {
     delete window_.data();
 }
 
+void DesktopSession::reportAtRest() {
+    // Once the first document has loaded and nothing has moved by itself (a pulse, a typing
+    // text, a paging row) for two seconds, the window says so: from then on it should
+    // spend next to nothing, and whoever watches it knows when to start looking.
+    constexpr int checkMilliseconds = 250;
+    constexpr int quietChecks = 8;
+    auto* check = new QTimer(this);
+    check->setInterval(checkMilliseconds);
+    auto quiet = std::make_shared<int>(0);
+    connect(check, &QTimer::timeout, this, [this, check, quiet] {
+        const shell::ContentView* content = window_ ? window_->content() : nullptr;
+        const bool loaded = content != nullptr && content->inputs().model != nullptr &&
+                            content->inputs().model->hasLoaded();
+        *quiet = loaded && !kit::motion::anyRunning() ? *quiet + 1 : 0;
+        if (*quiet >= quietChecks) {
+            report("at rest");
+            check->stop();
+            check->deleteLater();
+        }
+    });
+    check->start();
+}
+
 void DesktopSession::report(const std::string& text) const {
     const std::string line = std::string(reportPrefix) + text;
     if (options_.writeReport) {
@@ -550,6 +576,7 @@ void DesktopSession::open() {
                std::to_string(window_->height()));
         report(window_->content() != nullptr ? "showing the main content"
                                              : "showing the sign-in screen");
+        reportAtRest();
         if (SignInModel* gate = window_->root() != nullptr ? window_->root()->model() : nullptr) {
             // What the gate says as it changes: a refused return names itself here.
             struct Said {

@@ -136,6 +136,8 @@ class DesktopSession : public QObject {
 
   private:
     void report(const std::string& text) const;
+    // Reports "at rest" once the window's own motion has ended (see the definition).
+    void reportAtRest();
     void askForOwnerPassphrase();
 
     Options options_;

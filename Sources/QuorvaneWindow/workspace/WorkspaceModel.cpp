@@ -349,8 +349,7 @@ void WorkspaceModel::refresh(std::function<void()> done) {
             // Taken before the read: a file replaced during it reads as changed at the
             // next look, which costs one more load and never misses a write.
             std::optional<FileStamp> stamp = stampOf(store->fileURL());
-            Loaded loaded{std::make_shared<const QuorvaneMetadata>(store->load()), nullptr,
-                          stamp};
+            Loaded loaded{store->loadShared(), nullptr, stamp};
             // The sidebar asks for the vault landing projection as soon as the document
             // lands, and over ten thousand items building it costs frames: it is built here,
             // off the window's thread. Should it fail, the first reader builds it and meets

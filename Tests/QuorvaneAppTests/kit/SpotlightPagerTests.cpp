@@ -179,6 +179,26 @@ TEST_F(SpotlightMotion, TheTimerAdvancesEveryFiveSecondsAndWraps) {
     // Every page is a new row: the cards of a page come back built afresh.
     EXPECT_EQ(row.built, (std::vector<std::pair<int, double>>{{0, 879.0}, {1, 879.0}, {0, 879.0}}));
 
+    // One lap, back to the first page, and the row rests; shown again, it runs another.
+    EXPECT_FALSE(timer.isActive());
+    row.pager->hide();
+    row.pager->show();
+    ASSERT_TRUE(timer.isActive());
+    // So does a pointer that looked and left, and a window that comes back to the front;
+    // a window in the back rests.
+    fire(timer);
+    fire(timer);
+    ASSERT_FALSE(timer.isActive());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(row.pager.get(), &leave);
+    EXPECT_TRUE(timer.isActive());
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QApplication::sendEvent(row.pager.get(), &deactivate);
+    EXPECT_FALSE(timer.isActive());
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(row.pager.get(), &activate);
+    ASSERT_TRUE(timer.isActive());
+
     // Motion reduced while the wait runs: the tick leaves the page and ends the wait.
     desktop::ReduceMotion::pin(true);
     fire(timer);

@@ -100,6 +100,10 @@ class LoggedStore final : public MetadataStore {
         calls_.add("metadata");
         return MetadataStore::load();
     }
+    std::shared_ptr<const QuorvaneMetadata> loadShared() override {
+        calls_.add("metadata");
+        return MetadataStore::loadShared();
+    }
 
   private:
     Calls& calls_;

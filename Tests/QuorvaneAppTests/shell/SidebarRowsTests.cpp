@@ -3,7 +3,9 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QMenu>
+#include <QRectF>
 #include <QWidget>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -161,12 +163,18 @@ TEST(SidebarRow, TheDotPulsesOnlyWithAColourAndWithoutReducedMotion) {
         EXPECT_EQ(row.ringScale(), 1.0);
         EXPECT_DOUBLE_EQ(row.ringOpacity(), 0.9);
         row.show();
+        row.activateWindow();
         EXPECT_TRUE(row.drawsPulseRing());
         EXPECT_TRUE(row.pulse());
         // The ring grows and fades as the pulse runs.
         ASSERT_TRUE(apptest::waitUntil([&] { return row.ringScale() > 1.3; }));
         EXPECT_LT(row.ringOpacity(), 0.9);
         EXPECT_LE(row.ringScale(), SidebarRow::pulseScale);
+        // The ring reaches no further than the square its frames repaint.
+        const qreal reach = 3 * SidebarRow::pulseScale + 0.75;
+        EXPECT_TRUE(QRectF(row.ringArea()).contains(
+            QRectF(11 - reach, row.button()->height() / 2.0 - reach, 2 * reach, 2 * reach)));
+        EXPECT_LT(row.ringArea().width(), row.button()->width() / 4);
     }
     {
         // Reduced motion: a still dot; the phase is still set and changes nothing.
@@ -179,6 +187,58 @@ TEST(SidebarRow, TheDotPulsesOnlyWithAColourAndWithoutReducedMotion) {
         EXPECT_FALSE(row.drawsPulseRing());
         EXPECT_TRUE(row.pulse());
     }
+}
+
+TEST(SidebarRow, APulseRestsWhileItsWindowIsInactiveOrHiddenAndEndsAfterItsRuns) {
+    approvaltest::offscreenApplication();
+    PinnedMotion motion(false);
+    SidebarRowFields pulsing = fields(QStringLiteral("Services"));
+    pulsing.statusColor = kit::V::danger;
+    pulsing.statusPulses = true;
+    // In a window of its own, as the sidebar holds it.
+    QWidget window;
+    window.resize(240, 3 * SidebarRow::rowHeight);
+    SidebarRow row(pulsing, &window);
+    row.setGeometry(0, 0, 210, SidebarRow::rowHeight);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(apptest::waitUntil([&] { return row.isActiveWindow() && row.pulseRunning(); }));
+
+    // Another window takes the focus: the ring rests at its still look.
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(apptest::waitUntil([&] { return other.isActiveWindow(); }));
+    EXPECT_FALSE(row.pulseRunning());
+    EXPECT_EQ(row.ringScale(), 1.0);
+    EXPECT_DOUBLE_EQ(row.ringOpacity(), 0.9);
+
+    // Back in the active window it runs again; hidden (its section folded), it rests, and
+    // shown again it runs.
+    window.activateWindow();
+    ASSERT_TRUE(apptest::waitUntil([&] { return row.isActiveWindow() && row.pulseRunning(); }));
+    row.hide();
+    EXPECT_FALSE(row.pulseRunning());
+    row.show();
+    EXPECT_TRUE(row.pulseRunning());
+
+    // A refresh with the same pulsing fields keeps the run it is in; the run ends by itself
+    // after its turns, and a refresh does not start another.
+    row.setFields(pulsing);
+    EXPECT_TRUE(row.pulseRunning());
+    ASSERT_TRUE(apptest::waitUntil([&] { return !row.pulseRunning(); },
+                                   std::chrono::milliseconds(4 * SidebarRow::pulseRuns *
+                                                             SidebarRow::pulseMilliseconds)));
+    row.setFields(pulsing);
+    EXPECT_FALSE(row.pulseRunning());
+    EXPECT_EQ(row.ringScale(), 1.0);
+
+    // A row that turns to pulsing starts a run.
+    SidebarRowFields still = pulsing;
+    still.statusPulses = false;
+    row.setFields(still);
+    row.setFields(pulsing);
+    EXPECT_TRUE(row.pulseRunning());
 }
 
 TEST(SidebarSection, TheHeaderDrawsCapitalsAndIsSpokenAsTheTitleAndItsCount) {

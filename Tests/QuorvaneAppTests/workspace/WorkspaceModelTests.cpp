@@ -145,6 +145,10 @@ class CountingStore final : public MetadataStore {
         ++loads;
         return MetadataStore::load();
     }
+    std::shared_ptr<const QuorvaneMetadata> loadShared() override {
+        ++loads;
+        return MetadataStore::loadShared();
+    }
     std::atomic<int> loads{0};
 };
 

@@ -102,6 +102,38 @@ TEST(MetadataStoreReuseTest, ReadsOfUnchangedBytesGiveTheDecodedDocumentAsIndepe
     EXPECT_EQ(store.load(), afterUpdate);
 }
 
+TEST(MetadataStoreReuseTest, SharedReadsOfUnchangedBytesHandOutOneDocumentThatNoReadChanges) {
+    TemporaryDirectory temp;
+    MetadataStore store(temp.path());
+    store.update(addRows);
+    const auto first = store.loadShared();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(*first, decodedFile(store.fileURL()));
+    // One decoded copy for the process: the same store, another store on the directory.
+    EXPECT_EQ(store.loadShared().get(), first.get());
+    EXPECT_EQ(MetadataStore(temp.path()).loadShared().get(), first.get());
+    EXPECT_EQ(store.load(), *first);
+
+    // Another writer's bytes give a document of their own; the one a reader holds stays
+    // as it was read.
+    const QuorvaneMetadata held = *first;
+    auto json = nlohmann::json::parse(fileText(store.fileURL()));
+    json["revocationGeneration"] = 40;
+    writeText(store.fileURL(), json.dump(2));
+    const auto second = store.loadShared();
+    EXPECT_NE(second.get(), first.get());
+    EXPECT_EQ(second->revocationGeneration, 40);
+    EXPECT_EQ(*second, decodedFile(store.fileURL()));
+    EXPECT_EQ(*first, held);
+
+    // So do this process's own saves.
+    store.update([](QuorvaneMetadata& document) { document.revocationGeneration += 1; });
+    const auto third = store.loadShared();
+    EXPECT_EQ(third->revocationGeneration, 41);
+    EXPECT_EQ(*third, decodedFile(store.fileURL()));
+    EXPECT_EQ(second->revocationGeneration, 40);
+}
+
 TEST(MetadataStoreReuseTest, AnotherWritersBytesOfTheSameSizeAndTimeAreRead) {
     // Neither the size, the modification time nor (for a change in place) the inode
     // tells the new bytes from the old: only the bytes do.

@@ -258,7 +258,8 @@ QString ReceiptRow::accessibility(const ReceiptLine& line) {
     return parts.join(QStringLiteral(", "));
 }
 
-ReceiptRow::ReceiptRow(const ReceiptLine& line, bool compact, QWidget* parent) : QWidget(parent) {
+ReceiptRow::ReceiptRow(const ReceiptLine& line, bool compact, QWidget* parent)
+    : QWidget(parent), line_(line) {
     setObjectName(QStringLiteral("receipt-") + qText(line.id.toString()));
     setAccessibleName(accessibility(line));
     kit::accessibility::mark(this, kit::accessibility::Mark::Element);
@@ -345,6 +346,148 @@ void ReceiptRow::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+// --- ReceiptList -------------------------------------------------------------------------
+
+namespace {
+
+// A full row's height whatever its line says: a result long enough for the three lines the
+// row allows, at a width where it takes all three.
+int fullReceiptRowHeight() {
+    std::string result;
+    for (int word = 0; word < 200; ++word) {
+        result += "receipt ";
+    }
+    const ReceiptRow sample(
+        ReceiptLine(UUID(), std::nullopt, "operation", AuditDecision::executed, result), false);
+    return sample.heightForWidth(ActivitySheet::idealWidth);
+}
+
+}  // namespace
+
+ReceiptList::ReceiptList(std::function<void(const ReceiptLine&)> open, QWidget* parent)
+    : QWidget(parent), open_(std::move(open)), rowHeight_(fullReceiptRowHeight()) {
+    setObjectName(QStringLiteral("receipt-list"));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void ReceiptList::setLines(std::vector<ReceiptLine> lines) {
+    lines_ = std::move(lines);
+    // A row stays only while its line is still listed exactly as it shows it.
+    std::map<UUID, const ReceiptLine*> listed;
+    for (const ReceiptLine& line : lines_) {
+        listed.emplace(line.id, &line);
+    }
+    for (auto it = rows_.begin(); it != rows_.end();) {
+        const auto found = listed.find(it->first);
+        if (found == listed.end() || !(*found->second == it->second->line())) {
+            it->second->hide();
+            it->second->deleteLater();
+            it = rows_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    setFixedHeight(sizeHint().height());
+    updateGeometry();
+    buildVisibleRows();
+}
+
+std::vector<ReceiptRow*> ReceiptList::builtRows() const {
+    std::vector<ReceiptRow*> built;
+    for (const ReceiptLine& line : lines_) {
+        if (ReceiptRow* shown = row(line.id)) {
+            built.push_back(shown);
+        }
+    }
+    return built;
+}
+
+ReceiptRow* ReceiptList::row(const UUID& id) const {
+    const auto found = rows_.find(id);
+    return found == rows_.end() ? nullptr : found->second;
+}
+
+QSize ReceiptList::sizeHint() const {
+    const int count = static_cast<int>(lines_.size());
+    return {0, count == 0 ? 0 : count * (rowHeight_ + spacing) - spacing};
+}
+
+void ReceiptList::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    followScrolling();
+    buildVisibleRows();
+}
+
+void ReceiptList::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    for (const auto& [id, shown] : rows_) {
+        shown->resize(width(), rowHeight_);
+    }
+    buildVisibleRows();
+}
+
+void ReceiptList::followScrolling() {
+    // The sheet scrolls the list with everything else: its scroll bar says what is on screen.
+    for (QWidget* up = parentWidget(); up != nullptr; up = up->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(up)) {
+            if (followed_ != area) {
+                followed_ = area;
+                connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this,
+                        [this] { buildVisibleRows(); });
+                connect(area->verticalScrollBar(), &QScrollBar::rangeChanged, this,
+                        [this] { buildVisibleRows(); });
+            }
+            return;
+        }
+    }
+}
+
+void ReceiptList::buildVisibleRows() {
+    if (lines_.empty() || !isVisible()) {
+        return;
+    }
+    // The part of the list on screen: within the sheet's viewport, or all of it without one.
+    QRect shown = rect();
+    if (followed_) {
+        QWidget* viewport = followed_->viewport();
+        const QRect place(mapTo(viewport, QPoint(0, 0)), size());
+        shown = place.intersected(viewport->rect()).translated(-place.topLeft());
+    }
+    const int pitch = rowHeight_ + spacing;
+    const int count = static_cast<int>(lines_.size());
+    int first = 0;
+    int last = -1;
+    if (!shown.isEmpty()) {
+        first = std::max(0, shown.top() / pitch - overscan);
+        last = std::min(count - 1, shown.bottom() / pitch + overscan);
+    }
+    std::map<UUID, ReceiptRow*> kept;
+    for (int index = first; index <= last; ++index) {
+        const ReceiptLine& line = lines_[static_cast<std::size_t>(index)];
+        ReceiptRow* made = nullptr;
+        if (const auto found = rows_.find(line.id); found != rows_.end()) {
+            made = found->second;
+            rows_.erase(found);
+        } else {
+            made = new ReceiptRow(line, false, this);
+            made->setOpen([open = open_, line] { open(line); });
+        }
+        made->setGeometry(0, index * pitch, width(), rowHeight_);
+        made->show();
+        kept.emplace(line.id, made);
+    }
+    // What moved out of reach goes, but never the row the keyboard is in.
+    for (const auto& [id, away] : rows_) {
+        if (away->hasFocus()) {
+            kept.emplace(id, away);
+            continue;
+        }
+        away->hide();
+        away->deleteLater();
+    }
+    rows_ = std::move(kept);
 }
 
 // --- GrantRow ----------------------------------------------------------------------------
@@ -674,7 +817,17 @@ void ActivitySheet::render() {
     }
     sections_->insertWidget(sections_->count() - 1, grantWidget_);
     grantWidget_->show();
-    if (!builtReceipts_ || *builtReceipts_ != now.receipts) {
+    if (builtReceipts_ && *builtReceipts_ != now.receipts && receiptList_ != nullptr &&
+        !now.receipts.empty()) {
+        // The list takes the new lines and keeps the rows of those still listed: a new
+        // receipt costs one row, not the whole list.
+        if (auto* count = receiptWidget_->findChild<QLabel*>(QStringLiteral("receipt-count"))) {
+            count->setText(QString::number(static_cast<long long>(now.receipts.size())));
+        }
+        receiptList_->setLines(now.receipts);
+        builtReceipts_ = now.receipts;
+        sections_->removeWidget(receiptWidget_);
+    } else if (!builtReceipts_ || *builtReceipts_ != now.receipts) {
         if (receiptWidget_) {
             receiptWidget_->hide();
             receiptWidget_->deleteLater();
@@ -922,6 +1075,7 @@ QWidget* ActivitySheet::receiptSection(const ActivityProjection& projection) {
     panel->setObjectName(QStringLiteral("receipt-section"));
     auto* column = panel->contentLayout();
     column->setSpacing(8);
+    receiptList_ = nullptr;
     auto* count = kit::plainLabel(QString::number(static_cast<long long>(projection.receipts.size())),
                                   kit::V::meta.font(), kit::V::secondaryText, panel);
     count->setObjectName(QStringLiteral("receipt-count"));
@@ -934,15 +1088,15 @@ QWidget* ActivitySheet::receiptSection(const ActivityProjection& projection) {
         return panel;
     }
     QPointer<ActivitySheet> self = this;
-    for (const ReceiptLine& line : projection.receipts) {
-        auto* row = new ReceiptRow(line, false, panel);
-        row->setOpen([self, line] {
+    receiptList_ = new ReceiptList(
+        [self](const ReceiptLine& line) {
             if (self) {
                 self->openReceipt(line);
             }
-        });
-        column->addWidget(row);
-    }
+        },
+        panel);
+    receiptList_->setLines(projection.receipts);
+    column->addWidget(receiptList_);
     return panel;
 }
 

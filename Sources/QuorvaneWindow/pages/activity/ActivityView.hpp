@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,6 +70,7 @@ class ReceiptRow : public QWidget {
 
     QLabel* resultLabel() const { return result_; }
     QLabel* timeLabel() const { return time_; }
+    const ReceiptLine& line() const { return line_; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -76,9 +78,53 @@ class ReceiptRow : public QWidget {
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
+    ReceiptLine line_;
     QLabel* result_ = nullptr;
     QLabel* time_ = nullptr;
     std::function<void()> open_;
+};
+
+// The receipt section's rows: every line of an unbounded list, newest first, each in a row of
+// one fixed height (a full row's, its result at most three lines), of which only those in
+// and near the part of the sheet on screen exist as widgets. The list is as tall as all its
+// rows; the sheet's scrolling builds the rows that come near and retires those that move
+// away, so a log of thousands of receipts opens with a screenful of rows. A new list keeps
+// the row of every line that is still there, unchanged.
+class ReceiptList : public QWidget {
+    Q_OBJECT
+
+  public:
+    static constexpr int spacing = 8;
+    // Rows beyond each edge of what is on screen that are built ahead of scrolling.
+    static constexpr int overscan = 4;
+
+    explicit ReceiptList(std::function<void(const ReceiptLine&)> open, QWidget* parent = nullptr);
+
+    void setLines(std::vector<ReceiptLine> lines);
+    const std::vector<ReceiptLine>& lines() const { return lines_; }
+    // A row's height and the step from one row to the next.
+    int rowHeight() const { return rowHeight_; }
+    // The rows that exist now, in list order, and the one of a line's id (nullptr when it
+    // is not built).
+    std::vector<ReceiptRow*> builtRows() const;
+    ReceiptRow* row(const UUID& id) const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void followScrolling();
+    void buildVisibleRows();
+
+    std::function<void(const ReceiptLine&)> open_;
+    std::vector<ReceiptLine> lines_;
+    int rowHeight_ = 0;
+    std::map<UUID, ReceiptRow*> rows_;
+    QPointer<QScrollArea> followed_;
 };
 
 // One auto-allow grant: its scope with a production chip and the time-left chip, an
@@ -269,6 +315,7 @@ class ActivitySheet : public QWidget {
     // every second for the same lines would only burn the frame.
     std::optional<std::vector<ReceiptLine>> builtReceipts_;
     QWidget* receiptWidget_ = nullptr;
+    ReceiptList* receiptList_ = nullptr;
     // What the grant section was last built from: the grants as drawn (their time left as
     // its label) and whether a grant may be made. A section built again every second would
     // drop a click whose press and release straddle the rebuild.

@@ -14,6 +14,8 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <algorithm>
+#include <map>
+#include <string>
 #include <utility>
 
 #include "QuorvaneWindow/kit/ControlLooks.hpp"
@@ -148,6 +150,17 @@ GlobalSearchRow::GlobalSearchRow(const GlobalSearchContent::Hit& hit, QWidget* p
     kit::accessibility::markChoice(this, false);
 }
 
+void GlobalSearchRow::setHit(const GlobalSearchContent::Hit& hit) {
+    if (hit.title == hit_.title && hit.path == hit_.path && hit.kindLabel == hit_.kindLabel &&
+        hit.tint == hit_.tint && hit.destination == hit_.destination) {
+        return;
+    }
+    hit_ = hit;
+    setText(qText(hit_.title));
+    setAccessibleName(qText(GlobalSearchContent::rowAccessibleName(hit_)));
+    update();
+}
+
 void GlobalSearchRow::setHighlighted(bool highlighted) {
     if (highlighted_ == highlighted) {
         return;
@@ -199,9 +212,9 @@ void GlobalSearchRow::paintEvent(QPaintEvent*) {
     const qreal titleLeft = 8 + 20 + 12;
     const QRectF title(titleLeft, 0, std::max<qreal>(0, chip.left() - 8 - titleLeft),
                        bounds.height());
-    painter.drawText(
-        title, Qt::AlignLeft | Qt::AlignVCenter,
-        QFontMetricsF(titleFont).elidedText(qText(hit_.title), Qt::ElideRight, title.width()));
+    painter.drawText(title, Qt::AlignLeft | Qt::AlignVCenter,
+                     QFontMetricsF(titleFont).elidedText(qText(hit_.title), Qt::ElideRight,
+                                                         title.width()));
     if (hasFocus()) {
         kit::strokeInside(painter, bounds, 10, kit::V1::focus, 2);
     }
@@ -285,8 +298,12 @@ V1GlobalSearch::V1GlobalSearch(GlobalSearchPaletteInputs inputs, QWidget* parent
     list_->setAutoFillBackground(false);
     kit::focusFollowingScroll(area_);
     area_->installEventFilter(this);
-    column->addWidget(area_);
-    column->addStretch(1);
+    // The area takes the sheet's free height, up to its maximum: left to its size hint it
+    // kept the height of the list it first held (a scroll area remembers its widget's hint)
+    // and showed one row of a long list. The stretch below keeps the hints at the bottom
+    // while the area is hidden.
+    column->addWidget(area_, 1);
+    column->addStretch(0);
     column->addWidget(new HintsRow(this));
 
     scroll_ = new QVariantAnimation(this);
@@ -329,16 +346,20 @@ void V1GlobalSearch::recompute() {
 }
 
 void V1GlobalSearch::rebuildRows() {
-    // Rows are rebuilt whole: a list of at most 40 rows costs less than diffing it, and the
-    // keyboard stays in the field while the owner types.
-    for (QWidget* widget : headers_) {
-        delete widget;
-    }
-    headers_.clear();
+    // Rows and headers are keyed by the hit's id and the group's path and kept across
+    // keystrokes: a typed letter mostly narrows the list, and making forty rows afresh for
+    // each one cost more than a frame. Only rows of hits new to the list are made.
+    std::map<std::string, GlobalSearchRow*> oldRows;
     for (GlobalSearchRow* row : rows_) {
-        delete row;
+        oldRows.emplace(row->hit().id, row);
+    }
+    std::map<QString, QLabel*> oldHeaders;
+    for (QLabel* header : headers_) {
+        oldHeaders.emplace(header->text(), header);
     }
     rows_.clear();
+    headers_.clear();
+    list_->setUpdatesEnabled(false);
     while (QLayoutItem* item = listLayout_->takeAt(0)) {
         delete item;
     }
@@ -347,27 +368,61 @@ void V1GlobalSearch::rebuildRows() {
     area_->setVisible(!empty);
     if (empty) {
         empty_->setText(qText(GlobalSearchContent::emptyText(utf8(field_->text()))));
-        return;
-    }
-    rows_.assign(results_.size(), nullptr);
-    for (const GlobalSearchContent::Group& group : GlobalSearchContent::groups(results_)) {
-        QLabel* header = kit::captionLabel(qText(group.path), list_);
-        header->setText(qText(group.path));
-        header->setContentsMargins(8, 4, 8, 0);
-        kit::accessibility::mark(header, kit::accessibility::Mark::Heading);
-        headers_.push_back(header);
-        listLayout_->addWidget(header);
-        for (std::size_t position : group.positions) {
-            auto* row = new GlobalSearchRow(results_[position], list_);
-            const GlobalSearchContent::Hit hit = results_[position];
-            connect(row, &QAbstractButton::clicked, this, [this, hit] { open(hit); });
-            row->installEventFilter(this);
-            rows_[position] = row;
-            listLayout_->addWidget(row);
+    } else {
+        rows_.assign(results_.size(), nullptr);
+        for (const GlobalSearchContent::Group& group : GlobalSearchContent::groups(results_)) {
+            const QString path = qText(group.path);
+            QLabel* header = nullptr;
+            if (auto kept = oldHeaders.find(path); kept != oldHeaders.end()) {
+                header = kept->second;
+                oldHeaders.erase(kept);
+            } else {
+                header = kit::captionLabel(path, list_);
+                header->setText(path);
+                header->setContentsMargins(8, 4, 8, 0);
+                kit::accessibility::mark(header, kit::accessibility::Mark::Heading);
+            }
+            headers_.push_back(header);
+            listLayout_->addWidget(header);
+            for (std::size_t position : group.positions) {
+                const GlobalSearchContent::Hit& hit = results_[position];
+                GlobalSearchRow* row = nullptr;
+                if (auto kept = oldRows.find(hit.id); kept != oldRows.end()) {
+                    row = kept->second;
+                    oldRows.erase(kept);
+                    row->setHit(hit);
+                } else {
+                    row = new GlobalSearchRow(hit, list_);
+                    // The row opens the hit it shows when clicked, whatever state of it
+                    // that is by then.
+                    connect(row, &QAbstractButton::clicked, this, [this, row] {
+                        const GlobalSearchContent::Hit shown = row->hit();
+                        open(shown);
+                    });
+                    row->installEventFilter(this);
+                }
+                rows_[position] = row;
+                listLayout_->addWidget(row);
+            }
         }
+        listLayout_->addStretch(1);
     }
-    listLayout_->addStretch(1);
-    applyHighlight(false);
+    for (const auto& [id, row] : oldRows) {
+        delete row;
+    }
+    for (const auto& [path, header] : oldHeaders) {
+        delete header;
+    }
+    for (QLabel* header : headers_) {
+        header->show();
+    }
+    for (GlobalSearchRow* row : rows_) {
+        row->show();
+    }
+    list_->setUpdatesEnabled(true);
+    if (!empty) {
+        applyHighlight(false);
+    }
 }
 
 void V1GlobalSearch::applyHighlight(bool scroll) {

@@ -43,6 +43,9 @@ class GlobalSearchRow : public QAbstractButton {
   public:
     GlobalSearchRow(const GlobalSearchContent::Hit& hit, QWidget* parent);
     const GlobalSearchContent::Hit& hit() const { return hit_; }
+    // Shows another state of the same hit (its id is the row's key); repaints only when
+    // something drawn or read changed.
+    void setHit(const GlobalSearchContent::Hit& hit);
     bool isHighlighted() const { return highlighted_; }
     void setHighlighted(bool highlighted);
     QSize sizeHint() const override;
@@ -109,7 +112,7 @@ class V1GlobalSearch : public QWidget {
     QLabel* empty_ = nullptr;
     std::vector<GlobalSearchContent::Hit> results_;
     std::vector<GlobalSearchRow*> rows_;
-    std::vector<QWidget*> headers_;
+    std::vector<QLabel*> headers_;
     int highlighted_ = 0;
     int scrollTarget_ = 0;
     QVariantAnimation* scroll_ = nullptr;

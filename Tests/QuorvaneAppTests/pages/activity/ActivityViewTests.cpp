@@ -2,8 +2,11 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -301,32 +304,78 @@ TEST(ActivitySheet, GrantsTheBrokerHasNotVerifiedAreListedWithoutRevoke) {
     }));
 }
 
-TEST(ActivitySheet, ListsEveryReceiptNewestFirst) {
-    SheetFixture fixture([](QuorvaneMetadata& document) {
-        for (int i = 0; i < 30; ++i) {
-            AuditEvent event;
-            event.id = UUID::random();
-            event.at = now - std::chrono::minutes(i * 7 % 30 + i);
-            event.operation = "github.read";
-            event.decision = AuditDecision::executed;
-            event.result = "ok " + std::to_string(i);
-            AuditEvent::append(document.audit, event);
+TEST(ActivitySheet, ListsEveryReceiptNewestFirstBuildingOnlyTheRowsOnScreen) {
+    constexpr int receipts = 300;
+    const auto event = [](int i) {
+        AuditEvent made;
+        made.id = UUID::random();
+        made.at = now - std::chrono::minutes(i * 7 % 30 + i);
+        made.operation = "github.read";
+        made.decision = AuditDecision::executed;
+        made.result = "ok " + std::to_string(i);
+        return made;
+    };
+    SheetFixture fixture([&](QuorvaneMetadata& document) {
+        for (int i = 0; i < receipts; ++i) {
+            AuditEvent::append(document.audit, event(i));
         }
     });
-    EXPECT_EQ(fixture.label("receipt-count")->text(), QStringLiteral("30"));
     const ActivityProjection projection(fixture.model->state(), {}, now);
-    ASSERT_EQ(projection.receipts.size(), 30u);
-    QWidget* section = apptest::findId(fixture.sheet.get(), QStringLiteral("receipt-section"));
-    const auto rows = section->findChildren<ReceiptRow*>();
-    ASSERT_EQ(rows.size(), 30);
-    for (std::size_t i = 0; i < projection.receipts.size(); ++i) {
-        EXPECT_EQ(rows[static_cast<qsizetype>(i)]->objectName(),
-                  QStringLiteral("receipt-") +
-                      QString::fromStdString(projection.receipts[i].id.toString()));
-    }
+    ASSERT_EQ(projection.receipts.size(), static_cast<std::size_t>(receipts));
+    EXPECT_EQ(fixture.label("receipt-count")->text(), QString::number(receipts));
     for (std::size_t i = 1; i < projection.receipts.size(); ++i) {
         EXPECT_GE(*projection.receipts[i - 1].at, *projection.receipts[i].at);
     }
+    auto* list = fixture.sheet->findChild<ReceiptList*>(QStringLiteral("receipt-list"));
+    ASSERT_NE(list, nullptr);
+    // Every receipt is listed, in the projection's order, and the list is as tall as all.
+    EXPECT_EQ(list->lines(), projection.receipts);
+    EXPECT_EQ(list->height(), receipts * (list->rowHeight() + ReceiptList::spacing) -
+                                  ReceiptList::spacing);
+    // Each built row shows its line in its place; only the rows near what is on screen
+    // exist, the first ones at the top of the sheet.
+    const auto checkBuilt = [&] {
+        for (ReceiptRow* row : list->builtRows()) {
+            const auto at = std::find(list->lines().begin(), list->lines().end(), row->line());
+            ASSERT_NE(at, list->lines().end());
+            const int index = static_cast<int>(at - list->lines().begin());
+            EXPECT_EQ(row->objectName(),
+                      QStringLiteral("receipt-") + QString::fromStdString(at->id.toString()));
+            EXPECT_EQ(row->geometry(),
+                      QRect(0, index * (list->rowHeight() + ReceiptList::spacing), list->width(),
+                            list->rowHeight()));
+        }
+    };
+    checkBuilt();
+    ASSERT_FALSE(list->builtRows().empty());
+    EXPECT_LT(list->builtRows().size(), 40u);
+    EXPECT_EQ(list->builtRows().front()->line(), projection.receipts.front());
+    EXPECT_EQ(list->row(projection.receipts.back().id), nullptr);
+    auto* scroll = fixture.sheet->findChild<QScrollArea*>(QStringLiteral("activity-scroll"));
+    ASSERT_NE(scroll, nullptr);
+    // Scrolled to the end: the last rows are built and the first ones gone.
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    ASSERT_NE(list->row(projection.receipts.back().id), nullptr);
+    EXPECT_EQ(list->row(projection.receipts.front().id), nullptr);
+    EXPECT_LT(list->builtRows().size(), 40u);
+    checkBuilt();
+
+    // A new receipt keeps the rows of the lines still listed.
+    scroll->verticalScrollBar()->setValue(0);
+    ReceiptRow* kept = list->row(projection.receipts.front().id);
+    ASSERT_NE(kept, nullptr);
+    AuditEvent newest = event(0);
+    newest.at = now + std::chrono::minutes(1);
+    fixture.store->update([&](QuorvaneMetadata& document) { AuditEvent::append(document.audit, newest); });
+    bool loaded = false;
+    fixture.model->refresh([&] { loaded = true; });
+    ASSERT_TRUE(apptest::waitUntil([&] { return loaded; }));
+    fixture.sheet->tick();
+    ASSERT_EQ(fixture.sheet->findChild<ReceiptList*>(QStringLiteral("receipt-list")), list);
+    EXPECT_EQ(list->lines().front().id, newest.id);
+    EXPECT_EQ(fixture.label("receipt-count")->text(), QString::number(list->lines().size()));
+    EXPECT_EQ(list->row(projection.receipts.front().id), kept);
+    checkBuilt();
 }
 
 // The broker service runs as another process and records each execute in the document's

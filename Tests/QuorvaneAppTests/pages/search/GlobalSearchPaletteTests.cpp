@@ -5,6 +5,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,10 +37,12 @@ struct Palette {
     std::vector<std::string> providers;
     int closes = 0;
 
-    explicit Palette(std::string query = {}) {
+    explicit Palette(std::string query = {},
+                     testing::FixtureWriter::Scenario scenario =
+                         testing::FixtureWriter::Scenario::workspace) {
         approvaltest::offscreenApplication();
         const auto metadata = directory.path() / "metadata";
-        testing::FixtureWriter::write(testing::FixtureWriter::Scenario::workspace, metadata,
+        testing::FixtureWriter::write(scenario, metadata,
                                       platform::SystemClock::shared().now());
         WorkspaceServices services;
         services.background = &background;
@@ -173,6 +177,73 @@ TEST(GlobalSearchPalette, ClickingAProjectOpensItByNameAndAServiceItsRow) {
     p.palette->open(*service);
     EXPECT_EQ(p.providers, (std::vector<std::string>{"github"}));
     EXPECT_EQ(p.closes, 2);
+}
+
+// The rows the results area shows now: visible rows that lie at least partly inside its
+// viewport.
+int rowsInView(const V1GlobalSearch& palette) {
+    const QWidget* viewport = palette.resultsArea()->viewport();
+    int shown = 0;
+    for (const GlobalSearchRow* row : palette.rows()) {
+        const QRect place(row->mapTo(viewport, QPoint(0, 0)), row->size());
+        if (row->isVisible() && place.intersects(viewport->rect())) {
+            ++shown;
+        }
+    }
+    return shown;
+}
+
+TEST(GlobalSearchPalette, AQueryWithThousandsOfMatchesFillsTheResultsAreaAndTypingKeepsItsRows) {
+    Palette p({}, testing::FixtureWriter::Scenario::crowded);
+    apptest::type(p.palette->field(), "ke");
+    ASSERT_EQ(p.palette->results().size(), GlobalSearchContent::maximumResults);
+    std::map<std::string, const GlobalSearchRow*> before;
+    for (const GlobalSearchRow* row : p.palette->rows()) {
+        before.emplace(row->hit().id, row);
+    }
+    apptest::type(p.palette->field(), "y");
+    ASSERT_EQ(p.palette->query(), "key");
+    ASSERT_EQ(p.palette->results().size(), GlobalSearchContent::maximumResults);
+    ASSERT_EQ(p.palette->rows().size(), p.palette->results().size());
+    // Each row shows its hit, in list order, and a hit that stayed keeps its row.
+    int kept = 0;
+    for (std::size_t index = 0; index < p.palette->rows().size(); ++index) {
+        const GlobalSearchRow* row = p.palette->rows()[index];
+        EXPECT_EQ(row->hit().id, p.palette->results()[index].id);
+        EXPECT_EQ(row->text().toStdString(), p.palette->results()[index].title);
+        const auto found = before.find(row->hit().id);
+        kept += found != before.end() && found->second == row ? 1 : 0;
+    }
+    EXPECT_GT(kept, 0);
+    // The area is as tall as it may be and full of rows, not one row and empty space, once
+    // the list has been laid out again (kept rows stand where the last list put them until
+    // then). The list shows the hits group by group.
+    std::vector<const GlobalSearchRow*> shown;
+    for (const GlobalSearchContent::Group& group : GlobalSearchContent::groups(p.palette->results())) {
+        for (std::size_t position : group.positions) {
+            shown.push_back(p.palette->rows()[position]);
+        }
+    }
+    ASSERT_EQ(shown.size(), p.palette->rows().size());
+    const auto laidOutInOrder = [&] {
+        for (std::size_t index = 1; index < shown.size(); ++index) {
+            if (shown[index]->y() < shown[index - 1]->y() + shown[index - 1]->height()) {
+                return false;
+            }
+        }
+        return true;
+    };
+    ASSERT_TRUE(serveUntil([&] { return laidOutInOrder() && rowsInView(*p.palette) > 1; },
+                           std::chrono::seconds(5)));
+    // A row and the gap to the next, headers aside.
+    int rowPitch = V1GlobalSearch::resultsMaximumHeight;
+    for (std::size_t index = 1; index < shown.size(); ++index) {
+        rowPitch = std::min(rowPitch, shown[index]->y() - shown[index - 1]->y());
+    }
+    EXPECT_GE(p.palette->resultsArea()->viewport()->height(),
+              V1GlobalSearch::resultsMaximumHeight - rowPitch);
+    EXPECT_GE(rowsInView(*p.palette), p.palette->resultsArea()->viewport()->height() / rowPitch - 1);
+    EXPECT_EQ(p.highlightedRow(), 0);
 }
 
 }  // namespace global_search_palette_tests

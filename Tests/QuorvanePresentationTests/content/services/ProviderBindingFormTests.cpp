@@ -1,4 +1,5 @@
 #include "QuorvanePresentation/content/services/ProviderBindingForm.hpp"
+#include "QuorvaneCore/vocabulary/OperationTaxonomy.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,105 @@
+// The Activity & Approvals sheet over the crowded workspace (2,000 receipts) on Qt's
+// offscreen platform, as the owner feels it: opening the sheet, from its construction to
+// its first frame drawn (its sections built, laid out and painted, the window's surface
+// grabbed), and a page step down its receipts, from the scroll to the next frame. Opening
+// must take at most 100 ms and a page step at most 50 ms; each reports its mean as
+// `budget_share` of its own budget, and the page steps their worst as well.
+#include <benchmark/benchmark.h>
+
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "QuorvaneWindow/pages/activity/ActivityView.hpp"
+#include "OffscreenWindow.hpp"
+
+namespace activity_sheet_bench {
+
+using namespace quorvane;
+using Clock = std::chrono::steady_clock;
+
+constexpr double openBudgetSeconds = 0.100;
+constexpr double pageBudgetSeconds = 0.050;
+
+std::unique_ptr<pages::ActivitySheet> openSheet() {
+    pages::ActivitySheetSlots slots;
+    // The receipt log is not what is measured: the sheet builds from the loaded document.
+    slots.refresh = [](WorkspaceModel&) {};
+    auto sheet = std::make_unique<pages::ActivitySheet>(bench::crowdedModel(), [] {}, slots);
+    sheet->resize(pages::ActivitySheet::idealWidth, pages::ActivitySheet::idealHeight);
+    sheet->show();
+    bench::settle();
+    bench::grabFrame(*sheet);
+    return sheet;
+}
+
+void BM_ActivitySheetOpen(benchmark::State& state) {
+    bench::crowdedModel();
+    std::size_t receipts = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto started = Clock::now();
+        std::unique_ptr<pages::ActivitySheet> sheet = openSheet();
+        seconds += std::chrono::duration<double>(Clock::now() - started).count();
+        state.PauseTiming();
+        if (auto* list = sheet->findChild<pages::ReceiptList*>()) {
+            receipts = list->lines().size();
+        }
+        sheet.reset();
+        bench::settle();
+        state.ResumeTiming();
+    }
+    const auto calls = std::max<benchmark::IterationCount>(state.iterations(), 1);
+    state.counters["receipts"] = static_cast<double>(receipts);
+    state.counters["budget_share"] = seconds / static_cast<double>(calls) / openBudgetSeconds;
+}
+
+void BM_ActivitySheetPageStep(benchmark::State& state) {
+    std::unique_ptr<pages::ActivitySheet> sheet = openSheet();
+    auto* scroll = sheet->findChild<QScrollArea*>(QStringLiteral("activity-scroll"));
+    if (scroll == nullptr) {
+        state.SkipWithError("the sheet has no scrolling area");
+        return;
+    }
+    QScrollBar* bar = scroll->verticalScrollBar();
+    std::vector<double> frames;
+    for (auto _ : state) {
+        if (bar->value() >= bar->maximum()) {
+            state.PauseTiming();
+            bar->setValue(0);
+            bench::settle();
+            bench::grabFrame(*sheet);
+            state.ResumeTiming();
+        }
+        const auto started = Clock::now();
+        bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        bench::settle();
+        bench::grabFrame(*sheet);
+        frames.push_back(std::chrono::duration<double>(Clock::now() - started).count());
+    }
+    if (frames.empty()) {
+        return;
+    }
+    double total = 0;
+    for (const double frame : frames) {
+        total += frame;
+    }
+    std::size_t built = 0;
+    if (auto* list = sheet->findChild<pages::ReceiptList*>()) {
+        built = list->builtRows().size();
+    }
+    state.counters["built_rows"] = static_cast<double>(built);
+    state.counters["worst_budget_share"] =
+        *std::max_element(frames.begin(), frames.end()) / pageBudgetSeconds;
+    state.counters["budget_share"] =
+        total / static_cast<double>(frames.size()) / pageBudgetSeconds;
+}
+
+BENCHMARK(BM_ActivitySheetOpen)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ActivitySheetPageStep)->Unit(benchmark::kMillisecond);
+
+}  // namespace activity_sheet_bench
